@@ -277,8 +277,9 @@ check device_row wait_for 30 logged_all "device_panel_items result=shown my_devi
 home_win=$(road_first_window "^$home_title\$" x)
 eval "$(x getwindowgeometry --shell "$home_win")"
 shot device-row
-# The first row of "My Device": title bar 48, margin 6, section header 32,
-# then the 52-pixel row (points scaled as the client scales its windows).
+# The first row of "My Device": title bar 48, margin 6, the section header
+# 36 at 2, a 4-pixel gap, then the 36-pixel row (points scaled as the
+# client scales its windows).
 x mousemove --sync $((X + 120 * WIDTH / 920)) $((Y + 112 * WIDTH / 920)) click --repeat 2 --delay 80 1
 check session_started wait_for 20 logged_all "home_control_session_start requested device_id=d-peer000001"
 check session_window wait_for 30 visible "Peer PC"

@@ -143,7 +143,7 @@ two_machines_desk() {  # token phone
   local desk_home="$work/desk-home"
   install -d -m 0700 -o "$uid" -g "$gid" "$desk_home" "$work/desk-client-logs"
   desk_env=(HOME="$desk_home" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:99
-    XAUTHORITY="$work/xauth/Xauthority" NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$work/desk-client-logs"
+    XAUTHORITY="$work/xauth/Xauthority" XDG_SESSION_TYPE=x11 NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$work/desk-client-logs"
     ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID="$ZRB_LOG_KEY_ID")
   start desk-client as_user env "${desk_env[@]}" /opt/orvo/bin/orvo --auto-run
 }

@@ -33,9 +33,9 @@ State, in memory:
              device shows and gives the device's room to any signed-in
              caller, with a new control id (wrong or missing code: 1131).
              The backend learns the codes from the device's signs of them;
-             this stand-in has no push channel to ask for signs, so the test
-             writes them into DIR/assist_codes.json ({"ID": ["CODE", ...]},
-             read at every request)
+             this stand-in does not ask for signs, so the test writes them
+             into DIR/assist_codes.json ({"ID": ["CODE", ...]}, read at
+             every request)
   partners   ids in DIR/assist_partners.json ({"ID": {"control_mode":
              "by_confirmation"}}, read at every request) answer that mode
              without a registered device. "by_confirmation" (the partner's
@@ -58,6 +58,13 @@ State, in memory:
              records from then on) and
              /api/v1/room/join/refetch gives it again for the same token.
              Every room names the relay (--relay) in its signalling list.
+  pushes     the signalling service's push channel (relay_push.py): each
+             join by device pushes "device_info_changed" with the joined
+             device's record, its new controller in "participants_info",
+             to the rooms of that device and of its account's other devices
+             (their orvo_server hands it to the GUI client), logged as
+             "push_sent type=device_info_changed device_id=ID to=ID
+             result=delivered|no_room|malformed|failed|no_relay"
   QR codes  made by /api/v1/qrcode/gen/login, the newest one driven by the
              test through the file DIR/qr_action ("scan", "confirm PHONE",
              "cancel" or "expire", read and removed at the next status
@@ -93,6 +100,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import business_backend  # noqa: E402
+import relay_push  # noqa: E402
 
 WRONG_CODE, UNKNOWN_DEVICE, WRONG_ROOM, NOT_SIGNED_IN, UNKNOWN_PATH = 1002, 1004, 1005, 1120, 404
 ASSIST_CODE_WRONG = 1131
@@ -115,10 +123,18 @@ ACCEPTED = {
 UPLOAD_CONTROL_MODE = ("/api/v2/room/share/upload_control_mode", "/api/v1/guest/room/share/upload_control_mode")
 
 
+def log_line(workdir, line):
+    sys.stderr.write(line + "\n")
+    sys.stderr.flush()
+    with open(os.path.join(workdir, "standin.log"), "a") as log:
+        log.write(line + "\n")
+
+
 class State:
-    def __init__(self, sms_code, relay):
+    def __init__(self, sms_code, relay, pusher):
         self.sms_code = sms_code
         self.relay = relay
+        self.pusher = pusher
         self.lock = threading.Lock()
         self.accounts = {}  # phone -> account
         self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
@@ -151,10 +167,7 @@ class StandinHandler(business_backend.Handler):
     UPLOAD_PATHS = ("/api/v1/tool/fp/token", "/fp/upload", "/files/")
 
     def _log_line(self, line):
-        sys.stderr.write(line + "\n")
-        sys.stderr.flush()
-        with open(os.path.join(self.server.workdir, "standin.log"), "a") as log:
-            log.write(line + "\n")
+        log_line(self.server.workdir, line)
 
     def _caller(self):
         """The account or guest of the request's bearer token, or None."""
@@ -186,6 +199,21 @@ class StandinHandler(business_backend.Handler):
                 "client_id": controller["client_id"], "platform": 8, "user_join_type": 1,
                 "controlled_time": 0, "app_flag": {"control_mode": ""}}]
         return record
+
+    def _push_device_changed(self, device, state):
+        """Tells the device and the other devices of its account, each through
+        its room, what the device's record now says."""
+        record = self._device_record(device, "")
+        del record["is_current"]  # a device list's word, not a push's
+        text = json.dumps({"type": "device_info_changed", "data": record})
+        holder = device["owner"] or device["guest"]
+        for other in state.devices.values():
+            if other is not device and (holder is None or holder not in (other["owner"], other["guest"])):
+                continue
+            token = state.rooms.get(other["device_id"])
+            if token is not None:
+                state.pusher.send(token, "device_info_changed", text,
+                                  "device_id=%s to=%s" % (device["device_id"], other["device_id"]))
 
     def _answer(self, route_path, body):
         if route_path in self._read_json("routes.json") or route_path.startswith(self.UPLOAD_PATHS):
@@ -334,6 +362,7 @@ class StandinHandler(business_backend.Handler):
             joiner = self.headers.get("X-Param-device-id", "")
             if joiner in state.devices and joiner != device_id:
                 state.controllers[device_id] = joiner
+                self._push_device_changed(device, state)
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
             token = request.get("token", "")
@@ -545,7 +574,8 @@ def main():
     server.keys = [k for k in (args.signing_key, args.plugin_key) if k]
     server.reply_key = reply_key
     server.lock = threading.Lock()
-    server.state = State(args.sms_code, args.relay)
+    server.state = State(args.sms_code, args.relay,
+                         relay_push.RelayPusher(args.relay, lambda line: log_line(args.workdir, line)))
     for entry in args.account + args.signed_in_on:
         phone, _, token = entry.partition(":")
         account = server.state.accounts.setdefault(

@@ -92,9 +92,24 @@ private:
 
 }  // namespace detail
 
-inline int runBenchmarksWithPairs(int argc, char** argv, const std::vector<BenchmarkPair>& pairs) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+// Five repetitions in random order, so that load from other work on the
+// machine falls on ours and the peer alike; the pairs compare their medians.
+inline const std::vector<std::string> kMedianOfInterleavedRuns = {
+    "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+    "--benchmark_report_aggregates_only=true"};
+
+// `defaultFlags` (e.g. "--benchmark_repetitions=5") come before the
+// command line's own flags, which therefore override them.
+inline int runBenchmarksWithPairs(int argc, char** argv, const std::vector<BenchmarkPair>& pairs,
+                                  const std::vector<std::string>& defaultFlags = {}) {
+    std::vector<std::string> flags = defaultFlags;
+    std::vector<char*> arguments = {argv[0]};
+    for (std::string& flag : flags) arguments.push_back(flag.data());
+    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     detail::PairCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     collector.printPairs(pairs);

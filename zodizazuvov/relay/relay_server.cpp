@@ -157,6 +157,7 @@ bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_v
         case FrameType::kLogin: login(conn, payload); return true;
         case FrameType::kPeer: forward(conn, whole); return true;
         case FrameType::kPing: queue(conn, wire::makeFrame(FrameType::kPong, payload)); return true;
+        case FrameType::kPush: push(conn, payload); return true;
         default:
             std::fprintf(stderr, "relay_frame result=rejected reason=unknown_type type=%u\n", type);
             return false;
@@ -208,6 +209,24 @@ void RelayServer::login(Connection& conn, std::string_view token) {
     conn.token = std::string(token);
     queue(conn, wire::makeFrame(FrameType::kLoginOk, {}));
     if (Connection* controlled = find(it->second.controlled)) queue(*controlled, wire::makeFrame(FrameType::kPeerJoined, {}));
+}
+
+void RelayServer::push(Connection& from, std::string_view payload) {
+    wire::Reader reader(payload);
+    const auto tokenLength = reader.u32();
+    const auto token = tokenLength ? reader.bytes(*tokenLength) : std::nullopt;
+    if (!token || token->empty()) {
+        queue(from, wire::makeFrame(FrameType::kPushResult, "malformed"));
+        return;
+    }
+    auto it = rooms_.find(std::string(*token));
+    Connection* to = it == rooms_.end() ? nullptr : find(it->second.controlled);
+    if (!to || to->closeAfterFlush) {
+        queue(from, wire::makeFrame(FrameType::kPushResult, "no_room"));
+        return;
+    }
+    queue(*to, wire::makeFrame(FrameType::kSignalPush, reader.rest()));
+    queue(from, wire::makeFrame(FrameType::kPushResult, "delivered"));
 }
 
 void RelayServer::forward(Connection& from, std::string_view frame) {

@@ -1,6 +1,8 @@
 #pragma once
 // The engine's relay: pairs the controlled side that created a room with the
 // controller that logs in to it and forwards their peer frames both ways.
+// It is also the signalling service's push channel: any connection may hand
+// it a push for a room token, which goes to that room's controlled side.
 //
 // Threading: `run` owns everything and runs on one thread; `stop` may be
 // called from any thread and from a signal handler (it only writes to an
@@ -46,6 +48,8 @@ private:
     bool handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole);
     void createRoom(Connection& conn, std::string_view token);
     void login(Connection& conn, std::string_view token);
+    // Answers the sender whether the room's controlled side got the push.
+    void push(Connection& from, std::string_view payload);
     void forward(Connection& from, std::string_view frame);
     void queue(Connection& conn, std::string_view bytes);
     void flush(Connection& conn);

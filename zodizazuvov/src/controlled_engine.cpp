@@ -349,6 +349,10 @@ protected:
                 return;
             case FrameType::kPeerLeft: endSession(room, kPeerDisconnected, fire); return;
             case FrameType::kPeer: onPeerFrame(room, frame.payload, fire); return;
+            case FrameType::kSignalPush:
+                log_.write("signal_push handle=%u bytes=%zu", h, frame.payload.size());
+                pushHookMessage(callbacks_, h, HookMessage{{}, std::string(frame.payload)}, fire);
+                return;
             default: return;  // kPeerJoined, kPong: nothing to tell the program
         }
     }

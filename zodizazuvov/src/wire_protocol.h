@@ -25,6 +25,9 @@ enum class FrameType : std::uint8_t {
     kPeer = 3,        // forwarded unchanged to the room partner
     kPing = 4,        // answered with kPong carrying the same payload
     kPong = 5,
+    // backend -> relay: u32 token length, room token, push text; answered
+    // with kPushResult
+    kPush = 6,
     // relay -> engine
     kRoomCreated = 10,
     kRoomError = 11,  // payload: reason text
@@ -34,6 +37,9 @@ enum class FrameType : std::uint8_t {
     kPeerJoined = 15,   // to the controlled side
     kPeerLeft = 16,     // the partner's connection ended
     kRoomClosed = 17,   // to the controller: the controlled side left
+    kSignalPush = 18,   // to the controlled side: the push text
+    // relay -> backend
+    kPushResult = 19,   // "delivered", "no_room" or "malformed"
 };
 
 enum class PeerKind : std::uint8_t {

@@ -1,12 +1,18 @@
 // Two processes, one holding each table, find each other through the relay.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "peer_process.h"
 #include "peer_wire.h"
+#include "wire_protocol.h"
 #include "zodizazuvov/zodizazuvov.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,6 +67,39 @@ struct Peers {
     long hc = 0;
     long hr = 0;
 };
+
+// Hands the relay one push frame as the backend does and returns the
+// relay's answer ("" when the connection failed or closed first).
+std::string pushThroughRelay(std::uint16_t port, const std::string& payload) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    const std::string frame = wire::makeFrame(wire::FrameType::kPush, payload);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size())) {
+        std::string in;
+        char chunk[256];
+        wire::FrameView reply{};
+        ssize_t n = 0;
+        while (wire::parseFrame(in, reply) == wire::ParseStatus::kNeedMore && (n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            in.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (wire::parseFrame(in, reply) == wire::ParseStatus::kFrame && reply.type == wire::FrameType::kPushResult) {
+            answer = std::string(reply.payload);
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string pushPayload(const std::string& token, const std::string& text) {
+    std::string out;
+    wire::appendU32(out, static_cast<std::uint32_t>(token.size()));
+    return out + token + text;
+}
 
 TEST(EngineEndToEnd, PairsThroughTheRelayAndRaisesEventsInOrder) {
     RelayChild relay;
@@ -294,6 +333,37 @@ TEST(EngineEndToEnd, ASecondControlledSideWithTheSameTokenKicksTheFirstOut) {
 }
 
 // Each failure hook drives its error path once.
+TEST(EngineEndToEnd, APushForARoomReachesItsControlledSideOnly) {
+    RelayChild relay;
+    Peers peers;
+    ASSERT_TRUE(peers.connect(relay.address(), "pushed-room"));
+    const auto c = std::to_string(peers.hc);
+    const std::string text = R"({"type":"device_info_changed","data":{"device_id":"d-1"}})";
+    char line[64];
+    std::snprintf(line, sizeof line, " - %zu %016" PRIx64, text.size(), fingerprint(text));
+
+    EXPECT_EQ(pushThroughRelay(relay.port(), pushPayload("pushed-room", text)), "delivered");
+    EXPECT_TRUE(peers.controlled.expect("push " + c + line));
+
+    struct Case {
+        const char* what;
+        std::string payload;
+        const char* answer;
+    };
+    const Case refused[] = {
+        {"unknown room", pushPayload("other-room", text), "no_room"},
+        {"token longer than the frame", pushPayload("pushed-room", "").substr(0, 7), "malformed"},
+        {"empty token", pushPayload("", text), "malformed"},
+        {"no token length", "ab", "malformed"},
+    };
+    for (const auto& item : refused) EXPECT_EQ(pushThroughRelay(relay.port(), item.payload), item.answer) << item.what;
+
+    // The controller of the room heard none of them, and the room still works.
+    EXPECT_TRUE(peers.controller.quietFor("push ", std::chrono::milliseconds(300)));
+    EXPECT_EQ(pushThroughRelay(relay.port(), pushPayload("pushed-room", "{}")), "delivered");
+    EXPECT_TRUE(peers.controlled.expect("push " + c + " - 2 "));
+}
+
 TEST(EngineEndToEnd, TestHookDrivesTheErrorPaths) {
     RelayChild relay;
     Peers peers;

@@ -28,7 +28,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -122,16 +124,28 @@ void measureKeys(benchmark::State& state, const std::function<void(bool forward)
     if (!desktop.ok()) return state.SkipWithError("desktop display unavailable");
     int missed = 0;
     bool forward = true;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         desktop.reset();
         const auto start = Clock::now();
         press(forward);
         forward = !forward;
         if (!desktop.waitDamage(2s)) ++missed;
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        samplesMs.push_back(seconds * 1e3);
         std::this_thread::sleep_for(30ms);  // the echo settles before the next key
     }
     state.counters["missed"] = missed;
+    if (samplesMs.empty()) return;
+    // The spread of single keys, beside the mean the time column shows.
+    std::sort(samplesMs.begin(), samplesMs.end());
+    const auto nearestRank = [&](double share) {
+        const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(samplesMs.size())));
+        return samplesMs[std::clamp<std::size_t>(rank, 1, samplesMs.size()) - 1];
+    };
+    state.counters["p50_ms"] = nearestRank(0.5);
+    state.counters["p90_ms"] = nearestRank(0.9);
 }
 
 void BM_KeyThroughSession(benchmark::State& state) {

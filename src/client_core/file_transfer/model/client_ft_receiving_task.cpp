@@ -590,6 +590,8 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     const fs::path finished = partialPath;
     std::erase_if(metaData.entries, [&](const auto& entry) { return entry.temp_file_path == finished; });
     partialPath.clear();
+    // Written at once: a record that still named a file already in place
+    // would refuse that file when the download resumes.
     saveMetaData();
     if (metaData.entries.empty() && currentFileIndex >= static_cast<std::int32_t>(fileInfos.size())) {
         if (shared::file_transfer::clearClientMetadata(metaDataFilePath)) {

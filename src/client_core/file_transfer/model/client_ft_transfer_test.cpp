@@ -257,6 +257,26 @@ TEST_F(TransferTest, SecondResumeOfALongListStartsAtTheFileInProgress) {
     EXPECT_EQ(rest.front(), "f80");
 }
 
+// Once a file is in place the record on disk no longer names it: a resume
+// after a crash there must not ask for that file again.
+TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
+    const Download d =
+        startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+    deliver(d.rid, 1, "x");
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] {
+            shared::file_transfer::ClientMetaData saved;
+            return shared::file_transfer::loadClientMetadata(recordPath(d.key), saved) && saved.entries.empty() &&
+                   saved.file_index == 2;
+        },
+        3s))
+        << "the record on disk still names the finished file";
+    deliver(d.rid, 2, "y");
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+    EXPECT_EQ(readAll(target() / "two" / "a"), "x");
+    EXPECT_FALSE(fs::exists(recordPath(d.key)));
+}
+
 TEST_F(TransferTest, FailedRenameOfThePartialFileFailsThatFile) {
     const Download d = startDownload(L"r.txt", FileTransferOverwriteAction::KeepBoth, {info("r.txt", 2)}, "");
     ask(d.rid, 1, 2);

@@ -4,9 +4,12 @@
 // controlled side's real file-transfer module (orvo_file_transfer_test_peer),
 // beside rsync to an `rsync --daemon` on loopback moving the same files in
 // the same run. One 1 GiB file and 10,000 files of 4 KiB, each way. Both
-// sides write as the test user (as root) and neither syncs to disk; every
-// file lives in /dev/shm and goes away at the end. The time of each command
-// includes its connection. Ratios (rsync's time over ours) print last.
+// sides write as the test user (as root); every file lives in /dev/shm and
+// goes away at the end. The time of each command includes its connection.
+// Durability: our receivers sync the resume record and its folder to disk
+// at each change (a file's start and its end), not the files' data; rsync
+// --fsync syncs every file it writes, plain rsync syncs nothing. Both run
+// beside ours. Ratios (rsync's time over ours) print last.
 //
 //   orvo_client_file_transfer_road_bench [--benchmark_filter=...]
 
@@ -22,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "peer_process.h"
 #include "tests/support/benchmark_pairs.h"
@@ -145,12 +149,15 @@ public:
         return result.exitCode == 0;
     }
 
-    // rsync between `local()` and the daemon's module (the remote side).
-    bool rsync(const std::string& from, const std::string& to) {
+    // rsync between `local()` and the daemon's module (the remote side);
+    // with `fsync` the receiving end syncs every file it writes.
+    bool rsync(const std::string& from, const std::string& to, bool fsync) {
         orvo_test::ProcessOptions options;
         options.timeout = 600s;
-        return orvo_test::runProcess({"rsync", "-a", "--port", std::to_string(rsyncPort_), from, to}, options)
-                   .exitCode == 0;
+        std::vector<std::string> command{"rsync", "-a", "--port", std::to_string(rsyncPort_)};
+        if (fsync) command.emplace_back("--fsync");
+        command.insert(command.end(), {from, to});
+        return orvo_test::runProcess(command, options).exitCode == 0;
     }
     std::string module() const { return "rsync://127.0.0.1/remote/"; }
 
@@ -213,52 +220,81 @@ void run(benchmark::State& state, std::int64_t bytes, Transfer transfer) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// rsync's side of each pair, plain and with every written file synced.
+bool rsyncUpload(Road& r, const char* name, bool fsync) {
+    return r.rsync((r.local() / name).native(), r.module() + "in/", fsync);
+}
+bool rsyncDownload(Road& r, const char* name, bool fsync) {
+    return r.rsync(r.module() + name, (r.local() / "in").native() + "/", fsync);
+}
+
 void BM_OrvoUploadLarge(benchmark::State& state) {
     run(state, kLargeFileBytes, [](Road& r) { return r.orvo("upload", r.local(), "large", r.remote() / "in"); });
 }
 void BM_RsyncUploadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes, [](Road& r) { return r.rsync((r.local() / "large").native(), r.module() + "in/"); });
+    run(state, kLargeFileBytes, [](Road& r) { return rsyncUpload(r, "large", false); });
+}
+void BM_RsyncFsyncUploadLarge(benchmark::State& state) {
+    run(state, kLargeFileBytes, [](Road& r) { return rsyncUpload(r, "large", true); });
 }
 void BM_OrvoDownloadLarge(benchmark::State& state) {
     run(state, kLargeFileBytes, [](Road& r) { return r.orvo("download", r.remote(), "large", r.local() / "in"); });
 }
 void BM_RsyncDownloadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes,
-        [](Road& r) { return r.rsync(r.module() + "large", (r.local() / "in").native() + "/"); });
+    run(state, kLargeFileBytes, [](Road& r) { return rsyncDownload(r, "large", false); });
+}
+void BM_RsyncFsyncDownloadLarge(benchmark::State& state) {
+    run(state, kLargeFileBytes, [](Road& r) { return rsyncDownload(r, "large", true); });
 }
 void BM_OrvoUploadSmall(benchmark::State& state) {
     run(state, kSmallTotal, [](Road& r) { return r.orvo("upload", r.local(), "small", r.remote() / "in"); });
 }
 void BM_RsyncUploadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return r.rsync((r.local() / "small").native(), r.module() + "in/"); });
+    run(state, kSmallTotal, [](Road& r) { return rsyncUpload(r, "small", false); });
+}
+void BM_RsyncFsyncUploadSmall(benchmark::State& state) {
+    run(state, kSmallTotal, [](Road& r) { return rsyncUpload(r, "small", true); });
 }
 void BM_OrvoDownloadSmall(benchmark::State& state) {
     run(state, kSmallTotal, [](Road& r) { return r.orvo("download", r.remote(), "small", r.local() / "in"); });
 }
 void BM_RsyncDownloadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return r.rsync(r.module() + "small", (r.local() / "in").native() + "/"); });
+    run(state, kSmallTotal, [](Road& r) { return rsyncDownload(r, "small", false); });
+}
+void BM_RsyncFsyncDownloadSmall(benchmark::State& state) {
+    run(state, kSmallTotal, [](Road& r) { return rsyncDownload(r, "small", true); });
 }
 
 #define ORVO_ROAD_BENCH(name) BENCHMARK(name)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 ORVO_ROAD_BENCH(BM_OrvoUploadLarge);
+ORVO_ROAD_BENCH(BM_RsyncFsyncUploadLarge);
 ORVO_ROAD_BENCH(BM_RsyncUploadLarge);
 ORVO_ROAD_BENCH(BM_OrvoDownloadLarge);
+ORVO_ROAD_BENCH(BM_RsyncFsyncDownloadLarge);
 ORVO_ROAD_BENCH(BM_RsyncDownloadLarge);
 ORVO_ROAD_BENCH(BM_OrvoUploadSmall);
+ORVO_ROAD_BENCH(BM_RsyncFsyncUploadSmall);
 ORVO_ROAD_BENCH(BM_RsyncUploadSmall);
 ORVO_ROAD_BENCH(BM_OrvoDownloadSmall);
+ORVO_ROAD_BENCH(BM_RsyncFsyncDownloadSmall);
 ORVO_ROAD_BENCH(BM_RsyncDownloadSmall);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("TMPDIR", "/dev/shm", 1);  // the files, the backend's and the programs' folders
-    const std::string rsync = "rsync -a to an rsync --daemon on loopback, files written as the same user";
-    const int result = orvo_bench::runBenchmarksWithPairs(argc, argv,
-                                                          {{"BM_OrvoUploadLarge", "BM_RsyncUploadLarge", rsync},
-                                                           {"BM_OrvoDownloadLarge", "BM_RsyncDownloadLarge", rsync},
-                                                           {"BM_OrvoUploadSmall", "BM_RsyncUploadSmall", rsync},
-                                                           {"BM_OrvoDownloadSmall", "BM_RsyncDownloadSmall", rsync}});
+    const std::string plain =
+        "rsync -a to an rsync --daemon on loopback, files written as the same user, nothing synced (for comparison)";
+    const std::string synced = "rsync -a --fsync to an rsync --daemon on loopback, files written as the same user, "
+                               "every written file synced";
+    std::vector<orvo_bench::BenchmarkPair> pairs;
+    for (const char* work : {"UploadLarge", "DownloadLarge", "UploadSmall", "DownloadSmall"}) {
+        pairs.push_back({std::string("BM_Orvo") + work, std::string("BM_Rsync") + work, plain});
+    }
+    for (const char* work : {"UploadLarge", "DownloadLarge", "UploadSmall", "DownloadSmall"}) {
+        pairs.push_back({std::string("BM_Orvo") + work, std::string("BM_RsyncFsync") + work, synced});
+    }
+    const int result = orvo_bench::runBenchmarksWithPairs(argc, argv, pairs);
     g_road.reset();
     return result;
 }

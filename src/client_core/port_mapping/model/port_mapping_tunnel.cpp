@@ -108,6 +108,7 @@ void GuestRuleState::loopPass(std::string& buffer) {
     }
     const int ready = selector.wait(holdsRefusedData ? kRefusedDataRetryMs : kLoopWaitMs);
     if (!running_.load()) return;
+    if (ready == 0 && !holdsRefusedData) releaseSpareBuffers();
     if (ready > 0) {
         if (selector.isReadable(wakeDescriptor())) drainWakeups();
         if (listener_.isValid() && selector.isReadable(listener_.nativeHandle())) acceptConnection();

@@ -7,7 +7,8 @@
 // serves all its streams on one loop thread, so the 16-stream peer is one
 // single-threaded relay process serving all 16 (haproxy, nbthread 1);
 // socat, one process per stream, runs beside it for reference. The pairs'
-// ratios (peer time over ours) print last.
+// ratios (peer time over ours, medians of five interleaved repetitions)
+// print last.
 //
 //   orvo_client_port_mapping_bench [--benchmark_filter=...]
 
@@ -15,7 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -102,21 +106,59 @@ int connectTo(std::uint16_t port) {
     return -1;
 }
 
-// Writes `bytes` into every descriptor at once, one thread each.
-void writeAll(const std::vector<int>& fds, std::size_t bytes) {
-    static const std::string chunk(kWriteChunk, 'p');
-    std::vector<std::thread> writers;
-    for (int fd : fds) {
-        writers.emplace_back([fd, bytes] {
+// One writer thread per descriptor for the life of a benchmark: each run
+// writes `bytes` into every descriptor at once. The threads outlive the
+// runs, so no run pays for making threads (and unmapping their stacks,
+// which interrupts every other thread of this process).
+class Writers {
+public:
+    explicit Writers(const std::vector<int>& fds) {
+        for (int fd : fds) threads_.emplace_back([this, fd](std::stop_token stop) { serve(fd, stop); });
+    }
+    ~Writers() {
+        for (auto& thread : threads_) thread.request_stop();
+        room_.notify_all();
+    }
+    void writeAll(std::size_t bytes) {
+        std::unique_lock lock(mutex_);
+        bytes_ = bytes;
+        left_ = threads_.size();
+        ++round_;
+        room_.notify_all();
+        done_.wait(lock, [&] { return left_ == 0; });
+    }
+
+private:
+    void serve(int fd, std::stop_token stop) {
+        static const std::string chunk(kWriteChunk, 'p');
+        std::uint64_t served = 0;
+        for (;;) {
+            std::size_t bytes = 0;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, stop, [&] { return round_ != served; });
+                if (stop.stop_requested()) return;
+                served = round_;
+                bytes = bytes_;
+            }
             for (std::size_t sent = 0; sent < bytes;) {
                 const ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), bytes - sent), MSG_NOSIGNAL);
-                if (n <= 0) return;
+                if (n <= 0) break;
                 sent += static_cast<std::size_t>(n);
             }
-        });
+            std::lock_guard lock(mutex_);
+            if (--left_ == 0) done_.notify_all();
+        }
     }
-    for (auto& writer : writers) writer.join();
-}
+
+    std::mutex mutex_;
+    std::condition_variable_any room_;
+    std::condition_variable done_;
+    std::uint64_t round_ = 0;
+    std::size_t bytes_ = 0;
+    std::size_t left_ = 0;
+    std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
 
 void waitFor(const std::function<bool()>& done) {
     while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -130,9 +172,10 @@ void BM_ControllerTunnel(benchmark::State& state) {
     session.tunnel().applyRules({{1, "127.0.0.1", sink.port(), localPort, true}});
     std::vector<int> clients;
     for (int i = 0; i < streams; ++i) clients.push_back(connectTo(localPort));
+    Writers writers(clients);
     for (auto _ : state) {
         const std::int64_t base = sink.received();
-        writeAll(clients, kTotalBytes / static_cast<std::size_t>(streams));
+        writers.writeAll(kTotalBytes / static_cast<std::size_t>(streams));
         waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); });
     }
     for (int fd : clients) ::close(fd);
@@ -154,9 +197,10 @@ void BM_Socat(benchmark::State& state) {
         for (const auto& path : paths) sum += path->received();
         return sum;
     };
+    Writers writers(clients);
     for (auto _ : state) {
         const std::int64_t base = total();
-        writeAll(clients, kTotalBytes / static_cast<std::size_t>(streams));
+        writers.writeAll(kTotalBytes / static_cast<std::size_t>(streams));
         waitFor([&] { return total() >= base + static_cast<std::int64_t>(kTotalBytes); });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
@@ -179,9 +223,10 @@ void BM_HaproxyOneThread(benchmark::State& state) {
     std::vector<int> clients;
     for (int i = 0; i < streams; ++i) clients.push_back(connectTo(port));
     if (std::find(clients.begin(), clients.end(), -1) != clients.end()) return state.SkipWithError("no haproxy");
+    Writers writers(clients);
     for (auto _ : state) {
         const std::int64_t base = sink.received();
-        writeAll(clients, kTotalBytes / static_cast<std::size_t>(streams));
+        writers.writeAll(kTotalBytes / static_cast<std::size_t>(streams));
         waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); });
     }
     for (int fd : clients) ::close(fd);
@@ -196,5 +241,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_ControllerTunnel", "BM_Socat", "socat -b 524160, one process per stream"},
          {"BM_ControllerTunnel", "BM_HaproxyOneThread",
-          "haproxy 2.6 mode tcp, nbthread 1, tune.bufsize 524288, one process for all streams"}});
+          "haproxy 2.6 mode tcp, nbthread 1, tune.bufsize 524288, one process for all streams"}},
+        orvo_bench::kMedianOfInterleavedRuns);
 }

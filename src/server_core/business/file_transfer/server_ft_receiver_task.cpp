@@ -1,5 +1,7 @@
 #include "server_core/business/file_transfer/server_ft_receiver_task.h"
 
+#include <algorithm>
+
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_names.h"
@@ -34,7 +36,9 @@ FileReceivingTask::FileReceivingTask(const std::wstring& sourcePath, const std::
 }
 
 FileReceivingTask::~FileReceivingTask() {
+    invalidateWeakCallbacks();
     ORVO_LOG_INFO(kTag) << "file_receive_task stage=destroyed" << taskText();
+    if (metadataUnsaved) saveMetadata();
     closeCurrentFile();
     if (!isTerminal() && !tempPath.empty() && pathExists(tempPath)) clearMetadataWhenDone();
 }
@@ -151,8 +155,30 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
 }
 
 void FileReceivingTask::saveMetadata() {
+    metadataUnsaved = false;
     ORVO_LOG_INFO(kTag) << "file_receive_metadata stage=save" << taskText();
     if (!metadataPath.empty()) shared::file_transfer::saveServerMetadata(metadataPath, metadata);
+}
+
+// Saves on the main loop's next turn unless an ask queued behind the
+// complete has saved first. Each save syncs the record and its folder.
+void FileReceivingTask::saveMetadataSoon() {
+    if (deps.mainLoop == nullptr) return saveMetadata();
+    metadataUnsaved = true;
+    deps.mainLoop->postTask(weakCallback([this] {
+        if (metadataUnsaved) saveMetadata();
+    }));
+}
+
+// Runs on the file thread: opens `target`'s temporary file from its start.
+bool FileReceivingTask::openFreshTemp(const fs::path& target) {
+    file.open(withSuffix(target, kTempSuffix), std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!file.is_open()) {
+        file.clear();
+        return false;
+    }
+    openedTemp = withSuffix(target, kTempSuffix);
+    return true;
 }
 
 void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code) {
@@ -229,6 +255,7 @@ void FileReceivingTask::handleRequest(RpcId requestId, const qz_pb::FileTransfer
 
 void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask) {
     closeCurrentFile();
+    openedTemp.clear();
     id = ask.id();
     tempPath.clear();
     targetPath.clear();
@@ -271,9 +298,15 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
     // unknown strategy keeps it) must not end up in front of the new bytes.
     const std::ios::openmode mode =
         std::ios::binary | std::ios::out | (outcome == ResumeOutcome::Resumable ? std::ios::app : std::ios::trunc);
-    if (deps.runFileOperation([&] { file.open(tempPath, mode); })) {
-        file.setstate(std::ios::failbit);
+    if (!openedTemp.empty() && openedTemp.native() == tempPath.native() && outcome == ResumeOutcome::Fresh) {
+        // Opened already, in the trip that looked for the parent folder.
+    } else {
+        closeCurrentFile();
+        if (deps.runFileOperation([&] { file.open(tempPath, mode); })) {
+            file.setstate(std::ios::failbit);
+        }
     }
+    openedTemp.clear();
     if (!file.is_open()) {
         const std::int32_t code = shared::file_transfer::transferResultFromErrno();
         ORVO_LOG_ERROR(kTag) << "file_receive result=failed stage=open_temp code=" << code << taskText();
@@ -314,9 +347,20 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
     // trip is a thread hand-off, a good part of a small file's time.
     bool parentThere = true;
     probedTarget.reset();
+    // A target without a record and without a collision is written from
+    // its start whatever the strategy: its temporary file opens in the same
+    // trip. Before the record is saved, a crash leaves at most a temporary
+    // file that no record names, which a later upload of that name meets as
+    // an existing file.
+    const bool recorded = std::any_of(metadata.entries.begin(), metadata.entries.end(), [&](const auto& saved) {
+        return saved.file_name.native() == target.native();
+    });
     if (deps.runFileOperation([&] {
             parentThere = parent.empty() || pathExists(parent);
-            if (parentThere) probedTarget.emplace(target, targetOrTempExists(target));
+            if (!parentThere) return;
+            const bool collision = targetOrTempExists(target);
+            probedTarget.emplace(target, collision);
+            if (!recorded && !collision) openFreshTemp(target);
         })) {
         parentThere = false;  // refused: the folder's creation reports why
     }
@@ -527,7 +571,13 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
         std::erase_if(metadata.entries, [&](const shared::file_transfer::MetaDataFileEntry& record) {
             return record.temp_file_path.native() == tempPath.native();
         });
-        saveMetadata();
+        const bool moreToCome = code == qz_pb::FT_SUCCEEDED && !isTerminal() &&
+                                id.file_index() < static_cast<std::int32_t>(entries.size());
+        if (moreToCome) {
+            saveMetadataSoon();
+        } else {
+            saveMetadata();
+        }
     }
     clearMetadataWhenDone();
 }
@@ -535,6 +585,7 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
 void FileReceivingTask::clearMetadataWhenDone() {
     if (metadata.entries.empty() && id.file_index() >= static_cast<std::int32_t>(entries.size()) &&
         !metadataPath.empty()) {
+        metadataUnsaved = false;
         shared::file_transfer::clearServerMetadata(metadataPath);
     }
 }

@@ -13,8 +13,9 @@
 // the desktop user's rights only. An existing target under FOS_SKIP is
 // answered with `skip` set and FT_CANCELED, and the upload goes on.
 //
-// Threading: the main loop only (start and handleRequest); handleResponse
-// and onTick do nothing. File work runs through the gate and blocks.
+// Threading: the main loop only (start and handleRequest, and the record
+// save a finished file posts there); handleResponse and onTick do nothing.
+// File work runs through the gate and blocks.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,10 +25,11 @@
 
 #include "server_core/business/file_transfer/server_ft_task.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "utils/thread_runtime/weak_callback.h"
 
 namespace file_transfer {
 
-class FileReceivingTask final : public FileTransferTask {
+class FileReceivingTask final : public FileTransferTask, public utils::thread_runtime::WeakCallbackOwner {
 public:
     FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
                       const std::wstring& uniqueTaskId, std::int32_t taskId, const std::vector<qz_pb::FileInfo>& files,
@@ -46,6 +48,8 @@ private:
     std::int32_t createEmptyFolder();
     bool folderWithin(std::filesystem::path& folder) const;
     void saveMetadata();
+    void saveMetadataSoon();
+    bool openFreshTemp(const std::filesystem::path& target);
     void sendReceiveResponse(RpcId requestId, std::int32_t code);
     void processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask);
     bool resolveTargetPath(RpcId requestId, std::filesystem::path& target);
@@ -74,6 +78,13 @@ private:
     // when its parent folder was looked at (in the same trip to the file
     // thread); the collision check takes it instead of looking again.
     std::optional<std::pair<std::filesystem::path, bool>> probedTarget;
+    // The temporary file `file` was opened in that same trip, fresh (no
+    // record, no collision), so the ask needs no trip of its own to open it.
+    std::filesystem::path openedTemp;
+    // A finished file's record change waits for the next turn of the main
+    // loop: the controller sends the next ask right behind its complete, and
+    // that ask's save then writes both changes at once.
+    bool metadataUnsaved = false;
     std::ofstream file;
 };
 

@@ -169,6 +169,30 @@ TEST_F(Receiving, AnInterruptedUploadResumesFromThePartialFile) {
     EXPECT_EQ(begin(resumed).err(), qz_pb::FT_FILE_NOT_RESUMABLE);
 }
 
+// A finished file's record change is written on the main loop's next turn
+// (or with the next ask's save): the record on disk never keeps naming a
+// file that is already in place, and a pause after it resumes the right one.
+TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
+    connect();
+    begin({"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}});
+    sendFile(1, "first");
+    const auto savedEntries = [this] {
+        shared::file_transfer::ServerMetaData saved;
+        return shared::file_transfer::loadServerMetadata(metadataFile(), saved) ? saved.entries.size() : 99u;
+    };
+    EXPECT_TRUE(runUntil([&] { return savedEntries() == 0; }, std::chrono::seconds(2)))
+        << "the finished file is still in the record on disk";
+
+    ask(2, "0123456789");
+    block(2, 1, "0123");
+    complete(-1, qz_pb::FT_PAUSED);
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    ASSERT_EQ(saved.entries.size(), 1u);
+    EXPECT_EQ(saved.entries[0].temp_file_path, destination_ / "two.bin.downloading");
+    EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
+}
+
 TEST_F(Receiving, AChangedSourceIsNotResumed) {
     connect();
     begin({"", {{"r.bin", "0123456789"}}});

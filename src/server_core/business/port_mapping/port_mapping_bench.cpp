@@ -4,6 +4,7 @@
 // handed straight to the module (the rule's io thread and the target
 // connection alone), and the whole road from a controller's forwarder
 // through the engine stand-in's relay into the server's chain and back.
+// Ratios compare medians of five repetitions run in random order.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -328,5 +329,6 @@ int main(int argc, char** argv) {
          {"BM_RelayTunnelRequestResponse", "BM_SshRequestResponse", "ssh -L through sshd, 1 KiB round trips"},
          {"BM_RelayTunnelBulk", "BM_SocatBulk", "socat TCP-LISTEN:...,fork TCP:... to the same echo target"},
          {"BM_RelayTunnelRequestResponse", "BM_SocatRequestResponse",
-          "socat TCP-LISTEN:...,fork TCP:... to the same echo target, 1 KiB round trips"}});
+          "socat TCP-LISTEN:...,fork TCP:... to the same echo target, 1 KiB round trips"}},
+        orvo_bench::kMedianOfInterleavedRuns);
 }

@@ -227,7 +227,9 @@ void ServerRuleState::ioPass(std::string& buffer) {
             writable.push_back(descriptor);
         }
     }
-    if (selector.wait(kIoWaitMs) <= 0 || !running_.load()) return;
+    const int ready = selector.wait(kIoWaitMs);
+    if (ready == 0) releaseSpareBuffers();
+    if (ready <= 0 || !running_.load()) return;
     if (selector.isReadable(wakeDescriptor())) drainWakeups();
     for (int descriptor : readable) {
         if (!selector.isReadable(descriptor)) continue;

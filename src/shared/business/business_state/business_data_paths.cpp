@@ -46,17 +46,18 @@ BusinessDataPaths getBusinessDataPaths() {
         }
     }
     paths.userDataDirectory = joinIfNotEmpty(base);
-    {
-        std::lock_guard lock(overrideMutex());
-        paths.machineDataDirectory = machineDirectoryOverride().empty()
-                                         ? std::filesystem::path("/var/lib") / "Hollin" / "orvo"
-                                         : machineDirectoryOverride();
-    }
+    paths.machineDataDirectory = getMachineDataDirectory();
     paths.executableDirectory = platform::executableDirectory();
     if (!paths.executableDirectory.empty()) {
         paths.installDirectory = paths.executableDirectory.parent_path();
     }
     return paths;
+}
+
+std::filesystem::path getMachineDataDirectory() {
+    std::lock_guard lock(overrideMutex());
+    return machineDirectoryOverride().empty() ? std::filesystem::path("/var/lib") / "Hollin" / "orvo"
+                                              : machineDirectoryOverride();
 }
 
 void setMachineDataDirectoryOverride(const std::filesystem::path& directory) {

@@ -16,6 +16,9 @@ struct BusinessDataPaths {
 };
 
 BusinessDataPaths getBusinessDataPaths();
+// The machine data directory alone: no look at the program's own path, for
+// callers that ask for it once per file.
+std::filesystem::path getMachineDataDirectory();
 
 // Puts the machine data directory somewhere else for the whole process
 // (tests, and installations that relocate /var/lib); an empty path restores

@@ -232,7 +232,7 @@ std::string fromPeerPathSeparators(std::string path) {
 }
 
 bool getMetaDataDirectory(std::filesystem::path& out) {
-    const std::filesystem::path root = business_state::getBusinessDataPaths().machineDataDirectory;
+    const std::filesystem::path root = business_state::getMachineDataDirectory();
     if (root.empty()) {
         ORVO_LOG_ERROR("") << "ftp_metadata_directory result=failed stage=resolve_root";
         return false;

@@ -36,7 +36,7 @@ bool targetMayBeReplaced(int directory, const std::string& name) {
 }  // namespace
 
 bool isMetaDataFilePath(const std::filesystem::path& path) {
-    const std::filesystem::path root = business_state::getBusinessDataPaths().machineDataDirectory;
+    const std::filesystem::path root = business_state::getMachineDataDirectory();
     if (root.empty() || !root.is_absolute()) return false;
     if (path.native().find('\0') != std::string::npos) return false;
     const std::string name = path.filename().native();

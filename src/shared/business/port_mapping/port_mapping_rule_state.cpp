@@ -57,6 +57,12 @@ std::uint64_t StreamState::queuedByteCount() {
     return queuedBytes;
 }
 
+void StreamState::releaseSpareBuffers() {
+    std::vector<std::string> released;
+    std::lock_guard lock(outboundMutex);
+    released.swap(spareBuffers);
+}
+
 RuleStateBase::RuleStateBase(std::uint64_t ruleId, SendFunction send, DataSendFunction sendData)
     : ruleId_(ruleId), send_(std::move(send)), sendData_(std::move(sendData)) {
     createWakeupPair();
@@ -224,6 +230,10 @@ void RuleStateBase::closeAllStreams(bool sendFin) {
         closeStreamSocket(*stream);
     }
     ORVO_LOG_INFO(kTag) << "port_mapping_stream_cleanup result=success rule=" << ruleId_ << " count=" << taken.size();
+}
+
+void RuleStateBase::releaseSpareBuffers() {
+    for (const std::shared_ptr<StreamState>& stream : openStreams()) stream->releaseSpareBuffers();
 }
 
 std::shared_ptr<StreamState> RuleStateBase::findStream(std::uint64_t id) {

@@ -48,7 +48,11 @@ enum FrameType : int {
 
 inline constexpr std::size_t kReadChunkBytes = 524160;     // 512 KiB less 128: one DATA frame
 inline constexpr std::uint64_t kMaxQueuedBytes = 8388608;  // per stream, towards its socket
-inline constexpr std::size_t kMaxSpareBuffers = 2;         // per stream
+// Written buffers a stream keeps for the next frames: as many as a full
+// queue holds, so a stream that runs with a deep queue allocates nothing
+// (a fresh 512 KiB buffer costs a page fault per 4 KiB, and handing it
+// back to the system a TLB shoot-down). An idle rule lets them go.
+inline constexpr std::size_t kMaxSpareBuffers = kMaxQueuedBytes / kReadChunkBytes;
 inline constexpr std::chrono::seconds kPendingGiveUp{30};  // refused read data is dropped after this
 // How long a DATA frame may wait for room in a full queue before the stream
 // is closed: a consumer slower than the session holds the session back
@@ -89,8 +93,7 @@ struct StreamState {
     std::deque<std::string> outbound;  // one element per DATA frame from the peer
     std::uint64_t frontOffset = 0;
     std::uint64_t queuedBytes = 0;
-    // Buffers of written frames, kept for the next frames: a fresh 512 KiB
-    // allocation per frame costs a page fault per 4 KiB.
+    // Buffers of written frames, kept for the next frames (kMaxSpareBuffers).
     std::vector<std::string> spareBuffers;
 
     // The peer sent FIN while bytes were still queued towards the socket:
@@ -116,6 +119,8 @@ struct StreamState {
     // Wakes a frame waiting for room (after a write or a close).
     void notifyRoom();
     std::uint64_t queuedByteCount();
+    // Frees the kept buffers of written frames.
+    void releaseSpareBuffers();
 
 private:
     // Under outboundMutex.
@@ -153,6 +158,9 @@ protected:
     void markStreamClosed(std::uint64_t id);
     void reapClosedStreams();
     void closeAllStreams(bool sendFin);
+    // The loop calls it after a whole wait without any event: the streams'
+    // kept buffers go back to the system.
+    void releaseSpareBuffers();
     std::shared_ptr<StreamState> findStream(std::uint64_t id);
     std::shared_ptr<StreamState> findStreamBySocket(int descriptor);
     // The open streams with a valid socket, in id order.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
     }
     using RuleStateBase::readFromSocket;
     using RuleStateBase::reapClosedStreams;
+    using RuleStateBase::releaseSpareBuffers;
     using RuleStateBase::retryPendingData;
 
     bool accept = true;
@@ -249,6 +251,43 @@ TEST(PortMappingRuleState, ReusedFrameBuffersCarryOnlyTheNewFrame) {
     }
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
+    ::close(peer);
+}
+
+// A stream that ran with a full queue gets the room of every written
+// frame back for its next frames, so a steady stream allocates nothing;
+// an idle rule gives that room back to the system.
+TEST(PortMappingRuleState, WrittenBuffersServeAFullQueueUntilTheRuleIdles) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(3, peer);
+    rule.addStream(3, stream);
+    std::thread drain([peer] {
+        std::vector<char> chunk(1 << 16);
+        while (::recv(peer, chunk.data(), chunk.size(), 0) > 0) {
+        }
+    });
+    const std::size_t fullQueue = kMaxQueuedBytes / kReadChunkBytes;
+    const auto fillQueue = [&](std::size_t& payloadsWithRoom) {
+        payloadsWithRoom = 0;
+        for (std::size_t i = 0; i < fullQueue; ++i) {
+            std::string payload(kReadChunkBytes, static_cast<char>('a' + i));
+            ASSERT_TRUE(stream->enqueueOutbound(payload));
+            if (payload.capacity() >= kReadChunkBytes) ++payloadsWithRoom;
+        }
+        while (stream->queuedByteCount() > 0) ASSERT_TRUE(rule.flushToSocket(*stream));
+    };
+    std::size_t withRoom = 0;
+    fillQueue(withRoom);
+    EXPECT_EQ(withRoom, 0u);
+    fillQueue(withRoom);
+    EXPECT_EQ(withRoom, fullQueue);
+    rule.releaseSpareBuffers();
+    std::string afterIdle(kReadChunkBytes, 'z');
+    ASSERT_TRUE(stream->enqueueOutbound(afterIdle));
+    EXPECT_LT(afterIdle.capacity(), kReadChunkBytes);
+    rule.closeAllStreams(false);
+    drain.join();
     ::close(peer);
 }
 

@@ -1,86 +1,114 @@
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPauseAnimation>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QTextDocument>
-#include <QVBoxLayout>
-#include <utility>
 
+#include "client_ui/shell/features/home/utils/home_utils.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
-#include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
+#include "client_ui/uikit/utils/resource_registration.h"
+
+UI_KIT_DECLARE_RESOURCES(device_manager);
 
 namespace client_ui::device_manager {
 namespace {
 
 using client::theme::ThemeColorToken;
 
-constexpr int kRowHeight = 44;
-constexpr int kDeviceRowHeight = 52;
-constexpr int kIconLeft = 20;
 constexpr int kIconSize = 20;
+constexpr int kNameWidth = 124;
+constexpr int kSettingsNameWidth = 156;
 // The gear: wound back, a pause, one turn.
 constexpr double kGearWindBack = -30;
 constexpr int kGearWindBackMs = 80;
 constexpr int kGearPauseMs = 50;
 constexpr int kGearTurnMs = 300;
 
-QLabel* plainLabel(QWidget* parent, int pixelSize, ThemeColorToken colour) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui_kit::themeColor(colour));
-    label->setPalette(palette);
-    return label;
+bool inSession(int status) { return status == 0 || status == 2 || status == 4 || status == 5 || status == 6; }
+
+ui_kit::SvgLabel* rowIcon(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* icon = new ui_kit::SvgLabel(parent);
+    icon->setObjectName(QLatin1String(name));
+    icon->setGeometry(geometry);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return icon;
 }
 
 }  // namespace
 
-DeviceLeafItem::DeviceLeafItem(Kind kind, const QString& id, QWidget* parent) : QWidget(parent), kind_(kind), id_(id) {
+DeviceLeafItem::DeviceLeafItem(Kind kind, const QString& id, QWidget* parent)
+    : ui_kit::AnimationLeafItem(parent), kind_(kind), id_(id) {
+    UI_KIT_REGISTER_RESOURCES(device_manager);
     setObjectName(QStringLiteral("DeviceLeafItem"));
+    setFixedSize(240, ui_kit::leafItemHeight());
     setAttribute(Qt::WA_Hover);
-    setFixedHeight(kind == Kind::Device ? kDeviceRowHeight : kRowHeight);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kIconLeft + kIconSize + 10, 4, 12, 4);
-    layout->setSpacing(0);
-    title_ = plainLabel(this, 14, ThemeColorToken::kTextBlackAlpha230);
-    state_ = plainLabel(this, 12, ThemeColorToken::kTextBlackAlpha115);
-    state_->hide();
-    layout->addStretch(1);
-    layout->addWidget(title_);
-    layout->addWidget(state_);
-    layout->addStretch(1);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("textLabel"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_->setGeometry(kind == Kind::Settings ? QRect(44, 8, kSettingsNameWidth, 20) : QRect(74, 8, kNameWidth, 20));
+    QFont font = title_->font();
+    font.setPixelSize(14);
+    font.setWeight(QFont::Normal);
+    title_->setFont(font);
+    if (kind == Kind::Device || kind == Kind::AllDevices) {
+        onlineDot_ = rowIcon(this, "onlineIcon", {26, 14, 8, 8});
+        onlineDot_->setSvg(QStringLiteral("device/devicelist/online_point"));
+        onlineDot_->setVisible(kind == Kind::Device);
+        platformIcon_ = rowIcon(this, "stateIcon", {42, 8, kIconSize, kIconSize});
+        sessionBadge_ = rowIcon(this, "controlledIcon", {202, 10, 26, 16});
+        sessionBadge_->hide();
+        setDevice(kStatusIdle, false, kind == Kind::AllDevices ? 1 : 0);
+    }
+    connect(this, &ui_kit::AnimationLeafItem::sigStatusChanged, this, &DeviceLeafItem::onStatusChanged);
+    applyInk();
 }
 
 void DeviceLeafItem::setTitle(const QString& title) {
     // Long names are elided so the row keeps its width; the tooltip holds
     // the whole name (plain text as well).
-    const int width = 240 - (kIconLeft + kIconSize + 10) - 12;
-    title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, width));
+    title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, title_->width()));
     title_->setProperty("fullText", title);
     setToolTip(Qt::convertFromPlainText(title));
 }
 
 QString DeviceLeafItem::title() const { return title_->property("fullText").toString(); }
 
-void DeviceLeafItem::setStateText(const QString& text) {
-    state_->setText(text);
-    state_->setVisible(!text.isEmpty());
+void DeviceLeafItem::setDevice(int status, bool secondScreen, int platform) {
+    if (!platformIcon_) return;
+    // The badge follows a change of state; a second screen alone keeps the
+    // badge the session started with.
+    const bool first = platformIcon_->paths().isEmpty();
+    if (first || status != status_) {
+        status_ = status;
+        showSessionBadge(secondScreen);
+    }
+    const bool online = status_ != kStatusOffline;
+    platformIcon_->changeSvg(kind_ == Kind::AllDevices ? QStringLiteral("device/devicelist/all_device_20")
+                                                       : home::devicePlatformIconPath(platform, online, kIconSize));
+    onlineDot_->setVisible(online && kind_ == Kind::Device);
+    applyInk();
 }
 
-void DeviceLeafItem::setOnline(bool online) {
-    if (online_ == online) return;
-    online_ = online;
-    setMouseStatus(mouseStatus_);
+void DeviceLeafItem::showSessionBadge(bool secondScreen) {
+    sessionBadge_->setVisible(kind_ == Kind::Device && inSession(status_));
+    if (secondScreen) {
+        sessionBadge_->changeSvg(QStringLiteral("device/devicelist/controlled_second_screen_cnt_1"));
+        sessionBadge_->setGeometry(200, 10, 30, 16);
+    } else {
+        sessionBadge_->changeSvg(QStringLiteral("device/devicelist/controlled_cnt_1"));
+        sessionBadge_->setGeometry(202, 10, 26, 16);
+    }
+}
+
+void DeviceLeafItem::setSelectedLook(bool selected) {
+    setSelected(selected);
+    setStripMode(selected ? kStripArriving : kNoStrip);
+    setStripLength(0);
 }
 
 void DeviceLeafItem::setRotation(double degrees) {
@@ -88,18 +116,27 @@ void DeviceLeafItem::setRotation(double degrees) {
     update();
 }
 
-QColor DeviceLeafItem::inkColour() const {
-    const bool device = kind_ == Kind::Device || kind_ == Kind::AllDevices;
-    if (device && mouseStatus_ == ui_kit::kMousePressed) return ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha115);
-    return ui_kit::themeColor(online_ ? ThemeColorToken::kTextBlackAlpha230 : ThemeColorToken::kTextBlackAlpha154);
+void DeviceLeafItem::onStatusChanged(int mouseStatus) {
+    mouseStatus_ = mouseStatus;
+    applyInk();
 }
 
-void DeviceLeafItem::setMouseStatus(int status) {
-    mouseStatus_ = status;
+void DeviceLeafItem::applyInk() {
+    const bool device = kind_ == Kind::Device || kind_ == Kind::AllDevices;
+    ThemeColorToken ink = ThemeColorToken::kTextBlackAlpha230;
+    if (device && mouseStatus_ == ui_kit::kMousePressed) {
+        ink = ThemeColorToken::kTextBlackAlpha115;
+    } else if (device && status_ == kStatusOffline) {
+        ink = ThemeColorToken::kTextBlackAlpha154;
+    }
     QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, inkColour());
+    palette.setColor(QPalette::WindowText, ui_kit::themeColor(ink));
     title_->setPalette(palette);
-    update();
+}
+
+bool DeviceLeafItem::onItemClicked() {
+    if (kind_ == Kind::Settings) startGear();
+    return ui_kit::AnimationLeafItem::onItemClicked();
 }
 
 void DeviceLeafItem::startGear() {
@@ -121,66 +158,46 @@ void DeviceLeafItem::startGear() {
     if (gear_->state() != QAbstractAnimation::Running) gear_->start();
 }
 
-void DeviceLeafItem::setSelected(bool selected) {
-    if (selected_ == selected) return;
-    selected_ = selected;
-    update();
+bool DeviceLeafItem::event(QEvent* event) {
+    // A press dragged off the row and released elsewhere is no click: the
+    // row only returns to its resting look.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* release = static_cast<QMouseEvent*>(event);
+        if (release->button() == Qt::LeftButton && !rect().contains(release->pos())) {
+            QEvent leave(QEvent::Leave);
+            ui_kit::AnimationLeafItem::event(&leave);
+            return QWidget::event(event);
+        }
+    }
+    return ui_kit::AnimationLeafItem::event(event);
 }
 
-void DeviceLeafItem::paintEvent(QPaintEvent*) {
+void DeviceLeafItem::paintEvent(QPaintEvent* event) {
+    ui_kit::AnimationLeafItem::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF band = QRectF(rect()).adjusted(8, 2, -8, -2);
-    ThemeColorToken background = ThemeColorToken::kFillTransparent;
-    if (mouseStatus_ == ui_kit::kMousePressed) {
-        background = ThemeColorToken::kFillBlackAlpha5;
-    } else if (mouseStatus_ == ui_kit::kMouseHover) {
-        background = ThemeColorToken::kFillBlackAlpha13;
-    } else if (selected_) {
-        background = ThemeColorToken::kFillBrandLight;
-    }
-    if (background != ThemeColorToken::kFillTransparent) {
-        QPainterPath path;
-        path.addRoundedRect(band, 6, 6);
-        painter.fillPath(path, ui_kit::themeColor(background));
-    }
-    if (selected_) {
-        painter.fillRect(QRectF(8, band.top() + 10, 3, band.height() - 20),
-                         ui_kit::themeColor(ThemeColorToken::kFillBrand));
-    }
-    paintGlyph(painter, inkColour());
+    paintGlyph(painter);
 }
 
-void DeviceLeafItem::paintGlyph(QPainter& painter, const QColor& ink) {
-    // A small screen for devices, a grid for all devices, a ring for the
-    // assistance entries and a gear for settings.
-    const QRectF icon(kIconLeft, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
+void DeviceLeafItem::paintGlyph(QPainter& painter) {
+    // Device rows show their platform's picture; the assistance entries get
+    // a ring and the settings row its gear.
+    const QColor ink = title_->palette().color(QPalette::WindowText);
     painter.setPen(QPen(ink, 1.5));
     painter.setBrush(Qt::NoBrush);
     switch (kind_) {
         case Kind::Device:
-            painter.drawRoundedRect(icon.adjusted(1, 3, -1, -6), 2, 2);
-            painter.drawLine(QPointF(icon.center().x() - 4, icon.bottom() - 2),
-                             QPointF(icon.center().x() + 4, icon.bottom() - 2));
-            if (online_) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(ui_kit::themeColor(ThemeColorToken::kFillBrand));
-                painter.drawEllipse(QPointF(icon.right() - 1, icon.top() + 3), 3, 3);
-            }
-            break;
         case Kind::AllDevices:
-            for (int i = 0; i < 4; ++i) {
-                painter.drawRoundedRect(QRectF(icon.left() + 2 + (i % 2) * 9, icon.top() + 2 + (i / 2) * 9, 7, 7), 1,
-                                        1);
-            }
             break;
         case Kind::RemoteAssistStart:
-        case Kind::RemoteAssistFavorite:
+        case Kind::RemoteAssistFavorite: {
+            const QRectF icon(42, 8, kIconSize, kIconSize);
             painter.drawEllipse(icon.adjusted(2, 2, -2, -2));
             painter.drawEllipse(icon.adjusted(7, 7, -7, -7));
             break;
+        }
         case Kind::Settings: {
-            painter.save();
+            const QRectF icon(16, 8, kIconSize, kIconSize);
             painter.translate(icon.center());
             painter.rotate(rotation_);
             for (int tooth = 0; tooth < 8; ++tooth) {
@@ -189,39 +206,9 @@ void DeviceLeafItem::paintGlyph(QPainter& painter, const QColor& ink) {
             }
             painter.drawEllipse(QPointF(0, 0), 6, 6);
             painter.drawEllipse(QPointF(0, 0), 2.5, 2.5);
-            painter.restore();
             break;
         }
     }
 }
-
-void DeviceLeafItem::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    doubleClicked_ = false;
-    setMouseStatus(ui_kit::kMousePressed);
-}
-
-void DeviceLeafItem::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || mouseStatus_ != ui_kit::kMousePressed) return;
-    const bool over = rect().contains(event->pos());
-    setMouseStatus(over ? ui_kit::kMouseHover : ui_kit::kMouseNormal);
-    // The release that ends a double click is no second click.
-    const bool afterDoubleClick = std::exchange(doubleClicked_, false);
-    if (!over || afterDoubleClick) return;
-    if (kind_ == Kind::Settings) startGear();
-    Q_EMIT clicked();
-}
-
-void DeviceLeafItem::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    // The second press of a double click presses the row as well.
-    setMouseStatus(ui_kit::kMousePressed);
-    doubleClicked_ = true;
-    Q_EMIT doubleClicked();
-}
-
-void DeviceLeafItem::enterEvent(QEvent*) { setMouseStatus(ui_kit::kMouseHover); }
-
-void DeviceLeafItem::leaveEvent(QEvent*) { setMouseStatus(ui_kit::kMouseNormal); }
 
 }  // namespace client_ui::device_manager

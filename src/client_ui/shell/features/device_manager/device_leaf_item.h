@@ -1,32 +1,42 @@
 #pragma once
 
-// One row of the side panel: a device (platform icon, name, state), an
-// all-devices entry, a remote-assistance entry or the settings row. A left
-// click released over the row selects it, a double click on a device row
-// asks to control the device. Names are shown as plain text, never as
-// markup.
+// One 36-pixel row of the side panel: a device (online dot, platform icon,
+// name, the badge of a device in a session), the all-devices entry, a
+// remote-assistance entry or the settings row. Names are shown as plain
+// text, never as markup.
 //
-// Look per pointer state: the background darkens under the pointer and
-// lightens while pressed; a device's name and glyph are dark, grey while
-// the device is offline and lighter grey while pressed. The settings row's
-// gear winds back, pauses and turns once on each click.
+// The kit's row does the clicking: a left click released over the row asks
+// the panel's LeafAnimationManager to slide the selection strip from the
+// selected row to this one, and the row reports sigAnimationEnd once it is
+// selected; a double click reports sigDbClicked. The name is dark, grey
+// while the device is offline and lighter grey while a device row is
+// pressed. The settings row's gear winds back, pauses and turns once on
+// each click.
 //
 // Threading: GUI thread only.
 
 #include <QString>
-#include <QWidget>
+
+#include "client_ui/uikit/widgets/animation/animation_leaf_item.h"
 
 class QLabel;
 class QSequentialAnimationGroup;
 
+namespace ui_kit {
+class SvgLabel;
+}
+
 namespace client_ui::device_manager {
 
-class DeviceLeafItem : public QWidget {
+class DeviceLeafItem : public ui_kit::AnimationLeafItem {
     Q_OBJECT
     Q_PROPERTY(double rotation READ rotation WRITE setRotation)
 
 public:
     enum class Kind { Device, AllDevices, RemoteAssistStart, RemoteAssistFavorite, Settings };
+    // Device states as the device list reports them.
+    static constexpr int kStatusOffline = 3;
+    static constexpr int kStatusIdle = 1;
 
     DeviceLeafItem(Kind kind, const QString& id, QWidget* parent = nullptr);
 
@@ -34,44 +44,38 @@ public:
     const QString& itemId() const { return id_; }
     void setTitle(const QString& title);
     QString title() const;
-    // The state line under a device's name ("本机", offline, controlled).
-    void setStateText(const QString& text);
-    void setOnline(bool online);
-    void setSelected(bool selected);
-    bool isSelected() const { return selected_; }
+    // A device's state (0 to 6; 3 offline; 0, 2, 4, 5 and 6 in a session),
+    // whether its session uses a second screen, and its platform.
+    void setDevice(int status, bool secondScreen, int platform);
+    int status() const { return status_; }
+    // Selected or not, with the strip standing still.
+    void setSelectedLook(bool selected);
     // The settings gear's angle in degrees.
     double rotation() const { return rotation_; }
     void setRotation(double degrees);
     // The settings gear's click animation (null until the first click).
     QSequentialAnimationGroup* gearAnimation() const { return gear_; }
 
-Q_SIGNALS:
-    void clicked();
-    void doubleClicked();
-
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void enterEvent(QEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    bool onItemClicked() override;
 
 private:
-    void setMouseStatus(int status);
-    // The name's colour for the current status; the glyph shares it.
-    QColor inkColour() const;
+    void onStatusChanged(int mouseStatus);
+    void showSessionBadge(bool secondScreen);
+    void applyInk();
     void startGear();
-    void paintGlyph(QPainter& painter, const QColor& ink);
+    void paintGlyph(QPainter& painter);
 
     Kind kind_;
     QString id_;
     QLabel* title_ = nullptr;
-    QLabel* state_ = nullptr;
-    bool selected_ = false;
-    bool online_ = true;
+    ui_kit::SvgLabel* onlineDot_ = nullptr;
+    ui_kit::SvgLabel* platformIcon_ = nullptr;
+    ui_kit::SvgLabel* sessionBadge_ = nullptr;
+    int status_ = kStatusIdle;
     int mouseStatus_ = 0;  // ui_kit::WindowMouseStatus
-    bool doubleClicked_ = false;
     double rotation_ = 0;
     QSequentialAnimationGroup* gear_ = nullptr;
 };

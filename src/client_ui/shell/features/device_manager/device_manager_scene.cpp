@@ -20,19 +20,11 @@ using client_core::navigation_panel::HomeNavigationPanelModel;
 using client_core::navigation_panel::HomeNavigationPanelSectionType;
 using Kind = DeviceLeafItem::Kind;
 
-constexpr int kInUseByOthers = 2;
-constexpr int kConnectedHere = 0;
 constexpr int kTop = 2;
-constexpr int kSectionGap = 8;
-// The step of a section's slide: one row of the kit's height.
-constexpr int kSlideRowHeight = 36;
-
-QString stateText(const HomeNavigationPanelItem& item) {
-    if (item.offline) return ui_text::kOffline;
-    if (item.connectionState == kConnectedHere) return ui_text::kConnected;
-    if (item.connectionState == kInUseByOthers) return ui_text::kUnderRemoteAccess;
-    return ui_text::kOnline;
-}
+// The step of a section's slide: one row.
+const int kSlideRowHeight = ui_kit::leafItemHeight();
+// Device states past the known ones count as offline.
+constexpr int kLastKnownStatus = 6;
 
 bool isShown(const QWidget* block) { return ui_kit::AnimationAnchorWidget::isAnchorVisible(block); }
 
@@ -73,13 +65,11 @@ DeviceManagerScene::~DeviceManagerScene() {
 DeviceLeafItem* DeviceManagerScene::createRow(DevicesSubView* list, int kind, const QString& id, const QString& title) {
     auto* row = new DeviceLeafItem(static_cast<Kind>(kind), id, list);
     row->setTitle(title);
-    const auto section = list == assistList_ ? HomeNavigationPanelSectionType::RemoteAssistance
-                                             : HomeNavigationPanelSectionType::MyDevices;
-    connect(row, &DeviceLeafItem::clicked, this, [this, section, id] {
-        Q_EMIT navigationItemActivated(HomeNavigationPanelItemActivationRequest{section, id.toStdString()});
-    });
+    row->setAnimationManager(this);
+    connect(row, &ui_kit::AnimationLeafItem::sigAnimationStart, this, [this] { rowAnimating_ = true; });
+    connect(row, &ui_kit::AnimationLeafItem::sigAnimationEnd, this, [this, list] { onRowAnimationEnd(list); });
     if (row->kind() == Kind::Device) {
-        connect(row, &DeviceLeafItem::doubleClicked, this, [this, id] {
+        connect(row, &ui_kit::AnimationLeafItem::sigDbClicked, this, [this, id] {
             Q_EMIT deviceDoubleClicked(HomeNavigationPanelDeviceDoubleClickRequest{
                 HomeNavigationPanelSectionType::MyDevices, id.toStdString()});
         });
@@ -87,9 +77,56 @@ DeviceLeafItem* DeviceManagerScene::createRow(DevicesSubView* list, int kind, co
     return row;
 }
 
+void DeviceManagerScene::onRowAnimationEnd(DevicesSubView* list) {
+    rowAnimating_ = false;
+    if (pendingDevices_) {
+        const auto items = std::move(*pendingDevices_);
+        pendingDevices_.reset();
+        setMyDevices(items);
+    }
+    if (!list) return;
+    const auto& rows = list->rows();
+    const auto selected = std::find_if(rows.begin(), rows.end(), [](DeviceLeafItem* row) { return row->isSelected(); });
+    if (selected == rows.end()) return;
+    const auto section = list == assistList_ ? HomeNavigationPanelSectionType::RemoteAssistance
+                                             : HomeNavigationPanelSectionType::MyDevices;
+    Q_EMIT navigationItemActivated(
+        HomeNavigationPanelItemActivationRequest{section, (*selected)->itemId().toStdString()});
+}
+
+void DeviceManagerScene::addLeafItem(const QPointer<ui_kit::AnimationLeafItem>& row) {
+    leafItems_.append(row);
+    // Its strip starts or ends on one of the scene's rows.
+    connect(row, &ui_kit::AnimationLeafItem::sigAnimationStart, this, [this] { rowAnimating_ = true; });
+    connect(row, &ui_kit::AnimationLeafItem::sigAnimationEnd, this, [this] { onRowAnimationEnd(nullptr); });
+}
+
+QPointer<ui_kit::AnimationLeafItem> DeviceManagerScene::selectedLeafItem() {
+    for (const auto& row : leafItems_) {
+        if (row && row->isSelected()) return row;
+    }
+    for (DevicesSubView* list : {myList_, assistList_}) {
+        for (DeviceLeafItem* row : list->rows()) {
+            if (row->isSelected()) return row;
+        }
+    }
+    return nullptr;
+}
+
 void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>& items) {
+    if (rowAnimating_) {
+        // Moving or deleting rows under a sliding strip would leave it
+        // half-drawn: the latest list waits for the strip's end.
+        pendingDevices_ = items;
+        return;
+    }
+    mergeMyDevices(items);
+    relayout();
+}
+
+void DeviceManagerScene::mergeMyDevices(const std::vector<HomeNavigationPanelItem>& items) {
     // Rows are kept by id and kind, so a refreshed list does not rebuild
-    // the row under the pointer.
+    // the row under the pointer, and a row keeps its selection.
     std::vector<DeviceLeafItem*> previous = myList_->rows();
     std::vector<DeviceLeafItem*> rows;
     for (const auto& item : items) {
@@ -113,14 +150,13 @@ void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>
             row = createRow(myList_, static_cast<int>(kind), id, title);
         }
         if (device) {
-            row->setStateText(stateText(item));
-            row->setOnline(!item.offline);
+            const int status =
+                item.connectionState > kLastKnownStatus ? DeviceLeafItem::kStatusOffline : item.connectionState;
+            row->setDevice(status, item.secondScreen, item.platform);
         }
-        row->setSelected(item.selected);
         rows.push_back(row);
     }
     myList_->setRows(std::move(rows));
-    relayout();
 }
 
 void DeviceManagerScene::applySelection(const HomeNavigationPanelModel& model) {
@@ -130,7 +166,7 @@ void DeviceManagerScene::applySelection(const HomeNavigationPanelModel& model) {
                 bool selected = false;
                 for (const auto& item : section.items)
                     selected = selected || (item.selected && row->itemId() == QString::fromStdString(item.id));
-                row->setSelected(selected);
+                row->setSelectedLook(selected);
             }
             if (myHeader_->isHidden() == section.visible) {
                 myHeader_->setVisible(section.visible);
@@ -143,7 +179,7 @@ void DeviceManagerScene::applySelection(const HomeNavigationPanelModel& model) {
                 bool selected = false;
                 for (const auto& entry : section.entries)
                     selected = selected || (entry.selected && row->itemId() == QString::fromStdString(entry.itemId));
-                row->setSelected(selected);
+                row->setSelectedLook(selected);
             }
         }
     }
@@ -157,19 +193,19 @@ bool DeviceManagerScene::selectItem(HomeNavigationPanelSectionType section, cons
         return false;
     }
     clearSelection();
-    for (DeviceLeafItem* row : rows) row->setSelected(row->itemId() == id);
+    for (DeviceLeafItem* row : rows) row->setSelectedLook(row->itemId() == id);
     return true;
 }
 
 void DeviceManagerScene::activateFirstItem(HomeNavigationPanelSectionType section) {
     DevicesSubView* list = sectionList(section);
     if (!list || list->rows().empty()) return;
-    Q_EMIT list->rows().front()->clicked();
+    list->rows().front()->triggerClick();
 }
 
 void DeviceManagerScene::clearSelection() {
-    for (DeviceLeafItem* row : myList_->rows()) row->setSelected(false);
-    for (DeviceLeafItem* row : assistList_->rows()) row->setSelected(false);
+    for (DeviceLeafItem* row : myList_->rows()) row->setSelectedLook(false);
+    for (DeviceLeafItem* row : assistList_->rows()) row->setSelectedLook(false);
 }
 
 DeviceLeafItem* DeviceManagerScene::deviceRow(const QString& id) const {
@@ -254,9 +290,10 @@ void DeviceManagerScene::setSectionExpanded(HomeNavigationPanelSectionType secti
 }
 
 void DeviceManagerScene::onHeaderClicked(HomeNavigationPanelSectionType section) {
-    // A header's click waits for its slide (plus a little): a click during
-    // it would only queue the way back.
-    if (!headerLock_.hasExpired()) return;
+    // A header's click waits for the panel's running click (its own slide
+    // plus a little, or a row's strip): a click during it would only queue
+    // the way back.
+    if (isBusy()) return;
     DevicesSubView* list = sectionList(section);
     const bool expanded = !list->isExpanded();
     list->setExpanded(expanded);
@@ -264,12 +301,13 @@ void DeviceManagerScene::onHeaderClicked(HomeNavigationPanelSectionType section)
     Q_EMIT sectionExpandedChanged(section, expanded);
     const int rows = std::min(list->height() / kSlideRowHeight, kMaxSlideRows);
     const int durationMs = std::max(rows, 1) * kRowSlideMs;
-    headerLock_.setRemainingTime(durationMs + 20);
+    lockFor(durationMs + 20);
     moveSection(list, expanded, durationMs);
 }
 
 void DeviceManagerScene::moveSection(DevicesSubView* list, bool expanded, int durationMs) {
-    const int offset = expanded ? list->height() : -list->height();
+    // The rows and the gap above them come and go together.
+    const int offset = list->height() == 0 ? 0 : (expanded ? 1 : -1) * (list->height() + kGap);
     if (offset == 0) {
         // Nothing to slide: an empty section only changes its recorded state.
         list->setVisible(expanded);
@@ -301,13 +339,13 @@ void DeviceManagerScene::relayout() {
     }
     for (DevicesSubView* list : {myList_, assistList_}) {
         if (list == assistList_) {
-            y += kSectionGap;
+            y += kGap;
             assistHeader_->move(0, y);
             y += assistHeader_->height();
         }
         if (isShown(list) != list->isExpanded()) list->setVisible(list->isExpanded());
-        list->move(0, y);
-        if (list->isExpanded()) y += list->height();
+        list->move(0, y + kGap);
+        if (list->isExpanded() && list->height() > 0) y += kGap + list->height();
     }
     setFixedSize(240, y);
 }

@@ -6,6 +6,11 @@
 // its two entries. It reports clicks and double clicks as the panel
 // presenter's requests; which row is selected is decided by the presenter.
 //
+// The scene is the LeafAnimationManager of every row of the panel, the
+// settings row below it included: a click slides the selection strip from
+// the selected row to the clicked one and only then asks for its page. A
+// device list that arrives while the strip slides waits for its end.
+//
 // Cards and sections slide: a card or notice that comes or goes pushes the
 // sections down or pulls them up over 300 ms, and a header click folds or
 // opens its section over 30 ms per row (at most 150 ms). Moves run one at a
@@ -15,11 +20,12 @@
 //
 // Threading: GUI thread only.
 
-#include <QDeadlineTimer>
 #include <QPointer>
+#include <optional>
 #include <vector>
 
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
+#include "client_ui/uikit/widgets/animation/animation_leaf_item.h"
 #include "client_ui/uikit/widgets/animation/content_scene.h"
 
 namespace client_ui::device_manager {
@@ -30,7 +36,7 @@ class FunctionLeafItem;
 class SigtranOfflineCard;
 class ControlledMessageCard;
 
-class DeviceManagerScene : public ui_kit::ContentScene {
+class DeviceManagerScene : public ui_kit::ContentScene, public ui_kit::LeafAnimationManager {
     Q_OBJECT
 
 public:
@@ -38,6 +44,8 @@ public:
     static constexpr int kRowSlideMs = 30;
     static constexpr int kMaxSlideRows = 5;
     static constexpr int kRelayoutRetryMs = 200;
+    // Between a header and its rows and between sections.
+    static constexpr int kGap = 4;
 
     explicit DeviceManagerScene(QWidget* parent = nullptr);
     ~DeviceManagerScene() override;
@@ -49,6 +57,10 @@ public:
     // Clicks the section's first row.
     void activateFirstItem(client_core::navigation_panel::HomeNavigationPanelSectionType section);
     void clearSelection();
+    // A row outside the scene whose strip the scene's rows share.
+    void addLeafItem(const QPointer<ui_kit::AnimationLeafItem>& row);
+    // ui_kit::LeafAnimationManager
+    QPointer<ui_kit::AnimationLeafItem> selectedLeafItem() override;
 
     void setSignalServerStatus(bool connected, int code);
     // A new card slides in (animated) or appears; an existing one only
@@ -83,6 +95,11 @@ Q_SIGNALS:
 private:
     // A row of the list, not yet placed in it.
     DeviceLeafItem* createRow(DevicesSubView* list, int kind, const QString& id, const QString& title);
+    // A row's strip has arrived: the list that waited is applied, then the
+    // selected row of `list` (null for a row outside the scene) asks for
+    // its page.
+    void onRowAnimationEnd(DevicesSubView* list);
+    void mergeMyDevices(const std::vector<client_core::navigation_panel::HomeNavigationPanelItem>& items);
     void onHeaderClicked(client_core::navigation_panel::HomeNavigationPanelSectionType section);
     // Slides (durationMs > 0) or moves a section's rows in or out.
     void moveSection(DevicesSubView* list, bool expanded, int durationMs);
@@ -95,7 +112,9 @@ private:
     DevicesSubView* assistList_ = nullptr;
     QPointer<SigtranOfflineCard> offline_;
     QPointer<ControlledMessageCard> controlled_;
-    QDeadlineTimer headerLock_;
+    QList<QPointer<ui_kit::AnimationLeafItem>> leafItems_;
+    bool rowAnimating_ = false;
+    std::optional<std::vector<client_core::navigation_panel::HomeNavigationPanelItem>> pendingDevices_;
     bool relayoutScheduled_ = false;
 };
 

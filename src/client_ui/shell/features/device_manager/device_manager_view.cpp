@@ -39,6 +39,9 @@ DeviceManagerView::DeviceManagerView(QWidget* parent) : QWidget(parent) {
     settings_ = new DeviceLeafItem(DeviceLeafItem::Kind::Settings, QString(), this);
     settings_->setObjectName(QStringLiteral("AppSettingItem"));
     settings_->setTitle(ui_text::kSetUp);
+    // A click on the settings row moves the strip from the scene's row.
+    settings_->setAnimationManager(scene_);
+    scene_->addLeafItem(settings_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, kTopMargin, 0, 0);
     layout->setSpacing(10);
@@ -65,11 +68,8 @@ DeviceManagerView::DeviceManagerView(QWidget* parent) : QWidget(parent) {
     connect(scene_, &DeviceManagerScene::reconnectSignalServerRequested, this, [this] {
         if (presenter_) presenter_->onReconnectSignalServerRequested();
     });
-    connect(settings_, &DeviceLeafItem::clicked, this, [this] {
-        if (!presenter_) return;
-        scene_->clearSelection();
-        settings_->setSelected(true);
-        presenter_->onSettingsEntryActivated(client_core::navigation::HomeNavigationTrigger::User);
+    connect(settings_, &ui_kit::AnimationLeafItem::sigAnimationEnd, this, [this] {
+        if (presenter_) presenter_->onSettingsEntryActivated(client_core::navigation::HomeNavigationTrigger::User);
     });
 }
 
@@ -178,17 +178,45 @@ void DeviceManagerView::setDeviceItems(const std::vector<client_core::navigation
 }
 
 void DeviceManagerView::setPanelModel(const client_core::navigation_panel::HomeNavigationPanelModel& model) {
-    scene_->applySelection(model);
-    settings_->setSelected(model.settingsSelected);
+    panelData_ = model;
+    if (scene_->isBusy()) {
+        holdPanelData();
+        return;
+    }
+    applyPanelData();
+}
+
+void DeviceManagerView::holdPanelData() {
+    dataPending_ = true;
+    if (retryScheduled_) return;
+    retryScheduled_ = true;
+    QTimer::singleShot(kPanelDataRetryMs, this, [this] {
+        retryScheduled_ = false;
+        if (!dataPending_) return;
+        if (scene_->isBusy()) {
+            holdPanelData();
+            return;
+        }
+        applyPanelData();
+    });
+}
+
+void DeviceManagerView::applyPanelData() {
+    dataPending_ = false;
+    scene_->applySelection(panelData_);
+    settings_->setSelectedLook(panelData_.settingsSelected);
 }
 
 bool DeviceManagerView::selectRouteItem(const HomeNavigationRequest& request) {
+    const bool clicking = scene_->isBusy();
     if (request.kind == HomeNavigationKind::Settings) {
-        scene_->clearSelection();
-        settings_->setSelected(true);
+        if (!clicking) {
+            scene_->clearSelection();
+            settings_->setSelectedLook(true);
+        }
         return true;
     }
-    settings_->setSelected(false);
+    if (!clicking) settings_->setSelectedLook(false);
     client_core::navigation::HomeNavigationItemIds ids;
     ids.cloudDeviceMarketId.clear();
     const auto key = client_core::navigation::resolveNavigationItemId(request, ids);

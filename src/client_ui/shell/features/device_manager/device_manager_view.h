@@ -6,9 +6,14 @@
 // turns row clicks into presenter calls and re-emits the presenter's
 // decisions as Qt signals the home content acts on.
 //
+// Panel data that arrives while a click's strip slides (or a header's
+// section slides) is held back and the latest of it applied once the panel
+// is idle again, polled every 50 ms: setting the rows' selection under a
+// running strip would leave the wrong row selected when the strip lands.
+//
 // Threading: GUI thread only. Presenter calls into the view and back may
 // nest; the deferred hand-back of a selected route runs one event-loop turn
-// later with the view as context.
+// later, and the held-back data 50 ms later, with the view as context.
 
 #include <QWidget>
 #include <memory>
@@ -72,7 +77,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int kPanelDataRetryMs = 50;
+
     void preparePresenter();
+    // Holds the panel data back until the panel's click has ended.
+    void holdPanelData();
+    void applyPanelData();
     bool selectRouteItem(const client_core::navigation::HomeNavigationRequest& request);
     void syncControlledCard(bool allowed);
 
@@ -91,6 +101,9 @@ private:
     bool shownTextVisible_ = false;
     bool offlineShown_ = false;
     int lastOfflineCode_ = 0;
+    client_core::navigation_panel::HomeNavigationPanelModel panelData_;
+    bool dataPending_ = false;
+    bool retryScheduled_ = false;
 };
 
 }  // namespace client_ui::device_manager

@@ -33,8 +33,9 @@ void DevicesSubView::setRows(std::vector<DeviceLeafItem*> rows) {
 void DevicesSubView::placeRows() {
     int y = 0;
     for (DeviceLeafItem* row : rows_) {
-        row->setGeometry(0, y, 240, row->minimumHeight());
-        y += row->minimumHeight();
+        if (y > 0) y += kRowGap;
+        row->move(0, y);
+        y += row->height();
     }
     setFixedSize(240, y);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// One section's rows in the side panel, stacked top to bottom without gaps.
+// One section's rows in the side panel, stacked top to bottom 4 pixels
+// apart (no gap after the last row).
 // The column is as tall as its rows; the scene slides it in and out as a
 // whole when its header folds or opens the section, and its recorded
 // visibility (see animation_anchor_widget.h) says whether it is meant to
@@ -18,6 +19,8 @@ class DeviceLeafItem;
 
 class DevicesSubView : public ui_kit::AnimationAnchorWidget {
 public:
+    static constexpr int kRowGap = 4;
+
     explicit DevicesSubView(const QString& objectName, QWidget* parent = nullptr);
 
     // Takes a row created with this column as its parent, at the bottom.

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/device_manager/sigtran_connecting_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "shared/reporting/reporting_runtime.h"
 
@@ -95,22 +96,15 @@ void SigtranOfflineCard::onRetryTimerTimeout() {
 
 void SigtranOfflineCard::setConnecting(bool on) {
     if (on) {
-        if (!connecting_) {
-            connecting_ = cardLabel(this, reconnect_->geometry(), 12, false);
-            connecting_->setObjectName(QStringLiteral("SigtranConnectingLabel"));
-            connecting_->setAlignment(Qt::AlignCenter);
-            connecting_->setText(ui_text::kConnecting);
-            connecting_->setStyleSheet(QStringLiteral("border:1px solid %1;border-radius:4px;")
-                                           .arg(ui_kit::themeColorCss(ThemeColorToken::kBorderWhiteAlpha179)));
-        }
+        if (!connecting_) connecting_ = new SigtranConnectingLabel(reconnect_->size(), this);
         retryTimer_->stop();
         reconnect_->hide();
         connecting_->setGeometry(reconnect_->geometry());
-        connecting_->show();
+        connecting_->showSpinning();
         QTimer::singleShot(kConnectingMs, this, [this] { setConnecting(false); });
         return;
     }
-    if (connecting_) connecting_->hide();
+    if (connecting_) connecting_->hideSpinning();
     countdown_ = kCountdownSeconds;
     reconnect_->setText(ui_text::kReconnect1s.arg(countdown_));
     reconnect_->show();
@@ -160,12 +154,18 @@ void ControlledMessageCard::fadeText(bool in) {
     if (!animation_) {
         animation_ = new QPropertyAnimation(this, "textOpacity", this);
         animation_->setDuration(30);
-        connect(
-            animation_, &QPropertyAnimation::finished, this,
-            [this] {
-                if (!fadingIn_) Q_EMIT controlledExpandRequested();
-            },
-            Qt::QueuedConnection);
+        // The end is handed on one event-loop turn later, with the way this
+        // fade went: a fade-out started meanwhile must not turn a fade-in's
+        // end into an expand request.
+        connect(animation_, &QPropertyAnimation::finished, this, [this] {
+            const bool fadedOut = !fadingIn_;
+            QMetaObject::invokeMethod(
+                this,
+                [this, fadedOut] {
+                    if (fadedOut) Q_EMIT controlledExpandRequested();
+                },
+                Qt::QueuedConnection);
+        });
     }
     if (animation_->state() == QAbstractAnimation::Running) animation_->stop();
     fadingIn_ = in;

@@ -25,6 +25,8 @@ class QPropertyAnimation;
 
 namespace client_ui::device_manager {
 
+class SigtranConnectingLabel;
+
 class SigtranOfflineCard : public ui_kit::AnimationAnchorWidget {
     Q_OBJECT
 
@@ -39,6 +41,8 @@ public:
     QString buttonText() const;
     QString codeText() const;
     bool isConnectingShown() const;
+    // The connecting box (null until the first reconnect request).
+    SigtranConnectingLabel* connectingLabel() const { return connecting_; }
 
 Q_SIGNALS:
     void reconnectSignalServerRequested();
@@ -54,7 +58,7 @@ private:
     QLabel* title_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* reconnect_ = nullptr;
-    QLabel* connecting_ = nullptr;
+    SigtranConnectingLabel* connecting_ = nullptr;
     QTimer* retryTimer_ = nullptr;
     int countdown_ = kCountdownSeconds;
 };

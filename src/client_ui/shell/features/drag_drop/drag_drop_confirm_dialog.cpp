@@ -2,13 +2,13 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
+#include "client_ui/shell/features/drag_drop/drag_targets.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "utils/log/log_line.h"
 
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
@@ -104,7 +104,7 @@ DragDropConfirmDialog::DragDropConfirmDialog(const notify_center::NotifyMessage&
 
 QString DragDropConfirmDialog::titleText() const {
     if (file_paths_.isEmpty()) return {};
-    const QString first = singleLine(QFileInfo(file_paths_.first()).fileName());
+    const QString first = singleLine(droppedItemName(file_paths_.first()));
     if (file_paths_.size() == 1) return first;
     return ui_text::kN1And2MoreItems.arg(first, QString::number(file_paths_.size()));
 }

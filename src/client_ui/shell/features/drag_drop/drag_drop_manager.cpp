@@ -7,6 +7,7 @@
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_policy.h"
 #include "client_ui/shell/features/drag_drop/drag_monitor_linux.h"
+#include "client_ui/shell/features/drag_drop/drag_targets.h"
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
@@ -476,7 +477,7 @@ void DragDropManager::reportUnsent(const QStringList& file_paths) {
     NotifyMessage request;
     request.type = 13;
     request.subtype = 7;
-    request.text = file_paths.first().section(QLatin1Char('/'), -1);
+    request.text = droppedItemName(file_paths.first());
     request.success = false;
     request.device_name = target_name_;
     request.file_count = static_cast<int>(file_paths.size());

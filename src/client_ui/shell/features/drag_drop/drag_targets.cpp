@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/drag_drop/drag_targets.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -35,6 +36,12 @@ QStringList localDropPaths(const QMimeData* mime) {
         paths.append(path);
     }
     return paths;
+}
+
+QString droppedItemName(const QString& path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    return QFileInfo(trimmed).fileName();
 }
 
 }  // namespace client_ui::drag_drop

@@ -24,4 +24,8 @@ bool targetsOfferFileList(uint8_t format, uint32_t type, uint32_t bytesAfter, co
 // without NUL.
 QStringList localDropPaths(const QMimeData* mime);
 
+// The name a dropped path is shown by: its last component, so a folder
+// given with a trailing "/" is named by the folder.
+QString droppedItemName(const QString& path);
+
 }  // namespace client_ui::drag_drop

@@ -21,6 +21,8 @@
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/child_window_title_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
@@ -86,7 +88,7 @@ VideoMainWindow::VideoMainWindow(const QString& deviceId, const QString& session
     layout->addWidget(m_miniChrome);
     layout->addWidget(m_contentWindow, 1);
     setTitleBar(m_title);
-    registerTitleBarWidgets(m_title);
+    registerTitleDragHandles();
     setMinimumSize(640, 360);
     m_closeRetryTimer = new QTimer(this);
     m_closeRetryTimer->setInterval(kCloseRetryMs);
@@ -130,6 +132,16 @@ void VideoMainWindow::buildTitleBar() {
             content->showMenu(title->menuButtonAnchor());
     });
     refreshTitleBar();
+}
+
+// Only the bar's passive parts move the window: a press on a control (a
+// tab, a button) switched off must stay inert rather than fall through to a
+// window move.
+void VideoMainWindow::registerTitleDragHandles() {
+    auto* title = qobject_cast<VideoContentTitle*>(m_title);
+    if (!title) return;
+    QWidget* handles[] = {title->blankArea(), title->titleSection(), title->separator(), title->childTitle()};
+    for (QWidget* handle : handles) registerTitleBarWidgets(handle);
 }
 
 bool VideoMainWindow::isVirtualDisplayAddBlocked() const {

@@ -313,6 +313,7 @@ private:
     void leaveMiniTilingOnClose();
     bool showsScreenNotice(int32_t screenId) const;
     void buildTitleBar();
+    void registerTitleDragHandles();
     void applyTitleBarState();
     bool isVirtualDisplayAddBlocked() const;
     void applyTitleSwitches();

@@ -13,8 +13,10 @@
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/device_manager_scene.h"
 #include "client_ui/shell/features/device_manager/function_leaf_item.h"
+#include "client_ui/shell/features/device_manager/sigtran_connecting_label.h"
 #include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ using client_core::navigation_panel::HomeNavigationPanelStatusKind;
 using client_ui::device_manager::DeviceLeafItem;
 using client_ui::device_manager::DeviceManagerView;
 using client_ui::device_manager::FunctionLeafItem;
+using client_ui::device_manager::SigtranConnectingLabel;
 using client_ui::device_manager::SigtranOfflineCard;
 using panel_test::device;
 using panel_test::Panel;
@@ -67,16 +70,21 @@ TEST(DeviceManagerView, ListsDevicesAsPlainTextAndOpensOneOnDoubleClick) {
     ASSERT_EQ(control.count(), 1);
     EXPECT_EQ(control.at(0).at(0).toString(), QStringLiteral("d-peer"));
 
-    // A single click navigates to the device's page; the all-devices row
-    // to the all-devices page.
+    // A single click navigates to the device's page once the selection
+    // strip has arrived; the all-devices row to the all-devices page.
+    const auto idle = [&] { return kit_test::waitUntil([&] { return !scene->isBusy(); }); };
+    ASSERT_TRUE(idle());
     navigation.clear();
     QTest::mouseClick(scene->deviceRow("d-off"), Qt::LeftButton, {}, QPoint(40, 20));
-    QTest::mouseClick(scene->myDeviceRows().back(), Qt::LeftButton, {}, QPoint(40, 20));
-    ASSERT_GE(navigation.count(), 2);
-    const auto page = navigation.at(navigation.count() - 2).at(0).value<HomeNavigationRequest>();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return navigation.count() == 1; }));
+    const auto page = navigation.at(0).at(0).value<HomeNavigationRequest>();
     EXPECT_EQ(page.kind, HomeNavigationKind::DeviceDetail);
     EXPECT_EQ(page.deviceId, "d-off");
+    ASSERT_TRUE(idle());
+    QTest::mouseClick(scene->myDeviceRows().back(), Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return navigation.count() == 2; }));
     EXPECT_EQ(navigation.last().at(0).value<HomeNavigationRequest>().kind, HomeNavigationKind::AllDevice);
+    ASSERT_TRUE(idle());
 
     // A new list keeps the rows of the devices still in it, with their new
     // names; the row of a device that left goes.
@@ -126,9 +134,7 @@ TEST(DeviceManagerView, ASectionHeaderFoldsItsRows) {
     ASSERT_TRUE(settled());
     EXPECT_FALSE(scene->isSectionExpanded(HomeNavigationPanelSectionType::RemoteAssistance));
     EXPECT_TRUE(scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices)) << "each section on its own";
-    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
-        panel.view.grab().save(QString::fromLocal8Bit(dir) + "/side_panel_folded.png");
-    }
+    panel_test::shoot(&panel.view, "side_panel_folded.png");
 }
 
 TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {
@@ -144,9 +150,10 @@ TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {
 
     QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
     QTest::mouseClick(panel.view.settingsItem(), Qt::LeftButton, {}, QPoint(40, 20));
-    ASSERT_EQ(navigation.count(), 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return navigation.count() == 1; }));
     EXPECT_EQ(navigation.at(0).at(0).value<HomeNavigationRequest>().kind, HomeNavigationKind::Settings);
     EXPECT_TRUE(panel.view.settingsItem()->isSelected());
+    EXPECT_FALSE(panel.view.scene()->deviceRow("d-peer")->isSelected()) << "the strip left the device";
 }
 
 TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
@@ -200,6 +207,51 @@ TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {
     const int left = card.countdown();
     QTest::qWait(1200);
     EXPECT_EQ(card.countdown(), left);
+}
+
+// While a reconnect is under way an outlined box with a turning icon and
+// "Connecting..." stands where the button was; the same box serves every
+// request and stops turning when it goes.
+TEST(SigtranOfflineCard, TheConnectingBoxSpinsInTheButtonsPlace) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    SigtranOfflineCard card;
+    card.setStatus(false, -100);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    auto* button = card.findChild<QPushButton*>(QStringLiteral("reconnectBtn"));
+    const QRect place = button->geometry();
+    button->click();
+    SigtranConnectingLabel* box = card.connectingLabel();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_EQ(box->geometry(), place);
+    EXPECT_EQ(box->spinner()->geometry(), QRect(12, 2, 20, 20));
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("textLabel"))->text(), ui_text::kConnecting);
+    ASSERT_TRUE(box->isSpinning());
+    const double start = box->spinner()->rotation();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->spinner()->rotation() != start; })) << "the icon turns";
+
+    // Probes: the outline is lighter than the card beside it, and the icon
+    // draws light strokes inside its square.
+    const QImage shot = card.grab().toImage();
+    const int ground = qGray(shot.pixel(place.left() - 4, place.center().y()));
+    EXPECT_GT(qGray(shot.pixel(place.left(), place.center().y())), ground + 40) << "outline";
+    int brightest = 0;
+    const QRect icon(place.topLeft() + QPoint(12, 2), QSize(20, 20));
+    for (int y = icon.top(); y <= icon.bottom(); ++y) {
+        for (int x = icon.left(); x <= icon.right(); ++x) brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+    }
+    EXPECT_GT(brightest, ground + 80) << "icon";
+    panel_test::shoot(&card, "offline_card_connecting.png");
+
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !box->isVisible(); }, 5000));
+    EXPECT_FALSE(box->isSpinning());
+    EXPECT_TRUE(button->isVisible());
+    button->click();
+    EXPECT_EQ(card.connectingLabel(), box) << "made once";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isSpinning());
 }
 
 }  // namespace

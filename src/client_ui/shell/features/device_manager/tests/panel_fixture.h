@@ -25,6 +25,13 @@ using client_core::my_device::MyDeviceQueryState;
 using client_core::navigation_panel::HomeNavigationPanelPresenter;
 using client_ui::device_manager::DeviceManagerView;
 
+// Saves the widget's picture under ORVO_SHOT_DIR, when set.
+inline void shoot(QWidget* widget, const char* name) {
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
+    }
+}
+
 inline MyDeviceInfo device(const std::string& id, const std::wstring& name, const std::string& status = "CONNECTED") {
     MyDeviceInfo d;
     d.deviceId = id;

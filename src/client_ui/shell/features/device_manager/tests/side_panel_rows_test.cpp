@@ -1,16 +1,21 @@
-// How a side-panel row looks while it is pressed, and the settings gear.
+// How a side-panel row looks while it is pressed, when a press counts as a
+// click, and the settings gear.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QSequentialAnimationGroup>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
+#include "client_ui/shell/features/device_manager/devices_sub_view.h"
+#include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -19,6 +24,10 @@ namespace {
 using client::theme::ThemeColorToken;
 using client_ui::device_manager::DeviceLeafItem;
 using Kind = DeviceLeafItem::Kind;
+using client_core::navigation_panel::HomeNavigationPanelSectionType;
+using panel_test::device;
+using panel_test::Panel;
+using panel_test::shoot;
 
 // The darkest grey level in `area` of the row's picture.
 int darkest(const QImage& image, const QRect& area) {
@@ -31,16 +40,19 @@ int darkest(const QImage& image, const QRect& area) {
 
 struct Look {
     int name = 0;    // darkest level of the name
-    int glyph = 0;   // darkest level of the glyph
     int ground = 0;  // the background beside the name
 };
 
 Look lookOf(DeviceLeafItem& row) {
     const QImage image = row.grab().toImage();
-    QLabel* name = row.findChildren<QLabel*>().front();
-    return {darkest(image, name->geometry()), darkest(image, QRect(20, row.height() / 2 - 10, 20, 20)),
-            qGray(image.pixel(row.width() - 20, row.height() / 2))};
+    QLabel* name = row.findChild<QLabel*>(QStringLiteral("textLabel"));
+    return {darkest(image, name->geometry()), qGray(image.pixel(row.width() - 40, 4))};
 }
+
+// The one-row panel a row needs to take a click.
+struct OneRowPanel : QObject, ui_kit::LeafAnimationManager {
+    QPointer<ui_kit::AnimationLeafItem> selectedLeafItem() override { return nullptr; }
+};
 
 // A text colour with this alpha over this ground, at full coverage.
 int expectedLevel(int ground, ThemeColorToken token) {
@@ -49,29 +61,26 @@ int expectedLevel(int ground, ThemeColorToken token) {
     return static_cast<int>(std::lround(ground * (1 - alpha) + qGray(ink.rgb()) * alpha));
 }
 
-TEST(SidePanelRows, APressedDeviceRowLightensItsNameAndGlyphUntilReleased) {
+TEST(SidePanelRows, APressedDeviceRowLightensItsNameUntilReleased) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     struct Case {
         const char* name;
         Kind kind;
-        bool online;
+        int status;
         ThemeColorToken rest;
         ThemeColorToken pressed;
     } cases[] = {
-        {"online device", Kind::Device, true, ThemeColorToken::kTextBlackAlpha230, ThemeColorToken::kTextBlackAlpha115},
-        {"offline device", Kind::Device, false, ThemeColorToken::kTextBlackAlpha154,
-         ThemeColorToken::kTextBlackAlpha115},
-        {"all devices", Kind::AllDevices, true, ThemeColorToken::kTextBlackAlpha230,
-         ThemeColorToken::kTextBlackAlpha115},
-        {"assistance entry", Kind::RemoteAssistStart, true, ThemeColorToken::kTextBlackAlpha230,
+        {"online device", Kind::Device, 1, ThemeColorToken::kTextBlackAlpha230, ThemeColorToken::kTextBlackAlpha115},
+        {"offline device", Kind::Device, 3, ThemeColorToken::kTextBlackAlpha154, ThemeColorToken::kTextBlackAlpha115},
+        {"all devices", Kind::AllDevices, 1, ThemeColorToken::kTextBlackAlpha230, ThemeColorToken::kTextBlackAlpha115},
+        {"assistance entry", Kind::RemoteAssistStart, 1, ThemeColorToken::kTextBlackAlpha230,
          ThemeColorToken::kTextBlackAlpha230},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeviceLeafItem row(c.kind, QStringLiteral("d-1"));
-        row.setFixedWidth(240);
         row.setTitle(QStringLiteral("HHHH Device"));
-        row.setOnline(c.online);
+        row.setDevice(c.status, false, 8);
         row.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
         const Look rest = lookOf(row);
@@ -81,12 +90,106 @@ TEST(SidePanelRows, APressedDeviceRowLightensItsNameAndGlyphUntilReleased) {
         const Look pressed = lookOf(row);
         EXPECT_NE(pressed.ground, rest.ground) << "the background shows the press";
         EXPECT_NEAR(pressed.name, expectedLevel(pressed.ground, c.pressed), 12);
-        if (c.rest != c.pressed) EXPECT_GT(pressed.glyph, rest.glyph + 20) << "the glyph follows the name";
 
         QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(120, row.height() / 2));
         const Look released = lookOf(row);
         EXPECT_NEAR(released.name, expectedLevel(released.ground, c.rest), 12);
-        EXPECT_NEAR(released.glyph, rest.glyph, 4);
+    }
+}
+
+// Rows are 36 pixels high and 4 apart, the all-devices row last; an online
+// device shows its dot, a device in another's session its badge, and an
+// offline one neither, with its platform's grey picture.
+TEST(SidePanelRows, DeviceRowsShowTheirStateIn36PixelRows4Apart) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    auto busy = device("d-busy", L"Busy");
+    busy.participants.push_back({"client-x", "d-other", L"Other"});
+    ASSERT_TRUE(panel.publish({device("d-idle", L"Alpha"), busy, device("d-off", L"Zed", "OFFLINE")}));
+    auto* scene = panel.view.scene();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.view));
+    const auto& rows = scene->myDeviceRows();
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->geometry(), QRect(0, static_cast<int>(i) * 40, 240, 36)) << "row " << i;
+    }
+    EXPECT_EQ(scene->sectionList(HomeNavigationPanelSectionType::MyDevices)->height(), 156);
+
+    const QImage shot = panel.view.grab().toImage();
+    const auto at = [&](DeviceLeafItem* row, QPoint point) {
+        return QColor(shot.pixel(row->mapTo(&panel.view, point)));
+    };
+    const auto green = [](const QColor& c) { return c.green() > c.red() + 60; };
+    const auto blue = [](const QColor& c) { return c.blue() > c.red() + 60; };
+    const auto badge = [](DeviceLeafItem* row) { return row->findChild<ui_kit::SvgLabel*>("controlledIcon"); };
+    const auto icon = [](DeviceLeafItem* row) {
+        return row->findChild<ui_kit::SvgLabel*>("stateIcon")->currentImage();
+    };
+    struct Case {
+        const char* id;
+        bool dot;
+        bool badge;
+        const char* icon;
+    } cases[] = {
+        {"d-idle", true, false, ":/device/devicelist/linux_online_20.svg"},
+        {"d-busy", true, true, ":/device/devicelist/linux_online_20.svg"},
+        {"d-off", false, false, ":/device/devicelist/linux_offline_20.svg"},
+        {"allDeviceId", false, false, ":/device/devicelist/all_device_20.svg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        DeviceLeafItem* row = scene->deviceRow(c.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(green(at(row, {30, 18})), c.dot);
+        EXPECT_EQ(blue(at(row, {206, 18})), c.badge);
+        EXPECT_EQ(badge(row)->isVisibleTo(row), c.badge);
+        EXPECT_EQ(icon(row), QLatin1String(c.icon));
+    }
+    EXPECT_EQ(badge(scene->deviceRow("d-busy"))->geometry(), QRect(202, 10, 26, 16));
+    const auto iconInk = [&](const char* id) {
+        DeviceLeafItem* row = scene->deviceRow(id);
+        return darkest(shot, QRect(row->mapTo(&panel.view, QPoint(42, 8)), QSize(20, 20)));
+    };
+    EXPECT_GT(iconInk("d-off"), iconInk("d-idle") + 40) << "an offline device's picture is grey";
+    shoot(&panel.view, "side_panel_rows.png");
+
+    // A state past the known ones shows as offline.
+    client_core::navigation_panel::HomeNavigationPanelItem odd;
+    odd.id = "d-odd";
+    odd.title = "Odd";
+    odd.connectionState = 9;
+    odd.platform = 8;
+    scene->setMyDevices({odd});
+    ASSERT_NE(scene->deviceRow("d-odd"), nullptr);
+    EXPECT_EQ(scene->deviceRow("d-odd")->status(), DeviceLeafItem::kStatusOffline);
+    EXPECT_FALSE(scene->deviceRow("d-odd")->findChild<ui_kit::SvgLabel*>("onlineIcon")->isVisibleTo(scene));
+}
+
+// The badge follows the device's state; the second-screen picture comes
+// with a change of state, not with the flag alone.
+TEST(SidePanelRows, TheSessionBadgeChangesWithTheDevicesState) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceLeafItem row(Kind::Device, QStringLiteral("d-1"));
+    auto* badge = row.findChild<ui_kit::SvgLabel*>("controlledIcon");
+    struct Step {
+        int status;
+        bool secondScreen;
+        bool shown;
+        const char* picture;
+        QRect place;
+    } steps[] = {
+        {2, false, true, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+        {2, true, true, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+        {0, true, true, ":/device/devicelist/controlled_second_screen_cnt_1.svg", {200, 10, 30, 16}},
+        {1, true, false, ":/device/devicelist/controlled_second_screen_cnt_1.svg", {200, 10, 30, 16}},
+        {3, false, false, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.status);
+        row.setDevice(step.status, step.secondScreen, 8);
+        EXPECT_EQ(badge->isVisibleTo(&row), step.shown);
+        EXPECT_EQ(badge->currentImage(), QLatin1String(step.picture));
+        EXPECT_EQ(badge->geometry(), step.place);
     }
 }
 
@@ -94,17 +197,18 @@ TEST(SidePanelRows, APressedDeviceRowLightensItsNameAndGlyphUntilReleased) {
 // one double click, not two clicks.
 TEST(SidePanelRows, ClicksCountOnReleaseOverTheRow) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    OneRowPanel panel;
     DeviceLeafItem row(Kind::Device, QStringLiteral("d-1"));
-    row.setFixedWidth(240);
+    row.setAnimationManager(&panel);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
-    QSignalSpy clicked(&row, &DeviceLeafItem::clicked);
-    QSignalSpy doubleClicked(&row, &DeviceLeafItem::doubleClicked);
+    QSignalSpy clicked(&row, &ui_kit::AnimationLeafItem::sigAnimationStart);
+    QSignalSpy doubleClicked(&row, &ui_kit::AnimationLeafItem::sigDbClicked);
 
     QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(40, 20));
-    EXPECT_EQ(clicked.count(), 0);
     QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(400, 20));
     EXPECT_EQ(clicked.count(), 0) << "released outside";
+    EXPECT_FALSE(panel.isBusy());
 
     // What a real double click delivers.
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
@@ -112,10 +216,7 @@ TEST(SidePanelRows, ClicksCountOnReleaseOverTheRow) {
     QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(40, 20));
     EXPECT_EQ(doubleClicked.count(), 1);
     EXPECT_EQ(clicked.count(), 1);
-    // A double click whose release went elsewhere leaves the next click whole.
-    QTest::mouseDClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
-    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
-    EXPECT_EQ(clicked.count(), 2);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return row.isSelected() && !panel.isBusy(); }));
 }
 
 // Each click winds the gear back, pauses and turns it once; a click
@@ -123,7 +224,6 @@ TEST(SidePanelRows, ClicksCountOnReleaseOverTheRow) {
 TEST(SidePanelRows, TheSettingsGearTurnsOncePerClick) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DeviceLeafItem row(Kind::Settings, QString());
-    row.setFixedWidth(240);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));

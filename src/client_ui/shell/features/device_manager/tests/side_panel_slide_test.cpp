@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <QImage>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,6 +27,7 @@ using client_ui::device_manager::DeviceManagerScene;
 using client_ui::device_manager::FunctionLeafItem;
 using panel_test::device;
 using panel_test::Panel;
+using panel_test::shoot;
 
 constexpr auto kMine = HomeNavigationPanelSectionType::MyDevices;
 constexpr auto kAssist = HomeNavigationPanelSectionType::RemoteAssistance;
@@ -54,12 +57,6 @@ Layout layoutOf(DeviceManagerScene* scene) {
 
 bool settled(DeviceManagerScene* scene) {
     return kit_test::waitUntil([&] { return !scene->isMoving(); }, 5000);
-}
-
-void shoot(QWidget* widget, const char* name) {
-    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
-        widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
-    }
 }
 
 TEST(SidePanelSlides, AHeaderSlidesItsSectionAwayAndBack) {
@@ -94,7 +91,9 @@ TEST(SidePanelSlides, AHeaderSlidesItsSectionAwayAndBack) {
     scene->setSectionExpanded(kMine, true);
     ASSERT_TRUE(settled(scene));
 
-    const Layout folded{open.myList, open.assistHeader - rows, open.assistList - rows, open.height - rows, false};
+    // The rows go with the gap above them.
+    const int fold = rows + DeviceManagerScene::kGap;
+    const Layout folded{open.myList, open.assistHeader - fold, open.assistList - fold, open.height - fold, false};
     EXPECT_EQ(layoutOf(scene), folded);
     EXPECT_FALSE(scene->isSectionExpanded(kMine));
     EXPECT_EQ(header->arrowState(), 0);
@@ -143,8 +142,9 @@ TEST(SidePanelSlides, WhatArrivesDuringACardSlideEndsInTheLastState) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return card.isNull(); })) << "deleted once it has slid out";
     // The deferred layout places the longer list once the slides are over.
     const auto listEnd = [&] { return scene->sectionList(kMine)->y() + scene->sectionList(kMine)->height(); };
-    ASSERT_TRUE(
-        kit_test::waitUntil([&] { return !scene->isMoving() && scene->sectionHeader(kAssist)->y() == listEnd() + 8; }));
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return !scene->isMoving() && scene->sectionHeader(kAssist)->y() == listEnd() + DeviceManagerScene::kGap;
+    }));
     EXPECT_EQ(scene->sectionList(kMine)->y(), open.myList);
     EXPECT_FALSE(scene->isSectionExpanded(kAssist));
     EXPECT_FALSE(scene->sectionList(kAssist)->isVisibleTo(scene));
@@ -175,17 +175,24 @@ TEST(SidePanelSlides, TheCardFadesItsTextAndAsksOnceToExpand) {
     ASSERT_TRUE(settled(scene));
     EXPECT_EQ(card->textOpacity(), 0.0);
     panel.view.showControlledCardText(true);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return card->textOpacity() == 1.0; }));
-    EXPECT_EQ(scene->controlledCard(), card) << "the same card, its text now shown";
-
+    auto* fade = card->findChild<QPropertyAnimation*>();
+    ASSERT_NE(fade, nullptr);
     QSignalSpy expand(&panel.view, &client_ui::device_manager::DeviceManagerView::controlledExpandRequested);
-    const QPoint middle = card->rect().center();
-    QTest::mousePress(card, Qt::LeftButton, {}, middle);
-    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(middle.x(), card->height() + 40));
-    EXPECT_EQ(card->textOpacity(), 1.0) << "released off the card: no click";
-
-    QTest::mouseClick(card, Qt::LeftButton, {}, middle);
-    QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+    // The user clicks as the text arrives, before the fade-in's end has
+    // been handed on: that end is no expand request.
+    bool clicked = false;
+    QObject::connect(fade, &QAbstractAnimation::finished, card, [&] {
+        if (std::exchange(clicked, true)) return;
+        EXPECT_EQ(card->textOpacity(), 1.0);
+        const QPoint middle = card->rect().center();
+        QTest::mousePress(card, Qt::LeftButton, {}, middle);
+        QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(middle.x(), card->height() + 40));
+        EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped) << "released off the card: no click";
+        QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+        QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+    });
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clicked; }));
+    EXPECT_EQ(scene->controlledCard(), card) << "the same card";
     EXPECT_EQ(expand.count(), 0) << "not before the fade has ended";
     ASSERT_TRUE(kit_test::waitUntil([&] { return expand.count() == 1; }));
     EXPECT_EQ(card->textOpacity(), 0.0);

@@ -197,6 +197,23 @@ TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannel
     EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
 }
 
+TEST_F(DragDropManagerTest, AFolderGivenWithATrailingSlashIsNamedByTheFolder) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    drop({QStringLiteral("file:///tmp/photos/")});
+    DragDropConfirmDialog* dialog = manager_->confirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("photos"));
+    XdndSource::releaseButton();
+    QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
+    QStringList rows;
+    for (QLabel* label : sendCard()->listContainer()->findChildren<QLabel*>()) rows.append(label->text());
+    EXPECT_TRUE(rows.contains(ui_text::kFilesToSend + QStringLiteral("photos")))
+        << rows.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
     auto clipboard = std::make_shared<client_core::clipboard::Clipboard>();
     manager_->setClipboard(clipboard);

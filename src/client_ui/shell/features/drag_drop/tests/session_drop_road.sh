@@ -15,11 +15,11 @@
 # point. The checks: the drop is taken, the helper's client hands the files
 # to the clipboard's file channel, the desktop pastes them at the drop point
 # and both arrive in the stand-in's folder with their contents. Then the
-# other way: orvo on orvo-desk, opened again while the helper controls it,
-# learns its controller from the device list; a file dragged on orvo-desk's
-# own desktop brings up its drop overlay, and dropped there and sent from
-# the confirmation box, it arrives in the helper's download folder with its
-# bytes. Prints one
+# other way: orvo on orvo-desk, running since the start, learned its
+# controller from the backend's push when the helper joined its room; a
+# file dragged on orvo-desk's own desktop brings up its drop overlay, and
+# dropped there and sent from the confirmation box, it arrives in the
+# helper's download folder with its bytes. Prints one
 # line per check and "session_drop_road result=passed|failed" last.
 # ORVO_ROAD_LOGS=DIR keeps the logs and screenshots there.
 set -euo pipefail
@@ -140,16 +140,16 @@ check file_arrived same_bytes "report final.bin"
 check newline_name_arrived same_bytes "$newline_name"
 x99 import -window root "$work/03-desk-pasted.png" 2>/dev/null || true
 
-# ---- The other way. The desktop's orvo learns who controls it from the
-# device list it reads at its start: the user opens it again while the
-# helper is connected, and its drag-and-drop watch starts. Its X11 login
-# says so (XDG_SESSION_TYPE), so drags are followed by the pointer's button.
+# ---- The other way. When the helper joined orvo-desk's room, the backend
+# pushed orvo-desk's record with its new controller through the relay to
+# orvo-desk's server, which handed it to the running orvo: its drag-and-drop
+# watch starts. Its X11 login says so (XDG_SESSION_TYPE), so drags are
+# followed by the pointer's button.
 desk_logged() { road_log_has "$work/desk-client-logs/client/log" "$1"; }
-kill "$desk_client_pid"
-desk_client_gone() { ! kill -0 "$desk_client_pid" 2>/dev/null; }
-check desk_client_closed wait_for 30 desk_client_gone
-start desk-client-again as_user env "${desk_env[@]}" XDG_SESSION_TYPE=x11 /opt/orvo/bin/orvo --auto-run
+pushed() { grep -q "^push_sent type=device_info_changed device_id=$desk_device to=$desk_device result=delivered$" "$work/backend/standin.log"; }
+check controller_pushed wait_for 30 pushed
 check desk_watch_started wait_for 60 desk_logged "Starting drag-drop monitoring"
+check desk_client_kept kill -0 "$desk_client_pid"
 check desk_clipboard_ready wait_for 60 desk_logged "drag_drop_clipboard_subscription result=success"
 
 # A file manager stand-in on orvo-desk offers a file; the button is pressed

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabBar>
 #include <algorithm>
 
@@ -45,6 +46,15 @@ TabWidget::TabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
     connect(bar_, &QTabBar::tabCloseRequested, this, &TabWidget::onCloseRequested);
 }
 
+// Only a virtual screen can be closed from its tab: a real monitor of the
+// remote machine is not ours to remove.
+void TabWidget::keepCloseButtonFor(int index) {
+    if (index < 0 || index >= static_cast<int>(tabs_.size()) || tabs_[index].virtualScreen) return;
+    const auto side = static_cast<QTabBar::ButtonPosition>(
+        bar_->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar_));
+    bar_->setTabButton(index, side, nullptr);
+}
+
 void TabWidget::setAddTabVisible(bool visible) { addItem_->setVisible(visible); }
 
 void TabWidget::setAddTabEnabled(bool enabled) {
@@ -72,7 +82,7 @@ bool TabWidget::addOrUpdateTab(const TabInfo& info, bool select) {
     tabs_.push_back(info);
     {
         const QSignalBlocker blocker(bar_);
-        bar_->addTab(info.name);
+        keepCloseButtonFor(bar_->addTab(info.name));
         bar_->setCurrentIndex(indexOf(current_));
     }
     if (select || current_ < 0) switchToScreen(info.screenId, true);
@@ -97,7 +107,7 @@ void TabWidget::setTabs(const std::vector<TabInfo>& tabs, bool select) {
         const QSignalBlocker blocker(bar_);
         while (bar_->count() > 0) bar_->removeTab(0);
         tabs_ = std::move(unique);
-        for (const TabInfo& tab : tabs_) bar_->addTab(tab.name);
+        for (const TabInfo& tab : tabs_) keepCloseButtonFor(bar_->addTab(tab.name));
         bar_->setCurrentIndex(-1);
     }
     current_ = -1;

@@ -70,6 +70,7 @@ protected:
 private:
     void onCurrentChanged(int index);
     void onCloseRequested(int index);
+    void keepCloseButtonFor(int index);
 
     QTabBar* bar_;
     TabAddItem* addItem_;

@@ -6,20 +6,23 @@
 //
 // Types "a" and BackSpace in turn (the terminal that takes them stays as it
 // was), KEYS keys, waiting 30 ms after each change so that the echo settles.
-// Prints the mean milliseconds per key on standard output, the missed keys
-// (no change within 2 s, counted at 2 s) on standard error; exit 1 when the
-// displays cannot be opened or every key was missed.
+// Prints "MEAN MEDIAN P90" (milliseconds per key) on standard output, the
+// missed keys (no change within 2 s, counted at 2 s) on standard error;
+// exit 1 when the displays cannot be opened or every key was missed.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -81,6 +84,12 @@ bool xdotoolKey(const std::string& display, const char* key) {
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The value below which `share` of the sorted samples lie (nearest rank).
+double percentile(const std::vector<double>& sorted, double share) {
+    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,18 +101,21 @@ int main(int argc, char** argv) {
     DamageWatch watch(argv[2]);
     const int keys = std::atoi(argv[3]);
     if (!watch.ok() || keys <= 0) return 1;
-    double totalMs = 0;
+    std::vector<double> samplesMs;
     int missed = 0;
     for (int i = 0; i < keys; ++i) {
         watch.reset();
         const auto start = Clock::now();
         xdotoolKey(typed, i % 2 == 0 ? "a" : "BackSpace");
         if (!watch.wait(std::chrono::seconds(2))) ++missed;
-        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        samplesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     std::fprintf(stderr, "missed=%d\n", missed);
     if (missed == keys) return 1;
-    std::printf("%.3f\n", totalMs / keys);
+    double totalMs = 0;
+    for (double sample : samplesMs) totalMs += sample;
+    std::sort(samplesMs.begin(), samplesMs.end());
+    std::printf("%.3f %.3f %.3f\n", totalMs / keys, percentile(samplesMs, 0.5), percentile(samplesMs, 0.9));
     return 0;
 }

@@ -20,14 +20,16 @@
 # BackSpace) typed with xdotool into the session window on :98, each timed
 # until XDamage sees :99 change; beside it, in the same run and on the same
 # desktop, the headless controller (orvo_session_bench, installed as the
-# client) pressing the same keys through its presenter. Medians of the
-# rounds' means; the pair is printed last.
+# client) pressing the same keys through its presenter (40 a round). Each
+# side's figures are the medians over the rounds of each round's mean,
+# median and 90th percentile per key; the pair compares the per-key
+# medians and is printed last.
 set -euo pipefail
 
 build_dir=$(cd "${1:?usage: screens_road.sh BUILD_DIR [--key-bench ROUNDS KEYS]}" && pwd)
 key_bench=0
 if [ "${2:-}" = --key-bench ]; then
-  key_bench=1 bench_rounds=${3:-5} bench_keys=${4:-30}
+  key_bench=1 bench_rounds=${3:-5} bench_keys=${4:-40}
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../../../../.." && pwd)
@@ -94,7 +96,7 @@ start openbox98 as_user env DISPLAY=:98 HOME="$controller" openbox
 # ---- With --key-bench: the headless controller's rounds come first, as the
 # desktop's only client; the session window's after it.
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
-headless_means=()
+headless_rounds=()
 if [ $key_bench = 1 ]; then
   road_backend_settings >"$controller/backend.ini"
   chown "$uid:$gid" "$controller/backend.ini"
@@ -103,11 +105,19 @@ if [ $key_bench = 1 ]; then
     DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" \
     --data-dir "$controller/headless" --sms-code "$sms_code" --render-display :98 --desktop-display :99 \
     --benchmark_filter='^BM_KeyThroughSession$' --benchmark_repetitions="$bench_rounds" \
-    --benchmark_format=csv >"$work/logs/headless.csv" 2>"$work/logs/headless.err" || true
-  # One line per repetition: name,iterations,real_time,... (ms per key).
-  mapfile -t headless_means < <(awk -F, '$1 == "\"BM_KeyThroughSession/iterations:40/manual_time\"" { print $3 }' \
-    "$work/logs/headless.csv")
-  for i in "${!headless_means[@]}"; do echo "key_bench side=headless round=$((i + 1)) mean_ms=${headless_means[$i]}"; done
+    --benchmark_out="$work/logs/headless.json" --benchmark_out_format=json \
+    >"$work/logs/headless.txt" 2>"$work/logs/headless.err" || true
+  # One line per repetition: mean, median and 90th percentile, ms per key.
+  mapfile -t headless_rounds < <(python3 -c '
+import json, sys
+for run in json.load(open(sys.argv[1])).get("benchmarks", []):
+    if run.get("run_type") == "iteration" and not run.get("error_occurred"):
+        print("%.3f %.3f %.3f" % (run["real_time"], run["p50_ms"], run["p90_ms"]))
+' "$work/logs/headless.json" 2>/dev/null)
+  for i in "${!headless_rounds[@]}"; do
+    read -r mean p50 p90 <<<"${headless_rounds[$i]}"
+    echo "key_bench side=headless round=$((i + 1)) mean_ms=$mean median_ms=$p50 p90_ms=$p90"
+  done
   install -m 0755 "$build_dir/bin/orvo" /opt/orvo/bin/orvo
   # The headless controller's connection is gone before the next one.
   sleep 2
@@ -152,21 +162,27 @@ shot connected
 if [ $key_bench = 1 ]; then
   on98 xdotool windowactivate --sync "$window" 2>/dev/null || true
   on98 xdotool mousemove "$cx" "$cy"
-  ours_means=()
+  ours_rounds=()
   for round in $(seq "$bench_rounds"); do
-    mean=$(on98 "$key_tool" :98 :99 "$bench_keys" 2>>"$work/logs/key_tool.err") || mean=
-    [ -n "$mean" ] || { echo "key_bench side=session_window round=$round result=failed"; continue; }
-    ours_means+=("$mean")
-    echo "key_bench side=session_window round=$round mean_ms=$mean"
+    figures=$(on98 "$key_tool" :98 :99 "$bench_keys" 2>>"$work/logs/key_tool.err") || figures=
+    [ -n "$figures" ] || { echo "key_bench side=session_window round=$round result=failed"; continue; }
+    ours_rounds+=("$figures")
+    read -r mean p50 p90 <<<"$figures"
+    echo "key_bench side=session_window round=$round mean_ms=$mean median_ms=$p50 p90_ms=$p90"
   done
-  if [ ${#ours_means[@]} = 0 ] || [ ${#headless_means[@]} = 0 ]; then
+  if [ ${#ours_rounds[@]} = 0 ] || [ ${#headless_rounds[@]} = 0 ]; then
     echo "screens_road result=failed reason=key_bench_incomplete logs=${logs:-unset}"
     exit 1
   fi
-  ours=$(median "${ours_means[@]}")
-  peer=$(median "${headless_means[@]}")
+  # Column N (1 mean, 2 median, 3 p90) of every round, their median.
+  column_median() { local n=$1; shift; median $(printf '%s\n' "$@" | awk -v n="$n" '{ print $n }'); }
+  ours=$(column_median 2 "${ours_rounds[@]}") peer=$(column_median 2 "${headless_rounds[@]}")
+  echo "key_bench side=session_window mean_ms=$(column_median 1 "${ours_rounds[@]}") median_ms=$ours" \
+    "p90_ms=$(column_median 3 "${ours_rounds[@]}")"
+  echo "key_bench side=headless mean_ms=$(column_median 1 "${headless_rounds[@]}") median_ms=$peer" \
+    "p90_ms=$(column_median 3 "${headless_rounds[@]}")"
   echo "pair KeyToRemoteChange  ours=${ours} ms  peer=${peer} ms  ratio=$(awk -v o="$ours" -v p="$peer" \
-    'BEGIN { printf "%.2f", o / p }')  goal: <= 1.5  ours: xdotool key into the session window on :98  peer: the headless controller (orvo_session_bench) pressing the key through its presenter; medians of ${bench_rounds} rounds' means"
+    'BEGIN { printf "%.2f", o / p }')  goal: <= 1.5  ours: xdotool key into the session window on :98  peer: the headless controller (orvo_session_bench) pressing the key through its presenter; per-key medians, the median of ${bench_rounds} rounds of ${bench_keys} keys (headless: 40)"
   exit 0
 fi
 

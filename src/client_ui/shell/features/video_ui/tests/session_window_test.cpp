@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QUuid>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
@@ -304,6 +306,40 @@ TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
     EXPECT_EQ(presenter->windowCount(), 1u);
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     delete primary;
+}
+
+// While the controlled side refuses control the tabs are switched off: a
+// press on one is inert, it neither changes the screen nor moves the window
+// (the bar's free area still does: CloneWindows above drags by it).
+TEST(SessionWindowTitle, ADisabledTabNeitherSwitchesNorMovesTheWindow) {
+    ASSERT_TRUE(kit_test::display());
+    auto presenter = std::make_shared<VideoPresenter>(nullptr, "dev-1", "Office");
+    VideoMainWindow window("dev-1", "", 1);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.becomePrimary();
+    ASSERT_TRUE(window.attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+    window.applyScreenSources({}, remaining);
+    window.setGeometry(60, 60, 900, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int32_t shown = window.currentScreenId();
+    window.setTabsEnabled(false);
+    auto* bar = window.findChild<VideoContentTitle*>()->tabWidget()->findChild<QTabBar*>();
+    ASSERT_TRUE(bar);
+    const QPoint before = window.pos();
+
+    const int other = bar->currentIndex() == 0 ? 1 : 0;
+    const QPoint tab = bar->mapToGlobal(bar->tabRect(other).center());
+    xdotool("mousemove " + at(tab));
+    xdotool("mousedown 1");
+    QTest::qWait(200);
+    EXPECT_FALSE(window.isNativeMoveResizeActive()) << "no window move starts";
+    dragTo(tab, tab + QPoint(150, 120));
+    xdotool("mouseup 1");
+    QTest::qWait(200);
+    EXPECT_EQ(window.pos(), before) << "the window stays put";
+    EXPECT_EQ(window.currentScreenId(), shown);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTabBar>
 #include <QTest>
 
@@ -49,6 +50,31 @@ TEST(TabWidget, ListsKeepTheCurrentScreenAndReportSwitches) {
     EXPECT_EQ(info.name, "C2");
     tabs.selectAdjacentTab(true);
     EXPECT_EQ(tabs.currentScreenId(), 8) << "previous of the first is the last";
+}
+
+TEST(TabWidget, OnlyAVirtualScreenCanBeClosedFromItsTab) {
+    TabWidget tabs(nullptr);
+    tabs.setTabs({{1, "DP-1", false}, {2, "Virtual", true}}, true);
+    tabs.addOrUpdateTab({3, "HDMI-1", false}, false);
+    tabs.addOrUpdateTab({4, "Virtual 2", true}, false);
+    tabs.show();
+    auto* bar = tabs.findChild<QTabBar*>();
+    ASSERT_TRUE(bar);
+    const auto side = static_cast<QTabBar::ButtonPosition>(
+        bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
+    const auto closable = [&](int index) {
+        QWidget* button = bar->tabButton(index, side);
+        return button && button->isVisibleTo(bar);
+    };
+    EXPECT_FALSE(closable(0)) << "a monitor of the remote machine";
+    EXPECT_TRUE(closable(1));
+    EXPECT_FALSE(closable(2)) << "a monitor added later";
+    EXPECT_TRUE(closable(3));
+
+    QSignalSpy closed(&tabs, &TabWidget::tabClose);
+    QTest::mouseClick(bar->tabButton(1, side), Qt::LeftButton);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.takeFirst().at(1).toInt(), 2);
 }
 
 TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QString>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -14,6 +17,7 @@
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/round_menu_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
@@ -57,6 +61,26 @@ TEST_F(TrayMenuTest, EntriesOfASignedOutClientAskForTheSignIn) {
         EXPECT_EQ(windows_->lockWindow(), nullptr) << "no lock window for a client nobody signed in to";
         EXPECT_FALSE(hardLock()) << "and no lock waiting for whoever signs in next";
     }
+}
+
+// Each entry's glyph is compiled into the program: a missing picture leaves
+// an empty square beside the text.
+TEST_F(TrayMenuTest, EveryEntryDrawsItsGlyph) {
+    windows_->createTrayIcon();
+    ui_kit::RoundMenuWidget* menu = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* round = qobject_cast<ui_kit::RoundMenuWidget*>(top)) menu = round;
+    }
+    ASSERT_NE(menu, nullptr);
+    const QList<QSvgWidget*> glyphs = menu->findChildren<QSvgWidget*>();
+    ASSERT_EQ(glyphs.size(), 5);
+    for (QSvgWidget* glyph : glyphs) EXPECT_TRUE(glyph->renderer()->isValid());
+
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) menu->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/tray_menu.png"));
+    menu->hide();
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// The selection strip: a click slides it from the selected row to the
+// clicked one before the page is asked for, and panel data that arrives
+// meanwhile waits until it has landed.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/shell/features/device_manager/device_leaf_item.h"
+#include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+namespace {
+
+using client::theme::ThemeColorToken;
+using client_core::navigation::HomeNavigationKind;
+using client_core::navigation::HomeNavigationRequest;
+using client_ui::device_manager::DeviceLeafItem;
+using client_ui::device_manager::DeviceManagerView;
+using panel_test::device;
+using panel_test::Panel;
+
+HomeNavigationRequest devicePage(const std::string& id) {
+    HomeNavigationRequest route;
+    route.kind = HomeNavigationKind::DeviceDetail;
+    route.deviceId = id;
+    return route;
+}
+
+HomeNavigationRequest allDevicesPage() {
+    HomeNavigationRequest route;
+    route.kind = HomeNavigationKind::AllDevice;
+    return route;
+}
+
+// Whether the row's strip is painted: the brand colour on the row's left edge.
+bool stripShown(QWidget* view, QWidget* row) {
+    const QImage shot = view->grab().toImage();
+    const QColor brand = ui_kit::themeColor(ThemeColorToken::kFillBrand);
+    const QColor seen(shot.pixel(row->mapTo(view, QPoint(5, row->height() / 2))));
+    return std::abs(seen.red() - brand.red()) + std::abs(seen.green() - brand.green()) +
+               std::abs(seen.blue() - brand.blue()) <
+           40;
+}
+
+// Rows of the panel now selected, the settings row included.
+std::vector<QString> selectedRows(DeviceManagerView& view) {
+    std::vector<QString> selected;
+    for (DeviceLeafItem* row : view.scene()->myDeviceRows()) {
+        if (row->isSelected()) selected.push_back(row->itemId());
+    }
+    if (view.settingsItem()->isSelected()) selected.push_back(QStringLiteral("settings"));
+    return selected;
+}
+
+struct TwoDevices : Panel {
+    DeviceLeafItem* alpha = nullptr;
+    DeviceLeafItem* beta = nullptr;
+
+    bool ready() {
+        if (!publish({device("d-a", L"Alpha"), device("d-b", L"Beta")})) return false;
+        alpha = view.scene()->deviceRow("d-a");
+        beta = view.scene()->deviceRow("d-b");
+        view.setCurrentRoute(devicePage("d-a"));
+        return QTest::qWaitForWindowExposed(&view) && alpha->isSelected() && idle();
+    }
+    bool idle() {
+        return kit_test::waitUntil([&] { return !view.scene()->isBusy(); });
+    }
+};
+
+TEST(SidePanelSelection, TheStripSlidesToTheClickedRowBeforeItsPageIsAskedFor) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TwoDevices panel;
+    ASSERT_TRUE(panel.ready());
+    EXPECT_TRUE(stripShown(&panel.view, panel.alpha));
+    EXPECT_FALSE(stripShown(&panel.view, panel.beta));
+
+    std::vector<bool> selectedWhenAsked;
+    QObject::connect(&panel.view, &DeviceManagerView::navigationRequested, &panel.view,
+                     [&] { selectedWhenAsked.push_back(panel.beta->isSelected()); });
+    QTest::mouseClick(panel.beta, Qt::LeftButton, {}, QPoint(60, 18));
+    EXPECT_TRUE(panel.alpha->isSelected()) << "the strip starts from the selected row";
+    // The old row's strip stretches towards the new row first.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel.alpha->stripLength() > 0; }));
+    EXPECT_TRUE(selectedWhenAsked.empty());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel.beta->isSelected(); }));
+    EXPECT_FALSE(panel.alpha->isSelected());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !selectedWhenAsked.empty(); }));
+    EXPECT_EQ(selectedWhenAsked, std::vector<bool>{true});
+    ASSERT_TRUE(panel.idle());
+    EXPECT_TRUE(stripShown(&panel.view, panel.beta));
+    EXPECT_FALSE(stripShown(&panel.view, panel.alpha));
+    panel_test::shoot(&panel.view, "side_panel_strip_moved.png");
+
+    // The settings row below the scene shares the strip.
+    QTest::mouseClick(panel.view.settingsItem(), Qt::LeftButton, {}, QPoint(60, 18));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel.view.settingsItem()->isSelected(); }));
+    EXPECT_EQ(selectedRows(panel.view), std::vector<QString>{QStringLiteral("settings")});
+    ASSERT_TRUE(panel.idle());
+    EXPECT_TRUE(stripShown(&panel.view, panel.view.settingsItem()));
+    EXPECT_FALSE(stripShown(&panel.view, panel.beta));
+}
+
+// The presenter answers a click with fresh panel data while the strip still
+// slides; applied at once it would be undone when the strip lands.
+TEST(SidePanelSelection, PanelDataDuringAClickWaitsUntilTheStripHasLanded) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    struct Case {
+        const char* name;
+        std::vector<HomeNavigationRequest> routes;  // shown while the strip slides
+        QString selected;                           // the one row selected in the end
+    } cases[] = {
+        {"the clicked row's page", {devicePage("d-b")}, QStringLiteral("d-b")},
+        {"the latest of several",
+         {devicePage("d-b"), devicePage("d-a"), allDevicesPage()},
+         QStringLiteral("allDeviceId")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoDevices panel;
+        ASSERT_TRUE(panel.ready());
+        QTest::mouseClick(panel.beta, Qt::LeftButton, {}, QPoint(60, 18));
+        ASSERT_TRUE(panel.view.scene()->isBusy());
+        for (const auto& route : c.routes) panel.view.setCurrentRoute(route);
+        EXPECT_EQ(selectedRows(panel.view), std::vector<QString>{QStringLiteral("d-a")}) << "held back";
+        ASSERT_TRUE(panel.idle());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return selectedRows(panel.view) == std::vector<QString>{c.selected}; }))
+            << "selected: " << selectedRows(panel.view).size();
+        EXPECT_TRUE(stripShown(&panel.view, panel.view.scene()->deviceRow(c.selected)));
+    }
+}
+
+// A device list that arrives while the strip slides would move or delete
+// rows under it: the latest list is applied once the strip has landed, and
+// the clicked row keeps its selection and asks for its page.
+TEST(SidePanelSelection, ADeviceListDuringAClickWaitsUntilTheStripHasLanded) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client_core::navigation_panel::HomeNavigationPanelItem;
+    using client_core::navigation_panel::HomeNavigationPanelItemKind;
+    const auto list = [](std::vector<std::string> ids) {
+        std::vector<HomeNavigationPanelItem> items;
+        for (const auto& id : ids) {
+            HomeNavigationPanelItem item;
+            item.id = id;
+            item.title = id;
+            item.connectionState = 1;
+            item.platform = 8;
+            items.push_back(item);
+        }
+        HomeNavigationPanelItem all;
+        all.kind = HomeNavigationPanelItemKind::AllDevices;
+        all.id = "allDeviceId";
+        items.push_back(all);
+        return items;
+    };
+    TwoDevices panel;
+    ASSERT_TRUE(panel.ready());
+    auto* scene = panel.view.scene();
+    QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
+    QTest::mouseClick(panel.beta, Qt::LeftButton, {}, QPoint(60, 18));
+    scene->setMyDevices(list({"d-a", "d-b", "d-c"}));
+    scene->setMyDevices(list({"d-b", "d-c", "d-d"}));
+    EXPECT_EQ(scene->deviceRow("d-c"), nullptr) << "not while the strip slides";
+    EXPECT_EQ(scene->deviceRow("d-a"), panel.alpha);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return scene->deviceRow("d-d") != nullptr; }));
+    EXPECT_EQ(scene->deviceRow("d-a"), nullptr) << "the latest list";
+    EXPECT_EQ(scene->deviceRow("d-b"), panel.beta);
+    EXPECT_TRUE(panel.beta->isSelected());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return navigation.count() == 1; }));
+    EXPECT_EQ(navigation.at(0).at(0).value<HomeNavigationRequest>().deviceId, "d-b");
+    EXPECT_EQ(scene->myDeviceRows().size(), 4u);
+    EXPECT_EQ(scene->deviceRow("d-d")->y(), 80);
+}
+
+}  // namespace

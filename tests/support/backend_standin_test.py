@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The backend stand-in against the engine's real relay:
+
+    ORVO_RELAY_PROGRAM=build/bin/zodizazuvov_relay backend_standin_test.py
+
+Two machines of one account register and sign in; the desktop makes its room
+and a plain relay client holds it, as its orvo_server would. When the helper
+joins the desktop's room, the desktop's room hears the push naming the helper
+as its controller.
+"""
+import hashlib
+import hmac
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import business_backend  # noqa: E402
+import relay_push  # noqa: E402
+
+KEY = "StandinTestKey0123456789"
+PHONE = "13800001234"
+CREATE_ROOM, ROOM_CREATED, SIGNAL_PUSH = 1, 10, 18
+
+
+def wait_for(condition, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
+def read_file(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class Process:
+    def __init__(self, args, log):
+        self.log = open(log, "w")
+        self.child = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def stop(self):
+        self.child.send_signal(signal.SIGTERM)
+        try:
+            self.child.wait(10)
+        except subprocess.TimeoutExpired:
+            self.child.kill()
+            self.child.wait()
+        self.log.close()
+
+
+class Backend:
+    """The stand-in, asked as the programs ask it: signed requests over TLS."""
+
+    def __init__(self, workdir, relay):
+        self.workdir = workdir
+        support = os.path.dirname(os.path.abspath(__file__))
+        self.process = Process([sys.executable, os.path.join(support, "backend_standin.py"), "--workdir", workdir,
+                                "--signing-key", KEY, "--relay", relay], os.path.join(workdir, "..", "backend.out"))
+        port = wait_for(lambda: read_file(os.path.join(workdir, "port")))
+        if not port:
+            raise RuntimeError("the stand-in did not start")
+        self.base = "https://127.0.0.1:" + port
+        self.tls = ssl.create_default_context(cafile=os.path.join(workdir, "cert.pem"))
+
+    def request(self, path, body=None, device="", token=""):
+        data = json.dumps(body or {}).encode()
+        headers = {"X-Param-device-id": device, "Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        text = ("POST" + path + business_backend.signed_header_text(headers.items(), "x-param", "x-param-sign"))
+        headers["X-Param-SIGN"] = hmac.new(KEY.encode(), text.encode() + data, hashlib.sha256).hexdigest()
+        call = urllib.request.Request(self.base + path, data=data, headers=headers, method="POST")
+        with urllib.request.urlopen(call, context=self.tls, timeout=20) as answer:
+            return json.loads(answer.read())
+
+    def register(self, guid):
+        answer = self.request("/api/v1/device/linux/init", {"client_id": "client-" + guid, "machine_guid": guid,
+                                                            "name": guid})
+        return answer["data"]["device_id"]
+
+    def sign_in(self, device):
+        answer = self.request("/api/v1/login/by_mobile", {"mobile": PHONE, "code": "246810"}, device=device)
+        return answer["data"]["token"]
+
+    def room(self, device, token):
+        return self.request("/api/v1/room/create", device=device, token=token)["data"]["token"]
+
+    def log_lines(self, prefix):
+        return [line for line in read_file(os.path.join(self.workdir, "standin.log")).splitlines()
+                if line.startswith(prefix)]
+
+
+class RoomHolder:
+    """A controlled side of one room on the relay that collects its pushes."""
+
+    def __init__(self, address, token):
+        self.sock = socket.create_connection(address, timeout=20)
+        self.sock.sendall(relay_push.frame(CREATE_ROOM, token.encode()))
+        assert relay_push.read_frame(self.sock)[0] == ROOM_CREATED
+
+    def next_push(self):
+        while True:
+            frame = relay_push.read_frame(self.sock)
+            if frame is None:
+                return None
+            if frame[0] == SIGNAL_PUSH:
+                return json.loads(frame[1])
+
+    def close(self):
+        self.sock.close()
+
+
+class PushChannelTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="orvo-standin-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        relay_port_file = os.path.join(self.dir, "relay.port")
+        self.relay = Process([os.environ["ORVO_RELAY_PROGRAM"], "--listen", "127.0.0.1:0", "--port-file",
+                              relay_port_file], os.path.join(self.dir, "relay.out"))
+        self.addCleanup(self.relay.stop)
+        port = wait_for(lambda: read_file(relay_port_file).strip())
+        self.assertTrue(port, "the relay did not start")
+        self.address = ("127.0.0.1", int(port))
+        os.mkdir(os.path.join(self.dir, "backend"))
+        self.backend = Backend(os.path.join(self.dir, "backend"), "127.0.0.1:" + port)
+        self.addCleanup(self.backend.process.stop)
+        self.desk = self.backend.register("desk")
+        self.helper = self.backend.register("helper")
+        self.desk_token = self.backend.sign_in(self.desk)
+        self.helper_token = self.backend.sign_in(self.helper)
+
+    def join_desk(self):
+        answer = self.backend.request("/api/v1/room/join/by_device/" + self.desk, device=self.helper,
+                                      token=self.helper_token)
+        self.assertEqual(answer["code"], 0)
+
+    def test_a_join_pushes_the_new_controller_to_the_joined_device_and_its_account(self):
+        desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
+        self.addCleanup(desk_room.close)
+        helper_room = RoomHolder(self.address, self.backend.room(self.helper, self.helper_token))
+        self.addCleanup(helper_room.close)
+        self.join_desk()
+
+        for room in (desk_room, helper_room):
+            pushed = room.next_push()
+            self.assertEqual(pushed["type"], "device_info_changed")
+            self.assertEqual(pushed["data"]["device_id"], self.desk)
+            participants = pushed["data"]["participants_info"]
+            self.assertEqual([p["device_id"] for p in participants], [self.helper])
+            self.assertEqual(participants[0]["alias"], "helper")
+        self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2))
+        for line in self.backend.log_lines("push_sent"):
+            self.assertRegex(line, "^push_sent type=device_info_changed device_id=%s to=d-[0-9a-f]+ "
+                                   "result=delivered$" % self.desk)
+
+    def test_a_push_nobody_hears_is_logged_and_the_join_still_answers(self):
+        # The desktop made its room but its server is not on the relay (it
+        # went away): the relay says so; then the relay itself is gone.
+        self.backend.room(self.desk, self.desk_token)
+        self.join_desk()
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("push_sent")))
+        self.assertTrue(self.backend.log_lines("push_sent")[0].endswith("to=%s result=no_room" % self.desk))
+
+        self.relay.stop()
+        self.join_desk()
+        self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2))
+        self.assertTrue(self.backend.log_lines("push_sent")[1].endswith("result=failed"))
+
+
+class RelayAddressTest(unittest.TestCase):
+    def test_signalling_server_texts(self):
+        cases = [("127.0.0.1:4000", ("127.0.0.1", 4000)), ("ws://127.0.0.1:4000/signal", ("127.0.0.1", 4000)),
+                 ("tcp://[::1]:9", ("::1", 9)), ("127.0.0.1", None), ("127.0.0.1:0", None),
+                 ("127.0.0.1:70000", None), (":80", None), ("host:port", None)]
+        for text, expected in cases:
+            self.assertEqual(relay_push.relay_address(text), expected, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
