@@ -301,6 +301,7 @@ private:
     void matchShortcut(int virtualKey, client_core::video::KeyContext* context);
     void ensureKeyboardShortcutManager();
     void startKeyboardGrabCheck();
+    void setInputChecksRunning(bool running);
     void sendMouseButton(QMouseEvent* event, bool pressed);
     void sendMouseMove(const QPoint& remote);
     void inputReset();
@@ -336,7 +337,6 @@ private:
     QWidget* placeholder_ = nullptr;
     QWidget* captureErrorWidget_ = nullptr;
     DesktopStatusToast* statusToast_ = nullptr;
-    QTimer* focusCheckTimer_ = nullptr;
 };
 
 }  // namespace client_ui::video_ui

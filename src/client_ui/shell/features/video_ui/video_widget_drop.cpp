@@ -79,6 +79,7 @@ void VideoWidget::onWindowActivationChanged(bool active) {
         ORVO_LOG_INFO(kTag) << "WindowActivate start hook";
         if (VideoPresenter* presenter = videoPresenter()) presenter->noteInputWindow(videoWindow());
         onWindowActivated();
+        setInputChecksRunning(true);
         postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
         return;
     }
@@ -88,6 +89,7 @@ void VideoWidget::onWindowActivationChanged(bool active) {
     updateViewModeCursor();
     // Keys the user holds while switching away would stay down remotely.
     releasePressedInput();
+    setInputChecksRunning(false);
     postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kWindowActivationChanged));
 }
 

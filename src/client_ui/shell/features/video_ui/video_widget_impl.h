@@ -63,7 +63,8 @@ public:
     ViewModeCursorKind viewCursorKind = ViewModeCursorKind::kNone;
     int xinputOpcode = -1;
     // The key path's shortcut bindings (a child of the surface, made at the
-    // first frame) and the 5 ms keyboard-grab check.
+    // first frame) and the 5 ms check of the keyboard grab and of the
+    // window's activation while the pointer is captured.
     keyboard::KeyboardShortcutRuntimeManager* shortcutManager = nullptr;
     QTimer* keyboardGrabTimer = nullptr;
     bool keyboardGrabSuspended = false;

@@ -28,7 +28,6 @@ using client_core::video::MouseModePayload;
 using client_core::video::WidgetRestorePoint;
 
 constexpr const char* kTag = "Client.Control";
-constexpr int kFocusCheckMs = 5;
 constexpr int32_t kMouseRelativeMove = 6;
 // The park position stays this far inside the surface's top edge.
 constexpr int kParkInsetTop = 2;
@@ -140,17 +139,8 @@ void VideoWidget::applyMouseModeCommand(int command, const MouseModePayload* pay
 }
 
 void VideoWidget::updateCaptureMouse() {
-    if (impl_->mouseMode == MouseCaptureSource::kNone) {
-        if (focusCheckTimer_) focusCheckTimer_->stop();
-    } else {
-        // While captured, a window that loses its activation lets go.
-        if (!focusCheckTimer_) {
-            focusCheckTimer_ = new QTimer(this);
-            focusCheckTimer_->setInterval(kFocusCheckMs);
-            connect(focusCheckTimer_, &QTimer::timeout, this, &VideoWidget::onFocusCheck);
-        }
-        focusCheckTimer_->start();
-    }
+    // While captured, a window that loses its activation lets go: the
+    // keyboard-grab check's tick looks (onFocusCheck).
     VideoPresenter* presenter = videoPresenter();
     interfaces::IVideoWindow* window = videoWindow();
     if (presenter && window)

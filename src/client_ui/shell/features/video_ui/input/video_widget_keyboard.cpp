@@ -394,8 +394,14 @@ void VideoWidget::startKeyboardGrabCheck() {
     if (impl_->keyboardGrabTimer) return;
     impl_->keyboardGrabTimer = new QTimer(this);
     impl_->keyboardGrabTimer->setInterval(kKeyboardGrabCheckMs);
-    connect(impl_->keyboardGrabTimer, &QTimer::timeout, this, &VideoWidget::updateKeyboardGrab);
-    impl_->keyboardGrabTimer->start();
+    // One tick for both checks: the keyboard grab, then whether a captured
+    // pointer's window still holds the activation. It runs while the window
+    // is active; its deactivation lets go of both (onWindowActivationChanged).
+    connect(impl_->keyboardGrabTimer, &QTimer::timeout, this, [this] {
+        updateKeyboardGrab();
+        onFocusCheck();
+    });
+    if (window()->isActiveWindow()) impl_->keyboardGrabTimer->start();
     GrabYieldFilter::ensureInstalled();
 }
 
@@ -435,6 +441,16 @@ void VideoWidget::updateKeyboardGrab() {
         return;
     }
     if (holds) releasePressedInput();
+}
+
+void VideoWidget::setInputChecksRunning(bool running) {
+    if (!impl_->keyboardGrabTimer) return;
+    if (running) {
+        impl_->keyboardGrabTimer->start();
+    } else {
+        impl_->keyboardGrabTimer->stop();
+        updateKeyboardGrab();
+    }
 }
 
 void VideoWidget::onWindowActivated() {

@@ -206,6 +206,10 @@ TEST_F(KeyboardShortcutsTest, LosingTheWindowLiftsHeldKeysOnThePeer) {
     EXPECT_EQ(sentKeys()[1], "-160") << "released on the peer when the window lost the keyboard";
     EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }));
     ASSERT_EQ(std::system("xdotool keyup shift"), 0);
+
+    window_->activateWindow();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }))
+        << "the window takes the keyboard again once it is active";
 }
 
 TEST_F(KeyboardShortcutsTest, TheWindowShortcutWithOneWindowLeavesItInFront) {
