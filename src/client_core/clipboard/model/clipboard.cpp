@@ -374,9 +374,9 @@ void Clipboard::publishFileClipboard(int32_t, const qz_pb::ClipboardFormatListRe
 
 void Clipboard::setRemoteText(const std::string& text) { nonFile_->setText(text); }
 
-void Clipboard::initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destination,
+bool Clipboard::initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destination,
                                          bool autoSave, bool oleDrop, double x, double y, int32_t screenId) {
-    file_->initiateDragDropTransfer(paths, destination, autoSave, oleDrop, x, y, screenId);
+    return file_->initiateDragDropTransfer(paths, destination, autoSave, oleDrop, x, y, screenId);
 }
 
 void Clipboard::bindWindowEvents() {

@@ -65,7 +65,8 @@ public:
     // instead of copying them.
     void handleClipResponse(int32_t requestId, qz_pb::ClipboardResponse&& response);
     void setRemoteText(const std::string& text);
-    void initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destination,
+    // False when the file channel did not take the drop (see FileClipboard).
+    bool initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destination,
                                   bool autoSave, bool oleDrop, double x, double y, int32_t screenId);
     bool sendRequest(const qz_pb::ClipboardRequest& request, uint64_t* requestId);
     // `response` is lent to the sender and holds its contents again on return.

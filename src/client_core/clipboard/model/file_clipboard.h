@@ -127,7 +127,9 @@ public:
     void handleFileContentsRequest(int32_t requestId, const qz_pb::ClipboardFileContentsRequest& request);
     void handleFileCancelRequest(int32_t requestId, const qz_pb::ClipboardFileCancelRequest& request);
     void handleFileDescSegmentConfirm(const qz_pb::ClipboardFileDescriptorSegmentConfirm&) {}
-    void initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destPath, bool autoSave,
+    // False when the drop was not taken (no paths, the channel not running
+    // or blocked, the files thread gone): nothing will reach the peer.
+    bool initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destPath, bool autoSave,
                                   bool oleDrop, double x, double y, int32_t screenId);
 
     // Pasting side.

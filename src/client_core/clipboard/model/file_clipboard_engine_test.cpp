@@ -163,7 +163,11 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
     std::filesystem::create_directories(dir);
     for (int i = 0; i < 1500; ++i) std::ofstream(dir / ("f" + std::to_string(i))) << "x";
     std::ofstream(dir / "five") << "12345";
-    onControl([&] { engine_->initiateDragDropTransfer({utils::string::utf8ToWide(dir.string())}, "", false, false, 0, 0, -1); });
+    bool taken = false;
+    onControl([&] {
+        taken = engine_->initiateDragDropTransfer({utils::string::utf8ToWide(dir.string())}, "", false, false, 0, 0, -1);
+    });
+    EXPECT_TRUE(taken) << "a running channel takes the drop";
     const auto list = waitForRequest(Which::kFormatList).format_list();
     ASSERT_EQ(list.formats_size(), 2);
     EXPECT_EQ(list.formats(0).id(), 0xC001u);

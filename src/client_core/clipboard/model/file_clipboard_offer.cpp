@@ -304,12 +304,12 @@ void FileClipboard::handleFileCancelRequest(int32_t requestId, const qz_pb::Clip
     sendResponse(requestId, response);
 }
 
-void FileClipboard::initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destPath,
+bool FileClipboard::initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destPath,
                                              bool autoSave, bool oleDrop, double x, double y, int32_t screenId) {
     tr::IThreadRunner* runner = filesRunner();
     if (paths.empty() || !m_context->enabled() || !runner || blocked()) {
         ORVO_LOG_ERROR(kTag) << "clipboard_drag_drop result=skipped reason=source_unavailable";
-        return;
+        return false;
     }
     const auto resources = nativeResources();
     const tr::CallbackGuardPtr lifetime = lifetimeGuard();
@@ -335,7 +335,9 @@ void FileClipboard::initiateDragDropTransfer(const std::vector<std::wstring>& pa
     };
     if (!runner->postTask(std::move(enumerate))) {
         ORVO_LOG_ERROR(kTag) << "clipboard_drag_drop result=failed reason=file_runner_unavailable";
+        return false;
     }
+    return true;
 }
 
 void FileClipboard::offerDroppedFiles(std::weak_ptr<ClipFileDescriptor> weakRoot,

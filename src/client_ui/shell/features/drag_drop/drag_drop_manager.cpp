@@ -467,11 +467,24 @@ void DragDropManager::initiateFileTransfer(const QStringList& file_paths) {
     paths.reserve(static_cast<size_t>(file_paths.size()));
     for (const QString& path : file_paths) paths.push_back(path.toStdWString());
     const std::string folder = download_folder_.toStdString();
-    core->postControlTask(
-        [clipboard, paths, folder] { clipboard->initiateDragDropTransfer(paths, folder, true, false, 0.0, 0.0, -1); });
+    const QPointer<DragDropManager> self(this);
+    core->postControlTask([clipboard, paths, folder, self, file_paths] {
+        if (clipboard->initiateDragDropTransfer(paths, folder, true, false, 0.0, 0.0, -1)) return;
+        ORVO_LOG_ERROR(kTag) << "drag_drop_transfer result=failed reason=transfer_not_started";
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr) return;
+        // `self` is only looked at on the GUI thread.
+        QMetaObject::invokeMethod(
+            application,
+            [self, file_paths] {
+                if (self) self->reportUnsent(file_paths);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-// Without a channel nothing was sent: the result card says so for every file.
+// When the transfer did not start nothing was sent: the result card says so
+// for every file.
 void DragDropManager::reportUnsent(const QStringList& file_paths) {
     if (file_paths.isEmpty()) return;
     NotifyMessage request;

@@ -10,7 +10,8 @@
 //
 // Threading: GUI thread. The clipboard's completion signal arrives on the
 // clipboard's thread and is queued back here; the transfer itself is
-// started on the client core's control thread.
+// started on the client core's control thread, and a transfer that does not
+// start is queued back here as an unsent result.
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/drag_drop/drag_drop_manager.h"
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_confirm_dialog.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
@@ -15,6 +16,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +197,24 @@ TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannel
     EXPECT_FALSE(manager_->isConfirmShowing());
     ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
     EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+}
+
+TEST_F(DragDropManagerTest, SendingThroughAFileChannelThatIsNotRunningSaysNothingWasSent) {
+    ASSERT_TRUE(source_.ok());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    // The connection's clipboard exists but has not been started.
+    manager_->setClipboard(std::make_shared<client_core::clipboard::Clipboard>());
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/b.txt")});
+    DragDropConfirmDialog* dialog = manager_->confirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    XdndSource::releaseButton();
+    QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
+    EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+    manager_.reset();
 }
 
 TEST_F(DragDropManagerTest, AFolderGivenWithATrailingSlashIsNamedByTheFolder) {
