@@ -104,16 +104,18 @@ if [ $key_bench = 1 ]; then
   as_user env HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_RUNTIME_DIR="/run/user/$uid" \
     DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" \
     --data-dir "$controller/headless" --sms-code "$sms_code" --render-display :98 --desktop-display :99 \
-    --benchmark_filter='^BM_KeyThroughSession$' --benchmark_repetitions="$bench_rounds" \
-    --benchmark_out="$work/logs/headless.json" --benchmark_out_format=json \
+    --benchmark_filter='^BM_KeyThroughSession/' --benchmark_repetitions="$bench_rounds" \
+    --benchmark_out="$controller/headless.json" --benchmark_out_format=json \
     >"$work/logs/headless.txt" 2>"$work/logs/headless.err" || true
-  # One line per repetition: mean, median and 90th percentile, ms per key.
+  # The benchmark runs as the desktop's user: its JSON goes to the user's
+  # folder. One line per repetition: mean, median and 90th percentile, ms.
+  cp "$controller/headless.json" "$work/logs/" 2>/dev/null || true
   mapfile -t headless_rounds < <(python3 -c '
 import json, sys
 for run in json.load(open(sys.argv[1])).get("benchmarks", []):
     if run.get("run_type") == "iteration" and not run.get("error_occurred"):
         print("%.3f %.3f %.3f" % (run["real_time"], run["p50_ms"], run["p90_ms"]))
-' "$work/logs/headless.json" 2>/dev/null)
+'  "$controller/headless.json" 2>/dev/null)
   for i in "${!headless_rounds[@]}"; do
     read -r mean p50 p90 <<<"${headless_rounds[$i]}"
     echo "key_bench side=headless round=$((i + 1)) mean_ms=$mean median_ms=$p50 p90_ms=$p90"
