@@ -49,7 +49,10 @@ protected:
 TEST_F(LoginInputWidgetsTest, ASixDigitPasteFillsTheBoxesAndBackspaceWalksBack) {
     VerifyCodeEdit edit(6);
     edit.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    // The key releases below go to the focus widget, which an inactive
+    // window does not have.
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
     QSignalSpy finished(&edit, &VerifyCodeEdit::codeInputFinished);
     QApplication::clipboard()->setText(QStringLiteral("1 2 3 4 5"));
     edit.boxes().first()->setFocus();
