@@ -43,8 +43,15 @@ logs=${ORVO_SESSION_LOGS:-}
 [ -n "$logs" ] && mkdir -p "$logs" && logs=$(cd "$logs" && pwd)
 road_private_tmp "$repo" "$build_dir" "$shots" "$logs"
 
+# A step of the start that fails ends the script through set -e: say which.
+failed_step=""
+set -E
+trap '[ -n "$failed_step" ] || failed_step="${FUNCNAME[0]:-main} line $LINENO: $BASH_COMMAND"' ERR
 cleanup() {
   local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -n "$failed_step" ]; then
+    echo "screens_road result=failed step=\"$failed_step\" logs=${logs:-unset}"
+  fi
   road_stop_all
   if [ -n "$logs" ]; then
     rm -rf "$logs/road" "$logs/programs"
