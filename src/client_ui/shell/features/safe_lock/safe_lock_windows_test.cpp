@@ -13,7 +13,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
-#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -130,17 +130,8 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
 
 // The home window as the lock sees it: it counts the requests to end the
 // session in which another device controls this machine.
-class DisconnectRecordingHome : public home::IMainWindowDelegate {
+class DisconnectRecordingHome : public home::testing::NullHomeWindow {
 public:
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
-    QWidget* pageView() const override { return nullptr; }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
     void terminateIncomingConnection() override { ++disconnects; }
     int disconnects = 0;
 };

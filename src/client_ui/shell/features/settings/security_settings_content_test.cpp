@@ -14,7 +14,7 @@
 #include "client_core/homepage/navigation/home_navigation.h"
 #include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
-#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -39,17 +39,8 @@ public:
 
 // The home window as the tab's prompts see it: it records the sign-in
 // prompts it is asked to show.
-class RecordingHome : public home::IMainWindowDelegate {
+class RecordingHome : public home::testing::NullHomeWindow {
 public:
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
-    QWidget* pageView() const override { return nullptr; }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
     ui_kit::GlobalMessageFrame* showUserLoginMessage(const home::UserLoginMessageOptions& options) override {
         prompts.append(options);
         return nullptr;

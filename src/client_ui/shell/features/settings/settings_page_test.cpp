@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "client_core/login/model/login_types.h"
-#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/settings_page.h"
@@ -284,17 +284,8 @@ TEST(GeneralSettingsTest, TheAutostartSwitchWritesTheDesktopEntry) {
 
 
 // The home window as the General tab's sign-in prompts see it.
-class PromptRecordingHome : public home::IMainWindowDelegate {
+class PromptRecordingHome : public home::testing::NullHomeWindow {
 public:
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
-    QWidget* pageView() const override { return nullptr; }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
     ui_kit::GlobalMessageFrame* showUserLoginMessage(const home::UserLoginMessageOptions& options) override {
         prompts.append(options);
         return nullptr;
