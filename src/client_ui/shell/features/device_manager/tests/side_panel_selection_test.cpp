@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
@@ -173,6 +174,47 @@ TEST(SidePanelSelection, ADeviceListDuringAClickWaitsUntilTheStripHasLanded) {
     EXPECT_EQ(navigation.at(0).at(0).value<HomeNavigationRequest>().deviceId, "d-b");
     EXPECT_EQ(scene->myDeviceRows().size(), 4u);
     EXPECT_EQ(scene->deviceRow("d-d")->y(), 80);
+}
+
+// A refreshed list sends the panel to its default item only when the
+// selected device has left it; the home content (played here) shows each
+// page asked for and reports it back, as it does in the window.
+TEST(SidePanelSelection, OnlyALeavingSelectedDeviceSendsThePanelToItsDefaultItem) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TwoDevices panel;
+    ASSERT_TRUE(panel.ready());
+    std::vector<HomeNavigationRequest> asked;
+    QObject::connect(&panel.view, &DeviceManagerView::navigationRequested, &panel.view,
+                     [&](const HomeNavigationRequest& request) {
+                         asked.push_back(request);
+                         panel.view.setCurrentRoute(request);
+                     });
+    struct Step {
+        const char* name;
+        std::optional<HomeNavigationRequest> shown;  // the page shown before the refresh
+        std::vector<panel_test::MyDeviceInfo> list;
+        std::vector<std::string> asked;  // device ids of the pages asked for
+        QString selected;
+    } steps[] = {
+        {"a device joins", {}, {device("d-a", L"Alpha"), device("d-b", L"Beta"), device("d-c", L"Gamma")}, {}, "d-a"},
+        {"another device leaves", {}, {device("d-a", L"Alpha"), device("d-c", L"Gamma")}, {}, "d-a"},
+        {"the selected device leaves", {}, {device("d-c", L"Gamma")}, {"d-c"}, "d-c"},
+        {"all devices shown, the list shrinks to it alone", allDevicesPage(), {}, {}, "allDeviceId"},
+        {"all devices shown alone, a device joins", {}, {device("d-a", L"Alpha")}, {}, "allDeviceId"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        asked.clear();
+        if (step.shown) panel.view.setCurrentRoute(*step.shown);
+        ASSERT_TRUE(panel.publish(step.list));
+        QCoreApplication::processEvents();
+        std::vector<std::string> ids;
+        for (const auto& request : asked) ids.push_back(request.deviceId);
+        EXPECT_EQ(ids, step.asked);
+        EXPECT_EQ(selectedRows(panel.view), std::vector<QString>{step.selected});
+    }
+    EXPECT_TRUE(panel.idle());
+    EXPECT_TRUE(stripShown(&panel.view, panel.view.scene()->deviceRow(QStringLiteral("allDeviceId"))));
 }
 
 }  // namespace
