@@ -79,19 +79,28 @@ DeviceLeafItem* DeviceManagerScene::createRow(DevicesSubView* list, int kind, co
 
 void DeviceManagerScene::onRowAnimationEnd(DevicesSubView* list) {
     rowAnimating_ = false;
+    // The row the strip landed on is taken before the list that waited is
+    // applied: when that list drops it, its page is not asked for (the
+    // refresh has sent the panel to its default item), and a row the
+    // refresh selected meanwhile was not clicked.
+    DeviceLeafItem* landed = nullptr;
+    if (list) {
+        const auto& rows = list->rows();
+        const auto selected =
+            std::find_if(rows.begin(), rows.end(), [](DeviceLeafItem* row) { return row->isSelected(); });
+        if (selected != rows.end()) landed = *selected;
+    }
     if (pendingDevices_) {
         const auto items = std::move(*pendingDevices_);
         pendingDevices_.reset();
         setMyDevices(items);
     }
-    if (!list) return;
+    if (!landed) return;
     const auto& rows = list->rows();
-    const auto selected = std::find_if(rows.begin(), rows.end(), [](DeviceLeafItem* row) { return row->isSelected(); });
-    if (selected == rows.end()) return;
+    if (std::find(rows.begin(), rows.end(), landed) == rows.end()) return;
     const auto section = list == assistList_ ? HomeNavigationPanelSectionType::RemoteAssistance
                                              : HomeNavigationPanelSectionType::MyDevices;
-    Q_EMIT navigationItemActivated(
-        HomeNavigationPanelItemActivationRequest{section, (*selected)->itemId().toStdString()});
+    Q_EMIT navigationItemActivated(HomeNavigationPanelItemActivationRequest{section, landed->itemId().toStdString()});
 }
 
 void DeviceManagerScene::addLeafItem(const QPointer<ui_kit::AnimationLeafItem>& row) {
