@@ -48,10 +48,7 @@ void VideoContentWindow::hideOverlaysForMiniMode() {
     delete statisticsBall_.data();
     floatingBallBeforeMini_ = floatingBall_ && floatingBall_->isVisible();
     if (floatingBall_) floatingBall_->hide();
-    if (delayReasonWindow_ && delayReasonWindow_->isVisible()) {
-        delayReasonWindow_->close();
-        delayReasonWindow_->deleteLater();
-    }
+    if (delayReasonWindow_ && delayReasonWindow_->isVisible()) closeDelayReasonWindow();
     if (toast_ && toast_->isVisible()) toast_->closeToast();
 }
 
