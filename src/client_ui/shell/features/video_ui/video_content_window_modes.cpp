@@ -49,6 +49,7 @@ void VideoContentWindow::hideOverlaysForMiniMode() {
     floatingBallBeforeMini_ = floatingBall_ && floatingBall_->isVisible();
     if (floatingBall_) floatingBall_->hide();
     if (delayReasonWindow_ && delayReasonWindow_->isVisible()) closeDelayReasonWindow();
+    if (commonToast_ && commonToast_->isVisible()) hideCommonToast();
     if (toast_ && toast_->isVisible()) toast_->closeToast();
 }
 
