@@ -1,7 +1,7 @@
 #pragma once
 
-// A section header of the side panel: the section's name and a round arrow
-// that turns to show whether the section's rows are shown. A left click
+// A section header of the side panel: the section's picture and name and a
+// round arrow that turns to show whether the section's rows are shown. A left click
 // released over the header reports `clicked`; the owner decides and turns
 // the arrow.
 //
@@ -9,11 +9,11 @@
 
 #include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
 
-class QLabel;
-
 namespace ui_kit {
 class CircularArrowButton;
-}
+class SingleLineOpticallyAlignedLabel;
+class SvgLabel;
+}  // namespace ui_kit
 
 namespace client_ui::device_manager {
 
@@ -25,7 +25,8 @@ public:
 
     explicit FunctionLeafItem(QWidget* parent = nullptr);
 
-    void setContent(const QString& text, bool arrowVisible);
+    // `iconName` names a picture of the side panel's "device/devicelist/".
+    void setContent(const QString& text, const QString& iconName, bool arrowVisible);
     QString text() const;
     // 1 expanded, 0 folded; a change turns the arrow over 100 ms.
     void setArrowState(int state);
@@ -40,7 +41,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QLabel* text_ = nullptr;
+    ui_kit::SvgLabel* icon_ = nullptr;
+    ui_kit::SingleLineOpticallyAlignedLabel* text_ = nullptr;
     ui_kit::CircularArrowButton* arrow_ = nullptr;
     bool pressed_ = false;
 };
