@@ -103,6 +103,7 @@ public:
     // when the strip has no room.
     QRect tabDropZone() const;
     void setMultiScreenSupported(bool supported) { m_multiScreenSupported = supported; }
+    bool isMultiScreenSupported() const { return m_multiScreenSupported; }
     bool isPrimary() const { return m_isPrimary; }
     bool isChildWindow() const { return !m_isPrimary; }
     bool sessionStarted() const { return m_sessionStarted; }

@@ -17,7 +17,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTabBar>
 #include <QUrl>
 
 #include <cstdlib>
@@ -193,9 +192,9 @@ TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsContro
     EXPECT_TRUE(window_->tabWidget()->isEnabled());
     EXPECT_TRUE(menuButton->isEnabled());
     // A real click on the second screen's tab reaches the strip again.
-    auto* bar = window_->tabWidget()->findChild<QTabBar*>("screen_tab_bar");
-    ASSERT_TRUE(bar && bar->count() == 2);
-    const QPoint tab = bar->mapToGlobal(bar->tabRect(1).center());
+    TabItem* second = window_->tabWidget()->itemAt(1);
+    ASSERT_TRUE(second && window_->tabWidget()->tabCount() == 2);
+    const QPoint tab = second->mapToGlobal(second->rect().center());
     const std::string click =
         "xdotool mousemove " + std::to_string(tab.x()) + " " + std::to_string(tab.y()) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
