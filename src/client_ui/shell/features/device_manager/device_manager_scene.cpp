@@ -44,9 +44,11 @@ DeviceManagerScene::DeviceManagerScene(QWidget* parent) : ui_kit::ContentScene(p
     for (QWidget* block : std::initializer_list<QWidget*>{myHeader_, myList_, assistHeader_, assistList_}) {
         block->setVisible(true);
     }
-    connect(myHeader_, &FunctionLeafItem::clicked, this,
+    myHeader_->setAnimationManager(this);
+    assistHeader_->setAnimationManager(this);
+    connect(myHeader_, &ui_kit::AnimationLeafItem::sigAnimationEnd, this,
             [this] { onHeaderClicked(HomeNavigationPanelSectionType::MyDevices); });
-    connect(assistHeader_, &FunctionLeafItem::clicked, this,
+    connect(assistHeader_, &ui_kit::AnimationLeafItem::sigAnimationEnd, this,
             [this] { onHeaderClicked(HomeNavigationPanelSectionType::RemoteAssistance); });
 
     const client_core::navigation::HomeNavigationItemIds ids;
@@ -309,10 +311,9 @@ void DeviceManagerScene::setSectionExpanded(HomeNavigationPanelSectionType secti
 }
 
 void DeviceManagerScene::onHeaderClicked(HomeNavigationPanelSectionType section) {
-    // A header's click waits for the panel's running click (its own slide
-    // plus a little, or a row's strip): a click during it would only queue
-    // the way back.
-    if (isBusy()) return;
+    // The header took the click only with the panel's click lock free (see
+    // AnimationLeafItem::onItemClicked); the lock now lasts for the slide
+    // plus a little, so a click during it does not queue the way back.
     DevicesSubView* list = sectionList(section);
     const bool expanded = !list->isExpanded();
     list->setExpanded(expanded);
