@@ -4,7 +4,7 @@
 //   orvo_video_ui_key_bench [--inject xdotool|xtest] TYPE_DISPLAY WATCH_DISPLAY KEYS
 //
 // xdotool (the default) starts a process per key, as a user's tool would;
-// its own start and its 12 ms of key delays are part of every figure. xtest
+// its start until the press is part of every figure. xtest
 // fakes the same press and release in-process through XTest (the call
 // xdotool makes), so only what lies behind the X server is timed, as the
 // headless controller's figure times only what lies behind its presenter.
@@ -83,16 +83,19 @@ private:
     Damage damage_ = 0;
 };
 
-// Presses and releases "a" (forward) or BackSpace on a display.
-using TypeKey = std::function<bool(bool forward)>;
+// Presses and releases "a" (forward) or BackSpace on a display; returns the
+// process to reap once the change was seen (0: none), or -1 on failure.
+using TypeKey = std::function<pid_t(bool forward)>;
 
+// xdotool is not waited for before the watch starts: after the press it
+// sleeps its key delay, releases, sleeps again and closes its display, and
+// all of that would count as the key's way otherwise.
 TypeKey xdotoolKeys(const std::string& display) {
-    return [env = "DISPLAY=" + display](bool forward) {
+    return [env = "DISPLAY=" + display](bool forward) -> pid_t {
         const char* argv[] = {"env", env.c_str(), "xdotool", "key", forward ? "a" : "BackSpace", nullptr};
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "env", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-        int status = 0;
-        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (posix_spawnp(&pid, "env", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+        return pid;
     };
 }
 
@@ -100,12 +103,12 @@ TypeKey xdotoolKeys(const std::string& display) {
 TypeKey xtestKeys(Display* display) {
     const KeyCode a = XKeysymToKeycode(display, XK_a);
     const KeyCode backspace = XKeysymToKeycode(display, XK_BackSpace);
-    return [display, a, backspace](bool forward) {
+    return [display, a, backspace](bool forward) -> pid_t {
         const KeyCode key = forward ? a : backspace;
         const bool sent = XTestFakeKeyEvent(display, key, True, CurrentTime) &&
                           XTestFakeKeyEvent(display, key, False, CurrentTime);
         XFlush(display);
-        return sent;
+        return sent ? 0 : -1;
     };
 }
 
@@ -145,9 +148,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < keys; ++i) {
         watch.reset();
         const auto start = Clock::now();
-        press(i % 2 == 0);
-        if (!watch.wait(std::chrono::seconds(2))) ++missed;
-        samplesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const pid_t child = press(i % 2 == 0);
+        const bool seen = child >= 0 && watch.wait(std::chrono::seconds(2));
+        if (!seen) ++missed;
+        samplesMs.push_back(seen ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : 2000.0);
+        if (child > 0) ::waitpid(child, nullptr, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     if (typing) XCloseDisplay(typing);

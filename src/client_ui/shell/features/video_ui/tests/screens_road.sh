@@ -23,8 +23,8 @@
 # the same keys through its presenter (40 a round). The session window gets
 # its keys twice a round: faked in-process through XTest, which costs as
 # little as the headless controller's call into its presenter, and with
-# xdotool, a process per key. xdotool's own cost (its start and its key
-# delays) is measured alone in the same run with the same settle: xdotool
+# xdotool, a process per key. xdotool's own cost (its start until the
+# press) is measured alone in the same rounds with the same settle: xdotool
 # typing straight into :99 less XTest doing the same in-process. Each side's
 # figures are the medians over the rounds of each round's mean, median and
 # 90th percentile per key. Two pairs compare the per-key medians: xdotool
@@ -116,25 +116,18 @@ if [ $key_bench = 1 ]; then
   as_user env HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_RUNTIME_DIR="/run/user/$uid" \
     DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" \
     --data-dir "$controller/headless" --sms-code "$sms_code" --render-display :98 --desktop-display :99 \
-    --benchmark_filter='^BM_(KeyThroughSession|XdotoolKey|XTestKey)/' --benchmark_repetitions="$bench_rounds" \
+    --benchmark_filter='^BM_KeyThroughSession/' --benchmark_repetitions="$bench_rounds" \
     --benchmark_out="$controller/headless.json" --benchmark_out_format=json \
     >"$work/logs/headless.txt" 2>"$work/logs/headless.err" || true
   # The benchmark runs as the desktop's user: its JSON goes to the user's
-  # folder. One line per repetition of NAME: mean, median and 90th
-  # percentile, ms.
+  # folder. One line per repetition: mean, median and 90th percentile, ms.
   cp "$controller/headless.json" "$work/logs/" 2>/dev/null || true
-  headless_figures() {  # NAME
-    python3 -c '
+  mapfile -t headless_rounds < <(python3 -c '
 import json, sys
 for run in json.load(open(sys.argv[1])).get("benchmarks", []):
-    if (run.get("run_type") == "iteration" and not run.get("error_occurred")
-            and run.get("name", "").startswith(sys.argv[2] + "/")):
+    if run.get("run_type") == "iteration" and not run.get("error_occurred"):
         print("%.3f %.3f %.3f" % (run["real_time"], run["p50_ms"], run["p90_ms"]))
-' "$controller/headless.json" "$1" 2>/dev/null
-  }
-  mapfile -t headless_rounds < <(headless_figures BM_KeyThroughSession)
-  mapfile -t xdotool_alone_rounds < <(headless_figures BM_XdotoolKey)
-  mapfile -t xtest_alone_rounds < <(headless_figures BM_XTestKey)
+'  "$controller/headless.json" 2>/dev/null)
   for i in "${!headless_rounds[@]}"; do
     read -r mean p50 p90 <<<"${headless_rounds[$i]}"
     echo "key_bench side=headless round=$((i + 1)) mean_ms=$mean median_ms=$p50 p90_ms=$p90"
@@ -183,14 +176,24 @@ shot connected
 if [ $key_bench = 1 ]; then
   on98 xdotool windowactivate --sync "$window" 2>/dev/null || true
   on98 xdotool mousemove "$cx" "$cy"
-  xtest_rounds=() xdotool_rounds=()
+  # Per round: the session window's keys (XTest, then xdotool), then
+  # xdotool's own cost beside it (xdotool, then XTest, typing straight into
+  # :99), so that load on the machine weighs on both alike.
+  xtest_rounds=() xdotool_rounds=() xdotool_alone_rounds=() xtest_alone_rounds=()
   for round in $(seq "$bench_rounds"); do
-    for inject in xtest xdotool; do
-      figures=$(on98 "$key_tool" --inject "$inject" :98 :99 "$bench_keys" 2>>"$work/logs/key_tool.err") || figures=
-      [ -n "$figures" ] || { echo "key_bench side=session_window inject=$inject round=$round result=failed"; continue; }
-      if [ "$inject" = xtest ]; then xtest_rounds+=("$figures"); else xdotool_rounds+=("$figures"); fi
+    for run in "xtest :98 session_window" "xdotool :98 session_window" "xdotool :99 alone" "xtest :99 alone"; do
+      read -r inject typed side <<<"$run"
+      figures=$(on98 env XAUTHORITY="$work/xauth/Xauthority" "$key_tool" --inject "$inject" "$typed" :99 \
+        "$bench_keys" 2>>"$work/logs/key_tool.err") || figures=
+      [ -n "$figures" ] || { echo "key_bench side=$side inject=$inject round=$round result=failed"; continue; }
+      case "$inject $side" in
+        "xtest session_window") xtest_rounds+=("$figures") ;;
+        "xdotool session_window") xdotool_rounds+=("$figures") ;;
+        "xdotool alone") xdotool_alone_rounds+=("$figures") ;;
+        *) xtest_alone_rounds+=("$figures") ;;
+      esac
       read -r mean p50 p90 <<<"$figures"
-      echo "key_bench side=session_window inject=$inject round=$round mean_ms=$mean median_ms=$p50 p90_ms=$p90"
+      echo "key_bench side=$side inject=$inject round=$round mean_ms=$mean median_ms=$p50 p90_ms=$p90"
     done
   done
   if [ ${#xtest_rounds[@]} = 0 ] || [ ${#xdotool_rounds[@]} = 0 ] || [ ${#headless_rounds[@]} = 0 ] ||
@@ -209,8 +212,8 @@ if [ $key_bench = 1 ]; then
   summary session_window_xtest "${xtest_rounds[@]}"
   summary session_window_xdotool "${xdotool_rounds[@]}"
   summary headless "${headless_rounds[@]}"
-  summary xdotool_alone "${xdotool_alone_rounds[@]}"
-  summary xtest_alone "${xtest_alone_rounds[@]}"
+  summary xdotool_alone_on_99 "${xdotool_alone_rounds[@]}"
+  summary xtest_alone_on_99 "${xtest_alone_rounds[@]}"
   peer=$(column_median 2 "${headless_rounds[@]}")
   xdotool_cost=$(awk -v d="$(column_median 2 "${xdotool_alone_rounds[@]}")" \
     -v x="$(column_median 2 "${xtest_alone_rounds[@]}")" 'BEGIN { printf "%.3f", d - x }')
@@ -221,7 +224,7 @@ if [ $key_bench = 1 ]; then
   rounds_text="per-key medians, the median of ${bench_rounds} rounds of ${bench_keys} keys (headless: 40)"
   echo "pair KeyToRemoteChangeXdotool  ours=${ours_xdotool} ms  peer=${peer} ms  ratio=$(ratio "$ours_xdotool" "$peer")" \
     " goal: <= 1.5  ours: xdotool key into the session window on :98, less xdotool's own ${xdotool_cost} ms" \
-    "(xdotool key on :99 less XTest on :99, same settle)  peer: the headless controller (orvo_session_bench)" \
+    "(xdotool key straight into :99 less XTest there, same settle)  peer: the headless controller (orvo_session_bench)" \
     "pressing the key through its presenter; $rounds_text"
   echo "pair KeyToRemoteChange  ours=${ours} ms  peer=${peer} ms  ratio=$(ratio "$ours" "$peer")  goal: <= 1.5" \
     " ours: XTest key press and release in-process on :98 into the session window  peer: the headless controller" \
