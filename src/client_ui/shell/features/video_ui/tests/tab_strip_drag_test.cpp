@@ -80,9 +80,13 @@ protected:
 
     void TearDown() override {
         xdotool("mouseup 1");
+        // Deleting a window deletes its own top-level helpers too: the list
+        // is taken first and only windows still alive are deleted.
+        std::vector<QPointer<QWidget>> windows;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* other = qobject_cast<VideoMainWindow*>(widget); other && other != window_) delete other;
+            if (qobject_cast<VideoMainWindow*>(widget) && widget != window_) windows.emplace_back(widget);
         }
+        for (const QPointer<QWidget>& other : windows) delete other.data();
         delete window_;
     }
 
