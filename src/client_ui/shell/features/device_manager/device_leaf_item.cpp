@@ -1,7 +1,6 @@
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QTextDocument>
 
 #include "client_ui/shell/features/device_manager/app_setting_rotate_icon_widget.h"
@@ -34,11 +33,9 @@ ui_kit::SvgLabel* rowIcon(QWidget* parent, const char* name, const QRect& geomet
 }  // namespace
 
 DeviceLeafItem::DeviceLeafItem(Kind kind, const QString& id, QWidget* parent)
-    : ui_kit::AnimationLeafItem(parent), kind_(kind), id_(id) {
+    : PanelLeafItem(parent), kind_(kind), id_(id) {
     UI_KIT_REGISTER_RESOURCES(device_manager);
     setObjectName(QStringLiteral("DeviceLeafItem"));
-    setFixedSize(240, ui_kit::leafItemHeight());
-    setAttribute(Qt::WA_Hover);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("textLabel"));
     title_->setTextFormat(Qt::PlainText);
@@ -135,21 +132,7 @@ void DeviceLeafItem::applyInk() {
 
 bool DeviceLeafItem::onItemClicked() {
     if (gear_) gear_->startRotation();
-    return ui_kit::AnimationLeafItem::onItemClicked();
-}
-
-bool DeviceLeafItem::event(QEvent* event) {
-    // A press dragged off the row and released elsewhere is no click: the
-    // row only returns to its resting look.
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto* release = static_cast<QMouseEvent*>(event);
-        if (release->button() == Qt::LeftButton && !rect().contains(release->pos())) {
-            QEvent leave(QEvent::Leave);
-            ui_kit::AnimationLeafItem::event(&leave);
-            return QWidget::event(event);
-        }
-    }
-    return ui_kit::AnimationLeafItem::event(event);
+    return PanelLeafItem::onItemClicked();
 }
 
 }  // namespace client_ui::device_manager

@@ -5,7 +5,7 @@
 // remote-assistance entry or the settings row. Names are shown as plain
 // text, never as markup.
 //
-// The kit's row does the clicking: a left click released over the row asks
+// The panel's row does the clicking: a left click released over the row asks
 // the panel's LeafAnimationManager to slide the selection strip from the
 // selected row to this one, and the row reports sigAnimationEnd once it is
 // selected; a double click reports sigDbClicked. The name is dark, grey
@@ -17,7 +17,7 @@
 
 #include <QString>
 
-#include "client_ui/uikit/widgets/animation/animation_leaf_item.h"
+#include "client_ui/shell/features/device_manager/panel_leaf_item.h"
 
 class QLabel;
 
@@ -29,7 +29,7 @@ namespace client_ui::device_manager {
 
 class AppSettingRotateIconWidget;
 
-class DeviceLeafItem : public ui_kit::AnimationLeafItem {
+class DeviceLeafItem : public PanelLeafItem {
     Q_OBJECT
 
 public:
@@ -54,7 +54,6 @@ public:
     AppSettingRotateIconWidget* gearIcon() const { return gear_; }
 
 protected:
-    bool event(QEvent* event) override;
     bool onItemClicked() override;
 
 private:

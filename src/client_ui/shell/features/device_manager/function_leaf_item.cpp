@@ -1,7 +1,5 @@
 #include "client_ui/shell/features/device_manager/function_leaf_item.h"
 
-#include <QMouseEvent>
-
 #include "client_ui/shell/support/common/text_measure.h"
 #include "client_ui/uikit/buttons/circular_arrow_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -12,11 +10,12 @@ UI_KIT_DECLARE_RESOURCES(device_manager);
 
 namespace client_ui::device_manager {
 
-FunctionLeafItem::FunctionLeafItem(QWidget* parent) : ui_kit::AnimationAnchorWidget(parent) {
+FunctionLeafItem::FunctionLeafItem(QWidget* parent) : PanelLeafItem(parent) {
     UI_KIT_REGISTER_RESOURCES(device_manager);
     setObjectName(QStringLiteral("FunctionLeafItem"));
-    setFixedSize(240, kHeight);
     setCursor(Qt::PointingHandCursor);
+    // A header opens or folds its section; it is never the selected row.
+    setAnimated(false);
     icon_ = new ui_kit::SvgLabel(this);
     icon_->setObjectName(QStringLiteral("iconLabel"));
     icon_->setGeometry(16, 8, 20, 20);
@@ -48,13 +47,5 @@ void FunctionLeafItem::setArrowState(int state) {
 }
 
 int FunctionLeafItem::arrowState() const { return arrow_->state(); }
-
-void FunctionLeafItem::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
-
-void FunctionLeafItem::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
-    pressed_ = false;
-    if (click) Q_EMIT clicked();
-}
 
 }  // namespace client_ui::device_manager

@@ -1,13 +1,14 @@
 #pragma once
 
 // A section header of the side panel: the section's picture and name and a
-// round arrow that turns to show whether the section's rows are shown. A left click
-// released over the header reports `clicked`; the owner decides and turns
-// the arrow.
+// round arrow that turns to show whether the section's rows are shown. It is
+// a panel row without a selection strip: a click (refused while the panel's
+// click lock holds) reports sigAnimationEnd at once; the owner decides and
+// turns the arrow.
 //
 // Threading: GUI thread only.
 
-#include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
+#include "client_ui/shell/features/device_manager/panel_leaf_item.h"
 
 namespace ui_kit {
 class CircularArrowButton;
@@ -17,12 +18,10 @@ class SvgLabel;
 
 namespace client_ui::device_manager {
 
-class FunctionLeafItem : public ui_kit::AnimationAnchorWidget {
+class FunctionLeafItem : public PanelLeafItem {
     Q_OBJECT
 
 public:
-    static constexpr int kHeight = 36;
-
     explicit FunctionLeafItem(QWidget* parent = nullptr);
 
     // `iconName` names a picture of the side panel's "device/devicelist/".
@@ -33,18 +32,10 @@ public:
     int arrowState() const;
     ui_kit::CircularArrowButton* arrow() const { return arrow_; }
 
-Q_SIGNALS:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     ui_kit::SvgLabel* icon_ = nullptr;
     ui_kit::SingleLineOpticallyAlignedLabel* text_ = nullptr;
     ui_kit::CircularArrowButton* arrow_ = nullptr;
-    bool pressed_ = false;
 };
 
 }  // namespace client_ui::device_manager

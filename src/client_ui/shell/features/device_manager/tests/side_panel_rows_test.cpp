@@ -285,6 +285,14 @@ TEST(SidePanelRows, HeadersEntriesAndTheGearShowTheirPictures) {
         EXPECT_TRUE(inked(header, {44, 8, 150, 20})) << "the name";
     }
     EXPECT_NE(picture(mine, headerIcon), picture(assist, headerIcon));
+    // A header is a panel row: it shows the pointer over it.
+    const QPoint beside = mine->mapTo(&panel.view, QPoint(120, 3));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(mine, &enter);
+    EXPECT_LT(qGray(panel.view.grab().toImage().pixel(beside)), qGray(shot.pixel(beside)) - 10)
+        << "the hover background";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(mine, &leave);
 
     const QRect entryIcon(42, 8, 20, 20);
     const auto& entries = scene->sectionList(HomeNavigationPanelSectionType::RemoteAssistance)->rows();
