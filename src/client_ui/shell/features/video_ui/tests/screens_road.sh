@@ -252,15 +252,16 @@ yellow_in_surface() {
     -format '%@' info: 2>/dev/null)
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] && [ "${BASH_REMATCH[2]}" -gt 20 ]
 }
-# A click that lands on the other tab is seen in the client's log as a tab
-# switch; only then is the picture awaited, as long as a loaded machine needs.
+# A click that lands on the second tab is seen in the client's log as the
+# second screen's render starting; only then is the picture awaited, as long
+# as a loaded machine needs.
 tab_switches() {
-  road_read_log "$work/client-logs/client/log" 2>/dev/null | grep -c "video_tab_switch" || true
+  road_read_log "$work/client-logs/client/log" 2>/dev/null | grep -c "video_render_start stage=begin screen_id=2" || true
 }
 switched_since() { [ "$(tab_switches)" -gt "$1" ]; }
 second_tab_clicked() {
   local x before
-  for x in 260 380 200 320 440 500 560; do
+  for x in 260 380 200 320 440 500 560 620 680; do
     before=$(tab_switches)
     on98 xdotool mousemove "$((wx + x))" "$((wy + 20))" sleep 0.3 click 1
     if wait_for 10 switched_since "$before"; then
