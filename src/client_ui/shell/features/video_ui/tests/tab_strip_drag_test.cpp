@@ -193,6 +193,8 @@ TEST_F(TabStripDragTest, WhereATabCannotLeaveTheDragMovesTheWindow) {
 TEST_F(TabStripDragTest, PictureOfASelectedAndAHoveredTab) {
     ASSERT_NO_FATAL_FAILURE(open(3, true));
     window_->switchScreen(1, false);
+    // A name longer than its tab, in both scripts the texts use.
+    strip_->addOrUpdateTab({2, QStringLiteral("会议室的第二块显示器 Dell U2720Q"), false}, false);
     TabItem* hovered = strip_->itemAt(2);
     xdotool("mousemove " + at(centreOf(2)));
     ASSERT_TRUE(kit_test::waitUntil([&] { return hovered->isHovered(); }));
