@@ -49,7 +49,8 @@ TabWidget::TabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
 // Only a virtual screen can be closed from its tab: a real monitor of the
 // remote machine is not ours to remove.
 void TabWidget::keepCloseButtonFor(int index) {
-    if (index < 0 || index >= static_cast<int>(tabs_.size()) || tabs_[index].virtualScreen) return;
+    if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
+    if (tabs_[index].virtualScreen && !tabs_[index].noClose) return;
     const auto side = static_cast<QTabBar::ButtonPosition>(
         bar_->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar_));
     bar_->setTabButton(index, side, nullptr);
@@ -221,7 +222,7 @@ void TabWidget::onCurrentChanged(int index) {
 
 void TabWidget::onCloseRequested(int index) {
     if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
-    removeTab(tabs_[index].screenId, false);
+    Q_EMIT tabCloseClicked(tabs_[index].screenId);
 }
 
 }  // namespace client_ui::video_ui

@@ -2,7 +2,9 @@
 
 // The screen tabs of a session window: one tab per remote screen the
 // window shows, each keyed by its screen id. Switching tabs reports the
-// screen left and the screen chosen; closing a tab reports its screen.
+// screen left and the screen chosen; a tab dropped from the strip reports
+// its screen. The close button of a virtual screen's tab only asks: the tab
+// stays until its window removes it.
 //
 // Threading: GUI thread only.
 
@@ -22,6 +24,8 @@ struct TabInfo {
     int32_t screenId = -1;
     QString name;
     bool virtualScreen = false;
+    // A session that offers no virtual screens closes none from its tabs.
+    bool noClose = false;
 };
 
 class TabWidget : public QWidget {
@@ -61,6 +65,7 @@ Q_SIGNALS:
     void tabChanged(int lastScreenId, int toScreenId);
     void tabClose(int index, int screenId, const QString& name);
     void addTabClick();
+    void tabCloseClicked(int screenId);
     // A tab was dragged off the strip and let go at a global position.
     void tabDraggedOut(int screenId, const QPoint& globalPos);
 

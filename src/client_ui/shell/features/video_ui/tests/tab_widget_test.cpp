@@ -57,6 +57,7 @@ TEST(TabWidget, OnlyAVirtualScreenCanBeClosedFromItsTab) {
     tabs.setTabs({{1, "DP-1", false}, {2, "Virtual", true}}, true);
     tabs.addOrUpdateTab({3, "HDMI-1", false}, false);
     tabs.addOrUpdateTab({4, "Virtual 2", true}, false);
+    tabs.addOrUpdateTab({5, "Virtual 3", true, true}, false);
     tabs.show();
     auto* bar = tabs.findChild<QTabBar*>();
     ASSERT_TRUE(bar);
@@ -70,11 +71,16 @@ TEST(TabWidget, OnlyAVirtualScreenCanBeClosedFromItsTab) {
     EXPECT_TRUE(closable(1));
     EXPECT_FALSE(closable(2)) << "a monitor added later";
     EXPECT_TRUE(closable(3));
+    EXPECT_FALSE(closable(4)) << "a session that offers no virtual screens";
 
+    // The close button only asks: the tab goes when its window removes it.
+    QSignalSpy asked(&tabs, &TabWidget::tabCloseClicked);
     QSignalSpy closed(&tabs, &TabWidget::tabClose);
     QTest::mouseClick(bar->tabButton(1, side), Qt::LeftButton);
-    ASSERT_EQ(closed.count(), 1);
-    EXPECT_EQ(closed.takeFirst().at(1).toInt(), 2);
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.takeFirst().at(0).toInt(), 2);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(tabs.tabCount(), 5);
 }
 
 TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
