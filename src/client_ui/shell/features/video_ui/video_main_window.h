@@ -104,6 +104,7 @@ public:
     // when the strip has no room.
     QRect tabDropZone() const;
     void setMultiScreenSupported(bool supported) { m_multiScreenSupported = supported; }
+    bool isMultiScreenSupported() const { return m_multiScreenSupported; }
     bool isPrimary() const { return m_isPrimary; }
     bool isChildWindow() const { return !m_isPrimary; }
     bool sessionStarted() const { return m_sessionStarted; }
@@ -114,6 +115,9 @@ public:
     // Closing.
     bool requestCloseAsBusinessTransition();
     void closeAsUserExit();
+    // Asks whether to end the remote connection (the close button's and the
+    // session menu's question); a confirmed answer ends the session.
+    void showUserQuitConfirmMessageBox();
     // Stops the window's video and closes it through its content window
     // (queued, so the caller returns first).
     void stopVideoAndClose();
@@ -356,7 +360,6 @@ private:
     void checkMergeDuringMove();
     VideoMainWindow* findMergeTarget(QPoint globalPos) const;
     void mergeIntoTarget(VideoMainWindow* target);
-    void showUserQuitConfirmMessageBox();
     bool canShowMessageBox() const;
     void showInFrame(QWidget* box);
     void onMessageBoxClose(VideoMessageFrame* frame);

@@ -34,7 +34,13 @@ VideoContentWindow* contentOf(SessionContent* content) { return qobject_cast<Vid
 }  // namespace
 
 TabInfo VideoMainWindow::tabFor(const shared::streaming::ScreenSource& source) const {
-    return TabInfo{source.id, screenName(source), source.isVirtual, isVirtualDisplayAddBlocked()};
+    TabInfo tab;
+    tab.screenId = source.id;
+    tab.name = screenName(source);
+    tab.virtualScreen = source.isVirtual;
+    tab.superScreen = source.isSuperScreen;
+    tab.noClose = isVirtualDisplayAddBlocked();
+    return tab;
 }
 
 void VideoMainWindow::setScreenControlsVisible(bool visible) {
@@ -159,8 +165,6 @@ void VideoMainWindow::onTabCloseClicked(int screenId) {
         ORVO_LOG_WARN(kTag) << "screen_tab_close result=ignored reason=invalid_sender";
         return;
     }
-    ORVO_LOG_INFO(kTag) << "screen_tab_close result=requested tab_count=" << tabCount()
-                        << " virtual_display=" << tab.virtualScreen;
     if (tab.virtualScreen && !removeVirtualDisplay(screenId)) {
         ORVO_LOG_WARN(kTag) << "virtual_display_remove result=failed source=tab_close";
     }

@@ -8,6 +8,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/favorite_device/add_favorite_device_widget.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_item.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_scene.h"
@@ -30,7 +31,7 @@ using client_ui::favorite_device::FavoriteDeviceScene;
 using client_ui::favorite_device::FavoriteDeviceView;
 
 // A home window that hosts the pages' message windows, one at a time.
-class TestHome : public client_ui::home::IMainWindowDelegate {
+class TestHome : public client_ui::home::testing::NullHomeWindow {
 public:
     TestHome() {
         window.resize(920, 680);
@@ -41,15 +42,7 @@ public:
         closeMessageWindow();
         client_ui::home::setMainWindowDelegate(nullptr);
     }
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
     QWidget* pageView() const override { return const_cast<QWidget*>(&window); }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
     ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int,
                                                   bool) override {
         closeMessageWindow();

@@ -1,32 +1,36 @@
 #pragma once
 
-// The screen tabs of a session window: one tab per remote screen the
-// window shows, each keyed by its screen id. Switching tabs reports the
-// screen left and the screen chosen; a tab dropped from the strip reports
-// its screen. The close button of a virtual screen's tab only asks: the tab
-// stays until its window removes it.
+// The screen tabs of a session window: one drawn tab (TabItem) per remote
+// screen the window shows, each keyed by its screen id, followed by the
+// add-screen button. Neighbouring tabs overlap by 18 pixels and share the
+// strip's width evenly, each between 56 and 256 pixels; the strip itself
+// asks for a width between those limits (minimumSizeHint and sizeHint), and
+// the title bar gives it what fits.
+//
+// Switching tabs reports the screen left and the screen chosen; a tab
+// dropped from the strip reports its screen. The close button of a virtual
+// screen's tab only asks (tabCloseClicked): the tab stays until its window
+// removes it. A tab dragged along the strip changes places with
+// its neighbours; one let go outside the title bar is torn off into a window
+// of its own (tabDraggedOut), unless it is the only tab or the peer cannot
+// show screens in several windows: then the drag moves the window.
 //
 // Threading: GUI thread only.
 
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
 
-class QTabBar;
+#include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
+
 class VideoPresenter;
 
 namespace client_ui::video_ui {
 
 class TabAddItem;
-
-struct TabInfo {
-    int32_t screenId = -1;
-    QString name;
-    bool virtualScreen = false;
-    // A session that offers no virtual screens closes none from its tabs.
-    bool noClose = false;
-};
 
 class TabWidget : public QWidget {
     Q_OBJECT
@@ -39,7 +43,8 @@ public:
     // Makes the tabs those of the list, in its order, keeping the current
     // screen when it is still listed.
     void setTabs(const std::vector<TabInfo>& tabs, bool select);
-    // Emits tabClose unless silent; false when there is no such tab.
+    // Emits tabClose unless silent; false when there is no such tab. The
+    // tab's widget goes on a later event-loop pass.
     bool removeTab(int32_t screenId, bool silent);
     // Selects the screen's tab; with notify, tabChanged is emitted when the
     // current screen changes, and with notifySame also when it stays (the
@@ -47,13 +52,29 @@ public:
     bool switchToScreen(int32_t screenId, bool notify, bool notifySame = false);
     void selectAdjacentTab(bool previous);
     int tabCount() const;
-    std::vector<TabInfo> tabs() const { return tabs_; }
+    std::vector<TabInfo> tabs() const;
     bool tabInfo(int32_t screenId, TabInfo* info) const;
     // -1 without a current tab.
     int32_t currentScreenId() const;
     // Stops the rendering of every tab once; later calls do nothing.
     void stopScreenRender(VideoPresenter* presenter);
     int indexOf(int32_t screenId) const;
+
+    // The tab at a point of the strip (the topmost where tabs overlap), or
+    // null; `geometry` gets its place in the strip.
+    TabItem* tabAt(const QPoint& pos, QRect* geometry = nullptr) const;
+    TabItem* itemAt(int index) const;
+    // Width of the first tab; 0 without tabs.
+    int getTabWidgetWidth() const;
+    void clearHover();
+    bool isDragging() const { return m_dragging; }
+
+    int minimumStripWidth() const;
+    int maximumStripWidth() const;
+    int clampStripWidth(int width) const;
+    void layoutTabs();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The add-screen button after the tabs.
     TabAddItem* addItem() const { return addItem_; }
@@ -70,20 +91,48 @@ Q_SIGNALS:
     void tabDraggedOut(int screenId, const QPoint& globalPos);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void onCurrentChanged(int index);
-    void onCloseRequested(int index);
-    void keepCloseButtonFor(int index);
+    TabItem* createTab(const TabInfo& info, int index);
+    void dropTab(TabItem* item);
+    TabItem* itemFor(int32_t screenId) const;
+    void setCurrentItem(TabItem* item, bool notify, bool notifySame);
+    void refreshSeparators();
+    void onTabClicked();
+    void onTabClosed(const QString& screenName);
+    void onHoverChanged();
+    void requestTitleRelayout();
 
-    QTabBar* bar_;
+    // Dragging.
+    bool beginDrag(const QPoint& pos);
+    bool dragMovesWindow() const;
+    void moveWindowBy(const QPoint& globalPos);
+    bool insideTitleBar(const QPoint& pos) const;
+    void moveDraggedTab(int dx);
+    void swapTest(int newX);
+    void swapTabs(int from, int to);
+    void finishDrag(const QPoint& globalPos, bool outside);
+    void animateTo(TabItem* item, const QPoint& target, int ms, bool relayoutAfter);
+    QPoint slotOf(int index) const;
+
+    std::vector<TabItem*> m_tabs;
     TabAddItem* addItem_;
-    std::vector<TabInfo> tabs_;
-    int32_t current_ = -1;
-    bool notify_ = true;
-    bool renderStopped_ = false;
-    int32_t pressedScreen_ = -1;
+    QPointer<TabItem> m_currentItem;
+    bool m_renderStopped = false;
+
+    QPointer<TabItem> m_dragItem;
+    int m_dragIndex = -1;
+    QPoint m_pressPos;
+    bool m_dragging = false;
+    bool m_movingWindow = false;
+    QPoint m_windowGrip;
+    std::vector<QPoint> m_slotPositions;
+    bool m_swapAnimating = false;
+    QPoint m_targetPos;
 };
 
 }  // namespace client_ui::video_ui

@@ -17,7 +17,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTabBar>
 #include <QUrl>
 
 #include <cstdlib>
@@ -193,9 +192,9 @@ TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsContro
     EXPECT_TRUE(window_->tabWidget()->isEnabled());
     EXPECT_TRUE(menuButton->isEnabled());
     // A real click on the second screen's tab reaches the strip again.
-    auto* bar = window_->tabWidget()->findChild<QTabBar*>("screen_tab_bar");
-    ASSERT_TRUE(bar && bar->count() == 2);
-    const QPoint tab = bar->mapToGlobal(bar->tabRect(1).center());
+    TabItem* second = window_->tabWidget()->itemAt(1);
+    ASSERT_TRUE(second && window_->tabWidget()->tabCount() == 2);
+    const QPoint tab = second->mapToGlobal(second->rect().center());
     const std::string click =
         "xdotool mousemove " + std::to_string(tab.x()) + " " + std::to_string(tab.y()) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
@@ -235,6 +234,18 @@ TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->commonToastText() == QStringLiteral("waiting"); }));
     QTest::mouseClick(content_->commonToast()->actionButton(), Qt::LeftButton);
     EXPECT_EQ(answered, 1);
+}
+
+TEST_F(ContentInputTest, TheToolbarHintGoesWithMiniModeAndDoesNotComeBack) {
+    presenter_->setViewingMode(true, "test");
+    content_->closeViewingToolbar("toolbar_close");
+    ASSERT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
+
+    content_->hideOverlaysForMiniMode();
+    EXPECT_TRUE(content_->commonToastText().isEmpty()) << "no hint over a mini window";
+    content_->restoreOverlaysFromMiniMode();
+    EXPECT_TRUE(content_->commonToastText().isEmpty());
+    EXPECT_FALSE(content_->hasPendingCommonToast());
 }
 
 }  // namespace

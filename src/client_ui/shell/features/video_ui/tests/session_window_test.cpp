@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTabBar>
 #include <QUuid>
 #include <cstdlib>
 #include <string>
@@ -14,6 +13,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -213,20 +213,9 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
 }
 
 
-void xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
-
-// The pointer in eight steps, the client's events handled between them.
-void dragTo(QPoint from, QPoint to) {
-    for (int step = 1; step <= 8; ++step) {
-        xdotool("mousemove " + at(from + (to - from) * step / 8));
-        QTest::qWait(30);
-    }
-}
+using pointer_drive::at;
+using pointer_drive::dragTo;
+using pointer_drive::xdotool;
 
 // A point of the window's title bar with nothing under it but the bar
 // itself (a press there starts a window move), or null.
@@ -325,12 +314,12 @@ TEST(SessionWindowTitle, ADisabledTabNeitherSwitchesNorMovesTheWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const int32_t shown = window.currentScreenId();
     window.setTabsEnabled(false);
-    auto* bar = window.findChild<VideoContentTitle*>()->tabWidget()->findChild<QTabBar*>();
-    ASSERT_TRUE(bar);
+    TabWidget* strip = window.findChild<VideoContentTitle*>()->tabWidget();
     const QPoint before = window.pos();
 
-    const int other = bar->currentIndex() == 0 ? 1 : 0;
-    const QPoint tab = bar->mapToGlobal(bar->tabRect(other).center());
+    TabItem* other = strip->itemAt(strip->indexOf(shown) == 0 ? 1 : 0);
+    ASSERT_TRUE(other);
+    const QPoint tab = other->mapToGlobal(other->rect().center());
     xdotool("mousemove " + at(tab));
     xdotool("mousedown 1");
     QTest::qWait(200);

@@ -1,15 +1,16 @@
-// The screen tabs: which screen is current after each change, and which
-// changes are reported.
+// The screen tabs: which screen is current after each change, which changes
+// are reported, how the strip shares its width, and what a tab draws at
+// each width.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QTabBar>
 #include <QTest>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -31,6 +32,8 @@ TEST(TabWidget, ListsKeepTheCurrentScreenAndReportSwitches) {
 
     EXPECT_TRUE(tabs.switchToScreen(5, true));
     EXPECT_EQ(changed.takeFirst(), (QList<QVariant>{3, 5}));
+    EXPECT_TRUE(tabs.switchToScreen(5, true)) << "already current";
+    EXPECT_EQ(changed.count(), 0) << "nothing to report without notifySame";
     tabs.setTabs({{5, "B"}, {7, "C"}}, true);
     EXPECT_EQ(tabs.currentScreenId(), 5) << "the current screen stays when still listed";
     EXPECT_EQ(changed.count(), 0);
@@ -50,37 +53,27 @@ TEST(TabWidget, ListsKeepTheCurrentScreenAndReportSwitches) {
     EXPECT_EQ(info.name, "C2");
     tabs.selectAdjacentTab(true);
     EXPECT_EQ(tabs.currentScreenId(), 8) << "previous of the first is the last";
+    tabs.selectAdjacentTab(false);
+    EXPECT_EQ(tabs.currentScreenId(), 5) << "next of the last is the first";
 }
 
-TEST(TabWidget, OnlyAVirtualScreenCanBeClosedFromItsTab) {
+// The same screens in the same order keep their tabs (a periodic list from
+// the peer must not flicker); any other order builds them anew.
+TEST(TabWidget, OnlyAChangedListRebuildsTheTabs) {
     TabWidget tabs(nullptr);
-    tabs.setTabs({{1, "DP-1", false}, {2, "Virtual", true}}, true);
-    tabs.addOrUpdateTab({3, "HDMI-1", false}, false);
-    tabs.addOrUpdateTab({4, "Virtual 2", true}, false);
-    tabs.addOrUpdateTab({5, "Virtual 3", true, true}, false);
-    tabs.show();
-    auto* bar = tabs.findChild<QTabBar*>();
-    ASSERT_TRUE(bar);
-    const auto side = static_cast<QTabBar::ButtonPosition>(
-        bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
-    const auto closable = [&](int index) {
-        QWidget* button = bar->tabButton(index, side);
-        return button && button->isVisibleTo(bar);
-    };
-    EXPECT_FALSE(closable(0)) << "a monitor of the remote machine";
-    EXPECT_TRUE(closable(1));
-    EXPECT_FALSE(closable(2)) << "a monitor added later";
-    EXPECT_TRUE(closable(3));
-    EXPECT_FALSE(closable(4)) << "a session that offers no virtual screens";
+    tabs.setTabs({{1, "A"}, {2, "B"}}, true);
+    QPointer<TabItem> first = tabs.itemAt(0);
+    tabs.setTabs({{1, "A1"}, {2, "B1"}}, true);
+    EXPECT_EQ(tabs.itemAt(0), first.data());
+    EXPECT_EQ(tabs.itemAt(0)->screen().name, "A1");
 
-    // The close button only asks: the tab goes when its window removes it.
-    QSignalSpy asked(&tabs, &TabWidget::tabCloseClicked);
-    QSignalSpy closed(&tabs, &TabWidget::tabClose);
-    QTest::mouseClick(bar->tabButton(1, side), Qt::LeftButton);
-    ASSERT_EQ(asked.count(), 1);
-    EXPECT_EQ(asked.takeFirst().at(0).toInt(), 2);
-    EXPECT_EQ(closed.count(), 0);
-    EXPECT_EQ(tabs.tabCount(), 5);
+    tabs.setTabs({{2, "B1"}, {1, "A1"}}, true);
+    EXPECT_EQ(ids(tabs), (std::vector<int32_t>{2, 1}));
+    EXPECT_NE(tabs.itemAt(1), first.data());
+    EXPECT_EQ(tabs.currentScreenId(), 1) << "the shown screen stays current";
+    EXPECT_TRUE(tabs.itemAt(1)->isSelected());
+    EXPECT_FALSE(tabs.itemAt(0)->isSelected());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "the old tab goes on a later pass";
 }
 
 TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
@@ -90,30 +83,87 @@ TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
     QSignalSpy closed(&tabs, &TabWidget::tabClose);
     QSignalSpy changed(&tabs, &TabWidget::tabChanged);
     EXPECT_TRUE(tabs.removeTab(2, false));
-    EXPECT_EQ(tabs.currentScreenId(), 3);
+    EXPECT_EQ(tabs.currentScreenId(), 3) << "the right neighbour first";
     ASSERT_EQ(closed.count(), 1);
-    EXPECT_EQ(closed.takeFirst().at(1).toInt(), 2);
+    EXPECT_EQ(closed.takeFirst(), (QList<QVariant>{1, 2, "B"}));
     EXPECT_EQ(changed.takeFirst(), (QList<QVariant>{-1, 3}));
+    EXPECT_TRUE(tabs.removeTab(3, false));
+    EXPECT_EQ(tabs.currentScreenId(), 1) << "the last tab's left neighbour";
+    closed.clear();
+    EXPECT_FALSE(tabs.removeTab(3, false));
     EXPECT_TRUE(tabs.removeTab(1, true));
     EXPECT_EQ(closed.count(), 0) << "silent";
-    EXPECT_FALSE(tabs.removeTab(1, false));
-    EXPECT_TRUE(tabs.removeTab(3, false));
     EXPECT_EQ(tabs.currentScreenId(), -1);
     EXPECT_EQ(tabs.tabCount(), 0);
 }
 
-TEST(TabWidget, TheAddButtonFollowsTheTabsAndAsksForAScreen) {
+TEST(TabWidget, TheStripAsksForWidthsBetweenItsTabsLimits) {
+    TabWidget tabs(nullptr);
+    EXPECT_EQ(tabs.minimumStripWidth(), 40);
+    EXPECT_EQ(tabs.maximumStripWidth(), 40);
+    EXPECT_EQ(tabs.clampStripWidth(500), 0) << "no tabs, no strip";
+    tabs.setTabs({{1, "A"}, {2, "B"}, {3, "C"}}, true);
+    EXPECT_EQ(tabs.minimumStripWidth(), 3 * 38 + 28 + 6);
+    EXPECT_EQ(tabs.maximumStripWidth(), 3 * 238 + 28 + 6);
+    EXPECT_EQ(tabs.sizeHint().width(), tabs.maximumStripWidth());
+    EXPECT_EQ(tabs.minimumSizeHint().width(), tabs.minimumStripWidth());
+    EXPECT_EQ(tabs.clampStripWidth(10), 148);
+    EXPECT_EQ(tabs.clampStripWidth(5000), 748);
+    EXPECT_EQ(tabs.clampStripWidth(600), 600);
+    tabs.setAddTabVisible(false);
+    EXPECT_EQ(tabs.minimumStripWidth(), 3 * 38 + 18);
+    EXPECT_EQ(tabs.maximumStripWidth(), 3 * 238 + 18);
+}
+
+// Tabs share the strip evenly and overlap by 18 px; the add button sits at
+// the right end with the tabs reaching 6 px under it.
+TEST(TabWidget, TabsShareTheStripAndOverlapTheirNeighbours) {
+    struct Case {
+        int stripWidth;
+        bool addButton;
+        int tabs;
+        int tabWidth;
+    };
+    const Case cases[] = {
+        {600, true, 3, 204},  // (600 - 28 + 6 + 2 * 18) / 3
+        {600, false, 3, 212},
+        {300, true, 1, 256},  // a tab is never wider than 256
+        {148, true, 3, 56},
+        {100, true, 3, 56},  // nor narrower than 56, even when it overflows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stripWidth << " px, " << c.tabs << " tabs, add " << c.addButton);
+        TabWidget tabs(nullptr);
+        std::vector<TabInfo> list;
+        for (int i = 0; i < c.tabs; ++i) list.push_back({i + 1, QString("Screen %1").arg(i + 1)});
+        tabs.setTabs(list, true);
+        tabs.setAddTabVisible(c.addButton);
+        tabs.resize(c.stripWidth, 40);
+        tabs.layoutTabs();
+        const int share = ((c.addButton ? c.stripWidth - 22 : c.stripWidth) + 18 * (c.tabs - 1)) / c.tabs;
+        for (int i = 0; i < c.tabs; ++i) {
+            EXPECT_EQ(tabs.itemAt(i)->width(), c.tabWidth) << "tab " << i;
+            EXPECT_EQ(tabs.itemAt(i)->x(), i * (share - 18)) << "tab " << i;
+        }
+        if (c.addButton) {
+            EXPECT_EQ(tabs.addItem()->x(), c.stripWidth - 28);
+        }
+        EXPECT_EQ(tabs.getTabWidgetWidth(), c.tabWidth);
+    }
+}
+
+TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     TabWidget tabs(nullptr);
     tabs.resize(600, 40);
-    tabs.setTabs({{3, "A"}, {5, "B"}}, true);
+    tabs.setTabs({{3, "A"}, {5, "B"}, {7, "C"}}, true);
     tabs.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
     TabAddItem* add = tabs.addItem();
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->size(), QSize(28, 40));
     EXPECT_EQ(add->toolTip(), ui_text::kCreateVirtualScreen);
-    const QTabBar* bar = tabs.findChild<QTabBar*>();
-    EXPECT_EQ(add->x(), bar->geometry().right() + 1) << "right after the last tab";
+    EXPECT_EQ(add->x(), 600 - 28);
+    EXPECT_GT(tabs.itemAt(2)->geometry().right(), add->x()) << "the last tab reaches under it";
 
     QSignalSpy asked(&tabs, &TabWidget::addTabClick);
     QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
@@ -126,6 +176,149 @@ TEST(TabWidget, TheAddButtonFollowsTheTabsAndAsksForAScreen) {
     EXPECT_EQ(asked.count(), 1) << "a disabled button asks for nothing";
     tabs.setAddTabVisible(false);
     EXPECT_FALSE(add->isVisible());
+}
+
+// ---- What a tab draws.
+
+// A tab alone, painted at a width; its picture over the title bar's grey.
+struct PaintedTab {
+    PaintedTab(const TabInfo& info, int width, bool selected) : tab(info, false, nullptr) {
+        tab.resize(width, 40);
+        tab.setSelected(selected);
+        image = QImage(width, 40, QImage::Format_ARGB32);
+        image.fill(QColor(0x80, 0x80, 0x80));
+        tab.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    // How dark the darkest pixel of a column is within the title's rows
+    // (0: none darker than the background).
+    int inkAt(int x) const {
+        int ink = 0;
+        const int background = qGray(image.pixel(x, 10));
+        for (int y = 12; y < 28; ++y) ink = std::max(ink, background - qGray(image.pixel(x, y)));
+        return ink;
+    }
+    TabItem tab;
+    QImage image;
+};
+
+// Narrow tabs keep what matters: the close button of the selected virtual
+// tab before its icon, the icon before the title.
+TEST(TabItem, WhatATabShowsDependsOnItsWidth) {
+    ASSERT_TRUE(kit_test::display());
+    struct Case {
+        int width;
+        bool virtualScreen;
+        bool selected;
+        int widthClass;
+        bool closeButton;
+        bool icon;
+        bool title;
+    };
+    const Case cases[] = {
+        {256, false, true, 256, false, true, true},  // a monitor is never closable
+        {200, true, false, 256, true, true, true},
+        {109, true, false, 256, true, true, true},
+        {108, true, false, 108, false, true, true},  // unselected and narrow: no close button
+        {108, true, true, 108, true, true, true},
+        {80, true, true, 108, true, true, false},    // icon, close button: no room left for text
+        {79, true, true, 108, true, false, true},    // close button at 39: the icon goes, the title stays
+        {56, true, true, 56, true, false, false},    // only the close button
+        {56, false, true, 56, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " px, virtual " << c.virtualScreen << ", selected "
+                                        << c.selected);
+        PaintedTab painted({1, "Display", c.virtualScreen}, c.width, c.selected);
+        const TabItem& tab = painted.tab;
+        EXPECT_EQ(tab.widthClass(), c.widthClass);
+        EXPECT_EQ(tab.closeX() >= 0, c.closeButton);
+        if (c.closeButton) {
+            EXPECT_EQ(tab.closeX(), c.width - 40);
+        }
+        EXPECT_EQ(tab.iconShown(), c.icon);
+        const int left = c.icon ? 44 : 16;
+        const int right = c.closeButton ? c.width - 40 : c.width - 18;
+        int titleInk = 0;
+        for (int x = left; x < right; ++x) titleInk = std::max(titleInk, painted.inkAt(x));
+        EXPECT_EQ(titleInk > 60, c.title) << "ink " << titleInk;
+    }
+}
+
+// A name longer than the tab fades out over the last 12 px before the close
+// button (or the tab's end) and never runs past it.
+TEST(TabItem, ALongNameFadesOutBeforeTheEdge) {
+    ASSERT_TRUE(kit_test::display());
+    const QString longName = QString("Wide monitor on the second desk ").repeated(3);
+    for (const bool closable : {false, true}) {
+        SCOPED_TRACE(closable ? "virtual screen" : "monitor");
+        PaintedTab painted({1, longName, closable}, 200, true);
+        const int right = closable ? 160 : 182;
+        ASSERT_EQ(painted.tab.closeX(), closable ? 160 : -1);
+        int body = 0;
+        for (int x = 44; x < 100; ++x) body = std::max(body, painted.inkAt(x));
+        int edge = 0;
+        for (int x = right - 3; x < right; ++x) edge = std::max(edge, painted.inkAt(x));
+        EXPECT_GT(body, 120) << "dark text in the body";
+        EXPECT_LT(edge, body / 3) << "almost gone at the edge";
+        if (!closable) {
+            for (int x = right; x < 190; ++x) EXPECT_EQ(painted.inkAt(x), 0) << "no text at x " << x;
+        }
+    }
+}
+
+TEST(TabItem, SelectedHoveredAndPlainTabsLookApart) {
+    ASSERT_TRUE(kit_test::display());
+    TabWidget strip(nullptr);
+    strip.resize(600, 40);
+    strip.setTabs({{1, "A"}, {2, "B"}, {3, "C"}}, true);
+    strip.switchToScreen(2, false);
+    strip.layoutTabs();
+    QImage image(600, 40, QImage::Format_ARGB32);
+    image.fill(QColor(0x80, 0x80, 0x80));
+    strip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto pixelOf = [&](int tab, QPoint at) {
+        return QColor(image.pixel(strip.itemAt(tab)->pos() + at)).rgb() & 0xFFFFFF;
+    };
+    EXPECT_EQ(pixelOf(1, {100, 36}), 0xFFFFFFu) << "the selected tab is white to its foot";
+    EXPECT_EQ(pixelOf(1, {10, 38}), 0xFFFFFFu) << "its left foot curves into the neighbour";
+    EXPECT_EQ(pixelOf(0, {100, 36}), 0x808080u) << "a plain tab leaves the bar's colour";
+    EXPECT_EQ(pixelOf(0, {9, 20}), 0xB6BCC2u) << "the first tab's left separator";
+    EXPECT_EQ(pixelOf(2, {204 - 10, 20}), 0xB6BCC2u) << "a plain tab's right separator";
+    EXPECT_EQ(pixelOf(0, {204 - 10, 20}), 0x808080u) << "no separator left of the selected tab";
+    EXPECT_FALSE(strip.itemAt(0)->isRightSeparatorVisible());
+}
+
+// A close button is only a button while it is pressed and let go over it.
+TEST(TabItem, OnlyAVirtualScreenCanBeClosedFromItsTab) {
+    ASSERT_TRUE(kit_test::display());
+    TabWidget tabs(nullptr);
+    tabs.resize(800, 40);
+    tabs.setTabs({{1, "DP-1", false}, {2, "Virtual", true}}, true);
+    tabs.addOrUpdateTab({3, "HDMI-1", false}, false);
+    tabs.addOrUpdateTab({4, "Virtual 2", true}, false);
+    TabInfo offersNone{5, "Virtual 3", true};
+    offersNone.noClose = true;
+    tabs.addOrUpdateTab(offersNone, false);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return tabs.itemAt(1)->closeX() >= 0; }));
+    EXPECT_EQ(tabs.itemAt(0)->closeX(), -1) << "a monitor of the remote machine";
+    EXPECT_EQ(tabs.itemAt(2)->closeX(), -1) << "a monitor added later";
+    EXPECT_FALSE(tabs.itemAt(2)->isClosable());
+    EXPECT_TRUE(tabs.itemAt(3)->isClosable());
+    EXPECT_FALSE(tabs.itemAt(4)->isClosable()) << "a session that offers no virtual screens";
+
+    // The close button only asks: the tab goes when its window removes it.
+    QSignalSpy closed(&tabs, &TabWidget::tabCloseClicked);
+    TabItem* virtualTab = tabs.itemAt(1);
+    const QPoint onClose(virtualTab->closeX() + 12, 20);
+    QTest::mousePress(virtualTab, Qt::LeftButton, {}, onClose);
+    QTest::mouseRelease(virtualTab, Qt::LeftButton, {}, QPoint(30, 20));
+    EXPECT_EQ(closed.count(), 0) << "let go beside the button";
+    QTest::mouseClick(virtualTab, Qt::LeftButton, {}, onClose);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.takeFirst().at(0).toInt(), 2);
+    EXPECT_EQ(ids(tabs), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

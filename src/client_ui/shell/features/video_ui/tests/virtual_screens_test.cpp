@@ -13,8 +13,6 @@
 #include "client_ui/uikit/labels/themed_label.h"
 
 #include <QLabel>
-#include <QStyle>
-#include <QTabBar>
 
 namespace client_ui::video_ui {
 namespace {
@@ -100,13 +98,6 @@ protected:
         const auto labels = window_->messageWindow()->findChildren<QLabel*>();
         return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text().contains(text); });
     }
-    QWidget* closeButtonOf(int32_t screenId) const {
-        auto* bar = tabs_->findChild<QTabBar*>();
-        const auto side = static_cast<QTabBar::ButtonPosition>(
-            bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
-        return bar->tabButton(tabs_->indexOf(screenId), side);
-    }
-
     static constexpr const char* kVersion = "4.40.0";
     TabWidget* tabs_ = nullptr;
 };
@@ -137,10 +128,10 @@ TEST_F(VirtualScreensTest, AnAddedScreenArrivesAsTheCurrentTabAndItsTabCloseAsks
 
     // Closing the virtual tab asks first, then the peer; a list sent before
     // the peer removed the display does not bring the tab back.
-    QWidget* close = closeButtonOf(2);
-    ASSERT_NE(close, nullptr);
-    EXPECT_EQ(closeButtonOf(1), nullptr) << "a monitor of the remote machine is not ours to close";
-    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    TabItem* virtualTab = tabs_->itemAt(tabs_->indexOf(2));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return virtualTab->closeX() >= 0; }));
+    EXPECT_FALSE(tabs_->itemAt(tabs_->indexOf(1))->isClosable()) << "a monitor of the remote machine";
+    QTest::mouseClick(virtualTab, Qt::LeftButton, {}, QPoint(virtualTab->closeX() + 12, 20));
     EXPECT_EQ(tabs_->tabCount(), 2) << "the tab stays while the user is asked";
     ASSERT_NE(content_->removalBox(), nullptr);
     auto* box = content_->removalBox()->findChild<ui_kit::CommandMessageBox*>();

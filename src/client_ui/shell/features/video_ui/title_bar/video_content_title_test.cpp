@@ -49,16 +49,17 @@ struct SessionBar {
 };
 
 TEST_F(TitleBarTest, PlacesTitleTabsStatusBlankAndToolsLeftToRight) {
-    SessionBar s(1000);
+    constexpr int kWidth = 1400;
+    SessionBar s(kWidth);
     VideoContentTitle& bar = s.bar;
-    // With room to spare, the tabs get all the width they ask for once
-    // styled (no scroll arrows).
+    // With room to spare, the tabs get all the width they ask for: each
+    // tab at its widest.
     ASSERT_TRUE(kit_test::waitUntil(
         [&] { return bar.isVisible() && bar.tabWidget()->width() == bar.tabWidget()->sizeHint().width(); }));
     shoot(&s.host, "title_bar_normal");
 
     TitleToolWidget* tool = bar.titleTool();
-    EXPECT_EQ(tool->x(), 1000 - tool->width());
+    EXPECT_EQ(tool->x(), kWidth - tool->width());
     EXPECT_EQ(bar.titleSection()->x(), 0);
     EXPECT_TRUE(bar.connectionStatus()->isVisible());
     EXPECT_TRUE(bar.privacyStatus()->isVisible());

@@ -1,0 +1,216 @@
+// The screen tabs of a real session window under a real pointer: a tab
+// dragged along the strip changes places, one dragged out of the title bar
+// becomes a window of its own, and where a tab cannot leave, the drag moves
+// the window. Also the strip's picture with a selected and a hovered tab.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+using pointer_drive::at;
+using pointer_drive::dragTo;
+using pointer_drive::xdotool;
+
+shared::streaming::ScreenSource screen(int32_t id) {
+    shared::streaming::ScreenSource s;
+    s.id = id;
+    s.current.width = 1920;
+    s.current.height = 1080;
+    s.identity.displayName = L"Screen " + std::to_wstring(id);
+    return s;
+}
+
+// A primary session window over a recording peer, showing `screens` as
+// tabs, shown and active; torn-off tabs become clone windows.
+class TabStripDragTest : public ::testing::Test {
+protected:
+    static constexpr QPoint kPlace{40, 40};
+
+    void open(int screens, bool multiScreen) {
+        ASSERT_TRUE(kit_test::display());
+        auto model = std::make_shared<client_core::video::VideoModel>(
+            "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+        presenter_ = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+        window_ = new VideoMainWindow("dev-1", "", 1);
+        window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        window_->becomePrimary();
+        window_->setMultiScreenSupported(multiScreen);
+        ASSERT_TRUE(window_->attachPresenter(presenter_));
+        std::vector<shared::streaming::ScreenSource> remaining;
+        for (int id = 1; id <= screens; ++id) remaining.push_back(screen(id));
+        window_->applyScreenSources({}, remaining);
+        window_->setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+            auto* clone = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+            if (!source->clone(clone, options)) {
+                delete clone;
+                return static_cast<VideoMainWindow*>(nullptr);
+            }
+            return clone;
+        });
+        window_->setGeometry(QRect(kPlace, QSize(1100, 520)));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        window_->activateWindow();
+        // The window manager may still place a new window after it is
+        // shown (seen: at 0,0 over a just-closed one): it is asked again
+        // until it stands where the test wants it.
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            if (window_->pos() == kPlace && window_->isActiveWindow()) return true;
+            window_->move(kPlace);
+            window_->activateWindow();
+            QTest::qWait(100);
+            return false;
+        })) << "at " << window_->x() << "," << window_->y();
+        strip_ = window_->tabWidget();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->tabCount() == screens && strip_->isVisible(); }));
+    }
+
+    void TearDown() override {
+        xdotool("mouseup 1");
+        // Deleting a window deletes its own top-level helpers too: the list
+        // is taken first and only windows still alive are deleted.
+        std::vector<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<VideoMainWindow*>(widget) && widget != window_) windows.emplace_back(widget);
+        }
+        for (const QPointer<QWidget>& other : windows) delete other.data();
+        delete window_;
+    }
+
+    std::vector<int32_t> order() const {
+        std::vector<int32_t> ids;
+        for (const TabInfo& tab : strip_->tabs()) ids.push_back(tab.screenId);
+        return ids;
+    }
+
+    QPoint centreOf(int index) const {
+        TabItem* tab = strip_->itemAt(index);
+        return tab->mapToGlobal(tab->rect().center());
+    }
+
+    // Every tab back on its slot: i * (width - 18).
+    bool settled() const {
+        const int step = strip_->getTabWidgetWidth() - 18;
+        for (int i = 0; i < strip_->tabCount(); ++i) {
+            if (strip_->itemAt(i)->pos() != QPoint(i * step, 0)) return false;
+        }
+        return true;
+    }
+
+    VideoMainWindow* otherWindow() const {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* other = qobject_cast<VideoMainWindow*>(widget); other && other != window_) return other;
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* window_ = nullptr;
+    TabWidget* strip_ = nullptr;
+};
+
+TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
+    ASSERT_NO_FATAL_FAILURE(open(3, true));
+    const QPoint start = centreOf(0);
+    const int tabWidth = strip_->getTabWidgetWidth();
+    xdotool("mousemove " + at(start));
+    xdotool("mousedown 1");
+    dragTo(start, start + QPoint(tabWidth - 10, 3));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{2, 1, 3}; }))
+        << "past its neighbour's middle, the tab takes its place";
+    EXPECT_TRUE(strip_->isDragging());
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }))
+        << "let go, every tab stands on its slot";
+    EXPECT_TRUE(strip_->itemAt(1)->isSelected()) << "the selection went with the tab";
+
+    // Back to the far left, over both halves of the way.
+    const QPoint back = centreOf(1);
+    xdotool("mousemove " + at(back));
+    xdotool("mousedown 1");
+    dragTo(back, back - QPoint(tabWidth, 0));
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3} && settled(); }));
+    EXPECT_EQ(otherWindow(), nullptr) << "a drag inside the title bar tears nothing off";
+}
+
+TEST_F(TabStripDragTest, ATabLetGoBelowTheTitleBarBecomesAWindowOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(open(2, true));
+    const QPoint start = centreOf(1);
+    xdotool("mousemove " + at(start));
+    xdotool("mousedown 1");
+    dragTo(start, start + QPoint(60, 200));
+    EXPECT_EQ(otherWindow(), nullptr) << "nothing happens before the button is let go";
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return otherWindow() != nullptr; }));
+    VideoMainWindow* clone = otherWindow();
+    EXPECT_EQ(order(), std::vector<int32_t>{1});
+    EXPECT_EQ(clone->currentScreenId(), 2);
+    EXPECT_EQ(presenter_->windowCount(), 2u) << "one session, two windows";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
+}
+
+// The only tab cannot leave its window, and a peer without screens in
+// several windows keeps them all in one: then the tab carries the window.
+TEST_F(TabStripDragTest, WhereATabCannotLeaveTheDragMovesTheWindow) {
+    struct Case {
+        const char* name;
+        int screens;
+        bool multiScreen;
+    };
+    const Case cases[] = {{"the only tab", 1, true}, {"no screens in several windows", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(c.screens, c.multiScreen));
+        const QPoint before = window_->pos();
+        const QPoint start = centreOf(c.screens - 1);
+        xdotool("mousemove " + at(start));
+        xdotool("mousedown 1");
+        dragTo(start, start + QPoint(120, 150));
+        xdotool("mouseup 1");
+        EXPECT_TRUE(kit_test::waitUntil([&] { return window_->pos() == before + QPoint(120, 150); }))
+            << "moved to " << window_->pos().x() << "," << window_->pos().y();
+        EXPECT_EQ(strip_->tabCount(), c.screens);
+        EXPECT_EQ(otherWindow(), nullptr);
+        TearDown();
+        window_ = nullptr;
+    }
+}
+
+TEST_F(TabStripDragTest, PictureOfASelectedAndAHoveredTab) {
+    ASSERT_NO_FATAL_FAILURE(open(3, true));
+    window_->switchScreen(1, false);
+    TabItem* hovered = strip_->itemAt(2);
+    xdotool("mousemove " + at(centreOf(2)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered->isHovered(); }));
+    QTest::qWait(50);
+    const QImage image = strip_->grab().toImage();
+    const auto colourAt = [&](int tab, QPoint local) {
+        return QColor(image.pixel(strip_->itemAt(tab)->pos() + local)).rgb() & 0xFFFFFF;
+    };
+    const int width = strip_->getTabWidgetWidth();
+    EXPECT_EQ(colourAt(2, {width / 2, 33}), 0xB6BCC2u) << "the hovered tab is grey";
+    EXPECT_EQ(colourAt(0, {width / 2, 33}), 0xFFFFFFu) << "the selected tab is white";
+    EXPECT_FALSE(strip_->itemAt(1)->isRightSeparatorVisible()) << "no line beside a hovered tab";
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        QApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + "/tab_strip_three_tabs.png");
+    }
+    xdotool("mousemove " + at(window_->mapToGlobal(QPoint(500, 300))));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !hovered->isHovered(); })) << "the pointer left";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
