@@ -227,10 +227,10 @@ shot 08-helper-received
 # on orvo-desk no longer counts the helper as its controller and ends its
 # drag watch.
 two_machines_stop_helper
-left_pushed() {
-  grep -q "^controller_left device_id=$desk_device controller=[^ ]* result=cleared$" "$work/backend/standin.log" &&
-    [ "$(grep -c "^push_sent type=device_info_changed device_id=$desk_device to=$desk_device result=delivered$" \
-      "$work/backend/standin.log")" -ge 2 ]
+left_pushed() {  # the record pushed to orvo-desk after the backend cleared its controller
+  awk -v d="$desk_device" '$0 ~ "^controller_left device_id=" d " controller=[^ ]* result=cleared$" { c = 1 }
+    c && $0 == "push_sent type=device_info_changed device_id=" d " to=" d " result=delivered" { f = 1 }
+    END { exit !f }' "$work/backend/standin.log"
 }
 check controller_left_pushed wait_for 60 left_pushed
 check desk_controller_gone wait_for 60 desk_logged "controlled_session_state result=changed connected=0"

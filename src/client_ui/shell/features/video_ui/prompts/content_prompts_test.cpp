@@ -3,12 +3,14 @@
 // a recording peer: each box checked against the presenter calls its
 // answer makes.
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
+#include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -184,11 +186,19 @@ TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
     EXPECT_EQ(content_->toast()->textLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(toastText(), QStringLiteral("<b>bold</b> from the peer"));
 
+    // Until the first frame the surface's status card names the stage.
+    DesktopStatusToast* status = content_->videoWidget()->statusToast();
+    ASSERT_TRUE(status->isVisible());
     content_->showConnectStage(-1, 4);
-    EXPECT_EQ(content_->connectStageText(), ui_text::kOptimizingRoute);
+    EXPECT_EQ(status->statusText(), ui_text::kOptimizingRoute);
     content_->showConnectStage(-1, 3);  // logged only
     content_->showConnectStage(-1, 9);
-    EXPECT_EQ(content_->connectStageText(), ui_text::kOptimizingRoute);
+    EXPECT_EQ(status->statusText(), ui_text::kOptimizingRoute);
+    // A connection error that leaves the session open ends the wait.
+    content_->onConnectServerError(-1, 7);
+    EXPECT_FALSE(status->isVisible());
+    ASSERT_NE(window_->currentToast(), nullptr);
+    EXPECT_EQ(window_->currentToast()->textLabel()->text(), ui_text::kConnectionErrorErrorCode1.arg(7));
 
     content_->onRelayStateChanged(true, true, true);
     EXPECT_EQ(toastText(), ui_text::kSwitchedToSecureRelayConnection);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
@@ -188,6 +189,20 @@ TEST(TitleBarState, TheToolIndexPicksTheMicrophonePage) {
         EXPECT_EQ(microphone->currentIndex(), c.page) << int(c.toolIndex);
         EXPECT_TRUE(microphone->isHidden()) << "the page changes, the button stays hidden";
     }
+
+    // Where a microphone is offered, the tool row feeds the button and
+    // passes its click on with the muted state of that moment.
+    TitleToolWidget* tool = title.titleTool();
+    QSignalSpy clicks(&title, &VideoContentTitle::btnMicrophoneClicked);
+    microphone->show();
+    tool->setMicrophoneEnabled(true);
+    tool->setMicrophoneActive(true);
+    EXPECT_EQ(microphone->currentIndex(), MicrophoneAnimationButton::kUnmutePage);
+    tool->setMicrophoneLevel(0.5f);
+    EXPECT_EQ(microphone->levelPage()->targetLevel(), 50);
+    QTest::mouseClick(microphone, Qt::LeftButton, {}, microphone->rect().center());
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(clicks.at(0).at(0).toBool()) << "live at the click";
 }
 
 }  // namespace
