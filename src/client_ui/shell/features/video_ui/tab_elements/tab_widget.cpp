@@ -49,7 +49,7 @@ TabWidget::TabWidget(QWidget* parent) : QWidget(parent), addItem_(new TabAddItem
 // ---- Tabs and the current tab.
 
 TabItem* TabWidget::createTab(const TabInfo& info, int index) {
-    auto* item = new TabItem(info, false, this);
+    auto* item = new TabItem(info, info.noClose, this);
     item->show();
     connect(item, &TabItem::clicked, this, &TabWidget::onTabClicked);
     connect(item, &TabItem::closeItem, this, &TabWidget::onTabClosed);
@@ -249,7 +249,8 @@ void TabWidget::onTabClosed(const QString&) {
         return;
     }
     ORVO_LOG_INFO(kTag) << "screen_tab_close result=requested tab_count=" << tabCount() << " virtual_display=1";
-    removeTab(item->screenId(), false);
+    // Only a request: the tab goes when its window removes the screen.
+    Q_EMIT tabCloseClicked(item->screenId());
 }
 
 void TabWidget::onHoverChanged() { refreshSeparators(); }
