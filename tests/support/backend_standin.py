@@ -64,7 +64,14 @@ State, in memory:
              to the rooms of that device and of its account's other devices
              (their orvo_server hands it to the GUI client), logged as
              "push_sent type=device_info_changed device_id=ID to=ID
-             result=delivered|no_room|malformed|failed|no_relay"
+             result=delivered|no_room|malformed|failed|no_relay". The relay
+             tells the stand-in (a watch, relay_push.py) when a controller
+             logs in to a room and when it leaves: when the device's last
+             joiner leaves, the session is over and the record is pushed
+             again with an empty "participants_info", after the line
+             "controller_left device_id=ID controller=ID result=cleared"
+             ("result=superseded", and no push, when another device joined
+             meanwhile)
   QR codes  made by /api/v1/qrcode/gen/login, the newest one driven by the
              test through the file DIR/qr_action ("scan", "confirm PHONE",
              "cancel" or "expire", read and removed at the next status
@@ -141,6 +148,7 @@ class State:
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
         self.controllers = {}  # device_id -> id of the device that joined its room last
+        self.relay_controllers = {}  # device_id -> that id when its controller logged in to the relay
         self.qr_codes = {}  # jump url -> {"token", "status", "phone", "expired"}
         self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
@@ -159,6 +167,62 @@ def body_json(body):
         return value if isinstance(value, dict) else {}
     except ValueError:
         return {}
+
+
+def device_record(state, device, current):
+    record = {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "CONNECTED",
+              "controllable": device.get("controllable", True), "controlled_support": True,
+              "support_wol": False, "client_id": device["client_id"],
+              "is_current": device["device_id"] == current, "participants_info": []}
+    controller = state.devices.get(state.controllers.get(device["device_id"], ""))
+    if controller is not None:
+        # The device that controls it, as the room's member list shows it.
+        record["participants_info"] = [{
+            "device_id": controller["device_id"], "alias": controller["alias"],
+            "client_id": controller["client_id"], "platform": 8, "user_join_type": 1,
+            "controlled_time": 0, "app_flag": {"control_mode": ""}}]
+    return record
+
+
+def push_device_changed(state, device):
+    """Tells the device and the other devices of its account, each through
+    its room, what the device's record now says."""
+    record = device_record(state, device, "")
+    del record["is_current"]  # a device list's word, not a push's
+    text = json.dumps({"type": "device_info_changed", "data": record})
+    holder = device["owner"] or device["guest"]
+    for other in state.devices.values():
+        if other is not device and (holder is None or holder not in (other["owner"], other["guest"])):
+            continue
+        token = state.rooms.get(other["device_id"])
+        if token is not None:
+            state.pusher.send(token, "device_info_changed", text,
+                              "device_id=%s to=%s" % (device["device_id"], other["device_id"]))
+
+
+def on_room_event(state, log, event, token):
+    """The relay's word on a room: the controller that logs in is the one
+    that joined it last; when that one leaves, the session is over and the
+    device's record lists no controller any more. A controller that leaves
+    after another one has joined changes nothing."""
+    with state.lock:
+        device_id = next((d for d, t in state.rooms.items() if t == token), None)
+        if device_id is None:
+            return
+        if event == "controller_joined":
+            state.relay_controllers[device_id] = state.controllers.get(device_id)
+            return
+        if event != "controller_left":
+            return
+        leaving = state.relay_controllers.pop(device_id, None)
+        if leaving is None:
+            return
+        if state.controllers.get(device_id) != leaving:
+            log("controller_left device_id=%s controller=%s result=superseded" % (device_id, leaving))
+            return
+        del state.controllers[device_id]
+        log("controller_left device_id=%s controller=%s result=cleared" % (device_id, leaving))
+        push_device_changed(state, state.devices[device_id])
 
 
 class StandinHandler(business_backend.Handler):
@@ -185,35 +249,6 @@ class StandinHandler(business_backend.Handler):
     def _room_data(self, token):
         return {"token": token, "signaling_list": [self.server.state.relay] if self.server.state.relay else [],
                 "ws_connect_timeout_ms": 10000, "streamer_retry_delta_ms": 100, "max_reconnect_delta": 3000}
-
-    def _device_record(self, device, current):
-        record = {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "CONNECTED",
-                  "controllable": device.get("controllable", True), "controlled_support": True,
-                  "support_wol": False, "client_id": device["client_id"],
-                  "is_current": device["device_id"] == current}
-        controller = self.server.state.devices.get(self.server.state.controllers.get(device["device_id"], ""))
-        if controller is not None:
-            # The device that controls it, as the room's member list shows it.
-            record["participants_info"] = [{
-                "device_id": controller["device_id"], "alias": controller["alias"],
-                "client_id": controller["client_id"], "platform": 8, "user_join_type": 1,
-                "controlled_time": 0, "app_flag": {"control_mode": ""}}]
-        return record
-
-    def _push_device_changed(self, device, state):
-        """Tells the device and the other devices of its account, each through
-        its room, what the device's record now says."""
-        record = self._device_record(device, "")
-        del record["is_current"]  # a device list's word, not a push's
-        text = json.dumps({"type": "device_info_changed", "data": record})
-        holder = device["owner"] or device["guest"]
-        for other in state.devices.values():
-            if other is not device and (holder is None or holder not in (other["owner"], other["guest"])):
-                continue
-            token = state.rooms.get(other["device_id"])
-            if token is not None:
-                state.pusher.send(token, "device_info_changed", text,
-                                  "device_id=%s to=%s" % (device["device_id"], other["device_id"]))
 
     def _answer(self, route_path, body):
         if route_path in self._read_json("routes.json") or route_path.startswith(self.UPLOAD_PATHS):
@@ -362,7 +397,7 @@ class StandinHandler(business_backend.Handler):
             joiner = self.headers.get("X-Param-device-id", "")
             if joiner in state.devices and joiner != device_id:
                 state.controllers[device_id] = joiner
-                self._push_device_changed(device, state)
+                push_device_changed(state, device)
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
             token = request.get("token", "")
@@ -541,7 +576,7 @@ class StandinHandler(business_backend.Handler):
 
     def _device_list(self, path, caller, state):
         current = self.headers.get("X-Param-device-id", "")
-        mine = [self._device_record(d, current) for d in state.devices.values() if d["owner"] == caller]
+        mine = [device_record(state, d, current) for d in state.devices.values() if d["owner"] == caller]
         if path == "/api/v1/device/groups/of/my":
             return reply(0, "ok", {"current_device_id": current, "desktop_devices": mine,
                                    "mobile_devices": [], "tv_devices": []})
@@ -574,8 +609,9 @@ def main():
     server.keys = [k for k in (args.signing_key, args.plugin_key) if k]
     server.reply_key = reply_key
     server.lock = threading.Lock()
-    server.state = State(args.sms_code, args.relay,
-                         relay_push.RelayPusher(args.relay, lambda line: log_line(args.workdir, line)))
+    log = lambda line: log_line(args.workdir, line)  # noqa: E731
+    server.state = State(args.sms_code, args.relay, relay_push.RelayPusher(args.relay, log))
+    relay_push.RelayWatcher(args.relay, lambda event, token: on_room_event(server.state, log, event, token), log)
     for entry in args.account + args.signed_in_on:
         phone, _, token = entry.partition(":")
         account = server.state.accounts.setdefault(

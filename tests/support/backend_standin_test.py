@@ -6,7 +6,8 @@
 Two machines of one account register and sign in; the desktop makes its room
 and a plain relay client holds it, as its orvo_server would. When the helper
 joins the desktop's room, the desktop's room hears the push naming the helper
-as its controller.
+as its controller; when the helper's relay connection leaves the room, the
+session is over and both rooms hear the record again without a controller.
 """
 import hashlib
 import hmac
@@ -29,7 +30,7 @@ import relay_push  # noqa: E402
 
 KEY = "StandinTestKey0123456789"
 PHONE = "13800001234"
-CREATE_ROOM, ROOM_CREATED, SIGNAL_PUSH = 1, 10, 18
+CREATE_ROOM, LOGIN, ROOM_CREATED, LOGIN_OK, SIGNAL_PUSH = 1, 2, 10, 13, 18
 
 
 def wait_for(condition, seconds=20):
@@ -127,6 +128,22 @@ class RoomHolder:
         self.sock.close()
 
 
+class RoomController:
+    """The controller's side of a session on the relay, as its engine logs in."""
+
+    def __init__(self, address, token):
+        self.sock = socket.create_connection(address, timeout=20)
+        self.sock.sendall(relay_push.frame(LOGIN, token.encode()))
+        assert relay_push.read_frame(self.sock)[0] == LOGIN_OK
+
+    def leave(self):
+        self.sock.close()
+
+
+def controllers(pushed):
+    return [p["device_id"] for p in pushed["data"]["participants_info"]]
+
+
 class PushChannelTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="orvo-standin-")
@@ -146,10 +163,57 @@ class PushChannelTest(unittest.TestCase):
         self.desk_token = self.backend.sign_in(self.desk)
         self.helper_token = self.backend.sign_in(self.helper)
 
-    def join_desk(self):
-        answer = self.backend.request("/api/v1/room/join/by_device/" + self.desk, device=self.helper,
-                                      token=self.helper_token)
+    def join_desk(self, device=None, token=None):
+        answer = self.backend.request("/api/v1/room/join/by_device/" + self.desk, device=device or self.helper,
+                                      token=token or self.helper_token)
         self.assertEqual(answer["code"], 0)
+        return answer["data"]["token"]
+
+    def listed_controllers(self):
+        listed = self.backend.request("/api/v1/device/groups/of/my", device=self.helper, token=self.helper_token)
+        desk = next(d for d in listed["data"]["desktop_devices"] if d["device_id"] == self.desk)
+        return [p["device_id"] for p in desk["participants_info"]]
+
+    def test_the_end_of_a_session_pushes_the_device_without_its_controller(self):
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("relay_watch result=started")))
+        desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
+        self.addCleanup(desk_room.close)
+        helper_room = RoomHolder(self.address, self.backend.room(self.helper, self.helper_token))
+        self.addCleanup(helper_room.close)
+        helper = RoomController(self.address, self.join_desk())
+        for room in (desk_room, helper_room):
+            self.assertEqual(controllers(room.next_push()), [self.helper])
+
+        helper.leave()
+        for room in (desk_room, helper_room):
+            pushed = room.next_push()
+            self.assertEqual(pushed["data"]["device_id"], self.desk)
+            self.assertEqual(pushed["data"]["participants_info"], [])
+        self.assertEqual(self.backend.log_lines("controller_left"),
+                         ["controller_left device_id=%s controller=%s result=cleared" % (self.desk, self.helper)])
+        self.assertEqual(self.listed_controllers(), [])
+
+    def test_a_controller_that_leaves_after_another_joined_changes_nothing(self):
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("relay_watch result=started")))
+        second = self.backend.register("second")
+        second_token = self.backend.sign_in(second)
+        desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
+        self.addCleanup(desk_room.close)
+        helper = RoomController(self.address, self.join_desk())
+        self.assertEqual(controllers(desk_room.next_push()), [self.helper])
+
+        # The second machine takes over: it joins while the helper is still
+        # in the room, and logs in once the helper has left.
+        room_token = self.join_desk(second, second_token)
+        self.assertEqual(controllers(desk_room.next_push()), [second])
+        helper.leave()
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_left")))
+        self.assertEqual(self.backend.log_lines("controller_left"),
+                         ["controller_left device_id=%s controller=%s result=superseded" % (self.desk, self.helper)])
+        self.assertEqual(self.listed_controllers(), [second])
+        RoomController(self.address, room_token).leave()
+        self.assertEqual(desk_room.next_push()["data"]["participants_info"], [])
+        self.assertEqual(self.listed_controllers(), [])
 
     def test_a_join_pushes_the_new_controller_to_the_joined_device_and_its_account(self):
         desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))

@@ -11,14 +11,21 @@ the push text; the relay answers type 19 with "delivered", "no_room" or
 
 RelayPusher sends pushes one at a time on its own thread, in the order they
 were queued, so that a request handler never waits for the relay.
+
+RelayWatcher holds a watch on the relay (type 7, answered type 20 "watching")
+and hands on its room events: "controller_joined TOKEN" when a controller
+logs in to a room, "controller_left TOKEN" when it leaves again. It comes
+back after the relay restarted.
 """
 import queue
 import socket
 import struct
 import threading
+import time
 
-PUSH, PUSH_RESULT = 6, 19
+PUSH, WATCH_ROOMS, PUSH_RESULT, ROOM_EVENT = 6, 7, 19, 20
 TIMEOUT_SECONDS = 5
+RECONNECT_SECONDS = 0.5
 
 
 def relay_address(text):
@@ -93,3 +100,41 @@ class RelayPusher:
             token, kind, text, about = self._queue.get()
             result = push(self._address, token, text) if self._address else "no_relay"
             self._log("push_sent type=%s %s result=%s" % (kind, about, result))
+
+
+class RelayWatcher:
+    """Calls `on_event(event, token)` on its own thread for each room event;
+    `log` gets one line per watch begun or lost."""
+
+    def __init__(self, relay, on_event, log):
+        self._address = relay_address(relay) if relay else None
+        self._on_event = on_event
+        self._log = log
+        if self._address:
+            threading.Thread(target=self._run, name="relay-watch", daemon=True).start()
+
+    def _run(self):
+        while True:
+            try:
+                with socket.create_connection(self._address, timeout=TIMEOUT_SECONDS) as sock:
+                    sock.sendall(frame(WATCH_ROOMS, b""))
+                    sock.settimeout(None)
+                    self._follow(sock)
+            except OSError:
+                pass
+            time.sleep(RECONNECT_SECONDS)
+
+    def _follow(self, sock):
+        watching = False
+        while True:
+            answer = read_frame(sock)
+            if answer is None or answer[0] != ROOM_EVENT:
+                if watching:
+                    self._log("relay_watch result=lost")
+                return
+            event, _, token = answer[1].decode("utf-8", "replace").partition(" ")
+            if event == "watching":
+                watching = True
+                self._log("relay_watch result=started")
+            elif token:
+                self._on_event(event, token)

@@ -21,7 +21,7 @@ using wire::FrameType;
 constexpr std::size_t kHighWaterBytes = 16u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 256u * 1024u;
 
-enum class Role { kNone, kControlled, kController };
+enum class Role { kNone, kControlled, kController, kWatcher };
 }  // namespace
 
 struct RelayServer::Connection {
@@ -158,6 +158,7 @@ bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_v
         case FrameType::kPeer: forward(conn, whole); return true;
         case FrameType::kPing: queue(conn, wire::makeFrame(FrameType::kPong, payload)); return true;
         case FrameType::kPush: push(conn, payload); return true;
+        case FrameType::kWatchRooms: watch(conn); return true;
         default:
             std::fprintf(stderr, "relay_frame result=rejected reason=unknown_type type=%u\n", type);
             return false;
@@ -209,6 +210,7 @@ void RelayServer::login(Connection& conn, std::string_view token) {
     conn.token = std::string(token);
     queue(conn, wire::makeFrame(FrameType::kLoginOk, {}));
     if (Connection* controlled = find(it->second.controlled)) queue(*controlled, wire::makeFrame(FrameType::kPeerJoined, {}));
+    tellWatchers("controller_joined", token);
 }
 
 void RelayServer::push(Connection& from, std::string_view payload) {
@@ -235,6 +237,22 @@ void RelayServer::forward(Connection& from, std::string_view frame) {
     if (it == rooms_.end()) return;
     Connection* to = find(from.role == Role::kControlled ? it->second.controller : it->second.controlled);
     if (to && !to->closeAfterFlush) queue(*to, frame);
+}
+
+void RelayServer::watch(Connection& conn) {
+    if (conn.role != Role::kNone) {
+        queue(conn, wire::makeFrame(FrameType::kRoomError, "already_joined"));
+        return;
+    }
+    conn.role = Role::kWatcher;
+    queue(conn, wire::makeFrame(FrameType::kRoomEvent, "watching"));
+}
+
+void RelayServer::tellWatchers(std::string_view event, std::string_view token) {
+    const std::string frame = wire::makeFrame(FrameType::kRoomEvent, std::string(event) + " " + std::string(token));
+    for (auto& [fd, conn] : connections_) {
+        if (conn->role == Role::kWatcher && !conn->closeAfterFlush) queue(*conn, frame);
+    }
 }
 
 void RelayServer::queue(Connection& conn, std::string_view bytes) {
@@ -266,22 +284,26 @@ void RelayServer::flush(Connection& conn) {
     }
 }
 
-// Takes the connection out of its room and tells the partner.
+// Takes the connection out of its room and tells the partner and the
+// watchers.
 void RelayServer::detach(Connection& conn) {
     if (conn.role == Role::kNone) return;
     auto it = rooms_.find(conn.token);
-    if (it != rooms_.end()) {
+    if (conn.role != Role::kWatcher && it != rooms_.end()) {
         Room& room = it->second;
+        const std::string token = it->first;
         if (conn.role == Role::kControlled && room.controlled == conn.fd) {
             if (Connection* controller = find(room.controller)) {
                 queue(*controller, wire::makeFrame(FrameType::kRoomClosed, {}));
                 controller->role = Role::kNone;
                 controller->token.clear();
+                tellWatchers("controller_left", token);
             }
             rooms_.erase(it);
         } else if (conn.role == Role::kController && room.controller == conn.fd) {
             room.controller = -1;
             if (Connection* controlled = find(room.controlled)) queue(*controlled, wire::makeFrame(FrameType::kPeerLeft, {}));
+            tellWatchers("controller_left", token);
         }
     }
     conn.role = Role::kNone;

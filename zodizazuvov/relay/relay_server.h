@@ -2,7 +2,9 @@
 // The engine's relay: pairs the controlled side that created a room with the
 // controller that logs in to it and forwards their peer frames both ways.
 // It is also the signalling service's push channel: any connection may hand
-// it a push for a room token, which goes to that room's controlled side.
+// it a push for a room token, which goes to that room's controlled side; and
+// it tells watching connections (the backend) when a controller joins or
+// leaves a room, which is how the backend learns that a session ended.
 //
 // Threading: `run` owns everything and runs on one thread; `stop` may be
 // called from any thread and from a signal handler (it only writes to an
@@ -51,6 +53,8 @@ private:
     // Answers the sender whether the room's controlled side got the push.
     void push(Connection& from, std::string_view payload);
     void forward(Connection& from, std::string_view frame);
+    void watch(Connection& conn);
+    void tellWatchers(std::string_view event, std::string_view token);
     void queue(Connection& conn, std::string_view bytes);
     void flush(Connection& conn);
     void detach(Connection& conn);

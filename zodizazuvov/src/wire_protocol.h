@@ -28,6 +28,8 @@ enum class FrameType : std::uint8_t {
     // backend -> relay: u32 token length, room token, push text; answered
     // with kPushResult
     kPush = 6,
+    // backend -> relay: empty; the connection hears kRoomEvent from then on
+    kWatchRooms = 7,
     // relay -> engine
     kRoomCreated = 10,
     kRoomError = 11,  // payload: reason text
@@ -40,6 +42,10 @@ enum class FrameType : std::uint8_t {
     kSignalPush = 18,   // to the controlled side: the push text
     // relay -> backend
     kPushResult = 19,   // "delivered", "no_room" or "malformed"
+    // "watching" once, then "controller_joined TOKEN" when a controller logs
+    // in to a room and "controller_left TOKEN" when it leaves or the room
+    // closes under it
+    kRoomEvent = 20,
 };
 
 enum class PeerKind : std::uint8_t {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -64,7 +65,14 @@ public:
 
         const std::string name;
         mutable std::mutex mutex;
-        std::condition_variable wakeup;
+        std::condition_variable wakeup;  // the worker is its only waiter
+        // Set while the worker sleeps on `wakeup` with nothing to run; the
+        // first post that finds it set wakes it and clears it, later posts
+        // find the worker awake and leave it be.
+        bool workerWaiting = false;
+        // Posters notifying after their unlock; the implementation is
+        // freed only once none is left (see destroy()).
+        std::atomic<int> notifiers{0};
         std::deque<ImmediateTask> immediateTasks;
         std::vector<TimerTask> timers;
         std::jthread thread;
@@ -87,6 +95,11 @@ public:
         bool isWorkerLocked() const { return hasWorkerThread && pthread_equal(workerThread, pthread_self()); }
 
         bool postTask(Task task, std::source_location location);
+        // Under `mutex`: true when the caller must call notifyUnlocked()
+        // once it has released the lock.
+        bool claimWakeup();
+        void notifyUnlocked();
+        void waitForWork(std::unique_lock<std::mutex>& lock, const SteadyTime* due);
         TaskHandle postTimed(Task task, std::chrono::milliseconds delay, int count, bool repeating,
                              std::source_location location);
         void requestStop();
@@ -102,6 +115,7 @@ public:
     // freed now if no worker uses it, else by the worker when it ends.
     static void orphan(Impl* impl);
     static void releaseIfOrphaned(Impl* impl);
+    static void destroy(Impl* impl);
 
     bool postTask(Task task, std::source_location location) override { return impl_->postTask(std::move(task), location); }
     TaskHandle postDelayedTask(Task task, std::chrono::milliseconds delay, std::source_location location) override;
@@ -121,8 +135,35 @@ private:
     Impl* impl_;
 };
 
+bool ThreadRunner::Impl::claimWakeup() {
+    if (!workerWaiting) return false;
+    workerWaiting = false;
+    notifiers.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Notifying after the unlock spares the woken worker from blocking at once
+// on the mutex the poster still holds. The task may be the last thing this
+// runner does and a drain callback may destroy it meanwhile, so `notifiers`
+// keeps the implementation alive until the notify has returned.
+void ThreadRunner::Impl::notifyUnlocked() {
+    wakeup.notify_one();
+    notifiers.fetch_sub(1, std::memory_order_release);
+}
+
+void ThreadRunner::Impl::waitForWork(std::unique_lock<std::mutex>& lock, const SteadyTime* due) {
+    workerWaiting = true;
+    if (due) {
+        wakeup.wait_until(lock, *due);
+    } else {
+        wakeup.wait(lock);
+    }
+    workerWaiting = false;
+}
+
 bool ThreadRunner::Impl::postTask(Task task, std::source_location location) {
     if (!task) return false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping || !started) {
@@ -130,17 +171,16 @@ bool ThreadRunner::Impl::postTask(Task task, std::source_location location) {
             return false;
         }
         immediateTasks.push_back({location, std::move(task)});
-        // Notified under the lock: the task may be the last thing this
-        // runner does, and a drain callback may destroy it right after, so
-        // nothing of it may be touched once the lock is released.
-        wakeup.notify_all();
+        wake = claimWakeup();
     }
+    if (wake) notifyUnlocked();
     return true;
 }
 
 TaskHandle ThreadRunner::Impl::postTimed(Task task, std::chrono::milliseconds delay, int count, bool repeating,
                                          std::source_location location) {
     TaskHandle handle = TaskHandle::makePending();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!started || stopping) {
@@ -158,8 +198,9 @@ TaskHandle ThreadRunner::Impl::postTimed(Task task, std::chrono::milliseconds de
         timer.handle = handle;
         timers.push_back(std::move(timer));
         std::push_heap(timers.begin(), timers.end(), TimerLater{});
-        wakeup.notify_all();
+        wake = claimWakeup();
     }
+    if (wake) notifyUnlocked();
     return handle;
 }
 
@@ -173,50 +214,40 @@ void ThreadRunner::Impl::requestStop() {
 }
 
 void ThreadRunner::Impl::workerBody(std::stop_token stopToken) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        workerThread = pthread_self();
-        hasWorkerThread = true;
-    }
-    while (!stopToken.stop_requested()) {
-        std::optional<ImmediateTask> immediate;
-        std::optional<TimerTask> timer;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            for (;;) {
-                if (stopToken.stop_requested() || stopping) break;
-                if (!immediateTasks.empty()) {
-                    immediate = std::move(immediateTasks.front());
-                    immediateTasks.pop_front();
-                    break;
-                }
-                if (timers.empty()) {
-                    wakeup.wait(lock);
-                    continue;
-                }
-                if (timers.front().due <= steadyNow()) {
-                    std::pop_heap(timers.begin(), timers.end(), TimerLater{});
-                    timer = std::move(timers.back());
-                    timers.pop_back();
-                    break;
-                }
-                wakeup.wait_until(lock, timers.front().due);
-            }
-            if (immediate) {
-                running = true;
-                currentLocation = immediate->location;
-            }
-        }
-        if (immediate) {
-            runTaskSafely(immediate->task);
-            std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    workerThread = pthread_self();
+    hasWorkerThread = true;
+    // One lock round per task: the lock taken after a task also picks the next.
+    while (!stopToken.stop_requested() && !stopping) {
+        if (!immediateTasks.empty()) {
+            ImmediateTask immediate = std::move(immediateTasks.front());
+            immediateTasks.pop_front();
+            running = true;
+            currentLocation = immediate.location;
+            lock.unlock();
+            runTaskSafely(immediate.task);
+            immediate.task = nullptr;  // what the task holds goes before the lock is taken again
+            lock.lock();
             running = false;
-        } else if (timer) {
-            runTimer(std::move(*timer));
-        } else {
-            break;
+            continue;
         }
+        if (timers.empty()) {
+            waitForWork(lock, nullptr);
+            continue;
+        }
+        if (timers.front().due > steadyNow()) {
+            const SteadyTime due = timers.front().due;
+            waitForWork(lock, &due);
+            continue;
+        }
+        std::pop_heap(timers.begin(), timers.end(), TimerLater{});
+        TimerTask timer = std::move(timers.back());
+        timers.pop_back();
+        lock.unlock();
+        runTimer(std::move(timer));
+        lock.lock();
     }
+    lock.unlock();
     finish();
 }
 
@@ -293,7 +324,7 @@ void ThreadRunner::releaseIfOrphaned(Impl* impl) {
         impl->workerExited = true;
         release = impl->orphaned;
     }
-    if (release) delete impl;
+    if (release) destroy(impl);
 }
 
 void ThreadRunner::orphan(Impl* impl) {
@@ -303,7 +334,14 @@ void ThreadRunner::orphan(Impl* impl) {
         impl->orphaned = true;
         release = impl->workerExited || !impl->hasWorkerThreadEver;
     }
-    if (release) delete impl;
+    if (release) destroy(impl);
+}
+
+void ThreadRunner::destroy(Impl* impl) {
+    // No post gets in any more (the runner is stopped); one that got in
+    // before may still be notifying, for the length of one futex call.
+    while (impl->notifiers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    delete impl;
 }
 
 ThreadRunner::~ThreadRunner() {
@@ -329,7 +367,7 @@ ThreadRunner::~ThreadRunner() {
     }
     impl_->requestStop();
     join();
-    delete impl_;
+    destroy(impl_);
 }
 
 TaskHandle ThreadRunner::postDelayedTask(Task task, std::chrono::milliseconds delay, std::source_location location) {

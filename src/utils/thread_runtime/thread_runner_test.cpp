@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -276,6 +277,31 @@ TEST_F(ThreadRunnerTest, DrainCallbackMayDestroyTheRunner) {
     done.get_future().wait();
     std::this_thread::sleep_for(10ms);
     EXPECT_THAT(capture.finish(), ::testing::Not(HasSubstr("thread_destroy")));
+}
+
+// Posters race the worker going to sleep: each post either finds it awake
+// (and needs no wake-up) or asleep (and must wake it). Every poster waits
+// for its task before posting the next, so a lost wake-up leaves a poster
+// waiting in vain.
+TEST_F(ThreadRunnerTest, PostsFromManyThreadsAllRunWhetherTheWorkerSleepsOrNot) {
+    auto runner = createThreadRunner("many posters");
+    ASSERT_TRUE(runner->start());
+    constexpr int kPosters = 4;
+    constexpr int kRounds = 500;
+    std::atomic<int> stranded{0};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&] {
+            for (int i = 0; i < kRounds && stranded == 0; ++i) {
+                auto ran = std::make_shared<std::promise<void>>();
+                std::future<void> done = ran->get_future();
+                runner->postTask([ran] { ran->set_value(); });
+                if (done.wait_for(10s) != std::future_status::ready) ++stranded;
+            }
+        });
+    }
+    for (std::thread& poster : posters) poster.join();
+    EXPECT_EQ(stranded.load(), 0);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ constexpr const char* kTag = "Client.Control";
 using shared::port_mapping::kFrameDataAck;
 using shared::port_mapping::kFrameFin;
 using shared::port_mapping::kFrameSyn;
-using shared::port_mapping::kFrameSynAck;
 using shared::port_mapping::StreamState;
 
 }  // namespace
@@ -150,9 +149,7 @@ void GuestRuleState::acceptConnection() {
     if (!addStream(id, stream)) {
         ORVO_LOG_ERROR(kTag) << "port_mapping_stream result=closed reason=duplicate_stream rule=" << ruleId_
                              << " stream=" << id;
-        stream->open.store(false);
-        stream->socket.shutdown();
-        stream->socket.close();
+        stream->closeSocket();
         return;
     }
     if (!sendFrame(id, kFrameSyn, buildSynPayload(targetHost_, targetPort_, kProtocolVersion))) {
@@ -177,16 +174,14 @@ void GuestRuleState::expireHandshakes() {
     }
     for (const auto& stream : expired) {
         sendFrame(stream->id, kFrameFin);
-        stream->open.store(false);
-        stream->socket.shutdown();
-        stream->socket.close();
+        stream->closeSocket();
         ORVO_LOG_WARN(kTag) << "port_mapping_handshake result=timeout rule=" << ruleId_ << " stream=" << stream->id;
     }
 }
 
 void GuestRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
     if (handleCommonFrame(frame)) return;
-    if (frame.type() == kFrameSynAck) {
+    if (frame.type() == qz_pb::PortMappingFrame::SYN_ACK) {
         handleSynAck(frame);
         return;
     }

@@ -27,7 +27,7 @@ void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
         std::lock_guard rulesLock(rulesMutex_);
         auto it = rules_.find(frame.rule_id());
         if (it == rules_.end()) {
-            if (frame.type() != shared::port_mapping::kFrameSyn) {
+            if (frame.type() != qz_pb::PortMappingFrame::SYN) {
                 ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << frame.rule_id();
                 return;
             }

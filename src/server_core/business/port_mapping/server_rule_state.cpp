@@ -54,9 +54,7 @@ void ServerRuleState::stop() {
     {
         std::lock_guard lock(pendingMutex_);
         for (const std::shared_ptr<StreamState>& stream : pending_) {
-            stream->open.store(false);
-            stream->socket.shutdown();
-            stream->socket.close();
+            stream->closeSocket();
         }
         pending_.clear();
     }
@@ -69,7 +67,7 @@ void ServerRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
     const bool handled = handleCommonFrame(frame, &confirmed);
     if (confirmed) markHandshakeSeen(frame.stream_id());
     if (handled) return;
-    if (frame.type() != shared::port_mapping::kFrameSyn) {
+    if (frame.type() != qz_pb::PortMappingFrame::SYN) {
         ORVO_LOG_WARN(kTag) << "port_mapping_frame result=ignored reason=unsupported_type type="
                             << static_cast<int>(frame.type()) << " rule=" << ruleId_ << " stream=" << frame.stream_id();
         return;
@@ -82,8 +80,8 @@ void ServerRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
 // them as frames of an unknown stream, losing bytes or leaving the target
 // connection open.
 bool ServerRuleState::deliverToPendingStream(qz_pb::PortMappingFrame& frame) {
-    const bool isData = frame.type() == shared::port_mapping::kFrameData;
-    if (!isData && frame.type() != shared::port_mapping::kFrameFin) return false;
+    const bool isData = frame.type() == qz_pb::PortMappingFrame::DATA;
+    if (!isData && frame.type() != qz_pb::PortMappingFrame::FIN) return false;
     std::lock_guard lock(pendingMutex_);
     auto it = std::find_if(pending_.begin(), pending_.end(),
                            [&](const std::shared_ptr<StreamState>& stream) { return stream->id == frame.stream_id(); });
@@ -191,9 +189,7 @@ void ServerRuleState::takeOverPendingStreams() {
                              << " stream=" << stream->id;
         sendFrame(stream->id, shared::port_mapping::kFrameFin);
         removeStream(stream->id);
-        stream->open.store(false);
-        stream->socket.shutdown();
-        stream->socket.close();
+        stream->closeSocket();
     }
     pending_.clear();
 }

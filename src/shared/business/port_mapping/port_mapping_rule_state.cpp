@@ -14,6 +14,13 @@ namespace {
 constexpr char kTag[] = "";
 constexpr char kWakeByte = 'W';
 
+// The frame types are the wire's: code without the generated classes uses these.
+static_assert(kFrameSyn == static_cast<int>(qz_pb::PortMappingFrame::SYN));
+static_assert(kFrameFin == static_cast<int>(qz_pb::PortMappingFrame::FIN));
+static_assert(kFrameData == static_cast<int>(qz_pb::PortMappingFrame::DATA));
+static_assert(kFrameSynAck == static_cast<int>(qz_pb::PortMappingFrame::SYN_ACK));
+static_assert(kFrameDataAck == static_cast<int>(qz_pb::PortMappingFrame::DATA_ACK));
+
 }  // namespace
 
 bool StreamState::enqueueOutbound(std::string& payload, bool* wasWaiting) {
@@ -35,6 +42,51 @@ bool StreamState::enqueueOutboundWaiting(std::string& payload, std::chrono::mill
     if (!open.load() || !fits()) return false;
     appendOutbound(payload);
     return true;
+}
+
+bool StreamState::writeOrEnqueue(std::string& payload, bool* loopMustWrite) {
+    *loopMustWrite = false;
+    if (payload.empty()) return true;
+    std::lock_guard lock(outboundMutex);
+    if (queuedBytes > kMaxQueuedBytes || kMaxQueuedBytes - queuedBytes < payload.size()) return false;
+    const bool queueEmpty = queuedBytes == 0;
+    const std::size_t written = queueEmpty && open.load() ? writeWithoutWaiting(payload) : 0;
+    if (written == payload.size()) return true;
+    appendOutbound(payload);
+    if (written > 0) {
+        // Only an empty queue is written past, so the payload is its front.
+        frontOffset = written;
+        queuedBytes -= written;
+    }
+    *loopMustWrite = queueEmpty;
+    return true;
+}
+
+std::size_t StreamState::writeWithoutWaiting(std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::send(socket.nativeHandle(), bytes.data() + written, bytes.size() - written,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // A full socket, or a failed one: the loop's flush of the queued
+        // rest meets the failure and closes the stream.
+        break;
+    }
+    return written;
+}
+
+void StreamState::closeSocket() {
+    {
+        std::lock_guard lock(outboundMutex);
+        open.store(false);
+        socket.shutdown();
+        socket.close();
+    }
+    roomMade.notify_all();
 }
 
 void StreamState::appendOutbound(std::string& payload) {
@@ -143,8 +195,8 @@ bool RuleStateBase::handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* conf
     // Behind bytes already queued the loop is watching the socket and
     // writes these with them; waking it per frame would only take the
     // delivering thread's CPU.
-    if (bool queuedBehind = false; stream->enqueueOutbound(*frame.mutable_payload(), &queuedBehind)) {
-        if (!queuedBehind) wake();
+    if (bool loopMustWrite = false; stream->writeOrEnqueue(*frame.mutable_payload(), &loopMustWrite)) {
+        if (loopMustWrite) wake();
         return true;
     }
     // The queue is full: wait for the loop to write some of it out. This
@@ -168,13 +220,6 @@ bool RuleStateBase::addStream(std::uint64_t id, std::shared_ptr<StreamState> str
     return streams_.emplace(id, std::move(stream)).second;
 }
 
-void RuleStateBase::closeStreamSocket(StreamState& stream) {
-    stream.open.store(false);
-    stream.notifyRoom();
-    stream.socket.shutdown();
-    stream.socket.close();
-}
-
 void RuleStateBase::removeStream(std::uint64_t id) {
     std::shared_ptr<StreamState> stream;
     {
@@ -184,7 +229,7 @@ void RuleStateBase::removeStream(std::uint64_t id) {
         stream = std::move(it->second);
         streams_.erase(it);
     }
-    closeStreamSocket(*stream);
+    stream->closeSocket();
 }
 
 void RuleStateBase::markStreamClosed(std::uint64_t id) {
@@ -214,7 +259,7 @@ void RuleStateBase::reapClosedStreams() {
         }
     }
     for (const std::shared_ptr<StreamState>& stream : closed) {
-        closeStreamSocket(*stream);
+        stream->closeSocket();
         ORVO_LOG_INFO(kTag) << "[PM] removeStream rule=" << ruleId_ << " stream=" << stream->id;
     }
 }
@@ -227,7 +272,7 @@ void RuleStateBase::closeAllStreams(bool sendFin) {
     }
     for (auto& [id, stream] : taken) {
         if (sendFin && stream->open.load()) sendFrame(id, kFrameFin);
-        closeStreamSocket(*stream);
+        stream->closeSocket();
     }
     ORVO_LOG_INFO(kTag) << "port_mapping_stream_cleanup result=success rule=" << ruleId_ << " count=" << taken.size();
 }

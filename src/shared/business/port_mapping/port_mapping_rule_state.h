@@ -7,10 +7,16 @@
 // per stream socket, the retry of data the session refused, the per-stream
 // queue limit and a loopback wake-up pair that interrupts the loop's wait.
 //
-// Threading: the loop thread does all stream socket I/O (readFromSocket,
-// flushToSocket, retryPendingData, reapClosedStreams, removeStream,
-// closeAllStreams). Frame handling (handleCommonFrame) runs on the thread
-// that delivers frames and touches no stream socket; it signals the loop
+// Threading: the loop thread reads the stream sockets and writes what is
+// queued towards them (readFromSocket, flushToSocket, retryPendingData,
+// reapClosedStreams, removeStream, closeAllStreams). Frame handling
+// (handleCommonFrame) runs on the thread that delivers frames: a DATA
+// payload that finds its stream's queue empty is written to the socket
+// there and then, and only what the socket does not take is queued for the
+// loop, so a stream whose reader keeps up costs no hand-off to the loop.
+// Every write to a stream socket, and its close, happens under the
+// stream's outboundMutex, so writes never interleave and a write never
+// meets a closed (or reused) descriptor. Frame handling signals the loop
 // through the open flags and wake(). streamsMutex_ is never held while the
 // send function runs or while a stream socket is read or written; lock
 // order is streamsMutex_, then a stream's outboundMutex. The send function
@@ -111,6 +117,13 @@ struct StreamState {
     // already, so that the loop, which writes until the queue is empty, needs
     // no wake-up for these.
     bool enqueueOutbound(std::string& payload, bool* wasWaiting = nullptr);
+    // For the thread delivering frames: with nothing queued, writes the
+    // payload to the socket at once without waiting; what the socket does
+    // not take is queued as by enqueueOutbound. A payload written whole is
+    // left as it was. False (nothing written, payload untouched) when the
+    // payload would take the queue above kMaxQueuedBytes. `loopMustWrite` is set when bytes
+    // were left on a queue that was empty, which the loop is not watching.
+    bool writeOrEnqueue(std::string& payload, bool* loopMustWrite);
     // Waits up to `limit` for the socket writer to make room for the
     // payload, then queues it as above; false when no room came, the
     // stream closed or `abandon` was set (with notifyRoom) meanwhile.
@@ -121,10 +134,15 @@ struct StreamState {
     std::uint64_t queuedByteCount();
     // Frees the kept buffers of written frames.
     void releaseSpareBuffers();
+    // Marks the stream closed, shuts its socket down and closes it; wakes
+    // a frame waiting for room.
+    void closeSocket();
 
 private:
     // Under outboundMutex.
     void appendOutbound(std::string& payload);
+    // Under outboundMutex: writes without waiting; the bytes written.
+    std::size_t writeWithoutWaiting(std::string_view bytes);
 };
 
 class RuleStateBase {
@@ -188,7 +206,6 @@ protected:
 
 private:
     void createWakeupPair();
-    static void closeStreamSocket(StreamState& stream);
 
     SendFunction send_;
     DataSendFunction sendData_;

@@ -155,6 +155,8 @@ TEST(PortMappingRuleState, FinBehindQueuedBytesClosesOnlyAfterTheyAreWritten) {
     int peer = -1;
     auto stream = pairedStream(1, peer);
     rule.addStream(1, stream);
+    std::string queued = "queued, ";
+    ASSERT_TRUE(stream->enqueueOutbound(queued));  // what the loop has not written yet
     EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "last bytes")));
     EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
     rule.reapClosedStreams();
@@ -165,9 +167,52 @@ TEST(PortMappingRuleState, FinBehindQueuedBytesClosesOnlyAfterTheyAreWritten) {
     std::string received(64, '\0');
     const ssize_t n = ::read(peer, received.data(), received.size());
     ASSERT_GT(n, 0);
-    EXPECT_EQ(received.substr(0, static_cast<std::size_t>(n)), "last bytes");
+    EXPECT_EQ(received.substr(0, static_cast<std::size_t>(n)), "queued, last bytes");
     char byte;
     EXPECT_EQ(::read(peer, &byte, 1), 0);
+    ::close(peer);
+}
+
+// A payload that finds the queue empty goes to the socket from the
+// delivering thread; what a full socket leaves is queued at its offset, and
+// later payloads go behind it, so the reader sees every byte once, in order.
+TEST(PortMappingRuleState, DataIsWrittenAtOnceWhenNothingWaitsAndQueuedBehindWhatDoes) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const int small = 4096;
+    ::setsockopt(stream->socket.nativeHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    std::string expected;
+    const auto deliver = [&](std::string payload, bool loopMustWrite, const char* what) {
+        expected += payload;
+        bool wake = !loopMustWrite;
+        ASSERT_TRUE(stream->writeOrEnqueue(payload, &wake)) << what;
+        EXPECT_EQ(wake, loopMustWrite) << what;
+        std::lock_guard lock(stream->outboundMutex);
+        std::uint64_t unwritten = 0;
+        for (const std::string& element : stream->outbound) unwritten += element.size();
+        ASSERT_EQ(stream->queuedBytes, unwritten - stream->frontOffset) << what;
+    };
+    std::string large(1 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+
+    deliver("small", false, "fits the empty socket");
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    deliver(large, true, "more than the socket takes");
+    const std::uint64_t left = stream->queuedByteCount();
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, large.size()) << "the socket took the first part at once";
+    deliver("behind", false, "queued behind the rest");
+    EXPECT_EQ(stream->queuedByteCount(), left + 6);
+
+    std::string received;
+    std::vector<char> chunk(65536);
+    while (received.size() < expected.size()) {
+        ASSERT_TRUE(rule.flushToSocket(*stream));
+        const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) received.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(received == expected);
     ::close(peer);
 }
 

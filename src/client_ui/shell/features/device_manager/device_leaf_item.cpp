@@ -1,12 +1,9 @@
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPropertyAnimation>
-#include <QSequentialAnimationGroup>
 #include <QTextDocument>
 
+#include "client_ui/shell/features/device_manager/app_setting_rotate_icon_widget.h"
 #include "client_ui/shell/features/home/utils/home_utils.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -22,11 +19,6 @@ using client::theme::ThemeColorToken;
 constexpr int kIconSize = 20;
 constexpr int kNameWidth = 124;
 constexpr int kSettingsNameWidth = 156;
-// The gear: wound back, a pause, one turn.
-constexpr double kGearWindBack = -30;
-constexpr int kGearWindBackMs = 80;
-constexpr int kGearPauseMs = 50;
-constexpr int kGearTurnMs = 300;
 
 bool inSession(int status) { return status == 0 || status == 2 || status == 4 || status == 5 || status == 6; }
 
@@ -41,11 +33,9 @@ ui_kit::SvgLabel* rowIcon(QWidget* parent, const char* name, const QRect& geomet
 }  // namespace
 
 DeviceLeafItem::DeviceLeafItem(Kind kind, const QString& id, QWidget* parent)
-    : ui_kit::AnimationLeafItem(parent), kind_(kind), id_(id) {
+    : PanelLeafItem(parent), kind_(kind), id_(id) {
     UI_KIT_REGISTER_RESOURCES(device_manager);
     setObjectName(QStringLiteral("DeviceLeafItem"));
-    setFixedSize(240, ui_kit::leafItemHeight());
-    setAttribute(Qt::WA_Hover);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("textLabel"));
     title_->setTextFormat(Qt::PlainText);
@@ -63,6 +53,17 @@ DeviceLeafItem::DeviceLeafItem(Kind kind, const QString& id, QWidget* parent)
         sessionBadge_ = rowIcon(this, "controlledIcon", {202, 10, 26, 16});
         sessionBadge_->hide();
         setDevice(kStatusIdle, false, kind == Kind::AllDevices ? 1 : 0);
+    } else if (kind == Kind::RemoteAssistStart || kind == Kind::RemoteAssistFavorite) {
+        platformIcon_ = rowIcon(this, "stateIcon", {42, 8, kIconSize, kIconSize});
+        platformIcon_->setSvg(kind == Kind::RemoteAssistStart
+                                  ? QStringLiteral("device/devicelist/start_remote_assistant")
+                                  : QStringLiteral("device/devicelist/device_favorites"));
+    } else {
+        gear_ = new AppSettingRotateIconWidget(this);
+        gear_->setObjectName(QStringLiteral("iconLabel"));
+        gear_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        gear_->move(16, 8);
+        gear_->setIcon(QSize(kIconSize, kIconSize), QStringLiteral("device/devicelist/setting"));
     }
     connect(this, &ui_kit::AnimationLeafItem::sigStatusChanged, this, &DeviceLeafItem::onStatusChanged);
     applyInk();
@@ -79,7 +80,7 @@ void DeviceLeafItem::setTitle(const QString& title) {
 QString DeviceLeafItem::title() const { return title_->property("fullText").toString(); }
 
 void DeviceLeafItem::setDevice(int status, bool secondScreen, int platform) {
-    if (!platformIcon_) return;
+    if (!onlineDot_) return;
     // The badge follows a change of state; a second screen alone keeps the
     // badge the session started with.
     const bool first = platformIcon_->paths().isEmpty();
@@ -111,11 +112,6 @@ void DeviceLeafItem::setSelectedLook(bool selected) {
     setStripLength(0);
 }
 
-void DeviceLeafItem::setRotation(double degrees) {
-    rotation_ = degrees;
-    update();
-}
-
 void DeviceLeafItem::onStatusChanged(int mouseStatus) {
     mouseStatus_ = mouseStatus;
     applyInk();
@@ -135,80 +131,8 @@ void DeviceLeafItem::applyInk() {
 }
 
 bool DeviceLeafItem::onItemClicked() {
-    if (kind_ == Kind::Settings) startGear();
-    return ui_kit::AnimationLeafItem::onItemClicked();
-}
-
-void DeviceLeafItem::startGear() {
-    if (!gear_) {
-        // Built once from the resting angle; each click replays it.
-        gear_ = new QSequentialAnimationGroup(this);
-        auto* windBack = new QPropertyAnimation(this, "rotation", gear_);
-        windBack->setStartValue(rotation_);
-        windBack->setEndValue(rotation_ + kGearWindBack);
-        windBack->setDuration(kGearWindBackMs);
-        gear_->addAnimation(windBack);
-        gear_->addPause(kGearPauseMs);
-        auto* turn = new QPropertyAnimation(this, "rotation", gear_);
-        turn->setStartValue(rotation_);
-        turn->setEndValue(rotation_ + 360);
-        turn->setDuration(kGearTurnMs);
-        gear_->addAnimation(turn);
-    }
-    if (gear_->state() != QAbstractAnimation::Running) gear_->start();
-}
-
-bool DeviceLeafItem::event(QEvent* event) {
-    // A press dragged off the row and released elsewhere is no click: the
-    // row only returns to its resting look.
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto* release = static_cast<QMouseEvent*>(event);
-        if (release->button() == Qt::LeftButton && !rect().contains(release->pos())) {
-            QEvent leave(QEvent::Leave);
-            ui_kit::AnimationLeafItem::event(&leave);
-            return QWidget::event(event);
-        }
-    }
-    return ui_kit::AnimationLeafItem::event(event);
-}
-
-void DeviceLeafItem::paintEvent(QPaintEvent* event) {
-    ui_kit::AnimationLeafItem::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintGlyph(painter);
-}
-
-void DeviceLeafItem::paintGlyph(QPainter& painter) {
-    // Device rows show their platform's picture; the assistance entries get
-    // a ring and the settings row its gear.
-    const QColor ink = title_->palette().color(QPalette::WindowText);
-    painter.setPen(QPen(ink, 1.5));
-    painter.setBrush(Qt::NoBrush);
-    switch (kind_) {
-        case Kind::Device:
-        case Kind::AllDevices:
-            break;
-        case Kind::RemoteAssistStart:
-        case Kind::RemoteAssistFavorite: {
-            const QRectF icon(42, 8, kIconSize, kIconSize);
-            painter.drawEllipse(icon.adjusted(2, 2, -2, -2));
-            painter.drawEllipse(icon.adjusted(7, 7, -7, -7));
-            break;
-        }
-        case Kind::Settings: {
-            const QRectF icon(16, 8, kIconSize, kIconSize);
-            painter.translate(icon.center());
-            painter.rotate(rotation_);
-            for (int tooth = 0; tooth < 8; ++tooth) {
-                painter.drawLine(QPointF(0, -6), QPointF(0, -8.5));
-                painter.rotate(45);
-            }
-            painter.drawEllipse(QPointF(0, 0), 6, 6);
-            painter.drawEllipse(QPointF(0, 0), 2.5, 2.5);
-            break;
-        }
-    }
+    if (gear_) gear_->startRotation();
+    return PanelLeafItem::onItemClicked();
 }
 
 }  // namespace client_ui::device_manager

@@ -5,22 +5,21 @@
 // remote-assistance entry or the settings row. Names are shown as plain
 // text, never as markup.
 //
-// The kit's row does the clicking: a left click released over the row asks
+// The panel's row does the clicking: a left click released over the row asks
 // the panel's LeafAnimationManager to slide the selection strip from the
 // selected row to this one, and the row reports sigAnimationEnd once it is
 // selected; a double click reports sigDbClicked. The name is dark, grey
 // while the device is offline and lighter grey while a device row is
-// pressed. The settings row's gear winds back, pauses and turns once on
-// each click.
+// pressed. The remote-assistance entries show their picture; the settings
+// row's gear winds back, pauses and turns once on each click.
 //
 // Threading: GUI thread only.
 
 #include <QString>
 
-#include "client_ui/uikit/widgets/animation/animation_leaf_item.h"
+#include "client_ui/shell/features/device_manager/panel_leaf_item.h"
 
 class QLabel;
-class QSequentialAnimationGroup;
 
 namespace ui_kit {
 class SvgLabel;
@@ -28,9 +27,10 @@ class SvgLabel;
 
 namespace client_ui::device_manager {
 
-class DeviceLeafItem : public ui_kit::AnimationLeafItem {
+class AppSettingRotateIconWidget;
+
+class DeviceLeafItem : public PanelLeafItem {
     Q_OBJECT
-    Q_PROPERTY(double rotation READ rotation WRITE setRotation)
 
 public:
     enum class Kind { Device, AllDevices, RemoteAssistStart, RemoteAssistFavorite, Settings };
@@ -50,23 +50,16 @@ public:
     int status() const { return status_; }
     // Selected or not, with the strip standing still.
     void setSelectedLook(bool selected);
-    // The settings gear's angle in degrees.
-    double rotation() const { return rotation_; }
-    void setRotation(double degrees);
-    // The settings gear's click animation (null until the first click).
-    QSequentialAnimationGroup* gearAnimation() const { return gear_; }
+    // The settings row's gear (null on other rows).
+    AppSettingRotateIconWidget* gearIcon() const { return gear_; }
 
 protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     bool onItemClicked() override;
 
 private:
     void onStatusChanged(int mouseStatus);
     void showSessionBadge(bool secondScreen);
     void applyInk();
-    void startGear();
-    void paintGlyph(QPainter& painter);
 
     Kind kind_;
     QString id_;
@@ -76,8 +69,7 @@ private:
     ui_kit::SvgLabel* sessionBadge_ = nullptr;
     int status_ = kStatusIdle;
     int mouseStatus_ = 0;  // ui_kit::WindowMouseStatus
-    double rotation_ = 0;
-    QSequentialAnimationGroup* gear_ = nullptr;
+    AppSettingRotateIconWidget* gear_ = nullptr;
 };
 
 }  // namespace client_ui::device_manager

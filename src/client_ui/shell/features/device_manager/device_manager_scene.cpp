@@ -35,18 +35,20 @@ DeviceManagerScene::DeviceManagerScene(QWidget* parent) : ui_kit::ContentScene(p
     setFixedWidth(240);
     myHeader_ = new FunctionLeafItem(this);
     myHeader_->setObjectName(QStringLiteral("myDeviceHeader"));
-    myHeader_->setContent(ui_text::kMyDevice2, true);
+    myHeader_->setContent(ui_text::kMyDevice2, QStringLiteral("my_device"), true);
     myList_ = new DevicesSubView(QStringLiteral("myDeviceList"), this);
     assistHeader_ = new FunctionLeafItem(this);
     assistHeader_->setObjectName(QStringLiteral("remoteAssistHeader"));
-    assistHeader_->setContent(ui_text::kRemoteAssistance, true);
+    assistHeader_->setContent(ui_text::kRemoteAssistance, QStringLiteral("remote_assist"), true);
     assistList_ = new DevicesSubView(QStringLiteral("remoteAssistList"), this);
     for (QWidget* block : std::initializer_list<QWidget*>{myHeader_, myList_, assistHeader_, assistList_}) {
         block->setVisible(true);
     }
-    connect(myHeader_, &FunctionLeafItem::clicked, this,
+    myHeader_->setAnimationManager(this);
+    assistHeader_->setAnimationManager(this);
+    connect(myHeader_, &ui_kit::AnimationLeafItem::sigAnimationEnd, this,
             [this] { onHeaderClicked(HomeNavigationPanelSectionType::MyDevices); });
-    connect(assistHeader_, &FunctionLeafItem::clicked, this,
+    connect(assistHeader_, &ui_kit::AnimationLeafItem::sigAnimationEnd, this,
             [this] { onHeaderClicked(HomeNavigationPanelSectionType::RemoteAssistance); });
 
     const client_core::navigation::HomeNavigationItemIds ids;
@@ -79,19 +81,28 @@ DeviceLeafItem* DeviceManagerScene::createRow(DevicesSubView* list, int kind, co
 
 void DeviceManagerScene::onRowAnimationEnd(DevicesSubView* list) {
     rowAnimating_ = false;
+    // The row the strip landed on is taken before the list that waited is
+    // applied: when that list drops it, its page is not asked for (the
+    // refresh has sent the panel to its default item), and a row the
+    // refresh selected meanwhile was not clicked.
+    DeviceLeafItem* landed = nullptr;
+    if (list) {
+        const auto& rows = list->rows();
+        const auto selected =
+            std::find_if(rows.begin(), rows.end(), [](DeviceLeafItem* row) { return row->isSelected(); });
+        if (selected != rows.end()) landed = *selected;
+    }
     if (pendingDevices_) {
         const auto items = std::move(*pendingDevices_);
         pendingDevices_.reset();
         setMyDevices(items);
     }
-    if (!list) return;
+    if (!landed) return;
     const auto& rows = list->rows();
-    const auto selected = std::find_if(rows.begin(), rows.end(), [](DeviceLeafItem* row) { return row->isSelected(); });
-    if (selected == rows.end()) return;
+    if (std::find(rows.begin(), rows.end(), landed) == rows.end()) return;
     const auto section = list == assistList_ ? HomeNavigationPanelSectionType::RemoteAssistance
                                              : HomeNavigationPanelSectionType::MyDevices;
-    Q_EMIT navigationItemActivated(
-        HomeNavigationPanelItemActivationRequest{section, (*selected)->itemId().toStdString()});
+    Q_EMIT navigationItemActivated(HomeNavigationPanelItemActivationRequest{section, landed->itemId().toStdString()});
 }
 
 void DeviceManagerScene::addLeafItem(const QPointer<ui_kit::AnimationLeafItem>& row) {
@@ -120,8 +131,18 @@ void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>
         pendingDevices_ = items;
         return;
     }
+    const int before = static_cast<int>(myList_->rows().size());
+    const bool hadSelected = hasSelectedRow(myList_);
     mergeMyDevices(items);
     relayout();
+    if (!hadSelected) return;
+    Q_EMIT refreshSelectionChanged(HomeNavigationPanelSectionType::MyDevices, before,
+                                   static_cast<int>(myList_->rows().size()), true, hasSelectedRow(myList_));
+}
+
+bool DeviceManagerScene::hasSelectedRow(const DevicesSubView* list) const {
+    const auto& rows = list->rows();
+    return std::any_of(rows.begin(), rows.end(), [](DeviceLeafItem* row) { return row->isSelected(); });
 }
 
 void DeviceManagerScene::mergeMyDevices(const std::vector<HomeNavigationPanelItem>& items) {
@@ -290,10 +311,9 @@ void DeviceManagerScene::setSectionExpanded(HomeNavigationPanelSectionType secti
 }
 
 void DeviceManagerScene::onHeaderClicked(HomeNavigationPanelSectionType section) {
-    // A header's click waits for the panel's running click (its own slide
-    // plus a little, or a row's strip): a click during it would only queue
-    // the way back.
-    if (isBusy()) return;
+    // The header took the click only with the panel's click lock free (see
+    // AnimationLeafItem::onItemClicked); the lock now lasts for the slide
+    // plus a little, so a click during it does not queue the way back.
     DevicesSubView* list = sectionList(section);
     const bool expanded = !list->isExpanded();
     list->setExpanded(expanded);

@@ -91,6 +91,12 @@ Q_SIGNALS:
     void reconnectSignalServerRequested();
     // A section header was clicked: its rows fold away or come back.
     void sectionExpandedChanged(client_core::navigation_panel::HomeNavigationPanelSectionType section, bool expanded);
+    // A refreshed device list replaced the rows of a section that had a
+    // selected row: the row counts before and after, and whether a row is
+    // still selected.
+    void refreshSelectionChanged(client_core::navigation_panel::HomeNavigationPanelSectionType section,
+                                 int beforeItemCount, int afterItemCount, bool hadSelectedItemBeforeRefresh,
+                                 bool hasSelectedItemAfterRefresh);
 
 private:
     // A row of the list, not yet placed in it.
@@ -100,6 +106,7 @@ private:
     // its page.
     void onRowAnimationEnd(DevicesSubView* list);
     void mergeMyDevices(const std::vector<client_core::navigation_panel::HomeNavigationPanelItem>& items);
+    bool hasSelectedRow(const DevicesSubView* list) const;
     void onHeaderClicked(client_core::navigation_panel::HomeNavigationPanelSectionType section);
     // Slides (durationMs > 0) or moves a section's rows in or out.
     void moveSection(DevicesSubView* list, bool expanded, int durationMs);

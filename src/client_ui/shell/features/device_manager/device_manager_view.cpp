@@ -29,6 +29,7 @@ constexpr int kTopMargin = 6;
 DeviceManagerView::DeviceManagerView(QWidget* parent) : QWidget(parent) {
     qRegisterMetaType<HomeNavigationRequest>();
     setObjectName(QStringLiteral("DeviceManagerView"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setFixedWidth(240);
     scrollArea_ = new ui_kit::VerticalScrollArea(true, this);
     scrollArea_->setFixedSize(240, kScrollHeight);
@@ -61,6 +62,17 @@ DeviceManagerView::DeviceManagerView(QWidget* parent) : QWidget(parent) {
     connect(scene_, &DeviceManagerScene::sectionExpandedChanged, this,
             [this](HomeNavigationPanelSectionType section, bool expanded) {
                 if (presenter_) presenter_->onSectionExpandedChanged(section, expanded);
+            });
+    connect(scene_, &DeviceManagerScene::refreshSelectionChanged, this,
+            [this](HomeNavigationPanelSectionType section, int before, int after, bool hadSelected, bool hasSelected) {
+                // Only a selected row that left the list sends the panel to
+                // its default item. The presenter would also re-navigate when
+                // the selection survived in a short list (the all-devices row
+                // alone before or after the refresh), moving the user off the
+                // page shown or reloading it.
+                if (presenter_ && hadSelected && !hasSelected) {
+                    presenter_->onRefreshSelectionChanged(section, before, after, hadSelected, hasSelected);
+                }
             });
     connect(scene_, &DeviceManagerScene::controlledExpandRequested, this, [this] {
         if (presenter_) presenter_->onControlledExpandRequested();

@@ -1,34 +1,31 @@
 #include "client_ui/shell/features/device_manager/function_leaf_item.h"
 
-#include <QLabel>
-#include <QMouseEvent>
-
+#include "client_ui/shell/support/common/text_measure.h"
 #include "client_ui/uikit/buttons/circular_arrow_button.h"
-#include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/utils/resource_registration.h"
 
 UI_KIT_DECLARE_RESOURCES(device_manager);
 
 namespace client_ui::device_manager {
 
-using client::theme::ThemeColorToken;
-
-FunctionLeafItem::FunctionLeafItem(QWidget* parent) : ui_kit::AnimationAnchorWidget(parent) {
+FunctionLeafItem::FunctionLeafItem(QWidget* parent) : PanelLeafItem(parent) {
     UI_KIT_REGISTER_RESOURCES(device_manager);
     setObjectName(QStringLiteral("FunctionLeafItem"));
-    setFixedSize(240, kHeight);
     setCursor(Qt::PointingHandCursor);
-    text_ = new QLabel(this);
+    // A header opens or folds its section; it is never the selected row.
+    setAnimated(false);
+    icon_ = new ui_kit::SvgLabel(this);
+    icon_->setObjectName(QStringLiteral("iconLabel"));
+    icon_->setGeometry(16, 8, 20, 20);
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The kit's label: 14 px, normal weight, the dark text ink.
+    text_ = new ui_kit::SingleLineOpticallyAlignedLabel(this);
     text_->setObjectName(QStringLiteral("textLabel"));
     text_->setTextFormat(Qt::PlainText);
-    text_->setGeometry(20, 8, 176, 20);
+    text_->setGeometry(44, 8, 156, 20);
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = text_->font();
-    font.setPixelSize(12);
-    text_->setFont(font);
-    QPalette palette = text_->palette();
-    palette.setColor(QPalette::WindowText, ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha115));
-    text_->setPalette(palette);
     arrow_ = new ui_kit::CircularArrowButton(this);
     arrow_->setObjectName(QStringLiteral("arrowBtn"));
     arrow_->setArrowImage(QStringLiteral("icon_chevron.svg"), 1);
@@ -37,8 +34,9 @@ FunctionLeafItem::FunctionLeafItem(QWidget* parent) : ui_kit::AnimationAnchorWid
     arrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void FunctionLeafItem::setContent(const QString& text, bool arrowVisible) {
-    text_->setText(text_->fontMetrics().elidedText(text, Qt::ElideMiddle, text_->width()));
+void FunctionLeafItem::setContent(const QString& text, const QString& iconName, bool arrowVisible) {
+    text_->setText(common::elideTextForFont(text, text_->width(), 14, Qt::ElideMiddle, QFont::Normal));
+    icon_->changeSvg(QStringLiteral("device/devicelist/") + iconName);
     arrow_->setVisible(arrowVisible);
 }
 
@@ -49,13 +47,5 @@ void FunctionLeafItem::setArrowState(int state) {
 }
 
 int FunctionLeafItem::arrowState() const { return arrow_->state(); }
-
-void FunctionLeafItem::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
-
-void FunctionLeafItem::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
-    pressed_ = false;
-    if (click) Q_EMIT clicked();
-}
 
 }  // namespace client_ui::device_manager

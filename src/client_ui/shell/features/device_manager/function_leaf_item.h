@@ -1,48 +1,41 @@
 #pragma once
 
-// A section header of the side panel: the section's name and a round arrow
-// that turns to show whether the section's rows are shown. A left click
-// released over the header reports `clicked`; the owner decides and turns
-// the arrow.
+// A section header of the side panel: the section's picture and name and a
+// round arrow that turns to show whether the section's rows are shown. It is
+// a panel row without a selection strip: a click (refused while the panel's
+// click lock holds) reports sigAnimationEnd at once; the owner decides and
+// turns the arrow.
 //
 // Threading: GUI thread only.
 
-#include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
-
-class QLabel;
+#include "client_ui/shell/features/device_manager/panel_leaf_item.h"
 
 namespace ui_kit {
 class CircularArrowButton;
-}
+class SingleLineOpticallyAlignedLabel;
+class SvgLabel;
+}  // namespace ui_kit
 
 namespace client_ui::device_manager {
 
-class FunctionLeafItem : public ui_kit::AnimationAnchorWidget {
+class FunctionLeafItem : public PanelLeafItem {
     Q_OBJECT
 
 public:
-    static constexpr int kHeight = 36;
-
     explicit FunctionLeafItem(QWidget* parent = nullptr);
 
-    void setContent(const QString& text, bool arrowVisible);
+    // `iconName` names a picture of the side panel's "device/devicelist/".
+    void setContent(const QString& text, const QString& iconName, bool arrowVisible);
     QString text() const;
     // 1 expanded, 0 folded; a change turns the arrow over 100 ms.
     void setArrowState(int state);
     int arrowState() const;
     ui_kit::CircularArrowButton* arrow() const { return arrow_; }
 
-Q_SIGNALS:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
-    QLabel* text_ = nullptr;
+    ui_kit::SvgLabel* icon_ = nullptr;
+    ui_kit::SingleLineOpticallyAlignedLabel* text_ = nullptr;
     ui_kit::CircularArrowButton* arrow_ = nullptr;
-    bool pressed_ = false;
 };
 
 }  // namespace client_ui::device_manager

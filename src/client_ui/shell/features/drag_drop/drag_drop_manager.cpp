@@ -117,6 +117,15 @@ void DragDropManager::setPeerInfo(int platform, const QString& version) {
     if (overlay_) overlay_->setPeerSupported(isRemoteClipboardV5Supported());
 }
 
+void DragDropManager::setClientHidden(bool hidden) {
+    client_hidden_ = hidden;
+    if (!hidden || !overlay_frame_ || !overlay_frame_->isVisible()) return;
+    ORVO_LOG_INFO(kTag) << "drag_drop_overlay result=withdrawn reason=client_hidden";
+    overlay_shown_ = false;
+    destroyOverlayFrame();
+    target_screen_ = nullptr;
+}
+
 void DragDropManager::setClipboard(std::shared_ptr<client_core::clipboard::Clipboard> clipboard) {
     if (clipboard == explicit_clipboard_) return;
     if (subscribed_) {
@@ -230,6 +239,10 @@ void DragDropManager::onDragStarted() {
     }
     if (!hasRemoteClipboardV5()) {
         ORVO_LOG_WARN(kTag) << "drag_drop_overlay result=skipped reason=unsupported_platform";
+        return;
+    }
+    if (client_hidden_) {
+        ORVO_LOG_INFO(kTag) << "drag_drop_overlay result=skipped reason=client_hidden";
         return;
     }
     if (overlay_shown_) return;

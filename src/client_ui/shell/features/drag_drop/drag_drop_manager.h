@@ -64,8 +64,15 @@ public:
     void setDownloadPath(const QString& path);
     void setPeerInfo(int platform, const QString& version);
     void setAssistMode(bool assist) { assist_mode_ = assist; }
+    // While the user has hidden the client (the boss key), no drag shows the
+    // overlay, and an overlay that was up goes with its frame: a frame
+    // hidden with the client's windows would come back with them although
+    // its drag is long over. The next drag after the client is back builds
+    // a new frame.
+    void setClientHidden(bool hidden);
     void setClipboard(std::shared_ptr<client_core::clipboard::Clipboard> clipboard);
 
+    bool isClientHidden() const { return client_hidden_; }
     bool isMonitoring() const { return monitoring_; }
     bool isOverlayShown() const { return overlay_shown_; }
     bool isConfirmShowing() const { return confirm_showing_; }
@@ -125,6 +132,7 @@ private:
     bool monitoring_ = false;
     bool overlay_shown_ = false;
     bool assist_mode_ = false;
+    bool client_hidden_ = false;
     bool subscribed_ = false;
     QSize last_content_size_{-1, -1};
     QVariantAnimation* morph_ = nullptr;

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
 #include "client_ui/shell/features/notify_center/notify_title_widget.h"
@@ -23,20 +24,11 @@ namespace {
 using namespace client_ui::notify_center;
 
 // The home window as the box sees it: records the answers it is given.
-class AnsweringHome : public client_ui::home::IMainWindowDelegate {
+class AnsweringHome : public client_ui::home::testing::NullHomeWindow {
 public:
     AnsweringHome() { client_ui::home::setMainWindowDelegate(this); }
     ~AnsweringHome() override { client_ui::home::setMainWindowDelegate(nullptr); }
 
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
-    QWidget* pageView() const override { return nullptr; }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
     void answerRemoteAssistRequest(const QString& controlId, bool allowed) override {
         answers.emplace_back(controlId, allowed);
     }

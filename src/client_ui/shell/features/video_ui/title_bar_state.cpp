@@ -70,6 +70,7 @@ void applyTitleBarState(const TitleBarState& state, VideoContentTitle* title) {
     // Whatever the value, this step leaves the microphone hidden: it is
     // not offered in a session window.
     title->applyMicrophoneState(static_cast<int>(state.toolValue));
+    title->setMicrophoneCurrentIndex(state.toolIndex);
     title->updateTitleLayout();
 }
 

@@ -38,6 +38,7 @@ struct TitleBarState {
     bool toolFlag = true;
     bool viewingFlag = true;  // kept; not applied
     uint32_t toolValue = 0;
+    // The microphone button's page: 0 muted, 1 live, 2 disabled.
     uint8_t toolIndex = 0;
 
     bool operator==(const TitleBarState& other) const;

@@ -956,7 +956,11 @@ void VideoContentWindow::showPrivacyScreensaverSettings() {
 }
 
 void VideoContentWindow::quitControl() {
-    if (window_) window_->closeAsUserExit();
+    if (!window_) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=main_window_unavailable";
+        return;
+    }
+    window_->showUserQuitConfirmMessageBox();
 }
 
 void VideoContentWindow::switchFullScreen() {

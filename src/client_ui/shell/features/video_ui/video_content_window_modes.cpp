@@ -48,10 +48,8 @@ void VideoContentWindow::hideOverlaysForMiniMode() {
     delete statisticsBall_.data();
     floatingBallBeforeMini_ = floatingBall_ && floatingBall_->isVisible();
     if (floatingBall_) floatingBall_->hide();
-    if (delayReasonWindow_ && delayReasonWindow_->isVisible()) {
-        delayReasonWindow_->close();
-        delayReasonWindow_->deleteLater();
-    }
+    if (delayReasonWindow_ && delayReasonWindow_->isVisible()) closeDelayReasonWindow();
+    if (commonToast_ && commonToast_->isVisible()) hideCommonToast();
     if (toast_ && toast_->isVisible()) toast_->closeToast();
 }
 

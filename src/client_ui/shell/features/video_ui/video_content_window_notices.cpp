@@ -9,6 +9,7 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "shared/streaming/screen_source.h"
 #include "utils/log/log_line.h"
@@ -42,6 +43,7 @@ void VideoContentWindow::showConnectStage(int screenId, int stage) {
     }
     if (stage < 0 || stage > 5) return;
     connectStageText_ = *kStages[stage];
+    if (videoWidget_) videoWidget_->setStatusText(connectStageText_);
     Q_EMIT connectStageChanged(connectStageText_);
 }
 

@@ -125,6 +125,7 @@ void VideoContentWindow::showControlledUpgradePrompt(const ControlledUpgradeResu
         return;
     }
     QPointer<VideoContentWindow> self(this);
+    const QPointer<VideoMessageFrame> previousBox = window_->messageWindow();
     window_->showQuestionMessageBox(
         ui_text::kHostVersionOutdated2, ui_text::kSuggestUpdatingHost, ui_text::kUpdateHost,
         force ? ui_text::kExitRemoteControl : ui_text::kContinueRemoteControl,
@@ -139,9 +140,16 @@ void VideoContentWindow::showControlledUpgradePrompt(const ControlledUpgradeResu
                 p->storeControlledUpgradeReminder(result.updateVersion);
             }
         });
+    VideoMessageFrame* shown = window_->messageWindow();
+    if (!shown || shown == previousBox) {
+        // A hidden session window (the boss key hides them all) or a
+        // minimised one shows no box: its reminder is not used up unseen.
+        ORVO_LOG_INFO(kTag) << "mini mode or boss key active, ignore show messagebox";
+        return;
+    }
     if (force) {
         // A forced update is answered with a button, never with a key.
-        if (VideoMessageFrame* frame = window_->messageWindow()) frame->setKeyCloseBlocked(true);
+        shown->setKeyCloseBlocked(true);
     } else if (VideoPresenter* p = presenter()) {
         // One reminder per version and device.
         p->storeControlledUpgradeReminder(result.updateVersion);

@@ -114,6 +114,9 @@ public:
     // Closing.
     bool requestCloseAsBusinessTransition();
     void closeAsUserExit();
+    // Asks whether to end the remote connection (the close button's and the
+    // session menu's question); a confirmed answer ends the session.
+    void showUserQuitConfirmMessageBox();
     // Stops the window's video and closes it through its content window
     // (queued, so the caller returns first).
     void stopVideoAndClose();
@@ -331,7 +334,6 @@ private:
     void checkMergeDuringMove();
     VideoMainWindow* findMergeTarget(QPoint globalPos) const;
     void mergeIntoTarget(VideoMainWindow* target);
-    void showUserQuitConfirmMessageBox();
     bool canShowMessageBox() const;
     void showInFrame(QWidget* box);
     void onMessageBoxClose(VideoMessageFrame* frame);

@@ -6,6 +6,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -15,6 +16,11 @@ namespace {
 
 constexpr int kBoxWidth = 448;
 constexpr int kTextWidth = 400;
+constexpr int kMargin = 24;
+// The question box's texts: beside the 36 px icon, or where it would be.
+constexpr int kQuestionTextWidth = 348;
+constexpr int kQuestionIconSize = 36;
+constexpr int kQuestionTextLeftWithIcon = 76;
 
 ui_kit::TextPushButton* makeButton(QWidget* parent, const char* name, ui_kit::TextPushButton::ButtonType type) {
     auto* button = new ui_kit::TextPushButton(parent);
@@ -96,30 +102,47 @@ void VideoMessageBox::onCancelClicked() {
 
 VideoQuestionMessageBox::VideoQuestionMessageBox(QWidget* parent)
     : QWidget(parent),
+      icon_(new ui_kit::SvgLabel(this)),
+      texts_(new QVBoxLayout),
       title_(new ui_kit::ThemedLabel(this)),
       content_(new ui_kit::HtmlLabel(this)),
       ok_(makeButton(this, "okBtn", ui_kit::TextPushButton::kPrimary)),
       cancel_(makeButton(this, "cancelBtn", ui_kit::TextPushButton::kSecondary)) {
     setObjectName("VideoQuestionMessageBox");
     setFixedWidth(kBoxWidth);
+    icon_->setObjectName("iconLabel");
+    icon_->setGeometry(kMargin, kMargin, kQuestionIconSize, kQuestionIconSize);
+    icon_->setSvg(QStringLiteral("device/alldevice/error_icon"));
     title_->setObjectName("titleLabel");
+    title_->setFixedWidth(kQuestionTextWidth);
     content_->setObjectName("contentLabel");
     content_->setWordWrap(true);
-    content_->setFixedWidth(kTextWidth);
+    content_->setFixedWidth(kQuestionTextWidth);
+    texts_->setSpacing(12);
+    texts_->addWidget(title_);
+    texts_->addWidget(content_);
     auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(kMargin, 0, kMargin, 0);
     buttons->setSpacing(8);
     buttons->addWidget(ok_);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
-    layout->addWidget(title_);
-    layout->addWidget(content_);
-    layout->addSpacing(12);
+    layout->setContentsMargins(0, 0, 0, kMargin);
+    layout->setSpacing(0);
+    layout->addLayout(texts_);
+    layout->addSpacing(36);
     layout->addLayout(buttons);
+    setIconVisible(false);
     connect(ok_, &QPushButton::clicked, this, &VideoQuestionMessageBox::onOkClicked);
     connect(cancel_, &QPushButton::clicked, this, &VideoQuestionMessageBox::onCancelClicked);
+}
+
+void VideoQuestionMessageBox::setIconVisible(bool visible) {
+    icon_->setVisible(visible);
+    const int left = visible ? kQuestionTextLeftWithIcon : kMargin;
+    texts_->setContentsMargins(left, kMargin, kBoxWidth - left - kQuestionTextWidth, 0);
+    adjustSize();
 }
 
 void VideoQuestionMessageBox::setup(const QString& title, const QString& content, const QString& confirmText,

@@ -13,9 +13,12 @@
 
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
+class QVBoxLayout;
+
 namespace ui_kit {
 class CheckBox;
 class HtmlLabel;
+class SvgLabel;
 class TextPushButton;
 class ThemedLabel;
 }  // namespace ui_kit
@@ -77,8 +80,9 @@ private:
     ui_kit::TextPushButton* cancel_;
 };
 
-// An error or question with an icon-less title, a text and up to two
-// buttons (an empty button text hides the button).
+// An error or question: an optional error icon, a title, a text and up to
+// two buttons (an empty button text hides the button). The icon starts
+// hidden; with it the title and text move right to make room.
 class VideoQuestionMessageBox : public QWidget {
     Q_OBJECT
 
@@ -86,6 +90,7 @@ public:
     explicit VideoQuestionMessageBox(QWidget* parent);
     void setup(const QString& title, const QString& content, const QString& confirmText, const QString& cancelText,
                std::function<void()> onConfirm, std::function<void()> onCancel);
+    void setIconVisible(bool visible);
 
 Q_SIGNALS:
     void sigCloseWindow();
@@ -97,6 +102,8 @@ public Q_SLOTS:
 private:
     std::function<void()> onConfirm_;
     std::function<void()> onCancel_;
+    ui_kit::SvgLabel* icon_;
+    QVBoxLayout* texts_;
     ui_kit::ThemedLabel* title_;
     ui_kit::HtmlLabel* content_;
     ui_kit::TextPushButton* ok_;

@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -19,19 +20,10 @@ using client_ui::all_device::GuestGuideItemWidget;
 using client_ui::all_device::GuestGuidePage;
 using client_ui::all_device::UserHelpGuide;
 
-class RecordingHome : public client_ui::home::IMainWindowDelegate {
+class RecordingHome : public client_ui::home::testing::NullHomeWindow {
 public:
     RecordingHome() { client_ui::home::setMainWindowDelegate(this); }
     ~RecordingHome() override { client_ui::home::setMainWindowDelegate(nullptr); }
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
-    QWidget* pageView() const override { return nullptr; }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
     void guestGuideChangePage(int page) override { pages.push_back(page); }
     std::vector<int> pages;
 };

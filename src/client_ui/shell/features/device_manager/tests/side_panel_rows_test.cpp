@@ -12,8 +12,10 @@
 #include <QTest>
 #include <cmath>
 
+#include "client_ui/shell/features/device_manager/app_setting_rotate_icon_widget.h"
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/devices_sub_view.h"
+#include "client_ui/shell/features/device_manager/function_leaf_item.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -22,6 +24,7 @@
 namespace {
 
 using client::theme::ThemeColorToken;
+using client_ui::device_manager::AppSettingRotateIconWidget;
 using client_ui::device_manager::DeviceLeafItem;
 using Kind = DeviceLeafItem::Kind;
 using client_core::navigation_panel::HomeNavigationPanelSectionType;
@@ -36,6 +39,15 @@ int darkest(const QImage& image, const QRect& area) {
         for (int x = area.left(); x <= area.right(); ++x) level = std::min(level, qGray(image.pixel(x, y)));
     }
     return level;
+}
+
+// Pixels of two pictures of one size whose grey levels differ clearly.
+int differingPixels(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) count += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40;
+    }
+    return count;
 }
 
 struct Look {
@@ -226,20 +238,84 @@ TEST(SidePanelRows, TheSettingsGearTurnsOncePerClick) {
     DeviceLeafItem row(Kind::Settings, QString());
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    AppSettingRotateIconWidget* gearIcon = row.gearIcon();
+    ASSERT_NE(gearIcon, nullptr);
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
-    QSequentialAnimationGroup* gear = row.gearAnimation();
+    QSequentialAnimationGroup* gear = gearIcon->animation();
     ASSERT_NE(gear, nullptr);
     EXPECT_EQ(gear->totalDuration(), 80 + 50 + 300);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return row.rotation() < 0; })) << "wound back first";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return gearIcon->rotation() < 0; })) << "wound back first";
     const int at = gear->currentTime();
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
     EXPECT_GE(gear->currentTime(), at) << "not restarted";
     ASSERT_TRUE(kit_test::waitUntil([&] { return gear->state() == QAbstractAnimation::Stopped; }));
-    EXPECT_EQ(row.rotation(), 360.0);
+    EXPECT_EQ(gearIcon->rotation(), 360.0);
 
     // The next click plays it again from the start.
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
     EXPECT_EQ(gear->state(), QAbstractAnimation::Running);
+}
+
+// The pictures of the section headers, the remote-assistance entries and
+// the settings gear come from the panel's own resources and sit in their
+// places: nothing left of a header's picture, its name from x 44 on.
+TEST(SidePanelRows, HeadersEntriesAndTheGearShowTheirPictures) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    ASSERT_TRUE(panel.publish({device("d-a", L"Alpha")}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.view));
+    EXPECT_TRUE(panel.view.windowFlags().testFlag(Qt::FramelessWindowHint));
+    auto* scene = panel.view.scene();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !scene->isMoving(); }));
+    const QImage shot = panel.view.grab().toImage();
+    const auto area = [&](QWidget* row, QRect inRow) {
+        return QRect(row->mapTo(&panel.view, inRow.topLeft()), inRow.size());
+    };
+    const auto inked = [&](QWidget* row, QRect inRow) { return darkest(shot, area(row, inRow)) < 120; };
+    const auto picture = [&](QWidget* row, QRect inRow) { return shot.copy(area(row, inRow)); };
+
+    const QRect headerIcon(16, 8, 20, 20);
+    auto* mine = scene->sectionHeader(HomeNavigationPanelSectionType::MyDevices);
+    auto* assist = scene->sectionHeader(HomeNavigationPanelSectionType::RemoteAssistance);
+    for (QWidget* header : {static_cast<QWidget*>(mine), static_cast<QWidget*>(assist)}) {
+        SCOPED_TRACE(header->objectName().toStdString());
+        EXPECT_FALSE(inked(header, {0, 0, 14, 36}));
+        EXPECT_TRUE(inked(header, headerIcon)) << "the section's picture";
+        EXPECT_FALSE(inked(header, {37, 0, 6, 36})) << "a gap before the name";
+        EXPECT_TRUE(inked(header, {44, 8, 150, 20})) << "the name";
+    }
+    EXPECT_NE(picture(mine, headerIcon), picture(assist, headerIcon));
+    // A header is a panel row: it shows the pointer over it.
+    const QPoint beside = mine->mapTo(&panel.view, QPoint(120, 3));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(mine, &enter);
+    EXPECT_LT(qGray(panel.view.grab().toImage().pixel(beside)), qGray(shot.pixel(beside)) - 10)
+        << "the hover background";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(mine, &leave);
+
+    const QRect entryIcon(42, 8, 20, 20);
+    const auto& entries = scene->sectionList(HomeNavigationPanelSectionType::RemoteAssistance)->rows();
+    ASSERT_EQ(entries.size(), 2u);
+    for (DeviceLeafItem* entry : entries) {
+        SCOPED_TRACE(entry->itemId().toStdString());
+        EXPECT_TRUE(inked(entry, entryIcon));
+        EXPECT_FALSE(inked(entry, {0, 0, 40, 36}));
+    }
+    EXPECT_NE(picture(entries[0], entryIcon), picture(entries[1], entryIcon));
+
+    // The gear is drawn turned by its angle about its centre.
+    DeviceLeafItem* settings = panel.view.settingsItem();
+    const QRect gearArea(16, 8, 20, 20);
+    EXPECT_TRUE(inked(settings, gearArea));
+    EXPECT_FALSE(inked(settings, {0, 0, 14, 36}));
+    const auto gearPicture = [&] { return settings->grab(gearArea).toImage(); };
+    const QImage resting = gearPicture();
+    settings->gearIcon()->setRotation(22.5);
+    EXPECT_GT(differingPixels(gearPicture(), resting), 20) << "teeth moved into the gaps";
+    settings->gearIcon()->setRotation(90);
+    EXPECT_LT(differingPixels(gearPicture(), resting), 5) << "a quarter turn of eight teeth looks the same";
+    shoot(&panel.view, "side_panel_pictures.png");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
@@ -43,6 +44,25 @@ bool stripShown(QWidget* view, QWidget* row) {
     return std::abs(seen.red() - brand.red()) + std::abs(seen.green() - brand.green()) +
                std::abs(seen.blue() - brand.blue()) <
            40;
+}
+
+// The presenter's rows for these devices and the all-devices entry.
+std::vector<client_core::navigation_panel::HomeNavigationPanelItem> panelList(const std::vector<std::string>& ids) {
+    using client_core::navigation_panel::HomeNavigationPanelItem;
+    std::vector<HomeNavigationPanelItem> items;
+    for (const auto& id : ids) {
+        HomeNavigationPanelItem item;
+        item.id = id;
+        item.title = id;
+        item.connectionState = 1;
+        item.platform = 8;
+        items.push_back(item);
+    }
+    HomeNavigationPanelItem all;
+    all.kind = client_core::navigation_panel::HomeNavigationPanelItemKind::AllDevices;
+    all.id = "allDeviceId";
+    items.push_back(all);
+    return items;
 }
 
 // Rows of the panel now selected, the settings row included.
@@ -138,31 +158,13 @@ TEST(SidePanelSelection, PanelDataDuringAClickWaitsUntilTheStripHasLanded) {
 // the clicked row keeps its selection and asks for its page.
 TEST(SidePanelSelection, ADeviceListDuringAClickWaitsUntilTheStripHasLanded) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    using client_core::navigation_panel::HomeNavigationPanelItem;
-    using client_core::navigation_panel::HomeNavigationPanelItemKind;
-    const auto list = [](std::vector<std::string> ids) {
-        std::vector<HomeNavigationPanelItem> items;
-        for (const auto& id : ids) {
-            HomeNavigationPanelItem item;
-            item.id = id;
-            item.title = id;
-            item.connectionState = 1;
-            item.platform = 8;
-            items.push_back(item);
-        }
-        HomeNavigationPanelItem all;
-        all.kind = HomeNavigationPanelItemKind::AllDevices;
-        all.id = "allDeviceId";
-        items.push_back(all);
-        return items;
-    };
     TwoDevices panel;
     ASSERT_TRUE(panel.ready());
     auto* scene = panel.view.scene();
     QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
     QTest::mouseClick(panel.beta, Qt::LeftButton, {}, QPoint(60, 18));
-    scene->setMyDevices(list({"d-a", "d-b", "d-c"}));
-    scene->setMyDevices(list({"d-b", "d-c", "d-d"}));
+    scene->setMyDevices(panelList({"d-a", "d-b", "d-c"}));
+    scene->setMyDevices(panelList({"d-b", "d-c", "d-d"}));
     EXPECT_EQ(scene->deviceRow("d-c"), nullptr) << "not while the strip slides";
     EXPECT_EQ(scene->deviceRow("d-a"), panel.alpha);
     ASSERT_TRUE(kit_test::waitUntil([&] { return scene->deviceRow("d-d") != nullptr; }));
@@ -173,6 +175,72 @@ TEST(SidePanelSelection, ADeviceListDuringAClickWaitsUntilTheStripHasLanded) {
     EXPECT_EQ(navigation.at(0).at(0).value<HomeNavigationRequest>().deviceId, "d-b");
     EXPECT_EQ(scene->myDeviceRows().size(), 4u);
     EXPECT_EQ(scene->deviceRow("d-d")->y(), 80);
+}
+
+// A refreshed list sends the panel to its default item only when the
+// selected device has left it; the home content (played here) shows each
+// page asked for and reports it back, as it does in the window.
+TEST(SidePanelSelection, OnlyALeavingSelectedDeviceSendsThePanelToItsDefaultItem) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TwoDevices panel;
+    ASSERT_TRUE(panel.ready());
+    std::vector<HomeNavigationRequest> asked;
+    QObject::connect(&panel.view, &DeviceManagerView::navigationRequested, &panel.view,
+                     [&](const HomeNavigationRequest& request) {
+                         asked.push_back(request);
+                         panel.view.setCurrentRoute(request);
+                     });
+    struct Step {
+        const char* name;
+        std::optional<HomeNavigationRequest> shown;  // the page shown before the refresh
+        std::vector<panel_test::MyDeviceInfo> list;
+        std::vector<std::string> asked;  // device ids of the pages asked for
+        QString selected;
+    } steps[] = {
+        {"a device joins", {}, {device("d-a", L"Alpha"), device("d-b", L"Beta"), device("d-c", L"Gamma")}, {}, "d-a"},
+        {"another device leaves", {}, {device("d-a", L"Alpha"), device("d-c", L"Gamma")}, {}, "d-a"},
+        {"the selected device leaves", {}, {device("d-c", L"Gamma")}, {"d-c"}, "d-c"},
+        {"all devices shown, the list shrinks to it alone", allDevicesPage(), {}, {}, "allDeviceId"},
+        {"all devices shown alone, a device joins", {}, {device("d-a", L"Alpha")}, {}, "allDeviceId"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        asked.clear();
+        if (step.shown) panel.view.setCurrentRoute(*step.shown);
+        ASSERT_TRUE(panel.publish(step.list));
+        QCoreApplication::processEvents();
+        std::vector<std::string> ids;
+        for (const auto& request : asked) ids.push_back(request.deviceId);
+        EXPECT_EQ(ids, step.asked);
+        EXPECT_EQ(selectedRows(panel.view), std::vector<QString>{step.selected});
+    }
+    EXPECT_TRUE(panel.idle());
+    EXPECT_TRUE(stripShown(&panel.view, panel.view.scene()->deviceRow(QStringLiteral("allDeviceId"))));
+}
+
+// A device that leaves while the strip slides to its row is not opened:
+// the waiting list's refresh sends the panel to its default item, and that
+// is the one page asked for, also when the click's lock has already run
+// out (a short lock here, a late strip under load).
+TEST(SidePanelSelection, AClickedDeviceThatLeavesDuringItsStripIsNotOpened) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TwoDevices panel;
+    ASSERT_TRUE(panel.ready());
+    std::vector<std::string> asked;
+    QObject::connect(&panel.view, &DeviceManagerView::navigationRequested, &panel.view,
+                     [&](const HomeNavigationRequest& request) {
+                         asked.push_back(request.deviceId);
+                         panel.view.setCurrentRoute(request);
+                     });
+    panel.beta->setAnimationDuration(1);
+    QTest::mouseClick(panel.beta, Qt::LeftButton, {}, QPoint(60, 18));
+    panel.view.scene()->setMyDevices(panelList({"d-a"}));
+    EXPECT_EQ(panel.view.scene()->deviceRow("d-b"), panel.beta) << "the list waits for the strip";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel.view.scene()->deviceRow("d-b") == nullptr; }));
+    ASSERT_TRUE(panel.idle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, std::vector<std::string>{"d-a"});
+    EXPECT_EQ(selectedRows(panel.view), std::vector<QString>{QStringLiteral("d-a")});
 }
 
 }  // namespace

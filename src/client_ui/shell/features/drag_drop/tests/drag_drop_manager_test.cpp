@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/drag_drop/drag_drop_policy.h"
 #include "client_ui/shell/features/drag_drop/drag_monitor_linux.h"
 #include "client_ui/shell/features/drag_drop/tests/xdnd_source.h"
+#include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/notify_center/file_transfer_send.h"
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
@@ -21,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -102,6 +105,38 @@ protected:
         QCoreApplication::sendEvent(window, &dropped);
     }
 
+    // The boss key as the shell wires it to the manager.
+    void followBossKey(client_ui::keyboard::GlobalKeyEventHandler& handler) {
+        QObject::connect(&handler, &client_ui::keyboard::GlobalKeyEventHandler::bossKeyAboutToHide, manager_.get(),
+                         [this] { manager_->setClientHidden(true); });
+        QObject::connect(&handler, &client_ui::keyboard::GlobalKeyEventHandler::bossKeyShown, manager_.get(),
+                         [this] { manager_->setClientHidden(false); });
+    }
+    static bool anOverlayIsVisible() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* frame = qobject_cast<NotifyBoxFrame*>(window);
+            if (frame != nullptr && frame->isVisible() && qobject_cast<DragDropOverlay*>(frame->content()) != nullptr)
+                return true;
+        }
+        return false;
+    }
+    // Holds the button over a file source until the monitor has reported the
+    // drag (the manager has answered it by then) and lets go.
+    void dragAndRelease() {
+        QSignalSpy started(manager_->monitor(), &DragMonitor::dragStarted);
+        XdndSource::pressButton();
+        source_.own(true);
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            source_.serve();
+            return !started.isEmpty();
+        }));
+        XdndSource::releaseButton();
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            source_.serve();
+            return !manager_->monitor()->isActive();
+        }));
+    }
+
     using XdndSource = drag_test::XdndSource;
     orvo_test::ScopedEnvironment type_{"XDG_SESSION_TYPE", std::string("x11")};
     orvo_test::ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
@@ -142,6 +177,46 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
         return !manager_->isOverlayShown() && !frame->isVisible();
     }));
     EXPECT_EQ(manager_->overlayFrame(), frame) << "the frame is reused for the next drag on this screen";
+}
+
+TEST_F(DragDropManagerTest, WhileTheBossKeyHidesTheClientADragShowsNoOverlay) {
+    ASSERT_TRUE(source_.ok());
+    client_ui::keyboard::GlobalKeyEventHandler handler(nullptr);
+    followBossKey(handler);
+    manager_->startMonitoring();
+    handler.toggle();
+    ASSERT_TRUE(handler.bossKeyWindowsHidden());
+    dragAndRelease();
+    EXPECT_FALSE(anOverlayIsVisible()) << "a drag elsewhere would show that the client runs";
+
+    handler.toggle();
+    ASSERT_FALSE(handler.bossKeyWindowsHidden());
+    EXPECT_FALSE(anOverlayIsVisible());
+    ASSERT_TRUE(dragFiles()) << "back in view, drags show the overlay again";
+    EXPECT_TRUE(manager_->overlayFrame()->isVisible());
+    XdndSource::releaseButton();
+}
+
+TEST_F(DragDropManagerTest, AnOverlayTheBossKeyHidDoesNotComeBackWhenItsDragHasEnded) {
+    ASSERT_TRUE(source_.ok());
+    client_ui::keyboard::GlobalKeyEventHandler handler(nullptr);
+    followBossKey(handler);
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    handler.toggle();
+    EXPECT_FALSE(anOverlayIsVisible());
+    XdndSource::releaseButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->monitor()->isActive();
+    }));
+    // Past the delayed hide of the ended drag.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->isOverlayShown(); }));
+
+    handler.toggle();
+    ASSERT_FALSE(handler.bossKeyWindowsHidden());
+    EXPECT_FALSE(anOverlayIsVisible()) << "the drag is over: its overlay stays away";
+    EXPECT_FALSE(manager_->isOverlayShown());
 }
 
 TEST_F(DragDropManagerTest, TheOverlayIsSkippedWhenSettingsOrThePeerSaySo) {

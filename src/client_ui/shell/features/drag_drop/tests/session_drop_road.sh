@@ -19,7 +19,9 @@
 # controller from the backend's push when the helper joined its room; a
 # file dragged on orvo-desk's own desktop brings up its drop overlay, and
 # dropped there and sent from the confirmation box, it arrives in the
-# helper's download folder with its bytes. Prints one
+# helper's download folder with its bytes. When the helper's machine goes
+# away, the backend pushes orvo-desk's record without a controller and its
+# orvo stops counting the helper as one. Prints one
 # line per check and "session_drop_road result=passed|failed" last.
 # ORVO_ROAD_LOGS=DIR keeps the logs and screenshots there.
 set -euo pipefail
@@ -218,5 +220,20 @@ check helper_received wait_for 60 received
 check sender_told wait_for 30 desk_logged "drag_drop_auto_save result=completed total=1 success=1"
 x99 import -window root "$work/07-desk-sent.png" 2>/dev/null || true
 shot 08-helper-received
+
+# ---- The controller leaves: the helper machine goes away, its engine's
+# connection leaves orvo-desk's room, the relay tells the backend and the
+# backend pushes orvo-desk's record without a controller. The running orvo
+# on orvo-desk no longer counts the helper as its controller and ends its
+# drag watch.
+two_machines_stop_helper
+left_pushed() {  # the record pushed to orvo-desk after the backend cleared its controller
+  awk -v d="$desk_device" '$0 ~ "^controller_left device_id=" d " controller=[^ ]* result=cleared$" { c = 1 }
+    c && $0 == "push_sent type=device_info_changed device_id=" d " to=" d " result=delivered" { f = 1 }
+    END { exit !f }' "$work/backend/standin.log"
+}
+check controller_left_pushed wait_for 60 left_pushed
+check desk_controller_gone wait_for 60 desk_logged "controlled_session_state result=changed connected=0"
+check desk_watch_stopped wait_for 30 desk_logged "Stopping drag-drop monitoring"
 
 road_result session_drop_road "$logs"

@@ -8,6 +8,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/favorite_device/add_favorite_device_widget.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_item.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_scene.h"
@@ -30,7 +31,7 @@ using client_ui::favorite_device::FavoriteDeviceScene;
 using client_ui::favorite_device::FavoriteDeviceView;
 
 // A home window that hosts the pages' message windows, one at a time.
-class TestHome : public client_ui::home::IMainWindowDelegate {
+class TestHome : public client_ui::home::testing::NullHomeWindow {
 public:
     TestHome() {
         window.resize(920, 680);
@@ -41,15 +42,7 @@ public:
         closeMessageWindow();
         client_ui::home::setMainWindowDelegate(nullptr);
     }
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
     QWidget* pageView() const override { return const_cast<QWidget*>(&window); }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
     ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int,
                                                   bool) override {
         closeMessageWindow();
@@ -226,6 +219,20 @@ TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADeclining
     home.closeMessageWindow();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page.scene()->items()[0]->isConnecting(); }));
 
+    page.showFavoriteRemoteAssistError({"123456789", L"", 0});
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kUnableToInitiateRemoteAssistance);
+}
+
+TEST(FavoriteDevicePage, ADecliningHostIsTitledInChineseInTheEnglishEditionToo) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ui_text::assign_ui_texts();
+    TestHome home;
+    FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
+    page.showFavoriteRemoteAssistError({"123456789", L"", 2});
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_EQ(home.errorBox()->titleLabel()->text(), QStringLiteral("\u65e0\u6cd5\u53d1\u8d77\u8fdc\u7a0b\u534f\u52a9"));
+    EXPECT_TRUE(home.errorBox()->contentLabel()->text().contains(QStringLiteral("declined")));
     page.showFavoriteRemoteAssistError({"123456789", L"", 0});
     ASSERT_NE(home.errorBox(), nullptr);
     EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kUnableToInitiateRemoteAssistance);

@@ -14,6 +14,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/remote_assist/edit_history_partner_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
@@ -32,18 +33,10 @@ namespace {
 
 namespace core = client_core::remote_assist;
 
-class StandInHome : public home::IMainWindowDelegate {
+class StandInHome : public home::testing::NullHomeWindow {
 public:
     explicit StandInHome(QWidget* window) : window_(window) {}
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
     QWidget* pageView() const override { return window_; }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
-    void logout(bool) override {}
 
 private:
     QWidget* window_;

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/terminal/terminal_upgrade_helper.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -15,17 +16,9 @@ namespace {
 
 using client_ui::terminal::TerminalUpgradeHelper;
 
-class QuietHome : public client_ui::home::IMainWindowDelegate {
+class QuietHome : public client_ui::home::testing::NullHomeWindow {
 public:
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
-    QWidget* pageView() const override { return nullptr; }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
     void startDesktopControl(const std::string& id) override { started.push_back(id); }
-    void logout(bool) override {}
     std::vector<std::string> started;
 };
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -72,6 +73,7 @@ using client_core::video::ShortcutActionKind;
 constexpr const char* kTag = "Client.Control";
 constexpr int kKeyboardGrabCheckMs = 5;
 constexpr int kKeyboardGrabSuspendMs = 500;
+constexpr qint64 kKeyboardPriorityKeptMs = 250;
 // X's state mask bit of the first pointer button.
 constexpr quint32 kButton1Mask = 1u << 8;
 constexpr int kVkControl = 17;
@@ -116,9 +118,20 @@ client_core::config::ConfigStore* configStore() {
     return core ? core->configStore() : nullptr;
 }
 
+// Reading the setting walks the data paths, checks the data directory and
+// stats the settings file: too much for every key press and every grab check
+// on the GUI thread, where it stands in the way of the key to the peer. The
+// value read is kept this long; a change from the session menu, the settings
+// window or another process applies within it. GUI thread only.
 bool localShortcutsHavePriority() {
-    client_core::config::ConfigStore* store = configStore();
-    return store && store->settingCenterPreferences().keyboardPriority() == 1;
+    static QElapsedTimer age;
+    static bool priority = false;
+    if (!age.isValid() || age.hasExpired(kKeyboardPriorityKeptMs)) {
+        client_core::config::ConfigStore* store = configStore();
+        priority = store && store->settingCenterPreferences().keyboardPriority() == 1;
+        age.start();
+    }
+    return priority;
 }
 
 const char* decisionLabel(const KeyContext& c, const KeyDecision& d) {

@@ -51,7 +51,8 @@ public:
     }
 
     void init(const QString& title, const QString& text, const QString& primaryText, const QString& secondaryText,
-              const std::function<void()>& primaryAction, const std::function<void()>& secondaryAction) {
+              const std::function<void()>& primaryAction, const std::function<void()>& secondaryAction,
+              bool showIcon) {
         QPointer<PrivacyScreensaverOverlayDialog> self(this);
         const auto wrap = [self](const std::function<void()>& action) {
             return [self, action] {
@@ -62,6 +63,7 @@ public:
         // The text is shown as written (the box takes rich text).
         box_->setup(title, text.toHtmlEscaped(), primaryText, secondaryText, wrap(primaryAction),
                     wrap(secondaryAction));
+        box_->setIconVisible(showIcon);
         // The shadow box takes the question's size once its texts are in.
         shadow_ = new ui_kit::CommonContentBox(box_->size(), this);
         shadow_->setContentWidget(box_, 80);
@@ -297,9 +299,9 @@ void PrivacyScreensaverWidget::promptUseUploadedCustomImage(const QString&) {
 
 void PrivacyScreensaverWidget::showOverlayQuestion(const QString& text, const QString& primary,
                                                    const QString& secondary, std::function<void()> primaryAction,
-                                                   std::function<void()> secondaryAction, bool) {
+                                                   std::function<void()> secondaryAction, bool showIcon) {
     auto* dialog = new PrivacyScreensaverOverlayDialog(this);
-    dialog->init(QString(), text, primary, secondary, primaryAction, secondaryAction);
+    dialog->init(QString(), text, primary, secondary, primaryAction, secondaryAction, showIcon);
 }
 
 }  // namespace client_ui::video_ui

@@ -74,6 +74,11 @@ protected:
         auto* label = box ? box->findChild<ui_kit::HtmlLabel*>("contentLabel") : nullptr;
         return label ? label->text() : QString();
     }
+    bool overlayIconShown() const {
+        VideoQuestionMessageBox* box = overlayBox();
+        auto* icon = box ? box->findChild<QWidget*>("iconLabel") : nullptr;
+        return icon && icon->isVisibleTo(box);
+    }
 
     std::unique_ptr<PrivacyScreensaverWidget> chooser_;
 };
@@ -198,6 +203,7 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     chooser_->showUploadFailed(true);
     ASSERT_NE(overlayBox(), nullptr);
     EXPECT_TRUE(overlayText().contains(ui_text::kThisImageContainsInappropriateContentPleaseUpload.toHtmlEscaped()));
+    EXPECT_TRUE(overlayIconShown()) << "a failure carries the error icon";
     shoot(chooser_.get(), "privacy_chooser_rejected");
     // "Re-upload" opens the file choice again.
     QTest::mouseClick(overlayBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
@@ -225,6 +231,7 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     chooser_->promptUseUploadedImage("https://images.test/mine.png");
     ASSERT_NE(overlayBox(), nullptr);
     EXPECT_TRUE(overlayText().contains(ui_text::kUploadSuccessfulUseAsPrivacyScreen.toHtmlEscaped()));
+    EXPECT_FALSE(overlayIconShown()) << "the question after a success has none";
     EXPECT_FALSE(chooser_->customCard()->isEmpty());
     EXPECT_TRUE(chooser_->uploadButton()->isVisible());
     shoot(chooser_.get(), "privacy_chooser_use_question");
@@ -260,6 +267,20 @@ TEST(ScreensaverCards, PaintingAndClicks) {
     QTest::mouseRelease(&custom, Qt::LeftButton, {}, QPoint(250, 50));  // outside
     EXPECT_EQ(clicks, 0);
     QTest::mouseClick(&custom, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(clicks, 1);
+
+    // Leaving while pressed drops the pressed look, and the release that
+    // follows is no click.
+    const auto fillAt = [&] { return custom.grab().toImage().pixelColor(90, 50); };
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&custom, &leave);
+    const QColor resting = fillAt();
+    QTest::mousePress(&custom, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_NE(fillAt(), resting);
+    QCoreApplication::sendEvent(&custom, &leave);
+    EXPECT_FALSE(custom.isPressed());
+    EXPECT_EQ(fillAt(), resting);
+    QTest::mouseRelease(&custom, Qt::LeftButton, {}, QPoint(50, 50));
     EXPECT_EQ(clicks, 1);
 }
 

@@ -2,15 +2,21 @@
 // questions before the screen layout changes, in a real session window over
 // a recording peer: each box checked against the presenter calls its
 // answer makes.
+#include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
+#include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/svg_icon_check_box.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 
 #include <QPushButton>
@@ -180,11 +186,19 @@ TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
     EXPECT_EQ(content_->toast()->textLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(toastText(), QStringLiteral("<b>bold</b> from the peer"));
 
+    // Until the first frame the surface's status card names the stage.
+    DesktopStatusToast* status = content_->videoWidget()->statusToast();
+    ASSERT_TRUE(status->isVisible());
     content_->showConnectStage(-1, 4);
-    EXPECT_EQ(content_->connectStageText(), ui_text::kOptimizingRoute);
+    EXPECT_EQ(status->statusText(), ui_text::kOptimizingRoute);
     content_->showConnectStage(-1, 3);  // logged only
     content_->showConnectStage(-1, 9);
-    EXPECT_EQ(content_->connectStageText(), ui_text::kOptimizingRoute);
+    EXPECT_EQ(status->statusText(), ui_text::kOptimizingRoute);
+    // A connection error that leaves the session open ends the wait.
+    content_->onConnectServerError(-1, 7);
+    EXPECT_FALSE(status->isVisible());
+    ASSERT_NE(window_->currentToast(), nullptr);
+    EXPECT_EQ(window_->currentToast()->textLabel()->text(), ui_text::kConnectionErrorErrorCode1.arg(7));
 
     content_->onRelayStateChanged(true, true, true);
     EXPECT_EQ(toastText(), ui_text::kSwitchedToSecureRelayConnection);
@@ -257,6 +271,83 @@ TEST_F(ContentPromptsTest, ASecondUpgradeResultRestartsThePendingTimer) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return timer.isNull(); })) << "the old timer goes";
     content_->onReleaseTriggerSent();
     EXPECT_FALSE(content_->upgradePromptTimer()->isActive());
+}
+
+TEST_F(ContentPromptsTest, QuittingFromTheSessionMenuAsksFirstAndNamesTheDeviceAsText) {
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->setDeviceName("<b>Lab</b> & co");
+    NewMenuMethodObject menu(presenter_.get(), "dev-1", 1, 1, content_);
+    const auto chooseQuit = [&] {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&menu, "quitControl", Q_ARG(int, 0), Q_ARG(QString, QString())));
+    };
+    const auto typedBox = [&]() -> VideoMessageBox* {
+        VideoMessageFrame* frame = window_->messageWindow();
+        return frame ? frame->findChild<VideoMessageBox*>() : nullptr;
+    };
+
+    chooseQuit();
+    ASSERT_NE(typedBox(), nullptr) << "the remote connection ends only once the user confirms";
+    EXPECT_EQ(typedBox()->type(), MessageBoxHelper::kQuitControl);
+    const QString text = typedBox()->findChild<ui_kit::HtmlLabel*>("contentLabel")->text();
+    EXPECT_TRUE(text.contains("[&lt;b&gt;Lab&lt;/b&gt; &amp; co]")) << text.toStdString();
+    shootBox("prompt_quit_control");
+    QTest::mouseClick(typedBox()->findChild<QPushButton*>("cancelBtn"), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMessageBoxVisible(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(window_->isVisible()) << "cancel keeps the session";
+    EXPECT_FALSE(window_->videoStopped());
+
+    chooseQuit();
+    ASSERT_NE(typedBox(), nullptr);
+    QTest::mouseClick(typedBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isVisible(); })) << "confirming ends the session";
+    EXPECT_TRUE(window_->videoStopped());
+}
+
+TEST_F(ContentPromptsTest, RemovingAVirtualScreenRemembersNotToAskOnlyWhenConfirmed) {
+    constexpr char kNoPrompt[] = "remove_virtual_display_no_prompt";
+    const auto answer = [&](const char* button) {
+        content_->showRemoveVirtualDisplayMessageBox(2, "Screen 2");
+        QPointer<QWidget> frame = content_->removalBox();
+        ASSERT_TRUE(frame) << "asked while the choice is not stored";
+        auto* box = frame->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        auto* neverAsk = box->findChild<ui_kit::SvgIconCheckBox*>();
+        ASSERT_NE(neverAsk, nullptr);
+        EXPECT_EQ(neverAsk->text(), ui_text::kDoNotShowAgain);
+        QTest::mouseClick(neverAsk, Qt::LeftButton, {}, QPoint(8, neverAsk->height() / 2));
+        ASSERT_TRUE(box->isCheckBoxChecked());
+        QTest::mouseClick(box->findChild<QPushButton*>(button), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return frame.isNull(); }));
+    };
+
+    answer("cancelBtn");
+    EXPECT_FALSE(presenter_->readDevicePreference(kNoPrompt)) << "a ticked box that is cancelled stores nothing";
+    EXPECT_TRUE(presenter_->pendingVirtualDisplayDeletes().empty());
+    EXPECT_EQ(window_->tabCount(), 2);
+
+    answer("okBtn");
+    EXPECT_TRUE(presenter_->readDevicePreference(kNoPrompt));
+    EXPECT_EQ(presenter_->pendingVirtualDisplayDeletes().size(), 1u);
+    EXPECT_EQ(window_->tabCount(), 1);
+}
+
+TEST_F(ContentPromptsTest, AnUpgradeReminderIsUsedUpOnlyByABoxTheUserSaw) {
+    const VideoContentWindow::ControlledUpgradeResult remind{1, "UpdateRemind", "5.0.0"};
+    const auto reminderDue = [&] { return presenter_->controlledUpgradePromptDecision("UpdateRemind", "5.0.0").first; };
+    ASSERT_TRUE(reminderDue());
+
+    window_->hide();  // as the boss key hides every window of the client
+    content_->showControlledUpgradePrompt(remind, false);
+    EXPECT_EQ(questionBox(), nullptr);
+    EXPECT_TRUE(reminderDue()) << "a box nobody saw keeps its reminder";
+
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    content_->showControlledUpgradePrompt(remind, false);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(button("cancelBtn")->text(), ui_text::kContinueRemoteControl);
+    EXPECT_FALSE(reminderDue()) << "one reminder per version";
 }
 
 }  // namespace

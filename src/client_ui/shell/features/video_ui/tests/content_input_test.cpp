@@ -236,5 +236,17 @@ TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     EXPECT_EQ(answered, 1);
 }
 
+TEST_F(ContentInputTest, TheToolbarHintGoesWithMiniModeAndDoesNotComeBack) {
+    presenter_->setViewingMode(true, "test");
+    content_->closeViewingToolbar("toolbar_close");
+    ASSERT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
+
+    content_->hideOverlaysForMiniMode();
+    EXPECT_TRUE(content_->commonToastText().isEmpty()) << "no hint over a mini window";
+    content_->restoreOverlaysFromMiniMode();
+    EXPECT_TRUE(content_->commonToastText().isEmpty());
+    EXPECT_FALSE(content_->hasPendingCommonToast());
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

@@ -162,6 +162,21 @@ TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
     EXPECT_EQ(content_->delayReasonWindow(), nullptr);
 }
 
+TEST_F(ContentPanelsTest, ADelayReasonClosedForMiniModeStaysAwayForAMinute) {
+    window_->updateStatistics(reportFor(1, 3));
+    QPointer<DelayReasonWindow> notice = content_->delayReasonWindow();
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return notice->isVisible(); }));
+
+    content_->hideOverlaysForMiniMode();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return notice.isNull(); }));
+    content_->restoreOverlaysFromMiniMode();
+    window_->activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); }));
+    window_->updateStatistics(reportFor(1, 3));
+    EXPECT_EQ(content_->delayReasonWindow(), nullptr) << "closed less than 60 s ago";
+}
+
 TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) {
     qz_pb::FeatureFlag flags;
     flags.set_ff_system_metrics(3);

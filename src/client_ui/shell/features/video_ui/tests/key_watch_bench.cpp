@@ -1,16 +1,22 @@
-// What screens_road.sh --key-bench reads off the X servers: keys typed with
-// xdotool on one display (a process per key, as a user's tool would), each
-// timed until XDamage sees the other display change.
+// What screens_road.sh --key-bench reads off the X servers: keys typed on one
+// display, each timed until XDamage sees the other display change.
 //
-//   orvo_video_ui_key_bench TYPE_DISPLAY WATCH_DISPLAY KEYS
+//   orvo_video_ui_key_bench [--inject xdotool|xtest] TYPE_DISPLAY WATCH_DISPLAY KEYS
 //
+// xdotool (the default) starts a process per key, as a user's tool would;
+// its start until the press is part of every figure. xtest
+// fakes the same press and release in-process through XTest (the call
+// xdotool makes), so only what lies behind the X server is timed, as the
+// headless controller's figure times only what lies behind its presenter.
 // Types "a" and BackSpace in turn (the terminal that takes them stays as it
 // was), KEYS keys, waiting 30 ms after each change so that the echo settles.
 // Prints "MEAN MEDIAN P90" (milliseconds per key) on standard output, the
 // missed keys (no change within 2 s, counted at 2 s) on standard error;
 // exit 1 when the displays cannot be opened or every key was missed.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +26,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,13 +83,33 @@ private:
     Damage damage_ = 0;
 };
 
-bool xdotoolKey(const std::string& display, const char* key) {
-    const std::string env = "DISPLAY=" + display;
-    const char* argv[] = {"env", env.c_str(), "xdotool", "key", key, nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "env", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Presses and releases "a" (forward) or BackSpace on a display; returns the
+// process to reap once the change was seen (0: none), or -1 on failure.
+using TypeKey = std::function<pid_t(bool forward)>;
+
+// xdotool is not waited for before the watch starts: after the press it
+// sleeps its key delay, releases, sleeps again and closes its display, and
+// all of that would count as the key's way otherwise.
+TypeKey xdotoolKeys(const std::string& display) {
+    return [env = "DISPLAY=" + display](bool forward) -> pid_t {
+        const char* argv[] = {"env", env.c_str(), "xdotool", "key", forward ? "a" : "BackSpace", nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "env", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+        return pid;
+    };
+}
+
+// The connection stays open for the whole run (the caller's display).
+TypeKey xtestKeys(Display* display) {
+    const KeyCode a = XKeysymToKeycode(display, XK_a);
+    const KeyCode backspace = XKeysymToKeycode(display, XK_BackSpace);
+    return [display, a, backspace](bool forward) -> pid_t {
+        const KeyCode key = forward ? a : backspace;
+        const bool sent = XTestFakeKeyEvent(display, key, True, CurrentTime) &&
+                          XTestFakeKeyEvent(display, key, False, CurrentTime);
+        XFlush(display);
+        return sent ? 0 : -1;
+    };
 }
 
 // The value below which `share` of the sorted samples lie (nearest rank).
@@ -93,24 +121,41 @@ double percentile(const std::vector<double>& sorted, double share) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s TYPE_DISPLAY WATCH_DISPLAY KEYS\n", argv[0]);
+    std::string inject = "xdotool";
+    if (argc == 6 && std::strcmp(argv[1], "--inject") == 0) {
+        inject = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 4 || (inject != "xdotool" && inject != "xtest")) {
+        std::fprintf(stderr, "usage: %s [--inject xdotool|xtest] TYPE_DISPLAY WATCH_DISPLAY KEYS\n", argv[0]);
         return 2;
     }
     const std::string typed = argv[1];
     DamageWatch watch(argv[2]);
     const int keys = std::atoi(argv[3]);
     if (!watch.ok() || keys <= 0) return 1;
+    Display* typing = nullptr;
+    TypeKey press = xdotoolKeys(typed);
+    if (inject == "xtest") {
+        int event = 0, error = 0, major = 0, minor = 0;
+        typing = XOpenDisplay(typed.c_str());
+        if (!typing || !XTestQueryExtension(typing, &event, &error, &major, &minor)) return 1;
+        press = xtestKeys(typing);
+    }
     std::vector<double> samplesMs;
     int missed = 0;
     for (int i = 0; i < keys; ++i) {
         watch.reset();
         const auto start = Clock::now();
-        xdotoolKey(typed, i % 2 == 0 ? "a" : "BackSpace");
-        if (!watch.wait(std::chrono::seconds(2))) ++missed;
-        samplesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const pid_t child = press(i % 2 == 0);
+        const bool seen = child >= 0 && watch.wait(std::chrono::seconds(2));
+        if (!seen) ++missed;
+        samplesMs.push_back(seen ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : 2000.0);
+        if (child > 0) ::waitpid(child, nullptr, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
+    if (typing) XCloseDisplay(typing);
     std::fprintf(stderr, "missed=%d\n", missed);
     if (missed == keys) return 1;
     double totalMs = 0;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "client_core/video/input_diag/input_diag.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 
 namespace client_ui::video_ui {
@@ -149,9 +151,14 @@ TEST_F(KeyboardShortcutsTest, CtrlAltDelGoesAsSixEventsAndQuitEndsTheSession) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return lastDecision() == "shortcut_local_function"; }));
     for (const std::string& event : sentKeys()) EXPECT_NE(event, "+66") << "B stays here";
 
-    // "Disconnect immediately": the session ends and its window goes.
+    // "Disconnect immediately" asks the quit question; confirmed, the
+    // session ends and its window goes.
     QPointer<VideoMainWindow> window(window_);
     typeKeys("ctrl+alt+q");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() != nullptr; }));
+    auto* box = window_->messageWindow()->findChild<VideoMessageBox*>();
+    ASSERT_TRUE(box && box->type() == MessageBoxHelper::kQuitControl);
+    QTest::mouseClick(box->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
     window_ = nullptr;
 }

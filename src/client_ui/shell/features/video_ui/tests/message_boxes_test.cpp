@@ -1,6 +1,7 @@
 // The session window's message boxes: one at a time, the flag that blocks
 // window moves follows the box shown, "Do not show again" counts only when
-// confirmed, and names from outside reach the boxes as text.
+// confirmed, names from outside reach the boxes as text, and the question
+// box's icon makes room for itself.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::video_ui {
@@ -107,6 +109,50 @@ TEST(VideoMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
     EXPECT_EQ(MessageBoxHelper::typeName(MessageBoxHelper::kQuitControl), "kQuitControl");
     EXPECT_EQ(MessageBoxHelper::typeName(4), "kRemoveOnlyVirutalScreen");
     EXPECT_TRUE(MessageBoxHelper::typeName(7).isEmpty());
+}
+
+TEST(VideoQuestionMessageBox, TheIconPushesTitleAndTextRight) {
+    ASSERT_TRUE(kit_test::display());
+    QWidget host;
+    host.setStyleSheet("background: white;");
+    host.resize(500, 240);
+    auto* box = new VideoQuestionMessageBox(&host);
+    box->move(26, 20);
+    box->setup("Upload failed", "Please check your network and try again, or choose another picture to upload.",
+               "Re-upload", "Got It", nullptr, nullptr);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* icon = box->findChild<QWidget*>("iconLabel");
+    auto* title = box->findChild<ui_kit::ThemedLabel*>("titleLabel");
+    auto* content = box->findChild<ui_kit::HtmlLabel*>("contentLabel");
+    auto* ok = box->findChild<QPushButton*>("okBtn");
+    ASSERT_TRUE(icon && title && content && ok);
+    EXPECT_FALSE(icon->isVisible()) << "no icon until asked for";
+
+    struct Case {
+        bool icon;
+        int textX;
+        const char* shot;
+    };
+    for (const Case& c : {Case{true, 76, "question_box_icon"}, Case{false, 24, "question_box_no_icon"},
+                          Case{true, 76, nullptr}}) {
+        box->setIconVisible(c.icon);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return content->x() == c.textX; })) << c.icon << " " << content->x();
+        EXPECT_EQ(icon->isVisible(), c.icon);
+        EXPECT_EQ(title->x(), c.textX);
+        EXPECT_EQ(content->width(), 348);
+        EXPECT_EQ(box->width(), 448);
+        EXPECT_EQ(ok->x(), 24) << "the buttons stay where they were";
+        if (c.icon) {
+            EXPECT_EQ(icon->geometry(), QRect(24, 24, 36, 36));
+            EXPECT_GE(content->x(), icon->geometry().right()) << "no text under the icon";
+        }
+        const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
+        if (c.shot && !shots.isEmpty()) {
+            QTest::qWait(50);
+            host.grab().save(QString("%1/%2.png").arg(QString::fromLocal8Bit(shots), c.shot));
+        }
+    }
 }
 
 }  // namespace

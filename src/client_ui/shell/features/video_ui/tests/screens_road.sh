@@ -17,13 +17,18 @@
 #
 # With --key-bench (a build with benchmarks), the keystroke benchmark runs
 # instead of the monitor checks: ROUNDS rounds of KEYS keys ("a", then
-# BackSpace) typed with xdotool into the session window on :98, each timed
-# until XDamage sees :99 change; beside it, in the same run and on the same
-# desktop, the headless controller (orvo_session_bench, installed as the
-# client) pressing the same keys through its presenter (40 a round). Each
-# side's figures are the medians over the rounds of each round's mean,
-# median and 90th percentile per key; the pair compares the per-key
-# medians and is printed last.
+# BackSpace) typed into the session window on :98, each timed until XDamage
+# sees :99 change; beside it, in the same run and on the same desktop, the
+# headless controller (orvo_session_bench, installed as the client) pressing
+# the same keys through its presenter (40 a round). The session window gets
+# its keys twice a round: faked in-process through XTest, which costs as
+# little as the headless controller's call into its presenter, and with
+# xdotool, a process per key. xdotool's own cost (its start until the
+# press) is measured alone in the same rounds with the same settle: xdotool
+# typing straight into :99 less XTest doing the same in-process. Each side's
+# figures are the medians over the rounds of each round's mean, median and
+# 90th percentile per key. Two pairs compare the per-key medians: xdotool
+# with its own cost subtracted, then, last, XTest.
 set -euo pipefail
 
 build_dir=$(cd "${1:?usage: screens_road.sh BUILD_DIR [--key-bench ROUNDS KEYS]}" && pwd)
@@ -171,27 +176,59 @@ shot connected
 if [ $key_bench = 1 ]; then
   on98 xdotool windowactivate --sync "$window" 2>/dev/null || true
   on98 xdotool mousemove "$cx" "$cy"
-  ours_rounds=()
+  # Per round: the session window's keys (XTest, then xdotool), then
+  # xdotool's own cost beside it (xdotool, then XTest, typing straight into
+  # :99), so that load on the machine weighs on both alike.
+  xtest_rounds=() xdotool_rounds=() xdotool_alone_rounds=() xtest_alone_rounds=()
   for round in $(seq "$bench_rounds"); do
-    figures=$(on98 "$key_tool" :98 :99 "$bench_keys" 2>>"$work/logs/key_tool.err") || figures=
-    [ -n "$figures" ] || { echo "key_bench side=session_window round=$round result=failed"; continue; }
-    ours_rounds+=("$figures")
-    read -r mean p50 p90 <<<"$figures"
-    echo "key_bench side=session_window round=$round mean_ms=$mean median_ms=$p50 p90_ms=$p90"
+    for run in "xtest :98 session_window" "xdotool :98 session_window" "xdotool :99 alone" "xtest :99 alone"; do
+      read -r inject typed side <<<"$run"
+      figures=$(on98 env XAUTHORITY="$work/xauth/Xauthority" "$key_tool" --inject "$inject" "$typed" :99 \
+        "$bench_keys" 2>>"$work/logs/key_tool.err") || figures=
+      [ -n "$figures" ] || { echo "key_bench side=$side inject=$inject round=$round result=failed"; continue; }
+      case "$inject $side" in
+        "xtest session_window") xtest_rounds+=("$figures") ;;
+        "xdotool session_window") xdotool_rounds+=("$figures") ;;
+        "xdotool alone") xdotool_alone_rounds+=("$figures") ;;
+        *) xtest_alone_rounds+=("$figures") ;;
+      esac
+      read -r mean p50 p90 <<<"$figures"
+      echo "key_bench side=$side inject=$inject round=$round mean_ms=$mean median_ms=$p50 p90_ms=$p90"
+    done
   done
-  if [ ${#ours_rounds[@]} = 0 ] || [ ${#headless_rounds[@]} = 0 ]; then
+  if [ ${#xtest_rounds[@]} = 0 ] || [ ${#xdotool_rounds[@]} = 0 ] || [ ${#headless_rounds[@]} = 0 ] ||
+    [ ${#xdotool_alone_rounds[@]} = 0 ] || [ ${#xtest_alone_rounds[@]} = 0 ]; then
     echo "screens_road result=failed reason=key_bench_incomplete logs=${logs:-unset}"
     exit 1
   fi
   # Column N (1 mean, 2 median, 3 p90) of every round, their median.
   column_median() { local n=$1; shift; median $(printf '%s\n' "$@" | awk -v n="$n" '{ print $n }'); }
-  ours=$(column_median 2 "${ours_rounds[@]}") peer=$(column_median 2 "${headless_rounds[@]}")
-  echo "key_bench side=session_window mean_ms=$(column_median 1 "${ours_rounds[@]}") median_ms=$ours" \
-    "p90_ms=$(column_median 3 "${ours_rounds[@]}")"
-  echo "key_bench side=headless mean_ms=$(column_median 1 "${headless_rounds[@]}") median_ms=$peer" \
-    "p90_ms=$(column_median 3 "${headless_rounds[@]}")"
-  echo "pair KeyToRemoteChange  ours=${ours} ms  peer=${peer} ms  ratio=$(awk -v o="$ours" -v p="$peer" \
-    'BEGIN { printf "%.2f", o / p }')  goal: <= 1.5  ours: xdotool key into the session window on :98  peer: the headless controller (orvo_session_bench) pressing the key through its presenter; per-key medians, the median of ${bench_rounds} rounds of ${bench_keys} keys (headless: 40)"
+  summary() {  # SIDE ROUNDS...
+    local side=$1
+    shift
+    echo "key_bench side=$side mean_ms=$(column_median 1 "$@") median_ms=$(column_median 2 "$@")" \
+      "p90_ms=$(column_median 3 "$@")"
+  }
+  summary session_window_xtest "${xtest_rounds[@]}"
+  summary session_window_xdotool "${xdotool_rounds[@]}"
+  summary headless "${headless_rounds[@]}"
+  summary xdotool_alone_on_99 "${xdotool_alone_rounds[@]}"
+  summary xtest_alone_on_99 "${xtest_alone_rounds[@]}"
+  peer=$(column_median 2 "${headless_rounds[@]}")
+  xdotool_cost=$(awk -v d="$(column_median 2 "${xdotool_alone_rounds[@]}")" \
+    -v x="$(column_median 2 "${xtest_alone_rounds[@]}")" 'BEGIN { printf "%.3f", d - x }')
+  ours_xdotool=$(awk -v o="$(column_median 2 "${xdotool_rounds[@]}")" -v c="$xdotool_cost" \
+    'BEGIN { printf "%.3f", o - c }')
+  ours=$(column_median 2 "${xtest_rounds[@]}")
+  ratio() { awk -v o="$1" -v p="$2" 'BEGIN { printf "%.2f", o / p }'; }
+  rounds_text="per-key medians, the median of ${bench_rounds} rounds of ${bench_keys} keys (headless: 40)"
+  echo "pair KeyToRemoteChangeXdotool  ours=${ours_xdotool} ms  peer=${peer} ms  ratio=$(ratio "$ours_xdotool" "$peer")" \
+    " goal: <= 1.5  ours: xdotool key into the session window on :98, less xdotool's own ${xdotool_cost} ms" \
+    "(xdotool key straight into :99 less XTest there, same settle)  peer: the headless controller (orvo_session_bench)" \
+    "pressing the key through its presenter; $rounds_text"
+  echo "pair KeyToRemoteChange  ours=${ours} ms  peer=${peer} ms  ratio=$(ratio "$ours" "$peer")  goal: <= 1.5" \
+    " ours: XTest key press and release in-process on :98 into the session window  peer: the headless controller" \
+    "(orvo_session_bench) pressing the key through its presenter; $rounds_text"
   exit 0
 fi
 

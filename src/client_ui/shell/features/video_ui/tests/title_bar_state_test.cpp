@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/panels/microphone_animation_button.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/child_window_title_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
@@ -169,6 +171,38 @@ TEST(TitleBarState, ASwitchSetOnceSurvivesEveryLaterApply) {
     session.primary->setToolsEnabled(true);
     EXPECT_TRUE(title->tabWidget()->isEnabled());
     EXPECT_TRUE(title->titleTool()->menuButton()->isEnabled());
+}
+
+TEST(TitleBarState, TheToolIndexPicksTheMicrophonePage) {
+    ASSERT_TRUE(kit_test::display());
+    VideoContentTitle title(1, nullptr);
+    MicrophoneAnimationButton* microphone = title.titleTool()->microphoneButton();
+    TitleBarState state;
+    struct Case {
+        uint8_t toolIndex;
+        int page;
+    };
+    // An index with no page leaves the page shown before.
+    for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{0, 0}, Case{2, 2}, Case{7, 2}}) {
+        state.toolIndex = c.toolIndex;
+        applyTitleBarState(state, &title);
+        EXPECT_EQ(microphone->currentIndex(), c.page) << int(c.toolIndex);
+        EXPECT_TRUE(microphone->isHidden()) << "the page changes, the button stays hidden";
+    }
+
+    // Where a microphone is offered, the tool row feeds the button and
+    // passes its click on with the muted state of that moment.
+    TitleToolWidget* tool = title.titleTool();
+    QSignalSpy clicks(&title, &VideoContentTitle::btnMicrophoneClicked);
+    microphone->show();
+    tool->setMicrophoneEnabled(true);
+    tool->setMicrophoneActive(true);
+    EXPECT_EQ(microphone->currentIndex(), MicrophoneAnimationButton::kUnmutePage);
+    tool->setMicrophoneLevel(0.5f);
+    EXPECT_EQ(microphone->levelPage()->targetLevel(), 50);
+    QTest::mouseClick(microphone, Qt::LeftButton, {}, microphone->rect().center());
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(clicks.at(0).at(0).toBool()) << "live at the click";
 }
 
 }  // namespace

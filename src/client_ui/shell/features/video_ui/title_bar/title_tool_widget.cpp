@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/panels/microphone_animation_button.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 
@@ -36,10 +37,9 @@ TitleToolWidget::TitleToolWidget(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    microphoneBtn_ = new ui_kit::SvgPushButton(this);
+    microphoneBtn_ = new MicrophoneAnimationButton(this);
     microphoneBtn_->setObjectName(QStringLiteral("microphoneBtn"));
     microphoneBtn_->setFixedSize(28, 28);
-    microphoneBtn_->setIconPrefix(QStringLiteral("multi_screen/microphone_mute"));
     menuBtn_ = new ui_kit::MenuEntryButton(this);
     menuBtn_->setObjectName(QStringLiteral("menuBtn"));
     menuBtn_->setMinimumSize(84, 30);
@@ -68,10 +68,7 @@ TitleToolWidget::TitleToolWidget(QWidget* parent) : QWidget(parent) {
     // The menu opens after the click that asked for it has been handled.
     connect(menuBtn_, &ui_kit::MenuEntryButton::btnClicked, this, &TitleToolWidget::showMenuEntryBtn,
             Qt::QueuedConnection);
-    connect(microphoneBtn_, &ui_kit::SvgPushButton::btnClicked, this, [this] {
-        microphoneMuted_ = !microphoneMuted_;
-        Q_EMIT btnMicrophoneClicked(microphoneMuted_);
-    });
+    connect(microphoneBtn_, &MicrophoneAnimationButton::btnClicked, this, &TitleToolWidget::btnMicrophoneClicked);
     hideMicrophone();
 }
 
@@ -119,13 +116,13 @@ void TitleToolWidget::setMicrophoneSupported(bool supported) {
     updateFixedSize();
 }
 
-void TitleToolWidget::setMicrophoneEnabled(bool enabled) { microphoneBtn_->setEnabled(enabled); }
+void TitleToolWidget::setMicrophoneEnabled(bool enabled) { microphoneBtn_->setMicrophoneEnabled(enabled); }
 
-void TitleToolWidget::setMicrophoneActive(bool active) {
-    microphoneMuted_ = !active;
-    microphoneBtn_->changeIconPrefix(active ? QStringLiteral("multi_screen/microphone_unmute")
-                                            : QStringLiteral("multi_screen/microphone_mute"));
-}
+void TitleToolWidget::setMicrophoneActive(bool active) { microphoneBtn_->setMuted(!active); }
+
+void TitleToolWidget::setMicrophoneLevel(float level) { microphoneBtn_->setLevel(static_cast<int>(level * 100)); }
+
+void TitleToolWidget::setMicrophoneCurrentIndex(int index) { microphoneBtn_->setCurrentIndex(index); }
 
 void TitleToolWidget::resetWindowButtons() {
     minBtn_->resetIconState();

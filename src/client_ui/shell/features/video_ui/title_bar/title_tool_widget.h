@@ -15,6 +15,8 @@ class SvgPushButton;
 
 namespace client_ui::video_ui {
 
+class MicrophoneAnimationButton;
+
 class TitleToolWidget : public QWidget {
     Q_OBJECT
 public:
@@ -31,13 +33,17 @@ public:
     void setMicrophoneSupported(bool supported);
     void setMicrophoneEnabled(bool enabled);
     void setMicrophoneActive(bool active);
+    // Input level from 0 to 1.
+    void setMicrophoneLevel(float level);
+    // Shows the microphone's page by its index (mute, unmute, disabled).
+    void setMicrophoneCurrentIndex(int index);
     void resetWindowButtons();
 
     bool normalState() const { return normalState_; }
     ui_kit::MenuEntryButton* menuButton() const { return menuBtn_; }
     ui_kit::SvgPushButton* maxButton() const { return maxBtn_; }
     ui_kit::SvgPushButton* closeButton() const { return closeBtn_; }
-    ui_kit::SvgPushButton* microphoneButton() const { return microphoneBtn_; }
+    MicrophoneAnimationButton* microphoneButton() const { return microphoneBtn_; }
 
 Q_SIGNALS:
     void minBtnClicked();
@@ -50,13 +56,12 @@ private:
     void updateFixedSize();
     void onMaxClicked();
 
-    ui_kit::SvgPushButton* microphoneBtn_;
+    MicrophoneAnimationButton* microphoneBtn_;
     ui_kit::MenuEntryButton* menuBtn_;
     ui_kit::SvgPushButton* minBtn_;
     ui_kit::SvgPushButton* maxBtn_;
     ui_kit::SvgPushButton* closeBtn_;
     bool normalState_ = true;
-    bool microphoneMuted_ = true;
 };
 
 }  // namespace client_ui::video_ui

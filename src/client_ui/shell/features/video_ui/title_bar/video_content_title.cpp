@@ -248,6 +248,10 @@ void VideoContentTitle::setMicrophoneActive(bool active) {
     if (titleTool_) titleTool_->setMicrophoneActive(active);
 }
 
+void VideoContentTitle::setMicrophoneCurrentIndex(int index) {
+    if (titleTool_) titleTool_->setMicrophoneCurrentIndex(index);
+}
+
 void VideoContentTitle::resetHoverStates() {
     if (titleTool_) titleTool_->resetWindowButtons();
     if (tabWidget_) tabWidget_->update();

@@ -49,6 +49,8 @@ public:
     void setMicrophoneSupported(bool supported);
     void applyMicrophoneState(int state);
     void setMicrophoneActive(bool active);
+    // The microphone button's page by index (mute, unmute, disabled).
+    void setMicrophoneCurrentIndex(int index);
     void resetHoverStates();
     void setConnectedSeconds(unsigned seconds);
     void onCurrentDelay(int delayMs, double lossRatio);

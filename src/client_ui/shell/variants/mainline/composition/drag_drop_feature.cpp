@@ -10,6 +10,7 @@
 #include "client_ui/shell/features/drag_drop/drag_drop_confirm_dialog.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_manager.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
+#include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
 #include "utils/log/log_line.h"
 #include "utils/thread_runtime/signal.h"
@@ -92,17 +93,25 @@ void DragDropFeature::registerContents(notify_center::MainlineNotifyCenterPolicy
     });
 }
 
-void DragDropFeature::attach(int enabled, const QString&, const QString& peerName, int platform, bool assistMode) {
+void DragDropFeature::attach(int enabled, const QString& peerId, const QString& peerName, int platform,
+                             bool assistMode) {
     if (enabled == 0) {
         if (manager_) manager_->stopMonitoring();
         folder_.clear();
         version_.clear();
         platform_ = 0;
+        peerId_.clear();
         return;
     }
     if (!manager_) {
         manager_ = new drag_drop::DragDropManager(std::make_unique<drag_drop::MainlineDragDropPolicy>(), application_);
+        manager_->setClientHidden(bossKey_ && bossKey_->bossKeyWindowsHidden());
     }
+    if (peerId != peerId_ && manager_->isMonitoring()) {
+        ORVO_LOG_INFO(kTag) << "drag_drop_peer result=changed";
+        manager_->stopMonitoring();
+    }
+    peerId_ = peerId;
     manager_->setTargetName(peerName);
     manager_->setAssistMode(assistMode);
     // The session names the controller's platform; the server's report of
@@ -111,6 +120,19 @@ void DragDropFeature::attach(int enabled, const QString&, const QString& peerNam
     if (!version_.isEmpty() || knownPlatform != 0) manager_->setPeerInfo(knownPlatform, version_);
     if (!folder_.isEmpty()) manager_->setDownloadPath(folder_);
     manager_->startMonitoring();
+}
+
+void DragDropFeature::followBossKey(keyboard::GlobalKeyEventHandler* handler) {
+    if (bossKey_) bossKey_->disconnect(this);
+    bossKey_ = handler;
+    if (!handler) return;
+    connect(handler, &keyboard::GlobalKeyEventHandler::bossKeyAboutToHide, this, [this] {
+        if (manager_) manager_->setClientHidden(true);
+    });
+    connect(handler, &keyboard::GlobalKeyEventHandler::bossKeyShown, this, [this] {
+        if (manager_) manager_->setClientHidden(false);
+    });
+    if (manager_) manager_->setClientHidden(handler->bossKeyWindowsHidden());
 }
 
 void DragDropFeature::onRemoteDownloadPath(const std::string& path) {

@@ -25,6 +25,9 @@ struct IpcControllerClientInfo;
 namespace client_ui::notify_center {
 class MainlineNotifyCenterPolicy;
 }
+namespace client_ui::keyboard {
+class GlobalKeyEventHandler;
+}
 
 namespace client_ui::drag_drop {
 class DragDropManager;
@@ -56,7 +59,12 @@ public:
     // by the application and released before the client core.
     // Enabled (1): creates the manager once and starts monitoring for the
     // peer; disabled: stops monitoring and forgets the stored peer facts.
+    // Another controller taking over (another `peerId`) ends the watch of
+    // the one before, its confirmation box included: those files were
+    // offered to the controller that left, and the next drag starts afresh.
     void attach(int enabled, const QString& peerId, const QString& peerName, int platform, bool assistMode);
+    // The boss key hides the client: the manager shows no overlay meanwhile.
+    void followBossKey(keyboard::GlobalKeyEventHandler* handler);
     void onRemoteDownloadPath(const std::string& path);
     void onControllerClientInfo(const std::string& version, unsigned int type);
     drag_drop::DragDropManager* manager() const;
@@ -75,6 +83,8 @@ private:
 
     QObject* application_;
     QPointer<drag_drop::DragDropManager> manager_;
+    QPointer<keyboard::GlobalKeyEventHandler> bossKey_;
+    QString peerId_;
     QString folder_;
     QString version_;
     int platform_ = 0;

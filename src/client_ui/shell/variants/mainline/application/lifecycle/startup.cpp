@@ -31,6 +31,7 @@
 #include "client_ui/shell/variants/mainline/application/lifecycle/network_proxy.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "client_ui/shell/variants/mainline/composition/drag_drop_feature.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/shell/variants/mainline/ui_language.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -310,6 +311,7 @@ void MarrowApplication::installKeyboard() {
     keyboardManager_ = new client_ui::keyboard::KeyboardManager(this);
     keyHook_ = new client_ui::keyboard::LinuxGlobalKeyHook(keyboardManager_, this);
     client_ui::keyboard::setApplicationKeyboardManager(keyboardManager_);
+    if (dragDropFeature_) dragDropFeature_->followBossKey(keyboardManager_->globalKeyEventHandler());
 }
 
 void MarrowApplication::removeKeyboard() {
