@@ -73,7 +73,8 @@ protected:
             window_->activateWindow();
             QTest::qWait(100);
             return false;
-        })) << "at " << window_->x() << "," << window_->y();
+        })) << "at "
+            << window_->x() << "," << window_->y();
         strip_ = window_->tabWidget();
         ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->tabCount() == screens && strip_->isVisible(); }));
     }
@@ -129,8 +130,9 @@ TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
     xdotool("mousemove " + at(start));
     xdotool("mousedown 1");
     dragTo(start, start + QPoint(tabWidth - 10, 3));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{2, 1, 3}; }))
-        << "past its neighbour's middle, the tab takes its place";
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return order() == std::vector<int32_t>{2, 1, 3};
+    })) << "past its neighbour's middle, the tab takes its place";
     EXPECT_TRUE(strip_->isDragging());
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }))

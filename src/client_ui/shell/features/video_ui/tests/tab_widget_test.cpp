@@ -125,11 +125,9 @@ TEST(TabWidget, TabsShareTheStripAndOverlapTheirNeighbours) {
         int tabWidth;
     };
     const Case cases[] = {
-        {600, true, 3, 204},  // (600 - 28 + 6 + 2 * 18) / 3
-        {600, false, 3, 212},
-        {300, true, 1, 256},  // a tab is never wider than 256
-        {148, true, 3, 56},
-        {100, true, 3, 56},  // nor narrower than 56, even when it overflows
+        {600, true, 3, 204},                        // (600 - 28 + 6 + 2 * 18) / 3
+        {600, false, 3, 212}, {300, true, 1, 256},  // a tab is never wider than 256
+        {148, true, 3, 56},   {100, true, 3, 56},   // nor narrower than 56, even when it overflows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stripWidth << " px, " << c.tabs << " tabs, add " << c.addButton);
@@ -220,9 +218,9 @@ TEST(TabItem, WhatATabShowsDependsOnItsWidth) {
         {109, true, false, 256, true, true, true},
         {108, true, false, 108, false, true, true},  // unselected and narrow: no close button
         {108, true, true, 108, true, true, true},
-        {80, true, true, 108, true, true, false},    // icon, close button: no room left for text
-        {79, true, true, 108, true, false, true},    // close button at 39: the icon goes, the title stays
-        {56, true, true, 56, true, false, false},    // only the close button
+        {80, true, true, 108, true, true, false},  // icon, close button: no room left for text
+        {79, true, true, 108, true, false, true},  // close button at 39: the icon goes, the title stays
+        {56, true, true, 56, true, false, false},  // only the close button
         {56, false, true, 56, false, true, false},
     };
     for (const Case& c : cases) {
