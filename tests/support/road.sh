@@ -381,6 +381,24 @@ road_controlled_desktop() {  # size [xorg]
   }
 }
 
+# A visible top-level window of DISPLAY whose title matches NAME and that is
+# at least MIN_WIDTH wide: sets road_window and its X Y W H in wx wy ww wh.
+# A window the toolkit maps again while it starts (a new X window, or one
+# briefly unmapped) is found again by the next try: call it through wait_for.
+road_find_window() {  # display name [min_width]
+  local id geometry
+  for id in $(DISPLAY=$1 xdotool search --onlyvisible --name "$2" 2>/dev/null); do
+    geometry=$(DISPLAY=$1 xdotool getwindowgeometry "$id" 2>/dev/null | awk '
+      /Position/ { split($2, p, ","); x = p[1]; y = p[2] }
+      /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }') || continue
+    read -r wx wy ww wh <<<"$geometry"
+    [ -n "${wh:-}" ] && [ "$ww" -ge "${3:-1}" ] || continue
+    road_window=$id
+    return 0
+  done
+  return 1
+}
+
 # Typed keys go to the terminal: it must hold the X input focus, with the
 # window manager agreeing that it is the active window. A loaded openbox can
 # take seconds to manage the window, ignoring activation requests until then

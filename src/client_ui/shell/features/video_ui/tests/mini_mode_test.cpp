@@ -164,7 +164,17 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     EXPECT_EQ(chromeText(clone), "Office-Right") << "a secondary window names its screen";
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tiles[0] && clone->pos() == tiles[1]; }));
+    // Both windows stand on their tiles at the mini size before one leaves:
+    // the close-up lays the tiles out by the windows' sizes.
+    auto onTile = [](VideoMainWindow* window, QPoint tile) {
+        return window->pos() == tile && window->size() == kMiniMinimumSize;
+    };
+    auto where = [](VideoMainWindow* window) {
+        return QString("%1,%2 %3x%4").arg(window->x()).arg(window->y()).arg(window->width()).arg(window->height())
+            .toStdString();
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return onTile(primary_, tiles[0]) && onTile(clone, tiles[1]); }))
+        << "primary " << where(primary_) << " clone " << where(clone);
     if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
         QTest::qWait(150);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + "/mini_windows_tiled.png");
@@ -174,7 +184,7 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     primary_->toggleMiniMode();
     ASSERT_FALSE(primary_->isMiniMode());
     EXPECT_EQ(clone->miniState().slotIndex, 0) << "the other closes up";
-    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos() == tiles[0]; }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return onTile(clone, tiles[0]); })) << "clone " << where(clone);
 }
 
 TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {

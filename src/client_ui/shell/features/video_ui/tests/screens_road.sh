@@ -151,21 +151,16 @@ colour_at() {  # x y -> RRGGBB of the client display
   on98 import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' |
     head -1 | tr a-f A-F
 }
-geometry() {  # window -> X Y W H
-  on98 xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1]; y = p[2] }
-    /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
-}
 client_logged() {  # text: read whole first (pipefail)
   road_read_log "$work/client-logs/client/log" >"$work/client-log.txt" || true
   grep -q -- "$1" "$work/client-log.txt"
 }
 
-if ! wait_for 120 sh -c "DISPLAY=:98 xdotool search --onlyvisible --name '^orvo-desk\$' >/dev/null 2>&1"; then
+if ! wait_for 120 road_find_window :98 '^orvo-desk$' 400; then
   echo "screens_road result=failed reason=no_window logs=${logs:-unset}"
   exit 1
 fi
-window=$(session_window)
-read -r wx wy ww wh < <(geometry "$window")
+window=$road_window
 # The middle of the render surface, below the 40-pixel title bar.
 cx=$((wx + ww / 2))
 cy=$((wy + 40 + (wh - 40) / 2))
@@ -263,11 +258,22 @@ yellow_in_surface() {
     -format '%@' info: 2>/dev/null)
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] && [ "${BASH_REMATCH[2]}" -gt 20 ]
 }
+# A click that lands on the second tab is seen in the client's log as the
+# second screen's render starting; only then is the picture awaited, as long
+# as a loaded machine needs.
+tab_switches() {
+  road_read_log "$work/client-logs/client/log" 2>/dev/null | grep -c "video_render_start stage=begin screen_id=2" || true
+}
+switched_since() { [ "$(tab_switches)" -gt "$1" ]; }
 second_tab_clicked() {
-  local x
-  for x in 260 380 200 320 440; do
+  local x before
+  for x in 260 380 200 320 440 500 560 620 680; do
+    before=$(tab_switches)
     on98 xdotool mousemove "$((wx + x))" "$((wy + 20))" sleep 0.3 click 1
-    wait_for 5 yellow_in_surface && return 0
+    if wait_for 10 switched_since "$before"; then
+      wait_for 30 yellow_in_surface && return 0
+      return 1
+    fi
   done
   return 1
 }

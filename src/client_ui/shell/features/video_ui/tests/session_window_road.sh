@@ -116,19 +116,14 @@ session_window() { on98 xdotool search --onlyvisible --name '^orvo-desk$' 2>/dev
 colour_at() {
   on98 import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
 }
-geometry() {  # window -> X Y W H
-  on98 xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1]; y = p[2] }
-    /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
-}
 
-if ! wait_for 120 sh -c "DISPLAY=:98 xdotool search --onlyvisible --name '^orvo-desk\$' >/dev/null 2>&1"; then
+if ! wait_for 120 road_find_window :98 '^orvo-desk$' 400; then
   echo "check_session_window result=failed"
   echo "session_window_road result=failed reason=no_window logs=${logs:-unset}"
   exit 1
 fi
 echo "check_session_window result=ok"
-window=$(session_window)
-read -r wx wy ww wh < <(geometry "$window")
+window=$road_window
 # The middle of the render surface (below the 40-pixel title bar) shows
 # the middle of the remote desktop: its magenta root window.
 cx=$((wx + ww / 2))
