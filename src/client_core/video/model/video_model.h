@@ -248,6 +248,9 @@ public:
     bool remoteAssistFromFavorite() const { return remote_assist_from_favorite_; }
     void sendReleaseTrigger(bool immediate, ReleaseTriggerScene scene);
     void finishControlledUpgrade(const std::string& source, int32_t step);
+    // Connects the session again under the given identifier; the reason is
+    // only logged.
+    void reconnectWithNewId(const std::string& id, int32_t reason);
     void stopControlledUpgradeAcquire();
 
     // Viewing-mode drawing on the controlled screen; the answers arrive on

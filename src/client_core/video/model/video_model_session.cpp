@@ -132,6 +132,11 @@ void VideoModel::finishControlledUpgrade(const std::string& source, int32_t step
     if (auto model = connection_lookup_.connectionModel()) model->finishControlledUpgrade(source, step);
 }
 
+void VideoModel::reconnectWithNewId(const std::string& id, int32_t reason) {
+    ORVO_LOG_INFO(kTag) << "session_reconnect result=requested reason=" << reason;
+    peer_->reconnectWithNewId(id);
+}
+
 void VideoModel::stopControlledUpgradeAcquire() {
     if (auto model = connection_lookup_.connectionModel()) model->stopControlledUpgradeAcquire();
 }

@@ -63,7 +63,11 @@ public:
     void promptSuperScreen(bool enter, int32_t, const shared::streaming::ScreenSource::Rect& size) override {
         superScreenPrompts.push_back({enter, size.width, size.height});
     }
-    void offerControlledUpdateChecked(int32_t, bool, bool) override { ++checkedUpdateOffers; }
+    void offerControlledUpdateChecked(int32_t screen, bool, bool) override {
+        ++checkedUpdateOffers;
+        checkedUpdateScreens.push_back(screen);
+    }
+    void showCapabilityUnsupported(int32_t code) override { unsupportedCodes.push_back(code); }
     void applyViewingToolbarState(const interfaces::ViewingToolbarState& state) override {
         toolbarStates.push_back(state);
     }
@@ -137,6 +141,8 @@ public:
     std::vector<std::array<bool, 3>> relayStates;
     std::vector<std::tuple<bool, int32_t, int32_t>> superScreenPrompts;
     int checkedUpdateOffers = 0;
+    std::vector<int32_t> checkedUpdateScreens;
+    std::vector<int32_t> unsupportedCodes;
     struct Message {
         int32_t screen;
         std::wstring text;

@@ -151,6 +151,10 @@ public:
                             int32_t localWidth, int32_t localHeight, int64_t* sequence = nullptr);
     void showDpiScaleUnsupported(int32_t screen, int32_t reason);
     void changeDpiScale(int32_t screen, int32_t scale, int64_t& sequence);
+    // The scale setting cannot be used: reason 1 asks every window for the
+    // controlled side's upgrade view of the screen, any other reason has
+    // every window tell that the controlled OS lacks it.
+    void notifyDpiScaleSettingUnavailable(int32_t screen, int32_t reason);
     // Relay requests closer than 5 s apart are refused as too frequent.
     void setRelayMode(int32_t screen, bool relay);
     bool useRelay() const;
@@ -409,6 +413,9 @@ public:
     void sendReleaseTrigger(bool immediate, ReleaseTriggerScene scene);
     void finishControlledUpgrade(const std::string& source, int32_t step) {
         if (model_) model_->finishControlledUpgrade(source, step);
+    }
+    void reconnectWithNewId(const std::string& id, int32_t reason) {
+        if (model_) model_->reconnectWithNewId(id, reason);
     }
 
     // What the session menu shows and asks (video_presenter_menu.cpp). The

@@ -118,4 +118,21 @@ TEST_F(GeometryTest, VirtualDisplayRemovalsWaitForTheirAnswer) {
     EXPECT_EQ(presenter_->pendingVirtualDisplayDeletes().begin()->second, 1);
 }
 
+TEST_F(GeometryTest, AnUnusableScaleSettingIsToldByEverySessionWindow) {
+    start(1, {{0, 0, 1920, 1080, 1920, 1080}});
+    RecordingVideoWindow second{2};
+    presenter_->addVideoWindow(&second);
+    presenter_->notifyDpiScaleSettingUnavailable(1, 1);
+    for (const RecordingVideoWindow* window : {&window_, &second}) {
+        EXPECT_EQ(window->checkedUpdateScreens, std::vector<int32_t>{1}) << "the upgrade view of the menu's screen";
+        EXPECT_TRUE(window->unsupportedCodes.empty());
+    }
+    presenter_->notifyDpiScaleSettingUnavailable(1, 0);
+    for (const RecordingVideoWindow* window : {&window_, &second}) {
+        EXPECT_EQ(window->unsupportedCodes, std::vector<int32_t>{2});
+        EXPECT_EQ(window->checkedUpdateOffers, 1);
+    }
+    presenter_->removeVideoWindow(&second);
+}
+
 }  // namespace

@@ -43,3 +43,16 @@ void VideoPresenter::keepOnlyWindow(interfaces::IVideoWindow* window) {
         other->stopAllVideo();
     }
 }
+
+void VideoPresenter::notifyDpiScaleSettingUnavailable(int32_t screen, int32_t reason) {
+    // A copy: a window may detach itself while it shows its box.
+    const std::vector<interfaces::IVideoWindow*> windows = windows_;
+    for (interfaces::IVideoWindow* window : windows) {
+        if (!window || !isAttached(window)) continue;
+        if (reason == 1) {
+            window->offerControlledUpdateChecked(screen, false, false);
+        } else {
+            window->showCapabilityUnsupported(2);
+        }
+    }
+}

@@ -102,6 +102,7 @@ public:
     bool international = false;
     std::vector<bool> clipboardBlocks;
     int roomExits = 0;
+    std::vector<std::string> reconnectIds;
     void sendVideoConnectConfig(const VideoConnectConfig& config) override { connectConfigs.push_back(config); }
     void setRemoteAssist(bool remoteAssist) override { remoteAssistFlags.push_back(remoteAssist); }
     bool hasConnectFlags(uint32_t flags) const override { return (connectFlags & flags) == flags; }
@@ -123,6 +124,7 @@ public:
     }
     bool isInternationalConnect() const override { return present && international; }
     void syncClipboardState(bool blocked) override { clipboardBlocks.push_back(blocked); }
+    void reconnectWithNewId(const std::string& id) override { reconnectIds.push_back(id); }
     void stopControlSession() override { ++stops; }
     void exitSignalRoom() override { ++roomExits; }
     std::vector<bool> relayRequests;

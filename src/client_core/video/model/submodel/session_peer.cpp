@@ -151,6 +151,10 @@ void ConnectionModelPeer::stopControlSession() {
     if (auto model = connectionModel()) model->stopControlSession();
 }
 
+void ConnectionModelPeer::reconnectWithNewId(const std::string& id) {
+    if (auto model = connectionModel()) model->reconnect(id);
+}
+
 void ConnectionModelPeer::exitSignalRoom() {
     if (auto model = connectionModel(); model && model->session()) model->session()->exitRoom();
 }

@@ -84,6 +84,9 @@ public:
     virtual void syncClipboardState(bool blocked) = 0;
     virtual void stopControlSession() = 0;
     virtual void exitSignalRoom() = 0;
+    // Leaves the room and connects the session again under a new
+    // identifier (after the controlled side's upgrade).
+    virtual void reconnectWithNewId(const std::string& id) = 0;
     // Relayed transport for the engine session; false when refused.
     virtual bool setRelayMode(bool relay) = 0;
 
@@ -131,6 +134,7 @@ public:
     void syncClipboardState(bool blocked) override;
     void stopControlSession() override;
     void exitSignalRoom() override;
+    void reconnectWithNewId(const std::string& id) override;
     bool setRelayMode(bool relay) override;
     std::optional<int32_t> audioTrackIndex() const override;
     int startAudioRender(int32_t track) override;

@@ -27,6 +27,7 @@
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log.h"
@@ -147,6 +148,10 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     // this window's panels.
     panels_ = new SessionPanels(this, this, windowKind_, [this] { return presenter(); });
     if (window_) panels_->attachTitleBar(window_->findChild<VideoContentTitle*>());
+    upgradeLoading_ = new ui_kit::UpgradeLoadingWidget(this, true);
+    connect(upgradeLoading_, &ui_kit::UpgradeLoadingWidget::sendReconnectTimeOut, this,
+            &VideoContentWindow::onUpgradeWaitTimeout);
+    upgradeLoading_->hide();
     connect(videoWidget_, &VideoWidget::filesDropped, this, &VideoContentWindow::onFilesDropped);
     connect(videoWidget_, &VideoWidget::fileDragMoved, this, &VideoContentWindow::onFileDragMoved);
     if (keyboard::KeyboardManager* keys = keyboard::applicationKeyboardManager()) {
@@ -381,6 +386,11 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
 void VideoContentWindow::onFrameShown() {
     videoWidget_->onVideoFrameReady();
     scheduleVideoLayout();
+    firstFrameShown_ = true;
+    if (upgradeInProgress_ && upgradeReconnected_) {
+        upgradeInProgress_ = false;
+        hideUpgradeLoading();
+    }
 }
 
 void VideoContentWindow::onVideoModeChanged(bool applyNow) {
@@ -497,6 +507,7 @@ void VideoContentWindow::hideEvent(QHideEvent* event) {
 
 bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) scheduleVideoLayout();
+    if (watched == window_ && event->type() == QEvent::Resize) resizeUpgradeLoading(window_->width(), window_->height());
     if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         layoutFloatingWidgets();
     }
@@ -527,6 +538,7 @@ void VideoContentWindow::layoutFloatingWidgets() {
                                               std::max(0, height() - statisticsBall_->height() - kBallBottomMargin)));
     }
     if (delayReasonWindow_ && delayReasonWindow_->isVisible()) moveDelayReasonWindow();
+    placeUpgradeLoading();
     placeCommonToast();
 }
 

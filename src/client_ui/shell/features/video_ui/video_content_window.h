@@ -22,6 +22,7 @@
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
 
 #include <QHash>
 #include <QPointer>
@@ -34,6 +35,7 @@
 #include <vector>
 
 class QAbstractScrollArea;
+
 class QTimer;
 class VideoPresenter;
 
@@ -211,6 +213,20 @@ public:
     QTimer* upgradePromptTimer() const;
     bool upgradeTriggered() const { return upgradeTriggered_; }
 
+    // While the controlled side installs its upgrade a waiting panel covers
+    // the session window (a window of its own, placed on the session
+    // window). Its countdown ends in a reconnect under a new identifier; the
+    // first frame after the reconnect takes it away. Not shown in mini mode.
+    void onServerStartUpgrade() override;
+    void showUpgradeLoading();
+    void startUpgradeReconnect(int stage);
+    void markUpgradeReconnected();
+    void onConnectedSuccess();
+    void hideUpgradeLoading();
+    void resizeUpgradeLoading(int width, int height);
+    ui_kit::UpgradeLoadingWidget* upgradeLoading() const { return upgradeLoading_.data(); }
+    bool upgradeInProgress() const { return upgradeInProgress_; }
+
     // Modes (video_content_window_modes.cpp): mini mode hides the floating
     // widgets and brings back those that were up; full screen swaps the
     // title bar for the floating ball, whose dock and place are kept per
@@ -286,6 +302,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void onShowMenu();
+    void onUpgradeWaitTimeout();
     void onSendCollapseState();
 
 protected:
@@ -377,6 +394,11 @@ private:
     int64_t lastCreateVirtualDisplayTime_ = 0;
     bool upgradeTriggered_ = false;
     QPointer<QTimer> upgradePromptTimer_;
+    QPointer<ui_kit::UpgradeLoadingWidget> upgradeLoading_;
+    bool upgradeInProgress_ = false;
+    bool upgradeReconnected_ = false;
+    bool firstFrameShown_ = false;
+    void placeUpgradeLoading();
 
     interfaces::ViewingToolbarState viewingState_;
     bool viewingStateReceived_ = false;

@@ -51,6 +51,7 @@ void VideoContentWindow::hideOverlaysForMiniMode() {
     if (delayReasonWindow_ && delayReasonWindow_->isVisible()) closeDelayReasonWindow();
     if (commonToast_ && commonToast_->isVisible()) hideCommonToast();
     if (toast_ && toast_->isVisible()) toast_->closeToast();
+    if (upgradeLoading_ && upgradeLoading_->isVisible()) upgradeLoading_->hide();
 }
 
 void VideoContentWindow::restoreOverlaysFromMiniMode() {

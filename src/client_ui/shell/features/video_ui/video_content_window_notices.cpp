@@ -111,6 +111,7 @@ void VideoContentWindow::onScreenListUpdated(bool applied, const std::vector<sha
         ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=main_window_unavailable";
         return;
     }
+    window_->updatePrimaryScreen(screens);
     if (!superScreenPending_ || !applied) return;
     for (const shared::streaming::ScreenSource& screen : screens) {
         if (!screen.isSuperScreen) continue;

@@ -8,11 +8,13 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "utils/log/log_line.h"
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUuid>
 
 namespace client_ui::video_ui {
 namespace {
@@ -219,6 +221,68 @@ void VideoContentWindow::showVersionControlView(int screenId, bool anyScreen, in
                                                  : ui_text::kTheHostDeviceVersionDoesNotSupport,
                                     ui_text::kUpdateNow4, ui_text::kLater3, [send] { send(true); },
                                     [send] { send(false); });
+}
+
+// --- The waiting panel while the controlled side upgrades ---------------------
+
+void VideoContentWindow::onServerStartUpgrade() {
+    ORVO_LOG_INFO(kTag) << "onServerStartUpgrade";
+    showUpgradeLoading();
+    upgradeInProgress_ = true;
+    upgradeReconnected_ = false;
+    firstFrameShown_ = false;
+}
+
+void VideoContentWindow::showUpgradeLoading() {
+    if (isMiniMode() || !upgradeLoading_) return;
+    const bool maximized = window_ && window_->isMaximized();
+    ORVO_LOG_INFO(kTag) << "show upgrade loading, bMaximized: " << maximized;
+    upgradeLoading_->startCountdown(maximized);
+    if (window_) {
+        // Placed before it is shown: the window manager places a new window
+        // itself when it has no position yet.
+        upgradeLoading_->setWidgetSize(window_->width(), window_->height());
+        upgradeLoading_->move(window_->mapToGlobal(QPoint(0, 0)));
+    }
+    upgradeLoading_->show();
+    placeUpgradeLoading();
+    upgradeLoading_->raise();
+}
+
+void VideoContentWindow::placeUpgradeLoading() {
+    if (upgradeLoading_ && upgradeLoading_->isVisible() && window_) {
+        upgradeLoading_->move(window_->mapToGlobal(QPoint(0, 0)));
+    }
+}
+
+void VideoContentWindow::resizeUpgradeLoading(int width, int height) {
+    if (upgradeLoading_) upgradeLoading_->setWidgetSize(width, height);
+}
+
+void VideoContentWindow::startUpgradeReconnect(int stage) {
+    ORVO_LOG_INFO(kTag) << "start upgrade reconnect";
+    if (upgradeLoading_ && upgradeLoading_->isVisible()) upgradeLoading_->showStage(stage);
+}
+
+void VideoContentWindow::markUpgradeReconnected() {
+    upgradeReconnected_ = true;
+    firstFrameShown_ = false;
+}
+
+void VideoContentWindow::onConnectedSuccess() {
+    if (upgradeInProgress_) markUpgradeReconnected();
+    queryControlledUpgrade("connected_success");
+}
+
+void VideoContentWindow::hideUpgradeLoading() {
+    ORVO_LOG_INFO(kTag) << "hide upgrade loading";
+    if (upgradeLoading_) upgradeLoading_->stopAndHide();
+}
+
+void VideoContentWindow::onUpgradeWaitTimeout() {
+    VideoPresenter* p = presenter();
+    if (!window_ || !p) return;
+    p->reconnectWithNewId(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), 0);
 }
 
 }  // namespace client_ui::video_ui

@@ -484,6 +484,7 @@ void VideoMainWindow::onFrameRectChanged(bool /*changed*/, int32_t screenId,
 }
 
 void VideoMainWindow::onConnectedSuccess() {
+    if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) content->onConnectedSuccess();
     if (m_closeRetryPending) retryRefusedClose();
 }
 

@@ -278,6 +278,13 @@ public:
     void onControlledUpgradeResult(const client_core::video::ControlledVersionResult& result) override;
     void onReleaseTriggerSent() override;
     void onClientUiReady() override;
+    void onUpgradeReconnect(int32_t stage) override;
+    // The whole list for the window that shows the super screen (or asked
+    // for it): the content window hands it back to updatePrimaryScreen.
+    void applySuperScreenSources(bool superScreen, const std::vector<shared::streaming::ScreenSource>& sources) override;
+    // Makes the tabs those of the list and selects its primary screen (else
+    // its first); after a reconnect the selection restarts the render.
+    void updatePrimaryScreen(const std::vector<shared::streaming::ScreenSource>& screens);
 
     bool promoteSiblingToPrimary();
     void becomePrimary();

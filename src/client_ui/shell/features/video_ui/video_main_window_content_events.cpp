@@ -4,10 +4,16 @@
 #include "client_core/video/model/video_model.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "utils/log/log_line.h"
+
+#include <algorithm>
 
 namespace client_ui::video_ui {
 namespace {
+
+constexpr char kTag[] = "Client.Control";
 
 VideoContentWindow* contentOf(SessionContent* content) { return qobject_cast<VideoContentWindow*>(content); }
 
@@ -89,6 +95,38 @@ void VideoMainWindow::updateControllableState(bool controllable, bool allowCaptu
 void VideoMainWindow::onClientUiReady() {
     if (VideoContentWindow* content = contentOf(m_contentWindow))
         content->queryControlledUpgrade("client_ui_ready_state");
+}
+
+void VideoMainWindow::onUpgradeReconnect(int32_t stage) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->startUpgradeReconnect(stage);
+}
+
+void VideoMainWindow::applySuperScreenSources(bool superScreen, const std::vector<shared::streaming::ScreenSource>& sources) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onScreenListUpdated(superScreen, sources);
+}
+
+void VideoMainWindow::updatePrimaryScreen(const std::vector<shared::streaming::ScreenSource>& screens) {
+    if (screens.empty() || !m_tabs) return;
+    m_screens = screens;
+    std::vector<TabInfo> tabs;
+    for (const auto& source : m_screens) tabs.push_back(TabInfo{source.id, screenName(source), source.isVirtual});
+    m_tabs->setTabs(tabs, false);
+    const auto primary = std::find_if(m_screens.begin(), m_screens.end(), [](const auto& s) { return s.isPrimary; });
+    int32_t selected = m_screens.front().id;
+    if (primary != m_screens.end() && primary->id != -1) {
+        selected = primary->id;
+    } else {
+        ORVO_LOG_WARN(kTag) << "video_primary_screen_update result=ignored reason=invalid_screen";
+    }
+    m_bInitTabs = true;
+    ORVO_LOG_INFO(kTag) << "video_primary_screen result=selected reconnect=" << m_bStartReconnect;
+    m_tabs->switchToScreen(selected, true, m_bStartReconnect);
+    if (m_bStartReconnect) {
+        ORVO_LOG_INFO(kTag) << "StartReconnect:" << m_bStartReconnect;
+        m_bStartReconnect = false;
+    }
+    showScreenInContent(selected);
+    refreshTitleBar();
 }
 
 }  // namespace client_ui::video_ui

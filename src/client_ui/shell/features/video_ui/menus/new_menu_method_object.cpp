@@ -192,15 +192,8 @@ void NewMenuMethodObject::removeVirtualDisplay(int int_param, const QString&) {
 }
 
 void NewMenuMethodObject::dpiScaleSetting(int int_param, const QString&) {
-    if (!steeringPresenter()) return;
-    VideoMenuHost* window = host();
-    if (!window) return;
-    if (int_param == 1) {
-        window->requestVersionControlView(screenIndex_, false, 0);
-        return;
-    }
-    ORVO_LOG_WARN(kTag) << "video_capability result=unsupported code=2";
-    if (window->hasSessionWindow()) window->showToast(kToastError, ui_text::kTheHostOSDoesNotSupportThese, 3);
+    // Every window of the session tells it, not only the one with the menu.
+    if (VideoPresenter* p = steeringPresenter()) p->notifyDpiScaleSettingUnavailable(screenIndex_, int_param);
 }
 
 void NewMenuMethodObject::changeDpiScale(int int_param, const QString&) {
