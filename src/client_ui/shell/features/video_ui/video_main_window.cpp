@@ -305,13 +305,21 @@ bool VideoMainWindow::videoStopped() const { return !m_videoWidget || m_videoWid
 
 // ---- Screens.
 
+int32_t VideoMainWindow::trackOf(const std::vector<shared::streaming::ScreenSource>& screens, int32_t screenId) {
+    const auto it = std::find_if(screens.begin(), screens.end(), [&](const auto& s) { return s.id == screenId; });
+    return it == screens.end() ? -1 : it->videoTrackIndex;
+}
+
 QString VideoMainWindow::screenName(const shared::streaming::ScreenSource& source) {
     const std::wstring& name = source.identity.displayName.empty() ? source.identity.name : source.identity.displayName;
     return name.empty() ? QString::number(qint64{source.id} + 1) : QString::fromStdWString(name);
 }
 
-void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::ScreenSource>& /*previous*/,
+void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::ScreenSource>& previous,
                                          std::vector<shared::streaming::ScreenSource>& remaining) {
+    const int32_t active = m_bInitTabs ? m_tabs->currentScreenId() : -1;
+    const int32_t originTrack = trackOf(previous, active);
+    const int32_t newTrack = trackOf(remaining, active);
     // The primary window takes every screen no other window shows; a clone
     // takes the screens it already shows.
     std::vector<shared::streaming::ScreenSource> mine;
@@ -351,6 +359,13 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
     }
     m_tabs->setTabs(tabs, first);
     if (!first && m_bStartReconnect) reselectAfterReconnect();
+    // The shown screen now comes on another video track (the controlled
+    // side restarted its capture): its render follows.
+    if (active >= 0 && newTrack != -1 && newTrack != originTrack && m_presenter &&
+        m_tabs->currentScreenId() == active) {
+        ORVO_LOG_INFO(kTag) << "origin_track_id:" << originTrack << " new_track_id:" << newTrack;
+        m_presenter->applyVideoTransform(active, true);
+    }
     ORVO_LOG_INFO(kTag) << "screen_tabs result=updated count=" << m_tabs->tabCount()
                         << " current=" << m_tabs->currentScreenId();
     const int32_t current = m_tabs->currentScreenId();

@@ -374,6 +374,8 @@ private:
     void showScreenInContent(int32_t screenId);
     void reselectAfterReconnect();
     static QString screenName(const shared::streaming::ScreenSource& source);
+    // The screen's video track in the list; -1 when it is not listed.
+    static int32_t trackOf(const std::vector<shared::streaming::ScreenSource>& screens, int32_t screenId);
 
     QWidget* m_title = nullptr;
     TabWidget* m_tabs = nullptr;

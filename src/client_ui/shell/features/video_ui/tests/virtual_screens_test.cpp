@@ -215,6 +215,23 @@ TEST_F(VirtualScreensTest, ARefusedDisplayShowsTheCodeAndAddsNoTab) {
     EXPECT_EQ(tabs_->tabCount(), 1);
 }
 
+// The shown screen's render follows its video track when a later list
+// moves it to another one (the controlled side restarted its capture).
+TEST_F(VirtualScreensTest, TheShownScreenFollowsANewVideoTrack) {
+    auto first = physical(1);
+    first.videoTrackIndex = 0;
+    auto second = physical(2);
+    second.videoTrackIndex = -1;
+    peerLists({first, second});
+    window_->switchScreen(2, true);
+    const size_t before = peer_->renderStarts.size();
+    second.videoTrackIndex = 1;
+    peerLists({first, second});
+    ASSERT_GT(peer_->renderStarts.size(), before);
+    EXPECT_EQ(peer_->renderStarts.back().track, 1);
+    EXPECT_EQ(window_->currentScreenId(), 2);
+}
+
 // A peer whose version has no virtual displays: no add button, whatever
 // it lists.
 class OlderPeerScreensTest : public content_test::ContentSessionTest {
