@@ -129,7 +129,8 @@ private:
 
     // Tools.
     void loadToolOrder();
-    void openFileTransfer(const DeviceToolRequest& request);
+    void openFileTransfer(const DeviceDetailDeviceState& state);
+    void openFileTransferWindow();
     void blockToolForPeerVersion(DeviceDetailToolType type);
     bool isTerminalV2Unsupported(const my_device::DeviceSnapshot& snapshot) const;
     void openPortMappingTool(const DeviceDetailDeviceState& state);

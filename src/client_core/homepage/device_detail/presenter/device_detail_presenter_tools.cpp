@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kTag = "Client.Device";
 constexpr const char* kHomeMenuSource = "home_menu";
+constexpr const char* kHomePageSource = "home_page";
 constexpr int32_t kNetworkFailureCode = -1;
 constexpr int32_t kPlatformWindows = 1;
 constexpr int32_t kPlatformMacOs = 4;
@@ -144,7 +145,7 @@ void DeviceDetailPresenter::runTool(const DeviceToolRequest& request) {
         }
         case DeviceDetailToolType::FileTransfer:
             shared::reporting::reportFields("click_file_transfer_newUI");
-            openFileTransfer(request);
+            openFileTransfer(state);
             return;
         case DeviceDetailToolType::PortMapping:
             performDeviceAction(kDeviceActionPortMapping);
@@ -168,14 +169,30 @@ void DeviceDetailPresenter::runTool(const DeviceToolRequest& request) {
     }
 }
 
-void DeviceDetailPresenter::openFileTransfer(const DeviceToolRequest& request) {
-    if (snapshot_ && !snapshot_->supportsFileTransferV4) {
+void DeviceDetailPresenter::openFileTransfer(const DeviceDetailDeviceState& state) {
+    const my_device::DeviceSnapshot& d = state.device;
+    if (!d.supportsFileTransferV4) {
         blockToolForPeerVersion(DeviceDetailToolType::FileTransfer);
         return;
     }
+    // Taking over ends the other controller's session (or the second
+    // screen), so the user confirms that first.
+    if (view_ && !state.channels.fileTransfer && d.controlledByOthers) {
+        DeviceActionConfirmRequest confirm;
+        confirm.deviceId = deviceId_;
+        confirm.kind = d.secondScreen ? DeviceActionConfirmKind::FileTransferSecondScreen
+                                      : DeviceActionConfirmKind::FileTransferOccupied;
+        confirm.source = kHomePageSource;
+        view_->showActionConfirm(confirm);
+        return;
+    }
+    openFileTransferWindow();
+}
+
+void DeviceDetailPresenter::openFileTransferWindow() {
     if (homeFrameModel_) {
         homeFrameModel_->openFileTransferWindow(
-            {homeframe::HomeFrameDeviceKind::MyDevice, request.deviceId, "home_page", false});
+            {homeframe::HomeFrameDeviceKind::MyDevice, deviceId_, std::string(kHomePageSource), false});
     }
 }
 
@@ -297,6 +314,10 @@ bool DeviceDetailPresenter::isTerminalV2Unsupported(const my_device::DeviceSnaps
 void DeviceDetailPresenter::performConfirmedAction(const DeviceActionConfirmRequest& request) {
     if (!isMyDevice(request.deviceId)) return;
     switch (request.kind) {
+        case DeviceActionConfirmKind::FileTransferOccupied:
+        case DeviceActionConfirmKind::FileTransferSecondScreen:
+            openFileTransferWindow();
+            return;
         case DeviceActionConfirmKind::Reboot:
         case DeviceActionConfirmKind::RebootOccupied:
             shared::reporting::reportFields("click_home_reboot");

@@ -174,6 +174,8 @@ struct DeviceDetailToast {
 };
 
 enum class DeviceActionConfirmKind : int32_t {
+    FileTransferOccupied = 0,
+    FileTransferSecondScreen = 1,
     Reboot = 2,
     RebootOccupied = 3,
     Shutdown = 4,
@@ -187,7 +189,7 @@ struct DeviceActionConfirmRequest {
     std::string deviceId;
     DeviceActionConfirmKind kind = DeviceActionConfirmKind::Reboot;
     std::array<std::string, 6> texts;
-    std::string source;  // "home_menu" for port mapping and terminal
+    std::string source;  // "home_menu" for port mapping and terminal, "home_page" for file transfer
 };
 
 struct DeviceDetailMenuItem {

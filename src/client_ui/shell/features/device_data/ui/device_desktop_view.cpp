@@ -82,6 +82,10 @@ struct ConfirmTexts {
 ConfirmTexts confirmTexts(dd::DeviceActionConfirmKind kind) {
     using K = dd::DeviceActionConfirmKind;
     switch (kind) {
+        case K::FileTransferOccupied:
+            return {ui_text::kTakeOverDevice, ui_text::kDeviceIsUnderControlTakeOverTo, ui_text::kTakeOverDevice};
+        case K::FileTransferSecondScreen:
+            return {{}, ui_text::kThisDeviceIsUsingTheWirelessSecondary, ui_text::kContinueFileTransfer};
         // Restarting is confirmed by its own button text, Chinese in both editions.
         case K::Reboot: return {ui_text::kRestart2, ui_text::kMakeSureYouHaveSavedAllYour, ui_text::kOK3};
         case K::RebootOccupied: return {{}, ui_text::kDeviceIsUnderControlAreYouSure, ui_text::kOK3};

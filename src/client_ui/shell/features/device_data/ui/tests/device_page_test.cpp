@@ -41,6 +41,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
@@ -61,14 +62,17 @@ namespace {
 namespace dd = client_core::device_detail;
 using client_core::homeframe::HomeFrameDeviceControlRequest;
 using client_core::homeframe::HomeFrameDeviceDisconnectRequest;
+using client_core::homeframe::HomeFrameFileTransferOpenRequest;
 using client_ui::device_data::DesktopButton;
 using client_ui::device_data::DeviceDesktopView;
 
 struct HomeFrameRequests {
     std::vector<HomeFrameDeviceControlRequest> controls;
     std::vector<HomeFrameDeviceDisconnectRequest> disconnects;
+    std::vector<HomeFrameFileTransferOpenRequest> fileTransfers;
     void onControl(const HomeFrameDeviceControlRequest& r) { controls.push_back(r); }
     void onDisconnect(const HomeFrameDeviceDisconnectRequest& r) { disconnects.push_back(r); }
+    void onFileTransfer(const HomeFrameFileTransferOpenRequest& r) { fileTransfers.push_back(r); }
 };
 
 QByteArray desktopPicture() {
@@ -130,6 +134,8 @@ protected:
             utils::makeSignalSlot<const HomeFrameDeviceControlRequest>(&requests_, &HomeFrameRequests::onControl));
         frame->deviceDisconnectRequested.connect(utils::makeSignalSlot<const HomeFrameDeviceDisconnectRequest>(
             &requests_, &HomeFrameRequests::onDisconnect));
+        frame->fileTransferOpenRequested.connect(utils::makeSignalSlot<const HomeFrameFileTransferOpenRequest>(
+            &requests_, &HomeFrameRequests::onFileTransfer));
         context()->myDeviceModel()->start("user-1");
         ASSERT_TRUE(kit_test::waitUntil([&] { return context()->myDeviceModel()->hasDeviceList(); }, 15000));
         client_ui::home::setMainWindowDelegate(&home_);
@@ -146,6 +152,8 @@ protected:
                 utils::makeSignalSlot<const HomeFrameDeviceControlRequest>(&requests_, &HomeFrameRequests::onControl));
             frame->deviceDisconnectRequested.disconnect(utils::makeSignalSlot<const HomeFrameDeviceDisconnectRequest>(
                 &requests_, &HomeFrameRequests::onDisconnect));
+            frame->fileTransferOpenRequested.disconnect(utils::makeSignalSlot<const HomeFrameFileTransferOpenRequest>(
+                &requests_, &HomeFrameRequests::onFileTransfer));
             frame.reset();
             core_.reset();
         }
@@ -398,6 +406,51 @@ TEST_F(DevicePage, PowerActionsAreConfirmedWithTheirOwnButtonTexts) {
         }
         home_.closeMessageWindow();
         ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+    }
+}
+
+// Taking over a device for file transfer: each prompt shows its own texts;
+// confirming opens the file-transfer window, cancelling opens nothing.
+TEST_F(DevicePage, FileTransferTakeOverPromptsShowTheirTextsAndOpenTheWindowOnConfirm) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        dd::DeviceActionConfirmKind kind;
+        QString title;
+        QString content;
+        QString confirm;
+    };
+    for (const Case& c :
+         {Case{dd::DeviceActionConfirmKind::FileTransferOccupied, QStringLiteral("Take Over Device"),
+               QStringLiteral("Device is under control. Take over to enable file transfer."),
+               QStringLiteral("Take Over Device")},
+          Case{dd::DeviceActionConfirmKind::FileTransferSecondScreen, QString(),
+               QStringLiteral("This device is using the wireless secondary screen feature. Continuing file transfer "
+                              "will disconnect it."),
+               QStringLiteral("Continue File Transfer")}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        requests_.fileTransfers.clear();
+        for (const bool confirm : {false, true}) {
+            dd::DeviceActionConfirmRequest request;
+            request.deviceId = "pc";
+            request.kind = c.kind;
+            request.source = "home_page";
+            page->showActionConfirm(request);
+            ASSERT_TRUE(kit_test::waitUntil(
+                [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+            auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+            EXPECT_EQ(box->titleLabel()->text(), c.title);
+            EXPECT_NE(box->contentLabel()->text().indexOf(c.content), -1) << box->contentLabel()->text().toStdString();
+            EXPECT_EQ(box->okButton()->text(), c.confirm);
+            EXPECT_TRUE(box->cancelButton()->isVisible());
+            shoot(page, c.title.isEmpty() ? "file_transfer_second_screen" : "file_transfer_take_over");
+            QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+        }
+        ASSERT_EQ(requests_.fileTransfers.size(), 1u) << "only the confirmed prompt opens the window";
+        EXPECT_EQ(requests_.fileTransfers[0].deviceId, "pc");
+        EXPECT_EQ(requests_.fileTransfers[0].source, "home_page");
     }
 }
 
