@@ -218,7 +218,7 @@ void VideoContentWindow::showVersionControlView(int screenId, bool anyScreen, in
                                     content == 1 ? ui_text::kTheHostDeviceVersionDoesNotSupport2
                                                  : ui_text::kTheHostDeviceVersionDoesNotSupport,
                                     ui_text::kUpdateNow4, ui_text::kLater3, [send] { send(true); },
-                                    [send] { send(false); });
+                                    [send] { send(false); }, true);
 }
 
 }  // namespace client_ui::video_ui
