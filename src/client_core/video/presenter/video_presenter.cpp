@@ -858,6 +858,11 @@ void VideoPresenter::onPrivateScreenRsp(const PrivateScreenResponse& response) {
 }
 
 void VideoPresenter::onVirtualDisplayCreateResult(const int32_t& code) {
+    if (code == 0) {
+        ORVO_LOG_INFO(kTag) << "virtual_display_create result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "virtual_display_create result=failed code=" << code;
+    }
     if (interfaces::IVideoWindow* window = windowAwaitingVirtualDisplay()) window->onVirtualDisplayCreated(code);
 }
 

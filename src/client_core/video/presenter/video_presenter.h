@@ -155,6 +155,12 @@ public:
     void setRelayMode(int32_t screen, bool relay);
     bool useRelay() const;
     void createVirtualDisplay(int32_t localWidth, int32_t localHeight, int64_t& sequence);
+    // A virtual display the user removes: its screen is left out of the
+    // screen lists until the controlled side answers the removal, so that a
+    // list sent meanwhile does not bring its tab back.
+    void markScreenRemoving(int32_t screen);
+    // Whether a window still waits for a virtual display it asked for.
+    bool awaitsVirtualDisplay() const { return windowAwaitingVirtualDisplay() != nullptr; }
     void removeVirtualDisplay(int32_t screen);
     void requestEnterSuperScreen(int32_t width, int32_t height, int32_t dpi);
     void requestEnterSuperScreenWithFrameRate(int32_t width, int32_t height, int32_t dpi, int32_t fps);

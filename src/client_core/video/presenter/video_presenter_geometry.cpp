@@ -221,6 +221,14 @@ void VideoPresenter::createVirtualDisplay(int32_t localWidth, int32_t localHeigh
     if (model_) model_->createVirtualDisplay(localWidth, localHeight, sequence);
 }
 
+void VideoPresenter::markScreenRemoving(int32_t screen) {
+    if (!screen_) {
+        ORVO_LOG_WARN(kTag) << "screen_ is nullptr";
+        return;
+    }
+    screen_->addPendingRemoveScreen(screen);
+}
+
 void VideoPresenter::removeVirtualDisplay(int32_t screen) {
     if (!model_) return;
     const auto [sequence, sent] = model_->removeVirtualDisplay(screen);

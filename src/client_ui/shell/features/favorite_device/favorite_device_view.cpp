@@ -286,7 +286,8 @@ void FavoriteDeviceView::showFavoriteRemoteAssistError(const fd::FavoriteRemoteA
         title = ui_text::kRemoteFailed;
         content = ui_text::kDeviceIDIsIncorrectOrDoesNot;
     } else if (error.errorType == 2) {
-        title = ui_text::kUnableToInitiateRemoteAssistance;
+        // This title has no English text: both editions show the Chinese one.
+        title = ui_text::kUnableToInitiateRemoteAssistance2;
         content = ui_text::kHost1DeclinedTheRemoteControlRequest.arg(
             home::groupDigitsByThree(QString::fromStdString(error.assistId)));
     }

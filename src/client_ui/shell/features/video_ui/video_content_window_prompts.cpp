@@ -110,7 +110,8 @@ void VideoContentWindow::onRemoveVirtualScreenConfirmed(int screenId, bool fromD
         LOG_NO_PRESENTER();
         return;
     }
-    if (TabWidget* tabs = window_->tabWidget()) tabs->removeTab(screenId, true);
+    p->markScreenRemoving(screenId);
+    window_->removeScreen(screenId);
     p->removeVirtualDisplay(screenId);
     ORVO_LOG_INFO(kTag) << (fromDelete ? "event_del_virtual_screen" : "event_control_close_tab");
 }
@@ -126,7 +127,7 @@ void VideoContentWindow::onCreateVirtualDisplayFailed(int code) {
 
 void VideoContentWindow::onScreenRemoved(int screenId) {
     screenCropOffsets_.remove(screenId);
-    if (window_ && window_->tabWidget()) window_->tabWidget()->removeTab(screenId, true);
+    if (window_) window_->removeScreen(screenId);
 }
 
 void VideoContentWindow::recordVirtualDisplayCreation() {

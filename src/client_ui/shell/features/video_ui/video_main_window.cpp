@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "client_core/util/control_define.h"
+#include "client_core/video/model/video_screen_state.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -120,6 +121,8 @@ void VideoMainWindow::buildTitleBar() {
     connect(m_tabs, &TabWidget::tabChanged, this, &VideoMainWindow::onTabChanged);
     connect(m_tabs, &TabWidget::tabClose, this, &VideoMainWindow::onTabClose);
     connect(m_tabs, &TabWidget::tabDraggedOut, this, &VideoMainWindow::onTabDraggedOut);
+    connect(m_tabs, &TabWidget::tabCloseClicked, this, &VideoMainWindow::onTabCloseClicked);
+    connect(title, &VideoContentTitle::addTabClick, this, &VideoMainWindow::onAddTabClick);
     connect(title, &VideoContentTitle::minBtnClicked, this, &VideoMainWindow::onMinBtnClicked);
     connect(title, &VideoContentTitle::maxBtnClicked, this, [this] { onMaxBtnClicked(isMaximized()); });
     connect(title, &VideoContentTitle::closeBtnClicked, this, &VideoMainWindow::onCloseBtnClicked);
@@ -264,8 +267,7 @@ bool VideoMainWindow::clone(VideoMainWindow* clone, const VideoWindowCloneOption
     clone->m_screenSource = options.screen;
     clone->m_bInitTabs = true;
     if (options.size.isValid()) clone->resize(options.size);
-    clone->m_tabs->addOrUpdateTab(TabInfo{options.screen.id, screenName(options.screen), options.screen.isVirtual},
-                                  true);
+    clone->m_tabs->addOrUpdateTab(clone->tabFor(options.screen), true);
     clone->refreshTitleBar();
     refreshTitleBar();
     return true;
@@ -313,6 +315,8 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
     // The primary window takes every screen no other window shows; a clone
     // takes the screens it already shows.
     std::vector<shared::streaming::ScreenSource> mine;
+    const client_core::video::VideoScreenState* state = m_presenter ? m_presenter->screenState() : nullptr;
+    const bool virtualAwaited = m_presenter && m_presenter->awaitsVirtualDisplay();
     for (auto it = remaining.begin(); it != remaining.end();) {
         const bool shown =
             std::any_of(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == it->id; });
@@ -324,12 +328,22 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
         }
     }
     if (m_isPrimary) {
-        for (const auto& source : remaining) mine.push_back(source);
-        remaining.clear();
+        // Left for the presenter: a screen whose removal the user asked for
+        // (it must not come back as a tab while the peer removes it), and a
+        // new virtual screen, which goes to the window that asked for it.
+        for (auto it = remaining.begin(); it != remaining.end();) {
+            const bool removing = state && state->isPendingRemoveScreen(it->id);
+            if (removing || (virtualAwaited && it->isVirtual)) {
+                ++it;
+                continue;
+            }
+            mine.push_back(*it);
+            it = remaining.erase(it);
+        }
     }
     m_screens = mine;
     std::vector<TabInfo> tabs;
-    for (const auto& source : m_screens) tabs.push_back(TabInfo{source.id, screenName(source), source.isVirtual});
+    for (const auto& source : m_screens) tabs.push_back(tabFor(source));
     const bool first = !m_bInitTabs;
     m_bInitTabs = true;
     if (first) {
@@ -370,8 +384,10 @@ void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source
         *known = source;
     }
     m_bInitTabs = true;
-    m_tabs->addOrUpdateTab(TabInfo{source.id, screenName(source), source.isVirtual}, false);
+    // A screen new to the window becomes the one shown.
+    if (m_tabs->addOrUpdateTab(tabFor(source), false)) switchScreen(source.id, true);
     ORVO_LOG_INFO(kTag) << "screen_tabs result=added count=" << m_tabs->tabCount() << " screen_id=" << source.id;
+    m_titleBarState.addTabBusy = false;
     refreshTitleBar();
 }
 
@@ -443,19 +459,22 @@ void VideoMainWindow::onTabChanged(int lastScreenId, int toScreenId) {
     m_presenter->switchTab(lastScreenId, toScreenId);
 }
 
-void VideoMainWindow::onTabClose(int /*index*/, int screenId, const QString& /*name*/) {
+// A tab dropped because its screen left the session's list.
+void VideoMainWindow::onTabClose(int index, int screenId, const QString& /*name*/) {
+    ORVO_LOG_INFO(kTag) << "video_tab_close stage=requested tab_index=" << index;
+    if (isVirtualSessionScreen(screenId, nullptr)) {
+        const bool removing = removeVirtualDisplay(screenId);
+        ORVO_LOG_INFO(kTag) << "virtual_display_remove result=" << (removing ? "success" : "failed")
+                            << " source=tab_close";
+        if (removing) {
+            ORVO_LOG_INFO(kTag) << "video_tab_close result=success virtual_display_removed=true";
+            return;
+        }
+    }
     if (m_presenter) m_presenter->stopScreenRender(screenId);
     m_screens.erase(std::remove_if(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == screenId; }),
                     m_screens.end());
-    QPointer<VideoMainWindow> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        ORVO_LOG_INFO(kTag) << "tab_count:" << self->tabCount();
-        if (self->tabCount() == 0) {
-            ORVO_LOG_INFO(kTag) << "closeMainWindow";
-            self->requestCloseAsBusinessTransition();
-        }
-    });
+    checkTabsLeftLater(false);
 }
 
 void VideoMainWindow::onFrameRectChanged(bool /*changed*/, int32_t screenId,

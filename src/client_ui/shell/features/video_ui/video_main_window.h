@@ -40,6 +40,7 @@ class MiniMessageBox;
 class MiniWindowChrome;
 class SessionContent;
 class TabWidget;
+struct TabInfo;
 class VideoMessageFrame;
 struct VideoMessageBoxOptions;
 class VideoWidget;
@@ -123,6 +124,19 @@ public:
     // The stop and release gate: true when the window may go.
     bool closeSessionWindow();
     void switchScreen(int32_t screenId, bool notify);
+
+    // Virtual screens: displays the controlled side creates for this
+    // session on request and removes again when their tab is closed. A
+    // request waits for two events, the peer's answer and the new screen in
+    // a later screen list; the screen then becomes a tab of the window that
+    // asked (video_main_window_virtual_screens.cpp).
+    // Asks the user (unless told not to ask again) and then the peer to
+    // remove a virtual screen; false when the screen is not a virtual one
+    // of the session. The tab stays until the screen is removed.
+    bool removeVirtualDisplay(int32_t screenId);
+    // Drops the screen's tab without asking; a window left without tabs
+    // closes.
+    void removeScreen(int32_t screenId);
 
     // Session message boxes, one at a time over the window. A typed box
     // whose "Do not show again" the user confirmed runs its confirm action
@@ -232,7 +246,8 @@ public:
     void becomeBusinessWindow() override;
     bool transferBusinessRole() override;
     int32_t pendingVirtualDisplayCount() const override { return m_pendingVirtualDisplayCount; }
-    void consumePendingVirtualDisplay() override { --m_pendingVirtualDisplayCount; }
+    void consumePendingVirtualDisplay() override;
+    void setScreenControlsVisible(bool visible) override;
     void setSuperScreenFlag(bool superScreen) override { m_superScreen = superScreen; }
     bool superScreenFlag() const override { return m_superScreen; }
     void onStartReconnect() override;
@@ -277,6 +292,9 @@ Q_SIGNALS:
 public Q_SLOTS:
     void onTabChanged(int lastScreenId, int toScreenId);
     void onTabClose(int index, int screenId, const QString& name);
+    // The close button of a tab was clicked.
+    void onTabCloseClicked(int screenId);
+    void onAddTabClick();
     // Tears a screen off into a clone window of its own at a global point.
     VideoMainWindow* onTabDraggedOut(int screenId, const QPoint& globalPos);
     void onMinBtnClicked();
@@ -324,6 +342,14 @@ private:
     void registerTitleDragHandles();
     void applyTitleBarState();
     bool isVirtualDisplayAddBlocked() const;
+    void createVirtualScreen();
+    void applyVirtualScreenDecision(int decision);
+    void requestVirtualDisplay();
+    bool isVirtualSessionScreen(int32_t screenId, shared::streaming::ScreenSource* found) const;
+    void stampVirtualDisplayTime();
+    // After tabs went away (posted): a window left without any closes.
+    void checkTabsLeftLater(bool afterRemoveScreen);
+    TabInfo tabFor(const shared::streaming::ScreenSource& source) const;
     void applyTitleSwitches();
     void onPresenterDeviceNameChanged(const std::string& name);
     void onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform);

@@ -35,10 +35,6 @@ void VideoMainWindow::onEnterSuperScreenResult(int32_t code) {
     if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onSuperScreenEnterResult(code);
 }
 
-void VideoMainWindow::onVirtualDisplayCreated(int32_t code) {
-    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onCreateVirtualDisplayFailed(code);
-}
-
 void VideoMainWindow::onVirtualDisplayCreateError(const RpcErrorCode& error) {
     VideoContentWindow* content = contentOf(m_contentWindow);
     if (!content) return;

@@ -82,8 +82,9 @@ struct ConfirmTexts {
 ConfirmTexts confirmTexts(dd::DeviceActionConfirmKind kind) {
     using K = dd::DeviceActionConfirmKind;
     switch (kind) {
-        case K::Reboot: return {ui_text::kRestart2, ui_text::kMakeSureYouHaveSavedAllYour, ui_text::kConfirm2};
-        case K::RebootOccupied: return {{}, ui_text::kDeviceIsUnderControlAreYouSure, ui_text::kConfirm2};
+        // Restarting is confirmed by its own button text, Chinese in both editions.
+        case K::Reboot: return {ui_text::kRestart2, ui_text::kMakeSureYouHaveSavedAllYour, ui_text::kOK3};
+        case K::RebootOccupied: return {{}, ui_text::kDeviceIsUnderControlAreYouSure, ui_text::kOK3};
         case K::Shutdown: return {ui_text::kShutDown2, ui_text::kMakeSureYouHaveSavedAllYour2, ui_text::kConfirm2};
         case K::ShutdownOccupied: return {{}, ui_text::kDeviceIsUnderControlAreYouSure2, ui_text::kConfirm2};
         case K::PortMappingOccupied:

@@ -222,6 +222,20 @@ TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADeclining
     page.showFavoriteRemoteAssistError({"123456789", L"", 0});
     ASSERT_NE(home.errorBox(), nullptr);
     EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kUnableToInitiateRemoteAssistance);
+}
+
+TEST(FavoriteDevicePage, ADecliningHostIsTitledInChineseInTheEnglishEditionToo) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ui_text::assign_ui_texts();
+    TestHome home;
+    FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
+    page.showFavoriteRemoteAssistError({"123456789", L"", 2});
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_EQ(home.errorBox()->titleLabel()->text(), QStringLiteral("\u65e0\u6cd5\u53d1\u8d77\u8fdc\u7a0b\u534f\u52a9"));
+    EXPECT_TRUE(home.errorBox()->contentLabel()->text().contains(QStringLiteral("declined")));
+    page.showFavoriteRemoteAssistError({"123456789", L"", 0});
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kUnableToInitiateRemoteAssistance);
     page.showFavoriteRemoteAssistError({"123456789", L"<b>busy</b>", 0});
     ASSERT_NE(home.errorBox(), nullptr);
     EXPECT_TRUE(home.errorBox()->titleLabel()->isHidden()) << "a message of the peer's own comes without a title";

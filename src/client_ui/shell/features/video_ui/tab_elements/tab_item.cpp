@@ -227,9 +227,9 @@ void TabItem::paintCloseButton(QPainter& painter) {
 }
 
 void TabItem::paintIcon(QPainter& painter) {
-    const bool closeCrowds = m_selected && isClosable() &&
-                             (m_widthClass == kMinWidth ||
-                              (m_widthClass == kMiddleClass && m_closeX >= 0 && m_closeX <= kIconRoomCloseX));
+    const bool closeCrowds =
+        m_selected && isClosable() &&
+        (m_widthClass == kMinWidth || (m_widthClass == kMiddleClass && m_closeX >= 0 && m_closeX <= kIconRoomCloseX));
     m_iconShown = !closeCrowds;
     if (!m_iconShown) return;
     QSvgRenderer(screenIcon(m_screen))
@@ -255,8 +255,8 @@ void TabItem::paintTitle(QPainter& painter) {
     font.setPixelSize(12);
     painter.setFont(font);
     painter.setPen(QPen(QBrush(gradient), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawText(QRect(QPoint(left, top), QPoint(right - 1, top + kIconSize - 1)),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_screen.name);
+    painter.drawText(QRect(QPoint(left, top), QPoint(right - 1, top + kIconSize - 1)), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_screen.name);
 }
 
 void TabItem::paintSeparators(QPainter& painter) {

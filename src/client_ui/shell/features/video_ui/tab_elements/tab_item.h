@@ -26,6 +26,8 @@ struct TabInfo {
     QString name;
     bool virtualScreen = false;
     bool superScreen = false;
+    // A session that offers no virtual screens closes none from its tabs.
+    bool noClose = false;
 };
 
 class TabItem : public QWidget {

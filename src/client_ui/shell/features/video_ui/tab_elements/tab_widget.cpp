@@ -39,17 +39,17 @@ TabWidget::TabWidget(QWidget* parent) : QWidget(parent), addItem_(new TabAddItem
     setMouseTracking(true);
     setAcceptDrops(true);
     addItem_->setToolTip(ui_text::kCreateVirtualScreen);
-    addItem_->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral(
-        "QToolTip{font-family:Microsoft YaHei UI;font-size:12px;font-weight:400;line-height:18px;"
-        "background:@ThemeColor(kFillSolidWhite);color:@ThemeColor(kFillBlackAlpha230); "
-        "border:1px solid @ThemeColor(kBorderBlackAlpha35);}")));
+    addItem_->setStyleSheet(ui_kit::resolveThemeColorTokens(
+        QStringLiteral("QToolTip{font-family:Microsoft YaHei UI;font-size:12px;font-weight:400;line-height:18px;"
+                       "background:@ThemeColor(kFillSolidWhite);color:@ThemeColor(kFillBlackAlpha230); "
+                       "border:1px solid @ThemeColor(kBorderBlackAlpha35);}")));
     connect(addItem_, &TabAddItem::addClicked, this, &TabWidget::addTabClick);
 }
 
 // ---- Tabs and the current tab.
 
 TabItem* TabWidget::createTab(const TabInfo& info, int index) {
-    auto* item = new TabItem(info, false, this);
+    auto* item = new TabItem(info, info.noClose, this);
     item->show();
     connect(item, &TabItem::clicked, this, &TabWidget::onTabClicked);
     connect(item, &TabItem::closeItem, this, &TabWidget::onTabClosed);
@@ -86,9 +86,7 @@ TabItem* TabWidget::itemFor(int32_t screenId) const {
     return at < 0 ? nullptr : m_tabs[at];
 }
 
-TabItem* TabWidget::itemAt(int index) const {
-    return index >= 0 && index < tabCount() ? m_tabs[index] : nullptr;
-}
+TabItem* TabWidget::itemAt(int index) const { return index >= 0 && index < tabCount() ? m_tabs[index] : nullptr; }
 
 bool TabWidget::addOrUpdateTab(const TabInfo& info, bool select) {
     if (TabItem* item = itemFor(info.screenId)) {
@@ -115,10 +113,10 @@ void TabWidget::setTabs(const std::vector<TabInfo>& tabs, bool select) {
             unique.push_back(tab);
         }
     }
-    const bool sameScreens =
-        unique.size() == m_tabs.size() &&
-        std::equal(unique.begin(), unique.end(), m_tabs.begin(),
-                   [](const TabInfo& info, const TabItem* item) { return info.screenId == item->screenId(); });
+    const bool sameScreens = unique.size() == m_tabs.size() && std::equal(unique.begin(), unique.end(), m_tabs.begin(),
+                                                                          [](const TabInfo& info, const TabItem* item) {
+                                                                              return info.screenId == item->screenId();
+                                                                          });
     if (sameScreens) {
         ORVO_LOG_INFO(kTag) << "Tab count is same as screen count, cnt: " << unique.size();
         for (size_t i = 0; i < unique.size(); ++i) m_tabs[i]->updateScreen(unique[i]);
@@ -249,7 +247,8 @@ void TabWidget::onTabClosed(const QString&) {
         return;
     }
     ORVO_LOG_INFO(kTag) << "screen_tab_close result=requested tab_count=" << tabCount() << " virtual_display=1";
-    removeTab(item->screenId(), false);
+    // Only a request: the tab goes when its window removes the screen.
+    Q_EMIT tabCloseClicked(item->screenId());
 }
 
 void TabWidget::onHoverChanged() { refreshSeparators(); }

@@ -7,8 +7,10 @@
 // asks for a width between those limits (minimumSizeHint and sizeHint), and
 // the title bar gives it what fits.
 //
-// Switching tabs reports the screen left and the screen chosen; closing a
-// tab reports its screen. A tab dragged along the strip changes places with
+// Switching tabs reports the screen left and the screen chosen; a tab
+// dropped from the strip reports its screen. The close button of a virtual
+// screen's tab only asks (tabCloseClicked): the tab stays until its window
+// removes it. A tab dragged along the strip changes places with
 // its neighbours; one let go outside the title bar is torn off into a window
 // of its own (tabDraggedOut), unless it is the only tab or the peer cannot
 // show screens in several windows: then the drag moves the window.
@@ -84,6 +86,7 @@ Q_SIGNALS:
     void tabChanged(int lastScreenId, int toScreenId);
     void tabClose(int index, int screenId, const QString& name);
     void addTabClick();
+    void tabCloseClicked(int screenId);
     // A tab was dragged off the strip and let go at a global position.
     void tabDraggedOut(int screenId, const QPoint& globalPos);
 

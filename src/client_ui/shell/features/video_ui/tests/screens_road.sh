@@ -8,8 +8,9 @@
 # backend stand-in, the relay and orvo_service starting orvo_server as every
 # whole-road script has them (tests/support/road.sh); orvo on :98 opens a
 # session to this machine in its session window. Then a second monitor is
-# switched on through RandR while the session runs. The checks: the window
-# gets a second screen tab; the first screen keeps streaming (a new root
+# switched on through RandR while the session runs. The checks: the
+# add-screen button stays hidden (this server makes no virtual displays);
+# the window gets a second screen tab; the first screen keeps streaming (a new root
 # colour drawn on :99 shows in the render surface); a click on the second
 # tab shows the second monitor (a yellow marker placed on it); closing the
 # window ends the session. Prints "screens_road result=passed|failed" last.
@@ -171,6 +172,11 @@ cy=$((wy + 40 + (wh - 40) / 2))
 shows_at_middle() { [ "$(colour_at "$cx" "$cy")" = "$1" ]; }
 check remote_picture wait_for 60 shows_at_middle FF00FF
 shot connected
+
+# This server makes no virtual displays: its screen list leaves the
+# add-screen button after the tabs hidden.
+add_button_hidden() { client_logged "screen_add_button visible=0" && ! client_logged "screen_add_button visible=1"; }
+check add_button_hidden wait_for 30 add_button_hidden
 
 # ---- The keystroke benchmark.
 if [ $key_bench = 1 ]; then

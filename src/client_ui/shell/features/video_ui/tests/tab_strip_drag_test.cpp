@@ -73,7 +73,8 @@ protected:
             window_->activateWindow();
             QTest::qWait(100);
             return false;
-        })) << "at " << window_->x() << "," << window_->y();
+        })) << "at "
+            << window_->x() << "," << window_->y();
         strip_ = window_->tabWidget();
         ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->tabCount() == screens && strip_->isVisible(); }));
     }
@@ -129,8 +130,9 @@ TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
     xdotool("mousemove " + at(start));
     xdotool("mousedown 1");
     dragTo(start, start + QPoint(tabWidth - 10, 3));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{2, 1, 3}; }))
-        << "past its neighbour's middle, the tab takes its place";
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return order() == std::vector<int32_t>{2, 1, 3};
+    })) << "past its neighbour's middle, the tab takes its place";
     EXPECT_TRUE(strip_->isDragging());
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }))
@@ -193,6 +195,8 @@ TEST_F(TabStripDragTest, WhereATabCannotLeaveTheDragMovesTheWindow) {
 TEST_F(TabStripDragTest, PictureOfASelectedAndAHoveredTab) {
     ASSERT_NO_FATAL_FAILURE(open(3, true));
     window_->switchScreen(1, false);
+    // A name longer than its tab, in both scripts the texts use.
+    strip_->addOrUpdateTab({2, QStringLiteral("会议室的第二块显示器 Dell U2720Q"), false}, false);
     TabItem* hovered = strip_->itemAt(2);
     xdotool("mousemove " + at(centreOf(2)));
     ASSERT_TRUE(kit_test::waitUntil([&] { return hovered->isHovered(); }));

@@ -125,11 +125,9 @@ TEST(TabWidget, TabsShareTheStripAndOverlapTheirNeighbours) {
         int tabWidth;
     };
     const Case cases[] = {
-        {600, true, 3, 204},  // (600 - 28 + 6 + 2 * 18) / 3
-        {600, false, 3, 212},
-        {300, true, 1, 256},  // a tab is never wider than 256
-        {148, true, 3, 56},
-        {100, true, 3, 56},  // nor narrower than 56, even when it overflows
+        {600, true, 3, 204},                        // (600 - 28 + 6 + 2 * 18) / 3
+        {600, false, 3, 212}, {300, true, 1, 256},  // a tab is never wider than 256
+        {148, true, 3, 56},   {100, true, 3, 56},   // nor narrower than 56, even when it overflows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stripWidth << " px, " << c.tabs << " tabs, add " << c.addButton);
@@ -220,9 +218,9 @@ TEST(TabItem, WhatATabShowsDependsOnItsWidth) {
         {109, true, false, 256, true, true, true},
         {108, true, false, 108, false, true, true},  // unselected and narrow: no close button
         {108, true, true, 108, true, true, true},
-        {80, true, true, 108, true, true, false},    // icon, close button: no room left for text
-        {79, true, true, 108, true, false, true},    // close button at 39: the icon goes, the title stays
-        {56, true, true, 56, true, false, false},    // only the close button
+        {80, true, true, 108, true, true, false},  // icon, close button: no room left for text
+        {79, true, true, 108, true, false, true},  // close button at 39: the icon goes, the title stays
+        {56, true, true, 56, true, false, false},  // only the close button
         {56, false, true, 56, false, true, false},
     };
     for (const Case& c : cases) {
@@ -296,6 +294,9 @@ TEST(TabItem, OnlyAVirtualScreenCanBeClosedFromItsTab) {
     tabs.setTabs({{1, "DP-1", false}, {2, "Virtual", true}}, true);
     tabs.addOrUpdateTab({3, "HDMI-1", false}, false);
     tabs.addOrUpdateTab({4, "Virtual 2", true}, false);
+    TabInfo offersNone{5, "Virtual 3", true};
+    offersNone.noClose = true;
+    tabs.addOrUpdateTab(offersNone, false);
     tabs.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
     ASSERT_TRUE(kit_test::waitUntil([&] { return tabs.itemAt(1)->closeX() >= 0; }));
@@ -303,8 +304,10 @@ TEST(TabItem, OnlyAVirtualScreenCanBeClosedFromItsTab) {
     EXPECT_EQ(tabs.itemAt(2)->closeX(), -1) << "a monitor added later";
     EXPECT_FALSE(tabs.itemAt(2)->isClosable());
     EXPECT_TRUE(tabs.itemAt(3)->isClosable());
+    EXPECT_FALSE(tabs.itemAt(4)->isClosable()) << "a session that offers no virtual screens";
 
-    QSignalSpy closed(&tabs, &TabWidget::tabClose);
+    // The close button only asks: the tab goes when its window removes it.
+    QSignalSpy closed(&tabs, &TabWidget::tabCloseClicked);
     TabItem* virtualTab = tabs.itemAt(1);
     const QPoint onClose(virtualTab->closeX() + 12, 20);
     QTest::mousePress(virtualTab, Qt::LeftButton, {}, onClose);
@@ -312,8 +315,8 @@ TEST(TabItem, OnlyAVirtualScreenCanBeClosedFromItsTab) {
     EXPECT_EQ(closed.count(), 0) << "let go beside the button";
     QTest::mouseClick(virtualTab, Qt::LeftButton, {}, onClose);
     ASSERT_EQ(closed.count(), 1);
-    EXPECT_EQ(closed.takeFirst().at(1).toInt(), 2);
-    EXPECT_EQ(ids(tabs), (std::vector<int32_t>{1, 3, 4}));
+    EXPECT_EQ(closed.takeFirst().at(0).toInt(), 2);
+    EXPECT_EQ(ids(tabs), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -367,6 +367,40 @@ TEST_F(DevicePage, TheMenusRenameReachesTheBackendThroughItsDialog) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc") == 1; }));
 }
 
+// The English edition confirms each power action with its own button text;
+// restarting keeps its Chinese one.
+TEST_F(DevicePage, PowerActionsAreConfirmedWithTheirOwnButtonTexts) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        dd::DeviceActionConfirmKind kind;
+        QString title;
+        QString confirm;
+    };
+    const QString restart = QStringLiteral("\u786e\u5b9a\u91cd\u542f");
+    for (const Case& c : {Case{dd::DeviceActionConfirmKind::Reboot, QStringLiteral("Restart"), restart},
+                          Case{dd::DeviceActionConfirmKind::RebootOccupied, QString(), restart},
+                          Case{dd::DeviceActionConfirmKind::Shutdown, QStringLiteral("Shut Down"),
+                               QStringLiteral("Confirm")},
+                          Case{dd::DeviceActionConfirmKind::ShutdownOccupied, QString(), QStringLiteral("Confirm")}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        dd::DeviceActionConfirmRequest request;
+        request.deviceId = "pc";
+        request.kind = c.kind;
+        page->showActionConfirm(request);
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+        auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+        EXPECT_EQ(box->okButton()->text(), c.confirm);
+        if (!c.title.isEmpty()) {
+            EXPECT_EQ(box->titleLabel()->text(), c.title);
+        }
+        home_.closeMessageWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+    }
+}
+
 // The device's applications come from the backend, their icons from the
 // HTTPS server (an address of another scheme is never read); a tile starts
 // its application through the backend, "App Management" opens the desktop.
