@@ -220,7 +220,7 @@ void VideoContentWindow::showVersionControlView(int screenId, bool anyScreen, in
                                     content == 1 ? ui_text::kTheHostDeviceVersionDoesNotSupport2
                                                  : ui_text::kTheHostDeviceVersionDoesNotSupport,
                                     ui_text::kUpdateNow4, ui_text::kLater3, [send] { send(true); },
-                                    [send] { send(false); });
+                                    [send] { send(false); }, true);
 }
 
 // --- The waiting panel while the controlled side upgrades ---------------------

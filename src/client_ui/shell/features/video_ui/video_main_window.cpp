@@ -704,24 +704,36 @@ void VideoMainWindow::showTypedMessageBox(int type, const VideoMessageBoxOptions
 
 void VideoMainWindow::showQuestionMessageBox(const QString& title, const QString& text, const QString& confirmText,
                                              const QString& cancelText, std::function<void()> onConfirm,
-                                             std::function<void()> onCancel) {
+                                             std::function<void()> onCancel, bool showIcon,
+                                             std::function<void()> onClosed) {
     if (decideNoticePresentation(NoticeKind::kQuestionMessageBox) == NoticePresentation::kSuppress) return;
-    if (!canShowMessageBox()) return;
+    if (!isVisible() || isMinimized()) {
+        ORVO_LOG_INFO(kTag) << "Window is hide or minimized";
+        return;
+    }
     auto* box = new VideoQuestionMessageBox(nullptr);
     box->setup(title, text, confirmText, cancelText, std::move(onConfirm), std::move(onCancel));
+    box->setIconVisible(showIcon);
     showInFrame(box);
     connect(box, &VideoQuestionMessageBox::sigCloseWindow, m_messageWindow.data(), &VideoMessageFrame::closeFrame);
+    if (onClosed) {
+        connect(m_messageWindow.data(), &VideoMessageFrame::sigWindowClose, this, std::move(onClosed),
+                Qt::QueuedConnection);
+    }
 }
 
 void VideoMainWindow::showInFrame(QWidget* box) {
     // One box at a time: a new one replaces the one shown.
     closeMessageWindow();
     auto* frame = new VideoMessageFrame(isMaximized(), this);
-    auto* holder = new ui_kit::CommonContentBox(box->sizeHint());
+    // The question box has fixed places instead of a layout: its size, not
+    // a size hint, is what the holder must fit.
+    auto* holder = new ui_kit::CommonContentBox(box->size());
     holder->setContentWidget(box, 80);
     QPointer<VideoMessageFrame> guard(frame);
     connect(frame, &VideoMessageFrame::sigWindowClose, this, [this, guard] { onMessageBoxClose(guard.data()); });
     connect(frame, &QObject::destroyed, this, [this, frame] { onMessageBoxClose(frame); });
+    connect(this, &VideoMainWindow::sigWindowMoved, frame, &VideoMessageFrame::onRefreshPosition, Qt::QueuedConnection);
     m_messageWindow = frame;
     m_messageBoxVisible = true;
     frame->setContentWidget(holder, true, false);

@@ -142,9 +142,13 @@ public:
     // whose "Do not show again" the user confirmed runs its confirm action
     // at once; a hidden or minimised window shows none.
     void showTypedMessageBox(int type, const VideoMessageBoxOptions& options);
+    // The question box, with the error icon when `showIcon`; `onClosed`
+    // (may be empty) runs, queued, once the box's frame has closed, however
+    // it was answered or replaced.
     void showQuestionMessageBox(const QString& title, const QString& text, const QString& confirmText,
                                 const QString& cancelText, std::function<void()> onConfirm,
-                                std::function<void()> onCancel);
+                                std::function<void()> onCancel, bool showIcon = false,
+                                std::function<void()> onClosed = {});
     void closeMessageWindow();
     bool isMessageBoxVisible() const { return m_messageBoxVisible; }
     VideoMessageFrame* messageWindow() const;

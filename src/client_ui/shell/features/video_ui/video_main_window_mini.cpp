@@ -169,7 +169,7 @@ void VideoMainWindow::executeMiniModeToggleDecision(int decision) {
             };
             showQuestionMessageBox(ui_text::kSwitchMiniWindowToThisDevice,
                                    ui_text::kMiniWindowSupportsOnlyOneDeviceSwitching, ui_text::kOK, ui_text::kCancel,
-                                   confirm, cancel);
+                                   confirm, cancel, false, {});
             break;
         }
         default:

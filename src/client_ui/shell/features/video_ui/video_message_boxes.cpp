@@ -10,6 +10,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/theme/text_style.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -21,6 +22,9 @@ constexpr int kMargin = 24;
 constexpr int kQuestionTextWidth = 348;
 constexpr int kQuestionIconSize = 36;
 constexpr int kQuestionTextLeftWithIcon = 76;
+constexpr int kQuestionTitleHeight = 24;
+constexpr int kQuestionLineHeight = 20;
+constexpr int kQuestionDesignedHeight = 180;
 
 ui_kit::TextPushButton* makeButton(QWidget* parent, const char* name, ui_kit::TextPushButton::ButtonType type) {
     auto* button = new ui_kit::TextPushButton(parent);
@@ -103,37 +107,24 @@ void VideoMessageBox::onCancelClicked() {
 VideoQuestionMessageBox::VideoQuestionMessageBox(QWidget* parent)
     : QWidget(parent),
       icon_(new ui_kit::SvgLabel(this)),
-      texts_(new QVBoxLayout),
       title_(new ui_kit::ThemedLabel(this)),
       content_(new ui_kit::HtmlLabel(this)),
       ok_(makeButton(this, "okBtn", ui_kit::TextPushButton::kPrimary)),
       cancel_(makeButton(this, "cancelBtn", ui_kit::TextPushButton::kSecondary)) {
     setObjectName("VideoQuestionMessageBox");
-    setFixedWidth(kBoxWidth);
+    setFixedSize(kBoxWidth, kQuestionDesignedHeight);
     icon_->setObjectName("iconLabel");
+    icon_->setContentsMargins(0, 0, 0, 0);
     icon_->setGeometry(kMargin, kMargin, kQuestionIconSize, kQuestionIconSize);
     icon_->setSvg(QStringLiteral("device/alldevice/error_icon"));
     title_->setObjectName("titleLabel");
-    title_->setFixedWidth(kQuestionTextWidth);
+    title_->setTextPixelSize(18);
+    title_->setGeometry(kQuestionTextLeftWithIcon, kMargin, kQuestionTextWidth, kQuestionTitleHeight);
     content_->setObjectName("contentLabel");
     content_->setWordWrap(true);
-    content_->setFixedWidth(kQuestionTextWidth);
-    texts_->setSpacing(12);
-    texts_->addWidget(title_);
-    texts_->addWidget(content_);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(kMargin, 0, kMargin, 0);
-    buttons->setSpacing(8);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch(1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, kMargin);
-    layout->setSpacing(0);
-    layout->addLayout(texts_);
-    layout->addSpacing(36);
-    layout->addLayout(buttons);
-    setIconVisible(false);
+    content_->setGeometry(kQuestionTextLeftWithIcon, 56, kQuestionTextWidth, 20);
+    ok_->move(kMargin, 124);
+    cancel_->move(228, 124);
     connect(ok_, &QPushButton::clicked, this, &VideoQuestionMessageBox::onOkClicked);
     connect(cancel_, &QPushButton::clicked, this, &VideoQuestionMessageBox::onCancelClicked);
 }
@@ -141,8 +132,8 @@ VideoQuestionMessageBox::VideoQuestionMessageBox(QWidget* parent)
 void VideoQuestionMessageBox::setIconVisible(bool visible) {
     icon_->setVisible(visible);
     const int left = visible ? kQuestionTextLeftWithIcon : kMargin;
-    texts_->setContentsMargins(left, kMargin, kBoxWidth - left - kQuestionTextWidth, 0);
-    adjustSize();
+    title_->move(left, title_->y());
+    content_->move(left, content_->y());
 }
 
 void VideoQuestionMessageBox::setup(const QString& title, const QString& content, const QString& confirmText,
@@ -150,15 +141,43 @@ void VideoQuestionMessageBox::setup(const QString& title, const QString& content
                                     std::function<void()> onCancel) {
     onConfirm_ = std::move(onConfirm);
     onCancel_ = std::move(onCancel);
+
+    const bool hasTitle = !title.isEmpty();
     title_->setText(title);
-    title_->setVisible(!title.isEmpty());
-    content_->setText(content);
-    content_->setVisible(!content.isEmpty());
+    title_->setVisible(hasTitle);
+    int bottom = hasTitle ? title_->height() + kMargin : kMargin;
+
+    // Boxes of a single line sit a little lower, so that one line without a
+    // title is centred against the icon.
+    bool compact = hasTitle || content.isEmpty();
+    if (content.isEmpty()) {
+        content_->hide();
+    } else {
+        const QString style = ui_kit::buildTextStyle(client::theme::kTextBlackAlpha230, 14, 20, 0,
+                                                     QStringLiteral("width:100%"));
+        content_->setFixedWidth(kQuestionTextWidth);
+        content_->setText(QStringLiteral("<p style='%1'>%2</p>").arg(style, content));
+        content_->ensurePolished();
+        const int height = content_->heightForWidth(kQuestionTextWidth);
+        const bool multiLine = height > kQuestionLineHeight;
+        compact = compact || multiLine;
+        const int top = hasTitle ? bottom + 8 : (multiLine ? kMargin : 32);
+        content_->setGeometry(content_->x(), top, kQuestionTextWidth, height);
+        content_->show();
+        bottom = top + height;
+    }
+
+    const int base = bottom + (compact ? kMargin : 32);
+    setFixedSize(kBoxWidth, base + 80);
+    ok_->move(ok_->x(), base + kMargin);
+    cancel_->move(cancel_->x(), base + kMargin);
+
     ok_->setText(confirmText);
+    ok_->setEnabled(true);
     ok_->setVisible(!confirmText.isEmpty());
     cancel_->setText(cancelText);
+    cancel_->setEnabled(true);
     cancel_->setVisible(!cancelText.isEmpty());
-    adjustSize();
 }
 
 void VideoQuestionMessageBox::onOkClicked() {

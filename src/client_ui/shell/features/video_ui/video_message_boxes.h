@@ -13,7 +13,6 @@
 
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
-class QVBoxLayout;
 
 namespace ui_kit {
 class CheckBox;
@@ -81,8 +80,9 @@ private:
 };
 
 // An error or question: an optional error icon, a title, a text and up to
-// two buttons (an empty button text hides the button). The icon starts
-// hidden; with it the title and text move right to make room.
+// two buttons (an empty button text hides the button). Title, text and
+// buttons sit at fixed places; the box grows with the text's height. The
+// icon shows until setIconVisible(false), which moves title and text left.
 class VideoQuestionMessageBox : public QWidget {
     Q_OBJECT
 
@@ -103,7 +103,6 @@ private:
     std::function<void()> onConfirm_;
     std::function<void()> onCancel_;
     ui_kit::SvgLabel* icon_;
-    QVBoxLayout* texts_;
     ui_kit::ThemedLabel* title_;
     ui_kit::HtmlLabel* content_;
     ui_kit::TextPushButton* ok_;

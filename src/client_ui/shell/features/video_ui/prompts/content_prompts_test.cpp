@@ -211,6 +211,7 @@ TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionW
     presenter_->setRelayMode(1, true);
     ASSERT_NE(questionBox(), nullptr);
     EXPECT_EQ(boxTitle(), ui_text::kHostVersionOutdated);
+    EXPECT_FALSE(questionBox()->findChild<QWidget*>("iconLabel")->isHidden()) << "a missing feature shows the icon";
     EXPECT_EQ(button("okBtn")->text(), ui_text::kUpdateNow4);
     EXPECT_EQ(button("cancelBtn")->text(), ui_text::kLater3);
 

@@ -1,7 +1,7 @@
 // The session window's message boxes: one at a time, the flag that blocks
 // window moves follows the box shown, "Do not show again" counts only when
 // confirmed, names from outside reach the boxes as text, and the question
-// box's icon makes room for itself.
+// box keeps its fixed places, shows its icon on asking and reports its close.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -47,7 +47,7 @@ TEST_F(MessageBoxTest, AReplacedBoxDoesNotClearTheFlagOfTheBoxShown) {
     window_->showQuestionMessageBox("second", "two", "OK", "", nullptr, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "the first box went";
     EXPECT_TRUE(window_->isMessageBoxVisible()) << "the second box is still shown";
-    EXPECT_EQ(contentOf(*window_), "two");
+    EXPECT_TRUE(contentOf(*window_).contains(">two<")) << contentOf(*window_).toStdString();
     window_->messageWindow()->findChild<QPushButton*>("okBtn")->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMessageBoxVisible(); }));
 }
@@ -111,48 +111,122 @@ TEST(VideoMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
     EXPECT_TRUE(MessageBoxHelper::typeName(7).isEmpty());
 }
 
-TEST(VideoQuestionMessageBox, TheIconPushesTitleAndTextRight) {
+// The question box's places: title and text beside the icon (or where it
+// would be), the text as high as it needs, the buttons below it and the box
+// ending 56 px below the buttons' top.
+TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
     ASSERT_TRUE(kit_test::display());
-    QWidget host;
-    host.setStyleSheet("background: white;");
-    host.resize(500, 240);
-    auto* box = new VideoQuestionMessageBox(&host);
-    box->move(26, 20);
-    box->setup("Upload failed", "Please check your network and try again, or choose another picture to upload.",
-               "Re-upload", "Got It", nullptr, nullptr);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    auto* icon = box->findChild<QWidget*>("iconLabel");
-    auto* title = box->findChild<ui_kit::ThemedLabel*>("titleLabel");
-    auto* content = box->findChild<ui_kit::HtmlLabel*>("contentLabel");
-    auto* ok = box->findChild<QPushButton*>("okBtn");
-    ASSERT_TRUE(icon && title && content && ok);
-    EXPECT_FALSE(icon->isVisible()) << "no icon until asked for";
-
+    const QString oneLine = "Please check the network.";
+    const QString threeLines =
+        "Please check your network and try again, or choose another picture to upload. The picture must be a "
+        "JPG or PNG file of at most 5 MB, and at least 1280 by 720 pixels.";
     struct Case {
+        const char* name;
+        QString title;
+        QString content;
+        QString cancel;
         bool icon;
-        int textX;
-        const char* shot;
+        int contentY;        // -1: the text is hidden
+        int buttonsOverC;    // buttons' y minus the text's height
+        int heightOverC;     // box height minus the text's height
+        bool multiLine;
     };
-    for (const Case& c : {Case{true, 76, "question_box_icon"}, Case{false, 24, "question_box_no_icon"},
-                          Case{true, 76, nullptr}}) {
+    const Case cases[] = {
+        {"title and one line", "Upload failed", oneLine, "Got It", true, 56, 104, 160, false},
+        {"title and three lines", "Upload failed", threeLines, "Got It", true, 56, 104, 160, true},
+        {"one line alone", "", oneLine, "Cancel", false, 32, 88, 144, false},
+        {"three lines alone", "", threeLines, "Cancel", true, 24, 72, 128, true},
+        {"title alone", "Upload failed", "", "", false, -1, 96, 152, false},
+    };
+    const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
+    for (const Case& c : cases) {
+        QWidget host;
+        host.setStyleSheet("background: white;");
+        auto* box = new VideoQuestionMessageBox(&host);
+        box->move(26, 20);
+        box->setup(c.title, c.content, "Re-upload", c.cancel, nullptr, nullptr);
         box->setIconVisible(c.icon);
-        ASSERT_TRUE(kit_test::waitUntil([&] { return content->x() == c.textX; })) << c.icon << " " << content->x();
-        EXPECT_EQ(icon->isVisible(), c.icon);
-        EXPECT_EQ(title->x(), c.textX);
-        EXPECT_EQ(content->width(), 348);
-        EXPECT_EQ(box->width(), 448);
-        EXPECT_EQ(ok->x(), 24) << "the buttons stay where they were";
-        if (c.icon) {
-            EXPECT_EQ(icon->geometry(), QRect(24, 24, 36, 36));
-            EXPECT_GE(content->x(), icon->geometry().right()) << "no text under the icon";
+        host.resize(500, box->height() + 40);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host)) << c.name;
+        auto* icon = box->findChild<QWidget*>("iconLabel");
+        auto* title = box->findChild<ui_kit::ThemedLabel*>("titleLabel");
+        auto* content = box->findChild<ui_kit::HtmlLabel*>("contentLabel");
+        auto* ok = box->findChild<QPushButton*>("okBtn");
+        auto* cancel = box->findChild<QPushButton*>("cancelBtn");
+        ASSERT_TRUE(icon && title && content && ok && cancel) << c.name;
+
+        const int textX = c.icon ? 76 : 24;
+        EXPECT_EQ(icon->isVisible(), c.icon) << c.name;
+        if (c.icon) EXPECT_EQ(icon->geometry(), QRect(24, 24, 36, 36)) << c.name;
+        EXPECT_EQ(title->isVisible(), !c.title.isEmpty()) << c.name;
+        if (!c.title.isEmpty()) EXPECT_EQ(title->geometry(), QRect(textX, 24, 348, 24)) << c.name;
+        int textHeight = 0;
+        EXPECT_EQ(content->isVisible(), c.contentY >= 0) << c.name;
+        if (c.contentY >= 0) {
+            textHeight = content->height();
+            EXPECT_EQ(content->geometry(), QRect(textX, c.contentY, 348, textHeight)) << c.name;
+            EXPECT_EQ(textHeight > 20, c.multiLine) << c.name << " text height " << textHeight;
+            EXPECT_GE(textHeight, content->heightForWidth(348)) << c.name << ": the whole text shows";
         }
-        const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
-        if (c.shot && !shots.isEmpty()) {
+        EXPECT_EQ(box->size(), QSize(448, c.heightOverC + textHeight)) << c.name;
+        EXPECT_EQ(ok->geometry(), QRect(24, c.buttonsOverC + textHeight, 196, 32)) << c.name;
+        EXPECT_EQ(cancel->isVisible(), !c.cancel.isEmpty()) << c.name;
+        if (!c.cancel.isEmpty()) EXPECT_EQ(cancel->geometry(), QRect(228, c.buttonsOverC + textHeight, 196, 32));
+        EXPECT_TRUE(box->rect().contains(ok->geometry())) << c.name;
+
+        if (!shots.isEmpty() && c.multiLine) {
             QTest::qWait(50);
-            host.grab().save(QString("%1/%2.png").arg(QString::fromLocal8Bit(shots), c.shot));
+            host.grab().save(QString("%1/question_box_%2.png")
+                                 .arg(QString::fromLocal8Bit(shots), QString(c.name).replace(' ', '_')));
         }
     }
+}
+
+TEST_F(MessageBoxTest, TheWindowsQuestionBoxShowsItsIconOnAskingAndReportsItsClose) {
+    struct Case {
+        const char* name;
+        bool icon;
+        const char* button;  // null: replaced by another box
+    };
+    for (const Case& c : {Case{"icon, confirmed", true, "okBtn"}, Case{"no icon, cancelled", false, "cancelBtn"},
+                          Case{"replaced", true, nullptr}}) {
+        int closed = 0;
+        window_->showQuestionMessageBox("Question", "Go on?", "OK", "Cancel", nullptr, nullptr, c.icon,
+                                        [&] { ++closed; });
+        VideoMessageFrame* frame = window_->messageWindow();
+        ASSERT_TRUE(frame) << c.name;
+        auto* box = frame->findChild<VideoQuestionMessageBox*>();
+        ASSERT_TRUE(box) << c.name;
+        EXPECT_EQ(!box->findChild<QWidget*>("iconLabel")->isHidden(), c.icon) << c.name;
+        EXPECT_EQ(box->findChild<QWidget*>("titleLabel")->x(), c.icon ? 76 : 24) << c.name;
+        // The holder fits the box as it was laid out, not a layout's guess.
+        auto* holder = box->parentWidget();
+        ASSERT_TRUE(holder) << c.name;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); })) << c.name;
+        EXPECT_TRUE(holder->rect().contains(box->geometry())) << c.name << " box " << box->geometry().width() << "x"
+                                                              << box->geometry().height();
+        EXPECT_EQ(closed, 0) << c.name;
+        if (c.button) {
+            box->findChild<QPushButton*>(c.button)->click();
+        } else {
+            window_->showQuestionMessageBox("Next", "Another", "OK", "", nullptr, nullptr);
+        }
+        ASSERT_TRUE(kit_test::waitUntil([&] { return closed == 1; })) << c.name << " closed " << closed;
+    }
+    window_->closeMessageWindow();
+}
+
+TEST_F(MessageBoxTest, TheMiniWindowSwitchQuestionShowsNoIcon) {
+    window_->executeMiniModeToggleDecision(4);  // ask before taking another device's mini window
+    VideoMessageFrame* frame = window_->messageWindow();
+    ASSERT_TRUE(frame);
+    auto* box = frame->findChild<VideoQuestionMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->findChild<QWidget*>("iconLabel")->isHidden());
+    EXPECT_EQ(box->findChild<QWidget*>("titleLabel")->x(), 24);
+    box->findChild<QPushButton*>("cancelBtn")->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMessageBoxVisible(); }));
 }
 
 }  // namespace
