@@ -17,6 +17,7 @@
 #include "client_ui/shell/features/home/utils/home_utils.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -74,12 +75,12 @@ void FavoriteDeviceView::build() {
     ui_kit::applyLabelTextStyle(title, client::theme::kTextBlackAlpha230, 24, 700);
     title->setText(ui_text::kFavoriteDevice);
     title->setGeometry(40, 20, 450, 36);
-    add_ = new ui_kit::TextPushButton(header);
+    add_ = new ui_kit::SvgPushButton(header);
     add_->setObjectName(QStringLiteral("addFavoriteButton"));
-    add_->setButtonType(ui_kit::TextPushButton::kSecondary);
-    add_->setText(QStringLiteral("+ ") + ui_text::kAdd);
+    add_->setIconPrefix(QStringLiteral("device/devicelist/add_favorite"));
     add_->setGeometry(518, 22, 122, 32);
-    connect(add_, &QPushButton::clicked, this, &FavoriteDeviceView::onAddClicked);
+    add_->setFixedSize(122, 32);
+    connect(add_, &ui_kit::SvgPushButton::btnClicked, this, &FavoriteDeviceView::onAddClicked);
     scrollArea_ = new ui_kit::VerticalScrollArea(false, this);
     scrollArea_->setFixedSize(680, 556);
     scrollArea_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

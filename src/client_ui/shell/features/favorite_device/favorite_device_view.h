@@ -24,7 +24,7 @@ class PasswordInputWidget;
 class RemoteAssistWaitingWidget;
 }  // namespace client_ui::remote_assist
 namespace ui_kit {
-class TextPushButton;
+class SvgPushButton;
 class VerticalScrollArea;
 }  // namespace ui_kit
 
@@ -49,7 +49,7 @@ public:
     AddFavoriteDeviceWidget* addForm() const;
     remote_assist::PasswordInputWidget* passwordBox() const;
     remote_assist::RemoteAssistWaitingWidget* waitingBox() const;
-    ui_kit::TextPushButton* addButton() const { return add_; }
+    ui_kit::SvgPushButton* addButton() const { return add_; }
 
     // IFavoriteDeviceView
     void render(const client_core::favorite_device::FavoriteDeviceViewState& state) override;
@@ -83,7 +83,7 @@ private:
     std::unique_ptr<client_core::favorite_device::FavoriteDevicePresenter> presenter_;
     ui_kit::VerticalScrollArea* scrollArea_ = nullptr;
     FavoriteDeviceScene* scene_ = nullptr;
-    ui_kit::TextPushButton* add_ = nullptr;
+    ui_kit::SvgPushButton* add_ = nullptr;
     bool scrolledDown_ = false;
     QString currentRemoteAssistId_;
     QPointer<remote_assist::PasswordInputWidget> passwordBox_;

@@ -14,6 +14,7 @@
 #include "client_ui/shell/features/favorite_device/favorite_device_scene.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_view.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
@@ -222,6 +223,24 @@ TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADeclining
     page.showFavoriteRemoteAssistError({"123456789", L"", 0});
     ASSERT_NE(home.errorBox(), nullptr);
     EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kUnableToInitiateRemoteAssistance);
+}
+
+// The header's add button is a picture: a blue plus on a white, bordered key.
+TEST(FavoriteDevicePage, TheAddButtonIsDrawnFromItsPicture) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TestHome home;
+    FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
+    page.show();
+    ui_kit::SvgPushButton* add = page.addButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add->isVisible(); }));
+    EXPECT_EQ(add->size(), QSize(122, 32));
+    EXPECT_EQ(add->currentImage(), QStringLiteral(":/device/devicelist/add_favorite_normal.svg"));
+    const QImage image = add->grab().toImage().scaled(122, 32);
+    const QColor plus = image.pixelColor(45, 16);
+    EXPECT_GT(plus.blue(), 200);
+    EXPECT_LT(plus.red(), 120);
+    EXPECT_EQ(image.pixelColor(20, 16), QColor(Qt::white));
+    EXPECT_LT(image.pixelColor(61, 0).lightness(), 240) << "the key's border";
 }
 
 TEST(FavoriteDevicePage, ADecliningHostIsTitledInChineseInTheEnglishEditionToo) {
