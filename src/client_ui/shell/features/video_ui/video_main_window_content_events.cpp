@@ -109,7 +109,7 @@ void VideoMainWindow::updatePrimaryScreen(const std::vector<shared::streaming::S
     if (screens.empty() || !m_tabs) return;
     m_screens = screens;
     std::vector<TabInfo> tabs;
-    for (const auto& source : m_screens) tabs.push_back(TabInfo{source.id, screenName(source), source.isVirtual});
+    for (const auto& source : m_screens) tabs.push_back(tabFor(source));
     m_tabs->setTabs(tabs, false);
     const auto primary = std::find_if(m_screens.begin(), m_screens.end(), [](const auto& s) { return s.isPrimary; });
     int32_t selected = m_screens.front().id;
