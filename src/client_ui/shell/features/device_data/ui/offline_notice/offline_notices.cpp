@@ -23,6 +23,8 @@ using client::theme::ThemeColorToken;
 
 const QString kFeedbackHref = QStringLiteral("idle_update_timeout_feedback");
 
+const QLatin1String kNoticeFontFamily("Microsoft YaHei UI");
+
 ui_kit::CustomLinkLabel* noticeLabel(const char* name, const QRect& geometry, bool title, QWidget* parent) {
     auto* label = new ui_kit::CustomLinkLabel(parent);
     label->setObjectName(QLatin1String(name));
@@ -30,6 +32,9 @@ ui_kit::CustomLinkLabel* noticeLabel(const char* name, const QRect& geometry, bo
     label->setFrameShape(QFrame::NoFrame);
     label->setContextMenuPolicy(Qt::NoContextMenu);
     ui_kit::applyLabelTextStyle(label, client::theme::kTextBlackAlpha230, title ? 14 : 12, title ? 700 : 400);
+    // The notices ask for their own face; where it is not installed the font
+    // system falls back to a similar one.
+    label->setStyleSheet(label->styleSheet() + QStringLiteral("QLabel{font-family:\"%1\";}").arg(kNoticeFontFamily));
     return label;
 }
 

@@ -32,4 +32,20 @@ TEST(UpdateFailureNotice, OnlyAClickOnTheFeedbackLinkAsksForFeedback) {
     EXPECT_EQ(feedback.count(), 1) << "the link";
 }
 
+// Every title and text line of the notices asks for the same face.
+TEST(OfflineNotices, TitlesAndTextsAskForTheNoticeFont) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    IdleUpdatingTimeoutWidget notice(nullptr);
+    notice.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&notice));
+    const auto labels = notice.findChildren<ui_kit::ThemedLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (ui_kit::ThemedLabel* label : labels) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        label->ensurePolished();
+        EXPECT_EQ(label->font().family(), QStringLiteral("Microsoft YaHei UI"));
+    }
+    EXPECT_EQ(notice.contentLabel()->font().pixelSize(), 12) << "the size stays the line's own";
+}
+
 }  // namespace
