@@ -233,10 +233,6 @@ bool VideoModel::startScreenVideoRender(int32_t screen, void* window, bool skipS
     return media_model_ && media_model_->startScreenVideoRender(screen, window, skipStop);
 }
 
-bool VideoModel::hasTrackForScreen(int32_t screen) const {
-    return media_model_ && media_model_->trackOfScreen(screen).has_value();
-}
-
 bool VideoModel::stopScreenVideoRender(int32_t screen) {
     return !media_model_ || media_model_->stopScreenVideoRender(screen);
 }

@@ -200,8 +200,6 @@ public:
 
     // Media.
     bool startScreenVideoRender(int32_t screen, void* window, bool skipStop);
-    // Whether the last screen report named a video track for the screen.
-    bool hasTrackForScreen(int32_t screen) const;
     bool stopScreenVideoRender(int32_t screen);
     void stopTrackVideoRender(int32_t track);
     bool releaseVideoWindow(void* window);

@@ -336,15 +336,8 @@ bool VideoPresenter::applyVideoTransform(int32_t screen, bool active) {
         return false;
     }
     screen_->requestCaptureRestart(screen, active);
-    renders_awaiting_track_.erase(screen);
     if (!active) return stopScreenRender(screen);
     const bool started = startScreenRender(screen, false);
-    // A screen shown for the first time has no track until the peer's
-    // capture of it starts; its next screen report names the track.
-    if (!started && model_ && !model_->hasTrackForScreen(screen)) {
-        renders_awaiting_track_.insert(screen);
-        ORVO_LOG_INFO(kTag) << "video_render_start result=deferred reason=track_missing screen_id=" << screen;
-    }
     ORVO_LOG_INFO(kTag) << "screen_sources_apply result=" << (started ? "refresh_requested" : "refresh_skipped")
                         << " screen_id=" << screen << " active=1";
     if (started) applyScreenSources();
@@ -574,7 +567,6 @@ void VideoPresenter::onConnectionScreenInfo(const ConnectionScreenInfo& info) {
     ORVO_LOG_INFO(kTag) << "super_screen:" << superScreen;
     distributeScreenSources(previous, current, superScreen);
     initVideoSession();
-    startRendersAwaitingTrack();
     for (auto* window : windows_) {
         if (!window) continue;
         window->setScreenControlsVisible(!superScreen);
@@ -583,22 +575,6 @@ void VideoPresenter::onConnectionScreenInfo(const ConnectionScreenInfo& info) {
     shared::reporting::ReportFields fields;
     fields.add("count_num", static_cast<int>(info.screens.size()));
     shared::reporting::reportFields("show_screen_list", std::move(fields));
-}
-
-void VideoPresenter::startRendersAwaitingTrack() {
-    if (!model_) return;
-    std::vector<int32_t> ready;
-    for (int32_t screen : renders_awaiting_track_) {
-        if (model_->hasTrackForScreen(screen)) ready.push_back(screen);
-    }
-    for (int32_t screen : ready) {
-        renders_awaiting_track_.erase(screen);
-        if (!windowShowing(screen)) continue;
-        const bool started = startScreenRender(screen, false);
-        ORVO_LOG_INFO(kTag) << "video_render_start result=" << (started ? "resumed" : "failed")
-                            << " reason=track_reported screen_id=" << screen;
-        if (started) applyScreenSources();
-    }
 }
 
 void VideoPresenter::distributeScreenSources(const std::vector<shared::streaming::ScreenSource>& previous,

@@ -479,9 +479,6 @@ private:
     // Drops the pen and any stroke in progress (reconnect, viewing left).
     void resetViewingPen();
     void onAllWindowsClosed();
-    // Renders of shown screens that could not start before the peer opened
-    // their video track start once a screen report names the track.
-    void startRendersAwaitingTrack();
     void stopSessionTimers();
     static int32_t localScreenCount();
     // Keeps the fit-to-window scale of a screen from its frame rectangle.
@@ -510,7 +507,6 @@ private:
     std::vector<interfaces::IVideoWindow*> windows_;
     interfaces::MouseModeState mouse_mode_;
     std::map<int32_t, client_core::video::ConnectionFrameRectWithScreen> frame_rects_;
-    std::unordered_set<int32_t> renders_awaiting_track_;
     std::string device_id_;
     std::string device_name_;
     int32_t connect_error_code_ = -1;

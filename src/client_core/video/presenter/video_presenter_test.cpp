@@ -98,36 +98,6 @@ TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreen
     EXPECT_EQ(f.peer->releasedWindows.size(), 1u);
 }
 
-TEST(VideoPresenterTest, AScreenShownBeforeItsTrackOpensRendersOnceAReportNamesTheTrack) {
-    struct Case {
-        const char* name;
-        bool hiddenBeforeTheReport;
-        int32_t reportedTrack;
-        size_t renders;
-    };
-    for (const Case& c : {Case{"shown, then its track reported", false, 1, 1},
-                          Case{"a report without its track", false, -1, 0},
-                          Case{"hidden before the report", true, 1, 0}}) {
-        SCOPED_TRACE(c.name);
-        PresenterFixture f;
-        RecordingVideoWindow window(2);
-        f.presenter->addVideoWindow(&window);
-        f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, -1)}, 1});
-        // A monitor that just appeared: its capture opens with this switch.
-        EXPECT_FALSE(f.presenter->applyVideoTransform(2, true));
-        EXPECT_TRUE(f.peer->renderStarts.empty());
-        if (c.hiddenBeforeTheReport) f.presenter->applyVideoTransform(2, false);
-
-        f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, c.reportedTrack)}, 1});
-        ASSERT_EQ(f.peer->renderStarts.size(), c.renders);
-        if (c.renders == 0) continue;
-        EXPECT_EQ(f.peer->renderStarts[0].track, 1);
-        EXPECT_EQ(f.peer->renderStarts[0].window, reinterpret_cast<void*>(window.renderTarget()));
-        f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, 1)}, 1});
-        EXPECT_EQ(f.peer->renderStarts.size(), 1u) << "started once";
-    }
-}
-
 TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
     EXPECT_FALSE(VideoPresenter::create("", "device", false)) << "no device, no presenter";
     EXPECT_FALSE(VideoPresenter::create("dev-1", "device", false)) << "no client core, no connection model";

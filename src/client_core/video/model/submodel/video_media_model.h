@@ -34,7 +34,6 @@ public:
     void updateTrackScreenMap(bool multiTrack, const std::vector<shared::streaming::ScreenSource>& screens,
                               int32_t singleScreenId);
     std::optional<int32_t> screenOfTrack(int32_t track) const;
-    std::optional<int32_t> trackOfScreen(int32_t screen) const;
     // Only a screen whose capture the controller opened is rendered.
     bool startScreenVideoRender(int32_t screen, void* window, bool skipStop);
     bool stopScreenVideoRender(int32_t screen);
@@ -51,6 +50,7 @@ private:
     void syncSession();
     void tryStartAudioRender();
     bool liveSession() const { return peer_->available() && peer_->sessionHandle() != 0; }
+    std::optional<int32_t> trackOfScreen(int32_t screen) const;
 
     const std::string device_id_;
     std::shared_ptr<ISessionPeer> peer_;
