@@ -298,11 +298,16 @@ TEST(BasicMainWindow, ScreenRefreshDuringMoveRunsOnRelease) {
 TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
+    // Each toggle is awaited until the X server shows its geometry: the
+    // window manager's state reports can come after Qt's own state changed.
+    const QRect normal(300, 200, 400, 300);
     QTest::mouseDClick(shown.window.titleLabel, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.isMaximized(); }));
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return shown.window.isMaximized() && serverGeometry(shown.window).width() > normal.width(); }));
     EXPECT_EQ(shown.window.borderEdgesAt({0, 0}), Qt::Edges());  // no resize while maximized
     QTest::mouseDClick(shown.window.title, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.isMaximized(); }));
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return !shown.window.isMaximized() && serverGeometry(shown.window) == normal; }));
     QTest::mouseDClick(shown.window.closeButton, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(50);
     EXPECT_FALSE(shown.window.isMaximized());
