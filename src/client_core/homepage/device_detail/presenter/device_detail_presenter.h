@@ -131,6 +131,10 @@ private:
     void loadToolOrder();
     void openFileTransfer(const DeviceDetailDeviceState& state);
     void openFileTransferWindow();
+    // Shows the take-over confirmation of `occupied` (or `secondScreen`) when
+    // another machine controls the device; false when nothing was asked.
+    bool askTakeOverFirst(const my_device::DeviceSnapshot& d, DeviceActionConfirmKind occupied,
+                          DeviceActionConfirmKind secondScreen, const char* source);
     void blockToolForPeerVersion(DeviceDetailToolType type);
     bool isTerminalV2Unsupported(const my_device::DeviceSnapshot& snapshot) const;
     void openPortMappingTool(const DeviceDetailDeviceState& state);

@@ -175,18 +175,25 @@ void DeviceDetailPresenter::openFileTransfer(const DeviceDetailDeviceState& stat
         blockToolForPeerVersion(DeviceDetailToolType::FileTransfer);
         return;
     }
-    // Taking over ends the other controller's session (or the second
-    // screen), so the user confirms that first.
-    if (view_ && !state.channels.fileTransfer && d.controlledByOthers) {
-        DeviceActionConfirmRequest confirm;
-        confirm.deviceId = deviceId_;
-        confirm.kind = d.secondScreen ? DeviceActionConfirmKind::FileTransferSecondScreen
-                                      : DeviceActionConfirmKind::FileTransferOccupied;
-        confirm.source = kHomePageSource;
-        view_->showActionConfirm(confirm);
+    if (!state.channels.fileTransfer &&
+        askTakeOverFirst(d, DeviceActionConfirmKind::FileTransferOccupied,
+                         DeviceActionConfirmKind::FileTransferSecondScreen, kHomePageSource)) {
         return;
     }
     openFileTransferWindow();
+}
+
+bool DeviceDetailPresenter::askTakeOverFirst(const my_device::DeviceSnapshot& d, DeviceActionConfirmKind occupied,
+                                             DeviceActionConfirmKind secondScreen, const char* source) {
+    // Taking over ends the other controller's session (or the second
+    // screen), so the user confirms that first.
+    if (!view_ || !d.controlledByOthers) return false;
+    DeviceActionConfirmRequest confirm;
+    confirm.deviceId = deviceId_;
+    confirm.kind = d.secondScreen ? secondScreen : occupied;
+    confirm.source = source;
+    view_->showActionConfirm(confirm);
+    return true;
 }
 
 void DeviceDetailPresenter::openFileTransferWindow() {
@@ -252,13 +259,9 @@ void DeviceDetailPresenter::openPortMappingTool(const DeviceDetailDeviceState& s
         return;
     }
     if (!view_) return;
-    if (!state.channels.portMapping && d.controlledByOthers) {
-        DeviceActionConfirmRequest confirm;
-        confirm.deviceId = deviceId_;
-        confirm.kind = d.secondScreen ? DeviceActionConfirmKind::PortMappingSecondScreen
-                                      : DeviceActionConfirmKind::PortMappingOccupied;
-        confirm.source = kHomeMenuSource;
-        view_->showActionConfirm(confirm);
+    if (!state.channels.portMapping &&
+        askTakeOverFirst(d, DeviceActionConfirmKind::PortMappingOccupied,
+                         DeviceActionConfirmKind::PortMappingSecondScreen, kHomeMenuSource)) {
         return;
     }
     view_->openPortMapping({deviceId_, kHomeMenuSource, false});

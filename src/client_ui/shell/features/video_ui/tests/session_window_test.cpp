@@ -18,6 +18,7 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::video_ui {
@@ -155,14 +156,7 @@ std::vector<int32_t> tabIds(VideoMainWindow& window) {
     return ids;
 }
 
-shared::streaming::ScreenSource screen(int32_t id) {
-    shared::streaming::ScreenSource s;
-    s.id = id;
-    s.current.width = 1920;
-    s.current.height = 1080;
-    s.identity.displayName = L"Screen " + std::to_wstring(id);
-    return s;
-}
+using test_screens::screen;
 
 TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     ASSERT_TRUE(kit_test::display());

@@ -15,6 +15,7 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::video_ui {
@@ -24,14 +25,7 @@ using pointer_drive::at;
 using pointer_drive::dragTo;
 using pointer_drive::xdotool;
 
-shared::streaming::ScreenSource screen(int32_t id) {
-    shared::streaming::ScreenSource s;
-    s.id = id;
-    s.current.width = 1920;
-    s.current.height = 1080;
-    s.identity.displayName = L"Screen " + std::to_wstring(id);
-    return s;
-}
+using test_screens::screen;
 
 // A primary session window over a recording peer, showing `screens` as
 // tabs, shown and active; torn-off tabs become clone windows.

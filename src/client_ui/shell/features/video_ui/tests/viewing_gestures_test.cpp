@@ -17,6 +17,8 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
 
@@ -25,23 +27,13 @@ namespace {
 
 using client_core::video::DrawToggleResult;
 
-void xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using pointer_drive::xdotool;
 
 void movePointerTo(QPoint global) {
     xdotool("mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()));
 }
 
-shared::streaming::ScreenSource screen(int32_t id) {
-    shared::streaming::ScreenSource s;
-    s.id = id;
-    s.current.width = 1920;
-    s.current.height = 1080;
-    s.identity.displayName = L"Screen " + std::to_wstring(id);
-    return s;
-}
+using test_screens::screen;
 
 class ViewingGesturesTest : public ::testing::Test {
 protected:
