@@ -191,7 +191,10 @@ EOF3
     signed_out
     install -m 0755 "$demo" /opt/orvo/bin/orvo
     install -d -m 0700 -o "$uid" -g "$gid" "$work/demo-$round"
-    as_user env "${user_env[@]}" /opt/orvo/bin/orvo --backend-settings /var/lib/Hollin/orvo/install_config.ini \
+    # setpriv itself in the background (not the shell function): $! is the
+    # program's own id.
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo \
+      --backend-settings /var/lib/Hollin/orvo/install_config.ini \
       --data-dir "$work/demo-$round" --sms-code 246810 --phone "$phone" --sign-in-only \
       >"$work/logs/demo-$round.out" 2>&1 &
     demo_pid=$!
@@ -206,8 +209,8 @@ EOF3
     install -m 0755 "$build_dir/bin/orvo" /opt/orvo/bin/orvo
     fresh="$home/bench-$round"
     install -d -m 0700 -o "$uid" -g "$gid" "$fresh" "$fresh/data" "$fresh/config"
-    as_user env "${user_env[@]}" XDG_DATA_HOME="$fresh/data" XDG_CONFIG_HOME="$fresh/config" /opt/orvo/bin/orvo \
-      >"$work/logs/bench-orvo-$round.log" 2>&1 &
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" XDG_DATA_HOME="$fresh/data" \
+      XDG_CONFIG_HOME="$fresh/config" /opt/orvo/bin/orvo >"$work/logs/bench-orvo-$round.log" 2>&1 &
     gui_pid=$!
     took=
     if wait_for 60 visible LoginWindow; then

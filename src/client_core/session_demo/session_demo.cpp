@@ -112,8 +112,8 @@ bool SessionDemo::run() {
 
 namespace {
 
-// What the GUI client asks the root service at its start ("ENSURE": start
-// the session's server) and at its end ("132": stop it).
+// What the GUI client asks the root service at its start ("ENSURE", then
+// "133": the session's server is wanted) and at its end ("132": it is not).
 bool askService(const char* request) {
     std::string reply;
     std::error_code error;
@@ -124,7 +124,7 @@ bool askService(const char* request) {
 }  // namespace
 
 bool SessionDemo::signInAndOut() {
-    report("service_ensure", askService("ENSURE\n"), "");
+    report("service_server_wanted", askService("ENSURE\n") && askService("133\n"), "");
     const bool signedIn = start() && connectToServer() && signIn(options_.smsCode, true);
     if (!signedIn) {
         stop();
