@@ -9,10 +9,11 @@
 # (tests/support/road.sh); then orvo on a display of its own (:98), with
 # this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
-# render surface, the pointer and typed keys arriving on :99, Caps Lock
-# following; full screen from the session menu with :99's marker at its
-# scaled place and back through the floating ball's menu; original size from the
-# Window sub-menu showing :99 one to one, and fitting again; the controller's
+# render surface, the pointer, clicks and typed keys arriving on :99, Caps
+# Lock following, the session window's cursor taking the shapes :99 shows
+# (scaled as the picture is); full screen from the session menu with :99's
+# marker at its scaled place and back through the floating ball's menu;
+# original size from the Window sub-menu showing :99 one to one, and fitting again; the controller's
 # resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
 # screen (the Linux server has none); and the close button ending the
