@@ -14,7 +14,8 @@
 # scaled place and back through the floating ball's menu; original size from the
 # Window sub-menu showing :99 one to one, and fitting again; in view-only
 # mode (Alt+Shift+V) at original size a wheel notch cropping the picture
-# 120 pixels down and Ctrl with the wheel zooming it around the pointer;
+# 120 logical pixels down and Ctrl with the wheel zooming it around the
+# pointer;
 # the controller's
 # resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
@@ -393,7 +394,7 @@ check fitted_again act_until fit_item marker_fitted_into "$wx" "$((wy + 40))" "$
 echo "session_window_road marker_box=$(marker_box) remote=${screen_w}x$screen_h"
 
 # ---- View-only mode at original size: a wheel notch crops the picture
-# 120 pixels further down, four notches with Ctrl zoom it by 5 % each
+# 120 logical pixels further down, four notches with Ctrl zoom it by 5 % each
 # around the pointer (the frame point under it stays there).
 # Each step of the zoom rounds its crop to a whole pixel: within 3 there.
 near() { [ $(($1 - $2)) -ge -"$3" ] && [ $(($1 - $2)) -le "$3" ]; }
@@ -411,7 +412,13 @@ view_mode_key() {
   on98 xdotool key alt+shift+v
 }
 view_mode_key
-cropped_y=$((wy + 40 + blue_y - 120))
+# A notch scrolls 120 logical pixels: qRound(120 x the client's device
+# pixel ratio) of the screen (the client logs its ratio as it starts).
+client_logged screen_dpr= || true
+dpr=$(grep -o 'screen_dpr=[0-9.]*' "$work/client-log.txt" | head -1 | cut -d= -f2)
+notch=$(awk -v r="${dpr:-1}" 'BEGIN { printf "%d", 120 * r + 0.5 }')
+echo "session_window_road screen_dpr=${dpr:-unknown} notch=$notch"
+cropped_y=$((wy + 40 + blue_y - notch))
 crop_notch() { on98 xdotool mousemove "$((wx + blue_x + blue_w / 2))" "$((wy + 40 + blue_y + blue_h / 2))" sleep 0.3 click 5; }
 check view_cropped act_until crop_notch blue_is "$blue_w" "$blue_h" "$((wx + blue_x))" "$cropped_y"
 echo "session_window_road blue_box=$(blue_box) cropped_at=$((wx + blue_x)),$cropped_y"
