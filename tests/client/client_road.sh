@@ -152,6 +152,94 @@ if [ "$bench" = --bench ]; then
   ours_ms=$(median "${ours[@]}")
   peer_ms=$(median "${peers[@]}")
   echo "pair WindowOpen  ours=${ours_ms} ms  peer=${peer_ms} ms  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  peer: minimal Qt Widgets window"
+
+  # Sign-in: from the login window's Sign in (Return in the code field,
+  # pressed through XTest) until the home window is viewable, beside the
+  # headless client core's sign-in (orvo_session_demo, installed as the
+  # client as session_road does: from its login command until the login
+  # record comes back) through the same orvo_server and backend stand-in;
+  # and the time the window system alone takes to map a plain window of the
+  # home window's size. Each round starts signed out with fresh user folders.
+  frame_watch="$build_dir/tests/session/orvo_frame_watch"
+  demo="$build_dir/bin/orvo_session_demo"
+  if [ ! -x "$frame_watch" ] || [ ! -x "$demo" ]; then
+    echo "client_road_bench sign_in=skipped reason=not_built_with_benchmarks"
+    exit 0
+  fi
+  x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+  server_gone() { wait_for 30 sh -c "! pgrep -x orvo_server >/dev/null" || true; }
+  signed_out() {
+    /usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini <<'EOF3'
+import sys
+path = sys.argv[1]
+drop = ("token", "token_v2", "userId", "userId_v2")
+try:
+    lines = open(path).read().splitlines()
+except FileNotFoundError:
+    lines = []
+open(path, "w").write("\n".join(l for l in lines if l.split("=")[0].strip() not in drop) + "\n")
+EOF3
+  }
+  code_requests() { grep -c '"path": "/api/v1/security/mobile/code' "$work/backend/requests.log" 2>/dev/null || true; }
+  more_code_requests() { [ "$(code_requests)" -gt "$1" ]; }
+  headless=()
+  signins=()
+  maps=()
+  for round in 1 2 3; do
+    server_gone
+    signed_out
+    install -m 0755 "$demo" /opt/orvo/bin/orvo
+    install -d -m 0700 -o "$uid" -g "$gid" "$work/demo-$round"
+    as_user env "${user_env[@]}" /opt/orvo/bin/orvo --backend-settings /var/lib/Hollin/orvo/install_config.ini \
+      --data-dir "$work/demo-$round" --sms-code 246810 --phone "$phone" >"$work/logs/demo-$round.out" 2>&1 &
+    demo_pid=$!
+    wait_for 90 grep -q "^sign_in result=" "$work/logs/demo-$round.out" || true
+    kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+    headless+=("$(sed -n 's/^sign_in result=ok .*login_ms=\([0-9.]*\).*/\1/p' "$work/logs/demo-$round.out")")
+
+    server_gone
+    signed_out
+    install -m 0755 "$build_dir/bin/orvo" /opt/orvo/bin/orvo
+    fresh="$home/bench-$round"
+    install -d -m 0700 -o "$uid" -g "$gid" "$fresh" "$fresh/data" "$fresh/config"
+    as_user env "${user_env[@]}" XDG_DATA_HOME="$fresh/data" XDG_CONFIG_HOME="$fresh/config" /opt/orvo/bin/orvo \
+      >"$work/logs/bench-orvo-$round.log" 2>&1 &
+    gui_pid=$!
+    took=
+    if wait_for 60 visible LoginWindow; then
+      login_win=$(road_first_window '^LoginWindow$' x xdotool)
+      eval "$(x xdotool getwindowgeometry --shell "$login_win")"
+      click_at() { x xdotool mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
+      before=$(code_requests)
+      click_at 584 208
+      x xdotool type --delay 30 "$phone"
+      click_at 442 404
+      click_at 654 254
+      if wait_for 20 more_code_requests "$before"; then
+        click_at 509 254
+        x xdotool type --delay 30 246810
+        sleep 0.5
+        took=$(x "$frame_watch" key-to-window :99 Return "$home_title" 60000 | sed -n 's/^key_to_window_ms=//p')
+      fi
+    fi
+    signins+=("$took")
+    maps+=("$(x "$frame_watch" map :99 920 632 | sed -n 's/^map_ms=//p')")
+    kill -USR1 "$gui_pid" 2>/dev/null || true
+    wait_for 30 sh -c "! kill -0 $gui_pid 2>/dev/null" || kill "$gui_pid" 2>/dev/null || true
+    wait "$gui_pid" 2>/dev/null || true
+    echo "round=$round sign_in_to_home_ms=${signins[-1]:-failed} headless_sign_in_ms=${headless[-1]:-failed} plain_map_ms=${maps[-1]}"
+  done
+  fmedian() { printf '%s\n' "$@" | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+  ours_ms=$(fmedian "${signins[@]}")
+  peer_ms=$(fmedian "${headless[@]}")
+  map_ms=$(fmedian "${maps[@]}")
+  if [ -z "$ours_ms" ] || [ -z "$peer_ms" ]; then
+    echo "pair SignIn result=failed ours=${ours_ms:-none} peer=${peer_ms:-none}"
+    exit 1
+  fi
+  goal=$(awk -v p="$peer_ms" -v m="$map_ms" 'BEGIN { printf "%.1f", 1.5 * p + m }')
+  echo "pair SignIn  ours=${ours_ms} ms  peer=${peer_ms} ms  plain_map=${map_ms} ms  goal=1.5*peer+map=${goal} ms  met=$(awk -v o="$ours_ms" -v g="$goal" 'BEGIN { print (o <= g) ? "yes" : "no" }')  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  peer: orvo_session_demo login command to login record"
   exit 0
 fi
 

@@ -69,7 +69,8 @@ State, in memory:
              "push_sent type=device_info_changed device_id=ID to=ID
              result=delivered|no_room|malformed|failed|no_relay". The relay
              tells the stand-in (a watch, relay_push.py) when a controller
-             logs in to a room and when it leaves: when the device's last
+             logs in to a room ("controller_joined device_id=ID
+             controller=ID") and when it leaves: when the device's last
              joiner leaves, the session is over and the record is pushed
              again with an empty "participants_info", after the line
              "controller_left device_id=ID controller=ID result=cleared"
@@ -214,7 +215,9 @@ def on_room_event(state, log, event, token):
         if device_id is None:
             return
         if event == "controller_joined":
-            state.relay_controllers[device_id] = state.controllers.get(device_id)
+            joined = state.controllers.get(device_id)
+            state.relay_controllers[device_id] = joined
+            log("controller_joined device_id=%s controller=%s" % (device_id, joined))
             return
         if event != "controller_left":
             return

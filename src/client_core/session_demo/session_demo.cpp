@@ -1,6 +1,7 @@
 #include "client_core/session_demo/session_demo.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -193,16 +194,21 @@ bool SessionDemo::signIn(const std::string& code, bool expectSuccess) {
         }
     }
     SignalWaiter<UserLoginInfo> result(login->loginResult);
+    const auto submitted = std::chrono::steady_clock::now();
     gui_.run([&] { return login->loginBySms(options_.countryCode, options_.phone, code); });
     const auto info = result.wait(options_.stepTimeout);
     if (!info) {
         report(step, false, "reason=timeout");
         return false;
     }
+    // From the login command to its record: what a window's sign-in click
+    // waits for before anything is shown.
+    const double loginMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitted).count();
     const bool ok = info->isLoginSuccess == expectSuccess;
     std::ostringstream fields;
     if (info->isLoginSuccess) {
-        fields << "user=" << info->userId << " device=" << info->deviceId;
+        fields << "user=" << info->userId << " device=" << info->deviceId << " login_ms=" << loginMs;
         deviceId_ = info->deviceId;
     } else {
         fields << "refused code=" << info->errorCode;

@@ -361,7 +361,7 @@ void VideoContentWindow::showScreen(int32_t screenId, int32_t pixelWidth, int32_
     setVideoResolution(screenId, pixelWidth, pixelHeight, pixelWidth, pixelHeight);
 }
 
-void VideoContentWindow::setVideoResolution(int screenId, int width, int height, int, int) {
+void VideoContentWindow::setVideoResolution(int screenId, int width, int height, int peerWidth, int peerHeight) {
     if (width < 1 || height < 1) {
         ORVO_LOG_WARN(kTag) << "video_resolution result=ignored reason=invalid_size width=" << width
                             << " height=" << height;
@@ -380,6 +380,8 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
         currentScreenId_ = screenId;
         pixelSize_ = QSize(width, height);
     }
+    // The remote cursor is scaled by how large this picture is drawn.
+    if (videoWidget_) videoWidget_->setVideoResolution(peerWidth, peerHeight);
     updateVideoLayout(false, "resolution");
 }
 

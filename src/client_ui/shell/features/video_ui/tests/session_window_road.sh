@@ -207,6 +207,50 @@ check caps_lock_on wait_for 20 caps_on
 on98 xdotool key Caps_Lock
 check caps_lock_off wait_for 20 caps_off
 
+# Where the point X,Y of :99 shows on the controller's screen, as "X Y":
+# :99's 1920x1080 picture fitted into the render area (centred, aspect kept).
+shown_at() {
+  awk -v x="$1" -v y="$2" -v ax="$wx" -v ay="$((wy + 40))" -v aw="$ww" -v ah="$((wh - 40))" 'BEGIN {
+    s = aw / 1920 < ah / 1080 ? aw / 1920 : ah / 1080
+    printf "%d %d\n", ax + (aw - s * 1920) / 2 + s * x, ay + (ah - s * 1080) / 2 + s * y }'
+}
+
+# Clicks made on the session window reach :99: the green marker there
+# reports each button pressed on it (it takes no focus, the terminal keeps it).
+marker_pressed() { grep -q "button_press button=$1 " "$work/logs/marker.log"; }
+read -r click_x click_y < <(shown_at "$((marker_x + marker_w / 2))" "$((marker_y + marker_h / 2))")
+on98 xdotool mousemove "$click_x" "$click_y" sleep 0.2 click 1
+check left_click wait_for 20 marker_pressed 1
+on98 xdotool click 3
+check right_click wait_for 20 marker_pressed 3
+
+# The remote cursor's shape: the pointer over :99's terminal shows the
+# terminal's I-beam there, over its root window the root's arrow; the
+# session window's cursor follows each, scaled as the picture is (at least
+# half size).
+cursor_now() { "$@" /usr/bin/python3 "$here/cursor_image.py" 2>/dev/null; }
+cursor_scale=$(awk -v aw="$ww" -v ah="$((wh - 40))" 'BEGIN {
+  s = aw / 1920 < ah / 1080 ? aw / 1920 : ah / 1080; printf "%.4f", s < 0.5 ? 0.5 : s }')
+# Moves the pointer to :99's X,Y and holds when the session window's cursor
+# is :99's cursor scaled (within a pixel) and not the one seen at the last
+# place; sets remote_cursor and shown_cursor ("W H DIGEST").
+cursor_follows() {  # x y digest-seen-before
+  local px py
+  read -r px py < <(shown_at "$1" "$2")
+  on98 xdotool mousemove "$px" "$py"
+  remote_cursor=$(cursor_now on99) && shown_cursor=$(cursor_now on98) || return 1
+  awk -v r="$remote_cursor" -v l="$shown_cursor" -v s="$cursor_scale" -v before="$3" 'BEGIN {
+    split(r, a, " "); split(l, b, " ")
+    w = int(s * a[1]); h = int(s * a[2]); if (w < 1) w = 1; if (h < 1) h = 1
+    exit !(b[1] - w <= 1 && w - b[1] <= 1 && b[2] - h <= 1 && h - b[2] <= 1 && b[3] != before) }'
+}
+check cursor_over_terminal wait_for 20 cursor_follows 100 100 none
+terminal_cursor=$shown_cursor remote_terminal_cursor=$remote_cursor
+check cursor_over_root wait_for 20 cursor_follows 1700 200 "${terminal_cursor##* }"
+echo "session_window_road cursor_terminal=\"$remote_terminal_cursor\"/\"$terminal_cursor\"" \
+  "cursor_root=\"$remote_cursor\"/\"$shown_cursor\" scale=$cursor_scale"
+check remote_cursor_changed test "${remote_terminal_cursor##* }" != "${remote_cursor##* }"
+
 # The session menu opens from the title bar's "Control Center" button and
 # hangs below it, over the remote magenta.
 menu_x=$((wx + ww - 205))
