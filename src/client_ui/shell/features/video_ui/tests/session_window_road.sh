@@ -477,6 +477,21 @@ shot view_zoomed
 view_mode_key
 check fitted_after_view act_until fit_item marker_fitted_into "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" "$screen_w" "$screen_h"
 
+# ---- The statistics panel from the title's signal icon (its green bars),
+# over the figures the engine reports for this session.
+signal_icon_x() {
+  on98 import -window root -crop "700x1+$wx+$((wy + 20))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),:]' -v left="$wx" '/^[0-9]/ { r = $4 + 0; g = $5 + 0; b = $6 + 0
+      if (!found && g > 150 && r < 100 && b < 130) { found = 1; print left + $1 } }'
+}
+signal_x=$(signal_icon_x) || true
+echo "session_window_road signal_icon_x=${signal_x:-none}"
+click_at "$((${signal_x:-$((wx + 431))} + 3))" "$((wy + 20))"
+check statistics_panel wait_for 20 client_logged "statistics_panel result=shown"
+shot statistics_panel
+on98 xdotool key Escape
+on98 xdotool mousemove "$cx" "$cy" sleep 0.3 click 1
+
 # ---- The privacy panel from the title's privacy icon: the Linux server
 # offers no private screen, so the panel offers none.
 # The icon is the orange mark left in the title bar (after the device name).
