@@ -15,9 +15,8 @@
 # Window sub-menu showing :99 one to one, and fitting again; in view-only
 # mode (Alt+Shift+V) at original size a wheel notch cropping the picture
 # 120 logical pixels down and Ctrl with the wheel zooming it around the
-# pointer;
-# the controller's
-# resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
+# pointer; the statistics panel opening from the title's signal icon over
+# the engine's figures; the controller's resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
 # screen (the Linux server has none); and the close button ending the
 # session on both sides with one release of the render window. Prints
