@@ -16,7 +16,8 @@
 # original size from the Window sub-menu showing :99 one to one, and fitting
 # again; in view-only mode (Alt+Shift+V) at original size a wheel notch
 # cropping the picture 120 logical pixels down and Ctrl with the wheel
-# zooming it around the pointer; the controller's
+# zooming it around the pointer; the statistics panel opening from the
+# title's signal icon over the engine's figures; the controller's
 # resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
 # screen (the Linux server has none); and the close button ending the
@@ -480,6 +481,21 @@ echo "session_window_road blue_box=$(blue_box) zoomed_around=$anchor_x,$anchor_y
 shot view_zoomed
 view_mode_key
 check fitted_after_view act_until fit_item marker_fitted_into "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" "$screen_w" "$screen_h"
+
+# ---- The statistics panel from the title's signal icon (its green bars),
+# over the figures the engine reports for this session.
+signal_icon_x() {
+  on98 import -window root -crop "700x1+$wx+$((wy + 20))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),:]' -v left="$wx" '/^[0-9]/ { r = $4 + 0; g = $5 + 0; b = $6 + 0
+      if (!found && g > 150 && r < 100 && b < 130) { found = 1; print left + $1 } }'
+}
+signal_x=$(signal_icon_x) || true
+echo "session_window_road signal_icon_x=${signal_x:-none}"
+click_at "$((${signal_x:-$((wx + 431))} + 3))" "$((wy + 20))"
+check statistics_panel wait_for 20 client_logged "statistics_panel result=shown"
+shot statistics_panel
+on98 xdotool key Escape
+on98 xdotool mousemove "$cx" "$cy" sleep 0.3 click 1
 
 # ---- The privacy panel from the title's privacy icon: the Linux server
 # offers no private screen, so the panel offers none.
