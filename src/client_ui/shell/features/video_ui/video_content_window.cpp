@@ -607,6 +607,8 @@ void VideoContentWindow::onStatistics(const ConnectionStatistics& statistics) {
     checkDelayReason(static_cast<int>(entry->abnormal_code));
 }
 
+void VideoContentWindow::onSystemMetricsChanged(const SystemMetricsData&) { panels_->refreshPrivacyState(); }
+
 void VideoContentWindow::onConnectSeconds(int64_t seconds) {
     ballData_.connectedSeconds = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
     if (statisticsBall_) statisticsBall_->updateStatistics(ballData_);
@@ -616,10 +618,14 @@ void VideoContentWindow::onConnectSeconds(int64_t seconds) {
 void VideoContentWindow::hideFloatingBall(bool hide) {
     if (!isFullScreen()) return;
     if (hide) {
-        hideFloatingBall();
+        // Where it was is kept for the next time it shows.
+        if (floatingBall_ && floatingBall_->isVisible()) saveFloatingBallStateAndHide();
     } else {
-        showFloatingBall();
+        applyFloatingBallVisibility();
     }
+    QTimer::singleShot(0, this, [this] {
+        if (videoWidget_) videoWidget_->activateWindow();
+    });
 }
 
 void VideoContentWindow::createStatisticsBallWidget() {
@@ -695,16 +701,6 @@ void VideoContentWindow::closeDelayReasonWindow() {
     delayReasonWindow_->deleteLater();
     delayReasonWindow_ = nullptr;
     delayReasonClosedAt_ = QDateTime::currentSecsSinceEpoch();
-}
-
-void VideoContentWindow::showFloatingBall() {
-    if (!floatingBall_) return;
-    loadFloatingBallPosition();
-    floatingBall_->showBall();
-}
-
-void VideoContentWindow::hideFloatingBall() {
-    if (floatingBall_ && floatingBall_->isVisible()) floatingBall_->hideWithFade();
 }
 
 void VideoContentWindow::onSendCollapseState() { saveFloatingBallState(); }
