@@ -475,6 +475,35 @@ sleep 0.5
 x key --clearmodifiers ctrl+alt+k
 check new_boss_key_restores wait_for 10 visible "$home_title"
 check keep_awake wait_for 10 sh -c "$(declare -f inhibits); inhibits | grep -q idle"
+# Signing out as a user does: the avatar in the title bar opens the account
+# popup (a window of its own under it); its button closes it and asks in a
+# box in the middle of the home window, whose OK (on the left) signs out;
+# the login window takes the home window's place.
+account_popup() {  # sets PX PY PWIDTH PHEIGHT of the client's shown popup
+  local id
+  for id in $(x search --onlyvisible --pid "$orvo2" 2>/dev/null); do
+    eval "$(x getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/P&/p')"
+    [ "${PWIDTH:-0}" -ge $((200 * WIDTH / 920)) ] && [ "$PWIDTH" -le $((280 * WIDTH / 920)) ] && return 0
+  done
+  return 1
+}
+x windowactivate --sync "$home_win" 2>/dev/null || true
+eval "$(x getwindowgeometry --shell "$home_win")"
+home_click 744 24
+check account_popup wait_for 10 account_popup
+shot account-popup
+# The popup's button: its last row, 32 high above a 16-pixel margin.
+if [ -n "${PX:-}" ]; then
+  x mousemove --sync $((PX + PWIDTH / 2)) $((PY + PHEIGHT - 32 * WIDTH / 920)) click 1 || true
+fi
+check sign_out_asks wait_for 10 logged_all "logout_confirmation result=requested source=account"
+sleep 1
+shot sign-out-question
+home_click 357 403
+check sign_out_applied wait_for 20 logged_all "logout_flow phase=local_state result=applied"
+check signed_out_login_window wait_for 30 visible LoginWindow
+check signed_out_home_window_gone wait_for 10 home_hidden
+shot signed-out
 kill -USR1 "$orvo2"
 set +e
 wait "$orvo2"; quit2=$?
