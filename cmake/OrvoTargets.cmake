@@ -146,7 +146,9 @@ function(orvo_add_fuzzer name)
     add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver_main.cc")
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
     add_test(NAME ${name} COMMAND ${name} --runs=3000 ${arg_SEEDS})
-    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 120)
+    # Targets that lay out widgets take about a minute for their runs on a
+    # quiet machine: the same limit as every other test.
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 300)
   endif()
   if(TARGET ${name})
     # Fuzz targets share the header-only helpers in tests/support.

@@ -152,6 +152,100 @@ if [ "$bench" = --bench ]; then
   ours_ms=$(median "${ours[@]}")
   peer_ms=$(median "${peers[@]}")
   echo "pair WindowOpen  ours=${ours_ms} ms  peer=${peer_ms} ms  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  peer: minimal Qt Widgets window"
+
+  # Sign-in: from the login window's Sign in (Return in the code field,
+  # pressed through XTest) until the home window is viewable, beside the
+  # headless client core's sign-in (orvo_session_demo --sign-in-only,
+  # installed as the client as session_road does: from its login command
+  # until the login record comes back) through the same orvo_server and
+  # backend stand-in;
+  # and the time the window system alone takes to map a plain window of the
+  # home window's size. Each round starts signed out with fresh user folders.
+  frame_watch="$build_dir/tests/session/orvo_frame_watch"
+  demo="$build_dir/bin/orvo_session_demo"
+  if [ ! -x "$frame_watch" ] || [ ! -x "$demo" ]; then
+    echo "client_road_bench sign_in=skipped reason=not_built_with_benchmarks"
+    exit 0
+  fi
+  x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+  server_gone() { wait_for 30 sh -c "! pgrep -x orvo_server >/dev/null" || true; }
+  signed_out() {
+    /usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini <<'EOF3'
+import sys
+path = sys.argv[1]
+drop = ("token", "token_v2", "userId", "userId_v2")
+try:
+    lines = open(path).read().splitlines()
+except FileNotFoundError:
+    lines = []
+open(path, "w").write("\n".join(l for l in lines if l.split("=")[0].strip() not in drop) + "\n")
+EOF3
+  }
+  code_requests() { grep -c '"path": "/api/v1/security/mobile/code' "$work/backend/requests.log" 2>/dev/null || true; }
+  more_code_requests() { [ "$(code_requests)" -gt "$1" ]; }
+  headless=()
+  signins=()
+  maps=()
+  for round in 1 2 3; do
+    server_gone
+    signed_out
+    install -m 0755 "$demo" /opt/orvo/bin/orvo
+    install -d -m 0700 -o "$uid" -g "$gid" "$work/demo-$round"
+    # setpriv itself in the background (not the shell function): $! is the
+    # program's own id.
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo \
+      --backend-settings /var/lib/Hollin/orvo/install_config.ini \
+      --data-dir "$work/demo-$round" --sms-code 246810 --phone "$phone" --sign-in-only \
+      >"$work/logs/demo-$round.out" 2>&1 &
+    demo_pid=$!
+    # It signs out again and has the service stop the server, as the GUI
+    # client does when it quits.
+    wait_for 120 sh -c "! kill -0 $demo_pid 2>/dev/null" || kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+    headless+=("$(sed -n 's/^sign_in result=ok .*login_ms=\([0-9.]*\).*/\1/p' "$work/logs/demo-$round.out")")
+
+    server_gone
+    signed_out
+    install -m 0755 "$build_dir/bin/orvo" /opt/orvo/bin/orvo
+    fresh="$home/bench-$round"
+    install -d -m 0700 -o "$uid" -g "$gid" "$fresh" "$fresh/data" "$fresh/config"
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" XDG_DATA_HOME="$fresh/data" \
+      XDG_CONFIG_HOME="$fresh/config" /opt/orvo/bin/orvo >"$work/logs/bench-orvo-$round.log" 2>&1 &
+    gui_pid=$!
+    took=
+    if wait_for 60 visible LoginWindow; then
+      login_win=$(road_first_window '^LoginWindow$' x xdotool)
+      eval "$(x xdotool getwindowgeometry --shell "$login_win")"
+      click_at() { x xdotool mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
+      before=$(code_requests)
+      click_at 584 208
+      x xdotool type --delay 30 "$phone"
+      click_at 442 404
+      click_at 654 254
+      if wait_for 20 more_code_requests "$before"; then
+        click_at 509 254
+        x xdotool type --delay 30 246810
+        sleep 0.5
+        took=$(x "$frame_watch" key-to-window :99 Return "$home_title" 60000 | sed -n 's/^key_to_window_ms=//p')
+      fi
+    fi
+    signins+=("$took")
+    maps+=("$(x "$frame_watch" map :99 920 632 | sed -n 's/^map_ms=//p')")
+    kill -USR1 "$gui_pid" 2>/dev/null || true
+    wait_for 30 sh -c "! kill -0 $gui_pid 2>/dev/null" || kill "$gui_pid" 2>/dev/null || true
+    wait "$gui_pid" 2>/dev/null || true
+    echo "round=$round sign_in_to_home_ms=${signins[-1]:-failed} headless_sign_in_ms=${headless[-1]:-failed} plain_map_ms=${maps[-1]}"
+  done
+  fmedian() { printf '%s\n' "$@" | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+  ours_ms=$(fmedian "${signins[@]}")
+  peer_ms=$(fmedian "${headless[@]}")
+  map_ms=$(fmedian "${maps[@]}")
+  if [ -z "$ours_ms" ] || [ -z "$peer_ms" ]; then
+    echo "pair SignIn result=failed ours=${ours_ms:-none} peer=${peer_ms:-none}"
+    exit 1
+  fi
+  goal=$(awk -v p="$peer_ms" -v m="$map_ms" 'BEGIN { printf "%.1f", 1.5 * p + m }')
+  echo "pair SignIn  ours=${ours_ms} ms  peer=${peer_ms} ms  plain_map=${map_ms} ms  goal=1.5*peer+map=${goal} ms  met=$(awk -v o="$ours_ms" -v g="$goal" 'BEGIN { print (o <= g) ? "yes" : "no" }')  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  peer: orvo_session_demo login command to login record"
   exit 0
 fi
 
@@ -305,6 +399,11 @@ shot boss-key-hidden
 x key --clearmodifiers ctrl+alt+b
 check boss_key_restores wait_for 10 both_visible
 check boss_key_restores_tray_icon wait_for 10 tray_docked
+# The privacy hotkey's default binding typed on the desktop asks orvo_server
+# to leave privacy mode (cmd 10), which its log records.
+server_logged() { road_read_log /opt/orvo/log/server/log | grep -F -- "$1" >/dev/null; }
+x key --clearmodifiers ctrl+alt+p
+check privacy_hotkey_reaches_server wait_for 10 server_logged "disable privacy mode request ignored"
 # The all-devices page: this machine first, then the other one; its details
 # rename it and remove it at the backend, and the lists follow.
 standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }
@@ -376,6 +475,35 @@ sleep 0.5
 x key --clearmodifiers ctrl+alt+k
 check new_boss_key_restores wait_for 10 visible "$home_title"
 check keep_awake wait_for 10 sh -c "$(declare -f inhibits); inhibits | grep -q idle"
+# Signing out as a user does: the avatar in the title bar opens the account
+# popup (a window of its own under it); its button closes it and asks in a
+# box in the middle of the home window, whose OK (on the left) signs out;
+# the login window takes the home window's place.
+account_popup() {  # sets PX PY PWIDTH PHEIGHT of the client's shown popup
+  local id
+  for id in $(x search --onlyvisible --pid "$orvo2" 2>/dev/null); do
+    eval "$(x getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/P&/p')"
+    [ "${PWIDTH:-0}" -ge $((200 * WIDTH / 920)) ] && [ "$PWIDTH" -le $((280 * WIDTH / 920)) ] && return 0
+  done
+  return 1
+}
+x windowactivate --sync "$home_win" 2>/dev/null || true
+eval "$(x getwindowgeometry --shell "$home_win")"
+home_click 744 24
+check account_popup wait_for 10 account_popup
+shot account-popup
+# The popup's button: its last row, 32 high above a 16-pixel margin.
+if [ -n "${PX:-}" ]; then
+  x mousemove --sync $((PX + PWIDTH / 2)) $((PY + PHEIGHT - 32 * WIDTH / 920)) click 1 || true
+fi
+check sign_out_asks wait_for 10 logged_all "logout_confirmation result=requested source=account"
+sleep 1
+shot sign-out-question
+home_click 357 403
+check sign_out_applied wait_for 20 logged_all "logout_flow phase=local_state result=applied"
+check signed_out_login_window wait_for 30 visible LoginWindow
+check signed_out_home_window_gone wait_for 10 home_hidden
+shot signed-out
 kill -USR1 "$orvo2"
 set +e
 wait "$orvo2"; quit2=$?

@@ -10,10 +10,20 @@
 //       draws FPS changes a second in a square at the top right of
 //       DRAW_DISPLAY (the controlled desktop) for SECONDS and counts the
 //       frames drawn there and the frames presented in WINDOW (an X window
-//       id) of WATCH_DISPLAY: "drawn=N presented=M seconds=S".
+//       id) of WATCH_DISPLAY: "drawn=N presented=M seconds=S";
+//   orvo_frame_watch key-to-window DISPLAY KEYSYM NAME TIMEOUT_MS
+//       presses and releases KEYSYM through XTest (into the focused window)
+//       and prints "key_to_window_ms=<ms>" once a viewable window titled
+//       NAME (_NET_WM_NAME or WM_NAME) exists, looked for every 2 ms; the
+//       client road's sign-in benchmark (tests/client/client_road.sh --bench);
+//   orvo_frame_watch map DISPLAY WIDTH HEIGHT
+//       maps a plain top-level window of that size and prints
+//       "map_ms=<ms>" from its map request to its first Expose (what the
+//       window system alone costs a window).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
@@ -139,6 +149,94 @@ int rate(const char* drawName, const char* watchName, Window window, int seconds
     return 0;
 }
 
+std::string windowTitle(Display* display, Window window) {
+    static const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    static const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netName, 0, 256, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && format == 8) {
+        title.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+// Whether a viewable window below `window` (itself included) has `title`.
+bool viewableTitled(Display* display, Window window, const std::string& title) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    if (windowTitle(display, window) == title) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) found = viewableTitled(display, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }  // windows go away while the tree is walked
+
+int keyToWindow(const char* name, const char* keysym, const char* title, int timeoutMs) {
+    Display* display = XOpenDisplay(name);
+    if (!display) return 2;
+    XSetErrorHandler(ignoreErrors);
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    if (code == 0) return 2;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    const auto pressed = Clock::now();
+    const auto deadline = pressed + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        if (viewableTitled(display, DefaultRootWindow(display), title)) {
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+            std::printf("key_to_window_ms=%.1f\n", ms);
+            XCloseDisplay(display);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::printf("key_to_window result=timed_out\n");
+    XCloseDisplay(display);
+    return 1;
+}
+
+int mapTime(const char* name, int width, int height) {
+    Display* display = XOpenDisplay(name);
+    if (!display) return 2;
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
+                                              BlackPixel(display, screen), WhitePixel(display, screen));
+    XSelectInput(display, window, ExposureMask);
+    XStoreName(display, window, "orvo-map-peer");
+    XSync(display, False);
+    const auto requested = Clock::now();
+    XMapWindow(display, window);
+    XFlush(display);
+    XEvent event;
+    do {
+        XNextEvent(display, &event);
+    } while (event.type != Expose);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - requested).count();
+    std::printf("map_ms=%.1f\n", ms);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,8 +247,12 @@ int main(int argc, char** argv) {
     if (mode == "rate" && argc == 7) {
         return rate(argv[2], argv[3], std::strtoul(argv[4], nullptr, 0), std::atoi(argv[5]), std::atoi(argv[6]));
     }
+    if (mode == "key-to-window" && argc == 6) return keyToWindow(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    if (mode == "map" && argc == 5) return mapTime(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     std::fprintf(stderr,
                  "usage: orvo_frame_watch first DISPLAY RRGGBB TIMEOUT_MS\n"
-                 "       orvo_frame_watch rate DRAW_DISPLAY WATCH_DISPLAY WINDOW SECONDS FPS\n");
+                 "       orvo_frame_watch rate DRAW_DISPLAY WATCH_DISPLAY WINDOW SECONDS FPS\n"
+                 "       orvo_frame_watch key-to-window DISPLAY KEYSYM NAME TIMEOUT_MS\n"
+                 "       orvo_frame_watch map DISPLAY WIDTH HEIGHT\n");
     return 2;
 }

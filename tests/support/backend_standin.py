@@ -58,6 +58,9 @@ State, in memory:
              records from then on) and
              /api/v1/room/join/refetch gives it again for the same token.
              Every room names the relay (--relay) in its signalling list.
+             While the file DIR/rooms_unavailable exists, making a room
+             is refused with code 5001 (logged as "room_refused
+             device=ID"), as a signalling service that is down answers.
   pushes     the signalling service's push channel (relay_push.py): each
              join by device pushes "device_info_changed" with the joined
              device's record, its new controller in "participants_info",
@@ -66,7 +69,8 @@ State, in memory:
              "push_sent type=device_info_changed device_id=ID to=ID
              result=delivered|no_room|malformed|failed|no_relay". The relay
              tells the stand-in (a watch, relay_push.py) when a controller
-             logs in to a room and when it leaves: when the device's last
+             logs in to a room ("controller_joined device_id=ID
+             controller=ID") and when it leaves: when the device's last
              joiner leaves, the session is over and the record is pushed
              again with an empty "participants_info", after the line
              "controller_left device_id=ID controller=ID result=cleared"
@@ -114,6 +118,7 @@ ASSIST_CODE_WRONG = 1131
 ASSIST_DECLINED = 1135
 ASSIST_CONFIRM_SECONDS = 60
 DEVICE_OFFLINE = 2001
+ROOM_SERVICE_DOWN = 5001
 QR_EXPIRED, QR_UNKNOWN = 1190, 1191
 # Scan statuses as the status reply numbers them.
 QR_WAITING, QR_SCANNED, QR_CANCELED, QR_CONFIRMED = 1, 2, 3, 4
@@ -210,7 +215,9 @@ def on_room_event(state, log, event, token):
         if device_id is None:
             return
         if event == "controller_joined":
-            state.relay_controllers[device_id] = state.controllers.get(device_id)
+            joined = state.controllers.get(device_id)
+            state.relay_controllers[device_id] = joined
+            log("controller_joined device_id=%s controller=%s" % (device_id, joined))
             return
         if event != "controller_left":
             return
@@ -382,6 +389,9 @@ class StandinHandler(business_backend.Handler):
             device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
             if device is None:
                 return reply(UNKNOWN_DEVICE, "no such device")
+            if os.path.exists(os.path.join(self.server.workdir, "rooms_unavailable")):
+                self._log_line("room_refused device=%s" % device["device_id"])
+                return reply(ROOM_SERVICE_DOWN, "signalling service unavailable")
             if device["device_id"] not in state.rooms:
                 state.rooms[device["device_id"]] = "room-" + secrets.token_hex(12)
             return reply(0, "ok", self._room_data(state.rooms[device["device_id"]]))

@@ -201,6 +201,9 @@ class PushChannelTest(unittest.TestCase):
         self.addCleanup(desk_room.close)
         helper = RoomController(self.address, self.join_desk())
         self.assertEqual(controllers(desk_room.next_push()), [self.helper])
+        # The relay's word that the helper logged in travels apart from the
+        # join's reply: the take-over below must come after it.
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_joined")))
 
         # The second machine takes over: it joins while the helper is still
         # in the room, and logs in once the helper has left.

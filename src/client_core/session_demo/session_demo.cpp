@@ -1,6 +1,7 @@
 #include "client_core/session_demo/session_demo.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "client_core/session_demo/signal_waiter.h"
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "platform/local_service.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
@@ -108,6 +110,44 @@ bool SessionDemo::run() {
     return allPassed_;
 }
 
+namespace {
+
+// What the GUI client asks the root service at its start ("ENSURE", then
+// "133": the session's server is wanted) and at its end ("132": it is not).
+bool askService(const char* request) {
+    std::string reply;
+    std::error_code error;
+    return platform::exchangeLocalService("/run/orvo-control.sock", request, 16, 5000, reply, error) &&
+           reply == "OK\n";
+}
+
+}  // namespace
+
+bool SessionDemo::signInAndOut() {
+    report("service_server_wanted", askService("ENSURE\n") && askService("133\n"), "");
+    const bool signedIn = start() && connectToServer() && signIn(options_.smsCode, true);
+    if (!signedIn) {
+        stop();
+        askService("132\n");
+        return false;
+    }
+    // The model clears its identity at once; the server's record of the
+    // signed-out machine (its guest login) follows.
+    auto login = core_->modelContext()->loginModel();
+    auto records = std::make_shared<std::atomic<int>>(0);
+    SignalWaiter<UserLoginInfo> serverRecord(login->loginInfoChanged,
+                                             [records](const UserLoginInfo&) { return ++*records == 2; });
+    gui_.run([&] {
+        login->logout();
+        return 0;
+    });
+    const bool out = serverRecord.wait(options_.stepTimeout).has_value();
+    report("sign_out", out, out ? "" : "reason=no_server_record");
+    stop();
+    askService("132\n");
+    return out;
+}
+
 bool SessionDemo::openSession() {
     return start() && connectToServer() && signIn(options_.smsCode, true) && readDeviceList() && connectDevice() &&
            showScreen();
@@ -193,16 +233,21 @@ bool SessionDemo::signIn(const std::string& code, bool expectSuccess) {
         }
     }
     SignalWaiter<UserLoginInfo> result(login->loginResult);
+    const auto submitted = std::chrono::steady_clock::now();
     gui_.run([&] { return login->loginBySms(options_.countryCode, options_.phone, code); });
     const auto info = result.wait(options_.stepTimeout);
     if (!info) {
         report(step, false, "reason=timeout");
         return false;
     }
+    // From the login command to its record: what a window's sign-in click
+    // waits for before anything is shown.
+    const double loginMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitted).count();
     const bool ok = info->isLoginSuccess == expectSuccess;
     std::ostringstream fields;
     if (info->isLoginSuccess) {
-        fields << "user=" << info->userId << " device=" << info->deviceId;
+        fields << "user=" << info->userId << " device=" << info->deviceId << " login_ms=" << loginMs;
         deviceId_ = info->deviceId;
     } else {
         fields << "refused code=" << info->errorCode;

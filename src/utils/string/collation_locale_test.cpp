@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -35,8 +36,12 @@ TEST(NaturalOrderCollation, ChineseTextSortsByPinyin) {
         GTEST_SKIP() << "no localedef or zh_CN locale source on this machine";
     }
     orvo_test::TempDir locales("orvo-locale-");
+    // Compiling the Chinese collation takes localedef seconds of CPU; on a
+    // loaded machine far more than the default wait.
+    orvo_test::ProcessOptions slow;
+    slow.timeout = std::chrono::minutes(4);
     const auto made = orvo_test::runProcess(
-        {"localedef", "-i", "zh_CN", "-f", "UTF-8", (locales.path() / "zh_CN.UTF-8").string()});
+        {"localedef", "-i", "zh_CN", "-f", "UTF-8", (locales.path() / "zh_CN.UTF-8").string()}, slow);
     // localedef exits 1 for warnings while still writing the locale.
     ASSERT_TRUE(std::filesystem::exists(locales.path() / "zh_CN.UTF-8" / "LC_COLLATE")) << made.err;
 

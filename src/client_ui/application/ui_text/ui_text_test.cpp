@@ -61,6 +61,7 @@ const RowCase kCases[] = {
      "&nbsp;and the controlled device's displays will be turned off"},
     {"phone prompt follows Chinese", kPleaseEnterAValidPhoneNumber, "请输入正确的手机号码。",
      "Please enter a valid phone number."},
+    {"proxy saved notice follows Chinese", kSavedRestartToApply, "保存成功，已生效", "Saved. Now in effect."},
     {"wrong code follows Chinese", kIncorrectVerificationCodePleaseTryAgain, "验证码错误，请重新输入。",
      "Incorrect verification code. Please try again."},
     {"shortcut keeps placeholder", kUsingRemoteMousePress1ToUnlock, "正在使用被控端鼠标，快捷键 “%1” 可解锁鼠标",

@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/device_manager/devices_sub_view.h"
 #include "client_ui/shell/features/device_manager/function_leaf_item.h"
 #include "client_ui/shell/features/device_manager/status_cards.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::device_manager {
 namespace {
@@ -20,6 +21,7 @@ using client_core::navigation_panel::HomeNavigationPanelModel;
 using client_core::navigation_panel::HomeNavigationPanelSectionType;
 using Kind = DeviceLeafItem::Kind;
 
+constexpr const char* kTag = "Client.DevMgr";
 constexpr int kTop = 2;
 // The step of a section's slide: one row.
 const int kSlideRowHeight = ui_kit::leafItemHeight();
@@ -255,12 +257,14 @@ DevicesSubView* DeviceManagerScene::sectionList(HomeNavigationPanelSectionType s
 void DeviceManagerScene::setSignalServerStatus(bool connected, int code) {
     if (connected) {
         if (!offline_) return;
+        ORVO_LOG_INFO(kTag) << "signal_server_status result=reconnected";
         offline_->setStatus(true, 0);
         SigtranOfflineCard* leaving = offline_;
         offline_.clear();
         moveWidgetToAnchor(leaving, true, -leaving->height(), kCardSlideMs, true, nullptr);
         return;
     }
+    ORVO_LOG_WARN(kTag) << "signal_server_status result=disconnected code=" << code << " action=show_notice";
     if (offline_) {
         offline_->setStatus(false, code);
         return;

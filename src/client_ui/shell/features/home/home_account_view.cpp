@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::home {
@@ -57,7 +59,6 @@ void HomeAccountView::build(bool userMode) {
     if (popup_ && userMode_ == userMode) return;
     delete popup_;
     userMode_ = userMode;
-    confirmingLogout_ = false;
     popup_ = new QWidget(hostWindow_, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     popup_->setObjectName(QStringLiteral("HomeAccountPopup"));
     popup_->setFixedWidth(kPopupWidth);
@@ -86,13 +87,10 @@ void HomeAccountView::build(bool userMode) {
     layout->addWidget(action_);
     connect(action_, &QPushButton::clicked, this, [this] {
         if (!presenter_) return;
-        if (!userMode_) {
-            presenter_->openLoginWindow();
-        } else if (!confirmingLogout_) {
+        if (userMode_) {
             presenter_->requestLogoutConfirmation();
         } else {
-            closeAccountPopup();
-            Q_EMIT logoutConfirmed();
+            presenter_->openLoginWindow();
         }
     });
 }
@@ -127,12 +125,15 @@ void HomeAccountView::closeAccountPopup() {
     if (popup_) popup_->hide();
 }
 
+// The presenter closes the popup first: the question is the home window's
+// message box, which stays until it is answered.
 void HomeAccountView::showLogoutConfirmation() {
-    if (!name_ || !action_) return;
-    confirmingLogout_ = true;
-    name_->setText(ui_text::kLogOut + QLatin1Char('\n') + ui_text::kLoggingOutWillInterruptActiveSessionsAnd);
-    action_->setText(ui_text::kOK);
-    popup_->adjustSize();
+    auto* box = new ui_kit::CommandMessageBox(hostWindow_);
+    box->setObjectName(QStringLiteral("logoutConfirmBox"));
+    box->setLoadingOnConfirm(false);
+    box->setMessage(ui_text::kLogOut, ui_text::kLoggingOutWillInterruptActiveSessionsAnd, ui_text::kOK, 400);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, &HomeAccountView::logoutConfirmed);
+    showCommandMessageBox(box, 80, kPromptMessageWindow);
 }
 
 void HomeAccountView::requestLoginWindow() {
@@ -141,11 +142,7 @@ void HomeAccountView::requestLoginWindow() {
 }
 
 bool HomeAccountView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == popup_ && event->type() == QEvent::Hide) {
-        confirmingLogout_ = false;
-        if (userMode_ && action_) action_->setText(ui_text::kQuit);
-        Q_EMIT collapsed();
-    }
+    if (watched == popup_ && event->type() == QEvent::Hide) Q_EMIT collapsed();
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The account popup under the title bar's account button: for a signed-in
-// user the name and a log-out button (confirmed in a second step), for a
-// guest an invitation and a log-in button. It is the account presenter's
+// user the name and a log-out button (confirmed in the home window's
+// message box), for a guest an invitation and a log-in button. It is the account presenter's
 // view and owns it; the presenter decides which form to show.
 //
 // Threading: GUI thread only.
@@ -62,7 +62,6 @@ private:
     QPointer<QPushButton> action_;
     QRect anchor_;
     bool userMode_ = false;
-    bool confirmingLogout_ = false;
 };
 
 }  // namespace client_ui::home

@@ -75,6 +75,9 @@ HomePageMainWindow::~HomePageMainWindow() {
         pendingShowTasks_.clear();
     }
     clearPendingLogin();
+    // The frame goes with the base's children, after this class's members:
+    // its closing must not reach them then.
+    if (messageWindow_) messageWindow_->disconnect(this);
     // The content's presenters go before the assembler's models.
     delete content_;
     content_ = nullptr;

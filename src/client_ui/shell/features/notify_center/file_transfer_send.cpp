@@ -139,7 +139,8 @@ void FileTransferSend::addRow(const QString& text, int indent) {
     auto* label = new ui_kit::ThemedLabel(row);
     ui_kit::applyLabelTextStyle(label, ThemeColorToken::kTextGray98, 14, 400);
     label->setGeometry(indent, 0, 260 - indent, 20);
-    label->setText(elideText(text, 260 - indent));
+    // File and device names come from the peer and the disk: never markup.
+    label->setPlainText(elideText(text, 260 - indent));
     list_layout_->addWidget(row);
 }
 

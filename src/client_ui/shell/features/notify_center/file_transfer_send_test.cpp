@@ -62,6 +62,19 @@ TEST(FileTransferSend, ListsTheTargetAndEveryFileLinedUp) {
     EXPECT_EQ(closed.count(), 1);
 }
 
+// Names that look like markup show as they are: a file or device name can
+// neither restyle the card nor make it load a picture.
+TEST(FileTransferSend, NamesThatLookLikeMarkupShowAsTheyAre) {
+    const QString device = QStringLiteral("<i>PC</i>");
+    FileTransferSend card(sent(QStringLiteral("<img src=\"/p.png\">.txt"), true, device), nullptr);
+    card.updateTransfer(sent(QStringLiteral("<b>second</b>"), true, device));
+    const auto labels = rows(card);
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels[0]->text(), ui_text::kReceivingDevice + device);
+    EXPECT_EQ(labels[2]->text(), QStringLiteral("<b>second</b>"));
+    for (ui_kit::ThemedLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
 TEST(FileTransferSend, FailuresChangeCaptionAndIcon) {
     FileTransferSend card(sent(QStringLiteral("a.txt"), false), nullptr);
     card.updateTransfer(sent(QStringLiteral("b.txt"), false));

@@ -1,10 +1,12 @@
-// The Network tab on a real X display over its real presenter and model:
-// a manual proxy typed into the tab is tested through a local CONNECT proxy
-// against the business backend stand-in and then handed to orvo_server
-// (its stand-in on the client's real IPC socket).
+// The Network and General tabs on a real X display over their real
+// presenters and models: a manual proxy typed into the tab is tested through
+// a local CONNECT proxy against the business backend stand-in and then
+// handed to orvo_server (its stand-in on the client's real IPC socket), and
+// so is a receive folder chosen on the General tab.
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_ui/shell/features/settings/network_settings_content.h"
+#include "client_ui/shell/features/settings/settings_content.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "tests/support/business_backend.h"
@@ -104,6 +108,37 @@ TEST_F(NetworkTabServerTest, AnEnabledManualProxyReachesOrvoServer) {
     EXPECT_TRUE(waitUntil([&] { return view.disableButton()->isVisible() && !view.enableButton()->isVisible(); }));
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
     if (!dir.isEmpty()) view.grab().save(QString::fromLocal8Bit(dir) + "/settings_network_enabled.png");
+}
+
+// The edit button's folder choice becomes the page's folder and reaches
+// orvo_server, which owns where received files go.
+TEST_F(NetworkTabServerTest, AReceiveFolderChosenOnTheGeneralTabReachesOrvoServer) {
+    constexpr int kFileReceivePathCmd = 14;
+    const std::string chosen = (dir_.path() / "Received files").string();
+    SettingsContent view(nullptr);
+    QString offered;
+    view.setFolderChooser([&](const QString& start) {
+        offered = start;
+        return QString::fromStdString(chosen);
+    });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitUntil([&] { return view.editPathButton()->isEnabled(); })) << "the settings are loaded";
+    const QString before = view.receivePathLabel()->toolTip();
+    QTest::mouseClick(view.editPathButton(), Qt::LeftButton);
+    EXPECT_EQ(offered, before) << "the chooser starts in the current folder";
+
+    const auto sentPath = [&] {
+        for (const std::string& payload : server_->received()) {
+            auto j = nlohmann::json::parse(payload, nullptr, false);
+            if (j.is_object() && j.value("cmd", 0) == kFileReceivePathCmd) return j.value("data", std::string());
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !sentPath().empty(); }, 10000)) << "the folder is handed to orvo_server";
+    EXPECT_EQ(sentPath(), chosen);
+    EXPECT_TRUE(waitUntil([&] { return view.receivePathLabel()->toolTip() == QString::fromStdString(chosen); }));
+    EXPECT_TRUE(view.openPathButton()->isEnabled());
 }
 
 }  // namespace

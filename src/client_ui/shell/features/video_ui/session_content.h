@@ -13,6 +13,7 @@
 
 struct ConnectionSecureDesktopState;
 struct ConnectionStatistics;
+struct SystemMetricsData;
 namespace interfaces {
 struct ViewingToolbarState;
 }
@@ -40,6 +41,8 @@ public:
     // reported its private screen (request id 0).
     virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/, int /*requestedType*/,
                                         quint64 /*requestId*/) {}
+    // The controlled side's privacy, sound and lock state as it reports it.
+    virtual void onSystemMetricsChanged(const SystemMetricsData& /*metrics*/) {}
     // A statistics report of the session, and the session time in seconds.
     virtual void onStatistics(const ConnectionStatistics& /*statistics*/) {}
     virtual void onConnectSeconds(int64_t /*seconds*/) {}

@@ -361,7 +361,7 @@ void VideoContentWindow::showScreen(int32_t screenId, int32_t pixelWidth, int32_
     setVideoResolution(screenId, pixelWidth, pixelHeight, pixelWidth, pixelHeight);
 }
 
-void VideoContentWindow::setVideoResolution(int screenId, int width, int height, int, int) {
+void VideoContentWindow::setVideoResolution(int screenId, int width, int height, int peerWidth, int peerHeight) {
     if (width < 1 || height < 1) {
         ORVO_LOG_WARN(kTag) << "video_resolution result=ignored reason=invalid_size width=" << width
                             << " height=" << height;
@@ -380,6 +380,8 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
         currentScreenId_ = screenId;
         pixelSize_ = QSize(width, height);
     }
+    // The remote cursor is scaled by how large this picture is drawn.
+    if (videoWidget_) videoWidget_->setVideoResolution(peerWidth, peerHeight);
     updateVideoLayout(false, "resolution");
 }
 
@@ -605,6 +607,8 @@ void VideoContentWindow::onStatistics(const ConnectionStatistics& statistics) {
     checkDelayReason(static_cast<int>(entry->abnormal_code));
 }
 
+void VideoContentWindow::onSystemMetricsChanged(const SystemMetricsData&) { panels_->refreshPrivacyState(); }
+
 void VideoContentWindow::onConnectSeconds(int64_t seconds) {
     ballData_.connectedSeconds = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
     if (statisticsBall_) statisticsBall_->updateStatistics(ballData_);
@@ -614,10 +618,14 @@ void VideoContentWindow::onConnectSeconds(int64_t seconds) {
 void VideoContentWindow::hideFloatingBall(bool hide) {
     if (!isFullScreen()) return;
     if (hide) {
-        hideFloatingBall();
+        // Where it was is kept for the next time it shows.
+        if (floatingBall_ && floatingBall_->isVisible()) saveFloatingBallStateAndHide();
     } else {
-        showFloatingBall();
+        applyFloatingBallVisibility();
     }
+    QTimer::singleShot(0, this, [this] {
+        if (videoWidget_) videoWidget_->activateWindow();
+    });
 }
 
 void VideoContentWindow::createStatisticsBallWidget() {
@@ -693,16 +701,6 @@ void VideoContentWindow::closeDelayReasonWindow() {
     delayReasonWindow_->deleteLater();
     delayReasonWindow_ = nullptr;
     delayReasonClosedAt_ = QDateTime::currentSecsSinceEpoch();
-}
-
-void VideoContentWindow::showFloatingBall() {
-    if (!floatingBall_) return;
-    loadFloatingBallPosition();
-    floatingBall_->showBall();
-}
-
-void VideoContentWindow::hideFloatingBall() {
-    if (floatingBall_ && floatingBall_->isVisible()) floatingBall_->hideWithFade();
 }
 
 void VideoContentWindow::onSendCollapseState() { saveFloatingBallState(); }

@@ -69,6 +69,8 @@ public:
     void onPrivateScreenUpdated(int screenId, int errorCode, int currentType, int requestedType,
                                 quint64 requestId) override;
     void onStatistics(const ConnectionStatistics& statistics) override;
+    // The title's privacy badge and an open privacy panel follow it.
+    void onSystemMetricsChanged(const SystemMetricsData& metrics) override;
     void onConnectSeconds(int64_t seconds) override;
     void showNetworkStatus(bool show) override { setNetworkStatusShown(show); }
     void hideFloatingBall(bool hide) override;
@@ -321,8 +323,6 @@ private:
     void saveScreenCropOffset();
     void onScrollBarValueChanged();
     void applyScrollTransform();
-    void showFloatingBall();
-    void hideFloatingBall();
 
     VideoMainWindow* window_;
     QString deviceId_;

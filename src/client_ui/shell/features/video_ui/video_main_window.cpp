@@ -437,6 +437,10 @@ void VideoMainWindow::hideFloatingBall(bool hide) {
     if (m_contentWindow) m_contentWindow->hideFloatingBall(hide);
 }
 
+void VideoMainWindow::updateSystemMetrics(const SystemMetricsData& metrics) {
+    if (m_contentWindow) m_contentWindow->onSystemMetricsChanged(metrics);
+}
+
 void VideoMainWindow::onPrivateScreenResponse(int32_t /*screenId*/, int32_t code, int32_t currentType,
                                               int32_t requestedType, int64_t requestId) {
     if (m_contentWindow) {

@@ -237,6 +237,7 @@ public:
     void onUpdateConnectSeconds(int64_t seconds) override;
     void showNetworkStatus(bool show) override;
     void hideFloatingBall(bool hide) override;
+    void updateSystemMetrics(const SystemMetricsData& metrics) override;
     void onPrivateScreenResponse(int32_t screenId, int32_t code, int32_t currentType, int32_t requestedType,
                                  int64_t requestId) override;
     void onFrameRectChanged(bool changed, int32_t screenId,

@@ -157,7 +157,9 @@ void VideoWidget::resizeRenderWindow() {
     const QSize target = engineSize(size(), devicePixelRatioF());
     const LinuxWindowSize engine{target.width(), target.height()};
     const int code = LinuxWindowSetState(impl_->engineWindow.get(), &engine, nullptr);
-    if (code != 0) ORVO_LOG_WARN(kTag) << "linux_window_set_state result=failed code=" << code;
+    if (code != 0) {
+        ORVO_LOG_WARN(kTag) << "linux_window_set_state result=failed code=" << code;
+    }
 }
 
 bool VideoWidget::deinitRenderWindow() {

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QX11Info>
+#include <algorithm>
+#include <cmath>
 
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
@@ -40,11 +42,6 @@ QPointer<VideoWidget>& captureOwnerRef() {
 }
 
 const char* modeName(MouseCaptureSource mode) { return client_core::video::mouseCaptureSourceName(mode); }
-
-MouseModePayload payloadOf(const client_core::video::WidgetMouseModeState& state) {
-    return MouseModePayload{state.mode,     state.forceActive, state.forceKind,
-                            state.restoreX, state.restoreY,    state.hasRestoreCoordinates};
-}
 
 }  // namespace
 
@@ -248,6 +245,14 @@ void VideoWidget::restorePointerPosition(float x, float y) {
         ORVO_LOG_WARN(kTag) << "[CursorDiag] action=restore_position_skipped reason=invalid_force_resolution";
         return;
     }
+    // The place is the peer's cursor position, a fraction of its screen:
+    // kept on the shown picture whatever the peer sent.
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        ORVO_LOG_WARN(kTag) << "[CursorDiag] action=restore_position_skipped reason=invalid_position";
+        return;
+    }
+    x = std::clamp(x, 0.0f, 1.0f);
+    y = std::clamp(y, 0.0f, 1.0f);
     const float shownWidth = static_cast<float>(view.width()) / (static_cast<float>(view.height()) / height);
     const int margin = qRound((width - shownWidth) * 0.5f);
     const QPoint local(static_cast<int>((width - 2 * margin) * x + margin), static_cast<int>(y * height));

@@ -51,11 +51,13 @@ public:
     void closeMessageWindow() override {
         if (message) message->closeFrame();
     }
+    void requestFeedback() override { ++feedbackRequests; }
 
     QWidget window;
     QPointer<ui_kit::GlobalMessageFrame> message;
     std::vector<QString> toasts;
     int deviceListRefreshes = 0;
+    int feedbackRequests = 0;
     std::vector<std::string> portMappings;
     std::vector<std::string> terminals;
     std::vector<std::string> desktopControls;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -577,6 +578,41 @@ TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
         << "the tip shows markup as text";
+}
+
+// Signing out from the account popup: its button closes the popup and asks
+// in the home window's message box; cancelling keeps the account, OK signs
+// out and hands over to the login window.
+TEST_F(HomeWindowTest, TheAccountPopupsLogOutAsksInTheHomeWindowAndSignsOutOnOk) {
+    openWindow();
+    client_ui::home::HomeAccountView* account = window_->accountView();
+    ASSERT_NE(account, nullptr);
+    QSignalSpy confirmed(account, &client_ui::home::HomeAccountView::logoutConfirmed);
+    const auto question = [&]() -> ui_kit::CommandMessageBox* {
+        auto* frame = window_->messageWindow();
+        auto* box = frame ? frame->findChild<ui_kit::CommandMessageBox*>(QStringLiteral("logoutConfirmBox")) : nullptr;
+        return box && box->isVisible() ? box : nullptr;
+    };
+    for (const bool ok : {false, true}) {
+        account->showUserAccount();  // as the presenter shows it to a signed-in user
+        ASSERT_NE(account->popup(), nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return account->popup()->isVisible(); }));
+        auto* leave = account->popup()->findChild<QPushButton*>(QStringLiteral("logoutBtn"));
+        ASSERT_NE(leave, nullptr);
+        QTest::mouseClick(leave, Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return question() != nullptr; })) << "the question stays to be answered";
+        EXPECT_FALSE(account->popup()->isVisible());
+        EXPECT_EQ(question()->titleLabel()->text(), ui_text::kLogOut);
+        EXPECT_EQ(question()->okButton()->text(), ui_text::kOK);
+        if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty() && !ok) {
+            QTest::qWait(100);
+            window_->grab().save(dir + QStringLiteral("/home_logout_question.png"));
+        }
+        QTest::mouseClick(ok ? question()->okButton() : question()->cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return question() == nullptr; }));
+        EXPECT_EQ(confirmed.count(), ok ? 1 : 0);
+    }
+    EXPECT_TRUE(kit_test::waitUntil([&] { return logouts_ == 1; })) << "signed out once, after OK";
 }
 
 // A guest's first start shows the guest guide once per installation, and

@@ -347,7 +347,8 @@ void NewMenuMethodObject::onHideBall(int int_param, const QString&) {
     if (client_core::config::ConfigStore* store = configStore()) {
         store->userDevicePreferences().setShowSuspendedBall(deviceId_.toStdString(), int_param);
     }
-    if (VideoPresenter* p = steeringPresenter()) p->hideFloatingBall(int_param != 0);
+    // int_param is the ball's new show value: 0 hides it.
+    if (VideoPresenter* p = steeringPresenter()) p->hideFloatingBall(int_param == 0);
 }
 
 void NewMenuMethodObject::switchToNextScreen(int, const QString&) {

@@ -161,6 +161,11 @@ void SessionPanels::refreshPrivacyBadge() {
     }
 }
 
+void SessionPanels::refreshPrivacyState() {
+    refreshPrivacyBadge();
+    if (privacyPanel_ && privacyPanel_->isVisible()) privacyPanel_->applyState(currentPrivacyState());
+}
+
 void SessionPanels::onStatistics(const ConnectionStatistics& statistics, int screenId) {
     StatisticsPanelData data;
     if (!statisticsPanelDataFrom(statistics, screenId, &data)) return;

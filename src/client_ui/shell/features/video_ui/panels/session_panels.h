@@ -48,6 +48,9 @@ public:
     void showPrivacyPanel(QPoint globalAnchor);
     void onStatistics(const ConnectionStatistics& statistics, int screenId);
     void onConnectSeconds(int64_t seconds);
+    // What the controlled side reported changed: the title's badge and an
+    // open privacy panel show it.
+    void refreshPrivacyState();
 
     StatisticsPanel* statisticsPanel() const;
     PrivacyPanel* privacyPanel() const { return privacyPanel_.data(); }

@@ -5,8 +5,9 @@
 #
 # An override-redirect window: the window manager neither moves it nor gives
 # it the focus, so it stays exactly where it was asked to be and the typed
-# keys keep going to the focused terminal. Repaints on every exposure and
-# lives until it is killed.
+# keys keep going to the focused terminal. Repaints on every exposure,
+# prints "button_press button=N x=X y=Y" for each button pressed on it (the
+# roads' checks that clicks arrive) and lives until it is killed.
 import sys
 
 from Xlib import X, display
@@ -18,7 +19,7 @@ def main():
     screen = display.Display().screen()
     window = screen.root.create_window(
         x, y, width, height, 0, screen.root_depth, X.InputOutput, X.CopyFromParent,
-        background_pixel=colour, override_redirect=True, event_mask=X.ExposureMask)
+        background_pixel=colour, override_redirect=True, event_mask=X.ExposureMask | X.ButtonPressMask)
     window.map()
     connection = window.display
     connection.flush()
@@ -28,6 +29,8 @@ def main():
         if event.type == X.Expose:
             window.clear_area(0, 0, width, height)
             connection.flush()
+        elif event.type == X.ButtonPress:
+            print(f"button_press button={event.detail} x={event.event_x} y={event.event_y}", flush=True)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 // mode, and the window's place stored for the device.
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/config/video_window_placement.h"
+#include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
@@ -106,6 +107,32 @@ TEST_F(ContentModesTest, TheBallsMenuOpensBesideTheBallAndItsExitEntryLeavesFull
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isFullScreen(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return shownSessionMenu() == nullptr; }));
     setVideoMenuModalForTesting(true);
+}
+
+// The menu's "Hide Floating Ball", as the menu runs it: the item carries
+// the ball's new show value (0 while the ball is shown).
+TEST_F(ContentModesTest, TheMenusHideEntryFadesTheBallOutAndItComesBackWhereItWas) {
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({}, screens);
+    prefs().setSuspendBallState("dev-1", {2, 0.5, 0.25, true, true, true});
+    content_->switchFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isFullScreen(); }));
+    SuspendedBallEx* ball = content_->floatingBall();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ball->isVisible() && ball->collapseState() == 2; }));
+    const QPoint placed = ball->pos();
+
+    NewMenuMethodObject menu(presenter_.get(), "dev-1", 1, 1, content_);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&menu, "onHideBall", Q_ARG(int, 0), Q_ARG(QString, QString())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !ball->isVisible(); })) << "the ball fades out";
+    EXPECT_EQ(prefs().showSuspendedBall("dev-1"), 0);
+    const client_core::config::SuspendBallState saved = prefs().suspendBallState("dev-1");
+    EXPECT_EQ(saved.collapseState, 2);
+    EXPECT_NEAR(saved.yPercent * screen().height(), placed.y() - screen().top(), 1.0);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(&menu, "onHideBall", Q_ARG(int, 1), Q_ARG(QString, QString())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return ball->isVisible(); }));
+    EXPECT_EQ(ball->pos(), placed);
 }
 
 TEST_F(ContentModesTest, MiniModeHidesTheOverlaysAndAWaitingToastComesOnceAfter) {

@@ -213,6 +213,43 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     EXPECT_GT(sentCount(), before);
 }
 
+// The presenter hears the model, as in a session: what the controlled side
+// reports reaches the window through it.
+class ContentPanelsReportTest : public ContentPanelsTest {
+protected:
+    ContentPanelsReportTest() { setup_.followModel = true; }
+};
+
+TEST_F(ContentPanelsReportTest, TheBadgeAndTheOpenPanelFollowWhatThePeerReports) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(3);
+    flags.set_ff_private_screen(2);
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
+    peer_->setPeerFlags(flags);
+    clickIcon(title_->privacyStatus());
+    PrivacyPanel* panel = content_->sessionPanels()->privacyPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+    ASSERT_EQ(title_->privacyStatus()->privacyState(), 1) << "nothing is switched on yet";
+
+    // The controlled side reports its display off, its sound kept muted and
+    // the lock after the session: nothing is left to ask for.
+    SystemMetricsData metrics;
+    metrics.keepMute = 2;
+    metrics.autoLock = 2;
+    metrics.privateScreenType = 3;
+    model_->onSystemMetrics(metrics);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 0; }));
+    EXPECT_EQ(panel->attention(), 0);
+    ASSERT_GE(panel->currentTypeRow(), 0);
+    EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 3) << "display off";
+
+    metrics.privateScreenType = 1;  // switched off on the controlled side
+    model_->onSystemMetrics(metrics);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 1; }));
+    EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 1);
+}
+
 QMenu* openSessionMenu() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* menu = qobject_cast<QMenu*>(widget);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QX11Info>
+#include <cmath>
 #include <cstdlib>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
@@ -188,7 +189,11 @@ TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     // A 4:3 picture in a wide surface has side margins.
     const float shownWidth = 1440.0f / (1080.0f / 460);
     const int margin = qRound((800 - shownWidth) * 0.5f);
-    for (const Case& c : {Case{{1920, 1080}, {0.5, 0.5}, {400, 230}}, Case{{1440, 1080}, {0.0, 1.0}, {margin, 460}}}) {
+    // The peer's place is a fraction of its screen: one beyond it stays at
+    // the picture's edge.
+    for (const Case& c : {Case{{1920, 1080}, {0.5, 0.5}, {400, 230}}, Case{{1440, 1080}, {0.0, 1.0}, {margin, 460}},
+                          Case{{1440, 1080}, {7.5f, -3.0f}, {800 - margin, 0}},
+                          Case{{1440, 1080}, {-1e30f, 1e30f}, {margin, 460}}}) {
         surface_->updateViewResolution(c.view.width(), c.view.height());
         surface_->restorePointerPosition(c.at.x(), c.at.y());
         ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->mapFromGlobal(QCursor::pos()) == c.expected; }))
@@ -201,6 +206,10 @@ TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     surface_->restorePointerPosition(0.1f, 0.1f);
     QTest::qWait(20);
     EXPECT_EQ(QCursor::pos(), before) << "an unknown view moves nothing";
+    surface_->updateViewResolution(1920, 1080);
+    surface_->restorePointerPosition(std::nanf(""), 0.5f);
+    QTest::qWait(20);
+    EXPECT_EQ(QCursor::pos(), before) << "no place moves nothing";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "client_ui/shell/features/video_ui/remote_cursor.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -177,6 +178,22 @@ TEST_F(RemoteCursorTest, StandardShapesAndTheRemoteLock) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->hasFocus(); }));
     widget_->setCustomCursor(shape(0, 0, "", -1));
     EXPECT_EQ(widget_->cursor().shape(), Qt::BlankCursor) << "hidden remote cursor, surface focused";
+}
+
+// In a session window the surface learns the remote screen's size from the
+// content window, so a peer's cursor is drawn as large as the fitted picture
+// draws it.
+using SessionCursorTest = content_test::ContentSessionTest;
+
+TEST_F(SessionCursorTest, APeerCursorIsScaledAsTheShownPicture) {
+    VideoWidget* surface = content_->videoWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface->videoResolution() == QSize(1920, 1080); }))
+        << surface->videoResolution().width() << "x" << surface->videoResolution().height();
+    const ResolutionMap map = surface->resolutionMap();
+    ASSERT_GT(map.widgetWidth, 0);
+    EXPECT_LT(surface->cursorScale(), 1.0) << "a 1920x1080 picture in a 1000x640 window is drawn smaller";
+    EXPECT_DOUBLE_EQ(surface->cursorScale(),
+                     customCursorScale(true, map.widgetWidth, map.widgetHeight, 1920, 1080));
 }
 
 }  // namespace

@@ -9,10 +9,15 @@
 # (tests/support/road.sh); then orvo on a display of its own (:98), with
 # this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
-# render surface, the pointer and typed keys arriving on :99, Caps Lock
-# following; full screen from the session menu with :99's marker at its
-# scaled place and back through the floating ball's menu; original size from the
-# Window sub-menu showing :99 one to one, and fitting again; the controller's
+# render surface, the pointer, clicks and typed keys arriving on :99, Caps
+# Lock following, the session window's cursor taking the shapes :99 shows
+# (scaled as the picture is); full screen from the session menu with :99's
+# marker at its scaled place and back through the floating ball's menu;
+# original size from the Window sub-menu showing :99 one to one, and fitting
+# again; in view-only mode (Alt+Shift+V) at original size a wheel notch
+# cropping the picture 120 logical pixels down and Ctrl with the wheel
+# zooming it around the pointer; the statistics panel opening from the
+# title's signal icon over the engine's figures; the controller's
 # resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
 # screen (the Linux server has none); and the close button ending the
@@ -112,6 +117,11 @@ on98() { DISPLAY=:98 "$@"; }
 on99() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
 shot() { [ -n "$shots" ] && on98 import -window root "$shots/session_window_$1.png" 2>/dev/null || true; }
 session_window() { on98 xdotool search --onlyvisible --name '^orvo-desk$' 2>/dev/null | head -1; }
+# Read whole first: grep -q ending the pipe early would fail it (pipefail).
+client_logged() {
+  road_read_log "$work/client-logs/client/log" >"$work/client-log.txt" || true
+  grep -q -- "$1" "$work/client-log.txt"
+}
 # The colour (RRGGBB) of the client display at x,y.
 colour_at() {
   on98 import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
@@ -206,6 +216,54 @@ on98 xdotool key Caps_Lock
 check caps_lock_on wait_for 20 caps_on
 on98 xdotool key Caps_Lock
 check caps_lock_off wait_for 20 caps_off
+
+# Where the point X,Y of :99 shows on the controller's screen, as "X Y":
+# :99's 1920x1080 picture fitted into the render area (centred, aspect kept).
+shown_at() {
+  awk -v x="$1" -v y="$2" -v ax="$wx" -v ay="$((wy + 40))" -v aw="$ww" -v ah="$((wh - 40))" 'BEGIN {
+    s = aw / 1920 < ah / 1080 ? aw / 1920 : ah / 1080
+    printf "%d %d\n", ax + (aw - s * 1920) / 2 + s * x, ay + (ah - s * 1080) / 2 + s * y }'
+}
+
+# Clicks made on the session window reach :99: the green marker there
+# reports each button pressed on it (it takes no focus, the terminal keeps it).
+marker_pressed() { grep -q "button_press button=$1 " "$work/logs/marker.log"; }
+read -r click_x click_y < <(shown_at "$((marker_x + marker_w / 2))" "$((marker_y + marker_h / 2))")
+on98 xdotool mousemove "$click_x" "$click_y" sleep 0.2 click 1
+check left_click wait_for 20 marker_pressed 1
+on98 xdotool click 3
+check right_click wait_for 20 marker_pressed 3
+
+# The remote cursor's shape: the pointer over :99's terminal shows the
+# terminal's I-beam there, over its root window the root's arrow; the
+# session window's cursor follows each, scaled as the picture is (at least
+# half size).
+cursor_now() { "$@" /usr/bin/python3 "$here/cursor_image.py" 2>/dev/null; }
+cursor_scale=$(awk -v aw="$ww" -v ah="$((wh - 40))" 'BEGIN {
+  s = aw / 1920 < ah / 1080 ? aw / 1920 : ah / 1080; printf "%.4f", s < 0.5 ? 0.5 : s }')
+# Moves the pointer to :99's X,Y and holds when the session window's cursor
+# is :99's cursor scaled, its hot spot too (each within a pixel), and not the
+# one seen at the last place; sets remote_cursor and shown_cursor ("W H HOT_X
+# HOT_Y DIGEST").
+cursor_follows() {  # x y digest-seen-before
+  local px py
+  read -r px py < <(shown_at "$1" "$2")
+  on98 xdotool mousemove "$px" "$py"
+  remote_cursor=$(cursor_now on99) && shown_cursor=$(cursor_now on98) || return 1
+  awk -v r="$remote_cursor" -v l="$shown_cursor" -v s="$cursor_scale" -v before="$3" '
+    function near(a, b) { return a - b <= 1 && b - a <= 1 }
+    BEGIN {
+      split(r, a, " "); split(l, b, " ")
+      w = int(s * a[1]); h = int(s * a[2]); if (w < 1) w = 1; if (h < 1) h = 1
+      exit !(near(b[1], w) && near(b[2], h) && near(b[3], int(b[1] * a[3] / a[1])) &&
+        near(b[4], int(b[2] * a[4] / a[2])) && b[5] != before) }'
+}
+check cursor_over_terminal wait_for 20 cursor_follows 100 100 none
+terminal_cursor=$shown_cursor remote_terminal_cursor=$remote_cursor
+check cursor_over_root wait_for 20 cursor_follows 1700 200 "${terminal_cursor##* }"
+echo "session_window_road cursor_terminal=\"$remote_terminal_cursor\"/\"$terminal_cursor\"" \
+  "cursor_root=\"$remote_cursor\"/\"$shown_cursor\" scale=$cursor_scale"
+check remote_cursor_changed test "${remote_terminal_cursor##* }" != "${remote_cursor##* }"
 
 # The session menu opens from the title bar's "Control Center" button and
 # hangs below it, over the remote magenta.
@@ -384,6 +442,61 @@ shot original_size
 check fitted_again act_until fit_item marker_fitted_into "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" "$screen_w" "$screen_h"
 echo "session_window_road marker_box=$(marker_box) remote=${screen_w}x$screen_h"
 
+# ---- View-only mode at original size: a wheel notch crops the picture
+# 120 logical pixels further down, four notches with Ctrl zoom it by 5 % each
+# around the pointer (the frame point under it stays there).
+# Each step of the zoom rounds its crop to a whole pixel: within 3 there.
+near() { [ $(($1 - $2)) -ge -"$3" ] && [ $(($1 - $2)) -le "$3" ]; }
+blue_is() {  # width height x y [pixels off allowed, 2]
+  local box bw bh bx by off=${5:-2}
+  box=$(blue_box) || return 1
+  read -r bw bh bx by <<<"$box"
+  near "$bw" "$1" "$off" && near "$bh" "$2" "$off" && near "$bx" "$3" "$off" && near "$by" "$4" "$off"
+}
+check view_original_size act_until original_size_item marker_one_to_one
+# Alt+Shift+V switches view-only mode on; until it holds, the notch goes to
+# the controlled desktop and the picture stays.
+view_mode_key() {
+  on98 xdotool windowactivate --sync "$window" 2>/dev/null || true
+  on98 xdotool key alt+shift+v
+}
+view_mode_key
+# A notch scrolls 120 logical pixels: qRound(120 x the client's device
+# pixel ratio) of the screen (the client logs its ratio as it starts).
+client_logged screen_dpr= || true
+dpr=$(grep -o 'screen_dpr=[0-9.]*' "$work/client-log.txt" | head -1 | cut -d= -f2)
+notch=$(awk -v r="${dpr:-1}" 'BEGIN { printf "%d", 120 * r + 0.5 }')
+echo "session_window_road screen_dpr=${dpr:-unknown} notch=$notch"
+cropped_y=$((wy + 40 + blue_y - notch))
+crop_notch() { on98 xdotool mousemove "$((wx + blue_x + blue_w / 2))" "$((wy + 40 + blue_y + blue_h / 2))" sleep 0.3 click 5; }
+check view_cropped act_until crop_notch blue_is "$blue_w" "$blue_h" "$((wx + blue_x))" "$cropped_y"
+echo "session_window_road blue_box=$(blue_box) cropped_at=$((wx + blue_x)),$cropped_y"
+shot view_cropped
+# The pointer on the cropped marker's middle; it stays its middle.
+anchor_x=$((wx + blue_x + blue_w / 2)) anchor_y=$((cropped_y + blue_h / 2))
+on98 xdotool mousemove "$anchor_x" "$anchor_y" sleep 0.3 keydown ctrl click 4 click 4 click 4 click 4 keyup ctrl
+zoomed_w=$((blue_w * 6 / 5)) zoomed_h=$((blue_h * 6 / 5))
+check view_zoomed wait_for 20 blue_is "$zoomed_w" "$zoomed_h" "$((anchor_x - zoomed_w / 2))" "$((anchor_y - zoomed_h / 2))" 3
+echo "session_window_road blue_box=$(blue_box) zoomed_around=$anchor_x,$anchor_y"
+shot view_zoomed
+view_mode_key
+check fitted_after_view act_until fit_item marker_fitted_into "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" "$screen_w" "$screen_h"
+
+# ---- The statistics panel from the title's signal icon (its green bars),
+# over the figures the engine reports for this session.
+signal_icon_x() {
+  on98 import -window root -crop "700x1+$wx+$((wy + 20))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),:]' -v left="$wx" '/^[0-9]/ { r = $4 + 0; g = $5 + 0; b = $6 + 0
+      if (!found && g > 150 && r < 100 && b < 130) { found = 1; print left + $1 } }'
+}
+signal_x=$(signal_icon_x) || true
+echo "session_window_road signal_icon_x=${signal_x:-none}"
+click_at "$((${signal_x:-$((wx + 431))} + 3))" "$((wy + 20))"
+check statistics_panel wait_for 20 client_logged "statistics_panel result=shown"
+shot statistics_panel
+on98 xdotool key Escape
+on98 xdotool mousemove "$cx" "$cy" sleep 0.3 click 1
+
 # ---- The privacy panel from the title's privacy icon: the Linux server
 # offers no private screen, so the panel offers none.
 # The icon is the orange mark left in the title bar (after the device name).
@@ -414,11 +527,6 @@ check one_deinit test "$(deinit_count)" = 1
 check left_room wait_for 20 grep -q "room_exit result=success" "$work/logs/orvo.log"
 controlled_ended() { grep -qs "peer_session result=ended" /opt/orvo/log/*/zodizazuvov_controlled*.log /opt/orvo/log/*/*/zodizazuvov_controlled*.log; }
 check controlled_side_ended wait_for 20 controlled_ended
-# Read whole first: grep -q ending the pipe early would fail it (pipefail).
-client_logged() {
-  road_read_log "$work/client-logs/client/log" >"$work/client-log.txt" || true
-  grep -q -- "$1" "$work/client-log.txt"
-}
 close_retried() {
   client_logged "video_window_close result=blocked reason=stop_failed" && client_logged "video_window_close result=retried"
 }

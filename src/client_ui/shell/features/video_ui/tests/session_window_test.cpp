@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QUuid>
 #include <cstdlib>
 #include <string>
 #include <map>
 
+#include "client_core/video/model/connection_screen_info.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
@@ -64,6 +67,39 @@ TEST(SessionWindowManager, TheDefaultPlacementIsCentredAtEightyPercent) {
                           Case{{100, 50, 1000, 500}, {200, 80, 800, 440}}, Case{{0, 0, 1, 1}, {0, 0, 1, 1}}}) {
         EXPECT_EQ(HomeVideoWindowManager::defaultPlacement(c.available), c.placed);
     }
+}
+
+// A close while the engine still refuses to stop the render (as during its
+// start) leaves the window open, and it is tried again until the engine
+// answers: then the window goes, without the user closing it twice.
+TEST(SessionWindowClose, ACloseTheEngineRefusesIsTriedAgainUntilItGoesThrough) {
+    ASSERT_TRUE(kit_test::display());
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    model->setControlledVersion("4.1.0.0");
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    presenter->subscribeModelSignals();
+    QPointer<VideoMainWindow> window = new VideoMainWindow("dev-1", "", 1);
+    window->becomePrimary();
+    ASSERT_TRUE(window->attachPresenter(presenter));
+    shared::streaming::ScreenSource shown = test_screens::screen(1);
+    shown.videoTrackIndex = 0;
+    model->onProtocolScreenInfo(ConnectionScreenInfo{{shown}, 1});
+    ASSERT_EQ(window->currentScreenId(), 1);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    peer->renderResult = 5;
+    EXPECT_FALSE(window->close()) << "the engine has not stopped the render";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return peer->renderStops.size() >= 3; }))
+        << "tried " << peer->renderStops.size() << " times";
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible()) << "a refused close leaves the window open";
+
+    peer->renderResult = 0;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.isNull(); })) << "the close goes through once it can";
+    EXPECT_EQ(presenter->windowCount(), 0u);
 }
 
 TEST(SessionWindowManager, WithoutTheClientCoreNothingOpens) {

@@ -81,6 +81,25 @@ QStringList quickLaunchNameLines(const QString& name) {
     return lines;
 }
 
+QImage decodeQuickLaunchIcon(const QByteArray& bytes, int assetScale) {
+    QImage decoded;
+    if (bytes.size() > QuickLaunchItem::kMaxIconBytes || !decoded.loadFromData(bytes)) return {};
+    const int pixels = QuickLaunchItem::kIconSize * assetScale;
+    const QImage scaled = decoded.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull()) return {};
+    QImage rounded(scaled.size(), QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(ui_kit::themeColor(ThemeColorToken::kFillTransparent));
+    QPainter painter(&rounded);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rounded.rect()), 2 * assetScale, 2 * assetScale);
+    painter.setClipPath(clip);
+    painter.drawImage(0, 0, scaled);
+    painter.end();
+    return rounded;
+}
+
 QuickLaunchItem::QuickLaunchItem(QWidget* parent) : ui_kit::ScaleAnimationWidget(parent) {
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -256,25 +275,12 @@ void QuickLaunchItem::onIconReply(QNetworkReply* reply) {
         return;
     }
     const QByteArray bytes = reply->read(kMaxIconBytes + 1);
-    QImage decoded;
-    if (bytes.size() > kMaxIconBytes || !decoded.loadFromData(bytes)) {
+    const QImage rounded = decodeQuickLaunchIcon(bytes, assetScale_);
+    if (rounded.isNull()) {
         ORVO_LOG_WARN(kTag) << "quick_launch_icon_load result=failed reason=decode bytes=" << bytes.size();
         if (iconPixmap_.isNull()) iconState_ = 2;
         update();
         return;
-    }
-    const int pixels = kIconSize * assetScale_;
-    const QImage scaled = decoded.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QImage rounded(scaled.size(), QImage::Format_ARGB32_Premultiplied);
-    rounded.fill(ui_kit::themeColor(ThemeColorToken::kFillTransparent));
-    {
-        QPainter painter(&rounded);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rounded.rect()), 2 * assetScale_, 2 * assetScale_);
-        painter.setClipPath(clip);
-        painter.drawImage(0, 0, scaled);
     }
     iconPixmap_ = QPixmap::fromImage(rounded);
     iconPixmap_.setDevicePixelRatio(assetScale_);

@@ -11,6 +11,7 @@
 //
 // Threading: GUI thread only; the icon download reports there.
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
@@ -38,6 +39,10 @@ QString quickLaunchTileKey(const client_core::device_detail::DeviceDetailQuickLa
 // The name's display lines in 84 pixels of 12-pixel text: one line when it
 // fits, else up to two, the second ending in "..." when more would follow.
 QStringList quickLaunchNameLines(const QString& name);
+// Downloaded icon bytes as the tile shows and caches them: decoded, scaled
+// into a square of 48 x assetScale pixels and given rounded corners. A null
+// image for bytes over the size limit or that do not decode.
+QImage decodeQuickLaunchIcon(const QByteArray& bytes, int assetScale);
 
 class QuickLaunchItem : public ui_kit::ScaleAnimationWidget {
     Q_OBJECT

@@ -30,6 +30,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
 #include "client_ui/shell/features/device_data/ui/device_desktop_view.h"
 #include "client_ui/shell/features/device_data/ui/device_info_title.h"
+#include "client_ui/shell/features/device_data/ui/offline_notice/offline_notices.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "client_ui/shell/features/more_tools/more_tools_list.h"
@@ -46,6 +47,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/text_metrics.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "shared/business/business_api/business_test_fixture.h"
@@ -492,6 +494,26 @@ TEST_F(DevicePage, QuickLaunchListsTheDevicesApplicationsAndStartsOne) {
     Q_EMIT panel->managementButton()->sigButtonClicked();
     ASSERT_EQ(requests_.controls.size(), 1u) << "apps are managed on the device's desktop";
     EXPECT_EQ(requests_.controls[0].deviceId, "pc");
+}
+
+// The update-failure notice that follows an update running too long: its
+// "Submit Feedback" link reaches the home window's feedback page through the
+// scene and the page.
+TEST_F(DevicePage, TheUpdateNoticesFeedbackLinkOpensTheHomeWindowsFeedback) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    Q_EMIT page->scene()->sigIdleUpgradingTimeout();
+    client_ui::device_data::IdleUpdatingTimeoutWidget* notice = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        notice = page->scene()->findChild<client_ui::device_data::IdleUpdatingTimeoutWidget*>();
+        return notice && notice->isVisible();
+    }));
+    auto* label = notice->contentLabel();
+    const QString text = ui_text::kRestartAppOnDevice;
+    const int linkStart = ui_kit::textWidth(label->font(), text.left(text.indexOf(QLatin1String("%1"))));
+    const int linkWidth = ui_kit::textWidth(label->font(), ui_text::kSubmitFeedback);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(linkStart + linkWidth / 2, 9));
+    EXPECT_EQ(home_.feedbackRequests, 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // requests its clicks make.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCursor>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -71,6 +73,46 @@ TEST(QuickLaunch, TileKeysAndNameLines) {
               }())
                   .horizontalAdvance(wrapped[1]),
               84);
+}
+
+QByteArray encoded(const QSize& size, const char* format) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Downloaded icon bytes: a picture fits the tile's square at either scale
+// with its aspect kept; bytes that do not decode or are too many are a
+// failure (the tile then shows its failure picture).
+TEST(QuickLaunch, IconBytesDecodeIntoTheTilesSquareOrFail) {
+    ASSERT_TRUE(kit_test::display());
+    const QByteArray png = encoded({100, 50}, "PNG");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int scale;
+        QSize expected;  // empty: refused
+    } cases[] = {
+        {"png", png, 1, {48, 24}},
+        {"png at scale 2", png, 2, {96, 48}},
+        {"jpeg", encoded({30, 60}, "JPEG"), 1, {24, 48}},
+        {"tall at scale 2", encoded({24, 192}, "PNG"), 2, {12, 96}},
+        {"truncated", png.left(png.size() / 2), 1, {}},
+        {"an html page", QByteArray("<html><body>not found</body></html>"), 1, {}},
+        {"over the size limit", png + QByteArray(QuickLaunchItem::kMaxIconBytes, '\0'), 1, {}},
+    };
+    for (const Case& c : cases) {
+        const QImage icon = client_ui::device_data::decodeQuickLaunchIcon(c.bytes, c.scale);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(icon.isNull()) << c.what;
+        } else {
+            EXPECT_EQ(icon.size(), c.expected) << c.what;
+        }
+    }
 }
 
 TEST(QuickLaunch, LaysOutBlankAndGridAndKeepsTilesByKey) {
