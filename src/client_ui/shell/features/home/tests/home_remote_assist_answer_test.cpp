@@ -1,0 +1,157 @@
+// An assistance request from orvo_server (its stand-in on the client's real
+// IPC socket) through the client core's home frame model and presenter into
+// the home content's notification box on a real X display, and the user's
+// answer back to orvo_server: each request gets exactly one answer, whether
+// it is declined by a click, left to count down or allowed.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
+#include "client_core/model/model_context.h"
+#include "client_ui/shell/features/home/home_page_content.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using client_ui::notify_center::RemoteAssistRequestBox;
+using kit_test::waitUntil;
+
+constexpr int kAssistRequestNotification = 28;
+constexpr int kAssistAnswerRequest = 32;
+
+using Answer = std::pair<std::string, bool>;  // control id, allowed
+
+class HomeAssistAnswerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        shared::business_state::setMachineDataDirectoryOverride(machine_.path());
+        std::filesystem::create_directories(dir_.path() / "ipc");
+        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path() / "ipc");
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_->start();
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        core_->modelContext()->createModels();
+        core_->ipcSvrProxy()->connect();
+        ASSERT_TRUE(waitUntil([&] { return core_->ipcSvrProxy()->isConnected() && server_->connected(); }, 20000));
+
+        boxes_ = client_ui::notify_center::NotifyBoxManager::instance();
+        boxes_->setPolicy(&policy_);
+        auto frame = std::make_unique<client_core::homeframe::HomeFramePresenter>();
+        frame->attachModelContext(core_->modelContext());
+        content_ = std::make_unique<client_ui::home::HomePageContent>();
+        content_->initializeLinuxRuntime(nullptr, std::move(frame), client_ui::home::HomeWindowServices{}, nullptr);
+    }
+
+    void TearDown() override {
+        if (boxes_) {
+            boxes_->closeAll();
+            boxes_->setPolicy(nullptr);
+        }
+        content_.reset();
+        if (core_) core_->stop();
+        core_.reset();
+        server_.reset();
+        shared::business_state::setMachineDataDirectoryOverride({});
+    }
+
+    void pushRequest(const std::string& controlId, const std::string& name) {
+        server_->push(
+            nlohmann::json{{"cmd", kAssistRequestNotification}, {"control_id", controlId}, {"control_name", name}}
+                .dump());
+    }
+
+    // The request's box once it is on screen, null when it never shows.
+    static RemoteAssistRequestBox* shownBox(const std::string& controlId) {
+        client_ui::notify_center::NotifyMessage request;
+        request.type = 1;
+        request.subtype = 4;
+        request.id = QString::fromStdString(controlId);
+        RemoteAssistRequestBox* shown = nullptr;
+        waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                for (auto* box : top->findChildren<RemoteAssistRequestBox*>()) {
+                    if (box->matches(request) && box->isVisible() && !box->isAnswered()) shown = box;
+                }
+            }
+            return shown != nullptr;
+        });
+        return shown;
+    }
+
+    // Every answer orvo_server received, in order.
+    std::vector<Answer> answers() {
+        std::vector<Answer> out;
+        for (const std::string& payload : server_->received()) {
+            auto j = nlohmann::json::parse(payload, nullptr, false);
+            if (!j.is_object() || j.value("cmd", 0) != kAssistAnswerRequest) continue;
+            out.emplace_back(j.value("control_id", std::string()), j.value("allow", true));
+        }
+        return out;
+    }
+
+    orvo_test::TempDir dir_{"orvo-home-assist-"};
+    orvo_test::TempDir machine_{"orvo-home-assist-machine-"};
+    shared::ipc::IpcDiscovery discovery_;
+    std::unique_ptr<client_core::testing::StandInServer> server_;
+    client_ui::common::testing::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy_{nullptr, nullptr};
+    client_ui::notify_center::INotifyCenterManager* boxes_ = nullptr;
+    std::unique_ptr<client_ui::home::HomePageContent> content_;
+};
+
+// The last request is allowed: its answer travels behind any late second
+// answer to the earlier ones on the same channel, so once it has arrived the
+// count of answers is final.
+TEST_F(HomeAssistAnswerTest, DeclineAndTheCountDownEachSendOrvoServerOneRefusal) {
+    pushRequest("ctl-1", "Ann");
+    QPointer<RemoteAssistRequestBox> declined = shownBox("ctl-1");
+    ASSERT_TRUE(declined) << "the request shows its box";
+    const auto labels = declined->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text().contains("Ann"); }))
+        << "with the requester's name";
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        declined->window()->grab().save(QString::fromLocal8Bit(shots) + "/home_assist_request_box.png");
+    }
+    QPointer<QWidget> decline = declined->bottomWidget()->secondButton();
+    QTest::mouseClick(decline, Qt::LeftButton);
+    // A second click during the close animation answers nothing more.
+    if (decline && decline->isVisible()) QTest::mouseClick(decline, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !answers().empty(); })) << "the refusal reaches orvo_server";
+
+    pushRequest("ctl-2", "Bo");
+    RemoteAssistRequestBox* countingDown = shownBox("ctl-2");
+    ASSERT_NE(countingDown, nullptr) << "a later request still shows its box";
+    for (int tick = 0; tick < 60; ++tick) countingDown->bottomWidget()->onTimerTimeOut();
+
+    pushRequest("ctl-3", "Cy");
+    RemoteAssistRequestBox* allowed = shownBox("ctl-3");
+    ASSERT_NE(allowed, nullptr);
+    QTest::mouseClick(allowed->bottomWidget()->firstButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answers().size() >= 3 && answers().back().first == "ctl-3"; }));
+
+    EXPECT_EQ(answers(), (std::vector<Answer>{{"ctl-1", false}, {"ctl-2", false}, {"ctl-3", true}}));
+}
+
+}  // namespace
