@@ -508,7 +508,9 @@ privacy_icon_x() {
 icon_x=$(privacy_icon_x) || true
 echo "session_window_road privacy_icon_x=${icon_x:-none}"
 click_at "$((${icon_x:-$((wx + 67))} + 6))" "$((wy + 20))"
-sleep 1
+# A panel that showed only after the Escape below would stay open and take
+# the close button's click.
+wait_for 20 client_logged "privacy_panel result=shown" || true
 shot privacy_panel
 on98 xdotool key Escape
 # The close button (top right of the title bar) asks first; Enter confirms.
