@@ -5,9 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <utility>
 
 namespace client_ui::video_ui {
+
+void PrintTo(const WindowSize& size, std::ostream* out) { *out << size.width << "x" << size.height; }
+
 namespace {
 
 TEST(ContentFitTest, ScrollLayoutCases) {

@@ -367,6 +367,7 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
                             << " height=" << height;
         return;
     }
+    const bool newResolution = pixelSize_ != QSize(width, height);
     if (screenId == currentScreenId_) {
         pixelSize_ = QSize(width, height);
     } else {
@@ -380,7 +381,10 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
         currentScreenId_ = screenId;
         pixelSize_ = QSize(width, height);
     }
-    fitWindowToAspect(width, height);
+    // Only a new resolution refits: the same one comes again on a tab click
+    // (of the same or another screen) and must not undo the user's own
+    // window size under the pointer.
+    if (newResolution) fitWindowToAspect(width, height);
     // The remote cursor is scaled by how large this picture is drawn.
     if (videoWidget_) videoWidget_->setVideoResolution(peerWidth, peerHeight);
     updateVideoLayout(false, "resolution");

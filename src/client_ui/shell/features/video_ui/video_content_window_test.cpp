@@ -93,8 +93,9 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
     shoot("content_fit");
 }
 
-// The window takes the remote aspect ratio: a too tall content keeps its
-// width, a too wide one its height; the title bar stays on top of it.
+// The window takes the aspect ratio of a new remote resolution: a too tall
+// content keeps its width, a too wide one its height; the title bar stays
+// on top of it.
 TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
     const int title = window_->visibleTitleHeight();
     ASSERT_GT(title, 0);
@@ -112,6 +113,13 @@ TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
         << content_->width() << "x" << content_->height();
     EXPECT_EQ(window_->size(), QSize(wide.width(), wide.height() + title));
     shoot("content_fitted_to_aspect");
+
+    // The same resolution again (a tab click) keeps a size the user chose.
+    window_->resize(900, 600);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->size() == QSize(900, 600); }));
+    content_->showScreen(0, 1280, 1024);
+    QApplication::processEvents();
+    EXPECT_EQ(window_->size(), QSize(900, 600));
 }
 
 TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
