@@ -367,7 +367,12 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
                             << " height=" << height;
         return;
     }
-    const bool newResolution = pixelSize_ != QSize(width, height);
+    // The window follows the first screen it shows and a resolution change
+    // of the screen shown. A tab click (the same resolution again, or
+    // another screen) must not resize the window under the pointer: the
+    // tabs and buttons would move away from it, and the user's own window
+    // size would be lost.
+    const bool refit = currentScreenId_ < 0 || (screenId == currentScreenId_ && pixelSize_ != QSize(width, height));
     if (screenId == currentScreenId_) {
         pixelSize_ = QSize(width, height);
     } else {
@@ -381,10 +386,7 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
         currentScreenId_ = screenId;
         pixelSize_ = QSize(width, height);
     }
-    // Only a new resolution refits: the same one comes again on a tab click
-    // (of the same or another screen) and must not undo the user's own
-    // window size under the pointer.
-    if (newResolution) fitWindowToAspect(width, height);
+    if (refit) fitWindowToAspect(width, height);
     // The remote cursor is scaled by how large this picture is drawn.
     if (videoWidget_) videoWidget_->setVideoResolution(peerWidth, peerHeight);
     updateVideoLayout(false, "resolution");

@@ -93,7 +93,8 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
     shoot("content_fit");
 }
 
-// The window takes the aspect ratio of a new remote resolution: a too tall
+// The window takes the aspect ratio of its first remote screen and of a
+// new resolution of the screen it shows: a too tall
 // content keeps its width, a too wide one its height; the title bar stays
 // on top of it.
 TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
@@ -114,10 +115,12 @@ TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
     EXPECT_EQ(window_->size(), QSize(wide.width(), wide.height() + title));
     shoot("content_fitted_to_aspect");
 
-    // The same resolution again (a tab click) keeps a size the user chose.
+    // The same resolution again and another screen (tab clicks) keep a size
+    // the user chose.
     window_->resize(900, 600);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_->size() == QSize(900, 600); }));
     content_->showScreen(0, 1280, 1024);
+    content_->showScreen(1, 1920, 1080);
     QApplication::processEvents();
     EXPECT_EQ(window_->size(), QSize(900, 600));
 }
