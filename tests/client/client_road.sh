@@ -155,9 +155,10 @@ if [ "$bench" = --bench ]; then
 
   # Sign-in: from the login window's Sign in (Return in the code field,
   # pressed through XTest) until the home window is viewable, beside the
-  # headless client core's sign-in (orvo_session_demo, installed as the
-  # client as session_road does: from its login command until the login
-  # record comes back) through the same orvo_server and backend stand-in;
+  # headless client core's sign-in (orvo_session_demo --sign-in-only,
+  # installed as the client as session_road does: from its login command
+  # until the login record comes back) through the same orvo_server and
+  # backend stand-in;
   # and the time the window system alone takes to map a plain window of the
   # home window's size. Each round starts signed out with fresh user folders.
   frame_watch="$build_dir/tests/session/orvo_frame_watch"
@@ -190,11 +191,16 @@ EOF3
     signed_out
     install -m 0755 "$demo" /opt/orvo/bin/orvo
     install -d -m 0700 -o "$uid" -g "$gid" "$work/demo-$round"
-    as_user env "${user_env[@]}" /opt/orvo/bin/orvo --backend-settings /var/lib/Hollin/orvo/install_config.ini \
-      --data-dir "$work/demo-$round" --sms-code 246810 --phone "$phone" >"$work/logs/demo-$round.out" 2>&1 &
+    # setpriv itself in the background (not the shell function): $! is the
+    # program's own id.
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo \
+      --backend-settings /var/lib/Hollin/orvo/install_config.ini \
+      --data-dir "$work/demo-$round" --sms-code 246810 --phone "$phone" --sign-in-only \
+      >"$work/logs/demo-$round.out" 2>&1 &
     demo_pid=$!
-    wait_for 90 grep -q "^sign_in result=" "$work/logs/demo-$round.out" || true
-    kill "$demo_pid" 2>/dev/null || true
+    # It signs out again and has the service stop the server, as the GUI
+    # client does when it quits.
+    wait_for 120 sh -c "! kill -0 $demo_pid 2>/dev/null" || kill "$demo_pid" 2>/dev/null || true
     wait "$demo_pid" 2>/dev/null || true
     headless+=("$(sed -n 's/^sign_in result=ok .*login_ms=\([0-9.]*\).*/\1/p' "$work/logs/demo-$round.out")")
 
@@ -203,8 +209,8 @@ EOF3
     install -m 0755 "$build_dir/bin/orvo" /opt/orvo/bin/orvo
     fresh="$home/bench-$round"
     install -d -m 0700 -o "$uid" -g "$gid" "$fresh" "$fresh/data" "$fresh/config"
-    as_user env "${user_env[@]}" XDG_DATA_HOME="$fresh/data" XDG_CONFIG_HOME="$fresh/config" /opt/orvo/bin/orvo \
-      >"$work/logs/bench-orvo-$round.log" 2>&1 &
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" XDG_DATA_HOME="$fresh/data" \
+      XDG_CONFIG_HOME="$fresh/config" /opt/orvo/bin/orvo >"$work/logs/bench-orvo-$round.log" 2>&1 &
     gui_pid=$!
     took=
     if wait_for 60 visible LoginWindow; then
@@ -393,6 +399,11 @@ shot boss-key-hidden
 x key --clearmodifiers ctrl+alt+b
 check boss_key_restores wait_for 10 both_visible
 check boss_key_restores_tray_icon wait_for 10 tray_docked
+# The privacy hotkey's default binding typed on the desktop asks orvo_server
+# to leave privacy mode (cmd 10), which its log records.
+server_logged() { road_read_log /opt/orvo/log/server/log | grep -F -- "$1" >/dev/null; }
+x key --clearmodifiers ctrl+alt+p
+check privacy_hotkey_reaches_server wait_for 10 server_logged "disable privacy mode request ignored"
 # The all-devices page: this machine first, then the other one; its details
 # rename it and remove it at the backend, and the lists follow.
 standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }

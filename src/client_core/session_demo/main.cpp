@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     app.add_option("--terminal-file", options.terminalFile,
                    "a file on the device that a remote terminal writes the marker into");
     app.add_option("--terminal-marker", options.terminalMarker, "the text the remote terminal writes");
+    bool signInOnly = false;
+    app.add_flag("--sign-in-only", signInOnly, "only sign in by SMS code and sign out again");
     try {
         app.parse(argc, argv);
         for (const std::string& move : moves) {
@@ -69,5 +71,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     session_demo::SessionDemo demo(options);
+    if (signInOnly) return demo.signInAndOut() ? 0 : 1;
     return demo.run() ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "client_core/session_demo/signal_waiter.h"
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "platform/local_service.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
@@ -107,6 +108,44 @@ bool SessionDemo::run() {
     }
     stop();
     return allPassed_;
+}
+
+namespace {
+
+// What the GUI client asks the root service at its start ("ENSURE", then
+// "133": the session's server is wanted) and at its end ("132": it is not).
+bool askService(const char* request) {
+    std::string reply;
+    std::error_code error;
+    return platform::exchangeLocalService("/run/orvo-control.sock", request, 16, 5000, reply, error) &&
+           reply == "OK\n";
+}
+
+}  // namespace
+
+bool SessionDemo::signInAndOut() {
+    report("service_server_wanted", askService("ENSURE\n") && askService("133\n"), "");
+    const bool signedIn = start() && connectToServer() && signIn(options_.smsCode, true);
+    if (!signedIn) {
+        stop();
+        askService("132\n");
+        return false;
+    }
+    // The model clears its identity at once; the server's record of the
+    // signed-out machine (its guest login) follows.
+    auto login = core_->modelContext()->loginModel();
+    auto records = std::make_shared<std::atomic<int>>(0);
+    SignalWaiter<UserLoginInfo> serverRecord(login->loginInfoChanged,
+                                             [records](const UserLoginInfo&) { return ++*records == 2; });
+    gui_.run([&] {
+        login->logout();
+        return 0;
+    });
+    const bool out = serverRecord.wait(options_.stepTimeout).has_value();
+    report("sign_out", out, out ? "" : "reason=no_server_record");
+    stop();
+    askService("132\n");
+    return out;
 }
 
 bool SessionDemo::openSession() {

@@ -81,6 +81,10 @@ public:
     // Runs every step; true when each passed.
     bool run();
 
+    // For measurements: signs in by SMS code, then signs out again (the
+    // server is left without an identity), printing the step lines; true
+    // when both worked.
+    bool signInAndOut();
     // For measurements: signs in, connects to this machine and shows its
     // screen, printing the same step lines; true when the screen shows.
     bool openSession();

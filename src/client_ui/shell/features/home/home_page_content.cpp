@@ -218,9 +218,10 @@ void HomePageContent::ensureControlledWindow() {
 
 void HomePageContent::disconnectController(const QString& controllerId) {
     ORVO_LOG_INFO(kTag) << "controlled_disconnect result=requested controller_id=" << controllerId.toStdString();
-    // One incoming session at a time: only its own controller's request ends it.
+    // One incoming session at a time: only its own controller's request ends
+    // it, at orvo_server as well as here.
     if (controlledInfo_ && QString::fromStdString(controlledInfo_->deviceId) == controllerId) {
-        disconnectLocalControlledSession();
+        terminateIncomingConnection();
     }
 }
 

@@ -3,8 +3,8 @@
 #
 #   /usr/bin/python3 cursor_image.py
 #
-# Prints one line "WIDTH HEIGHT DIGEST": the cursor image's size and a digest
-# of the shape's coverage (a pixel counts when it is mostly opaque), so
+# Prints one line "WIDTH HEIGHT HOT_X HOT_Y DIGEST": the cursor image's size,
+# its hot spot and a digest of the shape's coverage (a pixel counts when it is mostly opaque), so
 # that two different shapes differ and the same shape drawn again does not.
 import contextlib
 import hashlib
@@ -25,7 +25,7 @@ def main():
     connection.xfixes_query_version()
     image = connection.xfixes_get_cursor_image(connection.screen().root)
     coverage = bytes(1 if (pixel >> 24) & 0xFF >= 128 else 0 for pixel in image.cursor_image)
-    print(image.width, image.height, hashlib.sha1(coverage).hexdigest()[:12])
+    print(image.width, image.height, image.xhot, image.yhot, hashlib.sha1(coverage).hexdigest()[:12])
     return 0
 
 

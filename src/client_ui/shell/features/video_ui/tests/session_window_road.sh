@@ -9,14 +9,16 @@
 # (tests/support/road.sh); then orvo on a display of its own (:98), with
 # this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
-# render surface, the pointer and typed keys arriving on :99, Caps Lock
-# following; full screen from the session menu with :99's marker at its
-# scaled place and back through the floating ball's menu; original size from the
-# Window sub-menu showing :99 one to one, and fitting again; in view-only
-# mode (Alt+Shift+V) at original size a wheel notch cropping the picture
-# 120 logical pixels down and Ctrl with the wheel zooming it around the
-# pointer; the statistics panel opening from the title's signal icon over
-# the engine's figures; the controller's resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
+# render surface, the pointer, clicks and typed keys arriving on :99, Caps
+# Lock following, the session window's cursor taking the shapes :99 shows
+# (scaled as the picture is); full screen from the session menu with :99's
+# marker at its scaled place and back through the floating ball's menu;
+# original size from the Window sub-menu showing :99 one to one, and fitting
+# again; in view-only mode (Alt+Shift+V) at original size a wheel notch
+# cropping the picture 120 logical pixels down and Ctrl with the wheel
+# zooming it around the pointer; the statistics panel opening from the
+# title's signal icon over the engine's figures; the controller's
+# resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
 # screen (the Linux server has none); and the close button ending the
 # session on both sides with one release of the render window. Prints
@@ -240,17 +242,21 @@ cursor_now() { "$@" /usr/bin/python3 "$here/cursor_image.py" 2>/dev/null; }
 cursor_scale=$(awk -v aw="$ww" -v ah="$((wh - 40))" 'BEGIN {
   s = aw / 1920 < ah / 1080 ? aw / 1920 : ah / 1080; printf "%.4f", s < 0.5 ? 0.5 : s }')
 # Moves the pointer to :99's X,Y and holds when the session window's cursor
-# is :99's cursor scaled (within a pixel) and not the one seen at the last
-# place; sets remote_cursor and shown_cursor ("W H DIGEST").
+# is :99's cursor scaled, its hot spot too (each within a pixel), and not the
+# one seen at the last place; sets remote_cursor and shown_cursor ("W H HOT_X
+# HOT_Y DIGEST").
 cursor_follows() {  # x y digest-seen-before
   local px py
   read -r px py < <(shown_at "$1" "$2")
   on98 xdotool mousemove "$px" "$py"
   remote_cursor=$(cursor_now on99) && shown_cursor=$(cursor_now on98) || return 1
-  awk -v r="$remote_cursor" -v l="$shown_cursor" -v s="$cursor_scale" -v before="$3" 'BEGIN {
-    split(r, a, " "); split(l, b, " ")
-    w = int(s * a[1]); h = int(s * a[2]); if (w < 1) w = 1; if (h < 1) h = 1
-    exit !(b[1] - w <= 1 && w - b[1] <= 1 && b[2] - h <= 1 && h - b[2] <= 1 && b[3] != before) }'
+  awk -v r="$remote_cursor" -v l="$shown_cursor" -v s="$cursor_scale" -v before="$3" '
+    function near(a, b) { return a - b <= 1 && b - a <= 1 }
+    BEGIN {
+      split(r, a, " "); split(l, b, " ")
+      w = int(s * a[1]); h = int(s * a[2]); if (w < 1) w = 1; if (h < 1) h = 1
+      exit !(near(b[1], w) && near(b[2], h) && near(b[3], int(b[1] * a[3] / a[1])) &&
+        near(b[4], int(b[2] * a[4] / a[2])) && b[5] != before) }'
 }
 check cursor_over_terminal wait_for 20 cursor_follows 100 100 none
 terminal_cursor=$shown_cursor remote_terminal_cursor=$remote_cursor
