@@ -399,6 +399,11 @@ shot boss-key-hidden
 x key --clearmodifiers ctrl+alt+b
 check boss_key_restores wait_for 10 both_visible
 check boss_key_restores_tray_icon wait_for 10 tray_docked
+# The privacy hotkey's default binding typed on the desktop asks orvo_server
+# to leave privacy mode (cmd 10), which its log records.
+server_logged() { road_read_log /opt/orvo/log/server/log | grep -F -- "$1" >/dev/null; }
+x key --clearmodifiers ctrl+alt+p
+check privacy_hotkey_reaches_server wait_for 10 server_logged "disable privacy mode request ignored"
 # The all-devices page: this machine first, then the other one; its details
 # rename it and remove it at the backend, and the lists follow.
 standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }

@@ -1,6 +1,8 @@
 #include "client_core/connection/control_connection_session.h"
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -9,6 +11,7 @@
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/feature/feature_flag_helper.h"
+#include "shared/protocols/qz_pb/kept_buffer_serialization.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
 
@@ -606,10 +609,11 @@ bool ControlConnectionSession::sendPbMessage(const qz_pb::Message& message, bool
     const uint32_t handle = handle_.load();
     if (!w || handle == 0) return false;
     // One buffer per sending thread that keeps its room, so a file block
-    // costs no fresh pages.
-    thread_local std::string bytes;
-    if (!message.SerializeToString(&bytes)) return false;
-    return custom ? w->sendCustomData(handle, bytes) : w->sendTextData(handle, bytes);
+    // costs neither fresh pages nor a zero fill.
+    thread_local std::string buffer;
+    const std::optional<std::string_view> bytes = qz_pb::serializeIntoKeptBuffer(message, buffer);
+    if (!bytes) return false;
+    return custom ? w->sendCustomData(handle, *bytes) : w->sendTextData(handle, *bytes);
 }
 
 void ControlConnectionSession::requestQosStats(uint32_t handle) {

@@ -509,7 +509,7 @@ bool ControllerWrapper::sendControlData(uint32_t handle, const std::string& byte
     return result == 0;
 }
 
-bool ControllerWrapper::sendTextData(uint32_t handle, const std::string& bytes) {
+bool ControllerWrapper::sendTextData(uint32_t handle, std::string_view bytes) {
     StreamerControllerInterface* engine = engine_.load();
     if (handle == 0 || !engine) return false;
     const int result = engine->SendTextData(handle, bytes.data(), static_cast<int>(bytes.size()));
@@ -519,7 +519,7 @@ bool ControllerWrapper::sendTextData(uint32_t handle, const std::string& bytes) 
     return result == 0;
 }
 
-bool ControllerWrapper::sendCustomData(uint32_t handle, const std::string& bytes) {
+bool ControllerWrapper::sendCustomData(uint32_t handle, std::string_view bytes) {
     StreamerControllerInterface* engine = engine_.load();
     if (handle == 0 || !engine) return false;
     return engine->SendCustomData(handle, bytes.data(), static_cast<int>(bytes.size())) == 0;

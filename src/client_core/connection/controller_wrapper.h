@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client_core/connection/engine_events.h"
@@ -147,8 +148,8 @@ public:
     void exitRoom(uint32_t handle);
 
     bool sendControlData(uint32_t handle, const std::string& bytes);
-    bool sendTextData(uint32_t handle, const std::string& bytes);
-    bool sendCustomData(uint32_t handle, const std::string& bytes);
+    bool sendTextData(uint32_t handle, std::string_view bytes);
+    bool sendCustomData(uint32_t handle, std::string_view bytes);
     bool sendBinaryData(uint32_t handle, const std::string& bytes);
     // Playback at the volume of the client's preferences ("global/volume",
     // 1.0 when unset or out of range).

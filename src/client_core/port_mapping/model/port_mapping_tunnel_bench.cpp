@@ -93,14 +93,17 @@ std::uint16_t freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+// Retries for up to 20 s, with a fresh socket each time: a relay process
+// started just before may take seconds to listen on a loaded machine.
 int connectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
+        ::close(fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;

@@ -156,9 +156,13 @@ bool FileTransferModule::sendRpcRequest(const qz_pb::RpcRequest& request, bool p
                              << "sendRpcRequest";
         return false;
     }
+    // The request is lent to the envelope, not copied: a block goes out
+    // straight from the task's buffer (the send serialises at once).
     qz_pb::Message envelope;
-    *envelope.mutable_rpc_request() = request;
-    return preferFileChannel ? connection->sendFileData(envelope) : connection->sendTextData(envelope);
+    envelope.unsafe_arena_set_allocated_rpc_request(const_cast<qz_pb::RpcRequest*>(&request));
+    const bool sent = preferFileChannel ? connection->sendFileData(envelope) : connection->sendTextData(envelope);
+    (void)envelope.unsafe_arena_release_rpc_request();
+    return sent;
 }
 
 bool FileTransferModule::sendRpcResponse(const qz_pb::RpcResponse& response) {

@@ -3,13 +3,16 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/process_self.h"
 #include "server_core/foundation/connection/qos_statistics_parser.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_device_records.h"
+#include "shared/protocols/qz_pb/kept_buffer_serialization.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
@@ -409,12 +412,15 @@ bool ControlledWrapper::sendMessage(SessionHandle handle, qz_pb::Message& messag
     if (!engine) return false;
     message.set_seq(static_cast<int64_t>(++messageSeq_));
     message.set_timestamp(nowMillis());
-    const std::string bytes = message.SerializeAsString();
-    if (bytes.empty()) {
+    // One buffer per sending thread that keeps its room: a file block costs
+    // neither an allocation nor a zero fill before its bytes are written.
+    thread_local std::string buffer;
+    const std::optional<std::string_view> bytes = qz_pb::serializeIntoKeptBuffer(message, buffer);
+    if (!bytes || bytes->empty()) {
         ORVO_LOG_ERROR(kTag) << "streamer_message_serialize result=failed reason=empty_output";
         return false;
     }
-    const int result = ((*engine.operator->()).*op)(handle, bytes.data(), static_cast<int>(bytes.size()));
+    const int result = ((*engine.operator->()).*op)(handle, bytes->data(), static_cast<int>(bytes->size()));
     if (result != 0) {
         ORVO_LOG_ERROR(kTag) << "Failed to send message data, result: " << result;
         return false;

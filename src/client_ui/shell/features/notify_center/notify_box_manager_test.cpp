@@ -167,6 +167,23 @@ TEST_F(NotifyBoxManagerTest, ContentCloseAndUnknownIdsEndTheirSteps) {
     EXPECT_EQ(types(), QList<int>({1, 3}));
 }
 
+// In a full stack whose top box was destroyed without its close animation
+// (its window taken away), a request that must replace that box ends the
+// step at once: it and the boxes queued behind it (a consent box here)
+// still show.
+TEST_F(NotifyBoxManagerTest, ReplacingAVanishedBoxEndsItsStepAndLaterBoxesStillShow) {
+    for (int type : {1, 3, 13}) manager_->showNotification(show(type));
+    ASSERT_TRUE(settled());
+    NotifyBoxFrame* oldFirst = manager_->boxesForTesting()[0];
+    delete manager_->boxesForTesting()[2];
+    ASSERT_EQ(types(), QList<int>({1, 3, -1}));
+    manager_->showNotification(show(2));
+    manager_->showNotification(show(1, QStringLiteral("consent")));
+    ASSERT_TRUE(settled()) << "the replace step ended";
+    EXPECT_EQ(types(), QList<int>({1, 2, 3}));
+    EXPECT_NE(manager_->boxesForTesting()[0], oldFirst) << "the consent box replaced the first";
+}
+
 TEST_F(NotifyBoxManagerTest, CloseAllWhileGrowingDropsQueuedShows) {
     manager_->showNotification(show(1));
     manager_->showNotification(show(2));

@@ -170,6 +170,9 @@ public:
     // the user moved them away. Requests that arrive while one is handled
     // are counted: an even number cancels out.
     void toggleMiniMode();
+    // Whether a toggle is being handled (requests are counted until it has
+    // settled, after the current event).
+    bool isMiniToggleSettling() const { return m_miniExitDeferred; }
     void executeMiniModeToggleDecision(int decision);
     void doEnterMini();
     void restoreFromMini(bool force);

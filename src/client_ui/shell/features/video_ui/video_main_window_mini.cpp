@@ -247,11 +247,17 @@ void VideoMainWindow::doEnterMini() {
     state.detached = false;
     state.slotIndex = slot;
     placeMiniWindowAtSlot(this, slot, m_presenter.get());
-    // The window manager may place a resized window after a moment: it
-    // goes onto its tile once more, and that tile is where it belongs.
-    postToWindow(this, kReplaceDelayMs, [slot](VideoMainWindow* window) {
+    // The window manager may place and size a resized window after a
+    // moment (a late answer to an earlier request, under load): it takes
+    // the mini size and goes onto its tile once more. The tile is the one
+    // it holds then: a window that left meanwhile has closed the tiling up.
+    postToWindow(this, kReplaceDelayMs, [](VideoMainWindow* window) {
         if (!window->isMiniMode()) return;
-        if (window->m_presenter) placeMiniWindowAtSlot(window, slot, window->m_presenter.get());
+        const MiniModeState& now = window->m_miniState;
+        if (window->m_presenter && !now.detached && now.slotIndex >= 0) {
+            window->resize(window->miniMinimumSize());
+            placeMiniWindowAtSlot(window, now.slotIndex, window->m_presenter.get());
+        }
         window->m_miniGeometry = window->frameGeometry();
     });
 }

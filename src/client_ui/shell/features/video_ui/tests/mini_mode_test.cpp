@@ -89,6 +89,11 @@ protected:
     }
 
     static QString chromeText(VideoMainWindow* window) { return window->miniChrome()->nameLabel()->text(); }
+    // A toggle settles after the event that made it: a request before that
+    // is counted instead of handled.
+    static bool settled(VideoMainWindow* window) {
+        return kit_test::waitUntil([&] { return !window->isMiniToggleSettling(); });
+    }
 
     std::shared_ptr<VideoPresenter> presenter_;
     VideoMainWindow* primary_ = nullptr;
@@ -113,7 +118,7 @@ TEST_F(MiniModeTest, EntersOnItsTileAndReturnsToItsFormerPlace) {
     primary_->onMiniSwitchScreenClicked();
     EXPECT_EQ(primary_->currentScreenId(), 2) << "the chrome walks the screens";
 
-    QTest::qWait(10);  // the toggle settles after the current event
+    ASSERT_TRUE(settled(primary_));
     primary_->toggleMiniMode();
     ASSERT_FALSE(primary_->isMiniMode());
     EXPECT_TRUE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible());
@@ -125,11 +130,11 @@ TEST_F(MiniModeTest, TwoRequestsBeforeTheToggleSettlesCancelOutAndThreeToggleOnc
     primary_->toggleMiniMode();
     EXPECT_TRUE(primary_->isMiniMode()) << "the second request waits";
     ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isMiniMode(); })) << "and then leaves again";
-    QTest::qWait(10);
+    ASSERT_TRUE(settled(primary_));
     primary_->toggleMiniMode();
     primary_->toggleMiniMode();
     primary_->toggleMiniMode();
-    QTest::qWait(50);
+    ASSERT_TRUE(settled(primary_));
     EXPECT_TRUE(primary_->isMiniMode());
 }
 
@@ -140,7 +145,7 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
     primary_->toggleMiniMode();
     ASSERT_TRUE(primary_->isMiniMode());
     ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isFullScreen(); }));
-    QTest::qWait(10);
+    ASSERT_TRUE(settled(primary_));
     primary_->toggleMiniMode();
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isFullScreen(); }));
     EXPECT_TRUE(primary_->isSessionFullScreen());
@@ -157,7 +162,7 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     clone->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
     primary_->toggleMiniMode();
-    QTest::qWait(10);
+    ASSERT_TRUE(settled(primary_));
     clone->toggleMiniMode();
     ASSERT_TRUE(primary_->isMiniMode() && clone->isMiniMode());
     EXPECT_EQ(clone->miniState().slotIndex, 1);
@@ -180,11 +185,14 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + "/mini_windows_tiled.png");
     }
 
-    QTest::qWait(10);
+    ASSERT_TRUE(settled(primary_));
     primary_->toggleMiniMode();
     ASSERT_FALSE(primary_->isMiniMode());
     EXPECT_EQ(clone->miniState().slotIndex, 0) << "the other closes up";
-    ASSERT_TRUE(kit_test::waitUntil([&] { return onTile(clone, tiles[0]); })) << "clone " << where(clone);
+    // and stays there once its own placement has settled (the window
+    // manager's answers to its entry may come after the other one left).
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->miniGeometry().isValid() && onTile(clone, tiles[0]); }))
+        << "clone " << where(clone);
 }
 
 TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {

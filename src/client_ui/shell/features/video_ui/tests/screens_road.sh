@@ -249,8 +249,10 @@ shot second_tab
 on99 xsetroot -solid '#00ffff'
 check first_screen_streams wait_for 30 shows_at_middle 00FFFF
 
-# The second tab, right of the first in the title bar's tab strip: found
-# as the tab whose click makes the surface show the yellow marker.
+# The second tab stands right of the first in the title bar's tab strip.
+# The current tab is drawn white there: the second tab begins just right of
+# where the white ends (the white stops 12 pixels inside a tab, and a tab
+# takes clicks from 12 pixels inside it).
 yellow_in_surface() {
   local file="$work/surface.png" box
   on98 import -window root "$file" 2>/dev/null || return 1
@@ -258,24 +260,33 @@ yellow_in_surface() {
     -format '%@' info: 2>/dev/null)
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] && [ "${BASH_REMATCH[2]}" -gt 20 ]
 }
-# A click that lands on the second tab is seen in the client's log as the
-# second screen's render starting; only then is the picture awaited, as long
-# as a loaded machine needs.
+current_tab_end=
+current_tab_found() {  # sets current_tab_end: the right end of the longest white run in the tab strip's top rows
+  current_tab_end=$(on98 import -window root -crop "${ww}x10+$wx+$((wy + 5))" +repage -depth 8 txt:- 2>/dev/null | awk '
+    NR > 1 {
+      split($1, p, "[,:]"); x = p[1] + 0; y = p[2] + 0
+      if ($0 ~ /#FFFFFF/ && run[y] > 0 && x == last[y] + 1) run[y]++
+      else if ($0 ~ /#FFFFFF/) run[y] = 1
+      else run[y] = 0
+      last[y] = x
+      if (run[y] > best) { best = run[y]; end = x }
+    }
+    END { if (best >= 40) print end }')
+  [ -n "$current_tab_end" ]
+}
+# A click on the second tab is seen in the client's log as the second
+# screen's render starting; only then is the picture awaited, as long as a
+# loaded machine needs.
 tab_switches() {
   road_read_log "$work/client-logs/client/log" 2>/dev/null | grep -c "video_render_start stage=begin screen_id=2" || true
 }
 switched_since() { [ "$(tab_switches)" -gt "$1" ]; }
 second_tab_clicked() {
-  local x before
-  for x in 260 380 200 320 440 500 560 620 680; do
-    before=$(tab_switches)
-    on98 xdotool mousemove "$((wx + x))" "$((wy + 20))" sleep 0.3 click 1
-    if wait_for 10 switched_since "$before"; then
-      wait_for 30 yellow_in_surface && return 0
-      return 1
-    fi
-  done
-  return 1
+  local before
+  wait_for 30 current_tab_found || { echo "screens_road step=second_tab reason=current_tab_not_found"; return 1; }
+  before=$(tab_switches)
+  on98 xdotool mousemove "$((wx + current_tab_end + 40))" "$((wy + 20))" sleep 0.3 click 1
+  wait_for 60 switched_since "$before" && wait_for 30 yellow_in_surface
 }
 check second_screen_shown second_tab_clicked
 shot second_screen
