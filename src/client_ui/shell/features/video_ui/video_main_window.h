@@ -265,7 +265,6 @@ public:
     void onServerStartUpgrade() override;
     void onSignalServerError(const interfaces::SignalServerErrorInfo& info) override;
     void onConnectServerError(int32_t screenId, int32_t code) override;
-    void onSessionEndedByPeer(bool first) override;
     void setCursorType(int32_t cursorType) override;
     void setCustomCursor(const ConnectionCustomCursor& cursor) override;
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
