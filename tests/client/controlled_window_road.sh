@@ -12,7 +12,7 @@
 # desktop's home window (brought up by a second start of orvo) shows the
 # controlled-session window with the helper's name and a running duration;
 # its row's Disconnect names that controller and ends the session at
-# orvo_server and on the helper, whose session window then closes. Prints one line per check and
+# orvo_server and on the helper. Prints one line per check and
 # "controlled_window_road result=passed|failed" last. ORVO_ROAD_LOGS=DIR
 # keeps the logs and screenshots there.
 set -euo pipefail
@@ -75,10 +75,6 @@ desk_server_logged() {
 }
 check desk_server_disconnects wait_for 30 desk_server_logged "control_disconnect result=success"
 check helper_session_ended wait_for 30 logged "connection_qos result=stopped handle="
-# The helper's session window goes: the controlled side ended the session.
-helper_session_gone() { ! x98 xdotool search --name "$session_title" >/dev/null 2>&1; }
-check helper_session_window_closed wait_for 30 helper_session_gone
-check helper_told_disconnected logged "video_window_close reason=peer_disconnected notice=1"
 check desk_controlled_window_hidden wait_for 30 desk_logged "controlled_window result=hidden"
 desk_shot 03-desk-disconnected
 shot 04-helper-after

@@ -133,7 +133,6 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     bindSlot(model.reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
     bindSlot(model.connectionStepSignal, memberSlot(this, &VideoModel::onStepNotice), connect);
     bindSlot(model.peerConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);
-    bindSlot(model.connectionClosedSignal, memberSlot(this, &VideoModel::onConnectionClosed), connect);
     bindSlot(model.sessionHandleChangedSignal, memberSlot(this, &VideoModel::onConnectionHandleChanged), connect);
     bindSlot(model.dualNegotiateSignal, memberSlot(this, &VideoModel::onDualNegotiate), connect);
     bindSlot(model.controlDataSignal, memberSlot(this, &VideoModel::onControlData), connect);
@@ -533,26 +532,6 @@ void VideoModel::onConnectionHandleChanged(const uint32_t& handle) {
     if (handle == 0 || (accepted_statistics_handle_ != 0 && accepted_statistics_handle_ != handle)) {
         accepted_statistics_handle_ = 0;
     }
-}
-
-void VideoModel::onConnectionClosed(const ConnectionClosedNotification& closed) {
-    // Room logout and room failure end the attempt through the connection's
-    // retry and connect-error paths; only a dropped peer on a logged-in room
-    // means the other side ended this session.
-    constexpr int32_t kPeerDisconnected = 0;
-    constexpr int32_t kRoomLoggedOut = 0;
-    constexpr int32_t kRoomFailed = 3;
-    if (closed.peerState != kPeerDisconnected || closed.roomState == kRoomLoggedOut ||
-        closed.roomState == kRoomFailed) {
-        return;
-    }
-    if (closed.handle == 0 || closed.handle != peer_->sessionHandle()) return;
-    if (const auto connection = connection_lookup_.connectionModel(); connection && connection->isUpgradePending()) {
-        ORVO_LOG_INFO(kTag) << "video_session_end result=ignored reason=upgrade_pending handle=" << closed.handle;
-        return;
-    }
-    ORVO_LOG_INFO(kTag) << "video_session_end result=peer_left handle=" << closed.handle;
-    peer_left_signal_.emit(this);
 }
 
 void VideoModel::onProtocolScreenInfo(const ConnectionScreenInfo& info) {

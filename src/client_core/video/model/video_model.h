@@ -42,7 +42,6 @@
 
 class ControlConnectionModel;
 struct ConnectErrorMessage;
-struct ConnectionClosedNotification;
 enum class ReleaseTriggerScene : int32_t;
 
 namespace client_core::config {
@@ -162,10 +161,6 @@ public:
     // Whether files may be dropped on the session (the connection's
     // clipboard file transfer).
     utils::Signal<const bool> file_drop_enabled_signal_;
-    // The controlled side ended the running engine session (it dropped
-    // the peer connection; not a room failure, which arrives as a connect
-    // error, nor an upgrade restart).
-    utils::Signal<> peer_left_signal_;
 
     // Queries.
     const std::string& deviceId() const { return device_id_; }
@@ -343,7 +338,6 @@ public:
     void onConnectionVideo(int32_t track);
     void onPeerConnected(const uint32_t& handle);
     void onConnectionHandleChanged(const uint32_t& handle);
-    void onConnectionClosed(const ConnectionClosedNotification& closed);
     void onProtocolScreenInfo(const ConnectionScreenInfo& info);
     void onControlPbMessage(const qz_pb::Message& message);
     void onSystemMetrics(const SystemMetricsData& metrics);

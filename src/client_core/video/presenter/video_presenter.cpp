@@ -196,7 +196,6 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.start_reconnect_signal_, memberSlot(this, &VideoPresenter::onEventStartReconnect), true);
     bindSlot(m.connected_signal_, memberSlot(this, &VideoPresenter::onEventConnected), true);
     bindSlot(m.signal_server_error_signal_, memberSlot(this, &VideoPresenter::onSignalServerError), true);
-    bindSlot(m.peer_left_signal_, memberSlot(this, &VideoPresenter::onPeerLeft), true);
     bindSlot(m.report_error_signal_, memberSlot(this, &VideoPresenter::onReportErrorInfo), true);
     bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), true);
     bindSlot(m.draw_toggle_result_signal_, memberSlot(this, &VideoPresenter::onDrawToggleResult), true);
@@ -239,7 +238,6 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.start_reconnect_signal_, memberSlot(this, &VideoPresenter::onEventStartReconnect), false);
     bindSlot(m.connected_signal_, memberSlot(this, &VideoPresenter::onEventConnected), false);
     bindSlot(m.signal_server_error_signal_, memberSlot(this, &VideoPresenter::onSignalServerError), false);
-    bindSlot(m.peer_left_signal_, memberSlot(this, &VideoPresenter::onPeerLeft), false);
     bindSlot(m.report_error_signal_, memberSlot(this, &VideoPresenter::onReportErrorInfo), false);
     bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), false);
     bindSlot(m.draw_toggle_result_signal_, memberSlot(this, &VideoPresenter::onDrawToggleResult), false);
@@ -811,19 +809,6 @@ void VideoPresenter::onSignalServerError(const client_core::video::VideoSignalSe
     for (auto* window : windows) {
         if (!window) continue;
         window->onSignalServerError({error.code, utils::string::utf8ToWide(error.text), first});
-        first = false;
-    }
-}
-
-void VideoPresenter::onPeerLeft() {
-    ORVO_LOG_INFO(kTag) << "home_control_session_end result=success reason=peer_disconnected windows="
-                        << windows_.size();
-    // Windows detach while they close: walk a copy.
-    const auto windows = windows_;
-    bool first = true;
-    for (auto* window : windows) {
-        if (!window) continue;
-        window->onSessionEndedByPeer(first);
         first = false;
     }
 }

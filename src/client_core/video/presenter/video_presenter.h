@@ -278,7 +278,6 @@ public:
     void onEventConnected();
     void onEventStartReconnect();
     void onSignalServerError(const client_core::video::VideoSignalServerErrorEvent& error);
-    void onPeerLeft();
     void onSystemMetrics(const SystemMetricsData& metrics);
     void onPrivateScreenRsp(const PrivateScreenResponse& response);
     void onVirtualDisplayCreateResult(const int32_t& code);

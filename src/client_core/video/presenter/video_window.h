@@ -102,9 +102,6 @@ public:
     virtual void onEnterSuperScreenResult(int32_t /*code*/) {}
     virtual void onVirtualDisplayCreated(int32_t /*code*/) {}
     virtual void onSignalServerError(const SignalServerErrorInfo& /*info*/) {}
-    // The controlled side ended the session: the window tells the user (once,
-    // on the first window) and closes.
-    virtual void onSessionEndedByPeer(bool /*first*/) {}
     virtual void stopAllVideo() {}
     virtual void onConnectServerError(int32_t /*screenId*/, int32_t /*code*/) {}
     virtual void onFrameRectChanged(bool /*changed*/, int32_t /*screenId*/,

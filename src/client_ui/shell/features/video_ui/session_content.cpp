@@ -20,14 +20,8 @@ void SessionContent::onConnectServerError(int32_t /*screenId*/, int32_t code) {
         ORVO_LOG_ERROR(kTag) << "Ciritical error " << code;
         return;
     }
-    endSessionAsDisconnected(true);
-}
-
-void SessionContent::endSessionAsDisconnected(bool notify) {
-    if (VideoWidget* surface = videoWidget()) surface->hideStatusToast();
-    VideoMainWindow* window = findVideoMainWindow(this);
     if (!window) return;
-    if (notify && window->sessionKind() != kContentKindWithoutHomeNotice) {
+    if (window->sessionKind() != kContentKindWithoutHomeNotice) {
         showHomeToast(ui_text::kRemoteControlHasBeenDisconnected, kConnectionErrorToastKind);
     }
     window->stopVideoAndClose();

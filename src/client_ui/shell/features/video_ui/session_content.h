@@ -68,9 +68,6 @@ public:
     // The engine could not connect or lost the connection (codes 1 and 4
     // end the session; others are told and the session goes on).
     virtual void onConnectServerError(int32_t screenId, int32_t code);
-    // The controlled side ended the session: with notify, the home window
-    // says the remote control was disconnected; the window then closes.
-    void endSessionAsDisconnected(bool notify);
 
 Q_SIGNALS:
     // The content asks its window to close (queued to the window).

@@ -199,9 +199,6 @@ public:
     bool isSessionFullScreen() const { return m_bFullScreen; }
     void setKeepAbove(bool above);
     bool isTitleBarMaximized() const { return m_titleBarState.maximized; }
-    // Height of the bar above the content: the title bar, the mini title in
-    // mini mode, 0 when it is hidden (full screen).
-    int visibleTitleHeight() const;
 
     // The screen tabs move to the next screen (0) or the previous one (any
     // other value), wrapping; nothing until the tabs are set up.
@@ -265,7 +262,6 @@ public:
     void onServerStartUpgrade() override;
     void onSignalServerError(const interfaces::SignalServerErrorInfo& info) override;
     void onConnectServerError(int32_t screenId, int32_t code) override;
-    void onSessionEndedByPeer(bool first) override;
     void setCursorType(int32_t cursorType) override;
     void setCustomCursor(const ConnectionCustomCursor& cursor) override;
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;

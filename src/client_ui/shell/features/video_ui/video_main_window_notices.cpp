@@ -153,11 +153,6 @@ void VideoMainWindow::onConnectServerError(int32_t screenId, int32_t code) {
     if (m_contentWindow) m_contentWindow->onConnectServerError(screenId, code);
 }
 
-void VideoMainWindow::onSessionEndedByPeer(bool first) {
-    ORVO_LOG_INFO(kTag) << "video_window_close reason=peer_disconnected notice=" << (first ? 1 : 0);
-    if (m_contentWindow) m_contentWindow->endSessionAsDisconnected(first);
-}
-
 void VideoMainWindow::stopVideoAndClose() {
     if (!m_contentWindow) return;
     stopAllVideo();

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QTest>
 
-#include "client_core/connection/control_connection_session.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -119,39 +118,6 @@ TEST_F(SessionNoticeTest, AnEngineConnectErrorEndsTheSessionOnlyForCodesOneAndFo
     bare->onConnectServerError(-1, 1);
     ASSERT_TRUE(kit_test::waitUntil([&] { return bare.isNull(); }));
     EXPECT_TRUE(homeToasts_.empty());
-}
-
-// The controlled side drops the controller (its own Disconnect): the
-// connection reports the peer gone on its logged-in room, and every window
-// of the session closes, the first telling the home window.
-TEST_F(SessionNoticeTest, TheControlledSideEndingTheSessionClosesItsWindows) {
-    presenter_->subscribeModelSignals();
-    constexpr uint32_t kSession = 7;  // the recording peer's handle
-    struct Case {
-        const char* name;
-        ConnectionClosedNotification closed;
-    };
-    for (const Case& c : {
-             Case{"another engine session", {kSession + 1, 0, 2, 0}},
-             Case{"a peer failure (retried or left by the connection)", {kSession, 6, 2, 0}},
-             Case{"a room logout (retried by the connection)", {kSession, 0, 0, 0}},
-             Case{"a room failure (a connect error ends it)", {kSession, 0, 3, 0}},
-         }) {
-        QPointer<VideoMainWindow> window = openWindow();
-        model_->onConnectionClosed(c.closed);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(window.isNull()) << c.name << ": the session goes on";
-        EXPECT_TRUE(homeToasts_.empty()) << c.name;
-        delete window.data();
-    }
-
-    QPointer<VideoMainWindow> first = openWindow();
-    QPointer<VideoMainWindow> second = openWindow();
-    model_->onConnectionClosed({kSession, 0, 2, 0});
-    ASSERT_EQ(homeToasts_.size(), 1u) << "told once";
-    EXPECT_EQ(homeToasts_[0].text, ui_text::kRemoteControlHasBeenDisconnected);
-    EXPECT_EQ(homeToasts_[0].kind, kConnectionErrorToastKind);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return first.isNull() && second.isNull(); })) << "both close";
 }
 
 TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWindow) {
