@@ -69,6 +69,19 @@ protected:
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
+    // The privacy panel of a peer that offers the private screen and muting,
+    // opened from its title-bar icon.
+    void openPrivacyPanel(PrivacyPanel** panel) {
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_system_metrics(3);
+        flags.set_ff_private_screen(2);
+        flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
+        peer_->setPeerFlags(flags);
+        clickIcon(title_->privacyStatus());
+        *panel = content_->sessionPanels()->privacyPanel();
+        ASSERT_NE(*panel, nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (*panel)->isVisible(); }));
+    }
     VideoContentTitle* title_ = nullptr;
 };
 
@@ -178,15 +191,8 @@ TEST_F(ContentPanelsTest, ADelayReasonClosedForMiniModeStaysAwayForAMinute) {
 }
 
 TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) {
-    qz_pb::FeatureFlag flags;
-    flags.set_ff_system_metrics(3);
-    flags.set_ff_private_screen(2);
-    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
-    peer_->setPeerFlags(flags);
-    clickIcon(title_->privacyStatus());
-    PrivacyPanel* panel = content_->sessionPanels()->privacyPanel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
     EXPECT_EQ(panel->typeCodes(), (QVector<int>{1, 2, 3}));
     EXPECT_EQ(panel->attention(), 1) << "nothing is switched on yet";
     EXPECT_EQ(title_->privacyStatus()->privacyState(), 1);
@@ -221,15 +227,8 @@ protected:
 };
 
 TEST_F(ContentPanelsReportTest, TheBadgeAndTheOpenPanelFollowWhatThePeerReports) {
-    qz_pb::FeatureFlag flags;
-    flags.set_ff_system_metrics(3);
-    flags.set_ff_private_screen(2);
-    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
-    peer_->setPeerFlags(flags);
-    clickIcon(title_->privacyStatus());
-    PrivacyPanel* panel = content_->sessionPanels()->privacyPanel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
     ASSERT_EQ(title_->privacyStatus()->privacyState(), 1) << "nothing is switched on yet";
 
     // The controlled side reports its display off, its sound kept muted and
