@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 namespace client_ui::video_ui {
@@ -90,6 +91,38 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
     EXPECT_TRUE(picture.width() == surface->width() || picture.height() == surface->height());
     EXPECT_NEAR(picture.center().x(), surface->width() / 2, 1);
     shoot("content_fit");
+}
+
+// The window takes the aspect ratio of its first remote screen and of a
+// new resolution of the screen it shows: a too tall
+// content keeps its width, a too wide one its height; the title bar stays
+// on top of it.
+TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
+    const int title = window_->visibleTitleHeight();
+    ASSERT_GT(title, 0);
+    const QSize before = content_->size();
+    const QSize tall(before.width(), int(std::floor(before.width() * 9.0 / 16.0)));
+    ASSERT_LT(tall.height(), before.height()) << "the window must start taller than 16:9";
+    content_->showScreen(0, 1920, 1080);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content_->size() == tall; }))
+        << content_->width() << "x" << content_->height();
+    EXPECT_EQ(window_->size(), QSize(tall.width(), tall.height() + title));
+
+    const QSize wide(int(std::floor(1280.0 / 1024.0 * tall.height())), tall.height());
+    content_->showScreen(0, 1280, 1024);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content_->size() == wide; }))
+        << content_->width() << "x" << content_->height();
+    EXPECT_EQ(window_->size(), QSize(wide.width(), wide.height() + title));
+    shoot("content_fitted_to_aspect");
+
+    // The same resolution again and another screen (tab clicks) keep a size
+    // the user chose.
+    window_->resize(900, 600);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->size() == QSize(900, 600); }));
+    content_->showScreen(0, 1280, 1024);
+    content_->showScreen(1, 1920, 1080);
+    QApplication::processEvents();
+    EXPECT_EQ(window_->size(), QSize(900, 600));
 }
 
 TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
