@@ -362,11 +362,16 @@ void VideoContentWindow::showScreen(int32_t screenId, int32_t pixelWidth, int32_
 }
 
 void VideoContentWindow::setVideoResolution(int screenId, int width, int height, int peerWidth, int peerHeight) {
+    // A resolution of a screen without its tab (gone, or not yet added) is
+    // not the picture shown here.
+    if (!isScreenShown(screenId, false)) return;
     if (width < 1 || height < 1) {
         ORVO_LOG_WARN(kTag) << "video_resolution result=ignored reason=invalid_size width=" << width
                             << " height=" << height;
         return;
     }
+    VideoPresenter* p = presenter();
+    if (!window_ || !p) return;
     // The window follows the first screen it shows and a resolution change
     // of the screen shown. A tab click (the same resolution again, or
     // another screen) must not resize the window under the pointer: the
@@ -390,6 +395,13 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
     // The remote cursor is scaled by how large this picture is drawn.
     if (videoWidget_) videoWidget_->setVideoResolution(peerWidth, peerHeight);
     updateVideoLayout(false, "resolution");
+    const QSize viewport = scrollArea_->viewport()->size();
+    ORVO_LOG_INFO(kTag) << "video_layout stage=resolution_applied screen_id=" << screenId << " mode=" << p->videoMode()
+                        << " pixel_width=" << width << " pixel_height=" << height << " peer_width=" << peerWidth
+                        << " peer_height=" << peerHeight << " window_width=" << window_->width()
+                        << " window_height=" << window_->height() << " viewport_width=" << viewport.width()
+                        << " viewport_height=" << viewport.height() << " content_width=" << this->width()
+                        << " content_height=" << this->height() << " resizable=" << window_->isResizable();
 }
 
 // A window of the remote aspect ratio shows the adaptive picture without
