@@ -72,7 +72,8 @@ protected:
         presenter_->screenState()->mergeScreenState(screens);
         window_->applyScreenSources({}, screens);
         ASSERT_EQ(content_->currentScreenId(), 0);
-        fittedAtFirstScreen_ = kit_test::waitUntil([&] { return content_->height() == sixteenByNine(content_->width()); });
+        fittedAtFirstScreen_ =
+            kit_test::waitUntil([&] { return content_->height() == sixteenByNine(content_->width()); });
         settle();
     }
     void TearDown() override {
@@ -173,9 +174,10 @@ TEST_F(VideoContentWindowTest, OnlyAShownScreensResolutionIsAppliedAndLogged) {
     EXPECT_EQ(content_->currentScreenId(), 1);
     const QSize viewport = content_->scrollArea()->viewport()->size();
     const std::string applied =
-        QString("video_layout stage=resolution_applied screen_id=1 mode=1 pixel_width=2560 pixel_height=1440 "
-                "peer_width=5120 peer_height=2880 window_width=%1 window_height=%2 viewport_width=%3 "
-                "viewport_height=%4 content_width=%5 content_height=%6 resizable=1")
+        QString(
+            "video_layout stage=resolution_applied screen_id=1 mode=1 pixel_width=2560 pixel_height=1440 "
+            "peer_width=5120 peer_height=2880 window_width=%1 window_height=%2 viewport_width=%3 "
+            "viewport_height=%4 content_width=%5 content_height=%6 resizable=1")
             .arg(window_->width())
             .arg(window_->height())
             .arg(viewport.width())
