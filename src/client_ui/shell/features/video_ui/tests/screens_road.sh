@@ -12,8 +12,13 @@
 # add-screen button stays hidden (this server makes no virtual displays);
 # the window gets a second screen tab; the first screen keeps streaming (a new root
 # colour drawn on :99 shows in the render surface); a click on the second
-# tab shows the second monitor (a yellow marker placed on it); closing the
-# window ends the session. Prints "screens_road result=passed|failed" last.
+# tab shows the second monitor (a yellow marker placed on it); that tab,
+# dragged out of the title bar with the real pointer, becomes a window of
+# its own showing the second monitor while the first window shows the
+# first; dragged back by its title bar over the first window's tabs, it
+# joins it again as a tab; closing the window ends the session, every
+# render window released once. Prints "screens_road result=passed|failed"
+# last.
 # ORVO_SHOT_DIR=DIR keeps screenshots there, ORVO_SESSION_LOGS=DIR the logs.
 #
 # With --key-bench (a build with benchmarks), the keystroke benchmark runs
@@ -320,9 +325,8 @@ torn_off_found() {
   return 1
 }
 render_inits() { grep -c "linux_window_init code=0" "$work/logs/orvo.log" || true; }
-drag_pointer() {  # from-x from-y to-x to-y: the left button held over eight steps
+drag_steps() {  # from-x from-y to-x to-y: the pointer there in eight steps
   local step
-  on98 xdotool mousemove "$1" "$2" mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
     on98 xdotool mousemove "$(($1 + ($3 - $1) * step / 8))" "$(($2 + ($4 - $2) * step / 8))"
   done
@@ -337,7 +341,8 @@ echo "screens_road tear_off window=$wx,$wy,${ww}x$wh second_tab_end=$current_tab
 # The second tab is the current one: pressed inside its white shape and
 # let go over the picture, below the title bar.
 tab_x=$((wx + current_tab_end - 30))
-drag_pointer "$tab_x" "$((wy + 25))" "$((tab_x + 150))" "$((wy + 300))"
+on98 xdotool mousemove "$tab_x" "$((wy + 25))" mousedown 1
+drag_steps "$tab_x" "$((wy + 25))" "$((tab_x + 150))" "$((wy + 300))"
 on98 xdotool mouseup 1
 check torn_off_window wait_for 30 torn_off_found
 echo "screens_road torn_off=$torn_off geometry=$(geometry_of "$torn_off")"
@@ -367,12 +372,6 @@ window_follows() {  # the move starts with the first motion after the window man
   wait_for 1 moving
 }
 check torn_off_moves wait_for 20 window_follows
-drag_steps() {  # from-x from-y to-x to-y
-  local step
-  for step in 1 2 3 4 5 6 7 8; do
-    on98 xdotool mousemove "$(($1 + ($3 - $1) * step / 8))" "$(($2 + ($4 - $2) * step / 8))"
-  done
-}
 drag_steps "$((grip_x - 20))" "$((grip_y + 5))" "$join_x" "$join_y"
 single_window() { [ "$(session_windows | wc -l)" = 1 ]; }
 check merged_into_one_window wait_for 30 single_window
