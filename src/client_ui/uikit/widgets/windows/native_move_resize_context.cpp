@@ -41,12 +41,7 @@ NativeMoveResizeContext::NativeMoveResizeContext(QWidget* window) : QObject(wind
         display_ = nullptr;
         return;
     }
-    unsigned char bits[3] = {};
-    XIEventMask mask{XIAllDevices, sizeof(bits), bits};
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawButtonRelease);
-    if (XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1) != Success) {
+    if (!selectRawEvents(false)) {
         ORVO_LOG_ERROR(kTag) << "native_move_resize_init result=failed reason=xi-selection";
         XCloseDisplay(display_);
         display_ = nullptr;
@@ -65,6 +60,23 @@ NativeMoveResizeContext::~NativeMoveResizeContext() {
     delete notifier_;
     if (display_ != nullptr) XCloseDisplay(display_);
     grabWidget_.clear();
+}
+
+bool NativeMoveResizeContext::selectRawEvents(bool withEscape) {
+    unsigned char bits[3] = {};
+    XIEventMask mask{XIAllDevices, sizeof(bits), bits};
+    if (withEscape) XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    if (XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1) != Success) return false;
+    keysSelected_ = withEscape;
+    return true;
+}
+
+void NativeMoveResizeContext::watchEscape(bool on) {
+    if (display_ == nullptr || keysSelected_ == on) return;
+    selectRawEvents(on);
+    XFlush(display_);
 }
 
 void NativeMoveResizeContext::processPendingEvents() {
@@ -108,6 +120,7 @@ void NativeMoveResizeContext::processPendingEvents() {
         }
         XFreeEventData(display_, cookie);
     }
+    if (!active_) watchEscape(false);
 }
 
 void NativeMoveResizeContext::endOfGesture() {
@@ -134,6 +147,7 @@ bool NativeMoveResizeContext::beginMoveResize(const QMouseEvent* press, int dire
     escapeKeycode_ = XKeysymToKeycode(display_, XK_Escape);
     direction_ = direction;
     active_ = true;
+    watchEscape(true);
     return true;
 }
 
@@ -148,6 +162,7 @@ bool NativeMoveResizeContext::isMoveActive() { return isActive() && direction_ =
 
 void NativeMoveResizeContext::reset() {
     active_ = false;
+    watchEscape(false);
     pressedButton_ = 0;
     grabWidget_.clear();
 }

@@ -6,7 +6,9 @@
 // pointer grab and the application never sees the button release. The
 // context therefore watches XInput 2 raw button and key events on a private
 // X connection: the release of the button that started the gesture, or an
-// Escape press on the paired keyboard, ends it. While it is active the window
+// Escape press on the paired keyboard, ends it. Key presses are selected
+// only while a gesture is active: otherwise every key typed anywhere would
+// wake the GUI thread ahead of the key event itself. While it is active the window
 // postpones screen and DPI refreshes; when it ends, a postponed refresh is
 // scheduled. It also gives the mouse grab back to the widget that held it
 // when the window cancels a move (cancelNativeMoveResize).
@@ -51,6 +53,10 @@ protected:
 private:
     friend bool cancelNativeMoveResize(unsigned long windowId);
     void reset();
+    // Selects the raw button events, and the raw key presses with
+    // withEscape; false when the server refused the selection.
+    bool selectRawEvents(bool withEscape);
+    void watchEscape(bool on);
     void endOfGesture();
     void restorePointerGrab();
     void queueRestore();
@@ -70,6 +76,7 @@ private:
     unsigned char escapeKeycode_ = 0;
     unsigned long pressTime_ = 0;
     bool active_ = false;
+    bool keysSelected_ = false;
 };
 
 // Asks the window manager to abandon a move or resize of the window; the

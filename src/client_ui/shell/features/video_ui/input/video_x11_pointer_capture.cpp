@@ -19,6 +19,17 @@ constexpr int kGenericEvent = 35;
 
 // Splits an accumulated sum into the whole pixels to deliver (truncated
 // toward zero) and keeps the fraction.
+// Selects raw motion of every device on the root window, or nothing.
+bool selectRawMotion(Display* display, bool on) {
+    unsigned char bits[3] = {0, 0, 0};
+    if (on) XISetMask(bits, XI_RawMotion);
+    XIEventMask mask;
+    mask.deviceid = XIAllDevices;
+    mask.mask_len = sizeof(bits);
+    mask.mask = bits;
+    return XISelectEvents(display, DefaultRootWindow(display), &mask, 1) == Success;
+}
+
 int takeWhole(double& residual) {
     residual = std::clamp(residual, -kMaxDelivery, kMaxDelivery);
     const double whole = std::trunc(residual);
@@ -40,17 +51,10 @@ VideoX11PointerCapture::VideoX11PointerCapture(Display* display, unsigned long w
     int minor = 1;
     const bool hasXi = XQueryExtension(own, "XInputExtension", &xinputOpcode_, &event, &error) &&
                        XIQueryVersion(own, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1));
-    bool selected = false;
-    if (hasXi) {
-        unsigned char bits[3] = {0, 0, 0};
-        XISetMask(bits, XI_RawMotion);
-        XIEventMask mask;
-        mask.deviceid = XIAllDevices;
-        mask.mask_len = sizeof(bits);
-        mask.mask = bits;
-        selected = XISelectEvents(own, DefaultRootWindow(own), &mask, 1) == Success;
-    }
-    if (!selected) {
+    // The selection is tried once here, and then made only while the grab
+    // is held: unselected, the pointer's every move elsewhere does not wake
+    // the GUI thread for events that would be dropped.
+    if (!hasXi || !selectRawMotion(own, true) || !selectRawMotion(own, false)) {
         XCloseDisplay(own);
         return;
     }
@@ -75,6 +79,7 @@ bool VideoX11PointerCapture::grab() {
     if (grabbed_) return true;
     if (!XIGetClientPointer(display_, window_, &clientPointer_)) return false;
     // Motion queued before the grab is not the user's move into capture.
+    selectRawMotion(privateDisplay_, true);
     XSync(privateDisplay_, False);
     drainRawEvents();
     QWidget* top = widget_->window();
@@ -83,6 +88,8 @@ bool VideoX11PointerCapture::grab() {
                                     GrabModeAsync, GrabModeAsync, confine, None, CurrentTime);
     if (result != GrabSuccess) {
         clientPointer_ = -1;
+        selectRawMotion(privateDisplay_, false);
+        XFlush(privateDisplay_);
         return false;
     }
     XFlush(display_);
@@ -96,6 +103,8 @@ bool VideoX11PointerCapture::release() {
     clientPointer_ = -1;
     residualX_ = 0;
     residualY_ = 0;
+    selectRawMotion(privateDisplay_, false);
+    XFlush(privateDisplay_);
     XUngrabPointer(display_, CurrentTime);
     XSync(display_, False);
     return true;

@@ -4,8 +4,8 @@
 // unaccelerated relative motion from XInput2 raw events while the grab is
 // held (games and other programs that hide and recentre the pointer need
 // relative movement). Raw events are read on a private X connection, so
-// they never pass through Qt's event queue; sub-pixel motion accumulates
-// until it makes a whole pixel.
+// they never pass through Qt's event queue, and are selected only while the
+// grab is held; sub-pixel motion accumulates until it makes a whole pixel.
 //
 // The grab ends on release, when the widget hides, is destroyed, changes
 // its native window, or loses its platform surface, and with the capture.
