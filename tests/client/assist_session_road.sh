@@ -123,8 +123,7 @@ marker_shown() {
   [ -n "$session_window" ] || session_window=$(window_of "$session_title")
   eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
   x98 import -window root "$shot_file" 2>/dev/null || return 1
-  box=$(convert "$shot_file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill black +opaque '#ff00ff' \
-    -format '%@' info: 2>/dev/null) || return 1
+  box=$(road_colour_box "$shot_file" "${WIDTH}x${HEIGHT}+${X}+${Y}" '#ff00ff') || box=none
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   content_w=${BASH_REMATCH[1]} content_h=${BASH_REMATCH[2]}
   content_x=$((X + BASH_REMATCH[3])) content_y=$((Y + BASH_REMATCH[4]))

@@ -459,8 +459,9 @@ marker_shown() {
   local shot_file="$work/marker.png" box
   eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
   x98 import -window root "$shot_file" 2>/dev/null || return 1
-  box=$(convert "$shot_file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill black +opaque '#ff00ff' \
-    -format '%@' info: 2>/dev/null) || return 1
+  box=$(road_colour_box "$shot_file" "${WIDTH}x${HEIGHT}+${X}+${Y}" '#ff00ff') || box=none
+  # What the last look saw, for the step's failure line.
+  marker_seen="window=$session_window geometry=${WIDTH}x${HEIGHT}+${X}+${Y} magenta=$box"
   # WxH+X+Y of the magenta, relative to the window.
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   content_w=${BASH_REMATCH[1]} content_h=${BASH_REMATCH[2]}
@@ -473,7 +474,7 @@ marker_shown() {
 if wait_for 30 marker_shown; then
   step desktop_shown ok "content=${content_w}x${content_h}+${content_x}+${content_y}" marker=magenta terminal=top_left
 else
-  step desktop_shown failed
+  step desktop_shown failed "$marker_seen"
 fi
 shot session
 
@@ -517,7 +518,7 @@ if wait_for 60 content_colour_is 00FFFF; then
   if wait_for 30 marker_shown; then
     step relay_restarted ok shown=new_frames
   else
-    step relay_restarted failed reason=marker_not_back
+    step relay_restarted failed reason=marker_not_back "$marker_seen"
   fi
 else
   step relay_restarted failed reason=no_frames_after_restart

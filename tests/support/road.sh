@@ -157,6 +157,20 @@ road_first_window() {  # regex xdotool-command...
   echo "$found"
 }
 
+# Prints WxH+X+Y, relative to the crop, of the pixels of one colour within
+# a part of a screenshot; fails when the colour is not there. Everything
+# else is painted black and framed in black first: ImageMagick measures its
+# bounding box against the colours of the picture's corners, so a corner of
+# the colour itself (a picture filling its window to the edge) would make
+# it stop at the first other colour inside.
+road_colour_box() {  # png WxH+X+Y colour
+  local box
+  box=$(convert "$1" -crop "$2" +repage -fill black +opaque "$3" -bordercolor black -border 1 \
+    -format '%@' info: 2>/dev/null) || return 1
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -gt 0 ] || return 1
+  echo "${BASH_REMATCH[1]}x${BASH_REMATCH[2]}+$((BASH_REMATCH[3] - 1))+$((BASH_REMATCH[4] - 1))"
+}
+
 wait_for() {
   local seconds=$1
   shift

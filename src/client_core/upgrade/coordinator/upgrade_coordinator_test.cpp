@@ -164,7 +164,11 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     coordinator_->presenter().checkUpdate(kCheckTriggered);
     ASSERT_TRUE(pumpUntil([&] { return !ready_.empty(); }));
     std::ofstream(package(), std::ios::trunc) << "something else entirely";
+    // Asking for it downloads the package again: that copy is tampered with
+    // too, so no good copy can take the changed one's place meanwhile.
+    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
     coordinator_->installReadyVersion("2.1.0", false);
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     QApplication::processEvents();
     EXPECT_TRUE(service.requests().empty());
     EXPECT_NE(coordinator_->presenter().phase(), UpgradePhase::Installing);
@@ -182,6 +186,7 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     EXPECT_TRUE(window.isVisible());
     QApplication::processEvents();
     EXPECT_EQ(startupResults_, std::vector<bool>{true}) << "no hand-over";
+    ::unsetenv("ORVO_UPGRADE_STAND_IN");
 }
 
 TEST_F(UpgradeCoordinatorTest, ReleasePushInstallsQuietlyAndTheControllerAndTheUserLearnTheResult) {

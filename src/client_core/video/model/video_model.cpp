@@ -485,7 +485,12 @@ void VideoModel::onPbConnected() {
         keys_synced_ = true;
         if (input_model_) input_model_->syncKeysStatus();
     }
-    if (peer_->available()) startPendingVideoCapture();
+    if (peer_->available()) {
+        startPendingVideoCapture();
+        // The controlled side's settings (mute, auto lock, private screen)
+        // are known only once asked for.
+        if (auto model = connection_lookup_.connectionModel()) model->requestSystemMetrics();
+    }
     if (!pending_video_tracks_.empty()) {
         sendStartMediaCapture(pending_video_tracks_);
         pending_video_tracks_.clear();

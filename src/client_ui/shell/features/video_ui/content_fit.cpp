@@ -91,6 +91,32 @@ CropOffset computeZoomOffset(int frameWidth, int frameHeight, int viewWidth, int
     return out;
 }
 
+namespace {
+
+// Equal within 0.001, or equal as floating-point numbers relative to their
+// size (the same tolerance as qFuzzyCompare).
+bool sameAspect(double a, double b) {
+    const double difference = std::abs(a - b);
+    return difference < 0.001 || difference * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+}  // namespace
+
+std::optional<WindowSize> aspectFitWindowSize(const AspectFitInput& in) {
+    if (!in.shown || in.video_mode == 0 || in.full_screen || in.maximised || in.minimised) return std::nullopt;
+    if (in.content_width < 1 || in.content_height < 1 || in.remote_width < 1 || in.remote_height < 1) {
+        return std::nullopt;
+    }
+    const double contentAspect = static_cast<double>(in.content_width) / in.content_height;
+    const double remoteAspect = static_cast<double>(in.remote_width) / in.remote_height;
+    if (sameAspect(contentAspect, remoteAspect)) return std::nullopt;
+    const int title = std::max(0, in.title_height);
+    if (contentAspect > remoteAspect) {
+        return WindowSize{static_cast<int>(std::floor(remoteAspect * in.content_height)), in.content_height + title};
+    }
+    return WindowSize{in.content_width, static_cast<int>(std::floor(in.content_width / remoteAspect)) + title};
+}
+
 double clampViewingZoom(double zoom) {
     if (!std::isfinite(zoom)) return 1.0;
     return std::clamp(zoom, kMinimumViewingZoom, kMaximumViewingZoom);

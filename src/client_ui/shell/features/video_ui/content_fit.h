@@ -9,6 +9,8 @@
 // times the device pixel ratio), "frame" are pixels of the remote frame,
 // which equal device pixels at zoom 1.
 
+#include <optional>
+
 namespace client_ui::video_ui {
 
 struct ScrollLayoutInput {
@@ -86,6 +88,35 @@ FrameSize sourceFrameSize(int renderedWidth, int renderedHeight, float xScale, f
 // input.
 CropOffset computeZoomOffset(int frameWidth, int frameHeight, int viewWidth, int viewHeight, int cropLeft, int cropTop,
                              double oldZoom, double newZoom, int anchorX, int anchorY);
+
+// What decides whether the session window follows the remote screen's
+// aspect ratio. Sizes of the window parts are logical pixels.
+struct AspectFitInput {
+    int video_mode = 1;  // 0 original resolution, 1 adaptive
+    bool shown = true;   // a hidden content window has not been laid out: its size means nothing
+    bool full_screen = false;
+    bool maximised = false;
+    bool minimised = false;
+    int content_width = 0;  // the content window below the title bar
+    int content_height = 0;
+    int title_height = 0;  // the visible title bar (mini title in mini mode), 0 when hidden
+    int remote_width = 0;  // the remote screen's resolution
+    int remote_height = 0;
+};
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const WindowSize&) const = default;
+};
+
+// The session window size whose content has the remote aspect ratio: the
+// content keeps its height when it is too wide and its width when it is
+// too tall. Nothing when the window is to stay as it is: hidden, original
+// resolution, full screen, maximised, minimised, ratios already equal
+// (within 0.001 or the relative floating-point tolerance) or sizes unknown.
+std::optional<WindowSize> aspectFitWindowSize(const AspectFitInput& input);
 
 // The custom zoom of view-only mode is kept within these bounds.
 inline constexpr double kMinimumViewingZoom = 0.25;

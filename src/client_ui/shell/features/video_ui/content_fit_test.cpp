@@ -4,8 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <ostream>
+#include <utility>
 
 namespace client_ui::video_ui {
+
+void PrintTo(const WindowSize& size, std::ostream* out) { *out << size.width << "x" << size.height; }
+
 namespace {
 
 TEST(ContentFitTest, ScrollLayoutCases) {
@@ -107,6 +113,56 @@ TEST(ContentFitTest, ViewingZoomStaysWithinItsBounds) {
     EXPECT_DOUBLE_EQ(clampViewingZoom(0.1), 0.25);
     EXPECT_DOUBLE_EQ(clampViewingZoom(1.5), 1.5);
     EXPECT_DOUBLE_EQ(clampViewingZoom(std::nan("")), 1.0);
+}
+
+TEST(ContentFitTest, WindowFollowsTheRemoteAspectRatio) {
+    // Remote 1920x1080 (16:9) unless a case says otherwise.
+    auto input = [](int contentWidth, int contentHeight, int title) {
+        AspectFitInput in;
+        in.content_width = contentWidth;
+        in.content_height = contentHeight;
+        in.title_height = title;
+        in.remote_width = 1920;
+        in.remote_height = 1080;
+        return in;
+    };
+    auto with = [](AspectFitInput in, auto change) {
+        change(in);
+        return in;
+    };
+    struct Case {
+        const char* name;
+        AspectFitInput in;
+        std::optional<WindowSize> expected;
+    };
+    const Case cases[] = {
+        {"equal ratios", input(1600, 900, 40), std::nullopt},
+        {"within 0.001", input(1778, 1000, 40), std::nullopt},
+        {"just beyond 0.001: too wide", input(1780, 1000, 40), WindowSize{1777, 1040}},
+        {"too wide keeps the height, width rounded down", input(1000, 397, 40), WindowSize{705, 437}},
+        {"too tall keeps the width", input(1000, 600, 40), WindowSize{1000, 602}},
+        {"hidden title bar", input(1000, 600, 0), WindowSize{1000, 562}},
+        {"mini title", input(290, 164, 32), WindowSize{290, 195}},
+        {"portrait remote",
+         with(input(1000, 600, 40), [](AspectFitInput& in) { std::swap(in.remote_width, in.remote_height); }),
+         WindowSize{337, 640}},
+        {"original resolution left alone", with(input(1000, 600, 40), [](AspectFitInput& in) { in.video_mode = 0; }),
+         std::nullopt},
+        {"full screen left alone", with(input(1000, 600, 40), [](AspectFitInput& in) { in.full_screen = true; }),
+         std::nullopt},
+        {"maximised left alone", with(input(1000, 600, 40), [](AspectFitInput& in) { in.maximised = true; }),
+         std::nullopt},
+        {"minimised left alone", with(input(1000, 600, 40), [](AspectFitInput& in) { in.minimised = true; }),
+         std::nullopt},
+        {"hidden window left alone", with(input(1000, 600, 40), [](AspectFitInput& in) { in.shown = false; }),
+         std::nullopt},
+        {"content of no height", input(1000, 0, 40), std::nullopt},
+        {"no remote resolution", with(input(1000, 600, 40), [](AspectFitInput& in) { in.remote_height = 0; }),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(aspectFitWindowSize(c.in), c.expected) << c.name;
+    }
 }
 
 }  // namespace

@@ -362,11 +362,22 @@ void VideoContentWindow::showScreen(int32_t screenId, int32_t pixelWidth, int32_
 }
 
 void VideoContentWindow::setVideoResolution(int screenId, int width, int height, int peerWidth, int peerHeight) {
+    // A resolution of a screen without its tab (gone, or not yet added) is
+    // not the picture shown here.
+    if (!isScreenShown(screenId, false)) return;
     if (width < 1 || height < 1) {
         ORVO_LOG_WARN(kTag) << "video_resolution result=ignored reason=invalid_size width=" << width
                             << " height=" << height;
         return;
     }
+    VideoPresenter* p = presenter();
+    if (!window_ || !p) return;
+    // The window follows the first screen it shows and a resolution change
+    // of the screen shown. A tab click (the same resolution again, or
+    // another screen) must not resize the window under the pointer: the
+    // tabs and buttons would move away from it, and the user's own window
+    // size would be lost.
+    const bool refit = currentScreenId_ < 0 || (screenId == currentScreenId_ && pixelSize_ != QSize(width, height));
     if (screenId == currentScreenId_) {
         pixelSize_ = QSize(width, height);
     } else {
@@ -380,9 +391,42 @@ void VideoContentWindow::setVideoResolution(int screenId, int width, int height,
         currentScreenId_ = screenId;
         pixelSize_ = QSize(width, height);
     }
+    if (refit) fitWindowToAspect(width, height);
     // The remote cursor is scaled by how large this picture is drawn.
     if (videoWidget_) videoWidget_->setVideoResolution(peerWidth, peerHeight);
     updateVideoLayout(false, "resolution");
+    const QSize viewport = scrollArea_->viewport()->size();
+    ORVO_LOG_INFO(kTag) << "video_layout stage=resolution_applied screen_id=" << screenId << " mode=" << p->videoMode()
+                        << " pixel_width=" << width << " pixel_height=" << height << " peer_width=" << peerWidth
+                        << " peer_height=" << peerHeight << " window_width=" << window_->width()
+                        << " window_height=" << window_->height() << " viewport_width=" << viewport.width()
+                        << " viewport_height=" << viewport.height() << " content_width=" << this->width()
+                        << " content_height=" << this->height() << " resizable=" << window_->isResizable();
+}
+
+// A window of the remote aspect ratio shows the adaptive picture without
+// bars. The window's size bounds (mini mode) still hold: Qt clamps the
+// resize to them.
+void VideoContentWindow::fitWindowToAspect(int width, int height) {
+    VideoPresenter* p = presenter();
+    if (!p) return;
+    AspectFitInput in;
+    in.video_mode = p->videoMode();
+    in.shown = isVisible();
+    in.full_screen = isFullScreen();
+    in.maximised = window_->isMaximized();
+    in.minimised = window_->isMinimized();
+    in.content_width = this->width();
+    in.content_height = this->height();
+    in.title_height = window_->visibleTitleHeight();
+    in.remote_width = width;
+    in.remote_height = height;
+    const std::optional<WindowSize> size = aspectFitWindowSize(in);
+    if (!size) return;
+    ORVO_LOG_INFO(kTag) << "video_resolution stage=window_fitted_to_aspect content_width=" << in.content_width
+                        << " content_height=" << in.content_height << " title_height=" << in.title_height
+                        << " window_width=" << size->width << " window_height=" << size->height;
+    window_->resize(size->width, size->height);
 }
 
 void VideoContentWindow::onFrameShown() {

@@ -321,6 +321,7 @@ private:
     void zoomLayout(bool resetOffset, const char* source);
     void reportCrop(int width, int height);
     void saveScreenCropOffset();
+    void fitWindowToAspect(int width, int height);
     void onScrollBarValueChanged();
     void applyScrollTransform();
 

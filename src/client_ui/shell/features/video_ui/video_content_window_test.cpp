@@ -5,9 +5,11 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_screen_state.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -15,6 +17,7 @@
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +31,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace client_ui::video_ui {
 namespace {
@@ -51,6 +57,7 @@ protected:
         model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
         presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
         window_ = new VideoMainWindow("dev-1", "Office PC", 1);
+        window_->becomePrimary();
         ASSERT_TRUE(window_->attachPresenter(presenter_));
         window_->resize(1000, 640);
         window_->move(100, 100);
@@ -58,6 +65,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
         content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
         ASSERT_NE(content_, nullptr);
+        // The peer's three 1920x1080 screens arrive, each with its tab; the
+        // first is shown, and the window takes its aspect ratio.
+        std::vector<shared::streaming::ScreenSource> screens;
+        for (int id = 0; id < 3; ++id) screens.push_back(test_screens::screen(id));
+        presenter_->screenState()->mergeScreenState(screens);
+        window_->applyScreenSources({}, screens);
+        ASSERT_EQ(content_->currentScreenId(), 0);
+        fittedAtFirstScreen_ =
+            kit_test::waitUntil([&] { return content_->height() == sixteenByNine(content_->width()); });
+        settle();
     }
     void TearDown() override {
         if (window_) {
@@ -66,6 +83,9 @@ protected:
     }
     // Runs the deferred layout passes.
     void settle() { QTest::qWait(30); }
+    static int sixteenByNine(int width) { return int(std::floor(width * 9.0 / 16.0)); }
+
+    bool fittedAtFirstScreen_ = false;
 
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
         std::make_shared<client_core::video::testing::RecordingSessionPeer>();
@@ -90,6 +110,82 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
     EXPECT_TRUE(picture.width() == surface->width() || picture.height() == surface->height());
     EXPECT_NEAR(picture.center().x(), surface->width() / 2, 1);
     shoot("content_fit");
+}
+
+// The window takes the aspect ratio of its first remote screen and of a
+// new resolution of the screen it shows: a too tall content keeps its
+// width, a too wide one its height; the title bar stays on top of it.
+TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
+    const int title = window_->visibleTitleHeight();
+    ASSERT_GT(title, 0);
+    // Opened at 1000x640 (taller than 16:9), fitted at the first screen.
+    EXPECT_TRUE(fittedAtFirstScreen_) << content_->width() << "x" << content_->height();
+    EXPECT_EQ(content_->width(), 1000);
+    EXPECT_EQ(window_->size(), QSize(1000, sixteenByNine(1000) + title));
+
+    const QSize fitted = content_->size();
+    const QSize wide(int(std::floor(1280.0 / 1024.0 * fitted.height())), fitted.height());
+    content_->showScreen(0, 1280, 1024);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content_->size() == wide; }))
+        << content_->width() << "x" << content_->height();
+    EXPECT_EQ(window_->size(), QSize(wide.width(), wide.height() + title));
+    shoot("content_fitted_to_aspect");
+
+    const QSize tall(wide.width(), sixteenByNine(wide.width()));
+    content_->showScreen(0, 1920, 1080);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content_->size() == tall; }))
+        << content_->width() << "x" << content_->height();
+    EXPECT_EQ(window_->size(), QSize(tall.width(), tall.height() + title));
+
+    // The same resolution again and another screen (tab clicks) keep a size
+    // the user chose.
+    window_->resize(900, 600);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->size() == QSize(900, 600); }));
+    content_->showScreen(0, 1920, 1080);
+    content_->showScreen(1, 1280, 1024);
+    QApplication::processEvents();
+    EXPECT_EQ(window_->size(), QSize(900, 600));
+}
+
+// Only the resolution of a screen this window has a tab for is applied;
+// one that is applied is logged with the sizes it was laid out in.
+TEST_F(VideoContentWindowTest, OnlyAShownScreensResolutionIsAppliedAndLogged) {
+    const QSize windowSize = window_->size();
+    const QRect crop = content_->cropRect();
+    {
+        orvo_test::StderrCapture capture;
+        content_->setVideoResolution(7, 1280, 1024, 1280, 1024);  // no tab, unknown to the peer
+        content_->setVideoResolution(7, 0, 1024, 0, 1024);        // not shown: not even a warning
+        const std::string logged = capture.finish();
+        EXPECT_EQ(logged.find("resolution_applied"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("invalid_size"), std::string::npos) << logged;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(content_->currentScreenId(), 0);
+    EXPECT_EQ(content_->cropRect(), crop);
+    EXPECT_EQ(window_->size(), windowSize);
+
+    orvo_test::StderrCapture capture;
+    content_->setVideoResolution(0, 0, 1080, 0, 1080);
+    content_->setVideoResolution(1, 2560, 1440, 5120, 2880);
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("video_resolution result=ignored reason=invalid_size width=0 height=1080"), std::string::npos)
+        << logged;
+    EXPECT_EQ(content_->currentScreenId(), 1);
+    const QSize viewport = content_->scrollArea()->viewport()->size();
+    const std::string applied =
+        QString(
+            "video_layout stage=resolution_applied screen_id=1 mode=1 pixel_width=2560 pixel_height=1440 "
+            "peer_width=5120 peer_height=2880 window_width=%1 window_height=%2 viewport_width=%3 "
+            "viewport_height=%4 content_width=%5 content_height=%6 resizable=1")
+            .arg(window_->width())
+            .arg(window_->height())
+            .arg(viewport.width())
+            .arg(viewport.height())
+            .arg(content_->width())
+            .arg(content_->height())
+            .toStdString();
+    EXPECT_NE(logged.find(applied), std::string::npos) << logged;
 }
 
 TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
@@ -166,11 +262,7 @@ TEST_F(VideoContentWindowTest, MenuOpensFromTheWindowAndTheBallInFullScreen) {
     delete menu;
     setVideoMenuModalForTesting(true);
 
-    // Full screen waits for the session's screens.
-    shared::streaming::ScreenSource screen;
-    screen.id = 0;
-    std::vector<shared::streaming::ScreenSource> screens{screen};
-    window_->applyScreenSources({}, screens);
+    // Full screen waits for the session's screens (the fixture's).
     content_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isFullScreen(); }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->floatingBall()->isVisible(); }));

@@ -11,6 +11,7 @@
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "utils/log/log_line.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -80,11 +81,11 @@ void VideoContentWindow::notifyControlledVersionResult(const client_core::video:
     }
     QPointer<VideoContentWindow> self(this);
     // The delay may come back on another thread: only the guarded pointer
-    // and the copied result cross, and the timer starts on the GUI thread.
+    // and the copied result cross, posted to the application object (the
+    // window may go meanwhile), and the pointer is read on the GUI thread.
     p->scheduleControlledUpdateDelay([self, result](int32_t delayMs) {
-        if (!self) return;
         QMetaObject::invokeMethod(
-            self.data(),
+            qApp,
             [self, result, delayMs] {
                 if (self) self->startControlledUpgradePromptTimer(result, delayMs);
             },

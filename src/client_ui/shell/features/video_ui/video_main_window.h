@@ -199,6 +199,9 @@ public:
     bool isSessionFullScreen() const { return m_bFullScreen; }
     void setKeepAbove(bool above);
     bool isTitleBarMaximized() const { return m_titleBarState.maximized; }
+    // Height of the bar above the content: the title bar, the mini title in
+    // mini mode, 0 when it is hidden (full screen).
+    int visibleTitleHeight() const;
 
     // The screen tabs move to the next screen (0) or the previous one (any
     // other value), wrapping; nothing until the tabs are set up.

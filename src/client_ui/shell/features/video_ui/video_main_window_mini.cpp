@@ -91,6 +91,11 @@ void VideoMainWindow::buildMiniChrome() {
     connect(m_miniChrome, &MiniWindowChrome::sigCloseClicked, this, &VideoMainWindow::onCloseBtnClicked);
 }
 
+int VideoMainWindow::visibleTitleHeight() const {
+    QWidget* bar = isMiniMode() ? static_cast<QWidget*>(m_miniChrome) : m_title;
+    return bar && bar->isVisibleTo(this) ? bar->height() : 0;
+}
+
 QSize VideoMainWindow::miniMinimumSize() const {
     return m_devicePlatform == kMacPlatform ? kMiniMinimumSizeMac : kMiniMinimumSize;
 }

@@ -7,6 +7,7 @@
 // GUI thread only.
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_screen_state.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
@@ -15,17 +16,26 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 namespace client_ui::video_ui::bench {
 
 struct SessionWindow {
     SessionWindow() {
+        window->becomePrimary();
         window->attachPresenter(presenter);
         window->resize(1000, 640);
         window->show();
         (void)QTest::qWaitForWindowExposed(window);
         content = window->findChild<VideoContentWindow*>("VideoContentWindow");
-        content->showScreen(0, 1920, 1080);
+        // The peer's one screen arrives with its tab and is shown.
+        shared::streaming::ScreenSource screen;
+        screen.id = 0;
+        screen.current.width = 1920;
+        screen.current.height = 1080;
+        std::vector<shared::streaming::ScreenSource> screens{screen};
+        presenter->screenState()->mergeScreenState(screens);
+        window->applyScreenSources({}, screens);
         content->videoWidget()->onVideoFrameReady();
     }
     ~SessionWindow() { delete window; }

@@ -183,7 +183,10 @@ TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
     EXPECT_FALSE(content_->saveWindowGeometry()) << "no picture yet";
     EXPECT_FALSE(readVideoWindowPlacement(file, "dev-1").has_value());
 
-    content_->showScreen(0, 1920, 1080);
+    // The peer's screen arrives and is shown.
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({}, screens);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->videoWidget()->contentRect().isEmpty(); }));
     ASSERT_TRUE(content_->saveWindowGeometry());
     const auto placement = readVideoWindowPlacement(file, "dev-1");

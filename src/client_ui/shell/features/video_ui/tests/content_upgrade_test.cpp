@@ -81,7 +81,10 @@ TEST_F(ContentUpgradeTest, TheSuperScreenListBecomesTheWindowsTabs) {
     shared::streaming::ScreenSource super = content_test::remoteScreen(9);
     super.isSuperScreen = true;
     super.isPrimary = true;
-    sessionWindow()->applySuperScreenSources(true, {super});
+    // As the presenter does: the screen list is merged, then handed out.
+    std::vector<shared::streaming::ScreenSource> list{super};
+    presenter_->screenState()->mergeScreenState(list);
+    sessionWindow()->applySuperScreenSources(true, list);
     TabWidget* tabs = window_->tabWidget();
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->tabCount(), 1);
