@@ -12,7 +12,11 @@
 # desktop's home window (brought up by a second start of orvo) shows the
 # controlled-session window with the helper's name and a running duration;
 # its row's Disconnect names that controller and ends the session at
-# orvo_server and on the helper. Prints one line per check and
+# orvo_server and on the helper: the helper is kicked out of the room (not
+# a lost relay, after which it would connect again), its home window says
+# the remote control was disconnected (read as a screen reader reads it),
+# its session window closes and its render window is deinitialised once.
+# Prints one line per check and
 # "controlled_window_road result=passed|failed" last. ORVO_ROAD_LOGS=DIR
 # keeps the logs and screenshots there.
 set -euo pipefail
@@ -27,6 +31,11 @@ phone=13800001234
 two_machines_start controlled_window_road 1280x720 "$phone" "$phone"
 
 two_machines_helper "$helper_token" "$phone"
+# The helper's client with its accessibility bridge on and the engine's log
+# lines on its standard error ($work/logs/helper-client.log).
+client_env+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ZODIZAZUVOV_LOG_STDERR=1)
+helper_client=(on_helper setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}"
+  dbus-run-session -- /opt/orvo/bin/orvo)
 start helper-client "${helper_client[@]}"
 check helper_home_window wait_for 90 visible "$home_title"
 home=$(window_of "$home_title")
@@ -61,11 +70,28 @@ sleep 3
 desk_shot 02-desk-controlled
 check controller_named desk_logged "controlled_application_state changed connected=1"
 
+# A screen reader on the helper's session bus waits for the home window's
+# notice.
+helper_bus() {
+  local orvo
+  orvo=$(on_helper pgrep -u "$uid" -x orvo | head -1) && [ -n "$orvo" ] &&
+    on_helper cat "/proc/$orvo/environ" 2>/dev/null | tr '\0' '\n' | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p'
+}
+helper_deinits() { grep -c "linux_window_deinit code=0" "$work/logs/helper-client.log" || true; }
+deinits_before=$(helper_deinits)
+helper_as_user env DBUS_SESSION_BUS_ADDRESS="$(helper_bus)" /usr/bin/python3 "$repo/tests/session/accessible_text.py" \
+  orvo "远程控制已断开" 60 >"$work/logs/helper-notice-reader.log" 2>&1 &
+notice_reader=$!
+
 # The row's Disconnect: the panel at (0, 1) under the 48-pixel title bar,
 # its content 6 in, the row at (40, 210), the button at (716, 24) in it.
 x99 xdotool mousemove --sync $((X + 6 + 40 + 716 + 48)) $((Y + 48 + 1 + 210 + 24 + 12)) click 1
 check disconnect_names_controller wait_for 10 desk_logged \
   "controlled_disconnect result=requested controller_id=$controller_id"
+# The helper's session window goes, its home window showing the notice.
+helper_session_gone() { ! visible "$session_title"; }
+check helper_session_window_closed wait_for 30 helper_session_gone
+shot 04-helper-told
 # orvo_server ends the controller's connection, and the helper's client
 # sees its session end.
 desk_server_logged() {
@@ -75,8 +101,17 @@ desk_server_logged() {
 }
 check desk_server_disconnects wait_for 30 desk_server_logged "control_disconnect result=success"
 check helper_session_ended wait_for 30 logged "connection_qos result=stopped handle="
+# The helper was cleared out of the room (room state 3), so it ends the
+# session rather than connecting again: the notice, the window gone, one
+# deinit of its render window.
+check helper_kicked_out wait_for 30 logged "signal_room_state result=changed state=3"
+check helper_told_disconnected wait "$notice_reader"
+one_more_deinit() { [ "$(helper_deinits)" -eq $((deinits_before + 1)) ]; }
+check helper_render_window_deinit_once wait_for 10 one_more_deinit
+not_logged() { ! logged "$1"; }
+check helper_not_reconnecting not_logged "control_connection result=retrying"
 check desk_controlled_window_hidden wait_for 30 desk_logged "controlled_window result=hidden"
 desk_shot 03-desk-disconnected
-shot 04-helper-after
+shot 05-helper-after
 
 road_result controlled_window_road "$logs"

@@ -155,6 +155,7 @@ bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_v
     switch (static_cast<FrameType>(type)) {
         case FrameType::kCreateRoom: createRoom(conn, payload); return true;
         case FrameType::kLogin: login(conn, payload); return true;
+        case FrameType::kClearRoom: clearRoom(conn); return true;
         case FrameType::kPeer: forward(conn, whole); return true;
         case FrameType::kPing: queue(conn, wire::makeFrame(FrameType::kPong, payload)); return true;
         case FrameType::kPush: push(conn, payload); return true;
@@ -211,6 +212,21 @@ void RelayServer::login(Connection& conn, std::string_view token) {
     queue(conn, wire::makeFrame(FrameType::kLoginOk, {}));
     if (Connection* controlled = find(it->second.controlled)) queue(*controlled, wire::makeFrame(FrameType::kPeerJoined, {}));
     tellWatchers("controller_joined", token);
+}
+
+void RelayServer::clearRoom(Connection& conn) {
+    if (conn.role != Role::kControlled) return;
+    auto it = rooms_.find(conn.token);
+    if (it == rooms_.end() || it->second.controlled != conn.fd) return;
+    Connection* controller = find(it->second.controller);
+    if (!controller) return;
+    // The controller is told and leaves the room; its engine closes the
+    // connection. The controlled side asked, so it hears no kPeerLeft.
+    queue(*controller, wire::makeFrame(FrameType::kKickedOut, {}));
+    controller->role = Role::kNone;
+    controller->token.clear();
+    it->second.controller = -1;
+    tellWatchers("controller_left", it->first);
 }
 
 void RelayServer::push(Connection& from, std::string_view payload) {

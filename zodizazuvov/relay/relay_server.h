@@ -50,6 +50,8 @@ private:
     bool handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole);
     void createRoom(Connection& conn, std::string_view token);
     void login(Connection& conn, std::string_view token);
+    // The controlled side ends its controller's stay in the room.
+    void clearRoom(Connection& conn);
     // Answers the sender whether the room's controlled side got the push.
     void push(Connection& from, std::string_view payload);
     void forward(Connection& from, std::string_view frame);

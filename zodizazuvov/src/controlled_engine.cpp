@@ -57,21 +57,27 @@ public:
         return kZodOk;
     }
 
-    // Ends the controller's session and keeps the room for the next one.
+    // Ends the controller's session and clears it out of the room, which
+    // stays for the next one: the relay tells the controller it was kicked
+    // out (its room state 3), so it does not start the session again the way
+    // it would after a lost relay.
     int clearRoom(std::uint32_t handle) {
         if (auto code = hookBefore("ClearRoom")) return *code;
         bool hadSession = false;
+        std::shared_ptr<RelayLink> link;
         {
             std::lock_guard lock(mutex_);
             RoomPtr room = findRoom(handle);
             if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
             hadSession = room->sessionUp;
             room->sessionUp = false;
+            if (room->linkUp && room->joined) link = room->link;
         }
-        if (hadSession) {
-            sendStop(handle, kPeerReasonRoomClosed);
-            loop_.post([this, handle] { raisePeer(handle, kPeerDisconnected); });
-        }
+        // Sent outside the lock, never waiting: media queued before it still
+        // goes first, and the relay ends the session on its way.
+        if (link) link->send(FrameType::kClearRoom, {}, {}, false);
+        log_.write("room_clear result=%s handle=%u", link ? "sent" : "not_joined", handle);
+        if (hadSession) loop_.post([this, handle] { raisePeer(handle, kPeerDisconnected); });
         return kZodOk;
     }
 

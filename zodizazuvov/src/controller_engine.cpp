@@ -309,6 +309,15 @@ protected:
                 });
                 dropRoom(h);
                 return;
+            case FrameType::kKickedOut:
+                // The controlled side cleared the room of this controller.
+                log_.write("room_state handle=%u state=kicked_out", h);
+                endSession(room, kPeerDisconnected, kPeerReasonRoomClosed, fire);
+                fire.push_back([cb = callbacks_, h] {
+                    if (cb.onRoomState) cb.onRoomState(h, kControllerRoomFailed);
+                });
+                dropRoom(h);
+                return;
             case FrameType::kRoomClosed:
                 log_.write("room_state handle=%u state=closed_by_peer", h);
                 endSession(room, kPeerDisconnected, kPeerReasonRoomClosed, fire);

@@ -30,10 +30,15 @@ enum class FrameType : std::uint8_t {
     kPush = 6,
     // backend -> relay: empty; the connection hears kRoomEvent from then on
     kWatchRooms = 7,
+    // controlled side -> relay: empty; its controller is cleared out of the
+    // room (told with kKickedOut), which stays for the next one
+    kClearRoom = 8,
     // relay -> engine
     kRoomCreated = 10,
     kRoomError = 11,  // payload: reason text
-    kKickedOut = 12,  // another controlled side took the room
+    // to a controlled side: another controlled side took the room; to a
+    // controller: the controlled side cleared it out of the room
+    kKickedOut = 12,
     kLoginOk = 13,
     kLoginFailed = 14,  // payload: reason text
     kPeerJoined = 15,   // to the controlled side

@@ -249,10 +249,16 @@ TEST(EngineEndToEnd, EachSideSeesTheOtherLeave) {
     ASSERT_TRUE(peers.controlled.expect("newcontrol " + c + " second "));
     ASSERT_TRUE(peers.controller.expect("peer " + r + " 5 0"));
 
-    // The controlled side ends the session but keeps the room.
+    // The controlled side ends the session and clears the controller out of
+    // the room, which it keeps: the controller is kicked out (room state 3,
+    // not the logout of a lost relay) and may log in again.
     ASSERT_EQ(peers.controlled.request("clear " + c), 0);
-    ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 1"));
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 4"));
+    EXPECT_EQ(peers.controller.expect("room " + r + " ").value_or("none"), "room " + r + " 3");
     ASSERT_TRUE(peers.controlled.expect("peer " + c + " 0"));
+    EXPECT_EQ(peers.controller.request("send " + r + " text 5 1"), kZodErrorInvalidHandle);
+    r = std::to_string(peers.controller.request("login room-token " + relay.address()));
+    ASSERT_TRUE(peers.controller.expect("room " + r + " 2"));
 
     // The controller leaves the room.
     ASSERT_EQ(peers.controller.request("start " + r + " third"), 0);
@@ -286,7 +292,8 @@ TEST(EngineEndToEnd, RecoversAfterTheRelayRestarts) {
     ASSERT_TRUE(peers.controlled.expect("statecode " + c + " 1002"));
     ASSERT_TRUE(peers.controlled.expect("room " + c + " 0"));
     ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 2"));
-    ASSERT_TRUE(peers.controller.expect("room " + r + " 0"));
+    ASSERT_TRUE(peers.controller.expect("statecode " + r + " 1002"));
+    EXPECT_EQ(peers.controller.expect("room " + r + " ").value_or("none"), "room " + r + " 0");
     EXPECT_EQ(peers.controller.request("send " + r + " text 5 1"), kZodErrorInvalidHandle);
 
     relay = std::make_unique<RelayChild>(port);

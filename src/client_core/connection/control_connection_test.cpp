@@ -435,12 +435,18 @@ TEST(ControllerWrapperTest, ControlDataIsSortedBySystemState) {
 struct ModelWatcher {
     std::atomic<int> statistics{0};
     std::atomic<int> pbConnected{0};
+    std::atomic<int> reconnecting{0};
+    std::atomic<int> failedCode{0};
     void onStatistics(const ConnectionStatistics&) { ++statistics; }
     void onPbConnected() { ++pbConnected; }
+    void onReconnecting() { ++reconnecting; }
+    void onConnectFailed(const NotifyConnectedError& error) { failedCode = error.code; }
 };
 
 // The model in this process: statistics polling follows the consumer and
-// the peer, and starts again when the peer comes back on the same handle.
+// the peer. The controlled side ending the session clears the controller out
+// of the room: the attempt fails with code 1 (it is not retried as a lost
+// room is), and a new start joins the room again.
 TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
     using client_core::testing::waitFor;
     routeRoom("dev-5", 200, 0, "room-5");
@@ -456,6 +462,9 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
         model->statisticsSignal.connect(
             utils::makeSignalSlot<const ConnectionStatistics>(&watcher, &ModelWatcher::onStatistics));
         model->pbConnectedSignal.connect(utils::makeSignalSlot<>(&watcher, &ModelWatcher::onPbConnected));
+        model->reconnectingSignal.connect(utils::makeSignalSlot<>(&watcher, &ModelWatcher::onReconnecting));
+        model->connectFailedSignal.connect(
+            utils::makeSignalSlot<const NotifyConnectedError>(&watcher, &ModelWatcher::onConnectFailed));
         model->acquireQosSubscription("video");
         EXPECT_FALSE(model->isQosPolling()) << "no peer yet";
         ControlConnectionStartRequest request;
@@ -464,7 +473,7 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
         return 0;
     });
     ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1 && watcher.statistics >= 2; }, 10s));
-    const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
+    uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
     int window = 0;
     gui.run([&] {
         // Rendering on the live session: the engine accepts start and stop.
@@ -475,15 +484,22 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
     });
 
     peer.write("clear");
-    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return !model->session()->isP2PConnected(); }); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return watcher.failedCode.load() == 1; }, 10s)) << "kicked out of the room";
     gui.run([&] {
+        EXPECT_FALSE(model->session()->isP2PConnected());
+        EXPECT_FALSE(model->isQosPolling());
+        EXPECT_EQ(watcher.reconnecting.load(), 0) << "not retried";
+        EXPECT_EQ(tokenRequests("dev-5"), 1);
         ControlConnectionStartRequest again;
         again.source_id = "s1";
         model->startControlSession(again);
         return 0;
     });
     ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
-    EXPECT_EQ(gui.run([&] { return model->session()->sessionHandle(); }), handle) << "the room stayed";
+    const uint32_t rejoined = gui.run([&] { return model->session()->sessionHandle(); });
+    EXPECT_NE(rejoined, handle) << "joined the room again";
+    handle = rejoined;
+    EXPECT_EQ(tokenRequests("dev-5"), 2);
     const int before = watcher.statistics;
     EXPECT_TRUE(waitFor([&] { return watcher.statistics >= before + 2; }, 10s)) << "polling resumed";
 

@@ -239,7 +239,9 @@ typedef struct StreamerControlledInterface {
     int (*SendBinaryData)(SessionHandle_t, const char* data, int len);
     int (*SendFileData)(SessionHandle_t, const char* data, int len);
     void (*ForwardCall)(SessionHandle_t, uint32_t, uint64_t, int32_t);
-    int (*ClearRoom)(SessionHandle_t); /* ends the peer session, keeps the room */
+    /* ends the peer session and kicks the controller out of the room (its
+     * room state 3); the room stays for the next controller */
+    int (*ClearRoom)(SessionHandle_t);
     int (*RequestStatistics)(SessionHandle_t); /* answered through onQosStats */
     int (*GetEncodeCapability)(StreamerEncodeCapability* out);
     int (*GetVersion)(const char** text, int* length);

@@ -5,7 +5,8 @@
 //
 //   orvo_controlled_test_peer TOKEN SERVER answer|silent
 //
-// Reads lines on stdin: "clear" ends the peer session and keeps the room;
+// Reads lines on stdin: "clear" ends the peer session and clears the
+// controller out of the room, which stays;
 // "report_error CODE" and "system_metrics" send those reports on the text
 // stream (the metrics with every setting on and sound supported). Prints
 // "room H STATE", "connected H", "echo_request SEQ", "echo_response_sent",
@@ -180,8 +181,9 @@ int main(int argc, char** argv) {
     if (!g_engine || g_engine->Initialize("", "streamer-config.json", "controlled-peer") != 0) return 1;
     const SessionHandle_t room = zodizazuvov::testing::createPeerRoom(g_engine, token, server);
     emit("created " + std::to_string(room));
-    // "clear" ends the peer session and keeps the room, as the controlled
-    // side does when its user ends a session.
+    // "clear" ends the peer session and clears the controller out of the
+    // room, which stays, as the controlled side does when its user ends a
+    // session.
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "clear") emit("cleared " + std::to_string(g_engine->ClearRoom(room)));

@@ -276,6 +276,7 @@ std::pair<int64_t, bool> VideoModel::removeVirtualDisplay(int32_t screen) {
 
 void VideoModel::resetScreens() {
     if (screen_model_) screen_model_->clearHeldScreenInfo();
+    unmapped_frame_rects_.clear();
 }
 
 void VideoModel::quitSuperScreen() {
@@ -504,6 +505,7 @@ void VideoModel::onConnectionVideo(int32_t track) {
             if (media_model_)
                 media_model_->updateTrackScreenMap(isMultiScreenSupported(), info->screens, info->currentScreenId);
             screen_info_signal_.emit(this, *info);
+            publishMappedFrameRects();
         }
     }
     if (track == -1) return;
@@ -551,6 +553,23 @@ void VideoModel::onProtocolScreenInfo(const ConnectionScreenInfo& info) {
         media_model_->updateTrackScreenMap(isMultiScreenSupported(), published->screens, published->currentScreenId);
     }
     screen_info_signal_.emit(this, *published);
+    publishMappedFrameRects();
+}
+
+void VideoModel::publishMappedFrameRects() {
+    if (!media_model_) return;
+    for (auto it = unmapped_frame_rects_.begin(); it != unmapped_frame_rects_.end();) {
+        const auto screen = media_model_->screenOfTrack(it->first);
+        if (!screen) {
+            ++it;
+            continue;
+        }
+        ConnectionFrameRectWithScreen event;
+        event.rect = it->second;
+        event.screenIndex = *screen;
+        it = unmapped_frame_rects_.erase(it);
+        frame_rect_signal_.emit(this, event);
+    }
 }
 
 void VideoModel::onControlPbMessage(const qz_pb::Message& message) {
@@ -587,8 +606,10 @@ void VideoModel::onFrameRect(int32_t track, const std::array<float, 8>& rect) {
         ORVO_LOG_WARN(kTag) << "media model is null";
     } else if (const auto screen = media_model_->screenOfTrack(track)) {
         event.screenIndex = *screen;
+        unmapped_frame_rects_.erase(track);
     } else {
         ORVO_LOG_WARN(kTag) << "can not find screen for track. video_track_index:" << track;
+        unmapped_frame_rects_[track] = rect;
     }
     frame_rect_signal_.emit(this, event);
 }

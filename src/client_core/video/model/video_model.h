@@ -18,6 +18,7 @@
 // the GUI thread.
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -418,6 +419,11 @@ private:
     std::array<VideoQualitySample, 10> quality_samples_{};
     uint64_t quality_sample_count_ = 0;
     SystemMetricsData system_metrics_;
+    // The engine tells a track's frame size with its first frame, often
+    // before the screen report that maps the track arrives: the size is
+    // kept per track and published for its screen once the map has it.
+    std::map<int32_t, std::array<float, 8>> unmapped_frame_rects_;
+    void publishMappedFrameRects();
 };
 
 }  // namespace client_core::video

@@ -167,6 +167,26 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     ASSERT_EQ(f.published.frames.size(), 2u);
     EXPECT_EQ(f.published.frames[0].screenIndex, 2);
     EXPECT_EQ(f.published.frames[1].screenIndex, -1) << "published even without a screen";
+
+    // A screen added later: its track's first frame size comes before the
+    // report that maps it, and is published for the screen with the report.
+    f.published.frames.clear();
+    std::array<float, 8> rect{0, 0, 1280, 1024, 0, 0, 1, 1};
+    f.model->onFrameRect(2, rect);
+    ASSERT_EQ(f.published.frames.size(), 1u);
+    EXPECT_EQ(f.published.frames[0].screenIndex, -1);
+    auto* third = screens->add_screens();
+    third->set_id(3);
+    third->set_video_track_index(2);
+    third->mutable_current_resolution()->set_width(1280);
+    f.model->onControlPbMessage(message);
+    f.model->onConnectionVideo(0);
+    ASSERT_EQ(f.published.frames.size(), 2u);
+    EXPECT_EQ(f.published.frames[1].screenIndex, 3);
+    EXPECT_EQ(f.published.frames[1].rect, rect);
+    f.model->onControlPbMessage(message);
+    f.model->onConnectionVideo(0);
+    EXPECT_EQ(f.published.frames.size(), 2u) << "published once";
 }
 
 TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {

@@ -313,10 +313,21 @@ bool VideoPresenter::startScreenRender(int32_t screen, bool skipStopRender) {
         if (target == 0) continue;
         ORVO_LOG_INFO(kTag) << "video_render_start stage=begin screen_id=" << screen
                             << " skip_stop_render=" << (skipStopRender ? 1 : 0);
-        return model_->startScreenVideoRender(screen, reinterpret_cast<void*>(target), skipStopRender);
+        const bool started = model_->startScreenVideoRender(screen, reinterpret_cast<void*>(target), skipStopRender);
+        if (started) tellKnownFrameRect(window, screen);
+        return started;
     }
     ORVO_LOG_ERROR(kTag) << "video_render_start result=failed reason=window_missing";
     return false;
+}
+
+// A tab torn off into a window of its own shows a screen whose frames
+// already flow: without the size the engine told before, the new window
+// would keep its preview picture over the frames.
+void VideoPresenter::tellKnownFrameRect(interfaces::IVideoWindow* window, int32_t screen) {
+    const auto known = frame_rects_.find(screen);
+    if (known == frame_rects_.end()) return;
+    window->onFrameRectChanged(false, screen, known->second);
 }
 
 bool VideoPresenter::stopScreenRender(int32_t screen) {

@@ -85,7 +85,9 @@ public:
     const std::vector<interfaces::IVideoWindow*>& videoWindows() const { return windows_; }
     bool isVideoStopped() const { return video_stopped_; }
 
-    // Rendering and screens.
+    // Rendering and screens. A window that starts showing a screen whose
+    // frame size is already known is told it at once (onFrameRectChanged
+    // with changed false): the engine reports a size only when it changes.
     bool startScreenRender(int32_t screen, bool skipStopRender);
     bool stopScreenRender(int32_t screen);
     // Marks a screen shown (render starts) or hidden (render stops).
@@ -483,6 +485,7 @@ private:
     static int32_t localScreenCount();
     // Keeps the fit-to-window scale of a screen from its frame rectangle.
     void noteAdaptiveScale(const client_core::video::ConnectionFrameRectWithScreen& rect);
+    void tellKnownFrameRect(interfaces::IVideoWindow* window, int32_t screen);
     void broadcastMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
                                  const interfaces::RestorePoint* restore);
     void applySpecialGameMouse(const std::string& data, const nlohmann::json& payload);

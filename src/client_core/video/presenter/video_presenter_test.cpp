@@ -98,6 +98,40 @@ TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreen
     EXPECT_EQ(f.peer->releasedWindows.size(), 1u);
 }
 
+// The engine tells a screen's frame size only when it changes: a window
+// that starts showing a screen already on view elsewhere (a torn-off tab)
+// learns it from the presenter, once its render has started.
+TEST(VideoPresenterTest, AWindowStartingAScreenWhoseFramesFlowIsToldItsFrameSize) {
+    PresenterFixture f;
+    RecordingVideoWindow first(1);
+    f.presenter->addVideoWindow(&first);
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, 1)}, 1});
+    EXPECT_TRUE(f.presenter->applyVideoTransform(1, true));
+    EXPECT_TRUE(first.frameChanges.empty()) << "no size known yet";
+    client_core::video::ConnectionFrameRectWithScreen rect;
+    rect.screenIndex = 2;
+    rect.rect = {0, 0, 1280, 1024, 0, 0, 1.0f, 1.0f};
+    f.presenter->onFrameRectWithScreen(rect);
+    first.frameChanges.clear();
+
+    RecordingVideoWindow torn(2);
+    f.presenter->addVideoWindow(&torn);
+    EXPECT_TRUE(f.presenter->applyVideoTransform(2, true));
+    ASSERT_EQ(f.peer->renderStarts.size(), 2u);
+    EXPECT_EQ(f.peer->renderStarts.back().window, reinterpret_cast<void*>(torn.renderTarget()));
+    EXPECT_EQ(torn.frameChanges, (std::vector<std::pair<bool, int32_t>>{{false, 2}}));
+    EXPECT_TRUE(first.frameChanges.empty()) << "only the window that starts the screen";
+
+    // A render the model refuses tells nothing.
+    RecordingVideoWindow unknown(3);
+    f.presenter->addVideoWindow(&unknown);
+    rect.screenIndex = 3;
+    f.presenter->onFrameRectWithScreen(rect);
+    unknown.frameChanges.clear();
+    EXPECT_FALSE(f.presenter->startScreenRender(3, false)) << "screen 3 has no track";
+    EXPECT_TRUE(unknown.frameChanges.empty());
+}
+
 TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
     EXPECT_FALSE(VideoPresenter::create("", "device", false)) << "no device, no presenter";
     EXPECT_FALSE(VideoPresenter::create("dev-1", "device", false)) << "no client core, no connection model";

@@ -135,6 +135,8 @@ ComboBoxBase::ComboBoxBase(QWidget* parent) : QComboBox(parent) {
 }
 
 void ComboBoxBase::showPopup() {
+    ++showCount_;
+    if (hideAnimation_) hideAnimation_->stop();
     const int row = currentIndex();
     list_->setCurrentRow(row);
     if (row >= 0 && row < model()->rowCount()) list_->setCurrentIndex(model()->index(row, 0));
@@ -190,12 +192,15 @@ void ComboBoxBase::hidePopupAnimated(std::function<void()> done) {
     opacity->setDuration(animationDuration_);
     opacity->setStartValue(1.0);
     opacity->setEndValue(0.0);
+    hideAnimation_ = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
-    QTimer::singleShot(animationDuration_, this, [this, done = std::move(done)] {
-        QComboBox::hidePopup();
-        QMouseEvent move(QEvent::MouseMove, mapFromGlobal(QCursor::pos()), QCursor::pos(), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(this, &move);
+    QTimer::singleShot(animationDuration_, this, [this, shown = showCount_, done = std::move(done)] {
+        if (shown == showCount_) {
+            QComboBox::hidePopup();
+            QMouseEvent move(QEvent::MouseMove, mapFromGlobal(QCursor::pos()), QCursor::pos(), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(this, &move);
+        }
         if (done) done();
     });
 }

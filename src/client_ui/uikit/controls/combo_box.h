@@ -10,10 +10,13 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
 
 #include <functional>
+
+class QAbstractAnimation;
 
 class QStandardItemModel;
 
@@ -78,6 +81,11 @@ private:
     ComboBoxList* list_;
     QStandardItemModel* model_;
     int animationDuration_ = 150;
+    // A popup opened again while an earlier one still closes is not closed
+    // by that earlier close: its animation stops and its delayed hide is
+    // skipped once the popup has been shown since.
+    QPointer<QAbstractAnimation> hideAnimation_;
+    int showCount_ = 0;
 };
 
 class LegacyComboBox : public ComboBoxBase {

@@ -61,6 +61,30 @@ TEST(ComboBox, ChoiceReportedOnceThePopupHasClosed) {
     EXPECT_FALSE(popup->isVisible());
 }
 
+TEST(ComboBox, APopupOpenedAgainWhileTheLastOneClosesStaysOpen) {
+    QWidget window;
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three"});
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    box->showPopup();
+    QWidget* popup = box->view()->parentWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+    QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
+    // A row chosen, and the list opened again before its close has ended
+    // (a quick second click): the new list stays, the choice still counts.
+    box->onItemPressed(box->model()->index(1, 0));
+    box->showPopup();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return changed.count() == 1; }));
+    QTest::qWait(300);  // past the earlier close's own delayed hide
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->windowOpacity(), 1.0);
+    EXPECT_EQ(box->currentIndex(), 1);
+    box->hidePopup();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !popup->isVisible(); }));
+}
+
 TEST(ComboBox, ReturnConfirmsTheHoveredRow) {
     ui_kit::ComboBoxBase box;
     box.addItems({"One", "Two", "Three"});

@@ -36,6 +36,7 @@
 #include <QAbstractItemView>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,16 +140,21 @@ protected:
         if (!panel_ || !panel_->isVisible()) openPanel(window);
     }
 
-    // Picks the row of `code` from the panel's type list with the mouse.
+    // Picks the row of `code` from the panel's type list with the pointer:
+    // a click on the list's box, then on the row.
     void pickType(int code) {
         const int row = panel_->typeCodes().indexOf(code);
         ASSERT_GE(row, 0) << code;
         ui_kit::LegacyComboBox* combo = panel_->typeCombo();
-        combo->showPopup();
+        ASSERT_NO_FATAL_FAILURE(content_test::clickWithPointer(combo));
         QWidget* popup = combo->list()->window();
-        ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }))
+            << "the type list did not open for " << code;
         const QRect place = combo->list()->visualRect(combo->model()->index(row, 0));
-        QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, place.center());
+        const QPoint at = combo->list()->viewport()->mapToGlobal(place.center());
+        const std::string command =
+            "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
     int shownType() const { return panel_->typeCodes().value(panel_->currentTypeRow(), -1); }

@@ -12,8 +12,13 @@
 # add-screen button stays hidden (this server makes no virtual displays);
 # the window gets a second screen tab; the first screen keeps streaming (a new root
 # colour drawn on :99 shows in the render surface); a click on the second
-# tab shows the second monitor (a yellow marker placed on it); closing the
-# window ends the session. Prints "screens_road result=passed|failed" last.
+# tab shows the second monitor (a yellow marker placed on it); that tab,
+# dragged out of the title bar with the real pointer, becomes a window of
+# its own showing the second monitor while the first window shows the
+# first; dragged back by its title bar over the first window's tabs, it
+# joins it again as a tab; closing the window ends the session, every
+# render window released once. Prints "screens_road result=passed|failed"
+# last.
 # ORVO_SHOT_DIR=DIR keeps screenshots there, ORVO_SESSION_LOGS=DIR the logs.
 #
 # With --key-bench (a build with benchmarks), the keystroke benchmark runs
@@ -253,16 +258,17 @@ check first_screen_streams wait_for 30 shows_at_middle 00FFFF
 # The current tab is drawn white there: the second tab begins just right of
 # where the white ends (the white stops 12 pixels inside a tab, and a tab
 # takes clicks from 12 pixels inside it).
-yellow_in_surface() {
+yellow_in() {  # x y w h of a window: the yellow marker shows in its render surface
   local file="$work/surface.png" box
   on98 import -window root "$file" 2>/dev/null || return 1
-  box=$(convert "$file" -crop "${ww}x$((wh - 40))+$wx+$((wy + 40))" +repage -fuzz 5% -fill black +opaque '#ffff00' \
+  box=$(convert "$file" -crop "${3}x$(($4 - 40))+$1+$(($2 + 40))" +repage -fuzz 5% -fill black +opaque '#ffff00' \
     -format '%@' info: 2>/dev/null)
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] && [ "${BASH_REMATCH[2]}" -gt 20 ]
 }
-current_tab_end=
-current_tab_found() {  # sets current_tab_end: the right end of the longest white run in the tab strip's top rows
-  current_tab_end=$(on98 import -window root -crop "${ww}x10+$wx+$((wy + 5))" +repage -depth 8 txt:- 2>/dev/null | awk '
+yellow_in_surface() { yellow_in "$wx" "$wy" "$ww" "$wh"; }
+current_tab_start= current_tab_end=
+current_tab_found() {  # sets current_tab_start and _end: the longest white run in the tab strip's top rows
+  read -r current_tab_start current_tab_end < <(on98 import -window root -crop "${ww}x10+$wx+$((wy + 5))" +repage -depth 8 txt:- 2>/dev/null | awk '
     NR > 1 {
       split($1, p, "[,:]"); x = p[1] + 0; y = p[2] + 0
       if ($0 ~ /#FFFFFF/ && run[y] > 0 && x == last[y] + 1) run[y]++
@@ -271,7 +277,7 @@ current_tab_found() {  # sets current_tab_end: the right end of the longest whit
       last[y] = x
       if (run[y] > best) { best = run[y]; end = x }
     }
-    END { if (best >= 40) print end }')
+    END { if (best >= 40) print end - best + 1, end }') || true
   [ -n "$current_tab_end" ]
 }
 # A click on the second tab is seen in the client's log as the second
@@ -291,6 +297,94 @@ second_tab_clicked() {
 check second_screen_shown second_tab_clicked
 shot second_screen
 
+# ---- The second screen's tab torn off into a window of its own and
+# merged back. The session window is made smaller first, so that the two
+# windows stand side by side on :98 and each one's picture can be looked at.
+geometry_of() {  # window id -> "x y w h"
+  on98 xdotool getwindowgeometry "$1" 2>/dev/null | awk '
+    /Position/ { split($2, p, ","); x = p[1]; y = p[2] }
+    /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
+}
+placed_at() { [ "$(geometry_of "$1")" = "$2 $3 $4 $5" ]; }
+place() { on98 xdotool windowsize "$1" "$4" "$5" windowmove "$1" "$2" "$3"; }
+placed() {  # id x y w h: asked of the window manager until it is so
+  local _
+  for _ in 1 2 3; do
+    place "$@"
+    wait_for 10 placed_at "$@" && return 0
+  done
+  return 1
+}
+session_windows() { on98 xdotool search --onlyvisible --name '^orvo-desk$' 2>/dev/null || true; }
+torn_off=
+torn_off_found() {
+  local id
+  for id in $(session_windows); do
+    if [ "$id" != "$window" ]; then torn_off=$id && return 0; fi
+  done
+  return 1
+}
+render_inits() { grep -c "linux_window_init code=0" "$work/logs/orvo.log" || true; }
+drag_steps() {  # from-x from-y to-x to-y: the pointer there in eight steps
+  local step
+  for step in 1 2 3 4 5 6 7 8; do
+    on98 xdotool mousemove "$(($1 + ($3 - $1) * step / 8))" "$(($2 + ($4 - $2) * step / 8))"
+  done
+}
+
+check session_window_placed placed "$window" 0 0 780 500
+read -r wx wy ww wh <<<"$(geometry_of "$window")"
+cx=$((wx + ww / 2)) cy=$((wy + 40 + (wh - 40) / 2))
+inits_before_tear_off=$(render_inits)
+wait_for 30 current_tab_found
+echo "screens_road tear_off window=$wx,$wy,${ww}x$wh second_tab_end=$current_tab_end"
+# The second tab is the current one: pressed inside its white shape and
+# let go over the picture, below the title bar.
+tab_x=$((wx + current_tab_end - 30))
+on98 xdotool mousemove "$tab_x" "$((wy + 25))" mousedown 1
+drag_steps "$tab_x" "$((wy + 25))" "$((tab_x + 150))" "$((wy + 300))"
+on98 xdotool mouseup 1
+check torn_off_window wait_for 30 torn_off_found
+echo "screens_road torn_off=$torn_off geometry=$(geometry_of "$torn_off")"
+shot torn_off_dropped
+check torn_off_placed placed "$torn_off" 800 380 780 500
+read -r tx ty tw th <<<"$(geometry_of "$torn_off")"
+shot torn_off
+[ -n "$shots" ] && on98 import -window "$torn_off" "$shots/screens_torn_off_window.png" 2>/dev/null || true
+check torn_off_shows_second_screen wait_for 30 yellow_in "$tx" "$ty" "$tw" "$th"
+check first_window_shows_first_screen wait_for 30 shows_at_middle 00FFFF
+no_yellow_in() { ! yellow_in "$@"; }
+check first_window_without_marker no_yellow_in "$wx" "$wy" "$ww" "$wh"
+echo "screens_road render_inits before=$inits_before_tear_off after=$(render_inits)"
+
+# Back: the torn-off window dragged by its title bar (the window manager
+# moves it) until the pointer stands over the first window's tab; there it
+# joins that window as a tab while the button is still held.
+wait_for 30 current_tab_found
+join_x=$((wx + current_tab_end - 60)) join_y=$((wy + 20))
+grip_x=$((tx + tw / 2)) grip_y=$((ty + 20))
+on98 xdotool mousemove "$grip_x" "$grip_y" mousedown 1
+moving() { [ "$(geometry_of "$torn_off" | cut -d' ' -f1)" != "$tx" ]; }
+nudge=0
+window_follows() {  # the move starts with the first motion after the window manager took the pointer
+  nudge=$((1 - nudge))
+  on98 xdotool mousemove "$((grip_x - 10 - 10 * nudge))" "$((grip_y + 5))"
+  wait_for 1 moving
+}
+check torn_off_moves wait_for 20 window_follows
+drag_steps "$((grip_x - 20))" "$((grip_y + 5))" "$join_x" "$join_y"
+single_window() { [ "$(session_windows | wc -l)" = 1 ]; }
+check merged_into_one_window wait_for 30 single_window
+on98 xdotool mouseup 1
+check merge_logged wait_for 10 client_logged "video_window_drag result=merged"
+shot merged
+check merged_shows_second_screen wait_for 30 yellow_in_surface
+# Both tabs are there: the first one, left of the current, shows screen 1.
+check first_tab_after_merge wait_for 30 current_tab_found
+on98 xdotool mousemove "$((wx + current_tab_start - 40))" "$((wy + 20))" click 1
+check merged_first_tab_shows_first_screen wait_for 30 shows_at_middle 00FFFF
+shot merged_first_tab
+
 # Closing: the quit question, confirmed.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
 question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
@@ -300,6 +394,12 @@ on98 xdotool windowactivate --sync "$frame" 2>/dev/null || true
 on98 xdotool key Return
 window_gone() { [ -z "$(session_window)" ]; }
 check window_closed wait_for 30 window_gone
+# Each render window the session made (the first window's and the torn-off
+# one's) is released once.
+render_windows() { grep -o "linux_window_$1 code=0 window=0x[0-9a-f]*" "$work/logs/orvo.log" | sed 's/.*window=//' | sort; }
+each_released_once() { [ "$(render_windows init | wc -l)" = 2 ] && [ "$(render_windows init)" = "$(render_windows deinit)" ]; }
+check one_deinit_per_render_window wait_for 20 each_released_once
+echo "screens_road render_windows inits=$(render_windows init | tr '\n' ' ')deinits=$(render_windows deinit | tr '\n' ' ')"
 
 kill -USR1 "$orvo_pid" 2>/dev/null || true
 if [ $failures = 0 ]; then
