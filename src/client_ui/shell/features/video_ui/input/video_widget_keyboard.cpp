@@ -74,6 +74,9 @@ constexpr const char* kTag = "Client.Control";
 constexpr int kKeyboardGrabCheckMs = 5;
 constexpr int kKeyboardGrabSuspendMs = 500;
 constexpr qint64 kKeyboardPriorityKeptMs = 250;
+// How old the key path lets the value grow before it reads the setting
+// itself: while the window is active the grab check's tick reads it first.
+constexpr qint64 kKeyboardPriorityKeptForKeysMs = 1000;
 // X's state mask bit of the first pointer button.
 constexpr quint32 kButton1Mask = 1u << 8;
 constexpr int kVkControl = 17;
@@ -121,12 +124,14 @@ client_core::config::ConfigStore* configStore() {
 // Reading the setting walks the data paths, checks the data directory and
 // stats the settings file: too much for every key press and every grab check
 // on the GUI thread, where it stands in the way of the key to the peer. The
-// value read is kept this long; a change from the session menu, the settings
-// window or another process applies within it. GUI thread only.
-bool localShortcutsHavePriority() {
+// value read is kept for keptMs; the grab check's tick (every 5 ms while the
+// window is active) reads it anew once it is older than 250 ms, so a change
+// from the session menu, the settings window or another process applies
+// within that, and a key press does not pay for the read. GUI thread only.
+bool localShortcutsHavePriority(qint64 keptMs = kKeyboardPriorityKeptMs) {
     static QElapsedTimer age;
     static bool priority = false;
-    if (!age.isValid() || age.hasExpired(kKeyboardPriorityKeptMs)) {
+    if (!age.isValid() || age.hasExpired(keptMs)) {
         client_core::config::ConfigStore* store = configStore();
         priority = store && store->settingCenterPreferences().keyboardPriority() == 1;
         age.start();
@@ -201,7 +206,7 @@ void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
     context.cursorInWindow = true;
     context.viewingMode = presenter->isViewingMode();
     if (pressed) {
-        if (localShortcutsHavePriority()) {
+        if (localShortcutsHavePriority(kKeyboardPriorityKeptForKeysMs)) {
             QString display, normalized;
             context.systemShortcutLocal = event->key() == Qt::Key_Meta ||
                                           (keyboard::shortcutTextFromKeyEvent(event, &display, &normalized) &&
@@ -414,6 +419,7 @@ void VideoWidget::startKeyboardGrabCheck() {
     // pointer's window still holds the activation. It runs while the window
     // is active; its deactivation lets go of both (onWindowActivationChanged).
     connect(impl_->keyboardGrabTimer, &QTimer::timeout, this, [this] {
+        localShortcutsHavePriority();
         updateKeyboardGrab();
         onFocusCheck();
     });
