@@ -18,8 +18,8 @@
 // the GUI thread.
 
 #include <array>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>

@@ -42,6 +42,10 @@ namespace {
 void shoot(const char* name) {
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
     if (folder.isEmpty()) return;
+    // A window resized just now is painted at its new size before the grab.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible()) top->repaint();
+    }
     QApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
 }
 
