@@ -220,7 +220,6 @@ void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
                            " decision=" + decisionLabel(context, decision));
 
     VideoMainWindow* window = findVideoMainWindow(this);
-    if (decision.heartbeat == 2) presenter->stopKbdHeartBeat();
     const int32_t screen = window ? window->currentScreenId() : -1;
     for (uint32_t code : decision.releaseKeys) {
         presenter->sendKeyboardEvent(true, static_cast<int32_t>(code), true, screen, window, 0);
@@ -231,10 +230,13 @@ void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
         presenter->sendKeyboardEvent(decision.keyEvent->release, decision.keyEvent->keyCode,
                                      decision.keyEvent->interrupt, screen, window, lockState);
     }
-    // Started once the key is on its way: the first beat is due a whole
-    // period after the start either way, and starting (its log line
-    // written and flushed) would otherwise stand between the key and the peer.
+    // Started and stopped once the keys are on their way: the first beat is
+    // due a whole period after the start either way, a beat already posted
+    // to this thread runs after this handler whichever comes first, and
+    // either call (its log line written and flushed) would otherwise stand
+    // between the key and the peer.
     if (decision.heartbeat == 1) presenter->startKbdHeartBeat();
+    if (decision.heartbeat == 2) presenter->stopKbdHeartBeat();
     const bool accepted = decision.action ? executeShortcutAction(*decision.action) : decision.consumed;
     event->setAccepted(accepted);
 }
