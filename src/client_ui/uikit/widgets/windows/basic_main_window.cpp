@@ -258,15 +258,14 @@ void BasicMainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 
 bool BasicMainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress)
-        if (watched == cursorWidget_ && type == QEvent::CursorChange && !settingCursor_) {
-            // The widget changed its own cursor: that is the one to give back.
-            savedCursor_ = cursorWidget_->cursor();
-            savedWidgetHadCursor_ = cursorWidget_->testAttribute(Qt::WA_SetCursor);
-            settingCursor_ = true;
-            cursorWidget_->setCursor(QCursor(static_cast<Qt::CursorShape>(resizeCursorShape_)));
-            settingCursor_ = false;
-        }
+    if (watched == cursorWidget_ && type == QEvent::CursorChange && !settingCursor_) {
+        // The widget changed its own cursor: that is the one to give back.
+        savedCursor_ = cursorWidget_->cursor();
+        savedWidgetHadCursor_ = cursorWidget_->testAttribute(Qt::WA_SetCursor);
+        settingCursor_ = true;
+        cursorWidget_->setCursor(QCursor(static_cast<Qt::CursorShape>(resizeCursorShape_)));
+        settingCursor_ = false;
+    }
     if ((watched == this && (type == QEvent::Leave || type == QEvent::Resize || type == QEvent::Hide ||
                              type == QEvent::Close || type == QEvent::WindowStateChange)) ||
         (watched == cursorWidget_ && cursorWidget_ != nullptr && type == QEvent::Leave)) {

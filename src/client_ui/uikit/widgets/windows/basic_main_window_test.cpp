@@ -250,9 +250,12 @@ TEST(BasicMainWindow, ResizeCursorOnTheBorderOnly) {
     shown.window.closeButton->setGeometry(376, 0, 24, 24);
     moveTo({398, 2});
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.closeButton->cursor().shape() == Qt::SizeBDiagCursor; }));
+    // The child changes its own cursor meanwhile: the border keeps showing
+    // the resize cursor, and the child's new cursor is the one given back.
+    shown.window.closeButton->setCursor(Qt::IBeamCursor);
+    EXPECT_EQ(shown.window.closeButton->cursor().shape(), Qt::SizeBDiagCursor);
     moveTo({370, 30});
-    EXPECT_TRUE(
-        kit_test::waitUntil([&] { return shown.window.closeButton->cursor().shape() == Qt::PointingHandCursor; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.closeButton->cursor().shape() == Qt::IBeamCursor; }));
 }
 
 TEST(BasicMainWindow, EscapeEndsWindowManagerMove) {
