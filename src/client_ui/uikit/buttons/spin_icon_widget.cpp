@@ -35,7 +35,7 @@ void SpinIconWidget::setImage(const QString& name, bool spinning) {
 
 void SpinIconWidget::setSpinning(bool running) {
     if (running) {
-        if (animation_ != nullptr && animation_->state() == QAbstractAnimation::Running) return;
+        if (isRunning()) return;
         delete animation_;
         animation_ = new QPropertyAnimation(this, "rotation", this);
         animation_->setDuration(700);
@@ -44,6 +44,7 @@ void SpinIconWidget::setSpinning(bool running) {
         animation_->setEasingCurve(QEasingCurve::Linear);
         animation_->setLoopCount(-1);
         animation_->start(QAbstractAnimation::KeepWhenStopped);
+        if (!isVisible()) animation_->pause();
         return;
     }
     if (animation_ != nullptr) {
@@ -54,7 +55,21 @@ void SpinIconWidget::setSpinning(bool running) {
 }
 
 bool SpinIconWidget::isRunning() const {
+    return animation_ != nullptr && animation_->state() != QAbstractAnimation::Stopped;
+}
+
+bool SpinIconWidget::isAnimating() const {
     return animation_ != nullptr && animation_->state() == QAbstractAnimation::Running;
+}
+
+void SpinIconWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (animation_ != nullptr && animation_->state() == QAbstractAnimation::Paused) animation_->resume();
+}
+
+void SpinIconWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (animation_ != nullptr && animation_->state() == QAbstractAnimation::Running) animation_->pause();
 }
 
 void SpinIconWidget::setIconSize(const QSize& size) {

@@ -28,8 +28,11 @@ public:
     const QString& imageName() const { return imageName_; }
     // A PNG resource: ".png" is appended unless present.
     void setImage(const QString& name, bool spinning);
+    // A spinning icon turns only while it is shown: hidden, its animation
+    // waits (isRunning stays true, isAnimating is false).
     void setSpinning(bool running);
     bool isRunning() const;
+    bool isAnimating() const;
     // (-1, -1): the widget's size at each reload.
     void setIconSize(const QSize& size);
     QSize iconSize() const { return iconSize_; }
@@ -41,6 +44,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void reloadPixmap();

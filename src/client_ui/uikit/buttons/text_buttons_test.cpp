@@ -118,6 +118,7 @@ TEST(SpinIconWidget, ImagePathsAndOneAnimation) {
     spinner.setSpinning(true);
     spinner.setSpinning(true);
     EXPECT_EQ(spinner.findChildren<QPropertyAnimation*>().size(), 1);
+    spinner.show();
     EXPECT_TRUE(kit_test::waitUntil([&] { return spinner.rotation() > 30; }));
     spinner.setSpinning(false);
     EXPECT_TRUE(spinner.findChildren<QPropertyAnimation*>().isEmpty());
