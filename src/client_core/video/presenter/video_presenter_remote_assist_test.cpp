@@ -18,6 +18,7 @@
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "tests/support/business_exchange.h"
 #include "tests/support/wait_for.h"
 
 namespace {
@@ -59,6 +60,11 @@ protected:
 };
 
 TEST_F(PresenterRemoteAssistTest, SessionConnectionIsWatchedUntilShutdownAndKeepsItsAccessCode) {
+    // The backend lists the partner among the recent ones: the list's
+    // refresh after the connection keeps the code rather than dropping it.
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/share/saved/recent", 200, 0, "ok",
+                                                std::string(R"({"saved":[{"connect_id":")") + kAssistId +
+                                                    R"(","publisher_device_id":"pub-1"}]})"}}));
     gui_.run([&] {
         presenter_ = VideoPresenter::create(kAssistId, "partner", true);
         if (!presenter_) return ADD_FAILURE() << "the session's connection model is live", 0;
