@@ -816,7 +816,9 @@ void HomePageContent::confirmFileTransferTakeover(
 void HomePageContent::closeAllFileTransferWindows() {
     if (fileTransferWindows_) fileTransferWindows_->closeAllWindows();
 }
-void HomePageContent::refreshAssistFileTransferSetting() {}
+void HomePageContent::refreshAssistFileTransferSetting() {
+    if (clipboardManager_) clipboardManager_->updateFileTransferBlocked();
+}
 void HomePageContent::openRemoteAssistControlWindow(
     const client_core::remote_assist::RemoteAssistControlWindowRequestData& request) {
     ORVO_LOG_INFO(kTag) << "remote_assist_window result=requested source=" << request.source;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/features/about/about_view.h"
@@ -353,6 +354,32 @@ TEST_F(HomeWindowTest, ARenameResultEndsTheListsPromptAndLeavesTheDetailsOpen) {
     window_->content()->showRenameResult(true, "d-peer", L"Renamed PC");
     EXPECT_EQ(window_->messageWindow(), details);
     EXPECT_EQ(details->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+}
+
+// While a remote assistant is connected the clipboard carries files only as
+// the user allows; a change of that setting reaches the running session.
+TEST_F(HomeWindowTest, TheAssistanceFileSettingReachesTheRunningSession) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const auto clipboard = content->clipboardFileService();
+    ASSERT_NE(clipboard, nullptr);
+    const auto allowFiles = [&](bool allowed) { core_->configStore()->userPreferences().setClipboardInAssist(allowed); };
+    ControlledSessionInfo assistant;
+    assistant.deviceId = "helper";
+    assistant.platform = 8;
+    assistant.userJoinType = client_core::controlled_session::kRemoteAssistJoinType;
+
+    allowFiles(false);
+    content->setControlledApplicationState(true, assistant);
+    EXPECT_TRUE(clipboard->window().fileTransferBlocked());
+    allowFiles(true);
+    content->refreshAssistFileTransferSetting();
+    EXPECT_FALSE(clipboard->window().fileTransferBlocked());
+    allowFiles(false);
+    content->refreshAssistFileTransferSetting();
+    EXPECT_TRUE(clipboard->window().fileTransferBlocked());
+    content->setControlledApplicationState(false, assistant);
+    EXPECT_FALSE(clipboard->window().fileTransferBlocked());
 }
 
 TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfirm) {
