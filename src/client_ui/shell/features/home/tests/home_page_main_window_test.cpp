@@ -14,6 +14,7 @@
 
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
@@ -488,6 +489,32 @@ TEST(HomeUpgradeDataPort, AManualCheckWithoutACoordinatorStillAnswersOnce) {
     // Before any check the empty cached record answers for the empty version.
     EXPECT_TRUE(port.upgradeInfoForVersion("").has_value());
     EXPECT_FALSE(port.upgradeInfoForVersion("4.51.0.1").has_value());
+}
+
+// The coordinator's answer comes back through the event loop: an owner gone
+// by then still leaves its caller with one (empty) answer.
+TEST(HomeUpgradeDataPort, AManualCheckWhoseOwnerIsGoneStillAnswersOnce) {
+    orvo_test::TempDir work("orvo-test-upgrade-port-");
+    client_core::upgrade::UpgradeCoordinator::Options options;
+    options.runningVersion = "4.50.0";
+    options.onlineChecks = false;
+    options.systemctlProgram.clear();
+    options.preparation.directory = work.path() / "upgrade";
+    options.installation.workDirectory = options.preparation.directory;
+    options.installation.controlSocket = work.path() / "control.sock";
+    options.installation.resultDirectory = work.path() / "results";
+    client_core::upgrade::UpgradeCoordinator coordinator(std::move(options));
+    auto owner = std::make_unique<QObject>();
+    client_ui::home::HomeUpgradeDataPort port(owner.get(), &coordinator);
+    int answers = 0;
+    port.requestManualCheck([&](client_core::homepage::upgrade::UpgradeCheckResult result) {
+        ++answers;
+        EXPECT_TRUE(result.version.empty());
+    });
+    owner.reset();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return answers == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
 }
 
 TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlwaysEnds) {
