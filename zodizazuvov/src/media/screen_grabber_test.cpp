@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/support/xvfb_display.h"
@@ -57,6 +58,64 @@ TEST(ScreenGrab, AGrabReadsOnlyWhatChangedAndStillEqualsAWholeRead) {
     // Nothing drawn: nothing read.
     ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
     EXPECT_TRUE(grabber.lastChange(picture).empty());
+}
+
+// The sender grabs into two pictures in turn (the encoder keeps the one
+// sent last): each grab still equals a whole read, what it says changed is
+// measured from the picture the grab before returned, and a picture the
+// grabber never filled is read whole.
+TEST(ScreenGrab, PicturesGrabbedIntoInTurnEachEqualAWholeRead) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    ASSERT_TRUE(display.ok());
+    zodizazuvov::testing::XClient desk(display.name());
+    ScreenGrabber::Options options;
+    options.displayName = display.name();
+    ScreenGrabber grabber(options);
+    ASSERT_EQ(grabber.open(), FrameSource::Status::kOk);
+    auto wholeRead = [&] {
+        ScreenGrabber fresh(options);
+        Picture reference;
+        EXPECT_EQ(fresh.open(), FrameSource::Status::kOk);
+        EXPECT_EQ(fresh.grab(reference), FrameSource::Status::kOk);
+        return reference;
+    };
+    Picture pictures[2];
+    Picture previous;  // what the grab before returned
+    const Rect fills[] = {{10, 10, 50, 50}, {200, 150, 30, 30}, {10, 10, 50, 50}, {100, 0, 5, 240}, {0, 0, 0, 0}};
+    std::uint32_t colour = 0x204060;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("grab " + std::to_string(i));
+        const Rect& fill = fills[i];
+        if (!fill.empty()) {
+            desk.fill(colour += 0x030303, fill.x, fill.y, fill.width, fill.height);
+            ASSERT_EQ(grabber.waitForChange(5000), FrameSource::Wait::kChanged);
+        }
+        Picture& picture = pictures[i % 2];
+        ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+        EXPECT_TRUE(picture.pixels == wholeRead().pixels);
+        const Rect changed = grabber.lastChange(picture);
+        if (i < 2) {
+            EXPECT_EQ(changed.width * changed.height, 320 * 240) << "a picture first grabbed into is read whole";
+        } else {
+            EXPECT_LT(changed.width * changed.height, 320 * 240);
+            // Outside what it says changed, the picture equals the one before.
+            for (int y = 0; y < picture.height; ++y) {
+                for (int x = 0; x < picture.width; ++x) {
+                    const bool inside = x >= changed.x && x < changed.x + changed.width && y >= changed.y &&
+                                        y < changed.y + changed.height;
+                    if (!inside && std::memcmp(picture.row(y) + x * 4, previous.row(y) + x * 4, 4) != 0) {
+                        FAIL() << "changed outside the area said at " << x << "," << y;
+                    }
+                }
+            }
+        }
+        previous = picture;
+    }
+    // A picture the grabber never filled is read whole, even unchanged.
+    Picture stranger;
+    stranger.resize(320, 240);
+    ASSERT_EQ(grabber.grab(stranger), FrameSource::Status::kOk);
+    EXPECT_TRUE(stranger.pixels == wholeRead().pixels);
 }
 
 }  // namespace
