@@ -16,7 +16,8 @@
 # ORVO_ASSIST_CONFIRM=1 the desktop's user confirms requests instead of a
 # code: the helper's page waits in its waiting box while the backend holds
 # the join request, and once the backend has the desktop's consent the
-# session opens the same way. Prints one line per check and
+# session opens the same way. The desktop's orvo then shows the
+# controlled-session window with the helper in it. Prints one line per check and
 # "assist_session_road result=passed|failed" last.
 # ORVO_ROAD_LOGS=DIR keeps the logs and screenshots there.
 set -euo pipefail
@@ -134,6 +135,17 @@ marker_shown() {
 }
 check desktop_shown wait_for 60 marker_shown
 shot 04-helper-session
+# ---- The desktop: the backend tells its orvo who assists it, and the
+# controlled-session window lists the helper as an assisting controller.
+desk_logged() { road_read_log "$work/desk-client-logs/client/log" | grep -F -- "$1" >/dev/null; }
+check desk_told_assisted wait_for 60 desk_logged "controlled_application_state changed connected=1 user_join_type=2"
+check desk_controlled_window wait_for 30 desk_logged "controlled_window result=shown controller_id="
+# A second start brings the desktop's home window up, the window over it.
+as_user env "${desk_env[@]}" /opt/orvo/bin/orvo >"$work/logs/desk-second-start.out" 2>&1 || true
+desk_visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+check desk_home_window wait_for 30 desk_visible "$home_title"
+sleep 1
+DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$work/05-desk-assisted.png" 2>/dev/null || true
 
 [ $failures = 0 ] || x98 xdotool search --onlyvisible --name . getwindowname %@ >"$work/logs/helper-windows.txt" 2>&1 || true
 road_result assist_session_road "$logs"

@@ -94,16 +94,18 @@ mount --bind "$work/hosts" /etc/hosts
 mount --bind "$work/pages/ca.pem" /etc/ssl/certs/ca-certificates.crt
 
 # ---- The stored identity of the account (plain values, as an older
-# installation left them).
-/usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini "$token" "$account_id" <<'EOF'
-import sys
-path, token, user = sys.argv[1:]
-open(path, "w").write("[General]\ntoken=%s\nuserId=%s\n" % (token, user))
-EOF
+# installation left them, beside the machine key that sealed them: without
+# it the server's key store stays shut and keeps no device id).
+store_identity /var/lib/Hollin/orvo "$token" "$account_id"
 
 # ---- The client, as the user; web links open through a recording xdg-open.
 client_logs="$work/client-logs"
 install -d -m 0700 -o "$uid" -g "$gid" "$client_logs" "$home/data"
+# A returning user, whose first-run guide and add-device card were seen
+# before (the guide would cover the title bar's buttons).
+settings_ini="$home/data/Hollin/orvo/setting.ini"
+as_user mkdir -p "$(dirname "$settings_ini")"
+printf '[global]\nshow_user_guide=true\naddWindowHelper=true\n' | as_user tee "$settings_ini" >/dev/null
 mkdir -p "$work/bin"
 printf '#!/bin/sh\necho "$@" >>%s/opened-urls\n' "$work" >"$work/bin/xdg-open"
 chmod 0755 "$work/bin/xdg-open"

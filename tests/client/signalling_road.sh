@@ -10,7 +10,8 @@
 # account's stored identity. The signalling service then goes down: the
 # relay stops and the stand-in refuses to make rooms, so orvo_server, which
 # makes its room again once the relay dropped it, reports the room as
-# unavailable. Checks: the card shows with that code, counts down and asks
+# unavailable. Checks: orvo_server tells orvo that this machine is
+# registered; the card shows with that code, counts down and asks
 # orvo_server to reconnect once 15 s have passed, and goes once the relay
 # and the room service are back. Prints one line per check and
 # "signalling_road result=passed|failed" last. ORVO_CLIENT_LOGS=DIR keeps
@@ -77,12 +78,9 @@ chmod 0644 /var/lib/Hollin/orvo/install_config.ini
 road_service
 
 # ---- The stored identity of the account (plain values, as an older
-# installation left them).
-/usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini "$token" "$account_id" <<'EOF'
-import sys
-path, token, user = sys.argv[1:]
-open(path, "w").write("[General]\ntoken=%s\nuserId=%s\n" % (token, user))
-EOF
+# installation left them, beside the machine key that sealed them: without
+# it the server's key store stays shut and keeps no device id).
+store_identity /var/lib/Hollin/orvo "$token" "$account_id"
 
 # ---- The client, as the user: a returning user, whose first-run guide and
 # add-device card were seen before.
@@ -113,6 +111,13 @@ home_title='HollinZo远程'
 start orvo as_user env "${user_env[@]}" /opt/orvo/bin/orvo
 check home_window wait_for 90 visible "$home_title"
 check signed_in_panel wait_for 30 client_logged "device_panel_items result=shown"
+# orvo_server registered this machine and says so, with its ids (in its
+# own notice, or in the sign-in's answer when it had registered before).
+device_announced() {
+  client_logged "device_initialization result=received initialized=1 client_id=" ||
+    client_logged "login_result result=success type=1 device_initialized=1 client_id="
+}
+check device_initialized_announced wait_for 30 device_announced
 check room_created wait_for 60 server_logged "room_state_changed state=created"
 no_card() { ! client_logged "signal_offline_notice result=shown"; }
 check no_card_while_online no_card

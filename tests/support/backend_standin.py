@@ -65,7 +65,11 @@ State, in memory:
              join by device pushes "device_info_changed" with the joined
              device's record, its new controller in "participants_info",
              to the rooms of that device and of its account's other devices
-             (their orvo_server hands it to the GUI client), logged as
+             (their orvo_server hands it to the GUI client); a join by
+             remote assistance (by code, or by confirmation once allowed)
+             pushes the same to the assisted device's room and its
+             account, its controller with "user_join_type" 2 (1 for a
+             join by device), logged as
              "push_sent type=device_info_changed device_id=ID to=ID
              result=delivered|no_room|malformed|failed|no_relay". The relay
              tells the stand-in (a watch, relay_push.py) when a controller
@@ -119,6 +123,7 @@ ASSIST_DECLINED = 1135
 ASSIST_CONFIRM_SECONDS = 60
 DEVICE_OFFLINE = 2001
 ROOM_SERVICE_DOWN = 5001
+JOINED_BY_DEVICE, JOINED_BY_ASSISTANCE = 1, 2  # "user_join_type" of a room's controller
 QR_EXPIRED, QR_UNKNOWN = 1190, 1191
 # Scan statuses as the status reply numbers them.
 QR_WAITING, QR_SCANNED, QR_CANCELED, QR_CONFIRMED = 1, 2, 3, 4
@@ -153,6 +158,7 @@ class State:
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
         self.controllers = {}  # device_id -> id of the device that joined its room last
+        self.join_types = {}  # device_id -> how that one joined: 1 own device, 2 remote assistance
         self.relay_controllers = {}  # device_id -> that id when its controller logged in to the relay
         self.qr_codes = {}  # jump url -> {"token", "status", "phone", "expired"}
         self.newest_qr = None
@@ -184,9 +190,19 @@ def device_record(state, device, current):
         # The device that controls it, as the room's member list shows it.
         record["participants_info"] = [{
             "device_id": controller["device_id"], "alias": controller["alias"],
-            "client_id": controller["client_id"], "platform": 8, "user_join_type": 1,
+            "client_id": controller["client_id"], "platform": 8,
+            "user_join_type": state.join_types.get(device["device_id"], 1),
             "controlled_time": 0, "app_flag": {"control_mode": ""}}]
     return record
+
+
+def record_controller(state, device, joiner, join_type):
+    """The device that joined `device`'s room is its controller from now on;
+    the device and its account hear it. Another machine's id only."""
+    if joiner in state.devices and joiner != device["device_id"]:
+        state.controllers[device["device_id"]] = joiner
+        state.join_types[device["device_id"]] = join_type
+        push_device_changed(state, device)
 
 
 def push_device_changed(state, device):
@@ -228,6 +244,7 @@ def on_room_event(state, log, event, token):
             log("controller_left device_id=%s controller=%s result=superseded" % (device_id, leaving))
             return
         del state.controllers[device_id]
+        state.join_types.pop(device_id, None)
         log("controller_left device_id=%s controller=%s result=cleared" % (device_id, leaving))
         push_device_changed(state, state.devices[device_id])
 
@@ -404,10 +421,7 @@ class StandinHandler(business_backend.Handler):
             if device_id in self._read_lines("offline"):
                 self._log_line("join_refused reason=offline device=%s" % device_id)
                 return reply(DEVICE_OFFLINE, "device offline")
-            joiner = self.headers.get("X-Param-device-id", "")
-            if joiner in state.devices and joiner != device_id:
-                state.controllers[device_id] = joiner
-                push_device_changed(state, device)
+            record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_DEVICE)
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
             token = request.get("token", "")
@@ -500,6 +514,7 @@ class StandinHandler(business_backend.Handler):
             data = self._room_data(state.rooms[device["device_id"]])
             data.update({"control_id": control_id, "share_id": connect_id, "device_name": device["alias"],
                          "publisher_device_id": device["device_id"]})
+            record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
             return reply(0, "ok", data)
 
     def _assist_control_mode(self, request, state):
@@ -534,6 +549,7 @@ class StandinHandler(business_backend.Handler):
         data = self._room_data(state.rooms[device["device_id"]])
         data.update({"control_id": control_id, "share_id": device["connect_id"], "device_name": device["alias"],
                      "publisher_device_id": device["device_id"]})
+        record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
         return reply(0, "ok", data)
 
     def _bind_device(self, caller, state):

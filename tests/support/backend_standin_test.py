@@ -8,6 +8,7 @@ and a plain relay client holds it, as its orvo_server would. When the helper
 joins the desktop's room, the desktop's room hears the push naming the helper
 as its controller; when the helper's relay connection leaves the room, the
 session is over and both rooms hear the record again without a controller.
+A join by remote assistance is pushed the same way, as assisting.
 """
 import hashlib
 import hmac
@@ -232,10 +233,30 @@ class PushChannelTest(unittest.TestCase):
             participants = pushed["data"]["participants_info"]
             self.assertEqual([p["device_id"] for p in participants], [self.helper])
             self.assertEqual(participants[0]["alias"], "helper")
+            self.assertEqual(participants[0]["user_join_type"], 1)
         self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2))
         for line in self.backend.log_lines("push_sent"):
             self.assertRegex(line, "^push_sent type=device_info_changed device_id=%s to=d-[0-9a-f]+ "
                                    "result=delivered$" % self.desk)
+
+    def test_an_assistance_join_pushes_its_controller_as_assisting_until_it_leaves(self):
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("relay_watch result=started")))
+        desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
+        self.addCleanup(desk_room.close)
+        share = self.backend.request("/api/v1/device/share/info", device=self.desk, token=self.desk_token)["data"]
+        with open(os.path.join(self.backend.workdir, "assist_codes.json"), "w") as f:
+            json.dump({share["connect_id"]: ["code42"]}, f)
+        answer = self.backend.request("/api/v2/room/join/share/by_code",
+                                      {"connect_id": share["connect_id"], "connect_code": "code42"},
+                                      device=self.helper, token=self.helper_token)
+        self.assertEqual(answer["code"], 0)
+
+        participants = desk_room.next_push()["data"]["participants_info"]
+        self.assertEqual([(p["device_id"], p["user_join_type"]) for p in participants], [(self.helper, 2)])
+        helper = RoomController(self.address, answer["data"]["token"])
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_joined")))
+        helper.leave()
+        self.assertEqual(desk_room.next_push()["data"]["participants_info"], [])
 
     def test_a_push_nobody_hears_is_logged_and_the_join_still_answers(self):
         # The desktop made its room but its server is not on the relay (it

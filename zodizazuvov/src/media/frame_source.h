@@ -27,9 +27,9 @@ public:
     // Waits until the picture changed or `timeoutMs` passed. A source that
     // cannot tell changes apart answers kChanged after the timeout.
     virtual Wait waitForChange(int timeoutMs) = 0;
-    // Where the last grab may have changed `picture` (the picture it filled)
-    // from what it held before; the whole picture when the source cannot
-    // tell.
+    // Where `picture`, which the last grab filled, may differ from the
+    // picture the grab before it returned; the whole picture when the
+    // source cannot tell.
     virtual Rect lastChange(const Picture& picture) const { return {0, 0, picture.width, picture.height}; }
     // The capture's name in the statistics ("x11_shm", "pipewire", ...).
     virtual std::string implName() const = 0;

@@ -9,9 +9,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "x_shared_pixels.h"
 
 namespace zodizazuvov::media {
 
@@ -39,6 +43,12 @@ struct ScreenGrabber::Impl {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     bool shm = false;
+    // Shared pixmaps over the pictures' own memory: a monitor's grab then
+    // has the server copy the screen straight into the picture.
+    bool sharedPixmaps = false;
+    std::uint8_t rootDepth = 0;
+    std::optional<XSharedPixels> shared;
+    std::uint32_t copyGc = 0;
     bool fixes = false;
     std::uint8_t damageEvent = 0;  // first event code of DAMAGE; 0 without it
     xcb_damage_damage_t damage = 0;
@@ -46,20 +56,29 @@ struct ScreenGrabber::Impl {
     std::uint8_t* shmData = nullptr;
     std::size_t shmBytes = 0;
     xcb_shm_seg_t segment = 0;
-    Picture full;  // the area at its own size
+    Picture full;  // the area at its own size; between unscaled grabs it is the caller's
     int pointerX = -1;
     int pointerY = -1;
     // Damage since the last grab, in root coordinates; collected into an
     // XFixes region so that a grab reads only what changed.
     xcb_xfixes_region_t damageRegion = 0;
     Rect pendingDamage;
-    // What `full` holds (between unscaled grabs: the caller's picture): a
-    // whole read of this area, and the cursor drawn where (in the picture's
-    // coordinates).
-    bool fullValid = false;
-    Rect fullArea;  // the root rectangle `full` was read from
-    Rect cursorDrawn;
-    // The picture the last grab filled, and what it changed there.
+    // The pictures grabbed into lately (the caller's, while unscaled: it may
+    // hand them back in turn), told apart by where their pixels lie. Each
+    // holds a whole read of `heldArea` except where it is `stale`: changes
+    // read into the others since, and where its cursor was drawn (in the
+    // picture's coordinates).
+    struct Held {
+        const std::uint8_t* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        Rect stale;
+    };
+    std::array<Held, 2> held;  // the latest first
+    Rect heldArea;             // the root rectangle they were read from
+    Rect lastCursor;           // where the last grab drew the cursor
+    // The picture the last grab filled, and where it may differ from the
+    // one the grab before returned.
     const std::uint8_t* lastOut = nullptr;
     Rect lastChange;
 
@@ -80,6 +99,7 @@ struct ScreenGrabber::Impl {
 
     ~Impl() {
         releaseShm();
+        shared.reset();
         if (connection) xcb_disconnect(connection);
     }
 
@@ -181,12 +201,40 @@ struct ScreenGrabber::Impl {
         return readPart(area, area.visible);
     }
 
+    // Has the server copy `r` (in the drawable's coordinates) straight into
+    // `full` at `part`, when `full` lies in shared memory; false when it
+    // cannot (then nothing was read).
+    bool copyIntoPicture(const Area& area, const Rect& r, const Rect& part) {
+        if (!sharedPixmaps || options.target == Target::kWindow) return false;
+        const std::uint32_t pixmap = shared->pixmapFor(full.pixels.data(), full.width, full.height, root, rootDepth);
+        if (pixmap == 0) return false;
+        if (copyGc == 0) {
+            // Windows on the screen are part of what is copied.
+            copyGc = xcb_generate_id(connection);
+            const std::uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+            xcb_create_gc(connection, copyGc, root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+        }
+        // Checked: the reply also tells that the pixels are in place.
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_copy_area_checked(connection, area.drawable, pixmap, copyGc, static_cast<std::int16_t>(r.x),
+                                              static_cast<std::int16_t>(r.y), static_cast<std::int16_t>(part.x),
+                                              static_cast<std::int16_t>(part.y), static_cast<std::uint16_t>(r.width),
+                                              static_cast<std::uint16_t>(r.height)));
+        if (error) {
+            std::free(error);
+            sharedPixmaps = false;
+            return false;
+        }
+        return true;
+    }
+
     // Reads `part` (in the picture's coordinates, inside the visible part)
     // into `full`.
     bool readPart(const Area& area, const Rect& part) {
         if (part.empty()) return true;
         // The part, in the drawable's coordinates.
         const Rect r{part.x + area.originX, part.y + area.originY, part.width, part.height};
+        if (copyIntoPicture(area, r, part)) return !lost();
         const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
         const std::size_t bytes = rowBytes * r.height;
         auto place = [&](const std::uint8_t* rows, int firstRow, int count) {
@@ -281,35 +329,60 @@ struct ScreenGrabber::Impl {
         return true;
     }
 
-    // Reads what changed since the last grab into `full` (all of it when
-    // that cannot be known) and draws the cursor; sets what changed.
+    void forgetHeld() { held = {}; }
+
+    Held* heldEntry(const Picture& picture) {
+        for (Held& h : held) {
+            if (h.pixels != nullptr && h.pixels == picture.pixels.data() && h.width == picture.width &&
+                h.height == picture.height) {
+                return &h;
+            }
+        }
+        return nullptr;
+    }
+
+    // Makes `full` the latest held picture, with nothing stale yet; every
+    // other one now lacks `read` as well.
+    void hold(const Rect& read) {
+        Held latest{full.pixels.data(), full.width, full.height, {}};
+        Held other = held[0].pixels == latest.pixels ? held[1] : held[0];
+        if (other.pixels != nullptr) other.stale = other.stale.united(read);
+        held = {latest, other};
+    }
+
+    // Reads into `full` what it lacks of the screen (all of it when that
+    // cannot be known) and draws the cursor; sets where the result may
+    // differ from the picture the previous grab returned.
     bool readChanges(const Area& area, Rect& changed) {
         const bool damageKnown = takeDamage();
         const Rect rootArea{area.rootX, area.rootY, area.width, area.height};
-        const bool partial = damageKnown && fullValid && options.target != Target::kWindow &&
-                             rootArea.x == fullArea.x && rootArea.y == fullArea.y &&
-                             rootArea.width == fullArea.width && rootArea.height == fullArea.height &&
-                             full.width == area.width && full.height == area.height;
-        if (!partial) {
-            fullValid = false;
+        const bool sameArea = rootArea.x == heldArea.x && rootArea.y == heldArea.y &&
+                              rootArea.width == heldArea.width && rootArea.height == heldArea.height;
+        if (!damageKnown || !sameArea || options.target == Target::kWindow) forgetHeld();
+        const Rect damaged = clip({pendingDamage.x - area.rootX, pendingDamage.y - area.rootY, pendingDamage.width,
+                                   pendingDamage.height},
+                                  area.width, area.height);
+        Held* known = full.width == area.width && full.height == area.height ? heldEntry(full) : nullptr;
+        if (known == nullptr) {
             if (!read(area)) return false;
-            pendingDamage = {};
-            fullValid = options.target != Target::kWindow;
-            fullArea = rootArea;
             changed = {0, 0, full.width, full.height};
         } else {
-            const Rect damaged{pendingDamage.x - area.rootX, pendingDamage.y - area.rootY, pendingDamage.width,
-                               pendingDamage.height};
-            // The cursor drawn last time is read again from the screen.
-            const Rect part = clip(damaged.united(cursorDrawn), full.width, full.height);
+            const Rect part = clip(damaged.united(known->stale), full.width, full.height);
             if (!readPart(area, part)) return false;
-            pendingDamage = {};
-            changed = part;
+            changed = part.united(lastCursor);
         }
-        cursorDrawn = {};
+        pendingDamage = {};
+        heldArea = rootArea;
+        if (options.target == Target::kWindow) {
+            forgetHeld();
+        } else {
+            hold(damaged);
+        }
+        lastCursor = {};
         if (options.drawCursor && fixes) {
-            cursorDrawn = drawCursor(area);
-            changed = changed.united(cursorDrawn);
+            lastCursor = drawCursor(area);
+            changed = changed.united(lastCursor);
+            if (held[0].pixels != nullptr) held[0].stale = lastCursor;
         }
         return true;
     }
@@ -358,6 +431,10 @@ FrameSource::Status ScreenGrabber::open() {
     d.root = it.data->root;
     Freed shm{xcb_shm_query_version_reply(d.connection, xcb_shm_query_version(d.connection), nullptr)};
     d.shm = static_cast<bool>(shm);
+    d.rootDepth = it.data->root_depth;
+    d.sharedPixmaps = d.shm && shm->shared_pixmaps && shm->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP &&
+                      (d.rootDepth == 24 || d.rootDepth == 32);
+    if (d.sharedPixmaps) d.shared.emplace(d.connection, true);
     Freed fixes{xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)};
     d.fixes = static_cast<bool>(fixes);
     const auto* damageExt = xcb_get_extension_data(d.connection, &xcb_damage_id);
@@ -389,31 +466,30 @@ FrameSource::Status ScreenGrabber::grab(Picture& out) {
     const int maxH = d.options.maxHeight > 0 ? d.options.maxHeight : area.height;
     Rect changed;
     if (area.width > maxW || area.height > maxH) {
+        // `out` is written over below: whatever it held is not known any more.
+        for (auto& h : d.held) {
+            if (h.pixels == out.pixels.data()) h = {};
+        }
         if (!d.readChanges(area, changed)) {
-            d.fullValid = false;
+            d.forgetHeld();
             return Status::kLost;
         }
         fitPicture(d.full, d.options.maxWidth, d.options.maxHeight, out);
         d.lastOut = nullptr;
         return Status::kOk;
     }
-    // Unscaled, the picture the caller keeps is the one read into: the
-    // previous grab's picture comes back in and only what changed is read
-    // over it, so no frame is copied whole.
-    const bool continuing = d.lastOut != nullptr && out.pixels.data() == d.lastOut;
-    if (continuing) {
-        std::swap(d.full, out);
-    } else {
-        d.fullValid = false;
-    }
+    // Unscaled, the picture the caller keeps is the one read into: a
+    // picture an earlier grab filled comes back in and only what it lacks
+    // is read over it, so no frame is copied whole.
+    std::swap(d.full, out);
     const bool ok = d.readChanges(area, changed);
     std::swap(d.full, out);
     if (!ok) {
-        d.fullValid = false;
+        d.forgetHeld();
         d.lastOut = nullptr;
         return Status::kLost;
     }
-    d.lastChange = continuing ? changed : Rect{0, 0, out.width, out.height};
+    d.lastChange = changed;
     d.lastOut = out.pixels.data();
     return Status::kOk;
 }

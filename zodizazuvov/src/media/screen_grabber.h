@@ -36,13 +36,18 @@ public:
     ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
     Status open() override;
+    // Unscaled, the grab reads into `out` itself. A caller may grab into
+    // two pictures in turn: a picture an earlier grab filled, handed back
+    // with its pixels untouched (swapping or moving pictures is fine), gets
+    // only what it lacks read over it.
     Status grab(Picture& out) override;
     // Without the DAMAGE extension every wait ends in kChanged after the
     // timeout. With the cursor drawn in, a pointer move counts as a change.
     Wait waitForChange(int timeoutMs) override;
     // With DAMAGE and XFIXES, a monitor's grab reads only what changed
     // since the previous one (and where the cursor was drawn), and says so
-    // here; otherwise the whole picture.
+    // here; otherwise, or into a picture it does not know, the whole
+    // picture.
     Rect lastChange(const Picture& picture) const override;
     std::string implName() const override;
 

@@ -88,6 +88,40 @@ void Picture::resize(int w, int h) {
     pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
 }
 
+struct TileEncoder::Deflater {
+    z_stream stream{};
+    int level = -1;  // of the stream made; -1: none yet
+
+    ~Deflater() {
+        if (level >= 0) deflateEnd(&stream);
+    }
+
+    // Deflates `tile` into out[at...] with at most `room` bytes; the size
+    // packed, or 0 when it does not fit or fails.
+    std::size_t pack(const std::vector<std::uint8_t>& tile, int wanted, char* out, std::size_t room) {
+        if (level != wanted) {
+            if (level >= 0) deflateEnd(&stream);
+            stream = {};
+            level = -1;
+            // A window of one tile, and hash tables to match: clearing the
+            // default ones between tiles would cost more than the tile.
+            if (deflateInit2(&stream, wanted, Z_DEFLATED, 14, 6, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+            level = wanted;
+        } else if (deflateReset(&stream) != Z_OK) {
+            return 0;
+        }
+        stream.next_in = const_cast<Bytef*>(tile.data());
+        stream.avail_in = static_cast<uInt>(tile.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out);
+        stream.avail_out = static_cast<uInt>(room);
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return 0;
+        return room - stream.avail_out;
+    }
+};
+
+TileEncoder::TileEncoder() = default;
+TileEncoder::~TileEncoder() = default;
+
 TileEncoder::Output TileEncoder::encode(const Picture& picture, bool key, int compressionLevel,
                                        const Rect* changedWithin) {
     Output out;
@@ -101,30 +135,25 @@ int TileEncoder::encodeInto(std::string& out, const Picture& picture, bool& key,
     const int columns = (picture.width + kTileSide - 1) / kTileSide;
     const int rows = (picture.height + kTileSide - 1) / kTileSide;
     const bool sameSize = reference_.width == picture.width && reference_.height == picture.height;
-    // The last frame went into the reference but never out: its tiles are
-    // owed, and after a key frame that never went out, everything is.
-    if (uncommitted_ && !lastWasWhole_ && sameSize) {
-        for (auto [column, row] : lastTiles_) owed_[static_cast<std::size_t>(row) * columns + column] = 1;
-        anyOwed_ = anyOwed_ || !lastTiles_.empty();
-    }
+    // After a key frame that never went out, the peer may hold nothing.
     key = key || !sameSize || (uncommitted_ && lastWasWhole_);
+    // What earlier encodes since the last commit compared is compared again.
+    const bool whole = changedWithin == nullptr || (uncommitted_ && unsentWhole_);
+    Rect area;
+    if (!whole) area = uncommitted_ ? changedWithin->united(unsentArea_) : *changedWithin;
     uncommitted_ = true;
-    if (key) {
-        if (!sameSize) reference_.resize(picture.width, picture.height);
-        owed_.assign(static_cast<std::size_t>(columns) * rows, 0);
-        anyOwed_ = false;
-    }
-    // The tiles to look at: all of them, or those the changed area touches.
+    unsentWhole_ = whole;
+    unsentArea_ = area;
+    // The tiles to look at: all of them, or those the area touches.
     int firstColumn = 0, lastColumn = columns, firstRow = 0, lastRow = rows;
-    if (!key && changedWithin != nullptr) {
-        const Rect& c = *changedWithin;
-        if (c.empty()) {
+    if (!key && !whole) {
+        if (area.empty()) {
             lastColumn = lastRow = 0;
         } else {
-            firstColumn = std::clamp(c.x / kTileSide, 0, columns);
-            firstRow = std::clamp(c.y / kTileSide, 0, rows);
-            lastColumn = std::clamp((c.x + c.width + kTileSide - 1) / kTileSide, firstColumn, columns);
-            lastRow = std::clamp((c.y + c.height + kTileSide - 1) / kTileSide, firstRow, rows);
+            firstColumn = std::clamp(area.x / kTileSide, 0, columns);
+            firstRow = std::clamp(area.y / kTileSide, 0, rows);
+            lastColumn = std::clamp((area.x + area.width + kTileSide - 1) / kTileSide, firstColumn, columns);
+            lastRow = std::clamp((area.y + area.height + kTileSide - 1) / kTileSide, firstRow, rows);
         }
     }
     lastTiles_.clear();
@@ -135,23 +164,12 @@ int TileEncoder::encodeInto(std::string& out, const Picture& picture, bool& key,
     out.push_back(static_cast<char>(key ? kKeyFlag : 0));
     const std::size_t countAt = out.size();
     wire::appendU32(out, 0);
-    const auto owed = [&](int column, int row) { return anyOwed_ && owed_[static_cast<std::size_t>(row) * columns + column]; };
     for (int row = firstRow; row < lastRow; ++row) {
         for (int column = firstColumn; column < lastColumn; ++column) {
             const Rect r = tileRect(column, row, picture.width, picture.height);
-            if (!key && !owed(column, row) && !tileDiffers(picture, reference_, r)) continue;
+            if (!key && !tileDiffers(picture, reference_, r)) continue;
             appendTile(out, picture, column, row, compressionLevel);
         }
-    }
-    if (anyOwed_) {
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                const bool inside = row >= firstRow && row < lastRow && column >= firstColumn && column < lastColumn;
-                if (!inside && owed(column, row)) appendTile(out, picture, column, row, compressionLevel);
-            }
-        }
-        std::fill(owed_.begin(), owed_.end(), 0);
-        anyOwed_ = false;
     }
     const int count = static_cast<int>(lastTiles_.size());
     std::string countBytes;
@@ -160,15 +178,9 @@ int TileEncoder::encodeInto(std::string& out, const Picture& picture, bool& key,
     return count;
 }
 
-// Appends one tile and copies it into the reference while it is still in
-// the cache: a separate pass after sending would read the whole changed
-// area from memory once more.
 void TileEncoder::appendTile(std::string& tiles, const Picture& picture, int column, int row, int compressionLevel) {
     const Rect r = tileRect(column, row, picture.width, picture.height);
     lastTiles_.emplace_back(column, row);
-    for (int y = r.y; y < r.y + r.height; ++y) {
-        std::memcpy(reference_.row(y) + r.x * 4, picture.row(y) + r.x * 4, static_cast<std::size_t>(r.width) * 4);
-    }
     appendU16(tiles, static_cast<std::uint16_t>(column));
     appendU16(tiles, static_cast<std::uint16_t>(row));
     if (auto colour = solidColour(picture, r)) {
@@ -179,12 +191,13 @@ void TileEncoder::appendTile(std::string& tiles, const Picture& picture, int col
     }
     gather(picture, r, scratch_);
     if (compressionLevel > 0) {
-        uLongf packed = compressBound(scratch_.size());
+        if (!deflater_) deflater_ = std::make_unique<Deflater>();
+        // Only a tile that shrinks is sent deflated.
+        const std::size_t room = scratch_.size() - 1;
         const std::size_t at = tiles.size() + 5;
-        tiles.resize(at + packed);
-        if (compress2(reinterpret_cast<Bytef*>(tiles.data() + at), &packed, scratch_.data(), scratch_.size(),
-                      std::min(compressionLevel, 9)) == Z_OK &&
-            packed < scratch_.size()) {
+        tiles.resize(at + room);
+        const std::size_t packed = deflater_->pack(scratch_, std::min(compressionLevel, 9), tiles.data() + at, room);
+        if (packed > 0) {
             tiles[at - 5] = static_cast<char>(Method::kDeflate);
             std::string length;
             wire::appendU32(length, static_cast<std::uint32_t>(packed));
@@ -208,7 +221,28 @@ std::string TileEncoder::unchanged(int width, int height) {
     return out;
 }
 
-void TileEncoder::commit(const Picture&) { uncommitted_ = false; }
+void TileEncoder::commit(const Picture& picture) {
+    if (lastWasWhole_) {
+        reference_.width = picture.width;
+        reference_.height = picture.height;
+        reference_.pixels = picture.pixels;
+    } else {
+        for (auto [column, row] : lastTiles_) {
+            const Rect r = tileRect(column, row, picture.width, picture.height);
+            for (int y = r.y; y < r.y + r.height; ++y) {
+                std::memcpy(reference_.row(y) + r.x * 4, picture.row(y) + r.x * 4, static_cast<std::size_t>(r.width) * 4);
+            }
+        }
+    }
+    uncommitted_ = false;
+}
+
+// The peer now shows `picture` as a whole: outside the tiles that travelled
+// it equals the reference (compared, or vouched for by the caller).
+void TileEncoder::commitBySwap(Picture& picture) {
+    std::swap(reference_, picture);
+    uncommitted_ = false;
+}
 
 TileDecoder::Result TileDecoder::decode(std::string_view bitstream, Rect* damaged) {
     wire::Reader reader(bitstream);

@@ -14,9 +14,12 @@
 // Threading: one encoder or decoder per thread; no shared state.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pixel_memory.h"
 
 namespace zodizazuvov::media {
 
@@ -34,7 +37,7 @@ struct Rect {
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+    PixelBytes pixels;  // width * height * 4 bytes
 
     void resize(int w, int h);
     std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width * 4; }
@@ -43,6 +46,11 @@ struct Picture {
 
 class TileEncoder {
 public:
+    TileEncoder();
+    ~TileEncoder();
+    TileEncoder(const TileEncoder&) = delete;
+    TileEncoder& operator=(const TileEncoder&) = delete;
+
     struct Output {
         std::string bitstream;
         int tiles = 0;  // tiles carried
@@ -53,7 +61,8 @@ public:
     // when there is no reference of that size). `compressionLevel` 0 sends
     // raw pixels, 1 to 9 deflates them. With `changedWithin`, the caller
     // vouches that the picture equals the reference outside that area, and
-    // only the tiles it touches are compared.
+    // only the tiles it touches are compared. Encoding leaves the reference
+    // alone: only a commit changes it.
     Output encode(const Picture& picture, bool key, int compressionLevel, const Rect* changedWithin = nullptr);
     // The same, appending the bitstream to `out` (a buffer the caller keeps
     // across frames, so that a frame costs no allocation); returns the
@@ -62,22 +71,34 @@ public:
                    const Rect* changedWithin = nullptr);
     // A frame that changes nothing, for a reference of that size.
     static std::string unchanged(int width, int height);
-    // Tells that the last encoded picture was sent. The tiles of a frame
-    // that was encoded but never committed travel again in the next one
-    // (and after such a key frame, the next one is a key frame), so a
-    // dropped frame leaves the peer nothing short.
+    // Tells that the last encoded picture was sent: it becomes the
+    // reference (its tiles that travelled are copied in). A frame encoded
+    // but never committed leaves the reference as it was, and what it
+    // would have carried travels in the next one, also outside the next
+    // changed area (after such a key frame, the next one is a key frame).
     void commit(const Picture& picture);
+    // The same without copying: `picture` becomes the reference, and gets
+    // the previous reference's pixels in exchange (what the peer showed
+    // before this frame; empty or of another size before the first
+    // commit). For a caller that grabs into two pictures in turn.
+    void commitBySwap(Picture& picture);
 
 private:
     void appendTile(std::string& tiles, const Picture& picture, int column, int row, int compressionLevel);
 
-    Picture reference_;  // what the peer has once the last frame is committed
+    Picture reference_;  // what the peer has
     std::vector<std::pair<int, int>> lastTiles_;  // column, row of the last encode
     bool lastWasWhole_ = false;
     bool uncommitted_ = false;
-    std::vector<std::uint8_t> owed_;  // per tile, row by row: sent in a frame that never went out
-    bool anyOwed_ = false;
+    // What encodes since the last commit compared: compared again next
+    // time, as what they found never went out.
+    bool unsentWhole_ = false;
+    Rect unsentArea_;
     std::vector<std::uint8_t> scratch_;
+    // One deflate stream for every tile, reset between them: a stream made
+    // per tile would allocate and clear its window and tables each time.
+    struct Deflater;
+    std::unique_ptr<Deflater> deflater_;
 };
 
 class TileDecoder {

@@ -128,6 +128,35 @@ TEST(TileCodec, ADroppedFramesTilesTravelOutsideTheNextChangedAreaToo) {
     EXPECT_EQ(encoder.encode(picture, false, 1).tiles, 0);
 }
 
+// Committed by swapping, the picture sent becomes the reference and the
+// caller gets the one sent before it back, to bring up to date and encode.
+TEST(TileCodec, ACommitBySwapHandsBackThePictureSentBefore) {
+    TileEncoder encoder;
+    TileDecoder decoder;
+    Picture picture = noise(200, 130, 5);
+    const Picture first = picture;
+    ASSERT_EQ(decoder.decode(encoder.encode(picture, false, 1).bitstream, nullptr), TileDecoder::Result::kOk);
+    encoder.commitBySwap(picture);
+    EXPECT_EQ(picture.width, 0) << "no reference before the first commit";
+    picture = first;
+    fill(picture, {120, 70, 20, 20}, 0x0000ff);
+    const Picture second = picture;
+    const Rect area{120, 70, 20, 20};  // across a tile border
+    const auto delta = encoder.encode(picture, false, 1, &area);
+    EXPECT_EQ(delta.tiles, 2);
+    ASSERT_EQ(decoder.decode(delta.bitstream, nullptr), TileDecoder::Result::kOk);
+    EXPECT_EQ(decoder.picture().pixels, second.pixels);
+    encoder.commitBySwap(picture);
+    EXPECT_EQ(picture.pixels, first.pixels);
+    // Brought up to date and changed again: compared against the second.
+    picture = second;
+    fill(picture, {0, 0, 1, 1}, 0x00ff00);
+    const auto third = encoder.encode(picture, false, 1);
+    EXPECT_EQ(third.tiles, 1);
+    ASSERT_EQ(decoder.decode(third.bitstream, nullptr), TileDecoder::Result::kOk);
+    EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+}
+
 TEST(TileCodec, DamagedBitstreamsAreRejected) {
     TileEncoder encoder;
     Picture picture = noise(200, 100, 9);

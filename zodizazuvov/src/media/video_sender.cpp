@@ -70,7 +70,10 @@ void VideoSender::run() {
         std::lock_guard lock(mutex_);
         captureImpl_ = grabber.implName();
     }
+    // Grabbed into in turn: the encoder keeps the one last sent as what the
+    // peer shows, and hands back the one before it for the next grab.
     Picture picture;
+    bool grabbedOnce = false;
     const auto interval = interval_;
     // Changes are paced by the time of the last grab, so at most `fps`
     // grabs a second; a quiet screen sends an empty frame every interval
@@ -79,7 +82,7 @@ void VideoSender::run() {
     auto lastGrab = Clock::now() - interval;
     auto lastSent = lastGrab;
     while (!stop_) {
-        const bool pending = keyWanted_ || unsent_ || picture.width == 0;
+        const bool pending = keyWanted_ || unsent_ || !grabbedOnce;
         const auto untilBeat = std::chrono::duration_cast<std::chrono::milliseconds>(lastSent + interval - Clock::now());
         const auto wait = pending ? FrameSource::Wait::kChanged
                                   : grabber.waitForChange(static_cast<int>(std::max<long>(0, untilBeat.count())));
@@ -96,6 +99,7 @@ void VideoSender::run() {
         if (!waitForBudget()) break;
         lastGrab = lastSent = std::max(due, Clock::now() - interval);
         if (grabber.grab(picture) != FrameSource::Status::kOk) break;
+        grabbedOnce = true;
         changedSinceSent_ = changedSinceSent_.united(grabber.lastChange(picture));
         sendOne(picture, true);
     }
@@ -127,7 +131,7 @@ void VideoSender::patchU32(std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) payload_[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
+bool VideoSender::sendOne(Picture& picture, bool grabbed) {
     const auto start = Clock::now();
     const long queued = hooks_.queued ? hooks_.queued() : 0;
     if (queued < 0) {
@@ -155,7 +159,7 @@ bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
         key = keyWanted_.exchange(false);
         encoder_.encodeInto(payload_, picture, key, settings_.compressionLevel, key ? nullptr : &changedSinceSent_);
     } else {
-        payload_ += TileEncoder::unchanged(picture.width, picture.height);
+        payload_ += TileEncoder::unchanged(sentWidth_, sentHeight_);
     }
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     patchU32(9, key ? 0 : seq - 1);
@@ -169,7 +173,9 @@ bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
         return false;
     }
     if (grabbed) {
-        encoder_.commit(picture);
+        sentWidth_ = picture.width;
+        sentHeight_ = picture.height;
+        encoder_.commitBySwap(picture);
         changedSinceSent_ = {};
     }
     unsent_ = false;
@@ -178,8 +184,8 @@ bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
     if (grabbed) ++stats_.framesSent;
     stats_.bytesSent += payload_.size();
     stats_.encodeMsTotal += static_cast<double>(micros) / 1000.0;
-    stats_.width = picture.width;
-    stats_.height = picture.height;
+    stats_.width = sentWidth_;
+    stats_.height = sentHeight_;
     return true;
 }
 

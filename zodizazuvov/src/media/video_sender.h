@@ -67,7 +67,9 @@ public:
 
 private:
     void run();
-    bool sendOne(const Picture& picture, bool grabbed);
+    // Sends the grabbed picture (on success it goes to the encoder, and
+    // `picture` gets an older one to grab into), or an empty frame.
+    bool sendOne(Picture& picture, bool grabbed);
     void patchU32(std::size_t at, std::uint32_t value);
     // Waits while the bit budget is spent; false when stopped meanwhile.
     bool waitForBudget();
@@ -86,6 +88,8 @@ private:
     // Where the pictures grabbed since the last frame sent may differ from
     // it: only those tiles are compared.
     Rect changedSinceSent_;
+    int sentWidth_ = 0;  // of the last picture sent
+    int sentHeight_ = 0;
     std::string payload_;  // the frame being sent; its room is kept
     std::atomic<bool> stop_{false};
     std::atomic<bool> keyWanted_{true};

@@ -436,6 +436,16 @@ void DragDropManager::onFilesDropped(const QStringList& file_paths) {
         connect(dialog, &DragDropConfirmDialog::sendClicked, this, &DragDropManager::onSendClicked);
         connect(dialog, &DragDropConfirmDialog::cancelClicked, this, &DragDropManager::onCancelClicked);
     }
+    // Closed from the desktop, the box is gone without an answer: that is a
+    // cancel, or every later drag would be ignored as if it were still up.
+    connect(frame, &QObject::destroyed, this, [this](QObject* gone) {
+        // A guarded pointer to a widget still points at it while the widget
+        // announces its destruction.
+        if (!confirm_showing_ || (!confirm_frame_.isNull() && confirm_frame_.data() != gone)) return;
+        ORVO_LOG_INFO(kTag) << "User cancelled send";
+        confirm_frame_ = nullptr;
+        confirm_showing_ = false;
+    });
     frame->showImmediately(position);
     confirm_showing_ = true;
     shared::reporting::ReportFields fields;

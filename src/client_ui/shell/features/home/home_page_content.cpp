@@ -52,6 +52,8 @@
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/utils/notify_center.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 #include "platform/logind_session.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
@@ -814,7 +816,9 @@ void HomePageContent::confirmFileTransferTakeover(
 void HomePageContent::closeAllFileTransferWindows() {
     if (fileTransferWindows_) fileTransferWindows_->closeAllWindows();
 }
-void HomePageContent::refreshAssistFileTransferSetting() {}
+void HomePageContent::refreshAssistFileTransferSetting() {
+    if (clipboardManager_) clipboardManager_->updateFileTransferBlocked();
+}
 void HomePageContent::openRemoteAssistControlWindow(
     const client_core::remote_assist::RemoteAssistControlWindowRequestData& request) {
     ORVO_LOG_INFO(kTag) << "remote_assist_window result=requested source=" << request.source;
@@ -933,7 +937,21 @@ void HomePageContent::showDeviceListQueryFailed(const client_core::my_device::My
     showToast(ui_text::kFailedToReadTheDeviceListPlease, static_cast<int>(ui_kit::ToastType::kWarning));
 }
 
-void HomePageContent::showRenameResult(bool, const std::string&, const std::wstring&) {}
+void HomePageContent::showRenameResult(bool success, const std::string& deviceId, const std::wstring& alias) {
+    // A rename from the all-devices list waits in the message window for its
+    // result; the device details answer their own renames inside the dialog.
+    if (!messageWindowHoldsDialog()) {
+        closeMessageWindow();
+        if (!success) showErrorMessageBox();
+    }
+    if (success && sessionWindows_) sessionWindows_->updateDeviceWindows(deviceId, fromWide(alias), {}, false);
+}
+
+bool HomePageContent::messageWindowHoldsDialog() const {
+    HomePageMainWindow* home = homeWindow();
+    ui_kit::GlobalMessageFrame* frame = home ? home->messageWindow() : nullptr;
+    return frame && frame->findChild<ui_kit::ModalBoxFrame*>();
+}
 
 void HomePageContent::onLoggedOut() { changeAppLoginType(); }
 

@@ -286,6 +286,9 @@ private:
     int64_t nowMs() const;
     // The home window this content fills; null while it has another parent.
     HomePageMainWindow* homeWindow() const;
+    // Whether the message window shows a dialog (a kit modal frame, such as
+    // the device details) rather than a single box.
+    bool messageWindowHoldsDialog() const;
 
     device_manager::DeviceManagerView* sidePanel_ = nullptr;
     HomePageView* pageView_ = nullptr;

@@ -201,12 +201,14 @@ void NotifyBoxManager::replaceBox(const NotifyMessage& request, int index) {
     }
     // When the box was already closing, that earlier animation ends the step.
     box->closeAnimated(boxesAbove(index));
+    waitOnFrame(box.data());
 }
 
 void NotifyBoxManager::showNewBox(const NotifyMessage& request, int index) {
     NotifyBoxFrame* frame = createFrame(request);
     boxes_.insert(index, frame);
     frame->showAnimated(positionFor(index), boxesAbove(index));
+    waitOnFrame(frame);
 }
 
 NotifyBoxFrame* NotifyBoxManager::takeSpareFor(const NotifyMessage& request) {
@@ -231,6 +233,7 @@ NotifyBoxFrame* NotifyBoxManager::createFrame(const NotifyMessage& request) {
     connect(frame, &NotifyBoxFrame::sigCloseWindow, this, &NotifyBoxManager::onCloseFrameWindow);
     connect(frame, &NotifyBoxFrame::sigShowAnimationFinished, this, &NotifyBoxManager::onShowAnimationFinished);
     connect(frame, &NotifyBoxFrame::sigCloseAnimationFinished, this, &NotifyBoxManager::onCloseAnimationFinished);
+    connect(frame, &QObject::destroyed, this, &NotifyBoxManager::onFrameDestroyed);
     preparePlatformWindow(frame);
     return frame;
 }
@@ -305,6 +308,7 @@ void NotifyBoxManager::closeById(const QString& id) {
         if (box->closeAnimated(boxesAbove(i))) {
             check_timer_->stop();
             busy_ = true;
+            waitOnFrame(box.data());
         }
         return;
     }
@@ -319,9 +323,31 @@ void NotifyBoxManager::closeAllNow() {
     boxes_.clear();
     pending_.clear();
     busy_ = false;
+    waitOnFrame(nullptr);
+}
+
+void NotifyBoxManager::waitOnFrame(const QObject* frame) {
+    stepFrame_ = frame;
+    ++stepSerial_;
+}
+
+void NotifyBoxManager::onFrameDestroyed(QObject* frame) {
+    if (!busy_ || frame == nullptr || frame != stepFrame_) return;
+    ORVO_LOG_WARN(kTag) << "notify_box_step result=ended reason=box_destroyed";
+    stepFrame_ = nullptr;
+    const quint64 serial = stepSerial_;
+    // Not from inside the frame's destructor: the next step may build frames.
+    QTimer::singleShot(0, this, [this, serial] {
+        if (!busy_ || serial != stepSerial_) return;
+        // Entries of vanished boxes would only make the health check close
+        // the boxes still on screen; those above are put back in place by it.
+        boxes_.removeAll(QPointer<NotifyBoxFrame>());
+        finishStep();
+    });
 }
 
 void NotifyBoxManager::finishStep() {
+    waitOnFrame(nullptr);
     if (pending_.isEmpty()) {
         busy_ = false;
         check_timer_->stop();

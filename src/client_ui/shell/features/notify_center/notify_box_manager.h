@@ -81,6 +81,12 @@ public Q_SLOTS:
     void onCheckTimeout();
 
 private:
+    // A frame destroyed without its animation's end (the window system
+    // closed it): when the running step waits on it, the step ends on the
+    // next turn of the event loop.
+    void onFrameDestroyed(QObject* frame);
+    // The running step ends with this frame's show or close animation.
+    void waitOnFrame(const QObject* frame);
     explicit NotifyBoxManager(QObject* parent);
 
     void processRequest(const NotifyMessage& request, bool fromQueue);
@@ -110,6 +116,9 @@ private:
     bool hasArea() const;
 
     bool busy_ = false;
+    const QObject* stepFrame_ = nullptr;
+    // Counts the steps, so that a late end meant for one never ends another.
+    quint64 stepSerial_ = 0;
     QList<QPointer<NotifyBoxFrame>> boxes_;
     QList<NotifyMessage> pending_;
     bool stopped_ = false;

@@ -184,6 +184,26 @@ TEST_F(NotifyBoxManagerTest, ReplacingAVanishedBoxEndsItsStepAndLaterBoxesStillS
     EXPECT_NE(manager_->boxesForTesting()[0], oldFirst) << "the consent box replaced the first";
 }
 
+// A box the window system closes while it grows in or fades out never
+// finishes its animation: its step still ends, and the boxes queued behind
+// it (a consent box here) show.
+TEST_F(NotifyBoxManagerTest, ABoxClosedByTheWindowSystemMidAnimationEndsItsStep) {
+    manager_->showNotification(show(3));
+    manager_->showNotification(show(1, QStringLiteral("consent")));
+    ASSERT_EQ(types(), QList<int>({3}));
+    manager_->boxesForTesting()[0]->close();  // as a window manager's close does
+    ASSERT_TRUE(settled()) << "the show step ended";
+    EXPECT_EQ(types(), QList<int>({1}));
+
+    NotifyBoxFrame* fading = manager_->boxesForTesting()[0];
+    fading->content()->closeWindow();
+    ASSERT_TRUE(manager_->isBusyForTesting());
+    fading->close();
+    manager_->showNotification(show(2));
+    ASSERT_TRUE(settled()) << "the close step ended";
+    EXPECT_EQ(types(), QList<int>({2}));
+}
+
 TEST_F(NotifyBoxManagerTest, CloseAllWhileGrowingDropsQueuedShows) {
     manager_->showNotification(show(1));
     manager_->showNotification(show(2));

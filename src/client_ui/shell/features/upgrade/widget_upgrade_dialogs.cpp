@@ -8,6 +8,7 @@
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 
+#include <QEvent>
 #include <QEventLoop>
 #include <QObject>
 #include <QPointer>
@@ -40,6 +41,23 @@ ui_kit::CommandMessageBox* showCommandBox(QWidget* host, const QString& title, c
     return box;
 }
 
+// Runs `closed` when the desktop closes `prompt` (a window manager's close,
+// Alt+F4): the prompt is frameless, but the desktop can still close it, and
+// its caller must get an answer all the same.
+class DesktopCloseWatch : public QObject {
+public:
+    DesktopCloseWatch(QWidget* prompt, std::function<void()> closed) : QObject(prompt), closed_(std::move(closed)) {
+        prompt->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched == parent() && closed_) closed_();
+        return false;
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
 class WidgetUpgradeDialogs : public client_core::upgrade::IUpgradeDialogs {
 public:
     bool confirmInstall(QWidget* parent, const std::string& version) override {
@@ -62,6 +80,7 @@ public:
         });
         QObject::connect(prompt, &UpgradePromptWidget::sendCloseAppClicked, &loop, &QEventLoop::quit);
         QObject::connect(prompt, &QObject::destroyed, &loop, &QEventLoop::quit);
+        new DesktopCloseWatch(prompt, [&loop] { loop.quit(); });
         prompt->show();
         prompt->raise();
         prompt->activateWindow();
@@ -72,14 +91,17 @@ public:
 
     void showStartupPrompt(const UpgradePromptViewData& data, std::function<void(bool)> answer) override {
         delete startupPrompt_.data();
-        auto* prompt = UpgradePromptWidget::createStartupPrompt(
-            data, nullptr, &context_, [this, answer = std::move(answer)](bool accepted) mutable {
-                if (!answer) return;  // one answer per prompt
-                auto once = std::move(answer);
-                answer = nullptr;
-                if (startupPrompt_) startupPrompt_->deleteLater();
-                once(accepted);
-            });
+        auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
+        const auto respond = [this, pending](bool accepted) {
+            if (!*pending) return;  // one answer per prompt
+            auto once = std::move(*pending);
+            *pending = nullptr;
+            if (startupPrompt_) startupPrompt_->deleteLater();
+            once(accepted);
+        };
+        auto* prompt = UpgradePromptWidget::createStartupPrompt(data, nullptr, &context_, respond);
+        // Closed from the desktop, it answers as its close button does.
+        new DesktopCloseWatch(prompt, [respond] { respond(false); });
         startupPrompt_ = prompt;
         ui_kit::centerOnScreen(prompt);
         prompt->show();

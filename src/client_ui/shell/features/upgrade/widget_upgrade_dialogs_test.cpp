@@ -85,4 +85,34 @@ TEST(WidgetUpgradeDialogs, InstallConfirmationIsThePromptForTheVersion) {
     }
 }
 
+// A frameless prompt can still be closed by the desktop (Alt+F4): that
+// answers as its close button does, so neither the start-up nor an install
+// waits for a prompt nobody can see.
+TEST(WidgetUpgradeDialogs, APromptClosedFromTheDesktopAnswersAsItsCloseButton) {
+    auto dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
+    client_core::upgrade::UpgradePromptViewData data;
+    data.version = "5.0.1";
+    data.displayVersion = "5.0.1";
+    QList<bool> answers;
+    dialogs->showStartupPrompt(data, [&](bool accepted) { answers.append(accepted); });
+    QPointer<UpgradePromptWidget> startup = findTopLevelChild<UpgradePromptWidget>();
+    ASSERT_TRUE(startup);
+    startup->close();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !answers.isEmpty() && startup.isNull(); }, 3000));
+    EXPECT_EQ(answers, QList<bool>({false}));
+
+    QTimer::singleShot(0, [] {
+        QPointer<UpgradePromptWidget> prompt;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (prompt = findTopLevelChild<UpgradePromptWidget>()) != nullptr; }));
+        prompt->close();
+        // Should the close leave the install waiting, this accepts it, and
+        // the expectation below fails instead of the test hanging.
+        QTimer::singleShot(3000, [prompt] {
+            if (prompt) prompt->presenter()->onUpgradeClicked();
+        });
+    });
+    EXPECT_FALSE(dialogs->confirmInstall(nullptr, "5.0.1.9"));
+    EXPECT_EQ(findTopLevelChild<UpgradePromptWidget>(), nullptr);
+}
+
 }  // namespace

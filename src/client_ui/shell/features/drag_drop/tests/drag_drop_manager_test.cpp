@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -274,6 +275,27 @@ TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannel
     EXPECT_FALSE(manager_->isConfirmShowing());
     ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
     EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+}
+
+// The confirmation box closed from the desktop (Alt+F4 on it) counts as a
+// cancel: later drags show the overlay again.
+TEST_F(DragDropManagerTest, AConfirmationClosedFromTheDesktopLetsTheNextDragShowTheOverlay) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    drop({QStringLiteral("file:///tmp/a.txt")});
+    QPointer<NotifyBoxFrame> confirm = manager_->confirmFrame();
+    ASSERT_TRUE(confirm);
+    XdndSource::releaseButton();
+    confirm->close();  // as a window manager's close does
+    ASSERT_TRUE(kit_test::waitUntil([&] { return confirm.isNull(); }));
+    EXPECT_FALSE(manager_->isConfirmShowing());
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->monitor()->isActive();
+    }));
+    ASSERT_TRUE(dragFiles()) << "the next drag shows the overlay";
+    XdndSource::releaseButton();
 }
 
 TEST_F(DragDropManagerTest, SendingThroughAFileChannelThatIsNotRunningSaysNothingWasSent) {

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
@@ -43,6 +45,7 @@
 #include "client_core/homepage/my_device/model/my_device_records.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
@@ -53,6 +56,7 @@
 #include "client_ui/shell/features/settings/settings_page.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -317,6 +321,68 @@ TEST_F(HomeWindowTest, ErrorBoxesNeedAHomeWindow) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
 }
 
+// A rename from the all-devices list asks in the home window's message
+// window and waits there for the backend: the result ends that prompt, and
+// a failure says so. The device details answer their own renames inside
+// the dialog, so a result leaves them open.
+TEST_F(HomeWindowTest, ARenameResultEndsTheListsPromptAndLeavesTheDetailsOpen) {
+    openWindow();
+    auto* page = qobject_cast<client_ui::all_device::AllDeviceView*>(window_->content()->currentContentPage());
+    ASSERT_NE(page, nullptr);
+    client_core::all_device::AllDeviceItemInfo peer;
+    peer.deviceId = "d-peer";
+    peer.deviceName = L"Peer PC";
+
+    page->showRenamePrompt(peer);
+    QPointer<ui_kit::GlobalMessageFrame> prompt = window_->messageWindow();
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_NE(prompt->findChild<ui_kit::InputMessageBox*>(), nullptr);
+    window_->content()->showRenameResult(false, "d-peer", L"Renamed PC");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() && window_->messageWindow() != prompt; }))
+        << "the prompt waits for an answer that never ends it";
+    EXPECT_NE(window_->messageWindow()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return prompt.isNull(); }));
+
+    page->showRenamePrompt(peer);
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    window_->content()->showRenameResult(true, "d-peer", L"Renamed PC");
+    EXPECT_EQ(window_->messageWindow(), nullptr);
+
+    page->showDeviceDetail(peer);
+    QPointer<ui_kit::GlobalMessageFrame> details = window_->messageWindow();
+    ASSERT_NE(details, nullptr);
+    window_->content()->showRenameResult(false, "d-peer", L"Renamed PC");
+    window_->content()->showRenameResult(true, "d-peer", L"Renamed PC");
+    EXPECT_EQ(window_->messageWindow(), details);
+    EXPECT_EQ(details->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+}
+
+// While a remote assistant is connected the clipboard carries files only as
+// the user allows; a change of that setting reaches the running session.
+TEST_F(HomeWindowTest, TheAssistanceFileSettingReachesTheRunningSession) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const auto clipboard = content->clipboardFileService();
+    ASSERT_NE(clipboard, nullptr);
+    const auto allowFiles = [&](bool allowed) { core_->configStore()->userPreferences().setClipboardInAssist(allowed); };
+    ControlledSessionInfo assistant;
+    assistant.deviceId = "helper";
+    assistant.platform = 8;
+    assistant.userJoinType = client_core::controlled_session::kRemoteAssistJoinType;
+
+    allowFiles(false);
+    content->setControlledApplicationState(true, assistant);
+    EXPECT_TRUE(clipboard->window().fileTransferBlocked());
+    allowFiles(true);
+    content->refreshAssistFileTransferSetting();
+    EXPECT_FALSE(clipboard->window().fileTransferBlocked());
+    allowFiles(false);
+    content->refreshAssistFileTransferSetting();
+    EXPECT_TRUE(clipboard->window().fileTransferBlocked());
+    content->setControlledApplicationState(false, assistant);
+    EXPECT_FALSE(clipboard->window().fileTransferBlocked());
+}
+
 TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfirm) {
     openWindow();
     HomePageContent* content = window_->content();
@@ -423,6 +489,32 @@ TEST(HomeUpgradeDataPort, AManualCheckWithoutACoordinatorStillAnswersOnce) {
     // Before any check the empty cached record answers for the empty version.
     EXPECT_TRUE(port.upgradeInfoForVersion("").has_value());
     EXPECT_FALSE(port.upgradeInfoForVersion("4.51.0.1").has_value());
+}
+
+// The coordinator's answer comes back through the event loop: an owner gone
+// by then still leaves its caller with one (empty) answer.
+TEST(HomeUpgradeDataPort, AManualCheckWhoseOwnerIsGoneStillAnswersOnce) {
+    orvo_test::TempDir work("orvo-test-upgrade-port-");
+    client_core::upgrade::UpgradeCoordinator::Options options;
+    options.runningVersion = "4.50.0";
+    options.onlineChecks = false;
+    options.systemctlProgram.clear();
+    options.preparation.directory = work.path() / "upgrade";
+    options.installation.workDirectory = options.preparation.directory;
+    options.installation.controlSocket = work.path() / "control.sock";
+    options.installation.resultDirectory = work.path() / "results";
+    client_core::upgrade::UpgradeCoordinator coordinator(std::move(options));
+    auto owner = std::make_unique<QObject>();
+    client_ui::home::HomeUpgradeDataPort port(owner.get(), &coordinator);
+    int answers = 0;
+    port.requestManualCheck([&](client_core::homepage::upgrade::UpgradeCheckResult result) {
+        ++answers;
+        EXPECT_TRUE(result.version.empty());
+    });
+    owner.reset();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return answers == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
 }
 
 TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlwaysEnds) {
