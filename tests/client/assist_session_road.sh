@@ -140,6 +140,11 @@ shot 04-helper-session
 desk_logged() { road_read_log "$work/desk-client-logs/client/log" | grep -F -- "$1" >/dev/null; }
 check desk_told_assisted wait_for 60 desk_logged "controlled_application_state changed connected=1 user_join_type=2"
 check desk_controlled_window wait_for 30 desk_logged "controlled_window result=shown controller_id="
+# A second start brings the desktop's home window up, the window over it.
+as_user env "${desk_env[@]}" /opt/orvo/bin/orvo >"$work/logs/desk-second-start.out" 2>&1 || true
+desk_visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+check desk_home_window wait_for 30 desk_visible "$home_title"
+sleep 1
 DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$work/05-desk-assisted.png" 2>/dev/null || true
 
 [ $failures = 0 ] || x98 xdotool search --onlyvisible --name . getwindowname %@ >"$work/logs/helper-windows.txt" 2>&1 || true

@@ -111,8 +111,13 @@ home_title='HollinZo远程'
 start orvo as_user env "${user_env[@]}" /opt/orvo/bin/orvo
 check home_window wait_for 90 visible "$home_title"
 check signed_in_panel wait_for 30 client_logged "device_panel_items result=shown"
-# orvo_server registered this machine and says so, with its ids.
-check device_initialized_announced wait_for 30 client_logged "device_initialization result=received initialized=1 client_id="
+# orvo_server registered this machine and says so, with its ids (in its
+# own notice, or in the sign-in's answer when it had registered before).
+device_announced() {
+  client_logged "device_initialization result=received initialized=1 client_id=" ||
+    client_logged "login_result result=success type=1 device_initialized=1 client_id="
+}
+check device_initialized_announced wait_for 30 device_announced
 check room_created wait_for 60 server_logged "room_state_changed state=created"
 no_card() { ! client_logged "signal_offline_notice result=shown"; }
 check no_card_while_online no_card

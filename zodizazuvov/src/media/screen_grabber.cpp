@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "x_shared_pixels.h"
 
 namespace zodizazuvov::media {
 
@@ -40,6 +43,12 @@ struct ScreenGrabber::Impl {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     bool shm = false;
+    // Shared pixmaps over the pictures' own memory: a monitor's grab then
+    // has the server copy the screen straight into the picture.
+    bool sharedPixmaps = false;
+    std::uint8_t rootDepth = 0;
+    std::optional<XSharedPixels> shared;
+    std::uint32_t copyGc = 0;
     bool fixes = false;
     std::uint8_t damageEvent = 0;  // first event code of DAMAGE; 0 without it
     xcb_damage_damage_t damage = 0;
@@ -90,6 +99,7 @@ struct ScreenGrabber::Impl {
 
     ~Impl() {
         releaseShm();
+        shared.reset();
         if (connection) xcb_disconnect(connection);
     }
 
@@ -191,12 +201,40 @@ struct ScreenGrabber::Impl {
         return readPart(area, area.visible);
     }
 
+    // Has the server copy `r` (in the drawable's coordinates) straight into
+    // `full` at `part`, when `full` lies in shared memory; false when it
+    // cannot (then nothing was read).
+    bool copyIntoPicture(const Area& area, const Rect& r, const Rect& part) {
+        if (!sharedPixmaps || options.target == Target::kWindow) return false;
+        const std::uint32_t pixmap = shared->pixmapFor(full.pixels.data(), full.width, full.height, root, rootDepth);
+        if (pixmap == 0) return false;
+        if (copyGc == 0) {
+            // Windows on the screen are part of what is copied.
+            copyGc = xcb_generate_id(connection);
+            const std::uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+            xcb_create_gc(connection, copyGc, root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+        }
+        // Checked: the reply also tells that the pixels are in place.
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_copy_area_checked(connection, area.drawable, pixmap, copyGc, static_cast<std::int16_t>(r.x),
+                                              static_cast<std::int16_t>(r.y), static_cast<std::int16_t>(part.x),
+                                              static_cast<std::int16_t>(part.y), static_cast<std::uint16_t>(r.width),
+                                              static_cast<std::uint16_t>(r.height)));
+        if (error) {
+            std::free(error);
+            sharedPixmaps = false;
+            return false;
+        }
+        return true;
+    }
+
     // Reads `part` (in the picture's coordinates, inside the visible part)
     // into `full`.
     bool readPart(const Area& area, const Rect& part) {
         if (part.empty()) return true;
         // The part, in the drawable's coordinates.
         const Rect r{part.x + area.originX, part.y + area.originY, part.width, part.height};
+        if (copyIntoPicture(area, r, part)) return !lost();
         const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
         const std::size_t bytes = rowBytes * r.height;
         auto place = [&](const std::uint8_t* rows, int firstRow, int count) {
@@ -393,6 +431,10 @@ FrameSource::Status ScreenGrabber::open() {
     d.root = it.data->root;
     Freed shm{xcb_shm_query_version_reply(d.connection, xcb_shm_query_version(d.connection), nullptr)};
     d.shm = static_cast<bool>(shm);
+    d.rootDepth = it.data->root_depth;
+    d.sharedPixmaps = d.shm && shm->shared_pixmaps && shm->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP &&
+                      (d.rootDepth == 24 || d.rootDepth == 32);
+    if (d.sharedPixmaps) d.shared.emplace(d.connection, true);
     Freed fixes{xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)};
     d.fixes = static_cast<bool>(fixes);
     const auto* damageExt = xcb_get_extension_data(d.connection, &xcb_damage_id);

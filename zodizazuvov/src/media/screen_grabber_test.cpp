@@ -2,7 +2,9 @@
 #include "media/screen_grabber.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -54,10 +56,41 @@ TEST(ScreenGrab, AGrabReadsOnlyWhatChangedAndStillEqualsAWholeRead) {
         ASSERT_EQ(fresh.open(), FrameSource::Status::kOk);
         ASSERT_EQ(fresh.grab(reference), FrameSource::Status::kOk);
         EXPECT_TRUE(picture.pixels == reference.pixels);
+        // Where the pixels land, by a plain read of the screen: at each
+        // fill's corners, and beside them.
+        for (const Rect& r : c.fills) {
+            for (const auto& [x, y] : {std::pair{r.x, r.y}, std::pair{r.x + r.width - 1, r.y + r.height - 1},
+                                       std::pair{r.x - 1, r.y}, std::pair{r.x + r.width, r.y + r.height - 1}}) {
+                if (x < 0 || y < 0 || x >= whole.width || y >= whole.height) continue;
+                std::uint32_t grabbed;
+                std::memcpy(&grabbed, picture.row(y) + x * 4, 4);
+                EXPECT_EQ(grabbed & 0xffffff, desk.pixel(x, y)) << x << "," << y;
+            }
+        }
     }
     // Nothing drawn: nothing read.
     ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
     EXPECT_TRUE(grabber.lastChange(picture).empty());
+    // A window on the screen is part of the monitor's picture.
+    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const std::uint32_t window = xcb_generate_id(x);
+    const std::uint32_t background = 0x00a0b0c0;
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 300, 300, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    xcb_map_window(x, window);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    desk.fill(0x00c0b0a0, 10, 10, 20, 20, window);
+    ASSERT_EQ(grabber.waitForChange(5000), FrameSource::Wait::kChanged);
+    ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+    for (const auto& [px, py] : {std::pair{320, 320}, std::pair{350, 350}}) {
+        std::uint32_t grabbed;
+        std::memcpy(&grabbed, picture.row(py) + px * 4, 4);
+        EXPECT_EQ(grabbed & 0xffffff, desk.pixel(px, py)) << px << "," << py;
+    }
+    EXPECT_EQ(desk.pixel(320, 320), 0xc0b0a0u);
+    xcb_disconnect(x);
 }
 
 // The sender grabs into two pictures in turn (the encoder keeps the one

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pixel_memory.h"
+
 namespace zodizazuvov::media {
 
 inline constexpr int kTileSide = 64;
@@ -35,7 +37,7 @@ struct Rect {
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+    PixelBytes pixels;  // width * height * 4 bytes
 
     void resize(int w, int h);
     std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width * 4; }

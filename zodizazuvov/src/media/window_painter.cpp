@@ -13,6 +13,7 @@ namespace zodizazuvov::media {
 
 WindowPainter::~WindowPainter() {
     releaseShared();
+    pictureSegments_.reset();
     if (connection_) xcb_disconnect(connection_);
 }
 
@@ -63,6 +64,7 @@ bool WindowPainter::open(const std::string& displayName) {
     std::free(xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
     const auto* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
     shmUsable_ = shm != nullptr && shm->present;
+    if (shmUsable_) pictureSegments_.emplace(connection_, false);
     return true;
 }
 
@@ -105,7 +107,18 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
         area.height = std::clamp(bottom, 0, height) - area.y;
         if (area.empty()) return true;
     }
-    // Target pixel (x, y) shows picture pixel ((x - transX) / xScale, ...).
+    // Target pixel (x, y) shows picture pixel ((x - transX) / xScale, ...):
+    // unscaled, picture pixel (x, y) lands at (x + moveX, y + moveY).
+    if (t.xScale == 1.f && t.yScale == 1.f) {
+        const int moveX = -static_cast<int>(std::floor(0.5f - t.transX));
+        const int moveY = -static_cast<int>(std::floor(0.5f - t.transY));
+        if (putDirect(window, picture, area, moveX, moveY)) {
+            paintedGeneration_ = state.generation;
+            paintedWidth_ = picture.width;
+            paintedHeight_ = picture.height;
+            return !xcb_connection_has_error(connection_);
+        }
+    }
     std::vector<int>& columns = columns_;
     columns.resize(static_cast<std::size_t>(area.width));
     for (int x = 0; x < area.width; ++x) {
@@ -147,6 +160,48 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
     paintedWidth_ = picture.width;
     paintedHeight_ = picture.height;
     return !xcb_connection_has_error(connection_);
+}
+
+bool WindowPainter::putDirect(std::uint32_t window, const Picture& picture, const Rect& area, int moveX, int moveY) {
+    std::uint32_t segment = 0;
+    std::uint32_t offset = 0;
+    if (!pictureSegments_ || !pictureSegments_->segmentFor(picture.pixels.data(), segment, offset)) return false;
+    const int left = std::max(area.x, moveX);
+    const int top = std::max(area.y, moveY);
+    const int right = std::min(area.x + area.width, moveX + picture.width);
+    const int bottom = std::min(area.y + area.height, moveY + picture.height);
+    const Rect inside = right > left && bottom > top ? Rect{left, top, right - left, bottom - top} : Rect{};
+    if (!inside.empty()) {
+        xcb_shm_put_image(connection_, window, gc_, static_cast<std::uint16_t>(picture.width),
+                          static_cast<std::uint16_t>(picture.height), static_cast<std::uint16_t>(inside.x - moveX),
+                          static_cast<std::uint16_t>(inside.y - moveY), static_cast<std::uint16_t>(inside.width),
+                          static_cast<std::uint16_t>(inside.height), static_cast<std::int16_t>(inside.x),
+                          static_cast<std::int16_t>(inside.y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, offset);
+    }
+    // The rest of the area is black (the GC's foreground is 0): above,
+    // below, and left and right of the picture.
+    std::vector<xcb_rectangle_t> black;
+    auto add = [&](int x, int y, int w, int h) {
+        if (w > 0 && h > 0) {
+            black.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
+                             static_cast<std::uint16_t>(h)});
+        }
+    };
+    if (inside.empty()) {
+        add(area.x, area.y, area.width, area.height);
+    } else {
+        add(area.x, area.y, area.width, inside.y - area.y);
+        add(area.x, inside.y + inside.height, area.width, area.y + area.height - inside.y - inside.height);
+        add(area.x, inside.y, inside.x - area.x, inside.height);
+        add(inside.x + inside.width, inside.y, area.x + area.width - inside.x - inside.width, inside.height);
+    }
+    if (!black.empty()) {
+        xcb_poly_fill_rectangle(connection_, window, gc_, static_cast<std::uint32_t>(black.size()), black.data());
+    }
+    // The server reads the picture when it gets to the request: it is not
+    // decoded into again before it has.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return true;
 }
 
 // Sends the area in strips that fit one request.

@@ -6,11 +6,13 @@
 // Threading: one thread uses an instance (the track's render thread).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "render_windows.h"
 #include "tile_codec.h"
+#include "x_shared_pixels.h"
 
 struct xcb_connection_t;
 
@@ -30,6 +32,9 @@ public:
     bool paint(const Picture& picture, const Rect& damaged, const RenderWindowState& state);
 
 private:
+    // Unscaled, a picture in shared memory is shown straight from there,
+    // the rest of `area` painted black; false when it is not shared.
+    bool putDirect(std::uint32_t window, const Picture& picture, const Rect& area, int moveX, int moveY);
     void put(std::uint32_t window, const Rect& area);
     // Makes a canvas of the window's size: in a segment shared with the X
     // server when it takes one (a put then moves no pixels through the
@@ -50,6 +55,7 @@ private:
     bool shmUsable_ = false;
     std::uint32_t shmSegment_ = 0;
     void* shmAddress_ = nullptr;
+    std::optional<XSharedPixels> pictureSegments_;
     // Kept across paints, so that a frame costs no fresh pages.
     std::vector<int> columns_;
     std::vector<std::uint8_t> strip_;

@@ -9,6 +9,8 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "utils/log/log_line.h"
 
+#include <QEvent>
+
 namespace client_ui::notify_center {
 namespace {
 
@@ -30,6 +32,13 @@ RemoteAssistRequestBox::RemoteAssistRequestBox(const NotifyMessage& message, QWi
     connect(bottom_, &NotifyBottomWidget::sigCancelBtnClicked, this, &RemoteAssistRequestBox::onDisconnectBtnClicked);
     setFixedWidth(364);
     adjustSize();
+    if (parent != nullptr) parent->installEventFilter(this);
+}
+
+bool RemoteAssistRequestBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Close && event->spontaneous() && message_.subtype == 4)
+        answer(false);
+    return NotifyContentBase::eventFilter(watched, event);
 }
 
 bool RemoteAssistRequestBox::matches(const NotifyMessage& message) {

@@ -37,6 +37,11 @@ public Q_SLOTS:
     void onAllowBtnClicked();
     void onCloseWindowClicked();
 
+protected:
+    // Its box closed from the desktop (Alt+F4) declines, as the title bar's
+    // close button does; the manager's own closes send nothing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void answer(bool allowed);
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QWidget>
+#include <qpa/qwindowsysteminterface.h>
 #include <QTest>
 
 #include <functional>
@@ -131,6 +133,25 @@ TEST(RemoteAssistRequestBox, AfterDeclineTheButtonsAreDisabledAndNoSecondAnswerG
     box.handleCommand(command);
     ASSERT_EQ(home.answers.size(), 1u);
     EXPECT_EQ(home.answers[0], std::make_pair(QStringLiteral("ctl-77"), false));
+}
+
+// Closing the box from the desktop (a window manager's close) declines as
+// the title bar's close button does; a close of the box by the client itself
+// (a cancelled request) sends nothing.
+TEST(RemoteAssistRequestBox, ItsBoxClosedFromTheDesktopDeclinesTheRequest) {
+    AnsweringHome home;
+    QWidget frame;
+    new RemoteAssistRequestBox(assistRequest(), &frame);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(frame.windowHandle());
+    EXPECT_EQ(home.answers, (std::vector<std::pair<QString, bool>>{{"ctl-77", false}}));
+
+    QWidget cancelled;
+    new RemoteAssistRequestBox(assistRequest(), &cancelled);
+    cancelled.show();
+    cancelled.close();
+    EXPECT_EQ(home.answers.size(), 1u);
 }
 
 TEST(RemoteAssistRequestBox, WithoutAHomeWindowAnswersStillCloseTheBox) {
