@@ -85,6 +85,10 @@ bool ControlConnectionModel::sendDomainMessage(const qz_pb::Message& message, bo
     return session_->sendPbMessage(message, custom);
 }
 
+bool ControlConnectionModel::sendSerializedMessage(std::string_view bytes, bool custom) {
+    return session_->sendSerializedMessage(bytes, custom);
+}
+
 void ControlConnectionModel::subscribe(bool connect) {
     using utils::makeSignalSlot;
     using M = ControlConnectionModel;

@@ -247,6 +247,8 @@ public:
     bool isInternationalConnect() const { return session_->isInternationalConnect(); }
     // Sends a protocol message on the text channel, or the custom channel.
     bool sendDomainMessage(const qz_pb::Message& message, bool custom);
+    // The same for a message serialised already.
+    bool sendSerializedMessage(std::string_view bytes, bool custom);
     ControlConnectionClipboardHelper* clipboardHelper() const { return clipboard_.get(); }
     // Blocks or resumes clipboard sync on this connection (viewing mode).
     void syncClipboardState(bool blocked);

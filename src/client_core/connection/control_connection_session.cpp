@@ -612,8 +612,14 @@ bool ControlConnectionSession::sendPbMessage(const qz_pb::Message& message, bool
     // costs neither fresh pages nor a zero fill.
     thread_local std::string buffer;
     const std::optional<std::string_view> bytes = qz_pb::serializeIntoKeptBuffer(message, buffer);
-    if (!bytes) return false;
-    return custom ? w->sendCustomData(handle, *bytes) : w->sendTextData(handle, *bytes);
+    return bytes && sendSerializedMessage(*bytes, custom);
+}
+
+bool ControlConnectionSession::sendSerializedMessage(std::string_view bytes, bool custom) {
+    ControllerWrapper* w = wrapper();
+    const uint32_t handle = handle_.load();
+    if (!w || handle == 0) return false;
+    return custom ? w->sendCustomData(handle, bytes) : w->sendTextData(handle, bytes);
 }
 
 void ControlConnectionSession::requestQosStats(uint32_t handle) {

@@ -188,6 +188,7 @@ public:
 
     bool sendControlData(const std::string& bytes);
     bool sendPbMessage(const qz_pb::Message& message, bool custom);
+    bool sendSerializedMessage(std::string_view bytes, bool custom);
     void requestQosStats(uint32_t handle);
 
     // Video render requests of the connection's models, for the current

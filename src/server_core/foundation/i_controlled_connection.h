@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "utils/thread_runtime/signal.h"
 
@@ -47,7 +48,7 @@ public:
     virtual bool sendControlData(const std::string& bytes) = 0;
     virtual bool sendTextData(const std::string& bytes) = 0;
     virtual bool sendTextData(qz_pb::Message& message) = 0;
-    virtual bool sendFileData(const std::string& bytes) = 0;
+    virtual bool sendFileData(std::string_view bytes) = 0;
     virtual bool sendFileData(qz_pb::Message& message) = 0;
     virtual bool sendBinaryData(const std::string& bytes) = 0;
 };

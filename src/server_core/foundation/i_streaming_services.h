@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "server_core/foundation/streaming_events.h"
 #include "utils/thread_runtime/signal.h"
@@ -43,7 +44,7 @@ public:
     virtual bool sendCustomData(SessionHandle handle, qz_pb::Message& message) = 0;
     virtual bool sendTextData(SessionHandle handle, const std::string& bytes) = 0;
     virtual bool sendTextData(SessionHandle handle, qz_pb::Message& message) = 0;
-    virtual bool sendFileData(SessionHandle handle, const std::string& bytes) = 0;
+    virtual bool sendFileData(SessionHandle handle, std::string_view bytes) = 0;
     virtual bool sendFileData(SessionHandle handle, qz_pb::Message& message) = 0;
     virtual bool sendBinaryData(SessionHandle handle, const std::string& bytes) = 0;
     virtual void forwardEngineCall(SessionHandle handle, uint32_t first, uint64_t second, int32_t third) = 0;

@@ -318,7 +318,11 @@ void FileReceivingTask::processNextFile(std::int64_t requestId, const qz_pb::Fil
         return;
     }
     if (!check.hasRecord) metaData.entries.push_back(entry);
-    saveMetaData();
+    // Saved once the confirm is on its way (every answer below is followed
+    // by saveDeferredRecord): the write and its syncs overlap the confirm's
+    // trip, and the file's first block is handled after them on this
+    // thread, so no byte lands before the record that names it.
+    recordSaveDeferred = true;
     std::uint64_t resumePoint = 0;
     if (check.resumable) {
         const std::int64_t size = utils::fileSize(partialPath);
@@ -327,6 +331,7 @@ void FileReceivingTask::processNextFile(std::int64_t requestId, const qz_pb::Fil
                                  << " reason=file_size path_chars=" << pathUnits(partialPath) << taskDescription();
             setError(qz_pb::FT_FILE_NOT_RESUMABLE);
             sendConfirm(requestId, true, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
+            saveDeferredRecord();
             return;
         }
         resumePoint = static_cast<std::uint64_t>(size);
@@ -341,12 +346,20 @@ void FileReceivingTask::processNextFile(std::int64_t requestId, const qz_pb::Fil
                              << taskDescription();
         setError(code);
         sendConfirm(requestId, true, code, 0);
+        saveDeferredRecord();
         return;
     }
     ORVO_LOG_INFO(kTag) << "file_transfer_receive_file result=started resume_point=" << resumePoint
                         << taskDescription();
     addTransferred(static_cast<std::int64_t>(resumePoint));
     sendConfirm(requestId, false, qz_pb::FT_SUCCEEDED, resumePoint);
+    saveDeferredRecord();
+}
+
+void FileReceivingTask::saveDeferredRecord() {
+    if (!recordSaveDeferred) return;
+    recordSaveDeferred = false;
+    saveMetaData();
 }
 
 bool FileReceivingTask::resolveTargetPath(std::int64_t requestId, fs::path& target) {

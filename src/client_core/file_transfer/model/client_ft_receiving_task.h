@@ -60,6 +60,7 @@ private:
     bool folderRoot(std::filesystem::path& root) const;
     void removeReplacedTree();
 
+    void saveDeferredRecord();
     void sendConfirm(std::int64_t requestId, bool skip, std::int32_t code, std::uint64_t resumePoint);
     void sendBlockConfirm(std::int64_t requestId, std::int32_t blockId, std::int32_t length, std::int32_t code);
     void sendResult(std::int64_t requestId, std::int32_t code);
@@ -74,6 +75,8 @@ private:
     // Overwrite of an existing folder: the old tree stays until the end.
     bool replacingFolder = false;
     std::vector<std::filesystem::path> receivedFiles;
+    // A new file's record change, written once its confirm has been sent.
+    bool recordSaveDeferred = false;
 };
 
 }  // namespace file_transfer

@@ -165,12 +165,15 @@ int main(int argc, char** argv) {
             if (!payload.empty()) envelope.mutable_port_mapping_frame()->set_payload(std::string(payload));
             return sendEnvelope(envelope, true);
         },
-        [frameEnvelope](std::uint64_t rule, std::uint64_t stream, std::string& payload) {
-            qz_pb::Message envelope = frameEnvelope(rule, stream, shared::port_mapping::kFrameData);
-            envelope.mutable_port_mapping_frame()->mutable_payload()->swap(payload);
-            const bool sent = sendEnvelope(envelope, true);
-            envelope.mutable_port_mapping_frame()->mutable_payload()->swap(payload);
-            return sent;
+        // A large read goes out where it is, its envelope's header written
+        // into the room in front of it, as the server sends it.
+        [](std::uint64_t rule, std::uint64_t stream, std::string& buffer) {
+            using shared::port_mapping::kDataFrameHeadroom;
+            char* const payload = buffer.data() + kDataFrameHeadroom;
+            const std::size_t payloadBytes = buffer.size() - kDataFrameHeadroom;
+            const std::size_t header = shared::port_mapping::writeDataFrameHeader(rule, stream, payloadBytes, payload);
+            return g_engine->SendFileData(g_session.load(), payload - header,
+                                          static_cast<int>(header + payloadBytes)) == 0;
         });
     file_transfer::FileTransferDependencies deps;
     deps.mainLoop = g_mainLoop.get();

@@ -187,16 +187,15 @@ bool PortMappingModel::ensureTunnel() {
             if (!payload.empty()) message.mutable_port_mapping_frame()->set_payload(std::string(payload));
             return connection->sendDomainMessage(message, true);
         },
-        // A large read is serialised straight from the read buffer.
-        [weakConnection, envelope](std::uint64_t rule, std::uint64_t stream, std::string& payload) {
+        // A large read is sent from the read buffer, the envelope's header
+        // written into the room in front of it.
+        [weakConnection](std::uint64_t rule, std::uint64_t stream, std::string& buffer) {
             auto connection = weakConnection.lock();
             if (!connection || !connection->isLive()) return false;
-            qz_pb::Message message = envelope(rule, stream, shared::port_mapping::kFrameData);
-            std::string* bytes = message.mutable_port_mapping_frame()->mutable_payload();
-            bytes->swap(payload);
-            const bool sent = connection->sendDomainMessage(message, true);
-            bytes->swap(payload);  // the buffer's room serves the next read
-            return sent;
+            const std::size_t payloadBytes = buffer.size() - shared::port_mapping::kDataFrameHeadroom;
+            char* const payload = buffer.data() + shared::port_mapping::kDataFrameHeadroom;
+            const std::size_t header = shared::port_mapping::writeDataFrameHeader(rule, stream, payloadBytes, payload);
+            return connection->sendSerializedMessage(std::string_view(payload - header, header + payloadBytes), true);
         });
     tunnel_->ruleStatusChanged.connect(
         utils::makeSignalSlot<const RuleStatusNotify>(this, &PortMappingModel::onTunnelRuleStatus));

@@ -19,6 +19,7 @@
 namespace port_mapping::testing {
 
 using namespace std::chrono_literals;
+using shared::port_mapping::kDataFrameHeadroom;
 
 class TunnelSession {
 public:
@@ -34,13 +35,26 @@ public:
                 toControllerWindow_.give(size);
             });
         });
-        // Each frame's payload is copied into a kept buffer, as a
-        // connection serialises a frame into the buffer it sends from.
+        // A frame's payload is copied into a kept buffer, as a connection
+        // serialises a frame into the buffer it sends from; a large read
+        // goes as the connection sends it, its envelope's header written in
+        // front of it, and the controlled side handles it in those bytes.
         tunnel_ = std::make_shared<PortMappingTunnel>(
             [this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
                 std::shared_ptr<qz_pb::PortMappingFrame> frame = spareFrame(rule, stream, type);
                 frame->mutable_payload()->assign(payload);
                 return toServer(std::move(frame));
+            },
+            [this](std::uint64_t rule, std::uint64_t stream, std::string& buffer) {
+                char* const payload = buffer.data() + shared::port_mapping::kDataFrameHeadroom;
+                const std::size_t payloadBytes = buffer.size() - shared::port_mapping::kDataFrameHeadroom;
+                const std::size_t header =
+                    shared::port_mapping::writeDataFrameHeader(rule, stream, payloadBytes, payload);
+                auto bytes = std::make_shared<std::string>(spareBuffer());
+                bytes->swap(buffer);
+                if (toServerBytes(bytes, kDataFrameHeadroom - header, payloadBytes)) return true;
+                bytes->swap(buffer);
+                return false;
             });
         tunnel_->ruleStatusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &TunnelSession::onStatus));
     }
@@ -89,6 +103,31 @@ private:
             return true;
         }
         toServerWindow_.give(size);
+        return false;
+    }
+
+    std::string spareBuffer() {
+        std::lock_guard lock(mutex_);
+        if (spareBuffers_.empty()) return {};
+        std::string buffer = std::move(spareBuffers_.back());
+        spareBuffers_.pop_back();
+        return buffer;
+    }
+    // Sends the envelope that starts at `offset` of `bytes`.
+    bool toServerBytes(std::shared_ptr<std::string> bytes, std::size_t offset, std::size_t payloadBytes) {
+        if (!toServerWindow_.take(payloadBytes)) return false;
+        if (toServer_->postTask([this, bytes, offset, payloadBytes] {
+                const std::string_view envelope = std::string_view(*bytes).substr(offset);
+                if (const auto data = shared::port_mapping::readDataFrame(envelope)) {
+                    service_.handleData(data->ruleId, data->streamId, data->payload);
+                }
+                toServerWindow_.give(payloadBytes);
+                std::lock_guard lock(mutex_);
+                if (spareBuffers_.size() < kSpareFrames) spareBuffers_.push_back(std::move(*bytes));
+            })) {
+            return true;
+        }
+        toServerWindow_.give(payloadBytes);
         return false;
     }
 
@@ -141,9 +180,10 @@ private:
     ::port_mapping::PortMappingService service_;
     std::shared_ptr<PortMappingTunnel> tunnel_;
     static constexpr std::size_t kSpareFrames = 16;
-    std::mutex mutex_;  // guards statuses_ and spareFrames_
+    std::mutex mutex_;  // guards statuses_, spareFrames_ and spareBuffers_
     std::vector<RuleStatusNotify> statuses_;
     std::vector<std::shared_ptr<qz_pb::PortMappingFrame>> spareFrames_;
+    std::vector<std::string> spareBuffers_;
 };
 
 }  // namespace port_mapping::testing

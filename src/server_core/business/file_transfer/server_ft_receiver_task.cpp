@@ -272,8 +272,10 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
         case ResumeOutcome::Refused:
             return;
         case ResumeOutcome::Fresh:
+            // Saved once the confirm is on its way (saveAfterAnswer), still
+            // before this file's first block can be written.
             metadata.entries.push_back(record);
-            saveMetadata();
+            metadataUnsaved = true;
             break;
         case ResumeOutcome::Resumable: {
             saveMetadata();
@@ -312,10 +314,20 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
         ORVO_LOG_ERROR(kTag) << "file_receive result=failed stage=open_temp code=" << code << taskText();
         setErrorCode(code);
         sendConfirm(requestId, code, 0);
+        saveAfterAnswer();
         return;
     }
     ORVO_LOG_INFO(kTag) << "file_receive stage=started" << taskText();
     sendConfirm(requestId, qz_pb::FT_SUCCEEDED, resumePoint);
+    saveAfterAnswer();
+}
+
+// The record's write and its syncs overlap the confirm's way to the
+// controller instead of delaying it. The next request (the file's first
+// block) is handled on this loop after the save, so no byte of the file is
+// written before the record that names it is on disk.
+void FileReceivingTask::saveAfterAnswer() {
+    if (metadataUnsaved) saveMetadata();
 }
 
 bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {

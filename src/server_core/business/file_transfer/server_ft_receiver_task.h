@@ -49,6 +49,7 @@ private:
     bool folderWithin(std::filesystem::path& folder) const;
     void saveMetadata();
     void saveMetadataSoon();
+    void saveAfterAnswer();
     bool openFreshTemp(const std::filesystem::path& target);
     void sendReceiveResponse(RpcId requestId, std::int32_t code);
     void processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask);
@@ -81,9 +82,10 @@ private:
     // The temporary file `file` was opened in that same trip, fresh (no
     // record, no collision), so the ask needs no trip of its own to open it.
     std::filesystem::path openedTemp;
-    // A finished file's record change waits for the next turn of the main
-    // loop: the controller sends the next ask right behind its complete, and
-    // that ask's save then writes both changes at once.
+    // A record change not written yet. A finished file's waits for the next
+    // turn of the main loop: the controller sends the next ask right behind
+    // its complete, and that ask's save then writes both changes at once. A
+    // new file's waits until its confirm has been sent.
     bool metadataUnsaved = false;
     std::ofstream file;
 };

@@ -1,7 +1,8 @@
 // The SYN payload reader and a rule's frame handling over arbitrary frame
-// sequences (duplicate stream ids, DATA for unknown streams, FIN races with
-// the io thread). Every SYN that parses is pointed at a loopback listener of
-// the fuzzer's own, so no other host or port is ever reached.
+// sequences (duplicate stream ids, DATA for unknown streams, DATA as a view,
+// FIN races with the io thread). Every SYN that parses is pointed at a
+// loopback listener of the fuzzer's own, so no other host or port is ever
+// reached.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frame.set_rule_id(1);
         frame.set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(data[at] % 6));
         frame.set_stream_id(data[at + 1] % 4);
+        // DATA with the high bit set comes as a view of its payload.
+        const bool asView = (data[at] & 0x80) != 0;
         const std::size_t length = std::min<std::size_t>(data[at + 2], size - at - 3);
         std::string payload(reinterpret_cast<const char*>(data + at + 3), length);
         at += 3 + length;
@@ -51,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         frame.set_payload(std::move(payload));
-        rule.onFrame(frame);
+        if (asView && frame.type() == qz_pb::PortMappingFrame::DATA) {
+            rule.onData(frame.stream_id(), frame.payload());
+        } else {
+            rule.onFrame(frame);
+        }
     }
     rule.stop();
     listener.drain();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "server_core/foundation/i_controlled_connection.h"
+#include "shared/business/port_mapping/data_frame_envelope.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
 namespace host::business::port_mapping {
@@ -74,6 +75,13 @@ std::span<const int32_t> PortMappingModule::controllerMessageTypes() const { ret
 bool PortMappingModule::onControllerMessage(const foundation::ControllerMessage& message) {
     std::shared_ptr<::port_mapping::PortMappingService> service = currentService();
     if (!service || !activeConnection(context_.load())) return false;
+    // DATA frames, nearly all of the traffic, are handled in the bytes that
+    // carried them.
+    const std::string_view bytes(reinterpret_cast<const char*>(message.data), message.size);
+    if (const auto data = shared::port_mapping::readDataFrame(bytes)) {
+        service->handleData(data->ruleId, data->streamId, data->payload);
+        return true;
+    }
     // One envelope per delivering thread: its payload buffer is reused, so a
     // stream of large frames does not map fresh pages for every frame.
     thread_local qz_pb::Message envelope;
@@ -98,16 +106,15 @@ bool PortMappingModule::sendFrame(uint64_t ruleId, uint64_t streamId, int type, 
     return connection->sendFileData(message);
 }
 
-bool PortMappingModule::sendData(uint64_t ruleId, uint64_t streamId, std::string& payload) {
+bool PortMappingModule::sendData(uint64_t ruleId, uint64_t streamId, std::string& buffer) {
     foundation::IConnectionContext* connection = activeConnection(context_.load());
     if (!connection) return false;
-    // The read buffer is serialised where it is, then goes back to the reader.
-    qz_pb::Message& message = frameMessage(ruleId, streamId, shared::port_mapping::kFrameData);
-    std::string* bytes = message.mutable_port_mapping_frame()->mutable_payload();
-    bytes->swap(payload);
-    const bool sent = connection->sendFileData(message);
-    bytes->swap(payload);
-    return sent;
+    // The envelope's header goes into the room in front of the read bytes,
+    // which are sent where they are.
+    const std::size_t payloadBytes = buffer.size() - shared::port_mapping::kDataFrameHeadroom;
+    char* const payload = buffer.data() + shared::port_mapping::kDataFrameHeadroom;
+    const std::size_t header = shared::port_mapping::writeDataFrameHeader(ruleId, streamId, payloadBytes, payload);
+    return connection->sendFileData(std::string_view(payload - header, header + payloadBytes));
 }
 
 }  // namespace host::business::port_mapping

@@ -32,7 +32,8 @@ public:
 
 private:
     bool sendFrame(std::uint64_t ruleId, std::uint64_t streamId, int type, std::string_view payload);
-    bool sendData(std::uint64_t ruleId, std::uint64_t streamId, std::string& payload);
+    // `buffer`: the read bytes behind a room for their envelope's header.
+    bool sendData(std::uint64_t ruleId, std::uint64_t streamId, std::string& buffer);
 
     std::atomic<foundation::BusinessContext*> context_{nullptr};
     std::shared_ptr<::port_mapping::PortMappingService> currentService();

@@ -40,6 +40,21 @@ void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
     rule->onFrame(frame);
 }
 
+void PortMappingService::handleData(std::uint64_t ruleId, std::uint64_t streamId, std::string_view payload) {
+    std::lock_guard lock(frameMutex_);
+    shared::port_mapping::RuleStateBase* rule = nullptr;
+    {
+        std::lock_guard rulesLock(rulesMutex_);
+        auto it = rules_.find(ruleId);
+        if (it == rules_.end()) {
+            ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << ruleId;
+            return;
+        }
+        rule = it->second.get();
+    }
+    rule->onData(streamId, payload);
+}
+
 void PortMappingService::disableAll() {
     {
         std::lock_guard lock(rulesMutex_);

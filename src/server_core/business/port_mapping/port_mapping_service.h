@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 
@@ -38,6 +39,9 @@ public:
     void setFrameSender(shared::port_mapping::SendFunction sender,
                         shared::port_mapping::DataSendFunction dataSender = {});
     void handleFrame(qz_pb::PortMappingFrame& frame);
+    // A DATA frame given by its fields, its payload a view valid during the
+    // call (see RuleStateBase::onData); routed as handleFrame routes.
+    void handleData(std::uint64_t ruleId, std::uint64_t streamId, std::string_view payload);
     void disableAll();
     std::size_t ruleCount();
 

@@ -36,6 +36,11 @@ public:
         changed.notify_all();
         return true;
     }
+    // Serialised frames (the DATA frames read from target connections).
+    bool sendFileData(std::string_view bytes) override {
+        qz_pb::Message message;
+        return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) && sendFileData(message);
+    }
     foundation::IConnectionContext* currentConnection() override { return active ? this : nullptr; }
     uint32_t currentHandle() const override { return 5; }
     bool isCurrentHandle(uint32_t h) const override { return h == 5; }

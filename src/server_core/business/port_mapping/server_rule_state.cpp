@@ -75,6 +75,25 @@ void ServerRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
     handleSyn(frame);
 }
 
+void ServerRuleState::onData(std::uint64_t streamId, std::string_view payload) {
+    // A stream the io thread has not taken over yet goes the frame's way.
+    if (hasPendingStream(streamId)) return RuleStateBase::onData(streamId, payload);
+    deliverDataView(streamId, payload);
+    markHandshakeSeen(streamId);
+}
+
+void ServerRuleState::abandonQueueWaits() {
+    RuleStateBase::abandonQueueWaits();
+    std::lock_guard lock(pendingMutex_);
+    for (const std::shared_ptr<StreamState>& stream : pending_) stream->notifyRoom();
+}
+
+bool ServerRuleState::hasPendingStream(std::uint64_t streamId) {
+    std::lock_guard lock(pendingMutex_);
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const std::shared_ptr<StreamState>& stream) { return stream->id == streamId; });
+}
+
 // The controller may send DATA or FIN as soon as it has the SYN_ACK, which
 // can be before the io thread has registered the stream; the base would drop
 // them as frames of an unknown stream, losing bytes or leaving the target
@@ -82,23 +101,23 @@ void ServerRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
 bool ServerRuleState::deliverToPendingStream(qz_pb::PortMappingFrame& frame) {
     const bool isData = frame.type() == qz_pb::PortMappingFrame::DATA;
     if (!isData && frame.type() != qz_pb::PortMappingFrame::FIN) return false;
-    std::lock_guard lock(pendingMutex_);
-    auto it = std::find_if(pending_.begin(), pending_.end(),
-                           [&](const std::shared_ptr<StreamState>& stream) { return stream->id == frame.stream_id(); });
-    if (it == pending_.end()) return false;
-    StreamState& stream = **it;
-    if (!isData) {
-        stream.open.store(false);
-    } else if (stream.open.load()) {
-        stream.awaitingHandshake.store(false);
-        if (!stream.enqueueOutbound(*frame.mutable_payload())) {
-            ORVO_LOG_WARN(kTag) << "port_mapping_stream result=closed reason=buffer_limit rule=" << ruleId_
-                                << " stream=" << stream.id;
-            sendFrame(stream.id, shared::port_mapping::kFrameFin);
-            stream.open.store(false);
+    std::shared_ptr<StreamState> stream;
+    {
+        std::lock_guard lock(pendingMutex_);
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const std::shared_ptr<StreamState>& s) { return s->id == frame.stream_id(); });
+        if (it == pending_.end()) return false;
+        stream = *it;
+        if (isData) {
+            stream->awaitingHandshake.store(false);
+        } else {
+            stream->open.store(false);
         }
     }
     wake();
+    // Outside the pending mutex: a full queue waits for the io thread, which
+    // takes the stream over under that mutex and then writes the queue out.
+    if (isData && stream->open.load()) deliverData(*stream, *frame.mutable_payload());
     return true;
 }
 

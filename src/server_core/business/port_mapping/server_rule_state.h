@@ -48,8 +48,13 @@ public:
     bool start() override;
     void stop() override;
     void onFrame(qz_pb::PortMappingFrame& frame) override;
+    // Same thread and lock as onFrame.
+    void onData(std::uint64_t streamId, std::string_view payload) override;
+    // Also wakes a frame waiting for room in a stream not taken over yet.
+    void abandonQueueWaits() override;
 
 private:
+    bool hasPendingStream(std::uint64_t streamId);
     bool deliverToPendingStream(qz_pb::PortMappingFrame& frame);
     void handleSyn(const qz_pb::PortMappingFrame& frame);
     void sendSynAck(std::uint64_t streamId, bool ok, int version, const std::string& error);

@@ -22,7 +22,7 @@ public:
     bool sendControlData(const std::string&) override { return false; }
     bool sendTextData(const std::string&) override { return false; }
     bool sendTextData(qz_pb::Message&) override { return false; }
-    bool sendFileData(const std::string&) override { return false; }
+    bool sendFileData(std::string_view) override { return false; }
     bool sendFileData(qz_pb::Message&) override { return false; }
     bool sendBinaryData(const std::string&) override { return false; }
 };

@@ -78,7 +78,7 @@ public:
         return record(message);
     }
     bool sendTextData(qz_pb::Message& message) override { return record(message); }
-    bool sendFileData(const std::string&) override { return true; }
+    bool sendFileData(std::string_view) override { return true; }
     bool sendFileData(qz_pb::Message&) override { return true; }
     bool sendBinaryData(const std::string&) override { return true; }
 
@@ -185,7 +185,7 @@ public:
     bool sendCustomData(foundation::SessionHandle, qz_pb::Message&) override { return false; }
     bool sendTextData(foundation::SessionHandle, const std::string&) override { return false; }
     bool sendTextData(foundation::SessionHandle, qz_pb::Message&) override { return false; }
-    bool sendFileData(foundation::SessionHandle, const std::string&) override { return false; }
+    bool sendFileData(foundation::SessionHandle, std::string_view) override { return false; }
     bool sendFileData(foundation::SessionHandle, qz_pb::Message&) override { return false; }
     bool sendBinaryData(foundation::SessionHandle, const std::string&) override { return false; }
     void forwardEngineCall(foundation::SessionHandle, uint32_t, uint64_t, int32_t) override {}

@@ -39,7 +39,7 @@ public:
     }
     bool sendTextData(const std::string&) override { return true; }
     bool sendTextData(qz_pb::Message&) override { return true; }
-    bool sendFileData(const std::string&) override { return true; }
+    bool sendFileData(std::string_view) override { return true; }
     bool sendFileData(qz_pb::Message&) override { return true; }
     bool sendBinaryData(const std::string&) override { return true; }
 
@@ -111,7 +111,7 @@ public:
         text_.push_back(message);
         return true;
     }
-    bool sendFileData(foundation::SessionHandle, const std::string&) override { return true; }
+    bool sendFileData(foundation::SessionHandle, std::string_view) override { return true; }
     bool sendFileData(foundation::SessionHandle, qz_pb::Message&) override { return true; }
     bool sendBinaryData(foundation::SessionHandle, const std::string&) override { return true; }
     void forwardEngineCall(foundation::SessionHandle, uint32_t, uint64_t, int32_t) override {}

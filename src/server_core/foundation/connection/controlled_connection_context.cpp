@@ -205,7 +205,7 @@ bool ControlledConnectionContext::sendTextData(const std::string& bytes) {
 bool ControlledConnectionContext::sendTextData(qz_pb::Message& message) {
     return isAvailable() && streaming_->sendTextData(currentHandle(), message);
 }
-bool ControlledConnectionContext::sendFileData(const std::string& bytes) {
+bool ControlledConnectionContext::sendFileData(std::string_view bytes) {
     return isAvailable() && streaming_->sendFileData(currentHandle(), bytes);
 }
 bool ControlledConnectionContext::sendFileData(qz_pb::Message& message) {

@@ -68,7 +68,7 @@ public:
     bool sendControlData(const std::string& bytes) override;
     bool sendTextData(const std::string& bytes) override;
     bool sendTextData(qz_pb::Message& message) override;
-    bool sendFileData(const std::string& bytes) override;
+    bool sendFileData(std::string_view bytes) override;
     bool sendFileData(qz_pb::Message& message) override;
     bool sendBinaryData(const std::string& bytes) override;
 

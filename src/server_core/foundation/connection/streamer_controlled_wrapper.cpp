@@ -391,7 +391,7 @@ int ControlledWrapper::stopAudioRender(SessionHandle handle, uint32_t track) {
     return result;
 }
 
-bool ControlledWrapper::sendRaw(SessionHandle handle, const std::string& bytes,
+bool ControlledWrapper::sendRaw(SessionHandle handle, std::string_view bytes,
                                 int (*StreamerControlledInterface::*op)(SessionHandle, const char*, int),
                                 const char* failureText) {
     if (handle == 0) return false;
@@ -435,7 +435,7 @@ bool ControlledWrapper::sendControlData(SessionHandle handle, const std::string&
 bool ControlledWrapper::sendTextData(SessionHandle handle, const std::string& bytes) {
     return sendRaw(handle, bytes, &StreamerControlledInterface::SendTextData, "Failed to send text data, result: ");
 }
-bool ControlledWrapper::sendFileData(SessionHandle handle, const std::string& bytes) {
+bool ControlledWrapper::sendFileData(SessionHandle handle, std::string_view bytes) {
     return sendRaw(handle, bytes, &StreamerControlledInterface::SendFileData, "Failed to send file data, result: ");
 }
 bool ControlledWrapper::sendBinaryData(SessionHandle handle, const std::string& bytes) {

@@ -73,7 +73,7 @@ public:
     bool sendCustomData(SessionHandle handle, qz_pb::Message& message) override;
     bool sendTextData(SessionHandle handle, const std::string& bytes) override;
     bool sendTextData(SessionHandle handle, qz_pb::Message& message) override;
-    bool sendFileData(SessionHandle handle, const std::string& bytes) override;
+    bool sendFileData(SessionHandle handle, std::string_view bytes) override;
     bool sendFileData(SessionHandle handle, qz_pb::Message& message) override;
     bool sendBinaryData(SessionHandle handle, const std::string& bytes) override;
     void forwardEngineCall(SessionHandle handle, uint32_t first, uint64_t second, int32_t third) override;
@@ -124,7 +124,7 @@ public:
 private:
     class EngineAccess;
 
-    bool sendRaw(SessionHandle handle, const std::string& bytes,
+    bool sendRaw(SessionHandle handle, std::string_view bytes,
                  int (*StreamerControlledInterface::*op)(SessionHandle, const char*, int), const char* failureText);
     bool sendMessage(SessionHandle handle, qz_pb::Message& message,
                      int (*StreamerControlledInterface::*op)(SessionHandle, const char*, int));

@@ -62,6 +62,26 @@ bool StreamState::writeOrEnqueue(std::string& payload, bool* loopMustWrite) {
     return true;
 }
 
+std::size_t StreamState::writeIfIdle(std::string_view bytes) {
+    std::lock_guard lock(outboundMutex);
+    return queuedBytes == 0 && open.load() ? writeWithoutWaiting(bytes) : 0;
+}
+
+std::string StreamState::takeSpareBuffer() {
+    std::string buffer;
+    std::lock_guard lock(outboundMutex);
+    if (spareBuffers.empty()) return buffer;
+    buffer.swap(spareBuffers.back());
+    spareBuffers.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
+void StreamState::keepSpareBuffer(std::string buffer) {
+    std::lock_guard lock(outboundMutex);
+    if (buffer.capacity() > 0 && spareBuffers.size() < kMaxSpareBuffers) spareBuffers.push_back(std::move(buffer));
+}
+
 std::size_t StreamState::writeWithoutWaiting(std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -185,34 +205,64 @@ bool RuleStateBase::handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* conf
             return false;
     }
     if (confirmed) *confirmed = true;
+    if (std::shared_ptr<StreamState> stream = dataStream(streamId)) deliverData(*stream, *frame.mutable_payload());
+    return true;
+}
+
+void RuleStateBase::onData(std::uint64_t streamId, std::string_view payload) {
+    qz_pb::PortMappingFrame frame;
+    frame.set_session_id(1);
+    frame.set_rule_id(ruleId_);
+    frame.set_stream_id(streamId);
+    frame.set_type(qz_pb::PortMappingFrame::DATA);
+    frame.set_payload(payload.data(), payload.size());
+    onFrame(frame);
+}
+
+void RuleStateBase::deliverDataView(std::uint64_t streamId, std::string_view payload) {
+    std::shared_ptr<StreamState> stream = dataStream(streamId);
+    if (!stream || payload.empty()) return;
+    const std::size_t written = stream->writeIfIdle(payload);
+    if (written == payload.size()) return;
+    std::string rest = stream->takeSpareBuffer();
+    rest.assign(payload.substr(written));
+    deliverData(*stream, rest);
+    stream->keepSpareBuffer(std::move(rest));
+}
+
+std::shared_ptr<StreamState> RuleStateBase::dataStream(std::uint64_t streamId) {
     std::shared_ptr<StreamState> stream = findStream(streamId);
     if (!stream) {
         ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
             << "port_mapping_frame result=dropped reason=unknown_stream rule=" << ruleId_ << " stream=" << streamId;
-        return true;
+        return nullptr;
     }
-    if (!stream->open.load()) return true;
+    return stream->open.load() ? stream : nullptr;
+}
+
+void RuleStateBase::deliverData(StreamState& stream, std::string& payload) {
+    const std::uint64_t streamId = stream.id;
     // Behind bytes already queued the loop is watching the socket and
     // writes these with them; waking it per frame would only take the
     // delivering thread's CPU.
-    if (bool loopMustWrite = false; stream->writeOrEnqueue(*frame.mutable_payload(), &loopMustWrite)) {
+    if (bool loopMustWrite = false; stream.writeOrEnqueue(payload, &loopMustWrite)) {
         if (loopMustWrite) wake();
-        return true;
+        return;
     }
     // The queue is full: wait for the loop to write some of it out. This
     // holds the delivering thread, and with it the session, back.
     wake();
-    if (stream->enqueueOutboundWaiting(*frame.mutable_payload(), kQueueRoomWait, queueWaitsAbandoned_)) {
+    if (stream.enqueueOutboundWaiting(payload, kQueueRoomWait, queueWaitsAbandoned_)) {
         wake();
-        return true;
+        return;
     }
     // A stopping rule closes the stream itself, with its FIN.
-    if (!stream->open.load() || queueWaitsAbandoned_.load()) return true;
+    if (!stream.open.load() || queueWaitsAbandoned_.load()) return;
     ORVO_LOG_WARN(kTag) << "port_mapping_stream result=closed reason=buffer_limit rule=" << ruleId_
                         << " stream=" << streamId;
     sendFrame(streamId, kFrameFin);
+    stream.open.store(false);  // also a stream the loop has not taken over yet
     markStreamClosed(streamId);
-    return true;
 }
 
 bool RuleStateBase::addStream(std::uint64_t id, std::shared_ptr<StreamState> stream) {
@@ -331,8 +381,10 @@ std::vector<std::uint64_t> RuleStateBase::retryPendingData() {
 bool RuleStateBase::readFromSocket(StreamState& stream, std::string& buffer) {
     // Only a buffer taken by the session comes back short; the bytes a read
     // leaves past its end are never sent, so the buffer is not shrunk.
-    if (buffer.size() < kReadChunkBytes) buffer.resize(kReadChunkBytes);
-    const int received = stream.socket.receive(buffer.data(), static_cast<int>(kReadChunkBytes));
+    constexpr std::size_t kBufferBytes = kDataFrameHeadroom + kReadChunkBytes;
+    if (buffer.size() < kBufferBytes) buffer.resize(kBufferBytes);
+    char* const bytes = buffer.data() + kDataFrameHeadroom;
+    const int received = stream.socket.receive(bytes, static_cast<int>(kReadChunkBytes));
     if (received < 0) {
         const int error = platform::lastSocketError();
         // A readiness report without data (or a signal) is no end of stream.
@@ -349,15 +401,15 @@ bool RuleStateBase::readFromSocket(StreamState& stream, std::string& buffer) {
     const auto size = static_cast<std::size_t>(received);
     bool sent = false;
     if (sendData_ && size >= kHandOverBytes) {
-        buffer.resize(size);
+        buffer.resize(kDataFrameHeadroom + size);
         sent = sendData_(ruleId_, stream.id, buffer);
     } else {
-        sent = sendFrame(stream.id, kFrameData, std::string_view(buffer.data(), size));
+        sent = sendFrame(stream.id, kFrameData, std::string_view(bytes, size));
     }
     if (!sent) {
         ORVO_LOG_WARN(kTag) << "port_mapping_stream_data result=pending_retry rule=" << ruleId_
                             << " stream=" << stream.id << " bytes=" << received;
-        stream.pending.assign(buffer.data(), size);
+        stream.pending.assign(buffer.data() + kDataFrameHeadroom, size);
         stream.pendingSince = std::chrono::steady_clock::now();
     }
     return true;

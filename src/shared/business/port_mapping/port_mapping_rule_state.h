@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
+#include "shared/business/port_mapping/data_frame_envelope.h"
 
 namespace qz_pb {
 class PortMappingFrame;
@@ -67,10 +68,12 @@ inline constexpr std::chrono::seconds kQueueRoomWait{30};
 
 // (rule id, stream id, frame type, payload) -> true when the session took it.
 using SendFunction = std::function<bool(std::uint64_t, std::uint64_t, int, std::string_view)>;
-// (rule id, stream id, payload) for a DATA frame of bytes just read from a
-// stream socket -> true when the session took it. The callee may take the
-// bytes by swapping `payload` with a buffer of its own, which saves the copy
-// of a large read; on false `payload` must hold the bytes still.
+// (rule id, stream id, buffer) for a DATA frame of bytes just read from a
+// stream socket -> true when the session took it. The bytes follow
+// kDataFrameHeadroom bytes of room, where the callee may write the frame's
+// envelope header and send both from there (data_frame_envelope.h), which
+// saves copying a large read. It may also take the buffer by swapping it
+// with one of its own; on false the bytes must still be behind the room.
 using DataSendFunction = std::function<bool(std::uint64_t, std::uint64_t, std::string&)>;
 // Reads at least this large go to a DataSendFunction; smaller ones are
 // copied by the SendFunction: growing the buffer back to a whole chunk
@@ -124,6 +127,12 @@ struct StreamState {
     // payload would take the queue above kMaxQueuedBytes. `loopMustWrite` is set when bytes
     // were left on a queue that was empty, which the loop is not watching.
     bool writeOrEnqueue(std::string& payload, bool* loopMustWrite);
+    // With nothing queued, writes what the socket takes at once; the bytes
+    // written (0 when bytes are queued or the stream is closed).
+    std::size_t writeIfIdle(std::string_view bytes);
+    // A kept buffer of a written frame (empty), or a fresh one.
+    std::string takeSpareBuffer();
+    void keepSpareBuffer(std::string buffer);
     // Waits up to `limit` for the socket writer to make room for the
     // payload, then queues it as above; false when no room came, the
     // stream closed or `abandon` was set (with notifyRoom) meanwhile.
@@ -157,6 +166,9 @@ public:
     virtual void stop() = 0;
     // May take the frame's payload (see StreamState::enqueueOutbound).
     virtual void onFrame(qz_pb::PortMappingFrame& frame) = 0;
+    // A DATA frame whose payload is a view into the bytes that carried it,
+    // valid during the call. This default builds the frame for onFrame.
+    virtual void onData(std::uint64_t streamId, std::string_view payload);
 
     std::uint64_t ruleId() const { return ruleId_; }
     bool isRunning() const { return running_.load(); }
@@ -164,12 +176,19 @@ public:
     // For the owner, before it stops the rule: a frame waiting for room in
     // a full queue (and every later one) stops waiting at once, so the
     // owner's locks come free; the streams close when the rule stops.
-    void abandonQueueWaits();
+    virtual void abandonQueueWaits();
 
 protected:
     // True when the frame (FIN, DATA, DATA_ACK) was handled here; `confirmed`
     // is set for DATA and DATA_ACK.
     bool handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* confirmed = nullptr);
+    // handleCommonFrame's DATA handling for a payload given as a view: what
+    // the stream's socket takes at once is written from the view, only the
+    // rest is copied to the stream's queue.
+    void deliverDataView(std::uint64_t streamId, std::string_view payload);
+    // Writes or queues a DATA payload; a full queue waits up to
+    // kQueueRoomWait for room, after which the stream closes with a FIN.
+    void deliverData(StreamState& stream, std::string& payload);
 
     bool addStream(std::uint64_t id, std::shared_ptr<StreamState> stream);
     void removeStream(std::uint64_t id);
@@ -186,9 +205,10 @@ protected:
 
     // Ids the caller must remove.
     std::vector<std::uint64_t> retryPendingData();
-    // Reads once into `buffer` (grown to kReadChunkBytes first) and sends
-    // what came as DATA; a large read may leave with the session, buffer and
-    // all. False: the caller must remove the stream (a FIN has been sent).
+    // Reads once into `buffer` (up to kReadChunkBytes, behind
+    // kDataFrameHeadroom bytes of room) and sends what came as DATA; a large
+    // read may leave with the session, buffer and all. False: the caller
+    // must remove the stream (a FIN has been sent).
     bool readFromSocket(StreamState& stream, std::string& buffer);
     // False: the caller must send FIN and remove the stream.
     bool flushToSocket(StreamState& stream);
@@ -206,6 +226,8 @@ protected:
 
 private:
     void createWakeupPair();
+    // The stream a DATA frame is for, if it is known and open.
+    std::shared_ptr<StreamState> dataStream(std::uint64_t streamId);
 
     SendFunction send_;
     DataSendFunction sendData_;

@@ -35,7 +35,9 @@ public:
               },
               takeLargeReads ? DataSendFunction([this](std::uint64_t, std::uint64_t stream, std::string& payload) {
                   if (!accept) return false;
-                  sent.push_back({stream, kFrameData, std::exchange(payload, {})});
+                  std::string bytes = std::exchange(payload, {});
+                  bytes.erase(0, kDataFrameHeadroom);
+                  sent.push_back({stream, kFrameData, std::move(bytes)});
                   ++taken;
                   return true;
               })
@@ -48,6 +50,7 @@ public:
 
     using RuleStateBase::addStream;
     using RuleStateBase::closeAllStreams;
+    using RuleStateBase::deliverDataView;
     using RuleStateBase::findStream;
     using RuleStateBase::flushToSocket;
     bool handleCommonFrame(qz_pb::PortMappingFrame frame, bool* confirmed = nullptr) {
@@ -115,6 +118,38 @@ TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {
     ASSERT_EQ(rule.sent.size(), 1u);
     EXPECT_EQ(rule.sent[0].type, kFrameFin);
     EXPECT_EQ(rule.sent[0].stream, 4u);
+}
+
+// A payload seen in the bytes that carried it goes to the socket from
+// there; only what the socket does not take is copied to the queue, and a
+// later payload waits behind it.
+TEST(PortMappingRuleState, DataGivenAsAViewIsWrittenInPlaceAndOnlyTheRestQueued) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    std::string first(4u << 20, '\0');
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i * 31 / 7);
+    const std::string second = "behind the queue";
+
+    rule.deliverDataView(1, first);
+    const std::uint64_t queued = stream->queuedByteCount();
+    EXPECT_GT(queued, 0u) << "a socket pair does not take 4 MiB at once";
+    EXPECT_LT(queued, first.size()) << "what the socket took was written from the view";
+    rule.deliverDataView(1, second);
+    EXPECT_EQ(stream->queuedByteCount(), queued + second.size());
+    rule.deliverDataView(77, "lost");  // unknown stream: dropped
+
+    std::string received;
+    std::vector<char> chunk(1 << 16);
+    while (received.size() < first.size() + second.size()) {
+        ASSERT_TRUE(rule.flushToSocket(*stream));
+        const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) received.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(received == first + second);
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    ::close(peer);
 }
 
 TEST(PortMappingRuleState, FrameKindsHandledByTheBase) {

@@ -1,0 +1,117 @@
+#include "server_core/business/port_mapping/server_rule_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+#include "shared/protocols/qz_pb/port_mapping.pb.h"
+#include "tests/support/wait_for.h"
+
+namespace port_mapping {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kFrames = 32;  // 16 MiB: twice a stream's queue
+constexpr std::size_t kFrameBytes = shared::port_mapping::kReadChunkBytes;
+
+// A rule whose io thread has not started, so a stream stays pending (not
+// taken over) until the test starts it, with a target that reads slowly.
+class PendingStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int small = 64 * 1024;
+        ::setsockopt(listener.nativeHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(listener.bind("127.0.0.1", 0));
+        ASSERT_TRUE(listener.listen(4));
+        std::string address;
+        listener.localAddress(address, port);
+        qz_pb::PortMappingFrame syn = frame(
+            qz_pb::PortMappingFrame::SYN, R"({"target_host":"127.0.0.1","target_port":)" + std::to_string(port) + "}");
+        rule.onFrame(syn);
+        target = listener.accept();
+        ASSERT_TRUE(target.isValid());
+    }
+    void TearDown() override { rule.stop(); }
+
+    static qz_pb::PortMappingFrame frame(qz_pb::PortMappingFrame::FrameType type, std::string payload = {}) {
+        qz_pb::PortMappingFrame result;
+        result.set_rule_id(1);
+        result.set_stream_id(1);
+        result.set_type(type);
+        result.set_payload(std::move(payload));
+        return result;
+    }
+    // Delivers kFrames DATA frames on a thread of its own; `delivered`
+    // counts those handled.
+    std::future<void> deliverAll(std::string& expected) {
+        for (std::size_t i = 0; i < kFrames; ++i) expected += std::string(kFrameBytes, static_cast<char>('a' + i % 26));
+        return std::async(std::launch::async, [this, &expected] {
+            for (std::size_t i = 0; i < kFrames; ++i) {
+                qz_pb::PortMappingFrame data =
+                    frame(qz_pb::PortMappingFrame::DATA, expected.substr(i * kFrameBytes, kFrameBytes));
+                rule.onFrame(data);
+                ++delivered;
+            }
+        });
+    }
+    std::vector<int> sentTypes() {
+        std::lock_guard lock(mutex);
+        return types;
+    }
+
+    platform::TcpListener listener{platform::SocketFamily::IPv4};
+    std::uint16_t port = 0;
+    std::mutex mutex;
+    std::vector<int> types;  // frames the rule sent
+    ServerRuleState rule{1, [this](std::uint64_t, std::uint64_t, int type, std::string_view) {
+                             std::lock_guard lock(mutex);
+                             types.push_back(type);
+                             return true;
+                         }};
+    platform::TcpSocket target;
+    std::atomic<std::size_t> delivered{0};
+};
+
+// A fast controller's first frames can outrun the io thread taking the
+// stream over: past a queue's worth they wait for room, and every byte
+// reaches the target once the thread runs.
+TEST_F(PendingStreamTest, MoreThanAQueuesWorthWaitsForTheIoThreadAndArrivesWhole) {
+    std::string expected;
+    std::future<void> delivery = deliverAll(expected);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return delivered.load() >= kFrames / 2; }, 10s));
+    rule.start();
+
+    std::string received;
+    std::vector<char> chunk(1 << 20);
+    target.setReceiveTimeout(10000);
+    while (received.size() < expected.size()) {
+        const int n = target.receive(chunk.data(), static_cast<int>(chunk.size()));
+        if (n <= 0) break;
+        received.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(delivery.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    for (int type : sentTypes()) EXPECT_NE(type, shared::port_mapping::kFrameFin) << "the stream was closed";
+}
+
+// A rule about to be stopped does not leave a frame waiting for a stream
+// that was never taken over.
+TEST_F(PendingStreamTest, AbandoningWaitsFreesAFrameWaitingOnAStreamNotTakenOver) {
+    std::string expected;
+    std::future<void> delivery = deliverAll(expected);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return delivered.load() >= kFrames / 2; }, 10s));
+    rule.abandonQueueWaits();
+    EXPECT_EQ(delivery.wait_for(10s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace port_mapping

@@ -1,0 +1,78 @@
+#include "shared/business/port_mapping/data_frame_envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "shared/protocols/qz_pb/main.pb.h"
+
+namespace shared::port_mapping {
+namespace {
+
+qz_pb::Message dataMessage(std::uint64_t rule, std::uint64_t stream, const std::string& payload) {
+    qz_pb::Message message;
+    auto* frame = message.mutable_port_mapping_frame();
+    frame->set_session_id(1);
+    frame->set_rule_id(rule);
+    frame->set_stream_id(stream);
+    frame->set_type(qz_pb::PortMappingFrame::DATA);
+    frame->set_payload(payload);
+    return message;
+}
+
+// The header written in front of a payload, followed by the payload.
+std::string envelopeAround(std::uint64_t rule, std::uint64_t stream, const std::string& payload) {
+    std::string buffer(kDataFrameHeadroom, '\0');
+    buffer += payload;
+    const std::size_t header = writeDataFrameHeader(rule, stream, payload.size(), buffer.data() + kDataFrameHeadroom);
+    return buffer.substr(kDataFrameHeadroom - header);
+}
+
+TEST(DataFrameEnvelope, HeaderAndPayloadAreTheWholeMessagesBytesAndReadBack) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        std::uint64_t rule;
+        std::uint64_t stream;
+        std::size_t bytes;
+    } cases[] = {{0, 0, 1}, {1, 1, 127}, {3, 300, 128}, {kMax, kMax, 16384}, {7, 42, 524160}, {2, 9, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rule << "/" << c.stream << "/" << c.bytes);
+        std::string payload(c.bytes, '\0');
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+        const std::string bytes = envelopeAround(c.rule, c.stream, payload);
+        EXPECT_EQ(bytes, dataMessage(c.rule, c.stream, payload).SerializeAsString());
+
+        const std::optional<DataFrameView> view = readDataFrame(bytes);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->ruleId, c.rule);
+        EXPECT_EQ(view->streamId, c.stream);
+        EXPECT_EQ(view->payload, payload);
+        if (!payload.empty()) EXPECT_EQ(view->payload.data(), bytes.data() + bytes.size() - payload.size());
+    }
+}
+
+TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
+    qz_pb::Message syn = dataMessage(1, 2, "{}");
+    syn.mutable_port_mapping_frame()->set_type(qz_pb::PortMappingFrame::SYN);
+    qz_pb::Message withSeq = dataMessage(1, 2, "abc");
+    withSeq.set_seq(5);
+    qz_pb::Message other;
+    other.mutable_simple_action();
+    const std::string data = dataMessage(1, 2, "abcdef").SerializeAsString();
+    std::string unknownField = data;
+    unknownField[2] = static_cast<char>(unknownField[2] + 2);  // the frame grows by a field 6 the reader does not know
+    unknownField += std::string{0x30, 0x01};
+    std::string trailing = data + std::string{0x08, 0x01};
+
+    for (const std::string& bytes :
+         {syn.SerializeAsString(), withSeq.SerializeAsString(), other.SerializeAsString(),
+          data.substr(0, data.size() - 1), unknownField, trailing, std::string(), std::string("\xff\xff\xff", 3)}) {
+        EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
+    }
+    qz_pb::Message parsed;
+    ASSERT_TRUE(parsed.ParseFromString(unknownField));  // a full parse still takes it
+}
+
+}  // namespace
+}  // namespace shared::port_mapping
