@@ -157,6 +157,22 @@ TEST(TileCodec, ACommitBySwapHandsBackThePictureSentBefore) {
     EXPECT_EQ(decoder.picture().pixels, picture.pixels);
 }
 
+// A tile is sent as one colour only when every pixel has it: a single
+// other pixel in its last row, or in its last column, keeps its pixels.
+TEST(TileCodec, ATileOfOneColourButForOnePixelArrivesExactly) {
+    for (const auto& odd : {std::pair{5, 63}, std::pair{63, 30}, std::pair{129, 69}}) {
+        SCOPED_TRACE(std::to_string(odd.first) + "," + std::to_string(odd.second));
+        Picture picture;
+        picture.resize(130, 70);
+        fill(picture, {0, 0, 130, 70}, 0x336699);
+        fill(picture, {odd.first, odd.second, 1, 1}, 0x336698);
+        TileEncoder encoder;
+        TileDecoder decoder;
+        ASSERT_EQ(decoder.decode(encoder.encode(picture, true, 1).bitstream, nullptr), TileDecoder::Result::kOk);
+        EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+    }
+}
+
 TEST(TileCodec, DamagedBitstreamsAreRejected) {
     TileEncoder encoder;
     Picture picture = noise(200, 100, 9);

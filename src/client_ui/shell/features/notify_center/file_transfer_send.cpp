@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 namespace client_ui::notify_center {
 namespace {
@@ -107,8 +108,12 @@ FileTransferSend::FileTransferSend(const NotifyMessage& message, QWidget* parent
 
 void FileTransferSend::updateTransfer(const NotifyMessage& message) {
     const int files = std::max(message.file_count, 1);
-    total_count += files;
-    success_count += message.success_count >= 0 ? std::min(message.success_count, files) : (message.success ? 1 : 0);
+    const int succeeded =
+        message.success_count >= 0 ? std::min(message.success_count, files) : (message.success ? 1 : 0);
+    // A peer's summaries may add up past what an int holds: the counts stop
+    // at its largest value rather than wrap round to negative numbers.
+    total_count = static_cast<int>(std::min<qint64>(INT_MAX, qint64(total_count) + files));
+    success_count = static_cast<int>(std::min<qint64>(total_count, qint64(success_count) + succeeded));
     const bool allSent = success_count == total_count;
     caption_->setText(allSent ? ui_text::kSent1FileS.arg(total_count)
                               : ui_text::kSent1FileSFailed2.arg(success_count).arg(total_count - success_count));

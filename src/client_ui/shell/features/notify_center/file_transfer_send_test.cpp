@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <climits>
+
 namespace {
 
 using namespace client_ui::notify_center;
@@ -80,6 +82,16 @@ TEST(FileTransferSend, FailuresChangeCaptionAndIcon) {
     card.updateTransfer(sent(QStringLiteral("b.txt"), false));
     EXPECT_EQ(card.captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
     EXPECT_EQ(card.iconLabel()->currentImage(), QStringLiteral(":/notify_center/file_transfer_send_part_success.svg"));
+}
+
+// Summaries of a peer's huge batches add up without wrapping round.
+TEST(FileTransferSend, SummariesOfHugeBatchesAddUpWithoutWrapping) {
+    NotifyMessage summary = sent(QStringLiteral("a.txt"), true);
+    summary.file_count = INT_MAX;
+    summary.success_count = INT_MAX - 1;
+    FileTransferSend card(summary, nullptr);
+    card.updateTransfer(summary);
+    EXPECT_FALSE(card.captionLabel()->text().contains(QLatin1Char('-'))) << card.captionLabel()->text().toStdString();
 }
 
 TEST(FileTransferSend, MatchesSameTargetDevice) {

@@ -308,8 +308,9 @@ void NotifyBoxManager::closeById(const QString& id) {
         if (box->closeAnimated(boxesAbove(i))) {
             check_timer_->stop();
             busy_ = true;
-            waitOnFrame(box.data());
         }
+        // Also when it was already closing: its animation ends this step.
+        if (busy_) waitOnFrame(box.data());
         return;
     }
     finishStep();
