@@ -40,6 +40,15 @@ std::string HttpsServer::baseUrl() const {
 
 std::vector<std::string> HttpsServer::requestLog() const { return readLines(dir_.path() / "requests.log"); }
 
+HttpsServer::EndlessProgress HttpsServer::endlessProgress() const {
+    EndlessProgress progress;
+    std::ifstream file(dir_.path() / "endless_sent");
+    std::string state;
+    file >> progress.bytesSent >> state;
+    progress.clientGone = state == "gone";
+    return progress;
+}
+
 ConnectProxy::ConnectProxy(const std::string& credentials) {
     std::vector<std::string> argv{kPython, scriptPath("connect_proxy.py"), "--workdir", dir_.path().native()};
     if (!credentials.empty()) {

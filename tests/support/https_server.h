@@ -37,6 +37,13 @@ public:
     std::filesystem::path certificate() const { return dir_.path() / "cert.pem"; }
     // One JSON object per request received so far, in arrival order.
     std::vector<std::string> requestLog() const;
+    // What the last /endless reply has sent so far, and whether its client
+    // has gone away (the reply ended).
+    struct EndlessProgress {
+        long long bytesSent = 0;
+        bool clientGone = false;
+    };
+    EndlessProgress endlessProgress() const;
 
 private:
     TempDir dir_{"orvo-https-"};

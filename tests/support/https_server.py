@@ -18,6 +18,11 @@ Built-in routes (any method):
   /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 answers "done"
   /delay/<ms>           waits, then answers "slept"
   /bytes/<n>            n bytes of "x"
+  /endless              "x" without end and without a length, until the
+                        client goes away; DIR/endless_sent holds the bytes
+                        sent so far, followed by " gone" once it went away
+  /announce/<n>         announces a body of n bytes, sends none and holds the
+                        connection until the client closes it (30 s at most)
   /headers              duplicate, empty and space-padded header lines
   /reset                closes the connection without an answer (RST)
   /close                closes the connection without an answer (FIN)
@@ -97,6 +102,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def _send_endless(self):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b"x" * 65536
+        sent = 0
+        sent_path = os.path.join(self.server.workdir, "endless_sent")
+
+        def note(text):
+            with open(sent_path + ".tmp", "w") as f:
+                f.write(text)
+            os.replace(sent_path + ".tmp", sent_path)
+
+        try:
+            while True:
+                self.wfile.write(chunk)
+                sent += len(chunk)
+                note(str(sent))
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+        note("%d gone" % sent)
+
+    def _announce(self, length):
+        self.send_response(200)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.settimeout(30)
+        try:
+            self.connection.recv(1)
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+
     def _handle(self):
         body = self._read_body()
         entry = self._record(body)
@@ -130,6 +170,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(200, b"slept")
         if head == "bytes":
             return self._send(200, b"x" * int(arg))
+        if head == "endless":
+            return self._send_endless()
+        if head == "announce":
+            return self._announce(int(arg))
         if head == "headers":
             self.send_response(200)
             self.send_header("X-Twice", "one")
@@ -187,6 +231,7 @@ def main():
     if args.routes:
         with open(args.routes) as f:
             server.routes = json.load(f)
+    server.workdir = args.workdir
     server.log_path = os.path.join(args.workdir, "requests.log")
     server.log_lock = threading.Lock()
     if not args.plain:

@@ -79,6 +79,7 @@ std::uint32_t XSharedPixels::pixmapFor(const std::uint8_t* pixels, int width, in
                                                    static_cast<std::uint16_t>(height), depth, segment, offset));
     if (error) {
         std::free(error);
+        refused_ = true;  // not asked again on every grab
         return 0;
     }
     pixmaps_.push_back({block.serial, pixels, width, height, pixmap});

@@ -29,7 +29,8 @@ public:
     // segment (then it is not asked again).
     bool segmentFor(const std::uint8_t* pixels, std::uint32_t& segment, std::uint32_t& offset);
     // A pixmap of `depth` over width x height pixels at `pixels` (rows of
-    // width * 4 bytes), made on `drawable`'s screen; 0 when none can be.
+    // width * 4 bytes), made on `drawable`'s screen; 0 when none can be
+    // (after the server refused one, none is asked for again).
     std::uint32_t pixmapFor(const std::uint8_t* pixels, int width, int height, std::uint32_t drawable,
                             std::uint8_t depth);
 

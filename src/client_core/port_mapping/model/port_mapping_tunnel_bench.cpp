@@ -163,8 +163,15 @@ private:
     std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
 
-void waitFor(const std::function<bool()>& done) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+// False when the bytes have not all arrived within a minute (a lost stream),
+// so that a run reports the fault instead of waiting for ever.
+bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 void BM_ControllerTunnel(benchmark::State& state) {
@@ -179,7 +186,10 @@ void BM_ControllerTunnel(benchmark::State& state) {
     for (auto _ : state) {
         const std::int64_t base = sink.received();
         writers.writeAll(kTotalBytes / static_cast<std::size_t>(streams));
-        waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); });
+        if (!waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); })) {
+            state.SkipWithError("not every byte arrived");
+            break;
+        }
     }
     for (int fd : clients) ::close(fd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
@@ -204,7 +214,10 @@ void BM_Socat(benchmark::State& state) {
     for (auto _ : state) {
         const std::int64_t base = total();
         writers.writeAll(kTotalBytes / static_cast<std::size_t>(streams));
-        waitFor([&] { return total() >= base + static_cast<std::int64_t>(kTotalBytes); });
+        if (!waitFor([&] { return total() >= base + static_cast<std::int64_t>(kTotalBytes); })) {
+            state.SkipWithError("not every byte arrived");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
 }
@@ -230,7 +243,10 @@ void BM_HaproxyOneThread(benchmark::State& state) {
     for (auto _ : state) {
         const std::int64_t base = sink.received();
         writers.writeAll(kTotalBytes / static_cast<std::size_t>(streams));
-        waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); });
+        if (!waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); })) {
+            state.SkipWithError("not every byte arrived");
+            break;
+        }
     }
     for (int fd : clients) ::close(fd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));

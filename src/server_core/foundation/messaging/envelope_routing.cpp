@@ -1,6 +1,7 @@
 #include "server_core/foundation/messaging/envelope_routing.h"
 
 #include "server_core/foundation/business_modules.h"
+#include "shared/business/port_mapping/data_frame_envelope.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 
@@ -20,6 +21,10 @@ bool parse(std::string_view bytes, qz_pb::Message& message) {
 }  // namespace
 
 std::optional<int32_t> parseEnvelopeType(std::string_view bytes) {
+    // A port-mapping DATA frame, most of the bytes that arrive, is told by
+    // reading it in place: the full parse would copy its payload only to
+    // learn its type. Whatever that reader takes, the full parse takes too.
+    if (shared::port_mapping::readDataFrame(bytes)) return kPortMappingFrame;
     qz_pb::Message message;
     if (!parse(bytes, message) || message.which_case() == qz_pb::Message::WHICH_NOT_SET) return std::nullopt;
     return static_cast<int32_t>(message.which_case());

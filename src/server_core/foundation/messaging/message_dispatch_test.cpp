@@ -28,6 +28,10 @@ std::string envelope(const std::function<void(qz_pb::Message&)>& fill) {
 
 const std::string kInput = envelope([](qz_pb::Message& m) { m.mutable_input_event(); });
 const std::string kPortFrame = envelope([](qz_pb::Message& m) { m.mutable_port_mapping_frame(); });
+const std::string kPortData = envelope([](qz_pb::Message& m) {
+    m.mutable_port_mapping_frame()->set_type(qz_pb::PortMappingFrame::DATA);
+    m.mutable_port_mapping_frame()->set_payload("bytes");
+});
 const std::string kClipRequest = envelope([](qz_pb::Message& m) { m.mutable_rpc_request()->mutable_clip_request(); });
 const std::string kOtherRequest = envelope([](qz_pb::Message& m) { m.mutable_rpc_request(); });
 const std::string kCapture = envelope([](qz_pb::Message& m) { m.mutable_capture_config(); });
@@ -38,7 +42,8 @@ TEST(EnvelopeRoutingTest, DirectKinds) {
         bool fromFile;
         bool direct;
     } cases[] = {{&kInput, false, true},       {&kPortFrame, false, false},    {&kPortFrame, true, true},
-                 {&kClipRequest, false, true}, {&kOtherRequest, false, false}, {&kCapture, false, false}};
+                 {&kClipRequest, false, true}, {&kOtherRequest, false, false}, {&kCapture, false, false},
+                 {&kPortData, true, true}};
     for (const Case& c : cases) {
         const std::optional<int32_t> type = parseEnvelopeType(*c.bytes);
         ASSERT_TRUE(type.has_value());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/file_transfer/metadata_file_linux.h"
@@ -225,6 +226,36 @@ TEST_F(MetadataFolder, UncommittedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()), 1);
     EXPECT_TRUE(removeMachineMetadata(target));
     EXPECT_TRUE(removeMachineMetadata(target)) << "a missing file counts as removed";
+}
+
+// Saves reuse the folder found by the last walk only while it is still the
+// folder the path names, and still one that may hold records.
+TEST_F(MetadataFolder, EverySaveLooksAgainAtTheFolder) {
+    const fs::path target = serverPath(L"moved");
+    saveServerMetadata(target, ServerMetaData{L"first", {}});
+    ASSERT_TRUE(fs::exists(target));
+    const fs::path old = root_.path() / "old";
+    fs::rename(directory(), old);
+    fs::create_directory(directory());
+    chmod(directory().c_str(), 01777);
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = bytesOf(old / target.filename());
+
+    saveServerMetadata(target, ServerMetaData{L"second", {}});
+    ServerMetaData loaded;
+    ASSERT_TRUE(loadServerMetadata(target, loaded)) << "the save went to the folder moved away";
+    EXPECT_EQ(loaded.folder_name, L"second");
+    EXPECT_EQ(bytesOf(old / target.filename()), first);
+
+    if (geteuid() != 0) return;
+    chmod(directory().c_str(), 0777);  // others may now swap its entries
+    saveServerMetadata(target, ServerMetaData{L"third", {}});
+    chmod(directory().c_str(), 01777);
+    ASSERT_TRUE(loadServerMetadata(target, loaded));
+    EXPECT_EQ(loaded.folder_name, L"second") << "saved into a folder others may change";
 }
 
 TEST_F(MetadataFolder, AsRootAFolderOthersMayChangeIsRefused) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/machine_file_rules.h"
@@ -33,6 +34,62 @@ bool targetMayBeReplaced(int directory, const std::string& name) {
     return isTrustedFile(status);
 }
 
+// As root, a folder on the way must be root's and closed to others (or
+// sticky), so that nobody else can swap what lies beneath it.
+bool mayHoldMetadata(const struct stat& status) {
+    const bool othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return geteuid() != 0 || (status.st_uid == 0 && (!othersMayWrite || (status.st_mode & S_ISVTX) != 0));
+}
+
+// The metadata folder's descriptor from the last walk, kept for the next
+// save: the walk costs about a dozen system calls, a good part of a small
+// transferred file's record write. It is lent out (duplicated) only while
+// the path, not followed at its end, still leads to that very directory and
+// the directory still passes the walk's check; the folders above it passed
+// that check when it was walked, and as root only root may change them.
+class KnownDirectory {
+public:
+    int open(const std::filesystem::path& directory) {
+        std::lock_guard lock(mutex_);
+        if (fd_ >= 0 && path_ == directory.native()) {
+            struct stat now {};
+            if (fstatat(AT_FDCWD, path_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
+                now.st_dev == device_ && now.st_ino == inode_ && mayHoldMetadata(now)) {
+                return fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+            }
+        }
+        forget();
+        const int fresh = openDirectoryNoFollow(directory);
+        if (fresh < 0) return -1;
+        struct stat status {};
+        if (fstat(fresh, &status) == 0) {
+            fd_ = fcntl(fresh, F_DUPFD_CLOEXEC, 0);
+            path_ = directory.native();
+            device_ = status.st_dev;
+            inode_ = status.st_ino;
+        }
+        return fresh;
+    }
+
+private:
+    void forget() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::string path_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+int openKnownDirectory(const std::filesystem::path& directory) {
+    static auto* known = new KnownDirectory();  // never destroyed: used until exit
+    return known->open(directory);
+}
+
 }  // namespace
 
 bool isMetaDataFilePath(const std::filesystem::path& path) {
@@ -50,7 +107,6 @@ int openDirectoryNoFollow(const std::filesystem::path& directory) {
     if (!directory.is_absolute()) return -1;
     int current = ::open("/", kDirectoryFlags);
     if (current < 0) return -1;
-    const bool asRoot = geteuid() == 0;
     for (const std::filesystem::path& part : directory.relative_path()) {
         const std::string& component = part.native();
         if (component.empty() || component == "." || component == "..") {
@@ -66,8 +122,7 @@ int openDirectoryNoFollow(const std::filesystem::path& directory) {
             ::close(current);
             return -1;
         }
-        const bool othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (asRoot && (status.st_uid != 0 || (othersMayWrite && (status.st_mode & S_ISVTX) == 0))) {
+        if (!mayHoldMetadata(status)) {
             ::close(current);
             errno = EACCES;
             return -1;
@@ -78,7 +133,7 @@ int openDirectoryNoFollow(const std::filesystem::path& directory) {
 
 bool removeMachineMetadata(const std::filesystem::path& path) {
     if (!isMetaDataFilePath(path)) return false;
-    const int directory = openDirectoryNoFollow(path.parent_path());
+    const int directory = openKnownDirectory(path.parent_path());
     if (directory < 0) return false;
     const std::string name = path.filename().native();
     bool removed = false;
@@ -116,7 +171,7 @@ void MetadataFile::open(const std::filesystem::path& path, bool forWriting) {
         return;
     }
     targetName_ = path.filename().native();
-    directory_ = openDirectoryNoFollow(path.parent_path());
+    directory_ = openKnownDirectory(path.parent_path());
     if (directory_ < 0) return;
     if (forWriting) {
         openForWriting();

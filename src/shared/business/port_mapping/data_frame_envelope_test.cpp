@@ -48,7 +48,9 @@ TEST(DataFrameEnvelope, HeaderAndPayloadAreTheWholeMessagesBytesAndReadBack) {
         EXPECT_EQ(view->ruleId, c.rule);
         EXPECT_EQ(view->streamId, c.stream);
         EXPECT_EQ(view->payload, payload);
-        if (!payload.empty()) EXPECT_EQ(view->payload.data(), bytes.data() + bytes.size() - payload.size());
+        if (!payload.empty()) {
+            EXPECT_EQ(view->payload.data(), bytes.data() + bytes.size() - payload.size());
+        }
     }
 }
 

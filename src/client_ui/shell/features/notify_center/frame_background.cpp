@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -82,6 +83,31 @@ QPixmap renderFrameBackground(const QSize& logicalSize, double pixelRatio) {
         last.inside != inside)
         last = {logicalSize, pixelRatio, fill, inside, paintFrameBackground(logicalSize, pixelRatio)};
     return last.pixmap;
+}
+
+QRegion opaqueCardRegion(const QPixmap& background) {
+    // Over black (what a translucent pixel shows without a compositor) a
+    // pixel looks like its premultiplied colour: keep the light ones.
+    constexpr int kLightGray = 200;
+    const QImage image = background.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double ratio = background.devicePixelRatio() > 0 ? background.devicePixelRatio() : 1.0;
+    const int width = int(image.width() / ratio);
+    const int height = int(image.height() / ratio);
+    QRegion region;
+    for (int y = 0; y < height; ++y) {
+        const int row = std::min(image.height() - 1, int((y + 0.5) * ratio));
+        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        int runStart = -1;
+        for (int x = 0; x <= width; ++x) {
+            const bool light = x < width && qGray(pixels[std::min(image.width() - 1, int((x + 0.5) * ratio))]) >= kLightGray;
+            if (light && runStart < 0) runStart = x;
+            if (!light && runStart >= 0) {
+                region += QRect(runStart, y, x - runStart, 1);
+                runStart = -1;
+            }
+        }
+    }
+    return region;
 }
 
 }  // namespace client_ui::notify_center

@@ -18,12 +18,14 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <QX11Info>
 
 #include <atomic>
 
@@ -37,6 +39,19 @@ constexpr double kRevealRatio = 0.7;
 QString nextBoxId() {
     static std::atomic<quint64> counter{0};
     return QString::number(++counter);
+}
+
+// Wayland always composites; on X a compositing manager owns the screen's
+// _NET_WM_CM_S<n> selection.
+bool compositorRunning() { return !QX11Info::isPlatformX11() || QX11Info::isCompositingManagerRunning(); }
+
+// The card while it grows, `inset` pixels inside its outline.
+QPainterPath growingCard(const QSize& box, double ratio, double inset = 0) {
+    const double grown = (box.height() - 12) * ratio / kRevealRatio;
+    QPainterPath path;
+    const QRectF card(6, box.height() - grown - 4, box.width() - 12, grown);
+    path.addRoundedRect(card.adjusted(inset, inset, -inset, -inset), 8, 8);
+    return path;
 }
 
 QPropertyAnimation* slide(QWidget* widget, int dy, QObject* group) {
@@ -110,10 +125,32 @@ void NotifyBoxFrame::resizeContent(const QSize& contentSize) {
 void NotifyBoxFrame::renderBackground() {
     QScreen* screen = windowHandle() != nullptr ? windowHandle()->screen() : nullptr;
     background_ = renderFrameBackground(size(), screen != nullptr ? screen->devicePixelRatio() : 1.0);
+    cardRegion_ = QRegion();
+    updateShape();
+}
+
+void NotifyBoxFrame::updateShape() {
+    if (compositorRunning()) {
+        if (!mask().isEmpty()) clearMask();
+        return;
+    }
+    QRegion shape;
+    if (!content_shown_) {
+        // The growing card, less its one-pixel translucent outline.
+        const QPainterPath card = growingCard(size(), std::min(sizeRatio_, kRevealRatio), 1);
+        shape = QRegion(card.toFillPolygon().toPolygon());
+    } else {
+        if (cardRegion_.isEmpty() && !background_.isNull()) cardRegion_ = opaqueCardRegion(background_);
+        shape = cardRegion_;
+    }
+    // An empty mask would show the whole window: keep one pixel of the card.
+    if (shape.isEmpty()) shape = QRegion(width() / 2, height() - 6, 1, 1);
+    setMask(shape);
 }
 
 void NotifyBoxFrame::setSizeRatio(double ratio) {
     sizeRatio_ = ratio;
+    updateShape();
     update();
 }
 
@@ -121,6 +158,7 @@ void NotifyBoxFrame::showImmediately(const QPoint& topLeft) {
     sizeRatio_ = 1.0;
     content_shown_ = true;
     if (content_ != nullptr) content_->show();
+    updateShape();
     setWindowOpacity(1.0);
     move(topLeft);
     show();
@@ -206,6 +244,7 @@ void NotifyBoxFrame::onSizeValueChanged(const QVariant&) {
     if (sizeRatio_ > kRevealRatio && !content_shown_) {
         content_shown_ = true;
         if (content_ != nullptr) content_->show();
+        updateShape();
     }
 }
 
@@ -244,8 +283,7 @@ void NotifyBoxFrame::paintEvent(QPaintEvent*) {
     }
     painter.setPen(ui_kit::themeColor(client::theme::ThemeColorToken::kShadowBlackAlpha15));
     painter.setBrush(ui_kit::themeColor(client::theme::ThemeColorToken::kShadowGray249));
-    const double grown = (height() - 12) * sizeRatio_ / kRevealRatio;
-    painter.drawRoundedRect(QRectF(6, height() - grown - 4, width() - 12, grown), 8, 8);
+    painter.drawPath(growingCard(size(), sizeRatio_));
 }
 
 void NotifyBoxFrame::onDpiChanged(double) {

@@ -6,12 +6,15 @@
 // animated (the content appears at 70 % of the grow), fades out while the
 // boxes above it slide down when closed animated, and deletes itself when it
 // closes. The content comes from the manager's policy; without one the box
-// is empty but still shows and closes. GUI thread only.
+// is empty but still shows and closes. Without a compositing manager the
+// window is cut to the card's shape, so no black shows around it. GUI
+// thread only.
 
 #include "client_ui/shell/features/notify_center/notify_message.h"
 
 #include <QPixmap>
 #include <QPoint>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -89,6 +92,9 @@ protected:
 
 private:
     void renderBackground();
+    // Without a compositing manager the translucent corners and shadow
+    // would show black: the window is cut to the card that is painted.
+    void updateShape();
     // After a screen or density change: one pixel larger for one turn of
     // the event loop, so that the window system takes the size anew, then
     // the content and its scroll areas are laid out again.
@@ -99,6 +105,7 @@ private:
     QString box_id_;
     int notify_type_ = 2;
     QPixmap background_;
+    QRegion cardRegion_;  // of background_, made when first needed
     QScreen* screen_ = nullptr;
     NotifyContentBase* content_ = nullptr;
     QSize box_size_;

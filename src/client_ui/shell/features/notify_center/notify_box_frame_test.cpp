@@ -4,13 +4,23 @@
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_content_base.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -172,6 +182,96 @@ TEST_F(NotifyBoxFrameTest, DensityChangeGrowsByOnePixelForOneTurn) {
     frame.onDpiChanged(96);
     EXPECT_EQ(frame.size(), QSize(377, 171));
     ASSERT_TRUE(kit_test::waitUntil([&] { return frame.size() == QSize(376, 170); }));
+}
+
+// What the screen shows at a point, read back from the X server.
+QColor screenPixel(const QPoint& point) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// The screen's colours at a box's corners, at the middle of its left
+// shadow and at the middle of its card.
+struct BoxProbe {
+    std::vector<QColor> edges;
+    QColor middle;
+    std::string describe() const {
+        std::string text;
+        for (const QColor& colour : edges) text += colour.name().toStdString() + " ";
+        return text + "middle " + middle.name().toStdString();
+    }
+};
+
+// Where the X server has the window: under load Qt's own idea can lag the
+// window manager's placement.
+QPoint serverOrigin(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto cookie = xcb_translate_coordinates(connection, xcb_window_t(window.winId()),
+                                                  xcb_window_t(QX11Info::appRootWindow()), 0, 0);
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr);
+    if (reply == nullptr) return window.mapToGlobal(QPoint(0, 0));
+    const QPoint origin(reply->dst_x, reply->dst_y);
+    free(reply);
+    return origin;
+}
+
+BoxProbe probeBox(const QWidget& box) {
+    const QRect area(serverOrigin(box), box.size());
+    BoxProbe probe;
+    for (const QPoint& point : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight(),
+                                area.topLeft() + QPoint(2, area.height() / 2)})
+        probe.edges.push_back(screenPixel(point));
+    probe.middle = screenPixel(area.center());
+    return probe;
+}
+
+// A translucent window shows black where it is not opaque unless a
+// compositing manager blends it: without one the box is cut to its card, so
+// its corners and shadow show the window beneath; with one (xcompmgr) it
+// keeps its translucent shadow and corners.
+TEST_F(NotifyBoxFrameTest, TheCornersShowWhatIsBeneathWithOrWithoutACompositor) {
+    const QColor beneathColour(0xC0, 0x20, 0xC0);
+    const QColor cardColour(0xF9, 0xF9, 0xF9);
+    // Under the whole screen, wherever the window manager puts the box.
+    QWidget beneath;
+    beneath.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    beneath.setStyleSheet(QStringLiteral("background: #C020C0;"));
+    beneath.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    beneath.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning()) << "openbox alone does not composite";
+
+    const auto showBox = [&](const char* shot) {
+        auto frame = std::make_unique<NotifyBoxFrame>(request(1, QStringLiteral("a")), nullptr, WindowLayer::kStayOnTop);
+        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        frame->showImmediately(QPoint(100, 100));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        // Painted once the card's middle shows on screen.
+        EXPECT_TRUE(kit_test::waitUntil([&] { return probeBox(*frame).middle == cardColour; }))
+            << shot << ": " << probeBox(*frame).describe();
+        const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+        if (!folder.isEmpty()) {
+            const QPoint origin = serverOrigin(*frame);
+            QGuiApplication::primaryScreen()->grabWindow(0, origin.x() - 20, origin.y() - 20, 416, 210).save(
+                QString::fromLocal8Bit(folder) + QStringLiteral("/") + QLatin1String(shot));
+        }
+        return frame;
+    };
+
+    {
+        const auto frame = showBox("notify_box_no_compositor.png");
+        EXPECT_FALSE(frame->mask().isEmpty());
+        const BoxProbe probe = probeBox(*frame);
+        for (const QColor& colour : probe.edges) EXPECT_EQ(colour, beneathColour) << probe.describe();
+    }
+
+    orvo_test::BackgroundProcess compositor({"xcompmgr"});
+    ASSERT_TRUE(kit_test::waitUntil([] { return QX11Info::isCompositingManagerRunning(); })) << "xcompmgr did not start";
+    {
+        const auto frame = showBox("notify_box_compositor.png");
+        EXPECT_TRUE(frame->mask().isEmpty()) << "a compositor keeps the translucent look";
+        const BoxProbe probe = probeBox(*frame);
+        EXPECT_NE(probe.edges.front(), QColor(Qt::black)) << probe.describe();
+    }
 }
 
 TEST(FrameBackground, KeepsTheCornersAndFillsTheInside) {

@@ -15,6 +15,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
+#include "client_ui/shell/support/common/bounded_reply.h"
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
@@ -393,12 +394,18 @@ void DesktopImageWidget::loadDesktopImage(const QString& address) {
     QNetworkReply* reply = common::sharedNetworkAccessManager()->get(request);
     reply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { slotReplyPixmapLoad(reply); });
+    common::limitReplyBody(reply, kMaxThumbnailBytes);
 }
 
 void DesktopImageWidget::slotReplyPixmapLoad(QNetworkReply* reply) {
     if (!reply || reply != reply_) return;
     reply_ = nullptr;
     reply->deleteLater();
+    if (common::bodyTooLarge(reply)) {
+        ORVO_LOG_WARN(kTag) << "desktop_image result=failed reason=too_large limit=" << kMaxThumbnailBytes;
+        failLoad();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         ORVO_LOG_WARN(kTag) << "desktop_image result=failed reason=network error=" << static_cast<int>(reply->error());
         failLoad();

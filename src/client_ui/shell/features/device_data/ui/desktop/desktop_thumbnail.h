@@ -26,7 +26,7 @@ constexpr int kPictureHeight = 240;
 constexpr int kThumbnailWidth = 2 * kPictureWidth;
 constexpr int kThumbnailHeight = 2 * kPictureHeight + 104;
 constexpr int kCardHeight = 2 * kPictureHeight;
-// Larger replies are refused before decoding.
+// Larger replies are aborted while they arrive, never decoded.
 constexpr qint64 kMaxThumbnailBytes = 16 * 1024 * 1024;
 
 // The host name of the image service whose "<host>/file/" addresses take a

@@ -13,6 +13,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
+#include "client_ui/shell/support/common/bounded_reply.h"
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
@@ -262,12 +263,19 @@ void QuickLaunchItem::setIconUrl(const QString& url) {
     QNetworkReply* reply = common::sharedNetworkAccessManager()->get(request);
     pendingReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onIconReply(reply); });
+    common::limitReplyBody(reply, kMaxIconBytes);
 }
 
 void QuickLaunchItem::onIconReply(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != pendingReply_) return;
     pendingReply_ = nullptr;
+    if (common::bodyTooLarge(reply)) {
+        ORVO_LOG_WARN(kTag) << "quick_launch_icon_load result=failed reason=too_large limit=" << kMaxIconBytes;
+        if (iconPixmap_.isNull()) iconState_ = 2;
+        update();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         ORVO_LOG_WARN(kTag) << "quick_launch_icon_load result=failed code=" << static_cast<int>(reply->error());
         if (iconPixmap_.isNull()) iconState_ = 2;

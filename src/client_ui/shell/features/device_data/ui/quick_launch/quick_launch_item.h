@@ -52,7 +52,7 @@ public:
     static constexpr int kWidth = 92;
     static constexpr int kHeight = 94;
     static constexpr int kIconSize = 48;
-    // Larger icon replies are refused before decoding.
+    // Larger icon replies are aborted while they arrive, never decoded.
     static constexpr qint64 kMaxIconBytes = 4 * 1024 * 1024;
     static constexpr const char* kAddAppId = "addAppId";
 

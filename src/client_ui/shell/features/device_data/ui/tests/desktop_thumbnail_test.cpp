@@ -10,6 +10,7 @@
 
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/https_server.h"
@@ -22,6 +23,7 @@ using client_ui::device_data::cutThumbnail;
 using client_ui::device_data::DesktopImageWidget;
 using client_ui::device_data::ImageLoadState;
 using client_ui::device_data::isFetchableThumbnailAddress;
+using client_ui::device_data::QuickLaunchItem;
 using client_ui::device_data::thumbnailRequestAddress;
 
 QByteArray encoded(const QImage& image, const char* format) {
@@ -198,6 +200,44 @@ TEST_F(ThumbnailLoading, ANewAddressDropsTheSlowReplyOfTheOldOne) {
     QTest::qWait(600);
     EXPECT_EQ(picture.loadState(), ImageLoadState::Failed) << "the old picture never replaces the new failure";
     EXPECT_EQ(strips.count(), 0);
+}
+
+// Thumbnails and quick-launch icons are held in memory whole: a reply past
+// the loader's cap is aborted while it arrives and fails like a bad picture,
+// both for a body that never ends and for one announced too long (which
+// sends nothing more and would otherwise hang until the transfer time-out).
+TEST_F(ThumbnailLoading, RepliesPastTheCapAreAbortedWhileTheyArrive) {
+    for (const bool icon : {false, true}) {
+        const qint64 cap = icon ? QuickLaunchItem::kMaxIconBytes : client_ui::device_data::kMaxThumbnailBytes;
+        const std::string announced = "/announce/" + std::to_string(cap + 1);
+        for (const char* path : {"/endless", announced.c_str()}) {
+            const QString address = url(path);
+            const std::string what = std::string(icon ? "icon " : "thumbnail ") + path;
+            DesktopImageWidget picture;
+            QuickLaunchItem tile(nullptr);
+            if (icon) {
+                client_core::device_detail::DeviceDetailQuickLaunchApp app;
+                app.dapp_id = "a1";
+                app.app_name = "Editor";
+                app.icon_url = address.toStdString();
+                app.available = true;
+                tile.setAppData(app);
+            } else {
+                picture.loadDesktopImage(address);
+            }
+            const auto failed = [&] {
+                return icon ? tile.iconState() == 2 : picture.loadState() == ImageLoadState::Failed;
+            };
+            ASSERT_TRUE(kit_test::waitUntil(failed)) << what;
+            if (path == std::string("/endless")) {
+                ASSERT_TRUE(kit_test::waitUntil([&] { return server_->endlessProgress().clientGone; })) << what;
+                // What the cap lets in plus what the socket buffers held.
+                EXPECT_LT(server_->endlessProgress().bytesSent, cap + 32 * 1024 * 1024) << what;
+            }
+            const QString cacheKey = icon ? QStringLiteral("QuickLaunchItem") + address : address;
+            EXPECT_FALSE(client_ui::common::cachedFileForKey(cacheKey)) << what;
+        }
+    }
 }
 
 }  // namespace

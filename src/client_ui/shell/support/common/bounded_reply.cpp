@@ -1,0 +1,39 @@
+#include "client_ui/shell/support/common/bounded_reply.h"
+
+#include <algorithm>
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QVariant>
+
+namespace client_ui::common {
+namespace {
+
+constexpr const char* kTooLargeProperty = "orvoBodyTooLarge";
+
+qint64 announcedLength(const QNetworkReply* reply) {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
+void abortWhenPast(QNetworkReply* reply, qint64 bytes, qint64 maxBytes) {
+    if (bytes <= maxBytes || !reply->isRunning()) return;
+    reply->setProperty(kTooLargeProperty, true);
+    reply->abort();
+}
+
+}  // namespace
+
+void limitReplyBody(QNetworkReply* reply, qint64 maxBytes) {
+    if (!reply) return;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [reply, maxBytes] { abortWhenPast(reply, announcedLength(reply), maxBytes); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+        abortWhenPast(reply, std::max(received, total), maxBytes);
+    });
+    abortWhenPast(reply, std::max(announcedLength(reply), reply->bytesAvailable()), maxBytes);
+}
+
+bool bodyTooLarge(const QNetworkReply* reply) { return reply && reply->property(kTooLargeProperty).toBool(); }
+
+}  // namespace client_ui::common
