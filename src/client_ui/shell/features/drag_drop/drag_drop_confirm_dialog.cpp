@@ -7,6 +7,7 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "utils/log/log_line.h"
 
 #include <QFontMetrics>
@@ -81,7 +82,7 @@ DragDropConfirmDialog::DragDropConfirmDialog(const notify_center::NotifyMessage&
     }
     image_ = new ui_kit::MediaLabel(this);
     image_->setGeometry(17, 47, 48, 48);
-    image_->setStyleSheet(QStringLiteral("background:@ThemeColor(kFillTransparent);"));
+    image_->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral("background:@ThemeColor(kFillTransparent);")));
     image_->setScaledContents(true);
     if (!confirm_image_.isNull()) image_->setPixmap(confirm_image_);
     title_ = makeLabel(this, QRect(80, 52, 268, 18), kTextBlackAlpha230);

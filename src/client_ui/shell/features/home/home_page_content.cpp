@@ -711,7 +711,9 @@ void HomePageContent::answerRemoteAssistRequest(const QString& controlId, bool a
         request.allow = allowed;
         proxy->remoteAssistResponse(request);
     }
-    pendingRemoteAssistControlId_.clear();
+    // A replaced request is answered after its successor became the
+    // pending one; that one stays pending.
+    if (controlId == pendingRemoteAssistControlId_) pendingRemoteAssistControlId_.clear();
 }
 
 void HomePageContent::requestFeedback() {

@@ -2,6 +2,7 @@
 
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_content_base.h"
 #include "utils/log/log_line.h"
 
 #include <qpa/qplatformwindow.h>
@@ -199,8 +200,13 @@ void NotifyBoxManager::replaceBox(const NotifyMessage& request, int index) {
         finishStep();
         return;
     }
-    // When the box was already closing, that earlier animation ends the step.
-    box->closeAnimated(boxesAbove(index));
+    // A box standing for the same request gives way silently; any other
+    // content hears that it goes unanswered. When the box was already
+    // closing, that earlier animation ends the step.
+    const bool standsForIt = box->matches(request);
+    if (box->closeAnimated(boxesAbove(index)) && !standsForIt && box->content() != nullptr) {
+        box->content()->handleReplaced();
+    }
     waitOnFrame(box.data());
 }
 

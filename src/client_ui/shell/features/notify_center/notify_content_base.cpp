@@ -17,4 +17,6 @@ void NotifyContentBase::updateContent(const NotifyMessage&) {}
 
 void NotifyContentBase::handleCommand(const NotifyMessage&) {}
 
+void NotifyContentBase::handleReplaced() {}
+
 }  // namespace client_ui::notify_center

@@ -25,6 +25,9 @@ public Q_SLOTS:
     virtual void updateContent(const NotifyMessage& request);
     // Reacts to a command addressed to this content; its box closes after.
     virtual void handleCommand(const NotifyMessage& request);
+    // Its box is closing to make room for a different, later request: the
+    // content goes without the user having seen it through.
+    virtual void handleReplaced();
 
 Q_SIGNALS:
     void sigCloseWindow();

@@ -79,4 +79,10 @@ void RemoteAssistRequestBox::handleCommand(const NotifyMessage& message) {
     if (message.text == QStringLiteral("refuse-connect")) answer(false);
 }
 
+void RemoteAssistRequestBox::handleReplaced() {
+    if (message_.subtype != 4 || answered_) return;
+    ORVO_LOG_INFO(kTag) << "remote_assist_notification result=declined reason=replaced";
+    answer(false);
+}
+
 }  // namespace client_ui::notify_center

@@ -25,6 +25,9 @@ public:
     bool matches(const NotifyMessage& message) override;
     // "refuse-connect" declines; any other command closes without an answer.
     void handleCommand(const NotifyMessage& message) override;
+    // A later request took this box's place: declined, as when the
+    // count-down runs out, so that the requester is not left waiting.
+    void handleReplaced() override;
 
     bool isAnswered() const { return answered_; }
     NotifyTitleWidget* titleWidget() const { return title_; }

@@ -152,7 +152,7 @@ RealnameAuthWidget::RealnameAuthWidget(std::shared_ptr<client_core::auth::Realna
         presenter_->reportClosed();
         this->close();
     });
-    auto* heading = themedLabel(this, ::ui_text::kIdentityVerification, client::theme::kTextBlackAlpha230, 24, 700);
+    auto* heading = themedLabel(this, ::ui_text::kIdentityVerification2, client::theme::kTextBlackAlpha230, 24, 700);
     heading->setGeometry(40, 39, 550, 30);
     heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -170,7 +170,7 @@ RealnameAuthWidget::RealnameAuthWidget(std::shared_ptr<client_core::auth::Realna
     heading->raise();
     setFixedSize(kWindowSize);
     setFixedWindowSize(kWindowSize);
-    setWindowTitle(::ui_text::kIdentityVerification);
+    setWindowTitle(::ui_text::kIdentityVerification2);
 }
 
 RealnameAuthWidget::~RealnameAuthWidget() { presenter_->clearView(); }

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -52,6 +53,20 @@ TEST(RealnameAuthWidgetTest, ConfirmNeedsBothFieldsAndErrorsShowUntilTheNextEdit
     EXPECT_EQ(window.tabs()->currentIndex(), 1);
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
     if (!dir.isEmpty()) window.grab().save(QString::fromLocal8Bit(dir) + "/realname_success.png");
+}
+
+// The heading is the system's own name in both editions; only the settings
+// card beside it reads "Identity Verification" in English.
+TEST(RealnameAuthWidgetTest, TheEnglishEditionKeepsTheChineseHeading) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ::ui_text::assign_ui_texts();
+    ASSERT_EQ(::ui_text::kIdentityVerification, QStringLiteral("Identity Verification"));
+    RealnameAuthWidget window(std::make_shared<client_core::auth::RealnameAuthModel>(), nullptr);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("实名认证"));
+    QStringList texts;
+    for (auto* label : window.findChildren<ui_kit::ThemedLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("实名认证"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Identity Verification")));
 }
 
 }  // namespace

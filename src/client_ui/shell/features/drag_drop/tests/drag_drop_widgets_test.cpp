@@ -3,7 +3,9 @@
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +201,11 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     EXPECT_EQ(single.targetLabel()->text(), ui_text::kSendTo + QStringLiteral(" 财务部-王经理的电脑"));
     EXPECT_EQ(single.folderLabel()->text(), ui_text::kSaveLocation + QStringLiteral("Downloads"));
     EXPECT_EQ(single.size(), QSize(364, 173));
+    // Qt cannot parse a theme token: the picture's sheet carries the colour.
+    const auto pictures = single.findChildren<ui_kit::MediaLabel*>();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures.front()->styleSheet(),
+              QStringLiteral("background:%1;").arg(ui_kit::themeColorCss(ui_kit::ThemeColorToken::kFillTransparent)));
 
     // The old form: paths joined into the id, empty lines skipped.
     NotifyMessage joined = confirmRequest({});

@@ -154,4 +154,33 @@ TEST_F(HomeAssistAnswerTest, DeclineAndTheCountDownEachSendOrvoServerOneRefusal)
     EXPECT_EQ(answers(), (std::vector<Answer>{{"ctl-1", false}, {"ctl-2", false}, {"ctl-3", true}}));
 }
 
+// Only one request box shows at a time: a later request takes the box's
+// place, and the request it displaces is declined then and there, while the
+// later one stays the pending one (logging out declines it). A repeat of the
+// request on screen takes its place without an answer.
+TEST_F(HomeAssistAnswerTest, ARequestWhoseBoxALaterOneReplacesIsDeclinedOnce) {
+    pushRequest("ctl-a", "Ann");
+    QPointer<RemoteAssistRequestBox> first = shownBox("ctl-a");
+    ASSERT_TRUE(first);
+    pushRequest("ctl-b", "Bo");
+    ASSERT_NE(shownBox("ctl-b"), nullptr) << "the later request shows in its place";
+    ASSERT_TRUE(waitUntil([&] { return !answers().empty(); })) << "the displaced request hears no";
+    EXPECT_EQ(answers().front(), Answer("ctl-a", false));
+
+    content_->logout(false);
+    ASSERT_TRUE(waitUntil([&] { return answers().size() >= 2; })) << "the later request is still the pending one";
+
+    pushRequest("ctl-c", "Cy");
+    QPointer<RemoteAssistRequestBox> original = shownBox("ctl-c");
+    ASSERT_TRUE(original);
+    pushRequest("ctl-c", "Cy");
+    ASSERT_TRUE(waitUntil([&] { return original.isNull(); })) << "the repeat replaces the box";
+    RemoteAssistRequestBox* repeat = shownBox("ctl-c");
+    ASSERT_NE(repeat, nullptr);
+    QTest::mouseClick(repeat->bottomWidget()->firstButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answers().size() >= 3 && answers().back().first == "ctl-c"; }));
+
+    EXPECT_EQ(answers(), (std::vector<Answer>{{"ctl-a", false}, {"ctl-b", false}, {"ctl-c", true}}));
+}
+
 }  // namespace
