@@ -17,17 +17,17 @@ int64_t nowSeconds() {
 
 }  // namespace
 
-HealthReporter::HealthReporter() {
+HealthReporter::HealthReporter(const char* sourceName) {
     // The record's name is fixed and /dev/shm open to every user: an object
     // someone else put there first would switch the health watch off.
     bool replaced = false;
-    if (!platform::SharedMemory::claimName(kHealthRecordSourceName, static_cast<int64_t>(kHealthRecordSize),
+    if (!platform::SharedMemory::claimName(sourceName, static_cast<int64_t>(kHealthRecordSize),
                                            replaced)) {
         ORVO_LOG_ERROR(kTag) << "health_shared_memory result=failed stage=claim role=reporter";
     } else if (replaced) {
         ORVO_LOG_WARN(kTag) << "health_shared_memory result=replaced reason=foreign_object role=reporter";
     }
-    if (memory_.open(kHealthRecordSourceName, static_cast<int64_t>(kHealthRecordSize))) {
+    if (memory_.open(sourceName, static_cast<int64_t>(kHealthRecordSize))) {
         record_ = static_cast<HealthRecord*>(memory_.data());
         std::memset(record_, 0, kHealthRecordSize);
     } else {

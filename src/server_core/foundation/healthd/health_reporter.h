@@ -17,7 +17,8 @@ namespace foundation {
 
 class HealthReporter {
 public:
-    HealthReporter();
+    // `sourceName` names the shared record; orvo_healthd reads the default.
+    explicit HealthReporter(const char* sourceName = kHealthRecordSourceName);
     virtual ~HealthReporter();
     HealthReporter(const HealthReporter&) = delete;
     HealthReporter& operator=(const HealthReporter&) = delete;
@@ -40,12 +41,14 @@ private:
 
 class MainLoopHealthReporter final : public HealthReporter {
 public:
+    using HealthReporter::HealthReporter;
     void reportHeartbeat() override;
     void reportStartup() override;
 };
 
 class StreamerHealthReporter final : public HealthReporter {
 public:
+    using HealthReporter::HealthReporter;
     void reportOperation(const std::function<void()>& probe) override;
 };
 

@@ -15,12 +15,13 @@ constexpr std::chrono::milliseconds kRoomHeartbeatInterval{1800000};
 
 }  // namespace
 
-ServerHealthd::ServerHealthd(IRuntimeContext* runtime, IEngineHealthProbe* engine, int probeSteps)
+ServerHealthd::ServerHealthd(IRuntimeContext* runtime, IEngineHealthProbe* engine, int probeSteps,
+                             const char* recordName)
     : runtime_(runtime),
       engine_(engine),
       probeSteps_(probeSteps),
-      mainLoopReporter_(std::make_unique<MainLoopHealthReporter>()),
-      streamerReporter_(std::make_unique<StreamerHealthReporter>()),
+      mainLoopReporter_(std::make_unique<MainLoopHealthReporter>(recordName)),
+      streamerReporter_(std::make_unique<StreamerHealthReporter>(recordName)),
       alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 ServerHealthd::~ServerHealthd() {

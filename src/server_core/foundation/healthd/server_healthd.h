@@ -23,8 +23,10 @@ namespace foundation {
 
 class ServerHealthd final : public utils::thread_runtime::WeakCallbackOwner {
 public:
-    // `probeSteps` one-second sleeps separate two probes.
-    ServerHealthd(IRuntimeContext* runtime, IEngineHealthProbe* engine, int probeSteps = 10);
+    // `probeSteps` one-second sleeps separate two probes; `recordName` names
+    // the shared record (tests give one of their own).
+    ServerHealthd(IRuntimeContext* runtime, IEngineHealthProbe* engine, int probeSteps = 10,
+                  const char* recordName = kHealthRecordSourceName);
     ~ServerHealthd();
 
     // Throws std::runtime_error when the heartbeat cannot be scheduled.

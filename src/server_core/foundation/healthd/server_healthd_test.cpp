@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "server_core/foundation/connection/runtime_test_thread.h"
 
@@ -16,10 +18,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The installed name is shared by every process on the machine (a server
+// started by another test, another checkout's run): this test's record has a
+// name of its own.
+const std::string& testRecordName() {
+    static const std::string name = "OrvoHealthdTestRecord" + std::to_string(::getpid());
+    return name;
+}
+
 // The record as orvo_healthd sees it, through a handle of its own.
 class RecordReader {
 public:
-    RecordReader() { opened_ = memory_.open(kHealthRecordSourceName, kHealthRecordSize); }
+    RecordReader() { opened_ = memory_.open(testRecordName(), kHealthRecordSize); }
     bool opened() const { return opened_; }
     HealthRecord read() const {
         HealthRecord copy;
@@ -69,7 +79,7 @@ private:
 TEST(ServerHealthdTest, HeartbeatAdvancesAndOnlyAnActiveEngineIsProbed) {
     host::testing::RuntimeThread runtime;
     BlockingEngine engine;
-    ServerHealthd healthd(&runtime.runtime(), &engine, 1);
+    ServerHealthd healthd(&runtime.runtime(), &engine, 1, testRecordName().c_str());
     RecordReader reader;
     ASSERT_TRUE(reader.opened());
     runtime.call([&] {
