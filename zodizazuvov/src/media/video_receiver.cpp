@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "broken_pipe_guard.h"
 #include "wire_protocol.h"
 
 namespace zodizazuvov::media {
@@ -79,6 +80,7 @@ void VideoReceiver::setOneWayMs(double ms) {
 }
 
 void VideoReceiver::run() {
+    blockBrokenPipeOnThisThread();
     auto painter = std::make_unique<WindowPainter>();
     std::string paintedDisplay;
     Rect damage;

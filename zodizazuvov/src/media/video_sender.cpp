@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "broken_pipe_guard.h"
 #include "zodizazuvov/zodizazuvov.h"
 #include "wire_protocol.h"
 
@@ -57,6 +58,7 @@ std::string VideoSender::captureImpl() const {
 }
 
 void VideoSender::run() {
+    blockBrokenPipeOnThisThread();
     std::unique_ptr<FrameSource> source = makeSource_ ? makeSource_() : nullptr;
     const auto opened = source ? source->open() : FrameSource::Status::kNoSource;
     if (opened != FrameSource::Status::kOk) {
