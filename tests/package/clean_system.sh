@@ -54,13 +54,15 @@ if [ -z "${ORVO_CLEAN_SYSTEM_NAMESPACE:-}" ]; then
       exit 77
     fi
     mkdir -p "$cache"
-    if ! mmdebstrap --quiet --variant=apt --include="$wanted" bookworm "$tarball.part" "${mirrors[@]}" \
+    # mmdebstrap tells the output's format by its ending.
+    partial="$cache/partial-$key.tar"
+    if ! mmdebstrap --quiet --variant=apt --include="$wanted" bookworm "$partial" "${mirrors[@]}" \
       >"$stage/mmdebstrap.log" 2>&1; then
-      rm -f "$tarball.part"
+      rm -rf "$partial"
       echo "clean_system result=skipped reason=root_not_built detail=$(tail -1 "$stage/mmdebstrap.log" | tr ' ' _ | cut -c1-120)"
       exit 77
     fi
-    mv "$tarball.part" "$tarball"
+    mv "$partial" "$tarball"
     # Older roots of other package lists are of no further use.
     find "$cache" -name 'bookworm-*.tar' ! -name "bookworm-$key.tar" -delete
   fi
@@ -74,7 +76,8 @@ fi
 ip link set lo up
 road_user
 [ -n "${ORVO_PACKAGE_LOGS:-}" ] && mkdir -p "$ORVO_PACKAGE_LOGS" && ORVO_PACKAGE_LOGS=$(cd "$ORVO_PACKAGE_LOGS" && pwd)
-road_private_tmp "$repo" "$build_dir" "${ORVO_PACKAGE_LOGS:-}" "$(dirname "$ORVO_CLEAN_DEB")"
+road_private_tmp "$repo" "$build_dir" "${ORVO_PACKAGE_LOGS:-}" "$(dirname "$ORVO_CLEAN_DEB")" \
+  "$(dirname "$ORVO_CLEAN_TARBALL")"
 road_tmpfs /run /dev/shm
 cleanup() {
   local status=$?
@@ -139,7 +142,7 @@ check linked_libraries linked_libraries_found
 opened_libraries_found() {
   local library bad=0
   for library in libXtst.so.6 libpam.so.0; do
-    in_root ldconfig -p | grep -q " $library " || { echo "not in the root: $library" >&2; bad=1; }
+    in_root ldconfig -p | grep -qP "^\t\Q$library\E " || { echo "not in the root: $library" >&2; bad=1; }
   done
   return $bad
 }
@@ -168,6 +171,9 @@ install -m 0600 -o "$uid" -g "$gid" /dev/null "$xauthority"
 start xvfb Xvfb :99 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$xauthority"
 wait_for 10 test -S /tmp/.X11-unix/X99
 start openbox as_user env DISPLAY=:99 XAUTHORITY="$xauthority" HOME="$home" openbox
+# A tray host: a client started in the background shows its tray icon.
+start trayer as_user env DISPLAY=:99 XAUTHORITY="$xauthority" HOME="$home" trayer --edge top --align right \
+  --widthtype request --height 24
 road_buses :99 "/tmp/xauth/Xauthority"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 mkdir -p "$root/tmp/xauth"
@@ -186,7 +192,7 @@ socket_mode=$(sed -n 's/^SocketMode=//p' "$root/lib/systemd/system/orvo.socket")
 start service chroot "$root" env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket \
   ZRB_LOG_PUBLIC_KEY_FILE=/tmp/log-key.pub ZRB_LOG_KEY_ID=package-test \
   systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID -l "$listen" $exec_start
-wait_for 10 test -S "$root$listen"
+check service_listening wait_for 10 test -S "$root$listen"
 chmod "$socket_mode" "$root$listen"
 
 # ---- The client from the autostart line, then from the menu entry.
@@ -239,6 +245,9 @@ apt_purge() {
 check apt_purge apt_purge
 nothing_left() {
   listing >"$work/after.txt"
+  # dpkg takes an empty /opt away with the package's last folder in it when
+  # no other package names it, as with every package installed there.
+  grep -q '^\./opt/' "$work/before.txt" || sed -i '/^\.\/opt$/d' "$work/before.txt"
   if ! diff "$work/before.txt" "$work/after.txt" >"$work/logs/left.diff"; then
     grep '^[<>]' "$work/logs/left.diff" | head -20 >&2
     return 1

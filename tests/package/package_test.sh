@@ -127,15 +127,13 @@ check system_fusermount3 [ "$(readlink -f /opt/orvo/libexec/fusermount3)" = "$(r
 check menu_entry_valid desktop-file-validate /usr/share/applications/orvo.desktop
 check autostart_entry_valid desktop-file-validate /etc/xdg/autostart/orvo.desktop
 
-# Debian's own checks of the package: only what the installation's fixed
-# folders under /opt ask for is left (and, for a package of the tests'
-# unhardened tree, the hardening tags).
+# Debian's own checks of the package: errors and warnings other than those
+# the installation's fixed folders under /opt ask for fail it.
 lintian_findings() {
-  local allowed='^(dir-or-file-in-opt|custom-library-search-path|shared-library-lacks-version|exit-in-shared-library|no-symbols-control-file)$'
-  grep -q -- '-D_FORTIFY_SOURCE' "$build_dir/CMakeCache.txt" 2>/dev/null || allowed=${allowed%)\$}'|hardening-no-relro|hardening-no-fortify-functions|hardening-no-bindnow)$'
-  lintian --no-tag-display-limit --suppress-tags-from-file /dev/null "$deb" >"$work/logs/lintian.log" 2>&1 || true
   local tags
-  tags=$(sed -n 's/^[EW]: orvo[^:]*: \([a-z0-9-]*\).*/\1/p' "$work/logs/lintian.log" | sort -u | grep -Ev "$allowed" || true)
+  lintian --tag-display-limit 0 "$deb" >"$work/logs/lintian.log" 2>&1 || true
+  tags=$(sed -n 's/^[EW]: orvo[^:]*: \([a-z0-9-]*\).*/\1/p' "$work/logs/lintian.log" | sort -u |
+    grep -vx dir-or-file-in-opt || true)
   [ -z "$tags" ] || { echo "lintian: $tags" >&2; return 1; }
 }
 if command -v lintian >/dev/null; then
