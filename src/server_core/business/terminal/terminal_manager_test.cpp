@@ -1011,6 +1011,16 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
     EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
 }
 
+// The endpoint is down (no start-up yet, or its retries have not caught a
+// logon): the next terminal open brings it up for the commands run inside.
+TEST_F(LocalControlEndpointTest, ATerminalOpenStartsTheEndpointItFindsDown) {
+    ASSERT_FALSE(manager_->isMuxControlRunning());
+    const uint32_t id = openTerminal();
+    ASSERT_GE(id, 0x80000000u);
+    EXPECT_TRUE(manager_->isMuxControlRunning());
+    EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+}
+
 // Raw bytes on the endpoint from a program admitted by its place: a copy of
 // python3 installed as the orvo-cli beside the server.
 TEST_F(LocalControlEndpointTest, BadRequestsGetInvalidRequestOrNoAnswer) {

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableView>
@@ -40,6 +41,9 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_model.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "peer_process.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -89,6 +93,26 @@ void shoot(QWidget* window, const char* name) {
     if (dir.isEmpty() || !window) return;
     QTest::qWait(150);
     window->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// Chooses the action named `text` of the next popup menu, once it is open
+// (menus run their own event loop).
+void pickFromNextMenu(const QString& text) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll->deleteLater();
+        poll->stop();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll->start(20);
 }
 
 class PortMappingWindowEndToEnd : public ::testing::Test {
@@ -212,6 +236,25 @@ TEST_F(PortMappingWindowEndToEnd, ARuleTypedInTheWindowCarriesCurlUntilItsSwitch
     EXPECT_TRUE(kit_test::waitUntil([&] { return curl(url, dir_ / "after") != 0; }, 10000))
         << "the local port no longer answers";
     shoot(window, "port_mapping_e2e_off");
+
+    // The row's menu offers Delete, which asks first: Cancel keeps the rule,
+    // the box's Delete removes it on the device.
+    const auto confirmBox = [&]() -> ui_kit::CommandMessageBox* {
+        return window->overlay() ? window->overlay()->findChild<ui_kit::CommandMessageBox*>() : nullptr;
+    };
+    const auto deleteFromMenu = [&] {
+        pickFromNextMenu(ui_text::kDelete);
+        const QRect actions = table->visualRect(model->index(0, 5));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, PortMappingDelegate::menuRect(actions).center());
+        return kit_test::waitUntil([&] { return confirmBox() && confirmBox()->isVisible(); });
+    };
+    ASSERT_TRUE(deleteFromMenu());
+    QTest::mouseClick(confirmBox()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window->hasBlockingOverlay(); }));
+    EXPECT_TRUE(firstRule().has_value()) << "cancelled: the rule stays";
+    ASSERT_TRUE(deleteFromMenu());
+    QTest::mouseClick(confirmBox()->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return model->rowCount() == 0; }, 30000)) << "the device deleted the rule";
 }
 
 }  // namespace
