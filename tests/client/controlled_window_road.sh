@@ -38,7 +38,7 @@ helper_client=(on_helper setpriv --reuid="$uid" --regid="$gid" --clear-groups en
   dbus-run-session -- /opt/orvo/bin/orvo)
 start helper-client "${helper_client[@]}"
 check helper_home_window wait_for 90 visible "$home_title"
-home=$(window_of "$home_title")
+home=$(window_of "$home_name")
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"
 
 # ---- The helper controls orvo-desk: the first row of "My Device" (title
@@ -62,7 +62,7 @@ controller_id=$(desk_log | sed -n 's/.*controlled_window result=shown controller
 # window up.
 as_user env "${desk_env[@]}" /opt/orvo/bin/orvo >"$work/logs/desk-second-start.out" 2>&1 || true
 check desk_home_window wait_for 30 desk_visible "$home_title"
-desk_home=$(road_first_window "$home_title" x99 xdotool)
+desk_home=$(road_window "$home_name" orvo x99 xdotool)
 x99 xdotool windowactivate --sync "$desk_home" 2>/dev/null || true
 eval "$(x99 xdotool getwindowgeometry --shell "$desk_home")"
 # The duration counts: the expanded panel's time ticks on.

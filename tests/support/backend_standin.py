@@ -92,6 +92,9 @@ State, in memory:
              DIR/wvlogin_tickets, where a test's web pages check it;
              /api/v1/tool/feedback_3rd/configure gives the feedback page's
              token, logged as "feedback_token issued token=..."
+  saved      each caller's saved remote-assistance lists ("recent",
+             "favorites"): read, favourites upserted, entries removed and the
+             recent list cleared, as /api/v1/device/share/saved/... asks
   offline    DIR/offline lists the ids of devices that went offline, one a
              line, read at each room join: joining their rooms is refused
              with code 2001 (the device list, read earlier, still shows
@@ -99,13 +102,19 @@ State, in memory:
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
-A path it does not know is answered HTTP 404 with code 404 and logged as
-"unknown_path method=... path=..." on stderr and in DIR/standin.log.
+Every route the programs call is answered: reports, settings and actions
+they send on the way with code 0 and an empty "data", the unread summary with
+no unread message. A path it does not know is answered HTTP 404 with code 404,
+logged as "unknown_path method=... path=..." on stderr and in DIR/standin.log
+and added as "METHOD PATH" to DIR/unknown_routes, which a road's end checks
+(road_result in road.sh): a route the programs call and the stand-in lacks
+fails the road.
 """
 import argparse
 import hashlib
 import json
 import os
+import re
 import secrets
 import ssl
 import sys
@@ -129,14 +138,33 @@ QR_EXPIRED, QR_UNKNOWN = 1190, 1191
 QR_WAITING, QR_SCANNED, QR_CANCELED, QR_CONFIRMED = 1, 2, 3, 4
 QR_POLL_SECONDS = 10
 
-# Paths of reports and settings the programs send on the way; the outside
-# backend takes them and answers nothing of interest.
+# Paths of reports, settings and actions the programs send on the way; the
+# outside backend takes them and answers nothing the programs read but the
+# code ("data" empty).
 ACCEPTED = {
     "/api/v1/event/report/batch", "/api/v1/event/report", "/api/v1/device/wallpaper",
     "/api/v1/device/set_support_wol", "/api/v1/device/zo_router_info", "/api/v1/device/router_wol_support",
     "/api/v1/room/notify/user_device/upload_log", "/api/v1/device/wake_on_lan/info",
     "/api/v2/room/share/cancel_remote_assist", "/api/v2/room/share/upload_sign", "/api/v1/guest/room/share/upload/sign",
+    "/api/v1/device/share/cancel", "/api/v1/app/list/of/current_device/status", "/api/v1/transport/rpc/response",
+    "/api/v1/security/client_lock/send_code", "/api/v1/security/client_lock/reset", "/api/v1/device/update/prepare",
+    "/api/v2/room/share/confirmation", "/api/v1/guest/room/share/confirmation", "/api/v1/room/join/share",
+    "/api/v1/event/ip/info", "/api/v1/app/global/whitelist", "/api/v1/app/global/whitelist_url",
+    "/api/v1/app/list/of/device", "/api/v1/app/pin/of/device", "/api/v1/qrcode/abstract",
+    "/api/v1/guest/qrcode/abstract", "/api/v1/user/verify/realname", "/api/v1/release/fetch/update/manual",
 }
+# The same for paths with ids in them (ID: one path segment).
+ACCEPTED_PATTERNS = [re.compile("^" + pattern.replace("ID", "[^/]+") + "$") for pattern in (
+    "/api/v1/device/ID/reboot", "/api/v1/device/ID/wake_on_lan/req", "/api/v1/device/ID/preferences/tools",
+    "/api/v1/device/ID/screensaver", "/api/v1/device/ID/screensaver/custom", "/api/v1/device/ID/screensaver/detail",
+    "/api/v1/app/ID/of/device/ID/pin", "/api/v1/app/ID/of/device/ID/action", "/api/v1/room/clear/by_device/ID",
+    "/api/v1/release/trigger/ID/update", "/api/v1/release/fetch/update", "/api/v1/release/fetch/update/ID",
+    "/api/v1/room/notify/user/ID", "/api/v1/transport/ID/rpc/request")]
+# Sign-ins with another service's token: the stand-in knows no such
+# accounts and refuses them as the backend refuses a token it cannot check.
+FOREIGN_TOKEN_SIGN_INS = ("/api/v1/login/by_pobo_token", "/api/v1/login/by_zo_token",
+                          "/api/v1/login/check_pobo_token", "/api/v1/login/check_zo_token")
+SAVED_LISTS = ("recent", "favorites")  # of /api/v1/device/share/saved
 UPLOAD_CONTROL_MODE = ("/api/v2/room/share/upload_control_mode", "/api/v1/guest/room/share/upload_control_mode")
 
 
@@ -145,6 +173,15 @@ def log_line(workdir, line):
     sys.stderr.flush()
     with open(os.path.join(workdir, "standin.log"), "a") as log:
         log.write(line + "\n")
+
+
+def record_unknown_route(workdir, method, path):
+    """A request the stand-in has no answer for: a route the programs call
+    that it lacks, or a wrong path. Logged, and kept in DIR/unknown_routes,
+    which a road checks at its end."""
+    log_line(workdir, "unknown_path method=%s path=%s" % (method, path))
+    with open(os.path.join(workdir, "unknown_routes"), "a") as routes:
+        routes.write("%s %s\n" % (method, path))
 
 
 class State:
@@ -163,6 +200,7 @@ class State:
         self.qr_codes = {}  # jump url -> {"token", "status", "phone", "expired"}
         self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
+        self.saved = {}  # (caller, list name) -> saved remote-assistance entries, newest first
 
 
 def reply(code=0, msg="ok", data=None, status=200):
@@ -369,8 +407,11 @@ class StandinHandler(business_backend.Handler):
             if connect_id:
                 self._write_answer(connect_id, "cancelled")
             return reply(0, "ok", {})
-        if path in ACCEPTED:
+        if path in ACCEPTED or any(pattern.match(path) for pattern in ACCEPTED_PATTERNS):
             return reply(0, "ok", {})
+        if path in FOREIGN_TOKEN_SIGN_INS:
+            self._log_line("login_refused reason=foreign_token path=%s" % path)
+            return reply(NOT_SIGNED_IN, "token not accepted")
 
         if path == "/api/v1/device/linux/init":
             return self._register(request, state)
@@ -396,6 +437,12 @@ class StandinHandler(business_backend.Handler):
                 tickets.write(ticket + " " + caller[1] + "\n")
             self._log_line("wvlogin_ticket issued user=%s" % caller[1])
             return reply(0, "ok", {"ticket": ticket})
+        if path == "/api/v1/message/summary":
+            return reply(0, "ok", {"no_read_num": 0})
+        if path.startswith("/api/v1/device/share/saved/"):
+            answer = self._saved_devices(path[len("/api/v1/device/share/saved/"):], request, caller, state)
+            if answer is not None:
+                return answer
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
@@ -430,12 +477,13 @@ class StandinHandler(business_backend.Handler):
                 self._log_line("join_refused reason=wrong_room")
                 return reply(WRONG_ROOM, "not your room")
             return reply(0, "ok", self._room_data(token))
-        if path in ("/api/v1/guest/share/info", "/api/v1/device/share/info/refresh", "/api/v1/device/share/info"):
+        if path in ("/api/v1/guest/share/info", "/api/v1/device/share/info/refresh", "/api/v1/device/share/info",
+                    "/api/v1/device/share/info/refresh_id"):
             # The remote-assistance identity of the device: an id and a code.
             device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
             if device is None:
                 return reply(UNKNOWN_DEVICE, "no such device")
-            if "connect_id" not in device or path.endswith("/refresh"):
+            if "connect_id" not in device or path.endswith(("/refresh", "/refresh_id")):
                 device["connect_id"] = "%09d" % secrets.randbelow(10 ** 9)
                 device["connect_code"] = secrets.token_hex(3)
             return reply(0, "ok", {"connect_id": device["connect_id"], "connect_code": device["connect_code"]})
@@ -466,7 +514,7 @@ class StandinHandler(business_backend.Handler):
             token = self.headers.get("Authorization", "")[len("Bearer "):]
             state.sessions.pop(token, None)
             return reply(0, "ok", {})
-        self._log_line("unknown_path method=%s path=%s" % (self.command, self.path))
+        record_unknown_route(self.server.workdir, self.command, self.path)
         return reply(UNKNOWN_PATH, "unknown path " + path, status=404)
 
     def _assisted_device(self, connect_id, state):
@@ -574,13 +622,45 @@ class StandinHandler(business_backend.Handler):
         device = state.devices.get(device_id)
         return device if device is not None and caller in (device["owner"], device["guest"]) else None
 
+    def _saved_devices(self, rest, request, caller, state):
+        """The caller's saved remote-assistance lists: GET NAME, POST
+        favorites (upserts the entries), DELETE recent (clears it) and DELETE
+        NAME/ID (removes one entry)."""
+        name, _, entry = rest.partition("/")
+        if name not in SAVED_LISTS:
+            return None
+        saved = state.saved.setdefault((caller, name), [])
+        if self.command == "GET" and not entry:
+            return reply(0, "ok", {"saved": saved})
+        if self.command == "DELETE":
+            kept = [s for s in saved if entry and urllib.parse.unquote(entry) not in
+                    (s["connect_id"], s["publisher_device_id"])]
+            saved[:] = kept
+            return reply(0, "ok", {})
+        if self.command == "POST" and name == "favorites" and not entry:
+            for item in request.get("favorites") or []:
+                if not isinstance(item, dict) or not item.get("connect_id"):
+                    continue
+                device = self._assisted_device(item["connect_id"], state)
+                saved[:] = [s for s in saved if s["connect_id"] != item["connect_id"]]
+                saved.insert(0, {"publisher_device_id": device["device_id"] if device else "",
+                                 "connect_id": item["connect_id"], "remark": str(item.get("remark", "")),
+                                 "is_favorite": True, "last_connected_at": 0,
+                                 "favorited_at": int(item.get("favorited_at") or time.time())})
+            return reply(0, "ok", {"saved": saved})
+        return None
+
     def _device_operation(self, path, request, caller, state):
-        """Rename (PUT /api/v1/device/ID), remove (POST .../ID/unbind) and the
-        detail rows (GET .../ID/detail) of one of the caller's devices."""
+        """Rename (PUT /api/v1/device/ID), the record (GET .../ID), remove
+        (POST .../ID/unbind, .../share/ID/unbind for a guest's), the detail
+        rows (GET .../ID/detail) and the preferences (GET .../ID/preferences)
+        of one of the caller's devices."""
         rest = path[len("/api/v1/device/"):]
+        if rest.startswith("share/") and rest.endswith("/unbind"):
+            rest = rest[len("share/"):]
         device_id, _, action = rest.partition("/")
         device_id = urllib.parse.unquote(device_id)
-        if action not in ("", "unbind", "detail") or (action == "" and self.command != "PUT"):
+        if action not in ("", "unbind", "detail", "preferences") or (action == "" and self.command not in ("PUT", "GET")):
             return None
         device = self._own_device(device_id, caller, state)
         if device is None:
@@ -589,6 +669,11 @@ class StandinHandler(business_backend.Handler):
         if action == "detail":
             return reply(0, "ok", {"details": device.get("details", [["系统", "Debian GNU/Linux 12"],
                                                                       ["设备ID", device_id]])})
+        if action == "preferences":
+            return reply(0, "ok", {"sequence": device.get("tools", [])})
+        if self.command == "GET":
+            current = self.headers.get("X-Param-device-id", "")
+            return reply(0, "ok", {"my_binded_device": device_record(state, device, current)})
         if action == "unbind":
             device["owner"] = None
             self._log_line("device_removed device=%s" % device_id)

@@ -9,6 +9,10 @@ joins the desktop's room, the desktop's room hears the push naming the helper
 as its controller; when the helper's relay connection leaves the room, the
 session is over and both rooms hear the record again without a controller.
 A join by remote assistance is pushed the same way, as assisting.
+
+Every route of the programs' path table is answered; a route the stand-in
+does not know is refused with 404 and kept in DIR/unknown_routes, which the
+roads check at their end.
 """
 import hashlib
 import hmac
@@ -23,6 +27,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -81,16 +86,19 @@ class Backend:
         self.base = "https://127.0.0.1:" + port
         self.tls = ssl.create_default_context(cafile=os.path.join(workdir, "cert.pem"))
 
-    def request(self, path, body=None, device="", token=""):
+    def request(self, path, body=None, device="", token="", method="POST"):
         data = json.dumps(body or {}).encode()
         headers = {"X-Param-device-id": device, "Content-Type": "application/json"}
         if token:
             headers["Authorization"] = "Bearer " + token
-        text = ("POST" + path + business_backend.signed_header_text(headers.items(), "x-param", "x-param-sign"))
+        text = (method + path + business_backend.signed_header_text(headers.items(), "x-param", "x-param-sign"))
         headers["X-Param-SIGN"] = hmac.new(KEY.encode(), text.encode() + data, hashlib.sha256).hexdigest()
-        call = urllib.request.Request(self.base + path, data=data, headers=headers, method="POST")
-        with urllib.request.urlopen(call, context=self.tls, timeout=20) as answer:
-            return json.loads(answer.read())
+        call = urllib.request.Request(self.base + path, data=data, headers=headers, method=method)
+        try:
+            with urllib.request.urlopen(call, context=self.tls, timeout=20) as answer:
+                return json.loads(answer.read())
+        except urllib.error.HTTPError as refused:
+            return json.loads(refused.read())
 
     def register(self, guid):
         answer = self.request("/api/v1/device/linux/init", {"client_id": "client-" + guid, "machine_guid": guid,
@@ -270,6 +278,94 @@ class PushChannelTest(unittest.TestCase):
         self.join_desk()
         self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2))
         self.assertTrue(self.backend.log_lines("push_sent")[1].endswith("result=failed"))
+
+
+class RoutesTest(unittest.TestCase):
+    """The stand-in without a relay, asked on the routes the programs call."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="orvo-standin-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        os.mkdir(os.path.join(self.dir, "backend"))
+        self.backend = Backend(os.path.join(self.dir, "backend"), "")
+        self.addCleanup(self.backend.process.stop)
+        self.desk = self.backend.register("desk")
+        self.token = self.backend.sign_in(self.desk)
+
+    def ask(self, method, path, body=None):
+        return self.backend.request(path, body, device=self.desk, token=self.token, method=method)
+
+    def unknown_routes(self):
+        return read_file(os.path.join(self.backend.workdir, "unknown_routes")).splitlines()
+
+    def test_every_route_of_the_programs_is_answered(self):
+        d = self.desk
+        routes = [
+            ("GET", "/api/v1/message/summary"), ("GET", "/api/v1/device/share/saved/recent"),
+            ("GET", "/api/v1/device/share/saved/favorites"), ("DELETE", "/api/v1/device/share/saved/recent"),
+            ("POST", "/api/v1/device/share/saved/favorites"), ("DELETE", "/api/v1/device/share/saved/favorites/x"),
+            ("POST", "/api/v1/transport/%s/rpc/request" % d), ("POST", "/api/v1/transport/rpc/response"),
+            ("POST", "/api/v1/device/%s/reboot" % d), ("POST", "/api/v1/device/%s/wake_on_lan/req" % d),
+            ("POST", "/api/v1/qrcode/abstract"), ("POST", "/api/v1/guest/qrcode/abstract"),
+            ("POST", "/api/v1/qrcode/gen/login"), ("GET", "/api/v1/tool/feedback_3rd/configure"),
+            ("GET", "/api/v1/release/fetch/update"), ("GET", "/api/v1/release/fetch/update/%s" % d),
+            ("GET", "/api/v1/release/fetch/update/manual"), ("POST", "/api/v1/release/trigger/%s/update" % d),
+            ("POST", "/api/v1/security/client_lock/send_code"), ("POST", "/api/v1/security/client_lock/reset"),
+            ("POST", "/api/v1/device/wake_on_lan/info"), ("PUT", "/api/v1/device/%s" % d),
+            ("GET", "/api/v1/device/%s" % d), ("GET", "/api/v1/device/%s/detail" % d),
+            ("GET", "/api/v1/device/%s/preferences" % d), ("PUT", "/api/v1/device/%s/preferences/tools" % d),
+            ("GET", "/api/v1/device/groups/of/my"), ("GET", "/api/v1/device/list"),
+            ("GET", "/api/v1/device/share/info"), ("POST", "/api/v1/device/share/info/refresh"),
+            ("POST", "/api/v1/guest/share/info"), ("POST", "/api/v1/device/share/info/refresh_id"),
+            ("POST", "/api/v1/device/share/cancel"), ("GET", "/api/v1/event/ip/info"),
+            ("POST", "/api/v1/room/create"), ("POST", "/api/v1/room/create/refetch"),
+            ("POST", "/api/v1/room/clear/by_device/%s" % d), ("POST", "/api/v1/room/join/by_device/%s" % d),
+            ("POST", "/api/v2/room/share/upload_sign"), ("POST", "/api/v1/guest/room/share/upload/sign"),
+            ("POST", "/api/v1/room/notify/user_device/upload_log"), ("GET", "/api/v1/app/global/whitelist"),
+            ("GET", "/api/v1/app/global/whitelist_url"), ("POST", "/api/v1/app/list/of/current_device/status"),
+            ("PUT", "/api/v1/app/a1/of/device/%s/pin" % d), ("DELETE", "/api/v1/app/a1/of/device/%s/pin" % d),
+            ("POST", "/api/v1/app/a1/of/device/%s/action" % d), ("POST", "/api/v1/device/wallpaper"),
+            ("POST", "/api/v1/device/zo_router_info"), ("GET", "/api/v1/device/router_wol_support?router_models=x"),
+            ("POST", "/api/v1/device/set_support_wol"), ("POST", "/api/v2/room/share/control_mode"),
+            ("POST", "/api/v2/room/share/cancel_remote_assist"), ("POST", "/api/v2/room/share/upload_control_mode"),
+            ("POST", "/api/v1/guest/room/share/upload_control_mode"), ("POST", "/api/v1/device/controllable"),
+            ("POST", "/api/v1/security/mobile/code"), ("GET", "/api/v1/user/info"),
+            ("GET", "/api/v1/tool/fp/token/of/log/archive"), ("POST", "/api/v1/event/report/batch"),
+            ("PUT", "/api/v1/device/%s/screensaver" % d), ("GET", "/api/v1/device/%s/screensaver/detail" % d),
+            ("POST", "/api/v1/device/%s/screensaver/custom" % d), ("GET", "/api/v1/tool/fp/token?filetype=1"),
+            ("POST", "/api/v1/login/by_zo_token"), ("POST", "/api/v1/login/check_pobo_token"),
+            ("POST", "/api/v1/room/notify/user/u1"), ("POST", "/api/v1/user/ticket/for/wvlogin"),
+            ("POST", "/api/v1/device/share/%s/unbind" % d), ("POST", "/api/v1/device/%s/unbind" % d),
+            ("POST", "/api/v1/user/logout"),
+        ]
+        for method, path in routes:
+            with self.subTest(method=method, path=path):
+                self.assertNotEqual(self.ask(method, path).get("code"), 404)
+        self.assertEqual(self.unknown_routes(), [])
+
+    def test_the_unread_summary_and_the_saved_lists_answer_as_the_client_reads_them(self):
+        self.assertEqual(self.ask("GET", "/api/v1/message/summary")["data"], {"no_read_num": 0})
+        self.assertEqual(self.ask("GET", "/api/v1/device/share/saved/recent")["data"], {"saved": []})
+        connect_id = self.ask("GET", "/api/v1/device/share/info")["data"]["connect_id"]
+        upserted = self.ask("POST", "/api/v1/device/share/saved/favorites",
+                            {"favorites": [{"connect_id": connect_id, "remark": "desk", "favorited_at": 7}],
+                             "skip_invalid": True})
+        self.assertEqual(upserted["data"]["saved"], [{"publisher_device_id": self.desk, "connect_id": connect_id,
+                                                      "remark": "desk", "is_favorite": True,
+                                                      "last_connected_at": 0, "favorited_at": 7}])
+        self.assertEqual(self.ask("GET", "/api/v1/device/share/saved/favorites")["data"], upserted["data"])
+        self.ask("DELETE", "/api/v1/device/share/saved/favorites/" + self.desk)
+        self.assertEqual(self.ask("GET", "/api/v1/device/share/saved/favorites")["data"], {"saved": []})
+
+    def test_an_unknown_route_is_refused_and_kept_for_the_road(self):
+        cases = [("GET", "/api/v1/no/such/route"), ("POST", "/api/v1/device/share/saved/strangers"),
+                 ("GET", "/api/v1/device/%s/no_such_action" % self.desk)]
+        for method, path in cases:
+            with self.subTest(method=method, path=path):
+                answer = self.ask(method, path)
+                self.assertEqual(answer["code"], 404)
+        self.assertEqual(self.unknown_routes(), ["%s %s" % case for case in cases])
+        self.assertEqual(len(self.backend.log_lines("unknown_path")), len(cases))
 
 
 class RelayAddressTest(unittest.TestCase):

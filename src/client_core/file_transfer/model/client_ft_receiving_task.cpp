@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* kTag = "Client.FileXfr";
 constexpr const char* kPartialSuffix = ".downloading";
+// Far beyond the next ask's way behind a file's complete, short against a
+// pause.
+constexpr std::uint32_t kFinishedFileSaveDelayMs = 50;
 
 fs::path withPartialSuffix(const fs::path& path) {
     fs::path partial = path;
@@ -375,7 +378,7 @@ void FileReceivingTask::saveRecordSoon() {
             auto lock = self->guard();
             self->saveDeferredRecord();
         },
-        0);
+        kFinishedFileSaveDelayMs);
 }
 
 // A crash between a finished file's rename and the record's next save

@@ -79,9 +79,9 @@ private:
     bool replacingFolder = false;
     std::vector<std::filesystem::path> receivedFiles;
     // A record change not written yet: a new file's, written once its
-    // confirm has been sent; a finished file's, written on the control
-    // thread's next turn unless the next ask (queued right behind the
-    // complete) writes both changes first.
+    // confirm has been sent; a finished file's, written a little later
+    // unless the next ask (sent right behind the complete) writes both
+    // changes first.
     bool recordSaveDeferred = false;
 };
 

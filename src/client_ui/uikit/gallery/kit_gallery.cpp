@@ -7,6 +7,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/gallery/gallery_pages.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,6 +25,7 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         ui_kit::onThemeStyleEvent(receiver, event);
+        ui_kit::onTranslucentWindowEvent(receiver, event);
         return QApplication::notify(receiver, event);
     }
 };
