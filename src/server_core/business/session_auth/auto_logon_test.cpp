@@ -180,7 +180,7 @@ TEST_F(GreeterLogonTest, GreeterSessionFromLogind) {
                          "name='org.freedesktop.login1.NoSessionForPID')"})
                   .exitCode,
               0);
-    systemBus.addLogindSession("c1", "seat0", greeterUid_, "orvogreeter", true,
+    systemBus.addLogindSession("c1", "seat0", greeterUid_, orvo_test::testUserName("orvogreeter"), true,
                                "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>, "
                                "'Class': <'greeter'>}");
     for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
