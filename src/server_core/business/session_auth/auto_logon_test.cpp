@@ -84,7 +84,11 @@ protected:
             session_->address(), a11y_->address(),   state_.path().string()};
         argv.insert(argv.end(), options.begin(), options.end());
         tree_ = std::make_unique<orvo_test::BackgroundProcess>(argv);
-        ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(state_.path() / "ready"); }, std::chrono::seconds(10)));
+        // Python's start and its two bus connections take long on a loaded
+        // machine: waits until the tree is ready or has ended.
+        const fs::path ready = state_.path() / "ready";
+        ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(ready) || !tree_->running(); }, std::chrono::minutes(2)));
+        ASSERT_TRUE(fs::exists(ready)) << "the fake greeter ended before it was ready";
     }
 
     foundation::LinuxDesktopContext greeterContext(bool userSession = false) {
