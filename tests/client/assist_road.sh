@@ -90,13 +90,14 @@ visible() { x search --onlyvisible --name "$1" >/dev/null 2>&1; }
 shot() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$work/$1.png" 2>/dev/null || true; }
 requested() { grep -qF "\"path\": \"$1" "$work/backend/requests.log" 2>/dev/null; }
 home_title='^(HomePageMainWindow|HollinZo远程)$'
+home_name='HollinZo远程'
 
 start orvo "${client[@]}"
 # Sign-in as a user does it: the phone number, the agreement box, the code
 # request, the code. Points are the login window's own (808 pixels wide),
 # scaled as the client scales its windows for the screen.
 check login_window wait_for 90 visible '^LoginWindow$'
-login=$(road_first_window '^LoginWindow$' x)
+login=$(road_window LoginWindow orvo x)
 eval "$(x getwindowgeometry --shell "$login")"
 click_at() { x mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
 click_at 584 208
@@ -128,7 +129,7 @@ shot assist-page-custom-code
 
 # Points of the page, from the home window's top-left (the window keeps
 # its size on this screen).
-home=$(road_first_window "$home_title" x)
+home=$(road_window "$home_name" orvo x)
 x windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x getwindowgeometry --shell "$home")"
 home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }

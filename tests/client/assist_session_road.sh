@@ -57,7 +57,7 @@ check helper_home_window wait_for 90 visible "$home_title"
 check page_opened helper_as_user timeout 30 /opt/orvo/bin/orvo 'zoremote://external/home?tab=assist'
 check page_created wait_for 30 logged "Start Remote Assistant"
 
-home=$(window_of "$home_title")
+home=$(window_of "$home_name")
 x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"
 home_click() { x98 xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
@@ -114,14 +114,15 @@ else
   check connected_by_code wait_for 30 standin_logged "assist_connected device="
 fi
 session_title='^orvo-desk$'
+session_name=orvo-desk
 check session_window wait_for 60 visible "$session_title"
-session_window=$(window_of "$session_title")
+session_window=$(window_of "$session_name")
 
 # The magenta of :99's root fills the picture, with the xterm at its top
 # left (white), as on :99 (1280x720).
 marker_shown() {
   local shot_file="$work/marker.png" box
-  [ -n "$session_window" ] || session_window=$(window_of "$session_title")
+  [ -n "$session_window" ] || session_window=$(window_of "$session_name")
   eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
   x98 import -window root "$shot_file" 2>/dev/null || return 1
   box=$(road_colour_box "$shot_file" "${WIDTH}x${HEIGHT}+${X}+${Y}" '#ff00ff') || box=none

@@ -113,7 +113,7 @@ logged() { client_log | grep -qF -- "$1"; }
 logged_all() { client_log | grep -F -- "$1" >/dev/null; }
 # The home window is titled with the product's name.
 home_title='HollinZo远程'
-endpoint() { ls /run/user/"$uid"/orvo-utils-local-socket-"$uid"/*.sock 2>/dev/null | head -1; }
+endpoint() { road_client_endpoint "/run/user/$uid" "$uid"; }
 say() { as_user timeout 5 socat -t 3 - "UNIX-CONNECT:$(endpoint)" <<<"$1" 2>/dev/null || true; }
 visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 server_running() { pgrep -x orvo_server >/dev/null; }
@@ -214,7 +214,7 @@ EOF3
     gui_pid=$!
     took=
     if wait_for 60 visible LoginWindow; then
-      login_win=$(road_first_window '^LoginWindow$' x xdotool)
+      login_win=$(road_window LoginWindow orvo x xdotool)
       eval "$(x xdotool getwindowgeometry --shell "$login_win")"
       click_at() { x xdotool mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
       before=$(code_requests)
@@ -302,7 +302,7 @@ check first_still_running kill -0 "$orvo1"
 # the stand-in's code. Points are the window's own (808 pixels wide), from
 # its top-left, scaled as the client scales its windows for the screen.
 x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool "$@"; }
-login_win=$(road_first_window '^LoginWindow$' x)
+login_win=$(road_window LoginWindow orvo x)
 eval "$(x getwindowgeometry --shell "$login_win")"
 click_at() { x mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
 code_field() { click_at 509 254; x key ctrl+a BackSpace; }
@@ -368,7 +368,7 @@ shot signed-in
 # The side panel lists the account's other machine; a double click on its
 # row opens the session window onto it (titled with the device's name).
 check device_row wait_for 30 logged_all "device_panel_items result=shown my_devices=2"
-home_win=$(road_first_window "^$home_title\$" x)
+home_win=$(road_window "$home_title" orvo x)
 eval "$(x getwindowgeometry --shell "$home_win")"
 shot device-row
 # The first row of "My Device": title bar 48, margin 6, the section header

@@ -11,6 +11,7 @@ set -euo pipefail
 
 build_dir=$(cd "${1:?usage: control_socket.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/road.sh"
 if [ "$(id -u)" != 0 ]; then
   echo "control_socket result=skipped reason=needs_root"
   exit 77
@@ -19,8 +20,8 @@ if [ -z "${ORVO_CONTROL_NAMESPACE:-}" ]; then
   exec env ORVO_CONTROL_NAMESPACE=1 unshare -m -n --propagation private "$0" "$@"
 fi
 ip link set lo up
-user=orvotest
-id -u "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null || true
+test_users=$here/../support/test_users.sh
+user=$(bash "$test_users" create orvoctl $$) || { echo "control_socket result=failed reason=no_test_user"; exit 1; }
 uid=$(id -u "$user")
 gid=$(id -g "$user")
 
@@ -43,6 +44,7 @@ cleanup() {
   local status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
+  bash "$test_users" remove "$user" || status=1
   exit $status
 }
 trap cleanup EXIT
@@ -67,9 +69,9 @@ wait_for 10 test -S /tmp/.X11-unix/X97
 install -d -m 0700 -o "$uid" -g "$gid" "$work/home" "$work/run"
 client=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
   XDG_DATA_HOME="$work/home/data" DISPLAY=:97 NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb "$build_dir/bin/orvo")
-endpoint() { ls "$work"/run/orvo-utils-local-socket-"$uid"/*.sock 2>/dev/null | head -1; }
+endpoint() { road_client_endpoint "$work/run" "$uid"; }
 answers_ping() {
-  [ -n "$(endpoint)" ] &&
+  [ -S "$(endpoint)" ] &&
     [ "$(setpriv --reuid="$uid" --regid="$gid" --clear-groups timeout 5 socat -t 3 - "UNIX-CONNECT:$(endpoint)" <<<ping 2>/dev/null)" = pong ]
 }
 

@@ -44,13 +44,14 @@ same_file() { [ -f "$2" ] && [ "$(sha256sum <"$1")" = "$(sha256sum <"$2")" ]; }
 
 # ---- The device page of orvo-desk (the home window's first page here):
 # its "file transfer" tool opens the window onto the device.
-home=$(window_of "$home_title")
+home=$(window_of "$home_name")
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"
 check device_page wait_for 30 logged "device_panel_items result=shown"
 x98 xdotool mousemove --sync $((X + 364)) $((Y + 407)) click 1
 ft_title='^orvo-desk$'
+ft_name=orvo-desk
 check window_opened wait_for 30 visible "$ft_title"
-ft=$(window_of "$ft_title")
+ft=$(window_of "$ft_name")
 x98 xdotool windowmove --sync "$ft" 0 0 2>/dev/null || true
 x98 xdotool windowactivate --sync "$ft" 2>/dev/null || true
 eval "$(x98 xdotool getwindowgeometry --shell "$ft")"
@@ -120,13 +121,13 @@ panel_shown_again() {
   [ "$(road_read_log "$client_logs/client/log" | grep -c "device_panel_items result=shown")" -ge 2 ]
 }
 check device_page_again wait_for 30 panel_shown_again
-home=$(window_of "$home_title")
+home=$(window_of "$home_name")
 x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"
 shot 05-home-after-restart
 x98 xdotool mousemove --sync $((X + 364)) $((Y + 407)) click 1
 check history_restored wait_for 30 logged "transfer_history_read result=success items=2"
-ft=$(window_of "$ft_title")
+ft=$(window_of "$ft_name")
 x98 xdotool windowmove --sync "$ft" 0 0 2>/dev/null || true
 sleep 1
 shot 06-history-after-restart

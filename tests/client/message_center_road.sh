@@ -120,17 +120,19 @@ pages_logged() { grep -qF -- "$1" "$work/pages/requests.log" 2>/dev/null; }
 standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }
 home_title='HollinZo远程'
 center_title='(消息中心|Messages)'
+# The client speaks the road's language: its windows' exact names.
+center_name='消息中心'
 
 start orvo as_user env "${user_env[@]}" /opt/orvo/bin/orvo
 orvo=${pids[-1]}
 check home_window wait_for 90 visible "$home_title"
-home_win=$(road_first_window "^$home_title\$" x)
+home_win=$(road_window "$home_title" orvo x)
 eval "$(x getwindowgeometry --shell "$home_win")"
 # The title bar's message-center button: 48 by 48 at x 672 of the
 # 920-pixel window (points scaled as the client scales its windows).
 x mousemove --sync $((X + 696 * WIDTH / 920)) $((Y + 24 * WIDTH / 920)) click 1
 check message_center_window wait_for 30 visible "$center_title"
-center_win=$(road_first_window "^$center_title\$" x)
+center_win=$(road_window "$center_name" orvo x)
 
 # The page's sign-in: the client fetched a ticket from the backend for the
 # page, the page signed in with it, and only then did its held summary
@@ -192,13 +194,14 @@ shot message-center-link
 # the client's information through the bridge.
 x mousemove --sync $((X + 200 * WIDTH / 680)) $((Y + (48 + 212) * WIDTH / 680)) click 1
 feedback_title='(意见反馈|Feedback)'
+feedback_name='意见反馈'
 check feedback_window wait_for 30 visible "$feedback_title"
 feedback_token() { sed -n 's/.*feedback_token issued token=\(fb-[0-9a-f]*\).*/\1/p' "$work/backend/standin.log" | tail -1; }
 check feedback_token_issued wait_for 30 sh -c "grep -q 'feedback_token issued' '$work/backend/standin.log'"
 token_reached_page() { [ -n "$(feedback_token)" ] && pages_logged "feedback.orvo.app/feedback-report?token=$(feedback_token)"; }
 check feedback_page_got_token wait_for 60 token_reached_page
 check feedback_page_got_information wait_for 30 pages_logged "feedback.orvo.app/feedback-report?info=%7B"
-feedback_win=$(road_first_window "^$feedback_title\$" x)
+feedback_win=$(road_window "$feedback_name" orvo x)
 check feedback_host_window_inside wait_for 30 embedded "$feedback_win"
 eval "$(x getwindowgeometry --shell "$feedback_win")"
 # The feedback page's white, below its 32-point title bar, once it shows.

@@ -42,6 +42,7 @@ two_machines_helper_role() {
   printf '%s\n' "$(tr -d - </proc/sys/kernel/random/uuid)" >"$work/helper-machine-id"
   mount --bind "$work/helper-machine-id" /etc/machine-id
   road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo/log /opt/orvo/config
+  road_root_home
   road_private_home
   trap 'cp -r /opt/orvo/log "$work/helper-log" 2>/dev/null; road_stop_all; exit 0' TERM INT
   mkdir -p "$work/xauth-helper"
@@ -132,7 +133,8 @@ two_machines_start() {  # name size desk-phone helper-phone
 }
 
 # The desktop's service and the user's client, signed in at their start
-# with the account of PHONE. Defines desk_env and desk_cli.
+# with the account of PHONE. Defines desk_env, desk_cli and $desk_client
+# (the client's pid).
 two_machines_desk() {  # token phone
   road_backend_settings >"$work/backend.ini"
   chmod 0644 "$work/backend.ini"
@@ -146,6 +148,7 @@ two_machines_desk() {  # token phone
     XAUTHORITY="$work/xauth/Xauthority" XDG_SESSION_TYPE=x11 NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$work/desk-client-logs"
     ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID="$ZRB_LOG_KEY_ID")
   start desk-client as_user env "${desk_env[@]}" /opt/orvo/bin/orvo --auto-run
+  desk_client=${pids[-1]}
 }
 desk_cli() { as_user env "${desk_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
 
@@ -162,7 +165,6 @@ two_machines_helper() {  # token phone
   client_home="$work/client-home"
   client_logs="$work/client-logs"
   install -d -m 0700 -o "$uid" -g "$gid" "$client_home" "$client_logs"
-  chmod 0777 "$work"
   client_env=(HOME="$client_home" XDG_DATA_HOME="$client_home/data" XDG_CONFIG_HOME="$client_home/config"
     XDG_CACHE_HOME="$client_home/cache" XDG_RUNTIME_DIR="/run/user/$uid" DISPLAY=:98 XAUTHORITY="$helper_xauth"
     NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$client_logs" ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE"
@@ -175,8 +177,10 @@ helper_as_user() { on_helper setpriv --reuid="$uid" --regid="$gid" --clear-group
 x98() { DISPLAY=:98 XAUTHORITY="$helper_xauth" "$@"; }
 logged() { road_log_has "$client_logs/client/log" "$1"; }
 visible() { x98 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-window_of() { road_first_window "$1" x98 xdotool; }
+# The helper's one window titled NAME of the program of CLASS (orvo).
+window_of() { road_window "$1" "${2:-orvo}" x98 xdotool; }
 shot() { x98 import -window root "$work/$1.png" 2>/dev/null || true; }
 standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }
 colour_at() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: 2>/dev/null | cut -c1-6; }
 home_title='^(HomePageMainWindow|HollinZo远程)$'
+home_name='HollinZo远程'

@@ -65,6 +65,7 @@ for folder in /var/lib/dpkg /etc/systemd/system /var/lib/systemd /lib/systemd/sy
   shadow "$folder"
 done
 road_tmpfs /var/log /opt /var/lib/Hollin /run /dev/shm
+road_root_home
 # The package's folder there must be able to go as dpkg removes it: /usr/lib
 # as it is, with what changes kept on a tmpfs.
 usr_lib=$(mktemp -d /tmp/orvo-usr-lib.XXXXXX)

@@ -44,7 +44,7 @@ if [ "${ORVO_GUI_MACHINE:-}" = controller ]; then
   hostname orvo-controller
   # Its own identity: machine id, the installation's state and logs, the
   # runtime folders and /tmp (the programs' instance locks, its display's
-  # socket), the health record's shared memory, the user's home.
+  # socket), the health record's shared memory, root's and the user's homes.
   road_fresh_tmp "$work" "$repo" "$build_dir"
   printf '%s\n' "$(cat /proc/sys/kernel/random/uuid | tr -d -)" >"$work/controller-machine-id"
   mount --bind "$work/controller-machine-id" /etc/machine-id
@@ -53,6 +53,7 @@ if [ "${ORVO_GUI_MACHINE:-}" = controller ]; then
     mount -t tmpfs -o mode=0755 tmpfs "$folder"
   done
   chmod 1777 /dev/shm
+  road_root_home
   mount -t tmpfs -o mode=0755 tmpfs "$home"
   chown "$uid:$gid" "$home"
   # Its programs' logs, for the desktop's script to read.
@@ -210,7 +211,7 @@ if [ "$bench" = --bench ]; then
   close_session_window() {
     local before window
     before=$(closed_count)
-    window=$(window_of "$session_title")
+    window=$(window_of "$session_name")
     eval "$(x98 xdotool getwindowgeometry --shell "$window")"
     x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
     wait_for 10 question_box && x98 xdotool mousemove --sync "$button_x" "$button_y" click 1
@@ -254,7 +255,6 @@ fi
 client_home="$work/client-home"
 client_logs="$work/client-logs"
 install -d -m 0700 -o "$uid" -g "$gid" "$client_home" "$client_logs"
-chmod 0777 "$work"
 client_env=(HOME="$client_home" XDG_DATA_HOME="$client_home/data" XDG_CONFIG_HOME="$client_home/config"
   XDG_CACHE_HOME="$client_home/cache" XDG_RUNTIME_DIR="/run/user/$uid" DISPLAY=:98 XAUTHORITY="$controller_xauth"
   NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE"
@@ -276,7 +276,7 @@ quit_client() {
 cli() { on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
 client_logged() { road_log_has "$client_log" "$1"; }
 visible() { x98 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-window_of() { road_first_window "$1" x98 xdotool; }
+window_of() { road_window "$1" orvo x98 xdotool; }
 shot_index=0
 shot() {  # name
   shot_index=$((shot_index + 1))
@@ -308,6 +308,7 @@ question_box() {
   button_x=$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
 }
 session_title='^orvo-desk$'
+session_name=orvo-desk
 session_gone() { ! x98 xdotool search --onlyvisible --name "$session_title" >/dev/null 2>&1; }
 
 # ---- Sign-in through the login window: the phone number, the agreement
@@ -317,7 +318,7 @@ session_gone() { ! x98 xdotool search --onlyvisible --name "$session_title" >/de
 start_client client
 if wait_for 60 visible '^LoginWindow$'; then step login_window ok; else step login_window failed; fi
 shot login
-login_window=$(window_of '^LoginWindow$')
+login_window=$(window_of LoginWindow)
 eval "$(x98 xdotool getwindowgeometry --shell "$login_window")"
 click_at() { x98 xdotool mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
 code_field() { click_at 509 254; x98 xdotool key ctrl+a BackSpace; }
@@ -341,7 +342,16 @@ code_field
 x98 xdotool type --delay 30 "$sms_code"
 x98 xdotool key Return
 home_title='^(HomePageMainWindow|HollinZo远程)$'
+home_name='HollinZo远程'
 if wait_for 60 visible "$home_title"; then step sign_in ok method=sms_code; else step sign_in failed; fi
+# The client's first start enabled its autostart entry in the user's
+# configuration, below a home whose parents only root may change.
+autostart_entry="$client_home/config/autostart/orvo.desktop"
+if wait_for 30 grep -qx Hidden=false "$autostart_entry" && ! client_logged "auto_start_setting result=failed"; then
+  step auto_start ok entry=enabled
+else
+  step auto_start failed "$(road_read_log "$client_log" | grep -o 'auto_start_[a-z]* result=failed.*' | head -1)"
+fi
 listed() { cli device list >"$work/logs/device-list.out" 2>&1 && grep -q "orvo-desk" "$work/logs/device-list.out"; }
 if wait_for 30 listed; then step device_listed ok device=orvo-desk; else step device_listed failed; fi
 shot home
@@ -351,7 +361,7 @@ if [ "$bench" = --bench ]; then
   ours=() maps=()
   for round in 1 2 3; do
     watch_first_frame "gui-$round"
-    home_window=$(window_of "$home_title")
+    home_window=$(window_of "$home_name")
     begin=$(now_ms)
     x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
     deadline=$((SECONDS + 60))
@@ -366,7 +376,7 @@ if [ "$bench" = --bench ]; then
   done
 
   # Frames: the session of the last round stays open.
-  session_window=$(window_of "$session_title")
+  session_window=$(window_of "$session_name")
   rate=$(x98 "$frame_watch" rate :99 :98 "$session_window" 10 25)
   echo "gui_road_bench frames $rate"
   drawn=$(sed -n 's/.*drawn=\([0-9]*\).*/\1/p' <<<"$rate")
@@ -406,7 +416,7 @@ refused_session() {  # name text-the-toast-must-show
   on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
     /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
   reader=$!
-  home_window=$(window_of "$home_title")
+  home_window=$(window_of "$home_name")
   x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
   if ! wait_for 30 visible "$session_title" && ! client_logged "video_window_close reason=connection_error"; then
     step "$name" failed reason=no_session_window
@@ -437,7 +447,7 @@ rm -f "$work/backend/offline"
 # session to open.
 open_session() {  # log-name-of-a-restart
   local home_window
-  home_window=$(window_of "$home_title")
+  home_window=$(window_of "$home_name")
   if [ -n "$home_window" ]; then
     x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
     if wait_for 30 visible "$session_title"; then opened=double_click; return 0; fi
@@ -450,7 +460,7 @@ open_session() {  # log-name-of-a-restart
 }
 desk_logged() { road_log_has /opt/orvo/log/server/log "$1"; }
 if open_session client-session; then step session_window ok "opened=$opened"; else step session_window failed; fi
-session_window=$(window_of "$session_title")
+session_window=$(window_of "$session_name")
 
 # The desktop inside the render surface: the magenta of :99's root fills
 # the part of the window that shows the remote screen; within it the xterm

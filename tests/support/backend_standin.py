@@ -61,25 +61,30 @@ State, in memory:
              While the file DIR/rooms_unavailable exists, making a room
              is refused with code 5001 (logged as "room_refused
              device=ID"), as a signalling service that is down answers.
-  pushes     the signalling service's push channel (relay_push.py): each
-             join by device pushes "device_info_changed" with the joined
-             device's record, its new controller in "participants_info",
-             to the rooms of that device and of its account's other devices
-             (their orvo_server hands it to the GUI client); a join by
-             remote assistance (by code, or by confirmation once allowed)
-             pushes the same to the assisted device's room and its
-             account, its controller with "user_join_type" 2 (1 for a
-             join by device), logged as
-             "push_sent type=device_info_changed device_id=ID to=ID
-             result=delivered|no_room|malformed|failed|no_relay". The relay
-             tells the stand-in (a watch, relay_push.py) when a controller
-             logs in to a room ("controller_joined device_id=ID
-             controller=ID") and when it leaves: when the device's last
-             joiner leaves, the session is over and the record is pushed
+  pushes     the signalling service's push channel (relay_push.py). The
+             relay tells the stand-in (a watch, relay_push.py) when a
+             controller logs in to a room (it is the device that fetched the
+             room's token last: "controller_joined device_id=ID
+             controller=ID"), when the device accepts its session and when
+             the session stops or the controller leaves. A device is
+             controlled only while a session runs: a client that fetched a
+             token and logged in ahead of a session (a home window does so
+             for its first device) controls nothing. When the session
+             starts ("session_started device_id=ID controller=ID") the
+             stand-in lists the controller in "participants_info" of the
+             device's records and pushes "device_info_changed" with the
+             record to the rooms of that device and of its account's other
+             devices (their orvo_server hands it to the GUI client), its
+             controller with "user_join_type" 2 after a join by remote
+             assistance (by code, or by confirmation once allowed), 1 after
+             a join by device; logged as "push_sent
+             type=device_info_changed device_id=ID to=ID
+             result=delivered|no_room|malformed|failed|no_relay". When the
+             session stops or its controller leaves, the record is pushed
              again with an empty "participants_info", after the line
-             "controller_left device_id=ID controller=ID result=cleared"
-             ("result=superseded", and no push, when another device joined
-             meanwhile)
+             "session_stopped|controller_left device_id=ID controller=ID
+             result=cleared" ("result=no_session", and no push, when the
+             controller had no session running)
   QR codes  made by /api/v1/qrcode/gen/login, the newest one driven by the
              test through the file DIR/qr_action ("scan", "confirm PHONE",
              "cancel" or "expire", read and removed at the next status
@@ -92,6 +97,9 @@ State, in memory:
              DIR/wvlogin_tickets, where a test's web pages check it;
              /api/v1/tool/feedback_3rd/configure gives the feedback page's
              token, logged as "feedback_token issued token=..."
+  saved      each caller's saved remote-assistance lists ("recent",
+             "favorites"): read, favourites upserted, entries removed and the
+             recent list cleared, as /api/v1/device/share/saved/... asks
   offline    DIR/offline lists the ids of devices that went offline, one a
              line, read at each room join: joining their rooms is refused
              with code 2001 (the device list, read earlier, still shows
@@ -99,13 +107,19 @@ State, in memory:
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
-A path it does not know is answered HTTP 404 with code 404 and logged as
-"unknown_path method=... path=..." on stderr and in DIR/standin.log.
+Every route the programs call is answered: reports, settings and actions
+they send on the way with code 0 and an empty "data", the unread summary with
+no unread message. A path it does not know is answered HTTP 404 with code 404,
+logged as "unknown_path method=... path=..." on stderr and in DIR/standin.log
+and added as "METHOD PATH" to DIR/unknown_routes, which a road's end checks
+(road_result in road.sh): a route the programs call and the stand-in lacks
+fails the road.
 """
 import argparse
 import hashlib
 import json
 import os
+import re
 import secrets
 import ssl
 import sys
@@ -129,14 +143,33 @@ QR_EXPIRED, QR_UNKNOWN = 1190, 1191
 QR_WAITING, QR_SCANNED, QR_CANCELED, QR_CONFIRMED = 1, 2, 3, 4
 QR_POLL_SECONDS = 10
 
-# Paths of reports and settings the programs send on the way; the outside
-# backend takes them and answers nothing of interest.
+# Paths of reports, settings and actions the programs send on the way; the
+# outside backend takes them and answers nothing the programs read but the
+# code ("data" empty).
 ACCEPTED = {
     "/api/v1/event/report/batch", "/api/v1/event/report", "/api/v1/device/wallpaper",
     "/api/v1/device/set_support_wol", "/api/v1/device/zo_router_info", "/api/v1/device/router_wol_support",
     "/api/v1/room/notify/user_device/upload_log", "/api/v1/device/wake_on_lan/info",
     "/api/v2/room/share/cancel_remote_assist", "/api/v2/room/share/upload_sign", "/api/v1/guest/room/share/upload/sign",
+    "/api/v1/device/share/cancel", "/api/v1/app/list/of/current_device/status", "/api/v1/transport/rpc/response",
+    "/api/v1/security/client_lock/send_code", "/api/v1/security/client_lock/reset", "/api/v1/device/update/prepare",
+    "/api/v2/room/share/confirmation", "/api/v1/guest/room/share/confirmation", "/api/v1/room/join/share",
+    "/api/v1/event/ip/info", "/api/v1/app/global/whitelist", "/api/v1/app/global/whitelist_url",
+    "/api/v1/app/list/of/device", "/api/v1/app/pin/of/device", "/api/v1/qrcode/abstract",
+    "/api/v1/guest/qrcode/abstract", "/api/v1/user/verify/realname", "/api/v1/release/fetch/update/manual",
 }
+# The same for paths with ids in them (ID: one path segment).
+ACCEPTED_PATTERNS = [re.compile("^" + pattern.replace("ID", "[^/]+") + "$") for pattern in (
+    "/api/v1/device/ID/reboot", "/api/v1/device/ID/wake_on_lan/req", "/api/v1/device/ID/preferences/tools",
+    "/api/v1/device/ID/screensaver", "/api/v1/device/ID/screensaver/custom", "/api/v1/device/ID/screensaver/detail",
+    "/api/v1/app/ID/of/device/ID/pin", "/api/v1/app/ID/of/device/ID/action", "/api/v1/room/clear/by_device/ID",
+    "/api/v1/release/trigger/ID/update", "/api/v1/release/fetch/update", "/api/v1/release/fetch/update/ID",
+    "/api/v1/room/notify/user/ID", "/api/v1/transport/ID/rpc/request")]
+# Sign-ins with another service's token: the stand-in knows no such
+# accounts and refuses them as the backend refuses a token it cannot check.
+FOREIGN_TOKEN_SIGN_INS = ("/api/v1/login/by_pobo_token", "/api/v1/login/by_zo_token",
+                          "/api/v1/login/check_pobo_token", "/api/v1/login/check_zo_token")
+SAVED_LISTS = ("recent", "favorites")  # of /api/v1/device/share/saved
 UPLOAD_CONTROL_MODE = ("/api/v2/room/share/upload_control_mode", "/api/v1/guest/room/share/upload_control_mode")
 
 
@@ -145,6 +178,15 @@ def log_line(workdir, line):
     sys.stderr.flush()
     with open(os.path.join(workdir, "standin.log"), "a") as log:
         log.write(line + "\n")
+
+
+def record_unknown_route(workdir, method, path):
+    """A request the stand-in has no answer for: a route the programs call
+    that it lacks, or a wrong path. Logged, and kept in DIR/unknown_routes,
+    which a road checks at its end."""
+    log_line(workdir, "unknown_path method=%s path=%s" % (method, path))
+    with open(os.path.join(workdir, "unknown_routes"), "a") as routes:
+        routes.write("%s %s\n" % (method, path))
 
 
 class State:
@@ -157,12 +199,14 @@ class State:
         self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
-        self.controllers = {}  # device_id -> id of the device that joined its room last
+        self.joiners = {}  # device_id -> (id, join type) of the device that fetched its room's token last
+        self.relay_controllers = {}  # device_id -> that pair once its controller logged in to the relay
+        self.controllers = {}  # device_id -> id of the device whose session runs on it
         self.join_types = {}  # device_id -> how that one joined: 1 own device, 2 remote assistance
-        self.relay_controllers = {}  # device_id -> that id when its controller logged in to the relay
         self.qr_codes = {}  # jump url -> {"token", "status", "phone", "expired"}
         self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
+        self.saved = {}  # (caller, list name) -> saved remote-assistance entries, newest first
 
 
 def reply(code=0, msg="ok", data=None, status=200):
@@ -196,13 +240,12 @@ def device_record(state, device, current):
     return record
 
 
-def record_controller(state, device, joiner, join_type):
-    """The device that joined `device`'s room is its controller from now on;
-    the device and its account hear it. Another machine's id only."""
+def record_joiner(state, device, joiner, join_type):
+    """The device that fetched `device`'s room token: it becomes the
+    controller once it logs in to the room and its session starts. Another
+    machine's id only."""
     if joiner in state.devices and joiner != device["device_id"]:
-        state.controllers[device["device_id"]] = joiner
-        state.join_types[device["device_id"]] = join_type
-        push_device_changed(state, device)
+        state.joiners[device["device_id"]] = (joiner, join_type)
 
 
 def push_device_changed(state, device):
@@ -223,30 +266,43 @@ def push_device_changed(state, device):
 
 def on_room_event(state, log, event, token):
     """The relay's word on a room: the controller that logs in is the one
-    that joined it last; when that one leaves, the session is over and the
-    device's record lists no controller any more. A controller that leaves
-    after another one has joined changes nothing."""
+    that fetched its token last; it controls the device from the start of
+    its session until the session stops or it leaves the room."""
     with state.lock:
         device_id = next((d for d, t in state.rooms.items() if t == token), None)
         if device_id is None:
             return
         if event == "controller_joined":
-            joined = state.controllers.get(device_id)
+            joined = state.joiners.get(device_id)
             state.relay_controllers[device_id] = joined
-            log("controller_joined device_id=%s controller=%s" % (device_id, joined))
-            return
-        if event != "controller_left":
-            return
-        leaving = state.relay_controllers.pop(device_id, None)
-        if leaving is None:
-            return
-        if state.controllers.get(device_id) != leaving:
-            log("controller_left device_id=%s controller=%s result=superseded" % (device_id, leaving))
-            return
-        del state.controllers[device_id]
-        state.join_types.pop(device_id, None)
-        log("controller_left device_id=%s controller=%s result=cleared" % (device_id, leaving))
-        push_device_changed(state, state.devices[device_id])
+            log("controller_joined device_id=%s controller=%s" % (device_id, joined[0] if joined else None))
+        elif event == "session_started":
+            joined = state.relay_controllers.get(device_id)
+            if joined is None:
+                return
+            state.controllers[device_id], state.join_types[device_id] = joined
+            log("session_started device_id=%s controller=%s" % (device_id, joined[0]))
+            push_device_changed(state, state.devices[device_id])
+        elif event == "session_stopped":
+            joined = state.relay_controllers.get(device_id)
+            if joined is not None:
+                end_session(state, log, event, device_id, joined[0])
+        elif event == "controller_left":
+            leaving = state.relay_controllers.pop(device_id, None)
+            if leaving is not None:
+                end_session(state, log, event, device_id, leaving[0])
+
+
+def end_session(state, log, event, device_id, controller):
+    """The session of `controller` on the device is over, if it ran: the
+    device and its account hear the record without it."""
+    if state.controllers.get(device_id) != controller:
+        log("%s device_id=%s controller=%s result=no_session" % (event, device_id, controller))
+        return
+    del state.controllers[device_id]
+    state.join_types.pop(device_id, None)
+    log("%s device_id=%s controller=%s result=cleared" % (event, device_id, controller))
+    push_device_changed(state, state.devices[device_id])
 
 
 class StandinHandler(business_backend.Handler):
@@ -369,8 +425,11 @@ class StandinHandler(business_backend.Handler):
             if connect_id:
                 self._write_answer(connect_id, "cancelled")
             return reply(0, "ok", {})
-        if path in ACCEPTED:
+        if path in ACCEPTED or any(pattern.match(path) for pattern in ACCEPTED_PATTERNS):
             return reply(0, "ok", {})
+        if path in FOREIGN_TOKEN_SIGN_INS:
+            self._log_line("login_refused reason=foreign_token path=%s" % path)
+            return reply(NOT_SIGNED_IN, "token not accepted")
 
         if path == "/api/v1/device/linux/init":
             return self._register(request, state)
@@ -396,6 +455,12 @@ class StandinHandler(business_backend.Handler):
                 tickets.write(ticket + " " + caller[1] + "\n")
             self._log_line("wvlogin_ticket issued user=%s" % caller[1])
             return reply(0, "ok", {"ticket": ticket})
+        if path == "/api/v1/message/summary":
+            return reply(0, "ok", {"no_read_num": 0})
+        if path.startswith("/api/v1/device/share/saved/"):
+            answer = self._saved_devices(path[len("/api/v1/device/share/saved/"):], request, caller, state)
+            if answer is not None:
+                return answer
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
@@ -421,7 +486,7 @@ class StandinHandler(business_backend.Handler):
             if device_id in self._read_lines("offline"):
                 self._log_line("join_refused reason=offline device=%s" % device_id)
                 return reply(DEVICE_OFFLINE, "device offline")
-            record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_DEVICE)
+            record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_DEVICE)
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
             token = request.get("token", "")
@@ -430,12 +495,13 @@ class StandinHandler(business_backend.Handler):
                 self._log_line("join_refused reason=wrong_room")
                 return reply(WRONG_ROOM, "not your room")
             return reply(0, "ok", self._room_data(token))
-        if path in ("/api/v1/guest/share/info", "/api/v1/device/share/info/refresh", "/api/v1/device/share/info"):
+        if path in ("/api/v1/guest/share/info", "/api/v1/device/share/info/refresh", "/api/v1/device/share/info",
+                    "/api/v1/device/share/info/refresh_id"):
             # The remote-assistance identity of the device: an id and a code.
             device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
             if device is None:
                 return reply(UNKNOWN_DEVICE, "no such device")
-            if "connect_id" not in device or path.endswith("/refresh"):
+            if "connect_id" not in device or path.endswith(("/refresh", "/refresh_id")):
                 device["connect_id"] = "%09d" % secrets.randbelow(10 ** 9)
                 device["connect_code"] = secrets.token_hex(3)
             return reply(0, "ok", {"connect_id": device["connect_id"], "connect_code": device["connect_code"]})
@@ -466,7 +532,7 @@ class StandinHandler(business_backend.Handler):
             token = self.headers.get("Authorization", "")[len("Bearer "):]
             state.sessions.pop(token, None)
             return reply(0, "ok", {})
-        self._log_line("unknown_path method=%s path=%s" % (self.command, self.path))
+        record_unknown_route(self.server.workdir, self.command, self.path)
         return reply(UNKNOWN_PATH, "unknown path " + path, status=404)
 
     def _assisted_device(self, connect_id, state):
@@ -514,7 +580,7 @@ class StandinHandler(business_backend.Handler):
             data = self._room_data(state.rooms[device["device_id"]])
             data.update({"control_id": control_id, "share_id": connect_id, "device_name": device["alias"],
                          "publisher_device_id": device["device_id"]})
-            record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
+            record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
             return reply(0, "ok", data)
 
     def _assist_control_mode(self, request, state):
@@ -549,7 +615,7 @@ class StandinHandler(business_backend.Handler):
         data = self._room_data(state.rooms[device["device_id"]])
         data.update({"control_id": control_id, "share_id": device["connect_id"], "device_name": device["alias"],
                      "publisher_device_id": device["device_id"]})
-        record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
+        record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
         return reply(0, "ok", data)
 
     def _bind_device(self, caller, state):
@@ -574,13 +640,45 @@ class StandinHandler(business_backend.Handler):
         device = state.devices.get(device_id)
         return device if device is not None and caller in (device["owner"], device["guest"]) else None
 
+    def _saved_devices(self, rest, request, caller, state):
+        """The caller's saved remote-assistance lists: GET NAME, POST
+        favorites (upserts the entries), DELETE recent (clears it) and DELETE
+        NAME/ID (removes one entry)."""
+        name, _, entry = rest.partition("/")
+        if name not in SAVED_LISTS:
+            return None
+        saved = state.saved.setdefault((caller, name), [])
+        if self.command == "GET" and not entry:
+            return reply(0, "ok", {"saved": saved})
+        if self.command == "DELETE":
+            kept = [s for s in saved if entry and urllib.parse.unquote(entry) not in
+                    (s["connect_id"], s["publisher_device_id"])]
+            saved[:] = kept
+            return reply(0, "ok", {})
+        if self.command == "POST" and name == "favorites" and not entry:
+            for item in request.get("favorites") or []:
+                if not isinstance(item, dict) or not item.get("connect_id"):
+                    continue
+                device = self._assisted_device(item["connect_id"], state)
+                saved[:] = [s for s in saved if s["connect_id"] != item["connect_id"]]
+                saved.insert(0, {"publisher_device_id": device["device_id"] if device else "",
+                                 "connect_id": item["connect_id"], "remark": str(item.get("remark", "")),
+                                 "is_favorite": True, "last_connected_at": 0,
+                                 "favorited_at": int(item.get("favorited_at") or time.time())})
+            return reply(0, "ok", {"saved": saved})
+        return None
+
     def _device_operation(self, path, request, caller, state):
-        """Rename (PUT /api/v1/device/ID), remove (POST .../ID/unbind) and the
-        detail rows (GET .../ID/detail) of one of the caller's devices."""
+        """Rename (PUT /api/v1/device/ID), the record (GET .../ID), remove
+        (POST .../ID/unbind, .../share/ID/unbind for a guest's), the detail
+        rows (GET .../ID/detail) and the preferences (GET .../ID/preferences)
+        of one of the caller's devices."""
         rest = path[len("/api/v1/device/"):]
+        if rest.startswith("share/") and rest.endswith("/unbind"):
+            rest = rest[len("share/"):]
         device_id, _, action = rest.partition("/")
         device_id = urllib.parse.unquote(device_id)
-        if action not in ("", "unbind", "detail") or (action == "" and self.command != "PUT"):
+        if action not in ("", "unbind", "detail", "preferences") or (action == "" and self.command not in ("PUT", "GET")):
             return None
         device = self._own_device(device_id, caller, state)
         if device is None:
@@ -589,6 +687,11 @@ class StandinHandler(business_backend.Handler):
         if action == "detail":
             return reply(0, "ok", {"details": device.get("details", [["系统", "Debian GNU/Linux 12"],
                                                                       ["设备ID", device_id]])})
+        if action == "preferences":
+            return reply(0, "ok", {"sequence": device.get("tools", [])})
+        if self.command == "GET":
+            current = self.headers.get("X-Param-device-id", "")
+            return reply(0, "ok", {"my_binded_device": device_record(state, device, current)})
         if action == "unbind":
             device["owner"] = None
             self._log_line("device_removed device=%s" % device_id)

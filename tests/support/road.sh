@@ -6,8 +6,8 @@
 #   road_user                                      # $user $uid $gid $home, as_user
 #   road_private_tmp DIR...                        # /tmp of its own, DIRs kept
 #   road_machine_folders                           # tmpfs on /run, /var/lib/Hollin,
-#                                                  # /dev/shm, /opt/orvo and the
-#                                                  # user's home
+#                                                  # /dev/shm, /opt/orvo, root's
+#                                                  # and the user's homes
 #   road_log_key KEY_ID                            # readable encrypted logs
 #   road_buses DISPLAY XAUTHORITY                  # system bus + logind mock,
 #                                                  # user bus + service manager mock
@@ -30,22 +30,34 @@ failures=0
 # of its own mount, network, process and host-name namespaces: the displays' abstract
 # sockets, the loopback ports and the processes the programs look for are
 # then this run's alone, and whatever is left when it ends goes with it.
+# The run's test user (ORVO_ROAD_USER, made here unless the caller names
+# one) is made before and removed after: the user database is the machine's.
+# The namespaces die with this process, however it ends.
 road_enter() {  # name namespace-variable script args...
-  local name=$1 variable=$2
+  local name=$1 variable=$2 made= status=0
   shift 2
   if [ "$(id -u)" != 0 ]; then
     echo "$name result=skipped reason=needs_root"
     exit 77
   fi
-  if [ -z "${!variable:-}" ]; then
-    exec env "$variable=1" unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@"
+  if [ -n "${!variable:-}" ]; then
+    ip link set lo up
+    return
   fi
-  ip link set lo up
+  if [ -z "${ORVO_ROAD_USER:-}" ]; then
+    ORVO_ROAD_USER=$(bash "$road_support/test_users.sh" create orvoroad $$) ||
+      { echo "$name result=failed reason=no_test_user"; exit 1; }
+    export ORVO_ROAD_USER
+    made=$ORVO_ROAD_USER
+  fi
+  env "$variable=1" setpriv --pdeathsig KILL \
+    unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@" || status=$?
+  [ -z "$made" ] || bash "$road_support/test_users.sh" remove "$made" || status=1
+  exit "$status"
 }
 
 road_user() {
-  user=${ORVO_ROAD_USER:-orvotest}
-  id -u "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null || true
+  user=${ORVO_ROAD_USER:?"road_user runs inside road_enter, which makes the user"}
   uid=$(id -u "$user")
   gid=$(id -g "$user")
   home=$(getent passwd "$user" | cut -d: -f6)
@@ -63,30 +75,48 @@ road_private_tmp() {  # dir...
   mkdir -p "$work/logs"
 }
 road_fresh_tmp() {  # dir...
-  local kept=() fds=() dir fd i
+  road_kept_dirs=("$@")
+  road_fresh_folder /tmp 1777 "$@"
+  mkdir -m 1777 /tmp/.X11-unix
+}
+# An empty tmpfs of MODE on FOLDER; each DIR below FOLDER stays reachable.
+road_fresh_folder() {  # folder mode dir...
+  local folder=$1 mode=$2 kept=() fds=() dir fd i
+  shift 2
   for dir in "$@"; do
     [ -n "$dir" ] || continue
-    case "$dir/" in /tmp/*) kept+=("$dir") ;; esac
+    case "$dir/" in "$folder"/*) kept+=("$dir") ;; esac
   done
   for dir in "${kept[@]}"; do
     exec {fd}<"$dir"
     fds+=("$fd")
   done
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  mount -t tmpfs -o "mode=$mode" tmpfs "$folder"
   for i in "${!kept[@]}"; do
     mkdir -p "${kept[$i]}"
     mount --no-canonicalize --bind "/proc/self/fd/${fds[$i]}" "${kept[$i]}"
     eval "exec ${fds[$i]}<&-"
   done
-  mkdir -m 1777 /tmp/.X11-unix
 }
 
-# The machine's folders of the installation, its shared memory and the
-# user's home, as tmpfs of this run. A root server's shared memory has fixed
-# names (its health record): on the machine's /dev/shm a run would write
-# into the objects of a test or of another run.
+# Root's home folder, empty and of this machine alone: the root programs of
+# the run (orvo_server and its helpers take it from the user database) keep
+# their caches and settings there, so no run reads what another left. The
+# folders road_fresh_tmp kept stay reachable, as in /tmp.
+road_root_home() {
+  local root_home
+  root_home=$(getent passwd 0 | cut -d: -f6)
+  [ -d "$root_home" ] && [ "$root_home" != / ] || return 0
+  road_fresh_folder "$root_home" 0700 "${road_kept_dirs[@]}"
+}
+
+# The machine's folders of the installation, its shared memory, root's and
+# the user's homes, as tmpfs of this run. A root server's shared memory has
+# fixed names (its health record): on the machine's /dev/shm a run would
+# write into the objects of a test or of another run.
 road_machine_folders() {
   road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo
+  road_root_home
   road_private_home
 }
 
@@ -142,19 +172,60 @@ road_log_has() {  # log text
   grep -qF -- "$2" <<<"$text"
 }
 
-# Waits for a condition (a command) for up to $1 seconds.
-# The first visible window whose name matches REGEX, through the xdotool
-# command given (its display set): xdotool fails its whole search when a
-# window goes away while it walks the tree, as windows do at start-up, so
-# the search is made again until it names one (10 s at most).
-road_first_window() {  # regex xdotool-command...
-  local regex=$1 found= deadline=$((SECONDS + 10))
-  shift
-  until found=$("$@" search --onlyvisible --name "$regex" 2>/dev/null | head -1) && [ -n "$found" ]; do
+# The one visible window whose name is NAME and whose class (WM_CLASS) is
+# CLASS, both exactly, through the xdotool command given (its display set).
+# A window of another program, a nameless one or one without a class never
+# counts, and two that match are no answer either: the search is made again
+# until exactly one matches (10 s at most). xdotool also fails its whole
+# search when a window goes away while it walks the tree, as windows do at
+# start-up.
+road_window() {  # name class xdotool-command...
+  local name=$1 class found deadline=$((SECONDS + 10))
+  class=$(road_regex_literal "$2")
+  shift 2
+  until found=$(road_windows_named "$name" "^$class\$" "$@") && [ "$(wc -l <<<"$found")" = 1 ]; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.1
   done
   echo "$found"
+}
+# Those of road_windows_of named NAME exactly (xdotool matches names
+# without regard to case).
+road_windows_named() {  # name class-regex xdotool-command...
+  local id
+  for id in $(road_windows_of "^$(road_regex_literal "$1")\$" "$2" "${@:3}"); do
+    [ "$("${@:3}" getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
+  done
+}
+# The visible windows whose name matches NAME_REGEX and whose class matches
+# CLASS_REGEX (xdotool's search takes one pattern: two searches, the ids in
+# both); fails when there is none.
+road_windows_of() {  # name-regex class-regex xdotool-command...
+  local named classed
+  named=$("${@:3}" search --onlyvisible --name "$1" 2>/dev/null) || return 1
+  classed=$("${@:3}" search --onlyvisible --class "$2" 2>/dev/null) || return 1
+  grep -Fx -- "$classed" <<<"$named"
+}
+# TEXT with every character that means something in an extended regular
+# expression escaped.
+road_regex_literal() { sed 's/[][\\.^$*+?(){}|]/\\&/g' <<<"$1"; }
+
+# The socket of the GUI client's endpoint (the one-line requests: ping,
+# cmd:..., a second start's hand-over) for the user UID below RUNTIME_DIR,
+# as the local-socket layer names it: the folder of the uid, and in it
+# "orvo-" with the 16 hex digits of the 64-bit FNV-1a of the endpoint's name.
+# The folder holds the sockets of other endpoints beside it.
+road_client_endpoint_name=pn-cjsli-953X4383-0446-36IV-IM9F-3664J86X514A
+road_client_endpoint() {  # runtime-dir uid
+  echo "$1/orvo-utils-local-socket-$2/orvo-$(road_fnv1a64 "$road_client_endpoint_name").sock"
+}
+road_fnv1a64() {  # text
+  local LC_ALL=C text=$1 i byte hash=-3750763034362895579 # 14695981039346656037 as a signed 64-bit value
+  for ((i = 0; i < ${#text}; i++)); do
+    printf -v byte %d "'${text:i:1}"
+    hash=$(((hash ^ (byte & 255)) * 1099511628211))
+  done
+  printf %016x "$hash"
 }
 
 # Prints WxH+X+Y, relative to the crop, of the pixels of one colour within
@@ -171,6 +242,7 @@ road_colour_box() {  # png WxH+X+Y colour
   echo "${BASH_REMATCH[1]}x${BASH_REMATCH[2]}+$((BASH_REMATCH[3] - 1))+$((BASH_REMATCH[4] - 1))"
 }
 
+# Waits for a condition (a command) for up to $1 seconds.
 wait_for() {
   local seconds=$1
   shift
@@ -189,7 +261,10 @@ check() {
 
 # The script's last line: "NAME result=passed", or "NAME result=failed"
 # with the count of failed checks and where the logs are, and status 1.
+# A run with the backend stand-in fails too when the programs called a
+# route the stand-in does not know.
 road_result() {  # name [logs]
+  [ -z "${backend_port:-}" ] || check backend_routes_known road_backend_routes_known
   if [ "$failures" = 0 ]; then
     echo "$1 result=passed"
   else
@@ -325,6 +400,14 @@ road_backend() {  # standin-options...
   chmod 0644 "$work/backend/cert.pem" "$work/backend/reply_pub.pem"
 }
 
+# No request reached the stand-in on a route it does not know; the ones that
+# did are listed.
+road_backend_routes_known() {
+  [ -s "$work/backend/unknown_routes" ] || return 0
+  sort "$work/backend/unknown_routes" | uniq -c | sed 's/^ */road unknown_route count=/'
+  return 1
+}
+
 # The backend settings of the installation (install_config.ini) pointing at
 # the stand-in; extra lines (a plugin key) follow.
 road_backend_settings() {  # extra-lines...
@@ -395,13 +478,13 @@ road_controlled_desktop() {  # size [xorg]
   }
 }
 
-# A visible top-level window of DISPLAY whose title matches NAME and that is
-# at least MIN_WIDTH wide: sets road_window and its X Y W H in wx wy ww wh.
-# A window the toolkit maps again while it starts (a new X window, or one
+# A visible top-level window of the client on DISPLAY titled NAME (exactly)
+# and at least MIN_WIDTH wide: sets road_window and its X Y W H in wx wy ww
+# wh. A window the toolkit maps again while it starts (a new X window, or one
 # briefly unmapped) is found again by the next try: call it through wait_for.
 road_find_window() {  # display name [min_width]
   local id geometry
-  for id in $(DISPLAY=$1 xdotool search --onlyvisible --name "$2" 2>/dev/null); do
+  for id in $(road_windows_named "$2" '^orvo$' env DISPLAY="$1" xdotool); do
     geometry=$(DISPLAY=$1 xdotool getwindowgeometry "$id" 2>/dev/null | awk '
       /Position/ { split($2, p, ","); x = p[1]; y = p[2] }
       /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }') || continue

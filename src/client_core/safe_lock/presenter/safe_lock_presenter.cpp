@@ -179,7 +179,10 @@ void SetSafeLockPinPresenter::submitPin(const std::wstring& pin, const std::wstr
     const bool saved = model_->savePin(utf8);
     const bool checked = saved && model_->hasPin() && model_->verifyPin(utf8);
     utils::string::wipeSecret(utf8);
-    if (!saved) return;
+    if (!saved) {
+        if (view_) view_->showPinSaveFailed();
+        return;
+    }
     if (!checked) {
         applyPinState({true, true});
         return;

@@ -10,7 +10,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/login/new_ui/agreement_widgets.h"
 #include "client_ui/shell/features/notify_center/upgrade_message_box.h"
-#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_font.h"
@@ -68,9 +68,8 @@ AboutView::AboutView(QWidget* parent) : ui_kit::ModalContentBase(parent) {
     layout->setSpacing(0);
     layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    auto* logo = new ui_kit::SvgLabel(column);
-    logo->setFixedSize(154, 36);
-    logo->setSvg(QStringLiteral("brand/about_logo_new"), false, QMargins());
+    auto* logo = new ui_kit::BrandLogo(36, 19, column);
+    logo->setFixedSize(logo->naturalWidth(), 36);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
 

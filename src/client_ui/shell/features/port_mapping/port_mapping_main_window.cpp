@@ -2,6 +2,7 @@
 
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/screen_utils.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "utils/log/log_line.h"
 
@@ -488,6 +490,7 @@ void HomePortMappingWindowManager::openWindow(const std::string& deviceId, bool 
         onWindowDestroyed(deviceId, created, object);
     });
     ORVO_LOG_INFO(kTag) << "[PM] create window, device_id=" << deviceId;
+    ui_kit::centerOnWindow(created, QApplication::activeWindow());
     presentWindow(created, source);
 }
 

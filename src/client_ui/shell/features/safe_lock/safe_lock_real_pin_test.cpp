@@ -1,7 +1,7 @@
 // Locking and unlocking with a real PIN: the set-PIN box stores it through
 // the client lock's PIN store, whose key lives in a real gnome-keyring on a
-// private session bus; the lock window then refuses a wrong PIN and lets
-// the right one in.
+// private session bus; the lock window then refuses a wrong PIN (its button)
+// and lets the right one in (Return in the entry).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -92,7 +92,8 @@ TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QSignalSpy closed(&window, &SafeLockWindow::sigCloseWindow);
-    QTest::mouseClick(window.unlockNowButton(), Qt::LeftButton);
+    // Return on the locked page opens the entry, as its button does.
+    QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window.passwordEdit()->isVisible(); }));
     QTest::keyClicks(window.passwordEdit(), QStringLiteral("lock-pin-1357"));
     QTest::mouseClick(window.confirmButton(), Qt::LeftButton);
@@ -103,7 +104,7 @@ TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
 
     window.passwordEdit()->clear();
     QTest::keyClicks(window.passwordEdit(), QStringLiteral("lock-pin-2468"));
-    QTest::mouseClick(window.confirmButton(), Qt::LeftButton);
+    QTest::keyClick(window.passwordEdit(), Qt::Key_Return);
     EXPECT_TRUE(kit_test::waitUntil([&] { return closed.count() == 1; }));
     core->stop();
 }

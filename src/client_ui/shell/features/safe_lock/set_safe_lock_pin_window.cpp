@@ -121,11 +121,17 @@ void SetSafeLockPinWindow::setupEntry(ui_kit::LineEditWidget* entry) {
 
 void SetSafeLockPinWindow::showPinState(const client_core::safe_lock::SetPinViewState& state) {
     okBtn_->setEnabled(state.confirmEnabled);
+    labelError_->setPlainText(::ui_text::kPasswordsDoNotMatchPleaseTryAgain);
     labelError_->setVisible(state.showError);
     setFixedSize(state.showError ? kWithErrorSize : kPlainSize);
     const int buttonsY = state.showError ? 300 : 254;
     okBtn_->move(24, buttonsY);
     cancelBtn_->move(228, buttonsY);
+}
+
+void SetSafeLockPinWindow::showPinSaveFailed() {
+    showPinState({true, true});
+    labelError_->setPlainText(::ui_text::kFailedToSavePleaseTryAgainLater);
 }
 
 void SetSafeLockPinWindow::onPinSet() {

@@ -39,6 +39,7 @@ public:
     // ISetSafeLockPinView
     void showPinState(const client_core::safe_lock::SetPinViewState& state) override;
     void onPinSet() override;
+    void showPinSaveFailed() override;
 
     ui_kit::LineEditWidget* pinEntry() const { return editPinEntry_; }
     ui_kit::LineEditWidget* pinConfirm() const { return editPinConfirm_; }

@@ -73,8 +73,9 @@ two_machines_helper "$helper_token" "$phone"
 start helper-client on_helper setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" \
   ORVO_TEST_SESSION_DEVICE="$desk_device" dbus-run-session -- /opt/orvo/bin/orvo
 session_title='^orvo-desk$'
+session_name=orvo-desk
 check session_window wait_for 120 visible "$session_title"
-window=$(window_of "$session_title")
+window=$(window_of "$session_name")
 geometry() {  # window -> X Y W H
   x98 xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1]; y = p[2] }
     /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
@@ -97,7 +98,7 @@ as_user sh -c 'printf "first line\n" >"$1"' sh "$drops/$newline_name"
 # protocol answer) into the middle of the session window, where it lets go.
 # The session window takes files only once the desktop's clipboard file
 # channel is up: a drag it refused is made again.
-source_window() { window_of '^orvo-drag-source$'; }
+source_window() { window_of orvo-drag-source Orvo_test_file_drag_source; }
 source_shown() { [ -n "$(source_window)" ]; }
 drag_result() { grep -o "drag_source result=[a-z]*" "$work/logs/drag_source.log" 2>/dev/null | head -1; }
 drag_ended() { [ -n "$(drag_result)" ]; }
@@ -163,7 +164,7 @@ install -d -m 0755 -o "$uid" -g "$gid" "$outbox"
 as_user sh -c "head -c 200000 /dev/urandom >'$outbox/desk report.bin'"
 start desk_drag_source as_user env "${desk_env[@]}" "$build_dir/bin/orvo_test_file_drag_source" \
   "$outbox/desk report.bin"
-desk_source() { x99 xdotool search --onlyvisible --name '^orvo-drag-source$' 2>/dev/null | head -1; }
+desk_source() { road_window orvo-drag-source Orvo_test_file_drag_source x99 xdotool; }
 desk_source_shown() { [ -n "$(desk_source)" ]; }
 check desk_drag_source wait_for 30 desk_source_shown
 desk_geometry() {  # window -> X Y W H
@@ -228,7 +229,7 @@ shot 08-helper-received
 # drag watch.
 two_machines_stop_helper
 left_pushed() {  # the record pushed to orvo-desk after the backend cleared its controller
-  awk -v d="$desk_device" '$0 ~ "^controller_left device_id=" d " controller=[^ ]* result=cleared$" { c = 1 }
+  awk -v d="$desk_device" '$0 ~ "^(controller_left|session_stopped) device_id=" d " controller=[^ ]* result=cleared$" { c = 1 }
     c && $0 == "push_sent type=device_info_changed device_id=" d " to=" d " result=delivered" { f = 1 }
     END { exit !f }' "$work/backend/standin.log"
 }

@@ -161,7 +161,7 @@ client_logged() {  # text: read whole first (pipefail)
   grep -q -- "$1" "$work/client-log.txt"
 }
 
-if ! wait_for 120 road_find_window :98 '^orvo-desk$' 400; then
+if ! wait_for 120 road_find_window :98 orvo-desk 400; then
   echo "screens_road result=failed reason=no_window logs=${logs:-unset}"
   exit 1
 fi
@@ -402,9 +402,4 @@ check one_deinit_per_render_window wait_for 20 each_released_once
 echo "screens_road render_windows inits=$(render_windows init | tr '\n' ' ')deinits=$(render_windows deinit | tr '\n' ' ')"
 
 kill -USR1 "$orvo_pid" 2>/dev/null || true
-if [ $failures = 0 ]; then
-  echo "screens_road result=passed"
-else
-  echo "screens_road result=failed failures=$failures logs=${logs:-unset}"
-  exit 1
-fi
+road_result screens_road "${logs:-}"

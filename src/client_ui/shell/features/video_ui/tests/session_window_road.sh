@@ -127,7 +127,7 @@ colour_at() {
   on98 import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
 }
 
-if ! wait_for 120 road_find_window :98 '^orvo-desk$' 400; then
+if ! wait_for 120 road_find_window :98 orvo-desk 400; then
   echo "check_session_window result=failed"
   echo "session_window_road result=failed reason=no_window logs=${logs:-unset}"
   exit 1

@@ -96,10 +96,15 @@ protected:
         const std::string png = base64(encoded(photo, "PNG"));
         const std::string jpeg = base64(encoded(photo, "JPEG"));
         const std::string truncated = base64(encoded(photo, "PNG").left(120));
+        // A wallpaper of 81 million pixels in a few kilobytes.
+        QImage huge(9000, 9000, QImage::Format_Mono);
+        huge.fill(0);
+        const std::string hugePng = base64(encoded(huge, "PNG"));
         const std::string routes =
             R"({"/pic.png": {"status": 200, "body_base64": ")" + png + R"("},)"
             R"("/pic.jpg": {"status": 200, "body_base64": ")" + jpeg + R"("},)"
             R"("/cut.png": {"status": 200, "body_base64": ")" + truncated + R"("},)"
+            R"("/huge.png": {"status": 200, "body_base64": ")" + hugePng + R"("},)"
             R"("/page.html": {"status": 200, "body": "<html><body>not a picture</body></html>"},)"
             R"("/slow.png": {"status": 200, "delay_ms": 400, "body_base64": ")" + png + R"("}})";
         server_ = std::make_unique<orvo_test::HttpsServer>(orvo_test::HttpsServer::Options{routes, false});
@@ -133,6 +138,7 @@ TEST_F(ThumbnailLoading, DecodedPicturesAreShownAndCachedAndNothingElseReachesTh
         {"/pic.png", ImageLoadState::Loaded},
         {"/pic.jpg", ImageLoadState::Loaded},
         {"/cut.png", ImageLoadState::Failed},
+        {"/huge.png", ImageLoadState::Failed},
         {"/page.html", ImageLoadState::Failed},
         {"/status/404", ImageLoadState::Failed},
     };
