@@ -8,7 +8,10 @@
 # one account at their start: the desktop "orvo-desk" with the user's orvo,
 # the helper "orvo-helper" with orvo on :98. On the helper a double click on
 # orvo-desk's row in the side panel opens the session window onto it; the
-# backend stand-in tells the desktop's orvo who controls it. Checks: the
+# backend stand-in tells the desktop's orvo who controls it. The desktop's
+# orvo starts again before, once the helper is listed: its home window logs
+# in to the helper's room ahead of a session, and the helper must not count
+# as controlled for it. Checks: the
 # desktop's home window (brought up by a second start of orvo) shows the
 # controlled-session window with the helper's name and a running duration;
 # its row's Disconnect names that controller and ends the session at
@@ -38,6 +41,17 @@ helper_client=(on_helper setpriv --reuid="$uid" --regid="$gid" --clear-groups en
   dbus-run-session -- /opt/orvo/bin/orvo)
 start helper-client "${helper_client[@]}"
 check helper_home_window wait_for 90 visible "$home_title"
+
+# ---- The desktop's orvo starts again now that the helper is one of the
+# account's devices: its home window logs in to the helper's room ahead of
+# any session (as it does for its first device), which controls nothing.
+x99() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+desk_log() { road_read_log "$work/desk-client-logs/client/log"; }
+desk_logged() { desk_log | grep -F -- "$1" >/dev/null; }
+kill -USR1 "$desk_client"
+wait_for 30 sh -c "! kill -0 $desk_client 2>/dev/null" || true
+start desk-client-again as_user env "${desk_env[@]}" /opt/orvo/bin/orvo --auto-run
+check desk_in_helper_room_ahead wait_for 60 desk_logged "control_connection_session result=created"
 home=$(window_of "$home_name")
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"
 
@@ -51,9 +65,6 @@ check session_window wait_for 60 visible "$session_title"
 shot 01-helper-session
 
 # ---- The desktop: its orvo hears who controls it and shows the window.
-x99() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
-desk_log() { road_read_log "$work/desk-client-logs/client/log"; }
-desk_logged() { desk_log | grep -F -- "$1" >/dev/null; }
 desk_visible() { x99 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 desk_shot() { x99 import -window root "$work/$1.png" 2>/dev/null || true; }
 check desk_controlled_window wait_for 60 desk_logged "controlled_window result=shown controller_id="
@@ -111,6 +122,7 @@ check helper_render_window_deinit_once wait_for 10 one_more_deinit
 not_logged() { ! logged "$1"; }
 check helper_not_reconnecting not_logged "control_connection result=retrying"
 check desk_controlled_window_hidden wait_for 30 desk_logged "controlled_window result=hidden"
+check helper_never_controlled not_logged "controlled_window result=shown"
 desk_shot 03-desk-disconnected
 shot 05-helper-after
 

@@ -133,7 +133,8 @@ two_machines_start() {  # name size desk-phone helper-phone
 }
 
 # The desktop's service and the user's client, signed in at their start
-# with the account of PHONE. Defines desk_env and desk_cli.
+# with the account of PHONE. Defines desk_env, desk_cli and $desk_client
+# (the client's pid).
 two_machines_desk() {  # token phone
   road_backend_settings >"$work/backend.ini"
   chmod 0644 "$work/backend.ini"
@@ -147,6 +148,7 @@ two_machines_desk() {  # token phone
     XAUTHORITY="$work/xauth/Xauthority" XDG_SESSION_TYPE=x11 NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$work/desk-client-logs"
     ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID="$ZRB_LOG_KEY_ID")
   start desk-client as_user env "${desk_env[@]}" /opt/orvo/bin/orvo --auto-run
+  desk_client=${pids[-1]}
 }
 desk_cli() { as_user env "${desk_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
 

@@ -61,25 +61,30 @@ State, in memory:
              While the file DIR/rooms_unavailable exists, making a room
              is refused with code 5001 (logged as "room_refused
              device=ID"), as a signalling service that is down answers.
-  pushes     the signalling service's push channel (relay_push.py): each
-             join by device pushes "device_info_changed" with the joined
-             device's record, its new controller in "participants_info",
-             to the rooms of that device and of its account's other devices
-             (their orvo_server hands it to the GUI client); a join by
-             remote assistance (by code, or by confirmation once allowed)
-             pushes the same to the assisted device's room and its
-             account, its controller with "user_join_type" 2 (1 for a
-             join by device), logged as
-             "push_sent type=device_info_changed device_id=ID to=ID
-             result=delivered|no_room|malformed|failed|no_relay". The relay
-             tells the stand-in (a watch, relay_push.py) when a controller
-             logs in to a room ("controller_joined device_id=ID
-             controller=ID") and when it leaves: when the device's last
-             joiner leaves, the session is over and the record is pushed
+  pushes     the signalling service's push channel (relay_push.py). The
+             relay tells the stand-in (a watch, relay_push.py) when a
+             controller logs in to a room (it is the device that fetched the
+             room's token last: "controller_joined device_id=ID
+             controller=ID"), when the device accepts its session and when
+             the session stops or the controller leaves. A device is
+             controlled only while a session runs: a client that fetched a
+             token and logged in ahead of a session (a home window does so
+             for its first device) controls nothing. When the session
+             starts ("session_started device_id=ID controller=ID") the
+             stand-in lists the controller in "participants_info" of the
+             device's records and pushes "device_info_changed" with the
+             record to the rooms of that device and of its account's other
+             devices (their orvo_server hands it to the GUI client), its
+             controller with "user_join_type" 2 after a join by remote
+             assistance (by code, or by confirmation once allowed), 1 after
+             a join by device; logged as "push_sent
+             type=device_info_changed device_id=ID to=ID
+             result=delivered|no_room|malformed|failed|no_relay". When the
+             session stops or its controller leaves, the record is pushed
              again with an empty "participants_info", after the line
-             "controller_left device_id=ID controller=ID result=cleared"
-             ("result=superseded", and no push, when another device joined
-             meanwhile)
+             "session_stopped|controller_left device_id=ID controller=ID
+             result=cleared" ("result=no_session", and no push, when the
+             controller had no session running)
   QR codes  made by /api/v1/qrcode/gen/login, the newest one driven by the
              test through the file DIR/qr_action ("scan", "confirm PHONE",
              "cancel" or "expire", read and removed at the next status
@@ -194,9 +199,10 @@ class State:
         self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
-        self.controllers = {}  # device_id -> id of the device that joined its room last
+        self.joiners = {}  # device_id -> (id, join type) of the device that fetched its room's token last
+        self.relay_controllers = {}  # device_id -> that pair once its controller logged in to the relay
+        self.controllers = {}  # device_id -> id of the device whose session runs on it
         self.join_types = {}  # device_id -> how that one joined: 1 own device, 2 remote assistance
-        self.relay_controllers = {}  # device_id -> that id when its controller logged in to the relay
         self.qr_codes = {}  # jump url -> {"token", "status", "phone", "expired"}
         self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
@@ -234,13 +240,12 @@ def device_record(state, device, current):
     return record
 
 
-def record_controller(state, device, joiner, join_type):
-    """The device that joined `device`'s room is its controller from now on;
-    the device and its account hear it. Another machine's id only."""
+def record_joiner(state, device, joiner, join_type):
+    """The device that fetched `device`'s room token: it becomes the
+    controller once it logs in to the room and its session starts. Another
+    machine's id only."""
     if joiner in state.devices and joiner != device["device_id"]:
-        state.controllers[device["device_id"]] = joiner
-        state.join_types[device["device_id"]] = join_type
-        push_device_changed(state, device)
+        state.joiners[device["device_id"]] = (joiner, join_type)
 
 
 def push_device_changed(state, device):
@@ -261,30 +266,43 @@ def push_device_changed(state, device):
 
 def on_room_event(state, log, event, token):
     """The relay's word on a room: the controller that logs in is the one
-    that joined it last; when that one leaves, the session is over and the
-    device's record lists no controller any more. A controller that leaves
-    after another one has joined changes nothing."""
+    that fetched its token last; it controls the device from the start of
+    its session until the session stops or it leaves the room."""
     with state.lock:
         device_id = next((d for d, t in state.rooms.items() if t == token), None)
         if device_id is None:
             return
         if event == "controller_joined":
-            joined = state.controllers.get(device_id)
+            joined = state.joiners.get(device_id)
             state.relay_controllers[device_id] = joined
-            log("controller_joined device_id=%s controller=%s" % (device_id, joined))
-            return
-        if event != "controller_left":
-            return
-        leaving = state.relay_controllers.pop(device_id, None)
-        if leaving is None:
-            return
-        if state.controllers.get(device_id) != leaving:
-            log("controller_left device_id=%s controller=%s result=superseded" % (device_id, leaving))
-            return
-        del state.controllers[device_id]
-        state.join_types.pop(device_id, None)
-        log("controller_left device_id=%s controller=%s result=cleared" % (device_id, leaving))
-        push_device_changed(state, state.devices[device_id])
+            log("controller_joined device_id=%s controller=%s" % (device_id, joined[0] if joined else None))
+        elif event == "session_started":
+            joined = state.relay_controllers.get(device_id)
+            if joined is None:
+                return
+            state.controllers[device_id], state.join_types[device_id] = joined
+            log("session_started device_id=%s controller=%s" % (device_id, joined[0]))
+            push_device_changed(state, state.devices[device_id])
+        elif event == "session_stopped":
+            joined = state.relay_controllers.get(device_id)
+            if joined is not None:
+                end_session(state, log, event, device_id, joined[0])
+        elif event == "controller_left":
+            leaving = state.relay_controllers.pop(device_id, None)
+            if leaving is not None:
+                end_session(state, log, event, device_id, leaving[0])
+
+
+def end_session(state, log, event, device_id, controller):
+    """The session of `controller` on the device is over, if it ran: the
+    device and its account hear the record without it."""
+    if state.controllers.get(device_id) != controller:
+        log("%s device_id=%s controller=%s result=no_session" % (event, device_id, controller))
+        return
+    del state.controllers[device_id]
+    state.join_types.pop(device_id, None)
+    log("%s device_id=%s controller=%s result=cleared" % (event, device_id, controller))
+    push_device_changed(state, state.devices[device_id])
 
 
 class StandinHandler(business_backend.Handler):
@@ -468,7 +486,7 @@ class StandinHandler(business_backend.Handler):
             if device_id in self._read_lines("offline"):
                 self._log_line("join_refused reason=offline device=%s" % device_id)
                 return reply(DEVICE_OFFLINE, "device offline")
-            record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_DEVICE)
+            record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_DEVICE)
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
             token = request.get("token", "")
@@ -562,7 +580,7 @@ class StandinHandler(business_backend.Handler):
             data = self._room_data(state.rooms[device["device_id"]])
             data.update({"control_id": control_id, "share_id": connect_id, "device_name": device["alias"],
                          "publisher_device_id": device["device_id"]})
-            record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
+            record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
             return reply(0, "ok", data)
 
     def _assist_control_mode(self, request, state):
@@ -597,7 +615,7 @@ class StandinHandler(business_backend.Handler):
         data = self._room_data(state.rooms[device["device_id"]])
         data.update({"control_id": control_id, "share_id": device["connect_id"], "device_name": device["alias"],
                      "publisher_device_id": device["device_id"]})
-        record_controller(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
+        record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_ASSISTANCE)
         return reply(0, "ok", data)
 
     def _bind_device(self, caller, state):

@@ -5,10 +5,12 @@
 
 Two machines of one account register and sign in; the desktop makes its room
 and a plain relay client holds it, as its orvo_server would. When the helper
-joins the desktop's room, the desktop's room hears the push naming the helper
-as its controller; when the helper's relay connection leaves the room, the
-session is over and both rooms hear the record again without a controller.
-A join by remote assistance is pushed the same way, as assisting.
+joined the desktop's room and its session starts, the desktop's room hears
+the push naming the helper as its controller; when the session stops or the
+helper's relay connection leaves the room, both rooms hear the record again
+without a controller. A helper that only logged in ahead of a session is
+nobody's controller. A join by remote assistance is pushed the same way, as
+assisting.
 
 Every route of the programs' path table is answered; a route the stand-in
 does not know is refused with 404 and kept in DIR/unknown_routes, which the
@@ -22,6 +24,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,7 +39,8 @@ import relay_push  # noqa: E402
 
 KEY = "StandinTestKey0123456789"
 PHONE = "13800001234"
-CREATE_ROOM, LOGIN, ROOM_CREATED, LOGIN_OK, SIGNAL_PUSH = 1, 2, 10, 13, 18
+CREATE_ROOM, LOGIN, PEER, ROOM_CREATED, LOGIN_OK, SIGNAL_PUSH = 1, 2, 3, 10, 13, 18
+START_SESSION, SESSION_ACCEPT, SESSION_STOP = 1, 2, 4  # first byte of a peer frame
 
 
 def wait_for(condition, seconds=20):
@@ -133,6 +137,10 @@ class RoomHolder:
             if frame[0] == SIGNAL_PUSH:
                 return json.loads(frame[1])
 
+    def accept_session(self):
+        """Accepts the session its controller asks for, as orvo_server does."""
+        self.sock.sendall(relay_push.frame(PEER, bytes([SESSION_ACCEPT]) + b"accepted"))
+
     def close(self):
         self.sock.close()
 
@@ -144,6 +152,12 @@ class RoomController:
         self.sock = socket.create_connection(address, timeout=20)
         self.sock.sendall(relay_push.frame(LOGIN, token.encode()))
         assert relay_push.read_frame(self.sock)[0] == LOGIN_OK
+
+    def start_session(self):
+        self.sock.sendall(relay_push.frame(PEER, bytes([START_SESSION]) + struct.pack("<I", 0)))
+
+    def stop_session(self):
+        self.sock.sendall(relay_push.frame(PEER, bytes([SESSION_STOP]) + struct.pack("<i", 0)))
 
     def leave(self):
         self.sock.close()
@@ -178,6 +192,16 @@ class PushChannelTest(unittest.TestCase):
         self.assertEqual(answer["code"], 0)
         return answer["data"]["token"]
 
+    def session_on_desk(self, desk_room, device=None, token=None):
+        """The helper (or DEVICE) joins the desktop's room, logs in to it and
+        the desktop accepts its session."""
+        controller = RoomController(self.address, self.join_desk(device, token))
+        self.addCleanup(controller.leave)
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_joined")))
+        controller.start_session()
+        desk_room.accept_session()
+        return controller
+
     def listed_controllers(self):
         listed = self.backend.request("/api/v1/device/groups/of/my", device=self.helper, token=self.helper_token)
         desk = next(d for d in listed["data"]["desktop_devices"] if d["device_id"] == self.desk)
@@ -189,7 +213,7 @@ class PushChannelTest(unittest.TestCase):
         self.addCleanup(desk_room.close)
         helper_room = RoomHolder(self.address, self.backend.room(self.helper, self.helper_token))
         self.addCleanup(helper_room.close)
-        helper = RoomController(self.address, self.join_desk())
+        helper = self.session_on_desk(desk_room)
         for room in (desk_room, helper_room):
             self.assertEqual(controllers(room.next_push()), [self.helper])
 
@@ -202,37 +226,58 @@ class PushChannelTest(unittest.TestCase):
                          ["controller_left device_id=%s controller=%s result=cleared" % (self.desk, self.helper)])
         self.assertEqual(self.listed_controllers(), [])
 
-    def test_a_controller_that_leaves_after_another_joined_changes_nothing(self):
+    def test_a_helper_that_only_logged_in_ahead_of_a_session_controls_nothing(self):
+        # A home window fetches its first device's token and logs in to the
+        # room before anyone asks for a session.
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("relay_watch result=started")))
+        desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
+        self.addCleanup(desk_room.close)
+        waiting = RoomController(self.address, self.join_desk())
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_joined")))
+        self.assertEqual(self.listed_controllers(), [])
+        waiting.leave()
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_left")))
+        self.assertEqual(self.backend.log_lines("controller_left"),
+                         ["controller_left device_id=%s controller=%s result=no_session" % (self.desk, self.helper)])
+        self.assertEqual(self.backend.log_lines("push_sent"), [])
+
+    def test_a_stopped_session_clears_its_controller_and_a_take_over_lists_the_next(self):
         self.assertTrue(wait_for(lambda: self.backend.log_lines("relay_watch result=started")))
         second = self.backend.register("second")
         second_token = self.backend.sign_in(second)
         desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
         self.addCleanup(desk_room.close)
-        helper = RoomController(self.address, self.join_desk())
+        helper = self.session_on_desk(desk_room)
         self.assertEqual(controllers(desk_room.next_push()), [self.helper])
-        # The relay's word that the helper logged in travels apart from the
-        # join's reply: the take-over below must come after it.
-        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_joined")))
 
-        # The second machine takes over: it joins while the helper is still
-        # in the room, and logs in once the helper has left.
+        # The session stops while the helper stays in the room; then the
+        # second machine fetches the token while the helper is still there,
+        # and takes over once the helper has left.
+        helper.stop_session()
+        self.assertEqual(controllers(desk_room.next_push()), [])
         room_token = self.join_desk(second, second_token)
-        self.assertEqual(controllers(desk_room.next_push()), [second])
+        self.assertEqual(self.listed_controllers(), [])
         helper.leave()
         self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_left")))
-        self.assertEqual(self.backend.log_lines("controller_left"),
-                         ["controller_left device_id=%s controller=%s result=superseded" % (self.desk, self.helper)])
+        taking_over = RoomController(self.address, room_token)
+        self.assertTrue(wait_for(lambda: len(self.backend.log_lines("controller_joined")) == 2))
+        taking_over.start_session()
+        desk_room.accept_session()
+        self.assertEqual(controllers(desk_room.next_push()), [second])
         self.assertEqual(self.listed_controllers(), [second])
-        RoomController(self.address, room_token).leave()
+        taking_over.leave()
         self.assertEqual(desk_room.next_push()["data"]["participants_info"], [])
         self.assertEqual(self.listed_controllers(), [])
+        self.assertEqual(self.backend.log_lines("session_stopped"),
+                         ["session_stopped device_id=%s controller=%s result=cleared" % (self.desk, self.helper)])
 
-    def test_a_join_pushes_the_new_controller_to_the_joined_device_and_its_account(self):
+    def test_a_session_pushes_its_controller_to_the_joined_device_and_its_account(self):
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("relay_watch result=started")))
         desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
         self.addCleanup(desk_room.close)
         helper_room = RoomHolder(self.address, self.backend.room(self.helper, self.helper_token))
         self.addCleanup(helper_room.close)
-        self.join_desk()
+        self.session_on_desk(desk_room)
 
         for room in (desk_room, helper_room):
             pushed = room.next_push()
@@ -242,7 +287,7 @@ class PushChannelTest(unittest.TestCase):
             self.assertEqual([p["device_id"] for p in participants], [self.helper])
             self.assertEqual(participants[0]["alias"], "helper")
             self.assertEqual(participants[0]["user_join_type"], 1)
-        self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2))
+        self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2), self.backend.log_lines(""))
         for line in self.backend.log_lines("push_sent"):
             self.assertRegex(line, "^push_sent type=device_info_changed device_id=%s to=d-[0-9a-f]+ "
                                    "result=delivered$" % self.desk)
@@ -258,26 +303,31 @@ class PushChannelTest(unittest.TestCase):
                                       {"connect_id": share["connect_id"], "connect_code": "code42"},
                                       device=self.helper, token=self.helper_token)
         self.assertEqual(answer["code"], 0)
+        helper = RoomController(self.address, answer["data"]["token"])
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_joined")))
+        helper.start_session()
+        desk_room.accept_session()
 
         participants = desk_room.next_push()["data"]["participants_info"]
         self.assertEqual([(p["device_id"], p["user_join_type"]) for p in participants], [(self.helper, 2)])
-        helper = RoomController(self.address, answer["data"]["token"])
-        self.assertTrue(wait_for(lambda: self.backend.log_lines("controller_joined")))
         helper.leave()
         self.assertEqual(desk_room.next_push()["data"]["participants_info"], [])
 
     def test_a_push_nobody_hears_is_logged_and_the_join_still_answers(self):
-        # The desktop made its room but its server is not on the relay (it
+        # The helper made its room but its server is not on the relay (it
         # went away): the relay says so; then the relay itself is gone.
-        self.backend.room(self.desk, self.desk_token)
-        self.join_desk()
-        self.assertTrue(wait_for(lambda: self.backend.log_lines("push_sent")))
-        self.assertTrue(self.backend.log_lines("push_sent")[0].endswith("to=%s result=no_room" % self.desk))
+        self.assertTrue(wait_for(lambda: self.backend.log_lines("relay_watch result=started")))
+        desk_room = RoomHolder(self.address, self.backend.room(self.desk, self.desk_token))
+        self.addCleanup(desk_room.close)
+        self.backend.room(self.helper, self.helper_token)
+        self.session_on_desk(desk_room)
+        self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2))
+        self.assertIn("push_sent type=device_info_changed device_id=%s to=%s result=no_room" % (self.desk, self.helper),
+                      self.backend.log_lines("push_sent"))
 
         self.relay.stop()
-        self.join_desk()
-        self.assertTrue(wait_for(lambda: len(self.backend.log_lines("push_sent")) == 2))
-        self.assertTrue(self.backend.log_lines("push_sent")[1].endswith("result=failed"))
+        self.assertEqual(self.backend.request("/api/v1/room/join/by_device/" + self.desk, device=self.helper,
+                                              token=self.helper_token)["code"], 0)
 
 
 class RoutesTest(unittest.TestCase):

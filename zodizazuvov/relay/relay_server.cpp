@@ -156,7 +156,7 @@ bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_v
         case FrameType::kCreateRoom: createRoom(conn, payload); return true;
         case FrameType::kLogin: login(conn, payload); return true;
         case FrameType::kClearRoom: clearRoom(conn); return true;
-        case FrameType::kPeer: forward(conn, whole); return true;
+        case FrameType::kPeer: forward(conn, payload, whole); return true;
         case FrameType::kPing: queue(conn, wire::makeFrame(FrameType::kPong, payload)); return true;
         case FrameType::kPush: push(conn, payload); return true;
         case FrameType::kWatchRooms: watch(conn); return true;
@@ -247,12 +247,27 @@ void RelayServer::push(Connection& from, std::string_view payload) {
     queue(from, wire::makeFrame(FrameType::kPushResult, "delivered"));
 }
 
-void RelayServer::forward(Connection& from, std::string_view frame) {
+void RelayServer::forward(Connection& from, std::string_view payload, std::string_view frame) {
     if (from.role == Role::kNone) return;
     auto it = rooms_.find(from.token);
     if (it == rooms_.end()) return;
     Connection* to = find(from.role == Role::kControlled ? it->second.controller : it->second.controlled);
-    if (to && !to->closeAfterFlush) queue(*to, frame);
+    if (!to || to->closeAfterFlush) return;
+    queue(*to, frame);
+    tellSessionChange(from, payload);
+}
+
+// A controller that only holds its place in the room (a client that logs in
+// ahead of a session) controls nothing; the watchers hear when the
+// controlled side accepts a session and when one side stops it.
+void RelayServer::tellSessionChange(const Connection& from, std::string_view payload) {
+    if (payload.empty()) return;
+    const auto kind = static_cast<wire::PeerKind>(payload.front());
+    if (kind == wire::PeerKind::kSessionAccept && from.role == Role::kControlled) {
+        tellWatchers("session_started", from.token);
+    } else if (kind == wire::PeerKind::kSessionStop) {
+        tellWatchers("session_stopped", from.token);
+    }
 }
 
 void RelayServer::watch(Connection& conn) {

@@ -54,7 +54,9 @@ private:
     void clearRoom(Connection& conn);
     // Answers the sender whether the room's controlled side got the push.
     void push(Connection& from, std::string_view payload);
-    void forward(Connection& from, std::string_view frame);
+    // Passes a peer frame on to the room partner.
+    void forward(Connection& from, std::string_view payload, std::string_view frame);
+    void tellSessionChange(const Connection& from, std::string_view payload);
     void watch(Connection& conn);
     void tellWatchers(std::string_view event, std::string_view token);
     void queue(Connection& conn, std::string_view bytes);

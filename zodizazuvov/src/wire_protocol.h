@@ -48,8 +48,10 @@ enum class FrameType : std::uint8_t {
     // relay -> backend
     kPushResult = 19,   // "delivered", "no_room" or "malformed"
     // "watching" once, then "controller_joined TOKEN" when a controller logs
-    // in to a room and "controller_left TOKEN" when it leaves or the room
-    // closes under it
+    // in to a room, "session_started TOKEN" when the controlled side accepts
+    // its session, "session_stopped TOKEN" when either side stops it and
+    // "controller_left TOKEN" when the controller leaves or the room closes
+    // under it
     kRoomEvent = 20,
 };
 

@@ -198,7 +198,7 @@ private:
 
     bool startRsyncDaemon() {
         rsyncPort_ = freeLoopbackPort();
-        const std::string user = geteuid() == 0 ? "orvotest" : "";
+        const std::string user = geteuid() == 0 ? orvo_test::testUserName() : "";
         std::ofstream config(dir_ / "rsyncd.conf");
         config << "use chroot = no\nport = " << rsyncPort_ << "\naddress = 127.0.0.1\n"
                << "pid file = " << (dir_ / "rsyncd.pid").native() << "\n[remote]\npath = " << remote().native()

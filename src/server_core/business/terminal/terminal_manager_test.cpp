@@ -131,13 +131,12 @@ class TerminalManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "runs terminals as another user";
-        // One user per test: tests run in parallel processes, and every
+        // A user of this test's own: tests run in parallel processes, and every
         // process numbers its tmux sessions from 1 in the user's tmux folder.
-        const std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string user = "orvoth" + std::to_string(std::hash<std::string>{}(testName) % 100000);
-        const auto uid = orvo_test::ensureTestUser(user);
+        const auto uid = orvo_test::ensureTestUser("orvoth");
         ASSERT_TRUE(uid);
         uid_ = *uid;
+        const std::string user = orvo_test::testUserName("orvoth");
         ASSERT_EQ(orvo_test::runProcess({"chpasswd"}, {.standardInput = user + ":" + kPassword + "\n"})
                       .exitCode,
                   0);

@@ -229,7 +229,7 @@ shot 08-helper-received
 # drag watch.
 two_machines_stop_helper
 left_pushed() {  # the record pushed to orvo-desk after the backend cleared its controller
-  awk -v d="$desk_device" '$0 ~ "^controller_left device_id=" d " controller=[^ ]* result=cleared$" { c = 1 }
+  awk -v d="$desk_device" '$0 ~ "^(controller_left|session_stopped) device_id=" d " controller=[^ ]* result=cleared$" { c = 1 }
     c && $0 == "push_sent type=device_info_changed device_id=" d " to=" d " result=delivered" { f = 1 }
     END { exit !f }' "$work/backend/standin.log"
 }
