@@ -172,6 +172,12 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
     write("narrow.jpg", {1919, 1200}, "JPG");
     write("really_png.webp", {1920, 1080}, "PNG");
     {
+        // 81 million pixels in a few kilobytes: refused from the header.
+        QImage huge(9000, 9000, QImage::Format_Mono);
+        huge.fill(0);
+        ASSERT_TRUE(huge.save(path("huge.png"), "PNG"));
+    }
+    {
         QFile text(path("text.png"));
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not a picture");
@@ -182,7 +188,8 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
     };
     const Case cases[] = {{"ok.PNG", true},      {"ok.jpeg", true},    {"exact.png", true},
                           {"over.png", false},   {"short.png", false}, {"narrow.jpg", false},
-                          {"really_png.webp", false}, {"text.png", false}, {"missing.png", false}};
+                          {"really_png.webp", false}, {"text.png", false}, {"missing.png", false},
+                          {"huge.png", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(chooser_->uploadCustomImage(path(c.name)), c.passes) << c.name;
         if (!c.passes) {
