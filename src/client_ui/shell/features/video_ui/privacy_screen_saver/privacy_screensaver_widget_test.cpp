@@ -141,6 +141,30 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
 }
 
+// A picture that announces more pixels than any screen has fails its card
+// from the header; a screen-sized one shows.
+TEST_F(ChooserTest, APicturePastThePixelLimitFailsItsCard) {
+    const auto png = [](QImage image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    QImage huge(9000, 9000, QImage::Format_Mono);
+    huge.fill(0);
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(Qt::gray);
+    const PrivacyScreensaverViewState state = stateWithPresets(2);
+    chooser_->render(state);
+    chooser_->onImageLoaded(state.presets[0].imageUrl, png(huge));
+    chooser_->onImageLoaded(state.presets[1].imageUrl, png(screen));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[1]->state() == ScreensaverCardWidget::kImage; }));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[0]->state() == ScreensaverCardWidget::kFailed; }));
+}
+
 TEST_F(ChooserTest, ASaveFailureShowsTheCodeTheBackendGave) {
     chooser_->render(stateWithPresets(1));
     chooser_->showSaveFailed(40017);
