@@ -29,6 +29,8 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -167,6 +169,28 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
     EXPECT_EQ(tabs->content(TabbedSettingsWidget::kNetwork), network);
     EXPECT_FALSE(tabs->separator()->isVisible());
+}
+
+// Every text of every tab fits its control, in the Chinese edition and then
+// (each test runs in a process of its own) in the English one.
+TEST(SettingsPageTest, EveryTextFitsItsControlInBothEditions) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const char* edition : {"zh", "en"}) {
+        if (QByteArray(edition) == "en") ui_text::assign_ui_texts();
+        SettingsPage page;
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        TabbedSettingsWidget* tabs = page.tabs();
+        for (int tab = 0; tab < TabbedSettingsWidget::kTabCount; ++tab) {
+            QTest::mouseClick(tabs->tabLabel(tab), Qt::LeftButton);
+            ASSERT_NE(tabs->content(tab), nullptr);
+            QTest::qWait(20);  // lets the tab lay itself out
+            const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(&page);
+            EXPECT_TRUE(clipped.isEmpty()) << edition << " tab " << tab << ":\n"
+                                           << ui_kit::describeClippedTexts(clipped).toStdString();
+            saveShot(&page, (std::string("settings_") + edition + "_tab" + std::to_string(tab)).c_str());
+        }
+    }
 }
 
 TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnly) {
