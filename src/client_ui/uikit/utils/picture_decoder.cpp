@@ -56,8 +56,6 @@ PictureLimits pictureLimits(PictureUse use) {
     switch (use) {
         case PictureUse::Icon:
             return {4 * kMiB, 2048LL * 2048LL, 4096, QSize(512, 512)};
-        case PictureUse::Avatar:
-            return {4 * kMiB, 2048LL * 2048LL, 4096, QSize(512, 512)};
         // A card shows 1200 x 584 at most: a picture that fits 2400 x 2400
         // still covers it at any aspect a screen has.
         case PictureUse::Thumbnail:

@@ -32,7 +32,6 @@ struct PictureLimits {
 // The uses of pictures from outside, each with its limits.
 enum class PictureUse {
     Icon,           // an application's icon on a tile
-    Avatar,         // a person's picture
     Thumbnail,      // a device's wallpaper on its card
     ScreenPicture,  // a screen-sized picture: desktop preview, privacy screensaver
 };
