@@ -46,8 +46,8 @@ enum class PictureError {
 };
 
 struct DecodedPicture {
-    QImage image;                         // null unless error is None (and for readPictureSize)
-    QSize size;                           // as the header announced it; invalid when unreadable
+    QImage image;  // null unless error is None (and for readPictureSize)
+    QSize size;    // as the header announced it; invalid when unreadable
     PictureError error = PictureError::None;
     bool ok() const { return error == PictureError::None; }
 };
