@@ -15,11 +15,12 @@
 // files, the resume records and the rsync module all live on the medium of
 // the run, and go away at the end.
 //
-// Durability: our receivers sync each file's resume record and its folder
-// to disk when the file starts and when it ends, never the files' data.
-// `rsync -a --fsync` syncs every file it writes (one sync per file, about
-// as many syncs as ours but of the data): the peer whose syncs match ours,
-// the one the disk runs are judged against. Plain `rsync -a` syncs nothing:
+// Durability: our receivers commit each file's resume record (the record
+// and its folder synced) before the file's first byte, and the uploading
+// controller its own record beside it; a finished file's change rides on
+// the next file's commit. The files' data is never synced. `rsync -a
+// --fsync` syncs every file it writes (one sync per file, of the data): the
+// peer whose syncs match ours, the one the disk runs are judged against. Plain `rsync -a` syncs nothing:
 // the peer on tmpfs, where no sync costs anything. Both run beside ours on
 // both media. Ratios (rsync's time over ours) print last.
 //
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
     const std::string plain = "rsync -a to an rsync --daemon on loopback, files written as the same user, nothing synced";
     const std::string synced =
         "rsync -a --fsync to an rsync --daemon on loopback, files written as the same user, every written file "
-        "synced (one sync per file; ours syncs each file's resume record at its start and end, not its data)";
+        "synced (one sync per file; ours syncs each file's resume record and its folder, not its data)";
     std::vector<orvo_bench::BenchmarkPair> pairs;
     for (const Medium& medium : g_media) {
         for (const Work& work : works()) {

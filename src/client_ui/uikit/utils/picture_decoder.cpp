@@ -54,12 +54,14 @@ DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool d
 
 PictureLimits pictureLimits(PictureUse use) {
     switch (use) {
-        case PictureUse::Icon: return {4 * kMiB, 2048LL * 2048LL, 4096, QSize(512, 512)};
-        case PictureUse::Avatar: return {4 * kMiB, 2048LL * 2048LL, 4096, QSize(512, 512)};
+        case PictureUse::Icon:
+            return {4 * kMiB, 2048LL * 2048LL, 4096, QSize(512, 512)};
         // A card shows 1200 x 584 at most: a picture that fits 2400 x 2400
         // still covers it at any aspect a screen has.
-        case PictureUse::Thumbnail: return {16 * kMiB, kScreenPixels, kMaxSide, QSize(2400, 2400)};
-        case PictureUse::ScreenPicture: return {16 * kMiB, kScreenPixels, kMaxSide, QSize(3840, 3840)};
+        case PictureUse::Thumbnail:
+            return {16 * kMiB, kScreenPixels, kMaxSide, QSize(2400, 2400)};
+        case PictureUse::ScreenPicture:
+            return {16 * kMiB, kScreenPixels, kMaxSide, QSize(3840, 3840)};
     }
     return {};
 }
@@ -84,10 +86,14 @@ DecodedPicture readPictureSize(const QString& path, const PictureLimits& limits)
 
 const char* pictureErrorText(PictureError error) {
     switch (error) {
-        case PictureError::None: return "none";
-        case PictureError::TooManyBytes: return "too_many_bytes";
-        case PictureError::TooManyPixels: return "too_many_pixels";
-        case PictureError::Unreadable: return "unreadable";
+        case PictureError::None:
+            return "none";
+        case PictureError::TooManyBytes:
+            return "too_many_bytes";
+        case PictureError::TooManyPixels:
+            return "too_many_pixels";
+        case PictureError::Unreadable:
+            return "unreadable";
     }
     return "unreadable";
 }

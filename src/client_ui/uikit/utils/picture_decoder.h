@@ -32,7 +32,6 @@ struct PictureLimits {
 // The uses of pictures from outside, each with its limits.
 enum class PictureUse {
     Icon,           // an application's icon on a tile
-    Avatar,         // a person's picture
     Thumbnail,      // a device's wallpaper on its card
     ScreenPicture,  // a screen-sized picture: desktop preview, privacy screensaver
 };
@@ -46,8 +45,8 @@ enum class PictureError {
 };
 
 struct DecodedPicture {
-    QImage image;                         // null unless error is None (and for readPictureSize)
-    QSize size;                           // as the header announced it; invalid when unreadable
+    QImage image;  // null unless error is None (and for readPictureSize)
+    QSize size;    // as the header announced it; invalid when unreadable
     PictureError error = PictureError::None;
     bool ok() const { return error == PictureError::None; }
 };

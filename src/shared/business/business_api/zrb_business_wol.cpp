@@ -35,8 +35,9 @@ void ZrbBusinessEntry::checkRouter(const std::string& url, const Callback<HttpRe
     request.setFullUrl(url);
     request.setMethod(paths::kGet);
     request.setTimeout(kRouterProbeTimeoutUs);
-    // The router plugin answers on the LAN in plain http, a few short lines.
-    request.setAllowedProtocols("http");
+    // The router plugin answers on the LAN in plain http, a few short lines;
+    // never a local file.
+    request.setAllowedProtocols("http,https");
     request.setMaxReplyBytes(kRouterProbeMaxReplyBytes);
     sendRawRequest(request, callback, SendFlags{false, false});
 }

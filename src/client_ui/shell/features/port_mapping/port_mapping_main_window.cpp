@@ -124,6 +124,9 @@ void PortMappingStatusBar::setStatus(int status) {
 
 bool PortMappingStatusBar::isSpinnerShown() const { return loading_->isVisibleTo(this); }
 QString PortMappingStatusBar::statusText() const { return text_->isVisibleTo(this) ? text_->text() : QString(); }
+QString PortMappingStatusBar::statusIcon() const {
+    return icon_->isVisibleTo(this) ? icon_->currentImage() : QString();
+}
 bool PortMappingStatusBar::isRetryShown() const { return retry_->isVisibleTo(this) && slot_->isVisibleTo(this); }
 
 void PortMappingStatusBar::apply(int status, int previous) {
@@ -134,7 +137,9 @@ void PortMappingStatusBar::apply(int status, int previous) {
     retry_->hide();
     spinner_->setSpinning(false);
     auto show = [this](const char* image, const QString& text, bool fixedWidth) {
-        icon_->setSvg(QString::fromLatin1(image), false, QMargins(0, 10, 0, 10));
+        // changeSvg replaces the picture; setSvg would add it to a list
+        // and keep showing the first one.
+        icon_->changeSvg(QString::fromLatin1(image), QMargins(0, 10, 0, 10));
         icon_->show();
         text_->setText(text);
         if (fixedWidth) {

@@ -202,6 +202,11 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     edit->confirmButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys == "Ctrl+Alt+B"; }));
     EXPECT_EQ(store().loadFunctionShortcuts()["boss_key"], "Ctrl+Alt+B");
+
+    // The section's restore button puts the defaults back.
+    QTest::mouseClick(static_cast<QPushButton*>(find("functionRestoreDefaultButton")), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys.isEmpty(); }));
+    EXPECT_EQ(store().loadFunctionShortcuts()["boss_key"], "");
 }
 
 TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {

@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QStackedWidget>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -338,6 +340,41 @@ TEST_F(FileTransferWidgets, ManagerKeepsOneWindowPerDevice) {
     EXPECT_FALSE(manager.hasWindow("d1"));
     EXPECT_FALSE(manager.hasWindow("d2"));
     EXPECT_FALSE(manager.hasWindow("d3"));
+}
+
+// A new window opens centred on the window it was opened from, and stays
+// on the screen when that window sits in a corner; openbox keeps it there.
+TEST_F(FileTransferWidgets, OpensCentredOnTheWindowItWasOpenedFromAndOnScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* device;
+        QRect opener;
+    } cases[] = {{"c1", QRect(100, 60, 1200, 800)}, {"c2", QRect(screen.right() - 299, screen.bottom() - 199, 300, 200)}};
+    HomeFileTransferWindowManager manager;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        QWidget opener;
+        opener.setWindowFlags(Qt::FramelessWindowHint);
+        opener.setGeometry(c.opener);
+        opener.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
+        opener.activateWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == &opener; }));
+        client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+        request.source = "device_page";
+        request.deviceId = c.device;
+        manager.openWindow(request, 60);
+        FileTransferMainWindow* window = manager.window(c.device);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect placed = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+        if (screen.contains(c.opener.adjusted(-400, -200, 400, 200))) {
+            EXPECT_LE((placed.center() - c.opener.center()).manhattanLength(), 2)
+                << placed.x() << "," << placed.y();
+        }
+    }
+    manager.closeAllWindows();
 }
 
 TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {

@@ -5,7 +5,7 @@
 // used with the mouse and keyboard: a rule typed into the editor and saved,
 // curl fetching a file through the rule's local port, the switch turning
 // the rule off and the listener closing with it; then the row's menu edits,
-// copies and deletes the rule.
+// copies and deletes the rule, and closing asks before it ends the forwarding.
 
 // The client core's headers come before Qt's, whose emit keyword they use
 // as a name.
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -44,6 +45,7 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "peer_process.h"
@@ -269,6 +271,17 @@ TEST_F(PortMappingWindowEndToEnd, ARuleTypedInTheWindowCarriesCurlUntilItsSwitch
     ASSERT_TRUE(askToDelete());
     QTest::mouseClick(confirmBox()->okButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return model->rowCount() == 1; }, 30000)) << "the device deleted the rule";
+
+    // Closing the connected window asks first; the confirmation ends the
+    // forwarding and closes the window.
+    auto* close = window->findChild<ui_kit::SvgPushButton*>(QStringLiteral("portMappingCloseButton"));
+    ASSERT_NE(close, nullptr);
+    QCursor::setPos(close->mapToGlobal(close->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return close->rect().contains(close->mapFromGlobal(QCursor::pos())); }));
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return confirmBox() && confirmBox()->isVisible(); }));
+    QTest::mouseClick(confirmBox()->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }, 10000));
 }
 
 }  // namespace

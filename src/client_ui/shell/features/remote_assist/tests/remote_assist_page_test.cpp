@@ -224,6 +224,23 @@ TEST_F(RemoteAssistPageTest, ControlsReachThePresenter) {
                                Qt::LeftButton);
          },
          [&] { return !page_->content()->isConnectLoading(); }},
+        {"clear history, confirmed: the presenter, without a history model, says the network failed",
+         [&] {
+             page_->showHistoryList({{"123456789", "pub-1", "", "Office", false}});
+             auto* clear = page_->findChild<QWidget*>(QStringLiteral("historyClearBtn"));
+             ASSERT_TRUE(kit_test::waitUntil([&] { return clear->isVisible(); }));
+             QTest::mouseClick(clear, Qt::LeftButton, {}, QPoint(5, 5));
+             ui_kit::CommandMessageBox* box = nullptr;
+             ASSERT_TRUE(kit_test::waitUntil([&] {
+                 box = window_.findChild<ui_kit::CommandMessageBox*>(QStringLiteral("clearHistoryBox"));
+                 return box && box->isVisible();
+             }));
+             QTest::mouseClick(box->okButton(), Qt::LeftButton);
+         },
+         [&] {
+             return !home_.toasts.isEmpty() &&
+                    home_.toasts.back().first == ui_text::kNetworkErrorPleaseCheckYourNetworkOr;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -11,6 +13,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
+#include "client_ui/shell/support/common/bounded_reply.h"
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/https_server.h"
@@ -212,6 +215,19 @@ TEST_F(ThumbnailLoading, ANewAddressDropsTheSlowReplyOfTheOldOne) {
 // the loader's cap is aborted while it arrives and fails like a bad picture,
 // both for a body that never ends and for one announced too long (which
 // sends nothing more and would otherwise hang until the transfer time-out).
+// A small compressed reply that inflates past the cap: Qt inflates it as it
+// arrives, and the cap holds for the inflated bytes too.
+TEST_F(ThumbnailLoading, ACompressedReplyIsCappedAsItInflates) {
+    constexpr qint64 kCap = 1024 * 1024;
+    QNetworkRequest request(QUrl(url("/gzip-zeros/67108864")));
+    QNetworkReply* reply = client_ui::common::sharedNetworkAccessManager()->get(request);
+    client_ui::common::limitReplyBody(reply, kCap);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_TRUE(client_ui::common::bodyTooLarge(reply));
+    EXPECT_LE(reply->bytesAvailable(), kCap + 256 * 1024) << "what the reply holds";
+    reply->deleteLater();
+}
+
 TEST_F(ThumbnailLoading, RepliesPastTheCapAreAbortedWhileTheyArrive) {
     for (const bool icon : {false, true}) {
         const qint64 cap = icon ? QuickLaunchItem::kMaxIconBytes : client_ui::device_data::kMaxThumbnailBytes;
