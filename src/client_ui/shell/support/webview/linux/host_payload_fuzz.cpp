@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (client_ui::webview::isAllowedOrigin(origin)) {
         check(origin.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive) && !origin.contains(QChar(u'\0')));
-        check(QUrl(origin).userInfo().isEmpty());
+        // "https://:@host" has a user-info delimiter but no credentials: it
+        // passes, as an empty user name and password do.
+        const QUrl parsed(origin);
+        check(parsed.userName().isEmpty() && parsed.password().isEmpty());
     }
     if (client_ui::webview::isAllowedUrl(url, QStringList{origin})) {
         if (url != QStringLiteral("about:blank")) {
