@@ -726,7 +726,12 @@ void FileReceivingTask::sendComplete(std::int32_t code, bool wholeTask) {
     } else {
         ORVO_LOG_ERROR(kTag) << "file_receive_complete_send result=failed whole_task=" << (wholeTask ? 1 : 0)
                              << " code=" << code << taskDescription();
-        if (wholeTask) shared::file_transfer::clearClientMetadata(metaDataFilePath);
+        if (wholeTask) {
+            // A finished file's change still waiting would write the
+            // cleared record back.
+            recordSaveDeferred = false;
+            shared::file_transfer::clearClientMetadata(metaDataFilePath);
+        }
     }
 }
 

@@ -397,6 +397,22 @@ TEST_F(TransferTest, CancelRemovesThePartialFileAndTheRecord) {
     EXPECT_FALSE(fs::exists(recordPath(d.key)));
 }
 
+// A finished file's record change is written a little later; a cancel in
+// between ends the task and clears its record, which that late write must
+// not bring back.
+TEST_F(TransferTest, CancelRightAfterAFinishedFileLeavesNoRecordBehind) {
+    const Download d =
+        startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+    deliver(d.rid, 1, "x");
+    manager_->cancelTask(d.key);
+    ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+    EXPECT_TRUE(recorder_.waitState(d.key, Canceled));
+    std::atomic<bool> laterTurn{false};
+    manager_->postControl([&] { laterTurn = true; }, 500);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return laterTurn.load(); }, 5s));
+    EXPECT_FALSE(fs::exists(recordPath(d.key))) << "the cancelled download's record came back";
+}
+
 TEST_F(TransferTest, OverwriteOfAFolderReplacesTheOldTreeOnlyOnceTheDownloadCompleted) {
     for (bool succeeds : {false, true}) {
         SCOPED_TRACE(succeeds);

@@ -568,6 +568,10 @@ void FileReceivingTask::handleComplete(RpcId requestId, const qz_pb::FileTransfe
         deps.reportResult({false, pathToWide(dstPath), first, code == qz_pb::FT_SUCCEEDED});
     }
     ORVO_LOG_INFO(kTag) << "The task is completed" << taskText();
+    // Written now, not a little later: a cancelling controller clears the
+    // record right behind this complete, and a late write would bring it
+    // back.
+    saveAfterAnswer();
     setState(code == qz_pb::FT_SUCCEEDED ? Completed : Failed);
 }
 

@@ -252,6 +252,25 @@ TEST_F(Receiving, AnUploadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithT
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// A finished file's record change is written a little later; a cancelled
+// upload's record, cleared at the controller's ask right behind its
+// complete, must stay gone.
+TEST_F(Receiving, ACancelledUploadsRecordStaysClearedAfterAFinishedFile) {
+    connect();
+    begin({"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}});
+    sendFile(1, "first");
+    complete(-1, qz_pb::FT_CANCELED);
+    qz_pb::FileTransferFtpRequest clear;
+    clear.mutable_clear_send_temp()->set_task_unique_id(kUniqueId);
+    request(clear, 54);
+    ASSERT_EQ(lastResponse().operation_result().file_error(), qz_pb::FT_SUCCEEDED);
+    bool laterTurn = false;
+    loop_->postDelayedTask([&] { laterTurn = true; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(runUntil([&] { return laterTurn; }));
+    EXPECT_FALSE(fs::exists(metadataFile())) << "the cancelled upload's record came back";
+    EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
+}
+
 TEST_F(Receiving, AChangedSourceIsNotResumed) {
     connect();
     begin({"", {{"r.bin", "0123456789"}}});
