@@ -6,7 +6,7 @@
 #   X11::X11 X11::Xrandr ... (FindX11 names)    Threads::Threads
 #   orvo::rapidjson  orvo::simpleini  orvo::libyuv  orvo::asio  orvo::xdamage
 #   PkgConfig::<name> for cryptopp minizip fuse3 libpulse libpulse_simple
-#     pipewire udev glib gio cairo libva libva_drm libdrm qrcodegen
+#     pipewire udev glib gio cairo libva libva_drm libdrm qrcodegen re2
 #   GTest::gtest GTest::gmock GTest::gtest_main   benchmark::benchmark (optional)
 
 find_package(Threads REQUIRED)
@@ -33,7 +33,7 @@ foreach(spec
     "cryptopp=libcrypto++" "minizip=minizip" "fuse3=fuse3" "libpulse=libpulse"
     "libpulse_simple=libpulse-simple" "pipewire=libpipewire-0.3" "udev=libudev"
     "glib=glib-2.0" "gio=gio-2.0" "cairo=cairo" "libva=libva" "libva_drm=libva-drm"
-    "libdrm=libdrm" "qrcodegen=qrcodegencpp" "simpleini_pc=simpleini" "xdamage_pc=xdamage")
+    "libdrm=libdrm" "qrcodegen=qrcodegencpp" "simpleini_pc=simpleini" "xdamage_pc=xdamage" "re2=re2")
   string(REPLACE "=" ";" parts "${spec}")
   list(GET parts 0 name)
   list(GET parts 1 module)

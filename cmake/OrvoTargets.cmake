@@ -107,15 +107,21 @@ function(orvo_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# orvo_add_fuzzer(name LABEL label SOURCES f... [LIBS l...] [SEEDS file...])
+# orvo_add_fuzzer(name LABEL label SOURCES f... [LIBS l...] [SEEDS file...]
+#                 [WHOLE_STACKS])
 # The source defines LLVMFuzzerTestOneInput. With ORVO_FUZZ it becomes a
 # libFuzzer program, built by the target orvo_fuzzers, whose test fuzzes for
 # ORVO_FUZZ_SECONDS from a copy of its seeds in <build>/<folder>/<name>_corpus
 # (where libFuzzer adds what it finds), with a fixed seed so that a failure
 # repeats; otherwise a small driver feeds it a fixed series of random and
-# mutated inputs and it runs as an ordinary test.
+# mutated inputs and it runs as an ordinary test. scripts/fuzz runs the same
+# programs for longer.
+# Allocation stacks are unwound through frame pointers, which is fast but
+# stops in outside libraries built without them. WHOLE_STACKS unwinds them
+# whole (many times slower in Qt's deep stacks): for targets whose leak
+# suppressions name a function inside such a library.
 function(orvo_add_fuzzer name)
-  cmake_parse_arguments(arg "" "LABEL" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(arg "WHOLE_STACKS" "LABEL" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(ORVO_FUZZ)
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
@@ -134,14 +140,18 @@ function(orvo_add_fuzzer name)
     set(supp "${PROJECT_SOURCE_DIR}/tests/support")
     set(ubsan "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${supp}/ubsan.supp")
     set(lsan "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0")
-    # Whole, named allocation stacks: the leak suppressions match function
-    # names inside outside libraries built without frame pointers.
-    set(asan "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    if(arg_WHOLE_STACKS)
+      set(asan "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    else()
+      set(asan "ASAN_OPTIONS=fast_unwind_on_malloc=1")
+    endif()
     if(ORVO_LLVM_SYMBOLIZER)
       string(APPEND asan ":external_symbolizer_path=${ORVO_LLVM_SYMBOLIZER}")
     endif()
+    # GLib's slice allocator would hide a lost GVariant from LeakSanitizer.
+    set(glib "G_SLICE=always-malloc")
     set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 300
-                         ENVIRONMENT "${ubsan};${lsan};${asan}")
+                         ENVIRONMENT "${ubsan};${lsan};${asan};${glib}")
   elseif(ORVO_BUILD_TESTS)
     add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver_main.cc")
     target_link_libraries(${name} PRIVATE ${arg_LIBS})

@@ -43,7 +43,13 @@ Variant callSecretService(GDBusConnection* bus, const char* path, const char* in
                                                   replyType ? G_VARIANT_TYPE(replyType) : nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
     if (reply == nullptr) {
-        status = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Status::Timeout : Status::ServiceError;
+        // A bus with no keyring on it answers at once that nobody owns the
+        // name: that is a missing keyring, not one that failed.
+        const bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+        status = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Status::Timeout
+                 : absent                                                 ? Status::ServiceUnavailable
+                                                                          : Status::ServiceError;
         if (error) g_error_free(error);
         return nullptr;
     }

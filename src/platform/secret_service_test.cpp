@@ -110,6 +110,17 @@ TEST(SecretService, NoSessionBus) {
     EXPECT_EQ(item.store("x", "y", true, true), Status::ServiceUnavailable);
 }
 
+// A session bus with nobody owning the keyring's name: the keyring is
+// missing, which the callers tell apart from a keyring that failed.
+TEST(SecretService, ABusWithoutAKeyring) {
+    DbusDaemon bus(DbusDaemon::Kind::Session);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    bus.exportAddress();
+    SecretServiceItem item{{{"application", "orvo"}}};
+    EXPECT_EQ(item.load(true).status, Status::ServiceUnavailable);
+    EXPECT_EQ(item.store("x", "y", true, true), Status::ServiceUnavailable);
+}
+
 TEST(SecretService, StatusNames) {
     const char* expected[] = {"success",   "not_found", "service_unavailable", "interaction_required",
                               "cancelled", "timeout",   "invalid_data",        "service_error"};

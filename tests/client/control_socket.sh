@@ -20,8 +20,8 @@ if [ -z "${ORVO_CONTROL_NAMESPACE:-}" ]; then
   exec env ORVO_CONTROL_NAMESPACE=1 unshare -m -n --propagation private "$0" "$@"
 fi
 ip link set lo up
-user=orvotest
-id -u "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null || true
+test_users=$here/../support/test_users.sh
+user=$(bash "$test_users" create orvoctl $$) || { echo "control_socket result=failed reason=no_test_user"; exit 1; }
 uid=$(id -u "$user")
 gid=$(id -g "$user")
 
@@ -44,6 +44,7 @@ cleanup() {
   local status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
+  bash "$test_users" remove "$user" || status=1
   exit $status
 }
 trap cleanup EXIT

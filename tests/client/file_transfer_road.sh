@@ -44,9 +44,18 @@ same_file() { [ -f "$2" ] && [ "$(sha256sum <"$1")" = "$(sha256sum <"$2")" ]; }
 
 # ---- The device page of orvo-desk (the home window's first page here):
 # its "file transfer" tool opens the window onto the device.
+# The page takes a click once its tool bar is built and the tool order the
+# backend keeps was asked for and answered (an order rebuilds the bar); the
+# device list it starts from comes first, and on a loaded machine long before.
+page_ready() {  # pages-built-so-far
+  local log
+  log=$(road_read_log "$client_logs/client/log")
+  [ "$(grep -c 'device_bottom_tools result=rebuild' <<<"$log")" -ge "$1" ] &&
+    [ "$(grep -cE 'device_tool_order_query result=(success|failed)' <<<"$log")" -ge "$1" ]
+}
+check device_page wait_for 30 page_ready 1
 home=$(window_of "$home_name")
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"
-check device_page wait_for 30 logged "device_panel_items result=shown"
 x98 xdotool mousemove --sync $((X + 364)) $((Y + 407)) click 1
 ft_title='^orvo-desk$'
 ft_name=orvo-desk
@@ -117,10 +126,7 @@ client_gone() { ! kill -0 "$client_pid" 2>/dev/null; }
 check client_quit wait_for 30 client_gone
 start helper-client-again "${helper_client[@]}"
 check home_window_again wait_for 90 visible "$home_title"
-panel_shown_again() {
-  [ "$(road_read_log "$client_logs/client/log" | grep -c "device_panel_items result=shown")" -ge 2 ]
-}
-check device_page_again wait_for 30 panel_shown_again
+check device_page_again wait_for 30 page_ready 2
 home=$(window_of "$home_name")
 x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"

@@ -3,7 +3,8 @@
 #
 #   tests/package/package_test.sh BUILD_DIR
 #
-# Builds the .deb from the build tree (scripts/package --no-build) and, in
+# Builds the .deb from the build tree (scripts/package --no-build), runs
+# lintian and desktop-file-validate on it and, in
 # private mount, network and process namespaces, installs it with dpkg -i
 # over tmpfs copies of dpkg's database and of the folders the package
 # writes to. Checks what dpkg lists, owners and modes, the units with
@@ -87,6 +88,8 @@ expected=(
   /opt/orvo/libexec/tmux /opt/orvo/libexec/fusermount3 /opt/orvo/share/terminfo/x/xterm-256color
   /opt/orvo/share/terminfo/t/tmux-256color /lib/systemd/system/orvo.socket /lib/systemd/system/orvo.service
   /etc/xdg/autostart/orvo.desktop /usr/lib/orvo/orvo-gui-session-start
+  /usr/share/applications/orvo.desktop /usr/share/icons/hicolor/48x48/apps/orvo.png
+  /usr/share/icons/hicolor/scalable/apps/orvo.svg /usr/share/doc/orvo/copyright /usr/share/doc/orvo/changelog.gz
 )
 all_listed() {
   local path missing=0
@@ -104,10 +107,9 @@ modes_right() {
     [ -e "$path" ] || [ -L "$path" ] || { echo "missing: $path" >&2; bad=1; continue; }
     [ -L "$path" ] && continue
     case "$path" in
-      /opt/orvo/libexec/fusermount3) want=4755 ;;
       /opt/orvo/bin/orvo* | /opt/orvo/bin/termlink | /opt/orvo/bin/CodecScout | /opt/orvo/bin/crashpad_handler | \
         /opt/orvo/bin/Upgrade | \
-        /opt/orvo/libexec/tmux | /usr/lib/orvo/orvo-gui-session-start | /opt/orvo/bin/terminal-launcher/xdg-terminal-exec)
+        /usr/lib/orvo/orvo-gui-session-start | /opt/orvo/bin/terminal-launcher/xdg-terminal-exec)
         want=755 ;;
       *) [ -d "$path" ] && want=755 || want=644 ;;
     esac
@@ -120,6 +122,26 @@ modes_right() {
   return $bad
 }
 check owners_and_modes modes_right
+# tmux and fusermount3 are Debian's own, whose updates the installation takes.
+check system_tmux [ "$(readlink -f /opt/orvo/libexec/tmux)" = "$(readlink -f /usr/bin/tmux)" ]
+check system_fusermount3 [ "$(readlink -f /opt/orvo/libexec/fusermount3)" = "$(readlink -f /usr/bin/fusermount3)" ]
+check menu_entry_valid desktop-file-validate /usr/share/applications/orvo.desktop
+check autostart_entry_valid desktop-file-validate /etc/xdg/autostart/orvo.desktop
+
+# Debian's own checks of the package: errors and warnings other than those
+# the installation's fixed folders under /opt ask for fail it.
+lintian_findings() {
+  local tags
+  lintian --tag-display-limit 0 "$deb" >"$work/logs/lintian.log" 2>&1 || true
+  tags=$(sed -n 's/^[EW]: orvo[^:]*: \([a-z0-9-]*\).*/\1/p' "$work/logs/lintian.log" | sort -u |
+    grep -vx dir-or-file-in-opt || true)
+  [ -z "$tags" ] || { echo "lintian: $tags" >&2; return 1; }
+}
+if command -v lintian >/dev/null; then
+  check lintian lintian_findings
+else
+  echo "check_lintian result=skipped reason=no_lintian"
+fi
 
 # The programs find their libraries, the engine beside them, none in the
 # build tree.

@@ -354,6 +354,18 @@ else
 fi
 listed() { cli device list >"$work/logs/device-list.out" 2>&1 && grep -q "orvo-desk" "$work/logs/device-list.out"; }
 if wait_for 30 listed; then step device_listed ok device=orvo-desk; else step device_listed failed; fi
+# The home window opened on the all-devices page while nobody was signed in
+# yet: the sign-in alone must fill that page (not only the side panel) from
+# the account's device list.
+page_listed() {
+  grep -q '"path": "/api/v1/device/groups/of/my' "$work/backend/requests.log" &&
+    road_read_log "$client_log" | grep -qE 'all_device_list result=shown total=[1-9]'
+}
+if wait_for 30 page_listed; then
+  step all_devices_page ok "$(road_read_log "$client_log" | grep -oE 'all_device_list result=shown total=[0-9]+' | tail -1)"
+else
+  step all_devices_page failed reason=list_not_shown
+fi
 shot home
 
 # ---- With --bench: the GUI rounds and the frames, then the figures.

@@ -18,6 +18,10 @@ Built-in routes (any method):
   /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 answers "done"
   /delay/<ms>           waits, then answers "slept"
   /bytes/<n>            n bytes of "x"
+  /gzip-zeros/<n>       n zero bytes, gzip-encoded (a small body that
+                        inflates to n bytes), Content-Encoding: gzip
+  /redirect-to?location=<url>
+                        302 to the given address, whatever its scheme
   /endless              "x" without end and without a length, until the
                         client goes away; DIR/endless_sent holds the bytes
                         sent so far, followed by " gone" once it went away
@@ -46,6 +50,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 
 def make_certificate(workdir):
@@ -58,6 +63,19 @@ def make_certificate(workdir):
              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
+
+
+def gzip_zeros(count):
+    """A gzip member of `count` zero bytes, compressed a chunk at a time."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    chunk = bytes(1 << 20)
+    parts = []
+    while count > 0:
+        piece = chunk if count >= len(chunk) else bytes(count)
+        parts.append(compressor.compress(piece))
+        count -= len(piece)
+    parts.append(compressor.flush())
+    return b"".join(parts)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -170,6 +188,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(200, b"slept")
         if head == "bytes":
             return self._send(200, b"x" * int(arg))
+        if head == "gzip-zeros":
+            return self._send(200, gzip_zeros(int(arg)), [("Content-Encoding", "gzip")])
+        if head == "redirect-to":
+            return self._send(302, b"", [("Location", query.get("location", [""])[0])])
         if head == "endless":
             return self._send_endless()
         if head == "announce":

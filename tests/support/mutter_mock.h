@@ -36,8 +36,9 @@ struct MutterMockOptions {
     std::map<std::string, std::optional<std::string>> environment;
 };
 
-// A stand-in compositor for the test user "orvotest": a private session bus
-// run as that user and one process of that user (tests/support/mutter_mock.py)
+// A stand-in compositor for the process's test user (ensureTestUser()): a
+// private session bus run as that user and one process of that user
+// (tests/support/mutter_mock.py)
 // owning org.gnome.Mutter.DisplayConfig, RemoteDesktop and ScreenCast and
 // listening on a Wayland socket in /run/user/<uid>. Socket names carry the
 // test's pid, so parallel test programs do not meet. Root only.

@@ -30,22 +30,34 @@ failures=0
 # of its own mount, network, process and host-name namespaces: the displays' abstract
 # sockets, the loopback ports and the processes the programs look for are
 # then this run's alone, and whatever is left when it ends goes with it.
+# The run's test user (ORVO_ROAD_USER, made here unless the caller names
+# one) is made before and removed after: the user database is the machine's.
+# The namespaces die with this process, however it ends.
 road_enter() {  # name namespace-variable script args...
-  local name=$1 variable=$2
+  local name=$1 variable=$2 made= status=0
   shift 2
   if [ "$(id -u)" != 0 ]; then
     echo "$name result=skipped reason=needs_root"
     exit 77
   fi
-  if [ -z "${!variable:-}" ]; then
-    exec env "$variable=1" unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@"
+  if [ -n "${!variable:-}" ]; then
+    ip link set lo up
+    return
   fi
-  ip link set lo up
+  if [ -z "${ORVO_ROAD_USER:-}" ]; then
+    ORVO_ROAD_USER=$(bash "$road_support/test_users.sh" create orvoroad $$) ||
+      { echo "$name result=failed reason=no_test_user"; exit 1; }
+    export ORVO_ROAD_USER
+    made=$ORVO_ROAD_USER
+  fi
+  env "$variable=1" setpriv --pdeathsig KILL \
+    unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@" || status=$?
+  [ -z "$made" ] || bash "$road_support/test_users.sh" remove "$made" || status=1
+  exit "$status"
 }
 
 road_user() {
-  user=${ORVO_ROAD_USER:-orvotest}
-  id -u "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null || true
+  user=${ORVO_ROAD_USER:?"road_user runs inside road_enter, which makes the user"}
   uid=$(id -u "$user")
   gid=$(id -g "$user")
   home=$(getent passwd "$user" | cut -d: -f6)

@@ -129,6 +129,18 @@ bool RelayServer::readFrom(Connection& conn) {
         return false;
     }
     conn.in.commit(static_cast<std::size_t>(n));
+    batching_ = true;
+    const bool kept = handleFrames(conn);
+    batching_ = false;
+    for (const int partner : written_) {
+        if (Connection* to = find(partner)) flush(*to);
+    }
+    written_.clear();
+    return kept;
+}
+
+bool RelayServer::handleFrames(Connection& conn) {
+    const int fd = conn.fd;
     std::size_t offset = 0;
     for (;;) {
         wire::FrameView frame{};
@@ -287,6 +299,15 @@ void RelayServer::tellWatchers(std::string_view event, std::string_view token) {
 }
 
 void RelayServer::queue(Connection& conn, std::string_view bytes) {
+    if (batching_) {
+        if (conn.pending() == 0) {
+            conn.out.clear();
+            conn.outOffset = 0;
+            written_.push_back(conn.fd);
+        }
+        conn.out.append(bytes);
+        return;
+    }
     if (conn.pending() == 0) {
         // Write straight from the caller's buffer; only the rest is copied.
         conn.out.clear();
@@ -309,7 +330,8 @@ void RelayServer::flush(Connection& conn) {
     if (conn.pending() == 0) {
         conn.out.clear();
         conn.outOffset = 0;
-    } else if (conn.outOffset > (1u << 20)) {
+    } else if (conn.outOffset >= conn.pending()) {
+        // Moves no more than was sent since the last move.
         conn.out.erase(0, conn.outOffset);
         conn.outOffset = 0;
     }

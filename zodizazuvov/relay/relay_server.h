@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,7 @@ private:
     // Reads one chunk and handles its frames; false when nothing was waiting
     // or the connection ended.
     bool readFrom(Connection& conn);
+    bool handleFrames(Connection& conn);
     // Handles everything the connection has sent so far, its end included.
     void drainBeforeJudging(Connection& conn);
     bool handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole);
@@ -70,6 +72,11 @@ private:
     std::uint16_t port_ = 0;
     std::map<int, std::unique_ptr<Connection>> connections_;
     std::map<std::string, Room> rooms_;
+    // While one read's frames are handled, forwarded frames only queue: the
+    // partners they went to are written once, after the last frame, instead
+    // of once per frame.
+    bool batching_ = false;
+    std::vector<int> written_;
 };
 
 }  // namespace zodizazuvov::relay

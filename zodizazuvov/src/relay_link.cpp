@@ -1,5 +1,6 @@
 #include "relay_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -17,21 +18,24 @@ bool RelayLink::sendUnlessFull(wire::FrameType type, std::string_view payload) {
     return sendFrame(type, payload, {}, WhenFull::kDrop);
 }
 
+namespace {
+constexpr std::size_t kChunkBytes = 256u * 1024u;
+constexpr int kFlushIovecs = 64;
+}  // namespace
+
 bool RelayLink::sendFrame(wire::FrameType type, std::string_view prefix, std::string_view body, WhenFull whenFull) {
     std::string header;
     wire::appendHeader(header, type, prefix.size() + body.size());
     std::unique_lock lock(mutex_);
     if (whenFull == WhenFull::kWait) {
-        drained_.wait(lock, [&] { return closed_ || out_.size() - outOffset_ < kHighWaterBytes; });
+        drained_.wait(lock, [&] { return closed_ || queued_ < kHighWaterBytes; });
     }
     if (closed_) return false;
-    if (whenFull == WhenFull::kDrop && out_.size() - outOffset_ >= kHighWaterBytes) return false;
+    if (whenFull == WhenFull::kDrop && queued_ >= kHighWaterBytes) return false;
     std::string_view parts[3] = {header, prefix, body};
     std::size_t first = 0;
-    if (out_.size() == outOffset_) {
+    if (queued_ == 0) {
         // Nothing queued: write straight from the caller's buffers.
-        out_.clear();
-        outOffset_ = 0;
         for (;;) {
             iovec iov[3];
             int count = 0;
@@ -58,42 +62,74 @@ bool RelayLink::sendFrame(wire::FrameType type, std::string_view prefix, std::st
             if (first < 3) parts[first].remove_prefix(left);
         }
     }
-    const bool wasEmpty = out_.size() == outOffset_;
-    for (std::size_t i = first; i < 3; ++i) out_.append(parts[i]);
+    const bool wasEmpty = queued_ == 0;
+    for (std::size_t i = first; i < 3; ++i) enqueue(parts[i]);
     lock.unlock();
     if (wasEmpty && wake_) wake_();
     return true;
 }
 
+// Fills the last chunk before starting another, so small frames do not each
+// cost a chunk of their own.
+void RelayLink::enqueue(std::string_view bytes) {
+    queued_ += bytes.size();
+    while (!bytes.empty()) {
+        if (out_.empty() || out_.back().size() >= kChunkBytes) {
+            out_.emplace_back();
+            out_.back().reserve(kChunkBytes);
+        }
+        std::string& tail = out_.back();
+        const std::size_t n = std::min(bytes.size(), kChunkBytes - tail.size());
+        tail.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+    }
+}
+
+void RelayLink::dropSent(std::size_t bytes) {
+    queued_ -= bytes;
+    while (bytes > 0) {
+        const std::size_t left = out_.front().size() - headOffset_;
+        if (bytes < left) {
+            headOffset_ += bytes;
+            return;
+        }
+        bytes -= left;
+        out_.pop_front();
+        headOffset_ = 0;
+    }
+}
+
 bool RelayLink::hasPending() {
     std::lock_guard lock(mutex_);
-    return out_.size() > outOffset_;
+    return queued_ > 0;
 }
 
 std::size_t RelayLink::queuedBytes() {
     std::lock_guard lock(mutex_);
-    return out_.size() - outOffset_;
+    return queued_;
 }
 
 bool RelayLink::flush() {
     std::lock_guard lock(mutex_);
-    while (out_.size() > outOffset_) {
-        const ssize_t n = ::send(fd_, out_.data() + outOffset_, out_.size() - outOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (queued_ > 0) {
+        iovec iov[kFlushIovecs];
+        int count = 0;
+        for (auto chunk = out_.begin(); chunk != out_.end() && count < kFlushIovecs; ++chunk) {
+            const std::size_t skip = count == 0 ? headOffset_ : 0;
+            iov[count++] = {chunk->data() + skip, chunk->size() - skip};
+        }
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;
             return false;
         }
-        outOffset_ += static_cast<std::size_t>(n);
+        dropSent(static_cast<std::size_t>(n));
     }
-    if (out_.size() == outOffset_) {
-        out_.clear();
-        outOffset_ = 0;
-    } else if (outOffset_ > (1u << 20)) {
-        out_.erase(0, outOffset_);
-        outOffset_ = 0;
-    }
-    if (out_.size() - outOffset_ < kHighWaterBytes) drained_.notify_all();
+    if (queued_ < kHighWaterBytes) drained_.notify_all();
     return true;
 }
 

@@ -8,8 +8,9 @@
 // without bound; the loop thread never waits.
 
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,13 +53,19 @@ public:
 private:
     enum class WhenFull { kWait, kQueue, kDrop };
     bool sendFrame(wire::FrameType type, std::string_view prefix, std::string_view body, WhenFull whenFull);
+    void enqueue(std::string_view bytes);
+    void dropSent(std::size_t bytes);
 
     int fd_;
     std::function<void()> wake_;
     std::mutex mutex_;
     std::condition_variable drained_;
-    std::string out_;
-    std::size_t outOffset_ = 0;
+    // What the socket did not take yet, in chunks of up to kChunkBytes: a
+    // flush writes several chunks at once and frees each one as it goes
+    // out, so nothing is ever moved to the front however much is queued.
+    std::deque<std::string> out_;
+    std::size_t headOffset_ = 0;  // bytes of out_.front() already sent
+    std::size_t queued_ = 0;      // bytes in out_ not sent yet
     bool closed_ = false;
 };
 

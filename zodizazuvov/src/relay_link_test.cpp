@@ -35,5 +35,35 @@ TEST(RelayLink, MediaFindingTheLinkFullIsDroppedAndFlowsAgainOnceItDrains) {
     ::close(fds[1]);
 }
 
+// Frames of every size queue behind a socket that takes a little at a time
+// (the reader drains it in odd pieces between flushes): what arrives is
+// every frame whole and in order, across the queue's chunk edges.
+TEST(RelayLink, QueuedFramesArriveWholeAndInOrderWhateverTheSocketTakesAtATime) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    const int small = 4096;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    RelayLink link(fds[0], [] {});
+    std::string expected;
+    for (std::size_t size : {1u, 700u, 16u * 1024u, 300u * 1024u, 5u, 600u * 1024u, 64u * 1024u + 3u}) {
+        std::string prefix(3, static_cast<char>('p' + size % 7));
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(i * 31 + size);
+        ASSERT_TRUE(link.send(wire::FrameType::kPeer, prefix, body, false));
+        expected += wire::makeFrame(wire::FrameType::kPeer, prefix + body);
+    }
+    std::string received;
+    std::string piece(3001, '\0');
+    while (received.size() < expected.size()) {
+        ASSERT_TRUE(link.flush());
+        const ssize_t n = ::read(fds[1], piece.data(), piece.size());
+        if (n > 0) received.append(piece.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_FALSE(link.hasPending());
+    EXPECT_TRUE(received == expected) << "the byte stream differs from the frames sent";
+    link.close();
+    ::close(fds[1]);
+}
+
 }  // namespace
 }  // namespace zodizazuvov

@@ -1,5 +1,6 @@
 #include "cli_command_line.h"
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <variant>
@@ -92,8 +93,8 @@ struct Values {
     bool assistSetStdin = false, assistStartStdin = false;
     std::string termDevice;
     std::string termNewName, termNewShell = "powershell", termAttachName;
-    std::string termNewHostToken, termNewHostKind, termNewWindowName, termNewSessionName;
-    std::string termAttachHostToken, termAttachHostKind, termAttachWindowName, termAttachSessionName;
+    std::string termNewHostKind, termNewWindowName, termNewSessionName;
+    std::string termAttachHostKind, termAttachWindowName, termAttachSessionName;
     std::uint32_t termNewSessionId = 0, termAttachSessionId = 0;
     bool termLsJson = false, termHasJson = false, termRenameJson = false, termKillJson = false;
     std::string termHasName, termRenameOld, termRenameNew, termKillName;
@@ -113,9 +114,10 @@ struct Tree {
         *termAttachSessionIdOpt, *ltermNewShellOpt;
 };
 
-void addHidden(CLI::App* sub, std::string& token, std::string& kind, std::string& window, std::string& session,
-               std::uint32_t& id, CLI::Option*& idOption) {
-    sub->add_option("--local-host-token", token, "")->group("");
+// The window's token is no option: a command line is readable by every
+// user. It comes in the environment (see takeLocalHostToken).
+void addHidden(CLI::App* sub, std::string& kind, std::string& window, std::string& session, std::uint32_t& id,
+               CLI::Option*& idOption) {
     sub->add_option("--local-host-kind", kind, "")->group("");
     sub->add_option("--local-window-name", window, "")->group("");
     sub->add_option("--local-session-name", session, "")->group("");
@@ -191,12 +193,12 @@ void buildTree(Tree& t, const std::string& version) {
                             ->type_name("shell")
                             ->capture_default_str()
                             ->check(CLI::IsMember({"powershell", "cmd", "zsh", "bash"}, CLI::ignore_case));
-    addHidden(t.termNew, v.termNewHostToken, v.termNewHostKind, v.termNewWindowName, v.termNewSessionName,
-              v.termNewSessionId, t.termNewSessionIdOpt);
+    addHidden(t.termNew, v.termNewHostKind, v.termNewWindowName, v.termNewSessionName, v.termNewSessionId,
+              t.termNewSessionIdOpt);
     t.termAttach = t.term->add_subcommand("attach", "Attach to an existing terminal session")->fallthrough();
     t.termAttach->add_option("name", v.termAttachName, "Session name");
-    addHidden(t.termAttach, v.termAttachHostToken, v.termAttachHostKind, v.termAttachWindowName,
-              v.termAttachSessionName, v.termAttachSessionId, t.termAttachSessionIdOpt);
+    addHidden(t.termAttach, v.termAttachHostKind, v.termAttachWindowName, v.termAttachSessionName,
+              v.termAttachSessionId, t.termAttachSessionIdOpt);
     t.termLs = t.term->add_subcommand("ls", "List terminal sessions")->alias("list")->fallthrough();
     t.termLs->add_flag("--json", v.termLsJson, "Output JSON");
     t.termHas = t.term->add_subcommand("has", "Check whether a terminal session exists")->fallthrough();
@@ -253,14 +255,23 @@ std::string failureMessage(CLI::App& app, const CLI::Error& error) {
 
 bool parsed(CLI::App* sub) { return sub->parsed(); }
 
+// The token of the window the client launched this tool in, taken out of
+// the environment so that no program this tool starts inherits it.
+std::string takeLocalHostToken() {
+    const char* value = std::getenv(host::business::terminal::kLocalHostTokenVariable);
+    std::string token = value != nullptr ? value : "";
+    ::unsetenv(host::business::terminal::kLocalHostTokenVariable);
+    return token;
+}
+
 ParsedCommand mapTerm(Tree& t, bool json) {
     Values& v = t.v;
     ParsedCommand result = startCommand(CommandKind::term);
     TerminalOptions& o = result.term;
     o.deviceId = trimCopy(v.termDevice);
-    auto locals = [&](const std::string& token, const std::string& kind, const std::string& window,
-                      const std::string& session, CLI::Option* idOption, std::uint32_t id) {
-        o.localHostToken = trimCopy(token);
+    auto locals = [&](const std::string& kind, const std::string& window, const std::string& session,
+                      CLI::Option* idOption, std::uint32_t id) {
+        o.localHostToken = trimCopy(takeLocalHostToken());
         o.localHostKind = trimCopy(kind);
         o.localWindowName = trimCopy(window);
         o.localSessionName = trimCopy(session);
@@ -272,13 +283,13 @@ ParsedCommand mapTerm(Tree& t, bool json) {
         o.sessionName = trimCopy(v.termNewName);
         o.shell = toLowerCopy(trimCopy(v.termNewShell));
         o.shellGiven = t.termNewShellOpt->count() > 0;
-        locals(v.termNewHostToken, v.termNewHostKind, v.termNewWindowName, v.termNewSessionName,
-               t.termNewSessionIdOpt, v.termNewSessionId);
+        locals(v.termNewHostKind, v.termNewWindowName, v.termNewSessionName, t.termNewSessionIdOpt,
+               v.termNewSessionId);
     } else if (parsed(t.termAttach)) {
         o.subcommand = 2;
         o.sessionName = trimCopy(v.termAttachName);
-        locals(v.termAttachHostToken, v.termAttachHostKind, v.termAttachWindowName, v.termAttachSessionName,
-               t.termAttachSessionIdOpt, v.termAttachSessionId);
+        locals(v.termAttachHostKind, v.termAttachWindowName, v.termAttachSessionName, t.termAttachSessionIdOpt,
+               v.termAttachSessionId);
     } else if (parsed(t.termLs)) {
         o.subcommand = 3;
         o.listRequested = true;

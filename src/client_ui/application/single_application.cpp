@@ -64,7 +64,8 @@ SingleApplication::SingleApplication(int& argc, char** argv, SingleApplicationOp
       enabled_(options.enabled),
       serverName_(options.serverName.isEmpty() ? key_ : std::move(options.serverName)),
       connectTimeoutMs_(options.connectTimeoutMs),
-      writeTimeoutMs_(options.writeTimeoutMs) {
+      writeTimeoutMs_(options.writeTimeoutMs),
+      answerTimeoutMs_(options.answerTimeoutMs) {
     const InstanceLockOutcome outcome = instanceLock_.tryAcquire(true, key_.toUtf8().toStdString());
     secondary_ = outcome == InstanceLockOutcome::kHeldElsewhere;
     lockFailed_ = outcome == InstanceLockOutcome::kFailed;
@@ -187,14 +188,26 @@ void SingleApplication::readCommandLines(QLocalSocket* connection) {
             if (stop) return;
             continue;
         }
-        if (handleCustomMessage(line.command, guard) == kMessageTaken) {
-            if (guard) {
-                guard->setProperty(kTakenProperty, true);
-                if (localServer_) QObject::disconnect(guard, SIGNAL(readyRead()), localServer_, nullptr);
-            }
+        const int result = handleCustomMessage(line.command, guard);
+        if (result == kMessageTaken || result == kMessageStreaming) {
+            if (guard) handOver(guard, result);
             return;
         }
     }
+}
+
+// The handler reads and answers from now on. An answer nobody gives must
+// not hold the connection (and a descriptor of this process) for good.
+void SingleApplication::handOver(QLocalSocket* connection, int result) {
+    connection->setProperty(kTakenProperty, true);
+    if (localServer_) QObject::disconnect(connection, SIGNAL(readyRead()), localServer_, nullptr);
+    if (result != kMessageTaken) return;
+    QPointer<QLocalSocket> guard(connection);
+    QTimer::singleShot(answerTimeoutMs_, connection, [guard] {
+        if (!guard || guard->state() == QLocalSocket::UnconnectedState) return;
+        ORVO_LOG_WARN(kTag) << "local_endpoint_connection result=closed reason=answer_deadline";
+        guard->abort();
+    });
 }
 
 bool SingleApplication::handleBuiltinCommand(const QByteArray& command, QLocalSocket* connection, bool& stop) {

@@ -29,6 +29,9 @@ struct SingleApplicationOptions {
     QString serverName;
     int connectTimeoutMs = 3000;
     int writeTimeoutMs = 1000;
+    // How long a connection a handler took over (kMessageTaken) waits for
+    // its answer before it is closed: longer than orvo-cli waits for one.
+    int answerTimeoutMs = 20000;
 };
 
 // How the attempt to take the instance lock ended.
@@ -50,8 +53,10 @@ private:
     bool primary_ = true;
 };
 
-// What a custom-line handler did with a line.
-enum CustomMessageResult { kMessageNotHandled = 0, kMessageHandled = 1, kMessageTaken = 2 };
+// What a custom-line handler did with a line. A taken connection gets its
+// answer within the answer deadline or is closed; a streaming one (a
+// terminal bridge) stays open as long as its handler keeps it.
+enum CustomMessageResult { kMessageNotHandled = 0, kMessageHandled = 1, kMessageTaken = 2, kMessageStreaming = 3 };
 
 class SingleApplication : public QApplication {
 public:
@@ -72,7 +77,8 @@ public:
     bool isServing() const;
 
     virtual QByteArray messageToPrimary();
-    // 0 not handled, 1 handled, 2 the handler took the connection over.
+    // 0 not handled, 1 handled, 2 the handler took the connection over to
+    // answer it, 3 the handler keeps it for a stream.
     virtual int handleCustomMessage(const QByteArray& line, QLocalSocket* connection);
     virtual void activateMainWindow() {}
     virtual bool isActivationSuppressed() { return false; }
@@ -83,6 +89,7 @@ private:
 
     void onNewConnection();
     void readCommandLines(QLocalSocket* connection);
+    void handOver(QLocalSocket* connection, int result);
     bool handleBuiltinCommand(const QByteArray& command, QLocalSocket* connection, bool& stop);
 
     QString key_;
@@ -90,6 +97,7 @@ private:
     QString serverName_;
     int connectTimeoutMs_;
     int writeTimeoutMs_;
+    int answerTimeoutMs_;
     InstanceLockGuard instanceLock_;
     LinuxLocalServer* localServer_ = nullptr;  // child of the application
     bool secondary_ = false;

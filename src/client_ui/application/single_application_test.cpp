@@ -31,11 +31,15 @@ std::string selfPath;
 class RecordingApplication : public client_ui::application::SingleApplication {
 public:
     RecordingApplication(int& argc, char** argv, const std::string& key, std::string record)
-        : SingleApplication(argc, argv, {QString::fromStdString(key), true, {}, 3000, 1000}),
+        : SingleApplication(argc, argv, {QString::fromStdString(key), true, {}, 3000, 1000, 1500}),
           record_(std::move(record)) {}
 
+    // "hold" takes the connection over and never answers; "stream" keeps it
+    // as a terminal bridge does.
     int handleCustomMessage(const QByteArray& line, QLocalSocket*) override {
         append("custom " + std::to_string(line.size()) + " " + line.left(16).toHex().toStdString());
+        if (line == "hold") return client_ui::application::kMessageTaken;
+        if (line == "stream") return client_ui::application::kMessageStreaming;
         return client_ui::application::kMessageNotHandled;
     }
     void activateMainWindow() override { append("activate"); }
@@ -73,6 +77,7 @@ public:
     }
     ~EndpointClient() { close(fd_); }
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     void send(const std::string& bytes) {
         size_t sent = 0;
         while (sent < bytes.size()) {
@@ -212,6 +217,23 @@ TEST_F(SingleApplicationTest, ASilentPeerIsDroppedAfterItsDeadline) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(client.closedByPeer());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+}
+
+// A request a handler took but nobody answers loses its connection at the
+// answer deadline; a stream keeps its own past it.
+TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays) {
+    auto primary = startPrimary();
+    EndpointClient stream;
+    stream.send("stream\n");
+    EXPECT_TRUE(recorded("custom 6 " + QByteArray("stream").toHex().toStdString()));
+    EndpointClient held;
+    held.send("hold\n");
+    EXPECT_TRUE(held.closedByPeer()) << "closed within the client's read time-out";
+    stream.send("ping\n");
+    EXPECT_TRUE(stream.connected());
+    // The stream's bytes now belong to its handler: no built-in answers,
+    // and the connection is still there to be written to.
+    EXPECT_EQ(::send(stream.fd(), "x", 1, MSG_NOSIGNAL), 1);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform/shared_memory/shared_memory_linux.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 #include "utils/log/log_line.h"
 #include "utils/string/digest.h"
@@ -68,6 +70,43 @@ bool foreignObject(int descriptor, int64_t size) {
            (info.st_mode & 077) != 0 || (info.st_size != 0 && info.st_size != size);
 }
 
+// Where glibc keeps the POSIX shared-memory names.
+constexpr const char* kShmFolder = "/dev/shm";
+
+// Removes whatever holds `name`. shm_unlink cannot remove a directory (or
+// a directory tree) that another user left at the name, so such an object
+// is renamed out of the way under a hidden name of its own and removed
+// there when it is empty. Its contents are never walked: a tree of another
+// user is no safe place to delete files in as root.
+bool removeForeignName(const std::string& name) {
+    if (shm_unlink(name.c_str()) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR) return false;
+    const int folder = ::open(kShmFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    std::random_device random;
+    bool moved = false;
+    for (int attempt = 0; attempt < 4 && !moved; ++attempt) {
+        const std::string aside =
+            ".zrb-moved-" + std::to_string(geteuid()) + "-" + std::to_string(random()) + std::to_string(random());
+        moved = renameat2(folder, name.c_str() + 1, folder, aside.c_str(), RENAME_NOREPLACE) == 0;
+        if (moved) {
+            unlinkat(folder, aside.c_str(), AT_REMOVEDIR);
+        } else if (errno == ENOENT) {
+            moved = true;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    const int code = errno;
+    ::close(folder);
+    if (moved) {
+        ORVO_LOG_WARN(kTag) << "shared_memory_claim result=moved_aside reason=directory";
+    } else {
+        errno = code;
+    }
+    return moved;
+}
+
 }  // namespace
 
 bool SharedMemory::claimName(std::string_view sourceName, int64_t size, bool& replaced) {
@@ -87,7 +126,7 @@ bool SharedMemory::claimName(std::string_view sourceName, int64_t size, bool& re
         const bool foreign = existing < 0 || foreignObject(existing, size);
         if (existing >= 0) ::close(existing);
         if (!foreign) return true;
-        if (shm_unlink(name.c_str()) != 0 && errno != ENOENT) return false;
+        if (!removeForeignName(name)) return false;
         replaced = true;
     }
     return false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/test_user.h"
@@ -19,6 +20,15 @@ std::string uniqueSource(const char* what) { return std::string("shm-test-") + w
 
 bool nameExists(const std::string& source) {
     return access(("/dev/shm" + SharedMemory::objectName(source)).c_str(), F_OK) == 0;
+}
+
+// Folders that claimName moved out of the way (they held a file).
+void removeMovedAsideFolders() {
+    std::error_code error;
+    const std::string prefix = ".zrb-moved-" + std::to_string(geteuid()) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove_all(entry.path(), error);
+    }
 }
 
 TEST(SharedMemoryTest, HandlesShareBytesAndTheLastOneRemovesTheName) {
@@ -93,34 +103,55 @@ TEST(SharedMemoryTest, ClaimingANameReplacesOnlyForeignObjects) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for another user's object";
     const auto user = orvo_test::ensureTestUser();
     ASSERT_TRUE(user);
+    enum Kind { File, Folder, FolderWithFile };
     struct Case {
         const char* what;
+        Kind kind;
         uid_t owner;
         mode_t mode;
         off_t size;
         bool replaced;
     };
     const Case cases[] = {
-        {"another user's", *user, 0600, 72, true},
-        {"group-readable", 0, 0640, 72, true},
-        {"another size", 0, 0600, 4096, true},
-        {"being created (empty)", 0, 0600, 0, false},
+        {"another user's", File, *user, 0600, 72, true},
+        {"group-readable", File, 0, 0640, 72, true},
+        {"another size", File, 0, 0600, 4096, true},
+        {"being created (empty)", File, 0, 0600, 0, false},
+        {"an empty folder", Folder, *user, 0700, 0, true},
+        {"a folder with a file", FolderWithFile, *user, 0700, 0, true},
+        {"a folder of this user", FolderWithFile, 0, 0700, 0, true},
     };
     for (const Case& c : cases) {
         const std::string source = uniqueSource("claim");
         const std::string name = SharedMemory::objectName(source);
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE(fd, 0) << c.what;
-        ASSERT_EQ(ftruncate(fd, c.size), 0);
-        ASSERT_EQ(fchmod(fd, c.mode), 0);
-        ASSERT_EQ(fchown(fd, c.owner, 0), 0);
-        close(fd);
+        const std::string path = "/dev/shm" + name;
+        if (c.kind == File) {
+            const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0) << c.what;
+            ASSERT_EQ(ftruncate(fd, c.size), 0);
+            ASSERT_EQ(fchmod(fd, c.mode), 0);
+            ASSERT_EQ(fchown(fd, c.owner, 0), 0);
+            close(fd);
+        } else {
+            ASSERT_EQ(mkdir(path.c_str(), c.mode), 0) << c.what;
+            if (c.kind == FolderWithFile) {
+                const int fd = open((path + "/inside").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                ASSERT_GE(fd, 0) << c.what;
+                ASSERT_EQ(fchown(fd, c.owner, 0), 0);
+                close(fd);
+            }
+            ASSERT_EQ(chown(path.c_str(), c.owner, 0), 0);
+        }
         bool replaced = false;
         EXPECT_TRUE(SharedMemory::claimName(source, 72, replaced)) << c.what;
         EXPECT_EQ(replaced, c.replaced) << c.what;
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what << ": the name holds this user's object";
         SharedMemory handle;
         EXPECT_TRUE(handle.open(source, 72)) << c.what << ": the claimed name opens";
     }
+    removeMovedAsideFolders();
 
     const std::string source = uniqueSource("claim-own");
     SharedMemory writer;

@@ -18,6 +18,11 @@ namespace host::business::terminal {
 
 inline constexpr std::string_view kTerminalNamePrefix = "orvo-terminal-";
 
+// The variable in which the client hands orvo-cli the token of a local
+// terminal window it launched: a process's environment is readable by its
+// own user only, its command line by every user (ps).
+inline constexpr const char* kLocalHostTokenVariable = "ORVO_LOCAL_HOST_TOKEN";
+
 // Where tmux of the installation finds its terminal descriptions; every
 // tmux command and client of a terminal gets these as TERMINFO and
 // TERMINFO_DIRS (the system folders stay behind the installation's).

@@ -7,9 +7,17 @@
 namespace utils::http_detail {
 namespace {
 
+// Receives the body after libcurl's decoding, so the cap here also holds
+// for a small compressed body that inflates without end.
 size_t collectBody(char* data, size_t size, size_t count, void* userData) {
     const size_t bytes = size * count;
-    static_cast<std::string*>(userData)->append(data, bytes);
+    auto* sink = static_cast<TransferSink*>(userData);
+    std::string& body = sink->response->body;
+    if (static_cast<std::int64_t>(body.size() + bytes) > sink->request->maxBodyBytes) {
+        sink->overLimit = true;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    body.append(data, bytes);
     return bytes;
 }
 
@@ -33,12 +41,18 @@ size_t collectHeader(char* data, size_t size, size_t count, void* userData) {
     return bytes;
 }
 
+// libcurl counts the bytes here as they arrive, before any decoding.
 int reportProgress(void* userData, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t, curl_off_t) {
-    const auto* onProgress = static_cast<const std::function<bool(std::int64_t, std::int64_t)>*>(userData);
-    if (onProgress == nullptr || !*onProgress) {
+    auto* sink = static_cast<TransferSink*>(userData);
+    if (static_cast<std::int64_t>(downloadNow) > sink->request->maxReceivedBytes) {
+        sink->overLimit = true;
+        return 1;
+    }
+    const auto& onProgress = sink->request->onProgress;
+    if (!sink->reportProgress || !onProgress) {
         return 0;
     }
-    return (*onProgress)(static_cast<std::int64_t>(downloadNow), static_cast<std::int64_t>(downloadTotal)) ? 0 : 1;
+    return onProgress(static_cast<std::int64_t>(downloadNow), static_cast<std::int64_t>(downloadTotal)) ? 0 : 1;
 }
 
 curl_slist* appendOrThrow(curl_slist* list, const std::string& line) {
@@ -84,10 +98,19 @@ curl_slist* buildHeaderList(const HttpRequest& request, ClientKind kind) {
     return list;
 }
 
-CURLcode configureEasyHandle(CURL* easy, const HttpRequest& request, HttpResponse& response, ClientKind kind,
-                             curl_slist* headerList, curl_slist** connectToList) {
+CURLcode configureEasyHandle(CURL* easy, TransferSink& sink, ClientKind kind, curl_slist* headerList,
+                             curl_slist** connectToList) {
+    const HttpRequest& request = *sink.request;
     const bool async = kind == ClientKind::Asynchronous;
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // Both lists before anything else: a list libcurl does not take would
+    // otherwise leave every scheme allowed.
+    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.allowedProtocols.c_str()) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.allowedProtocols.c_str()) != CURLE_OK) {
+        return CURLE_UNSUPPORTED_PROTOCOL;
+    }
+    // Refuses an announced length past the cap before the body comes.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxReceivedBytes));
     if (async && !request.connectIp.empty()) {
         *connectToList = curl_slist_append(nullptr, ("::" + request.connectIp + ":").c_str());
         if (*connectToList == nullptr) {
@@ -154,18 +177,25 @@ CURLcode configureEasyHandle(CURL* easy, const HttpRequest& request, HttpRespons
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
-    if (!async && request.onProgress) {
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &request.onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    }
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink.response->headers);
+    sink.reportProgress = !async && request.onProgress;
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
     if (async) {
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     }
     return CURLE_OK;
+}
+
+CURLcode finishTransfer(TransferSink& sink, CURLcode result) {
+    if (!sink.overLimit && result != CURLE_FILESIZE_EXCEEDED) {
+        return result;
+    }
+    sink.response->body.clear();
+    return CURLE_FILESIZE_EXCEEDED;
 }
 
 }  // namespace utils::http_detail

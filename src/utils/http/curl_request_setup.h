@@ -32,12 +32,28 @@ curl_slist* buildHeaderList(const HttpRequest& request, ClientKind kind);
 // True for the methods whose body the asynchronous client always sends.
 bool isBodyMethod(const std::string& method);
 
+// Where the collection callbacks of one transfer write, and what they
+// check against the request's body caps. Lives as long as the transfer.
+struct TransferSink {
+    const HttpRequest* request = nullptr;
+    HttpResponse* response = nullptr;
+    bool reportProgress = false;  // call the request's onProgress
+    bool overLimit = false;       // a body cap ended the transfer
+};
+
 // Sets every option of the request on `easy` in the fixed order, pointing
-// the collection callbacks at `response`. `headerList` must stay alive for
-// the transfer. For the asynchronous client `connectToList` receives the
-// connect-to list (owned by the caller). Returns CURLE_OK, or the error of
-// the connect-to step, which ends the set-up.
-CURLcode configureEasyHandle(CURL* easy, const HttpRequest& request, HttpResponse& response, ClientKind kind,
-                             curl_slist* headerList, curl_slist** connectToList);
+// the collection callbacks at `sink` (whose request and response must be
+// set). `headerList` must stay alive for the transfer. For the asynchronous
+// client `connectToList` receives the connect-to list (owned by the
+// caller). Returns CURLE_OK, or the error of a step that ends the set-up
+// (the connect-to list, a protocol list libcurl does not accept).
+CURLcode configureEasyHandle(CURL* easy, TransferSink& sink, ClientKind kind, curl_slist* headerList,
+                             curl_slist** connectToList);
+
+// The result to report for a finished transfer: CURLE_FILESIZE_EXCEEDED,
+// with the partial body dropped, when a cap ended it (libcurl reports the
+// abort as a write or callback error, or the announced length as too
+// large); `result` otherwise.
+CURLcode finishTransfer(TransferSink& sink, CURLcode result);
 
 }  // namespace utils::http_detail

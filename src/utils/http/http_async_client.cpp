@@ -31,6 +31,7 @@ struct HttpAsyncClient::RequestState {
     HttpRequest request;
     Completion completion;
     HttpResponse response;
+    http_detail::TransferSink sink{&request, &response};
     curl_slist* headerList = nullptr;
     curl_slist* connectToList = nullptr;
     CURL* easy = nullptr;
@@ -323,9 +324,8 @@ CURLcode HttpAsyncClient::Impl::configureHandle(RequestState& state) {
     } catch (const std::bad_alloc&) {
         return CURLE_OUT_OF_MEMORY;
     }
-    return http_detail::configureEasyHandle(state.easy, state.request, state.response,
-                                            http_detail::ClientKind::Asynchronous, state.headerList,
-                                            &state.connectToList);
+    return http_detail::configureEasyHandle(state.easy, state.sink, http_detail::ClientKind::Asynchronous,
+                                            state.headerList, &state.connectToList);
 }
 
 void HttpAsyncClient::Impl::collectCompletions(CURLM* multi) {
@@ -349,6 +349,7 @@ void HttpAsyncClient::Impl::collectCompletions(CURLM* multi) {
 
 void HttpAsyncClient::Impl::completeRequest(std::unique_ptr<RequestState> state, CURLcode code, CURLM* multi) {
     HttpResponse& response = state->response;
+    code = http_detail::finishTransfer(state->sink, code);
     response.curlCode = static_cast<std::int32_t>(code);
     if (code == CURLE_OK && state->easy != nullptr) {
         long status = -1;

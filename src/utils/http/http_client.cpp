@@ -31,10 +31,12 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     }
     std::unique_ptr<curl_slist, http_detail::SlistDeleter> headerList(
         http_detail::buildHeaderList(request, http_detail::ClientKind::Synchronous));
-    http_detail::configureEasyHandle(easy.get(), request, response, http_detail::ClientKind::Synchronous,
-                                     headerList.get(), nullptr);
-
-    const CURLcode result = curl_easy_perform(easy.get());
+    http_detail::TransferSink sink{&request, &response};
+    CURLcode result = http_detail::configureEasyHandle(easy.get(), sink, http_detail::ClientKind::Synchronous,
+                                                       headerList.get(), nullptr);
+    if (result == CURLE_OK) {
+        result = http_detail::finishTransfer(sink, curl_easy_perform(easy.get()));
+    }
     response.curlCode = static_cast<std::int32_t>(result);
     if (result != CURLE_OK) {
         response.error = curl_easy_strerror(result);

@@ -8,6 +8,9 @@
 
 namespace utils {
 
+// The body cap a request gets unless its caller sets one for its use.
+inline constexpr std::int64_t kDefaultMaxResponseBytes = 16 * 1024 * 1024;
+
 // Header lines as (name, value) pairs, in order; duplicates allowed.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,6 +33,16 @@ struct HttpRequest {
     std::string proxyUser;
     std::string proxyPassword;
     bool proxyTunnel = false;         // CONNECT through the proxy
+    // Schemes the transfer and every redirect may use, in libcurl's
+    // comma-separated form. Outside addresses (a backend, a picture URL from
+    // a peer) must never reach file://, so plain http is for callers that
+    // name a plain-http address themselves (a router page on the LAN).
+    std::string allowedProtocols = "https";
+    // Caps on the response body as received from the network and as
+    // decoded (the gzip the asynchronous client asks for). A transfer past
+    // either ends with curlCode 63 (CURLE_FILESIZE_EXCEEDED) and no body.
+    std::int64_t maxReceivedBytes = kDefaultMaxResponseBytes;
+    std::int64_t maxBodyBytes = kDefaultMaxResponseBytes;
     // Download progress (received bytes, expected total) while a synchronous
     // transfer runs, on the transferring thread; false aborts the transfer.
     std::function<bool(std::int64_t downloaded, std::int64_t total)> onProgress;
@@ -39,7 +52,7 @@ struct HttpRequest {
 // read curlCode first (0 is success), then statusCode.
 struct HttpResponse {
     std::int32_t statusCode = -1;     // last response's status; -1 unless the transfer succeeded
-    std::string body;                 // as received (decoded when gzip was asked for)
+    std::string body;                 // as received (decoded when gzip was asked for); empty past a cap
     HttpHeaders headers;              // every header line of the transfer, redirects and CONNECT answers included
     std::string error;                // libcurl's text for curlCode; empty on success
     std::int32_t curlCode = 0;        // libcurl result; 2 also means no handle could be made

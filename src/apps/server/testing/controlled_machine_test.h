@@ -170,7 +170,7 @@ protected:
         const std::string type =
             wayland_ ? "'Type': <'wayland'>" : "'Type': <'x11'>, 'Display': <'" + x_->name() + "'>";
         ASSERT_FALSE(systemBus_
-                         ->addLogindSession("c1", "seat0", uid_, "orvotest", true,
+                         ->addLogindSession("c1", "seat0", uid_, orvo_test::testUserName(), true,
                                             "{" + type + ", 'Leader': <uint32 " + std::to_string(getpid()) +
                                                 ">, 'TimestampMonotonic': <uint64 1111>}")
                          .empty());

@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* kTag = "Client.FileXfr";
 constexpr const char* kPartialSuffix = ".downloading";
+// Far beyond the next ask's way behind a file's complete, short against a
+// pause.
+constexpr std::uint32_t kFinishedFileSaveDelayMs = 50;
 
 fs::path withPartialSuffix(const fs::path& path) {
     fs::path partial = path;
@@ -64,6 +67,7 @@ FileReceivingTask::FileReceivingTask(const TaskContext& context, const TransferT
 
 FileReceivingTask::~FileReceivingTask() {
     auto lock = guard();
+    saveDeferredRecord();
     if (!isFinal()) {
         finalizeCurrentFile(qz_pb::FT_PAUSED);
     } else {
@@ -146,6 +150,7 @@ void FileReceivingTask::pause(std::int32_t mode) {
     if (isFinal()) return;
     setState(mode == 0 ? Paused : Stopped);
     closeCurrentFile();
+    saveDeferredRecord();
     sendComplete(qz_pb::FT_PAUSED, true);
 }
 
@@ -362,6 +367,40 @@ void FileReceivingTask::saveDeferredRecord() {
     saveMetaData();
 }
 
+void FileReceivingTask::saveRecordSoon() {
+    auto owner = manager();
+    recordSaveDeferred = true;
+    if (!owner) return saveDeferredRecord();
+    owner->postControl(
+        [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto lock = self->guard();
+            self->saveDeferredRecord();
+        },
+        kFinishedFileSaveDelayMs);
+}
+
+// A crash between a finished file's rename and the record's next save
+// leaves the record naming a partial file that is gone, and the file in
+// place under its final name with the size the record expects. The file
+// is put back under its partial name, so that this run resumes it at its
+// end (the peer sends no block, only its complete) and renames it again.
+bool FileReceivingTask::reopenFinishedFile(const shared::file_transfer::MetaDataFileEntry& recorded) {
+    const std::string& partial = recorded.temp_file_path.native();
+    const std::string suffix = kPartialSuffix;
+    if (partial.size() <= suffix.size() || !partial.ends_with(suffix)) return false;
+    const fs::path finished(partial.substr(0, partial.size() - suffix.size()));
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(finished, error);
+    if (error || !fs::is_regular_file(status) || utils::fileSize(finished) != recorded.file_size) return false;
+    fs::rename(finished, recorded.temp_file_path, error);
+    if (error) return false;
+    ORVO_LOG_INFO(kTag) << "file_transfer_resume result=reopened reason=finished_before_record_saved"
+                        << taskDescription();
+    return true;
+}
+
 bool FileReceivingTask::resolveTargetPath(std::int64_t requestId, fs::path& target) {
     if (currentFileIndex < 1 || currentFileIndex > static_cast<std::int32_t>(fileInfos.size())) {
         ORVO_LOG_ERROR(kTag) << "Invalid file index: " << currentFileIndex << taskDescription();
@@ -421,7 +460,7 @@ FileReceivingTask::ResumeCheck FileReceivingTask::checkResumeRecord(
     }
     check.hasRecord = true;
     if (found->file_size == entry.file_size && found->last_modified == entry.last_modified) {
-        if (!found->temp_file_path.empty() && entryExists(found->temp_file_path)) {
+        if (!found->temp_file_path.empty() && (entryExists(found->temp_file_path) || reopenFinishedFile(*found))) {
             entry.temp_file_path = found->temp_file_path;
             partialPath = found->temp_file_path;
             finalPath = partialPath;
@@ -603,8 +642,14 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     const fs::path finished = partialPath;
     std::erase_if(metaData.entries, [&](const auto& entry) { return entry.temp_file_path == finished; });
     partialPath.clear();
-    // Written at once: a record that still named a file already in place
-    // would refuse that file when the download resumes.
+    const bool moreToCome = renamed && !isFinal() && currentFileIndex < static_cast<std::int32_t>(fileInfos.size());
+    if (moreToCome) {
+        // Safe to defer: a resume after a crash before the save finds the
+        // file in place and reopens it (reopenFinishedFile).
+        saveRecordSoon();
+        return;
+    }
+    recordSaveDeferred = false;
     saveMetaData();
     if (metaData.entries.empty() && currentFileIndex >= static_cast<std::int32_t>(fileInfos.size())) {
         if (shared::file_transfer::clearClientMetadata(metaDataFilePath)) {

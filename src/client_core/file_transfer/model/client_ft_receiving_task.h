@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@
 
 namespace file_transfer {
 
-class FileReceivingTask final : public FileTransferTask {
+class FileReceivingTask final : public FileTransferTask, public std::enable_shared_from_this<FileReceivingTask> {
 public:
     FileReceivingTask(const TaskContext& context, const TransferTaskParams& params);
     ~FileReceivingTask() override;
@@ -61,6 +62,8 @@ private:
     void removeReplacedTree();
 
     void saveDeferredRecord();
+    void saveRecordSoon();
+    bool reopenFinishedFile(const shared::file_transfer::MetaDataFileEntry& recorded);
     void sendConfirm(std::int64_t requestId, bool skip, std::int32_t code, std::uint64_t resumePoint);
     void sendBlockConfirm(std::int64_t requestId, std::int32_t blockId, std::int32_t length, std::int32_t code);
     void sendResult(std::int64_t requestId, std::int32_t code);
@@ -75,7 +78,10 @@ private:
     // Overwrite of an existing folder: the old tree stays until the end.
     bool replacingFolder = false;
     std::vector<std::filesystem::path> receivedFiles;
-    // A new file's record change, written once its confirm has been sent.
+    // A record change not written yet: a new file's, written once its
+    // confirm has been sent; a finished file's, written a little later
+    // unless the next ask (sent right behind the complete) writes both
+    // changes first.
     bool recordSaveDeferred = false;
 };
 

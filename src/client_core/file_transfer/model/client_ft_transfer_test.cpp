@@ -2,6 +2,11 @@
 // peer paths that try to leave the chosen folder, pause and resume, cancel,
 // failures of single files, and the block rules of the sender.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +116,37 @@ protected:
         ASSERT_FALSE(confirm.skip()) << confirm.err();
         if (!data.empty()) EXPECT_EQ(block(rid, index, 1, data).err(), qz_pb::FT_SUCCEEDED);
         complete(rid, index);
+    }
+
+    // In a forked child: a receiver of its own (the parent's threads are
+    // not in this process) takes file "a" of the folder "two" up to its
+    // complete, with nothing posted to its control thread running after
+    // the complete, then reports its task key on `ready` and waits to be
+    // killed.
+    [[noreturn]] void receiveUntilKilled(int ready) {
+        new std::shared_ptr<FileTransferTaskManager>(std::move(manager_));  // its threads stayed in the parent
+        auto control = utils::thread_runtime::createThreadRunner("killed control");
+        control->start();
+        static std::atomic<bool> frozen{false};
+        manager_ = std::make_shared<FileTransferTaskManager>(
+            features_, [runner = control.get()](std::function<void()> job, std::uint32_t delayMs) {
+                if (frozen) return;
+                if (delayMs == 0) {
+                    runner->postTask(std::move(job));
+                } else {
+                    runner->postDelayedTask(std::move(job), std::chrono::milliseconds(delayMs));
+                }
+            });
+        manager_->requestSender = wire_.requestSender();
+        manager_->responseSender = wire_.responseSender();
+        const Download d =
+            startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+        ask(d.rid, 1, 1);
+        block(d.rid, 1, 1, "x");
+        frozen = true;
+        complete(d.rid, 1);
+        if (::write(ready, &d.key, sizeof d.key) != static_cast<ssize_t>(sizeof d.key)) _exit(1);
+        for (;;) ::pause();
     }
 };
 
@@ -275,6 +311,47 @@ TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
     EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
     EXPECT_EQ(readAll(target() / "two" / "a"), "x");
     EXPECT_FALSE(fs::exists(recordPath(d.key)));
+}
+
+// A finished file's record change waits for the next ask's save. The
+// receiver killed in between (its rename done, the record still naming the
+// partial file) must resume with that file in place: taken at its full size,
+// not refused, asked for again or received a second time under a new name.
+TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t receiver = fork();
+    ASSERT_GE(receiver, 0);
+    if (receiver == 0) {
+        ::close(ready[0]);
+        receiveUntilKilled(ready[1]);
+    }
+    ::close(ready[1]);
+    std::uint64_t key = 0;
+    const bool reached = ::read(ready[0], &key, sizeof key) == static_cast<ssize_t>(sizeof key);
+    ::close(ready[0]);
+    ::kill(receiver, SIGKILL);
+    ::waitpid(receiver, nullptr, 0);
+    ASSERT_TRUE(reached) << "the receiver ended before the file's complete";
+    ASSERT_EQ(readAll(target() / "two" / "a"), "x");
+    shared::file_transfer::ClientMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadClientMetadata(recordPath(key), saved));
+    ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk must still name the finished file";
+
+    const Download resumed = startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {}, "", key, false);
+    EXPECT_EQ(listOf(resumed.request.list_data()), (std::vector<std::string>{"a", "b"}));
+    answerSend(resumed, {info("a", 1), info("b", 1)}, "two");
+    const auto confirm = ask(resumed.rid, 1, 1);
+    EXPECT_FALSE(confirm.skip()) << confirm.err();
+    EXPECT_EQ(confirm.resume_point(), 1u);
+    complete(resumed.rid, 1);
+    deliver(resumed.rid, 2, "y");
+    EXPECT_TRUE(recorder_.waitState(key, Succeeded));
+    EXPECT_EQ(readAll(target() / "two" / "a"), "x");
+    EXPECT_EQ(readAll(target() / "two" / "b"), "y");
+    EXPECT_FALSE(fs::exists(target() / "two" / "a (1)"));
+    EXPECT_FALSE(fs::exists(target() / "two" / "a.downloading"));
+    EXPECT_FALSE(fs::exists(recordPath(key)));
 }
 
 TEST_F(TransferTest, FailedRenameOfThePartialFileFailsThatFile) {

@@ -4,25 +4,44 @@
 // controlled side's real file-transfer module (orvo_file_transfer_test_peer),
 // beside rsync to an `rsync --daemon` on loopback moving the same files in
 // the same run. One 1 GiB file and 10,000 files of 4 KiB, each way. Both
-// sides write as the test user (as root); every file lives in /dev/shm and
-// goes away at the end. The time of each command includes its connection.
-// Durability: our receivers sync the resume record and its folder to disk
-// at each change (a file's start and its end), not the files' data; rsync
-// --fsync syncs every file it writes, plain rsync syncs nothing. Both run
-// beside ours. Ratios (rsync's time over ours) print last.
+// sides write as the test user (as root). The time of each command includes
+// its connection.
+//
+// Every transfer runs twice: on tmpfs (/dev/shm), where a sync costs
+// nothing, and on an ext4 disk, where it costs what it costs: a folder below
+// this program's build folder when that is on ext4, otherwise an ext4 image
+// in a loop file there, mounted in a mount namespace of this program's own
+// (root only; without root the disk runs are skipped with the reason). The
+// files, the resume records and the rsync module all live on the medium of
+// the run, and go away at the end.
+//
+// Durability: our receivers commit each file's resume record (the record
+// and its folder synced) before the file's first byte, and the uploading
+// controller its own record beside it; a finished file's change rides on
+// the next file's commit. The files' data is never synced. `rsync -a
+// --fsync` syncs every file it writes (one sync per file, of the data): the
+// peer whose syncs match ours, the one the disk runs are judged against. Plain `rsync -a` syncs nothing:
+// the peer on tmpfs, where no sync costs anything. Both run beside ours on
+// both media. Ratios (rsync's time over ours) print last.
 //
 //   orvo_client_file_transfer_road_bench [--benchmark_filter=...]
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -88,7 +107,7 @@ void writeSources(const fs::path& root) {
 // Everything both sides need, started once for the whole run.
 class Road {
 public:
-    Road() {
+    explicit Road(const fs::path& medium) : dirHolder_(makeDirectoryIn(medium)), dir_(*dirHolder_) {
         if (!backend_.ok()) {
             error_ = "backend: " + backend_.error();
             return;
@@ -170,9 +189,17 @@ public:
     }
 
 private:
+    // The run's folder on `medium`; the other helpers stay on /dev/shm.
+    static std::unique_ptr<orvo_test::TempDir> makeDirectoryIn(const fs::path& medium) {
+        setenv("TMPDIR", medium.c_str(), 1);
+        auto dir = std::make_unique<orvo_test::TempDir>("orvo-ft-road-bench-");
+        setenv("TMPDIR", "/dev/shm", 1);
+        return dir;
+    }
+
     bool startRsyncDaemon() {
         rsyncPort_ = freeLoopbackPort();
-        const std::string user = geteuid() == 0 ? "orvotest" : "";
+        const std::string user = geteuid() == 0 ? orvo_test::testUserName() : "";
         std::ofstream config(dir_ / "rsyncd.conf");
         config << "use chroot = no\nport = " << rsyncPort_ << "\naddress = 127.0.0.1\n"
                << "pid file = " << (dir_ / "rsyncd.pid").native() << "\n[remote]\npath = " << remote().native()
@@ -190,7 +217,8 @@ private:
         return false;
     }
 
-    orvo_test::TempDir dir_{"orvo-ft-road-bench-"};
+    std::unique_ptr<orvo_test::TempDir> dirHolder_;
+    const orvo_test::TempDir& dir_;
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;
     uid_t uid_ = 0;
@@ -200,16 +228,30 @@ private:
     std::string error_;
 };
 
-std::unique_ptr<Road> g_road;  // started by the first benchmark that runs
+// The media of the runs: the folder each one's files live in, or why the
+// medium is missing.
+struct Medium {
+    std::string name;
+    std::optional<fs::path> folder;
+    std::string missing;
+};
+std::vector<Medium> g_media;
+std::map<std::string, std::unique_ptr<Road>> g_roads;  // started by the first benchmark of each medium
 
-Road& road() {
-    if (!g_road) g_road = std::make_unique<Road>();
-    return *g_road;
+const Medium* findMedium(const std::string& name) {
+    for (const Medium& medium : g_media) {
+        if (medium.name == name) return &medium;
+    }
+    return nullptr;
 }
 
 template <typename Transfer>
-void run(benchmark::State& state, std::int64_t bytes, Transfer transfer) {
-    Road& r = road();
+void run(benchmark::State& state, const std::string& mediumName, std::int64_t bytes, Transfer transfer) {
+    const Medium* medium = findMedium(mediumName);
+    if (medium == nullptr || !medium->folder) return state.SkipWithError(medium ? medium->missing.c_str() : "no medium");
+    std::unique_ptr<Road>& slot = g_roads[mediumName];
+    if (!slot) slot = std::make_unique<Road>(*medium->folder);
+    Road& r = *slot;
     if (!r.error().empty()) return state.SkipWithError(r.error().c_str());
     for (auto _ : state) {
         state.PauseTiming();
@@ -228,74 +270,113 @@ bool rsyncDownload(Road& r, const char* name, bool fsync) {
     return r.rsync(r.module() + name, (r.local() / "in").native() + "/", fsync);
 }
 
-void BM_OrvoUploadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes, [](Road& r) { return r.orvo("upload", r.local(), "large", r.remote() / "in"); });
-}
-void BM_RsyncUploadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes, [](Road& r) { return rsyncUpload(r, "large", false); });
-}
-void BM_RsyncFsyncUploadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes, [](Road& r) { return rsyncUpload(r, "large", true); });
-}
-void BM_OrvoDownloadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes, [](Road& r) { return r.orvo("download", r.remote(), "large", r.local() / "in"); });
-}
-void BM_RsyncDownloadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes, [](Road& r) { return rsyncDownload(r, "large", false); });
-}
-void BM_RsyncFsyncDownloadLarge(benchmark::State& state) {
-    run(state, kLargeFileBytes, [](Road& r) { return rsyncDownload(r, "large", true); });
-}
-void BM_OrvoUploadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return r.orvo("upload", r.local(), "small", r.remote() / "in"); });
-}
-void BM_RsyncUploadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return rsyncUpload(r, "small", false); });
-}
-void BM_RsyncFsyncUploadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return rsyncUpload(r, "small", true); });
-}
-void BM_OrvoDownloadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return r.orvo("download", r.remote(), "small", r.local() / "in"); });
-}
-void BM_RsyncDownloadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return rsyncDownload(r, "small", false); });
-}
-void BM_RsyncFsyncDownloadSmall(benchmark::State& state) {
-    run(state, kSmallTotal, [](Road& r) { return rsyncDownload(r, "small", true); });
+using Transfer = bool (*)(Road&);
+
+struct Work {
+    const char* name;  // "UploadLarge", ...
+    std::int64_t bytes;
+    Transfer orvo;
+    Transfer rsync;
+    Transfer rsyncFsync;
+};
+
+const std::vector<Work>& works() {
+    static const std::vector<Work> all = {
+        {"UploadLarge", kLargeFileBytes,
+         [](Road& r) { return r.orvo("upload", r.local(), "large", r.remote() / "in"); },
+         [](Road& r) { return rsyncUpload(r, "large", false); }, [](Road& r) { return rsyncUpload(r, "large", true); }},
+        {"DownloadLarge", kLargeFileBytes,
+         [](Road& r) { return r.orvo("download", r.remote(), "large", r.local() / "in"); },
+         [](Road& r) { return rsyncDownload(r, "large", false); },
+         [](Road& r) { return rsyncDownload(r, "large", true); }},
+        {"UploadSmall", kSmallTotal, [](Road& r) { return r.orvo("upload", r.local(), "small", r.remote() / "in"); },
+         [](Road& r) { return rsyncUpload(r, "small", false); }, [](Road& r) { return rsyncUpload(r, "small", true); }},
+        {"DownloadSmall", kSmallTotal,
+         [](Road& r) { return r.orvo("download", r.remote(), "small", r.local() / "in"); },
+         [](Road& r) { return rsyncDownload(r, "small", false); },
+         [](Road& r) { return rsyncDownload(r, "small", true); }},
+    };
+    return all;
 }
 
-#define ORVO_ROAD_BENCH(name) BENCHMARK(name)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
-ORVO_ROAD_BENCH(BM_OrvoUploadLarge);
-ORVO_ROAD_BENCH(BM_RsyncFsyncUploadLarge);
-ORVO_ROAD_BENCH(BM_RsyncUploadLarge);
-ORVO_ROAD_BENCH(BM_OrvoDownloadLarge);
-ORVO_ROAD_BENCH(BM_RsyncFsyncDownloadLarge);
-ORVO_ROAD_BENCH(BM_RsyncDownloadLarge);
-ORVO_ROAD_BENCH(BM_OrvoUploadSmall);
-ORVO_ROAD_BENCH(BM_RsyncFsyncUploadSmall);
-ORVO_ROAD_BENCH(BM_RsyncUploadSmall);
-ORVO_ROAD_BENCH(BM_OrvoDownloadSmall);
-ORVO_ROAD_BENCH(BM_RsyncFsyncDownloadSmall);
-ORVO_ROAD_BENCH(BM_RsyncDownloadSmall);
+// "BM_Orvo" + work + "_" + medium, and the same for "BM_Rsync" and
+// "BM_RsyncFsync": each one transfer, timed whole.
+void registerBenchmarks() {
+    for (const Medium& medium : g_media) {
+        for (const Work& work : works()) {
+            for (const auto& [tool, transfer] : {std::pair{"Orvo", work.orvo}, std::pair{"RsyncFsync", work.rsyncFsync},
+                                                 std::pair{"Rsync", work.rsync}}) {
+                const std::string name = std::string("BM_") + tool + work.name + "_" + medium.name;
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [mediumName = medium.name, bytes = work.bytes,
+                                              transfer = transfer](benchmark::State& state) {
+                                                 run(state, mediumName, bytes, transfer);
+                                             })
+                    ->Iterations(1)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
+// ext4 below the build folder: the folder itself when it is on ext4, else
+// an image in a loop file there, mounted in this process's own mount
+// namespace (which its children share and which goes away with it).
+Medium ext4Medium() {
+    Medium medium{"ext4", std::nullopt, ""};
+    const fs::path build = fs::read_symlink("/proc/self/exe").parent_path();
+    struct statfs status {};
+    if (statfs(build.c_str(), &status) == 0 && status.f_type == EXT4_SUPER_MAGIC) {
+        medium.folder = build;
+        return medium;
+    }
+    if (geteuid() != 0) {
+        medium.missing = "the build folder is not on ext4, and mounting an ext4 loop file needs root";
+        return medium;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        medium.missing = "no mount namespace of our own for the ext4 loop file";
+        return medium;
+    }
+    const fs::path image = build / "ft-road-bench-ext4.img";
+    const fs::path mountPoint = build / "ft-road-bench-ext4";
+    fs::remove(image);
+    fs::create_directories(mountPoint);
+    {
+        std::ofstream(image).close();
+        fs::resize_file(image, 8ull << 30);  // sparse: room for both sides' sources and one target
+    }
+    if (orvo_test::runProcess({"mkfs.ext4", "-q", "-F", image.native()}).exitCode != 0 ||
+        orvo_test::runProcess({"mount", "-o", "loop", image.native(), mountPoint.native()}).exitCode != 0) {
+        medium.missing = "mkfs.ext4 or mount -o loop failed";
+        return medium;
+    }
+    fs::remove(image);  // the mounted loop device holds it until the namespace goes
+    medium.folder = mountPoint;
+    return medium;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("TMPDIR", "/dev/shm", 1);  // the files, the backend's and the programs' folders
-    const std::string plain =
-        "rsync -a to an rsync --daemon on loopback, files written as the same user, no file data synced (as ours)";
+    setenv("TMPDIR", "/dev/shm", 1);  // the backend's and the programs' own folders
+    g_media.push_back({"tmpfs", fs::path("/dev/shm"), ""});
+    g_media.push_back(ext4Medium());
+    registerBenchmarks();
+    const std::string plain = "rsync -a to an rsync --daemon on loopback, files written as the same user, nothing synced";
     const std::string synced =
-        "rsync -a --fsync to an rsync --daemon on loopback, files written as the same user, "
-        "every written file synced (more than ours)";
+        "rsync -a --fsync to an rsync --daemon on loopback, files written as the same user, every written file "
+        "synced (one sync per file; ours syncs each file's resume record and its folder, not its data)";
     std::vector<orvo_bench::BenchmarkPair> pairs;
-    for (const char* work : {"UploadLarge", "DownloadLarge", "UploadSmall", "DownloadSmall"}) {
-        pairs.push_back({std::string("BM_Orvo") + work, std::string("BM_Rsync") + work, plain});
-    }
-    for (const char* work : {"UploadLarge", "DownloadLarge", "UploadSmall", "DownloadSmall"}) {
-        pairs.push_back({std::string("BM_Orvo") + work, std::string("BM_RsyncFsync") + work, synced});
+    for (const Medium& medium : g_media) {
+        for (const Work& work : works()) {
+            const std::string suffix = std::string(work.name) + "_" + medium.name;
+            pairs.push_back({"BM_Orvo" + suffix, "BM_Rsync" + suffix, plain});
+            pairs.push_back({"BM_Orvo" + suffix, "BM_RsyncFsync" + suffix, synced});
+        }
     }
     const int result = orvo_bench::runBenchmarksWithPairs(argc, argv, pairs);
-    g_road.reset();
+    g_roads.clear();
     return result;
 }

@@ -40,13 +40,13 @@ protected:
         ::unsetenv("XDG_DATA_HOME");
     }
     // Starts the fake keyring with a locked collection and the given prompt behaviour.
-    bool startKeyring(const std::string& prompt) {
+    bool startKeyring(const std::string& prompt, bool locked = true) {
         orvo_test::ProcessOptions options;
         options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
-        service_ = std::make_unique<orvo_test::BackgroundProcess>(
-            std::vector<std::string>{"/usr/bin/python3", std::string(ORVO_TEST_SUPPORT_DIR) + "/fake_secret_service.py",
-                                     "--locked", "--prompt", prompt},
-            options);
+        std::vector<std::string> argv{"/usr/bin/python3", std::string(ORVO_TEST_SUPPORT_DIR) + "/fake_secret_service.py",
+                                      "--prompt", prompt};
+        if (locked) argv.push_back("--locked");
+        service_ = std::make_unique<orvo_test::BackgroundProcess>(argv, options);
         if (!bus_.waitForName(kSecrets)) return false;
         store_ = std::make_unique<PinManager>();
         store_->loadForUser("u1", true);
@@ -75,6 +75,13 @@ TEST_F(PinStorePromptTest, AnAnsweredPromptUnlocksTheKeyringForTheNewPin) {
     EXPECT_FALSE(store_->verifyPin("2468"));
     EXPECT_NE(capture.finish().find("pin_verify result=failed reason=secret_unavailable"), std::string::npos);
     EXPECT_TRUE(store_->hasPin()) << "the record stays";
+}
+
+TEST_F(PinStorePromptTest, AnUnlockedKeyringTakesTheNewPinWithoutAPrompt) {
+    if (!startKeyring("never", false)) GTEST_SKIP() << "the fake Secret Service did not start";
+    orvo_test::StderrCapture capture;
+    EXPECT_TRUE(store_->savePin("2468")) << capture.finish();
+    EXPECT_TRUE(store_->verifyPin("2468"));
 }
 
 TEST_F(PinStorePromptTest, ADismissedPromptStoresNoPin) {

@@ -179,13 +179,23 @@ void SetSafeLockPinPresenter::submitPin(const std::wstring& pin, const std::wstr
     const bool saved = model_->savePin(utf8);
     const bool checked = saved && model_->hasPin() && model_->verifyPin(utf8);
     utils::string::wipeSecret(utf8);
-    if (!saved) return;
+    if (!saved) {
+        if (view_) view_->showPinSaveFailed();
+        return;
+    }
     if (!checked) {
         applyPinState({true, true});
         return;
     }
     applyPinState({false, false});
     if (view_) view_->onPinSet();
+}
+
+void SetSafeLockPinPresenter::onWindowClosed() {
+    if (!lockNeedsThisPin_ || !model_ || model_->hasPin()) return;
+    lockNeedsThisPin_ = false;
+    ORVO_LOG_INFO(kTag) << "safe_lock_pin_window result=closed_without_pin action=client_lock_off";
+    model_->setClientLockEnabled(false);
 }
 
 }  // namespace client_core::safe_lock

@@ -41,6 +41,7 @@ public:
         calls.push_back(std::string("state ") + (s.confirmEnabled ? "1" : "0") + (s.showError ? "1" : "0"));
     }
     void onPinSet() override { calls.push_back("pin_set"); }
+    void showPinSaveFailed() override { calls.push_back("save_failed"); }
     Calls take() {
         Calls out;
         out.swap(calls);
@@ -144,10 +145,10 @@ TEST_F(LockPresenterTest, SettingAPin) {
     for (int i = 0; i < 16; ++i) utf8 += "\xc3\xa9";
     EXPECT_TRUE(lockModel_->verifyPin(utf8)) << "the PIN is stored as its UTF-8 bytes";
 
-    // A store that is not loaded: no view call at all.
+    // A store that cannot save tells the user; the window stays.
     lockModel_->clearRemoteAssistLockOnLogout();
     setPin.submitPin(L"abcdefgh", L"abcdefgh");
-    EXPECT_TRUE(view.calls.empty());
+    EXPECT_EQ(view.take(), (Calls{"save_failed"}));
 }
 
 }  // namespace

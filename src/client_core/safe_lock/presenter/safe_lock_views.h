@@ -42,6 +42,9 @@ public:
     virtual ~ISetSafeLockPinView() = default;
     virtual void showPinState(const SetPinViewState& state) = 0;
     virtual void onPinSet() = 0;
+    // The PIN could not be stored (no keyring, a refused keyring, no PIN
+    // file); the window stays open with what was typed.
+    virtual void showPinSaveFailed() = 0;
 };
 
 }  // namespace client_core::safe_lock

@@ -63,7 +63,6 @@ struct RecordingDialogs : IUpgradeDialogs {
     void showResultCard(bool success, const std::string& text, const std::string& version) override {
         calls->push_back(std::string("card ") + (success ? "success " : "failure ") + text + "|" + version);
     }
-    void showForcedUpgradeNotice(QWidget*, std::function<void()>) override { calls->push_back("forced"); }
 };
 
 inline const std::string kOfferedBytes = "the bytes of orvo 2.1.0";

@@ -52,7 +52,6 @@ public:
     }
     bool askRetryAfterStartupFailure() override { return skipped("startup_retry"); }
     void showResultCard(bool, const std::string&, const std::string&) override { skipped("result_card"); }
-    void showForcedUpgradeNotice(QWidget*, std::function<void()>) override { skipped("forced_notice"); }
 
 private:
     static bool skipped(const char* dialog) {
@@ -177,16 +176,6 @@ void UpgradeCoordinator::startStartupFlow(bool autoRun) {
             !takeLastTargetVersion(*openPreparedSettings(options_.installation.workDirectory), true).empty();
         presenter_->start(autoRun, afterUpgrade);
     });
-}
-
-bool UpgradeCoordinator::showForcedUpgradeNotice(QWidget* parent) {
-    ClientCore* core = ClientCore::instance();
-    if (!core || !core->configStore() || !core->configStore()->hasForcedUpgrade()) return false;
-    QPointer<UpgradeCoordinator> self(this);
-    dialogs_->showForcedUpgradeNotice(parent, [self] {
-        if (self) self->installNow();
-    });
-    return true;
 }
 
 std::optional<UpgradeCheckInfo> UpgradeCoordinator::findPreparedPackage(const std::string& version) {

@@ -68,9 +68,6 @@ public:
     void installReadyVersion(const std::string& version, bool quiet);
     void installNow();
     void startStartupFlow(bool autoRun);
-    // Asked before a remote control starts: true when the notice of a forced
-    // update was shown (the remote control then does not start).
-    bool showForcedUpgradeNotice(QWidget* parent);
     bool isStartupCompleted() const { return presenter_->isStartupCompleted(); }
     bool isMainWindowDeferred() const { return presenter_->isMainWindowDeferred(); }
     UpgradePresenter& presenter() { return *presenter_; }

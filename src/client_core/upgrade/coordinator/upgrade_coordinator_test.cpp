@@ -232,7 +232,7 @@ TEST_F(UpgradeCoordinatorTest, ReleasePushInstallsQuietlyAndTheControllerAndTheU
     EXPECT_FALSE(coordinator_->resultReports().hasPendingLocalResult());
 }
 
-TEST_F(UpgradeCoordinatorTest, FailureCardAndForcedUpdateNotice) {
+TEST_F(UpgradeCoordinatorTest, FailureCardWaitsForAPendingLocalResult) {
     makeCoordinator();
     coordinator_->showUpgradeFailure(false);
     EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card failure |"});
@@ -240,16 +240,6 @@ TEST_F(UpgradeCoordinatorTest, FailureCardAndForcedUpdateNotice) {
     saveLocalResult(*openPreparedSettings(dir_ / "setup"), {"2.1.0", "0123456789abcdef0123456789abcdef"});
     coordinator_->showUpgradeFailure(false);
     EXPECT_EQ(dialogCalls_.size(), 1u);
-
-    EXPECT_FALSE(coordinator_->showForcedUpgradeNotice(nullptr));
-    homepage::upgrade::UpgradeVersionInfo forced;
-    forced.present = true;
-    forced.version = "2.1.0";
-    forced.url = "https://h/p.deb";
-    forced.updateType = "UpdateForce";
-    core_->configStore()->setLatestUpgradeInfo(forced);
-    EXPECT_TRUE(coordinator_->showForcedUpgradeNotice(nullptr));
-    EXPECT_EQ(dialogCalls_.back(), "forced");
 }
 
 }  // namespace

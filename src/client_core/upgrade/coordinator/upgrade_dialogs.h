@@ -29,9 +29,6 @@ public:
     // `text`, or "V" and `version` when `text` is empty; on failure a fixed
     // failure text.
     virtual void showResultCard(bool success, const std::string& text, const std::string& version) = 0;
-    // The home page's notice that this version is too old to start a remote
-    // control; `updateNow` runs when the user accepts the update.
-    virtual void showForcedUpgradeNotice(QWidget* parent, std::function<void()> updateNow) = 0;
 };
 
 }  // namespace client_core::upgrade

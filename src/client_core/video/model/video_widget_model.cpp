@@ -12,6 +12,8 @@ namespace client_core::video {
 namespace {
 
 constexpr const char* kTag = "Client.Video";
+// A desktop preview is a screen-sized picture: the cap of a thumbnail.
+constexpr std::int64_t kMaxPreviewBytes = 16 * 1024 * 1024;
 
 std::filesystem::path cachePathOf(const std::string& url) {
     const std::filesystem::path directory = videoImageCacheDirectory();
@@ -73,7 +75,9 @@ void VideoWidgetModel::loadImageBytes(const std::string& url, Callback callback)
             } else {
                 task();
             }
-        }));
+        }),
+        // The preview's address may name plain http; never a local file.
+        shared::business_api::DownloadLimits{"http,https", kMaxPreviewBytes});
 }
 
 }  // namespace client_core::video

@@ -7,6 +7,8 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/gallery/gallery_pages.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,6 +26,7 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         ui_kit::onThemeStyleEvent(receiver, event);
+        ui_kit::onTranslucentWindowEvent(receiver, event);
         return QApplication::notify(receiver, event);
     }
 };
@@ -48,7 +51,12 @@ int reportClippedControls(QWidget* page, const QString& pageName) {
             ++clipped;
         }
     }
-    return clipped;
+    // And every text its own control cuts off.
+    const QVector<ui_kit::ClippedText> texts = ui_kit::findClippedTexts(page);
+    if (!texts.isEmpty())
+        std::fprintf(stderr, "kit_gallery: page %s: clipped texts:\n%s\n", qPrintable(pageName),
+                     qPrintable(ui_kit::describeClippedTexts(texts)));
+    return clipped + texts.size();
 }
 
 int writeShots(QTabWidget& tabs, const QString& directory, const QString& suffix) {

@@ -5,6 +5,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         ui_kit::onThemeStyleEvent(receiver, event);
+        ui_kit::onTranslucentWindowEvent(receiver, event);
         return QApplication::notify(receiver, event);
     }
 };

@@ -21,6 +21,8 @@ ToolTip::ToolTip(QWidget* parent) : QLabel(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     content_ = new QLabel(this);
+    // Tips name devices and peers: their text is shown as written.
+    content_->setTextFormat(Qt::PlainText);
     content_->setObjectName(QStringLiteral("contentLabel"));
     const auto& colors = StyleSheetFactory::instance().toolTipColors();
     content_->setStyleSheet(

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ui_kit {
 namespace {
 
@@ -57,6 +59,31 @@ void centerOnScreen(QWidget* widget) {
     int y = area.top() + (area.height() - widget->height()) / 2;
     if (y < area.top()) y = area.top();
     widget->move(x, y);
+}
+
+void centerOnWindow(QWidget* window, const QWidget* anchor) {
+    if (!window) return;
+    const QWidget* opener = anchor ? anchor->window() : nullptr;
+    if (!opener || !opener->isVisible() || opener == window) {
+        centerOnScreen(window);
+        return;
+    }
+    // The size the window would take when shown.
+    if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+    const QRect around = opener->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(around.center());
+    if (!screen) screen = screenOf(opener, true);
+    const QRect area = screen ? screen->availableGeometry() : around;
+    // A hidden window has no frame yet (Qt's frame geometry of one is a
+    // pixel short).
+    const QSize size = window->isVisible() ? window->frameGeometry().size() : window->size();
+    QPoint topLeft(around.x() + (around.width() - size.width()) / 2,
+                   around.y() + (around.height() - size.height()) / 2);
+    // Kept on screen; a window larger than the area keeps its top left corner
+    // in it, so its title bar can be reached.
+    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width())));
+    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height())));
+    window->move(topLeft);
 }
 
 bool isCursorOver(const QWidget* widget) {

@@ -20,6 +20,10 @@ double desktopScreenPixelRatio(const QWidget* widget);
 int assetScaleFactor(const QWidget* widget, bool useWindow);
 // Centres the widget in its screen's available area, never above its top.
 void centerOnScreen(QWidget* widget);
+// Centres the (not yet shown) window on `anchor`'s window, kept inside the
+// available area of the screen under the anchor's centre; without a visible
+// anchor, centres it on its screen.
+void centerOnWindow(QWidget* window, const QWidget* anchor);
 // Whether the cursor lies on the visible widget.
 bool isCursorOver(const QWidget* widget);
 

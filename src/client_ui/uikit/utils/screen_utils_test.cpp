@@ -26,5 +26,41 @@ TEST(ScreenUtilsTest, CentresAndNeverGoesAboveTheTop) {
     EXPECT_FALSE(isCursorOver(&small));  // not shown
 }
 
+// A new window opens centred on the window it was opened from, kept inside
+// the screen's available area.
+TEST(ScreenUtilsTest, CentresOnTheOpenerAndKeepsOnScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* name;
+        QRect opener;  // empty: no opener shown
+        QSize window;
+        QPoint expected;
+    } cases[] = {
+        {"centred on the opener", QRect(area.left() + 100, area.top() + 50, 400, 300), QSize(200, 100),
+         QPoint(area.left() + 200, area.top() + 150)},
+        {"opener at the bottom right", QRect(area.right() - 199, area.bottom() - 99, 200, 100), QSize(300, 200),
+         QPoint(area.right() + 1 - 300, area.bottom() + 1 - 200)},
+        {"opener at the top left", QRect(area.topLeft(), QSize(100, 100)), QSize(300, 200), area.topLeft()},
+        {"larger than the screen", QRect(area.left() + 10, area.top() + 10, 100, 100),
+         area.size() + QSize(100, 100), area.topLeft()},
+        {"no opener", QRect(), QSize(200, 100),
+         QPoint(area.left() + (area.width() - 200) / 2, area.top() + (area.height() - 100) / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget opener;
+        opener.setWindowFlags(Qt::FramelessWindowHint);
+        if (!c.opener.isEmpty()) {
+            opener.setGeometry(c.opener);
+            opener.show();
+        }
+        QWidget window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        window.resize(c.window);
+        centerOnWindow(&window, c.opener.isEmpty() ? nullptr : &opener);
+        EXPECT_EQ(window.pos(), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace ui_kit

@@ -28,6 +28,7 @@
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_user.h"
 #include "tests/support/socat_loopback_path.h"
 #include "utils/string/compression_zlib.h"
 #include "utils/thread_runtime/thread_runner.h"
@@ -239,10 +240,8 @@ Files& files() {
     static Files made = [] {
         Files f;
         if (geteuid() == 0) {
-            if (getpwnam("orvoftuser") == nullptr) {
-                orvo_test::runProcess({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", "orvoftuser"});
-            }
-            f.user = getpwnam("orvoftuser")->pw_uid;
+            f.user = orvo_test::ensureTestUser("orvoftuser");
+            if (!f.user) std::abort();
         } else {
             f.user = geteuid();
         }

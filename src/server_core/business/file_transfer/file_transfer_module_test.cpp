@@ -249,7 +249,7 @@ protected:
         ::setenv("DISPLAY", ":7", 1);
     }
     void addSession(const std::string& extra) {
-        bus_.addLogindSession("c1", "seat0", uid_, "orvoftuser", true,
+        bus_.addLogindSession("c1", "seat0", uid_, orvo_test::testUserName("orvoftuser"), true,
                               "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>" + extra + "}");
     }
     qz_pb::FileTransferError createFolder() {

@@ -32,19 +32,15 @@ namespace file_transfer::testing {
 
 namespace fs = std::filesystem;
 
-// A local user whose home lies below /var/tmp, made once per machine.
+// A local user of this test's own with a home of its own.
 inline std::optional<uid_t> ensureDesktopUser() {
-    static constexpr const char* kName = "orvoftuser";
-    static constexpr const char* kHome = "/var/tmp/orvo-ft-user-home";
     if (geteuid() != 0) return geteuid();
-    if (getpwnam(kName) == nullptr) {
-        orvo_test::runProcess(
-            {"useradd", "--home-dir", kHome, "--no-create-home", "--shell", "/usr/sbin/nologin", kName});
-    }
-    const passwd* entry = getpwnam(kName);
+    static const orvo_test::TempDir home{"orvo-ft-user-home-"};
+    const auto uid = orvo_test::ensureTestUser("orvoftuser", home.path());
+    const passwd* entry = uid ? getpwuid(*uid) : nullptr;
     if (entry == nullptr) return std::nullopt;
-    mkdir(kHome, 0755);
-    if (chown(kHome, entry->pw_uid, entry->pw_gid) != 0) return std::nullopt;
+    chmod(home.path().c_str(), 0755);
+    if (chown(home.path().c_str(), entry->pw_uid, entry->pw_gid) != 0) return std::nullopt;
     return entry->pw_uid;
 }
 

@@ -1,6 +1,7 @@
 #include "server_core/business/file_transfer/server_ft_receiver_task.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
@@ -16,6 +17,8 @@ constexpr const char* kTag = "Server.Transfer";
 constexpr const char* kTempSuffix = ".downloading";
 // The answer to a name that would lead outside the destination.
 constexpr std::int32_t kUnsafeNameResult = qz_pb::FT_PROTOCOL_ERROR;
+// Far beyond the ask's way behind the complete, short against a pause.
+constexpr std::chrono::milliseconds kFinishedFileSaveDelay{50};
 
 fs::path withSuffix(const fs::path& path, const char* suffix) { return fs::path(path.native() + suffix); }
 
@@ -160,14 +163,39 @@ void FileReceivingTask::saveMetadata() {
     if (!metadataPath.empty()) shared::file_transfer::saveServerMetadata(metadataPath, metadata);
 }
 
-// Saves on the main loop's next turn unless an ask queued behind the
-// complete has saved first. Each save syncs the record and its folder.
+// Saves a little later unless the next ask, which the controller sends
+// right behind the complete, has saved first: each save syncs the record
+// and its folder, and one save then covers both changes. The next turn of
+// the loop would be too early, as the ask is usually still on its way.
+// Until then the record still names the finished file, which a resume
+// after a crash takes back (reopenFinishedFile).
 void FileReceivingTask::saveMetadataSoon() {
     if (deps.mainLoop == nullptr) return saveMetadata();
     metadataUnsaved = true;
-    deps.mainLoop->postTask(weakCallback([this] {
-        if (metadataUnsaved) saveMetadata();
-    }));
+    deps.mainLoop->postDelayedTask(weakCallback([this] {
+                                       if (metadataUnsaved) saveMetadata();
+                                   }),
+                                   kFinishedFileSaveDelay);
+}
+
+// A crash after a finished file's rename and before the record's next save
+// leaves the record naming a temporary file that is gone and the target in
+// place with the recorded size. The target goes back under the temporary
+// name, so the resumed upload continues it at its end (the controller sends
+// no block, only the file's complete) and renames it again.
+bool FileReceivingTask::reopenFinishedFile(const shared::file_transfer::MetaDataFileEntry& saved) {
+    const std::string& temp = saved.temp_file_path.native();
+    const std::string suffix = kTempSuffix;
+    if (temp.size() <= suffix.size() || !temp.ends_with(suffix)) return false;
+    const fs::path finished(temp.substr(0, temp.size() - suffix.size()));
+    std::error_code error;
+    if (file_access::isDirectory(finished, error, deps) || error) return false;
+    const std::uint64_t size = file_access::fileSize(finished, error, deps);
+    if (error || saved.file_size < 0 || size != static_cast<std::uint64_t>(saved.file_size)) return false;
+    file_access::rename(finished, saved.temp_file_path, error, deps);
+    if (error) return false;
+    ORVO_LOG_INFO(kTag) << "file_receive_resume result=reopened reason=finished_before_record_saved" << taskText();
+    return true;
 }
 
 // Runs on the file thread: opens `target`'s temporary file from its start.
@@ -396,7 +424,7 @@ FileReceivingTask::ResumeOutcome FileReceivingTask::findResumeRecord(RpcId reque
     for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
         if (saved.file_name.native() != target.native()) continue;
         if (saved.file_size == record.file_size && saved.last_modified == record.last_modified) {
-            if (!saved.temp_file_path.empty() && pathExists(saved.temp_file_path)) {
+            if (!saved.temp_file_path.empty() && (pathExists(saved.temp_file_path) || reopenFinishedFile(saved))) {
                 record.temp_file_path = saved.temp_file_path;
                 tempPath = saved.temp_file_path;
                 targetPath = tempPath.parent_path() / tempPath.stem();

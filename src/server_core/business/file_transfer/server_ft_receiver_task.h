@@ -49,6 +49,7 @@ private:
     bool folderWithin(std::filesystem::path& folder) const;
     void saveMetadata();
     void saveMetadataSoon();
+    bool reopenFinishedFile(const shared::file_transfer::MetaDataFileEntry& saved);
     void saveAfterAnswer();
     bool openFreshTemp(const std::filesystem::path& target);
     void sendReceiveResponse(RpcId requestId, std::int32_t code);
@@ -82,10 +83,10 @@ private:
     // The temporary file `file` was opened in that same trip, fresh (no
     // record, no collision), so the ask needs no trip of its own to open it.
     std::filesystem::path openedTemp;
-    // A record change not written yet. A finished file's waits for the next
-    // turn of the main loop: the controller sends the next ask right behind
-    // its complete, and that ask's save then writes both changes at once. A
-    // new file's waits until its confirm has been sent.
+    // A record change not written yet. A finished file's waits a little:
+    // the controller sends the next ask right behind its complete, and that
+    // ask's save then writes both changes at once. A new file's waits until
+    // its confirm has been sent.
     bool metadataUnsaved = false;
     std::ofstream file;
 };

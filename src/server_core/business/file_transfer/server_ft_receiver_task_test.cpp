@@ -1,7 +1,10 @@
 #include "server_core/business/file_transfer/server_ft_receiver_task.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
@@ -191,6 +194,56 @@ TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
     ASSERT_EQ(saved.entries.size(), 1u);
     EXPECT_EQ(saved.entries[0].temp_file_path, destination_ / "two.bin.downloading");
     EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
+}
+
+// A finished file's record change waits for the next ask's save. The
+// server killed in between (the file renamed into place, the record still
+// naming its temporary file) must resume with that file taken at its full
+// size: not refused, and not received again under a new name.
+TEST_F(Receiving, AnUploadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
+    const Upload upload{"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}};
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        // The fixture's file thread stayed in the parent: one of our own.
+        (void)fileRunner_.release();
+        fileRunner_ = utils::thread_runtime::createThreadRunner("killed file thread");
+        fileRunner_->start();
+        connect();
+        begin(upload);
+        sendFile(1, "first");  // the loop never turns again: the deferred save stays pending
+        const char done = 1;
+        if (::write(ready[1], &done, 1) != 1) _exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char done = 0;
+    const bool reached = ::read(ready[0], &done, 1) == 1;
+    ::close(ready[0]);
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_TRUE(reached) << "the server ended before the file's complete";
+    ASSERT_EQ(readAll(destination_ / "one.txt"), "first");
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk must still name the finished file";
+
+    connect();
+    Upload resumed = upload;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    const qz_pb::FileTransferConfirm confirm = ask(1, "first");
+    EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(confirm.resume_point(), 5u);
+    EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+    sendFile(2, "0123456789");
+    EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
+    EXPECT_EQ(readAll(destination_ / "two.bin"), "0123456789");
+    EXPECT_FALSE(fs::exists(destination_ / "one (1).txt"));
+    EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
+    EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
 TEST_F(Receiving, AChangedSourceIsNotResumed) {

@@ -122,12 +122,16 @@ void BM_TunnelRequestResponse(benchmark::State& state) {
 }
 BENCHMARK(BM_TunnelRequestResponse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// socat forwarding to the same echo server; the client writes and reads on two threads.
+// socat forwarding to the same echo server; the client writes and reads on
+// two threads. socat moves 8 KiB per read unless told otherwise: with
+// -b 524288 it takes what our path takes at a time (the chunk and more).
+constexpr std::size_t kSocatBuffer = 524288;
+
 struct SocatForward {
     SocatForward() {
         platform::findFreeLoopbackPort(port);
         process = std::make_unique<orvo_test::BackgroundProcess>(
-            std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
+            std::vector<std::string>{"socat", "-b", std::to_string(kSocatBuffer), "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
                                      "TCP:127.0.0.1:" + std::to_string(echo().port)});
         orvo_test::waitFor([&] {
             std::string error;
@@ -322,13 +326,13 @@ BENCHMARK(BM_SshRequestResponse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
-        {{"BM_TunnelBulk", "BM_SocatBulk", "socat TCP-LISTEN:...,fork TCP:... to the same echo target"},
+        {{"BM_TunnelBulk", "BM_SocatBulk", "socat -b 524288 TCP-LISTEN:...,fork TCP:... to the same echo target"},
          {"BM_TunnelRequestResponse", "BM_SocatRequestResponse",
-          "socat TCP-LISTEN:...,fork TCP:... to the same echo target, 1 KiB round trips"},
+          "socat -b 524288 TCP-LISTEN:...,fork TCP:... to the same echo target, 1 KiB round trips"},
          {"BM_RelayTunnelBulk", "BM_SshBulk", "ssh -L through sshd on loopback (ed25519, default cipher)"},
          {"BM_RelayTunnelRequestResponse", "BM_SshRequestResponse", "ssh -L through sshd, 1 KiB round trips"},
-         {"BM_RelayTunnelBulk", "BM_SocatBulk", "socat TCP-LISTEN:...,fork TCP:... to the same echo target"},
+         {"BM_RelayTunnelBulk", "BM_SocatBulk", "socat -b 524288 TCP-LISTEN:...,fork TCP:... to the same echo target"},
          {"BM_RelayTunnelRequestResponse", "BM_SocatRequestResponse",
-          "socat TCP-LISTEN:...,fork TCP:... to the same echo target, 1 KiB round trips"}},
+          "socat -b 524288 TCP-LISTEN:...,fork TCP:... to the same echo target, 1 KiB round trips"}},
         orvo_bench::kMedianOfInterleavedRuns);
 }

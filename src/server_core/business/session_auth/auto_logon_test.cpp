@@ -84,7 +84,11 @@ protected:
             session_->address(), a11y_->address(),   state_.path().string()};
         argv.insert(argv.end(), options.begin(), options.end());
         tree_ = std::make_unique<orvo_test::BackgroundProcess>(argv);
-        ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(state_.path() / "ready"); }, std::chrono::seconds(10)));
+        // Python's start and its two bus connections take long on a loaded
+        // machine: waits until the tree is ready or has ended.
+        const fs::path ready = state_.path() / "ready";
+        ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(ready) || !tree_->running(); }, std::chrono::minutes(2)));
+        ASSERT_TRUE(fs::exists(ready)) << "the fake greeter ended before it was ready";
     }
 
     foundation::LinuxDesktopContext greeterContext(bool userSession = false) {
@@ -180,7 +184,7 @@ TEST_F(GreeterLogonTest, GreeterSessionFromLogind) {
                          "name='org.freedesktop.login1.NoSessionForPID')"})
                   .exitCode,
               0);
-    systemBus.addLogindSession("c1", "seat0", greeterUid_, "orvogreeter", true,
+    systemBus.addLogindSession("c1", "seat0", greeterUid_, orvo_test::testUserName("orvogreeter"), true,
                                "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>, "
                                "'Class': <'greeter'>}");
     for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {

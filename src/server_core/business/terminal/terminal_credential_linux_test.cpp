@@ -16,7 +16,8 @@ TEST(TerminalCredential, ThePamStackDecides) {
     if (::geteuid() != 0) GTEST_SKIP() << "sets a user's password and reads the shadow file";
     const auto uid = orvo_test::ensureTestUser("orvotermpw");
     ASSERT_TRUE(uid);
-    ASSERT_EQ(orvo_test::runProcess({"chpasswd"}, {.standardInput = "orvotermpw:Corr3ct-horse\n"}).exitCode, 0);
+    const std::string user = orvo_test::testUserName("orvotermpw");
+    ASSERT_EQ(orvo_test::runProcess({"chpasswd"}, {.standardInput = user + ":Corr3ct-horse\n"}).exitCode, 0);
 
     struct Case {
         std::string password;
@@ -33,7 +34,7 @@ TEST(TerminalCredential, ThePamStackDecides) {
         std::string error;
         EXPECT_EQ(verifyUserCredential(*uid, c.password, name, error), c.accepted) << c.password;
         EXPECT_EQ(error, c.error) << c.password;
-        EXPECT_EQ(name, "orvotermpw");
+        EXPECT_EQ(name, user);
     }
     std::string name;
     std::string error;

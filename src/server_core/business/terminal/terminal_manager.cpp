@@ -158,7 +158,7 @@ TerminalManager::TerminalManager(foundation::BusinessContext& context,
     TerminalMuxControlServer::Options serverOptions;
     serverOptions.desktopUser = options_.desktopUser;
     serverOptions.programDirectory = options_.cliProgramDirectory;
-    muxControlServer_ = std::make_unique<TerminalMuxControlServer>(
+    muxControlServer_ = std::make_shared<TerminalMuxControlServer>(
         [this](const shared::terminal::mux_control::Request& request) { return handleMuxControlRequest(request); },
         std::move(serverOptions));
     VisibleAttachIpcServer::Options visibleOptions;
@@ -193,6 +193,9 @@ TerminalManager::~TerminalManager() {
     while (!openWorks_.empty()) removeOpenWork(openWorks_.begin()->second);
     for (const std::shared_future<void>& future : poolFutures_) future.wait();
     sessions_.closeAll();
+    // An open that was still running may have started the endpoint again;
+    // its handler calls into this manager.
+    muxControlServer_->stop();
     cleanupStaleMuxProcesses(resolveOrvoMuxExecutable(options_.settings.muxExecutable));
     visibleAttachServer_->stop();
 }
@@ -521,7 +524,8 @@ std::unique_ptr<TerminalSession> TerminalManager::makeSession(uint32_t id, std::
         return connection->sendBinaryData(channel, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
     };
     return std::make_unique<TerminalSession>(sender, id, [onExit = std::move(onExit)](int) { onExit(); },
-                                             options_.settings, options_.desktopUser, visibleAttachServer_);
+                                             options_.settings, options_.desktopUser, visibleAttachServer_,
+                                             muxControlServer_);
 }
 
 // Runs on a pool thread; touches only the work and its inputs.

@@ -194,7 +194,8 @@ private:
     uint32_t unlockPollSessionId_ = 0;
     int unlockPollsLeft_ = 0;
 
-    std::unique_ptr<TerminalMuxControlServer> muxControlServer_;
+    // Shared with the sessions, whose opens start it when it is down.
+    std::shared_ptr<TerminalMuxControlServer> muxControlServer_;
     // Shared with the sessions, which show their visible windows through it.
     std::shared_ptr<VisibleAttachIpcServer> visibleAttachServer_;
     // Guards the control server's start and stop and the retry state; taken

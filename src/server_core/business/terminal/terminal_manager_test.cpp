@@ -131,13 +131,12 @@ class TerminalManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "runs terminals as another user";
-        // One user per test: tests run in parallel processes, and every
+        // A user of this test's own: tests run in parallel processes, and every
         // process numbers its tmux sessions from 1 in the user's tmux folder.
-        const std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string user = "orvoth" + std::to_string(std::hash<std::string>{}(testName) % 100000);
-        const auto uid = orvo_test::ensureTestUser(user);
+        const auto uid = orvo_test::ensureTestUser("orvoth");
         ASSERT_TRUE(uid);
         uid_ = *uid;
+        const std::string user = orvo_test::testUserName("orvoth");
         ASSERT_EQ(orvo_test::runProcess({"chpasswd"}, {.standardInput = user + ":" + kPassword + "\n"})
                       .exitCode,
                   0);
@@ -1008,6 +1007,16 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
     loggedIn_ = true;
     EXPECT_TRUE(runtime_.runUntil([&] { return manager_->isMuxControlRunning(); }, std::chrono::seconds(5)))
         << "the first retry after a second starts the endpoint";
+    EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+}
+
+// The endpoint is down (no start-up yet, or its retries have not caught a
+// logon): the next terminal open brings it up for the commands run inside.
+TEST_F(LocalControlEndpointTest, ATerminalOpenStartsTheEndpointItFindsDown) {
+    ASSERT_FALSE(manager_->isMuxControlRunning());
+    const uint32_t id = openTerminal();
+    ASSERT_GE(id, 0x80000000u);
+    EXPECT_TRUE(manager_->isMuxControlRunning());
     EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "server_core/business/terminal/terminal_environment_linux.h"
 #include "server_core/business/terminal/terminal_mux_cleanup_linux.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
+#include "server_core/business/terminal/terminal_mux_control_server.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
@@ -55,13 +56,15 @@ int waitStatusCode(const siginfo_t& info) {
 
 TerminalSession::TerminalSession(TerminalOutputDelivery::Sender sender, uint32_t sessionId, ExitObserver exitObserver,
                                  TerminalHostSettings settings, DesktopUserSource desktopUser,
-                                 std::shared_ptr<VisibleAttachIpcServer> visibleAttach)
+                                 std::shared_ptr<VisibleAttachIpcServer> visibleAttach,
+                                 std::shared_ptr<TerminalMuxControlServer> muxControl)
     : sessionId_(sessionId),
       exitObserver_(std::move(exitObserver)),
       settings_(std::move(settings)),
       desktopUser_(std::move(desktopUser)),
       delivery_(std::move(sender), sessionId),
       lastActivityMs_(wallClockMs()),
+      muxControl_(std::move(muxControl)),
       visibleAttach_(std::move(visibleAttach)) {}
 
 TerminalSession::~TerminalSession() {
@@ -294,6 +297,12 @@ bool TerminalSession::finishNativeOpen(bool clipboard, Clock::time_point deadlin
         }
     }
     if (visible && !openVisibleTerminal(deadline, cancel, error)) return false;
+    // orvo-cli inside the new terminal reaches the server through the local
+    // endpoint; the manager's start-up and logon retries may not have brought
+    // it up yet. Its failure costs only the local commands, not the terminal.
+    if (muxControl_ && !muxControl_->isRunning() && !muxControl_->start()) {
+        ORVO_LOG_WARN(kTag) << "terminal mux control result=failed stage=start session_id=" << sessionId_;
+    }
     if (!checkOpenDeadline(deadline, cancel, error)) return false;
     if (bridgeHasExited()) {
         error = "terminal_bridge_unavailable";

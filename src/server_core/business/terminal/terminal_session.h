@@ -40,6 +40,10 @@ class LocalSocket;
 }
 
 namespace host::business::terminal {
+class TerminalMuxControlServer;
+}
+
+namespace host::business::terminal {
 
 // What renaming a terminal's tmux window needs, copied out of its session so
 // that the rename can run on a pool thread without it.
@@ -60,10 +64,13 @@ public:
     using Clock = std::chrono::steady_clock;
     using ExitObserver = std::function<void(int exitStatus)>;
 
-    // `visibleAttach` (may be null) serves the windows of visible opens.
+    // `visibleAttach` (may be null) serves the windows of visible opens;
+    // `muxControl` (may be null), the local control endpoint, is started by
+    // an open that finds it stopped.
     TerminalSession(TerminalOutputDelivery::Sender sender, uint32_t sessionId, ExitObserver exitObserver,
                     TerminalHostSettings settings, DesktopUserSource desktopUser,
-                    std::shared_ptr<VisibleAttachIpcServer> visibleAttach = nullptr);
+                    std::shared_ptr<VisibleAttachIpcServer> visibleAttach = nullptr,
+                    std::shared_ptr<TerminalMuxControlServer> muxControl = nullptr);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -188,6 +195,7 @@ private:
     std::string pendingDisplayName_;
     std::thread outputThread_;
 
+    const std::shared_ptr<TerminalMuxControlServer> muxControl_;
     // The visible window; guarded by the visible lock.
     const std::shared_ptr<VisibleAttachIpcServer> visibleAttach_;
     mutable std::mutex visibleMutex_;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,35 @@ TEST(TerminalSessionRegistryRename, DefaultNamesSkipNamesBeingGiven) {
     commitNew(registry, 1, "alpha");
     ASSERT_TRUE(std::holds_alternative<RenameTicket>(registry.beginRename(1, "session1")));
     EXPECT_EQ(registry.nextDefaultName(), "session2");
+}
+
+// The session cap counts live sessions and opens under way alike; a record
+// whose session ended holds no place.
+TEST(TerminalSessionRegistryLimit, LiveSessionsAndPendingOpensShareTheCap) {
+    TerminalSessionRegistry registry;
+    constexpr uint32_t kPending = 24;
+    constexpr uint32_t kLive = kMaxTerminalSessions - kPending;
+    std::vector<OpenTicket> live;
+    for (uint32_t id = 1; id <= kLive; ++id) {
+        const OpenTicket ticket = std::get<OpenTicket>(registry.reserveOpen(id, 0));
+        auto session = idleSession(id);
+        ASSERT_EQ(registry.commitOpen(ticket, session, 0, {}, false), 0);
+        live.push_back(ticket);
+    }
+    std::vector<OpenTicket> pending;
+    for (uint32_t id = kLive + 1; id <= kMaxTerminalSessions; ++id) {
+        pending.push_back(std::get<OpenTicket>(registry.reserveOpen(id, 0)));
+    }
+    const uint32_t next = kMaxTerminalSessions + 1;
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpen(next, 0)), OpenReserveError::LimitReached);
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(next, 0, "extra")), OpenReserveError::LimitReached);
+
+    ASSERT_TRUE(registry.cancelOpen(pending.back()));
+    EXPECT_TRUE(std::holds_alternative<OpenTicket>(registry.reserveOpen(next, 0)));
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpen(next + 1, 0)), OpenReserveError::LimitReached);
+
+    ASSERT_TRUE(registry.takeSession(live.front()));
+    EXPECT_TRUE(std::holds_alternative<OpenTicket>(registry.reserveOpen(next + 1, 0)));
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;
     }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.clear();
+    }
 
     uint32_t handle_ = 0;
     bool controllable_ = true;
@@ -158,6 +162,10 @@ public:
     std::vector<foundation::IpcMessage> sent() {
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.clear();
     }
 
     bool connected_ = true;

@@ -510,6 +510,9 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
     stroke(valid, 1, 3);
     system_.state_.locked_ = true;
     EXPECT_EQ(answer(valid), 3) << "locked";
+    qz_pb::Message atLimit = drawRequest(7);
+    stroke(atLimit, 1, 4096);
+    EXPECT_EQ(answer(atLimit), 3) << "4096 points are admitted (and meet the lock)";
     system_.state_.userName_.clear();
     EXPECT_EQ(answer(valid), 2) << "nobody logged in";
     qz_pb::Message toggle = drawRequest(5);

@@ -155,7 +155,7 @@ TEST(VideoSessionXorg, AKilledServersDisplaysComeBackAtTheNextStartOfTheSameSess
     ASSERT_TRUE(uid);
     const std::string display = std::getenv("DISPLAY");
     const auto session = [&](const std::string& id, int started) {
-        bus.addLogindSession(id, "seat0", *uid, "orvotest", true,
+        bus.addLogindSession(id, "seat0", *uid, orvo_test::testUserName(), true,
                              "{'Type': <'x11'>, 'Display': <'" + display + "'>, 'TimestampMonotonic': <uint64 " +
                                  std::to_string(started) + ">}");
     };

@@ -180,7 +180,7 @@ protected:
 
     std::string addSession(const std::string& id, bool active, uint64_t created,
                            const std::string& sessionClass = "user") {
-        return systemBus_->addLogindSession(id, "seat0", uid_, "orvotest", active,
+        return systemBus_->addLogindSession(id, "seat0", uid_, orvo_test::testUserName(), active,
                                             "{'Type': <'x11'>, 'Class': <'" + sessionClass + "'>, 'Display': <'" +
                                                 x_->name() + "'>, 'Leader': <uint32 " + std::to_string(getpid()) +
                                                 ">, 'TimestampMonotonic': <uint64 " + std::to_string(created) + ">}");

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -121,6 +124,66 @@ TEST(ChildStopTest, IgnoredStopEventEndsInSigkill) {
     service.stopChild(SystemService::kHealthd);
     EXPECT_TRUE(impl.children[SystemService::kHealthd].exited);
     EXPECT_LT(Clock::now() - second, std::chrono::milliseconds(1000)) << "no stop event: killed at once";
+}
+
+// Early exits of a child: each one waits the doubled delay, and the fifth
+// within the window holds the child for half an hour.
+TEST(CrashHoldTest, TheFifthEarlyExitHoldsTheChildForHalfAnHour) {
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    const int child = SystemService::kHealthd;
+    std::vector<int64_t> waits;
+    for (int exit = 1; exit <= 5; ++exit) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(3);
+        ASSERT_GT(pid, 0);
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+        impl.children[child].pid = pid;
+        service.startedAt[child] = Clock::now();
+        service.superviseChild(child);
+        ASSERT_FALSE(impl.isStarted(child)) << "the exit was taken in";
+        waits.push_back(secondsUntil(service.backoff[child].nextStartAt()));
+    }
+    EXPECT_EQ(waits, (std::vector<int64_t>{1, 2, 4, 8, 1800}));
+}
+
+// The accept loop stops at the connection set's bound: the seventeenth
+// peer waits in the listen queue, neither admitted nor closed.
+TEST(ControlSocketTest, AcceptAdmitsSixteenPeersAndLeavesTheNextQueued) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root peers are admitted without a session";
+    orvo_test::TempDir dir{"orvo-service-accept-"};
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir.path() / "control.sock").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 64), 0);
+    constexpr std::size_t kPeers = ControlConnections::kMaxConnections + 1;
+    std::vector<int> peers;
+    for (std::size_t i = 0; i < kPeers; ++i) {
+        const int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+        peers.push_back(peer);
+    }
+
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    impl.listenFd = listener;
+    impl.acceptConnections();
+    EXPECT_EQ(impl.connections.size(), ControlConnections::kMaxConnections);
+    impl.acceptConnections();
+    EXPECT_EQ(impl.connections.size(), ControlConnections::kMaxConnections) << "a full set takes no one";
+    impl.connections.closeAll();
+    impl.acceptConnections();
+    EXPECT_EQ(impl.connections.size(), 1u) << "the queued peer is admitted once there is room";
+    impl.connections.closeAll();
+    impl.listenFd = -1;
+    close(listener);
+    for (int peer : peers) close(peer);
 }
 
 TEST(ServerIpcEndpointTest, PathOfTheServersLocalEndpoint) {

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GVariant* parsed = g_variant_parse(G_VARIANT_TYPE(kMutterStateType), text.c_str(), nullptr, nullptr, &error);
     if (error) g_error_free(error);
     if (!parsed) return 0;
-    VariantHandle state(g_variant_ref_sink(parsed));
+    VariantHandle state(parsed);  // g_variant_parse returns a full reference
     std::vector<shared::streaming::ScreenSource> screens;
     if (parseMutterState(state.get(), screens)) {
         for (const auto& screen : screens) {

@@ -16,7 +16,7 @@ VariantHandle parse(const std::string& text) {
         g_error_free(error);
         return nullptr;
     }
-    return VariantHandle(g_variant_ref_sink(value));
+    return VariantHandle(value);  // g_variant_parse returns a full reference
 }
 
 // One monitor with a current mode `current` (of 2560x1440@60, 1920x1080@60,
@@ -69,8 +69,7 @@ TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
         {"no current mode", oneMonitor(1.25, 0, 1, 9)},
         {"two current modes",
          std::string(base).replace(base.find("[1.0, 2.0], {}"), 14, "[1.0, 2.0], {'is-current': <true>}")},
-        {"a member that is not a monitor",
-         std::string(base).replace(base.rfind("'001'"), 5, "'002'")},
+        {"a member that is not a monitor", std::string(base).replace(base.rfind("'001'"), 5, "'002'")},
         {"a zero-sized mode", std::string(base).replace(base.find("1920, 1080, 50.0"), 4, "0000")},
     };
     for (const auto& [name, text] : cases) {

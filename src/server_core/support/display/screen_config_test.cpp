@@ -75,6 +75,20 @@ TEST_F(ScreenConfigTest, UnreadableFilesAreNeverReplaced) {
     }
 }
 
+// A stored file is read up to 64 MiB and not one byte more.
+TEST_F(ScreenConfigTest, AFileIsReadUpToItsSizeBoundAndNoFurther) {
+    const std::string record = R"({"s":{"width":1920,"height":1080,"resolution_type":3})";
+    constexpr std::size_t kBound = std::size_t{64} << 20;
+    for (const std::size_t size : {kBound, kBound + 1}) {
+        std::string text = record;
+        text.append(size - record.size() - 1, ' ');
+        text.push_back('}');
+        store("big", text);
+        int type = 0, width = 0, height = 0;
+        EXPECT_EQ(readScreenResolutionConfig("big", "s", type, width, height), size == kBound) << size;
+    }
+}
+
 // The device key comes from the controller: it never leaves the cache folder.
 TEST_F(ScreenConfigTest, DeviceKeyNeverLeavesTheCacheFolder) {
     const std::string keys[] = {"../../escape", "a/b", std::string("nul\0", 4), "\xC3"};

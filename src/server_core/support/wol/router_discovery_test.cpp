@@ -138,11 +138,13 @@ TEST(RouterDiscoveryTest, MulticastSearchFindsThePluginAndEndsUnderAFlood) {
 }
 
 // A description server that trickles bytes forever: the SSDP probe gives up
-// within its own budget instead of holding the lookup.
+// within its own budget instead of holding the lookup. One whose whole
+// description is larger than the bound is not read as one.
 TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     std::string model;
     std::string slowModel;
+    std::string oversizedModel;
     std::chrono::milliseconds slowTime{0};
     const std::string error = testing::runInNetworkNamespace([&] {
         platform::TcpListener description(platform::SocketFamily::IPv4);
@@ -154,6 +156,7 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         ASSERT_TRUE(ssdp.joinMulticastGroup("239.255.255.250", testing::kNamespacePeer));
         std::atomic<bool> stop{false};
         std::atomic<bool> trickle{false};
+        std::atomic<bool> oversized{false};
         std::thread router([&] {
             ssdp.setReceiveTimeout(200);
             while (!stop) {
@@ -171,7 +174,8 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
                 const std::string head = "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>ACME</manufacturer>";
                 client.send(head.data(), static_cast<int>(head.size()));
                 if (!trickle) {
-                    const std::string tail = "<friendlyName>R1</friendlyName></root>";
+                    std::string tail = "<friendlyName>R1</friendlyName></root>";
+                    if (oversized) tail.append(kMaxDescriptionBytes, ' ');
                     client.send(tail.data(), static_cast<int>(tail.size()));
                     continue;
                 }
@@ -182,6 +186,8 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
             }
         });
         model = searchSsdp(testing::kNamespacePeer);
+        oversized = true;
+        oversizedModel = searchSsdp(testing::kNamespacePeer);
         trickle = true;
         const auto start = std::chrono::steady_clock::now();
         slowModel = searchSsdp(testing::kNamespacePeer);
@@ -191,6 +197,7 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     });
     if (!error.empty()) GTEST_SKIP() << error;
     EXPECT_EQ(model, "ACME,R1");
+    EXPECT_EQ(oversizedModel, "") << "a description over the size bound";
     EXPECT_EQ(slowModel, "");
     EXPECT_LT(slowTime, kLanReceiveBudget + kDescriptionBudget + 1000ms);
 }

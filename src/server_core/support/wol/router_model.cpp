@@ -365,10 +365,13 @@ std::string routerHttpGet(const std::string& url, int maxRedirects, int timeoutS
     request.maxRedirects = maxRedirects;
     request.verifyTls = false;
     request.userAgent = kBrowserAgent;
-    // A page larger than any router's is cut off instead of filling the memory.
-    request.onProgress = [](std::int64_t downloaded, std::int64_t) {
-        return downloaded <= static_cast<std::int64_t>(kMaxRouterPageBytes);
-    };
+    // Router pages on the LAN are plain http (some redirect to https); the
+    // SSDP description address comes from any host on the LAN, so no other
+    // scheme may be read. A page larger than any router's ends the transfer
+    // instead of filling the memory.
+    request.allowedProtocols = "http,https";
+    request.maxReceivedBytes = static_cast<std::int64_t>(kMaxRouterPageBytes);
+    request.maxBodyBytes = static_cast<std::int64_t>(kMaxRouterPageBytes);
     const utils::HttpResponse response = utils::HttpClient().send(request);
     if (response.curlCode == 0 && response.statusCode > 0) {
         if (response.statusCode == 200) return response.body;

@@ -315,7 +315,12 @@ void getQrCode(const WolQrCodeData& data, const ReplyCallback<QrCodeInfo>& callb
 }
 
 void downloadFromUrl(const std::string& url, const ReplyCallback<HttpResponse>& callback) {
-    entry().downloadFromUrl(url, callback);
+    entry().downloadFromUrl(url, callback, DownloadLimits{});
+}
+
+void downloadFromUrl(const std::string& url, const ReplyCallback<HttpResponse>& callback,
+                     const DownloadLimits& limits) {
+    entry().downloadFromUrl(url, callback, limits);
 }
 
 void checkRouter(const std::string& url, const ReplyCallback<HttpResponse>& callback) {

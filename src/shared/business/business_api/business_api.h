@@ -12,7 +12,7 @@
 // zrb_device_records.h (devices, sharing, rooms), zrb_business_records.h
 // (configuration, releases, relayed calls, Wake-on-LAN),
 // business_json_utils.h (CommonResponse, upload token), zrb_reply_handling.h
-// (HttpResponse) or zrb_business_entry.h (file upload).
+// (HttpResponse, DownloadLimits) or zrb_business_entry.h (file upload).
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +26,7 @@ namespace shared::business_api {
 // Common and upload records.
 struct CommonResponse;
 struct GetUploadFileTokenResponse;
+struct DownloadLimits;
 struct HttpResponse;
 struct UploadToFilepickerRequest;
 struct UploadToFilepickerResponse;
@@ -205,8 +206,11 @@ void getRemoteAssistWebShareId(bool controlledLogin, const std::string& deviceId
                                const std::string& userName, const std::wstring& system,
                                const ReplyCallback<QrCodeInfo>& callback);
 void getQrCode(const WolQrCodeData& data, const ReplyCallback<QrCodeInfo>& callback);
-// A plain GET of any address (or backend path); status and body unparsed.
+// A plain GET of any https address (or backend path); status and body
+// unparsed. Without limits: https only and the default body cap.
 void downloadFromUrl(const std::string& url, const ReplyCallback<HttpResponse>& callback);
+void downloadFromUrl(const std::string& url, const ReplyCallback<HttpResponse>& callback,
+                     const DownloadLimits& limits);
 void checkRouter(const std::string& url, const ReplyCallback<HttpResponse>& callback);
 void uploadToFilepicker(const UploadToFilepickerRequest& request,
                         const ReplyCallback<UploadToFilepickerResponse>& callback);

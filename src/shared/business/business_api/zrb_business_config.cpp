@@ -243,13 +243,16 @@ void ZrbBusinessEntry::reportDeviceUpdatePrepare() {
         SendFlags{true, false});
 }
 
-void ZrbBusinessEntry::downloadFromUrl(const std::string& url, const Callback<HttpResponse>& callback) {
+void ZrbBusinessEntry::downloadFromUrl(const std::string& url, const Callback<HttpResponse>& callback,
+                                       const DownloadLimits& limits) {
     if (!callback) {
         return;
     }
     ZrbHttpRequest request(true);
     request.setUrl(url);
     request.setMethod(paths::kGet);
+    request.setAllowedProtocols(limits.protocols);
+    request.setMaxReplyBytes(limits.maxBytes);
     sendRawRequest(request, callback, SendFlags{false, false});
 }
 

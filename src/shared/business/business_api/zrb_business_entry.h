@@ -142,7 +142,8 @@ public:
                             const Callback<CommonResponse>& callback);
     void reportDeviceUpdatePrepare();
     // A plain GET of any address (or backend path); status and body unparsed.
-    void downloadFromUrl(const std::string& url, const Callback<HttpResponse>& callback);
+    void downloadFromUrl(const std::string& url, const Callback<HttpResponse>& callback,
+                         const DownloadLimits& limits = {});
     void getThirdFeedbackToken(const Callback<ThirdFeedbackToken>& callback);
     void getThirdFeedbackTokenInternal(const Callback<ThirdFeedbackToken>& callback, bool production);
 

@@ -9,6 +9,7 @@
 namespace shared::business_api {
 namespace {
 constexpr std::int64_t kRouterProbeTimeoutUs = 1'000'000;
+constexpr std::int64_t kRouterProbeMaxReplyBytes = 64 * 1024;
 }  // namespace
 
 void ZrbBusinessEntry::sendWakingDevice(const std::string& deviceId, const Callback<WakeDeviceResponse>& callback) {
@@ -34,6 +35,10 @@ void ZrbBusinessEntry::checkRouter(const std::string& url, const Callback<HttpRe
     request.setFullUrl(url);
     request.setMethod(paths::kGet);
     request.setTimeout(kRouterProbeTimeoutUs);
+    // The router plugin answers on the LAN in plain http, a few short lines;
+    // never a local file.
+    request.setAllowedProtocols("http,https");
+    request.setMaxReplyBytes(kRouterProbeMaxReplyBytes);
     sendRawRequest(request, callback, SendFlags{false, false});
 }
 

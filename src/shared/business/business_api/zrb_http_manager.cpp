@@ -318,6 +318,9 @@ void ZrbHttpManager::submitWithRetry(const std::shared_ptr<RequestContext>& cont
     transfer.timeoutMs = transferTimeoutMs(request.timeoutUs());
     transfer.followRedirects = false;
     transfer.verifyTls = true;
+    transfer.allowedProtocols = request.allowedProtocols();
+    transfer.maxReceivedBytes = request.maxReplyBytes();
+    transfer.maxBodyBytes = request.maxReplyBytes();
     {
         std::lock_guard lock(addressMutex_);
         transfer.caBundle = caBundle_;

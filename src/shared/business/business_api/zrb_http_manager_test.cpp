@@ -164,6 +164,33 @@ TEST_F(HttpManagerTest, WholeUrlIsNeverRetried) {
     EXPECT_EQ(manager_->currentIndex(), 0);
 }
 
+// Whole addresses come from replies and peers: https only, and a reply
+// past the request's cap fails like a transport failure.
+TEST_F(HttpManagerTest, WholeUrlsAreHttpsOnlyAndRepliesPastTheirCapFail) {
+    backend_->setFaults(R"({"/api/v1/b": {"kind": "non_json"}})");
+    struct Case {
+        const char* what;
+        std::string url;
+        std::int64_t cap;
+        std::int32_t status;
+    };
+    const std::string page = backend_->directBaseUrl() + "/api/v1/b";
+    const Case cases[] = {
+        {"a local file", "file:///etc/passwd", utils::kDefaultMaxResponseBytes, -1},
+        {"a reply past its cap", page, 10, -1},
+        {"a reply within its cap", page, 21, 200},
+    };
+    for (const Case& c : cases) {
+        ZrbHttpRequest request(true);
+        request.setUrl(c.url);
+        request.setMethod("GET");
+        request.setMaxReplyBytes(c.cap);
+        const ZrbHttpResponse reply = send(request);
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        if (c.status == -1) EXPECT_TRUE(reply.body.empty()) << c.what;
+    }
+}
+
 TEST_F(HttpManagerTest, SwitchDisabledMeansNoRetry) {
     manager_->stop();
     manager_->init(true);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/http/http_types.h"
+
 namespace shared::business_api {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -45,6 +47,11 @@ public:
     // Points a relative request at a base address; whole URLs are left alone.
     void applyBaseAddress(std::int32_t index, const std::string& base);
     void setNonce(std::string nonce) { nonce_ = std::move(nonce); }
+    // The schemes the transfer and its redirects may use (libcurl's list
+    // form; "https" unless a use names a plain-http address) and the cap on
+    // the reply body, as received and as decoded.
+    void setAllowedProtocols(std::string protocols) { allowedProtocols_ = std::move(protocols); }
+    void setMaxReplyBytes(std::int64_t bytes) { maxReplyBytes_ = bytes; }
     // A request that could not be completed safely (no nonce): the manager
     // answers it with the failed reply instead of sending it.
     void markUnsendable() { unsendable_ = true; }
@@ -60,6 +67,8 @@ public:
     const std::string& body() const { return body_; }
     const std::string& nonce() const { return nonce_; }
     std::int64_t timeoutUs() const { return timeoutUs_; }
+    const std::string& allowedProtocols() const { return allowedProtocols_; }
+    std::int64_t maxReplyBytes() const { return maxReplyBytes_; }
     bool isHttps() const { return isHttps_; }
     bool absoluteUrl() const { return absoluteUrl_; }
     std::int32_t addressIndex() const { return addressIndex_; }
@@ -76,6 +85,8 @@ private:
     std::string body_;
     std::string nonce_;
     std::int64_t timeoutUs_ = 0;
+    std::string allowedProtocols_ = "https";
+    std::int64_t maxReplyBytes_ = utils::kDefaultMaxResponseBytes;
     bool isHttps_ = false;
     bool absoluteUrl_ = false;
     std::int32_t addressIndex_ = 0;

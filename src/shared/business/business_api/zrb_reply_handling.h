@@ -81,6 +81,13 @@ struct HttpResponse {
     std::string body;
 };
 
+// What a download may read: its schemes (libcurl's list form) and the cap on
+// its body. A reply past the cap, like any failed transfer, has status -1.
+struct DownloadLimits {
+    std::string protocols = "https";
+    std::int64_t maxBytes = utils::kDefaultMaxResponseBytes;
+};
+
 namespace reply_detail {
 void logParseFailure(const ReplySteps& steps);
 void logMissingCallback(const ReplySteps& steps);

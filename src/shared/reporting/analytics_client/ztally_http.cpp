@@ -25,7 +25,10 @@ struct CurlSession {
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     if (bytes == 0) return 0;
-    static_cast<CurlSession*>(user)->response->body.append(data, bytes);
+    auto* session = static_cast<CurlSession*>(user);
+    std::string& body = session->response->body;
+    if (static_cast<std::int64_t>(body.size() + bytes) > session->request->max_reply_bytes) return 0;
+    body.append(data, bytes);
     return bytes;
 }
 
@@ -53,6 +56,9 @@ HttpResponse HttpSend(const HttpRequest& request) {
     session.handle = curl_easy_init();
     CURL* h = session.handle;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_reply_bytes));
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT | CURLSSLOPT_NATIVE_CA));
     if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
     session.errorBuffer[0] = '\0';
@@ -73,7 +79,8 @@ HttpResponse HttpSend(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     }
-    const CURLcode code = h ? curl_easy_perform(h) : CURLE_FAILED_INIT;
+    CURLcode code = h ? curl_easy_perform(h) : CURLE_FAILED_INIT;
+    if (code == CURLE_WRITE_ERROR) code = CURLE_FILESIZE_EXCEEDED;  // appendBody refuses bytes only past the cap
     response.curl_code = static_cast<std::int32_t>(code);
     if (code == CURLE_OK) {
         long status = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The analytics client's HTTP transport (one synchronous libcurl transfer per
-// call, a new handle each time, no redirects followed) and gzip compression.
+// call, a new handle each time, https only, no redirects followed, the reply
+// capped) and gzip compression.
 // Any thread; no lock but libcurl's one-time global initialisation.
 
 #include <cstdint>
@@ -21,6 +22,9 @@ struct HttpRequest {
     // PEM file of trusted CAs instead of the system store; empty = system.
     // Lets an installation (or a test) trust a private analytics endpoint.
     std::string ca_file;
+    // The reply is read into memory: one past this many bytes (as received
+    // and after decoding) ends the transfer with curl_code 63.
+    std::int64_t max_reply_bytes = 1024 * 1024;
 
     void SetHeader(const std::string& name, const std::string& value) { headers[name] = value; }
 };

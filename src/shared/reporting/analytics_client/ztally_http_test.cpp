@@ -79,6 +79,33 @@ TEST_F(ZtallyHttpTest, StatusesAndTransportFailures) {
     EXPECT_THAT(timedOut.body, Not(HasSubstr("curl=libcurl")));
 }
 
+// The endpoint comes from settings: no other scheme is read, and a reply
+// larger than any analytics answer ends the transfer instead of the memory.
+TEST_F(ZtallyHttpTest, OtherSchemesAndOversizedRepliesAreRefused) {
+    struct Case {
+        const char* what;
+        std::string url;
+        std::int64_t cap;
+        std::int32_t curlCode;
+    };
+    const Case cases[] = {
+        {"a local file", "file:///etc/passwd", 1024 * 1024, 1},
+        {"plain http", "http://127.0.0.1:" + std::to_string(server_.port()) + "/status/200", 1024 * 1024, 1},
+        {"an announced length past the cap", server_.url("/bytes/4096"), 1000, 63},
+        {"a body without a length past the cap", server_.url("/endless"), 100000, 63},
+        {"a reply within the cap", server_.url("/bytes/1000"), 1000, 0},
+    };
+    for (const Case& c : cases) {
+        HttpRequest r = request("/");
+        r.url = c.url;
+        r.method = kHttpGet;
+        r.max_reply_bytes = c.cap;
+        const HttpResponse response = HttpSend(r);
+        EXPECT_EQ(response.curl_code, c.curlCode) << c.what << ": " << response.body;
+        if (c.curlCode != 0) EXPECT_THAT(response.body, Not(HasSubstr("root:"))) << c.what;
+    }
+}
+
 TEST(ZtallyHttpRefusedTest, RefusedConnectionHasNoVersionSuffix) {
     HttpRequest r;
     r.url = "https://127.0.0.1:1/";

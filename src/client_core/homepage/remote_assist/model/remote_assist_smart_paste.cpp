@@ -1,8 +1,9 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_smart_paste.h"
 
 #include <algorithm>
-#include <regex>
+#include <memory>
 
+#include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
 #include "utils/log/log.h"
@@ -25,10 +26,10 @@ size_t readNumber(const std::string& pattern, size_t& position) {
     return value;
 }
 
-// Whether every number the regex compiler would read (a count in "{n}",
-// "{n,}", "{n,m}" or a back-reference "\n") is within the limit. The
-// compiler reads them into an int without an overflow check, so a rule
-// document could otherwise reach undefined behaviour; no rule needs more.
+// Whether every number a count ("{n}", "{n,}", "{n,m}") or a back-reference
+// ("\n") would carry is within the limit. The engine would read a count it
+// cannot take (too many digits, leading zeros) as plain text, which is not
+// what the rule's author meant: such a rule is refused instead.
 bool numbersWithinLimit(const std::string& pattern) {
     bool inClass = false;
     for (size_t i = 0; i < pattern.size();) {
@@ -51,10 +52,43 @@ bool numbersWithinLimit(const std::string& pattern) {
     return true;
 }
 
-std::optional<std::wregex> compile(const std::string& pattern) {
-    std::wstring wide;
-    if (!utils::string::utf8ToWide(pattern, wide)) return std::nullopt;
-    return std::wregex(wide, std::regex::ECMAScript);
+// Rules come from the backend, so they are compiled for a linear-time
+// engine: no pattern can make a search backtrack, and what such an engine
+// cannot take (back-references, lookaround, stacked quantifiers) does not
+// compile.
+std::unique_ptr<const re2::RE2> compile(const std::string& pattern) {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    auto expression = std::make_unique<const re2::RE2>(pattern, options);
+    if (!expression->ok()) return nullptr;
+    return expression;
+}
+
+bool extractFirstCaptureUtf8(const std::string& text, const std::string& pattern, std::string& output) {
+    output.clear();
+    if (pattern.empty()) return false;
+    if (pattern.size() > kSmartPasteMaxPatternBytes) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=pattern_skipped reason=pattern_size_limit "
+                               "pattern_bytes="
+                            << pattern.size();
+        return false;
+    }
+    if (!utils::string::isValidUtf8(pattern)) return false;
+    if (!numbersWithinLimit(pattern)) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=pattern_skipped reason=pattern_number_limit";
+        return false;
+    }
+    const std::unique_ptr<const re2::RE2> expression = compile(pattern);
+    if (!expression) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=rule_rejected reason=invalid_regex";
+        return false;
+    }
+    // Group 1 of the leftmost match; no group means no value.
+    if (expression->NumberOfCapturingGroups() < 1) return false;
+    std::string capture;
+    if (!re2::RE2::PartialMatch(text, *expression, &capture)) return false;
+    output = std::move(capture);
+    return !output.empty();
 }
 
 }  // namespace
@@ -75,11 +109,7 @@ bool isValidSmartPastePattern(const std::string& pattern) {
         ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=pattern_rejected reason=pattern_number_limit";
         return false;
     }
-    try {
-        return compile(pattern).has_value();
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    return compile(pattern) != nullptr;
 }
 
 std::vector<SmartPasteRule> parseSmartPasteRules(const std::string& document) {
@@ -130,28 +160,8 @@ std::vector<SmartPasteRule> parseSmartPasteRules(const std::string& document) {
 
 bool extractFirstCapture(const std::wstring& text, const std::string& pattern, std::string& output) {
     output.clear();
-    if (pattern.empty()) return false;
-    if (pattern.size() > kSmartPasteMaxPatternBytes) {
-        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=pattern_skipped reason=pattern_size_limit "
-                               "pattern_bytes="
-                            << pattern.size();
-        return false;
-    }
-    if (!utils::string::isValidUtf8(pattern)) return false;
-    if (!numbersWithinLimit(pattern)) {
-        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=pattern_skipped reason=pattern_number_limit";
-        return false;
-    }
-    std::wsmatch match;
-    try {
-        const std::optional<std::wregex> expression = compile(pattern);
-        if (!expression || !std::regex_search(text, match, *expression)) return false;
-    } catch (const std::regex_error&) {
-        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=rule_rejected reason=invalid_regex";
-        return false;
-    }
-    if (match.size() < 2 || !match[1].matched || match[1].length() == 0) return false;
-    return utils::string::wideToUtf8(match[1].str(), output) && !output.empty();
+    std::string utf8;
+    return utils::string::wideToUtf8(text, utf8) && extractFirstCaptureUtf8(utf8, pattern, output);
 }
 
 std::optional<SmartPasteMatch> matchSmartPasteText(const std::string& text, const std::vector<SmartPasteRule>& rules,
@@ -166,19 +176,18 @@ std::optional<SmartPasteMatch> matchSmartPasteText(const std::string& text, cons
                             << rules.size();
         return std::nullopt;
     }
-    std::wstring wide;
-    if (!utils::string::utf8ToWide(text, wide)) {
+    if (!utils::string::isValidUtf8(text)) {
         ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=missed reason=invalid_utf8";
         return std::nullopt;
     }
     for (size_t index = 0; index < rules.size(); ++index) {
         SmartPasteMatch match;
-        if (!extractFirstCapture(wide, rules[index].deviceIdPattern, match.deviceId)) continue;
+        if (!extractFirstCaptureUtf8(text, rules[index].deviceIdPattern, match.deviceId)) continue;
         if (!localId.empty() && match.deviceId == localId) {
             ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=ignored reason=local_device rule_index=" << index;
             return std::nullopt;
         }
-        if (!extractFirstCapture(wide, rules[index].verificationCodePattern, match.verificationCode)) {
+        if (!extractFirstCaptureUtf8(text, rules[index].verificationCodePattern, match.verificationCode)) {
             match.verificationCode.clear();
         }
         ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=matched rule_index=" << index

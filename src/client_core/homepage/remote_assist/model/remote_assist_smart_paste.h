@@ -1,15 +1,18 @@
 #pragma once
 
 // Smart paste: finds a partner's remote-assist ID, and its verification
-// code if present, in text the user copied. Rules are pairs of ECMAScript
-// regular expressions whose first capture group is the value; a default
-// rule is built in, and the backend's configuration may replace it with a
-// rule document ({"smart_paste_rules":[{"device_id_pattern",
+// code if present, in text the user copied. Rules are pairs of regular
+// expressions whose first capture group is the value; a default rule is
+// built in, and the backend's configuration may replace it with a rule
+// document ({"smart_paste_rules":[{"device_id_pattern",
 // "verification_code_pattern"}]}).
 //
-// Limits: patterns of at most 512 bytes whose repetition counts and
-// back-references are at most 1000, texts of at most 1024 bytes, at most 32
-// rules. Stateless; any thread.
+// The backend writes the rules, so they run on RE2, a linear-time engine:
+// the ECMAScript syntax without back-references or lookaround, repetition
+// counts of at most 1000. A pattern outside that is invalid.
+//
+// Limits: patterns of at most 512 bytes, texts of at most 1024 bytes, at
+// most 32 rules. Stateless; any thread.
 
 #include <optional>
 #include <string>

@@ -56,21 +56,35 @@ TEST(SmartPasteTest, RuleSetsAndPatternsHaveTheirLimits) {
     const std::string prefix = "x([0-9]{9})";
     EXPECT_TRUE(isValidSmartPastePattern(prefix + std::string(512 - prefix.size(), 'y')));
     EXPECT_FALSE(isValidSmartPastePattern(prefix + std::string(513 - prefix.size(), 'y')));
-    EXPECT_FALSE(matchSmartPasteText("x123456789", {{prefix + std::string(513 - prefix.size(), 'y'), ""}}, "")
-                     .has_value());
+    EXPECT_FALSE(
+        matchSmartPasteText("x123456789", {{prefix + std::string(513 - prefix.size(), 'y'), ""}}, "").has_value());
     for (const char* bad : {"", "(", "[a-", "\xff(x)"}) EXPECT_FALSE(isValidSmartPastePattern(bad)) << bad;
 
-    // Counts and back-references the regex compiler would read into an int
-    // are refused from 1001 on, escaped or bracketed digits are text.
-    for (const char* fine :
-         {"x([0-9]{1000})", "x(a{2,1000})", "x(a{1000,})", "(a)\\1", "x(\\{99999})", "x([{]9999999})"}) {
+    // Rules run on a linear-time engine: counts up to 1000 compile, larger
+    // ones, stacked quantifiers, back-references and lookaround do not;
+    // escaped or bracketed digits are text.
+    for (const char* fine : {"x([0-9]{1000})", "x(a{2,1000})", "x(a{1000,})", "x(\\{99999})", "x([{]9999999})"}) {
         EXPECT_TRUE(isValidSmartPastePattern(fine)) << fine;
     }
     for (const char* huge : {"x([0-9]{4000000000000000000})", "x(a{1001})", "x(a{1,1001})", "x(a{0001001,})",
-                             "(a)\\99999999999999999999"}) {
+                             "ID****(x)", "(a)\\1", "(a)\\99999999999999999999", "x(?=y)(z)"}) {
         EXPECT_FALSE(isValidSmartPastePattern(huge)) << huge;
         EXPECT_FALSE(matchSmartPasteText("x123456789", {{huge, ""}}, "").has_value()) << huge;
     }
+}
+
+TEST(SmartPasteTest, NestedQuantifiersFromTheBackendEndAtOnce) {
+    // A backtracking engine spends minutes on each of these, even over a
+    // text of 30 characters; here each search is linear in the text.
+    const std::string text = "设备ID：" + std::string(1000, 'I') + "xyz";
+    for (const char* pattern : {"(((.*)*)*)*Z", "((I+)+)+(Q)", "(I|I|II|I+)*(Z)", "(I*)*I*I*I*I*(Z)"}) {
+        SCOPED_TRACE(pattern);
+        ASSERT_TRUE(isValidSmartPastePattern(pattern));
+        EXPECT_FALSE(matchSmartPasteText(text, {{pattern, pattern}}, "").has_value());
+    }
+    const auto found = matchSmartPasteText(text, {{"I*(x)", ""}}, "");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->deviceId, "x");
 }
 
 TEST(SmartPasteTest, RuleDocumentsKeepTheirValidRules) {
@@ -102,9 +116,8 @@ TEST(SmartPasteTest, RuleDocumentsKeepTheirValidRules) {
         R"J({"device_id_pattern":"N([0-9]{9})"}]})J");
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_TRUE(kept[0].verificationCodePattern.empty()) << "an invalid code pattern is dropped, the rule kept";
-    const auto match = matchSmartPasteText("ID=123456789 PW=s3cr", parseSmartPasteRules(R"({"smart_paste_rules":[)" +
-                                                                                        good + "]}"),
-                                           "");
+    const auto match = matchSmartPasteText("ID=123456789 PW=s3cr",
+                                           parseSmartPasteRules(R"({"smart_paste_rules":[)" + good + "]}"), "");
     ASSERT_TRUE(match.has_value());
     EXPECT_EQ(match->verificationCode, "s3cr");
 }

@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kTag = "Client.Privacy";
 constexpr const char* kReviewFailed = "review_status_query_failed";
 constexpr const char* kInvalidDevice = "invalid device id";
+// Screensaver pictures are screen-sized photos; uploads are capped lower.
+constexpr std::int64_t kMaxPictureBytes = 8 * 1024 * 1024;
 
 using utils::json::ReadMode;
 
@@ -348,7 +350,8 @@ void VideoPrivacyScreenModel::loadImageBytes(const std::string& url, BytesCallba
             deliver([callback, bytes] {
                 if (callback) callback(!bytes.empty(), bytes);
             });
-        }));
+        }),
+        shared::business_api::DownloadLimits{"https", kMaxPictureBytes});
 }
 
 void VideoPrivacyScreenModel::onPreviewStopped(const int32_t& code) {

@@ -4,13 +4,16 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/login/new_ui/agreement_widgets.h"
 #include "client_ui/shell/features/notify_center/upgrade_message_box.h"
-#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_font.h"
@@ -24,6 +27,8 @@ namespace client_ui::about {
 namespace {
 
 constexpr int kTextWidth = 200;
+// A link may grow to the column's width before it is shortened.
+constexpr int kColumnWidth = 288;
 
 QFont linkFont() {
     QFont font = ui_kit::legacyDefaultFont();
@@ -31,12 +36,12 @@ QFont linkFont() {
     return font;
 }
 
-// Shows `text` elided at the right to the label's width, the whole text as
+// Shows `text` elided at the right to the widget's width, the whole text as
 // tool tip when it had to be shortened.
 template <typename Widget>
 void setElidedText(Widget* widget, const QString& text) {
     widget->ensurePolished();
-    const QString shown = ui_kit::elideText(text, kTextWidth, widget->font(), Qt::ElideRight);
+    const QString shown = ui_kit::elideText(text, widget->width(), widget->font(), Qt::ElideRight);
     widget->setText(shown);
     if (shown != text) widget->setToolTip(text);
 }
@@ -62,15 +67,14 @@ AboutView::AboutView(QWidget* parent) : ui_kit::ModalContentBase(parent) {
     outer->setAlignment(Qt::AlignTop | Qt::AlignVCenter);
 
     auto* column = new QWidget(this);
-    column->setFixedWidth(288);
+    column->setFixedWidth(kColumnWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    auto* logo = new ui_kit::SvgLabel(column);
-    logo->setFixedSize(154, 36);
-    logo->setSvg(QStringLiteral("brand/about_logo_new"), false, QMargins());
+    auto* logo = new ui_kit::BrandLogo(36, 19, column);
+    logo->setFixedSize(logo->naturalWidth(), 36);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
 
@@ -113,11 +117,13 @@ AboutView::AboutView(QWidget* parent) : ui_kit::ModalContentBase(parent) {
 
 QPushButton* AboutView::addLink(const QString& text) {
     auto* link = new ui_kit::ThemedPushButton(this);
-    link->setFixedSize(kTextWidth, 22);
+    link->setFont(linkFont());
+    // Long English titles take the column's width rather than a "…".
+    const int wanted = QFontMetrics(link->font()).horizontalAdvance(text) + 8;
+    link->setFixedSize(std::min(kColumnWidth, std::max(kTextWidth, wanted)), 22);
     link->setFlat(true);
     link->setFocusPolicy(Qt::NoFocus);
     link->setContextMenuPolicy(Qt::NoContextMenu);
-    link->setFont(linkFont());
     link->setButtonStyleId(ui_kit::ThemedPushButton::ButtonStyleId::kAboutLink);
     link->setCursor(Qt::PointingHandCursor);
     setElidedText(link, text);

@@ -138,8 +138,8 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     scrollArea_->setWidget(scene_);
     shared::reporting::reportPageView("newUI_device_list");
     if (!presenter_) presenter_ = std::make_unique<client_core::all_device::AllDevicePresenter>();
+    // A signed-in user gets the loading state here, which asks for the list.
     presenter_->attachView(this);
-    presenter_->onViewReady();
 }
 
 AllDeviceView::~AllDeviceView() {
@@ -157,6 +157,12 @@ void AllDeviceView::showUserLayout() {
     addCard_->setVisible(!addCardDismissed());
     addCard_->closeButton()->hide();
     setLoading(true);
+    // The loading state asks for the list itself, one turn later: the user
+    // layout also comes when a guest signs in on a page built before, and
+    // only a query ends the spinner.
+    QTimer::singleShot(0, this, [this] {
+        if (isLoading()) presenter_->onViewReady();
+    });
 }
 
 void AllDeviceView::showGuestLayout() {

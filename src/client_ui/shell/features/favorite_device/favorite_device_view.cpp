@@ -80,6 +80,14 @@ void FavoriteDeviceView::build() {
     add_->setIconPrefix(QStringLiteral("device/devicelist/add_favorite"));
     add_->setGeometry(518, 22, 122, 32);
     add_->setFixedSize(122, 32);
+    // The picture is the key and its plus; the word is the edition's text.
+    auto* addText = new ui_kit::ThemedLabel(add_);
+    addText->setObjectName(QStringLiteral("addFavoriteText"));
+    ui_kit::applyLabelTextStyle(addText, client::theme::kTextBlackAlpha230, 14, 400);
+    addText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    addText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    addText->setGeometry(56, 0, 62, 32);
+    addText->setText(ui_text::kAdd);
     connect(add_, &ui_kit::SvgPushButton::btnClicked, this, &FavoriteDeviceView::onAddClicked);
     scrollArea_ = new ui_kit::VerticalScrollArea(false, this);
     scrollArea_->setFixedSize(680, 556);

@@ -1,10 +1,12 @@
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <sstream>
 #include <vector>
 
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
+#include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::file_transfer {
@@ -91,6 +93,8 @@ void HomeFileTransferWindowManager::openWindow(const client_core::homeframe::Hom
     });
     ORVO_LOG_INFO(kTag) << "home_file_transfer_open result=created device_kind=" << kind
                         << " source=" << request.source;
+    // Over the window it was opened from (the home window or a session).
+    ui_kit::centerOnWindow(window, QApplication::activeWindow());
     bringToFront(window, request.source);
     window->openFileTransferSession(request.forceCleanRoom, refreshRate);
 }

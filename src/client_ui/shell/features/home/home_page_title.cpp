@@ -7,6 +7,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/theme/theme_font.h"
@@ -69,10 +70,9 @@ void NumberLabel::paintEvent(QPaintEvent*) {
 
 HomePageTitle::HomePageTitle(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HomePageTitle"));
-    logo_ = new ui_kit::SvgLabel(this);
+    logo_ = new ui_kit::BrandLogo(24, 13, this);
     logo_->setObjectName(QStringLiteral("logoLabel"));
-    logo_->setGeometry(16, 0, 94, 48);
-    logo_->setSvg(QStringLiteral("window/title_bar/main_logo_new"));
+    logo_->setGeometry(16, 0, logo_->naturalWidth(), 48);
     upgrade_ = titleButton(this, "upgradeBtn", QStringLiteral("upgrade"), {624, 0, 48, 48}, ui_text::kUpgrade);
     messageCenter_ =
         titleButton(this, "messageCenterBtn", QStringLiteral("message_center"), {672, 0, 48, 48}, ui_text::kMessages);

@@ -16,6 +16,7 @@
 #include "client_core/homepage/title_bar/home_title_bar_presenter.h"
 
 namespace ui_kit {
+class BrandLogo;
 class SvgLabel;
 class SvgPushButton;
 }  // namespace ui_kit
@@ -81,7 +82,7 @@ private:
     QRect globalRectOf(QWidget* widget) const;
 
     std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> presenter_;
-    ui_kit::SvgLabel* logo_ = nullptr;
+    ui_kit::BrandLogo* logo_ = nullptr;
     ui_kit::SvgPushButton* upgrade_ = nullptr;
     ui_kit::SvgPushButton* messageCenter_ = nullptr;
     ui_kit::SvgPushButton* account_ = nullptr;

@@ -30,6 +30,7 @@ UserLoginMessageBox::UserLoginMessageBox(const UserLoginMessageOptions& options,
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     titleLabel_->setGeometry(24, 24, 400, 24);
     titleLabel_->setTextPixelSize(18);
+    titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setText(options.title);
 
     contentLabel_->setObjectName(QStringLiteral("contentLabel"));

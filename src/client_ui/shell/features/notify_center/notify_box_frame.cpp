@@ -9,6 +9,7 @@
 #include "client_ui/shell/features/notify_center/notify_content_base.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/screen_utils.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "utils/log/log_line.h"
 
 #include <QtGui/private/qhighdpiscaling_p.h>
@@ -25,7 +26,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <QX11Info>
 
 #include <atomic>
 
@@ -40,10 +40,6 @@ QString nextBoxId() {
     static std::atomic<quint64> counter{0};
     return QString::number(++counter);
 }
-
-// Wayland always composites; on X a compositing manager owns the screen's
-// _NET_WM_CM_S<n> selection.
-bool compositorRunning() { return !QX11Info::isPlatformX11() || QX11Info::isCompositingManagerRunning(); }
 
 // The card while it grows, `inset` pixels inside its outline.
 QPainterPath growingCard(const QSize& box, double ratio, double inset = 0) {
@@ -77,6 +73,8 @@ NotifyBoxFrame::NotifyBoxFrame(QWidget* parent, WindowLayer layer)
     if (layer == WindowLayer::kStayOnBottom) flags |= Qt::WindowStaysOnBottomHint;
     setWindowFlags(flags);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Its cut follows the card as it grows.
+    ui_kit::setShapesItself(this);
     setAttribute(Qt::WA_PaintOnScreen, false);
     winId();
     setAttribute(Qt::WA_DeleteOnClose, true);
@@ -130,7 +128,7 @@ void NotifyBoxFrame::renderBackground() {
 }
 
 void NotifyBoxFrame::updateShape() {
-    if (compositorRunning()) {
+    if (ui_kit::compositingActive()) {
         if (!mask().isEmpty()) clearMask();
         return;
     }

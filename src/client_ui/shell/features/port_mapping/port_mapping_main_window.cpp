@@ -2,6 +2,7 @@
 
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/screen_utils.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "utils/log/log_line.h"
 
@@ -122,6 +124,9 @@ void PortMappingStatusBar::setStatus(int status) {
 
 bool PortMappingStatusBar::isSpinnerShown() const { return loading_->isVisibleTo(this); }
 QString PortMappingStatusBar::statusText() const { return text_->isVisibleTo(this) ? text_->text() : QString(); }
+QString PortMappingStatusBar::statusIcon() const {
+    return icon_->isVisibleTo(this) ? icon_->currentImage() : QString();
+}
 bool PortMappingStatusBar::isRetryShown() const { return retry_->isVisibleTo(this) && slot_->isVisibleTo(this); }
 
 void PortMappingStatusBar::apply(int status, int previous) {
@@ -132,7 +137,9 @@ void PortMappingStatusBar::apply(int status, int previous) {
     retry_->hide();
     spinner_->setSpinning(false);
     auto show = [this](const char* image, const QString& text, bool fixedWidth) {
-        icon_->setSvg(QString::fromLatin1(image), false, QMargins(0, 10, 0, 10));
+        // changeSvg replaces the picture; setSvg would add it to a list
+        // and keep showing the first one.
+        icon_->changeSvg(QString::fromLatin1(image), QMargins(0, 10, 0, 10));
         icon_->show();
         text_->setText(text);
         if (fixedWidth) {
@@ -488,6 +495,7 @@ void HomePortMappingWindowManager::openWindow(const std::string& deviceId, bool 
         onWindowDestroyed(deviceId, created, object);
     });
     ORVO_LOG_INFO(kTag) << "[PM] create window, device_id=" << deviceId;
+    ui_kit::centerOnWindow(created, QApplication::activeWindow());
     presentWindow(created, source);
 }
 

@@ -57,6 +57,8 @@ public:
     int status() const { return status_; }
     bool isSpinnerShown() const;
     QString statusText() const;
+    // The picture beside the text, empty when none shows.
+    QString statusIcon() const;
     bool isRetryShown() const;
 
 Q_SIGNALS:

@@ -1,7 +1,7 @@
 // Locking and unlocking with a real PIN: the set-PIN box stores it through
 // the client lock's PIN store, whose key lives in a real gnome-keyring on a
-// private session bus; the lock window then refuses a wrong PIN and lets
-// the right one in.
+// private session bus; the lock window then refuses a wrong PIN (its button)
+// and lets the right one in (Return in the entry).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,11 +14,13 @@
 #include "client_core/main/client_core.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/child_process.h"
@@ -92,7 +94,8 @@ TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QSignalSpy closed(&window, &SafeLockWindow::sigCloseWindow);
-    QTest::mouseClick(window.unlockNowButton(), Qt::LeftButton);
+    // Return on the locked page opens the entry, as its button does.
+    QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window.passwordEdit()->isVisible(); }));
     QTest::keyClicks(window.passwordEdit(), QStringLiteral("lock-pin-1357"));
     QTest::mouseClick(window.confirmButton(), Qt::LeftButton);
@@ -103,8 +106,49 @@ TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
 
     window.passwordEdit()->clear();
     QTest::keyClicks(window.passwordEdit(), QStringLiteral("lock-pin-2468"));
-    QTest::mouseClick(window.confirmButton(), Qt::LeftButton);
+    QTest::keyClick(window.passwordEdit(), Qt::Key_Return);
     EXPECT_TRUE(kit_test::waitUntil([&] { return closed.count() == 1; }));
+    core->stop();
+}
+
+// A desktop without a keyring: the box says the PIN was not saved, keeps
+// what was typed, and no PIN comes to exist.
+TEST(RealPinLock, WithoutAKeyringTheBoxSaysThePinWasNotSaved) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    orvo_test::TempDir dir{"orvo-no-keyring-"};
+    orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    bus.exportAddress();
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->configStore()->setUserIdProvider([] { return std::string("pin-user"); });
+    auto model = std::make_shared<client_core::safe_lock::SafeLockModel>();
+    model->onLoginIdentityChanged("pin-user", true);
+
+    SetSafeLockPinWindow box(std::make_unique<client_core::safe_lock::SetSafeLockPinPresenter>(model.get()));
+    box.init(false, true);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QSignalSpy saved(&box, &SetSafeLockPinWindow::sigPinMsgSet);
+    QSignalSpy closing(&box, &SetSafeLockPinWindow::sigCloseWindow);
+    QTest::keyClicks(box.pinEntry()->edit(), QStringLiteral("lock-pin-2468"));
+    QTest::keyClicks(box.pinConfirm()->edit(), QStringLiteral("lock-pin-2468"));
+    QTest::mouseClick(box.okButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box.errorLabel()->isVisible(); }, 10000)) << "nothing said";
+    EXPECT_EQ(box.errorLabel()->text(), ::ui_text::kFailedToSavePleaseTryAgainLater);
+    saveShot(&box, "set_pin_no_keyring");
+    EXPECT_EQ(saved.count() + closing.count(), 0) << "the box stays";
+    EXPECT_EQ(box.pinEntry()->text(), QStringLiteral("lock-pin-2468"));
+    EXPECT_TRUE(box.okButton()->isEnabled()) << "the user may try again";
+    EXPECT_FALSE(model->hasPin());
+
+    // The lock was switched on to be set up here: given up without a PIN,
+    // the switch is off again.
+    model->setClientLockEnabled(true);
+    QTest::mouseClick(box.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(model->clientLockEnabled()) << "a lock with no PIN reads off";
     core->stop();
 }
 

@@ -28,6 +28,7 @@
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -156,7 +157,6 @@ SafeLockWindow::SafeLockWindow(std::shared_ptr<client_core::safe_lock::SafeLockP
     phoneLabelInput_->setPlainText(account);
     unlockNowBtn_->setText(::ui_text::kUnlockNow);
     confirmUnlockBtn_->setText(::ui_text::kConfirmUnlock);
-    logoLabel_->setSvg(QStringLiteral("safe_lock/logo"));
     reloadImages();
 
     passwordToggle_ = new ui_kit::SvgPushButton(passwordEdit_);
@@ -231,9 +231,9 @@ void SafeLockWindow::buildForm() {
     whiteBox_->setStyleSheet(ui_kit::resolveThemeColorTokens(
         QStringLiteral("#whiteBox{background-color: @ThemeColor(kFillSolidWhite);border-bottom-left-radius: 10px;"
                        "border-bottom-right-radius: 10px;}")));
-    logoLabel_ = new ui_kit::SvgLabel(this);
+    logoLabel_ = new ui_kit::BrandLogo(16, 12, this);
     logoLabel_->setObjectName(QStringLiteral("logoLabel"));
-    logoLabel_->setGeometry(16, 0, 94, 32);
+    logoLabel_->setGeometry(16, 0, logoLabel_->naturalWidth(), 32);
 
     displayContainer_ = new QWidget(this);
     displayContainer_->setObjectName(QStringLiteral("displayContainer"));

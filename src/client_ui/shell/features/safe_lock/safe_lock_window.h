@@ -26,6 +26,7 @@ namespace client_core::safe_lock {
 class SafeLockPresenter;
 }
 namespace ui_kit {
+class BrandLogo;
 class GlobalMessageFrame;
 class MediaLabel;
 class SvgLabel;
@@ -128,7 +129,7 @@ private:
     bool paintedBackground_ = false;
 
     QWidget* whiteBox_ = nullptr;
-    ui_kit::SvgLabel* logoLabel_ = nullptr;
+    ui_kit::BrandLogo* logoLabel_ = nullptr;
     QWidget* displayContainer_ = nullptr;
     ui_kit::MediaLabel* lockIcon_ = nullptr;
     ui_kit::ThemedLabel* lockedTitle_ = nullptr;

@@ -72,6 +72,9 @@ SetSafeLockPinWindow::SetSafeLockPinWindow(std::unique_ptr<client_core::safe_loc
     passwordToggleBtn1_->raise();
     passwordToggleBtn2_->raise();
     if (presenter_) presenter_->setView(this);
+    connect(this, &SetSafeLockPinWindow::sigCloseWindow, this, [this] {
+        if (presenter_) presenter_->onWindowClosed();
+    });
 }
 
 SetSafeLockPinWindow::~SetSafeLockPinWindow() {
@@ -81,6 +84,8 @@ SetSafeLockPinWindow::~SetSafeLockPinWindow() {
 void SetSafeLockPinWindow::init(bool modify, bool lockAfterSave) {
     titleLabel_->setPlainText(modify ? ::ui_text::kChangeSecurityPassword : ::ui_text::kSetSecurityPassword);
     okBtn_->setText(lockAfterSave ? ::ui_text::kSaveAndLock : ::ui_text::kSave);
+    // "Save and lock" comes after the lock was switched on for this PIN.
+    if (presenter_) presenter_->setLockNeedsThisPin(lockAfterSave);
     labelPinEntry_->setPlainText(::ui_text::kSecurityPassword);
     labelPinConfirm_->setPlainText(::ui_text::kConfirmPassword);
     cancelBtn_->setButtonType(ui_kit::TextPushButton::kSecondary);
@@ -121,11 +126,17 @@ void SetSafeLockPinWindow::setupEntry(ui_kit::LineEditWidget* entry) {
 
 void SetSafeLockPinWindow::showPinState(const client_core::safe_lock::SetPinViewState& state) {
     okBtn_->setEnabled(state.confirmEnabled);
+    labelError_->setPlainText(::ui_text::kPasswordsDoNotMatchPleaseTryAgain);
     labelError_->setVisible(state.showError);
     setFixedSize(state.showError ? kWithErrorSize : kPlainSize);
     const int buttonsY = state.showError ? 300 : 254;
     okBtn_->move(24, buttonsY);
     cancelBtn_->move(228, buttonsY);
+}
+
+void SetSafeLockPinWindow::showPinSaveFailed() {
+    showPinState({true, true});
+    labelError_->setPlainText(::ui_text::kFailedToSavePleaseTryAgainLater);
 }
 
 void SetSafeLockPinWindow::onPinSet() {

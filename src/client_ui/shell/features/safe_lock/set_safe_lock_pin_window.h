@@ -39,10 +39,12 @@ public:
     // ISetSafeLockPinView
     void showPinState(const client_core::safe_lock::SetPinViewState& state) override;
     void onPinSet() override;
+    void showPinSaveFailed() override;
 
     ui_kit::LineEditWidget* pinEntry() const { return editPinEntry_; }
     ui_kit::LineEditWidget* pinConfirm() const { return editPinConfirm_; }
     ui_kit::TextPushButton* okButton() const { return okBtn_; }
+    ui_kit::TextPushButton* cancelButton() const { return cancelBtn_; }
     ui_kit::ThemedLabel* errorLabel() const { return labelError_; }
     ui_kit::ThemedLabel* titleLabel() const { return titleLabel_; }
 

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/settings/keyboard_settings_content.h"
 
+#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -18,6 +19,8 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/labels/elided_label.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -150,13 +153,11 @@ QWidget* KeyboardSettingsContent::buildHeader(QWidget* card, const char* name, c
     texts_ << titleLabel;
     texts->addWidget(titleLabel);
     if (!description.isNull()) {
-        auto* desc = new ui_kit::ThemedLabel(header);
+        auto* desc = new ui_kit::ElidedLabel(header);
         desc->setFixedHeight(18);
         desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         ui_kit::applyLabelTextStyle(desc, client::theme::kTextBlackAlpha154, 12, 400);
-        desc->setWordWrap(false);
-        desc->setPlainText(description);
-        desc->setToolTip(description);
+        desc->setFullText(description);
         texts_ << desc;
         texts->addWidget(desc);
     }
@@ -264,6 +265,9 @@ void KeyboardSettingsContent::refresh() {
     emptyLabel_->setPlainText(::ui_text::kNoShortcutsConfigured);
     macRestoreButton_->setText(::ui_text::kRestoreDefaultKeys);
     functionRestoreButton_->setText(::ui_text::kRestoreDefaultKeys);
+    // As wide as their texts need, never narrower than laid out.
+    for (QPushButton* button : {addButton_, macRestoreButton_, functionRestoreButton_})
+        button->setFixedWidth(std::max(button->width(), button->sizeHint().width()));
     presenter_->load();
 }
 
@@ -398,7 +402,9 @@ void KeyboardSettingsContent::updateComboGeometry() {
     const int ys[] = {18, 74, 130};
     for (int i = 0; i < 3; ++i) {
         ui_kit::LegacyComboBox* combo = macCombos_[i];
-        const int width = combo->currentIndex() == 0 ? 122 : 104;
+        combo->ensurePolished();
+        // The laid-out width, or more where the entry's text needs it.
+        const int width = std::max(combo->currentIndex() == 0 ? 122 : 104, ui_kit::neededComboWidth(combo));
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
         combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         combo->setMinimumContentsLength(0);

@@ -202,15 +202,24 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     edit->confirmButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys == "Ctrl+Alt+B"; }));
     EXPECT_EQ(store().loadFunctionShortcuts()["boss_key"], "Ctrl+Alt+B");
+
+    // The section's restore button puts the defaults back.
+    QTest::mouseClick(static_cast<QPushButton*>(find("functionRestoreDefaultButton")), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys.isEmpty(); }));
+    EXPECT_EQ(store().loadFunctionShortcuts()["boss_key"], "");
 }
 
 TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {
     auto* win = view->findChild<ui_kit::LegacyComboBox*>(QStringLiteral("winKeyComboBox"));
-    EXPECT_EQ(win->width(), 122);
+    // 122 wide for the first entry and 104 for the others, or what the
+    // entry's text needs, always ending 16 pixels from the card's edge.
+    EXPECT_GE(win->width(), 122);
+    EXPECT_LE(win->width(), 126);
     win->setCurrentIndex(1);
     Q_EMIT win->currentIndexChanged(1);
-    EXPECT_EQ(win->width(), 104);
-    EXPECT_EQ(win->x(), 480);
+    EXPECT_GE(win->width(), 104);
+    EXPECT_LE(win->width(), 108);
+    EXPECT_EQ(win->geometry().right() + 1, 584);
     EXPECT_EQ(store().macosKeyMapping(), R"(["Option","Option","Control"])");
     EXPECT_EQ(manager->shortcutRuntimeManager()->macKeyMapping().winKey, QStringLiteral("Option"));
 

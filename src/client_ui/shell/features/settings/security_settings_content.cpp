@@ -19,6 +19,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -255,8 +256,7 @@ void SecuritySettingsContent::showConnectTypeExplanation(int connectType) {
                              ::ui_text::kNoCodeRequiredTheHostMustManually,
                              ::ui_text::kRequiresBothVerificationCodeAndHostApproval};
     if (connectType >= 0 && connectType <= 2) {
-        connectTypeText_->setPlainText(texts[connectType]);
-        connectTypeText_->setToolTip(texts[connectType]);
+        connectTypeText_->setFullText(texts[connectType]);
     }
 }
 

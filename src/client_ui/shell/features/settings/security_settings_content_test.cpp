@@ -11,9 +11,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include "client_core/homepage/navigation/home_navigation.h"
 #include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/config/config_store.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
@@ -159,6 +163,65 @@ TEST_F(SecurityTabTest, LockSwitchesOnlyAskAndTheHeaderFoldsTheSection) {
     const auto signedIn = homeWindow.prompts[0].onConfirm;
     host.reset();
     signedIn();
+}
+
+// Each control of the tab, used as the user would, reaches the presenter:
+// what the model then holds (and publishes back to the tab), or the prompt
+// the presenter asks for.
+TEST_F(SecurityTabTest, ActionsReachThePresenter) {
+    // Orvo_server announces this machine's remote-assistance identity.
+    shared::misc::remote_assist::RemoteAssistSettingInfo announced;
+    announced.remote_device_id = "123456789";
+    announced.customize_code = "abc12345";
+    core->ipcSvrProxy()->remoteAssistSettingSignal.emit(this, announced);
+    ASSERT_FALSE(view->shownData().remoteAssistUnavailable);
+    RecordingHome homeWindow;
+    home::setMainWindowDelegate(&homeWindow);
+    const auto clickSwitch = [&](const char* name) {
+        auto* toggle = static_cast<ui_kit::ToggleSwitch*>(find(name));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !toggle->isAnimating(); }));
+        const QPoint center = toggle->rect().center();
+        QCursor::setPos(toggle->mapToGlobal(center));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == toggle->mapToGlobal(center); }));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
+    };
+    const auto pickIndex = [&](const char* name, int index) {
+        auto* combo = view->findChild<ui_kit::LegacyComboBox*>(QLatin1String(name));
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->currentIndexChanged(index);
+    };
+    const auto shown = [&] { return view->shownData(); };
+    const bool clipboardBefore = shown().clipboardInAssist;
+    struct Row {
+        const char* control;
+        std::function<void()> act;
+        std::function<bool()> reached;
+    };
+    const Row rows[] = {
+        {"remote assistance on", [&] { clickSwitch("remoteAssistSwitch"); },
+         [&] { return shown().remoteAssist.enabled; }},
+        {"remote assistance off", [&] { clickSwitch("remoteAssistSwitch"); },
+         [&] { return !shown().remoteAssist.enabled; }},
+        {"file transfer during assistance", [&] { clickSwitch("clipboardInAssistSwitch"); },
+         [&] {
+             return shown().clipboardInAssist != clipboardBefore &&
+                    core->configStore()->userPreferences().clipboardInAssist() != clipboardBefore;
+         }},
+        {"both codes", [&] { pickIndex("remoteVerifyComboBox", 2); },
+         [&] { return shown().remoteAssist.verifyType == 2; }},
+        {"host approval", [&] { pickIndex("remoteAssistConfirmType", 1); },
+         [&] { return shown().remoteAssist.connectType == 1; }},
+        {"same-account control, signed out", [&] { clickSwitch("sameAccountControlSwitch"); },
+         [&] {
+             return homeWindow.prompts.size() == 1 &&
+                    homeWindow.prompts[0].loginSource == QStringLiteral("same_account_control");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        row.act();
+        EXPECT_TRUE(kit_test::waitUntil(row.reached));
+    }
 }
 
 TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {

@@ -4,6 +4,7 @@
 
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -35,12 +36,12 @@ ui_kit::ThemedLabel* cardTitle(QWidget* parent, const char* name, const QString&
     return label;
 }
 
-ui_kit::ThemedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, int y) {
-    auto* label = new ui_kit::ThemedLabel(parent);
+ui_kit::ElidedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, int y) {
+    auto* label = new ui_kit::ElidedLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(60, y, 420, 18);
     ui_kit::applyLabelTextStyle(label, client::theme::kTextBlackAlpha154, 12, 400);
-    label->setPlainText(text);
+    label->setFullText(text);
     return label;
 }
 
@@ -48,7 +49,9 @@ std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> cardSwitch(QWidget* paren
                                                                   const char* stateName, int y, int x) {
     auto* state = new ui_kit::ThemedLabel(parent);
     state->setObjectName(QLatin1String(stateName));
-    state->setGeometry(x, y + 24, 18, 24);
+    // Right-aligned against the switch and wide enough for "Off".
+    state->setGeometry(x - kStateExtraWidth, y + 24, 18 + kStateExtraWidth, 24);
+    state->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* toggle = new ui_kit::ToggleSwitch(parent);
     toggle->setObjectName(QLatin1String(switchName));
     toggle->setGeometry(x + 26, y + 26, 40, 20);

@@ -13,6 +13,7 @@ class QWidget;
 class QFrame;
 
 namespace ui_kit {
+class ElidedLabel;
 class ThemedLabel;
 class ToggleSwitch;
 }  // namespace ui_kit
@@ -20,12 +21,16 @@ class ToggleSwitch;
 namespace client_ui::settings {
 
 inline constexpr int kSettingsCardWidth = 600;
+// How far a state label reaches left of its 18-pixel slot, for the longer
+// English "Off".
+inline constexpr int kStateExtraWidth = 12;
 
 // A card named `name`; no icon for an empty `icon`.
 QWidget* settingsCard(QWidget* parent, const char* name, int height, const QString& icon);
 ui_kit::ThemedLabel* cardTitle(QWidget* parent, const char* name, const QString& text, int x, int y);
-ui_kit::ThemedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, int y);
-// The state label at (x, y + 24) and the switch 26 px to its right.
+// One grey line, shortened with its whole text as tool tip when too long.
+ui_kit::ElidedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, int y);
+// The state label ending at (x + 18, y + 24) and the switch 26 px right of x.
 std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> cardSwitch(QWidget* parent, const char* switchName,
                                                                   const char* stateName, int y, int x = 518);
 QFrame* cardLine(QWidget* parent, const char* name, int y);

@@ -1,5 +1,7 @@
 #include "client_ui/shell/features/settings/settings_content.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -21,6 +23,7 @@
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -49,6 +52,15 @@ ui_kit::ThemedLabel* title(QWidget* parent, const QString& text, int y) {
     return label;
 }
 
+// A grey description line, shortened with its whole text as tool tip.
+ui_kit::ElidedLabel* description(QWidget* parent, const QString& text, int y) {
+    auto* label = new ui_kit::ElidedLabel(parent);
+    label->setGeometry(60, y, 440, 18);
+    ui_kit::applyLabelTextStyle(label, client::theme::kTextBlackAlpha154, 12, 400);
+    label->setFullText(text);
+    return label;
+}
+
 ui_kit::ThemedLabel* info(QWidget* parent, const QString& text, int y) {
     auto* label = new ui_kit::ThemedLabel(parent);
     label->setGeometry(60, y, 440, 18);
@@ -60,7 +72,8 @@ ui_kit::ThemedLabel* info(QWidget* parent, const QString& text, int y) {
 // The on/off label and the switch of a card row at `y` (the row's top).
 std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> switchRow(QWidget* parent, int y) {
     auto* state = new ui_kit::ThemedLabel(parent);
-    state->setGeometry(518, y + 24, 18, 24);
+    state->setGeometry(518 - kStateExtraWidth, y + 24, 18 + kStateExtraWidth, 24);
+    state->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* toggle = new ui_kit::ToggleSwitch(parent);
     toggle->setGeometry(544, y + 26, 40, 20);
     return {toggle, state};
@@ -115,7 +128,7 @@ void SettingsContent::buildForm() {
 
     QWidget* sleep = settingsCard(this, "widgetPrevetSleep", 72, QStringLiteral("settings/disable_hibernation"));
     title(sleep, ::ui_text::kKeepComputerAwake, 16);
-    info(sleep, ::ui_text::kPreventTheSystemFromSleepingWhileThe, 40);
+    description(sleep, ::ui_text::kPreventTheSystemFromSleepingWhileThe, 40);
     std::tie(preventSleepSwitch_, preventSleepState_) = switchRow(sleep, 0);
     cards_ << sleep;
 
@@ -125,13 +138,13 @@ void SettingsContent::buildForm() {
 
     QWidget* dragDrop = settingsCard(this, "widgetDragDropOverlay", 72, QStringLiteral("settings/drag_drop_overlay"));
     title(dragDrop, ::ui_text::kShowFileDropOverlayWhileControlled, 16);
-    info(dragDrop, ::ui_text::kWhenEnabledYouCanSendFilesTo, 40);
+    description(dragDrop, ::ui_text::kWhenEnabledYouCanSendFilesTo, 40);
     std::tie(dragDropSwitch_, dragDropState_) = switchRow(dragDrop, 0);
     cards_ << dragDrop;
 
     QWidget* clipboard = settingsCard(this, "widgetSmartClipboard", 72, QStringLiteral("settings/smart_clipboard"));
     title(clipboard, ::ui_text::kRemoteAssistanceSmartClipboard, 16);
-    info(clipboard, ::ui_text::kDetectRemoteAssistanceInvitationsInTheClipboard, 40);
+    description(clipboard, ::ui_text::kDetectRemoteAssistanceInvitationsInTheClipboard, 40);
     std::tie(smartClipboardSwitch_, smartClipboardState_) = switchRow(clipboard, 0);
     cards_ << clipboard;
 
@@ -152,8 +165,11 @@ void SettingsContent::buildForm() {
     QWidget* close = settingsCard(this, "widgetCloseOption", 72, QStringLiteral("settings/close_setting"));
     title(close, ::ui_text::kOnClosingWindow, 25);
     closeOption_ = new ui_kit::LegacyComboBox(close);
-    closeOption_->setGeometry(464, 24, 120, 24);
     closeOption_->addItems({::ui_text::kMinimizeToTray, ::ui_text::kQuit2});
+    // Ends 16 pixels from the card's edge, as wide as its longest entry needs.
+    closeOption_->ensurePolished();
+    const int closeWidth = std::max(120, closeOption_->sizeHint().width());
+    closeOption_->setGeometry(584 - closeWidth, 24, closeWidth, 24);
     cards_ << close;
 
     authCard_ = settingsCard(this, "widgetAuth", 72, QStringLiteral("settings/auth_icon"));
@@ -162,7 +178,8 @@ void SettingsContent::buildForm() {
     authBtn_->setButtonType(ui_kit::TextPushButton::kSecondary);
     authBtn_->setTextPixelSize(12);
     authBtn_->setText(::ui_text::kVerifyNow);
-    authBtn_->setGeometry(kCardWidth - 96, 24, 80, 24);
+    const int authWidth = std::max(80, authBtn_->sizeHint().width());
+    authBtn_->setGeometry(kCardWidth - 16 - authWidth, 24, authWidth, 24);
     cards_ << authCard_;
 
     connect(autoStartSwitch_, &ui_kit::ToggleSwitch::valueChanged, this,
@@ -285,8 +302,9 @@ void SettingsContent::notifyRemoteBootSetFailed() { Q_EMIT sigSetRemoteBootFaile
 void SettingsContent::setRealnameAuthState(bool verified) {
     authBtn_->setEnabled(!verified);
     authBtn_->setText(verified ? ::ui_text::kVerified : ::ui_text::kVerifyNow);
-    authBtn_->setGeometry(verified ? QRect(kCardWidth - 160, authBtn_->y(), 144, 24)
-                                   : QRect(kCardWidth - 96, authBtn_->y(), 80, 24));
+    // Right-aligned at 16 pixels from the card's edge, as wide as the text needs.
+    const int width = std::max(verified ? 144 : 80, authBtn_->sizeHint().width());
+    authBtn_->setGeometry(kCardWidth - 16 - width, authBtn_->y(), width, 24);
 }
 
 void SettingsContent::showRealNameAuth() {

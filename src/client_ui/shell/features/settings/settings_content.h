@@ -54,6 +54,11 @@ public:
     // Named children, for the tests.
     ui_kit::ToggleSwitch* autoStartSwitch() const { return autoStartSwitch_; }
     ui_kit::ToggleSwitch* remoteBootSwitch() const { return remoteBootSwitch_; }
+    ui_kit::ToggleSwitch* preventSleepSwitch() const { return preventSleepSwitch_; }
+    ui_kit::ToggleSwitch* autoUpdateSwitch() const { return autoUpdateSwitch_; }
+    ui_kit::ToggleSwitch* dragDropSwitch() const { return dragDropSwitch_; }
+    ui_kit::ToggleSwitch* smartClipboardSwitch() const { return smartClipboardSwitch_; }
+    ui_kit::LegacyComboBox* closeOptionCombo() const { return closeOption_; }
     ui_kit::ThemedLabel* receivePathLabel() const { return pathLabel_; }
     ui_kit::SvgPushButton* editPathButton() const { return editPathBtn_; }
     ui_kit::SvgPushButton* openPathButton() const { return openPathBtn_; }

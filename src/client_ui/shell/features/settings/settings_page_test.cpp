@@ -10,7 +10,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "client_core/config/config_store.h"
 #include "client_core/login/model/login_types.h"
+#include "client_core/main/client_core.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/features/settings/settings_content.h"
@@ -26,11 +29,14 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCursor>
+#include <functional>
 #include <QFile>
 
 namespace client_ui::settings {
@@ -165,6 +171,28 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     EXPECT_FALSE(tabs->separator()->isVisible());
 }
 
+// Every text of every tab fits its control, in the Chinese edition and then
+// (each test runs in a process of its own) in the English one.
+TEST(SettingsPageTest, EveryTextFitsItsControlInBothEditions) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const char* edition : {"zh", "en"}) {
+        if (QByteArray(edition) == "en") ui_text::assign_ui_texts();
+        SettingsPage page;
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        TabbedSettingsWidget* tabs = page.tabs();
+        for (int tab = 0; tab < TabbedSettingsWidget::kTabCount; ++tab) {
+            QTest::mouseClick(tabs->tabLabel(tab), Qt::LeftButton);
+            ASSERT_NE(tabs->content(tab), nullptr);
+            QTest::qWait(20);  // lets the tab lay itself out
+            const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(&page);
+            EXPECT_TRUE(clipped.isEmpty()) << edition << " tab " << tab << ":\n"
+                                           << ui_kit::describeClippedTexts(clipped).toStdString();
+            saveShot(&page, (std::string("settings_") + edition + "_tab" + std::to_string(tab)).c_str());
+        }
+    }
+}
+
 TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnly) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     SettingsPage page(nullptr, QStringLiteral("function_section"));
@@ -282,6 +310,49 @@ TEST(GeneralSettingsTest, TheAutostartSwitchWritesTheDesktopEntry) {
     }
 }
 
+
+// Each switch of the General tab and the close choice, used as the user
+// would, reach the stored settings through the real presenter and model.
+TEST(GeneralSettingsTest, EachSwitchAndTheCloseChoiceReachTheStoredSettings) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const orvo_test::TempDir dir{"orvo-general-actions-"};
+    const orvo_test::ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    common::testing::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    SettingsContent view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.editPathButton()->isEnabled(); })) << "settings loaded";
+    client_core::config::ConfigStore* store = core.configStore();
+    struct Row {
+        const char* control;
+        ui_kit::ToggleSwitch* toggle;
+        std::function<bool()> stored;
+    };
+    const Row rows[] = {
+        {"prevent sleep", view.preventSleepSwitch(), [&] { return store->settingCenterPreferences().preventSleep() == 1; }},
+        {"automatic update", view.autoUpdateSwitch(), [&] { return store->settingCenterPreferences().autoUpdate(); }},
+        {"drop overlay", view.dragDropSwitch(), [&] { return store->userPreferences().dragDropOverlay(); }},
+        {"smart clipboard", view.smartClipboardSwitch(),
+         [&] { return store->settingCenterPreferences().remoteAssistSmartClipboard(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        ui_kit::ToggleSwitch* toggle = row.toggle;
+        ASSERT_NE(toggle, nullptr);
+        const QPoint center = toggle->rect().center();
+        QCursor::setPos(toggle->mapToGlobal(center));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == toggle->mapToGlobal(center); }));
+        const bool wanted = !toggle->value();
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return row.stored() == wanted; }));
+    }
+    ui_kit::LegacyComboBox* close = view.closeOptionCombo();
+    close->setCurrentIndex(1);
+    Q_EMIT close->currentIndexChanged(1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return store->settingCenterPreferences().closeOption() == 1; }));
+}
 
 // The home window as the General tab's sign-in prompts see it.
 class PromptRecordingHome : public home::testing::NullHomeWindow {

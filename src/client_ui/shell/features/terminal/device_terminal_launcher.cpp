@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
+#include "shared/terminal/terminal_names.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::terminal {
@@ -31,8 +32,9 @@ QString fallbackSessionName() { return QStringLiteral("终端远控"); }
 
 QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QProcessEnvironment launcherEnvironment() {
+QProcessEnvironment launcherEnvironment(const QString& token) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(host::business::terminal::kLocalHostTokenVariable), token);
     for (const char* name : {"LD_LIBRARY_PATH", "PIPEWIRE_MODULE_DIR", "PIPEWIRE_CONFIG_PREFIX", "SPA_PLUGIN_DIR"}) {
         environment.remove(QString::fromLatin1(name));
     }
@@ -51,8 +53,7 @@ void setLauncherProgramDirectory(const QString& directory) { programDirectoryOve
 
 QString cliExecutablePath() { return QDir(programDirectory()).filePath(QStringLiteral("orvo-cli")); }
 
-QStringList terminalLauncherArguments(const TerminalLaunchRequest& request, const QString& token,
-                                      const QString& windowName) {
+QStringList terminalLauncherArguments(const TerminalLaunchRequest& request, const QString& windowName) {
     const QString sessionName = request.sessionName.isEmpty() ? fallbackSessionName() : request.sessionName;
     QStringList arguments{QDir(launcherDirectory()).filePath(QStringLiteral("xdg-terminal-exec")),
                           QStringLiteral("--title=") + windowName,
@@ -62,8 +63,7 @@ QStringList terminalLauncherArguments(const TerminalLaunchRequest& request, cons
                           QStringLiteral("-d"),
                           request.deviceId};
     arguments << (request.createNew ? QStringLiteral("new") : QStringLiteral("attach"));
-    arguments << QStringLiteral("--local-host-token") << token << QStringLiteral("--local-host-kind")
-              << QStringLiteral("linux_terminal")
+    arguments << QStringLiteral("--local-host-kind") << QStringLiteral("linux_terminal")
               // The peer's name joined to its option, so that a name that
               // looks like an option is still that option's value.
               << QStringLiteral("--local-session-name=") + sessionName << QStringLiteral("--local-window-name")
@@ -143,9 +143,9 @@ bool LinuxTerminalLaunch::start() {
     }
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments(terminalLauncherArguments(request_, token_, windowName));
+    process.setArguments(terminalLauncherArguments(request_, windowName));
     process.setWorkingDirectory(programDirectory());
-    process.setProcessEnvironment(launcherEnvironment());
+    process.setProcessEnvironment(launcherEnvironment(token_));
     if (!process.startDetached()) {
         registry_->cancelExpectedHost(token_);
         token_.clear();

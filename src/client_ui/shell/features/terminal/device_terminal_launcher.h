@@ -48,8 +48,9 @@ QString cliExecutablePath();
 void setLauncherProgramDirectory(const QString& directory);
 
 // The words after "/bin/sh": script, title, "--", orvo-cli and its options.
-QStringList terminalLauncherArguments(const TerminalLaunchRequest& request, const QString& token,
-                                      const QString& windowName);
+// The window's token is not among them (every user can read a command
+// line): the script gets it in its environment.
+QStringList terminalLauncherArguments(const TerminalLaunchRequest& request, const QString& windowName);
 
 class LinuxTerminalLaunch : public QObject {
     Q_OBJECT

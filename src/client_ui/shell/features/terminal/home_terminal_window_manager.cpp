@@ -2,9 +2,11 @@
 
 #include "client_ui/shell/features/terminal/home_terminal_window_manager.h"
 
+#include <QApplication>
 #include <vector>
 
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
+#include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::terminal {
@@ -48,6 +50,7 @@ void HomeTerminalWindowManager::openTerminalWindow(const std::string& deviceId, 
         if (it != windows_.end() && it->second.windowAddress == created && gone == created) windows_.erase(it);
     });
     windows_[deviceId] = entry;
+    ui_kit::centerOnWindow(created, QApplication::activeWindow());
     created->showNormal();
     created->raise();
     created->activateWindow();

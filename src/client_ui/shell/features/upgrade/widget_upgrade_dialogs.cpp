@@ -129,14 +129,6 @@ public:
                                          QString::fromStdString(version));
     }
 
-    void showForcedUpgradeNotice(QWidget* parent, std::function<void()> updateNow) override {
-        ui_kit::CommandMessageBox* box =
-            showCommandBox(parent, ui_text::kStartRemoteControlFailed, ui_text::kLocalVersionOutdated,
-                           ui_text::kUpdateNow3, ui_text::kNotNow);
-        QObject::connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, box,
-                         [updateNow = std::move(updateNow)] { updateNow(); });
-    }
-
 private:
     // Bounds the queued answers and timers of the dialogs to this object.
     QObject context_;

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/picture_decoder.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
@@ -98,8 +99,16 @@ void ImageView::setUrl(const QString& url) {
 
 void ImageView::onFetched(const QString& url, int serial, bool success, const QByteArray& bytes) {
     if (serial != requestSerial_ || url != url_) return;
-    QPixmap picture;
-    if (!success || bytes.isEmpty() || !picture.loadFromData(bytes)) return markFailed();
+    if (!success || bytes.isEmpty()) return markFailed();
+    // The preview comes from the peer's device: bounded by its header
+    // before any pixels are taken, and kept no larger than a screen.
+    const ui_kit::DecodedPicture decoded =
+        ui_kit::decodePicture(bytes, ui_kit::pictureLimits(ui_kit::PictureUse::ScreenPicture));
+    if (!decoded.ok()) {
+        ORVO_LOG_WARN("Client.Control") << "image_view result=refused reason=" << ui_kit::pictureErrorText(decoded.error);
+        return markFailed();
+    }
+    const QPixmap picture = QPixmap::fromImage(decoded.image);
     pictureCache().insert(url, picture);
     showLoaded(picture);
 }

@@ -1,10 +1,10 @@
 #include "client_ui/shell/features/video_ui/remote_cursor.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
+
+#include "client_ui/uikit/utils/picture_decoder.h"
 
 namespace client_ui::video_ui {
 
@@ -61,18 +61,12 @@ QImage buildCursorImage(const CustomCursorShape& shape, double scale) {
         !std::isfinite(scale) || scale <= 0) {
         return {};
     }
-    QByteArray bytes = QByteArray::fromRawData(shape.byteValue.data(), static_cast<int>(shape.byteValue.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    const QByteArray bytes = QByteArray::fromRawData(shape.byteValue.data(), static_cast<int>(shape.byteValue.size()));
     // The image's own header is checked before anything is allocated for it.
-    const QSize declared = reader.size();
-    if (declared.isValid() &&
-        (declared.width() > kMaxDeclaredCursorSide || declared.height() > kMaxDeclaredCursorSide)) {
-        return {};
-    }
-    const QImage image = reader.read();
-    if (image.isNull() || image.width() > kMaxDeclaredCursorSide || image.height() > kMaxDeclaredCursorSide) return {};
+    const ui_kit::PictureLimits limits{qint64(kMaxCursorBytes), qint64(kMaxDeclaredCursorSide) * kMaxDeclaredCursorSide,
+                                       kMaxDeclaredCursorSide, QSize()};
+    const QImage image = ui_kit::decodePicture(bytes, limits).image;
+    if (image.isNull()) return {};
     double width = std::max(1.0, std::trunc(scale * shape.width));
     double height = std::max(1.0, std::trunc(scale * shape.height));
     const double shrink = std::min({1.0, kMaxCursorSide / width, kMaxCursorSide / height});

@@ -28,6 +28,7 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "utils/log/log_line.h"
@@ -122,6 +123,7 @@ void VideoMainWindow::buildTitleBar() {
     connect(m_tabs, &TabWidget::tabClose, this, &VideoMainWindow::onTabClose);
     connect(m_tabs, &TabWidget::tabDraggedOut, this, &VideoMainWindow::onTabDraggedOut);
     connect(m_tabs, &TabWidget::tabCloseClicked, this, &VideoMainWindow::onTabCloseClicked);
+    connect(m_tabs, &TabWidget::tabRightClicked, this, &VideoMainWindow::showScreenRightMenu);
     connect(title, &VideoContentTitle::addTabClick, this, &VideoMainWindow::onAddTabClick);
     connect(title, &VideoContentTitle::minBtnClicked, this, &VideoMainWindow::onMinBtnClicked);
     connect(title, &VideoContentTitle::maxBtnClicked, this, [this] { onMaxBtnClicked(isMaximized()); });
@@ -356,6 +358,7 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
     m_bInitTabs = true;
     if (first) {
         ORVO_LOG_INFO(kTag) << "Init device volume";
+        common::loadPlaybackVolume();
     }
     m_tabs->setTabs(tabs, first);
     if (!first && m_bStartReconnect) reselectAfterReconnect();
@@ -470,6 +473,20 @@ interfaces::RenderTarget VideoMainWindow::renderTarget() const {
 }
 
 void VideoMainWindow::switchScreen(int32_t screenId, bool notify) { m_tabs->switchToScreen(screenId, notify); }
+
+// The menu acts on one remote screen; without multi-screen support only the
+// screen being shown has one. Clone windows show a single screen and offer
+// no menu for it.
+void VideoMainWindow::showScreenRightMenu(int screenId, const QPoint& globalPos) {
+    if (!m_isPrimary) {
+        ORVO_LOG_INFO(kTag) << "VideoMainWindow::showScreenRightMenu: child window has no tab context menu";
+        return;
+    }
+    if (!m_multiScreenSupported && screenId != currentScreenId()) return;
+    if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) {
+        content->showScreenRightMenu(screenId, globalPos);
+    }
+}
 
 void VideoMainWindow::onTabChanged(int lastScreenId, int toScreenId) {
     showScreenInContent(toScreenId);

@@ -309,6 +309,8 @@ public Q_SLOTS:
     // The close button of a tab was clicked.
     void onTabCloseClicked(int screenId);
     void onAddTabClick();
+    // The per-screen menu of a right-clicked tab (primary windows only).
+    void showScreenRightMenu(int screenId, const QPoint& globalPos);
     // Tears a screen off into a clone window of its own at a global point.
     VideoMainWindow* onTabDraggedOut(int screenId, const QPoint& globalPos);
     void onMinBtnClicked();

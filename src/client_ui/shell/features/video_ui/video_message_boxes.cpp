@@ -55,6 +55,7 @@ VideoMessageBox::VideoMessageBox(QWidget* parent)
     setObjectName("VideoMessageBox");
     setFixedWidth(kBoxWidth);
     title_->setObjectName("titleLabel");
+    title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
     title_->setFixedWidth(kTextWidth);
     content_->setObjectName("contentLabel");
@@ -118,6 +119,7 @@ VideoQuestionMessageBox::VideoQuestionMessageBox(QWidget* parent)
     icon_->setGeometry(kMargin, kMargin, kQuestionIconSize, kQuestionIconSize);
     icon_->setSvg(QStringLiteral("device/alldevice/error_icon"));
     title_->setObjectName("titleLabel");
+    title_->setTextFormat(Qt::PlainText);
     title_->setTextPixelSize(18);
     title_->setGeometry(kQuestionTextLeftWithIcon, kMargin, kQuestionTextWidth, kQuestionTitleHeight);
     content_->setObjectName("contentLabel");

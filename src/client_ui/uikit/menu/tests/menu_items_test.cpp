@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QHash>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QTextDocument>
 #include <QWidgetAction>
@@ -228,6 +232,41 @@ TEST(RoundMenuTest, RowsSeparatorsMaskAndOneTrigger) {
     EXPECT_FALSE(disabled->mask()->isVisibleTo(disabled));
     disabled->setItemEnabled(false);
     EXPECT_TRUE(disabled->mask()->isVisibleTo(disabled));
+}
+
+}  // namespace
+
+namespace {
+
+// Each menu row's icon is a picture of its own: no two row icons render
+// alike (the check, radio, chevron and disabled states are not rows).
+TEST(MenuIconsTest, EveryRowHasItsOwnPicture) {
+    ui_kit::ensureMenuResources();
+    const QStringList files = QDir(QStringLiteral(":/control/menu")).entryList({QStringLiteral("new_menu_*.svg")});
+    ASSERT_GT(files.size(), 30);
+    QHash<QByteArray, QString> seen;
+    QImage sheet(8 * 48, (files.size() / 8 + 1) * 48, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    for (const QString& file : files) {
+        if (file.contains(QLatin1String("disabled")) || file.contains(QLatin1String("checked")) ||
+            file.contains(QLatin1String("radio")) || file.contains(QLatin1String("chevron")) ||
+            file.contains(QLatin1String("triangle")))
+            continue;
+        QSvgRenderer renderer(QStringLiteral(":/control/menu/") + file);
+        ASSERT_TRUE(renderer.isValid()) << file.toStdString();
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        const QByteArray picture(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes()));
+        const auto same = seen.constFind(picture);
+        EXPECT_EQ(same, seen.constEnd()) << file.toStdString() << " looks like " << same.value().toStdString();
+        seen.insert(picture, file);
+        QPainter(&sheet).drawImage((seen.size() - 1) % 8 * 48 + 4, (seen.size() - 1) / 8 * 48 + 4, image);
+    }
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) sheet.save(QString::fromLocal8Bit(folder) + QStringLiteral("/menu_icons.png"));
 }
 
 }  // namespace

@@ -11,10 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidgetAction>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
 
 #include <memory>
+#include <string>
+
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -162,6 +171,65 @@ TEST_F(MenuPopupTest, EachDescriptionOpensAndCallsItsMethodOnce) {
         EXPECT_EQ(recorder.calls[0].intParam, c.intParam);
         EXPECT_EQ(recorder.calls[0].stringParam.toStdString(), c.stringParam);
     }
+}
+
+// Where the X server shows a point of the window: under load Qt's own idea
+// can lag the window manager's placement.
+QColor screenPixel(const QWidget& window, const QPoint& local) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto cookie = xcb_translate_coordinates(connection, xcb_window_t(window.winId()),
+                                                  xcb_window_t(QX11Info::appRootWindow()), local.x(), local.y());
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr);
+    const QPoint point = reply != nullptr ? QPoint(reply->dst_x, reply->dst_y) : window.mapToGlobal(local);
+    free(reply);
+    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// A menu's rounded corners show the window beneath it on a desktop without a
+// compositing manager (not black) and blend with one.
+TEST_F(MenuPopupTest, TheCornersShowWhatIsBeneathWithAndWithoutACompositor) {
+    const QColor beneathColour(0xC0, 0x20, 0xC0);
+    QWidget beneath;
+    beneath.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    beneath.setObjectName(QStringLiteral("beneath"));
+    beneath.setStyleSheet(QStringLiteral("#beneath { background: #C020C0; }"));
+    beneath.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    beneath.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+
+    const auto popUp = [&](const char* shot) {
+        MethodRecorder recorder;
+        ui_kit::NewMenuObject* tree = ui_kit::NewMenuObject::fromResource(
+            &recorder, ui_kit::findMenuResource(QStringLiteral("new_menu.xml")), 1.0);
+        tree->buildMenu({});
+        std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+        menu->popup(QPoint(200, 200));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu.get(), 5000));
+        const QPoint middle(menu->width() / 2, 20);
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            const QColor colour = screenPixel(*menu, middle);
+            return colour.lightness() > 230;
+        })) << screenPixel(*menu, middle).name().toStdString();
+        const QColor corner = screenPixel(*menu, QPoint(1, 1));
+        const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+        if (!folder.isEmpty()) {
+            const QPoint origin = menu->mapToGlobal(QPoint(0, 0));
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, origin.x() - 20, origin.y() - 20, menu->width() + 40, menu->height() + 40)
+                .save(QString::fromLocal8Bit(folder) + QStringLiteral("/") + QLatin1String(shot));
+        }
+        ui_kit::closeAllCustomMenus(false);
+        QCoreApplication::processEvents();
+        return corner;
+    };
+
+    EXPECT_EQ(popUp("menu_no_compositor.png"), beneathColour);
+    orvo_test::BackgroundProcess compositor({"xcompmgr"});
+    ASSERT_TRUE(kit_test::waitUntil([] { return QX11Info::isCompositingManagerRunning(); })) << "no xcompmgr";
+    const QColor blended = popUp("menu_compositor.png");
+    EXPECT_NE(blended, QColor(Qt::black));
+    EXPECT_GT(blended.red(), 60) << blended.name().toStdString();
 }
 
 TEST_F(MenuPopupTest, SessionMenuShowsRadioCheckAndSliderItems) {

@@ -119,5 +119,29 @@ TEST_F(DrawOverlayX11Test, AStrokeShowsInTheRootWindowAndClears) {
     EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == background; }));
 }
 
+// What one controller can make the server keep: strokes per screen and
+// points per stroke, each up to its bound and not one more.
+TEST_F(DrawOverlayX11Test, StrokesAndPointsStopAtTheirBounds) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
+    for (std::uint32_t stroke = 1; stroke <= DrawOverlay::kMaxStrokesPerScreen; ++stroke) {
+        ASSERT_TRUE(overlay->appendPoint(1, stroke, 0xFFFF0000, 0.5f, 0.5f, 3)) << stroke;
+    }
+    const auto past = static_cast<std::uint32_t>(DrawOverlay::kMaxStrokesPerScreen + 1);
+    EXPECT_FALSE(overlay->appendPoint(1, past, 0xFFFF0000, 0.5f, 0.5f, 3)) << "one stroke too many";
+    EXPECT_TRUE(overlay->appendPoint(1, 1, 0xFFFF0000, 0.6f, 0.5f, 3)) << "a kept stroke still grows";
+    overlay->eraseStroke(1, 1);
+    EXPECT_TRUE(overlay->appendPoint(1, past, 0xFFFF0000, 0.5f, 0.5f, 3)) << "an erased stroke gives its place";
+
+    std::size_t points = 1;
+    while (points < DrawOverlay::kMaxPointsPerStroke) {
+        ASSERT_TRUE(overlay->appendPoint(1, past, 0xFFFF0000, 0.5f, 0.5f, 3)) << points;
+        ++points;
+    }
+    EXPECT_FALSE(overlay->appendPoint(1, past, 0xFFFF0000, 0.5f, 0.5f, 3)) << "one point too many";
+    overlay->disable();
+}
+
 }  // namespace
 }  // namespace host

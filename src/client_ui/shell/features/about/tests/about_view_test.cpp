@@ -5,10 +5,22 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QTest>
+#include <QX11Info>
+
+#include <memory>
+#include <string>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+#include "tests/support/child_process.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -66,6 +78,64 @@ TEST(AboutView, LinksOpenTheirPagesAndTheMissingNoticesFileOpensNothing) {
     const QStringList lines = opened();
     ASSERT_EQ(lines.size(), 1) << lines.join(' ').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("https://"))) << lines[0].toStdString();
+}
+
+// The box as the home window shows it (a window-modal frame holding the
+// modal box): the edition's product name beside the mark, every text whole,
+// and around the card the window beneath rather than black, with and
+// without a compositing manager. The English edition follows in the same
+// process (each test runs in one of its own).
+TEST(AboutView, TheBoxShowsTheEditionsNameWholeOnEitherDesktop) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const QColor beneathColour(0xC0, 0x20, 0xC0);
+    QWidget beneath;
+    beneath.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    beneath.setObjectName(QStringLiteral("beneath"));
+    beneath.setStyleSheet(QStringLiteral("#beneath { background: #C020C0; }"));
+    beneath.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    beneath.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
+    const auto pixel = [](const QWidget& window, const QPoint& local) {
+        const QPoint at = window.mapToGlobal(local);
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const auto showBox = [&](const char* shot, const QString& name) {
+        auto* view = new AboutView;
+        auto* box = new ui_kit::ModalBoxFrame;
+        box->setContent(view);
+        QPointer<ui_kit::GlobalMessageFrame> frame = new ui_kit::GlobalMessageFrame(true, false, box->size(), nullptr);
+        frame->setContentWidget(box, false, false);
+        frame->move(QGuiApplication::primaryScreen()->geometry().center() - frame->rect().center());
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        const auto* logo = view->findChild<ui_kit::BrandLogo*>();
+        EXPECT_NE(logo, nullptr);
+        if (logo != nullptr) EXPECT_EQ(logo->name(), name);
+        const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(frame);
+        EXPECT_TRUE(clipped.isEmpty()) << shot << ":\n" << ui_kit::describeClippedTexts(clipped).toStdString();
+        // Painted once the card's left edge shows.
+        EXPECT_TRUE(kit_test::waitUntil([&] { return pixel(*frame, QPoint(104, frame->height() / 2)).lightness() > 240; }));
+        for (const QPushButton* link : view->findChildren<QPushButton*>())
+            EXPECT_FALSE(link->text().endsWith(QChar(0x2026))) << link->text().toStdString();
+        const QColor corner = pixel(*frame, QPoint(2, 2));
+        const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+        if (!folder.isEmpty()) {
+            const QPoint origin = frame->mapToGlobal(QPoint(0, 0));
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, origin.x() - 20, origin.y() - 20, frame->width() + 40, frame->height() + 40)
+                .save(QString::fromLocal8Bit(folder) + QStringLiteral("/") + QLatin1String(shot));
+        }
+        delete frame;
+        return corner;
+    };
+
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+    EXPECT_EQ(showBox("about_zh_no_compositor.png", QStringLiteral("HollinZo\u8fdc\u7a0b")), beneathColour);
+    ui_text::assign_ui_texts();
+    EXPECT_EQ(showBox("about_en_no_compositor.png", QStringLiteral("Kerrowin")), beneathColour);
+    orvo_test::BackgroundProcess compositor({"xcompmgr"});
+    ASSERT_TRUE(kit_test::waitUntil([] { return QX11Info::isCompositingManagerRunning(); })) << "no xcompmgr";
+    EXPECT_NE(showBox("about_en_compositor.png", QStringLiteral("Kerrowin")), QColor(Qt::black));
 }
 
 }  // namespace

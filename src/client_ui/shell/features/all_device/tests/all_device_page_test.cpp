@@ -15,6 +15,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
@@ -660,6 +661,46 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     EXPECT_TRUE(page.detailDialog()) << "a failure keeps the details open";
     page.closeDeviceDetail();
     ASSERT_TRUE(kit_test::waitUntil([&] { return page.detailDialog() == nullptr; }));
+    client_ui::home::setMainWindowDelegate(nullptr);
+}
+
+// A row's info button opens the details through the presenter, and the
+// details' remove button asks, through the presenter, for a confirmation.
+TEST(DeviceDetailDialog, TheInfoAndRemoveButtonsGoThroughThePresenter) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::home::testing::TestHomeWindow home;
+    client_ui::home::setMainWindowDelegate(&home);
+    AllDeviceView page(nullptr);
+    client_core::all_device::AllDeviceListPage list;
+    list.rebuild = true;
+    list.sections.resize(1);
+    list.sections[0].items = {record("me", L"Me", true), record("d-1", L"Study PC")};
+    page.resize(680, 632);
+    page.show();
+    page.showDeviceList(list);
+    AllDeviceListView* rows = page.deviceList();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rows->isVisible() && !rows->deviceRowRect("d-1").isEmpty(); }));
+    const QPoint info = rows->infoButtonRect("d-1").center();
+    QTest::mouseMove(rows->viewport(), info);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, info);
+    DeviceDetailView* dialog = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (dialog = page.detailDialog()) && dialog->isVisible(); }));
+    EXPECT_EQ(dialog->deviceId(), QStringLiteral("d-1"));
+
+    page.showDetailSystemInfo({"d-1", L"Study PC", {{L"OS", L"Linux"}}});
+    page.updateDetailDevice({"d-1", L"Study PC", true});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->removeButton()->isVisible(); }));
+    ASSERT_TRUE(dialog->removeButton()->isEnabled());
+    QTest::mouseClick(dialog->removeButton(), Qt::LeftButton);
+    auto* frame = qobject_cast<ui_kit::ModalBoxFrame*>(dialog->parent());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        for (auto* box : frame->findChildren<ui_kit::CommandMessageBox*>()) {
+            if (box->okButton()->text() == ui_text::kConfirmDeletion) return true;
+        }
+        return false;
+    })) << "the removal is confirmed first";
+    page.closeDeviceDetail();
     client_ui::home::setMainWindowDelegate(nullptr);
 }
 

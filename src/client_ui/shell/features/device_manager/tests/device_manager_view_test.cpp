@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "client_core/homepage/signaling/signaling_status_model.h"
+#include "client_core/main/ipc_events.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/device_manager_scene.h"
@@ -180,6 +182,22 @@ TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
     EXPECT_NE(scene->controlledCard(), nullptr);
     panel.view.releaseControlledCard(false);
     EXPECT_EQ(scene->controlledCard(), nullptr);
+}
+
+// The offline card's reconnect button reaches the presenter, which starts
+// one reconnection of the signalling while it is down.
+TEST(DeviceManagerView, TheOfflineCardsReconnectReachesThePresenter) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    auto signaling = std::make_shared<client_core::signaling::SignalingStatusModel>();
+    panel.view.presenter()->attachSignalingModel(signaling);
+    int reconnects = 0;
+    panel.view.presenter()->setReconnectSignalServerHandler([&] { ++reconnects; });
+    signaling->onSignalServerState(nullptr, SignalServerState{false, 7});
+    SigtranOfflineCard* card = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (card = panel.view.scene()->offlineCard()) && card->isVisible(); }));
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("reconnectBtn")), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return reconnects == 1; }));
 }
 
 TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {

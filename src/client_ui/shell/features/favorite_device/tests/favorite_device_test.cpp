@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QLabel>
+
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
@@ -225,7 +228,8 @@ TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADeclining
     EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kUnableToInitiateRemoteAssistance);
 }
 
-// The header's add button is a picture: a blue plus on a white, bordered key.
+// The header's add button is a picture (a blue plus on a white, bordered
+// key) with the edition's word over it: the pictures hold no text.
 TEST(FavoriteDevicePage, TheAddButtonIsDrawnFromItsPicture) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     TestHome home;
@@ -241,6 +245,15 @@ TEST(FavoriteDevicePage, TheAddButtonIsDrawnFromItsPicture) {
     EXPECT_LT(plus.red(), 120);
     EXPECT_EQ(image.pixelColor(20, 16), QColor(Qt::white));
     EXPECT_LT(image.pixelColor(61, 0).lightness(), 240) << "the key's border";
+    const auto* word = add->findChild<QLabel*>(QStringLiteral("addFavoriteText"));
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->text(), QStringLiteral("\u6dfb\u52a0")) << "the Chinese edition's word";
+    EXPECT_TRUE(word->isVisible());
+    for (const char* state : {"normal", "hover", "clicked", "disabled"}) {
+        QFile picture(QStringLiteral(":/device/devicelist/add_favorite_%1.svg").arg(QLatin1String(state)));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << state;
+        EXPECT_FALSE(picture.readAll().contains("<text")) << state;
+    }
 }
 
 TEST(FavoriteDevicePage, ADecliningHostIsTitledInChineseInTheEnglishEditionToo) {

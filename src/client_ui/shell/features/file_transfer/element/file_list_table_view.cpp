@@ -1,10 +1,12 @@
 #include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
@@ -72,29 +74,44 @@ FileListTableView::~FileListTableView() {
 
 QAction* FileListTableView::menuAction(MenuActionOperate operate) const { return actions_[operate]; }
 
+int FileListTableView::wantedColumnWidth(int column) const {
+    // Samples of the widest texts of each column; a header title that is
+    // wider (English ones are) counts too, with room for the sort arrow.
+    static const QString samples[] = {QString(), QStringLiteral("0000/00/00 00:00"), QStringLiteral("BIN File"),
+                                      QStringLiteral("00.00 MB  ")};
+    const QFontMetrics cell(font());
+    const QFontMetrics title(horizontalHeader()->font());
+    const QString header = model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
+    return std::max(cell.horizontalAdvance(samples[column]) + 16, title.horizontalAdvance(header) + 24);
+}
+
+// The date, type and size columns take what their texts need and the name
+// takes the rest, at least 45 % of the width: the name is what tells the
+// rows apart. When the three do not fit in their half they share it in
+// proportion to their needs, each keeping the header's smallest section.
+// The columns always sum to the width.
 void FileListTableView::setColumnWidths(int w) {
-    const int c1 = static_cast<int>(0.35f * static_cast<float>(w));
-    const int c2 = static_cast<int>(0.15f * static_cast<float>(w));
-    const int d = static_cast<int>(0.3f * static_cast<float>(w));
-    const int rest = w - c1 - c2;
-    const int t = rest - d;
-    const int c0 = t < 121 ? d : rest - 120;
-    const int c3 = t < 120 ? t : 120;
-    setColumnWidth(0, c0);
-    setColumnWidth(1, c1);
-    setColumnWidth(2, c2);
-    setColumnWidth(3, c3);
+    int wanted[4] = {0, wantedColumnWidth(1), wantedColumnWidth(2), wantedColumnWidth(3)};
+    const int others = wanted[1] + wanted[2] + wanted[3];
+    const int room = std::max(0, std::min(others, w - w * 45 / 100));
+    const int smallest = horizontalHeader()->minimumSectionSize();
+    int widths[4] = {0, 0, 0, 0};
+    for (int column = 1; column < 4; ++column)
+        widths[column] = std::max(smallest, others > 0 ? wanted[column] * room / others : 0);
+    widths[0] = w - widths[1] - widths[2] - widths[3];
+    for (int column = 0; column < 4; ++column) setColumnWidth(column, widths[column]);
 }
 
 void FileListTableView::initTableView() {
     setShowGrid(false);
+    // A narrow column shortens its text on one line rather than wrapping it.
+    setWordWrap(false);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked);
-    setColumnWidths(width());
     QHeaderView* header = horizontalHeader();
     header->setMinimumSectionSize(60);
     header->setHighlightSections(false);
@@ -106,6 +123,8 @@ void FileListTableView::initTableView() {
     verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
     horizontalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
     setStyleSheet(QLatin1String(kTableStyle));
+    ensurePolished();
+    setColumnWidths(width());
 }
 
 void FileListTableView::resizeEvent(QResizeEvent* event) {

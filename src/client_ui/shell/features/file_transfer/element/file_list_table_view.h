@@ -55,6 +55,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    int wantedColumnWidth(int column) const;
+
     ui_kit::CustomMenu* menu_ = nullptr;
     QAction* actions_[4] = {};
     QModelIndex menuIndex_;

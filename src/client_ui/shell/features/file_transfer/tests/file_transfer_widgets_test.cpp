@@ -4,8 +4,12 @@
 // registry.
 
 #include <QAction>
+#include <QTextDocument>
 #include <QStackedWidget>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -17,6 +21,7 @@
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
@@ -122,21 +127,48 @@ TEST(FileTransferIcons, AliasesAndRatioRefresh) {
     refreshIconCache(1.0);
 }
 
+// The name column takes the free width, at least 45 %: two names of one
+// family read apart at a pane's width, and long names keep their ends.
 TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     FileListTableView table;
     FileListModel model;
     table.setModel(&model);
-    const struct {
-        int width, c0, c1, c2, c3;
-    } widths[] = {{1000, 380, 350, 150, 120}, {500, 150, 175, 75, 100}, {333, 99, 116, 49, 69}};
-    for (const auto& w : widths) {
-        table.setColumnWidths(w.width);
-        EXPECT_EQ(table.columnWidth(0), w.c0) << w.width;
-        EXPECT_EQ(table.columnWidth(1), w.c1) << w.width;
-        EXPECT_EQ(table.columnWidth(2), w.c2) << w.width;
-        EXPECT_EQ(table.columnWidth(3), w.c3) << w.width;
-        EXPECT_EQ(w.c0 + w.c1 + w.c2 + w.c3, w.width);
+    table.setItemDelegate(new FileListDelegate(&table));
+    table.initTableView();
+    // The header would stretch the last column to the hidden table's width.
+    table.horizontalHeader()->setStretchLastSection(false);
+    for (const int width : {1000, 470, 333}) {
+        table.setColumnWidths(width);
+        int sum = 0;
+        for (int column = 0; column < 4; ++column) sum += table.columnWidth(column);
+        EXPECT_EQ(sum, width);
+        // A narrow pane keeps the header's smallest sections for the others.
+        if (width >= 470) EXPECT_GE(table.columnWidth(0), width * 45 / 100) << width;
     }
+    table.setColumnWidths(1000);
+    table.horizontalHeader()->setStretchLastSection(true);
+    const QFontMetrics metrics(table.font());
+    EXPECT_GE(table.columnWidth(1), metrics.horizontalAdvance(QStringLiteral("2026/12/28 06:11"))) << "whole dates";
+
+    const QString tail(40, QLatin1Char('x'));
+    const QStringList names = {QStringLiteral("upload-test.bin"), QStringLiteral("upload-test (1).bin"),
+                               QStringLiteral("report-") + tail + QStringLiteral("-1.pdf"),
+                               QStringLiteral("report-") + tail + QStringLiteral("-2.pdf")};
+    for (const QString& name : names) model.addNewFolder(QStringLiteral("/tmp/") + name);
+    table.resize(470, 260);  // a pane of the window at its first size
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const auto nameCell = [&](int row) {
+        return table.viewport()->grab(table.visualRect(model.index(row, 0))).toImage();
+    };
+    EXPECT_GE(table.columnWidth(0) - 70, metrics.horizontalAdvance(names[1])) << "the whole name fits";
+    EXPECT_NE(nameCell(0), nameCell(1)) << "two names of one family read apart";
+    EXPECT_NE(nameCell(2), nameCell(3)) << "a long name is shortened in its middle";
+    EXPECT_EQ(model.index(3, 0).data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText(names[3]));
+    shoot(&table, "file_table_names");
+    table.hide();
+    for (const QString& name : names) model.removeItem(QStringLiteral("/tmp/") + name);
+    ASSERT_EQ(model.rowCount(), 0);
     table.prepareMenu(QPoint(5, 5));  // an empty table: empty space
     EXPECT_FALSE(table.menuAction(kDelete)->isVisible());
     EXPECT_FALSE(table.menuAction(kRename)->isVisible());
@@ -308,6 +340,41 @@ TEST_F(FileTransferWidgets, ManagerKeepsOneWindowPerDevice) {
     EXPECT_FALSE(manager.hasWindow("d1"));
     EXPECT_FALSE(manager.hasWindow("d2"));
     EXPECT_FALSE(manager.hasWindow("d3"));
+}
+
+// A new window opens centred on the window it was opened from, and stays
+// on the screen when that window sits in a corner; openbox keeps it there.
+TEST_F(FileTransferWidgets, OpensCentredOnTheWindowItWasOpenedFromAndOnScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* device;
+        QRect opener;
+    } cases[] = {{"c1", QRect(100, 60, 1200, 800)}, {"c2", QRect(screen.right() - 299, screen.bottom() - 199, 300, 200)}};
+    HomeFileTransferWindowManager manager;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        QWidget opener;
+        opener.setWindowFlags(Qt::FramelessWindowHint);
+        opener.setGeometry(c.opener);
+        opener.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
+        opener.activateWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == &opener; }));
+        client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+        request.source = "device_page";
+        request.deviceId = c.device;
+        manager.openWindow(request, 60);
+        FileTransferMainWindow* window = manager.window(c.device);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect placed = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+        if (screen.contains(c.opener.adjusted(-400, -200, 400, 200))) {
+            EXPECT_LE((placed.center() - c.opener.center()).manhattanLength(), 2)
+                << placed.x() << "," << placed.y();
+        }
+    }
+    manager.closeAllWindows();
 }
 
 TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {

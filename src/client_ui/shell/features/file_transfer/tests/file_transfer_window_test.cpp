@@ -257,6 +257,10 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     ASSERT_EQ(pane(window, false)->model()->checkedCount(), 1);
     EXPECT_TRUE(window->contentWindow()->localPane()->titleWidget()->sendButton()->isIconEnabled());
     clickSend(window, false);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        ui_kit::ToastWidget* toast = window->toast();
+        return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kStartTransfer;
+    })) << "starting transfers says so";
     ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("up.bin")) == 4; }, 60000))
         << "status " << statusOf(window, QStringLiteral("up.bin"));
     EXPECT_EQ(sha256(remote() / "up.bin"), sha256(local() / "up.bin"));

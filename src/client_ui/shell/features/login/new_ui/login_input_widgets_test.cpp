@@ -16,9 +16,9 @@
 #include "client_ui/shell/features/login/new_ui/login_submit_button.h"
 #include "client_ui/shell/features/login/new_ui/normal_login_window.h"
 #include "client_ui/shell/features/login/new_ui/one_click_login_pages.h"
-#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/shell/features/login/new_ui/verify_code_edit.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::login {
@@ -30,7 +30,8 @@ TEST(LoginInputParsing, PastedCodesAndHistoryEntries) {
         const char* code;
     };
     for (const Paste& c : {Paste{"123456", "123456"}, Paste{"1 2 3 4 5 6", "123456"}, Paste{"12345", ""},
-                           Paste{"1234567", ""}, Paste{"12a456", ""}, Paste{"１２３４５６", ""}, Paste{"", ""}}) {
+                           Paste{"1234567", ""}, Paste{"12a456", ""}, Paste{"１２３４５６", ""}, Paste{"12345\n", ""},
+                           Paste{"123456\n", ""}, Paste{"\n12345", ""}, Paste{"", ""}}) {
         EXPECT_EQ(pastedVerificationCode(QString::fromUtf8(c.text)), QString::fromUtf8(c.code)) << c.text;
     }
     EXPECT_EQ(splitHistoryEntry(QStringLiteral("+44 7700900123")).areaCode, QStringLiteral("+44"));
@@ -85,8 +86,8 @@ TEST_F(LoginInputWidgetsTest, ASixDigitPasteFillsTheBoxesAndBackspaceWalksBack) 
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
-    HistoryPhoneMenu menu({QStringLiteral("+86 13800001234"), QStringLiteral("+44 7700900123"),
-                           QStringLiteral("5550100")});
+    HistoryPhoneMenu menu(
+        {QStringLiteral("+86 13800001234"), QStringLiteral("+44 7700900123"), QStringLiteral("5550100")});
     EXPECT_EQ(menu.size(), QSize(258, 142));
     ASSERT_EQ(menu.items().size(), 3);
     EXPECT_EQ(menu.items().at(1)->shownText(), QStringLiteral("7700900123"));

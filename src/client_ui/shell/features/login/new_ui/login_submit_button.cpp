@@ -1,6 +1,5 @@
 #include "client_ui/shell/features/login/new_ui/login_submit_button.h"
 
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -8,6 +7,7 @@
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/utils/image_render.h"
+#include "client_ui/uikit/utils/picture_decoder.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 
@@ -17,7 +17,14 @@ constexpr int kRotationIntervalMs = 10;
 constexpr int kRotationStep = 5;
 constexpr int kLogoSpacing = 4;
 
-QSize imageSize(const QString& path) { return QImageReader(path).size(); }
+// The icon is drawn from its file by the SVG renderer; its size is read
+// from the header within an icon's limits, so a broken or replaced file
+// gives an empty icon rather than a huge one.
+QSize imageSize(const QString& path) {
+    const ui_kit::DecodedPicture header =
+        ui_kit::readPictureSize(path, ui_kit::pictureLimits(ui_kit::PictureUse::Icon));
+    return header.ok() ? header.size : QSize();
+}
 }  // namespace
 
 LoginSubmitButton::LoginSubmitButton(const LoginSubmitButtonStyle& style, QWidget* parent)

@@ -183,6 +183,8 @@ TEST_F(LoginWindowTest, TheQrAreaFollowsEachState) {
     QSignalSpy refresh(page, &NormalLoginWindow::sendRefreshQrCode);
     QTest::mouseClick(page->qrRetryButton(), Qt::LeftButton);
     EXPECT_EQ(refresh.count(), 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return page->qrStateLabel()->text() == QStringLiteral("加载中"); }))
+        << "the presenter loads a new code";
 }
 
 TEST_F(LoginWindowTest, ThePickerFiltersByCodeOrNameAndItsChoiceSetsTheAreaCode) {

@@ -16,6 +16,7 @@
 #include "client_ui/shell/features/login/search_country/search_country_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -62,7 +63,6 @@ NewLoginMainWindow::NewLoginMainWindow(UserLoginType type, const QString& unique
     setObjectName(QStringLiteral("LoginMainWindow"));
     setWindowTitle(::ui_text::kKerrowin);
     closeBtn_->setIconPrefix(QStringLiteral("device/devicelist/add_dev_close"));
-    loginLogoLabel_->setSvg(QStringLiteral("login/login_title"));
     infoMessageLabel_->setPlainText(footerText());
     roundedFrames_ = false;  // square window frames on Linux
     const double ratio = ui_kit::devicePixelRatioOf(this, true);
@@ -80,9 +80,11 @@ NewLoginMainWindow::~NewLoginMainWindow() {
 }
 
 void NewLoginMainWindow::buildForm() {
-    loginLogoLabel_ = new ui_kit::SvgLabel(this);
+    loginLogoLabel_ = new ui_kit::BrandLogo(40, 20, this);
     loginLogoLabel_->setObjectName(QStringLiteral("loginLogoLabel"));
-    loginLogoLabel_->setGeometry(292, 44, 224, 96);
+    // Centred where the logo's box (292, 44, 224 x 96) is.
+    const int logoWidth = loginLogoLabel_->naturalWidth();
+    loginLogoLabel_->setGeometry(292 + (224 - logoWidth) / 2, 44, logoWidth, 96);
     infoMessageLabel_ = new ui_kit::ThemedLabel(this);
     infoMessageLabel_->setObjectName(QStringLiteral("infoMessageLabel"));
     infoMessageLabel_->setGeometry(204, 472, 400, 18);

@@ -22,6 +22,7 @@ class LoginPresenter;
 class QStackedWidget;
 
 namespace ui_kit {
+class BrandLogo;
 class GlobalMessageFrame;
 class SvgLabel;
 class SvgPushButton;
@@ -124,7 +125,7 @@ private:
     const UserLoginType initialType_;
     const QString uniqueId_;
     const QString source_;
-    ui_kit::SvgLabel* loginLogoLabel_ = nullptr;
+    ui_kit::BrandLogo* loginLogoLabel_ = nullptr;
     ui_kit::ThemedLabel* infoMessageLabel_ = nullptr;
     ui_kit::SvgPushButton* closeBtn_ = nullptr;
     QStackedWidget* stackedWidget_ = nullptr;

@@ -1,11 +1,12 @@
 #include "client_ui/shell/features/login/new_ui/verify_code_edit.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QRegExpValidator>
-#include <QRegularExpression>
 
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -19,8 +20,9 @@ constexpr int kCodeLength = 6;
 QString pastedVerificationCode(const QString& text) {
     QString digits = text;
     digits.remove(QLatin1Char(' '));
-    static const QRegularExpression kDigits(QStringLiteral("^[0-9]+$"));
-    if (digits.size() != kCodeLength || !kDigits.match(digits).hasMatch()) return {};
+    // Every character, so that no line break reaches a box.
+    const auto isAsciiDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (digits.size() != kCodeLength || !std::all_of(digits.cbegin(), digits.cend(), isAsciiDigit)) return {};
     return digits;
 }
 

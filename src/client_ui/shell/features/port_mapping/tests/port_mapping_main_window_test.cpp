@@ -52,22 +52,25 @@ TEST_F(PortMappingWindowTest, StatusBarShowsEachStateAndTheSpinnerOnlyAfterAFail
         const char* text;
         bool retry;
         bool spinner;
+        const char* icon;  // the dot's colour: green connected, red failed, grey otherwise
     };
     const Step steps[] = {
-        {2, "连接失败", true, false},
-        {0, "连接中...", false, true},
-        {1, "已连接", false, false},
-        {0, "连接中...", false, false},
-        {3, "设备离线，无法使用端口映射", false, false},
-        {4, "连接失败", true, false},
-        {0, "连接中...", false, true},
-        {9, "", false, false},
+        {2, "连接失败", true, false, "connect_failed"},
+        {0, "连接中...", false, true, "connect_offline"},
+        {1, "已连接", false, false, "connect_success"},
+        {0, "连接中...", false, false, "connect_offline"},
+        {3, "设备离线，无法使用端口映射", false, false, "connect_offline"},
+        {4, "连接失败", true, false, "connect_failed"},
+        {0, "连接中...", false, true, "connect_offline"},
+        {9, "", false, false, ""},
     };
     for (const Step& step : steps) {
         bar.setStatus(step.status);
         EXPECT_EQ(bar.statusText(), QString::fromUtf8(step.text)) << step.status;
         EXPECT_EQ(bar.isRetryShown(), step.retry) << step.status;
         EXPECT_EQ(bar.isSpinnerShown(), step.spinner) << step.status;
+        const QString icon = *step.icon ? QStringLiteral(":/port_mapping/%1.svg").arg(QLatin1String(step.icon)) : QString();
+        EXPECT_EQ(bar.statusIcon(), icon) << step.status;
     }
     for (auto* spinner : bar.findChildren<ui_kit::SpinIconWidget*>()) {
         EXPECT_FALSE(spinner->pixmap().isNull()) << "the spinner's picture must load";

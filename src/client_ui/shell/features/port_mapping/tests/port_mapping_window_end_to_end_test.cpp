@@ -4,7 +4,8 @@
 // controlled side's loopback. The window is opened through its manager and
 // used with the mouse and keyboard: a rule typed into the editor and saved,
 // curl fetching a file through the rule's local port, the switch turning
-// the rule off and the listener closing with it.
+// the rule off and the listener closing with it; then the row's menu edits,
+// copies and deletes the rule, and closing asks before it ends the forwarding.
 
 // The client core's headers come before Qt's, whose emit keyword they use
 // as a name.
@@ -21,8 +22,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableView>
@@ -40,6 +43,10 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_model.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "peer_process.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -89,6 +96,26 @@ void shoot(QWidget* window, const char* name) {
     if (dir.isEmpty() || !window) return;
     QTest::qWait(150);
     window->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// Chooses the action named `text` of the next popup menu, once it is open
+// (menus run their own event loop).
+void pickFromNextMenu(const QString& text) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll->deleteLater();
+        poll->stop();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll->start(20);
 }
 
 class PortMappingWindowEndToEnd : public ::testing::Test {
@@ -212,6 +239,49 @@ TEST_F(PortMappingWindowEndToEnd, ARuleTypedInTheWindowCarriesCurlUntilItsSwitch
     EXPECT_TRUE(kit_test::waitUntil([&] { return curl(url, dir_ / "after") != 0; }, 10000))
         << "the local port no longer answers";
     shoot(window, "port_mapping_e2e_off");
+
+    // The row's menu: Edit opens the editor on the rule (its Cancel closes
+    // it), Duplicate makes a second rule on the device, Delete asks first:
+    // Cancel keeps the rule, the box's Delete removes it.
+    const auto chooseInRowMenu = [&](const QString& action) {
+        pickFromNextMenu(action);
+        const QRect actions = table->visualRect(model->index(0, 5));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, PortMappingDelegate::menuRect(actions).center());
+    };
+    chooseInRowMenu(ui_text::kEdit);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->ruleEditor() != nullptr; }));
+    EXPECT_EQ(window->ruleEditor()->collectDraft().name, "web");
+    QTest::mouseClick(window->ruleEditor()->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->ruleEditor() == nullptr; }));
+
+    chooseInRowMenu(ui_text::kDuplicate);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return model->rowCount() == 2; }, 30000)) << "the device made a copy";
+
+    const auto confirmBox = [&]() -> ui_kit::CommandMessageBox* {
+        return window->overlay() ? window->overlay()->findChild<ui_kit::CommandMessageBox*>() : nullptr;
+    };
+    const auto askToDelete = [&] {
+        chooseInRowMenu(ui_text::kDelete);
+        return kit_test::waitUntil([&] { return confirmBox() && confirmBox()->isVisible(); });
+    };
+    ASSERT_TRUE(askToDelete());
+    QTest::mouseClick(confirmBox()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window->hasBlockingOverlay(); }));
+    EXPECT_EQ(model->rowCount(), 2) << "cancelled: the rule stays";
+    ASSERT_TRUE(askToDelete());
+    QTest::mouseClick(confirmBox()->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return model->rowCount() == 1; }, 30000)) << "the device deleted the rule";
+
+    // Closing the connected window asks first; the confirmation ends the
+    // forwarding and closes the window.
+    auto* close = window->findChild<ui_kit::SvgPushButton*>(QStringLiteral("portMappingCloseButton"));
+    ASSERT_NE(close, nullptr);
+    QCursor::setPos(close->mapToGlobal(close->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return close->rect().contains(close->mapFromGlobal(QCursor::pos())); }));
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return confirmBox() && confirmBox()->isVisible(); }));
+    QTest::mouseClick(confirmBox()->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }, 10000));
 }
 
 }  // namespace

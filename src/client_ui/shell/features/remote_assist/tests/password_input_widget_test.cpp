@@ -73,6 +73,10 @@ TEST_F(PasswordInputWidgetTest, ConnectNeedsEightCharactersAndSubmitsOnReturn) {
     EXPECT_TRUE(edit()->isReadOnly());
     EXPECT_EQ(child("loadingWidget")->pos(), button("okBtn")->pos());
     shot("remote_assist_password_waiting.png");
+    // While the code is being checked, Return submits nothing more.
+    QTest::keyClick(edit(), Qt::Key_Return);
+    QTest::keyClick(edit(), Qt::Key_Enter);
+    EXPECT_EQ(submitted.count(), 1);
 }
 
 TEST_F(PasswordInputWidgetTest, ErrorGrowsOnceAndTypingHidesIt) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+
+#include <functional>
 
 #include <QPushButton>
 #include "client_ui/application/ui_text/ui_text.h"
@@ -21,6 +24,7 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
@@ -180,6 +184,68 @@ TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
         frame->close();
         ASSERT_TRUE(kit_test::waitUntil([&] { return !page_->content()->isConnectLoading(); }))
             << "closing the error box ends the attempt";
+    }
+}
+
+// The page's own controls reach its presenter (here one without models,
+// which answers as it does when orvo_server is out of reach).
+TEST_F(RemoteAssistPageTest, ControlsReachThePresenter) {
+    core::RemoteAssistSettingsViewData settings;
+    settings.enabled = settings.settingsEnabled = true;
+    page_->showRemoteAssistSettings(settings);
+    struct Row {
+        const char* control;
+        std::function<void()> act;
+        std::function<bool()> reached;
+    };
+    auto* toggle = page_->findChild<ui_kit::ToggleSwitch*>(QStringLiteral("enableToggleSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    const bool shownOn = toggle->value();
+    const Row rows[] = {
+        {"the switch, without an assist id: put back and the server named unreachable",
+         [&] {
+             const QPoint center = toggle->rect().center();
+             QCursor::setPos(toggle->mapToGlobal(center));
+             ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == toggle->mapToGlobal(center); }));
+             QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
+         },
+         [&] {
+             return !toggle->isAnimating() && toggle->value() == shownOn && openFrames().size() == 1 &&
+                    frameShows(openFrames().first(), ui_text::kCannotConnectToTheServerPleaseCheck);
+         }},
+        {"the code prompt's Cancel ends the attempt",
+         [&] {
+             for (auto* frame : openFrames()) frame->close();
+             page_->setConnectLoading({});
+             page_->showPasswordPrompt({"123456789", "", false});
+             ASSERT_TRUE(kit_test::waitUntil([&] { return window_.findChild<PasswordInputWidget*>() != nullptr; }));
+             QTest::mouseClick(window_.findChild<PasswordInputWidget*>()->findChild<QPushButton*>(
+                                   QStringLiteral("cancelBtn")),
+                               Qt::LeftButton);
+         },
+         [&] { return !page_->content()->isConnectLoading(); }},
+        {"clear history, confirmed: the presenter, without a history model, says the network failed",
+         [&] {
+             page_->showHistoryList({{"123456789", "pub-1", "", "Office", false}});
+             auto* clear = page_->findChild<QWidget*>(QStringLiteral("historyClearBtn"));
+             ASSERT_TRUE(kit_test::waitUntil([&] { return clear->isVisible(); }));
+             QTest::mouseClick(clear, Qt::LeftButton, {}, QPoint(5, 5));
+             ui_kit::CommandMessageBox* box = nullptr;
+             ASSERT_TRUE(kit_test::waitUntil([&] {
+                 box = window_.findChild<ui_kit::CommandMessageBox*>(QStringLiteral("clearHistoryBox"));
+                 return box && box->isVisible();
+             }));
+             QTest::mouseClick(box->okButton(), Qt::LeftButton);
+         },
+         [&] {
+             return !home_.toasts.isEmpty() &&
+                    home_.toasts.back().first == ui_text::kNetworkErrorPleaseCheckYourNetworkOr;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        row.act();
+        EXPECT_TRUE(kit_test::waitUntil(row.reached));
     }
 }
 

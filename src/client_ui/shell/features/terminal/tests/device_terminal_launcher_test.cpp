@@ -40,7 +40,7 @@ TEST_F(LauncherTest, ArgumentsKeepEveryValueOneWordAndThePeersNameAfterTheEnd) {
         TerminalLaunchRequest request;
         QStringList tail;  // after "term -d <device>"
     };
-    const QString local = QStringLiteral("--local-host-token tok --local-host-kind linux_terminal");
+    const QString local = QStringLiteral("--local-host-kind linux_terminal");
     const Case cases[] = {
         {"new", {"dev", 8, 0, false, "", true},
          QStringList{"new"} + local.split(' ') + QStringList{"--local-session-name=终端远控", "--local-window-name", "win"}},
@@ -55,7 +55,7 @@ TEST_F(LauncherTest, ArgumentsKeepEveryValueOneWordAndThePeersNameAfterTheEnd) {
          QStringList{"attach"} + local.split(' ') + QStringList{"--local-session-name=终端远控", "--local-window-name", "win"}},
     };
     for (const Case& c : cases) {
-        const QStringList arguments = terminalLauncherArguments(c.request, "tok", "win");
+        const QStringList arguments = terminalLauncherArguments(c.request, "win");
         const QStringList head{path("terminal-launcher/xdg-terminal-exec"), "--title=win", "--", path("orvo-cli"),
                                "term", "-d", "dev"};
         EXPECT_EQ(arguments, head + c.tail) << c.name << ": " << arguments.join(' ').toStdString();
@@ -67,7 +67,8 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     // The script records its words one per line, and part of its environment.
     write("terminal-launcher/xdg-terminal-exec",
           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
-          "printf '%s\\n' \"$XDG_DATA_DIRS\" \"$XTE_EXECARG_COMPAT\" \"${LD_LIBRARY_PATH-unset}\" > "
+          "printf '%s\\n' \"$XDG_DATA_DIRS\" \"$XTE_EXECARG_COMPAT\" \"${LD_LIBRARY_PATH-unset}\" "
+          "\"$ORVO_LOCAL_HOST_TOKEN\" > "
           "\"$(dirname \"$0\")/env\"\n",
           false);
     qputenv("XDG_DATA_DIRS", "");
@@ -82,10 +83,17 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     env.open(QIODevice::ReadOnly);
     const QList<QByteArray> lines = env.readAll().split('\n');
     qunsetenv("LD_LIBRARY_PATH");
-    ASSERT_GE(lines.size(), 3);
+    ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], ("/usr/local/share:/usr/share:" + path("terminal-launcher/share")).toUtf8());
     EXPECT_EQ(lines[1], "true");
     EXPECT_EQ(lines[2], "unset");
+    // The window's token travels in the environment, never among the words
+    // every user can read.
+    const QByteArray token = lines[3];
+    EXPECT_GE(token.size(), 16) << token.constData();
+    QFile args(path("terminal-launcher/args"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(args.readAll().contains(token));
 
     // Opening an existing session that has no host yet starts nothing more
     // than one launch; a second launch for the same pending session is

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
@@ -226,6 +227,26 @@ TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
     shoot(window_, "terminal_password_error");
     QTest::keyClicks(dialog->findChild<QLineEdit*>(), "x");
     EXPECT_EQ(dialog->height(), 248);
+}
+
+// The page's one button acts for the check's result: Retry checks again,
+// and on a device that waits for a local sign-in it closes the window.
+TEST_F(TerminalWindowTest, ThePrimaryButtonRetriesAFailedCheckAndLeavesForALocalSignIn) {
+    connect(6, "environment_check_failed");
+    auto* primary = child<QPushButton>("terminalPrimaryButton");
+    const auto offers = [&](const QString& action) {
+        return kit_test::waitUntil([&] { return primary->isVisible() && primary->text() == action; });
+    };
+    ASSERT_TRUE(offers(ui_text::kTerminalManagementRetry));
+    const std::size_t sent = device_.host->link->sentMessages().size();
+    click(primary);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.host->link->sentMessages().size() == sent + 1; }));
+    EXPECT_TRUE(device_.host->link->sentMessages().back().rpc_request().has_terminal_check_env_req());
+
+    device_.answerLastRequest(4, "device_not_logged_in");
+    ASSERT_TRUE(offers(ui_text::kTerminalManagementOpenRemoteControl));
+    click(primary);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_.isNull(); }));
 }
 
 TEST_F(TerminalWindowTest, TheSessionLimitNoticeNamesTheLimitThePresenterKeeps) {

@@ -37,6 +37,8 @@ MiniWindowChrome::MiniWindowChrome(QWidget* parent) : QWidget(parent) {
     icon_->setSvg(kIcons + QStringLiteral("logo_screen"), false, QMargins());
     name_ = new ui_kit::ThemedLabel(this);
     name_->setObjectName(QStringLiteral("MiniWindowDeviceName"));
+    // The device's and the peer's names: shown as written, never as markup.
+    name_->setTextFormat(Qt::PlainText);
     name_->setFixedHeight(24);
     name_->setMinimumWidth(kNameMinimumWidth);
     name_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

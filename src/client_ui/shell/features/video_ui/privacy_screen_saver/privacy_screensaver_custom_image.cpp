@@ -13,12 +13,12 @@
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/picture_decoder.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "utils/log/log_line.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QSvgRenderer>
@@ -234,17 +234,24 @@ bool PrivacyScreensaverWidget::uploadCustomImage(const QString& path) {
     }
     // The size is read from the header first, so a huge picture is refused
     // before it is decoded.
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid()) {
+    ui_kit::PictureLimits limits = ui_kit::pictureLimits(ui_kit::PictureUse::ScreenPicture);
+    limits.maxBytes = kMaxImageBytes;
+    const ui_kit::DecodedPicture header = ui_kit::readPictureSize(path, limits);
+    if (header.error == ui_kit::PictureError::TooManyPixels) {
+        ORVO_LOG_WARN(kTag) << "Custom screensaver image resolution too high: " << header.size.width() << "x"
+                            << header.size.height();
+        return fail();
+    }
+    if (!header.ok()) {
         ORVO_LOG_WARN(kTag) << "Custom screensaver image load failed";
         return fail();
     }
-    if (size.width() < kMinWidth || size.height() < kMinHeight) {
-        ORVO_LOG_WARN(kTag) << "Custom screensaver image resolution too low: " << size.width() << "x" << size.height();
+    if (header.size.width() < kMinWidth || header.size.height() < kMinHeight) {
+        ORVO_LOG_WARN(kTag) << "Custom screensaver image resolution too low: " << header.size.width() << "x"
+                            << header.size.height();
         return fail();
     }
-    if (reader.read().isNull()) {
+    if (!ui_kit::decodePictureFile(path, limits).ok()) {
         ORVO_LOG_WARN(kTag) << "Custom screensaver image load failed";
         return fail();
     }

@@ -12,6 +12,7 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/theme/text_style.h"
+#include "client_ui/uikit/utils/picture_decoder.h"
 #include "utils/log/log_line.h"
 
 #include <QGridLayout>
@@ -442,8 +443,11 @@ void PrivacyScreensaverWidget::handleImageDataReady(const QString& rawKey, const
     }
     QPointer<PrivacyScreensaverWidget> self(this);
     (void)QtConcurrent::run([self, key, bytes] {
-        QImage image;
-        const bool decoded = image.loadFromData(bytes) && !image.isNull();
+        // Preset and custom pictures come from the backend's storage.
+        const ui_kit::DecodedPicture picture =
+            ui_kit::decodePicture(bytes, ui_kit::pictureLimits(ui_kit::PictureUse::ScreenPicture));
+        const QImage image = picture.image;
+        const bool decoded = picture.ok();
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),

@@ -141,6 +141,30 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
 }
 
+// A picture that announces more pixels than any screen has fails its card
+// from the header; a screen-sized one shows.
+TEST_F(ChooserTest, APicturePastThePixelLimitFailsItsCard) {
+    const auto png = [](QImage image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    QImage huge(9000, 9000, QImage::Format_Mono);
+    huge.fill(0);
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(Qt::gray);
+    const PrivacyScreensaverViewState state = stateWithPresets(2);
+    chooser_->render(state);
+    chooser_->onImageLoaded(state.presets[0].imageUrl, png(huge));
+    chooser_->onImageLoaded(state.presets[1].imageUrl, png(screen));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[1]->state() == ScreensaverCardWidget::kImage; }));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[0]->state() == ScreensaverCardWidget::kFailed; }));
+}
+
 TEST_F(ChooserTest, ASaveFailureShowsTheCodeTheBackendGave) {
     chooser_->render(stateWithPresets(1));
     chooser_->showSaveFailed(40017);
@@ -172,6 +196,12 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
     write("narrow.jpg", {1919, 1200}, "JPG");
     write("really_png.webp", {1920, 1080}, "PNG");
     {
+        // 81 million pixels in a few kilobytes: refused from the header.
+        QImage huge(9000, 9000, QImage::Format_Mono);
+        huge.fill(0);
+        ASSERT_TRUE(huge.save(path("huge.png"), "PNG"));
+    }
+    {
         QFile text(path("text.png"));
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not a picture");
@@ -182,7 +212,8 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
     };
     const Case cases[] = {{"ok.PNG", true},      {"ok.jpeg", true},    {"exact.png", true},
                           {"over.png", false},   {"short.png", false}, {"narrow.jpg", false},
-                          {"really_png.webp", false}, {"text.png", false}, {"missing.png", false}};
+                          {"really_png.webp", false}, {"text.png", false}, {"missing.png", false},
+                          {"huge.png", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(chooser_->uploadCustomImage(path(c.name)), c.passes) << c.name;
         if (!c.passes) {

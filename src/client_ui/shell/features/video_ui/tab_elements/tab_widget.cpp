@@ -54,6 +54,8 @@ TabItem* TabWidget::createTab(const TabInfo& info, int index) {
     connect(item, &TabItem::clicked, this, &TabWidget::onTabClicked);
     connect(item, &TabItem::closeItem, this, &TabWidget::onTabClosed);
     connect(item, &TabItem::hoverChanged, this, &TabWidget::onHoverChanged);
+    // Queued: the menu opens after the tab has seen the whole release.
+    connect(item, &TabItem::sigRightMouseClicked, this, &TabWidget::tabRightClicked, Qt::QueuedConnection);
     addItem_->raise();
     if (index < 0 || index >= tabCount()) {
         m_tabs.push_back(item);

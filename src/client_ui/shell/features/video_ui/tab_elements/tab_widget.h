@@ -89,6 +89,9 @@ Q_SIGNALS:
     void tabCloseClicked(int screenId);
     // A tab was dragged off the strip and let go at a global position.
     void tabDraggedOut(int screenId, const QPoint& globalPos);
+    // A tab was right-clicked; the point is where its menu goes. Emitted
+    // after the tab's own event handling has finished.
+    void tabRightClicked(int screenId, const QPoint& globalPos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

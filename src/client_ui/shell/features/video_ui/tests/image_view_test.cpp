@@ -62,6 +62,47 @@ TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) 
     QTest::qWait(10);
 }
 
+// A preview that announces more pixels than any screen has fails from its
+// header and is not shared with later views; a large one is kept no larger
+// than a screen.
+TEST(ImageView, APreviewPastThePixelLimitFailsAndALargeOneIsKeptScreenSized) {
+    ASSERT_TRUE(kit_test::display());
+    QImage huge(9000, 9000, QImage::Format_Mono);
+    huge.fill(0);
+    QByteArray hugeBytes;
+    QBuffer hugeBuffer(&hugeBytes);
+    hugeBuffer.open(QIODevice::WriteOnly);
+    huge.save(&hugeBuffer, "PNG");
+    QImage wide(6000, 1000, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    QByteArray wideBytes;
+    QBuffer wideBuffer(&wideBytes);
+    wideBuffer.open(QIODevice::WriteOnly);
+    wide.save(&wideBuffer, "JPEG");
+
+    std::vector<Request> requests;
+    ImageView view(nullptr);
+    view.setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
+    view.setUrl("https://pictures.invalid/huge.png");
+    ASSERT_EQ(requests.size(), 1u);
+    requests[0].done(true, hugeBytes);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 2; }));
+
+    ImageView again(nullptr);
+    bool fetched = false;
+    again.setFetcher([&](const QString&, ImageView::Completion) { fetched = true; });
+    again.setUrl("https://pictures.invalid/huge.png");
+    EXPECT_TRUE(fetched) << "a refused picture is never shared";
+
+    QSignalSpy shown(&view, &ImageView::fetechPixmapFinished);
+    view.setUrl("https://pictures.invalid/wide.jpg");
+    ASSERT_EQ(requests.size(), 2u);
+    requests[1].done(true, wideBytes);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 1; }));
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.at(0).at(0).value<QPixmap>().size(), QSize(3840, 640));
+}
+
 TEST(ImageView, AnAddressThatIsNoWebAddressIsNeverReadAsAFile) {
     ASSERT_TRUE(kit_test::display());
     QTemporaryDir dir;

@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
@@ -20,6 +23,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/file_open_watch.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -203,6 +207,33 @@ TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
     EXPECT_EQ(primary_->messageWindow(), nullptr);
     EXPECT_EQ(primary_->decideNoticePresentation(VideoMainWindow::NoticeKind::kMiniConfirmBox),
               VideoMainWindow::NoticePresentation::kShowInMiniMode);
+}
+
+// The mini title joins the device's name and the peer's screen name: both
+// come from outside, so markup in them is shown as written and a picture
+// it names is never loaded.
+TEST_F(MiniModeTest, TheMiniTitleShowsNamesAsWrittenAndLoadsNoPictureTheyName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString probe = QDir(dir.path()).filePath(QStringLiteral("probe.png"));
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(probe));
+    orvo_test::FileOpenWatch watch(probe.toStdString());
+    ASSERT_TRUE(watch.ok());
+    const QString name = QStringLiteral("<u>O</u><img src=\"file://%1\">").arg(probe);
+    const std::wstring screenName = name.toStdWString();
+    VideoMainWindow* second = openWindow(false, {screen(2, screenName.c_str())});
+    second->setDeviceName(name);
+    second->toggleMiniMode();
+    ASSERT_TRUE(settled(second));
+    ASSERT_TRUE(second->isMiniMode());
+    ui_kit::ThemedLabel* title = second->miniChrome()->nameLabel();
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    second->grab();
+    QTest::qWait(20);
+    EXPECT_FALSE(watch.opened()) << "the title loaded the picture its text names";
+    EXPECT_TRUE(chromeText(second).startsWith(QStringLiteral("<u>"))) << chromeText(second).toStdString();
 }
 
 TEST_F(MiniModeTest, AMiniWindowAsksToQuitInItsOwnBoxNamingTheDeviceAsText) {

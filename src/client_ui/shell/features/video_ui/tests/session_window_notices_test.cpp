@@ -11,8 +11,10 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/home_notice.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -145,6 +147,25 @@ TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWind
 
 namespace client_ui::video_ui {
 namespace {
+
+// The prompt about an unconfigured privacy screen: its "Don't show again"
+// keeps it from coming back for this device.
+TEST_F(SessionNoticeTest, ThePrivacyPromptsButtonSuppressesItForTheDevice) {
+    content_test::TestClientCore core("orvo-privacy-prompt-");
+    VideoMainWindow* window = openWindow();
+    window->showPrivacyScreenNotSetPrompt();
+    ui_kit::ToastWidget* toast = window->currentToast();
+    ASSERT_NE(toast, nullptr);
+    QPushButton* button = toast->actionButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return button->isVisible(); }));
+    EXPECT_EQ(button->text(), ui_text::kDontShowAgain);
+    EXPECT_FALSE(core.configStore()->privacyScreenPrompts().isSuppressed("dev-1"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(
+        kit_test::waitUntil([&] { return core.configStore()->privacyScreenPrompts().isSuppressed("dev-1"); }));
+    EXPECT_FALSE(core.configStore()->privacyScreenPrompts().isSuppressed("dev-2"));
+}
 
 TEST_F(SessionNoticeTest, TheSessionEndReportNamesThisClientsVersion) {
     VideoMainWindow* window = openWindow();

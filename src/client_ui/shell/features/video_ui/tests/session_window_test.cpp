@@ -2,7 +2,9 @@
 // presenter hand-over, the default placement and the requests refused.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUuid>
@@ -10,11 +12,13 @@
 #include <string>
 #include <map>
 
+#include "client_core/config/preference_facades.h"
 #include "client_core/video/model/connection_screen_info.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
@@ -22,7 +26,12 @@
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "platform/audio_linux.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "utils/system/settings_store.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -403,6 +412,96 @@ TEST(SessionWindowReconnect, TheFirstScreenListAfterAReconnectSelectsTheScreenAg
         window.applyScreenSources({}, later);
         EXPECT_EQ(changed.count(), 1) << "only the first list after the reconnect selects again";
     }
+}
+
+// The stored playback volume goes to the client's streams with the first
+// screen list of a window, and only with the first.
+TEST(SessionWindowScreens, TheFirstScreenListAppliesTheStoredPlaybackVolume) {
+    ASSERT_TRUE(kit_test::display());
+    orvo_test::PulseDaemon pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+    pulse.exportEnvironment();
+    orvo_test::TempDir dir{"orvo-volume-"};
+    utils::SettingsStore store(dir.path() / "setting.ini");
+    common::setPlaybackVolumeStoreForTesting(&store);
+    client_core::config::GlobalPreferences(&store).setVolume(0.3f);
+    ASSERT_TRUE(platform::setProcessAudioVolume(0.9f));
+
+    VideoMainWindow window("dev-1", "", 1);
+    window.becomePrimary();
+    auto first = std::vector<shared::streaming::ScreenSource>{screen(1)};
+    window.applyScreenSources({}, first);
+    float applied = -1;
+    ASSERT_TRUE(platform::getProcessAudioVolume(applied));
+    EXPECT_FLOAT_EQ(applied, 0.3f);
+
+    ASSERT_TRUE(platform::setProcessAudioVolume(0.9f));
+    auto later = std::vector<shared::streaming::ScreenSource>{screen(1), screen(2)};
+    window.applyScreenSources({}, later);
+    ASSERT_TRUE(platform::getProcessAudioVolume(applied));
+    EXPECT_FLOAT_EQ(applied, 0.9f) << "a later list leaves the volume alone";
+    common::setPlaybackVolumeStoreForTesting(nullptr);
+}
+
+}  // namespace
+
+// From the session menus (their header also names a QObject overload of
+// findVideoMainWindow, which the tests above call with a null widget).
+void closeVideoMenu();
+void setVideoMenuModalForTesting(bool modal);
+
+namespace {
+
+QMenu* shownVideoMenu() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (menu && menu->property("is_video_menu").toBool() && menu->isVisible()) return menu;
+    }
+    return nullptr;
+}
+
+// A right click on a screen's tab, through the X server, opens that
+// screen's menu in the primary window; a clone window has none.
+TEST(SessionWindowScreens, ARightClickOnATabOpensTheScreenMenu) {
+    ASSERT_TRUE(kit_test::display());
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    model->setControlledVersion("4.1.0.0");
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    presenter->subscribeModelSignals();
+    VideoMainWindow window("dev-1", "", 1);
+    window.becomePrimary();
+    ASSERT_TRUE(window.attachPresenter(presenter));
+    window.setMultiScreenSupported(true);
+    std::vector<shared::streaming::ScreenSource> screens{test_screens::screen(1), test_screens::screen(2)};
+    screens[0].videoTrackIndex = 0;
+    model->onProtocolScreenInfo(ConnectionScreenInfo{screens, 1});
+    ASSERT_EQ(window.tabCount(), 2);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    setVideoMenuModalForTesting(false);
+
+    const auto rightClickTab = [&](int index) {
+        TabItem* tab = window.tabWidget()->itemAt(index);
+        ASSERT_NE(tab, nullptr);
+        QTest::qWait(50);
+        pointer_drive::xdotool("mousemove --sync " + pointer_drive::at(tab->mapToGlobal(tab->rect().center())) +
+                               " click 3");
+    };
+    rightClickTab(1);
+    ASSERT_TRUE(kit_test::waitUntil([] { return shownVideoMenu() != nullptr; })) << "no menu for the tab";
+    closeVideoMenu();
+    ASSERT_TRUE(kit_test::waitUntil([] { return shownVideoMenu() == nullptr; }));
+
+    // Without multi-screen support only the screen shown has a menu.
+    window.setMultiScreenSupported(false);
+    QSignalSpy clicks(window.tabWidget(), &TabWidget::tabRightClicked);
+    const int shown = window.currentScreenId();
+    rightClickTab(shown == 1 ? 1 : 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clicks.count() == 1; }));
+    EXPECT_EQ(shownVideoMenu(), nullptr) << "another screen's tab";
+    setVideoMenuModalForTesting(true);
 }
 
 }  // namespace

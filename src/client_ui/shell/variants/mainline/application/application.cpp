@@ -27,6 +27,7 @@
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/resource_registration.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "platform/local_service.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
@@ -214,8 +215,11 @@ void MarrowApplication::activateMainWindow() {
 
 bool MarrowApplication::interceptEvent(QObject* receiver, QEvent* event) {
     // Every widget's "@ThemeColor(" tokens are resolved as it is shown,
-    // polished or restyled; no event is ever consumed.
+    // polished or restyled, and translucent windows are cut to their opaque
+    // part where no compositing manager blends them; no event is ever
+    // consumed.
     ui_kit::onThemeStyleEvent(receiver, event);
+    ui_kit::onTranslucentWindowEvent(receiver, event);
     return false;
 }
 

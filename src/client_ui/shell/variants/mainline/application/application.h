@@ -12,7 +12,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -86,8 +88,9 @@ public:
     // Tears down what start-up built; safe to run twice.
     void shutdown();
 
-    // The control-socket request 133 (start) or 132 (stop); true on "OK\n".
-    bool controlServerProcess(bool start);
+    // Sends the control-socket request 133 (start) or 132 (stop) without
+    // waiting; its answer is logged.
+    void controlServerProcess(bool start);
 
     client_core::ClientCore* clientCore() const { return clientCore_.get(); }
     core_bridge::ClientCoreUiDelegate* uiDelegate() const { return uiDelegate_.get(); }
@@ -148,6 +151,11 @@ private:
     void onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result);
 
     void handleAutoLoginFinished();
+    // Once the connection to the session's server is asked for, it gets the
+    // start request's budget, else the user is told it cannot be reached.
+    void watchServerConnection();
+    void showServerUnreachable();
+    void closeServerUnreachable();
     void releaseMembers();
     void showSplashScreen();
     void startCrashReporting(const std::string& deviceId, const std::string& userId);
@@ -172,6 +180,8 @@ private:
     bool activationPending_ = false;
     bool subscribed_ = false;
     QTimer* heartbeatTimer_ = nullptr;
+    QTimer* serverReachTimer_ = nullptr;
+    QPointer<QWidget> serverUnreachableBox_;  // owned by its frame
     // Children of the application object.
     client_ui::keyboard::KeyboardManager* keyboardManager_ = nullptr;
     client_ui::keyboard::LinuxGlobalKeyHook* keyHook_ = nullptr;

@@ -1,7 +1,6 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,6 +20,7 @@
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
+#include "client_ui/uikit/utils/picture_decoder.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
@@ -28,6 +28,12 @@ namespace client_ui::device_data {
 namespace {
 
 constexpr const char* kTag = "Client.Device";
+
+ui_kit::PictureLimits thumbnailLimits() {
+    ui_kit::PictureLimits limits = ui_kit::pictureLimits(ui_kit::PictureUse::Thumbnail);
+    limits.maxBytes = kMaxThumbnailBytes;
+    return limits;
+}
 constexpr int kHoverBlur = 12;
 constexpr double kHoverScale = 1.05;
 constexpr int kAnimationMs = 80;
@@ -378,9 +384,9 @@ void DesktopImageWidget::loadDesktopImage(const QString& address) {
     }
     QString cachePath;
     if (common::cachedFileForKey(address, &cachePath)) {
-        QFile file(cachePath);
-        QPixmap picture;
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxThumbnailBytes && picture.loadFromData(file.readAll())) {
+        const ui_kit::DecodedPicture decoded = ui_kit::decodePictureFile(cachePath, thumbnailLimits());
+        if (decoded.ok()) {
+            const QPixmap picture = QPixmap::fromImage(decoded.image);
             storePicture(address, picture);
             processDesktopPixmap(picture);
             return;
@@ -412,12 +418,17 @@ void DesktopImageWidget::slotReplyPixmapLoad(QNetworkReply* reply) {
         return;
     }
     const QByteArray bytes = reply->read(kMaxThumbnailBytes + 1);
-    QPixmap picture;
-    if (bytes.size() > kMaxThumbnailBytes || !picture.loadFromData(bytes)) {
-        ORVO_LOG_WARN(kTag) << "desktop_image result=failed reason=decode bytes=" << bytes.size();
+    // The wallpaper is any device's own upload: refused from its header
+    // when it announces more pixels than a thumbnail needs, and neither
+    // kept in memory nor written to the disk cache then.
+    const ui_kit::DecodedPicture decoded = ui_kit::decodePicture(bytes, thumbnailLimits());
+    if (!decoded.ok()) {
+        ORVO_LOG_WARN(kTag) << "desktop_image result=failed reason=" << ui_kit::pictureErrorText(decoded.error)
+                            << " bytes=" << bytes.size();
         failLoad();
         return;
     }
+    const QPixmap picture = QPixmap::fromImage(decoded.image);
     storePicture(address_, picture);
     common::writeFileAsync(address_, bytes);
     processDesktopPixmap(picture);

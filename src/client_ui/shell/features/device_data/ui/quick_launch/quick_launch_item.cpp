@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +16,7 @@
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
+#include "client_ui/uikit/utils/picture_decoder.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
@@ -82,11 +82,24 @@ QStringList quickLaunchNameLines(const QString& name) {
     return lines;
 }
 
+namespace {
+
+// Icons come from any device of the account: bounded like every outside
+// picture, and decoded no larger than the tile shows them.
+ui_kit::PictureLimits quickLaunchIconLimits(int pixels) {
+    ui_kit::PictureLimits limits = ui_kit::pictureLimits(ui_kit::PictureUse::Icon);
+    limits.maxBytes = QuickLaunchItem::kMaxIconBytes;
+    limits.decodeWithin = QSize(pixels, pixels);
+    return limits;
+}
+
+}  // namespace
+
 QImage decodeQuickLaunchIcon(const QByteArray& bytes, int assetScale) {
-    QImage decoded;
-    if (bytes.size() > QuickLaunchItem::kMaxIconBytes || !decoded.loadFromData(bytes)) return {};
     const int pixels = QuickLaunchItem::kIconSize * assetScale;
-    const QImage scaled = decoded.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const ui_kit::DecodedPicture decoded = ui_kit::decodePicture(bytes, quickLaunchIconLimits(pixels));
+    if (!decoded.ok()) return {};
+    const QImage scaled = decoded.image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull()) return {};
     QImage rounded(scaled.size(), QImage::Format_ARGB32_Premultiplied);
     rounded.fill(ui_kit::themeColor(ThemeColorToken::kFillTransparent));
@@ -243,9 +256,10 @@ void QuickLaunchItem::setIconUrl(const QString& url) {
     QString path;
     bool fresh = false;
     if (common::cachedFileForKey(key, &path)) {
-        QFile file(path);
-        QPixmap cached;
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxIconBytes && cached.loadFromData(file.readAll())) {
+        const ui_kit::DecodedPicture decoded =
+            ui_kit::decodePictureFile(path, quickLaunchIconLimits(kIconSize * assetScale_));
+        if (decoded.ok()) {
+            QPixmap cached = QPixmap::fromImage(decoded.image);
             cached.setDevicePixelRatio(assetScale_);
             iconPixmap_ = cached;
             iconState_ = 1;

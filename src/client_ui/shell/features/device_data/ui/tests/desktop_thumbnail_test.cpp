@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -11,6 +13,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
+#include "client_ui/shell/support/common/bounded_reply.h"
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/https_server.h"
@@ -96,10 +99,15 @@ protected:
         const std::string png = base64(encoded(photo, "PNG"));
         const std::string jpeg = base64(encoded(photo, "JPEG"));
         const std::string truncated = base64(encoded(photo, "PNG").left(120));
+        // A wallpaper of 81 million pixels in a few kilobytes.
+        QImage huge(9000, 9000, QImage::Format_Mono);
+        huge.fill(0);
+        const std::string hugePng = base64(encoded(huge, "PNG"));
         const std::string routes =
             R"({"/pic.png": {"status": 200, "body_base64": ")" + png + R"("},)"
             R"("/pic.jpg": {"status": 200, "body_base64": ")" + jpeg + R"("},)"
             R"("/cut.png": {"status": 200, "body_base64": ")" + truncated + R"("},)"
+            R"("/huge.png": {"status": 200, "body_base64": ")" + hugePng + R"("},)"
             R"("/page.html": {"status": 200, "body": "<html><body>not a picture</body></html>"},)"
             R"("/slow.png": {"status": 200, "delay_ms": 400, "body_base64": ")" + png + R"("}})";
         server_ = std::make_unique<orvo_test::HttpsServer>(orvo_test::HttpsServer::Options{routes, false});
@@ -133,6 +141,7 @@ TEST_F(ThumbnailLoading, DecodedPicturesAreShownAndCachedAndNothingElseReachesTh
         {"/pic.png", ImageLoadState::Loaded},
         {"/pic.jpg", ImageLoadState::Loaded},
         {"/cut.png", ImageLoadState::Failed},
+        {"/huge.png", ImageLoadState::Failed},
         {"/page.html", ImageLoadState::Failed},
         {"/status/404", ImageLoadState::Failed},
     };
@@ -206,6 +215,19 @@ TEST_F(ThumbnailLoading, ANewAddressDropsTheSlowReplyOfTheOldOne) {
 // the loader's cap is aborted while it arrives and fails like a bad picture,
 // both for a body that never ends and for one announced too long (which
 // sends nothing more and would otherwise hang until the transfer time-out).
+// A small compressed reply that inflates past the cap: Qt inflates it as it
+// arrives, and the cap holds for the inflated bytes too.
+TEST_F(ThumbnailLoading, ACompressedReplyIsCappedAsItInflates) {
+    constexpr qint64 kCap = 1024 * 1024;
+    QNetworkRequest request(QUrl(url("/gzip-zeros/67108864")));
+    QNetworkReply* reply = client_ui::common::sharedNetworkAccessManager()->get(request);
+    client_ui::common::limitReplyBody(reply, kCap);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_TRUE(client_ui::common::bodyTooLarge(reply));
+    EXPECT_LE(reply->bytesAvailable(), kCap + 256 * 1024) << "what the reply holds";
+    reply->deleteLater();
+}
+
 TEST_F(ThumbnailLoading, RepliesPastTheCapAreAbortedWhileTheyArrive) {
     for (const bool icon : {false, true}) {
         const qint64 cap = icon ? QuickLaunchItem::kMaxIconBytes : client_ui::device_data::kMaxThumbnailBytes;

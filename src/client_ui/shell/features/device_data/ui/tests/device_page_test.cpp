@@ -277,6 +277,19 @@ TEST_F(DevicePage, AnOfflineDeviceOffersPowerOn) {
     page->scene()->showRemoteBootFailedNotice(QStringLiteral("off"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return page->scene()->offlineNotice() && !page->scene()->isMoving(); }));
     shoot(page, "device_page_power_on_failed");
+
+    // Its power-on button asks the backend to wake the device.
+    QWidget* powerOn = picture->remoteBootButton();
+    ASSERT_NE(powerOn, nullptr);
+    page->scene()->offlineNotice()->hide();
+    QCursor::setPos(powerOn->mapToGlobal(powerOn->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return powerOn->rect().contains(powerOn->mapFromGlobal(QCursor::pos())); }));
+    QTest::mouseClick(powerOn, Qt::LeftButton, {}, powerOn->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return requestsTo("POST", "/api/v1/device/off/wake_on_lan/req") +
+                   requestsTo("GET", "/api/v1/device/off/wake_on_lan/req") ==
+               1;
+    })) << "one wake request";
 }
 
 TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {

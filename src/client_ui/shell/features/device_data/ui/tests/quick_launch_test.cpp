@@ -85,9 +85,21 @@ QByteArray encoded(const QSize& size, const char* format) {
     return bytes;
 }
 
+// A one-bit picture: a few kilobytes however many pixels it has.
+QByteArray mono(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 // Downloaded icon bytes: a picture fits the tile's square at either scale
-// with its aspect kept; bytes that do not decode or are too many are a
-// failure (the tile then shows its failure picture).
+// with its aspect kept; bytes that do not decode, are too many or announce
+// more pixels than an icon has are a failure (the tile then shows its
+// failure picture).
 TEST(QuickLaunch, IconBytesDecodeIntoTheTilesSquareOrFail) {
     ASSERT_TRUE(kit_test::display());
     const QByteArray png = encoded({100, 50}, "PNG");
@@ -104,6 +116,7 @@ TEST(QuickLaunch, IconBytesDecodeIntoTheTilesSquareOrFail) {
         {"truncated", png.left(png.size() / 2), 1, {}},
         {"an html page", QByteArray("<html><body>not found</body></html>"), 1, {}},
         {"over the size limit", png + QByteArray(QuickLaunchItem::kMaxIconBytes, '\0'), 1, {}},
+        {"over the pixel limit", mono(3000, 3000), 1, {}},
     };
     for (const Case& c : cases) {
         const QImage icon = client_ui::device_data::decodeQuickLaunchIcon(c.bytes, c.scale);

@@ -21,7 +21,9 @@ class DeeplinkCommandDispatcher;
 class LocalCommandHandler;
 class MarrowApplication;
 
-enum LocalMessageResult { NotHandled = 0, Handled = 1, Taken = 2 };
+// Taken: the connection gets one answer later (within the endpoint's answer
+// deadline); Streaming: it carries a stream as long as its handler keeps it.
+enum LocalMessageResult { NotHandled = 0, Handled = 1, Taken = 2, Streaming = 3 };
 
 struct LaunchOptions {
     bool autoRun = false;

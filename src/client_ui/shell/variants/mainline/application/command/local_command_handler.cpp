@@ -163,7 +163,7 @@ LocalMessageResult LocalCommandHandler::startTerminalBridge(const QByteArray& li
     terminalBridges_.insert(connection, bridge);
     connect(bridge, &QObject::destroyed, this, [this, connection] { terminalBridges_.remove(connection); });
     bridge->start();
-    return Taken;
+    return Streaming;
 }
 
 void LocalCommandHandler::stop() {

@@ -4,9 +4,7 @@
 // the core services once the upgrade step let the client through.
 
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QLocalSocket>
 #include <QNetworkProxy>
 #include <QScreen>
 #include <QSplashScreen>
@@ -29,6 +27,7 @@
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/network_proxy.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/service_control_request.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/drag_drop_feature.h"
@@ -45,18 +44,17 @@
 #include "utils/log/log_init.h"
 #include "utils/log/log_line.h"
 
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 
 namespace client_ui::mainline {
 namespace {
 
 constexpr const char* kTag = "Client.Core";
 constexpr const char* kControlSocket = "/run/orvo-control.sock";
-
-int remaining(const QElapsedTimer& clock, int budgetMs) {
-    const qint64 left = budgetMs - clock.elapsed();
-    return left < 2 ? 1 : static_cast<int>(left);
-}
 
 }  // namespace
 
@@ -91,31 +89,53 @@ void applyProxyAndResetWebViews() {
     client_ui::webview::WebViewWidget::reinitializeAll();
 }
 
-bool MarrowApplication::controlServerProcess(bool start) {
-    ORVO_LOG_INFO(kTag) << "MarrowApplication controlServerProcess, bStart:" << start;
-    const int budget = start ? 15000 : 1000;
-    const char* request = start ? "133\n" : "132\n";
-    QElapsedTimer clock;
-    clock.start();
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromLatin1(kControlSocket), QIODevice::ReadWrite);
-    if (!socket.waitForConnected(remaining(clock, budget))) {
-        ORVO_LOG_WARN(kTag) << "client_service_control result=failed stage=connect code="
-                            << static_cast<int>(socket.error()) << " action=continue_client";
-        return false;
+void MarrowApplication::controlServerProcess(bool start) {
+    // The answer changes nothing that follows; the request logs it.
+    ServiceControlRequest::send(start, this, QString::fromLatin1(kControlSocket));
+}
+
+// Accepted or not, a server may already run for this session: the
+// connection decides, within the budget the start request has.
+void MarrowApplication::watchServerConnection() {
+    if (!clientCore_ || clientCore_->ipcSvrProxy()->isConnected()) return;
+    if (!serverReachTimer_) {
+        serverReachTimer_ = new QTimer(this);
+        serverReachTimer_->setSingleShot(true);
+        connect(serverReachTimer_, &QTimer::timeout, this, [this] {
+            if (clientCore_ && clientCore_->ipcSvrProxy()->isConnected()) return;
+            ORVO_LOG_WARN(kTag) << "client_server_connect result=failed reason=timeout action=notify_user";
+            showServerUnreachable();
+        });
     }
-    socket.write(request);
-    if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(remaining(clock, budget))) {
-        ORVO_LOG_WARN(kTag) << "client_service_control result=failed stage=send action=continue_client";
-        return false;
+    serverReachTimer_->start(ServiceControlRequest::kStartBudgetMs);
+}
+
+void MarrowApplication::showServerUnreachable() {
+    if (serverUnreachableBox_) return;
+    // The splash would stay in front of the box, with nothing behind it.
+    if (windowManager_) {
+        if (QSplashScreen* splash = windowManager_->splashScreen()) {
+            windowManager_->setSplashScreen(nullptr);
+            splash->close();
+            splash->deleteLater();
+        }
     }
-    while (!socket.canReadLine() && clock.elapsed() < budget) {
-        if (!socket.waitForReadyRead(remaining(clock, budget))) break;
-    }
-    if (socket.canReadLine() && socket.readLine() == "OK\n") return true;
-    ORVO_LOG_WARN(kTag) << "client_service_control result=rejected_or_timeout control=" << (start ? 133 : 132)
-                        << " action=continue_client";
-    return false;
+    auto* box = new ui_kit::ErrorMessageBox;
+    box->setPlainMessage(::ui_text::kUnableToConnectToTheServer, ::ui_text::kCannotConnectToTheServerPleaseCheck);
+    box->setButtonText(::ui_text::kGotIt);
+    box->adjustSize();
+    auto* content = new ui_kit::CommonContentBox(box->size());
+    content->setContentWidget(box, 80);
+    QObject::connect(box, &ui_kit::ErrorMessageBox::sigCloseWindow, content, &ui_kit::CommonContentBox::sigCloseWindow);
+    auto* frame = new ui_kit::GlobalMessageFrame(true, true, content->size(), nullptr);
+    frame->setObjectName(QStringLiteral("ServerUnreachableBox"));
+    frame->setContentWidget(content, true, false);
+    serverUnreachableBox_ = frame;
+}
+
+void MarrowApplication::closeServerUnreachable() {
+    if (serverReachTimer_) serverReachTimer_->stop();
+    if (serverUnreachableBox_) serverUnreachableBox_->close();
 }
 
 void MarrowApplication::initOnce() {
@@ -298,6 +318,7 @@ void MarrowApplication::onUpgradeStartupFinished(bool allowed) {
 void MarrowApplication::startCoreServices(const std::wstring& logSessionId) {
     if (!clientCore_) return;
     clientCore_->ipcSvrProxy()->connect();
+    watchServerConnection();
     const std::wstring folder = utils::isLogFileActive() ? lifecycle_->logFolder.toStdWString() : std::wstring();
     clientCore_->streamerController()->init(folder, logSessionId);
     // Crash reports carry the version of the engine actually bound.

@@ -164,6 +164,7 @@ void MarrowApplication::onEventProxyConfigSetResult(const IpcProxyConfigSetResul
 void MarrowApplication::onEventIpcConnected() {
     onGui(this, [](MarrowApplication& app) {
         if (!app.clientCore_) return;
+        app.closeServerUnreachable();
         if (app.upgradeCoordinator_ && !app.upgradeCoordinator_->isStartupCompleted()) return;
         IpcSvrProxy* proxy = app.clientCore_->ipcSvrProxy();
         proxy->queryControlledState();

@@ -1,0 +1,101 @@
+#include "client_ui/uikit/utils/picture_decoder.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QString>
+
+namespace ui_kit {
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+// Wide enough for an 8K screen, and no side longer than any real picture.
+constexpr qint64 kScreenPixels = 7680LL * 4320LL;
+constexpr int kMaxSide = 16384;
+
+// Checks the size `reader` announces and prepares a scaled decode where the
+// use is smaller.
+PictureError checkHeader(QImageReader& reader, const PictureLimits& limits, QSize& size) {
+    size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return PictureError::Unreadable;
+    const qint64 pixels = qint64(size.width()) * qint64(size.height());
+    if (size.width() > limits.maxSide || size.height() > limits.maxSide || pixels > limits.maxPixels) {
+        return PictureError::TooManyPixels;
+    }
+    const QSize within = limits.decodeWithin;
+    if (within.isValid() && !within.isEmpty() && (size.width() > within.width() || size.height() > within.height())) {
+        reader.setScaledSize(size.scaled(within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    return PictureError::None;
+}
+
+DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool decode) {
+    DecodedPicture result;
+    result.error = checkHeader(reader, limits, result.size);
+    if (!result.ok() || !decode) return result;
+    result.image = reader.read();
+    if (result.image.isNull()) result.error = PictureError::Unreadable;
+    return result;
+}
+
+DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool decode) {
+    const QFileInfo file(path);
+    if (!file.isFile()) return {QImage(), QSize(), PictureError::Unreadable};
+    if (file.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
+    // By name, so that the suffix picks the format (an SVG resource has no
+    // signature every reader knows), and the content where it does not.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return readFrom(reader, limits, decode);
+}
+
+}  // namespace
+
+PictureLimits pictureLimits(PictureUse use) {
+    switch (use) {
+        case PictureUse::Icon:
+            return {4 * kMiB, 2048LL * 2048LL, 4096, QSize(512, 512)};
+        // A card shows 1200 x 584 at most: a picture that fits 2400 x 2400
+        // still covers it at any aspect a screen has.
+        case PictureUse::Thumbnail:
+            return {16 * kMiB, kScreenPixels, kMaxSide, QSize(2400, 2400)};
+        case PictureUse::ScreenPicture:
+            return {16 * kMiB, kScreenPixels, kMaxSide, QSize(3840, 3840)};
+    }
+    return {};
+}
+
+DecodedPicture decodePicture(const QByteArray& bytes, const PictureLimits& limits) {
+    if (bytes.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
+    if (bytes.isEmpty()) return {QImage(), QSize(), PictureError::Unreadable};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), QSize(), PictureError::Unreadable};
+    QImageReader reader(&buffer);
+    return readFrom(reader, limits, true);
+}
+
+DecodedPicture decodePictureFile(const QString& path, const PictureLimits& limits) {
+    return fromFile(path, limits, true);
+}
+
+DecodedPicture readPictureSize(const QString& path, const PictureLimits& limits) {
+    return fromFile(path, limits, false);
+}
+
+const char* pictureErrorText(PictureError error) {
+    switch (error) {
+        case PictureError::None:
+            return "none";
+        case PictureError::TooManyBytes:
+            return "too_many_bytes";
+        case PictureError::TooManyPixels:
+            return "too_many_pixels";
+        case PictureError::Unreadable:
+            return "unreadable";
+    }
+    return "unreadable";
+}
+
+}  // namespace ui_kit

@@ -1,0 +1,108 @@
+#include "client_ui/uikit/utils/picture_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace ui_kit {
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage filled(QSize size, QImage::Format format = QImage::Format_RGB32) {
+    QImage image(size, format);
+    image.fill(Qt::darkCyan);
+    return image;
+}
+
+// One-bit pictures stay small to make and to encode, however many pixels
+// they announce: a few kilobytes for 81 million pixels.
+QByteArray monoPng(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    return encoded(image, "PNG");
+}
+
+TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
+    const QByteArray png = encoded(filled({100, 50}), "PNG");
+    struct Case {
+        const char* what;
+        PictureUse use;
+        QByteArray bytes;
+        PictureError error;
+        QSize decoded;  // the image's size when decoded
+    };
+    const Case cases[] = {
+        {"an icon at its own size", PictureUse::Icon, png, PictureError::None, {100, 50}},
+        {"a large icon, decoded scaled", PictureUse::Icon, encoded(filled({1000, 500}), "PNG"), PictureError::None,
+         {512, 256}},
+        {"a screen photo, decoded scaled", PictureUse::ScreenPicture, encoded(filled({4000, 2000}), "JPEG"),
+         PictureError::None, {3840, 1920}},
+        {"an icon past its pixel limit", PictureUse::Icon, monoPng(3000, 3000), PictureError::TooManyPixels, {}},
+        {"a thumbnail past 8K", PictureUse::Thumbnail, monoPng(9000, 9000), PictureError::TooManyPixels, {}},
+        {"a thin strip past the longest side", PictureUse::ScreenPicture, monoPng(20000, 1),
+         PictureError::TooManyPixels, {}},
+        {"more bytes than the use takes", PictureUse::Icon, png + QByteArray(4 * 1024 * 1024, '\0'),
+         PictureError::TooManyBytes, {}},
+        {"a truncated picture", PictureUse::Icon, png.left(png.size() / 2), PictureError::Unreadable, {}},
+        {"a web page", PictureUse::Icon, QByteArray("<html><body>not found</body></html>"), PictureError::Unreadable,
+         {}},
+        {"nothing", PictureUse::Icon, QByteArray(), PictureError::Unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        const DecodedPicture picture = decodePicture(c.bytes, pictureLimits(c.use));
+        EXPECT_EQ(picture.error, c.error) << c.what << ": " << pictureErrorText(picture.error);
+        EXPECT_EQ(picture.image.isNull(), !c.decoded.isValid()) << c.what;
+        if (c.decoded.isValid()) EXPECT_EQ(picture.image.size(), c.decoded) << c.what;
+    }
+}
+
+// A 20000 x 20000 picture in a few kilobytes is refused from its header:
+// decoding it would take 1.6 GB.
+TEST(PictureDecoder, FilesAreCheckedTheSameWayAndTheSizeAloneIsReadWithoutPixels) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&dir](const char* name, const QByteArray& bytes) {
+        const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    const QString huge = write("huge.png", monoPng(20000, 20000));
+    const QString photo = write("photo.jpg", encoded(filled({1600, 900}), "JPEG"));
+
+    const DecodedPicture refused = decodePictureFile(huge, pictureLimits(PictureUse::ScreenPicture));
+    EXPECT_EQ(refused.error, PictureError::TooManyPixels);
+    EXPECT_EQ(refused.size, QSize(20000, 20000));
+    EXPECT_TRUE(refused.image.isNull());
+
+    const DecodedPicture decoded = decodePictureFile(photo, pictureLimits(PictureUse::ScreenPicture));
+    EXPECT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.image.size(), QSize(1600, 900));
+
+    const DecodedPicture header = readPictureSize(photo, pictureLimits(PictureUse::ScreenPicture));
+    EXPECT_TRUE(header.ok());
+    EXPECT_EQ(header.size, QSize(1600, 900));
+    EXPECT_TRUE(header.image.isNull());
+
+    PictureLimits few = pictureLimits(PictureUse::ScreenPicture);
+    few.maxBytes = 100;
+    EXPECT_EQ(readPictureSize(photo, few).error, PictureError::TooManyBytes);
+    EXPECT_EQ(decodePictureFile(QDir(dir.path()).filePath(QStringLiteral("missing.png")), few).error,
+              PictureError::Unreadable);
+}
+
+}  // namespace
+}  // namespace ui_kit

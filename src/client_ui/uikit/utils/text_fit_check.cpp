@@ -1,0 +1,94 @@
+#include "client_ui/uikit/utils/text_fit_check.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStringList>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace ui_kit {
+namespace {
+
+QString nameOf(const QWidget* widget) {
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char('#') + widget->objectName();
+}
+
+// A label needs its widest line's advance inside its frame, margins and
+// indent; a word-wrapped or rich one wraps instead of cutting.
+bool checkLabel(const QLabel* label, QVector<ClippedText>& out) {
+    if (label->text().isEmpty() || label->wordWrap() || !label->pixmap(Qt::ReturnByValue).isNull()) return false;
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return false;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int frame = label->width() - label->contentsRect().width();
+    const int needed = widest + frame + 2 * label->margin() + std::max(0, label->indent());
+    if (needed <= label->width()) return false;
+    out.push_back({nameOf(label), label->text(), needed, label->width()});
+    return true;
+}
+
+// A button's size hint holds its text, icon and the style's padding.
+bool checkButton(const QAbstractButton* button, QVector<ClippedText>& out) {
+    if (button->text().isEmpty()) return false;
+    const int needed = button->sizeHint().width();
+    if (needed <= button->width()) return false;
+    out.push_back({nameOf(button), button->text(), needed, button->width()});
+    return true;
+}
+
+bool checkComboBox(const QComboBox* combo, QVector<ClippedText>& out) {
+    if (combo->count() == 0 || combo->isEditable()) return false;
+    const int needed = neededComboWidth(combo);
+    if (needed <= combo->width()) return false;
+    out.push_back({nameOf(combo), combo->currentText(), needed, combo->width()});
+    return true;
+}
+
+void check(const QWidget* widget, QVector<ClippedText>& out) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        checkLabel(label, out);
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        checkButton(button, out);
+    } else if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        checkComboBox(combo, out);
+    }
+}
+
+}  // namespace
+
+int neededComboWidth(const QComboBox* combo) {
+    // The size hint holds the widest entry, the arrow and the padding.
+    const QFontMetrics metrics(combo->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    return combo->sizeHint().width() - widest + metrics.horizontalAdvance(combo->currentText());
+}
+
+QVector<ClippedText> findClippedTexts(const QWidget* root) {
+    QVector<ClippedText> clipped;
+    if (root == nullptr || !root->isVisible()) return clipped;
+    check(root, clipped);
+    for (const QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->isVisible()) check(child, clipped);
+    }
+    return clipped;
+}
+
+QString describeClippedTexts(const QVector<ClippedText>& clipped) {
+    QStringList lines;
+    for (const ClippedText& entry : clipped) {
+        lines << QStringLiteral("%1 \"%2\" needs %3 px, has %4").arg(entry.control, entry.text).arg(entry.needed).arg(
+                     entry.available);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace ui_kit

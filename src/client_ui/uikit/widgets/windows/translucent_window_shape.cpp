@@ -1,0 +1,178 @@
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QEvent>
+#include <QImage>
+#include <QRegion>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+
+namespace ui_kit {
+namespace {
+
+// Set on a window while the kit's cut is on it (a mask the window set itself
+// is never lifted).
+constexpr char kCutProperty[] = "_orvo_kit_cut";
+constexpr char kShapesItselfProperty[] = "_orvo_shapes_itself";
+constexpr char kPendingProperty[] = "_orvo_cut_pending";
+
+bool isShapedByKit(const QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return false;
+    const auto* widget = static_cast<const QWidget*>(object);
+    return widget->isWindow() && widget->testAttribute(Qt::WA_TranslucentBackground) &&
+           !widget->property(kShapesItselfProperty).toBool();
+}
+
+// A resize reaches the window before its layout has moved the children:
+// the cut is made once the event loop turns.
+void updateShapeSoon(QWidget* window) {
+    if (window->property(kPendingProperty).toBool()) return;
+    window->setProperty(kPendingProperty, true);
+    QTimer::singleShot(0, window, [window] {
+        window->setProperty(kPendingProperty, false);
+        if (window->isVisible()) updateTranslucentWindowShape(window);
+    });
+}
+
+// When a compositing manager starts or stops, the windows already shown are
+// cut or uncut anew.
+void followCompositingChange() {
+    static bool lastActive = compositingActive();
+    const bool active = compositingActive();
+    if (active == lastActive) return;
+    lastActive = active;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && isShapedByKit(window)) updateShapeSoon(window);
+}
+
+// A compositing manager takes or leaves the screen's _NET_WM_CM_S<n>
+// selection; Qt watches that selection through XFixes and updates its idea
+// once it has handled the event, so the windows follow a turn later.
+class CompositingWatch : public QAbstractNativeEventFilter {
+public:
+    explicit CompositingWatch(xcb_connection_t* connection) {
+        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        if (xfixes != nullptr && xfixes->present) selectionNotify_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override {
+        if (selectionNotify_ < 0 || eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) == selectionNotify_)
+            QTimer::singleShot(0, qApp, &followCompositingChange);
+        return false;
+    }
+
+private:
+    int selectionNotify_ = -1;
+};
+
+void watchCompositing() {
+    static bool watching = false;
+    if (watching || !QX11Info::isPlatformX11() || QX11Info::connection() == nullptr) return;
+    watching = true;
+    // Lives as long as the process: the application keeps a pointer to it.
+    qApp->installNativeEventFilter(new CompositingWatch(QX11Info::connection()));
+}
+
+// The runs of opaque pixels of one row, as [start, end) pairs.
+QVector<int> opaqueRuns(const QImage& image, int y, double ratio, int width, int minAlpha) {
+    QVector<int> runs;
+    const int row = std::min(image.height() - 1, int((y + 0.5) * ratio));
+    const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+    int start = -1;
+    for (int x = 0; x <= width; ++x) {
+        const bool opaque = x < width && qAlpha(pixels[std::min(image.width() - 1, int((x + 0.5) * ratio))]) >= minAlpha;
+        if (opaque && start < 0) start = x;
+        if (!opaque && start >= 0) {
+            runs << start << x;
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+bool compositingActive() { return !QX11Info::isPlatformX11() || QX11Info::isCompositingManagerRunning(); }
+
+QRegion opaqueRegion(const QImage& source, int minAlpha) {
+    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
+                             ? source
+                             : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    const int width = int(image.width() / ratio);
+    const int height = int(image.height() / ratio);
+    // Rows with the same runs make one band of rectangles: a rounded card
+    // becomes a few dozen rectangles, not one per row.
+    QVector<QRect> rects;
+    QVector<int> bandRuns;
+    int bandTop = 0;
+    const auto closeBand = [&](int bottom) {
+        for (int i = 0; i + 1 < bandRuns.size(); i += 2)
+            rects << QRect(bandRuns[i], bandTop, bandRuns[i + 1] - bandRuns[i], bottom - bandTop);
+    };
+    for (int y = 0; y < height; ++y) {
+        QVector<int> runs = opaqueRuns(image, y, ratio, width, minAlpha);
+        if (y > 0 && runs == bandRuns) continue;
+        closeBand(y);
+        bandRuns = std::move(runs);
+        bandTop = y;
+    }
+    closeBand(height);
+    QRegion region;
+    if (!rects.isEmpty()) region.setRects(rects.constData(), rects.size());
+    return region;
+}
+
+void updateTranslucentWindowShape(QWidget* window) {
+    if (compositingActive()) {
+        if (window->property(kCutProperty).toBool()) {
+            window->clearMask();
+            window->setProperty(kCutProperty, false);
+        }
+        return;
+    }
+    if (window->width() <= 0 || window->height() <= 0) return;
+    const double ratio = window->devicePixelRatioF();
+    QImage image(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRegion shape = opaqueRegion(image);
+    // Nothing opaque yet (content still to come): an empty mask would show
+    // the whole window, so the window stays as it is until its next resize.
+    if (shape.isEmpty()) return;
+    window->setMask(shape);
+    window->setProperty(kCutProperty, true);
+}
+
+void setShapesItself(QWidget* window) { window->setProperty(kShapesItselfProperty, true); }
+
+void onTranslucentWindowEvent(QObject* receiver, QEvent* event) {
+    if (event == nullptr) return;
+    switch (event->type()) {
+        case QEvent::Show:
+            watchCompositing();
+            followCompositingChange();
+            // Before the window is mapped, so that it never shows uncut.
+            if (isShapedByKit(receiver)) updateTranslucentWindowShape(static_cast<QWidget*>(receiver));
+            return;
+        case QEvent::Resize:
+            if (isShapedByKit(receiver) && static_cast<QWidget*>(receiver)->isVisible())
+                updateShapeSoon(static_cast<QWidget*>(receiver));
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace ui_kit

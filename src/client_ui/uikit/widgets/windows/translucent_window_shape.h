@@ -1,0 +1,43 @@
+#pragma once
+
+// Translucent top-level windows on desktops with and without a compositing
+// manager. With one, a window's alpha is blended with what lies beneath it.
+// Without one, X shows every pixel of the window as if it lay over black:
+// rounded corners, shadows and veils turn into black squares. The kit
+// therefore cuts every translucent window to the part of it that is painted
+// opaque, when it is shown, after it is resized and when a compositing
+// manager comes or goes; with a compositing manager the cut is lifted again.
+//
+// The application offers every event to onTranslucentWindowEvent before it
+// is delivered (as it does to the theme hook). A window whose shape changes
+// while it animates shapes itself and opts out with setShapesItself.
+// GUI thread only.
+
+class QEvent;
+class QImage;
+class QObject;
+class QRegion;
+class QWidget;
+
+namespace ui_kit {
+
+// A pixel at least this opaque looks, over black, close enough to itself.
+constexpr int kOpaqueAlpha = 200;
+
+// True when translucent windows are blended: always on Wayland, on X while a
+// compositing manager owns the screen's _NET_WM_CM_S<n> selection.
+bool compositingActive();
+
+// The pixels of `image` whose alpha reaches `minAlpha`, in the image's
+// logical pixels (its size divided by its device pixel ratio).
+QRegion opaqueRegion(const QImage& image, int minAlpha = kOpaqueAlpha);
+
+void onTranslucentWindowEvent(QObject* receiver, QEvent* event);
+
+// Renders `window` and cuts it to its opaque part (or lifts the cut under a
+// compositing manager), now.
+void updateTranslucentWindowShape(QWidget* window);
+
+void setShapesItself(QWidget* window);
+
+}  // namespace ui_kit

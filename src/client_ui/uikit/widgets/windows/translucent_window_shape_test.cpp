@@ -1,0 +1,188 @@
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QRegion>
+#include <QScreen>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A card with rounded corners inside a soft shadow, as the kit's boxes paint.
+QImage shadowedCard(double ratio) {
+    QImage image(QSize(100, 60) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 60));  // the shadow
+    painter.drawRect(0, 0, 100, 60);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(10, 10, 80, 40), 8, 8);
+    return image;
+}
+
+TEST(OpaqueRegion, KeepsTheCardAndDropsShadowAndCorners) {
+    for (const double ratio : {1.0, 2.0}) {
+        const QRegion region = ui_kit::opaqueRegion(shadowedCard(ratio));
+        SCOPED_TRACE(ratio);
+        EXPECT_TRUE(region.contains(QPoint(50, 30)));   // the card
+        EXPECT_TRUE(region.contains(QPoint(10, 30)));   // its straight edge
+        EXPECT_FALSE(region.contains(QPoint(5, 5)));    // the shadow
+        EXPECT_FALSE(region.contains(QPoint(10, 10)));  // the rounded corner
+        EXPECT_EQ(region.boundingRect(), QRect(10, 10, 80, 40));
+        // Rows alike are one band: a handful of rectangles, not one per row.
+        EXPECT_LT(region.rectCount(), 20);
+    }
+    EXPECT_TRUE(ui_kit::opaqueRegion(QImage()).isEmpty());
+}
+
+// Where the X server has the window: under load Qt's own idea can lag the
+// window manager's placement.
+QPoint serverOrigin(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto cookie = xcb_translate_coordinates(connection, xcb_window_t(window.winId()),
+                                                  xcb_window_t(QX11Info::appRootWindow()), 0, 0);
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr);
+    if (reply == nullptr) return window.mapToGlobal(QPoint(0, 0));
+    const QPoint origin(reply->dst_x, reply->dst_y);
+    free(reply);
+    return origin;
+}
+
+QColor screenPixel(const QWidget& window, const QPoint& local) {
+    const QPoint point = serverOrigin(window) + local;
+    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+void saveShot(const QWidget& window, const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (folder.isEmpty()) return;
+    const QPoint origin = serverOrigin(window);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x() - 20, origin.y() - 20, window.width() + 40, window.height() + 40)
+        .save(QString::fromLocal8Bit(folder) + QStringLiteral("/") + QLatin1String(name));
+}
+
+const QColor kBeneath(0xC0, 0x20, 0xC0);
+const QColor kParent(0x20, 0xA0, 0xC0);
+
+// The kit's two translucent window forms, each over a known colour: the
+// modal box (a card in a wide shadow, as the About box) and the dialog
+// veil over its parent window (as a session's close confirmation).
+class TranslucentWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        beneath_.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        beneath_.setStyleSheet(QStringLiteral("background: #C020C0;"));
+        beneath_.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        beneath_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath_));
+    }
+
+    // A modal box with a 308x320 page, centred on the screen.
+    QPointer<ui_kit::GlobalMessageFrame> showModalBox() {
+        auto* page = new ui_kit::ModalContentBase;
+        page->resize(308, 320);
+        auto* box = new ui_kit::ModalBoxFrame;
+        box->setContent(page);
+        auto* frame = new ui_kit::GlobalMessageFrame(true, false, box->size(), nullptr);
+        frame->setContentWidget(box, false, false);
+        frame->move(QGuiApplication::primaryScreen()->geometry().center() - frame->rect().center());
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        return frame;
+    }
+
+    // A veil over a 700x500 window with a 320x200 box in its middle.
+    QPointer<ui_kit::GlobalMessageFrame> showVeil() {
+        parent_ = std::make_unique<QWidget>();
+        parent_->setWindowFlags(Qt::FramelessWindowHint);
+        parent_->setObjectName(QStringLiteral("sessionWindow"));
+        parent_->setStyleSheet(QStringLiteral("#sessionWindow { background: #20A0C0; }"));
+        parent_->setGeometry(300, 200, 700, 500);
+        parent_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(parent_.get()));
+        auto* box = new ui_kit::CommonContentBox(QSize(320, 200));
+        box->setContentWidget(new QWidget, 60);
+        auto* frame = new ui_kit::GlobalMessageFrame(false, true, parent_->size(), parent_.get());
+        frame->setContentWidget(box, false, false);
+        frame->move(serverOrigin(*parent_));
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        return frame;
+    }
+
+    static bool cardShows(const QWidget& frame) {
+        const QColor middle = screenPixel(frame, frame.rect().center());
+        return middle != kBeneath && middle != kParent && middle != QColor(Qt::black);
+    }
+
+    QWidget beneath_;
+    std::unique_ptr<QWidget> parent_;
+};
+
+TEST_F(TranslucentWindowTest, WithoutACompositorTheShadowAndVeilShowWhatIsBeneath) {
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning()) << "openbox alone does not composite";
+    {
+        QPointer<ui_kit::GlobalMessageFrame> frame = showModalBox();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
+        EXPECT_FALSE(frame->mask().isEmpty());
+        EXPECT_EQ(screenPixel(*frame, QPoint(2, 2)), kBeneath);
+        EXPECT_EQ(screenPixel(*frame, QPoint(frame->width() - 3, frame->height() / 2)), kBeneath);
+        saveShot(*frame, "modal_box_no_compositor.png");
+        delete frame;
+    }
+    {
+        QPointer<ui_kit::GlobalMessageFrame> frame = showVeil();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
+        EXPECT_EQ(screenPixel(*frame, QPoint(20, 20)), kParent) << "the veil shows the window beneath";
+        saveShot(*frame, "veil_no_compositor.png");
+        delete frame;
+    }
+}
+
+TEST_F(TranslucentWindowTest, WithACompositorTheyBlendAndLoseTheCutWhenItStops) {
+    auto compositor = std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{"xcompmgr"});
+    ASSERT_TRUE(kit_test::waitUntil([] { return QX11Info::isCompositingManagerRunning(); })) << "no xcompmgr";
+    QPointer<ui_kit::GlobalMessageFrame> veil = showVeil();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*veil); }));
+    EXPECT_TRUE(veil->mask().isEmpty());
+    const QColor veiled = screenPixel(*veil, QPoint(20, 20));
+    EXPECT_LT(veiled.blue(), kParent.blue()) << "the veil darkens the window: " << veiled.name().toStdString();
+    EXPECT_GT(veiled.blue(), 40) << veiled.name().toStdString();
+    saveShot(*veil, "veil_compositor.png");
+    delete veil;
+    parent_.reset();
+
+    QPointer<ui_kit::GlobalMessageFrame> frame = showModalBox();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
+    EXPECT_TRUE(frame->mask().isEmpty()) << "a compositor keeps the shadow";
+    EXPECT_NE(screenPixel(*frame, QPoint(2, 2)), QColor(Qt::black));
+    saveShot(*frame, "modal_box_compositor.png");
+
+    // The desktop loses its compositor while the box is open.
+    compositor.reset();
+    ASSERT_TRUE(kit_test::waitUntil([] { return !QX11Info::isCompositingManagerRunning(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screenPixel(*frame, QPoint(2, 2)) == kBeneath; }))
+        << screenPixel(*frame, QPoint(2, 2)).name().toStdString();
+    EXPECT_FALSE(frame->mask().isEmpty());
+    delete frame;
+}
+
+}  // namespace
