@@ -298,14 +298,16 @@ step() {  # name result [fields...]
 # The colour of the :98 screen at a point, as RRGGBB.
 colour_at() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: 2>/dev/null | cut -c1-6; }
 # A session window's closing asks first, in a box whose confirming button
-# is the one blue area on the screen.
+# is the one blue area of the window below its tab bar (whose tab icons are
+# blue too). The window is the one at X Y WIDTH HEIGHT.
 question_box() {
-  local file="$work/box.png" box
+  local file="$work/box.png" box top=$((Y + 48))
   x98 import -window root "$file" 2>/dev/null || return 1
-  box=$(convert "$file" -fuzz 8% -fill black +opaque '#3A7BFC' -format '%@' info: 2>/dev/null)
+  box=$(convert "$file" -crop "${WIDTH}x$((HEIGHT - 48))+${X}+${top}" +repage -fuzz 8% -fill black \
+    +opaque '#3A7BFC' -format '%@' info: 2>/dev/null)
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   [ "${BASH_REMATCH[1]}" -gt 60 ] && [ "${BASH_REMATCH[1]}" -lt 600 ] && [ "${BASH_REMATCH[2]}" -gt 15 ] || return 1
-  button_x=$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+  button_x=$((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((top + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
 }
 session_title='^orvo-desk$'
 session_name=orvo-desk
