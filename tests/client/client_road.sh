@@ -361,6 +361,11 @@ printf '\n[keyboard_function_shortcuts]\nboss_key=Ctrl+Alt+B\n' | as_user tee -a
 # is down to one device) was seen before and does not cover the window, and
 # the all-devices page's add-device card was closed for good.
 printf '\n[global]\nshow_user_guide=true\naddWindowHelper=true\n' | as_user tee -a "$settings_ini" >/dev/null
+# The desktop's keyring on the user's bus, as a desktop session runs it:
+# the client lock keeps its PIN's key there.
+start keyring as_user env DBUS_SESSION_BUS_ADDRESS="$user_bus" HOME="$home" XDG_RUNTIME_DIR="/run/user/$uid" \
+  sh -c 'printf pw | exec gnome-keyring-daemon --foreground --unlock --components=secrets'
+check keyring wait_for 20 has_name "$user_bus" org.freedesktop.secrets
 start orvo2 "${client[@]}"
 orvo2=${pids[-1]}
 check home_window wait_for 60 visible "$home_title"
@@ -475,6 +480,52 @@ sleep 0.5
 x key --clearmodifiers ctrl+alt+k
 check new_boss_key_restores wait_for 10 visible "$home_title"
 check keep_awake wait_for 10 sh -c "$(declare -f inhibits); inhibits | grep -q idle"
+# The client lock through the tray menu's lock entry, as a user does it:
+# the lock is on for a new account (it follows the automatic lock during
+# remote assistance), so the entry asks for a PIN at once; the PIN box takes
+# it twice, saves it through the keyring and locks; the PIN typed into the
+# lock window unlocks it.
+tray_icon() {  # sets TX TY, the middle of the tray host's panel
+  local line
+  line=$(DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xwininfo -root -tree 2>/dev/null |
+    grep '"panel": ("panel" "trayer")' | head -1)
+  [[ "$line" =~ ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+\ +\+(-?[0-9]+)\+(-?[0-9]+) ]] || return 1
+  TX=$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) TY=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+}
+tray_menu() {  # sets MX MY MWIDTH MHEIGHT of the client's shown tray menu
+  local id
+  for id in $(x search --onlyvisible --pid "$orvo2" 2>/dev/null); do
+    eval "$(x getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/M&/p')"
+    [ "${MWIDTH:-0}" -ge 110 ] && [ "$MWIDTH" -le 200 ] && [ "$MHEIGHT" -ge 140 ] && [ "$MHEIGHT" -le 260 ] && return 0
+  done
+  return 1
+}
+pin=lock-pin-2468
+if tray_icon; then
+  x mousemove --sync "$TX" "$TY" click 3
+  if wait_for 10 tray_menu; then
+    # The second of the menu's rows (five rows of 28 and two rules of 3,
+    # in the middle of the menu).
+    x mousemove --sync $((MX + MWIDTH / 2)) $((MY + MHEIGHT / 2 - 31 * MWIDTH / 126)) click 1
+  fi
+fi
+sleep 1
+x windowactivate --sync "$home_win" 2>/dev/null || true
+shot client-lock-pin-box
+x type --delay 30 "$pin"
+x key Tab
+x type --delay 30 "$pin"
+x key Return
+check client_lock_pin_saved wait_for 20 logged_all "pin_store action=save result=success"
+check client_lock_locked wait_for 20 logged_all "safe_lock_window action=show result="
+sleep 1
+shot client-locked
+x key Return
+sleep 1
+x type --delay 30 "$pin"
+x key Return
+check client_lock_unlocked wait_for 20 logged_all "safe_lock_unlock credential_result=accepted method=password"
+shot client-unlocked
 # Signing out as a user does: the avatar in the title bar opens the account
 # popup (a window of its own under it); its button closes it and asks in a
 # box in the middle of the home window, whose OK (on the left) signs out;

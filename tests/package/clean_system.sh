@@ -15,8 +15,9 @@
 # time resolves, every program it runs is there, the service started from
 # its unit's ExecStart under systemd-socket-activate answers the installed
 # client, orvo's window maps from the autostart line and from the menu
-# entry's Exec line with the class the entry names, and "apt purge" leaves
-# nothing of the package.
+# entry's Exec line with the class the entry names, the installed server
+# injects a controller's keys through XTest and they arrive, and "apt purge"
+# leaves nothing of the package.
 # Skips (77) without root, or when the root cannot be built (no mmdebstrap,
 # no network to Debian), saying why. Prints one line per check and
 # "clean_system result=passed|failed" last; ORVO_PACKAGE_LOGS=DIR keeps the
@@ -67,13 +68,11 @@ if [ -z "${ORVO_CLEAN_SYSTEM_NAMESPACE:-}" ]; then
     find "$cache" -name 'bookworm-*.tar' ! -name "bookworm-$key.tar" -delete
   fi
   cp "$deb" "$stage/orvo.deb"
-  ORVO_CLEAN_SYSTEM_NAMESPACE=1 ORVO_CLEAN_TARBALL="$tarball" ORVO_CLEAN_DEB="$stage/orvo.deb" \
-    unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$0" "$@"
-  exit $?
+  export ORVO_CLEAN_TARBALL="$tarball" ORVO_CLEAN_DEB="$stage/orvo.deb"
 fi
 
-# ---- Inside: this run's namespaces.
-ip link set lo up
+# ---- Inside: this run's namespaces and test user.
+road_enter clean_system ORVO_CLEAN_SYSTEM_NAMESPACE "$0" "$@"
 road_user
 [ -n "${ORVO_PACKAGE_LOGS:-}" ] && mkdir -p "$ORVO_PACKAGE_LOGS" && ORVO_PACKAGE_LOGS=$(cd "$ORVO_PACKAGE_LOGS" && pwd)
 road_private_tmp "$repo" "$build_dir" "${ORVO_PACKAGE_LOGS:-}" "$(dirname "$ORVO_CLEAN_DEB")" \
@@ -101,7 +100,6 @@ mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 mount -t tmpfs -o mode=0755 tmpfs "$root/run"
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-mkdir -m 1777 "$root/tmp/.X11-unix"
 in_root() { chroot "$root" "$@"; }
 # The test user, with the same ids inside.
 grep -q "^$user:" "$root/etc/passwd" || echo "$user:x:$uid:$gid::/home/$user:/bin/sh" >>"$root/etc/passwd"
@@ -162,27 +160,26 @@ programs_found() {
 }
 check programs_and_links programs_found
 
-# ---- The desktop, outside the root: Xvfb, the buses, logind's mock. The
-# root sees the display's socket and the buses at their usual places.
-mkdir -p "$work/xauth"
-chmod 0755 "$work/xauth"
+# ---- The desktop, the backend and the relay, outside the root: the
+# controlled desktop on :99 (an xterm holding the focus), the buses with
+# logind's mock, the engine's relay and the backend stand-in on loopback.
+# The root shares this run's /tmp (the displays' sockets, the X authority,
+# the stand-in's certificate) and the buses at their usual places.
+road_log_key package-test
+road_controlled_desktop 1920x1080
 xauthority="$work/xauth/Xauthority"
-install -m 0600 -o "$uid" -g "$gid" /dev/null "$xauthority"
-start xvfb Xvfb :99 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$xauthority"
-wait_for 10 test -S /tmp/.X11-unix/X99
-start openbox as_user env DISPLAY=:99 XAUTHORITY="$xauthority" HOME="$home" openbox
-# A tray host: a client started in the background shows its tray icon.
-start trayer as_user env DISPLAY=:99 XAUTHORITY="$xauthority" HOME="$home" trayer --edge top --align right \
-  --widthtype request --height 24
-road_buses :99 "/tmp/xauth/Xauthority"
-mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-mkdir -p "$root/tmp/xauth"
-mount --bind "$work/xauth" "$root/tmp/xauth"
+road_buses :99 "$xauthority"
+road_relay
+sms_code=246810
+plugin_key=DemoPluginKey01234567890
+road_backend --plugin-key "$plugin_key" --sms-code "$sms_code"
+mkdir -p "$root/var/lib/Hollin/orvo"
+road_backend_settings "plugin_signing_key=$plugin_key" >"$root/var/lib/Hollin/orvo/install_config.ini"
+umount "$root/tmp"
+mount --bind /tmp "$root/tmp"
 mkdir -p "$root/run/dbus" "$root/run/user"
 mount --bind /run/dbus "$root/run/dbus"
 mount --bind /run/user "$root/run/user"
-road_log_key package-test
-install -m 0644 "$ZRB_LOG_PUBLIC_KEY_FILE" "$root/tmp/log-key.pub"
 
 # ---- The service as systemd would start it.
 exec_start=$(sed -n 's/^ExecStart=//p' "$root/lib/systemd/system/orvo.service")
@@ -190,26 +187,57 @@ listen=$(sed -n 's/^ListenStream=//p' "$root/lib/systemd/system/orvo.socket")
 socket_mode=$(sed -n 's/^SocketMode=//p' "$root/lib/systemd/system/orvo.socket")
 # shellcheck disable=SC2086
 start service chroot "$root" env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket \
-  ZRB_LOG_PUBLIC_KEY_FILE=/tmp/log-key.pub ZRB_LOG_KEY_ID=package-test \
+  ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=package-test \
   systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID -l "$listen" $exec_start
 check service_listening wait_for 10 test -S "$root$listen"
 chmod "$socket_mode" "$root$listen"
 
+# ---- Input through the installed server: a controller (the headless one of
+# the tests, at the client's place, as the service admits only the client
+# of its folder) signs in, opens a session to this machine through the
+# relay and types "touch typed" and Enter; the server in the root injects
+# the keys with XTest into the xterm on :99.
+start xvfb98 Xvfb :98 -screen 0 1280x800x24 -nolisten tcp -noreset
+wait_for 10 test -S /tmp/.X11-unix/X98
+controller="$work/controller"
+mkdir -p "$controller/cache"
+road_backend_settings "plugin_signing_key=$plugin_key" >"$controller/backend.ini"
+chown -R "$uid:$gid" "$controller"
+# (Its run path names the build tree: it finds the installed engine instead.)
+mount --bind "$build_dir/bin/orvo_session_demo" "$root/opt/orvo/bin/orvo"
+keys=()
+for code in 84 79 85 67 72 32 84 89 80 69 68 13; do keys+=(--key "$code"); done
+typed() {
+  as_user_in_root env XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 \
+    HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_CONFIG_HOME="$controller/config" \
+    XDG_CACHE_HOME="$controller/cache" LD_LIBRARY_PATH=/opt/orvo/bin \
+    ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=package-test \
+    /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" --data-dir "$controller/cache" \
+    --sms-code "$sms_code" --render-display :98 --desktop-display :99 "${keys[@]}" \
+    >"$work/logs/controller.log" 2>&1 || true
+  wait_for 30 test -f "$desk/typed"
+}
+wait_for 30 road_activate_terminal
+check xtest_keys_arrive typed
+umount "$root/opt/orvo/bin/orvo"
 # ---- The client from the autostart line, then from the menu entry.
-client_logs=/tmp/client-logs
-install -d -m 0700 -o "$uid" -g "$gid" "$root$client_logs"
+# A tray host: a client started in the background shows its tray icon.
+start trayer as_user env DISPLAY=:99 XAUTHORITY="$xauthority" HOME="$desk" trayer --edge top --align right \
+  --widthtype request --height 24
+client_logs="$work/client-logs"
+install -d -m 0700 -o "$uid" -g "$gid" "$client_logs"
 start_client() {  # log exec-line
   local log=$1
   shift
   # shellcheck disable=SC2068
   start "$log" chroot --userspec="$uid:$gid" "$root" env HOME="/home/$user" XDG_RUNTIME_DIR="/run/user/$uid" \
-    DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:99 XAUTHORITY=/tmp/xauth/Xauthority NO_AT_BRIDGE=1 \
-    ZRB_LOG_ROOT="$client_logs" ZRB_LOG_PUBLIC_KEY_FILE=/tmp/log-key.pub ZRB_LOG_KEY_ID=package-test $@
+    DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:99 XAUTHORITY="$xauthority" NO_AT_BRIDGE=1 \
+    ZRB_LOG_ROOT="$client_logs" ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=package-test $@
   client=${pids[-1]}
 }
 orvo_windows() { DISPLAY=:99 XAUTHORITY="$xauthority" xdotool search --onlyvisible --class "^$1\$" 2>/dev/null; }
 window_of_class() { [ -n "$(orvo_windows "$1")" ]; }
-client_logged() { road_log_has "$root$client_logs/client/log" "$1"; }
+client_logged() { road_log_has "$client_logs/client/log" "$1"; }
 stop_client() {
   kill -USR1 "$client" 2>/dev/null || true
   wait_for 20 sh -c "! kill -0 $client 2>/dev/null" || kill -9 "$client" 2>/dev/null || true
@@ -235,6 +263,11 @@ class_matches() {
 }
 check menu_window_class class_matches
 stop_client
+
+# The programs' own logs, readable, before the purge takes them.
+for folder in "$root"/opt/orvo/log/*/log/; do
+  [ -d "$folder" ] && road_read_log "$folder" >"$work/logs/program-$(basename "$(dirname "$folder")").log" 2>&1
+done
 road_stop_all
 pids=()
 

@@ -298,16 +298,18 @@ step() {  # name result [fields...]
 # The colour of the :98 screen at a point, as RRGGBB.
 colour_at() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: 2>/dev/null | cut -c1-6; }
 # A session window's closing asks first, in a box whose confirming button
-# is the one blue area of the window below its tab bar (whose tab icons are
-# blue too). The window is the one at X Y WIDTH HEIGHT.
+# is the one blue area on the screen.
+# The confirmation box's blue button, looked for in the middle half of the
+# session window (X, Y, WIDTH, HEIGHT): the desktop shows around the box, so
+# blue elsewhere on the screen is not the button.
 question_box() {
-  local file="$work/box.png" box top=$((Y + 48))
+  local file="$work/box.png" box left=$((X + WIDTH / 4)) top=$((Y + HEIGHT / 4))
   x98 import -window root "$file" 2>/dev/null || return 1
-  box=$(convert "$file" -crop "${WIDTH}x$((HEIGHT - 48))+${X}+${top}" +repage -fuzz 8% -fill black \
-    +opaque '#3A7BFC' -format '%@' info: 2>/dev/null)
+  box=$(convert "$file" -crop "$((WIDTH / 2))x$((HEIGHT / 2))+$left+$top" +repage \
+    -fuzz 8% -fill black +opaque '#3A7BFC' -format '%@' info: 2>/dev/null)
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   [ "${BASH_REMATCH[1]}" -gt 60 ] && [ "${BASH_REMATCH[1]}" -lt 600 ] && [ "${BASH_REMATCH[2]}" -gt 15 ] || return 1
-  button_x=$((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((top + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+  button_x=$((left + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((top + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
 }
 session_title='^orvo-desk$'
 session_name=orvo-desk

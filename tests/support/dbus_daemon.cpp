@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +31,15 @@ std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socke
          << "  </policy>\n"
          << "</busconfig>\n";
     return text.str();
+}
+
+// Whether `pid` runs: an ended daemon may stay a zombie until its new
+// parent reaps it.
+bool running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
 }
 
 }  // namespace
@@ -72,8 +83,16 @@ DbusDaemon::DbusDaemon(Kind kind, const DbusDaemonOptions& daemonOptions) : kind
 }
 
 DbusDaemon::~DbusDaemon() {
-    // The daemon forked away from us, so it is not our child: no waitpid.
-    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pid_ <= 0) return;
+    // The daemon forked away from us, so it is not our child: no waitpid,
+    // but it must be gone before its folder is removed (it unlinks its
+    // socket there as it ends).
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running(pid_) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (running(pid_)) kill(pid_, SIGKILL);
 }
 
 const char* DbusDaemon::addressVariable() const {

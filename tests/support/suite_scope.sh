@@ -13,9 +13,11 @@
 # /tmp (a folder of the machine's /tmp bound over it, so files stay on the
 # same disk), /dev/shm and /run/user, which go when it ends: what is there
 # afterwards came from this run and nothing else, even while other runs or
-# programs use the machine's folders. A checkout or build folder below /tmp
-# stays reachable at its place. Without root the machine's /tmp and
-# /dev/shm are listed before and after instead.
+# programs use the machine's folders; XDG_RUNTIME_DIR is root's folder there,
+# as in a login session. A checkout or build folder below /tmp stays
+# reachable at its place. Without root the machine's /tmp and /dev/shm are
+# listed before and after instead. /tmp/.X11-unix, which the first X server
+# makes, counts by the sockets left in it.
 set -uo pipefail
 support=$(cd "$(dirname "$0")" && pwd)
 users=$support/test_users.sh
@@ -56,10 +58,14 @@ if [ -n "${ORVO_SUITE_SCOPE:-}" ]; then
     eval "exec ${fds[$i]}<&-"
   done
   kept_mounts=" ${kept[*]} "
+  # The runtime folder a login session has: without it libraries fall back
+  # to folders in /tmp (libpulse's "pulse-*", Qt's "runtime-root").
+  mkdir -m 0700 "/run/user/$(id -u)" && export XDG_RUNTIME_DIR="/run/user/$(id -u)"
   "$@"
   status=$?
   left=()
-  for path in $(entries /tmp); do
+  for path in $(entries /tmp; entries /tmp/.X11-unix); do
+    [ "$path" != /tmp/.X11-unix ] || continue
     # A kept folder, or the folder above one that had to be made for it.
     case "$kept_mounts" in *" $path "* | *" $path/"*) continue ;; esac
     left+=("$path")

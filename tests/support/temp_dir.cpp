@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace orvo_test {
 
@@ -16,8 +17,14 @@ TempDir::TempDir(const std::string& prefix) {
 }
 
 TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    // A program of the test that is still ending may add or remove an entry
+    // while the tree is removed, which then fails: tried again until gone.
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::remove_all(path_, error);
+        if (!std::filesystem::exists(path_, error)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::filesystem::path TempDir::writeFile(const std::string& relative, const std::string& content) const {

@@ -2,6 +2,7 @@
 // peer paths that try to leave the chosen folder, pause and resume, cancel,
 // failures of single files, and the block rules of the sender.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,19 +119,21 @@ protected:
         complete(rid, index);
     }
 
-    // In a forked child: a receiver of its own (the parent's threads are
-    // not in this process) takes file "a" of the folder "two" up to its
-    // complete, with nothing posted to its control thread running after
-    // the complete, then reports its task key on `ready` and waits to be
-    // killed.
-    [[noreturn]] void receiveUntilKilled(int ready) {
-        new std::shared_ptr<FileTransferTaskManager>(std::move(manager_));  // its threads stayed in the parent
-        auto control = utils::thread_runtime::createThreadRunner("killed control");
-        control->start();
-        static std::atomic<bool> frozen{false};
+    // Stops the manager (with its timer) and the control runner, so that no
+    // thread of ours holds a lock when the process forks.
+    void stopEngineThreads() {
+        manager_.reset();
+        control_->requestStopAfterDraining(5s);
+        control_->join();
+    }
+    // A fresh control runner and manager; once `frozen` is set, posted jobs
+    // are dropped.
+    void startEngine(const std::atomic<bool>* frozen = nullptr) {
+        control_ = utils::thread_runtime::createThreadRunner("ft control");
+        control_->start();
         manager_ = std::make_shared<FileTransferTaskManager>(
-            features_, [runner = control.get()](std::function<void()> job, std::uint32_t delayMs) {
-                if (frozen) return;
+            features_, [runner = control_.get(), frozen](std::function<void()> job, std::uint32_t delayMs) {
+                if (frozen != nullptr && *frozen) return;
                 if (delayMs == 0) {
                     runner->postTask(std::move(job));
                 } else {
@@ -139,6 +142,15 @@ protected:
             });
         manager_->requestSender = wire_.requestSender();
         manager_->responseSender = wire_.responseSender();
+        recorder_.attach(*manager_);
+    }
+
+    // In a forked child: takes file "a" of the folder "two" up to its
+    // complete, with nothing posted to the control thread running after the
+    // complete, then reports the task key on `ready` and waits to be killed.
+    [[noreturn]] void receiveUntilKilled(int ready) {
+        static std::atomic<bool> frozen{false};
+        startEngine(&frozen);
         const Download d =
             startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
         ask(d.rid, 1, 1);
@@ -318,6 +330,7 @@ TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
 // partial file) must resume with that file in place: taken at its full size,
 // not refused, asked for again or received a second time under a new name.
 TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
+    stopEngineThreads();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t receiver = fork();
@@ -328,11 +341,14 @@ TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWi
     }
     ::close(ready[1]);
     std::uint64_t key = 0;
-    const bool reached = ::read(ready[0], &key, sizeof key) == static_cast<ssize_t>(sizeof key);
+    pollfd readable{ready[0], POLLIN, 0};
+    const bool reached = ::poll(&readable, 1, 30000) == 1 &&
+                         ::read(ready[0], &key, sizeof key) == static_cast<ssize_t>(sizeof key);
     ::close(ready[0]);
     ::kill(receiver, SIGKILL);
     ::waitpid(receiver, nullptr, 0);
-    ASSERT_TRUE(reached) << "the receiver ended before the file's complete";
+    startEngine();
+    ASSERT_TRUE(reached) << "the receiver did not reach the file's complete";
     ASSERT_EQ(readAll(target() / "two" / "a"), "x");
     shared::file_transfer::ClientMetaData saved;
     ASSERT_TRUE(shared::file_transfer::loadClientMetadata(recordPath(key), saved));

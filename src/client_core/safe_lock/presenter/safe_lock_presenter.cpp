@@ -191,11 +191,4 @@ void SetSafeLockPinPresenter::submitPin(const std::wstring& pin, const std::wstr
     if (view_) view_->onPinSet();
 }
 
-void SetSafeLockPinPresenter::onWindowClosed() {
-    if (!lockNeedsThisPin_ || !model_ || model_->hasPin()) return;
-    lockNeedsThisPin_ = false;
-    ORVO_LOG_INFO(kTag) << "safe_lock_pin_window result=closed_without_pin action=client_lock_off";
-    model_->setClientLockEnabled(false);
-}
-
 }  // namespace client_core::safe_lock

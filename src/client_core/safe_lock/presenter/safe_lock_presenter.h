@@ -73,15 +73,9 @@ public:
     void submitPin(const std::wstring& pin, const std::wstring& confirmation);
     static bool isPinLengthValid(const std::wstring& text);
     void applyPinState(const SetPinViewState& state);
-    // The window was opened to set up a lock that was just switched on: when
-    // it closes with no PIN stored, the lock is switched off again, since
-    // nothing could lock it.
-    void setLockNeedsThisPin(bool needs) { lockNeedsThisPin_ = needs; }
-    void onWindowClosed();
 
 private:
     SafeLockModel* model_;
-    bool lockNeedsThisPin_ = false;
     ISetSafeLockPinView* view_ = nullptr;
 };
 

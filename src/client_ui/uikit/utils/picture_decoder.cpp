@@ -14,6 +14,17 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kScreenPixels = 7680LL * 4320LL;
 constexpr int kMaxSide = 16384;
 
+// A vector picture draws what it names (another file, a picture carried
+// inside it at any size): its header bounds nothing. Only the program's own
+// resources may be one.
+bool isVectorFormat(const QByteArray& format) {
+    return format == "svg" || format == "svgz";
+}
+
+bool isOwnResource(const QString& path) {
+    return path.startsWith(QLatin1String(":/")) || path.startsWith(QLatin1String("qrc:"));
+}
+
 // Checks the size `reader` announces and prepares a scaled decode where the
 // use is smaller.
 PictureError checkHeader(QImageReader& reader, const PictureLimits& limits, QSize& size) {
@@ -30,8 +41,12 @@ PictureError checkHeader(QImageReader& reader, const PictureLimits& limits, QSiz
     return PictureError::None;
 }
 
-DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool decode) {
+DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool decode, bool ownResource) {
     DecodedPicture result;
+    if (!ownResource && isVectorFormat(reader.format().toLower())) {
+        result.error = PictureError::Unreadable;
+        return result;
+    }
     result.error = checkHeader(reader, limits, result.size);
     if (!result.ok() || !decode) return result;
     result.image = reader.read();
@@ -47,7 +62,7 @@ DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool d
     // signature every reader knows), and the content where it does not.
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    return readFrom(reader, limits, decode);
+    return readFrom(reader, limits, decode, isOwnResource(path));
 }
 
 }  // namespace
@@ -73,7 +88,7 @@ DecodedPicture decodePicture(const QByteArray& bytes, const PictureLimits& limit
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), QSize(), PictureError::Unreadable};
     QImageReader reader(&buffer);
-    return readFrom(reader, limits, true);
+    return readFrom(reader, limits, true, false);
 }
 
 DecodedPicture decodePictureFile(const QString& path, const PictureLimits& limits) {

@@ -7,7 +7,9 @@
 // against the pixel limits of its use, and only then is it decoded, scaled
 // down while decoding where the use shows it smaller than it is. A small
 // file can announce a huge picture (a 1 MB PNG of 20000 x 20000 pixels
-// decodes to 1.6 GB), so the byte cap alone bounds nothing.
+// decodes to 1.6 GB), so the byte cap alone bounds nothing. A vector picture
+// (SVG) is refused unless it is one of the program's own resources: it can
+// name local files to draw and carry pictures its header does not announce.
 //
 // Threading: any thread; the functions share no state (QImage and
 // QImageReader only, no QPixmap).
@@ -41,7 +43,7 @@ enum class PictureError {
     None,
     TooManyBytes,
     TooManyPixels,
-    Unreadable,  // no known format, no size in the header, or broken data
+    Unreadable,  // no known format, no size in the header, broken data, or a vector picture from outside
 };
 
 struct DecodedPicture {

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "tests/support/file_open_watch.h"
+
 namespace ui_kit {
 namespace {
 
@@ -102,6 +104,48 @@ TEST(PictureDecoder, FilesAreCheckedTheSameWayAndTheSizeAloneIsReadWithoutPixels
     EXPECT_EQ(readPictureSize(photo, few).error, PictureError::TooManyBytes);
     EXPECT_EQ(decodePictureFile(QDir(dir.path()).filePath(QStringLiteral("missing.png")), few).error,
               PictureError::Unreadable);
+}
+
+// A vector picture is no picture with a size of its own: it may name other
+// files to draw, or carry a picture inside that its header does not
+// announce. One from outside (bytes, or a file in a cache) is refused.
+TEST(PictureDecoder, AVectorPictureFromOutsideIsRefusedAndReadsNothingItNames) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString probe = QDir(dir.path()).filePath(QStringLiteral("probe.png"));
+    ASSERT_TRUE(filled({64, 64}).save(probe));
+    const auto svg = [](const QByteArray& href) {
+        return QByteArray("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                          "width='64' height='64'><image width='64' height='64' xlink:href='") +
+               href + "'/></svg>";
+    };
+    const QByteArray namesAFile = svg(probe.toUtf8());
+    // 400 million pixels inside a picture that announces 4096.
+    const QByteArray carriesAHugeOne = svg("data:image/png;base64," + monoPng(20000, 20000).toBase64());
+    const QString cached = QDir(dir.path()).filePath(QStringLiteral("cached.png"));
+    QFile file(cached);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(namesAFile);
+    file.close();
+
+    orvo_test::FileOpenWatch watch(probe.toStdString());
+    ASSERT_TRUE(watch.ok());
+    struct Case {
+        const char* what;
+        DecodedPicture picture;
+    };
+    const Case cases[] = {
+        {"bytes naming a file", decodePicture(namesAFile, pictureLimits(PictureUse::Thumbnail))},
+        {"bytes carrying a huge picture", decodePicture(carriesAHugeOne, pictureLimits(PictureUse::Thumbnail))},
+        {"a cached file naming a file", decodePictureFile(cached, pictureLimits(PictureUse::Icon))},
+        {"the size of a cached file naming a file", readPictureSize(cached, pictureLimits(PictureUse::Icon))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.picture.error, PictureError::Unreadable) << c.what << ": " << pictureErrorText(c.picture.error);
+        EXPECT_TRUE(c.picture.image.isNull()) << c.what;
+    }
+    EXPECT_FALSE(watch.opened()) << "a picture from outside read a file it names";
+
 }
 
 }  // namespace

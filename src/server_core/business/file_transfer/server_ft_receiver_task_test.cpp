@@ -1,6 +1,7 @@
 #include "server_core/business/file_transfer/server_ft_receiver_task.h"
 
 #include <sched.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -202,15 +203,18 @@ TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
 // size: not refused, and not received again under a new name.
 TEST_F(Receiving, AnUploadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
     const Upload upload{"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}};
+    // No thread of ours may hold a lock when the process forks.
+    fileRunner_.reset();
+    const auto startFileRunner = [this] {
+        fileRunner_ = utils::thread_runtime::createThreadRunner("file thread");
+        fileRunner_->start();
+    };
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t server = fork();
     ASSERT_GE(server, 0);
     if (server == 0) {
-        // The fixture's file thread stayed in the parent: one of our own.
-        (void)fileRunner_.release();
-        fileRunner_ = utils::thread_runtime::createThreadRunner("killed file thread");
-        fileRunner_->start();
+        startFileRunner();
         connect();
         begin(upload);
         sendFile(1, "first");  // the loop never turns again: the deferred save stays pending
@@ -220,11 +224,13 @@ TEST_F(Receiving, AnUploadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithT
     }
     ::close(ready[1]);
     char done = 0;
-    const bool reached = ::read(ready[0], &done, 1) == 1;
+    pollfd readable{ready[0], POLLIN, 0};
+    const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
     ::close(ready[0]);
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
-    ASSERT_TRUE(reached) << "the server ended before the file's complete";
+    startFileRunner();
+    ASSERT_TRUE(reached) << "the server did not reach the file's complete";
     ASSERT_EQ(readAll(destination_ / "one.txt"), "first");
     shared::file_transfer::ServerMetaData saved;
     ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));

@@ -142,13 +142,6 @@ TEST(RealPinLock, WithoutAKeyringTheBoxSaysThePinWasNotSaved) {
     EXPECT_EQ(box.pinEntry()->text(), QStringLiteral("lock-pin-2468"));
     EXPECT_TRUE(box.okButton()->isEnabled()) << "the user may try again";
     EXPECT_FALSE(model->hasPin());
-
-    // The lock was switched on to be set up here: given up without a PIN,
-    // the switch is off again.
-    model->setClientLockEnabled(true);
-    QTest::mouseClick(box.cancelButton(), Qt::LeftButton);
-    EXPECT_EQ(closing.count(), 1);
-    EXPECT_FALSE(model->clientLockEnabled()) << "a lock with no PIN reads off";
     core->stop();
 }
 

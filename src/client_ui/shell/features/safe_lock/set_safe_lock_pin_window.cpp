@@ -72,9 +72,6 @@ SetSafeLockPinWindow::SetSafeLockPinWindow(std::unique_ptr<client_core::safe_loc
     passwordToggleBtn1_->raise();
     passwordToggleBtn2_->raise();
     if (presenter_) presenter_->setView(this);
-    connect(this, &SetSafeLockPinWindow::sigCloseWindow, this, [this] {
-        if (presenter_) presenter_->onWindowClosed();
-    });
 }
 
 SetSafeLockPinWindow::~SetSafeLockPinWindow() {
@@ -84,8 +81,6 @@ SetSafeLockPinWindow::~SetSafeLockPinWindow() {
 void SetSafeLockPinWindow::init(bool modify, bool lockAfterSave) {
     titleLabel_->setPlainText(modify ? ::ui_text::kChangeSecurityPassword : ::ui_text::kSetSecurityPassword);
     okBtn_->setText(lockAfterSave ? ::ui_text::kSaveAndLock : ::ui_text::kSave);
-    // "Save and lock" comes after the lock was switched on for this PIN.
-    if (presenter_) presenter_->setLockNeedsThisPin(lockAfterSave);
     labelPinEntry_->setPlainText(::ui_text::kSecurityPassword);
     labelPinConfirm_->setPlainText(::ui_text::kConfirmPassword);
     cancelBtn_->setButtonType(ui_kit::TextPushButton::kSecondary);

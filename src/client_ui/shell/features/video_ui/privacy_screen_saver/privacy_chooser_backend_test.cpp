@@ -27,10 +27,12 @@
 namespace client_ui::video_ui {
 namespace {
 
-// A picture the backend stand-in can serve (its replies are text).
-std::string svgPicture(const char* colour) {
-    return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">)") +
-           R"(<rect width="320" height="180" fill=")" + colour + R"("/></svg>)";
+// A picture the backend stand-in can serve (its replies are text): a
+// one-colour raster in XPM, whose every byte is plain ASCII.
+std::string textPicture(const char* colour) {
+    std::string picture = std::string("/* XPM */\nstatic const char* p[] = {\"320 180 1 1\", \"a c ") + colour + "\"";
+    for (int row = 0; row < 180; ++row) picture += ",\n\"" + std::string(320, 'a') + "\"";
+    return picture + "};\n";
 }
 
 class ChooserBackendTest : public shared::business_api::testing::RequestTest {
@@ -67,11 +69,11 @@ protected:
                           base() + R"(/pictures/p1.png"}}}},{"preset_id":"p2","locales":{"default":{"image":{"url":")" +
                           base() + R"(/pictures/p2.png"}}}}]})";
         orvo_test::ScriptedReply p1{"/pictures/p1.png"};
-        p1.raw = svgPicture("#008b8b");
+        p1.raw = textPicture("#008b8b");
         orvo_test::ScriptedReply p2{"/pictures/p2.png"};
-        p2.raw = svgPicture("#8b008b");
+        p2.raw = textPicture("#8b008b");
         orvo_test::ScriptedReply mine{"/pictures/mine.png"};
-        mine.raw = svgPicture("#8b8b00");
+        mine.raw = textPicture("#8b8b00");
         script({detail, p1, p2, mine});
     }
     std::string base() const { return backend_->directBaseUrl(); }
