@@ -105,7 +105,11 @@ run_mode ok
 # The start request, the handshake, and the stop request on the way out
 # (the server connection's own requests in between are not the shell's).
 requested_in_order() {
-  [ "$(grep -vx 'SERVER_IPC.*' "$work/$1.requests")" = "$(printf '133\nENSURE\n132')" ] && return 0
+  local asked
+  asked=$(grep -vx 'SERVER_IPC.*' "$work/$1.requests")
+  # The handshake goes out beside the start request, never holding the
+  # client up: the two come in either order, the stop request last.
+  [ "$(head -n 2 <<<"$asked" | sort | tr '\n' ' ')" = "133 ENSURE " ] && [ "$(tail -n +3 <<<"$asked")" = 132 ] && return 0
   echo "requests of $1:" $(cat "$work/$1.requests") >&2
   return 1
 }

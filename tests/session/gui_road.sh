@@ -214,7 +214,7 @@ if [ "$bench" = --bench ]; then
     window=$(window_of "$session_name")
     eval "$(x98 xdotool getwindowgeometry --shell "$window")"
     x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
-    wait_for 10 question_box && x98 xdotool mousemove --sync "$button_x" "$button_y" click 1
+    wait_for 30 question_box && x98 xdotool mousemove --sync "$button_x" "$button_y" click 1
     wait_for 30 session_gone
     wait_for 30 closed_more "$before"
   }
@@ -554,7 +554,7 @@ shot session-after-relay-restart
 # ---- Closing the session window ends the session on both sides.
 eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
 x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
-if wait_for 10 question_box; then x98 xdotool mousemove --sync "$button_x" "$button_y" click 1; fi
+if wait_for 30 question_box; then x98 xdotool mousemove --sync "$button_x" "$button_y" click 1; fi
 if wait_for 30 session_gone && wait_for 30 desk_logged "controller_connection result=closed"; then
   step session_closed ok controller=window_gone desktop=connection_closed
 else

@@ -176,14 +176,15 @@ road_log_has() {  # log text
 # CLASS, both exactly, through the xdotool command given (its display set).
 # A window of another program, a nameless one or one without a class never
 # counts, and two that match are no answer either: the search is made again
-# until exactly one matches (10 s at most). xdotool also fails its whole
-# search when a window goes away while it walks the tree, as windows do at
-# start-up.
+# until exactly one matches ($road_window_seconds s at most). xdotool also
+# fails its whole search when a window goes away while it walks the tree, as
+# windows do at start-up.
+road_window_seconds=10
 road_window() {  # name class xdotool-command...
-  local name=$1 class found deadline=$((SECONDS + 10))
+  local name=$1 class found deadline=$((SECONDS + road_window_seconds))
   class=$(road_regex_literal "$2")
   shift 2
-  until found=$(road_windows_named "$name" "^$class\$" "$@") && [ "$(wc -l <<<"$found")" = 1 ]; do
+  until found=$(road_windows_named "$name" "^$class\$" "$@") && [ -n "$found" ] && [ "$(wc -l <<<"$found")" = 1 ]; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.1
   done
@@ -194,7 +195,7 @@ road_window() {  # name class xdotool-command...
 road_windows_named() {  # name class-regex xdotool-command...
   local id
   for id in $(road_windows_of "^$(road_regex_literal "$1")\$" "$2" "${@:3}"); do
-    [ "$("${@:3}" getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
+    if [ "$("${@:3}" getwindowname "$id" 2>/dev/null)" = "$1" ]; then echo "$id"; fi
   done
 }
 # The visible windows whose name matches NAME_REGEX and whose class matches
