@@ -165,6 +165,10 @@ TEST_F(ClipboardWindowTest, ReadsWhatAnotherProgramCopied) {
         }
         EXPECT_EQ(read(c.read), std::make_pair(true, c.data));
         EXPECT_FALSE(read(kFormatRiff).first) << "a format the owner does not offer";
+        // Two cases offer the same formats: the next one waits for this
+        // owner's to go, or it could read them as the new owner's.
+        owner.reset();
+        ASSERT_TRUE(orvo_test::waitFor([&] { return window_.availableFormats().empty(); }, 10s));
     }
 }
 
