@@ -882,7 +882,10 @@ void VideoContentWindow::onShowMenu() {
     if (guard) guard->markMenuClosed();
 }
 
+// A screen's menu acts on the remote side, so it waits while that side
+// cannot be controlled (the cover is up).
 void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {
+    if (!controllable_) return;
     VideoPresenter* p = presenter();
     if (!p) return;
     Q_EMIT sigCloseMenu();

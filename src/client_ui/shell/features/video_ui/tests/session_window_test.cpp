@@ -22,6 +22,7 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
@@ -501,6 +502,18 @@ TEST(SessionWindowScreens, ARightClickOnATabOpensTheScreenMenu) {
     rightClickTab(shown == 1 ? 1 : 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return clicks.count() == 1; }));
     EXPECT_EQ(shownVideoMenu(), nullptr) << "another screen's tab";
+
+    // While the remote side cannot be controlled, not even the shown
+    // screen's tab opens one.
+    window.setMultiScreenSupported(true);
+    auto* content = qobject_cast<VideoContentWindow*>(window.contentWindow());
+    ASSERT_NE(content, nullptr);
+    content->setControllable(false);
+    rightClickTab(0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clicks.count() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownVideoMenu(), nullptr) << "a screen menu while control is not possible";
+    content->setControllable(true);
     setVideoMenuModalForTesting(true);
 }
 
