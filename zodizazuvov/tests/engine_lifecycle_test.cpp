@@ -2,6 +2,7 @@
 // the finalise guarantee, descriptor ownership and argument checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -763,6 +764,71 @@ TEST(EngineRelay, AReaderThatStopsBoundsWhatTheRelayHolds) {
     }
     EXPECT_EQ(received, expected);
     EXPECT_EQ(head, frame);
+}
+
+}  // namespace
+
+namespace {
+
+// A controller that pauses while its peer sends numbered frames of mixed
+// sizes (many small ones share one read of the relay, big ones span reads):
+// once it reads again, in odd small pieces, it gets every byte once and in
+// order, however the relay's writes to it were cut.
+TEST(EngineRelay, FramesThroughAPausedReaderArriveOnceAndInOrder) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    constexpr std::size_t kMiB = 1024 * 1024;
+    InProcessRelay relay;
+    RawControlledSide sender(relay.address());
+    ASSERT_TRUE(sender.send(FrameType::kCreateRoom, "order-room"));
+    ASSERT_TRUE(sender.awaitFrame(FrameType::kRoomCreated));
+    RawControlledSide reader(relay.address());
+    ASSERT_TRUE(reader.send(FrameType::kLogin, "order-room"));
+    ASSERT_TRUE(reader.awaitFrame(FrameType::kLoginOk));
+    ASSERT_TRUE(sender.awaitFrame(FrameType::kPeerJoined));
+
+    std::string stream;
+    for (std::uint32_t n = 0; stream.size() < 40 * kMiB; ++n) {
+        const std::size_t size = n % 5 == 4 ? 300 * 1024 + n : n % 97 + 1;
+        std::string payload(1, static_cast<char>(PeerKind::kData));
+        payload.append(reinterpret_cast<const char*>(&n), sizeof n);
+        for (std::size_t i = 0; i < size; ++i) payload.push_back(static_cast<char>((n + i * 7) & 0xff));
+        stream += zodizazuvov::wire::makeFrame(FrameType::kPeer, payload);
+    }
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> writerDone{false};
+    std::thread writer([&] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{writerDone};
+        while (sent < stream.size()) {
+            const std::size_t piece = std::min<std::size_t>(stream.size() - sent, 5 * 1024 * 1024 + 17);
+            const ssize_t n = ::send(sender.fd(), stream.data() + sent, piece, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    });
+    // The relay reads the sender until it holds 16 MiB for the reader, far
+    // more than the sockets on the way take: it is queueing by now.
+    pollfd never{-1, 0, 0};
+    while (sent < 16 * kMiB && !writerDone) ::poll(&never, 0, 1);
+
+    std::string received;
+    received.reserve(stream.size());
+    char chunk[7001];
+    while (received.size() < stream.size()) {
+        const ssize_t n = ::recv(reader.fd(), chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    ASSERT_EQ(sent.load(), stream.size());
+    ASSERT_EQ(received.size(), stream.size());
+    EXPECT_TRUE(received == stream) << "first difference at byte "
+                                    << std::mismatch(received.begin(), received.end(), stream.begin()).first -
+                                           received.begin();
 }
 
 }  // namespace
