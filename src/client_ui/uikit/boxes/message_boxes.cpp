@@ -128,7 +128,7 @@ void CommandMessageBox::setCancelText(const QString& text) {
     ok_->move(cancel_->pos());
 }
 
-void CommandMessageBox::setIcon(const QString& name) { icon_->setSvg(name, false, QMargins()); }
+void CommandMessageBox::setIcon(const QString& name) { icon_->changeSvg(name); }
 
 void CommandMessageBox::setPngIcon(const QString& name) { pngIcon_->setImage(name); }
 

@@ -28,7 +28,7 @@ HistoryActionButton::HistoryActionButton(QWidget* parent) : QWidget(parent) {
     layout->addWidget(label_, 0, Qt::AlignVCenter);
 }
 
-void HistoryActionButton::setIconName(const QString& name) { icon_->setSvg(name, false, QMargins()); }
+void HistoryActionButton::setIconName(const QString& name) { icon_->changeSvg(name); }
 
 void HistoryActionButton::setButtonText(const QString& text) {
     label_->setText(text);

@@ -89,7 +89,7 @@ void TerminalStatePage::showState(const QString& title, const QString& body, con
     spinner_->setSpinning(false);
     spinner_->hide();
     icon_->setFixedSize(iconSize);
-    if (!iconName.isEmpty()) icon_->setSvg(iconName);
+    if (!iconName.isEmpty()) icon_->changeSvg(iconName);
     icon_->setVisible(!iconName.isEmpty());
     title_->setTextColor(kTextBlackAlpha230);
     title_->setTextPixelSize(titlePixelSize);

@@ -88,7 +88,7 @@ void FileComboBoxViewItem::setCurrentPathItem(const QString& path, int width, co
 void FileComboBoxViewItem::setChecked(bool checked) {
     checked_ = checked;
     check_->setVisible(checked);
-    if (checked) check_->setSvg(QStringLiteral("control/menu/new_menu_checked"), false, QMargins());
+    if (checked) check_->changeSvg(QStringLiteral("control/menu/new_menu_checked"));
 }
 
 bool FileComboBoxViewItem::event(QEvent* event) {

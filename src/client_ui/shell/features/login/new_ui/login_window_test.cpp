@@ -25,6 +25,7 @@
 #include "client_ui/shell/features/login/search_country/country_list_scene.h"
 #include "client_ui/shell/features/login/search_country/search_country_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
@@ -155,15 +156,23 @@ TEST_F(LoginWindowTest, TheQrAreaFollowsEachState) {
         bool codeShown;
         QString label;
         QString retry;
+        QString icon;
     };
+    const QString success = QStringLiteral(":/login/scan_code_login_success.svg");
+    const QString failed = QStringLiteral(":/login/scan_code_login_failed.svg");
+    // Failed after scanned and scanned after failed: the icon follows the
+    // state each time instead of keeping the first picture it was given.
     const Case cases[] = {
-        {kQrLoading, "", false, QStringLiteral("加载中"), QString()},
-        {kQrShown, "https://qr.example/abc", true, QString(), QString()},
-        {kQrScanned, "", false, QStringLiteral("扫码成功"), QStringLiteral("返回二维码")},
-        {kQrFailed, "", false, QStringLiteral("二维码加载失败"), QStringLiteral("点击重试")},
-        {kQrExpired, "", false, QStringLiteral("二维码超时"), QStringLiteral("点击刷新")},
-        {42, "", false, QStringLiteral("二维码加载失败"), QStringLiteral("点击重试")},
+        {kQrLoading, "", false, QStringLiteral("加载中"), QString(), QString()},
+        {kQrShown, "https://qr.example/abc", true, QString(), QString(), QString()},
+        {kQrScanned, "", false, QStringLiteral("扫码成功"), QStringLiteral("返回二维码"), success},
+        {kQrFailed, "", false, QStringLiteral("二维码加载失败"), QStringLiteral("点击重试"), failed},
+        {kQrScanned, "", false, QStringLiteral("扫码成功"), QStringLiteral("返回二维码"), success},
+        {kQrExpired, "", false, QStringLiteral("二维码超时"), QStringLiteral("点击刷新"), failed},
+        {42, "", false, QStringLiteral("二维码加载失败"), QStringLiteral("点击重试"), failed},
     };
+    auto* icon = page->findChild<ui_kit::SvgLabel*>(QStringLiteral("errorIcon"));
+    ASSERT_NE(icon, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         content->showQrCode({c.state, c.url});
@@ -176,6 +185,9 @@ TEST_F(LoginWindowTest, TheQrAreaFollowsEachState) {
             EXPECT_EQ(page->qrRetryButton()->isVisibleTo(page), !c.retry.isEmpty());
             if (!c.retry.isEmpty()) {
                 EXPECT_EQ(page->qrRetryButton()->text(), c.retry);
+            }
+            if (!c.icon.isEmpty()) {
+                EXPECT_EQ(icon->currentImage().toStdString(), c.icon.toStdString());
             }
         }
     }

@@ -331,14 +331,14 @@ void NormalLoginWindow::setQrCodeState(int state, const QString& url) {
     } else if (ready) {
         showQrImage(url);
     } else if (scanned) {
-        errorIcon_->setSvg(QStringLiteral("login/scan_code_login_success"));
+        errorIcon_->changeSvg(QStringLiteral("login/scan_code_login_success"));
         errorIcon_->move(68, 36);
         errorLabel_->setPlainText(::ui_text::kScanSuccessful);
         errorLabel_->move(0, 84);
         errorRetryBtn_->setText(::ui_text::kBackToQRCode);
         errorRetryBtn_->move(58, 124);
     } else {
-        errorIcon_->setSvg(QStringLiteral("login/scan_code_login_failed"));
+        errorIcon_->changeSvg(QStringLiteral("login/scan_code_login_failed"));
         errorIcon_->move(68, 48);
         errorLabel_->setPlainText(state == kQrExpired ? ::ui_text::kQRCodeExpired : ::ui_text::kFailedToLoadQRCode);
         errorLabel_->move(0, 96);

@@ -21,7 +21,9 @@
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
 #include "client_ui/shell/features/terminal/terminal_session_list_page.h"
+#include "client_ui/shell/features/terminal/terminal_state_page.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -288,6 +290,18 @@ struct NameCase {
     bool saveEnabled;
     const char* error;  // empty: none
 };
+
+// One state page shows every state in turn: each state's icon replaces the
+// one before (a failed check after a locked device, then the locked one again).
+TEST(TerminalStatePageTest, EachStateShowsItsOwnIcon) {
+    TerminalStatePage page;
+    auto* icon = page.findChild<ui_kit::SvgLabel*>();
+    ASSERT_NE(icon, nullptr);
+    for (const char* name : {"terminal/state_locked", "terminal/state_failed", "terminal/state_locked"}) {
+        page.showState(QStringLiteral("t"), QString(), QString(), QLatin1String(name), QSize(48, 48), 24, 700);
+        EXPECT_EQ(icon->currentImage().toStdString(), ":/" + std::string(name) + ".svg");
+    }
+}
 
 TEST(TerminalRenameDialogTest, CountsCodePointsAndRefusesReservedCharacters) {
     const QString emoji = QString::fromUcs4(U"\U0001F600");
