@@ -765,11 +765,13 @@ void RemoteAssistContent::openUserGuide(int step) {
     guideCover_ = cover;
 
     auto* guide = new RemoteAssistUserGuide(this);
-    const QPoint verifyAnchor =
-        verifyTypeBtn_->mapTo(this, QPoint(verifyTypeBtn_->width() - 1, verifyTypeBtn_->height() - 1));
+    // The first bubble hangs to the right of the verification button, its
+    // arrow at the bubble's left end: hung to the left it would cover the
+    // device id under the card's first column.
+    const QPoint verifyAnchor = verifyTypeBtn_->mapTo(this, QPoint(0, verifyTypeBtn_->height() - 1));
     const QPoint codeAnchor = codeBtn_->mapTo(this, QPoint(0, codeBtn_->height() - 1));
     const QPoint entryAnchor = remoteIdEdit_->mapTo(this, QPoint(0, remoteIdEdit_->height() - 1));
-    guide->addStep({verifyAnchor + QPoint(-350, 0), ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
+    guide->addStep({verifyAnchor, ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
                     QStringLiteral(":/remote_assist/remote_guide_step1_bk.png"), QSize(352, 123)});
     guide->addStep({codeAnchor + QPoint(-157, 0), ui_text::kNext2, ui_text::kTapHereToViewHideTheVerification,
                     QStringLiteral(":/remote_assist/remote_guide_step2_bk.png"), QSize(352, 123)});
