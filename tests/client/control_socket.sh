@@ -35,6 +35,7 @@ for i in "${!kept[@]}"; do
   mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[$i]}" "${kept[$i]}"
 done
 mount -t tmpfs -o mode=0755 tmpfs /run
+unset XDG_RUNTIME_DIR  # the caller's lay in the /run replaced here
 mkdir -m 1777 /tmp/.X11-unix
 work=$(mktemp -d /tmp/orvo-control.XXXXXX)
 chmod 0755 "$work"

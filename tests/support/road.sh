@@ -42,6 +42,8 @@ road_enter() {  # name namespace-variable script args...
   fi
   if [ -n "${!variable:-}" ]; then
     ip link set lo up
+    # The caller's runtime folder lies in the /run this machine replaces.
+    unset XDG_RUNTIME_DIR
     return
   fi
   if [ -z "${ORVO_ROAD_USER:-}" ]; then
