@@ -100,6 +100,9 @@ void NotifyBoxManager::closeAll() {
     ORVO_LOG_INFO(kTag) << "notify_box_close_all requested";
     stopped_ = false;
     if (busy_) {
+        // What is queued now goes; what is asked after this still shows
+        // once the running step has ended and the boxes are gone.
+        pending_.clear();
         NotifyMessage request;
         request.operate_type = 2;
         pending_.prepend(request);
@@ -328,9 +331,7 @@ void NotifyBoxManager::closeAllNow() {
         if (!box.isNull()) box->close();
     }
     boxes_.clear();
-    pending_.clear();
-    busy_ = false;
-    waitOnFrame(nullptr);
+    finishStep();
 }
 
 void NotifyBoxManager::waitOnFrame(const QObject* frame) {

@@ -215,6 +215,18 @@ TEST_F(NotifyBoxManagerTest, CloseAllWhileGrowingDropsQueuedShows) {
     EXPECT_TRUE(types().isEmpty());
 }
 
+// A request that comes while a close-all waits on the running step is
+// newer than the close-all: it shows once the older boxes are gone.
+TEST_F(NotifyBoxManagerTest, ShowAskedAfterAWaitingCloseAllStillShows) {
+    manager_->showNotification(show(1, QStringLiteral("old")));
+    ASSERT_TRUE(manager_->isBusyForTesting());
+    manager_->closeAll();
+    manager_->showNotification(show(3, QStringLiteral("new")));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({3}));
+    EXPECT_TRUE(manager_->boxesForTesting().at(0)->matches(show(3, QStringLiteral("new"))));
+}
+
 TEST_F(NotifyBoxManagerTest, ContentMadeAheadGoesOnlyToItsOwnRequest) {
     policy_.ahead = true;
     const auto spareWithContent = [&] {
