@@ -146,7 +146,9 @@ void updateTranslucentWindowShape(QWidget* window) {
     QImage image(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
-    window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The earlier cut must not clip the render, or a window that grows
+    // (a popup opening from nothing) stays cut to its first size.
+    window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
     const QRegion shape = opaqueRegion(image);
     // Nothing opaque yet (content still to come): an empty mask would show
     // the whole window, so the window stays as it is until its next resize.

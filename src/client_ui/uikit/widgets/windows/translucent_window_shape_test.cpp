@@ -52,6 +52,27 @@ TEST(OpaqueRegion, KeepsTheCardAndDropsShadowAndCorners) {
     EXPECT_TRUE(ui_kit::opaqueRegion(QImage()).isEmpty());
 }
 
+// A translucent window painted opaque all over, cut while small and then
+// grown as a popup grows when it opens: the cut follows it to its full size.
+TEST(TranslucentWindowShape, AWindowCutSmallGrowsItsCut) {
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+    QWidget window;
+    window.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    auto* content = new QWidget(&window);
+    content->setStyleSheet(QStringLiteral("background: white;"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    window.setGeometry(100, 100, 120, 10);
+    content->setGeometry(0, 0, 120, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.mask().boundingRect() == QRect(0, 0, 120, 10); }))
+        << "cut at its first size";
+    window.resize(120, 100);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.mask().boundingRect() == QRect(0, 0, 120, 100); }))
+        << window.mask().boundingRect().height();
+}
+
 // Where the X server has the window: under load Qt's own idea can lag the
 // window manager's placement.
 QPoint serverOrigin(const QWidget& window) {
