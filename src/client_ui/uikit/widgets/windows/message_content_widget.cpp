@@ -71,7 +71,14 @@ QPixmap makeNineSliceBackground(const NineSliceSpec& spec, const QSize& size, qr
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(themeColor(spec.fill));
-    painter.drawRect(QRect(c, c, hm, vm));
+    if (spec.cardInset > 0) {
+        // The corner pieces reach past the card's edge: a fill that starts at
+        // them leaves a ring of the picture's white card around it.
+        const int inset = int(spec.cardInset * r);
+        painter.drawRect(QRect(inset, inset, int(tw) - 2 * inset, int(th) - 2 * inset));
+    } else {
+        painter.drawRect(QRect(c, c, hm, vm));
+    }
     painter.end();
     QPixmap pixmap = QPixmap::fromImage(target);
     pixmap.setDevicePixelRatio(r);

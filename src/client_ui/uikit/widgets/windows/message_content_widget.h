@@ -43,6 +43,9 @@ struct NineSliceSpec {
     int topCornerExtra;
     bool modalGeometry;
     client::theme::ThemeColorToken fill;
+    // Logical inset of the picture's square card; when set, the fill covers
+    // the whole card instead of the rectangle inside the corner pieces.
+    int cardInset = 0;
 };
 QPixmap makeNineSliceBackground(const NineSliceSpec& spec, const QSize& size, qreal ratio);
 

@@ -61,6 +61,30 @@ TEST(ModalBoxFrame, GeometryAndPlainClose) {
     EXPECT_EQ(closed.count(), 1);
 }
 
+// The panel colour reaches every edge of the card: no strip of the shadow
+// picture's white shows between the card's edge and its fill.
+TEST(ModalBoxFrame, TheCardIsFilledToItsEdges) {
+    auto* page = new ConfirmingPage;
+    page->resize(480, 360);
+    ui_kit::ModalBoxFrame frame;
+    frame.setContent(page);
+    page->hide();
+    frame.titleBarForTesting()->hide();
+    const QImage image = frame.grab().toImage();
+    const QColor panel = ui_kit::themeColor(kFillWindowPanel);
+    const int w = frame.width();
+    const int h = frame.height();
+    const struct {
+        const char* edge;
+        QPoint probe;
+    } probes[] = {
+        {"left", {98, h / 2}}, {"right", {w - 99, h / 2}}, {"top", {w / 2, 98}}, {"bottom", {w / 2, h - 99}},
+        {"middle", {w / 2, h / 2}},
+    };
+    for (const auto& p : probes) EXPECT_EQ(image.pixelColor(p.probe), panel) << p.edge;
+    EXPECT_EQ(image.pixelColor(40, h / 2).alpha() < 64, true) << "the shadow stays a shadow";
+}
+
 TEST(ModalBoxFrame, ConfirmationBlocksMovesUntilCancelled) {
     auto* page = new ConfirmingPage;
     page->confirm = true;

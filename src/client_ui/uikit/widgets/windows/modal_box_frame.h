@@ -48,6 +48,7 @@ public:
     SvgPushButton* backButton() const { return backButton_; }
     SvgPushButton* closeButton() const { return closeButton_; }
     GlobalMessageFrame* messageFrame() const { return messageFrame_; }
+    QWidget* titleBarForTesting() const { return titleBar_; }
 
     void showMessageBox(QWidget* box, bool enterConfirms, int buttonId);
     void closeMessageBox();
