@@ -12,14 +12,13 @@
 #include <string>
 
 #include "shared/reporting/analytics_client/ztally_sdk.h"
+#include "tests/support/fuzz_scratch_folder.h"
 
 namespace {
 
 const std::string& stagingPath() {
     static const std::string path = [] {
-        char folder[] = "/tmp/orvo-staging-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        return std::string(folder) + "/staging.txt";
+        return (orvo_test::makeScratchFolder("orvo-staging-fuzz-") / "staging.txt").string();
     }();
     return path;
 }

@@ -1,7 +1,6 @@
 // Any bytes as a device's privacy screensaver cache file: loading never
 // crashes, and a configuration that loads saves and loads back the same.
 
-#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,10 +9,11 @@
 #include <fstream>
 
 #include "client_core/video/model/submodel/video_privacy_screen_store.h"
+#include "tests/support/fuzz_scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path home = [] {
-        const auto path = std::filesystem::temp_directory_path() / ("orvo-privacy-fuzz-" + std::to_string(::getpid()));
+        const auto path = orvo_test::makeScratchFolder("orvo-privacy-fuzz-");
         ::setenv("XDG_DATA_HOME", path.c_str(), 1);
         return path;
     }();

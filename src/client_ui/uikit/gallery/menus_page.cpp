@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -57,9 +58,9 @@ namespace {
 std::vector<MenuSample> samples(Language language) {
     // Menus copy their texts when built, so the table's language is set first.
     if (language == Language::kEnglish) ui_text::assign_ui_texts();
-    static const QString cache = QDir::temp().filePath(QStringLiteral("kit_gallery_menu_cache"));
-    QDir().mkpath(cache);
-    ui_kit::CustomMenu::setCacheDirectory(cache);
+    // The menus' cache is this run's alone and goes when the gallery exits.
+    static const QTemporaryDir cache(QDir::temp().filePath(QStringLiteral("kit_gallery_menu_cache-XXXXXX")));
+    ui_kit::CustomMenu::setCacheDirectory(cache.path());
 
     const QString group = QStringLiteral("013A1EE4-EBB3-4604-BEB1-E3619B5036BE");
     std::vector<MenuSample> all = {

@@ -17,6 +17,7 @@
 #include "utils/log/log.h"
 #include "utils/log/log_registry.h"
 #include "utils/string/json_utils.h"
+#include "tests/support/fuzz_scratch_folder.h"
 
 namespace {
 
@@ -25,9 +26,8 @@ using namespace host::business;
 struct Harness {
     Harness() {
         utils::setLogLevel(utils::kLogOff);
-        char root[] = "/tmp/orvo-receive-path-fuzz-XXXXXX";
-        if (!mkdtemp(root)) std::abort();
-        shared::business_state::setMachineDataDirectoryOverride(root);
+        shared::business_state::setMachineDataDirectoryOverride(
+            orvo_test::makeScratchFolder("orvo-receive-path-fuzz-"));
         module.initialize(test.context());
     }
 

@@ -13,6 +13,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log.h"
 #include "utils/log/log_registry.h"
+#include "tests/support/fuzz_scratch_folder.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ using namespace host::business;
 struct Harness {
     Harness() {
         utils::setLogLevel(utils::kLogOff);
-        char root[] = "/tmp/orvo-system-state-fuzz-XXXXXX";
-        if (!mkdtemp(root)) std::abort();
-        shared::business_state::setMachineDataDirectoryOverride(root);
+        shared::business_state::setMachineDataDirectoryOverride(
+            orvo_test::makeScratchFolder("orvo-system-state-fuzz-"));
         test.connection_.connect(2);
         module.initialize(test.context());
     }

@@ -884,6 +884,8 @@ protected:
         options.environment = {{"XDG_SESSION_ID", desktopSession()},
                                {"XDG_RUNTIME_DIR", "/run/user/" + std::to_string(uid_)},
                                {"HOME", home_.path().string()},
+                               // Else its logs go beside the copy's folder, in /tmp.
+                               {"ZRB_LOG_ROOT", (home_ / "log").string()},
                                {"LANG", "C"},
                                {"TERM", "vt100"},  // tells orvo-cli's tmux client apart
                                {"LC_ALL", std::nullopt},

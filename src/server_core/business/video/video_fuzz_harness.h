@@ -13,6 +13,7 @@
 #include "server_core/business/video/video_module.h"
 #include "server_core/business/video/video_test_fakes.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/fuzz_scratch_folder.h"
 
 namespace host::business::video::testing {
 
@@ -37,11 +38,9 @@ struct VideoFuzzHarness {
     std::unique_ptr<VideoModule> module;
 
     VideoFuzzHarness() {
-        char home[] = "/tmp/orvo-video-fuzz-XXXXXX";
-        if (mkdtemp(home)) {
-            setenv("XDG_DATA_HOME", home, 1);
-            shared::business_state::setMachineDataDirectoryOverride(home);
-        }
+        const auto home = orvo_test::makeScratchFolder("orvo-video-fuzz-");
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        shared::business_state::setMachineDataDirectoryOverride(home);
         context.runtime = &runtime;
         context.connection = &connection;
         context.streaming = &streaming;

@@ -25,6 +25,7 @@
 #include "shared/business/business_api/zrb_device.h"
 #include "utils/log/log.h"
 #include "utils/log/log_registry.h"
+#include "tests/support/fuzz_scratch_folder.h"
 
 namespace {
 
@@ -64,12 +65,7 @@ void readAppList(const std::string& text) {
 }
 
 const std::filesystem::path& cacheBase() {
-    static const std::filesystem::path base = [] {
-        char pattern[] = "/tmp/orvo-config-cache-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) std::abort();
-        return std::filesystem::path(made);
-    }();
+    static const std::filesystem::path base = orvo_test::makeScratchFolder("orvo-config-cache-fuzz-");
     return base;
 }
 
