@@ -25,6 +25,22 @@ protected:
     }
     InstanceLockOptions named(const std::string& name) { return InstanceLockOptions{name, {}}; }
 
+    // The fallback folder of `uid` in /tmp, removed at the test's end unless
+    // it was there before and the test only used it (another program of that
+    // user may be using it too).
+    struct FallbackFolder {
+        enum Use { kShared, kPlanted };
+        FallbackFolder(uid_t uid, Use use)
+            : path(std::filesystem::path("/tmp") / ("orvo-runtime-" + std::to_string(uid))),
+              existed(use == kShared && std::filesystem::exists(path)) {}
+        ~FallbackFolder() {
+            std::error_code ignored;
+            if (!existed) std::filesystem::remove_all(path, ignored);
+        }
+        const std::filesystem::path path;
+        const bool existed;
+    };
+
     orvo_test::TempDir dir_;
     std::filesystem::path runtime_;
 };
@@ -117,12 +133,12 @@ TEST_F(InstanceLockTest, UnsafeLockFilesAreRefusedAndLeftInPlace) {
 
 TEST_F(InstanceLockTest, OpenRuntimeDirectoryFallsBackToTmp) {
     chmod(runtime_.c_str(), 0755);
+    const FallbackFolder fallback(geteuid(), FallbackFolder::kShared);
     SingleInstanceLock lock;
     std::error_code error;
     const std::string name = "fallback-" + std::to_string(getpid());
     ASSERT_TRUE(lock.acquire(named(name), error)) << error.message();
-    auto expected = std::filesystem::path("/tmp") / ("orvo-runtime-" + std::to_string(geteuid())) /
-                    defaultInstanceLockFileName(name);
+    auto expected = fallback.path / defaultInstanceLockFileName(name);
     EXPECT_TRUE(std::filesystem::exists(expected));
     lock.release();
     std::filesystem::remove(expected);
@@ -134,7 +150,8 @@ TEST_F(InstanceLockTest, FallbackOwnedByAnotherUserIsRefused) {
     if (!uid) GTEST_SKIP() << "no test user";
     unsetenv("XDG_RUNTIME_DIR");
     // Root plants the test user's fallback folder; the user must not use it.
-    auto planted = std::filesystem::path("/tmp") / ("orvo-runtime-" + std::to_string(*uid));
+    const FallbackFolder fallback(*uid, FallbackFolder::kPlanted);
+    const auto& planted = fallback.path;
     std::filesystem::remove_all(planted);
     ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
     std::error_code error;
@@ -145,7 +162,6 @@ TEST_F(InstanceLockTest, FallbackOwnedByAnotherUserIsRefused) {
     });
     EXPECT_FALSE(acquired);
     EXPECT_EQ(error, std::errc::permission_denied);
-    std::filesystem::remove_all(planted);
 }
 
 TEST_F(InstanceLockTest, KilledHolderReleasesAndProbeSeesIt) {

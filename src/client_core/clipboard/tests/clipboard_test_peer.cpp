@@ -9,6 +9,8 @@
 // Prints "room H STATE", "connected H" and "clipboard_started OK"; runs
 // until stdin closes.
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,6 +117,28 @@ void onPeer(SessionHandle_t h, PeerConnectionState state) {
     startClipboard();
 }
 
+volatile sig_atomic_t g_terminated = 0;
+
+// SIGTERM (how the test ends this peer) ends it as the end of its input
+// does, so that its clipboard folder is unmounted. Blocked from here on in
+// every thread but the main one, where it breaks the read of the input.
+void endOnTerminate() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { g_terminated = 1; };  // no SA_RESTART: the read returns
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+}
+
+void unblockTerminate() {
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &terminate, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +148,7 @@ int main(int argc, char** argv) {
     }
     const std::string token = argv[1];
     const std::string server = argv[2];
+    endOnTerminate();
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
     g_core = core.get();
@@ -139,7 +164,8 @@ int main(int argc, char** argv) {
     if (!g_engine || g_engine->Initialize("", "streamer-config.json", "clipboard-peer") != 0) return 1;
     emit("created " + std::to_string(zodizazuvov::testing::createPeerRoom(g_engine, token, server)));
     std::string line;
-    while (std::getline(std::cin, line)) {
+    unblockTerminate();
+    while (!g_terminated && std::getline(std::cin, line)) {
     }
     g_core->runControlTaskAndWait([] { g_clipboard->stopWatcher(); }, 10s);
     g_engine->Finalize();
