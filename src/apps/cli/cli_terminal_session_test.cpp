@@ -17,6 +17,7 @@
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/terminal/terminal_frame.h"
 #include "tests/cli_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace cli {
 namespace {
@@ -153,7 +154,9 @@ public:
         return false;
     }
     static orvo_test::ProcessResult tmux(std::vector<std::string> command) {
-        std::vector<std::string> argv{"/usr/bin/tmux", "-L", "orvo-cli-term-" + std::to_string(::getpid())};
+        // The server's socket in a folder of this test, not in /tmp/tmux-<uid>.
+        static const orvo_test::TempDir socketFolder("orvo-cli-term-");
+        std::vector<std::string> argv{"/usr/bin/tmux", "-S", (socketFolder / "tmux").string()};
         argv.insert(argv.end(), command.begin(), command.end());
         orvo_test::ProcessOptions options;
         options.environment["TMUX"] = std::nullopt;

@@ -100,7 +100,9 @@ int runServiceRole(uid_t user, gid_t group, const fs::path& work) {
                            {"XDG_CONFIG_HOME", (work / "config").string()},
                            {"XDG_DATA_HOME", (work / "data").string()},
                            {"XDG_CACHE_HOME", (work / "cache").string()},
-                           {"XDG_RUNTIME_DIR", std::nullopt},
+                           // The user's own, as a login gives it: else the toolkit
+                           // and the instance lock fall back to folders in /tmp.
+                           {"XDG_RUNTIME_DIR", (work / "runtime").string()},
                            {"ORVO_TEST_CA", (work / "cert.pem").string()}};
     options.timeout = std::chrono::seconds(60);
     const orvo_test::ProcessResult client =
@@ -163,6 +165,8 @@ TEST(UpgradeAsDesktopUserTest, RootServiceGetsTheRequestAndItsResultFileIsTruste
     orvo_test::TempDir dir;
     const fs::path work = dir / "work";
     fs::create_directories(work / "setup");
+    fs::create_directory(work / "runtime");
+    fs::permissions(work / "runtime", fs::perms::owner_all);
     ASSERT_TRUE(backend.writeClientSettings(work / "backend.ini"));
     // The backend's own folder is root's: the user trusts a copy.
     fs::copy_file(backend.certificate(), work / "cert.pem");
