@@ -2,13 +2,16 @@
 // peer paths that try to leave the chosen folder, pause and resume, cancel,
 // failures of single files, and the block rules of the sender.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
@@ -47,7 +50,7 @@ std::vector<std::string> listOf(const std::string& bytes) {
 
 class TransferTest : public EngineFixture {
 protected:
-    fs::path target() const { return files_.path() / "target"; }
+    fs::path target() const { return filesRoot_.value_or(files_.path()) / "target"; }
 
     struct Download {
         std::uint64_t key = 0;
@@ -119,13 +122,6 @@ protected:
         complete(rid, index);
     }
 
-    // Stops the manager (with its timer) and the control runner, so that no
-    // thread of ours holds a lock when the process forks.
-    void stopEngineThreads() {
-        manager_.reset();
-        control_->requestStopAfterDraining(5s);
-        control_->join();
-    }
     // A fresh control runner and manager; once `frozen` is set, posted jobs
     // are dropped.
     void startEngine(const std::atomic<bool>* frozen = nullptr) {
@@ -145,10 +141,47 @@ protected:
         recorder_.attach(*manager_);
     }
 
-    // In a forked child: takes file "a" of the folder "two" up to its
-    // complete, with nothing posted to the control thread running after the
-    // complete, then reports the task key on `ready` and waits to be killed.
-    [[noreturn]] void receiveUntilKilled(int ready) {
+    // The receiver that is killed runs in a fresh copy of this program:
+    // a fork that does not exec would inherit process-wide locks (the
+    // timer scheduler's, the pool's) held by threads it does not have.
+    // The copy works in this fixture's folders and reports the task key
+    // on descriptor `kReadyFd`.
+    static constexpr const char* kReceiverFolders = "ORVO_FT_TEST_RECEIVER_FOLDERS";
+    static constexpr int kReadyFd = 3;
+    pid_t spawnReceiver(int ready) const {
+        // Everything the child needs is made before the fork: between fork
+        // and exec it only calls what is safe there.
+        const std::string folders = std::string(kReceiverFolders) + "=" + machine_.path().string() + "\n" +
+                                    files_.path().string();
+        const std::string filter =
+            std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::vector<char*> environment{const_cast<char*>(folders.c_str())};
+        for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+        environment.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        if (ready == kReadyFd ? ::fcntl(ready, F_SETFD, 0) < 0 : ::dup2(ready, kReadyFd) < 0) _exit(1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+        ::execle("/proc/self/exe", "receiver", filter.c_str(), static_cast<char*>(nullptr), environment.data());
+        _exit(127);
+    }
+    // In the copy: points the engine at the spawner's folders, takes file
+    // "a" of the folder "two" up to its complete, with nothing posted to
+    // the control thread running after the complete, then reports the task
+    // key and waits to be killed.
+    [[noreturn]] void receiveUntilKilled(const std::string& folders) {
+        const auto split = folders.find('\n');
+        const fs::path machine = folders.substr(0, split);
+        filesRoot_ = folders.substr(split + 1);
+        // This copy's own temporary folders go now: it never runs its destructors.
+        fs::remove_all(machine_.path());
+        fs::remove_all(files_.path());
+        manager_.reset();
+        control_->requestStopAfterDraining(5s);
+        control_->join();
+        shared::business_state::setMachineDataDirectoryOverride(machine);
         static std::atomic<bool> frozen{false};
         startEngine(&frozen);
         const Download d =
@@ -157,9 +190,11 @@ protected:
         block(d.rid, 1, 1, "x");
         frozen = true;
         complete(d.rid, 1);
-        if (::write(ready, &d.key, sizeof d.key) != static_cast<ssize_t>(sizeof d.key)) _exit(1);
+        if (::write(kReadyFd, &d.key, sizeof d.key) != static_cast<ssize_t>(sizeof d.key)) _exit(1);
         for (;;) ::pause();
     }
+
+    std::optional<fs::path> filesRoot_;
 };
 
 // --- downloads ---
@@ -330,24 +365,19 @@ TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
 // partial file) must resume with that file in place: taken at its full size,
 // not refused, asked for again or received a second time under a new name.
 TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
-    stopEngineThreads();
+    if (const char* folders = std::getenv(kReceiverFolders)) receiveUntilKilled(folders);
     int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t receiver = fork();
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t receiver = spawnReceiver(ready[1]);
     ASSERT_GE(receiver, 0);
-    if (receiver == 0) {
-        ::close(ready[0]);
-        receiveUntilKilled(ready[1]);
-    }
     ::close(ready[1]);
     std::uint64_t key = 0;
     pollfd readable{ready[0], POLLIN, 0};
-    const bool reached = ::poll(&readable, 1, 30000) == 1 &&
+    const bool reached = ::poll(&readable, 1, 60000) == 1 &&
                          ::read(ready[0], &key, sizeof key) == static_cast<ssize_t>(sizeof key);
     ::close(ready[0]);
     ::kill(receiver, SIGKILL);
     ::waitpid(receiver, nullptr, 0);
-    startEngine();
     ASSERT_TRUE(reached) << "the receiver did not reach the file's complete";
     ASSERT_EQ(readAll(target() / "two" / "a"), "x");
     shared::file_transfer::ClientMetaData saved;
