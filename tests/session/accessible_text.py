@@ -6,6 +6,7 @@
 Walks the accessibility tree (AT-SPI, on the session bus of the caller's
 DBUS_SESSION_BUS_ADDRESS) of the application named PROGRAM until one of its
 objects has TEXT as its name; exits 0 then, 1 when SECONDS pass first.
+Prints "accessible_text stage=attached" once it reads the program's windows.
 Prints the names it read last on failure.
 """
 import sys
@@ -47,8 +48,13 @@ def main():
     program, text, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
     deadline = time.monotonic() + seconds
     seen = []
+    attached = False
     while time.monotonic() < deadline:
         seen = read(program)
+        if seen and not attached:
+            # The caller may now bring up what it waits for.
+            print("accessible_text stage=attached", flush=True)
+            attached = True
         if text in seen:
             print("accessible_text result=found")
             return 0

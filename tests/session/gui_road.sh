@@ -423,6 +423,11 @@ client_bus() {
 }
 # The client starts again after the backend's answer changed: its home
 # window joins the device's room ahead of a double click.
+rows_shown() {
+  local text
+  text=$(road_read_log "$client_log") || true
+  grep -qE 'all_device_list result=shown total=[1-9]' <<<"$text"
+}
 refused_session() {  # name text-the-toast-must-show
   local name=$1 text=$2 bus reader home_window
   quit_client
@@ -432,6 +437,10 @@ refused_session() {  # name text-the-toast-must-show
   on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
     /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
   reader=$!
+  # The double click waits for the list's rows and for the reader walking
+  # the windows: the toast shows for a few seconds only.
+  wait_for 60 rows_shown || true
+  wait_for 60 grep -q 'stage=attached' "$work/logs/$name-reader.log" || true
   home_window=$(window_of "$home_name")
   x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
   if ! wait_for 30 visible "$session_title" && ! client_logged "video_window_close reason=connection_error"; then
