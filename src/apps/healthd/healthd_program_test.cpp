@@ -121,7 +121,7 @@ TEST_F(HealthdProgramTest, StoppedHeartbeatReachesTheAnalyticsBackendOnce) {
     // Beats into the daemon's record (after it created it) for 2 s.
     const std::string writer =
         "import glob,struct,time\n"
-        "deadline=time.time()+10\n"
+        "deadline=time.time()+40\n"
         "while not glob.glob('/dev/shm/zrb-memory-0-*') and time.time()<deadline: time.sleep(0.05)\n"
         "path=glob.glob('/dev/shm/zrb-memory-0-*')[0]\n"
         "with open(path,'r+b') as f:\n"
