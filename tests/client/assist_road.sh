@@ -138,7 +138,7 @@ home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 # the page takes no clicks until the last one.
 check guide_shown wait_for 20 logged "remote_assist_guide result=shown"
 shot assist-guide
-home_click 580 312
+home_click 841 312
 sleep 0.5
 shot assist-guide-step2
 home_click 763 358

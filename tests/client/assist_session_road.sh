@@ -64,7 +64,7 @@ home_click() { x98 xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 
 # The user guide of a first visit: three steps, each with its button.
 check guide_shown wait_for 20 logged "remote_assist_guide result=shown"
-home_click 580 312
+home_click 841 312
 sleep 0.5
 home_click 763 358
 sleep 0.5
