@@ -9,7 +9,9 @@
 // backend and the engine's relay are local stand-ins.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +333,32 @@ protected:
         return count;
     }
 
+    // The root server and watch daemon keep their instance locks in
+    // "/tmp/orvo-runtime-0" (the user's runtime folder is not theirs). Tests
+    // of this fixture run side by side and share it: each holds a shared lock
+    // on a file in /run/lock while it runs, and the last one out removes the
+    // folder when the first one in found none there.
+    struct RootRuntimeFolderGuard {
+        const fs::path folder{"/tmp/orvo-runtime-0"};
+        const fs::path lockFile{"/run/lock/orvo-e2e-root-runtime"};
+        const fs::path madeMarker{"/run/lock/orvo-e2e-root-runtime.made"};
+        int fd = -1;
+        RootRuntimeFolderGuard() {
+            fd = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0) return;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !fs::exists(folder)) std::ofstream{madeMarker};
+            ::flock(fd, LOCK_SH);
+        }
+        ~RootRuntimeFolderGuard() {
+            if (fd < 0) return;
+            std::error_code ignored;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && fs::exists(madeMarker)) {
+                fs::remove_all(folder, ignored);
+                fs::remove(madeMarker, ignored);
+            }
+            ::close(fd);
+        }
+    } rootRuntimeFolder_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     orvo_test::TempDir install_{"orvo-e2e-install-"};
