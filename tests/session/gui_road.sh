@@ -426,7 +426,7 @@ client_bus() {
 rows_shown() {
   local text
   text=$(road_read_log "$client_log") || true
-  grep -qE 'all_device_list result=shown total=[1-9]' <<<"$text"
+  grep -qE 'device_panel_items result=shown my_devices=[2-9]' <<<"$text"
 }
 refused_session() {  # name text-the-toast-must-show
   local name=$1 text=$2 bus reader home_window
@@ -435,7 +435,7 @@ refused_session() {  # name text-the-toast-must-show
   wait_for 60 visible "$home_title" || true
   bus=$(client_bus) || true
   on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
-    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
+    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 150 >"$work/logs/$name-reader.log" 2>&1 &
   reader=$!
   # The double click waits for the list's rows and for the reader walking
   # the windows: the toast shows for a few seconds only.

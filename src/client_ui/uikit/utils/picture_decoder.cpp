@@ -50,7 +50,23 @@ DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool 
     result.error = checkHeader(reader, limits, result.size);
     if (!result.ok() || !decode) return result;
     result.image = reader.read();
-    if (result.image.isNull()) result.error = PictureError::Unreadable;
+    if (result.image.isNull()) {
+        result.error = PictureError::Unreadable;
+        return result;
+    }
+    // Some formats decode more than their header announced, and some ignore a
+    // scaled size: the picture itself is held to the same limits.
+    const QSize decoded = result.image.size();
+    if (decoded.width() > limits.maxSide || decoded.height() > limits.maxSide ||
+        qint64(decoded.width()) * qint64(decoded.height()) > limits.maxPixels) {
+        result.image = QImage();
+        result.error = PictureError::TooManyPixels;
+        return result;
+    }
+    const QSize within = limits.decodeWithin;
+    if (within.isValid() && !within.isEmpty() && (decoded.width() > within.width() || decoded.height() > within.height())) {
+        result.image = result.image.scaled(within, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     return result;
 }
 
