@@ -9,9 +9,7 @@
 // backend and the engine's relay are local stand-ins.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +29,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/root_runtime_folder.h"
 #include "tests/support/mutter_mock.h"
 #include "tests/support/pipewire_daemon.h"
 #include "tests/support/temp_dir.h"
@@ -333,32 +332,7 @@ protected:
         return count;
     }
 
-    // The root server and watch daemon keep their instance locks in
-    // "/tmp/orvo-runtime-0" (the user's runtime folder is not theirs). Tests
-    // of this fixture run side by side and share it: each holds a shared lock
-    // on a file in /run/lock while it runs, and the last one out removes the
-    // folder when the first one in found none there.
-    struct RootRuntimeFolderGuard {
-        const fs::path folder{"/tmp/orvo-runtime-0"};
-        const fs::path lockFile{"/run/lock/orvo-e2e-root-runtime"};
-        const fs::path madeMarker{"/run/lock/orvo-e2e-root-runtime.made"};
-        int fd = -1;
-        RootRuntimeFolderGuard() {
-            fd = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-            if (fd < 0) return;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !fs::exists(folder)) std::ofstream{madeMarker};
-            ::flock(fd, LOCK_SH);
-        }
-        ~RootRuntimeFolderGuard() {
-            if (fd < 0) return;
-            std::error_code ignored;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && fs::exists(madeMarker)) {
-                fs::remove_all(folder, ignored);
-                fs::remove(madeMarker, ignored);
-            }
-            ::close(fd);
-        }
-    } rootRuntimeFolder_;
+    orvo_test::RootRuntimeFolder rootRuntimeFolder_;  // first: it goes last
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     orvo_test::TempDir install_{"orvo-e2e-install-"};

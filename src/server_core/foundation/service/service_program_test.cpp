@@ -27,6 +27,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/root_runtime_folder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/xvfb_display.h"
@@ -117,6 +118,7 @@ std::map<std::string, std::string> readReport(const fs::path& path, std::vector<
 
 class ServiceSessionTest : public ::testing::Test {
 protected:
+    orvo_test::RootRuntimeFolder rootRuntimeFolder_;  // first: it goes last
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root";
         ORVO_REQUIRE_LOG_READER(logKey_);
