@@ -108,9 +108,10 @@ chmod 0777 "$work"
 client=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo)
 cli() { as_user env "${user_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
 client_log() { road_read_log "$client_logs/client/log"; }
-logged() { client_log | grep -qF -- "$1"; }
-# The whole log is read (no early exit that would fail the pipe).
-logged_all() { client_log | grep -F -- "$1" >/dev/null; }
+# The whole log is read: grep -q would leave early and fail the pipe (the
+# reader's broken pipe, under pipefail) once the log outgrows its buffer.
+logged() { client_log | grep -F -- "$1" >/dev/null; }
+logged_all() { logged "$@"; }
 # The home window is titled with the product's name.
 home_title='HollinZo远程'
 endpoint() { road_client_endpoint "/run/user/$uid" "$uid"; }
@@ -332,7 +333,7 @@ wait "$orvo1"; quit_status=$?
 set -e
 check sigusr1_exit [ $quit_status = 0 ]
 check sigusr1_shutdown wait_for 10 logged "Action: ZoGuestStop, Status: Success"
-service_logged() { road_read_log /opt/orvo/log/service/log | grep -qF -- "$1"; }
+service_logged() { road_read_log /opt/orvo/log/service/log | grep -F -- "$1" >/dev/null; }
 check server_stopped wait_for 20 service_logged "process_stop result=success process=server"
 
 # ---- The stored identity of the account: the home window.

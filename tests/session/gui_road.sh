@@ -363,7 +363,7 @@ if wait_for 30 listed; then step device_listed ok device=orvo-desk; else step de
 # the account's device list.
 page_listed() {
   grep -q '"path": "/api/v1/device/groups/of/my' "$work/backend/requests.log" &&
-    road_read_log "$client_log" | grep -qE 'all_device_list result=shown total=[1-9]'
+    road_read_log "$client_log" | grep -E 'all_device_list result=shown total=[1-9]' >/dev/null
 }
 if wait_for 30 page_listed; then
   step all_devices_page ok "$(road_read_log "$client_log" | grep -oE 'all_device_list result=shown total=[0-9]+' | tail -1)"
