@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "server_core/business/port_mapping/port_mapping_envelope.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
@@ -67,6 +69,8 @@ void checkRoundTrip(const Delivered& first) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Invalid UTF-8 in string fields is logged by the runtime on every hit.
+    google::protobuf::LogSilencer quiet;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     qz_pb::Message reused;
     std::size_t at = 0;

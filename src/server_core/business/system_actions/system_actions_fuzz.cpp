@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "server_core/business/system_actions/system_action_reader.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
@@ -31,6 +33,8 @@ std::string written(const SystemActionRequest& request) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Invalid UTF-8 in string fields is logged by the runtime on every hit.
+    google::protobuf::LogSilencer quiet;
     const auto request = readSystemAction(data, size);
     if (!request) return 0;
     qz_pb::Message message;
