@@ -104,9 +104,11 @@ State, in memory:
              line, read at each room join, device list and device record:
              joining their rooms is refused with code 2001. Such a device
              drops off between a client's list and its connect: lists and
-             records give it the status "OFFLINE" only once a join of its
-             room was refused (until the file no longer names it), so the
-             list a client reads first still shows it as it was.
+             records give it the status "OFFLINE" from the second refused
+             join of its room on (until the file no longer names it). The
+             first is the one a client's device page asks for ahead of a
+             connect, so the lists a client reads as it starts still show
+             the device as it was and a connect is what finds it gone.
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
@@ -210,7 +212,7 @@ class State:
         self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
         self.saved = {}  # (caller, list name) -> saved remote-assistance entries, newest first
-        self.dropped = set()  # ids of offline devices whose room join was refused
+        self.refused_joins = {}  # device_id -> room joins refused in a row because it is offline
 
 
 def reply(code=0, msg="ok", data=None, status=200):
@@ -333,8 +335,8 @@ class StandinHandler(business_backend.Handler):
 
     def _offline(self, state):
         """Ids of devices listed as offline: named in the offline file and
-        refused a room join since."""
-        return self._read_lines("offline") & state.dropped
+        refused their room twice since."""
+        return {d for d in self._read_lines("offline") if state.refused_joins.get(d, 0) >= 2}
 
     def _room_data(self, token):
         return {"token": token, "signaling_list": [self.server.state.relay] if self.server.state.relay else [],
@@ -494,10 +496,10 @@ class StandinHandler(business_backend.Handler):
                 self._log_line("join_refused reason=unknown_device device=%s" % device_id)
                 return reply(UNKNOWN_DEVICE, "no such device")
             if device_id in self._read_lines("offline"):
-                state.dropped.add(device_id)
+                state.refused_joins[device_id] = state.refused_joins.get(device_id, 0) + 1
                 self._log_line("join_refused reason=offline device=%s" % device_id)
                 return reply(DEVICE_OFFLINE, "device offline")
-            state.dropped.discard(device_id)
+            state.refused_joins.pop(device_id, None)
             record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_DEVICE)
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":

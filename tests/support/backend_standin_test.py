@@ -407,7 +407,7 @@ class RoutesTest(unittest.TestCase):
         self.ask("DELETE", "/api/v1/device/share/saved/favorites/" + self.desk)
         self.assertEqual(self.ask("GET", "/api/v1/device/share/saved/favorites")["data"], {"saved": []})
 
-    def test_a_device_that_went_offline_is_listed_offline_once_its_room_refused_a_join(self):
+    def test_a_device_that_went_offline_is_listed_offline_once_a_connect_found_it_gone(self):
         lab = self.backend.register("lab")
         self.backend.room(lab, self.backend.sign_in(lab))
         offline_file = os.path.join(self.backend.workdir, "offline")
@@ -426,7 +426,8 @@ class RoutesTest(unittest.TestCase):
 
         online = {self.desk: "CONNECTED", lab: "CONNECTED"}
         steps = [("listed before its join", None, online),
-                 ("its join refused", 2001, {self.desk: "CONNECTED", lab: "OFFLINE"}),
+                 ("the join ahead of a connect refused", 2001, online),
+                 ("the connect's join refused", 2001, {self.desk: "CONNECTED", lab: "OFFLINE"}),
                  ("back online", 0, online)]
         for step, join_code, expected in steps:
             if step == "back online":
