@@ -20,11 +20,13 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,24 @@ QByteArray sha256(const fs::path& path) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
+}
+
+// Whether two files hold the same bytes: for files of hundreds of
+// megabytes, whose digests would take a loaded machine minutes.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second || fs::file_size(a) != fs::file_size(b)) return false;
+    std::vector<char> left(1 << 20);
+    std::vector<char> right(1 << 20);
+    while (first && second) {
+        first.read(left.data(), static_cast<std::streamsize>(left.size()));
+        second.read(right.data(), static_cast<std::streamsize>(right.size()));
+        if (first.gcount() != second.gcount() ||
+            std::memcmp(left.data(), right.data(), static_cast<std::size_t>(first.gcount())) != 0)
+            return false;
+    }
+    return first.eof() && second.eof();
 }
 
 void giveTo(const fs::path& root, uid_t uid) {
@@ -192,6 +212,25 @@ protected:
             if (item.displayName == name) return item.status;
         }
         return -1;
+    }
+
+    // Waits for the row of `name` to end (status 4) as long as its bytes keep
+    // moving: a loaded machine moves them slower, a stuck transfer not at all.
+    // False when they stood still for `stallMs`.
+    static bool waitForTransferEnd(FileTransferMainWindow* window, const QString& name, int stallMs = 30000) {
+        const auto transferred = [&] {
+            const auto* model = window->contentWindow()->transferList()->model();
+            for (const TransferItem& item : model->items()) {
+                if (item.displayName == name) return item.transferedSize;
+            }
+            return std::uint64_t{0};
+        };
+        for (;;) {
+            const auto seen = transferred();
+            if (!kit_test::waitUntil([&] { return statusOf(window, name) == 4 || transferred() != seen; }, stallMs))
+                return false;
+            if (statusOf(window, name) == 4) return true;
+        }
     }
 
     // Opens the window and types both test folders into the path boxes.
@@ -371,9 +410,10 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
         << "the peer keeps only a partial file while paused";
     QTest::qWait(QApplication::doubleClickInterval() + 20);
     clickRowButton(window, 0, true);  // resume
-    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 4; }, 60000));
+    ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("big.bin")))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
     EXPECT_EQ(model->taskItem(0).taskKey, key) << "a resumed transfer keeps its task";
-    EXPECT_EQ(sha256(remote() / "big.bin"), sha256(local() / "big.bin"));
+    EXPECT_TRUE(sameBytes(remote() / "big.bin", local() / "big.bin"));
     EXPECT_EQ(model->rowCount(), 2);
 }
 
