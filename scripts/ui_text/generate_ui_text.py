@@ -32,6 +32,10 @@ CORRECTIONS = {
         "Saved. Now in effect.",
     ("正在使用被控端鼠标，快捷键 “%1” 可解锁鼠标", "Using remote mouse. Press Ctrl+Alt+Enter to unlock."):
         "Using remote mouse. Press \\\"%1\\\" to unlock.",
+    # The client runs on Linux: it starts with the user's desktop session.
+    ("开机自动启动", "Start with Windows"): "Start with the desktop session",
+    # A button of the English settings page that the list left in Chinese.
+    ("还原默认按键", "还原默认按键"): "Restore Default Keys",
 }
 
 # English wording of the rows that the lists name only by their role.

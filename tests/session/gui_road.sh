@@ -428,18 +428,31 @@ rows_shown() {
   text=$(road_read_log "$client_log") || true
   grep -qE 'device_panel_items result=shown my_devices=[2-9]' <<<"$text"
 }
-refused_session() {  # name text-the-toast-must-show
-  local name=$1 text=$2 bus reader home_window
+# The list the client fetches again once its signalling connection is up has
+# come: no list fetch of the start-up is left to come after the double click.
+relisted_after_signal() {
+  local text
+  text=$(road_read_log "$client_log") || true
+  awk '/action=refresh_device_list/ { asked = 1 } asked && /my_device_query result=completed/ { found = 1 }
+       END { exit !found }' <<<"$text"
+}
+# What the client's windows show, read as the toast is: waits for TEXT.
+reads_text() {  # bus text seconds log
+  on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$1" \
+    /usr/bin/python3 "$here/accessible_text.py" orvo "$2" "$3" >"$4" 2>&1
+}
+refused_session() {  # name text-the-toast-must-show [text-the-device-page-shows-then]
+  local name=$1 text=$2 page=${3:-} bus reader home_window
   quit_client
   start_client "client-$name"
   wait_for 60 visible "$home_title" || true
   bus=$(client_bus) || true
-  on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
-    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 150 >"$work/logs/$name-reader.log" 2>&1 &
+  reads_text "$bus" "$text" 150 "$work/logs/$name-reader.log" &
   reader=$!
   # The double click waits for the list's rows and for the reader walking
   # the windows: the toast shows for a few seconds only.
   wait_for 60 rows_shown || true
+  wait_for 60 relisted_after_signal || true
   wait_for 60 grep -q 'stage=attached' "$work/logs/$name-reader.log" || true
   home_window=$(window_of "$home_name")
   x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
@@ -447,12 +460,15 @@ refused_session() {  # name text-the-toast-must-show
     step "$name" failed reason=no_session_window
   elif ! wait_for 30 session_gone; then
     step "$name" failed reason=window_stays
-  elif wait "$reader"; then
-    reader=
-    step "$name" ok shown=home_toast "text=$text"
-  else
+  elif ! wait "$reader"; then
     reader=
     step "$name" failed reason=toast_not_read "$(tail -1 "$work/logs/$name-reader.log")"
+  elif [ -n "$page" ] && ! reads_text "$bus" "$page" 60 "$work/logs/$name-page-reader.log"; then
+    reader=
+    step "$name" failed reason=page_not_updated "page=$page" "$(tail -1 "$work/logs/$name-page-reader.log")"
+  else
+    reader=
+    step "$name" ok shown=home_toast "text=$text" ${page:+"page=$page"}
   fi
   [ -n "$reader" ] && kill "$reader" 2>/dev/null
   shot "$name"
@@ -461,9 +477,17 @@ printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "msg":
   "$desk_device" >"$work/backend/faults.json"
 refused_session room_token_refused "room token refused"
 rm -f "$work/backend/faults.json"
+# The desktop drops off after the client listed it: the backend refuses its
+# room, and lists it offline once the connect found it gone; the device
+# page, fetched again after the toast, says so.
 echo "$desk_device" >"$work/backend/offline"
-refused_session device_offline "设备orvo-desk已离线"
+refused_session device_offline "设备orvo-desk已离线" "离线"
 rm -f "$work/backend/offline"
+# The desktop is back: the client, started again, lists it online.
+quit_client
+start_client client-back-online
+wait_for 60 visible "$home_title" || true
+wait_for 60 rows_shown || true
 
 # ---- The session window: a double click on the desktop machine's row of
 # the home window's device panel (the first row, at a place of the window's

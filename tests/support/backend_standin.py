@@ -101,9 +101,14 @@ State, in memory:
              "favorites"): read, favourites upserted, entries removed and the
              recent list cleared, as /api/v1/device/share/saved/... asks
   offline    DIR/offline lists the ids of devices that went offline, one a
-             line, read at each room join: joining their rooms is refused
-             with code 2001 (the device list, read earlier, still shows
-             them as they were).
+             line, read at each room join, device list and device record:
+             joining their rooms is refused with code 2001. Such a device
+             drops off between a client's list and its connect: lists and
+             records give it the status "OFFLINE" from the second refused
+             join of its room on (until the file no longer names it). The
+             first is the one a client's device page asks for ahead of a
+             connect, so the lists a client reads as it starts still show
+             the device as it was and a connect is what finds it gone.
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
@@ -207,6 +212,7 @@ class State:
         self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
         self.saved = {}  # (caller, list name) -> saved remote-assistance entries, newest first
+        self.refused_joins = {}  # device_id -> room joins refused in a row because it is offline
 
 
 def reply(code=0, msg="ok", data=None, status=200):
@@ -224,8 +230,9 @@ def body_json(body):
         return {}
 
 
-def device_record(state, device, current):
-    record = {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "CONNECTED",
+def device_record(state, device, current, offline=()):
+    status = "OFFLINE" if device["device_id"] in offline else "CONNECTED"
+    record = {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": status,
               "controllable": device.get("controllable", True), "controlled_support": True,
               "support_wol": False, "client_id": device["client_id"],
               "is_current": device["device_id"] == current, "participants_info": []}
@@ -325,6 +332,11 @@ class StandinHandler(business_backend.Handler):
                 return {line.strip() for line in f if line.strip()}
         except OSError:
             return set()
+
+    def _offline(self, state):
+        """Ids of devices listed as offline: named in the offline file and
+        refused their room twice since."""
+        return {d for d in self._read_lines("offline") if state.refused_joins.get(d, 0) >= 2}
 
     def _room_data(self, token):
         return {"token": token, "signaling_list": [self.server.state.relay] if self.server.state.relay else [],
@@ -484,8 +496,10 @@ class StandinHandler(business_backend.Handler):
                 self._log_line("join_refused reason=unknown_device device=%s" % device_id)
                 return reply(UNKNOWN_DEVICE, "no such device")
             if device_id in self._read_lines("offline"):
+                state.refused_joins[device_id] = state.refused_joins.get(device_id, 0) + 1
                 self._log_line("join_refused reason=offline device=%s" % device_id)
                 return reply(DEVICE_OFFLINE, "device offline")
+            state.refused_joins.pop(device_id, None)
             record_joiner(state, device, self.headers.get("X-Param-device-id", ""), JOINED_BY_DEVICE)
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
@@ -691,7 +705,8 @@ class StandinHandler(business_backend.Handler):
             return reply(0, "ok", {"sequence": device.get("tools", [])})
         if self.command == "GET":
             current = self.headers.get("X-Param-device-id", "")
-            return reply(0, "ok", {"my_binded_device": device_record(state, device, current)})
+            record = device_record(state, device, current, self._offline(state))
+            return reply(0, "ok", {"my_binded_device": record})
         if action == "unbind":
             device["owner"] = None
             self._log_line("device_removed device=%s" % device_id)
@@ -705,7 +720,8 @@ class StandinHandler(business_backend.Handler):
 
     def _device_list(self, path, caller, state):
         current = self.headers.get("X-Param-device-id", "")
-        mine = [device_record(state, d, current) for d in state.devices.values() if d["owner"] == caller]
+        offline = self._offline(state)
+        mine = [device_record(state, d, current, offline) for d in state.devices.values() if d["owner"] == caller]
         if path == "/api/v1/device/groups/of/my":
             return reply(0, "ok", {"current_device_id": current, "desktop_devices": mine,
                                    "mobile_devices": [], "tv_devices": []})

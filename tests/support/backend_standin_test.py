@@ -407,6 +407,37 @@ class RoutesTest(unittest.TestCase):
         self.ask("DELETE", "/api/v1/device/share/saved/favorites/" + self.desk)
         self.assertEqual(self.ask("GET", "/api/v1/device/share/saved/favorites")["data"], {"saved": []})
 
+    def test_a_device_that_went_offline_is_listed_offline_once_a_connect_found_it_gone(self):
+        lab = self.backend.register("lab")
+        self.backend.room(lab, self.backend.sign_in(lab))
+        offline_file = os.path.join(self.backend.workdir, "offline")
+        with open(offline_file, "w") as offline:
+            offline.write(lab + "\n")
+
+        def statuses():
+            groups = self.ask("GET", "/api/v1/device/groups/of/my")["data"]["desktop_devices"]
+            listed = self.ask("GET", "/api/v1/device/list")["data"]
+            return {
+                "groups": {d["device_id"]: d["status"] for d in groups},
+                "list": {d["device_id"]: d["status"] for d in listed["my_binded_devices"] + [listed["current_device"]]},
+                "record": {d: self.ask("GET", "/api/v1/device/" + d)["data"]["my_binded_device"]["status"]
+                           for d in (self.desk, lab)},
+            }
+
+        online = {self.desk: "CONNECTED", lab: "CONNECTED"}
+        steps = [("listed before its join", None, online),
+                 ("the join ahead of a connect refused", 2001, online),
+                 ("the connect's join refused", 2001, {self.desk: "CONNECTED", lab: "OFFLINE"}),
+                 ("back online", 0, online)]
+        for step, join_code, expected in steps:
+            if step == "back online":
+                os.remove(offline_file)
+            if join_code is not None:
+                self.assertEqual(self.ask("POST", "/api/v1/room/join/by_device/" + lab)["code"], join_code, step)
+            for route, seen in statuses().items():
+                with self.subTest(step=step, route=route):
+                    self.assertEqual(seen, expected)
+
     def test_an_unknown_route_is_refused_and_kept_for_the_road(self):
         cases = [("GET", "/api/v1/no/such/route"), ("POST", "/api/v1/device/share/saved/strangers"),
                  ("GET", "/api/v1/device/%s/no_such_action" % self.desk)]

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_buffer.h"
+#include "push_request.h"
 #include "wire_protocol.h"
 
 namespace zodizazuvov::relay {
@@ -277,20 +278,18 @@ void RelayServer::clearRoom(Connection& conn) {
 }
 
 void RelayServer::push(Connection& from, std::string_view payload) {
-    wire::Reader reader(payload);
-    const auto tokenLength = reader.u32();
-    const auto token = tokenLength ? reader.bytes(*tokenLength) : std::nullopt;
-    if (!token || token->empty()) {
+    const auto request = readPushRequest(payload);
+    if (!request) {
         queue(from, wire::makeFrame(FrameType::kPushResult, "malformed"));
         return;
     }
-    auto it = rooms_.find(std::string(*token));
+    auto it = rooms_.find(std::string(request->token));
     Connection* to = it == rooms_.end() ? nullptr : find(it->second.controlled);
     if (!to || to->closeAfterFlush) {
         queue(from, wire::makeFrame(FrameType::kPushResult, "no_room"));
         return;
     }
-    queue(*to, wire::makeFrame(FrameType::kSignalPush, reader.rest()));
+    queue(*to, wire::makeFrame(FrameType::kSignalPush, request->text));
     queue(from, wire::makeFrame(FrameType::kPushResult, "delivered"));
 }
 

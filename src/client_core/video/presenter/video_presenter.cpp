@@ -8,6 +8,7 @@
 
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/main/client_core.h"
@@ -95,6 +96,7 @@ std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& device
     }
     auto presenter = std::make_shared<VideoPresenter>(model, deviceId, deviceName);
     presenter->bindRemoteAssistModels(remoteAssist);
+    if (!remoteAssist) presenter->attachMyDeviceModel(core->modelContext()->myDeviceModel());
     presenter->subscribeModelSignals();
     return presenter;
 }
@@ -813,7 +815,12 @@ void VideoPresenter::onEventStartReconnect() {
     }
 }
 
+void VideoPresenter::attachMyDeviceModel(std::weak_ptr<client_core::my_device::MyDeviceModel> devices) {
+    my_device_model_ = std::move(devices);
+}
+
 void VideoPresenter::onSignalServerError(const client_core::video::VideoSignalServerErrorEvent& error) {
+    if (isDeviceOfflineCode(error.code)) refreshOfflineDevice(error.code);
     // Windows detach while they close: walk a copy.
     const auto windows = windows_;
     bool first = true;
@@ -822,6 +829,13 @@ void VideoPresenter::onSignalServerError(const client_core::video::VideoSignalSe
         window->onSignalServerError({error.code, utils::string::utf8ToWide(error.text), first});
         first = false;
     }
+}
+
+void VideoPresenter::refreshOfflineDevice(int32_t code) {
+    const std::shared_ptr<client_core::my_device::MyDeviceModel> devices = my_device_model_.lock();
+    if (!devices) return;
+    const bool requested = devices->refreshDevice(device_id_);
+    ORVO_LOG_INFO(kTag) << "video_offline_device_refresh code=" << code << " requested=" << requested;
 }
 
 void VideoPresenter::onSystemMetrics(const SystemMetricsData& metrics) {

@@ -34,6 +34,9 @@
 #include "utils/thread_runtime/weak_callback.h"
 
 class ControlConnectionModel;
+namespace client_core::my_device {
+class MyDeviceModel;
+}
 namespace client_core::remote_assist {
 class RemoteAssistSavedDeviceModel;
 }
@@ -74,6 +77,12 @@ public:
         std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus);
     void detachRemoteAssistModels();
     bool isWatchingRemoteAssist() const { return remote_assist_watch_; }
+    // The account's devices, of which this session's device is one (not for
+    // remote assistance): when the backend answers a connect with "device
+    // offline" or "not reachable", that device's record is fetched again, as
+    // a manual refresh of its page does, so its page shows what the backend
+    // now says. create attaches the client core's model.
+    void attachMyDeviceModel(std::weak_ptr<client_core::my_device::MyDeviceModel> devices);
     void shutdown();
 
     // Windows.
@@ -314,6 +323,9 @@ public:
     static int32_t decideMiniModeAfterExclusionConfirmed(const video_decisions::MiniModeRequest& r);
     static int32_t decideMiniModeAfterExclusionCancelled() { return 0; }
     static video_decisions::OverlayDecision decideOverlayInMiniMode(int32_t overlayKind, bool miniMode);
+    // True for the codes with which the backend says the device is offline
+    // or not reachable.
+    static bool isDeviceOfflineCode(int32_t code) { return code == 2001 || code == 2003; }
     static bool isVirtualDisplayAddBlocked(bool hasScreenVirtual, bool sessionKindIs2, bool sessionKindIs4);
     static int32_t decideTabSwitch(int32_t, int32_t, int32_t, bool tabSwitching) { return tabSwitching ? 1 : 0; }
     static video_decisions::AddVirtualScreenDecision decideAddVirtualScreen(bool supported, int32_t screens,
@@ -497,6 +509,7 @@ private:
     void showFailure(int32_t textKind);
     void showFailureWithQuality(int32_t textKind, int32_t streamQuality);
     void reportHdrMenuClick(bool requested, int32_t state);
+    void refreshOfflineDevice(int32_t code);
     // A found candidate: true when it reaches the quality, else the
     // reachable quality is named in every window.
     bool acceptCandidate(const shared::streaming::StreamCandidate& candidate, int32_t quality,
@@ -507,6 +520,7 @@ private:
     std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> remote_assist_saved_device_model_;
     std::shared_ptr<client_core::signaling::SignalingStatusModel> signaling_status_model_;
     bool remote_assist_watch_ = false;
+    std::weak_ptr<client_core::my_device::MyDeviceModel> my_device_model_;
     std::vector<interfaces::IVideoWindow*> windows_;
     interfaces::MouseModeState mouse_mode_;
     std::map<int32_t, client_core::video::ConnectionFrameRectWithScreen> frame_rects_;

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
 #include "client_core/connection/control_connection_session.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
@@ -208,6 +210,42 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
     metrics.controlAllowed = 0;  // unknown counts as allowed
     f.model->onSystemMetrics(metrics);
     EXPECT_EQ(first.controllableStates, (std::vector<bool>{false, true}));
+}
+
+// The backend's "offline" answers to a connect have the device's record
+// fetched again, as a manual refresh of its page does; other errors, and a
+// session with no device list behind it, fetch nothing.
+TEST(VideoPresenterTest, AnOfflineAnswerFetchesTheDeviceRecordAgain) {
+    using client_core::my_device::MyDeviceModel;
+    struct Case {
+        const char* name;
+        int32_t code;
+        bool attached;
+        std::vector<std::string> fetched;
+    };
+    const Case cases[] = {
+        {"device offline", 2001, true, {"dev-1"}},
+        {"device not reachable", 2003, true, {"dev-1"}},
+        {"room token refused", 1005, true, {}},
+        {"no device list", 2001, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresenterFixture f;
+        RecordingVideoWindow window(1);
+        f.presenter->addVideoWindow(&window);
+        std::vector<std::string> fetched;
+        auto devices = std::make_shared<MyDeviceModel>(
+            [](auto) {}, [&fetched](const std::string& id, auto) { fetched.push_back(id); },
+            client_core::my_device::MyDeviceToolOrderRequestEnvironment{}, nullptr,
+            client_core::my_device::WakeDeviceRuntimeEnvironment{});
+        devices->start("user-1");
+        if (c.attached) f.presenter->attachMyDeviceModel(devices);
+
+        f.presenter->onSignalServerError({c.code, "refused"});
+        EXPECT_EQ(fetched, c.fetched);
+        EXPECT_EQ(window.serverErrors.size(), 1u) << "the window is told either way";
+    }
 }
 
 // The model's other events: steps, negotiation, virtual-display removal,

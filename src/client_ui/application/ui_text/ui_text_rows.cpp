@@ -2851,7 +2851,7 @@ void assign_ui_texts()
     kGeneral_row = QStringLiteral("General");
     kNetwork_row = QStringLiteral("Network");
     kKeyboard2_row = QStringLiteral("键盘");
-    kStartWithWindows_row = QStringLiteral("Start with Windows");
+    kStartWithWindows_row = QStringLiteral("Start with the desktop session");
     kKeepComputerAwake_row = QStringLiteral("Keep computer awake");
     kPreventTheSystemFromSleepingWhileThe_row = QStringLiteral("Prevent the system from sleeping while the app is running.");
     kMinimizeToTray_row = QStringLiteral("Minimize to Tray");
@@ -2946,7 +2946,7 @@ void assign_ui_texts()
     kShortcutConflict_row = QStringLiteral("Shortcut Conflict");
     kThisKeyCannotBeAssigned_row = QStringLiteral("This key cannot be assigned");
     kMacOSKeyMapping_row = QStringLiteral("macOS Key Mapping");
-    kRestoreDefaultKeys_row = QStringLiteral("还原默认按键");
+    kRestoreDefaultKeys_row = QStringLiteral("Restore Default Keys");
     kFunctionShortcuts_row = QStringLiteral("Function Shortcuts");
     kWhenYouPressTheFollowingShortcutsThe_row = QStringLiteral("When you press the following shortcuts, the corresponding functions are triggered locally only and are not sent to the controlled device.");
     kReset_row = QStringLiteral("Reset");

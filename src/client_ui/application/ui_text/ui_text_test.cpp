@@ -64,6 +64,8 @@ const RowCase kCases[] = {
     {"proxy saved notice follows Chinese", kSavedRestartToApply, "保存成功，已生效", "Saved. Now in effect."},
     {"wrong code follows Chinese", kIncorrectVerificationCodePleaseTryAgain, "验证码错误，请重新输入。",
      "Incorrect verification code. Please try again."},
+    {"autostart names the desktop session", kStartWithWindows, "开机自动启动", "Start with the desktop session"},
+    {"keyboard restore button", kRestoreDefaultKeys, "还原默认按键", "Restore Default Keys"},
     {"shortcut keeps placeholder", kUsingRemoteMousePress1ToUnlock, "正在使用被控端鼠标，快捷键 “%1” 可解锁鼠标",
      "Using remote mouse. Press \"%1\" to unlock."},
 };

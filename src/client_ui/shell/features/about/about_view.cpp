@@ -17,11 +17,8 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_font.h"
-#include "client_ui/uikit/utils/resource_registration.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 #include "shared/business/business_state/business_data_paths.h"
-
-UI_KIT_DECLARE_RESOURCES(about);
 
 namespace client_ui::about {
 namespace {
@@ -58,7 +55,6 @@ void openNotices() {
 QString shortVersion(const QString& version) { return version.section(QLatin1Char('.'), 0, 2); }
 
 AboutView::AboutView(QWidget* parent) : ui_kit::ModalContentBase(parent) {
-    UI_KIT_REGISTER_RESOURCES(about);
     setObjectName(QStringLiteral("AboutView"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     auto* outer = new QVBoxLayout(this);

@@ -20,8 +20,6 @@ namespace client_ui::video_ui {
 namespace {
 
 constexpr const char* kTag = "Client.Control";
-// Codes with which the backend says the device is not reachable.
-constexpr int32_t kDeviceOfflineCodes[] = {2001, 2003};
 constexpr int kPrivacyPromptSeconds = 5;
 constexpr int kNoticeSeconds = 3;
 
@@ -136,8 +134,7 @@ void VideoMainWindow::closeWithConnectionError(int32_t code, const QString& mess
                         << " notice=" << (showNotice ? 1 : 0);
     if (showNotice) {
         QString text;
-        if (std::find(std::begin(kDeviceOfflineCodes), std::end(kDeviceOfflineCodes), code) !=
-            std::end(kDeviceOfflineCodes)) {
+        if (VideoPresenter::isDeviceOfflineCode(code)) {
             text = ui_text::kDevice1IsOffline.arg(m_deviceName);
         } else if (!message.isEmpty()) {
             text = message;

@@ -41,9 +41,12 @@ QPixmap makeNineSliceBackground(const NineSliceSpec& spec, const QSize& size, qr
     const qreal th = size.height() * r;
     const int sx = spec.modalGeometry ? c + 1 : int(50 * r);
     const int sy = spec.modalGeometry ? c + 32 : int(50 * r);
-    const int hm = std::max(0, spec.modalGeometry ? int((size.width() - 208) * r) : int(tw - 2 * c));
-    const int vm = std::max(0, spec.modalGeometry ? int((size.height() - 208) * r) : int(th - 2 * c));
-    const int vs = std::max(0, spec.modalGeometry ? vm - 32 : vm);
+    // The strips span exactly what the corners leave, in device pixels: at
+    // a fractional ratio, lengths rounded on their own leave a transparent
+    // seam row or column where a strip ends short of a corner.
+    const int hm = std::max(0, int(tw) - 2 * c);
+    const int vm = std::max(0, int(th) - 2 * c);
+    const int vs = std::max(0, int(th) - c - ct);
 
     QImage target(std::max(int(tw), 1), std::max(int(th), 1), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&target);

@@ -85,6 +85,32 @@ TEST(ModalBoxFrame, TheCardIsFilledToItsEdges) {
     EXPECT_EQ(image.pixelColor(40, h / 2).alpha() < 64, true) << "the shadow stays a shadow";
 }
 
+// The shadow's slices meet at every pixel ratio, the fractional ones a
+// desktop's DPI gives too: a row or column that no slice covers is a
+// transparent seam, which a desktop without a compositing manager shows as
+// a line through the shadow past the card's sides.
+TEST(ModalBoxFrame, TheShadowHasNoSeamAtAnyPixelRatio) {
+    const ui_kit::NineSliceSpec modal{":/uikit/common_modal_bk@4x.png", 392, 104, 32, true, kFillWindowPanel, 96};
+    for (const qreal ratio : {1.0, 100.0 / 96.0, 1.25, 1.5, 1.75, 2.0}) {
+        for (const QSize size : {QSize(832, 719), QSize(672, 596), QSize(673, 597)}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << " size " << size.width() << "x" << size.height());
+            const QImage image = ui_kit::makeNineSliceBackground(modal, size, ratio).toImage();
+            const int inset = int(96 * ratio);
+            // Just outside the card's left and bottom edges, and inside it.
+            const int outsideX = inset - 2;
+            const int belowY = image.height() - inset + 1;
+            int seamRow = -1;
+            for (int y = inset; y < image.height() - inset && seamRow < 0; ++y)
+                if (qAlpha(image.pixel(outsideX, y)) == 0 || qAlpha(image.pixel(image.width() / 2, y)) < 255) seamRow = y;
+            int seamColumn = -1;
+            for (int x = inset; x < image.width() - inset && seamColumn < 0; ++x)
+                if (qAlpha(image.pixel(x, belowY)) == 0) seamColumn = x;
+            EXPECT_EQ(seamRow, -1) << "a row of the left shadow or the card left empty";
+            EXPECT_EQ(seamColumn, -1) << "a column of the bottom shadow left empty";
+        }
+    }
+}
+
 TEST(ModalBoxFrame, ConfirmationBlocksMovesUntilCancelled) {
     auto* page = new ConfirmingPage;
     page->confirm = true;

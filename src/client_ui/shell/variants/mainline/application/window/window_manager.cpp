@@ -30,6 +30,7 @@
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_text_rows.h"
+#include "client_ui/uikit/labels/brand_splash.h"
 #include "client_ui/uikit/menu/round_menu_widget.h"
 #include "client_ui/uikit/utils/resource_registration.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -41,6 +42,7 @@ namespace client_ui::mainline {
 namespace {
 
 constexpr const char* kTag = "Client.Core";
+constexpr int kSplashSide = 320;
 
 void centerOnScreen(QWidget* window) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -217,10 +219,8 @@ QWidget* WindowManager::activeWindow() const {
 }
 
 QPixmap WindowManager::splashPixmap(const QScreen* screen) {
-    UI_KIT_REGISTER_RESOURCES(brand);
-    const bool doubled = screen && screen->devicePixelRatio() >= 1.5;
-    return QPixmap(doubled ? QStringLiteral(":/brand/splash_window_square@2x.png")
-                           : QStringLiteral(":/brand/splash_window_square.png"));
+    // Drawn rather than a picture: the edition's name is text.
+    return ui_kit::brandSplash(kSplashSide, screen ? screen->devicePixelRatio() : 1.0);
 }
 
 bool WindowManager::isHomeWindowVisible() const { return homeWindow_ && homeWindow_->isVisible(); }

@@ -77,8 +77,8 @@ public:
     QWidget* lockWindow() const;
     // The registry of session windows; null before the home window exists.
     video_ui::HomeVideoWindowManager* videoWindowManager() const { return videoWindows_.get(); }
-    // The start-up splash image for a screen (the doubled one where the
-    // screen's pixel ratio is 1.5 or more); null when it cannot be loaded.
+    // The start-up splash for a screen, 320 logical pixels square, drawn at
+    // the screen's pixel ratio with the edition's product name.
     static QPixmap splashPixmap(const QScreen* screen);
     QSplashScreen* splashScreen() const { return splash_; }
     void setSplashScreen(QSplashScreen* splash) { splash_ = splash; }
