@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,7 @@
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "peer_process.h"
@@ -420,6 +422,47 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
 
 namespace client_ui::file_transfer {
 namespace {
+
+// The device starting its update stops every running transfer of the
+// window, an upload and a download, each kept as stopped (to be started
+// again), and the update panel covers the window.
+TEST_F(FileTransferWindowTest, TheDevicesUpdateStopsEveryTransfer) {
+    // Large enough to be caught running: sparse, so they cost no disk to make.
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    for (const fs::path& file : {local() / "up-big.bin", remote() / "down-big.bin"}) {
+        writeRandom(file, 4096, 6);
+        fs::resize_file(file, kBig);
+    }
+    giveTo(remote(), uid_);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(pane(window, true), QStringLiteral("down-big.bin")) >= 0; }));
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("up-big.bin")));
+    clickSend(window, false);
+    check(pane(window, true), rowOf(pane(window, true), QStringLiteral("down-big.bin")));
+    clickSend(window, true);
+    const QStringList names{QStringLiteral("up-big.bin"), QStringLiteral("down-big.bin")};
+    const auto statuses = [&] {
+        QList<int> all;
+        for (const QString& name : names) all << statusOf(window, name);
+        return all;
+    };
+    // Both running: a task stopped before it runs reports no change.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statuses() == QList<int>{3, 3}; }, 30000));
+
+    window->onControlledUpgradeStarted();
+    const auto unfinished = [](int status) { return status >= 0 && status <= 3; };
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            const QList<int> all = statuses();
+            return std::none_of(all.begin(), all.end(), unfinished);
+        },
+        60000));
+    EXPECT_EQ(statuses(), (QList<int>{7, 7})) << "stopped, not finished";
+    ASSERT_NE(window->upgradePanel(), nullptr);
+    EXPECT_TRUE(window->upgradePanel()->isVisible());
+    shoot(window, "file_transfer_update_stopped");
+}
 
 TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlacesFromThePathBox) {
     FileTransferMainWindow* window = openAtTestFolders();
