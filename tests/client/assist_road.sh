@@ -93,6 +93,7 @@ home_title='^(HomePageMainWindow|HollinZo远程)$'
 home_name='HollinZo远程'
 
 start orvo "${client[@]}"
+orvo_pid=${pids[-1]}
 # Sign-in as a user does it: the phone number, the agreement box, the code
 # request, the code. Points are the login window's own (808 pixels wide),
 # scaled as the client scales its windows for the screen.
@@ -134,15 +135,15 @@ x windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x getwindowgeometry --shell "$home")"
 home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 
-# ---- The user guide of a first visit: three steps, each with its button;
-# the page takes no clicks until the last one.
-check guide_shown wait_for 20 logged "remote_assist_guide result=shown"
+# ---- The user guide of a first visit: three steps, each with its button
+# where the step's bubble hangs; the page takes no clicks until the last one.
+check guide_shown wait_for 20 logged "remote_assist_guide result=shown step=0"
 shot assist-guide
 home_click 841 312
-sleep 0.5
+check guide_step2 wait_for 10 logged "remote_assist_guide result=shown step=1"
 shot assist-guide-step2
 home_click 763 358
-sleep 0.5
+check guide_step3 wait_for 10 logged "remote_assist_guide result=shown step=2"
 shot assist-guide-step3
 home_click 542 576
 check guide_finished wait_for 10 logged "remote_assist_guide result=finished"
@@ -151,8 +152,21 @@ check guide_finished wait_for 10 logged "remote_assist_guide result=finished"
 # menu's "change custom code" opens it; orvo_server takes the code.
 server_updates() { road_read_log /opt/orvo/log/server/log | grep -c "remote_assist_setting_update .*operation=2" || true; }
 updates_before=$(server_updates)
+# The menu is a new pop-up window of the client's; a tooltip (smaller) is
+# no menu.
+client_windows() { x search --onlyvisible --pid "$orvo_pid" 2>/dev/null || true; }
+windows_before=$(client_windows)
+menu_shown() {
+  local id
+  for id in $(client_windows); do
+    grep -qx -- "$id" <<<"$windows_before" && continue
+    eval "$(x getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^\(WIDTH\|HEIGHT\)=/M&/p')"
+    [ "${MWIDTH:-0}" -ge 100 ] && [ "${MHEIGHT:-0}" -ge 60 ] && return 0
+  done
+  return 1
+}
 home_click 628 229
-sleep 1
+check verify_menu_shown wait_for 10 menu_shown
 shot assist-verify-menu
 home_click 600 366
 check custom_code_box wait_for 10 logged "remote_assist_custom_code_dialog"
@@ -200,7 +214,6 @@ check declined_box_closed wait_for 10 logged "remoteControlFinish"
 # cancel and the held request ends.
 ask_partner
 check second_waiting_box wait_for 30 waiting_shown 2
-sleep 0.5
 box_button 43
 check waiting_cancelled wait_for 10 logged "remote_assist_waiting result=cancelled"
 check cancel_reached_backend wait_for 20 standin_logged "assist_cancelled connect_id=$partner"

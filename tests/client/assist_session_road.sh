@@ -62,12 +62,13 @@ x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x98 xdotool getwindowgeometry --shell "$home")"
 home_click() { x98 xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 
-# The user guide of a first visit: three steps, each with its button.
-check guide_shown wait_for 20 logged "remote_assist_guide result=shown"
+# The user guide of a first visit: three steps, each with its button where
+# the step's bubble hangs.
+check guide_shown wait_for 20 logged "remote_assist_guide result=shown step=0"
 home_click 841 312
-sleep 0.5
+check guide_step2 wait_for 10 logged "remote_assist_guide result=shown step=1"
 home_click 763 358
-sleep 0.5
+check guide_step3 wait_for 10 logged "remote_assist_guide result=shown step=2"
 home_click 542 576
 check guide_finished wait_for 10 logged "remote_assist_guide result=finished"
 shot 01-helper-page
@@ -94,9 +95,9 @@ if [ "$confirm_mode" = 1 ]; then
   echo allow >"$work/backend/assist_answers/$assist_id"
   check consent_answered wait_for 20 standin_logged "assist_confirmation_answered connect_id=$assist_id answer=allow"
 else
-  # The code prompt takes the keys: its entry holds the focus.
+  # The code prompt takes the keys once its entry holds the focus.
   check code_prompt_shown wait_for 20 logged "remote_assist_password_prompt result=shown"
-  sleep 0.5
+  check code_prompt_focused wait_for 10 logged "remote_assist_password_prompt result=focused"
   shot 02-helper-code-prompt
 
   # A wrong code: the backend refuses it, the prompt says so and takes the

@@ -423,13 +423,13 @@ home_click() { x mousemove --sync $((X + $1 * WIDTH / 920)) $((Y + $2 * WIDTH / 
 x windowactivate --sync "$home_win" 2>/dev/null || true
 home_click 120 166
 check all_devices_page wait_for 20 logged_all "all_device_list result=shown total=2"
-sleep 1
 shot all-devices
 # The "..." button of the second row (under the page's title and the group
 # header of the computers).
 home_click 810 247
 check detail_dialog wait_for 10 grep -q "d-peer000001/detail" "$work/backend/requests.log"
-sleep 1
+# Its remove button shows once the backend's information is in.
+check detail_info_shown wait_for 20 logged_all "device_detail_info result=shown"
 shot device-detail
 cli_lists() { cli device list 2>/dev/null | grep -F -- "$1" >/dev/null; }
 cli_not_lists() { ! cli_lists "$1"; }
@@ -437,7 +437,7 @@ cli_not_lists() { ! cli_lists "$1"; }
 # the name card, the remove button at the foot; each asks in a box over
 # the details (the name field, then the box's confirm button on the left).
 home_click 674 271
-sleep 1
+check rename_box_shown wait_for 10 logged_all "device_detail_rename result=asked"
 home_click 459 314
 x key ctrl+a
 x type --delay 30 "Renamed PC"
@@ -446,7 +446,7 @@ check rename_reached_backend wait_for 20 standin_logged "device_renamed device=d
 check rename_listed wait_for 30 cli_lists "Renamed PC (d-peer000001)"
 shot device-renamed
 home_click 682 561
-sleep 1
+check remove_box_shown wait_for 10 logged_all "device_detail_remove result=asked"
 home_click 357 401
 check remove_reached_backend wait_for 20 standin_logged "device_removed device=d-peer000001"
 check remove_listed wait_for 30 cli_not_lists d-peer000001
@@ -461,18 +461,22 @@ check cli_device_signed_in cli_to device_signed_in device list
 # user does it: the settings entry at the foot of the side panel, the
 # keyboard tab, five wheel steps down the function list, the boss key's
 # edit button; the new combination typed into its dialog and saved.
+# Each click waits for what the one before it opened.
+log_count() { client_log | grep -cF -- "$1" || true; }
+logged_more() { [ "$(log_count "$1")" -gt "$2" ]; }
 x windowactivate --sync "$home_win" 2>/dev/null || true
 eval "$(x getwindowgeometry --shell "$home_win")"
+tabs_before=$(log_count "settings_tab result=shown tab=")
 home_click 63 656
-sleep 1
+check settings_page wait_for 20 logged_more "settings_tab result=shown tab=" "$tabs_before"
+keyboard_before=$(log_count "settings_tab result=shown tab=2")
 home_click 412 141
-sleep 1
+check keyboard_tab wait_for 20 logged_more "settings_tab result=shown tab=2" "$keyboard_before"
 x mousemove --sync $((X + 640 * WIDTH / 920)) $((Y + 500 * WIDTH / 920)) click 5 click 5 click 5 click 5 click 5
-sleep 1
+dialogs_before=$(log_count "shortcut_dialog result=focused")
 home_click 846 507
-sleep 1
+check boss_key_dialog wait_for 20 logged_more "shortcut_dialog result=focused" "$dialogs_before"
 x key --clearmodifiers ctrl+alt+k
-sleep 1
 shot boss-key-dialog
 home_click 307 441
 check boss_key_saved wait_for 10 grep -q "^boss_key=Ctrl+Alt+K" "$settings_ini"
@@ -508,6 +512,7 @@ tray_menu() {  # sets MX MY MWIDTH MHEIGHT of the client's shown tray menu
   return 1
 }
 pin=lock-pin-2468
+pin_boxes_before=$(log_count "safe_lock_pin_box result=focused")
 if tray_icon; then
   x mousemove --sync "$TX" "$TY" click 3
   if wait_for 10 tray_menu; then
@@ -516,7 +521,7 @@ if tray_icon; then
     x mousemove --sync $((MX + MWIDTH / 2)) $((MY + MHEIGHT / 2 - 31 * MWIDTH / 126)) click 1
   fi
 fi
-sleep 1
+check client_lock_pin_box wait_for 20 logged_more "safe_lock_pin_box result=focused" "$pin_boxes_before"
 x windowactivate --sync "$home_win" 2>/dev/null || true
 shot client-lock-pin-box
 x type --delay 30 "$pin"
@@ -525,10 +530,17 @@ x type --delay 30 "$pin"
 x key Return
 check client_lock_pin_saved wait_for 20 logged_all "pin_store action=save result=success"
 check client_lock_locked wait_for 20 logged_all "safe_lock_window action=show result="
-sleep 1
+# Keys go to the lock window once the window manager has given it the focus;
+# Return brings its password entry, which takes keys once it has faded in.
+lock_focused() {
+  local id
+  id=$(x getwindowfocus 2>/dev/null) || return 1
+  [ "$id" != "$home_win" ] && [ "$(x getwindowpid "$id" 2>/dev/null)" = "$orvo2" ]
+}
+check client_lock_focused wait_for 20 lock_focused
 shot client-locked
 x key Return
-sleep 1
+check client_lock_entry wait_for 20 logged_all "safe_lock_window action=password_entry result=focused"
 x type --delay 30 "$pin"
 x key Return
 check client_lock_unlocked wait_for 20 logged_all "safe_lock_unlock credential_result=accepted method=password"
@@ -554,8 +566,8 @@ shot account-popup
 if [ -n "${PX:-}" ]; then
   x mousemove --sync $((PX + PWIDTH / 2)) $((PY + PHEIGHT - 32 * WIDTH / 920)) click 1 || true
 fi
+# The question is a box over the home window, shown as the request is logged.
 check sign_out_asks wait_for 10 logged_all "logout_confirmation result=requested source=account"
-sleep 1
 shot sign-out-question
 home_click 357 403
 check sign_out_applied wait_for 20 logged_all "logout_flow phase=local_state result=applied"

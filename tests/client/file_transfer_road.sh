@@ -111,7 +111,14 @@ check remote_folder_listed go_to remote "${remote_path[@]}" "$desk_in" 0
 ft_click "${local_row[@]}"
 ft_click "${local_send[@]}"
 check uploaded wait_for 60 same_file "$helper_out/up.bin" "$desk_in/up.bin"
-sleep 1
+# The bytes are there before the client has counted its task done: the
+# window closes once both tasks are, so that the list it saves has them so.
+tasks_done() {
+  local log
+  log=$(road_read_log "$client_logs/client/log")
+  [ "$(grep -c "file_transfer_task result=success" <<<"$log")" -ge 2 ]
+}
+check transfers_done wait_for 30 tasks_done
 shot 04-after-transfers
 
 # ---- The transfer list outlives orvo: the window saves it when it closes,

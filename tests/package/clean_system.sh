@@ -123,13 +123,16 @@ apt_install() {
 check apt_install apt_install
 in_root dpkg -s orvo >/dev/null 2>&1 || { road_result clean_system "$work/logs"; exit 1; }
 
-# Every program and the engine find every library they link.
+# Every program and the engine find every library they link. (Listings are
+# read whole before they are searched: a grep -q that stops at its first
+# match would end the lister early, which pipefail counts as a miss.)
 linked_libraries_found() {
-  local file bad=0
+  local file linked bad=0
   for file in $(in_root find /opt/orvo/bin -maxdepth 1 -type f); do
     head -c 4 "$root$file" | grep -q ELF || continue
-    if in_root ldd "$file" | grep -q "not found"; then
-      echo "$file: $(in_root ldd "$file" | grep "not found" | tr -s ' \t' ' ')" >&2
+    linked=$(in_root ldd "$file" 2>&1) || true
+    if grep -q "not found" <<<"$linked"; then
+      echo "$file: $(grep "not found" <<<"$linked" | tr -s ' \t' ' ')" >&2
       bad=1
     fi
   done
@@ -138,9 +141,10 @@ linked_libraries_found() {
 check linked_libraries linked_libraries_found
 # What the programs open at run time: XTest for input, PAM for terminals.
 opened_libraries_found() {
-  local library bad=0
+  local library cache bad=0
+  cache=$(in_root ldconfig -p)
   for library in libXtst.so.6 libpam.so.0; do
-    in_root ldconfig -p | grep -qP "^\t\Q$library\E " || { echo "not in the root: $library" >&2; bad=1; }
+    grep -qP "^\t\Q$library\E " <<<"$cache" || { echo "not in the root: $library" >&2; bad=1; }
   done
   return $bad
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_buffer.h"
+#include "push_request.h"
 #include "wire_protocol.h"
 
 namespace zodizazuvov::relay {
@@ -20,6 +21,9 @@ using wire::FrameType;
 // reading the writer once this much waits for the partner.
 constexpr std::size_t kHighWaterBytes = 16u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 256u * 1024u;
+// Below this a passed-on piece joins the read's batch; from this size on it
+// is written at once, from the read buffer, when nothing waits before it.
+constexpr std::size_t kDirectWriteBytes = 64u * 1024u;
 
 enum class Role { kNone, kControlled, kController, kWatcher };
 }  // namespace
@@ -32,6 +36,17 @@ struct RelayServer::Connection {
     std::string out;
     std::size_t outOffset = 0;
     bool closeAfterFlush = false;
+
+    // As sender: the peer frame being passed on as it arrives, to `passTo`
+    // (-1 once no one takes it: the rest is skipped).
+    std::size_t passLeft = 0;
+    int passTo = -1;
+    // As receiver: a peer frame is coming in piece by piece; the relay's own
+    // frames for this connection wait in `held` until it is whole. `cut`
+    // when its sender went before the end: nothing whole can follow.
+    bool receivingPeerFrame = false;
+    bool cut = false;
+    std::string held;
 
     std::size_t pending() const { return out.size() - outOffset; }
 };
@@ -67,8 +82,8 @@ void RelayServer::run() {
         fds.push_back({listenFd_, POLLIN, 0});
         for (auto& [fd, conn] : connections_) {
             short events = 0;
-            Connection* partner = nullptr;
-            if (conn->role != Role::kNone) {
+            Connection* partner = conn->passLeft > 0 ? find(conn->passTo) : nullptr;
+            if (!partner && conn->role != Role::kNone) {
                 auto room = rooms_.find(conn->token);
                 if (room != rooms_.end()) {
                     partner = find(conn->role == Role::kControlled ? room->second.controller : room->second.controlled);
@@ -131,6 +146,7 @@ bool RelayServer::readFrom(Connection& conn) {
     conn.in.commit(static_cast<std::size_t>(n));
     batching_ = true;
     const bool kept = handleFrames(conn);
+    flushRun();
     batching_ = false;
     for (const int partner : written_) {
         if (Connection* to = find(partner)) flush(*to);
@@ -139,20 +155,41 @@ bool RelayServer::readFrom(Connection& conn) {
     return kept;
 }
 
+// Peer frames go on to the partner as their bytes arrive, like a stream
+// relay's: the relay never waits for the end of a large frame before
+// passing its beginning on. Every other frame is handled once whole.
 bool RelayServer::handleFrames(Connection& conn) {
     const int fd = conn.fd;
     std::size_t offset = 0;
     for (;;) {
-        wire::FrameView frame{};
-        const auto status = wire::parseFrame(conn.in.view(offset), frame);
+        const std::string_view rest = conn.in.view(offset);
+        if (conn.passLeft > 0) {
+            if (rest.empty()) break;
+            const std::string_view piece = rest.substr(0, conn.passLeft);
+            passOn(conn, piece);
+            offset += piece.size();
+            continue;
+        }
+        FrameType type{};
+        std::size_t frameBytes = 0;
+        const auto status = wire::parseHeader(rest, type, frameBytes);
         if (status == wire::ParseStatus::kNeedMore) break;
         if (status == wire::ParseStatus::kMalformed) {
             std::fprintf(stderr, "relay_frame result=rejected reason=malformed_length\n");
             drop(fd);
             return false;
         }
-        const auto whole = conn.in.view(offset).substr(0, frame.frameBytes);
-        if (!handleFrame(conn, static_cast<std::uint8_t>(frame.type), frame.payload, whole)) {
+        if (type == FrameType::kPeer) {
+            // The peer kind byte, which the watchers' session events read,
+            // comes first.
+            if (frameBytes > wire::kHeaderBytes && rest.size() == wire::kHeaderBytes) break;
+            startPassing(conn, rest.substr(wire::kHeaderBytes, 1), frameBytes);
+            continue;
+        }
+        wire::FrameView frame{};
+        if (wire::parseFrame(rest, frame) != wire::ParseStatus::kFrame) break;
+        flushRun();  // a room frame may drain or drop other connections
+        if (!handleFrame(conn, static_cast<std::uint8_t>(frame.type), frame.payload)) {
             drop(fd);
             return false;
         }
@@ -163,12 +200,11 @@ bool RelayServer::handleFrames(Connection& conn) {
     return true;
 }
 
-bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole) {
+bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_view payload) {
     switch (static_cast<FrameType>(type)) {
         case FrameType::kCreateRoom: createRoom(conn, payload); return true;
         case FrameType::kLogin: login(conn, payload); return true;
         case FrameType::kClearRoom: clearRoom(conn); return true;
-        case FrameType::kPeer: forward(conn, payload, whole); return true;
         case FrameType::kPing: queue(conn, wire::makeFrame(FrameType::kPong, payload)); return true;
         case FrameType::kPush: push(conn, payload); return true;
         case FrameType::kWatchRooms: watch(conn); return true;
@@ -242,31 +278,96 @@ void RelayServer::clearRoom(Connection& conn) {
 }
 
 void RelayServer::push(Connection& from, std::string_view payload) {
-    wire::Reader reader(payload);
-    const auto tokenLength = reader.u32();
-    const auto token = tokenLength ? reader.bytes(*tokenLength) : std::nullopt;
-    if (!token || token->empty()) {
+    const auto request = readPushRequest(payload);
+    if (!request) {
         queue(from, wire::makeFrame(FrameType::kPushResult, "malformed"));
         return;
     }
-    auto it = rooms_.find(std::string(*token));
+    auto it = rooms_.find(std::string(request->token));
     Connection* to = it == rooms_.end() ? nullptr : find(it->second.controlled);
     if (!to || to->closeAfterFlush) {
         queue(from, wire::makeFrame(FrameType::kPushResult, "no_room"));
         return;
     }
-    queue(*to, wire::makeFrame(FrameType::kSignalPush, reader.rest()));
+    queue(*to, wire::makeFrame(FrameType::kSignalPush, request->text));
     queue(from, wire::makeFrame(FrameType::kPushResult, "delivered"));
 }
 
-void RelayServer::forward(Connection& from, std::string_view payload, std::string_view frame) {
-    if (from.role == Role::kNone) return;
-    auto it = rooms_.find(from.token);
-    if (it == rooms_.end()) return;
-    Connection* to = find(from.role == Role::kControlled ? it->second.controller : it->second.controlled);
-    if (!to || to->closeAfterFlush) return;
-    queue(*to, frame);
-    tellSessionChange(from, payload);
+RelayServer::Connection* RelayServer::partnerOf(const Connection& conn) {
+    if (conn.role != Role::kControlled && conn.role != Role::kController) return nullptr;
+    auto it = rooms_.find(conn.token);
+    if (it == rooms_.end()) return nullptr;
+    Connection* to = find(conn.role == Role::kControlled ? it->second.controller : it->second.controlled);
+    return to && !to->closeAfterFlush ? to : nullptr;
+}
+
+void RelayServer::startPassing(Connection& from, std::string_view kind, std::size_t frameBytes) {
+    from.passLeft = frameBytes;
+    from.passTo = -1;
+    if (Connection* to = partnerOf(from)) {
+        from.passTo = to->fd;
+        to->receivingPeerFrame = true;
+        tellSessionChange(from, kind);
+    }
+}
+
+void RelayServer::passOn(Connection& from, std::string_view piece) {
+    from.passLeft -= piece.size();
+    Connection* to = find(from.passTo);
+    if (to) pass(*to, piece);
+    if (from.passLeft > 0) return;
+    from.passTo = -1;
+    if (to) endPeerFrame(*to);
+}
+
+// Peer frames that follow each other in one read for one partner go out as
+// one write from the read buffer when the read is done.
+void RelayServer::pass(Connection& to, std::string_view piece) {
+    if (runTo_ == to.fd && run_.data() + run_.size() == piece.data()) {
+        run_ = {run_.data(), run_.size() + piece.size()};
+        return;
+    }
+    flushRun();
+    if (batching_ && to.pending() == 0) {
+        runTo_ = to.fd;
+        run_ = piece;
+        return;
+    }
+    write(to, piece);
+}
+
+void RelayServer::flushRun() {
+    if (runTo_ < 0) return;
+    Connection* to = find(runTo_);
+    std::string_view bytes = run_;
+    runTo_ = -1;
+    run_ = {};
+    if (!to) return;
+    if (to->pending() == 0) sendSome(to->fd, bytes);
+    if (!bytes.empty()) write(*to, bytes);
+}
+
+void RelayServer::endPeerFrame(Connection& to) {
+    to.receivingPeerFrame = false;
+    if (to.held.empty()) return;
+    std::string held;
+    held.swap(to.held);
+    write(to, held);
+}
+
+// The sender of a peer frame went before its end: the partner holds part of
+// a frame that will never be whole, after which nothing it reads would make
+// sense, so it is let go once what it was sent is out.
+void RelayServer::abandonPassing(Connection& from) {
+    if (from.passLeft == 0) return;
+    Connection* to = find(from.passTo);
+    from.passLeft = 0;
+    from.passTo = -1;
+    if (!to) return;
+    std::fprintf(stderr, "relay_frame result=cut reason=sender_left\n");
+    to->cut = true;
+    to->held.clear();
+    to->closeAfterFlush = true;
 }
 
 // A controller that only holds its place in the room (a client that logs in
@@ -299,6 +400,21 @@ void RelayServer::tellWatchers(std::string_view event, std::string_view token) {
 }
 
 void RelayServer::queue(Connection& conn, std::string_view bytes) {
+    if (conn.receivingPeerFrame) {
+        // Not into the middle of a peer frame; a cut connection hears nothing more.
+        if (!conn.cut) conn.held.append(bytes);
+        return;
+    }
+    write(conn, bytes);
+}
+
+void RelayServer::write(Connection& conn, std::string_view bytes) {
+    if (runTo_ == conn.fd) flushRun();  // what was passed on goes first
+    if (batching_ && bytes.size() >= kDirectWriteBytes && conn.pending() == 0) {
+        // A large piece goes out from where it was read; only the rest is copied.
+        sendSome(conn.fd, bytes);
+        if (bytes.empty()) return;
+    }
     if (batching_) {
         if (conn.pending() == 0) {
             conn.out.clear();
@@ -312,13 +428,17 @@ void RelayServer::queue(Connection& conn, std::string_view bytes) {
         // Write straight from the caller's buffer; only the rest is copied.
         conn.out.clear();
         conn.outOffset = 0;
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(conn.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) break;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        sendSome(conn.fd, bytes);
     }
     conn.out.append(bytes);
+}
+
+void RelayServer::sendSome(int fd, std::string_view& bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 void RelayServer::flush(Connection& conn) {
@@ -340,6 +460,7 @@ void RelayServer::flush(Connection& conn) {
 // Takes the connection out of its room and tells the partner and the
 // watchers.
 void RelayServer::detach(Connection& conn) {
+    abandonPassing(conn);
     if (conn.role == Role::kNone) return;
     auto it = rooms_.find(conn.token);
     if (conn.role != Role::kWatcher && it != rooms_.end()) {
@@ -366,9 +487,15 @@ void RelayServer::detach(Connection& conn) {
 void RelayServer::drop(int fd) {
     Connection* conn = find(fd);
     if (!conn) return;
+    flushRun();  // it may lie in this connection's read buffer
     detach(*conn);
     ::close(fd);
     connections_.erase(fd);
+    // The rest of a frame on its way here is skipped: the descriptor may
+    // soon belong to someone else.
+    for (auto& [other, sender] : connections_) {
+        if (sender->passTo == fd) sender->passTo = -1;
+    }
 }
 
 }  // namespace zodizazuvov::relay

@@ -15,6 +15,7 @@
 #include <vector>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "socket_util.h"
 
@@ -49,19 +50,35 @@ private:
     bool handleFrames(Connection& conn);
     // Handles everything the connection has sent so far, its end included.
     void drainBeforeJudging(Connection& conn);
-    bool handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole);
+    bool handleFrame(Connection& conn, std::uint8_t type, std::string_view payload);
     void createRoom(Connection& conn, std::string_view token);
     void login(Connection& conn, std::string_view token);
     // The controlled side ends its controller's stay in the room.
     void clearRoom(Connection& conn);
     // Answers the sender whether the room's controlled side got the push.
     void push(Connection& from, std::string_view payload);
-    // Passes a peer frame on to the room partner.
-    void forward(Connection& from, std::string_view payload, std::string_view frame);
+    // The room partner a connection's peer frames go to, if any.
+    Connection* partnerOf(const Connection& conn);
+    // A peer frame of `frameBytes` begins: its bytes go on to the partner as
+    // they arrive (passOn), the relay's own frames for the partner wait until
+    // it is whole (endPeerFrame).
+    void startPassing(Connection& from, std::string_view kind, std::size_t frameBytes);
+    void passOn(Connection& from, std::string_view piece);
+    void pass(Connection& to, std::string_view piece);
+    // Writes the open run (see run_) to its partner or queues it there.
+    void flushRun();
+    void endPeerFrame(Connection& to);
+    void abandonPassing(Connection& from);
     void tellSessionChange(const Connection& from, std::string_view payload);
     void watch(Connection& conn);
     void tellWatchers(std::string_view event, std::string_view token);
+    // A frame of the relay's own (or one whole frame): held while a peer
+    // frame comes in piece by piece.
     void queue(Connection& conn, std::string_view bytes);
+    // Bytes in stream order: written or appended to what waits.
+    void write(Connection& conn, std::string_view bytes);
+    // Writes what the socket takes now and leaves the rest in `bytes`.
+    static void sendSome(int fd, std::string_view& bytes);
     void flush(Connection& conn);
     void detach(Connection& conn);
     void drop(int fd);
@@ -77,6 +94,10 @@ private:
     // of once per frame.
     bool batching_ = false;
     std::vector<int> written_;
+    // Peer-frame bytes of the current read, still in the sender's read
+    // buffer, for runTo_ (which had nothing waiting when the run began).
+    int runTo_ = -1;
+    std::string_view run_;
 };
 
 }  // namespace zodizazuvov::relay

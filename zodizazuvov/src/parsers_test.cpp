@@ -29,15 +29,28 @@ TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
         const char* name;
         std::string bytes;
         wire::ParseStatus want;
+        wire::ParseStatus wantHeader;  // the header alone
     };
     const Case cases[] = {
-        {"empty", "", wire::ParseStatus::kNeedMore},
-        {"partial length", std::string("\x05\x00", 2), wire::ParseStatus::kNeedMore},
-        {"partial body", frame.substr(0, frame.size() - 1), wire::ParseStatus::kNeedMore},
-        {"zero length", std::string("\x00\x00\x00\x00\x03", 5), wire::ParseStatus::kMalformed},
-        {"oversized", std::string("\xff\xff\xff\x7f\x03", 5), wire::ParseStatus::kMalformed},
+        {"empty", "", wire::ParseStatus::kNeedMore, wire::ParseStatus::kNeedMore},
+        {"partial length", std::string("\x05\x00", 2), wire::ParseStatus::kNeedMore, wire::ParseStatus::kNeedMore},
+        {"length without type", frame.substr(0, 4), wire::ParseStatus::kNeedMore, wire::ParseStatus::kNeedMore},
+        {"partial body", frame.substr(0, frame.size() - 1), wire::ParseStatus::kNeedMore, wire::ParseStatus::kFrame},
+        {"whole", frame, wire::ParseStatus::kFrame, wire::ParseStatus::kFrame},
+        {"zero length", std::string("\x00\x00\x00\x00\x03", 5), wire::ParseStatus::kMalformed,
+         wire::ParseStatus::kMalformed},
+        {"oversized", std::string("\xff\xff\xff\x7f\x03", 5), wire::ParseStatus::kMalformed,
+         wire::ParseStatus::kMalformed},
+        {"oversized length alone", std::string("\xff\xff\xff\x7f", 4), wire::ParseStatus::kMalformed,
+         wire::ParseStatus::kMalformed},
     };
-    for (const auto& c : cases) EXPECT_EQ(wire::parseFrame(c.bytes, view), c.want) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(wire::parseFrame(c.bytes, view), c.want) << c.name;
+        wire::FrameType type{};
+        std::size_t frameBytes = 0;
+        EXPECT_EQ(wire::parseHeader(c.bytes, type, frameBytes), c.wantHeader) << c.name;
+        if (c.wantHeader == wire::ParseStatus::kFrame) EXPECT_EQ(frameBytes, frame.size()) << c.name;
+    }
 }
 
 TEST(WireFrames, ReaderStopsAtTheEnd) {

@@ -23,6 +23,16 @@ ParseStatus parseFrame(std::string_view buffer, FrameView& out) {
     return ParseStatus::kFrame;
 }
 
+ParseStatus parseHeader(std::string_view buffer, FrameType& type, std::size_t& frameBytes) {
+    if (buffer.size() < 4) return ParseStatus::kNeedMore;
+    const std::uint32_t body = readU32(buffer.data());
+    if (body == 0 || body > kMaxFrameBody) return ParseStatus::kMalformed;
+    if (buffer.size() < kHeaderBytes) return ParseStatus::kNeedMore;
+    type = static_cast<FrameType>(static_cast<unsigned char>(buffer[4]));
+    frameBytes = 4 + static_cast<std::size_t>(body);
+    return ParseStatus::kFrame;
+}
+
 void appendU32(std::string& out, std::uint32_t value) {
     char b[4];
     for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((value >> (8 * i)) & 0xff);

@@ -83,6 +83,10 @@ enum class ParseStatus { kFrame, kNeedMore, kMalformed };
 
 // Looks at the front of `buffer`. kMalformed for a zero or oversized length.
 ParseStatus parseFrame(std::string_view buffer, FrameView& out);
+// Reads only the header at the front of `buffer`: kFrame once its type and
+// size are known (`frameBytes`: header plus payload), whether or not the
+// payload has arrived yet.
+ParseStatus parseHeader(std::string_view buffer, FrameType& type, std::size_t& frameBytes);
 
 void appendHeader(std::string& out, FrameType type, std::size_t payloadBytes);
 std::string makeFrame(FrameType type, std::string_view payload);

@@ -750,9 +750,9 @@ TEST(EngineRelay, AReaderThatStopsBoundsWhatTheRelayHolds) {
     // receive buffer may grow to 32 MiB on this machine).
     EXPECT_LT(sent, 96 * kMiB);
 
-    // The relay forwards whole frames only: the reader gets every complete
-    // one, in one piece.
-    const std::size_t expected = sent / frame.size() * frame.size();
+    // The reader gets every byte the sender got out, the head of the frame
+    // it was in the middle of included.
+    const std::size_t expected = sent;
     std::string head;
     std::size_t received = 0;
     char chunk[65536];
@@ -829,6 +829,97 @@ TEST(EngineRelay, FramesThroughAPausedReaderArriveOnceAndInOrder) {
     EXPECT_TRUE(received == stream) << "first difference at byte "
                                     << std::mismatch(received.begin(), received.end(), stream.begin()).first -
                                            received.begin();
+}
+
+}  // namespace
+
+namespace {
+
+using zodizazuvov::wire::FrameType;
+using zodizazuvov::wire::PeerKind;
+
+// A controlled side and a controller, both in the test's hands, in one room.
+struct RawRoom {
+    explicit RawRoom(const std::string& token) {
+        ok = controlled.send(FrameType::kCreateRoom, token) && controlled.awaitFrame(FrameType::kRoomCreated) &&
+             controller.send(FrameType::kLogin, token) && controller.awaitFrame(FrameType::kLoginOk) &&
+             controlled.awaitFrame(FrameType::kPeerJoined);
+    }
+    InProcessRelay relay;
+    RawControlledSide controlled{relay.address()};
+    RawControlledSide controller{relay.address()};
+    bool ok = false;
+};
+
+std::string largePeerFrame() {
+    std::string payload(1, static_cast<char>(PeerKind::kData));
+    for (std::size_t i = 0; payload.size() < 3 * 1024 * 1024; ++i) payload.push_back(static_cast<char>(i * 31 % 251));
+    return zodizazuvov::wire::makeFrame(FrameType::kPeer, payload);
+}
+
+bool sendRaw(int fd, std::string_view bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Reads until `count` bytes arrived, the connection ended or 5 s passed
+// without a byte (the sockets' receive timeout).
+std::string readUpTo(int fd, std::size_t count) {
+    std::string bytes;
+    char chunk[65536];
+    while (bytes.size() < count) {
+        const ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+// A large peer frame reaches the partner as it arrives, before its sender
+// has sent the end; a push for the room that comes meanwhile is answered at
+// once but reaches the controlled side after the frame, which stays whole.
+TEST(EngineRelay, APeerFrameFlowsOnAsItArrivesAndTheRelaysOwnFramesWaitForItsEnd) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("through-room");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = largePeerFrame();
+    const std::size_t half = frame.size() / 2;
+    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, half)));
+    const std::string head = readUpTo(room.controlled.fd(), half);
+    ASSERT_EQ(head.size(), half) << "the frame's first half did not go on before its end";
+
+    RawControlledSide backend(room.relay.address());
+    std::string push;
+    zodizazuvov::wire::appendU32(push, 12);
+    push += "through-room";
+    push += "wake up";
+    ASSERT_TRUE(backend.send(FrameType::kPush, push));
+    ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
+
+    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
+    const std::string pushFrame = zodizazuvov::wire::makeFrame(FrameType::kSignalPush, "wake up");
+    const std::string rest = readUpTo(room.controlled.fd(), frame.size() - half + pushFrame.size());
+    EXPECT_TRUE(head + rest == frame + pushFrame) << "received " << head.size() + rest.size() << " bytes";
+}
+
+// The sender of a peer frame goes before its end: the partner, holding part
+// of a frame that can never be whole, gets what was sent of it and then the
+// end of its connection, never bytes that would read as the frame's rest.
+TEST(EngineRelay, APartnerLeftWithHalfAPeerFrameIsLetGo) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string frame = largePeerFrame();
+    const std::size_t part = frame.size() / 3;
+    for (const bool controllerSends : {true, false}) {
+        SCOPED_TRACE(controllerSends ? "controller sends" : "controlled side sends");
+        auto room = std::make_unique<RawRoom>("cut-room");
+        ASSERT_TRUE(room->ok);
+        RawControlledSide& sender = controllerSends ? room->controller : room->controlled;
+        RawControlledSide& partner = controllerSends ? room->controlled : room->controller;
+        ASSERT_TRUE(sendRaw(sender.fd(), std::string_view(frame).substr(0, part)));
+        ASSERT_EQ(readUpTo(partner.fd(), part).size(), part);
+        ::shutdown(sender.fd(), SHUT_RDWR);
+        char byte = 0;
+        EXPECT_EQ(::recv(partner.fd(), &byte, 1, 0), 0) << "the partner's connection stayed open";
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cli_console.h"
 #include "cli_output.h"
+#include "cli_terminal_answer.h"
 #include "cli_terminal_commands.h"
 #include "cli_terminal_io.h"
 #include "main_app_channel.h"
@@ -78,27 +79,6 @@ WaitResult waitForPackets(Connection& c, std::chrono::milliseconds budget, std::
 
 const Frame* frameOf(const TerminalPacket& packet) { return std::get_if<Frame>(&packet); }
 
-std::optional<nlohmann::json> jsonObject(const std::string& text) {
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-    if (!value.is_object()) return std::nullopt;
-    return value;
-}
-
-std::optional<int> int32Member(const nlohmann::json& object, const char* name) {
-    if (!object.contains(name) || !object[name].is_number_integer()) return std::nullopt;
-    const auto v = object[name].get<std::int64_t>();
-    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
-}
-
-std::string printable(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    text = utils::string::trimCopy(text);
-    return text.substr(0, 256);
-}
-
 bool sendRequest(Connection& c, bool json, std::uint8_t frameType, std::uint32_t sessionId, const std::string& payload,
                  const std::string& failure) {
     Frame frame;
@@ -159,11 +139,10 @@ int handshake(Connection& c, const std::string& deviceId, const TerminalOptions&
             const std::string rest = text.substr(11);
             if (!rest.empty() && rest[0] != '{') return fail(105, rest);
             if (!rest.empty() && rest.find('\n') != std::string::npos) {
-                const auto answer = jsonObject(rest);
-                const auto code = answer ? int32Member(*answer, "code") : std::nullopt;
-                if (!code || !(*answer)["message"].is_string()) return fail(105, "Invalid terminal attach response");
+                const auto answer = readTerminalAnswer(rest);
+                if (!answer || !answer->code || !answer->message) return fail(105, "Invalid terminal attach response");
                 for (int allowed : {102, 104, 105, 106, 110, 127}) {
-                    if (*code == allowed) return fail(*code, (*answer)["message"].get<std::string>());
+                    if (*answer->code == allowed) return fail(allowed, *answer->message);
                 }
                 return fail(105, "Invalid terminal attach error code");
             }
@@ -307,25 +286,25 @@ int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::stri
                     return std::nullopt;
                 }
                 if (frame->type == type(FrameType::unlock_resp)) {
-                    const auto payload = jsonObject(frame->payload);
-                    const auto code = payload ? int32Member(*payload, "code") : std::nullopt;
-                    if (!code || (payload->contains("message") && !(*payload)["message"].is_string())) {
+                    const auto answer = readTerminalAnswer(frame->payload);
+                    if (!answer || !answer->code || answer->messageMalformed) {
                         return printTerminalError(json, 105, "invalid unlock response");
                     }
-                    if (*code == 0) return 0;
-                    if (*code == 1) {
+                    const int code = *answer->code;
+                    if (code == 0) return 0;
+                    if (code == 1) {
                         printErrorLine(terminalText(22));
                         retry = true;
                         return 0;
                     }
-                    if (*code == 2) {
+                    if (code == 2) {
                         if (!json && reason == "device_not_logged_in") {
                             printErrorLine(terminalText(17));
                             return 105;
                         }
                         return printTerminalError(json, 105, "Unlock timed out");
                     }
-                    return printTerminalError(json, 105, "Unlock failed: " + payload->value("message", std::string("unlock failed")));
+                    return printTerminalError(json, 105, "Unlock failed: " + answer->message.value_or("unlock failed"));
                 }
                 const bool terminalEnd = frame->type == type(FrameType::exit) || frame->type == type(FrameType::error);
                 if (!strict) {
@@ -340,10 +319,8 @@ int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::stri
                     return printTerminalError(json, 105, "Terminal exited before unlock completed");
                 }
                 if (frame->type == type(FrameType::error)) {
-                    const auto payload = jsonObject(frame->payload);
-                    if (payload && payload->contains("message") && (*payload)["message"].is_string()) {
-                        return printTerminalError(json, 105, (*payload)["message"].get<std::string>());
-                    }
+                    const auto answer = readTerminalAnswer(frame->payload);
+                    if (answer && answer->message) return printTerminalError(json, 105, *answer->message);
                     return printTerminalError(json, 105, "invalid terminal error frame during unlock");
                 }
                 return std::nullopt;
@@ -365,14 +342,6 @@ int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::stri
 }
 
 // ---- sessions -----------------------------------------------------------
-
-struct ResumeCandidate {
-    int code = 0;
-    std::uint32_t sessionId = 0;
-    std::string shell;
-};
-
-bool isLive(const TerminalSessionItem& item) { return item.state == "running" || item.state == "detached"; }
 
 std::optional<ResumeCandidate> probeResumableSession(Connection& c, const std::string& name) {
     Frame frame;
@@ -406,25 +375,7 @@ std::optional<ResumeCandidate> probeResumableSession(Connection& c, const std::s
             ORVO_LOG_WARN(kTag) << "terminal_resume result=failed reason=invalid_session_item";
             return 1;
         }
-        std::vector<const TerminalSessionItem*> live;
-        for (const auto& item : items) {
-            if (isLive(item)) live.push_back(&item);
-        }
-        if (!name.empty()) {
-            candidate = ResumeCandidate{106, 0, {}};
-            for (const auto* item : live) {
-                if (item->name == name) {
-                    candidate = ResumeCandidate{0, item->sessionId, item->shell};
-                    break;
-                }
-            }
-        } else if (live.empty()) {
-            candidate = ResumeCandidate{124, 0, {}};
-        } else if (live.size() > 1) {
-            candidate = ResumeCandidate{125, 0, {}};
-        } else {
-            candidate = ResumeCandidate{0, live.front()->sessionId, live.front()->shell};
-        }
+        candidate = chooseResumeCandidate(items, name);
         return 0;
     });
     if (result.end == WaitEnd::Timeout) ORVO_LOG_WARN(kTag) << "terminal_resume result=failed reason=timeout";
@@ -454,14 +405,14 @@ int waitOpenResult(Connection& c, std::uint32_t& sessionId, std::string& message
                 return kOpenPrinted;
             }
             if (f->type != type(FrameType::open_resp)) return std::nullopt;
-            const auto payload = jsonObject(f->payload);
-            const auto code = payload ? int32Member(*payload, "code") : std::nullopt;
-            if (!code || (payload->contains("message") && !(*payload)["message"].is_string())) {
+            const auto answer = readTerminalAnswer(f->payload);
+            if (!answer || !answer->code || answer->messageMalformed) {
                 printErrorLine("Error: invalid open response");
                 return kOpenPrinted;
             }
-            message = payload->value("message", std::string());
-            if (*code == 0) {
+            const int code = *answer->code;
+            message = answer->message.value_or(std::string());
+            if (code == 0) {
                 if (sessionId != 0) return 0;
                 if (f->session_id >= 1 && f->session_id <= 4294967294u) {
                     sessionId = f->session_id;
@@ -470,11 +421,11 @@ int waitOpenResult(Connection& c, std::uint32_t& sessionId, std::string& message
                 printErrorLine("Error: invalid open response");
                 return kOpenPrinted;
             }
-            if (*code < 0) {
-                printErrorLine("Error: " + payload->value("message", std::string("open failed")));
+            if (code < 0) {
+                printErrorLine("Error: " + answer->message.value_or("open failed"));
                 return kOpenPrinted;
             }
-            return *code;
+            return code;
         },
         /*tolerateBroken=*/true);
     if (result.end == WaitEnd::Finished) return result.value;
@@ -592,7 +543,7 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
             } else {
                 ORVO_LOG_WARN(kTag) << "terminal_open result=failed session_id=" << sessionId
                                     << " code=401 reason=unknown_response action=device_locked_prompt message="
-                                    << printable(message);
+                                    << printableAnswerText(message);
                 printErrorLine(terminalText(15));
             }
             const int unlocked = unlockTerminalDevice(c, sessionId, message, /*strict=*/false, /*json=*/false);
@@ -710,10 +661,8 @@ int receiveSessions(Connection& c, bool json, const std::string& invalid, const 
             return std::nullopt;
         }
         if (f->type == type(FrameType::error)) {
-            const auto payload = jsonObject(f->payload);
-            if (payload && payload->contains("message") && (*payload)["message"].is_string()) {
-                return printed = printTerminalError(json, 105, (*payload)["message"].get<std::string>());
-            }
+            const auto answer = readTerminalAnswer(f->payload);
+            if (answer && answer->message) return printed = printTerminalError(json, 105, *answer->message);
             return printed = printTerminalError(json, 105, errorFrame);
         }
         if (f->type != type(FrameType::list_sessions_resp)) return std::nullopt;
@@ -724,7 +673,7 @@ int receiveSessions(Connection& c, bool json, const std::string& invalid, const 
             return printed = printTerminalError(json, 105, "invalid terminal session response: " + error);
         }
         for (auto& item : items) {
-            if (isLive(item)) live.push_back(std::move(item));
+            if (isLiveSession(item)) live.push_back(std::move(item));
         }
         return 0;
     });
@@ -805,20 +754,18 @@ int killTerminalSession(Connection& c, std::uint32_t sessionId, bool json, const
             return std::nullopt;
         }
         if (f->type == type(FrameType::error)) {
-            const auto payload = jsonObject(f->payload);
-            if (payload && payload->contains("message") && (*payload)["message"].is_string()) {
-                return printed = printTerminalError(json, 105, (*payload)["message"].get<std::string>());
-            }
+            const auto answer = readTerminalAnswer(f->payload);
+            if (answer && answer->message) return printed = printTerminalError(json, 105, *answer->message);
             return printed = printTerminalError(json, 105, "invalid kill-session error frame");
         }
         if (f->type != type(FrameType::kill_session_resp)) return std::nullopt;
-        const auto payload = jsonObject(f->payload);
-        const auto code = payload ? int32Member(*payload, "code") : std::nullopt;
-        if (!code || !payload->contains("message") || !(*payload)["message"].is_string()) {
+        const auto answer = readTerminalAnswer(f->payload);
+        if (!answer || !answer->code || !answer->message) {
             return printed = printTerminalError(json, 105, "invalid kill-session response");
         }
-        const std::string message = (*payload)["message"].get<std::string>();
-        if (*code == 0) {
+        const int code = *answer->code;
+        const std::string message = *answer->message;
+        if (code == 0) {
             if (json) {
                 printSuccessJson(Json{{"operation", "term.kill"},
                                       {"session", Json{{"name", name}, {"deviceId", deviceId}, {"deviceName", deviceName}}},
@@ -828,7 +775,7 @@ int killTerminalSession(Connection& c, std::uint32_t sessionId, bool json, const
             }
             return 0;
         }
-        if (*code == 404 && message == "session_not_found") {
+        if (code == 404 && message == "session_not_found") {
             printSessionNoChange(json);
             return 0;
         }

@@ -210,35 +210,55 @@ TEST_F(LocalBoundariesTest, AFloodOfOtherUsersConnectionsStallsNeitherServiceNor
 // Another user takes the health record's fixed name before the server
 // starts: the server removes that object and creates its own (its warning
 // comes before the server's log file opens, on its standard error), and the
-// health daemon watches the server's record.
+// health daemon watches the server's record. A squat of the record's own
+// mode and size is refused for its owner alone.
 TEST_F(LocalBoundariesTest, ASquattedHealthRecordIsReplacedAndWatched) {
-    const std::unique_ptr<orvo_test::BackgroundProcess> service = startService();
-    ASSERT_TRUE(service);
-    const pid_t ns = service->pid();
-    const std::string name = "/dev/shm/zrb-memory-0-$(printf %s " + std::string(foundation::kHealthRecordSourceName) +
-                             " | sha256sum | cut -c1-64)";
-    // Open to every user, as on any machine.
-    ASSERT_EQ(orvo_test::runProcess(inService(ns, {"chmod", "1777", "/dev/shm"}, false)).exitCode, 0);
-    ASSERT_EQ(orvo_test::runProcess(asOutsider(ns, {"sh", "-c", "printf squat >" + name + " && chmod 0644 " + name}))
-                  .exitCode,
-              0);
-    ASSERT_EQ(orvo_test::runProcess(inService(ns, {(bin() / "orvo").string(), "--control", "133\n"})).out, "OK\n");
-
-    const auto record = [&] {
-        return orvo_test::runProcess(inService(ns, {"sh", "-c", "stat -c '%u %a %s' " + name}, false)).out;
+    const std::string size = std::to_string(foundation::kHealthRecordSize);
+    struct Case {
+        const char* what;
+        std::string squat;
     };
-    EXPECT_TRUE(waitFor([&] { return record() == "0 600 72\n"; }, 20s, 100ms)) << record();
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const auto health = healthRecord(ns);
-            return health && health->mainLoop.time > 0;
-        },
-        20s, 100ms))
-        << "the server beats into its own record";
-    EXPECT_TRUE(waitFor(
-        [&] { return logText("healthd").find("health_reporter state=restarted type=main_loop") != std::string::npos; },
-        30s, 500ms))
-        << "the watch reads the server's record";
+    const Case cases[] = {
+        {"a small file open to all", "printf squat >$NAME && chmod 0644 $NAME"},
+        {"a record of the right mode and size", "umask 077 && head -c " + size + " /dev/zero >$NAME"},
+    };
+    const auto watchedRestarts = [&] {
+        const std::string text = logText("healthd");
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("health_reporter state=restarted type=main_loop", at)) != std::string::npos;
+             ++at) {
+            ++count;
+        }
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t restartsBefore = watchedRestarts();
+        const std::unique_ptr<orvo_test::BackgroundProcess> service = startService();
+        ASSERT_TRUE(service);
+        const pid_t ns = service->pid();
+        const std::string name = "/dev/shm/zrb-memory-0-$(printf %s " +
+                                 std::string(foundation::kHealthRecordSourceName) + " | sha256sum | cut -c1-64)";
+        const auto record = [&] {
+            return orvo_test::runProcess(inService(ns, {"sh", "-c", "stat -c '%u %a %s' " + name}, false)).out;
+        };
+        // Open to every user, as on any machine.
+        ASSERT_EQ(orvo_test::runProcess(inService(ns, {"chmod", "1777", "/dev/shm"}, false)).exitCode, 0);
+        ASSERT_EQ(orvo_test::runProcess(asOutsider(ns, {"sh", "-c", "NAME=" + name + " && " + c.squat})).exitCode, 0);
+        ASSERT_EQ(record().substr(0, record().find(' ')), std::to_string(outsider_)) << record();
+        ASSERT_EQ(orvo_test::runProcess(inService(ns, {(bin() / "orvo").string(), "--control", "133\n"})).out, "OK\n");
+
+        EXPECT_TRUE(waitFor([&] { return record() == "0 600 " + size + "\n"; }, 20s, 100ms)) << record();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto health = healthRecord(ns);
+                return health && health->mainLoop.time > 0;
+            },
+            20s, 100ms))
+            << "the server beats into its own record";
+        EXPECT_TRUE(waitFor([&] { return watchedRestarts() > restartsBefore; }, 30s, 500ms))
+            << "the watch reads the server's record";
+    }
 }
 
 }  // namespace

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <limits>
 
-#include <nlohmann/json.hpp>
 
 #include "client_core/terminal/terminal_connection_model.h"
+#include "client_core/terminal/terminal_frame_rules.h"
 #include "client_core/terminal/terminal_messages.h"
 #include "utils/log/log.h"
-#include "utils/string/json_utils.h"
 
 namespace terminal_connection {
 namespace {
@@ -23,47 +22,6 @@ constexpr int32_t kRenameResponseCase = qz_pb::RpcResponse::kTerminalRenameSessi
 using shared::terminal::FrameType;
 
 bool isType(uint8_t type, FrameType expected) { return type == static_cast<uint8_t>(expected); }
-
-bool isClientToDevice(uint8_t type) {
-    switch (static_cast<FrameType>(type)) {
-        case FrameType::open:
-        case FrameType::stdin_data:
-        case FrameType::resize:
-        case FrameType::signal:
-        case FrameType::list_sessions_req:
-        case FrameType::kill_session_req:
-        case FrameType::unlock_req:
-        case FrameType::detach:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isDeviceToClient(uint8_t type) {
-    switch (static_cast<FrameType>(type)) {
-        case FrameType::stdout_data:
-        case FrameType::exit:
-        case FrameType::error:
-        case FrameType::list_sessions_resp:
-        case FrameType::kill_session_resp:
-        case FrameType::open_resp:
-        case FrameType::unlock_resp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// True when the payload is a JSON object whose "code" is an int32 equal to 0.
-bool answersCodeZero(const std::string& payload) {
-    nlohmann::json object;
-    std::string error;
-    if (!utils::json::parseObject(payload, object, error)) return false;
-    const nlohmann::json* code = utils::json::findMember(object, "code");
-    int32_t value = -1;
-    return code && utils::json::readInteger(*code, value, error, utils::json::ReadMode::Strict) && value == 0;
-}
 
 }  // namespace
 
@@ -94,7 +52,7 @@ bool TerminalConnectionModel::sendTerminalFrame(const shared::terminal::Frame& f
         return false;
     }
     if (isType(frame.type, FrameType::close)) return true;
-    if (!isClientToDevice(frame.type)) {
+    if (!isClientToDeviceFrame(frame.type)) {
         error = "Unsupported terminal frame direction";
         return false;
     }
@@ -126,12 +84,7 @@ bool TerminalConnectionModel::sendTerminalFrame(const shared::terminal::Frame& f
         entry->open_requested = true;
         copy.session_id = target;
         if (entry->access_granted || (entry->shared && shared_access_granted_)) {
-            nlohmann::json options;
-            std::string parseError;
-            if (utils::json::parseObject(copy.payload, options, parseError)) {
-                options["option"] = "none";
-                copy.payload = utils::json::dump(options);
-            }
+            copy.payload = openWithoutUnlockPrompt(copy.payload);
         }
     } else {
         copy.session_id = entry->session_id;
@@ -273,7 +226,7 @@ void TerminalConnectionModel::receiveFrame(const ConnectionData& data) {
         ORVO_LOG_WARN(kTag) << "terminal_frame_receive result=failed reason=decode bytes=" << data.data.size();
         return;
     }
-    if (!isDeviceToClient(frame->type)) return;
+    if (!isDeviceToClientFrame(frame->type)) return;
     const bool openAnswer = isType(frame->type, FrameType::open_resp);
     AttachedClient* target = nullptr;
     for (AttachedClient& entry : clients_) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "broken_pipe_guard.h"
-#include "wire_protocol.h"
 
 namespace zodizazuvov::media {
 
@@ -15,8 +14,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxQueuedFrames = 120;
 constexpr std::size_t kMaxQueuedBytes = 256u << 20;
 }  // namespace
-
-bool carriesPicture(std::string_view body);
 
 VideoReceiver::VideoReceiver(std::function<void()> keyFrameWanted) : keyFrameWanted_(std::move(keyFrameWanted)) {
     thread_ = std::thread([this] { run(); });
@@ -29,15 +26,6 @@ VideoReceiver::~VideoReceiver() {
     }
     wake_.notify_all();
     thread_.join();
-}
-
-// Whether a frame body carries a picture: a key frame or changed tiles.
-bool carriesPicture(std::string_view body) {
-    wire::Reader reader(body);
-    reader.bytes(12 + 8);  // seq, base, sender time, width, height
-    const auto flags = reader.u8();
-    const auto tiles = reader.u32();
-    return flags && tiles && ((*flags & 1) || *tiles > 0);
 }
 
 void VideoReceiver::push(std::string_view body) {
@@ -95,7 +83,7 @@ void VideoReceiver::run() {
             if (stop_) return;
             if (overflowed_) {
                 overflowed_ = false;
-                waitingForKey_ = true;
+                chain_.waitForKeyFrame();
             }
             frames.swap(queue_);
             queuedBytes_ = 0;
@@ -109,32 +97,21 @@ void VideoReceiver::run() {
             painter->open(displayName);
             paintedDisplay = displayName;
         }
-        if (windowChanged) damage = {0, 0, decoder_.picture().width, decoder_.picture().height};
+        if (windowChanged) damage = {0, 0, chain_.picture().width, chain_.picture().height};
         // Nothing to show until a key frame; the window named meanwhile is
         // kept (its painter and full damage above) for that frame.
-        if (frames.empty() && waitingForKey_) continue;
+        if (frames.empty() && chain_.waitingForKeyFrame()) continue;
         std::vector<Clock::time_point> arrivals;
         std::vector<double> senderMs;
         for (auto& [frame, arrived] : frames) {
-            bool ok = false;
             const auto start = Clock::now();
-            wire::Reader reader(frame);
-            const auto seq = reader.u32();
-            const auto base = reader.u32();
-            const auto micros = reader.u32();
-            if (seq && base && micros) {
-                if (*base == 0 || (!waitingForKey_ && *base == lastSeq_)) {
-                    Rect damaged;
-                    const auto result = decoder_.decode(reader.rest(), &damaged);
-                    ok = result == TileDecoder::Result::kOk;
-                    if (ok) {
-                        damage = damage.united(damaged);
-                        lastSeq_ = *seq;
-                        waitingForKey_ = false;
-                        arrivals.push_back(arrived);
-                        senderMs.push_back(*micros / 1000.0);
-                    }
-                }
+            Rect damaged;
+            const auto applied = chain_.apply(frame, &damaged);
+            const bool ok = applied.decoded;
+            if (ok) {
+                damage = damage.united(damaged);
+                arrivals.push_back(arrived);
+                senderMs.push_back(applied.senderMicros / 1000.0);
             }
             const double decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             {
@@ -146,13 +123,14 @@ void VideoReceiver::run() {
             // A frame that does not follow the picture held, or that cannot
             // be decoded: skip until a key frame, and ask for one (again
             // after a while, in case the request or the answer was lost).
-            const bool keyFrame = base && *base == 0;
-            if (!waitingForKey_ || keyFrame || Clock::now() - lastKeyRequest_ > std::chrono::milliseconds(250)) {
-                if (!waitingForKey_ || keyFrame) {
+            const bool keyFrame = applied.keyFrame;
+            const bool waiting = chain_.waitingForKeyFrame();
+            if (!waiting || keyFrame || Clock::now() - lastKeyRequest_ > std::chrono::milliseconds(250)) {
+                if (!waiting || keyFrame) {
                     std::lock_guard lock(mutex_);
                     ++stats_.framesFailed;
                 }
-                waitingForKey_ = true;
+                chain_.waitForKeyFrame();
                 lastKeyRequest_ = Clock::now();
                 keyFrameWanted_();
             }
@@ -160,9 +138,9 @@ void VideoReceiver::run() {
         if (arrivals.empty() && !windowChanged) continue;
         bool painted = false;
         const bool changed = !damage.empty();
-        if (window && painter->opened() && decoder_.hasPicture()) {
+        if (window && painter->opened() && chain_.hasPicture()) {
             RenderWindows::instance().withWindow(window, [&](const RenderWindowState& state) {
-                painted = painter->paint(decoder_.picture(), damage, state);
+                painted = painter->paint(chain_.picture(), damage, state);
             });
             if (painted) damage = {};
         }

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "tile_codec.h"
+#include "frame_chain.h"
 #include "window_painter.h"
 
 namespace zodizazuvov::media {
@@ -57,9 +57,7 @@ private:
 
     const std::chrono::steady_clock::time_point createdAt_ = std::chrono::steady_clock::now();
     std::function<void()> keyFrameWanted_;
-    TileDecoder decoder_;
-    std::uint32_t lastSeq_ = 0;
-    bool waitingForKey_ = true;
+    FrameChain chain_;
     std::chrono::steady_clock::time_point lastKeyRequest_{};
     mutable std::mutex mutex_;
     std::condition_variable wake_;

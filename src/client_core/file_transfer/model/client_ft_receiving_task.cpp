@@ -5,6 +5,7 @@
 
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
+#include "shared/business/file_transfer/finished_file_reopen.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_names.h"
@@ -381,21 +382,23 @@ void FileReceivingTask::saveRecordSoon() {
         kFinishedFileSaveDelayMs);
 }
 
-// A crash between a finished file's rename and the record's next save
-// leaves the record naming a partial file that is gone, and the file in
-// place under its final name with the size the record expects. The file
-// is put back under its partial name, so that this run resumes it at its
-// end (the peer sends no block, only its complete) and renames it again.
+// See finished_file_reopen.h: a crash between a finished file's rename and
+// the record's next save.
 bool FileReceivingTask::reopenFinishedFile(const shared::file_transfer::MetaDataFileEntry& recorded) {
-    const std::string& partial = recorded.temp_file_path.native();
-    const std::string suffix = kPartialSuffix;
-    if (partial.size() <= suffix.size() || !partial.ends_with(suffix)) return false;
-    const fs::path finished(partial.substr(0, partial.size() - suffix.size()));
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(finished, error);
-    if (error || !fs::is_regular_file(status) || utils::fileSize(finished) != recorded.file_size) return false;
-    fs::rename(finished, recorded.temp_file_path, error);
-    if (error) return false;
+    const shared::file_transfer::FinishedFileAccess access{
+        .reopenableFileSize = [](const fs::path& path) -> std::optional<std::uint64_t> {
+            std::error_code error;
+            if (!fs::is_regular_file(fs::symlink_status(path, error)) || error) return std::nullopt;
+            const std::int64_t size = utils::fileSize(path);
+            if (size < 0) return std::nullopt;
+            return static_cast<std::uint64_t>(size);
+        },
+        .rename = [](const fs::path& from, const fs::path& to) {
+            std::error_code error;
+            fs::rename(from, to, error);
+            return !error;
+        }};
+    if (!shared::file_transfer::reopenFinishedFile(recorded, kPartialSuffix, access)) return false;
     ORVO_LOG_INFO(kTag) << "file_transfer_resume result=reopened reason=finished_before_record_saved"
                         << taskDescription();
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "shared/business/file_transfer/finished_file_reopen.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_names.h"
@@ -178,22 +179,23 @@ void FileReceivingTask::saveMetadataSoon() {
                                    kFinishedFileSaveDelay);
 }
 
-// A crash after a finished file's rename and before the record's next save
-// leaves the record naming a temporary file that is gone and the target in
-// place with the recorded size. The target goes back under the temporary
-// name, so the resumed upload continues it at its end (the controller sends
-// no block, only the file's complete) and renames it again.
+// See finished_file_reopen.h: a crash after a finished file's rename and
+// before the record's next save.
 bool FileReceivingTask::reopenFinishedFile(const shared::file_transfer::MetaDataFileEntry& saved) {
-    const std::string& temp = saved.temp_file_path.native();
-    const std::string suffix = kTempSuffix;
-    if (temp.size() <= suffix.size() || !temp.ends_with(suffix)) return false;
-    const fs::path finished(temp.substr(0, temp.size() - suffix.size()));
-    std::error_code error;
-    if (file_access::isDirectory(finished, error, deps) || error) return false;
-    const std::uint64_t size = file_access::fileSize(finished, error, deps);
-    if (error || saved.file_size < 0 || size != static_cast<std::uint64_t>(saved.file_size)) return false;
-    file_access::rename(finished, saved.temp_file_path, error, deps);
-    if (error) return false;
+    const shared::file_transfer::FinishedFileAccess access{
+        .reopenableFileSize = [this](const fs::path& path) -> std::optional<std::uint64_t> {
+            std::error_code error;
+            if (file_access::isDirectory(path, error, deps) || error) return std::nullopt;
+            const std::uint64_t size = file_access::fileSize(path, error, deps);
+            if (error) return std::nullopt;
+            return size;
+        },
+        .rename = [this](const fs::path& from, const fs::path& to) {
+            std::error_code error;
+            file_access::rename(from, to, error, deps);
+            return !error;
+        }};
+    if (!shared::file_transfer::reopenFinishedFile(saved, kTempSuffix, access)) return false;
     ORVO_LOG_INFO(kTag) << "file_receive_resume result=reopened reason=finished_before_record_saved" << taskText();
     return true;
 }

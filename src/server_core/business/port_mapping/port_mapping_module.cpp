@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "server_core/business/port_mapping/port_mapping_envelope.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "shared/business/port_mapping/data_frame_envelope.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -75,22 +76,24 @@ std::span<const int32_t> PortMappingModule::controllerMessageTypes() const { ret
 bool PortMappingModule::onControllerMessage(const foundation::ControllerMessage& message) {
     std::shared_ptr<::port_mapping::PortMappingService> service = currentService();
     if (!service || !activeConnection(context_.load())) return false;
-    // DATA frames, nearly all of the traffic, are handled in the bytes that
-    // carried them.
-    const std::string_view bytes(reinterpret_cast<const char*>(message.data), message.size);
-    if (const auto data = shared::port_mapping::readDataFrame(bytes)) {
-        service->handleData(data->ruleId, data->streamId, data->payload);
-        return true;
-    }
     // One envelope per delivering thread: its payload buffer is reused, so a
-    // stream of large frames does not map fresh pages for every frame.
+    // stream of large frames does not map fresh pages for every frame. DATA
+    // frames, nearly all of the traffic, are handled in the bytes that
+    // carried them.
     thread_local qz_pb::Message envelope;
-    if (!envelope.ParseFromArray(message.data, static_cast<int>(message.size)) ||
-        envelope.which_case() != qz_pb::Message::kPortMappingFrame) {
-        return false;
+    const PortMappingDelivery delivery =
+        readPortMappingMessage(std::string_view(reinterpret_cast<const char*>(message.data), message.size), envelope);
+    switch (delivery.kind) {
+        case PortMappingDelivery::Kind::Data:
+            service->handleData(delivery.data.ruleId, delivery.data.streamId, delivery.data.payload);
+            return true;
+        case PortMappingDelivery::Kind::Frame:
+            service->handleFrame(*delivery.frame);
+            return true;
+        case PortMappingDelivery::Kind::None:
+            break;
     }
-    service->handleFrame(*envelope.mutable_port_mapping_frame());
-    return true;
+    return false;
 }
 
 bool PortMappingModule::sendFrame(uint64_t ruleId, uint64_t streamId, int type, std::string_view payload) {

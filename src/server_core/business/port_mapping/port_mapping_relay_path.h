@@ -38,6 +38,8 @@
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/messaging/streamer_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
+#include "shared/business/port_mapping/data_frame_envelope.h"
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/temp_dir.h"
@@ -48,9 +50,13 @@ using namespace std::chrono_literals;
 
 // Carries each connection accepted on a loopback port as a stream of rule 1
 // to one target; the frames travel on the controller's file-data channel.
+// Like the controller's own tunnel it reads up to one whole DATA frame at a
+// time and sends it from the read buffer (the envelope's header written in
+// front), and writes a received DATA frame's payload from the bytes that
+// carried it.
 class PortForwarder {
 public:
-    using Send = std::function<bool(const std::string& message)>;
+    using Send = std::function<bool(std::string_view message)>;
 
     PortForwarder(Send send, std::string targetHost, uint16_t targetPort)
         : send_(std::move(send)), targetHost_(std::move(targetHost)), targetPort_(targetPort) {
@@ -80,6 +86,15 @@ public:
 
     // One message of the controller's file-data channel from the server.
     void onServerMessage(std::string_view bytes) {
+        if (const auto data = shared::port_mapping::readDataFrame(bytes)) {
+            std::unique_lock lock(mutex_);
+            auto it = streams_.find(data->streamId);
+            if (it == streams_.end()) return;
+            const int fd = it->second.fd;
+            lock.unlock();  // a slow local reader holds only this stream
+            sendAll(fd, data->payload);
+            return;
+        }
         qz_pb::Message message;
         if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !message.has_port_mapping_frame()) {
             return;
@@ -121,7 +136,7 @@ private:
         std::optional<std::string> synAck;
     };
 
-    static void sendAll(int fd, const std::string& bytes) {
+    static void sendAll(int fd, std::string_view bytes) {
         for (std::size_t sent = 0; sent < bytes.size();) {
             const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) return;
@@ -167,16 +182,19 @@ private:
             return;
         }
         sendFrame(id, qz_pb::PortMappingFrame::DATA_ACK, "");
-        std::vector<char> buffer(kChunk);
+        using shared::port_mapping::kDataFrameHeadroom;
+        using shared::port_mapping::kReadChunkBytes;
+        const auto buffer = std::make_unique_for_overwrite<char[]>(kDataFrameHeadroom + kReadChunkBytes);
+        char* const payload = buffer.get() + kDataFrameHeadroom;
         for (;;) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            const ssize_t n = ::recv(fd, payload, kReadChunkBytes, 0);
             if (n <= 0) break;
-            sendFrame(id, qz_pb::PortMappingFrame::DATA, std::string(buffer.data(), static_cast<std::size_t>(n)));
+            const auto bytes = static_cast<std::size_t>(n);
+            const std::size_t header = shared::port_mapping::writeDataFrameHeader(1, id, bytes, payload);
+            if (!send_(std::string_view(payload - header, header + bytes))) break;
         }
         sendFrame(id, qz_pb::PortMappingFrame::FIN, "");
     }
-
-    static constexpr std::size_t kChunk = 64u << 10;
 
     // Ids stay unique across forwarders: the server keeps rule 1's streams.
     static std::atomic<uint64_t>& nextStreamId() {
@@ -275,7 +293,7 @@ public:
     PortForwarder& forwardTo(const std::string& host, uint16_t port) {
         closeForwarder();
         auto forwarder = std::make_unique<PortForwarder>(
-            [this](const std::string& message) {
+            [this](std::string_view message) {
                 const auto deadline = std::chrono::steady_clock::now() + 10s;
                 while (controller_->SendCustomData(controllerHandle_, message.data(),
                                                  static_cast<int>(message.size())) != 0) {

@@ -4,6 +4,7 @@
 
 #include "server_core/business/audio/mute_setting_manager.h"
 #include "server_core/business/system_actions/logind_power_action.h"
+#include "server_core/business/system_actions/system_action_reader.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -53,49 +54,46 @@ bool SystemActionsModule::onControllerMessage(const foundation::ControllerMessag
         message.type != qz_pb::Message::kSimpleAction) {
         return false;
     }
-    qz_pb::Message envelope;
-    if (!message.data || !envelope.ParseFromArray(message.data, static_cast<int>(message.size)) ||
-        !envelope.has_simple_action()) {
-        return false;
-    }
-    const qz_pb::SimpleAction& action = envelope.simple_action();
-    ORVO_LOG_INFO(kTag) << "action:" << static_cast<int>(action.action());
-    switch (action.action()) {
-        case qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM:
+    const std::optional<SystemActionRequest> request = readSystemAction(message.data, message.size);
+    if (!request) return false;
+    perform(message.handle, *request);
+    return true;
+}
+
+void SystemActionsModule::perform(int32_t handle, const SystemActionRequest& request) {
+    ORVO_LOG_INFO(kTag) << "action:" << static_cast<int>(request.kind);
+    switch (request.kind) {
+        case SystemActionKind::Reboot:
             performLogindPowerAction(PowerAction::Reboot, kPowerActionDelaySeconds);
-            return true;
-        case qz_pb::SimpleAction::ACTION_TYPE_SHUTDOWN_SYSTEM:
+            return;
+        case SystemActionKind::PowerOff:
             performLogindPowerAction(PowerAction::PowerOff, kPowerActionDelaySeconds);
-            return true;
-        case qz_pb::SimpleAction::ACTION_TYPE_LOCK_SYSTEM: {
+            return;
+        case SystemActionKind::LockSession: {
             const std::error_code result =
                 lockSession_ ? lockSession_() : std::make_error_code(std::errc::not_supported);
             ORVO_LOG_INFO(kTag) << "session_lock result=" << (result.value() == 0 ? "requested" : "failed")
                                 << " code=" << result.value();
-            return true;
+            return;
         }
-        case qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE:
-            if (action.has_key_toggle()) {
-                toggleKey(message.handle, action.key_toggle().key_type(), action.key_toggle().toggle());
-            }
-            return true;
-        case qz_pb::SimpleAction::ACTION_TYPE_MUTE_SYSTEM:
+        case SystemActionKind::ToggleKey:
+            if (request.hasKeyToggle) toggleKey(handle, request.keyType, request.toggle);
+            return;
+        case SystemActionKind::MuteSystem:
             MuteSettingManager::instance().muteSystem();
-            return true;
-        case qz_pb::SimpleAction::ACTION_TYPE_MUTE_RESTORE:
+            return;
+        case SystemActionKind::RestoreMute:
             MuteSettingManager::instance().restoreMute();
-            return true;
-        case qz_pb::SimpleAction::ACTION_TYPE_MUTE_PERMANENT:
+            return;
+        case SystemActionKind::MutePermanent:
             MuteSettingManager::instance().setMutePermanent(true);
-            return true;
-        case qz_pb::SimpleAction::ACTION_TYPE_MUTE_TEMPORARY:
+            return;
+        case SystemActionKind::MuteTemporary:
             MuteSettingManager::instance().setMutePermanent(false);
-            return true;
-        case qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK:
-            if (autoLock_) autoLock_->setAutoLock(action.has_value() ? static_cast<int32_t>(action.value()) : 0);
-            return true;
-        default:
-            return false;
+            return;
+        case SystemActionKind::SetAutoLock:
+            if (autoLock_) autoLock_->setAutoLock(request.autoLockValue);
+            return;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "server_core/business/session_auth/auto_lock_setting_manager.h"
+#include "server_core/business/system_actions/system_action_reader.h"
 #include "server_core/foundation/i_business_module.h"
 
 namespace host::business::system_actions {
@@ -36,6 +37,7 @@ public:
     bool onControllerMessage(const foundation::ControllerMessage& message) override;
 
 private:
+    void perform(int32_t handle, const SystemActionRequest& request);
     void toggleKey(int32_t handle, int keyType, int toggle);
 
     std::shared_ptr<AutoLockSettingManager> autoLock_;

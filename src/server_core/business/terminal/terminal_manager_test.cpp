@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -62,6 +63,8 @@ std::string frameBytes(FrameType type, uint32_t sessionId, const std::string& pa
 }
 
 nlohmann::json payloadOf(const Frame& frame) { return nlohmann::json::parse(frame.payload); }
+
+std::string lastBytes(const std::string& text) { return text.substr(text.size() > 400 ? text.size() - 400 : 0); }
 
 // Runs `argv` as the local user `uid` (with that user's primary group only).
 orvo_test::ProcessResult runAs(uid_t uid, std::vector<std::string> argv) {
@@ -670,6 +673,43 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(run(MuxCommand::New, "a\xE2\x80\x8B" "b").code, 400u);
     locked_ = true;
     EXPECT_EQ(run(MuxCommand::New).message, "device_locked");
+}
+
+// Input typed before the terminal is ready waits for it, up to 64 KiB: a
+// command that saves what follows it, filler lines to the limit, and for
+// the second terminal one byte past it, which is dropped.
+TEST_F(TerminalManagerTest, InputBeforeTheTerminalIsReadyIsKeptUpTo64KiB) {
+    constexpr size_t kLimit = 64 * 1024;
+    struct Case {
+        const char* file;
+        size_t queued;
+    };
+    for (const Case& c : {Case{"pending-at-limit.txt", kLimit}, Case{"pending-past-limit.txt", kLimit + 1}}) {
+        SCOPED_TRACE(c.file);
+        const std::string command = std::string("cat > ") + c.file + "\r";
+        std::string typed = command;
+        while (typed.size() < kLimit) typed += typed.size() % 64 == 63 ? '\r' : 'x';
+        typed.back() = '\r';
+        typed.resize(c.queued, 'y');
+        for (size_t at = 0; at < typed.size(); at += 1000) input(0, typed.substr(at, 1000));
+
+        const uint32_t id = openTerminal();
+        ASSERT_NE(id, 0u);
+        // An empty line, the end of cat's input, then the size of what it saved.
+        input(id, std::string("\r\x04") + "echo saved=$(wc -c < " + c.file + ")\r");
+        const auto saved = [&]() -> std::optional<size_t> {
+            const std::string output = connection_.output(kController, id);
+            for (size_t at = output.find("saved="); at != std::string::npos; at = output.find("saved=", at + 1)) {
+                if (at + 6 < output.size() && std::isdigit(static_cast<unsigned char>(output[at + 6]))) {
+                    return std::stoul(output.substr(at + 6));
+                }
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(runtime_.runUntil([&] { return saved().has_value(); }, std::chrono::seconds(60)))
+            << lastBytes(connection_.output(kController, id));
+        EXPECT_EQ(*saved(), kLimit - command.size() + 1);
+    }
 }
 
 TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {

@@ -8,6 +8,7 @@
 #include "server_core/foundation/session/backend_reply.h"
 #include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/controlled_state.h"
+#include "server_core/foundation/session/gui_command_fields.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/business/business_state/business_data.h"
@@ -42,40 +43,6 @@ int32_t randomBackoffBase() {
 int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
-
-// A GUI command's members; the first missing or unreadable one drops the
-// command with one error line.
-class CommandFields {
-public:
-    explicit CommandFields(std::string_view payload) {
-        std::string error;
-        valid_ = utils::json::parseObject(payload, command_, error);
-        if (!valid_) ORVO_LOG_ERROR(kTag) << "ipc session message parse result=failed reason=invalid_payload";
-    }
-    bool valid() const { return valid_; }
-    bool readText(const char* key, std::string& out) {
-        if (!valid_) return false;
-        std::string error;
-        const nlohmann::json* member = utils::json::findNonNull(command_, key);
-        if (!member || !utils::json::readString(*member, out, error, utils::json::ReadMode::Lenient)) {
-            ORVO_LOG_ERROR(kTag) << "ipc session message parse result=failed reason=invalid_field";
-            return valid_ = false;
-        }
-        return true;
-    }
-    // The reader's field-qualified error text on failure.
-    bool readBool(const char* key, bool& out, std::string& error) {
-        if (!valid_) return false;
-        const nlohmann::json* member = utils::json::requireMember(command_, key, error);
-        if (member && utils::json::readBool(*member, out, error, utils::json::ReadMode::Lenient)) return true;
-        utils::json::qualifyFieldError(key, error);
-        return false;
-    }
-
-private:
-    nlohmann::json command_;
-    bool valid_ = false;
-};
 
 }  // namespace
 
@@ -669,7 +636,7 @@ bool ControlledSession::handleLoginCommand(int32_t cmd, std::string_view payload
         login_.logout();
         return true;
     }
-    CommandFields fields(payload);
+    GuiCommandFields fields(payload);
     std::string first;
     std::string second;
     std::string third;
@@ -700,7 +667,7 @@ bool ControlledSession::handleLoginCommand(int32_t cmd, std::string_view payload
 }
 
 void ControlledSession::handleAutoRunSetting(std::string_view payload) {
-    CommandFields fields(payload);
+    GuiCommandFields fields(payload);
     if (!fields.valid()) return;
     bool enabled = false;
     std::string error;
@@ -713,7 +680,7 @@ void ControlledSession::handleAutoRunSetting(std::string_view payload) {
 }
 
 void ControlledSession::handleSetControllable(std::string_view payload) {
-    CommandFields fields(payload);
+    GuiCommandFields fields(payload);
     if (!fields.valid()) return;
     bool value = true;
     std::string error;

@@ -7,6 +7,7 @@
 #include "shared/business/business_api/config_cache.h"
 #include "shared/business/business_api/service_util.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "shared/business/business_api/zrb_config_replies.h"
 #include "shared/business/business_api/zrb_login.h"
 #include "utils/http/url_utils.h"
 #include "utils/log/log.h"
@@ -21,45 +22,6 @@ constexpr std::int64_t kProductionFeedbackTimeoutUs = 10'000'000;
 constexpr std::size_t kMaxConfigureNames = 30;
 const std::string kConfiguresWithVersionPath = "/api/v1/tool/configures_with_version";
 const std::string kUpdatePreparePath = "/api/v1/device/update/prepare";
-
-// The "data" member of a versioned reply item as compact JSON text.
-std::string configureDataText(const nlohmann::json& item) {
-    const nlohmann::json* data = utils::json::findNonNull(item, "data");
-    if (data == nullptr) {
-        return {};
-    }
-    if (data->is_string()) {
-        const nlohmann::json parsed = nlohmann::json::parse(data->get<std::string>(), nullptr, false);
-        return parsed.is_discarded() ? std::string() : utils::json::dump(parsed);
-    }
-    return utils::json::dump(*data);
-}
-
-std::int32_t requireInt32Field(const nlohmann::json& object, const char* key) {
-    requireField(object, key);
-    return readInt32Field(object, key);
-}
-
-void readUpgradeInfo(const nlohmann::json& data, GetUpgradeInfoResponse& record) {
-    record.url = requireStringField(data, "url");
-    record.md5 = requireStringField(data, "md5");
-    record.version_name = requireStringField(data, "version_name");
-    record.version_code = requireInt32Field(data, "version_code");
-    record.release_type = readStringField(data, "release_type");
-    record.subtitle = readStringField(data, "subtitle");
-    record.update_type = readStringField(data, "update_type");
-    record.update_prompt_type = readStringField(data, "update_prompt_type");
-    if (const nlohmann::json* logs = utils::json::findArray(data, "change_logs")) {
-        for (const nlohmann::json& line : *logs) {
-            if (line.is_string()) {
-                record.change_logs.push_back(line.get<std::string>());
-            }
-        }
-    }
-    if (record.update_type.empty()) {
-        record.update_type = "UpdateDaily";
-    }
-}
 
 }  // namespace
 
@@ -91,22 +53,7 @@ void ZrbBusinessEntry::queryConfiguresWithVersion(const std::vector<std::string>
     sendParsedRequest<QueryConfigureWidthVersionResponse>(
         request, std::move(callback), ReplySteps{}, SendFlags{false, false},
         [cachedData, fresh](const nlohmann::json& data, QueryConfigureWidthVersionResponse& record) {
-            for (const auto& [name, item] : data.items()) {
-                if (!item.is_object()) {
-                    continue;
-                }
-                ConfigureVersionItem parsed;
-                parsed.version = readStringField(item, "version");
-                parsed.status = readInt32Field(item, "status");
-                if (parsed.status != 0) {
-                    const auto found = cachedData.find(name);
-                    parsed.data = found != cachedData.end() ? found->second : std::string();
-                } else {
-                    parsed.data = configureDataText(item);
-                    (*fresh)[name] = ConfigCacheEntry{parsed.version, parsed.data};
-                }
-                record.configures.emplace(name, std::move(parsed));
-            }
+            readConfigureVersions(data, cachedData, record, *fresh);
         },
         [cache, userId, fresh](const QueryConfigureWidthVersionResponse&, bool parsed) {
             if (parsed && cache != nullptr && !fresh->empty()) {
@@ -189,9 +136,8 @@ void ZrbBusinessEntry::requestUpgradeInfo(const std::string& path, const Callbac
 void ZrbBusinessEntry::getControlledUpdateInfo(const GetControlledUpdateInfoRequest& info,
                                                const Callback<GetControlledUpdateInfoResponse>& callback) {
     ZrbHttpRequest request;
-    request.setUrl(paths::kReleaseFetchUpdate + "/" + utils::urlEscape(info.device_id) +
-                   "?platform=" + utils::urlEscape(info.platform) +
-                   "&version_name=" + utils::urlEscape(info.version_name));
+    request.setUrl(paths::kReleaseFetchUpdate + "/" + utils::urlEscape(info.device_id) + "?platform=" +
+                   utils::urlEscape(info.platform) + "&version_name=" + utils::urlEscape(info.version_name));
     request.setMethod(paths::kGet);
     request.setTimeout(kUpdateQueryTimeoutUs);
     appendIdentityAndLogin(request);

@@ -1,14 +1,13 @@
 // Privacy screensaver requests, the generic GET, the file-upload token and
 // the upload to the file-picker service.
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
 #include "shared/business/business_api/business_api_paths.h"
 #include "shared/business/business_api/service_util.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_api/zrb_reply_handling.h"
+#include "shared/business/business_api/zrb_upload_replies.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
 
@@ -42,8 +41,7 @@ void ZrbBusinessEntry::sendRawCommonRequest(ZrbHttpRequest& request, const Commo
         logResponseBody, false);
 }
 
-void ZrbBusinessEntry::getMethodRequest(const std::string& path, const CommonCallback& callback,
-                                        bool logResponseBody) {
+void ZrbBusinessEntry::getMethodRequest(const std::string& path, const CommonCallback& callback, bool logResponseBody) {
     ZrbHttpRequest request;
     request.setUrl(path);
     request.setMethod(paths::kGet);
@@ -90,19 +88,7 @@ void ZrbBusinessEntry::requestUploadToken(const std::string& path, bool withMaxS
                 ORVO_LOG_WARN(kTag) << "business_callback result=skipped reason=missing_callback";
                 return;
             }
-            GetUploadFileTokenResponse response;
-            response.http_code = 0;
-            response.code = -1;
-            try {
-                const nlohmann::json data = parseCommonResponse(reply, response);
-                if (response.code == 0 && response.http_code == 200 && data.is_object()) {
-                    parseUploadFileTokenData(data, response, withMaxSize);
-                }
-            } catch (const std::exception&) {
-                ORVO_LOG_ERROR(kTag) << "business_response_parse result=failed reason=invalid_json";
-                response.code = -1;
-            }
-            callback(response);
+            callback(readUploadTokenReply(reply, withMaxSize));
         },
         false, false);
 }
@@ -121,47 +107,8 @@ void ZrbBusinessEntry::uploadToFilepicker(const UploadToFilepickerRequest& uploa
     httpManager_->sendRequest2(
         request,
         [callback](const ZrbHttpResponse& reply) {
-            UploadToFilepickerResponse response;
-            response.status = reply.status;
-            if (reply.status == 200) {
-                try {
-                    nlohmann::json body;
-                    std::string error;
-                    if (!utils::json::parseObject(reply.body, body, error)) {
-                        throw std::runtime_error(error);
-                    }
-                    const auto requireField = [&body, &error](const char* key) -> const nlohmann::json& {
-                        const nlohmann::json* member = utils::json::requireMember(body, key, error);
-                        if (member == nullptr) {
-                            utils::json::qualifyFieldError(key, error);
-                            throw std::runtime_error(error);
-                        }
-                        return *member;
-                    };
-                    const auto readText = [&](const char* key, std::string& out) {
-                        if (!utils::json::readString(requireField(key), out, error, utils::json::ReadMode::Lenient)) {
-                            utils::json::qualifyFieldError(key, error);
-                            throw std::runtime_error(error);
-                        }
-                    };
-                    if (!utils::json::readInteger(requireField("fsize"), response.fsize, error,
-                                                  utils::json::ReadMode::Lenient)) {
-                        utils::json::qualifyFieldError("fsize", error);
-                        throw std::runtime_error(error);
-                    }
-                    readText("url", response.url);
-                    readText("md5", response.md5);
-                    readText("mime", response.mime);
-                } catch (const std::exception&) {
-                    ORVO_LOG_ERROR(kTag) << "business_response_parse result=failed reason=invalid_json";
-                    response.status = -1;
-                    response.rawBody = reply.body;
-                }
-            } else {
-                response.rawBody = reply.body;
-            }
             if (callback) {
-                callback(response);
+                callback(readFilepickerReply(reply));
             }
         },
         true, false);

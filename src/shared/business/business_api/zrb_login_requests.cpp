@@ -3,13 +3,12 @@
 // Replies that carry an access token or a phone number are never written
 // to the HTTP manager's log (body logging off).
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
 #include "shared/business/business_api/business_api_paths.h"
 #include "shared/business/business_api/service_util.h"
 #include "shared/business/business_api/zrb_login.h"
+#include "shared/business/business_api/zrb_login_replies.h"
 #include "shared/business/business_api/zrb_reply_handling.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
@@ -62,13 +61,7 @@ void ZrbLogin::sendLogin(const char* operation, const std::string& path, const s
     const ReplySteps steps = loginSteps(operation, DataGuard::AnyDataObject,
                                         silentEmptyCallback ? EmptyCallback::Silent : EmptyCallback::LogAndSkip);
     sendParsedRequest<LoginResponse>(
-        request, callback, steps, SendFlags{false, false},
-        [](const nlohmann::json& data, LoginResponse& record) {
-            record.token = requireStringField(data, "token");
-            record.userId = requireStringField(data, "user_id");
-            record.nickname = requireStringField(data, "nickname");
-        },
-        [this](const LoginResponse& record, bool ok) {
+        request, callback, steps, SendFlags{false, false}, readLoginData, [this](const LoginResponse& record, bool ok) {
             // Only a successful, complete reply signs in.
             if (ok && record.code == 0 && !record.token.empty() && !record.userId.empty()) {
                 setUserIdentity(record.token, record.userId);
@@ -79,8 +72,7 @@ void ZrbLogin::sendLogin(const char* operation, const std::string& path, const s
 void ZrbLogin::loginByPhone(const std::string& countryCode, const std::string& mobile, const std::string& code,
                             const Callback<LoginResponse>& callback) {
     sendLogin("login_sms", paths::kLoginByMobile,
-              utils::json::dump({{"country_code", countryCode}, {"mobile", mobile}, {"code", code}}), callback,
-              false);
+              utils::json::dump({{"country_code", countryCode}, {"mobile", mobile}, {"code", code}}), callback, false);
 }
 
 void ZrbLogin::loginByQrCode(const std::string& qrcodeJumpUrl, const std::string& token,
@@ -106,10 +98,7 @@ void ZrbLogin::sendTokenCheck(const char* operation, const std::string& path, co
     const ReplySteps steps = loginSteps(operation, DataGuard::AnyDataObject,
                                         silentEmptyCallback ? EmptyCallback::Silent : EmptyCallback::LogAndSkip);
     // The reply carries the account's phone number: keep it out of the log.
-    sendParsedRequest<CheckTokenResponse>(request, callback, steps, SendFlags{false, false},
-                                          [](const nlohmann::json& data, CheckTokenResponse& record) {
-                                              record.mobile = requireStringField(data, "mobile");
-                                          });
+    sendParsedRequest<CheckTokenResponse>(request, callback, steps, SendFlags{false, false}, readTokenCheckData);
 }
 
 void ZrbLogin::checkPoboToken(const std::string& accessToken, const Callback<CheckTokenResponse>& callback) {
@@ -126,14 +115,14 @@ void ZrbLogin::logout(const Callback<CommonResponse>& callback) {
     request.setMethod(paths::kPost);
     appendLoginHeaders(request);
     appendIdentityHeaders(request);
-    sendParsedRequest<CommonResponse>(
-        request, callback, loginSteps("logout", DataGuard::Never, EmptyCallback::LogAndSkip), SendFlags{true, false},
-        noTypedParse, [this](const CommonResponse&, bool parsed) {
-            // Whatever the backend's code, a reply that parsed ends the session here.
-            if (parsed) {
-                clearUserIdentity();
-            }
-        });
+    sendParsedRequest<CommonResponse>(request, callback,
+                                      loginSteps("logout", DataGuard::Never, EmptyCallback::LogAndSkip),
+                                      SendFlags{true, false}, noTypedParse, [this](const CommonResponse&, bool parsed) {
+                                          // Whatever the backend's code, a reply that parsed ends the session here.
+                                          if (parsed) {
+                                              clearUserIdentity();
+                                          }
+                                      });
 }
 
 void ZrbLogin::logoutForUninstall(const Callback<CommonResponse>& callback) {
@@ -147,8 +136,8 @@ void ZrbLogin::logoutForUninstall(const Callback<CommonResponse>& callback) {
         request, callback, loginSteps("logout_for_uninstall", DataGuard::Never, EmptyCallback::LogAndSkip),
         SendFlags{false, false}, noTypedParse, [](const CommonResponse& record, bool) {
             if (record.http_code != 200 || record.code != 0) {
-                ORVO_LOG_ERROR("Cleanup.Core") << "logout_request result=failed http_code=" << record.http_code
-                                               << " code=" << record.code;
+                ORVO_LOG_ERROR("Cleanup.Core")
+                    << "logout_request result=failed http_code=" << record.http_code << " code=" << record.code;
             } else {
                 ORVO_LOG_INFO("Cleanup.Core") << "logout_request result=success http_code=" << record.http_code;
             }
@@ -184,26 +173,7 @@ void ZrbLogin::getUserInfo(const Callback<GetUserInfoResponse>& callback, const 
             const bool ok = parseReply(reply, record, steps, [](const nlohmann::json&, GetUserInfoResponse&) {});
             bool valid = ok;
             if (ok && record.code == 0 && record.http_code == 200) {
-                try {
-                    if (!reply.timestampHeader().has_value()) {
-                        throw std::runtime_error("missing or invalid X-Param-TS header");
-                    }
-                    nlohmann::json body;
-                    std::string error;
-                    utils::json::parseObject(reply.body, body, error);
-                    if (const nlohmann::json* data = utils::json::findObject(body, "data")) {
-                        record.nickname = requireStringField(*data, "nickname");
-                        requireField(*data, "is_verified_realname");
-                        record.isVerifiedRealname = readBoolField(*data, "is_verified_realname");
-                        requireField(*data, "coin_balance");
-                        record.coinBalance = readUint64Field(*data, "coin_balance");
-                        record.userId = requireStringField(*data, "user_id");
-                    }
-                } catch (const std::exception& error) {
-                    record.code = -1;
-                    record.msg = error.what();
-                    valid = false;
-                }
+                valid = readUserInfoReply(reply, record);
             }
             std::string failure;
             if (!valid) {
@@ -236,12 +206,7 @@ void ZrbLogin::createGuest(Callback<CreateGuestResponse> callback) {
     appendIdentityHeaders(request);
     sendParsedRequest<CreateGuestResponse>(
         request, std::move(callback), loginSteps("create_guest", DataGuard::AnyDataObject, EmptyCallback::LogAndSkip),
-        SendFlags{false, false},
-        [](const nlohmann::json& data, CreateGuestResponse& record) {
-            record.token = requireStringField(data, "token");
-            record.guestId = requireStringField(data, "guest_id");
-        },
-        [this](const CreateGuestResponse& record, bool ok) {
+        SendFlags{false, false}, readGuestData, [this](const CreateGuestResponse& record, bool ok) {
             if (ok && record.code == 0 && !record.token.empty() && !record.guestId.empty()) {
                 setGuestIdentity(record.token, record.guestId);
             }

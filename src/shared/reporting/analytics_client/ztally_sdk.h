@@ -30,6 +30,7 @@
 
 #include "shared/reporting/analytics_client/ztally_event_params.h"
 #include "shared/reporting/analytics_client/ztally_logger.h"
+#include "shared/reporting/analytics_client/ztally_project_config.h"
 #include "shared/reporting/analytics_client/ztally_timer.h"
 
 namespace ztally {
@@ -155,15 +156,6 @@ private:
     };
     bool LogPropertyEvent(const PropertyEventTexts& texts, const std::string& name, const std::string& params,
                           std::int16_t send_now);
-
-    struct ProjectConfig {
-        std::string name;
-        std::string secret;
-        std::string uploadToken;
-        std::string uploadUser;
-        std::string uploadUrl;
-        std::string abtestUrl;
-    };
 
     void OnlineLog(std::int32_t level, const std::string& text,
                    const std::function<void(const std::string&)>& callback);

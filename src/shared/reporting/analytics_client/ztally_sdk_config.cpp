@@ -1,47 +1,15 @@
 // Project configuration of the analytics client: base address, the
 // "/sdk/project_config" request and the throttled on-demand refresh.
 
-#include <limits>
+#include <algorithm>
 #include <stdexcept>
 
 #include "shared/reporting/analytics_client/ztally_http.h"
+#include "shared/reporting/analytics_client/ztally_project_config.h"
 #include "shared/reporting/analytics_client/ztally_sdk.h"
 #include "shared/reporting/analytics_client/ztally_util.h"
 
 namespace ztally {
-namespace {
-
-const std::string& requireString(const nlohmann::json& data, const char* key) {
-    return data.at(key).get_ref<const std::string&>();
-}
-
-// Seconds (a boolean counts as 0 or 1, a fraction is cut) to milliseconds,
-// held within the int64 range.
-std::int64_t secondsToMs(const nlohmann::json& value) {
-    double seconds = 0;
-    if (value.is_boolean()) {
-        seconds = value.get<bool>() ? 1 : 0;
-    } else if (value.is_number_integer()) {
-        const std::int64_t whole = value.is_number_unsigned()
-                                       ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                             value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
-                                       : value.get<std::int64_t>();
-        constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
-        if (whole > kMaxSeconds) return kMaxSeconds * 1000;
-        if (whole < -kMaxSeconds) return -kMaxSeconds * 1000;
-        return whole * 1000;
-    } else if (value.is_number()) {
-        seconds = value.get<double>();
-    } else {
-        throw std::runtime_error("session_continue_interval is not a number");
-    }
-    constexpr double kMaxSeconds = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
-    if (seconds > kMaxSeconds) seconds = kMaxSeconds;
-    if (seconds < -kMaxSeconds) seconds = -kMaxSeconds;
-    return static_cast<std::int64_t>(seconds) * 1000;
-}
-
-}  // namespace
 
 std::string Sdk::ApiBaseUrl(bool& ok) {
     ok = false;
@@ -58,10 +26,17 @@ std::string Sdk::ApiBaseUrl(bool& ok) {
     std::string base;
     try {
         switch (static_cast<unsigned char>(decoded[0])) {
-            case 0: base = kDomesticApiBase; break;
-            case 1: base = kOverseasApiBase; break;
-            case 16: base = kTestApiBase; break;
-            default: throw std::runtime_error("[ztally] decode app_key error");
+            case 0:
+                base = kDomesticApiBase;
+                break;
+            case 1:
+                base = kOverseasApiBase;
+                break;
+            case 16:
+                base = kTestApiBase;
+                break;
+            default:
+                throw std::runtime_error("[ztally] decode app_key error");
         }
     } catch (const std::exception& e) {
         logger_.Log(kLogError, "decode app_key failed, e:", e.what());
@@ -72,7 +47,7 @@ std::string Sdk::ApiBaseUrl(bool& ok) {
     return base;
 }
 
-Sdk::ProjectConfig Sdk::CurrentConfig() {
+ProjectConfig Sdk::CurrentConfig() {
     std::lock_guard lock(config_mutex_);
     return config_;
 }
@@ -93,25 +68,15 @@ bool Sdk::GetProjectConfig() {
         request.timeout_ms = 3000;
         request.ca_file = ca_file_;
         const HttpResponse response = HttpSend(request);
-        logger_.Log(kLogWarning, "config_refresh result=received attempt=", attempt, "http_code=",
-                    response.status_code, "response_bytes=", static_cast<std::uint64_t>(response.body.size()));
+        logger_.Log(kLogWarning, "config_refresh result=received attempt=", attempt, "http_code=", response.status_code,
+                    "response_bytes=", static_cast<std::uint64_t>(response.body.size()));
         try {
-            const nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, true, false);
-            const nlohmann::json& data = reply.at("data");
-            if (!data.is_object()) throw std::runtime_error("data is not an object");
-            ProjectConfig next;
-            next.name = requireString(data, "project_name");
-            next.secret = requireString(data, "project_secret");
-            next.uploadToken = requireString(data, "tessaly_auth_token");
-            next.uploadUser = requireString(data, "tessaly_auth_user");
-            next.uploadUrl = requireString(data, "tessaly_url");
-            if (data.contains("abtest_url")) next.abtestUrl = requireString(data, "abtest_url");
-            const std::int64_t continueMs = secondsToMs(data.at("session_continue_interval"));
+            ProjectConfigReply read = ReadProjectConfigReply(response.body);
             {
                 std::lock_guard lock(config_mutex_);
-                config_ = std::move(next);
+                config_ = std::move(read.config);
             }
-            session_continue_ms_ = continueMs;
+            session_continue_ms_ = read.sessionContinueMs;
         } catch (...) {
             logger_.Log(kLogError, "config_refresh result=failed attempt=", attempt,
                         "reason=request_or_response_error");

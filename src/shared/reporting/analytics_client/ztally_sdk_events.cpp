@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "shared/reporting/analytics_client/ztally_event_text.h"
 #include "shared/reporting/analytics_client/ztally_sdk.h"
 #include "shared/reporting/analytics_client/ztally_util.h"
 
@@ -18,13 +19,8 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // The event text for the log: without its "secret" member.
 std::string withoutSecret(const std::string& eventText) {
-    try {
-        nlohmann::json event = nlohmann::json::parse(eventText);
-        if (event.is_object()) event.erase("secret");
-        return DumpJson(event);
-    } catch (...) {
-        return eventText;
-    }
+    std::string shown;
+    return EventWithoutSecret(eventText, shown) ? shown : eventText;
 }
 
 }  // namespace
@@ -71,7 +67,7 @@ bool Sdk::BuildEventJson(const std::string& name, const std::string& params, boo
     }
     auto parseParams = [this](const std::string& text, nlohmann::json& out) {
         try {
-            out = nlohmann::json::parse(text, nullptr, true, false);
+            out = ParseEventText(text);
         } catch (const std::exception& e) {
             logger_.Log(kLogError, "Sdk::BuildEventJson()", "json parse error:", e.what());
             return false;
@@ -142,8 +138,8 @@ bool Sdk::LogEvent(const std::string& name, const std::string& params, std::int1
         std::string uniqueId;
         const bool built = BuildEventJson(name, params, false, ready, text, uniqueId);
         if (built) {
-            logger_.Log(kLogDebug, "Sdk::LogEvent()", "event_name:", name, ready ? ", ready" : ", pending", ", data:",
-                        withoutSecret(text));
+            logger_.Log(kLogDebug, "Sdk::LogEvent()", "event_name:", name, ready ? ", ready" : ", pending",
+                        ", data:", withoutSecret(text));
             const std::int16_t policy = send_now == 0 ? default_send_now_ : send_now;
             EnqueueEventOrPending(text, policy >= 0);
         }
@@ -172,8 +168,8 @@ bool Sdk::LogPropertyEvent(const PropertyEventTexts& texts, const std::string& n
         std::string uniqueId;
         const bool built = BuildEventJson(name, params, true, ready, text, uniqueId);
         if (built) {
-            logger_.Log(kLogDebug, texts.debug, "event_name:", name, ready ? ", ready" : ", pending", ", data:",
-                        withoutSecret(text));
+            logger_.Log(kLogDebug, texts.debug, "event_name:", name, ready ? ", ready" : ", pending",
+                        ", data:", withoutSecret(text));
             const std::int16_t policy = send_now == 0 ? default_send_now_ : send_now;
             EnqueueEventOrPending(text, policy >= 0);
         }
@@ -206,7 +202,7 @@ bool Sdk::SetItem(const std::string& itemType, const std::string& itemId, const 
     }
     nlohmann::json parsed;
     try {
-        parsed = nlohmann::json::parse(properties, nullptr, true, false);
+        parsed = ParseEventText(properties);
     } catch (const std::exception& e) {
         logger_.Log(kLogWarning, "Sdk::SetItem() dropped: properties parse error:", e.what());
         return false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shared/reporting/analytics_client/ztally_data_file.h"
+#include "shared/reporting/analytics_client/ztally_event_text.h"
 #include "shared/reporting/analytics_client/ztally_sdk.h"
 #include "shared/reporting/analytics_client/ztally_util.h"
 
@@ -73,10 +74,7 @@ void Sdk::DrainPendingQueue() {
     std::uint64_t drained = 0;
     for (const std::string& text : taken) {
         try {
-            nlohmann::json event = nlohmann::json::parse(text);
-            event["project"] = config.name;
-            event["secret"] = config.secret;
-            EventEnqueue(DumpJson(event), false);
+            EventEnqueue(EventWithProject(text, config.name, config.secret), false);
             ++drained;
         } catch (const std::exception& e) {
             logger_.Log(kLogError, "DrainPendingQueue: parse error, discarded:", e.what());
@@ -150,12 +148,8 @@ void Sdk::DumpQueueToDisk() {
                 continue;
             }
             // The project secret stays in memory; the next start adds it again.
-            try {
-                nlohmann::json event = nlohmann::json::parse(events[i]);
-                if (event.is_object()) event.erase("secret");
-                out << DumpJson(event) << '\n';
-            } catch (...) {
-            }
+            std::string staged;
+            if (EventWithoutSecret(events[i], staged)) out << staged << '\n';
         }
         out.close();
         logger_.Log(kLogDebug, "DumpQueueToDisk: saved", static_cast<std::uint64_t>(events.size()), "events to",

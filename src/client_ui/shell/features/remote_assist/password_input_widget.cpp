@@ -12,6 +12,7 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::remote_assist {
 namespace {
@@ -98,7 +99,9 @@ void PasswordInputWidget::init(const QString& controlledId, const QString& prese
     } else {
         ok_->setEnabled(false);
         QTimer::singleShot(100, this, [self] {
-            if (self) self->edit_->setEditFocus(Qt::OtherFocusReason);
+            if (!self) return;
+            self->edit_->setEditFocus(Qt::OtherFocusReason);
+            ORVO_LOG_INFO("Client.Assist") << "remote_assist_password_prompt result=focused";
         });
     }
 }

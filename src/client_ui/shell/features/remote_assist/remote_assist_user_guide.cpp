@@ -63,6 +63,7 @@ void RemoteAssistUserGuide::onNextButtonClicked() {
     if (current_ >= 0 && current_ < steps_.size() - 1) {
         ++current_;
         applyStep(true);
+        ORVO_LOG_INFO("Client.Assist") << "remote_assist_guide result=shown step=" << current_;
         return;
     }
     Q_EMIT guideFinished();

@@ -38,6 +38,7 @@
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::safe_lock {
 namespace {
@@ -412,6 +413,7 @@ void SafeLockWindow::onAnimationStep1Finished() {
             widget->setGraphicsEffect(nullptr);
         passwordEdit_->setFocus(Qt::OtherFocusReason);
         update();
+        ORVO_LOG_INFO("Client.SafeLock") << "safe_lock_window action=password_entry result=focused";
     });
     step2_->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -17,6 +17,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::safe_lock {
 namespace {
@@ -103,6 +104,7 @@ void SetSafeLockPinWindow::init(bool modify, bool lockAfterSave) {
     onTextChanged(QString());
     QTimer::singleShot(0, this, [this] {
         if (QLineEdit* edit = editPinEntry_->edit()) edit->setFocus(Qt::OtherFocusReason);
+        ORVO_LOG_INFO("Client.SafeLock") << "safe_lock_pin_box result=focused";
     });
 }
 

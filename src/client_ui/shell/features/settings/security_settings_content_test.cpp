@@ -13,13 +13,16 @@
 
 #include <functional>
 
+#include "client_core/config/config_store.h"
+#include "client_core/config/safe_lock_preference_store.h"
 #include "client_core/homepage/navigation/home_navigation.h"
 #include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
-#include "client_core/config/config_store.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
@@ -81,10 +84,35 @@ protected:
     }
     QWidget* find(const char* name) { return view->findChild<QWidget*>(QLatin1String(name)); }
     int openBoxes() { return host->findChildren<ui_kit::GlobalMessageFrame*>().size(); }
+    // A click in the middle of the switch, with the pointer moved there first.
+    void clickSwitch(const char* name) {
+        auto* toggle = static_cast<ui_kit::ToggleSwitch*>(find(name));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !toggle->isAnimating(); }));
+        const QPoint center = toggle->rect().center();
+        QCursor::setPos(toggle->mapToGlobal(center));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == toggle->mapToGlobal(center); }));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
+    }
+    // The tab again, for a signed-in user whose client lock is on, whose
+    // automatic locks are all off, and who has no PIN yet.
+    void openSignedIn() {
+        core->configStore()->setUserIdProvider([] { return std::string("lock-user"); });
+        core->configStore()->userPreferences().setAutoLockOnRemoteAssist(false);
+        safeLock = std::make_shared<client_core::safe_lock::SafeLockModel>();
+        safeLock->onLoginIdentityChanged("lock-user", true);
+        safeLock->setClientLockEnabled(true);
+        login.state = LoginIdentityState::kUser;
+        delete view;
+        auto presenter = std::make_unique<client_core::settings::SecuritySettingsPresenter>(
+            std::make_unique<client_core::settings::SecuritySettingsModel>(&login, safeLock));
+        view = new SecuritySettingsContent(std::move(presenter), host.get());
+        view->show();
+    }
 
     orvo_test::TempDir dir{"orvo-security-tab-"};
     QtUiDelegate delegate;
     FakeLogin login;
+    std::shared_ptr<client_core::safe_lock::SafeLockModel> safeLock;
     std::unique_ptr<client_core::ClientCore> core;
     std::unique_ptr<QWidget> host;
     SecuritySettingsContent* view = nullptr;
@@ -177,14 +205,6 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
     ASSERT_FALSE(view->shownData().remoteAssistUnavailable);
     RecordingHome homeWindow;
     home::setMainWindowDelegate(&homeWindow);
-    const auto clickSwitch = [&](const char* name) {
-        auto* toggle = static_cast<ui_kit::ToggleSwitch*>(find(name));
-        ASSERT_TRUE(kit_test::waitUntil([&] { return !toggle->isAnimating(); }));
-        const QPoint center = toggle->rect().center();
-        QCursor::setPos(toggle->mapToGlobal(center));
-        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == toggle->mapToGlobal(center); }));
-        QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
-    };
     const auto pickIndex = [&](const char* name, int index) {
         auto* combo = view->findChild<ui_kit::LegacyComboBox*>(QLatin1String(name));
         combo->setCurrentIndex(index);
@@ -211,6 +231,8 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
          [&] { return shown().remoteAssist.verifyType == 2; }},
         {"host approval", [&] { pickIndex("remoteAssistConfirmType", 1); },
          [&] { return shown().remoteAssist.connectType == 1; }},
+        {"code and host approval", [&] { pickIndex("remoteAssistConfirmType", 2); },
+         [&] { return shown().remoteAssist.connectType == 2; }},
         {"same-account control, signed out", [&] { clickSwitch("sameAccountControlSwitch"); },
          [&] {
              return homeWindow.prompts.size() == 1 &&
@@ -222,6 +244,43 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
         row.act();
         EXPECT_TRUE(kit_test::waitUntil(row.reached));
     }
+}
+
+// Signed in, each automatic lock switch turns on its own setting: the one
+// during assistance at once, the two that need a PIN by asking for one.
+TEST_F(SecurityTabTest, EachAutomaticLockSwitchTurnsOnItsOwnSetting) {
+    openSignedIn();
+    QTest::mouseClick(find("widgetClientLock"), Qt::LeftButton, {}, QPoint(200, 36));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return find("widgetHideAutoLock")->isEnabled(); }));
+    const auto pinBoxesShown = [&] {
+        int shown = 0;
+        for (auto* box : host->findChildren<safe_lock::SetSafeLockPinWindow*>()) shown += box->isVisible() ? 1 : 0;
+        return shown;
+    };
+    auto prefs = core->configStore()->userPreferences();
+    ASSERT_FALSE(view->shownData().autoLockOnRemoteAssist);
+    const struct {
+        const char* control;
+        bool asksForPin;
+        std::function<bool()> turnedOn;
+    } rows[] = {
+        {"toggleSwitchAutoLock", false, [&] { return prefs.autoLockOnRemoteAssist(); }},
+        {"toggleSwitchStartupAutoLock", true, [&] { return prefs.autoLockOnStartup(); }},
+        {"toggleSwitchHideAutoLock", true, [&] { return prefs.autoLockOnHide(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        clickSwitch(row.control);
+        if (row.asksForPin) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return pinBoxesShown() == 1; }));
+            EXPECT_FALSE(row.turnedOn());
+        } else {
+            EXPECT_TRUE(kit_test::waitUntil(row.turnedOn));
+            EXPECT_EQ(pinBoxesShown(), 0);
+        }
+        for (auto* frame : host->findChildren<ui_kit::GlobalMessageFrame*>()) delete frame;
+    }
+    EXPECT_TRUE(view->shownData().autoLockOnRemoteAssist);
 }
 
 TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {

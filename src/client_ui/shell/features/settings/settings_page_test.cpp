@@ -54,6 +54,7 @@ void saveShot(QWidget* widget, const char* name) {
 struct ProxyBackend {
     NetworkProxyConfig applied;
     std::vector<NetworkProxyConfig> saved;
+    std::vector<NetworkProxyConfig> tested;
     int tests = 0;
 
     std::unique_ptr<NetworkSettingsModel> model() {
@@ -64,7 +65,10 @@ struct ProxyBackend {
             applied = config;
         };
         hooks.detectHook = [](auto) {};
-        hooks.testHook = [this](NetworkProxyConfig, auto) { ++tests; };  // never answers: stays busy
+        hooks.testHook = [this](NetworkProxyConfig config, auto) {  // never answers: stays busy
+            ++tests;
+            tested.push_back(std::move(config));
+        };
         return std::make_unique<NetworkSettingsModel>(std::move(hooks));
     }
 };
@@ -120,6 +124,30 @@ TEST_F(NetworkSettingsTest, AManualProxyIsTypedTrimmedAndTestedWithTheFormLocked
     EXPECT_FALSE(view->testButton()->isVisible());
     EXPECT_FALSE(view->modeCombo()->isEnabled());
     EXPECT_FALSE(view->hostEdit()->isEditable());
+}
+
+// The protocol the user picks is the one the proxy is tried with.
+TEST_F(NetworkSettingsTest, TheChosenProtocolIsTheOneTheProxyIsTestedWith) {
+    const struct {
+        int index;
+        int32_t type;
+    } cases[] = {{0, 0 /* HTTP */}, {1, 2 /* SOCKS5 */}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        backend.tested.clear();
+        auto view = open();
+        chooseMode(view.get(), 2);
+        type(view->hostEdit(), QStringLiteral("proxy.test"));
+        type(view->portEdit(), QStringLiteral("3128"));
+        view->protocolCombo()->setCurrentIndex(c.index);
+        Q_EMIT view->protocolCombo()->currentIndexChanged(c.index);
+        // The form goes to the presenter and comes back: the pick stays.
+        EXPECT_EQ(view->protocolCombo()->currentIndex(), c.index);
+        QTest::mouseClick(view->testButton(), Qt::LeftButton);
+        ASSERT_EQ(backend.tested.size(), 1u);
+        EXPECT_EQ(backend.tested[0].type, c.type);
+        EXPECT_EQ(backend.tested[0].host, "proxy.test");
+    }
 }
 
 TEST_F(NetworkSettingsTest, DisablingAnAppliedProxyIsConfirmedAndACancelledChoiceGoesBack) {

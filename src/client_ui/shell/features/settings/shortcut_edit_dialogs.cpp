@@ -232,7 +232,9 @@ void ShortcutDialogBase::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     QPointer<QWidget> card(inputCard_);
     QTimer::singleShot(0, inputCard_, [card] {
-        if (card) card->setFocus(Qt::OtherFocusReason);
+        if (!card) return;
+        card->setFocus(Qt::OtherFocusReason);
+        ORVO_LOG_INFO("Client.Settings") << "shortcut_dialog result=focused";
     });
 }
 

@@ -17,6 +17,7 @@
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::settings {
 namespace {
@@ -120,6 +121,16 @@ void TabbedSettingsWidget::onTabClicked(int tab_index) {
     current_ = tab_index;
     updateContentVisibility();
     updateTabSelection();
+    if (isVisible()) logShownTab();
+}
+
+void TabbedSettingsWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    logShownTab();
+}
+
+void TabbedSettingsWidget::logShownTab() const {
+    ORVO_LOG_INFO("Client.Settings") << "settings_tab result=shown tab=" << current_;
 }
 
 void TabbedSettingsWidget::showTab(int index, const QString& section) {

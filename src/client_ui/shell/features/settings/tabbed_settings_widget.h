@@ -56,9 +56,11 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ensureContent(int index);
+    void logShownTab() const;
     void updateContentVisibility();
     void updateTabSelection();
     void placeUnderline();

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "client_core/terminal/terminal_connection_registry.h"
-#include "client_core/terminal/terminal_messages.h"
+#include "client_ui/shell/features/terminal/terminal_bridge_payload.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "shared/terminal/terminal_frame.h"
@@ -165,35 +165,26 @@ void TerminalIpcBridge::onReadyRead() {
 // False when the payload ended the bridge.
 bool TerminalIpcBridge::handlePayload(const QByteArray& payload) {
     std::string error;
-    if (payload.startsWith("TERM")) {
-        const std::optional<shared::terminal::Frame> frame =
-            shared::terminal::decodeFrame(payload.constData(), static_cast<std::size_t>(payload.size()));
-        if (!frame || payload[4] != 1) {
-            fail(QStringLiteral("Invalid terminal frame"), -1);
-            return false;
-        }
+    const BridgePayload read = readBridgePayload(payload);
+    if (const auto* refused = std::get_if<RefusedBridgePayload>(&read)) {
+        fail(refused->reason, -1);
+        return false;
+    }
+    if (const auto* frame = std::get_if<shared::terminal::Frame>(&read)) {
         if (!services_.connections->sendTerminalFrame(deviceId_, *frame, this, error)) {
             fail(error.empty() ? QStringLiteral("Failed to forward terminal frame") : QString::fromStdString(error), -1);
             return false;
         }
         return !closed_;
     }
-    if (payload.startsWith("TLOC")) {
-        const std::optional<SessionBinding> binding = decodeSessionBinding(payload);
-        if (!binding || !services_.hosts ||
-            !services_.hosts->bindSession(this, binding->sessionId, binding->sessionName)) {
+    if (const auto* binding = std::get_if<SessionBinding>(&read)) {
+        if (!services_.hosts || !services_.hosts->bindSession(this, binding->sessionId, binding->sessionName)) {
             fail(QStringLiteral("Invalid terminal host session binding"), -1);
             return false;
         }
         return !closed_;
     }
-    qz_pb::Message message;
-    if (!message.ParseFromArray(payload.constData(), payload.size()) ||
-        !shared::protocols::isTerminalRpcRequest(message)) {
-        fail(QStringLiteral("Invalid terminal message"), -1);
-        return false;
-    }
-    if (!services_.connections->sendTerminalMessage(deviceId_, message, this, error)) {
+    if (!services_.connections->sendTerminalMessage(deviceId_, std::get<qz_pb::Message>(read), this, error)) {
         fail(error.empty() ? QStringLiteral("Failed to forward terminal message") : QString::fromStdString(error), -1);
         return false;
     }

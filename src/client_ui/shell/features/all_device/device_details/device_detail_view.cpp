@@ -82,6 +82,7 @@ void DeviceDetailView::setDetailInfo(const QString& deviceId, const QString& dev
     contentOverflows_ = scene_->height() > scrollArea_->height();
     remove_->show();
     update();
+    ORVO_LOG_INFO("Client.Devices") << "device_detail_info result=shown rows=" << rows.size();
 }
 
 void DeviceDetailView::updateDeviceInfo(const QString& deviceId, const QString& deviceName, bool removeAble) {
@@ -105,6 +106,7 @@ void DeviceDetailView::showRenameInput(const QString& deviceName) {
     connect(box, &ui_kit::InputMessageBox::sigCloseWindow, this, [this] { ui_kit::closeBoxInModalFrame(this); });
     box->setup(ui_text::kRename2, deviceName, kMaxNameLength, ui_text::kSave2);
     ui_kit::showBoxInModalFrame(this, box, false, 0);
+    ORVO_LOG_INFO("Client.Devices") << "device_detail_rename result=asked";
 }
 
 void DeviceDetailView::showRemoveConfirm() {
@@ -114,6 +116,7 @@ void DeviceDetailView::showRemoveConfirm() {
     box->setMessage(ui_text::kRemoveDevice, ui_text::kAfterDeletionTheDeviceWillBeUnbound, ui_text::kConfirmDeletion,
                     400);
     ui_kit::showBoxInModalFrame(this, box, false, 0);
+    ORVO_LOG_INFO("Client.Devices") << "device_detail_remove result=asked";
 }
 
 void DeviceDetailView::showOperationFailed() {

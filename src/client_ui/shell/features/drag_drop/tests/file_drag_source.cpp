@@ -3,7 +3,10 @@
 // on its command line when the left button is pressed in it. The drag is
 // the toolkit's own (XDND on X11), so a pointer driven with xdotool carries
 // it into any window that accepts files. Prints "drag_source result=<action>"
-// when the drag ends, and quits half a minute later. While it drags it
+// when the drag ends, and quits half a minute later. Each time the window
+// under the pointer changes its answer it prints "drag_source target=copy"
+// (it takes the files) or "drag_source target=none": a pointer let go
+// before the target has answered is a refused drop. While it drags it
 // answers a request for the XDND selection's TARGETS with the offered types,
 // as the usual desktop file managers do (the toolkit itself does not).
 //
@@ -88,6 +91,10 @@ protected:
         data->setUrls(files_);
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        connect(drag, &QDrag::actionChanged, [](Qt::DropAction action) {
+            std::printf("drag_source target=%s\n", action == Qt::CopyAction ? "copy" : "none");
+            std::fflush(stdout);
+        });
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drag_source result=%s\n", action == Qt::CopyAction ? "copied" : "ignored");
         std::fflush(stdout);

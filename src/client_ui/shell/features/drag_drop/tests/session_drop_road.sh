@@ -97,11 +97,16 @@ as_user sh -c 'printf "first line\n" >"$1"' sh "$drops/$newline_name"
 # pressed in it and the pointer carried in steps (each lets the drag
 # protocol answer) into the middle of the session window, where it lets go.
 # The session window takes files only once the desktop's clipboard file
-# channel is up: a drag it refused is made again.
+# channel is up: a drag it refused is made again. The button is let go once
+# the window under the pointer has said it takes the files (on a loaded
+# machine its answer can come late), or has not said so for a while.
 source_window() { window_of orvo-drag-source Orvo_test_file_drag_source; }
 source_shown() { [ -n "$(source_window)" ]; }
 drag_result() { grep -o "drag_source result=[a-z]*" "$work/logs/drag_source.log" 2>/dev/null | head -1; }
 drag_ended() { [ -n "$(drag_result)" ]; }
+target_takes() {  # drag source log
+  [ "$(grep -o 'drag_source target=[a-z]*' "$1" 2>/dev/null | tail -1)" = "drag_source target=copy" ]
+}
 drag_once() {
   local sx sy sw sh_ x y step
   start drag_source helper_as_user "$build_dir/bin/orvo_test_file_drag_source" \
@@ -117,7 +122,7 @@ drag_once() {
     sleep 0.15
   done
   x98 xdotool mousemove --sync "$((cx + 3))" "$((cy + 3))"
-  sleep 0.3
+  wait_for 10 target_takes "$work/logs/drag_source.log" || true
   shot 02-dragging
   x98 xdotool mouseup 1
   wait_for 20 drag_ended || return 1
@@ -196,7 +201,7 @@ for step in 1 2 3 4 5 6 7 8 9 10; do
   sleep 0.15
 done
 x99 xdotool mousemove --sync "$((ox + ow / 2 + 2))" "$((oy + oh / 2 + 2))"
-sleep 0.3
+check overlay_takes_files wait_for 20 target_takes "$work/logs/desk_drag_source.log"
 x99 import -window root "$work/05-desk-over-overlay.png" 2>/dev/null || true
 x99 xdotool mouseup 1
 check dropped_on_overlay wait_for 20 desk_logged "Files dropped on overlay, count=1"

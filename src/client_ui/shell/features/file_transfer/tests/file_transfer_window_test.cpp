@@ -19,11 +19,14 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,7 @@
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "peer_process.h"
@@ -77,6 +81,24 @@ QByteArray sha256(const fs::path& path) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
+}
+
+// Whether two files hold the same bytes: for files of hundreds of
+// megabytes, whose digests would take a loaded machine minutes.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second || fs::file_size(a) != fs::file_size(b)) return false;
+    std::vector<char> left(1 << 20);
+    std::vector<char> right(1 << 20);
+    while (first && second) {
+        first.read(left.data(), static_cast<std::streamsize>(left.size()));
+        second.read(right.data(), static_cast<std::streamsize>(right.size()));
+        if (first.gcount() != second.gcount() ||
+            std::memcmp(left.data(), right.data(), static_cast<std::size_t>(first.gcount())) != 0)
+            return false;
+    }
+    return first.eof() && second.eof();
 }
 
 void giveTo(const fs::path& root, uid_t uid) {
@@ -190,6 +212,25 @@ protected:
             if (item.displayName == name) return item.status;
         }
         return -1;
+    }
+
+    // Waits for the row of `name` to end (status 4) as long as its bytes keep
+    // moving: a loaded machine moves them slower, a stuck transfer not at all.
+    // False when they stood still for `stallMs`.
+    static bool waitForTransferEnd(FileTransferMainWindow* window, const QString& name, int stallMs = 30000) {
+        const auto transferred = [&] {
+            const auto* model = window->contentWindow()->transferList()->model();
+            for (const TransferItem& item : model->items()) {
+                if (item.displayName == name) return item.transferedSize;
+            }
+            return std::uint64_t{0};
+        };
+        for (;;) {
+            const auto seen = transferred();
+            if (!kit_test::waitUntil([&] { return statusOf(window, name) == 4 || transferred() != seen; }, stallMs))
+                return false;
+            if (statusOf(window, name) == 4) return true;
+        }
     }
 
     // Opens the window and types both test folders into the path boxes.
@@ -369,9 +410,10 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
         << "the peer keeps only a partial file while paused";
     QTest::qWait(QApplication::doubleClickInterval() + 20);
     clickRowButton(window, 0, true);  // resume
-    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 4; }, 60000));
+    ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("big.bin")))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
     EXPECT_EQ(model->taskItem(0).taskKey, key) << "a resumed transfer keeps its task";
-    EXPECT_EQ(sha256(remote() / "big.bin"), sha256(local() / "big.bin"));
+    EXPECT_TRUE(sameBytes(remote() / "big.bin", local() / "big.bin"));
     EXPECT_EQ(model->rowCount(), 2);
 }
 
@@ -380,6 +422,47 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
 
 namespace client_ui::file_transfer {
 namespace {
+
+// The device starting its update stops every running transfer of the
+// window, an upload and a download, each kept as stopped (to be started
+// again), and the update panel covers the window.
+TEST_F(FileTransferWindowTest, TheDevicesUpdateStopsEveryTransfer) {
+    // Large enough to be caught running: sparse, so they cost no disk to make.
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    for (const fs::path& file : {local() / "up-big.bin", remote() / "down-big.bin"}) {
+        writeRandom(file, 4096, 6);
+        fs::resize_file(file, kBig);
+    }
+    giveTo(remote(), uid_);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(pane(window, true), QStringLiteral("down-big.bin")) >= 0; }));
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("up-big.bin")));
+    clickSend(window, false);
+    check(pane(window, true), rowOf(pane(window, true), QStringLiteral("down-big.bin")));
+    clickSend(window, true);
+    const QStringList names{QStringLiteral("up-big.bin"), QStringLiteral("down-big.bin")};
+    const auto statuses = [&] {
+        QList<int> all;
+        for (const QString& name : names) all << statusOf(window, name);
+        return all;
+    };
+    // Both running: a task stopped before it runs reports no change.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statuses() == QList<int>{3, 3}; }, 30000));
+
+    window->onControlledUpgradeStarted();
+    const auto unfinished = [](int status) { return status >= 0 && status <= 3; };
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            const QList<int> all = statuses();
+            return std::none_of(all.begin(), all.end(), unfinished);
+        },
+        60000));
+    EXPECT_EQ(statuses(), (QList<int>{7, 7})) << "stopped, not finished";
+    ASSERT_NE(window->upgradePanel(), nullptr);
+    EXPECT_TRUE(window->upgradePanel()->isVisible());
+    shoot(window, "file_transfer_update_stopped");
+}
 
 TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlacesFromThePathBox) {
     FileTransferMainWindow* window = openAtTestFolders();

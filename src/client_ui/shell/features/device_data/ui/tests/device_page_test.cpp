@@ -42,6 +42,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -290,6 +291,39 @@ TEST_F(DevicePage, AnOfflineDeviceOffersPowerOn) {
                    requestsTo("GET", "/api/v1/device/off/wake_on_lan/req") ==
                1;
     })) << "one wake request";
+}
+
+// The picture's two requests reach the presenter as their own kinds: a new
+// session is refused for a device the list calls offline, while its open
+// session window is still brought up (a window outlives a lost device).
+TEST_F(DevicePage, AnOfflineDeviceStartsNoSessionButShowsItsOpenSessionWindow) {
+    DeviceDesktopView* page = open("off");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    ASSERT_EQ(page->title()->statusIcon()->text(), ui_text::kOffline);
+    auto* scene = page->scene();
+    const auto toasts = [&] { return page->findChildren<ui_kit::ToastWidget*>(QStringLiteral("deviceToast")); };
+    struct Case {
+        const char* what;
+        void (client_ui::device_data::DeviceDesktopScene::*request)();
+        size_t controls;
+        int toasts;
+    };
+    const Case cases[] = {
+        {"new session", &client_ui::device_data::DeviceDesktopScene::sigOpenDesktopRequested, 0, 1},
+        {"open session window", &client_ui::device_data::DeviceDesktopScene::sigShowExistingVideoRequested, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Q_EMIT(scene->*c.request)();
+        EXPECT_EQ(requests_.controls.size(), c.controls);
+        EXPECT_EQ(toasts().size(), c.toasts);
+    }
+    ASSERT_EQ(requests_.controls.size(), 1u);
+    EXPECT_EQ(requests_.controls[0].deviceId, "off");
+    EXPECT_EQ(requests_.controls[0].source, "desktop");
+    ASSERT_FALSE(toasts().isEmpty());
+    EXPECT_EQ(toasts().front()->textLabel()->text(), ui_text::kDevice1IsOffline.arg(QStringLiteral("Home")));
 }
 
 TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {
