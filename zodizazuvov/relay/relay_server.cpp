@@ -146,6 +146,7 @@ bool RelayServer::readFrom(Connection& conn) {
     conn.in.commit(static_cast<std::size_t>(n));
     batching_ = true;
     const bool kept = handleFrames(conn);
+    flushRun();
     batching_ = false;
     for (const int partner : written_) {
         if (Connection* to = find(partner)) flush(*to);
@@ -187,6 +188,7 @@ bool RelayServer::handleFrames(Connection& conn) {
         }
         wire::FrameView frame{};
         if (wire::parseFrame(rest, frame) != wire::ParseStatus::kFrame) break;
+        flushRun();  // a room frame may drain or drop other connections
         if (!handleFrame(conn, static_cast<std::uint8_t>(frame.type), frame.payload)) {
             drop(fd);
             return false;
@@ -312,10 +314,37 @@ void RelayServer::startPassing(Connection& from, std::string_view kind, std::siz
 void RelayServer::passOn(Connection& from, std::string_view piece) {
     from.passLeft -= piece.size();
     Connection* to = find(from.passTo);
-    if (to) write(*to, piece);
+    if (to) pass(*to, piece);
     if (from.passLeft > 0) return;
     from.passTo = -1;
     if (to) endPeerFrame(*to);
+}
+
+// Peer frames that follow each other in one read for one partner go out as
+// one write from the read buffer when the read is done.
+void RelayServer::pass(Connection& to, std::string_view piece) {
+    if (runTo_ == to.fd && run_.data() + run_.size() == piece.data()) {
+        run_ = {run_.data(), run_.size() + piece.size()};
+        return;
+    }
+    flushRun();
+    if (batching_ && to.pending() == 0) {
+        runTo_ = to.fd;
+        run_ = piece;
+        return;
+    }
+    write(to, piece);
+}
+
+void RelayServer::flushRun() {
+    if (runTo_ < 0) return;
+    Connection* to = find(runTo_);
+    std::string_view bytes = run_;
+    runTo_ = -1;
+    run_ = {};
+    if (!to) return;
+    if (to->pending() == 0) sendSome(to->fd, bytes);
+    if (!bytes.empty()) write(*to, bytes);
 }
 
 void RelayServer::endPeerFrame(Connection& to) {
@@ -380,6 +409,7 @@ void RelayServer::queue(Connection& conn, std::string_view bytes) {
 }
 
 void RelayServer::write(Connection& conn, std::string_view bytes) {
+    if (runTo_ == conn.fd) flushRun();  // what was passed on goes first
     if (batching_ && bytes.size() >= kDirectWriteBytes && conn.pending() == 0) {
         // A large piece goes out from where it was read; only the rest is copied.
         sendSome(conn.fd, bytes);
@@ -457,6 +487,7 @@ void RelayServer::detach(Connection& conn) {
 void RelayServer::drop(int fd) {
     Connection* conn = find(fd);
     if (!conn) return;
+    flushRun();  // it may lie in this connection's read buffer
     detach(*conn);
     ::close(fd);
     connections_.erase(fd);

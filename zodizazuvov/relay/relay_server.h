@@ -15,6 +15,7 @@
 #include <vector>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "socket_util.h"
 
@@ -63,6 +64,9 @@ private:
     // it is whole (endPeerFrame).
     void startPassing(Connection& from, std::string_view kind, std::size_t frameBytes);
     void passOn(Connection& from, std::string_view piece);
+    void pass(Connection& to, std::string_view piece);
+    // Writes the open run (see run_) to its partner or queues it there.
+    void flushRun();
     void endPeerFrame(Connection& to);
     void abandonPassing(Connection& from);
     void tellSessionChange(const Connection& from, std::string_view payload);
@@ -90,6 +94,10 @@ private:
     // of once per frame.
     bool batching_ = false;
     std::vector<int> written_;
+    // Peer-frame bytes of the current read, still in the sender's read
+    // buffer, for runTo_ (which had nothing waiting when the run began).
+    int runTo_ = -1;
+    std::string_view run_;
 };
 
 }  // namespace zodizazuvov::relay

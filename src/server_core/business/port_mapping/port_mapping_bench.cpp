@@ -188,14 +188,17 @@ BENCHMARK(BM_SocatRequestResponse)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 
 // A client of a forwarding port: bulk bytes echoed back with at most one
-// window in flight, and 1 KiB round trips.
+// window in flight, and 1 KiB round trips. The writer sleeps while the
+// window is full (spinning would take CPU from the path it measures).
 bool bulkThrough(platform::TcpSocket& client) {
     const std::string chunk(kChunk, 'b');
     std::atomic<std::size_t> received{0};
     std::atomic<bool> failed{false};
     std::thread writer([&] {
         for (std::size_t sent = 0; sent < kBulkBytes && !failed; sent += kChunk) {
-            while (sent - received.load() >= kWindow && !failed) std::this_thread::yield();
+            for (std::size_t seen = received.load(); sent - seen >= kWindow && !failed; seen = received.load()) {
+                received.wait(seen);
+            }
             for (std::size_t at = 0; at < kChunk;) {
                 const int n = client.send(chunk.data() + at, static_cast<int>(kChunk - at));
                 if (n <= 0) {
@@ -211,9 +214,11 @@ bool bulkThrough(platform::TcpSocket& client) {
         const int n = client.receive(buffer.data(), static_cast<int>(buffer.size()));
         if (n <= 0) {
             failed = true;
+            received.notify_one();
             break;
         }
         received += static_cast<std::size_t>(n);
+        received.notify_one();
     }
     writer.join();
     return !failed;
