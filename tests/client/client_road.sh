@@ -12,7 +12,8 @@
 # orvo_server, as the service's admission expects, and runs as the user:
 # first signed out, then with the stored identity of the stand-in's account.
 # Prints one line per check and "client_road result=passed|failed" last.
-# ORVO_CLIENT_LOGS=DIR keeps the logs and screenshots there. With --bench
+# ORVO_CLIENT_LOGS=DIR keeps the logs and screenshots there;
+# ORVO_ROAD_COMPOSITOR=1 runs a compositing manager on the desktop. With --bench
 # (built with -DORVO_BUILD_BENCHMARKS=ON) it measures instead how long orvo
 # takes from its start until its login window is mapped, beside a minimal Qt
 # Widgets program mapping one window, and prints the ratio last.
@@ -67,6 +68,11 @@ start xvfb99 Xvfb :99 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$work/
 wait_for 10 test -S /tmp/.X11-unix/X99
 start openbox as_user env DISPLAY=:99 HOME="$home" openbox
 start trayer as_user env DISPLAY=:99 HOME="$home" trayer --edge top --align right --widthtype request --height 24
+# The pictures of translucent windows are wanted with a compositing manager
+# too: ORVO_ROAD_COMPOSITOR=1 runs xcompmgr on the desktop.
+if [ "${ORVO_ROAD_COMPOSITOR:-}" = 1 ]; then
+  start xcompmgr as_user env DISPLAY=:99 HOME="$home" xcompmgr
+fi
 
 # ---- The buses: the system bus with logind's mock, the user's bus.
 road_buses :99 "$work/xauth/Xauthority"

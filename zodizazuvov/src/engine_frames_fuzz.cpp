@@ -4,12 +4,15 @@
 // controller, which also starts a session), then hands it the input's
 // frames, cut as the engine's link cuts them; a probe that the engine must
 // answer ends each input, so every frame before it was handled. Everything
-// the engine sends back must be whole frames.
+// the engine sends back must be whole frames, and the JSON it hands the
+// program about what the peer sent (media tracks, statistics) must parse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "../tests/frame_socket.h"
 #include "wire_protocol.h"
@@ -30,6 +33,13 @@ void ignoreData(SessionHandle_t, const char*, int) {}
 void ignoreCode(SessionHandle_t, int) {}
 void ignoreReport(SessionHandle_t, const char*, int, const char*, int) {}
 
+// A JSON object the engine built from what the peer sent.
+void mustBeJsonObject(SessionHandle_t, const char* text, int length) {
+    if (!nlohmann::json::parse(std::string_view(text, static_cast<std::size_t>(length)), nullptr, false).is_object()) {
+        std::abort();
+    }
+}
+
 StreamerControlledInterface* controlled() {
     static StreamerControlledInterface* engine = [] {
         static StreamerControlledCallbacks callbacks{};
@@ -38,7 +48,7 @@ StreamerControlledInterface* controlled() {
         callbacks.onReceiveFileData = ignoreData;
         callbacks.onReceiveBinaryData = ignoreData;
         callbacks.onSignalPush = ignoreData;
-        callbacks.onQosStats = ignoreData;
+        callbacks.onQosStats = mustBeJsonObject;
         callbacks.onConnectionStateCodeChange = ignoreCode;
         callbacks.onReportEvent = ignoreReport;
         callbacks.onReceiveDataChannel = ignoreData;
@@ -53,13 +63,13 @@ StreamerControlledInterface* controlled() {
 StreamerControllerInterface* controller() {
     static StreamerControllerInterface* engine = [] {
         static StreamerControllerCallbacks callbacks{};
-        callbacks.onReceiveMediaTrack = ignoreData;
+        callbacks.onReceiveMediaTrack = mustBeJsonObject;
         callbacks.onReceiveControlData = ignoreData;
         callbacks.onReceiveTextData = ignoreData;
         callbacks.onReceiveFileData = ignoreData;
         callbacks.onReceiveBinaryData = ignoreData;
         callbacks.onSignalPush = ignoreData;
-        callbacks.onQosStats = ignoreData;
+        callbacks.onQosStats = mustBeJsonObject;
         callbacks.onConnectionStateCodeChange = ignoreCode;
         callbacks.onReportEvent = ignoreReport;
         callbacks.onDualNegotiateCapability = ignoreData;
@@ -87,8 +97,10 @@ bool settle(FrameSocket& relay) {
 }
 
 // Writes the input's whole frames; a malformed length goes out as it is
-// (the engine must drop the link) and ends the input.
-void feed(FrameSocket& relay, std::string_view input) {
+// (the engine must drop the link) and ends the input. `askStatistics`
+// has the engine report on the connection before the closing probe.
+template <typename AskStatistics>
+void feed(FrameSocket& relay, std::string_view input, AskStatistics askStatistics) {
     while (!input.empty()) {
         wire::FrameView frame{};
         const auto status = wire::parseFrame(input, frame);
@@ -101,6 +113,7 @@ void feed(FrameSocket& relay, std::string_view input) {
         if (!relay.write(input.substr(0, frame.frameBytes))) return;
         input.remove_prefix(frame.frameBytes);
     }
+    askStatistics();
     settle(relay);
 }
 
@@ -129,7 +142,7 @@ void asControlled(std::string_view input) {
     FrameSocket relay(listener.accept());
     if (!relay.readUntil([](const wire::FrameView& f) { return isFrame(f, FrameType::kCreateRoom); })) std::abort();
     relay.writeFrame(FrameType::kRoomCreated, {});
-    feed(relay, input);
+    feed(relay, input, [&] { engine->RequestStatistics(handle); });
     engine->DestroyRoom(handle);
 }
 
@@ -164,7 +177,7 @@ void asController(std::string_view input) {
                f.payload[0] == static_cast<char>(PeerKind::kStartSession);
     });
     if (!started) std::abort();
-    feed(relay, input);
+    feed(relay, input, [&] { engine->QueryQosStats(handle); });
     engine->ExitRoom(handle);
 }
 

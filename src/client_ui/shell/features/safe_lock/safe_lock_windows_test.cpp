@@ -22,6 +22,9 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::safe_lock {
@@ -126,6 +129,43 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closed.count(), 0);
+}
+
+// The code button of a lock over the real model asks the backend for a
+// code, and counts down once the backend has sent one.
+TEST(SafeLockCodeRequestTest, TheCodeButtonAsksTheBackendAndCountsDownOnItsAnswer) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    orvo_test::BusinessBackend backend;
+    if (!backend.ok()) GTEST_SKIP() << backend.error();
+    orvo_test::TempDir dir{"orvo-lock-code-"};
+    ASSERT_TRUE(backend.writeClientSettings(dir / "backend.ini"));
+    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir / "backend.ini"));
+    shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir / "cache");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    common::testing::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    auto model = std::make_shared<client_core::safe_lock::SafeLockModel>();
+    {
+        auto presenter = std::make_shared<SafeLockPresenter>(model);
+        SafeLockWindow window(presenter, false);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.unlockNowButton(), Qt::LeftButton);
+        presenter->toggleUnlockMode();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window.getVerifyCodeButton()->isVisible(); }));
+        const auto codeRequests = [&] {
+            int count = 0;
+            for (const std::string& request : backend.requestLog())
+                count += request.find("/client_lock/send_code") != std::string::npos ? 1 : 0;
+            return count;
+        };
+        QTest::mouseClick(window.getVerifyCodeButton(), Qt::LeftButton);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return codeRequests() == 1; }, 10000));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !window.getVerifyCodeButton()->isEnabled(); }, 10000));
+        EXPECT_TRUE(window.getVerifyCodeButton()->text().contains(QStringLiteral("s)")));
+    }
+    core->stop();
+    shared::business_api::stop();
 }
 
 // The home window as the lock sees it: it counts the requests to end the

@@ -75,6 +75,13 @@ TEST_F(PrivacyPanelTest, UserChangesAreReportedWithTheirCodes) {
     EXPECT_TRUE(mute.takeFirst().at(0).toBool());
     EXPECT_EQ(textWhenSignalled, "On");
     EXPECT_EQ(panel.muteDescription(), "Speaker on");  // until the next state
+
+    // The auto-lock switch reports on its own signal, not on the mute one.
+    QSignalSpy autoLock(&panel, &PrivacyPanel::sigAutoLockToggled);
+    Q_EMIT panel.autoLockSwitch()->valueChanged(true);
+    ASSERT_EQ(autoLock.count(), 1);
+    EXPECT_TRUE(autoLock.takeFirst().at(0).toBool());
+    EXPECT_EQ(mute.count(), 0);
 }
 
 TEST_F(PrivacyPanelTest, PresenterSummaryMapsOntoThePanel) {

@@ -2,15 +2,14 @@
 // posts messages with the page's token; accepted messages travel on as
 // "bridge" events. The token and the script are new for every page.
 
-#include <QJsonDocument>
 #include <QUuid>
 #include <string_view>
 
 #include "client_ui/shell/support/webview/linux/host_login_shim.h"
+#include "client_ui/shell/support/webview/linux/host_page_post.h"
 #include "client_ui/shell/support/webview/linux/host_runtime.h"
 #include "client_ui/shell/support/webview/linux/webkitgtk_api.h"
 #include "client_ui/shell/support/webview/webview_url_policy.h"
-#include "utils/string/string_utils.h"
 
 namespace client_ui::webview {
 namespace {
@@ -18,7 +17,6 @@ namespace {
 constexpr int kInjectTopFrame = 1;
 constexpr int kInjectAtDocumentStart = 0;
 constexpr int kMaxBridgeMessagesPerPage = 1024;
-constexpr std::size_t kMaxPostedBytes = 524288;
 
 // %1: the page's token, %2: its generation.
 constexpr const char* kBridgeScript = R"JS((function () {
@@ -94,18 +92,10 @@ void HostRuntime::onScriptMessage(void* result) {
     if (json == nullptr) return;
     const std::string text(json);
     api_.g_free(json);
-    if (text.empty() || text.size() > kMaxPostedBytes || !utils::string::isValidUtf8(text)) return;
-
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text));
-    const QJsonObject posted = document.object();
-    if (!document.isObject() || posted.size() != 3 || !posted.value("token").isString() ||
-        posted.value("token").toString() != token_ || !posted.contains("callback") || !posted.contains("message"))
-        return;
-    const HostMessage bridge{HostMessage::Kind::Event, "bridge", 0, generation_,
-                             QJsonObject{{"callback", posted.value("callback")}, {"message", posted.value("message")}}};
-    if (encodeWebViewFrame(bridge).isEmpty()) return;
+    const std::optional<HostMessage> bridge = bridgeEventOfPost(text, token_, generation_);
+    if (!bridge) return;
     ++bridgeCount_;
-    send(bridge);
+    send(*bridge);
 }
 
 }  // namespace client_ui::webview
