@@ -2,15 +2,11 @@
 // terminal connection opens a tmux terminal on the controlled side, types a
 // command into it and sees its output.
 
-#include <mutex>
-#include <optional>
-
-#include <nlohmann/json.hpp>
-
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/session_demo/demo_steps.h"
 #include "client_core/session_demo/session_demo.h"
+#include "client_core/session_demo/terminal_probe.h"
 #include "client_core/terminal/terminal_connection_registry.h"
 
 namespace session_demo {
@@ -18,66 +14,6 @@ namespace {
 
 using shared::terminal::Frame;
 using shared::terminal::FrameType;
-
-// What the device's terminal connection told this client. The callbacks run
-// on the GUI thread; the step reads the state from its own thread.
-class TerminalProbe final : public terminal_connection::TerminalAttachClient {
-public:
-    struct State {
-        bool ready = false;
-        std::optional<int> openCode;  // the open answer's "code"
-        std::string output;           // every stdout frame, in order
-        bool exited = false;
-        std::string closed;  // why the connection ended, when it did
-    };
-
-    void onTerminalReady() override { change([](State& s) { s.ready = true; }); }
-    void onTerminalFrame(const Frame& frame) override {
-        switch (static_cast<FrameType>(frame.type)) {
-            case FrameType::open_resp: {
-                const auto answer = nlohmann::json::parse(frame.payload, nullptr, false);
-                const int code = answer.is_object() && answer.value("code", nlohmann::json()).is_number_integer()
-                                     ? answer["code"].get<int>()
-                                     : -1;
-                change([&](State& s) { s.openCode = code; });
-                break;
-            }
-            case FrameType::stdout_data: change([&](State& s) { s.output += frame.payload; }); break;
-            case FrameType::exit: change([](State& s) { s.exited = true; }); break;
-            case FrameType::error:
-                change([&](State& s) {
-                    if (!s.openCode) s.openCode = -1;
-                    s.closed = "error " + frame.payload;
-                });
-                break;
-            default: break;
-        }
-    }
-    void onTerminalMessage(const qz_pb::Message&) override {}
-    void onTerminalRequestFailed(const terminal_connection::TerminalRequestFailure&) override {}
-    void onTerminalClosed(const std::string& message, int code, int) override {
-        change([&](State& s) { s.closed = message + " code=" + std::to_string(code); });
-        gone_ = true;
-    }
-
-    State state() {
-        std::lock_guard lock(mutex_);
-        return state_;
-    }
-    // GUI thread: whether the connection already dropped this client.
-    bool gone() const { return gone_; }
-
-private:
-    template <typename Change>
-    void change(Change&& apply) {
-        std::lock_guard lock(mutex_);
-        apply(state_);
-    }
-
-    std::mutex mutex_;
-    State state_;
-    bool gone_ = false;
-};
 
 Frame frame(FrameType type, std::string payload) { return Frame{static_cast<uint8_t>(type), 0, 0, std::move(payload)}; }
 
