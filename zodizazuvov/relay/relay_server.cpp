@@ -109,7 +109,10 @@ void RelayServer::run() {
         // Kicked connections close once their last frame left.
         std::vector<int> done;
         for (auto& [fd, conn] : connections_) {
-            if (conn->closeAfterFlush && conn->pending() == 0) done.push_back(fd);
+            // One that a peer frame is still coming in to hears it whole,
+            // and the relay's last word after it, first.
+            const bool frameOpen = conn->receivingPeerFrame && !conn->cut;
+            if (conn->closeAfterFlush && conn->pending() == 0 && !frameOpen) done.push_back(fd);
         }
         for (int fd : done) drop(fd);
     }

@@ -922,4 +922,25 @@ TEST(EngineRelay, APartnerLeftWithHalfAPeerFrameIsLetGo) {
     }
 }
 
+// A controlled side that another one replaces while a peer frame comes in
+// to it gets the frame whole, then its kick-out, then the end.
+TEST(EngineRelay, AReplacedControlledSideHearsThePeerFrameComingInBeforeItsKickOut) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("replaced-room");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = largePeerFrame();
+    const std::size_t half = frame.size() / 2;
+    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, half)));
+    const std::string head = readUpTo(room.controlled.fd(), half);
+    ASSERT_EQ(head.size(), half);
+
+    RawControlledSide newer(room.relay.address());
+    ASSERT_TRUE(newer.send(FrameType::kCreateRoom, "replaced-room"));
+    ASSERT_TRUE(newer.awaitFrame(FrameType::kRoomCreated));
+    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
+    const std::string kicked = zodizazuvov::wire::makeFrame(FrameType::kKickedOut, {});
+    const std::string rest = readUpTo(room.controlled.fd(), frame.size() - half + kicked.size() + 1);
+    EXPECT_TRUE(head + rest == frame + kicked) << "received " << head.size() + rest.size() << " bytes";
+}
+
 }  // namespace
