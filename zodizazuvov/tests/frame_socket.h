@@ -76,6 +76,13 @@ public:
     }
 
     bool closed() const { return closed_; }
+    // The port this end was given: the other end's peer port.
+    std::uint16_t localPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+        return ntohs(address.sin_port);
+    }
 
     // False once the other side is gone.
     bool write(std::string_view bytes) {
