@@ -141,15 +141,16 @@ if [ "$bench" = --bench ]; then
   # Window opening: from the exec of the program until its first window
   # titled one of $1 is viewable, as the X server tells its map (the watch
   # program starts it, then ends it with signal $2). Prints
-  # "<first window's ms> <titled window's ms>" (the client's first window is
-  # its splash), or "failed failed".
+  # "<first window's ms> <titled window's ms> <its title>" (the client's
+  # first window is its splash), or "failed failed none".
   open_ms() {
-    local titles=$1 signal=$2 out first window
+    local titles=$1 signal=$2 out first window title
     shift 2
     out=$(x "$frame_watch" exec-to-window :99 "$titles" 60000 "$signal" "$@" 2>>"$work/logs/bench-programs.log") || true
     first=$(sed -n 's/^first_window_ms=//p' <<<"$out")
     window=$(sed -n 's/^window_ms=\([0-9.]*\).*/\1/p' <<<"$out")
-    echo "${first:-failed} ${window:-failed}"
+    title=$(sed -n 's/^window_ms=[0-9.]* title=//p' <<<"$out")
+    echo "${first:-failed} ${window:-failed} ${title:-none}"
   }
   # Each round starts as a first start does: fresh user folders, signed out.
   # The first start asks the service for the server, which starts it; killed,
@@ -166,15 +167,16 @@ if [ "$bench" = --bench ]; then
   peers=() firsts=() listening=() splashes=()
   for round in 1 2 3 4 5 6 7; do
     server_gone
-    read -r _ peer_ms < <(open_ms PeerWindow 15 "${peer[@]}" PeerWindow)
+    read -r _ peer_ms _ < <(open_ms PeerWindow 15 "${peer[@]}" PeerWindow)
     fresh_client "first-$round"
-    read -r splash_ms first_ms < <(open_ms "$windows" 9 "${client_cmd[@]}")
+    read -r splash_ms first_ms first_title < <(open_ms "$windows" 9 "${client_cmd[@]}")
     server=no
     server_running && server=yes
     fresh_client "again-$round"
-    read -r _ listening_ms < <(open_ms "$windows" 10 "${client_cmd[@]}")
+    read -r _ listening_ms listening_title < <(open_ms "$windows" 10 "${client_cmd[@]}")
     peers+=("$peer_ms") firsts+=("$first_ms") listening+=("$listening_ms") splashes+=("$splash_ms")
-    echo "round=$round peer_ms=$peer_ms first_start_ms=$first_ms (splash_ms=$splash_ms) server_running_after=$server server_listening_ms=$listening_ms"
+    echo "round=$round peer_ms=$peer_ms first_start_ms=$first_ms window=$first_title splash_ms=$splash_ms" \
+      "server_running_after=$server server_listening_ms=$listening_ms window=$listening_title"
   done
   fmedian() { printf '%s\n' "$@" | grep -v -e failed -e '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
   peer_ms=$(fmedian "${peers[@]}")
