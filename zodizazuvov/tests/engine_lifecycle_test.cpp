@@ -93,15 +93,17 @@ const StreamerControllerCallbacks kControllerCallbacks = {
     crAny,   nullptr, nullptr, crData, crData, crData, crData, crRoom, crAny,
     crAny,   nullptr, crPeer,  crCode, nullptr, crAny, crAny,  crAny};
 
-SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server) {
-    char* servers[1] = {const_cast<char*>(server.c_str())};
-    int32_t lengths[1] = {static_cast<int32_t>(server.size())};
+// `copies`: how many times the server stands in the room's server list.
+SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server,
+                           int copies = 1) {
+    std::vector<char*> servers(copies, const_cast<char*>(server.c_str()));
+    std::vector<int32_t> lengths(copies, static_cast<int32_t>(server.size()));
     StreamerRoomConfig config{};
     config.token = token.data();
     config.tokenLength = static_cast<int32_t>(token.size());
-    config.signalServers = servers;
-    config.signalServerLengths = lengths;
-    config.signalServerCount = 1;
+    config.signalServers = servers.data();
+    config.signalServerLengths = lengths.data();
+    config.signalServerCount = copies;
     return cd->CreateRoom(&config);
 }
 
@@ -253,6 +255,11 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     int length = 32;
     ASSERT_EQ(cr->GetVersion(&version, &length), 0);
     EXPECT_GT(length, 0);
+    // A room names at most 64 signalling servers.
+    EXPECT_EQ(createRoom(cd, "many", relay.address(), 65), 0u);
+    const SessionHandle_t most = createRoom(cd, "many", relay.address(), 64);
+    EXPECT_NE(most, 0u);
+    EXPECT_EQ(cd->DestroyRoom(most), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), kZodErrorInvalidHandle);
     cr->Release();
