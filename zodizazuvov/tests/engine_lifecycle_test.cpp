@@ -956,36 +956,49 @@ namespace {
 
 // A controlled side clears its controller while that controller's large peer
 // frame is coming in to it, and a new controller sends a frame of its own
-// before the old one has sent the rest: the controlled side still gets the
-// first frame whole, then the new controller's join, then its frame.
+// before the old one has sent the rest. When the old one sends it, the
+// controlled side gets the first frame whole, then the new controller's join,
+// then its frame; when the old one leaves instead, the controlled side, left
+// with half a frame, is let go, and the new controller is served again.
 TEST(EngineRelay, ANewControllersFrameWaitsForTheClearedOnesFrameToEnd) {
     std::signal(SIGPIPE, SIG_IGN);
-    RawRoom room("cleared-room");
-    ASSERT_TRUE(room.ok);
     const std::string frame = largePeerFrame();
     const std::size_t half = frame.size() / 2;
-    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, half)));
-    const std::string head = readUpTo(room.controlled.fd(), half);
-    ASSERT_EQ(head.size(), half);
-
-    ASSERT_TRUE(room.controlled.send(FrameType::kClearRoom, {}));
-    ASSERT_TRUE(room.controller.awaitFrame(FrameType::kKickedOut));
-    RawControlledSide newer(room.relay.address());
-    ASSERT_TRUE(newer.send(FrameType::kLogin, "cleared-room"));
-    ASSERT_TRUE(newer.awaitFrame(FrameType::kLoginOk));
     const std::string small =
         zodizazuvov::wire::makeFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + "new");
-    ASSERT_TRUE(sendRaw(newer.fd(), small));
-    // The relay has read the new controller's frame once it answers a ping
-    // sent after it on another connection.
-    RawControlledSide other(room.relay.address());
-    ASSERT_TRUE(other.send(FrameType::kPing, "sync"));
-    ASSERT_TRUE(other.awaitFrame(FrameType::kPong, "sync"));
+    for (const bool oldOneFinishes : {true, false}) {
+        SCOPED_TRACE(oldOneFinishes ? "the cleared controller sends the rest" : "the cleared controller leaves");
+        RawRoom room("cleared-room");
+        ASSERT_TRUE(room.ok);
+        ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, half)));
+        const std::string head = readUpTo(room.controlled.fd(), half);
+        ASSERT_EQ(head.size(), half);
 
-    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
-    const std::string joined = zodizazuvov::wire::makeFrame(FrameType::kPeerJoined, {});
-    const std::string rest = readUpTo(room.controlled.fd(), frame.size() - half + joined.size() + small.size());
-    EXPECT_TRUE(head + rest == frame + joined + small) << "received " << head.size() + rest.size() << " bytes";
+        ASSERT_TRUE(room.controlled.send(FrameType::kClearRoom, {}));
+        ASSERT_TRUE(room.controller.awaitFrame(FrameType::kKickedOut));
+        RawControlledSide newer(room.relay.address());
+        ASSERT_TRUE(newer.send(FrameType::kLogin, "cleared-room"));
+        ASSERT_TRUE(newer.awaitFrame(FrameType::kLoginOk));
+        ASSERT_TRUE(sendRaw(newer.fd(), small));
+        // The relay has read the new controller's frame once it answers a
+        // ping sent after it on another connection.
+        RawControlledSide other(room.relay.address());
+        ASSERT_TRUE(other.send(FrameType::kPing, "sync"));
+        ASSERT_TRUE(other.awaitFrame(FrameType::kPong, "sync"));
+
+        if (oldOneFinishes) {
+            ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
+            const std::string joined = zodizazuvov::wire::makeFrame(FrameType::kPeerJoined, {});
+            const std::string rest =
+                readUpTo(room.controlled.fd(), frame.size() - half + joined.size() + small.size());
+            EXPECT_TRUE(head + rest == frame + joined + small) << "received " << head.size() + rest.size() << " bytes";
+        } else {
+            ::shutdown(room.controller.fd(), SHUT_RDWR);
+            EXPECT_EQ(readUpTo(room.controlled.fd(), 1), "") << "the controlled side's connection stayed open";
+            ASSERT_TRUE(newer.send(FrameType::kPing, "after"));
+            EXPECT_TRUE(newer.awaitFrame(FrameType::kPong, "after")) << "the new controller was never read again";
+        }
+    }
 }
 
 }  // namespace
