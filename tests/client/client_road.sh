@@ -15,8 +15,10 @@
 # ORVO_CLIENT_LOGS=DIR keeps the logs and screenshots there;
 # ORVO_ROAD_COMPOSITOR=1 runs a compositing manager on the desktop. With --bench
 # (built with -DORVO_BUILD_BENCHMARKS=ON) it measures instead how long orvo
-# takes from its start until its login window is mapped, beside a minimal Qt
-# Widgets program mapping one window, and prints the ratio last.
+# takes from its exec until its login window is mapped, at a first start
+# (the service starts the server on the client's request) and with the server
+# already listening, beside a minimal Qt Widgets program mapping one window
+# on the same display, then the sign-in; each pair's ratio ends its line.
 set -euo pipefail
 
 build_dir=$(cd "${1:?usage: client_road.sh BUILD_DIR [--bench]}" && pwd)
@@ -128,37 +130,66 @@ shot() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$w
 
 if [ "$bench" = --bench ]; then
   peer_program="$build_dir/src/apps/client/orvo_client_window_peer"
-  [ -x "$peer_program" ] || { echo "client_road_bench result=skipped reason=peer_not_built"; exit 77; }
+  frame_watch="$build_dir/tests/session/orvo_frame_watch"
+  if [ ! -x "$peer_program" ] || [ ! -x "$frame_watch" ]; then
+    echo "client_road_bench result=skipped reason=not_built_with_benchmarks"
+    exit 77
+  fi
   install -m 0755 "$peer_program" /opt/orvo/bin/
-  peer=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo_client_window_peer)
-  # Milliseconds from the start of "$@" until a window named $1 is mapped.
-  time_window() {
-    local name=$1
-    shift
-    local begin end pid
-    begin=$(date +%s%N)
-    "$@" >/dev/null 2>&1 &
-    pid=$!
-    DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" timeout 60 xdotool search --sync --onlyvisible --name "^$name\$" >/dev/null
-    end=$(date +%s%N)
-    kill -USR1 "$pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    echo $(((end - begin) / 1000000))
+  x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+  server_gone() { wait_for 30 sh -c "! pgrep -x orvo_server >/dev/null" || true; }
+  # Window opening: from the exec of the program until its first window
+  # titled one of $1 is viewable, as the X server tells its map (the watch
+  # program starts it, then ends it with signal $2). Prints
+  # "<first window's ms> <titled window's ms> <its title>" (the client's
+  # first window is its splash), or "failed failed none".
+  open_ms() {
+    local titles=$1 signal=$2 out first window title
+    shift 2
+    out=$(x "$frame_watch" exec-to-window :99 "$titles" 60000 "$signal" "$@" 2>>"$work/logs/bench-programs.log") || true
+    first=$(sed -n 's/^first_window_ms=//p' <<<"$out")
+    window=$(sed -n 's/^window_ms=\([0-9.]*\).*/\1/p' <<<"$out")
+    title=$(sed -n 's/^window_ms=[0-9.]* title=//p' <<<"$out")
+    echo "${first:-failed} ${window:-failed} ${title:-none}"
   }
-  ours=()
-  peers=()
-  for round in 1 2 3 4 5; do
-    peers+=("$(time_window PeerWindow "${peer[@]}" PeerWindow)")
-    ours+=("$(time_window LoginWindow "${client[@]}")")
-    wait_for 20 sh -c "! pgrep -x orvo_server >/dev/null" || true
-    echo "round=$round orvo_ms=${ours[-1]} peer_ms=${peers[-1]}"
+  # Each round starts as a first start does: fresh user folders, signed out.
+  # The first start asks the service for the server, which starts it; killed,
+  # the client leaves it running (it asks for the stop only when it quits),
+  # so the second start finds it listening, and quits (SIGUSR1), stopping it.
+  fresh_client() {  # name: sets client_cmd to the command
+    local folder="$home/open-$1"
+    install -d -m 0700 -o "$uid" -g "$gid" "$folder" "$folder/data" "$folder/config"
+    client_cmd=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" XDG_DATA_HOME="$folder/data"
+      XDG_CONFIG_HOME="$folder/config" /opt/orvo/bin/orvo)
+  }
+  windows="LoginWindow|$home_title"
+  peer=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo_client_window_peer)
+  peers=() firsts=() listening=() splashes=()
+  for round in 1 2 3 4 5 6 7; do
+    server_gone
+    read -r _ peer_ms _ < <(open_ms PeerWindow 15 "${peer[@]}" PeerWindow)
+    fresh_client "first-$round"
+    read -r splash_ms first_ms first_title < <(open_ms "$windows" 9 "${client_cmd[@]}")
+    server=no
+    server_running && server=yes
+    fresh_client "again-$round"
+    read -r _ listening_ms listening_title < <(open_ms "$windows" 10 "${client_cmd[@]}")
+    peers+=("$peer_ms") firsts+=("$first_ms") listening+=("$listening_ms") splashes+=("$splash_ms")
+    echo "round=$round peer_ms=$peer_ms first_start_ms=$first_ms window=$first_title splash_ms=$splash_ms" \
+      "server_running_after=$server server_listening_ms=$listening_ms window=$listening_title"
   done
-  median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-  ours_ms=$(median "${ours[@]}")
-  peer_ms=$(median "${peers[@]}")
-  echo "pair WindowOpen  ours=${ours_ms} ms  peer=${peer_ms} ms  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  peer: minimal Qt Widgets window"
+  fmedian() { printf '%s\n' "$@" | grep -v -e failed -e '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+  peer_ms=$(fmedian "${peers[@]}")
+  first_ms=$(fmedian "${firsts[@]}")
+  listening_ms=$(fmedian "${listening[@]}")
+  echo "splash_ms=$(fmedian "${splashes[@]}") load_average=$(cut -d' ' -f1-3 /proc/loadavg) cores=$(nproc)"
+  if [ -z "$peer_ms" ] || [ -z "$first_ms" ] || [ -z "$listening_ms" ]; then
+    echo "pair WindowOpen result=failed first_start=${first_ms:-none} server_listening=${listening_ms:-none} peer=${peer_ms:-none}"
+    exit 1
+  fi
+  ratio() { awk -v o="$1" -v p="$2" 'BEGIN { printf "%.2f", p / o }'; }
+  echo "pair WindowOpenServerListening  ours=${listening_ms} ms  peer=${peer_ms} ms  ratio=$(ratio "$listening_ms" "$peer_ms")  peer: minimal Qt Widgets window"
+  echo "pair WindowOpenFirstStart  ours=${first_ms} ms  peer=${peer_ms} ms  ratio=$(ratio "$first_ms" "$peer_ms")  peer: minimal Qt Widgets window"
 
   # Sign-in: from the login window's Sign in (Return in the code field,
   # pressed through XTest) until the home window is viewable, beside the
@@ -168,14 +199,11 @@ if [ "$bench" = --bench ]; then
   # backend stand-in;
   # and the time the window system alone takes to map a plain window of the
   # home window's size. Each round starts signed out with fresh user folders.
-  frame_watch="$build_dir/tests/session/orvo_frame_watch"
   demo="$build_dir/bin/orvo_session_demo"
-  if [ ! -x "$frame_watch" ] || [ ! -x "$demo" ]; then
+  if [ ! -x "$demo" ]; then
     echo "client_road_bench sign_in=skipped reason=not_built_with_benchmarks"
     exit 0
   fi
-  x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
-  server_gone() { wait_for 30 sh -c "! pgrep -x orvo_server >/dev/null" || true; }
   signed_out() {
     /usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini <<'EOF3'
 import sys
@@ -243,7 +271,6 @@ EOF3
     wait "$gui_pid" 2>/dev/null || true
     echo "round=$round sign_in_to_home_ms=${signins[-1]:-failed} headless_sign_in_ms=${headless[-1]:-failed} plain_map_ms=${maps[-1]}"
   done
-  fmedian() { printf '%s\n' "$@" | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
   ours_ms=$(fmedian "${signins[@]}")
   peer_ms=$(fmedian "${headless[@]}")
   map_ms=$(fmedian "${maps[@]}")

@@ -19,20 +19,37 @@
 //   orvo_frame_watch map DISPLAY WIDTH HEIGHT
 //       maps a plain top-level window of that size and prints
 //       "map_ms=<ms>" from its map request to its first Expose (what the
-//       window system alone costs a window).
+//       window system alone costs a window);
+//   orvo_frame_watch exec-to-window DISPLAY TITLES TIMEOUT_MS SIGNAL COMMAND...
+//       starts COMMAND (its output goes to this program's stderr) and
+//       prints, from its exec, "first_window_ms=<ms>" once any top-level
+//       window of its process (_NET_WM_PID) is viewable and then
+//       "window_ms=<ms> title=<title>" once one titled by one of TITLES
+//       (separated by '|') is; then sends SIGNAL (a number) to COMMAND and
+//       waits for it to end (exit 1 on time-out, COMMAND killed). The map
+//       is seen as it happens: the root's and each new top-level's
+//       structure events, not a search every few milliseconds. The client
+//       road's window-open benchmark (tests/client/client_road.sh --bench).
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -237,6 +254,139 @@ int mapTime(const char* name, int width, int height) {
     return 0;
 }
 
+// The top-level windows a started program may map, watched through the
+// root's SubstructureNotify (their creation) and their own StructureNotify
+// and PropertyChange (their map, reparenting and title).
+class ExecWatch {
+public:
+    ExecWatch(Display* display, std::vector<std::string> titles) : display_(display), titles_(std::move(titles)) {
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+
+    // Takes in one event; afterwards firstMs()/windowMs() tell what is seen.
+    void take(const XEvent& event, pid_t pid, double sinceExecMs) {
+        if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(display_) &&
+            !event.xcreatewindow.override_redirect) {
+            windows_.push_back(event.xcreatewindow.window);
+            XSelectInput(display_, event.xcreatewindow.window, StructureNotifyMask | PropertyChangeMask);
+        }
+        if (event.type != CreateNotify && event.type != MapNotify && event.type != PropertyNotify &&
+            event.type != ReparentNotify) {
+            return;
+        }
+        for (Window window : windows_) look(window, pid, sinceExecMs);
+    }
+
+    double firstMs() const { return firstMs_; }
+    double windowMs() const { return windowMs_; }
+    const std::string& title() const { return title_; }
+
+private:
+    void look(Window window, pid_t pid, double sinceExecMs) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return;
+        if (firstMs_ < 0 && windowPid(window) == pid) firstMs_ = sinceExecMs;
+        if (windowMs_ >= 0) return;
+        const std::string title = windowTitle(display_, window);
+        for (const auto& wanted : titles_) {
+            if (title != wanted) continue;
+            windowMs_ = sinceExecMs;
+            title_ = title;
+            if (firstMs_ < 0) firstMs_ = sinceExecMs;
+        }
+    }
+
+    pid_t windowPid(Window window) const {
+        static const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = 0;
+        if (XGetWindowProperty(display_, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32 && count == 1) {
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        }
+        if (data) XFree(data);
+        return pid;
+    }
+
+    Display* display_;
+    std::vector<std::string> titles_;
+    std::vector<Window> windows_;
+    double firstMs_ = -1;
+    double windowMs_ = -1;
+    std::string title_;
+};
+
+std::vector<std::string> splitTitles(const std::string& titles) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= titles.size()) {
+        const std::size_t end = std::min(titles.find('|', begin), titles.size());
+        if (end > begin) parts.push_back(titles.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+// Ends `pid` with `signal`, and with SIGKILL when it is still there after
+// 20 s; true when it ended on the signal.
+bool endProgram(pid_t pid, int signal) {
+    kill(pid, signal);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
+int execToWindow(const char* name, const char* titles, int timeoutMs, int signal, char** command) {
+    Display* display = XOpenDisplay(name);
+    if (!display) return 2;
+    XSetErrorHandler(ignoreErrors);
+    ExecWatch watch(display, splitTitles(titles));
+    const auto started = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return 2;
+    if (pid == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        execvp(command[0], command);
+        _exit(127);
+    }
+    const auto sinceExec = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+    const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+    XEvent event;
+    bool firstPrinted = false;
+    while (watch.windowMs() < 0 && Clock::now() < deadline) {
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        pollfd wait{ConnectionNumber(display), POLLIN, 0};
+        if (XPending(display) == 0 && poll(&wait, 1, std::max(left, 1)) <= 0) continue;
+        XNextEvent(display, &event);
+        watch.take(event, pid, sinceExec());
+        if (!firstPrinted && watch.firstMs() >= 0) {
+            std::printf("first_window_ms=%.1f\n", watch.firstMs());
+            std::fflush(stdout);
+            firstPrinted = true;
+        }
+    }
+    XCloseDisplay(display);
+    if (watch.windowMs() < 0) {
+        std::printf("window result=timed_out\n");
+        endProgram(pid, SIGKILL);
+        return 1;
+    }
+    std::printf("window_ms=%.1f title=%s\n", watch.windowMs(), watch.title().c_str());
+    std::fflush(stdout);
+    return endProgram(pid, signal) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,10 +399,14 @@ int main(int argc, char** argv) {
     }
     if (mode == "key-to-window" && argc == 6) return keyToWindow(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (mode == "map" && argc == 5) return mapTime(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (mode == "exec-to-window" && argc >= 7) {
+        return execToWindow(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv + 6);
+    }
     std::fprintf(stderr,
                  "usage: orvo_frame_watch first DISPLAY RRGGBB TIMEOUT_MS\n"
                  "       orvo_frame_watch rate DRAW_DISPLAY WATCH_DISPLAY WINDOW SECONDS FPS\n"
                  "       orvo_frame_watch key-to-window DISPLAY KEYSYM NAME TIMEOUT_MS\n"
-                 "       orvo_frame_watch map DISPLAY WIDTH HEIGHT\n");
+                 "       orvo_frame_watch map DISPLAY WIDTH HEIGHT\n"
+                 "       orvo_frame_watch exec-to-window DISPLAY TITLES TIMEOUT_MS SIGNAL COMMAND...\n");
     return 2;
 }

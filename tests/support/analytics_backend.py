@@ -23,11 +23,12 @@ import gzip
 import http.server
 import json
 import os
-import ssl
 import subprocess
 import sys
 import threading
 import time
+
+import tls_listener
 
 UPLOAD_USER = "tally-test-user"
 UPLOAD_TOKEN = "tally-test-token"
@@ -106,9 +107,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self._send(404, '{"code":404}')
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
+class Server(tls_listener.ThreadedTlsServer):
+    pass
 
 
 def exit_with_parent():
@@ -132,9 +132,7 @@ def main():
     server.app_key = args.app_key
     server.lock = threading.Lock()
     cert, key = make_certificate(args.workdir)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.use_tls(cert, key)
     exit_with_parent()
     port_file = os.path.join(args.workdir, "port")
     with open(port_file + ".tmp", "w") as f:

@@ -126,7 +126,6 @@ import json
 import os
 import re
 import secrets
-import ssl
 import sys
 import threading
 import time
@@ -772,9 +771,7 @@ def main():
                     "nickname": "user " + phone[-4:]})
         server.state.devices[device_id] = {"device_id": device_id, "client_id": "peer-" + device_id, "alias": alias,
                                            "owner": ("user", account["user_id"]), "guest": None}
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.use_tls(cert, key)
 
     port_file = os.path.join(args.workdir, "port")
     with open(port_file + ".tmp", "w") as f:

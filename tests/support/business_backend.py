@@ -60,6 +60,8 @@ import time
 import urllib.parse
 import uuid
 
+import tls_listener
+
 
 def run(*args):
     subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -252,10 +254,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _handle
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 1024
-    allow_reuse_address = True
+class Server(tls_listener.ThreadedTlsServer):
+    pass
 
 
 def main():
@@ -271,9 +271,7 @@ def main():
     server.keys = [k for k in (args.signing_key, args.plugin_key) if k]
     server.reply_key = reply_key
     server.lock = threading.Lock()
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.use_tls(cert, key)
 
     port_file = os.path.join(args.workdir, "port")
     with open(port_file + ".tmp", "w") as f:

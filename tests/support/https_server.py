@@ -52,6 +52,8 @@ import time
 import urllib.parse
 import zlib
 
+import tls_listener
+
 
 def make_certificate(workdir):
     cert = os.path.join(workdir, "cert.pem")
@@ -222,10 +224,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = _handle
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 1024
-    allow_reuse_address = True
+class Server(tls_listener.ThreadedTlsServer):
+    pass
 
 
 def exit_with_parent():
@@ -258,9 +258,7 @@ def main():
     server.log_lock = threading.Lock()
     if not args.plain:
         cert, key = make_certificate(args.workdir)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.use_tls(cert, key)
 
     exit_with_parent()
     port_file = os.path.join(args.workdir, "port")

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/support/analytics_backend.h"
+#include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
+#include "tests/support/https_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvo_test {
@@ -33,6 +41,47 @@ TEST(ChildProcess, KillsAChildThatOutlivesItsTimeout) {
     auto result = runProcess({"sleep", "10"}, options);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.signal, 9);
+}
+
+// A TCP connection to 127.0.0.1:`port` that sends nothing; -1 on failure.
+int silentConnection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// A client that connects and says nothing (one opened and left, or a
+// loaded machine's, slow to say hello) holds no other client of a TLS test
+// server up: each connection does its handshake on its own.
+TEST(TestServers, ASilentConnectionHoldsUpNoOtherRequest) {
+    BusinessBackend scripted;
+    BusinessBackend standIn(BusinessBackend::Options{.stateful = true});
+    HttpsServer https;
+    AnalyticsBackend analytics("TestAppKey");
+    const std::pair<const char*, bool> started[] = {{"business backend", scripted.ok()},
+                                                    {"backend stand-in", standIn.ok()},
+                                                    {"https server", https.ok()},
+                                                    {"analytics backend", analytics.ok()}};
+    for (const auto& [name, ok] : started) ASSERT_TRUE(ok) << name << " did not start";
+    const std::pair<const char*, std::string> servers[] = {{"business backend", scripted.directBaseUrl()},
+                                                           {"backend stand-in", standIn.directBaseUrl()},
+                                                           {"https server", https.baseUrl()},
+                                                           {"analytics backend", analytics.baseUrl()}};
+    for (const auto& [name, url] : servers) {
+        SCOPED_TRACE(name);
+        const int silent = silentConnection(std::stoi(url.substr(url.rfind(':') + 1)));
+        ASSERT_GE(silent, 0);
+        const ProcessResult answered =
+            runProcess({"curl", "-sk", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", url + "/"});
+        ::close(silent);
+        EXPECT_EQ(answered.exitCode, 0) << "curl: " << answered.err;
+        EXPECT_NE(answered.out, "000");
+    }
 }
 
 TEST(TestPaths, FindTheSupportFolderAndTheBuildTreeAtRunTime) {

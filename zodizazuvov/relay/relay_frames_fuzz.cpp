@@ -2,8 +2,11 @@
 // input runs a fresh relay on a loopback port and plays up to four of its
 // connections: the input is a series of steps, each a byte that names the
 // connection (its high bit closes it instead) and, for a write, one frame
-// cut from what follows. Each connection's frames are handled before the
-// next connection speaks (a ping it must answer), so a run repeats. The
+// cut from what follows. With bit 6 set the frame goes out in two pieces,
+// the relay reading the first before the second is sent (the cut lies
+// bits 2 to 5 bytes in), as a slow sender's frames arrive. Each
+// connection's frames are handled before the next connection speaks (a
+// ping it must answer), so a run repeats. The
 // relay must answer only with whole frames and never crash or hang; a push
 // payload the relay reads also goes back through the encoder unchanged.
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <thread>
 
 #include "../tests/frame_socket.h"
@@ -61,6 +65,15 @@ public:
         settle(next);
     }
 
+    // Writes `bytes` in two pieces cut `cut` bytes in; the relay has read
+    // the first before the second goes out.
+    void writeInTwo(std::size_t index, std::string_view bytes, std::size_t cut) {
+        FrameSocket& conn = connection(index);
+        if (!conn.write(bytes.substr(0, cut))) return;
+        waitUntilRead(conn.localPort());
+        conn.write(bytes.substr(cut));
+    }
+
     // Every frame the connection sent so far was handled (or it was dropped).
     static void settle(FrameSocket& conn) {
         if (conn.closed() || !conn.writeFrame(FrameType::kPing, kPingMarker)) return;
@@ -70,6 +83,29 @@ public:
     }
 
 private:
+    // The relay runs in this process: its end of the connection is the
+    // socket whose peer is `port`. Waits until nothing is left unread there
+    // or the relay closed it.
+    static void waitUntilRead(std::uint16_t port) {
+        for (;;) {
+            const int fd = relayEndOf(port);
+            int unread = 0;
+            if (fd < 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) return;
+            std::this_thread::yield();
+        }
+    }
+    static int relayEndOf(std::uint16_t port) {
+        for (int fd = 3; fd < 1024; ++fd) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+                ntohs(peer.sin_port) == port) {
+                return fd;
+            }
+        }
+        return -1;
+    }
+
     relay::RelayServer server_;
     std::thread thread_;
     std::unique_ptr<FrameSocket> connections_[kConnections];
@@ -104,7 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (frame.type == FrameType::kPush) checkPushRoundTrip(frame.payload);
-        relay.connection(index).write(input.substr(0, frame.frameBytes));
+        const std::string_view bytes = input.substr(0, frame.frameBytes);
+        if (step & 0x40) {
+            relay.writeInTwo(index, bytes, 1 + ((step >> 2) & 0x0f) % (bytes.size() - 1));
+        } else {
+            relay.connection(index).write(bytes);
+        }
         input.remove_prefix(frame.frameBytes);
     }
     if (speaking) RelayUnderTest::settle(relay.connection(*speaking));

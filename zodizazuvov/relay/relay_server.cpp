@@ -53,6 +53,10 @@ struct RelayServer::Connection {
     bool receivingPeerFrame = false;
     bool cut = false;
     std::string held;
+    // As sender: a peer frame that may not begin yet, because `waitingFor`
+    // still has another sender's frame coming in (a controller cleared from
+    // the room that is sending its last one). It stays unread until then.
+    int waitingFor = -1;
     // The pipe a spliced frame's bytes pass through (empty between
     // splices), opened on the first; `spliced`: the last frame went that
     // way, so the next read takes only the next frame's header.
@@ -108,7 +112,8 @@ void RelayServer::run() {
                     partner = find(conn->role == Role::kControlled ? room->second.controller : room->second.controlled);
                 }
             }
-            if (!conn->closeAfterFlush && (!partner || partner->pending() < kHighWaterBytes)) events |= POLLIN;
+            const bool readable = !conn->closeAfterFlush && conn->waitingFor < 0;
+            if (readable && (!partner || partner->pending() < kHighWaterBytes)) events |= POLLIN;
             if (conn->pending() > 0) events |= POLLOUT;
             fds.push_back({fd, events, 0});
         }
@@ -125,7 +130,16 @@ void RelayServer::run() {
             if (fds[i].revents & POLLOUT) flush(*conn);
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(*conn);
         }
-        // Kicked connections close once their last frame left.
+        settle();
+    }
+}
+
+// Kicked connections close once their last frame left; a sender that waited
+// for its partner goes on once that partner is free or gone, which may in turn
+// let more connections close.
+void RelayServer::settle() {
+    for (;;) {
+        resumeWaitingSenders();
         std::vector<int> done;
         for (auto& [fd, conn] : connections_) {
             // One that a peer frame is still coming in to hears it whole,
@@ -133,6 +147,7 @@ void RelayServer::run() {
             const bool frameOpen = conn->receivingPeerFrame && !conn->cut;
             if (conn->closeAfterFlush && conn->pending() == 0 && !frameOpen) done.push_back(fd);
         }
+        if (done.empty()) return;
         for (int fd : done) drop(fd);
     }
 }
@@ -173,6 +188,10 @@ bool RelayServer::readFrom(Connection& conn) {
         return false;
     }
     conn.in.commit(static_cast<std::size_t>(n));
+    return handleBuffered(conn);
+}
+
+bool RelayServer::handleBuffered(Connection& conn) {
     batching_ = true;
     const bool kept = handleFrames(conn);
     flushRun();
@@ -212,7 +231,7 @@ bool RelayServer::handleFrames(Connection& conn) {
             // The peer kind byte, which the watchers' session events read,
             // comes first.
             if (frameBytes > wire::kHeaderBytes && rest.size() == wire::kHeaderBytes) break;
-            startPassing(conn, rest.substr(wire::kHeaderBytes, 1), frameBytes);
+            if (!startPassing(conn, rest.substr(wire::kHeaderBytes, 1), frameBytes)) break;
             continue;
         }
         wire::FrameView frame{};
@@ -330,13 +349,42 @@ RelayServer::Connection* RelayServer::partnerOf(const Connection& conn) {
     return to && !to->closeAfterFlush ? to : nullptr;
 }
 
-void RelayServer::startPassing(Connection& from, std::string_view kind, std::size_t frameBytes) {
+bool RelayServer::startPassing(Connection& from, std::string_view kind, std::size_t frameBytes) {
+    Connection* to = partnerOf(from);
+    if (to && to->receivingPeerFrame) {
+        from.waitingFor = to->fd;
+        return false;
+    }
+    from.waitingFor = -1;
     from.passLeft = frameBytes;
     from.passTo = -1;
-    if (Connection* to = partnerOf(from)) {
+    if (to) {
         from.passTo = to->fd;
         to->receivingPeerFrame = true;
         tellSessionChange(from, kind);
+    }
+    return true;
+}
+
+// Senders that waited for a partner's frame to end go on with what they have
+// read, once it ended, was cut or its partner went.
+void RelayServer::resumeWaitingSenders() {
+    for (bool resumed = true; resumed;) {
+        resumed = false;
+        std::vector<int> ready;
+        for (auto& [fd, conn] : connections_) {
+            if (conn->waitingFor < 0) continue;
+            const Connection* to = find(conn->waitingFor);
+            if (to && to->receivingPeerFrame && !to->cut) continue;
+            ready.push_back(fd);
+        }
+        for (const int fd : ready) {
+            Connection* conn = find(fd);
+            if (!conn) continue;
+            conn->waitingFor = -1;
+            handleBuffered(*conn);
+            resumed = true;
+        }
     }
 }
 

@@ -45,10 +45,14 @@ private:
     };
 
     void acceptAll();
+    // After each round of events: closes what is done, resumes waiting senders.
+    void settle();
     // Reads one chunk and handles its frames, or splices on what arrived of
     // a large peer frame; false when nothing was waiting or the connection
     // ended.
     bool readFrom(Connection& conn);
+    // Handles the frames read so far; false when the connection ended.
+    bool handleBuffered(Connection& conn);
     bool handleFrames(Connection& conn);
     // Handles everything the connection has sent so far, its end included.
     void drainBeforeJudging(Connection& conn);
@@ -63,8 +67,10 @@ private:
     Connection* partnerOf(const Connection& conn);
     // A peer frame of `frameBytes` begins: its bytes go on to the partner as
     // they arrive (passOn), the relay's own frames for the partner wait until
-    // it is whole (endPeerFrame).
-    void startPassing(Connection& from, std::string_view kind, std::size_t frameBytes);
+    // it is whole (endPeerFrame). False, and nothing begun, while the partner
+    // still has another sender's peer frame coming in.
+    bool startPassing(Connection& from, std::string_view kind, std::size_t frameBytes);
+    void resumeWaitingSenders();
     void passOn(Connection& from, std::string_view piece);
     void pass(Connection& to, std::string_view piece);
     // The partner the rest of a large peer frame can be spliced to, if any.

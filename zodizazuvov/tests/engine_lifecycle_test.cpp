@@ -93,15 +93,17 @@ const StreamerControllerCallbacks kControllerCallbacks = {
     crAny,   nullptr, nullptr, crData, crData, crData, crData, crRoom, crAny,
     crAny,   nullptr, crPeer,  crCode, nullptr, crAny, crAny,  crAny};
 
-SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server) {
-    char* servers[1] = {const_cast<char*>(server.c_str())};
-    int32_t lengths[1] = {static_cast<int32_t>(server.size())};
+// `copies`: how many times the server stands in the room's server list.
+SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server,
+                           int copies = 1) {
+    std::vector<char*> servers(copies, const_cast<char*>(server.c_str()));
+    std::vector<int32_t> lengths(copies, static_cast<int32_t>(server.size()));
     StreamerRoomConfig config{};
     config.token = token.data();
     config.tokenLength = static_cast<int32_t>(token.size());
-    config.signalServers = servers;
-    config.signalServerLengths = lengths;
-    config.signalServerCount = 1;
+    config.signalServers = servers.data();
+    config.signalServerLengths = lengths.data();
+    config.signalServerCount = copies;
     return cd->CreateRoom(&config);
 }
 
@@ -253,6 +255,11 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     int length = 32;
     ASSERT_EQ(cr->GetVersion(&version, &length), 0);
     EXPECT_GT(length, 0);
+    // A room names at most 64 signalling servers.
+    EXPECT_EQ(createRoom(cd, "many", relay.address(), 65), 0u);
+    const SessionHandle_t most = createRoom(cd, "many", relay.address(), 64);
+    EXPECT_NE(most, 0u);
+    EXPECT_EQ(cd->DestroyRoom(most), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), kZodErrorInvalidHandle);
     cr->Release();
@@ -976,6 +983,57 @@ TEST(EngineRelay, ALargeFrameForAReaderThatWaitsArrivesWholeBeforeTheNext) {
     EXPECT_TRUE(received == stream) << "first difference at byte "
                                     << std::mismatch(received.begin(), received.end(), stream.begin()).first -
                                            received.begin();
+}
+
+}  // namespace
+
+namespace {
+
+// A controlled side clears its controller while that controller's large peer
+// frame is coming in to it, and a new controller sends a frame of its own
+// before the old one has sent the rest. When the old one sends it, the
+// controlled side gets the first frame whole, then the new controller's join,
+// then its frame; when the old one leaves instead, the controlled side, left
+// with half a frame, is let go, and the new controller is served again.
+TEST(EngineRelay, ANewControllersFrameWaitsForTheClearedOnesFrameToEnd) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string frame = largePeerFrame();
+    const std::size_t half = frame.size() / 2;
+    const std::string small =
+        zodizazuvov::wire::makeFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + "new");
+    for (const bool oldOneFinishes : {true, false}) {
+        SCOPED_TRACE(oldOneFinishes ? "the cleared controller sends the rest" : "the cleared controller leaves");
+        RawRoom room("cleared-room");
+        ASSERT_TRUE(room.ok);
+        ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, half)));
+        const std::string head = readUpTo(room.controlled.fd(), half);
+        ASSERT_EQ(head.size(), half);
+
+        ASSERT_TRUE(room.controlled.send(FrameType::kClearRoom, {}));
+        ASSERT_TRUE(room.controller.awaitFrame(FrameType::kKickedOut));
+        RawControlledSide newer(room.relay.address());
+        ASSERT_TRUE(newer.send(FrameType::kLogin, "cleared-room"));
+        ASSERT_TRUE(newer.awaitFrame(FrameType::kLoginOk));
+        ASSERT_TRUE(sendRaw(newer.fd(), small));
+        // The relay has read the new controller's frame once it answers a
+        // ping sent after it on another connection.
+        RawControlledSide other(room.relay.address());
+        ASSERT_TRUE(other.send(FrameType::kPing, "sync"));
+        ASSERT_TRUE(other.awaitFrame(FrameType::kPong, "sync"));
+
+        if (oldOneFinishes) {
+            ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
+            const std::string joined = zodizazuvov::wire::makeFrame(FrameType::kPeerJoined, {});
+            const std::string rest =
+                readUpTo(room.controlled.fd(), frame.size() - half + joined.size() + small.size());
+            EXPECT_TRUE(head + rest == frame + joined + small) << "received " << head.size() + rest.size() << " bytes";
+        } else {
+            ::shutdown(room.controller.fd(), SHUT_RDWR);
+            EXPECT_EQ(readUpTo(room.controlled.fd(), 1), "") << "the controlled side's connection stayed open";
+            ASSERT_TRUE(newer.send(FrameType::kPing, "after"));
+            EXPECT_TRUE(newer.awaitFrame(FrameType::kPong, "after")) << "the new controller was never read again";
+        }
+    }
 }
 
 }  // namespace

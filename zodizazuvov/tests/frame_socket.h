@@ -7,10 +7,12 @@
 // Threading: one thread uses an instance.
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -42,7 +44,12 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     std::uint16_t port() const { return port_; }
     // Waits for the next connection.
-    int accept() { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+    int accept() {
+        for (;;) {
+            const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 || errno != EINTR) return fd;
+        }
+    }
 
 private:
     int fd_ = -1;
@@ -63,7 +70,17 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(port);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+        if (fd < 0) std::abort();
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            // Interrupted by libFuzzer's timer signal, the connect goes on.
+            if (errno != EINTR) std::abort();
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) std::abort();
+        }
         return FrameSocket(fd);
     }
     FrameSocket(FrameSocket&& other) noexcept : fd_(other.fd_), in_(std::move(other.in_)), closed_(other.closed_) {
@@ -76,11 +93,19 @@ public:
     }
 
     bool closed() const { return closed_; }
+    // The port this end was given: the other end's peer port.
+    std::uint16_t localPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+        return ntohs(address.sin_port);
+    }
 
     // False once the other side is gone.
     bool write(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
             if (n <= 0) return false;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -105,6 +130,7 @@ public:
             if (closed_) return false;
             char chunk[64 * 1024];
             const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
             if (n <= 0) {
                 closed_ = true;
                 continue;

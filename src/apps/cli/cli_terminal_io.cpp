@@ -155,12 +155,14 @@ bool parseTerminalSessions(const nlohmann::json& value, std::vector<TerminalSess
     try {
         for (const nlohmann::json& element : value) {
             TerminalSessionItem item;
-            const auto id = element.at("session_id").get<std::uint64_t>();
-            if (!element.at("session_id").is_number_unsigned() || id > 0xFFFFFFFFull) {
+            // Checked before it is read: a fraction out of the 64-bit range
+            // has no integer value to read.
+            const nlohmann::json& id = element.at("session_id");
+            if (!id.is_number_unsigned() || id.get<std::uint64_t>() > 0xFFFFFFFFull) {
                 error = "terminal session id must be an unsigned 32-bit integer";
                 return false;
             }
-            item.sessionId = static_cast<std::uint32_t>(id);
+            item.sessionId = static_cast<std::uint32_t>(id.get<std::uint64_t>());
             item.name = element.at("name").get<std::string>();
             item.state = element.at("state").get<std::string>();
             item.shell = element.at("shell").get<std::string>();

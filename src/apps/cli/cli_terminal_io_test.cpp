@@ -112,6 +112,8 @@ TEST(TerminalPackets, SessionListRules) {
         {R"([{"session_id":1,"name":"a","state":"stopped","shell":"","last_active_ms":0}])",
          "terminal session state must be running, detached, or exited"},
         {R"([{"session_id":4294967296,"name":"a","state":"running","shell":"","last_active_ms":0}])", ""},
+        {R"([{"session_id":1e64,"name":"a","state":"running","shell":"","last_active_ms":0}])",
+         "terminal session id must be an unsigned 32-bit integer"},
         {R"([{"session_id":1,"state":"running","shell":"","last_active_ms":0}])", ""},
     };
     for (const Case& c : cases) {

@@ -20,6 +20,9 @@ std::string readLoginIdentityValue(const std::string& key) {
     const utils::IniSettingsFile file(shared::business_state::getBusinessDataPaths().machineDataDirectory /
                                       "user_info.ini");
     if (auto sealed = file.getValue(kIdentitySection, key + "_v2")) {
+        // The server stores an empty protected value for "no value" (signed
+        // out): it is the answer, not something to open.
+        if (sealed->empty()) return {};
         std::string bytes;
         std::string value;
         if (utils::string::base64Decode(*sealed, bytes) &&

@@ -3,7 +3,7 @@
 // What the login model keeps on disk: the persisted identity values of this
 // machine in the identity file "user_info.ini" of the machine data
 // directory (read only; the protected form of a value wins over the plain
-// one), and the recently used phone numbers in "login_phone_history.ini" of
+// one, and an empty protected entry means the value is empty), and the recently used phone numbers in "login_phone_history.ini" of
 // the user data directory. Every failure is logged and swallowed.
 //
 // Threading: synchronous, on the caller's thread; the settings file

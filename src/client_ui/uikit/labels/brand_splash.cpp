@@ -5,6 +5,7 @@
 #include "client_ui/uikit/theme/theme_font.h"
 
 #include <QPainter>
+#include <QPixmap>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -16,8 +17,8 @@ constexpr char kMark[] = ":/brand/brand_mark.svg";
 
 }  // namespace
 
-QPixmap brandSplash(int side, qreal ratio) {
-    ratio = std::max<qreal>(ratio, 1.0);
+QPixmap brandSplash(int side, double ratio) {
+    ratio = std::max(ratio, 1.0);
     QPixmap pixmap(QSize(side, side) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(themeColor(client::theme::kFillSolidWhite));

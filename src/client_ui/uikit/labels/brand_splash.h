@@ -5,12 +5,12 @@
 // as ui_kit::BrandLogo draws it, so that each edition shows its own name.
 // GUI thread only.
 
-#include <QPixmap>
+class QPixmap;
 
 namespace ui_kit {
 
 // A splash `side` logical pixels square, drawn for a screen of device pixel
 // ratio `ratio` (the pixmap carries that ratio).
-QPixmap brandSplash(int side, qreal ratio);
+QPixmap brandSplash(int side, double ratio);
 
 }  // namespace ui_kit

@@ -29,13 +29,15 @@ static_assert(static_cast<int>(SystemActionKind::SetAutoLock) == qz_pb::SimpleAc
 
 }  // namespace
 
-std::optional<SystemActionRequest> readSystemAction(const std::uint8_t* data, std::size_t size) {
+std::optional<SystemActionRequest> readSystemAction(const std::uint8_t* data, std::size_t size,
+                                                    std::optional<int32_t>* actionNumber) {
     qz_pb::Message envelope;
     if (data == nullptr || size > static_cast<std::size_t>(INT32_MAX) ||
         !envelope.ParseFromArray(data, static_cast<int>(size)) || !envelope.has_simple_action()) {
         return std::nullopt;
     }
     const qz_pb::SimpleAction& action = envelope.simple_action();
+    if (actionNumber) *actionNumber = static_cast<int32_t>(action.action());
     const std::optional<SystemActionKind> kind = kindOf(action.action());
     if (!kind) return std::nullopt;
     SystemActionRequest request;

@@ -38,7 +38,9 @@ struct SystemActionRequest {
 
 // The action a serialised qz_pb::Message holding a SimpleAction asks for;
 // nullopt for bytes that do not parse, another message, or an action this
-// machine does not serve.
-std::optional<SystemActionRequest> readSystemAction(const std::uint8_t* data, std::size_t size);
+// machine does not serve. `actionNumber`, when given, gets the SimpleAction's
+// number whenever the bytes hold one, served or not.
+std::optional<SystemActionRequest> readSystemAction(const std::uint8_t* data, std::size_t size,
+                                                    std::optional<int32_t>* actionNumber = nullptr);
 
 }  // namespace host::business::system_actions

@@ -54,14 +54,16 @@ bool SystemActionsModule::onControllerMessage(const foundation::ControllerMessag
         message.type != qz_pb::Message::kSimpleAction) {
         return false;
     }
-    const std::optional<SystemActionRequest> request = readSystemAction(message.data, message.size);
+    std::optional<int32_t> actionNumber;
+    const std::optional<SystemActionRequest> request = readSystemAction(message.data, message.size, &actionNumber);
+    // Every action that arrives is logged, those this machine does not serve too.
+    if (actionNumber) ORVO_LOG_INFO(kTag) << "action:" << *actionNumber;
     if (!request) return false;
     perform(message.handle, *request);
     return true;
 }
 
 void SystemActionsModule::perform(int32_t handle, const SystemActionRequest& request) {
-    ORVO_LOG_INFO(kTag) << "action:" << static_cast<int>(request.kind);
     switch (request.kind) {
         case SystemActionKind::Reboot:
             performLogindPowerAction(PowerAction::Reboot, kPowerActionDelaySeconds);

@@ -14,6 +14,7 @@
 #include "server_core/business/testing/module_test_context.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace host::business::system_actions {
@@ -147,6 +148,27 @@ TEST_F(SystemActionsTest, ActionsOfOthersAndUnknownActionsAreLeftAlone) {
     test_.connection_.connect(0);
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 0));
     EXPECT_TRUE(logind_.calls().empty());
+}
+
+// Every simple action that reaches the module is logged with its number, one
+// it does not serve as well as one it does.
+TEST_F(SystemActionsTest, EveryActionThatArrivesIsLoggedWithItsNumber) {
+    struct Case {
+        qz_pb::SimpleAction::ActionType type;
+        bool served;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {qz_pb::SimpleAction::ACTION_TYPE_MUTE_PERMANENT, true, "action:17"},
+        {qz_pb::SimpleAction::ACTION_TYPE_SHOW_TASKMGR, false, "action:13"},
+        {qz_pb::SimpleAction::ACTION_TYPE_MICROPHONE_CLOSED, false, "action:24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(act(c.type), c.served);
+        EXPECT_NE(capture.finish().find(c.logged), std::string::npos);
+    }
 }
 
 TEST_F(SystemActionsTest, ImmediateAndFirmwarePowerActions) {

@@ -47,10 +47,9 @@ QString findIn(const QString& wanted, const ShortcutPairs& pairs, const QString&
 
 }  // namespace
 
-QList<FunctionShortcutDefinition> functionShortcutDefinitions() {
-    static const QList<FunctionShortcutDefinition> catalogue = buildCatalogue();
-    return catalogue;
-}
+// Built on each call: the names are the edition's texts, which are switched
+// once at start-up, and a copy taken before that would keep the other edition's.
+QList<FunctionShortcutDefinition> functionShortcutDefinitions() { return buildCatalogue(); }
 
 QList<FunctionShortcutItem> defaultFunctionShortcutItems() {
     QList<FunctionShortcutItem> items;

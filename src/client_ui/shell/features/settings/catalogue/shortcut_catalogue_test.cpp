@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client_ui/application/ui_text/ui_text.h"
+
 namespace client_ui::settings {
 namespace {
 
@@ -16,6 +18,14 @@ TEST(ShortcutCatalogue, DefaultRowsFollowTheCatalogue) {
     EXPECT_EQ(rows[16].keys, QStringLiteral("Ctrl+\\"));
     EXPECT_EQ(rows[17].actionId, QStringLiteral("toggle_view_pen"));
     for (const FunctionShortcutItem& row : rows) EXPECT_FALSE(row.name.isEmpty()) << row.actionId.toStdString();
+}
+
+// The settings read the catalogue whenever they open; a read before the
+// edition's texts are switched must not fix the names for later reads.
+TEST(ShortcutCatalogue, NamesFollowTheEditionsTexts) {
+    EXPECT_EQ(defaultFunctionShortcutItems().first().name, QStringLiteral("使用被控端鼠标/解锁鼠标"));
+    ui_text::assign_ui_texts();
+    EXPECT_EQ(defaultFunctionShortcutItems().first().name, QStringLiteral("Use remote mouse / Release mouse"));
 }
 
 TEST(ShortcutCatalogue, ReservedCombinationsInAnyAcceptedForm) {

@@ -1,8 +1,9 @@
 // What page script posts to the host, before the channel codec sees it: any
-// text the page's JavaScript can make. The page's token is "page-token";
-// an input that starts with "~" is given another token. An accepted post
-// becomes a "bridge" event whose frame decodes to the same callback and
-// message, and the post written again from that event is accepted again.
+// text the page's JavaScript can make, for the page whose token is
+// "page-token" and for another page's. A post is accepted for at most one
+// of them; an accepted post becomes a "bridge" event whose frame decodes to
+// the same callback and message, and the post written again from that event
+// is accepted again.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdint>
@@ -24,10 +25,11 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string posted(reinterpret_cast<const char*>(data), size);
-    const QString token = posted.rfind('~', 0) == 0 ? QStringLiteral("other-token") : QStringLiteral("page-token");
+    const QString token = QStringLiteral("page-token");
     const std::optional<HostMessage> bridge = bridgeEventOfPost(posted, token, 7);
+    const std::optional<HostMessage> forOther = bridgeEventOfPost(posted, QStringLiteral("other-token"), 7);
+    check(!bridge || !forOther);
     if (!bridge) return 0;
-    check(token == QStringLiteral("page-token"));
     check(bridge->kind == HostMessage::Kind::Event && bridge->action == QStringLiteral("bridge") &&
           bridge->generation == 7);
 
