@@ -1,7 +1,9 @@
 #include "relay_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,6 +26,10 @@ constexpr std::size_t kReadChunk = 256u * 1024u;
 // Below this a passed-on piece joins the read's batch; from this size on it
 // is written at once, from the read buffer, when nothing waits before it.
 constexpr std::size_t kDirectWriteBytes = 64u * 1024u;
+// The rest of a peer frame at least this large goes from socket to socket
+// through a pipe (splice), never copied into the relay.
+constexpr std::size_t kSpliceBytes = 64u * 1024u;
+constexpr int kPipeBytes = 1 << 20;  // asked for; the kernel may give less
 
 enum class Role { kNone, kControlled, kController, kWatcher };
 }  // namespace
@@ -51,6 +57,19 @@ struct RelayServer::Connection {
     // still has another sender's frame coming in (a controller cleared from
     // the room that is sending its last one). It stays unread until then.
     int waitingFor = -1;
+    // The pipe a spliced frame's bytes pass through (empty between
+    // splices), opened on the first; `spliced`: the last frame went that
+    // way, so the next read takes only the next frame's header.
+    int pipe[2] = {-1, -1};
+    std::size_t pipeBytes = 0;
+    bool spliced = false;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        for (int end : pipe) net::closeQuietly(end);
+    }
 
     std::size_t pending() const { return out.size() - outOffset; }
 };
@@ -154,8 +173,15 @@ void RelayServer::drainBeforeJudging(Connection& conn) {
 }
 
 bool RelayServer::readFrom(Connection& conn) {
+    if (Connection* to = spliceTarget(conn)) {
+        if (const auto kept = spliceFrom(conn, *to)) return *kept;
+    }
     const int fd = conn.fd;
-    const ssize_t n = ::read(fd, conn.in.prepare(kReadChunk), kReadChunk);
+    // After a spliced frame the next one is likely large as well: its
+    // header comes alone, so that its payload can be spliced whole.
+    const std::size_t wanted = conn.spliced ? wire::kHeaderBytes + 1 : kReadChunk;
+    conn.spliced = false;
+    const ssize_t n = ::read(fd, conn.in.prepare(wanted), wanted);
     if (n <= 0) {
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
         drop(fd);
@@ -369,6 +395,65 @@ void RelayServer::passOn(Connection& from, std::string_view piece) {
     if (from.passLeft > 0) return;
     from.passTo = -1;
     if (to) endPeerFrame(*to);
+}
+
+RelayServer::Connection* RelayServer::spliceTarget(Connection& from) {
+    if (!spliceWorks_ || from.passLeft < kSpliceBytes || from.in.size() != 0 || runTo_ >= 0) return nullptr;
+    Connection* to = find(from.passTo);
+    return to && to->pending() == 0 && !to->cut ? to : nullptr;
+}
+
+bool RelayServer::openPipe(Connection& conn) {
+    if (::pipe2(conn.pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    ::fcntl(conn.pipe[1], F_SETPIPE_SZ, kPipeBytes);
+    const int size = ::fcntl(conn.pipe[1], F_GETPIPE_SZ);
+    conn.pipeBytes = size > 0 ? static_cast<std::size_t>(size) : 65536;
+    return true;
+}
+
+// Moves what has arrived of the frame's rest to the partner; nullopt when
+// splicing is not possible here (the caller reads instead).
+std::optional<bool> RelayServer::spliceFrom(Connection& from, Connection& to) {
+    if (from.pipe[0] < 0 && !openPipe(from)) return std::nullopt;
+    const ssize_t n = ::splice(from.fd, nullptr, from.pipe[1], nullptr, std::min(from.passLeft, from.pipeBytes),
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        spliceWorks_ = false;
+        return std::nullopt;
+    }
+    if (n <= 0) {
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        drop(from.fd);
+        return false;
+    }
+    from.passLeft -= static_cast<std::size_t>(n);
+    std::size_t inPipe = static_cast<std::size_t>(n);
+    while (inPipe > 0) {
+        const ssize_t m = ::splice(from.pipe[0], nullptr, to.fd, nullptr, inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (m < 0 && errno == EINTR) continue;
+        if (m <= 0) break;
+        inPipe -= static_cast<std::size_t>(m);
+    }
+    if (inPipe > 0) {
+        // The partner's socket is full: the rest waits for it in its queue.
+        to.out.assign(inPipe, '\0');
+        to.outOffset = 0;
+        for (std::size_t at = 0; at < inPipe;) {
+            const ssize_t m = ::read(from.pipe[0], to.out.data() + at, inPipe - at);
+            if (m < 0 && errno == EINTR) continue;
+            if (m <= 0) {
+                to.out.resize(at);
+                break;
+            }
+            at += static_cast<std::size_t>(m);
+        }
+    }
+    if (from.passLeft == 0) {
+        from.passTo = -1;
+        from.spliced = true;
+        endPeerFrame(to);
+    }
+    return true;
 }
 
 // Peer frames that follow each other in one read for one partner go out as

@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +47,9 @@ private:
     void acceptAll();
     // After each round of events: closes what is done, resumes waiting senders.
     void settle();
-    // Reads one chunk and handles its frames; false when nothing was waiting
-    // or the connection ended.
+    // Reads one chunk and handles its frames, or splices on what arrived of
+    // a large peer frame; false when nothing was waiting or the connection
+    // ended.
     bool readFrom(Connection& conn);
     // Handles the frames read so far; false when the connection ended.
     bool handleBuffered(Connection& conn);
@@ -71,6 +73,10 @@ private:
     void resumeWaitingSenders();
     void passOn(Connection& from, std::string_view piece);
     void pass(Connection& to, std::string_view piece);
+    // The partner the rest of a large peer frame can be spliced to, if any.
+    Connection* spliceTarget(Connection& from);
+    bool openPipe(Connection& conn);
+    std::optional<bool> spliceFrom(Connection& from, Connection& to);
     // Writes the open run (see run_) to its partner or queues it there.
     void flushRun();
     void endPeerFrame(Connection& to);
@@ -104,6 +110,7 @@ private:
     // buffer, for runTo_ (which had nothing waiting when the run began).
     int runTo_ = -1;
     std::string_view run_;
+    bool spliceWorks_ = true;  // off for good once the kernel refuses
 };
 
 }  // namespace zodizazuvov::relay

@@ -950,6 +950,41 @@ TEST(EngineRelay, AReplacedControlledSideHearsThePeerFrameComingInBeforeItsKickO
     EXPECT_TRUE(head + rest == frame + kicked) << "received " << head.size() + rest.size() << " bytes";
 }
 
+// One very large peer frame, then a small one, towards a controller that
+// does not read yet: the relay moves the large one on while the
+// controller's socket takes it and queues the rest once it is full; read
+// later, both arrive whole and in order.
+TEST(EngineRelay, ALargeFrameForAReaderThatWaitsArrivesWholeBeforeTheNext) {
+    std::signal(SIGPIPE, SIG_IGN);
+    constexpr std::size_t kMiB = 1024 * 1024;
+    RawRoom room("full-room");
+    ASSERT_TRUE(room.ok);
+    std::string payload(1, static_cast<char>(PeerKind::kData));
+    for (std::size_t i = 0; payload.size() < 40 * kMiB; ++i) payload.push_back(static_cast<char>(i * 13 % 253));
+    const std::string stream = zodizazuvov::wire::makeFrame(FrameType::kPeer, payload) +
+                               zodizazuvov::wire::makeFrame(FrameType::kPeer, std::string(1, 'k') + "tail");
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> writerDone{false};
+    std::thread writer([&] {
+        while (sent < stream.size()) {
+            const std::size_t piece = std::min<std::size_t>(stream.size() - sent, kMiB);
+            const ssize_t n = ::send(room.controlled.fd(), stream.data() + sent, piece, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        writerDone = true;
+    });
+    // Far more than the sockets on the way take: the relay is queueing.
+    pollfd never{-1, 0, 0};
+    while (sent < 16 * kMiB && !writerDone) ::poll(&never, 0, 1);
+    const std::string received = readUpTo(room.controller.fd(), stream.size());
+    writer.join();
+    ASSERT_EQ(received.size(), stream.size());
+    EXPECT_TRUE(received == stream) << "first difference at byte "
+                                    << std::mismatch(received.begin(), received.end(), stream.begin()).first -
+                                           received.begin();
+}
+
 }  // namespace
 
 namespace {
