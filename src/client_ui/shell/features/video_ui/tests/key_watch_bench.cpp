@@ -8,12 +8,19 @@
 // fakes the same press and release in-process through XTest (the call
 // xdotool makes), so only what lies behind the X server is timed, as the
 // headless controller's figure times only what lies behind its presenter.
+// With xtest, the X server's own part of each key is timed too: from the
+// fake press until the server hands the press out to its clients (an XI2
+// raw key press selected on TYPE_DISPLAY's root, which comes whoever holds
+// the keyboard grab). A user's key pays that part before any program sees
+// it, and the headless controller's key, handed to its presenter, does not.
 // Types "a" and BackSpace in turn (the terminal that takes them stays as it
 // was), KEYS keys, waiting 30 ms after each change so that the echo settles.
-// Prints "MEAN MEDIAN P90" (milliseconds per key) on standard output, the
-// missed keys (no change within 2 s, counted at 2 s) on standard error;
-// exit 1 when the displays cannot be opened or every key was missed.
+// Prints "MEAN MEDIAN P90" (milliseconds per key), with xtest followed by
+// the median of the X server's part, on standard output, the missed keys
+// (no change within 2 s, counted at 2 s) on standard error; exit 1 when the
+// displays cannot be opened or every key was missed.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
@@ -28,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +89,62 @@ private:
     Display* display_;
     int eventBase_ = 0;
     Damage damage_ = 0;
+};
+
+// When a display hands out key presses: XI2 raw presses of the master
+// keyboards, selected on the root window of a connection of its own.
+class PressWatch {
+public:
+    explicit PressWatch(const char* name) : display_(XOpenDisplay(name)) {
+        int event = 0, error = 0, major = 2, minor = 2;
+        if (!display_ || !XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(display_, &major, &minor) != Success) {
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_RawKeyPress)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
+        ok_ = XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1) == Success;
+        XSync(display_, False);
+    }
+    ~PressWatch() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return ok_; }
+    void reset() {
+        XSync(display_, False);
+        takePress();
+    }
+    // The first press since the last reset, waited for until `limit`. The
+    // watcher sleeps until then, as every client of the server does: its
+    // wake-up comes at the same time as the session window's own, and a
+    // spinning watcher would take a processor from the server and the
+    // window on a loaded machine.
+    bool waitPress(Clock::time_point limit) {
+        while (!takePress()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left));
+        }
+        return true;
+    }
+
+private:
+    bool takePress() {
+        bool pressed = false;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            pressed = pressed || (event.xcookie.type == GenericEvent && event.xcookie.extension == opcode_ &&
+                                  event.xcookie.evtype == XI_RawKeyPress);
+        }
+        return pressed;
+    }
+
+    Display* display_;
+    int opcode_ = 0;
+    bool ok_ = false;
 };
 
 // Presses and releases "a" (forward) or BackSpace on a display; returns the
@@ -137,18 +201,28 @@ int main(int argc, char** argv) {
     if (!watch.ok() || keys <= 0) return 1;
     Display* typing = nullptr;
     TypeKey press = xdotoolKeys(typed);
+    std::unique_ptr<PressWatch> handedOut;
     if (inject == "xtest") {
         int event = 0, error = 0, major = 0, minor = 0;
         typing = XOpenDisplay(typed.c_str());
         if (!typing || !XTestQueryExtension(typing, &event, &error, &major, &minor)) return 1;
         press = xtestKeys(typing);
+        handedOut = std::make_unique<PressWatch>(typed.c_str());
+        if (!handedOut->ok()) return 1;
     }
     std::vector<double> samplesMs;
+    std::vector<double> serverMs;
     int missed = 0;
     for (int i = 0; i < keys; ++i) {
         watch.reset();
+        if (handedOut) handedOut->reset();
         const auto start = Clock::now();
         const pid_t child = press(i % 2 == 0);
+        // The press is handed out long before the far display changes:
+        // waiting for it first takes nothing from the key's own figure.
+        if (handedOut && child >= 0 && handedOut->waitPress(start + std::chrono::seconds(2))) {
+            serverMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
         const bool seen = child >= 0 && watch.wait(std::chrono::seconds(2));
         if (!seen) ++missed;
         samplesMs.push_back(seen ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : 2000.0);
@@ -161,6 +235,12 @@ int main(int argc, char** argv) {
     double totalMs = 0;
     for (double sample : samplesMs) totalMs += sample;
     std::sort(samplesMs.begin(), samplesMs.end());
-    std::printf("%.3f %.3f %.3f\n", totalMs / keys, percentile(samplesMs, 0.5), percentile(samplesMs, 0.9));
+    std::printf("%.3f %.3f %.3f", totalMs / keys, percentile(samplesMs, 0.5), percentile(samplesMs, 0.9));
+    if (handedOut) {
+        if (serverMs.empty()) return 1;
+        std::sort(serverMs.begin(), serverMs.end());
+        std::printf(" %.3f", percentile(serverMs, 0.5));
+    }
+    std::printf("\n");
     return 0;
 }

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -179,6 +181,40 @@ TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemSho
     EXPECT_EQ(lastDecision(), "system_shortcut_local");
     for (const std::string& event : sentKeys()) EXPECT_NE(event, "+9");
     core_->configStore()->settingCenterPreferences().setKeyboardPriority(0);
+}
+
+// The keyboard heartbeat goes to the peer while a key is held: it starts
+// with the press and ends with the release, and a release of every key
+// (the window giving up the keyboard) ends it too.
+TEST_F(KeyboardShortcutsTest, TheKeyboardHeartbeatBeatsWhileAKeyIsHeld) {
+    const std::string beat = R"({"heartbeat":"kbd_heartbeat"})";
+    auto beats = [&] { return std::count(peer_->controlData.begin(), peer_->controlData.end(), beat); };
+    auto send = [&](QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+        QApplication::sendEvent(surface_, &event);
+    };
+    // A quiet span of a few heartbeat periods (15 ms each).
+    constexpr int kQuietMs = 200;
+
+    peer_->controlData.clear();
+    send(QEvent::KeyPress);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return beats() >= 2; })) << "a held key beats";
+    send(QEvent::KeyRelease);
+    EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+65", "-65"}));
+    QCoreApplication::processEvents();
+    // A beat already on its way may still come; none after it.
+    const auto afterRelease = beats() + 1;
+    EXPECT_FALSE(kit_test::waitUntil([&] { return beats() > afterRelease; }, kQuietMs)) << "the release ends it";
+
+    peer_->controlData.clear();
+    send(QEvent::KeyPress);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return beats() >= 1; }));
+    surface_->releasePressedInput();
+    QCoreApplication::processEvents();
+    const auto afterReleaseAll = beats() + 1;
+    EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+65", "-65"}));
+    EXPECT_FALSE(kit_test::waitUntil([&] { return beats() > afterReleaseAll; }, kQuietMs))
+        << "releasing every key ends the heartbeat";
 }
 
 TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {

@@ -31,10 +31,16 @@
 # little as the headless controller's call into its presenter, and with
 # xdotool, a process per key. xdotool's own cost (its start until the
 # press) is measured alone in the same rounds with the same settle: xdotool
-# typing straight into :99 less XTest doing the same in-process. Each side's
-# figures are the medians over the rounds of each round's mean, median and
-# 90th percentile per key. Two pairs compare the per-key medians: xdotool
-# with its own cost subtracted, then, last, XTest.
+# typing straight into :99 less XTest doing the same in-process. XTest's
+# keys carry the X server of :98 too: the time from the fake press until
+# that server hands the press out to its clients, which every key a user
+# types into a window pays before the window sees it and the headless
+# controller's key, handed straight to its presenter, never pays. The key
+# tool times that part on every XTest key (an XI2 raw press on :98). Each
+# side's figures are the medians over the rounds of each round's mean,
+# median and 90th percentile per key. Three pairs compare the per-key
+# medians: xdotool with its own cost subtracted; XTest as it is, the X
+# server's part included; then, last, XTest less the X server's part.
 set -euo pipefail
 
 build_dir=$(cd "${1:?usage: screens_road.sh BUILD_DIR [--key-bench ROUNDS KEYS]}" && pwd)
@@ -198,8 +204,9 @@ if [ $key_bench = 1 ]; then
         "xdotool alone") xdotool_alone_rounds+=("$figures") ;;
         *) xtest_alone_rounds+=("$figures") ;;
       esac
-      read -r mean p50 p90 <<<"$figures"
-      echo "key_bench side=$side inject=$inject round=$round mean_ms=$mean median_ms=$p50 p90_ms=$p90"
+      read -r mean p50 p90 server <<<"$figures"
+      echo "key_bench side=$side inject=$inject round=$round mean_ms=$mean median_ms=$p50 p90_ms=$p90" \
+        "${server:+x_server_median_ms=$server}"
     done
   done
   if [ ${#xtest_rounds[@]} = 0 ] || [ ${#xdotool_rounds[@]} = 0 ] || [ ${#headless_rounds[@]} = 0 ] ||
@@ -225,16 +232,23 @@ if [ $key_bench = 1 ]; then
     -v x="$(column_median 2 "${xtest_alone_rounds[@]}")" 'BEGIN { printf "%.3f", d - x }')
   ours_xdotool=$(awk -v o="$(column_median 2 "${xdotool_rounds[@]}")" -v c="$xdotool_cost" \
     'BEGIN { printf "%.3f", o - c }')
-  ours=$(column_median 2 "${xtest_rounds[@]}")
+  ours_with_x_server=$(column_median 2 "${xtest_rounds[@]}")
+  x_server=$(column_median 4 "${xtest_rounds[@]}")
+  ours=$(awk -v o="$ours_with_x_server" -v x="$x_server" 'BEGIN { printf "%.3f", o - x }')
   ratio() { awk -v o="$1" -v p="$2" 'BEGIN { printf "%.2f", o / p }'; }
   rounds_text="per-key medians, the median of ${bench_rounds} rounds of ${bench_keys} keys (headless: 40)"
   echo "pair KeyToRemoteChangeXdotool  ours=${ours_xdotool} ms  peer=${peer} ms  ratio=$(ratio "$ours_xdotool" "$peer")" \
     " goal: <= 1.5  ours: xdotool key into the session window on :98, less xdotool's own ${xdotool_cost} ms" \
     "(xdotool key straight into :99 less XTest there, same settle)  peer: the headless controller (orvo_session_bench)" \
     "pressing the key through its presenter; $rounds_text"
-  echo "pair KeyToRemoteChange  ours=${ours} ms  peer=${peer} ms  ratio=$(ratio "$ours" "$peer")  goal: <= 1.5" \
-    " ours: XTest key press and release in-process on :98 into the session window  peer: the headless controller" \
-    "(orvo_session_bench) pressing the key through its presenter; $rounds_text"
+  echo "pair KeyToRemoteChangeWithXServer  ours=${ours_with_x_server} ms  peer=${peer} ms" \
+    " ratio=$(ratio "$ours_with_x_server" "$peer")  ours: XTest key press and release in-process on :98 into the" \
+    "session window, the X server's ${x_server} ms included  peer: the headless controller (orvo_session_bench)" \
+    "pressing the key through its presenter; $rounds_text"
+  echo "pair KeyToRemoteChange  ours=${ours} ms  peer=${peer} ms  ratio=$(ratio "$ours" "$peer")  goal: <= 1.3" \
+    " ours: XTest key press and release in-process on :98 into the session window, less the ${x_server} ms until" \
+    ":98's X server handed the press out  peer: the headless controller (orvo_session_bench) pressing the key" \
+    "through its presenter; $rounds_text"
   exit 0
 fi
 
