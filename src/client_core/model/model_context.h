@@ -24,6 +24,7 @@
 
 class LoginModel;
 enum class LoginIdentityState : int32_t;
+struct IpcDeviceInited;
 
 namespace client_core::safe_lock {
 class SafeLockModel;
@@ -144,6 +145,9 @@ private:
     // The account lost the device: its connection model goes too.
     void onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event);
     void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
+    void onDeviceInitialized(const IpcDeviceInited& notice);
+    // Hands the sign-in's device, user and guest ids to usage reporting.
+    void refreshReportingContext();
     void releaseModels();
     // A signalling connection that came back refreshes the loaded device lists.
     void onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event);

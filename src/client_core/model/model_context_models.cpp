@@ -12,12 +12,15 @@
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_events.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/environment/environment.h"
+#include "shared/reporting/reporting_runtime.h"
 
 namespace client_core::model {
 
@@ -43,6 +46,8 @@ void ModelContext::createModels() {
     loginModel_->loginIdentityStateChanged.connect(
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    loginModel_->deviceInitialized.connect(
+        utils::makeSignalSlot<const IpcDeviceInited>(this, &ModelContext::onDeviceInitialized));
     homeFrameModel_->attachPush(pushModel_);
     homeControlledSessionModel_ = std::make_shared<controlled_session::HomeControlledSessionModel>();
     homeControlledSessionModel_->setDeviceIdProvider(
@@ -106,6 +111,8 @@ void ModelContext::releaseModels() {
     loginModel_->loginIdentityStateChanged.disconnect(
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.disconnect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    loginModel_->deviceInitialized.disconnect(
+        utils::makeSignalSlot<const IpcDeviceInited>(this, &ModelContext::onDeviceInitialized));
     safeLockModel_.reset();
     loginModel_.reset();
 }
@@ -155,6 +162,20 @@ void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginI
         if (myDeviceModel_->isStarted()) myDeviceModel_->reset();
         messageCenterModel_->stopSession();
     }
+    refreshReportingContext();
+}
+
+void ModelContext::onDeviceInitialized(const IpcDeviceInited&) { refreshReportingContext(); }
+
+void ModelContext::refreshReportingContext() {
+    shared::reporting::ReportContext context;
+    context.appVersion = shared::business_state::getShortAppVersion();
+    context.channel = shared::environment::getInstallChannel();
+    context.finalChannel = shared::environment::getLastInstallChannel();
+    context.deviceId = loginModel_->deviceId();
+    context.userId = loginModel_->userId();
+    context.guestId = loginModel_->guestId();
+    shared::reporting::refreshContext(std::move(context));
 }
 
 void ModelContext::onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event) {
