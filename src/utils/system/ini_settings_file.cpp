@@ -43,6 +43,21 @@ bool isStorableKey(std::string_view key) {
 
 bool isStorableValue(std::string_view value) { return string::isValidUtf8Text(value) && !hasLineBreak(value); }
 
+// The INI library trims blanks around a value when it reads one, and
+// getValue drops a pair of enclosing quotes: a value either would change
+// is written inside double quotes, so that it reads back as it was set.
+std::string storedForm(std::string_view value) {
+    if (value.empty()) return {};
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const bool enclosed = value.size() >= 2 && value.front() == value.back() &&
+                          (value.front() == '"' || value.front() == '\'');
+    if (!blank(value.front()) && !blank(value.back()) && !enclosed) return std::string(value);
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted.append(1, '"').append(value).append(1, '"');
+    return quoted;
+}
+
 // A lock plus the document read through it, for the duration of one call.
 struct LockedDocument {
     LockedDocument(const std::filesystem::path& path, int exclusive, int openMode)
@@ -156,7 +171,7 @@ bool IniSettingsFile::setValue(std::string_view section, std::string_view key, s
     }
     const std::string sectionText(section);
     const std::string keyText(key);
-    const std::string valueText(value);
+    const std::string valueText = storedForm(value);
     if (locked.document.SetValue(sectionText.c_str(), keyText.c_str(), valueText.c_str()) < 0) {
         return false;
     }

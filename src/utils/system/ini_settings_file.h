@@ -38,7 +38,9 @@ public:
     std::optional<std::int32_t> getInt(std::string_view section, std::string_view key) const;
 
     // Sets the value (creating the file, its directories, section and key as
-    // needed) and rewrites the file.
+    // needed) and rewrites the file. A value with blanks at either end, or
+    // one enclosed in a pair of quotes, is written inside double quotes, so
+    // that getValue gives it back unchanged.
     bool setValue(std::string_view section, std::string_view key, std::string_view value);
     bool setInt(std::string_view section, std::string_view key, std::int32_t value);
     // True also when there was nothing to remove (the file is then untouched).

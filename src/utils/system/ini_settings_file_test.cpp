@@ -74,6 +74,18 @@ TEST(IniSettingsFile, ReadsValuesWithQuotesRemovedAndNumbers) {
     EXPECT_FALSE(IniSettingsFile(dir / "missing.ini").getValue("a", "b"));
 }
 
+TEST(IniSettingsFile, ValuesReadBackAsTheyWereSet) {
+    TempDir dir;
+    IniSettingsFile ini(dir / "set.ini");
+    for (const char* value : {"plain", "a b", "  leading", "trailing\t", " both ", "\"quoted\"", "'single'", "\"",
+                              "\"a'", "\"\"", " ", ""}) {
+        ASSERT_TRUE(ini.setValue("s", "k", value)) << value;
+        EXPECT_EQ(ini.getValue("s", "k"), std::string(value)) << "[" << value << "]";
+    }
+    ASSERT_TRUE(ini.setValue("s", "k", "plain"));
+    EXPECT_EQ(orvo_test::readFile(dir / "set.ini").find('"'), std::string::npos) << "other values are written as they are";
+}
+
 TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
     EXPECT_EQ(detail::limitToUtf16Units(std::string(70000, 'a')), std::string(65535, 'a'));
     EXPECT_EQ(detail::limitToUtf16Units(std::string(65535, 'b')), std::string(65535, 'b'));
