@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <variant>
+
 #include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
@@ -15,10 +19,14 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_events.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/main/test_gui_thread.h"
+#include "shared/reporting/reporting_config.h"
+#include "shared/reporting/reporting_runtime.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -345,6 +353,91 @@ TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessio
         released.reset();
         return 0;
     });
+}
+
+namespace reporting = shared::reporting;
+
+// What the analytics client was told last: the user and the context's device id.
+struct Seen {
+    std::mutex mutex;
+    std::string user;
+    std::string deviceId;
+};
+
+class RecordingClient : public reporting::detail::ZTallyClient {
+public:
+    explicit RecordingClient(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+    bool initialize(const reporting::detail::ClientOptions&, const reporting::detail::ClientFields& context) override {
+        remember(context);
+        return true;
+    }
+    void updateContext(const reporting::detail::ClientFields& context) override { remember(context); }
+    bool changeUser(const std::string& userId) override {
+        std::lock_guard lock(seen_->mutex);
+        seen_->user = userId;
+        return true;
+    }
+    bool logEvent(const std::string&, const reporting::detail::ClientFields&) override { return true; }
+    bool logRawEvent(const std::string&, const std::string&) override { return true; }
+    bool flush() override { return true; }
+
+private:
+    void remember(const reporting::detail::ClientFields& context) {
+        auto field = std::find_if(context.begin(), context.end(), [](const auto& f) { return f.name == "zrb_device_id"; });
+        std::lock_guard lock(seen_->mutex);
+        seen_->deviceId = field == context.end() ? "" : std::get<std::string>(field->value);
+    }
+    std::shared_ptr<Seen> seen_;
+};
+
+// Usage reports carry the signed-in identity: the model context hands each
+// sign-in and device registration on to the reporting runtime.
+TEST(ModelContextReporting, SignInAndDeviceRegistrationReachTheReportContext) {
+    orvo_test::TempDir logRoot;
+    orvo_test::TempDir configRoot;
+    orvo_test::TempDir data;
+    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    reporting::testing::setReportingConfigRoot(configRoot.path());
+    reporting::testing::reloadReportingConfigs();
+    auto seen = std::make_shared<Seen>();
+    reporting::testing::setClientFactory([seen] { return std::make_unique<RecordingClient>(seen); });
+    reporting::InitOptions options;
+    options.appStartSource = "none";
+    ASSERT_TRUE(reporting::init(options)) << "started, as the client's start-up does, before any sign-in";
+
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.createModels();
+        auto login = context.loginModel();
+        login->onUserLoginInfo(signedIn("u7"));
+        reporting::testing::flush();
+        {
+            std::lock_guard lock(seen->mutex);
+            EXPECT_EQ(seen->user, "u7") << "the sign-in";
+        }
+        IpcDeviceInited device;
+        device.isDeviceInited = true;
+        device.deviceId = "local-dev-9";
+        login->onIpcDeviceInited(device);
+        reporting::testing::flush();
+        {
+            std::lock_guard lock(seen->mutex);
+            EXPECT_EQ(seen->deviceId, "local-dev-9") << "the device registration";
+            EXPECT_EQ(seen->user, "u7");
+        }
+        login.reset();
+        core.reset();
+        return 0;
+    });
+    reporting::testing::resetRuntime();
+    reporting::testing::clearClientFactory();
+    reporting::testing::clearReportingConfigRoot();
+    reporting::testing::reloadReportingConfigs();
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("ZRB_LOG_ROOT");
 }
 
 }  // namespace
