@@ -27,7 +27,13 @@ trap cleanup EXIT
 
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for 20 test -s "$work/display"
+# Generous bounds: five terminals start at once on a machine the whole
+# suite loads.
+started() {  # what
+  echo "road_window_test result=failed reason=$1_not_shown"
+  exit 1
+}
+wait_for 60 test -s "$work/display" || started display
 display=:$(cat "$work/display")
 x() { DISPLAY=$display "$@"; }
 terminal() {  # name class
@@ -43,8 +49,8 @@ terminal "Home (1)" Other
 terminal "home (1)" Orvo
 terminal Twin Orvo
 terminal Twin Orvo
-wait_for 20 shown '^home \(1\)$' 3
-wait_for 20 shown '^Twin$' 2
+wait_for 60 shown '^home \(1\)$' 3 || started home_windows
+wait_for 60 shown '^Twin$' 2 || started twin_windows
 expected=$(x xdotool search --onlyvisible --class '^Orvo$' 2>/dev/null |
   while read -r id; do if [ "$(x xdotool getwindowname "$id")" = "Home (1)" ]; then echo "$id"; fi; done)
 
