@@ -32,6 +32,16 @@ constexpr std::size_t kSpliceBytes = 64u * 1024u;
 constexpr int kPipeBytes = 1 << 20;  // asked for; the kernel may give less
 
 enum class Role { kNone, kControlled, kController, kWatcher };
+
+// The whole of `bytes` is the head of a peer frame (header and kind byte)
+// whose rest is large enough to be spliced.
+bool isLargePeerFrameHead(std::string_view bytes) {
+    FrameType type{};
+    std::size_t frameBytes = 0;
+    return bytes.size() == wire::kHeaderBytes + 1 &&
+           wire::parseHeader(bytes, type, frameBytes) == wire::ParseStatus::kFrame && type == FrameType::kPeer &&
+           frameBytes - bytes.size() >= kSpliceBytes;
+}
 }  // namespace
 
 struct RelayServer::Connection {
@@ -188,7 +198,17 @@ bool RelayServer::readFrom(Connection& conn) {
         return false;
     }
     conn.in.commit(static_cast<std::size_t>(n));
-    return handleBuffered(conn);
+    headBeforeSplice_ = wanted == wire::kHeaderBytes + 1 && spliceWorks_ && isLargePeerFrameHead(conn.in.view());
+    const bool kept = handleBuffered(conn);
+    const bool headAlone = headBeforeSplice_;
+    headBeforeSplice_ = false;
+    if (!kept || !headAlone || !find(fd)) return kept;
+    // What has come of the rest follows at once: the held-back head leaves
+    // with it, before an acknowledgement from the partner pushes it out alone.
+    if (Connection* to = spliceTarget(conn)) {
+        if (spliceFrom(conn, *to) && !find(fd)) return false;
+    }
+    return kept;
 }
 
 bool RelayServer::handleBuffered(Connection& conn) {
@@ -570,8 +590,9 @@ void RelayServer::write(Connection& conn, std::string_view bytes) {
 }
 
 void RelayServer::sendSome(int fd, std::string_view& bytes) {
+    const int flags = MSG_NOSIGNAL | (headBeforeSplice_ ? MSG_MORE : 0);
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags);
         if (n <= 0) break;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -90,7 +90,7 @@ private:
     // Bytes in stream order: written or appended to what waits.
     void write(Connection& conn, std::string_view bytes);
     // Writes what the socket takes now and leaves the rest in `bytes`.
-    static void sendSome(int fd, std::string_view& bytes);
+    void sendSome(int fd, std::string_view& bytes);
     void flush(Connection& conn);
     void detach(Connection& conn);
     void drop(int fd);
@@ -111,6 +111,11 @@ private:
     int runTo_ = -1;
     std::string_view run_;
     bool spliceWorks_ = true;  // off for good once the kernel refuses
+    // The read being handled is a large peer frame's head alone, whose rest
+    // is to be spliced: the head goes out held back (MSG_MORE) and leaves
+    // with the rest's first bytes, so the partner is woken once, not first
+    // for a header it can do nothing with.
+    bool headBeforeSplice_ = false;
 };
 
 }  // namespace zodizazuvov::relay
