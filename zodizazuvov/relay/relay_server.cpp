@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +33,33 @@ constexpr std::size_t kSpliceBytes = 64u * 1024u;
 constexpr int kPipeBytes = 1 << 20;  // asked for; the kernel may give less
 
 enum class Role { kNone, kControlled, kController, kWatcher };
+
+// splice has no flag like send's MSG_NOSIGNAL: a splice into a connection
+// whose other end has gone raises SIGPIPE, which ends a host process that
+// keeps the default action. The serving thread holds it blocked while it
+// serves, and takes the ones it raised before letting it through again.
+class BrokenPipeHeld {
+public:
+    BrokenPipeHeld() {
+        sigemptyset(&brokenPipe_);
+        sigaddset(&brokenPipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe_, &previous_);
+    }
+    ~BrokenPipeHeld() {
+        if (!sigismember(&previous_, SIGPIPE)) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&brokenPipe_, nullptr, &now) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+    BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+
+private:
+    sigset_t brokenPipe_;
+    sigset_t previous_;
+};
 }  // namespace
 
 struct RelayServer::Connection {
@@ -98,6 +126,7 @@ RelayServer::Connection* RelayServer::find(int fd) {
 }
 
 void RelayServer::run() {
+    const BrokenPipeHeld brokenPipeHeld;
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();

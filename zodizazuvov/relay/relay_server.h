@@ -6,9 +6,11 @@
 // it tells watching connections (the backend) when a controller joins or
 // leaves a room, which is how the backend learns that a session ended.
 //
-// Threading: `run` owns everything and runs on one thread; `stop` may be
-// called from any thread and from a signal handler (it only writes to an
-// eventfd). One instance serves one listening socket.
+// Threading: `run` owns everything and runs on one thread, which has
+// SIGPIPE blocked while it runs (a partner that went away never signals
+// the host); `stop` may be called from any thread and from a signal
+// handler (it only writes to an eventfd). One instance serves one
+// listening socket.
 
 #include <cstdint>
 #include <map>

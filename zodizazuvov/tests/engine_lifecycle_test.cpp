@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <fcntl.h>
@@ -29,7 +31,9 @@
 #include "wire_protocol.h"
 
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include "zodizazuvov/zodizazuvov.h"
 
 namespace {
@@ -1034,6 +1038,152 @@ TEST(EngineRelay, ANewControllersFrameWaitsForTheClearedOnesFrameToEnd) {
             EXPECT_TRUE(newer.awaitFrame(FrameType::kPong, "after")) << "the new controller was never read again";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One IPv4 socket of this network namespace as /proc/net/tcp lists it.
+struct TcpSocket {
+    int state = 0;
+    unsigned long receiveQueue = 0;
+};
+constexpr int kTcpCloseWait = 8;
+
+std::optional<TcpSocket> tcpSocket(std::uint16_t localPort, std::uint16_t remotePort) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const auto port = [](const std::string& address) {
+            return static_cast<std::uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+        };
+        if (local.empty() || port(local) != localPort || port(remote) != remotePort) continue;
+        return TcpSocket{std::stoi(state, nullptr, 16), std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16)};
+    }
+    return std::nullopt;
+}
+
+std::uint16_t localPortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+zodizazuvov::relay::RelayServer* g_forkedServer = nullptr;
+void stopForkedServer(int) { g_forkedServer->stop(); }
+
+// A relay served by a child process that keeps the default action of
+// SIGPIPE, as a program that hosts one on a thread may; SIGTERM ends its
+// serving, after which the child exits with 0.
+class ForkedRelay {
+public:
+    ForkedRelay() {
+        int portPipe[2];
+        if (::pipe(portPipe) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(portPipe[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::signal(SIGPIPE, SIG_DFL);
+            sigset_t brokenPipe;
+            sigemptyset(&brokenPipe);
+            sigaddset(&brokenPipe, SIGPIPE);
+            ::sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+            zodizazuvov::relay::RelayServer server;
+            if (!server.listen({"127.0.0.1", 0})) ::_exit(3);
+            g_forkedServer = &server;
+            std::signal(SIGTERM, stopForkedServer);
+            const std::uint16_t port = server.port();
+            if (::write(portPipe[1], &port, sizeof port) != sizeof port) ::_exit(4);
+            server.run();
+            ::_exit(0);
+        }
+        ::close(portPipe[1]);
+        if (child_ > 0 && ::read(portPipe[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+        ::close(portPipe[0]);
+    }
+    ~ForkedRelay() {
+        if (child_ > 0 && !ended_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    bool ok() const { return child_ > 0 && port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool pause() {
+        int status = 0;
+        return ::kill(child_, SIGSTOP) == 0 && ::waitpid(child_, &status, WUNTRACED) == child_ && WIFSTOPPED(status);
+    }
+    void resume() { ::kill(child_, SIGCONT); }
+    // Asks the relay to stop serving and tells how its process ended.
+    std::string end() {
+        ::kill(child_, SIGTERM);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        ended_ = true;
+        return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                   : "exited with " + std::to_string(WEXITSTATUS(status));
+    }
+
+private:
+    pid_t child_ = -1;
+    std::uint16_t port_ = 0;
+    bool ended_ = false;
+};
+
+// A controller closes while the rest of a large peer frame for it is being
+// spliced on, and the relay learns of the close only with the next piece:
+// the splice into the closed connection must not raise SIGPIPE, which ends
+// a host that keeps its default action, then or once the relay stops
+// serving. The relay serves on.
+TEST(EngineRelay, APartnerThatClosedWhileALargeFrameIsSplicedToItEndsNoHostProcess) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ForkedRelay relay;
+    ASSERT_TRUE(relay.ok());
+    RawControlledSide controlled(relay.address());
+    auto controller = std::make_unique<RawControlledSide>(relay.address());
+    ASSERT_TRUE(controlled.send(FrameType::kCreateRoom, "closed-room"));
+    ASSERT_TRUE(controlled.awaitFrame(FrameType::kRoomCreated));
+    ASSERT_TRUE(controller->send(FrameType::kLogin, "closed-room"));
+    ASSERT_TRUE(controller->awaitFrame(FrameType::kLoginOk));
+    ASSERT_TRUE(controlled.awaitFrame(FrameType::kPeerJoined));
+    const std::string frame = largePeerFrame();
+    constexpr std::size_t kHead = 512 * 1024;
+    ASSERT_TRUE(sendRaw(controlled.fd(), std::string_view(frame).substr(0, kHead)));
+    ASSERT_EQ(readUpTo(controller->fd(), kHead).size(), kHead);
+
+    // Both the close and the next piece wait for the relay when it goes on.
+    ASSERT_TRUE(relay.pause());
+    const std::uint16_t controllerPort = localPortOf(controller->fd());
+    controller.reset();
+    const std::size_t pieceEnd = kHead + 512 * 1024;
+    std::size_t sent = kHead;
+    while (sent < pieceEnd) {
+        const ssize_t n = ::send(controlled.fd(), frame.data() + sent, pieceEnd - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    const std::size_t arrived = std::min<std::size_t>(sent - kHead, 128 * 1024);
+    ASSERT_GT(arrived, 64u * 1024);
+    const std::uint16_t controlledPort = localPortOf(controlled.fd());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto toController = tcpSocket(relay.port(), controllerPort);
+        const auto fromControlled = tcpSocket(relay.port(), controlledPort);
+        return toController && toController->state == kTcpCloseWait && fromControlled &&
+               fromControlled->receiveQueue >= arrived;
+    })) << "the close and the piece did not reach the relay's sockets";
+    relay.resume();
+
+    RawControlledSide probe(relay.address());
+    EXPECT_TRUE(probe.send(FrameType::kPing, "alive") && probe.awaitFrame(FrameType::kPong, "alive"));
+    EXPECT_EQ(relay.end(), "exited with 0") << "nor when it stops serving";
 }
 
 }  // namespace
