@@ -87,8 +87,14 @@ private:
     void watch(Connection& conn);
     void tellWatchers(std::string_view event, std::string_view token);
     // A frame of the relay's own (or one whole frame): held while a peer
-    // frame comes in piece by piece.
-    void queue(Connection& conn, std::string_view bytes);
+    // frame comes in piece by piece. False when it was not taken: the
+    // connection is cut or goes, or it does not read (see dropWhatHoldsUp).
+    bool queue(Connection& conn, std::string_view bytes);
+    // Too much of the relay's own frames waits for `full`: drops it, or the
+    // sender of the peer frame they wait behind.
+    void dropWhatHoldsUp(Connection& full);
+    // The connection whose peer frame is coming in to `to`, if any.
+    Connection* senderTo(const Connection& to);
     // Bytes in stream order: written or appended to what waits.
     void write(Connection& conn, std::string_view bytes);
     // Writes what the socket takes now and leaves the rest in `bytes`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -1048,6 +1049,7 @@ namespace {
 struct TcpSocket {
     int state = 0;
     unsigned long receiveQueue = 0;
+    unsigned long transmitQueue = 0;  // not yet acknowledged by the other end
 };
 constexpr int kTcpCloseWait = 8;
 
@@ -1063,7 +1065,8 @@ std::optional<TcpSocket> tcpSocket(std::uint16_t localPort, std::uint16_t remote
             return static_cast<std::uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
         };
         if (local.empty() || port(local) != localPort || port(remote) != remotePort) continue;
-        return TcpSocket{std::stoi(state, nullptr, 16), std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16)};
+        return TcpSocket{std::stoi(state, nullptr, 16), std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16),
+                         std::stoul(queues.substr(0, queues.find(':')), nullptr, 16)};
     }
     return std::nullopt;
 }
@@ -1184,6 +1187,197 @@ TEST(EngineRelay, APartnerThatClosedWhileALargeFrameIsSplicedToItEndsNoHostProce
     RawControlledSide probe(relay.address());
     EXPECT_TRUE(probe.send(FrameType::kPing, "alive") && probe.awaitFrame(FrameType::kPong, "alive"));
     EXPECT_EQ(relay.end(), "exited with 0") << "nor when it stops serving";
+}
+
+}  // namespace
+
+namespace {
+
+// What the relay holds of its own frames for one connection is bounded by
+// the same 16 MiB as a partner's queue; past it the connection that holds
+// the queue up is dropped.
+constexpr std::size_t kQueueLimit = 16 * 1024 * 1024;
+
+std::uint16_t portOf(const std::string& address) {
+    return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+}
+
+// A push of `text` for the room `token`, as the backend sends it.
+std::string pushPayload(const std::string& token, const std::string& text) {
+    std::string payload;
+    zodizazuvov::wire::appendU32(payload, static_cast<std::uint32_t>(token.size()));
+    return payload + token + text;
+}
+
+std::string roomEvent(const std::string& text) { return zodizazuvov::wire::makeFrame(FrameType::kRoomEvent, text); }
+
+// A watcher (the backend) that stops reading: the room events for it may
+// fill the relay's queue up to the limit; the next one drops the watcher
+// instead of growing the queue. The first event is far larger than the
+// sockets on the way take, so that nearly all of it waits in the relay.
+TEST(EngineRelay, AWatcherThatStopsReadingIsDroppedOnceItsEventsReachTheLimit) {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const bool atLimit : {false, true}) {
+        SCOPED_TRACE(atLimit ? "events reach the limit" : "events stop a byte short of it");
+        InProcessRelay relay;
+        RawControlledSide watcher(relay.address());
+        ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+        ASSERT_TRUE(watcher.awaitFrame(FrameType::kRoomEvent, "watching"));
+
+        const std::string joined = "controller_joined ";
+        const std::string bigToken(kQueueLimit - roomEvent(joined).size() - (atLimit ? 0 : 1), 't');
+        const std::string bigEvent = roomEvent(joined + bigToken);
+        ASSERT_EQ(bigEvent.size(), kQueueLimit - (atLimit ? 0 : 1));
+        RawControlledSide bigRoom(relay.address());
+        RawControlledSide bigController(relay.address());
+        ASSERT_TRUE(bigRoom.send(FrameType::kCreateRoom, bigToken));
+        ASSERT_TRUE(bigRoom.awaitFrame(FrameType::kRoomCreated));
+        ASSERT_TRUE(bigController.send(FrameType::kLogin, bigToken));
+        ASSERT_TRUE(bigController.awaitFrame(FrameType::kLoginOk));
+        RawControlledSide lastRoom(relay.address());
+        RawControlledSide lastController(relay.address());
+        ASSERT_TRUE(lastRoom.send(FrameType::kCreateRoom, "last-room"));
+        ASSERT_TRUE(lastRoom.awaitFrame(FrameType::kRoomCreated));
+        ASSERT_TRUE(lastController.send(FrameType::kLogin, "last-room"));
+        ASSERT_TRUE(lastController.awaitFrame(FrameType::kLoginOk));
+
+        const std::string lastEvent = roomEvent(joined + "last-room");
+        const std::string received = readUpTo(watcher.fd(), bigEvent.size() + lastEvent.size());
+        if (atLimit) {
+            EXPECT_LT(received.size(), bigEvent.size()) << "what waited in the relay reached the watcher";
+            char byte = 0;
+            EXPECT_EQ(::recv(watcher.fd(), &byte, 1, 0), 0) << "the watcher's connection stayed open";
+        } else {
+            ASSERT_EQ(received.size(), bigEvent.size() + lastEvent.size());
+            EXPECT_TRUE(received == bigEvent + lastEvent);
+            ASSERT_TRUE(watcher.send(FrameType::kPing, "still"));
+            EXPECT_TRUE(watcher.awaitFrame(FrameType::kPong, "still"));
+        }
+        // The rooms are served either way.
+        ASSERT_TRUE(lastRoom.send(FrameType::kPing, "served"));
+        EXPECT_TRUE(lastRoom.awaitFrame(FrameType::kPong, "served"));
+    }
+}
+
+// A peer frame to the controlled side stops mid-way while pushes for it
+// come in: they wait behind the frame up to the limit, and reach the
+// controlled side after it once it is whole. The push that comes when the
+// limit is reached is refused, and the sender that holds everything up is
+// let go like one that left before the end: the controlled side, holding
+// half a frame, goes too.
+TEST(EngineRelay, FramesHeldBehindAStalledPeerFrameReachTheLimitAndItsSenderIsDropped) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string frame = largePeerFrame();
+    const std::size_t half = frame.size() / 2;
+    for (const bool atLimit : {false, true}) {
+        SCOPED_TRACE(atLimit ? "held frames reach the limit" : "held frames stop a byte short of it");
+        RawRoom room("stalled-room");
+        ASSERT_TRUE(room.ok);
+        ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, half)));
+        ASSERT_EQ(readUpTo(room.controlled.fd(), half).size(), half);
+
+        RawControlledSide backend(room.relay.address());
+        const std::string bigText(kQueueLimit - zodizazuvov::wire::makeFrame(FrameType::kSignalPush, {}).size() -
+                                      (atLimit ? 0 : 1),
+                                  'p');
+        const std::string bigPush = zodizazuvov::wire::makeFrame(FrameType::kSignalPush, bigText);
+        ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("stalled-room", bigText)));
+        ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
+        ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("stalled-room", "wake up")));
+        const std::string lastPush = zodizazuvov::wire::makeFrame(FrameType::kSignalPush, "wake up");
+        if (atLimit) {
+            EXPECT_TRUE(backend.awaitFrame(FrameType::kPushResult, "no_room"));
+            char byte = 0;
+            EXPECT_EQ(::recv(room.controller.fd(), &byte, 1, 0), 0) << "the stalled sender stayed";
+            EXPECT_EQ(::recv(room.controlled.fd(), &byte, 1, 0), 0) << "the controlled side stayed";
+        } else {
+            ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
+            ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
+            const std::string rest = readUpTo(room.controlled.fd(), frame.size() - half + bigPush.size() + lastPush.size());
+            EXPECT_EQ(rest.size(), frame.size() - half + bigPush.size() + lastPush.size());
+            EXPECT_TRUE(rest == frame.substr(half) + bigPush + lastPush);
+        }
+    }
+}
+
+// The controlled side stops reading while a large peer frame comes in to
+// it: the relay holds 16 MiB of the frame and stops reading the sender.
+// Pushes then wait behind the frame; once they reach the limit the
+// controlled side, which reads nothing, is dropped, not the sender, whose
+// frame's rest is taken and skipped and who is told that the room closed.
+TEST(EngineRelay, FramesHeldForAControlledSideThatStopsReadingDropItNotTheSender) {
+    std::signal(SIGPIPE, SIG_IGN);
+    constexpr std::size_t kMiB = 1024 * 1024;
+    RawRoom room("unread-room");
+    ASSERT_TRUE(room.ok);
+    std::string payload(1, static_cast<char>(PeerKind::kData));
+    payload.resize(48 * kMiB, 'd');
+    const std::string frame = zodizazuvov::wire::makeFrame(FrameType::kPeer, payload);
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> writerDone{false};
+    std::thread writer([&] {
+        while (sent < frame.size()) {
+            const std::size_t piece = std::min<std::size_t>(frame.size() - sent, 64 * 1024);
+            const ssize_t n = ::send(room.controller.fd(), frame.data() + sent, piece, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        writerDone = true;
+    });
+    // A failed check ends a writer that is still stuck before the test returns.
+    struct Joined {
+        std::thread& thread;
+        const std::atomic<bool>& done;
+        int fd;
+        ~Joined() {
+            if (!done) ::shutdown(fd, SHUT_RDWR);
+            thread.join();
+        }
+    } joined{writer, writerDone, room.controller.fd()};
+
+    // The relay has stopped reading the sender when a round trip of a ping
+    // on another connection leaves the bytes waiting for it unread and all
+    // else on the way as it was: it does so only once 16 MiB wait for the
+    // controlled side.
+    const std::uint16_t relayPort = portOf(room.relay.address());
+    const std::uint16_t senderPort = localPortOf(room.controller.fd());
+    const std::uint16_t receiverPort = localPortOf(room.controlled.fd());
+    using Flow = std::array<std::size_t, 5>;
+    const auto flow = [&]() -> std::optional<Flow> {
+        const std::size_t before = sent;
+        const auto senderOut = tcpSocket(senderPort, relayPort);
+        const auto relayIn = tcpSocket(relayPort, senderPort);
+        const auto relayOut = tcpSocket(relayPort, receiverPort);
+        const auto receiverIn = tcpSocket(receiverPort, relayPort);
+        if (!senderOut || !relayIn || !relayOut || !receiverIn) return std::nullopt;
+        return Flow{before, senderOut->transmitQueue, relayIn->receiveQueue, relayOut->transmitQueue,
+                    receiverIn->receiveQueue};
+    };
+    RawControlledSide probe(room.relay.address());
+    const bool backPressure = waitUntil(
+        [&] {
+            const auto before = flow();
+            if (!before || (*before)[2] == 0) return false;
+            if (!probe.send(FrameType::kPing, "round") || !probe.awaitFrame(FrameType::kPong, "round")) return false;
+            return flow() == before;
+        },
+        60s);
+    ASSERT_TRUE(backPressure) << "the relay never stopped reading the sender";
+
+    RawControlledSide backend(room.relay.address());
+    ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("unread-room", std::string(kQueueLimit, 'p'))));
+    ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
+    ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("unread-room", "wake up")));
+    EXPECT_TRUE(backend.awaitFrame(FrameType::kPushResult, "no_room"));
+
+    EXPECT_TRUE(room.controller.awaitFrame(FrameType::kRoomClosed));
+    EXPECT_TRUE(waitUntil([&] { return writerDone.load(); })) << "the sender's frame was not taken";
+    EXPECT_EQ(sent.load(), frame.size());
+    ASSERT_TRUE(room.controller.send(FrameType::kPing, "served"));
+    EXPECT_TRUE(room.controller.awaitFrame(FrameType::kPong, "served"));
+    EXPECT_LT(readUpTo(room.controlled.fd(), frame.size()).size(), frame.size());
+    char byte = 0;
+    EXPECT_EQ(::recv(room.controlled.fd(), &byte, 1, 0), 0) << "the controlled side's connection stayed open";
 }
 
 }  // namespace
