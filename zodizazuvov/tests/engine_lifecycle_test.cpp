@@ -1259,6 +1259,24 @@ TEST(EngineRelay, AWatcherThatStopsReadingIsDroppedOnceItsEventsReachTheLimit) {
     }
 }
 
+// A connection that sends pings and never reads the answers is dropped
+// once they fill the relay's queue for it; the relay serves on.
+TEST(EngineRelay, AConnectionThatNeverReadsItsAnswersIsDropped) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    RawControlledSide pinger(relay.address());
+    const std::string ping = zodizazuvov::wire::makeFrame(FrameType::kPing, std::string(1024 * 1024, 'q'));
+    std::size_t sent = 0;
+    // Three times the limit and what the sockets on the way take.
+    while (sent < 3 * kQueueLimit + 16 * 1024 * 1024 && sendRaw(pinger.fd(), ping)) sent += ping.size();
+    EXPECT_LT(readUpTo(pinger.fd(), sent).size(), sent);
+    char byte = 0;
+    EXPECT_EQ(::recv(pinger.fd(), &byte, 1, 0), 0) << "the pinger's connection stayed open";
+    RawControlledSide other(relay.address());
+    ASSERT_TRUE(other.send(FrameType::kPing, "served"));
+    EXPECT_TRUE(other.awaitFrame(FrameType::kPong, "served"));
+}
+
 // A peer frame to the controlled side stops mid-way while pushes for it
 // come in: they wait behind the frame up to the limit, and reach the
 // controlled side after it once it is whole. The push that comes when the
