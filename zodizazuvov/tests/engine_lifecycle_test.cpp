@@ -1295,9 +1295,8 @@ TEST(EngineRelay, FramesHeldBehindAStalledPeerFrameReachTheLimitAndItsSenderIsDr
         ASSERT_EQ(readUpTo(room.controlled.fd(), half).size(), half);
 
         RawControlledSide backend(room.relay.address());
-        const std::string bigText(kQueueLimit - zodizazuvov::wire::makeFrame(FrameType::kSignalPush, {}).size() -
-                                      (atLimit ? 0 : 1),
-                                  'p');
+        const std::string bigText(
+            kQueueLimit - zodizazuvov::wire::makeFrame(FrameType::kSignalPush, {}).size() - (atLimit ? 0 : 1), 'p');
         const std::string bigPush = zodizazuvov::wire::makeFrame(FrameType::kSignalPush, bigText);
         ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("stalled-room", bigText)));
         ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
@@ -1311,7 +1310,8 @@ TEST(EngineRelay, FramesHeldBehindAStalledPeerFrameReachTheLimitAndItsSenderIsDr
         } else {
             ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
             ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
-            const std::string rest = readUpTo(room.controlled.fd(), frame.size() - half + bigPush.size() + lastPush.size());
+            const std::string rest =
+                readUpTo(room.controlled.fd(), frame.size() - half + bigPush.size() + lastPush.size());
             EXPECT_EQ(rest.size(), frame.size() - half + bigPush.size() + lastPush.size());
             EXPECT_TRUE(rest == frame.substr(half) + bigPush + lastPush);
         }
