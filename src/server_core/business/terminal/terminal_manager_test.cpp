@@ -22,6 +22,7 @@
 
 #include "platform/x11_window.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
+#include "server_core/foundation/connection/manual_clock_loop.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -1050,6 +1051,42 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
     EXPECT_TRUE(runtime_.runUntil([&] { return manager_->isMuxControlRunning(); }, std::chrono::seconds(5)))
         << "the first retry after a second starts the endpoint";
     EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+}
+
+// While no desktop user resolves, the endpoint's retries back off along
+// their table, then every ten minutes; the first five of them log a warning.
+TEST_F(LocalControlEndpointTest, RetriesBackOffAlongTheirTableThenWaitTenMinutes) {
+    manager_.reset();
+    host::testing::ManualClockLoop clock(*runtime_.mainLoop());
+    runtime_.setMainLoop(&clock);
+    struct Restore {
+        std::unique_ptr<TerminalManager>& manager;
+        TestRuntime& runtime;
+        ~Restore() {
+            manager.reset();  // before the clock it posts to goes
+            runtime.setMainLoop(nullptr);
+        }
+    } restore{manager_, runtime_};
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    loggedIn_ = false;
+    orvo_test::StderrCapture log;
+    manager_->startMuxControl();
+    const auto waiting = [&](int seconds) {
+        const auto delays = clock.waitingDelays();
+        return std::find(delays.begin(), delays.end(), std::chrono::seconds(seconds)) != delays.end();
+    };
+    const int expected[] = {1, 2, 3, 5, 8, 13, 600, 600};
+    for (std::size_t attempt = 0; attempt < std::size(expected); ++attempt) {
+        ASSERT_TRUE(runtime_.runUntil([&] { return waiting(expected[attempt]); }, std::chrono::seconds(5)))
+            << "retry " << attempt << " waits " << expected[attempt] << " s";
+        clock.advance(std::chrono::seconds(expected[attempt]));
+    }
+    EXPECT_FALSE(manager_->isMuxControlRunning());
+    const std::string text = log.finish();
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        const bool logged = text.find("retry_attempt=" + std::to_string(attempt) + " ") != std::string::npos;
+        EXPECT_EQ(logged, attempt <= 5) << "warning of retry " << attempt;
+    }
 }
 
 // The endpoint is down (no start-up yet, or its retries have not caught a
