@@ -54,6 +54,14 @@ TEST(RollingCounterTest, WindowCountsFromTheNewestEntry) {
     counter.recordEarlyExit({now - std::chrono::seconds(500), now - std::chrono::seconds(500), true});
     counter.recordEarlyExit({now, now, true});
     EXPECT_EQ(counter.earlyEntries(), 2) << "the entry 1000 s old left the window";
+
+    // The window's edge: 900 s before the newest entry is inside it.
+    for (const auto& [age, kept] : {std::pair{900, true}, std::pair{901, false}}) {
+        RollingCounter edge;
+        edge.recordEarlyExit({now - std::chrono::seconds(age), now - std::chrono::seconds(age), true});
+        edge.recordEarlyExit({now, now, true});
+        EXPECT_EQ(edge.earlyEntries(), kept ? 2 : 1) << age << " s old";
+    }
 }
 
 class RetryBudgetTest : public ::testing::Test {
