@@ -391,6 +391,41 @@ TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
     EXPECT_EQ(payloadOf(*answer)["message"], "invalid_payload");
 }
 
+// An unlock whose outcome never comes: the greeter is asked at once and then
+// once a poll interval; the 50th question without an outcome answers
+// "timeout" and ends the polling.
+TEST_F(TerminalManagerTest, AnUnlockWithoutOutcomeTimesOutAtTheFiftiethPoll) {
+    manager_.reset();
+    host::testing::ManualClockLoop clock(*runtime_.mainLoop());
+    runtime_.setMainLoop(&clock);
+    struct Restore {
+        std::unique_ptr<TerminalManager>& manager;
+        TestRuntime& runtime;
+        ~Restore() {
+            manager.reset();  // before the clock it posts to goes
+            runtime.setMainLoop(nullptr);
+        }
+    } restore{manager_, runtime_};
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    locked_ = true;
+    loggedIn_ = false;
+    unlock_.starts = true;
+    const auto answers = [&] { return connection_.frames(kController, FrameType::unlock_resp).size(); };
+    send(FrameType::unlock_req, 1, R"({"password":"pw"})");
+    ASSERT_TRUE(runtime_.runUntil([&] { return unlock_.stateQueries == 1; }));
+    for (int poll = 2; poll <= 50; ++poll) {
+        ASSERT_EQ(answers(), 0u) << "answered after " << poll - 1 << " polls";
+        clock.advance(options_.unlockPollInterval);
+        ASSERT_TRUE(runtime_.runUntil([&] { return unlock_.stateQueries == poll; })) << "poll " << poll;
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return answers() == 1; }));
+    EXPECT_EQ(payloadOf(connection_.frames(kController, FrameType::unlock_resp)[0]),
+              (nlohmann::json{{"code", 2}, {"message", "timeout"}}));
+    clock.advance(options_.unlockPollInterval);
+    EXPECT_TRUE(clock.waitingDelays().empty()) << "the polling ended";
+    EXPECT_EQ(unlock_.stateQueries, 50);
+}
+
 TEST_F(TerminalManagerTest, AControllerThatMayNotControlIsRefusedEveryRequest) {
     connection_.current.controllable = false;
     send(FrameType::open, 0, R"({"option":"verify"})");

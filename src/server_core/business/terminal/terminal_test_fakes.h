@@ -174,7 +174,11 @@ public:
         credentials.push_back(text);
         return starts;
     }
-    int autoLogonState() const override { return state; }
+    int autoLogonState() const override {
+        ++stateQueries;
+        return state;
+    }
+    mutable int stateQueries = 0;
 };
 
 }  // namespace host::business::terminal::testing
