@@ -92,6 +92,19 @@ TEST_F(RetryBudgetTest, FourQuickTransientFailuresThenHeld) {
     EXPECT_EQ(service.backoff[SystemService::kServer].earlyEntries(), 0) << "a new target resets both back-offs";
 }
 
+TEST_F(RetryBudgetTest, TransientFailuresAreRetriedForTenSecondsOnly) {
+    RollingCounter& backoff = service.backoff[SystemService::kServer];
+    ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    impl.retryStart -= std::chrono::seconds(9);
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    EXPECT_FALSE(impl.held) << "9 s after the first failure";
+    impl.retryStart -= std::chrono::seconds(1);
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    EXPECT_TRUE(impl.held) << "10 s after the first failure";
+    EXPECT_EQ(backoff.earlyEntries(), 1);
+}
+
 TEST_F(RetryBudgetTest, TerminalErrorHoldsAtOnce) {
     RollingCounter& backoff = service.backoff[SystemService::kHealthd];
     ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
