@@ -183,6 +183,19 @@ protected:
         return pasted;
     }
 
+    // Pastes `target` until that gives `expected` (20 s at most): a local
+    // owner may still answer before the other side's offer arrives. Returns
+    // the last paste.
+    std::string pasteUntil(const orvo_test::XvfbDisplay& display, const std::string& target,
+                           const std::string& expected) {
+        std::string pasted;
+        orvo_test::waitFor([&] {
+            pasted = pasteOn(display, target).out;
+            return pasted == expected;
+        }, 20s, 50ms);
+        return pasted;
+    }
+
     orvo_test::XvfbDisplay left_;
     orvo_test::XvfbDisplay right_;
     orvo_test::TempDir temp_;

@@ -65,9 +65,15 @@ TEST_F(ClipboardPairTest, SyncBlockedSideIgnoresListsButStillAnswers) {
     // The controller's format list is answered (no wait), but not offered.
     ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(left_, "UTF8_STRING").out == "blocked text"; }, 10s));
     EXPECT_NE(pasteOn(right_, "UTF8_STRING").out, "blocked text");
+    auto local = copyOn(right_, "UTF8_STRING", "controlled text");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(right_, "UTF8_STRING").out == "controlled text"; }, 10s));
+    // Unblocking reads the controlled side's clipboard again and announces
+    // it; the controller offers it in place of its own. A copy made before
+    // that announcement has arrived would be taken over by it.
     onControl([&] { controlled_->setClipboardSyncBlocked(false); });
+    EXPECT_EQ(pasteUntil(left_, "UTF8_STRING", "controlled text"), "controlled text");
     auto again = copyOn(left_, "UTF8_STRING", "after unblocking");
-    EXPECT_EQ(pasteWhenOffered(right_, "UTF8_STRING"), "after unblocking");
+    EXPECT_EQ(pasteUntil(right_, "UTF8_STRING", "after unblocking"), "after unblocking");
 }
 
 TEST_F(ClipboardPairTest, ChangeSeenBeforeAnAppliedPeerListIsNotAnnounced) {
