@@ -276,6 +276,18 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
     }
 }
 
+// Returns once `window` has handled the X events that had reached it before
+// the call: the window runs queued tasks before it reads events, so a task
+// queued after a first one has run comes after the events read in that turn.
+bool handledArrivedEvents(ClipboardWindow& window) {
+    for (int turn = 0; turn < 2; ++turn) {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto future = ran->get_future();
+        if (!window.post([ran] { ran->set_value(); }) || future.wait_for(20s) != std::future_status::ready) return false;
+    }
+    return true;
+}
+
 TEST_F(ClipboardWindowTest, TwoWindowsOfOneProcessDoNotReadEachOther) {
     ClipboardWindow other;
     std::atomic<int> changes{0};
@@ -290,6 +302,7 @@ TEST_F(ClipboardWindowTest, TwoWindowsOfOneProcessDoNotReadEachOther) {
     const int seen = changes.load();
     other.setText("mine");
     EXPECT_TRUE(orvo_test::waitFor([&] { return xclipOut("UTF8_STRING").out == "mine"; }));
+    ASSERT_TRUE(handledArrivedEvents(window_) && handledArrivedEvents(other));
     EXPECT_EQ(changes.load(), seen) << "its own offer is not read";
     EXPECT_TRUE(window_.availableFormats().empty()) << "the sibling window's offer is not read either";
 }
