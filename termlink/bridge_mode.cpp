@@ -1,7 +1,6 @@
 #include "bridge_mode.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -15,28 +14,13 @@
 #include <optional>
 #include <thread>
 
-#include "control_channel.h"
+#include "pty_relay.h"
 #include "shared/terminal/terminal_names.h"
 #include "termlink_environment.h"
 #include "termlink_options.h"
 
 namespace termlink {
 namespace {
-
-constexpr std::size_t kBufferLimit = 65536;
-constexpr std::size_t kReadChunk = 4096;
-constexpr int kPollTimeoutMs = 100;
-
-// Exit code of a wait status: its code, 128 plus a signal of 1..126, else 1.
-int exitCodeOf(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status) && WTERMSIG(status) >= 1 && WTERMSIG(status) <= 126) {
-        return 128 + WTERMSIG(status);
-    }
-    return 1;
-}
 
 std::vector<char*> argvOf(std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -156,120 +140,6 @@ void stopClient(pid_t client) {
     }
 }
 
-bool setNonBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-bool retryable(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
-
-// The relay between the channels and the pseudo-terminal master.
-class Relay {
-public:
-    Relay(const BridgeOptions& options, int master, pid_t client)
-        : options_(options), master_(master), client_(client) {}
-
-    bool clientReaped() const { return clientReaped_; }
-
-    int run() {
-        for (int fd : {master_, options_.ctlHandle, options_.stdinHandle, options_.stdoutHandle}) {
-            if (!setNonBlocking(fd)) return kBridgeIoFailure;
-        }
-        for (;;) {
-            if (const std::optional<int> end = pass()) return *end;
-        }
-    }
-
-private:
-    std::optional<int> pass() {
-        pollfd fds[4] = {
-            {options_.ctlHandle, POLLIN, 0},
-            {options_.stdinHandle, static_cast<short>(input_.size() < kBufferLimit ? POLLIN : 0), 0},
-            {master_, 0, 0},
-            {options_.stdoutHandle, static_cast<short>(output_.empty() ? 0 : POLLOUT), 0},
-        };
-        if (output_.size() < kBufferLimit && !masterEof_) fds[2].events |= POLLIN;
-        if (!input_.empty()) fds[2].events |= POLLOUT;
-        if (::poll(fds, 4, kPollTimeoutMs) < 0 && errno != EINTR) return kBridgeIoFailure;
-
-        constexpr short kReadable = POLLIN | POLLERR | POLLHUP;
-        if (fds[0].revents & kReadable) {
-            if (auto end = readControl()) return end;
-        }
-        if (fds[1].revents & kReadable) {
-            if (auto end = readInto(options_.stdinHandle, input_)) return end;
-        }
-        if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) && !input_.empty()) {
-            if (!drain(master_, input_)) return kBridgeIoFailure;
-        }
-        if ((fds[2].revents & kReadable) && !masterEof_) {
-            if (!readMaster()) return kBridgeIoFailure;
-        }
-        if ((fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) && !output_.empty()) {
-            if (!drain(options_.stdoutHandle, output_)) return kBridgeIoFailure;
-        }
-        if (!clientReaped_) {
-            const pid_t reaped = ::waitpid(client_, &clientStatus_, WNOHANG);
-            if (reaped == client_) clientReaped_ = true;
-            else if (reaped < 0 && errno != EINTR) return kBridgeIoFailure;
-        }
-        if (masterEof_ && clientReaped_ && output_.empty()) return exitCodeOf(clientStatus_);
-        return std::nullopt;
-    }
-
-    // nullopt to go on; an exit code to end with.
-    std::optional<int> readInto(int fd, std::string& buffer) {
-        char chunk[kReadChunk];
-        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
-        if (got == 0) return kBridgeOk;
-        if (got < 0) return retryable(errno) ? std::nullopt : std::optional<int>(kBridgeIoFailure);
-        buffer.append(chunk, static_cast<std::size_t>(got));
-        return std::nullopt;
-    }
-
-    std::optional<int> readControl() {
-        if (auto end = readInto(options_.ctlHandle, control_)) return end;
-        parser_.append(control_);
-        control_.clear();
-        while (const std::optional<ControlMessage> message = parser_.next()) {
-            if (message->kind == ControlMessage::Kind::Close) return kBridgeOk;
-            winsize size{message->rows, message->cols, 0, 0};
-            if (::ioctl(master_, TIOCSWINSZ, &size) != 0) return kBridgeIoFailure;
-        }
-        return std::nullopt;
-    }
-
-    bool readMaster() {
-        char chunk[kReadChunk];
-        const ssize_t got = ::read(master_, chunk, sizeof(chunk));
-        if (got > 0) {
-            output_.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno == EIO) {
-            masterEof_ = true;
-        } else if (!retryable(errno)) {
-            return false;
-        }
-        return true;
-    }
-
-    static bool drain(int fd, std::string& buffer) {
-        const ssize_t wrote = ::write(fd, buffer.data(), buffer.size());
-        if (wrote < 0) return retryable(errno);
-        buffer.erase(0, static_cast<std::size_t>(wrote));
-        return true;
-    }
-
-    const BridgeOptions& options_;
-    int master_;
-    pid_t client_;
-    ControlParser parser_;
-    std::string control_;
-    std::string input_;
-    std::string output_;
-    bool masterEof_ = false;
-    bool clientReaped_ = false;
-    int clientStatus_ = 0;
-};
 
 }  // namespace
 
@@ -302,7 +172,7 @@ int runBridgeMode(const std::vector<std::string>& arguments) {
         ::close(pty->master);
         return kBridgeStartFailure;
     }
-    Relay relay(*options, pty->master, client);
+    PtyRelay relay(*options, pty->master, client);
     const int result = relay.run();
     if (!relay.clientReaped()) {
         stopClient(client);

@@ -46,6 +46,8 @@ public:
     bool ok() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
     const std::string& address() const { return address_; }
+    // The daemon's process (a test may stop it to make the bus fall silent).
+    pid_t pid() const { return pid_; }
     // The variable a client of this kind of bus reads.
     const char* addressVariable() const;
     // Sets that variable in this process.

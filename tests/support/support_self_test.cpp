@@ -10,6 +10,10 @@
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server_process.h"
+
+#include <csignal>
+#include <fstream>
 
 namespace orvo_test {
 namespace {
@@ -82,6 +86,37 @@ TEST(TestServers, ASilentConnectionHoldsUpNoOtherRequest) {
         EXPECT_EQ(answered.exitCode, 0) << "curl: " << answered.err;
         EXPECT_NE(answered.out, "000");
     }
+}
+
+// A server that says it is ready and then never answers is replaced, and
+// each one is stopped although it ignores SIGTERM, its socket and lock file
+// removed with it.
+TEST(XServerLaunch, ReplacesAServerThatNeverAnswersAndLeavesNothingOfIt) {
+    TempDir dir("orvo-silent-x-");
+    const std::string started = (dir.path() / "started").string();
+    pid_t pid = -1;
+    std::string error;
+    XServerWaits waits;
+    waits.answer = std::chrono::milliseconds(300);
+    waits.stop = std::chrono::milliseconds(300);
+    const int number = launchXServer(
+        {"python3", std::string(ORVO_TEST_SUPPORT_DIR) + "/silent_x_server.py", started}, pid, error, waits);
+    EXPECT_EQ(number, -1);
+    EXPECT_EQ(pid, -1);
+    EXPECT_NE(error.find("did not answer a connection"), std::string::npos) << error;
+
+    std::ifstream lines(started);
+    int servers = 0;
+    long serverPid = 0;
+    int serverNumber = 0;
+    while (lines >> serverPid >> serverNumber) {
+        ++servers;
+        EXPECT_NE(::kill(static_cast<pid_t>(serverPid), 0), 0) << "server " << serverPid << " still runs";
+        const std::string display = std::to_string(serverNumber);
+        EXPECT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + display)) << display;
+        EXPECT_FALSE(std::filesystem::exists("/tmp/.X" + display + "-lock")) << display;
+    }
+    EXPECT_EQ(servers, 3) << "three tries";
 }
 
 TEST(TestPaths, FindTheSupportFolderAndTheBuildTreeAtRunTime) {

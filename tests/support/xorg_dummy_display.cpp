@@ -1,11 +1,9 @@
 #include "tests/support/xorg_dummy_display.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/xvfb_display.h"
+#include "tests/support/x_server_process.h"
 
 namespace orvo_test {
 
@@ -22,10 +20,7 @@ XorgDummyDisplay::XorgDummyDisplay() {
 }
 
 XorgDummyDisplay::~XorgDummyDisplay() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    stopXServer(pid_, number_);
 }
 
 void XorgDummyDisplay::exportDisplay() const { setenv("DISPLAY", name().c_str(), 1); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/x_server_process.h"
 
 #include <memory>
 #include <string>
@@ -8,12 +9,6 @@
 #include <sys/types.h>
 
 namespace orvo_test {
-
-// Starts an X server whose arguments ask it to write its display number to
-// descriptor 3 ("-displayfd", "3") and waits until it does. Returns the
-// number, or -1 with `error` set; `pid` is the server's process either way
-// once it was forked.
-int launchXServer(const std::vector<std::string>& arguments, pid_t& pid, std::string& error);
 
 // An Xvfb server on a display number it picks itself (-displayfd), so
 // parallel tests never collide; RANDR on, TCP off. Waits until the server

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@ namespace {
 using wire::FrameType;
 
 // A partner that reads slower than its peer writes makes the relay stop
-// reading the writer once this much waits for the partner.
+// reading the writer once this much waits for the partner. The relay's own
+// frames (answers, pushes, room events), which it cannot hold back at their
+// source, may wait up to as much; a connection they pile up for is dropped
+// then, or the sender whose stalled peer frame they wait behind.
 constexpr std::size_t kHighWaterBytes = 16u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 256u * 1024u;
 // Below this a passed-on piece joins the read's batch; from this size on it
@@ -32,6 +36,43 @@ constexpr std::size_t kSpliceBytes = 64u * 1024u;
 constexpr int kPipeBytes = 1 << 20;  // asked for; the kernel may give less
 
 enum class Role { kNone, kControlled, kController, kWatcher };
+
+// The whole of `bytes` is the head of a peer frame (header and kind byte)
+// whose rest is large enough to be spliced.
+bool isLargePeerFrameHead(std::string_view bytes) {
+    FrameType type{};
+    std::size_t frameBytes = 0;
+    return bytes.size() == wire::kHeaderBytes + 1 &&
+           wire::parseHeader(bytes, type, frameBytes) == wire::ParseStatus::kFrame && type == FrameType::kPeer &&
+           frameBytes - bytes.size() >= kSpliceBytes;
+}
+
+// splice has no flag like send's MSG_NOSIGNAL: a splice into a connection
+// whose other end has gone raises SIGPIPE, which ends a host process that
+// keeps the default action. The serving thread holds it blocked while it
+// serves, and takes the ones it raised before letting it through again.
+class BrokenPipeHeld {
+public:
+    BrokenPipeHeld() {
+        sigemptyset(&brokenPipe_);
+        sigaddset(&brokenPipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe_, &previous_);
+    }
+    ~BrokenPipeHeld() {
+        if (!sigismember(&previous_, SIGPIPE)) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&brokenPipe_, nullptr, &now) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+    BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+
+private:
+    sigset_t brokenPipe_;
+    sigset_t previous_;
+};
 }  // namespace
 
 struct RelayServer::Connection {
@@ -53,6 +94,11 @@ struct RelayServer::Connection {
     bool receivingPeerFrame = false;
     bool cut = false;
     std::string held;
+    // The relay's own frames queued for this connection (held or written)
+    // since both its queues were last seen empty, so never less than what
+    // of them still waits. `dropping`: it goes once this round is handled.
+    std::size_t ownQueued = 0;
+    bool dropping = false;
     // As sender: a peer frame that may not begin yet, because `waitingFor`
     // still has another sender's frame coming in (a controller cleared from
     // the room that is sending its last one). It stays unread until then.
@@ -98,6 +144,7 @@ RelayServer::Connection* RelayServer::find(int fd) {
 }
 
 void RelayServer::run() {
+    const BrokenPipeHeld brokenPipeHeld;
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
@@ -126,7 +173,7 @@ void RelayServer::run() {
         if (fds[1].revents & POLLIN) acceptAll();
         for (std::size_t i = 2; i < fds.size(); ++i) {
             Connection* conn = find(fds[i].fd);
-            if (!conn || !fds[i].revents) continue;
+            if (!conn || conn->dropping || !fds[i].revents) continue;
             if (fds[i].revents & POLLOUT) flush(*conn);
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(*conn);
         }
@@ -145,7 +192,7 @@ void RelayServer::settle() {
             // One that a peer frame is still coming in to hears it whole,
             // and the relay's last word after it, first.
             const bool frameOpen = conn->receivingPeerFrame && !conn->cut;
-            if (conn->closeAfterFlush && conn->pending() == 0 && !frameOpen) done.push_back(fd);
+            if (conn->dropping || (conn->closeAfterFlush && conn->pending() == 0 && !frameOpen)) done.push_back(fd);
         }
         if (done.empty()) return;
         for (int fd : done) drop(fd);
@@ -188,7 +235,17 @@ bool RelayServer::readFrom(Connection& conn) {
         return false;
     }
     conn.in.commit(static_cast<std::size_t>(n));
-    return handleBuffered(conn);
+    headBeforeSplice_ = wanted == wire::kHeaderBytes + 1 && spliceWorks_ && isLargePeerFrameHead(conn.in.view());
+    const bool kept = handleBuffered(conn);
+    const bool headAlone = headBeforeSplice_;
+    headBeforeSplice_ = false;
+    if (!kept || !headAlone || !find(fd)) return kept;
+    // What has come of the rest follows at once: the held-back head leaves
+    // with it, before an acknowledgement from the partner pushes it out alone.
+    if (Connection* to = spliceTarget(conn)) {
+        if (spliceFrom(conn, *to) && !find(fd)) return false;
+    }
+    return kept;
 }
 
 bool RelayServer::handleBuffered(Connection& conn) {
@@ -242,7 +299,7 @@ bool RelayServer::handleFrames(Connection& conn) {
             return false;
         }
         offset += frame.frameBytes;
-        if (!find(fd)) return false;
+        if (!find(fd) || conn.dropping) return false;  // the rest of a connection that goes is not heard
     }
     conn.in.consume(offset);
     return true;
@@ -333,11 +390,10 @@ void RelayServer::push(Connection& from, std::string_view payload) {
     }
     auto it = rooms_.find(std::string(request->token));
     Connection* to = it == rooms_.end() ? nullptr : find(it->second.controlled);
-    if (!to || to->closeAfterFlush) {
+    if (!to || to->closeAfterFlush || !queue(*to, wire::makeFrame(FrameType::kSignalPush, request->text))) {
         queue(from, wire::makeFrame(FrameType::kPushResult, "no_room"));
         return;
     }
-    queue(*to, wire::makeFrame(FrameType::kSignalPush, request->text));
     queue(from, wire::makeFrame(FrameType::kPushResult, "delivered"));
 }
 
@@ -535,13 +591,40 @@ void RelayServer::tellWatchers(std::string_view event, std::string_view token) {
     }
 }
 
-void RelayServer::queue(Connection& conn, std::string_view bytes) {
+bool RelayServer::queue(Connection& conn, std::string_view bytes) {
+    // A cut connection hears nothing more.
+    if (conn.dropping || (conn.receivingPeerFrame && conn.cut)) return false;
+    if (conn.pending() == 0 && conn.held.empty()) conn.ownQueued = 0;
+    if (conn.ownQueued >= kHighWaterBytes) {
+        dropWhatHoldsUp(conn);
+        return false;
+    }
+    conn.ownQueued += bytes.size();
     if (conn.receivingPeerFrame) {
-        // Not into the middle of a peer frame; a cut connection hears nothing more.
-        if (!conn.cut) conn.held.append(bytes);
-        return;
+        conn.held.append(bytes);  // not into the middle of a peer frame
+        return true;
     }
     write(conn, bytes);
+    return true;
+}
+
+// `full` reads what it is sent, yet its frames wait behind a peer frame that
+// stopped coming in: that frame's sender holds them up, and is let go like
+// one that left before the end. Otherwise `full` does not read.
+void RelayServer::dropWhatHoldsUp(Connection& full) {
+    Connection* stalled = full.receivingPeerFrame && full.pending() < kHighWaterBytes ? senderTo(full) : nullptr;
+    Connection& culprit = stalled ? *stalled : full;
+    if (culprit.dropping) return;
+    culprit.dropping = true;
+    std::fprintf(stderr, "relay_queue result=dropped reason=%s waiting=%zu\n",
+                 stalled ? "peer_frame_stalled" : "not_reading", full.ownQueued);
+}
+
+RelayServer::Connection* RelayServer::senderTo(const Connection& to) {
+    for (auto& [fd, conn] : connections_) {
+        if (conn->passLeft > 0 && conn->passTo == to.fd) return conn.get();
+    }
+    return nullptr;
 }
 
 void RelayServer::write(Connection& conn, std::string_view bytes) {
@@ -570,8 +653,9 @@ void RelayServer::write(Connection& conn, std::string_view bytes) {
 }
 
 void RelayServer::sendSome(int fd, std::string_view& bytes) {
+    const int flags = MSG_NOSIGNAL | (headBeforeSplice_ ? MSG_MORE : 0);
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags);
         if (n <= 0) break;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -6,9 +6,11 @@
 // it tells watching connections (the backend) when a controller joins or
 // leaves a room, which is how the backend learns that a session ended.
 //
-// Threading: `run` owns everything and runs on one thread; `stop` may be
-// called from any thread and from a signal handler (it only writes to an
-// eventfd). One instance serves one listening socket.
+// Threading: `run` owns everything and runs on one thread, which has
+// SIGPIPE blocked while it runs (a partner that went away never signals
+// the host); `stop` may be called from any thread and from a signal
+// handler (it only writes to an eventfd). One instance serves one
+// listening socket.
 
 #include <cstdint>
 #include <map>
@@ -85,12 +87,18 @@ private:
     void watch(Connection& conn);
     void tellWatchers(std::string_view event, std::string_view token);
     // A frame of the relay's own (or one whole frame): held while a peer
-    // frame comes in piece by piece.
-    void queue(Connection& conn, std::string_view bytes);
+    // frame comes in piece by piece. False when it was not taken: the
+    // connection is cut or goes, or it does not read (see dropWhatHoldsUp).
+    bool queue(Connection& conn, std::string_view bytes);
+    // Too much of the relay's own frames waits for `full`: drops it, or the
+    // sender of the peer frame they wait behind.
+    void dropWhatHoldsUp(Connection& full);
+    // The connection whose peer frame is coming in to `to`, if any.
+    Connection* senderTo(const Connection& to);
     // Bytes in stream order: written or appended to what waits.
     void write(Connection& conn, std::string_view bytes);
     // Writes what the socket takes now and leaves the rest in `bytes`.
-    static void sendSome(int fd, std::string_view& bytes);
+    void sendSome(int fd, std::string_view& bytes);
     void flush(Connection& conn);
     void detach(Connection& conn);
     void drop(int fd);
@@ -111,6 +119,11 @@ private:
     int runTo_ = -1;
     std::string_view run_;
     bool spliceWorks_ = true;  // off for good once the kernel refuses
+    // The read being handled is a large peer frame's head alone, whose rest
+    // is to be spliced: the head goes out held back (MSG_MORE) and leaves
+    // with the rest's first bytes, so the partner is woken once, not first
+    // for a header it can do nothing with.
+    bool headBeforeSplice_ = false;
 };
 
 }  // namespace zodizazuvov::relay

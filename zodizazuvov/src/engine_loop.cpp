@@ -12,6 +12,15 @@ namespace zodizazuvov {
 namespace {
 // The generation whose loop runs on this thread; 0 on every other thread.
 thread_local std::uint64_t t_generation = 0;
+
+// Bytes still to come before the frame at the front of `buffered` is whole;
+// 1 when its header has not arrived (any byte may complete it).
+std::size_t missingFrameBytes(std::string_view buffered) {
+    wire::FrameType type{};
+    std::size_t frameBytes = 0;
+    if (wire::parseHeader(buffered, type, frameBytes) != wire::ParseStatus::kFrame) return 1;
+    return frameBytes > buffered.size() ? frameBytes - buffered.size() : 1;
+}
 }  // namespace
 
 EngineLoop::EngineLoop(LinkListener& listener) : listener_(listener) {
@@ -208,13 +217,23 @@ void EngineLoop::serviceLink(std::uint32_t handle, Entry& entry, short revents) 
         return;
     }
     if ((revents & POLLOUT) && !entry.link->flush()) return closeLink();
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        if (!entry.link->readSome(entry.in)) {
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    // A read that filled its chunk likely left more behind (the rest of a
+    // large frame): it is read at once rather than after another poll, up to
+    // a bound that keeps the other links served.
+    constexpr int kReadsPerWake = 8;
+    for (int read = 0; read < kReadsPerWake; ++read) {
+        std::size_t received = 0;
+        if (!entry.link->readSome(entry.in, &received)) {
             dispatchFrames(handle, entry);  // what arrived before the end still counts
             return closeLink();
         }
         if (!dispatchFrames(handle, entry)) return closeLink();
+        std::lock_guard lock(mutex_);
+        if (entry.removed || stopRequested_ || t_generation != generation_) return;
+        if (received < RelayLink::kReadChunkBytes) break;
     }
+    entry.link->awaitBytes(missingFrameBytes(entry.in.view()));
 }
 
 bool EngineLoop::dispatchFrames(std::uint32_t handle, Entry& entry) {

@@ -51,6 +51,21 @@ TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
         EXPECT_EQ(wire::parseHeader(c.bytes, type, frameBytes), c.wantHeader) << c.name;
         if (c.wantHeader == wire::ParseStatus::kFrame) EXPECT_EQ(frameBytes, frame.size()) << c.name;
     }
+
+    // The largest body a frame may announce, and one byte more.
+    for (const std::uint32_t body : {wire::kMaxFrameBody, wire::kMaxFrameBody + 1}) {
+        SCOPED_TRACE(body);
+        std::string header;
+        wire::appendU32(header, body);
+        header.push_back(static_cast<char>(wire::FrameType::kPing));
+        const bool taken = body <= wire::kMaxFrameBody;
+        wire::FrameType type{};
+        std::size_t frameBytes = 0;
+        EXPECT_EQ(wire::parseHeader(header, type, frameBytes),
+                  taken ? wire::ParseStatus::kFrame : wire::ParseStatus::kMalformed);
+        if (taken) EXPECT_EQ(frameBytes, 4 + std::size_t{body});
+        EXPECT_EQ(wire::parseFrame(header, view), taken ? wire::ParseStatus::kNeedMore : wire::ParseStatus::kMalformed);
+    }
 }
 
 TEST(WireFrames, ReaderStopsAtTheEnd) {

@@ -133,17 +133,27 @@ bool RelayLink::flush() {
     return true;
 }
 
-bool RelayLink::readSome(ByteBuffer& in) {
-    constexpr std::size_t kChunk = 256u * 1024u;
+bool RelayLink::readSome(ByteBuffer& in, std::size_t* received) {
+    if (received) *received = 0;
     for (;;) {
-        const ssize_t n = ::recv(fd_, in.prepare(kChunk), kChunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_, in.prepare(kReadChunkBytes), kReadChunkBytes, MSG_DONTWAIT);
         if (n > 0) {
             in.commit(static_cast<std::size_t>(n));
+            if (received) *received = static_cast<std::size_t>(n);
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
         return n < 0 && errno == EAGAIN;
     }
+}
+
+void RelayLink::awaitBytes(std::size_t bytes) {
+    bytes = std::clamp<std::size_t>(bytes, 1, kMaxAwaitedBytes);
+    if (bytes == awaited_ || fd_ < 0) return;
+    // The kernel lowers a mark above half its largest receive buffer, and
+    // grows the buffer to hold the mark, so a wait can always end.
+    const int mark = static_cast<int>(bytes);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0) awaited_ = bytes;
 }
 
 void RelayLink::close() {

@@ -23,6 +23,10 @@ namespace zodizazuvov {
 class RelayLink {
 public:
     static constexpr std::size_t kHighWaterBytes = 8u * 1024u * 1024u;
+    // What one read takes at most.
+    static constexpr std::size_t kReadChunkBytes = 256u * 1024u;
+    // The most a wait for readability holds out for (awaitBytes).
+    static constexpr std::size_t kMaxAwaitedBytes = 1024u * 1024u;
 
     // `wake` is called (on the sender's thread) when bytes were queued, so
     // that the loop starts watching the socket for room to write.
@@ -44,8 +48,15 @@ public:
     std::size_t queuedBytes();
     // Loop thread: writes what it can; false when the socket failed.
     bool flush();
-    // Loop thread: reads what arrived into `in`; false on end of stream or error.
-    bool readSome(ByteBuffer& in);
+    // Loop thread: reads what arrived into `in` (up to kReadChunkBytes, the
+    // count in `received`); false on end of stream or error.
+    bool readSome(ByteBuffer& in, std::size_t* received = nullptr);
+    // Loop thread: the socket reports itself readable only once `bytes`
+    // have arrived (up to kMaxAwaitedBytes; end of stream and errors at
+    // once). The rest of a large frame comes from the relay in many small
+    // pieces, and nothing can be done with them before the last: without
+    // this, each piece would wake the loop.
+    void awaitBytes(std::size_t bytes);
     // Closes the socket (discarding what the kernel could not send yet) and
     // wakes waiting senders.
     void close();
@@ -67,6 +78,7 @@ private:
     std::size_t headOffset_ = 0;  // bytes of out_.front() already sent
     std::size_t queued_ = 0;      // bytes in out_ not sent yet
     bool closed_ = false;
+    std::size_t awaited_ = 1;  // the socket's low-water mark; loop thread only
 };
 
 }  // namespace zodizazuvov

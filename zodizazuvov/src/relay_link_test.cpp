@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +65,66 @@ TEST(RelayLink, QueuedFramesArriveWholeAndInOrderWhateverTheSocketTakesAtATime) 
     EXPECT_TRUE(received == expected) << "the byte stream differs from the frames sent";
     link.close();
     ::close(fds[1]);
+}
+
+// A connected TCP pair on loopback (the low-water mark is TCP's): [0] the
+// link's end, [1] the relay's.
+bool loopbackPair(int fds[2]) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(listener, 1) == 0 &&
+                    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    fds[0] = ok ? ::socket(AF_INET, SOCK_STREAM, 0) : -1;
+    const bool connected = fds[0] >= 0 && ::connect(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    fds[1] = connected ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    return fds[1] >= 0;
+}
+
+bool readableWithin(int fd, int ms) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, ms) == 1;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// A loop waiting for a frame's rest is woken once it has all arrived, or at
+// once by the end of the stream, never by a piece short of the rest.
+TEST(RelayLink, AWaitForAFramesRestEndsWhenItHasArrivedOrTheStreamEnds) {
+    for (const bool endEarly : {false, true}) {
+        SCOPED_TRACE(endEarly ? "the relay goes before the rest" : "the rest arrives");
+        int fds[2];
+        ASSERT_TRUE(loopbackPair(fds));
+        RelayLink link(fds[0], [] {});
+        const std::size_t rest = 200 * 1024;
+        link.awaitBytes(rest);
+        writeAll(fds[1], std::string(rest / 2, 'a'));
+        EXPECT_FALSE(readableWithin(fds[0], 200)) << "woken by half the rest";
+        if (endEarly) {
+            ::shutdown(fds[1], SHUT_WR);
+        } else {
+            writeAll(fds[1], std::string(rest - rest / 2, 'b'));
+        }
+        EXPECT_TRUE(readableWithin(fds[0], 10000));
+        ByteBuffer in;
+        std::size_t total = 0;
+        std::size_t received = 0;
+        while (link.readSome(in, &received) && received > 0) total += received;
+        EXPECT_EQ(total, endEarly ? rest / 2 : rest);
+        link.awaitBytes(1);
+        link.close();
+        ::close(fds[1]);
+    }
 }
 
 }  // namespace

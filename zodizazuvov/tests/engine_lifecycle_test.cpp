@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <fcntl.h>
@@ -29,7 +32,9 @@
 #include "wire_protocol.h"
 
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include "zodizazuvov/zodizazuvov.h"
 
 namespace {
@@ -1034,6 +1039,363 @@ TEST(EngineRelay, ANewControllersFrameWaitsForTheClearedOnesFrameToEnd) {
             EXPECT_TRUE(newer.awaitFrame(FrameType::kPong, "after")) << "the new controller was never read again";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One IPv4 socket of this network namespace as /proc/net/tcp lists it.
+struct TcpSocket {
+    int state = 0;
+    unsigned long receiveQueue = 0;
+    unsigned long transmitQueue = 0;  // not yet acknowledged by the other end
+};
+constexpr int kTcpCloseWait = 8;
+
+std::optional<TcpSocket> tcpSocket(std::uint16_t localPort, std::uint16_t remotePort) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const auto port = [](const std::string& address) {
+            return static_cast<std::uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+        };
+        if (local.empty() || port(local) != localPort || port(remote) != remotePort) continue;
+        return TcpSocket{std::stoi(state, nullptr, 16), std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16),
+                         std::stoul(queues.substr(0, queues.find(':')), nullptr, 16)};
+    }
+    return std::nullopt;
+}
+
+std::uint16_t localPortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+zodizazuvov::relay::RelayServer* g_forkedServer = nullptr;
+void stopForkedServer(int) { g_forkedServer->stop(); }
+
+// A relay served by a child process that keeps the default action of
+// SIGPIPE, as a program that hosts one on a thread may; SIGTERM ends its
+// serving, after which the child exits with 0.
+class ForkedRelay {
+public:
+    ForkedRelay() {
+        int portPipe[2];
+        if (::pipe(portPipe) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(portPipe[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::signal(SIGPIPE, SIG_DFL);
+            sigset_t brokenPipe;
+            sigemptyset(&brokenPipe);
+            sigaddset(&brokenPipe, SIGPIPE);
+            ::sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+            zodizazuvov::relay::RelayServer server;
+            if (!server.listen({"127.0.0.1", 0})) ::_exit(3);
+            g_forkedServer = &server;
+            std::signal(SIGTERM, stopForkedServer);
+            const std::uint16_t port = server.port();
+            if (::write(portPipe[1], &port, sizeof port) != sizeof port) ::_exit(4);
+            server.run();
+            ::_exit(0);
+        }
+        ::close(portPipe[1]);
+        if (child_ > 0 && ::read(portPipe[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+        ::close(portPipe[0]);
+    }
+    ~ForkedRelay() {
+        if (child_ > 0 && !ended_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    bool ok() const { return child_ > 0 && port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool pause() {
+        int status = 0;
+        return ::kill(child_, SIGSTOP) == 0 && ::waitpid(child_, &status, WUNTRACED) == child_ && WIFSTOPPED(status);
+    }
+    void resume() { ::kill(child_, SIGCONT); }
+    // Asks the relay to stop serving and tells how its process ended.
+    std::string end() {
+        ::kill(child_, SIGTERM);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        ended_ = true;
+        return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                   : "exited with " + std::to_string(WEXITSTATUS(status));
+    }
+
+private:
+    pid_t child_ = -1;
+    std::uint16_t port_ = 0;
+    bool ended_ = false;
+};
+
+// A controller closes while the rest of a large peer frame for it is being
+// spliced on, and the relay learns of the close only with the next piece:
+// the splice into the closed connection must not raise SIGPIPE, which ends
+// a host that keeps its default action, then or once the relay stops
+// serving. The relay serves on.
+TEST(EngineRelay, APartnerThatClosedWhileALargeFrameIsSplicedToItEndsNoHostProcess) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ForkedRelay relay;
+    ASSERT_TRUE(relay.ok());
+    RawControlledSide controlled(relay.address());
+    auto controller = std::make_unique<RawControlledSide>(relay.address());
+    ASSERT_TRUE(controlled.send(FrameType::kCreateRoom, "closed-room"));
+    ASSERT_TRUE(controlled.awaitFrame(FrameType::kRoomCreated));
+    ASSERT_TRUE(controller->send(FrameType::kLogin, "closed-room"));
+    ASSERT_TRUE(controller->awaitFrame(FrameType::kLoginOk));
+    ASSERT_TRUE(controlled.awaitFrame(FrameType::kPeerJoined));
+    const std::string frame = largePeerFrame();
+    constexpr std::size_t kHead = 512 * 1024;
+    ASSERT_TRUE(sendRaw(controlled.fd(), std::string_view(frame).substr(0, kHead)));
+    ASSERT_EQ(readUpTo(controller->fd(), kHead).size(), kHead);
+
+    // Both the close and the next piece wait for the relay when it goes on.
+    ASSERT_TRUE(relay.pause());
+    const std::uint16_t controllerPort = localPortOf(controller->fd());
+    controller.reset();
+    const std::size_t pieceEnd = kHead + 512 * 1024;
+    std::size_t sent = kHead;
+    while (sent < pieceEnd) {
+        const ssize_t n = ::send(controlled.fd(), frame.data() + sent, pieceEnd - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    const std::size_t arrived = std::min<std::size_t>(sent - kHead, 128 * 1024);
+    ASSERT_GT(arrived, 64u * 1024);
+    const std::uint16_t controlledPort = localPortOf(controlled.fd());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto toController = tcpSocket(relay.port(), controllerPort);
+        const auto fromControlled = tcpSocket(relay.port(), controlledPort);
+        return toController && toController->state == kTcpCloseWait && fromControlled &&
+               fromControlled->receiveQueue >= arrived;
+    })) << "the close and the piece did not reach the relay's sockets";
+    relay.resume();
+
+    RawControlledSide probe(relay.address());
+    EXPECT_TRUE(probe.send(FrameType::kPing, "alive") && probe.awaitFrame(FrameType::kPong, "alive"));
+    EXPECT_EQ(relay.end(), "exited with 0") << "nor when it stops serving";
+}
+
+}  // namespace
+
+namespace {
+
+// What the relay holds of its own frames for one connection is bounded by
+// the same 16 MiB as a partner's queue; past it the connection that holds
+// the queue up is dropped.
+constexpr std::size_t kQueueLimit = 16 * 1024 * 1024;
+
+std::uint16_t portOf(const std::string& address) {
+    return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+}
+
+// A push of `text` for the room `token`, as the backend sends it.
+std::string pushPayload(const std::string& token, const std::string& text) {
+    std::string payload;
+    zodizazuvov::wire::appendU32(payload, static_cast<std::uint32_t>(token.size()));
+    return payload + token + text;
+}
+
+std::string roomEvent(const std::string& text) { return zodizazuvov::wire::makeFrame(FrameType::kRoomEvent, text); }
+
+// A watcher (the backend) that stops reading: the room events for it may
+// fill the relay's queue up to the limit; the next one drops the watcher
+// instead of growing the queue. The first event is far larger than the
+// sockets on the way take, so that nearly all of it waits in the relay.
+TEST(EngineRelay, AWatcherThatStopsReadingIsDroppedOnceItsEventsReachTheLimit) {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const bool atLimit : {false, true}) {
+        SCOPED_TRACE(atLimit ? "events reach the limit" : "events stop a byte short of it");
+        InProcessRelay relay;
+        RawControlledSide watcher(relay.address());
+        ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+        ASSERT_TRUE(watcher.awaitFrame(FrameType::kRoomEvent, "watching"));
+
+        const std::string joined = "controller_joined ";
+        const std::string bigToken(kQueueLimit - roomEvent(joined).size() - (atLimit ? 0 : 1), 't');
+        const std::string bigEvent = roomEvent(joined + bigToken);
+        ASSERT_EQ(bigEvent.size(), kQueueLimit - (atLimit ? 0 : 1));
+        RawControlledSide bigRoom(relay.address());
+        RawControlledSide bigController(relay.address());
+        ASSERT_TRUE(bigRoom.send(FrameType::kCreateRoom, bigToken));
+        ASSERT_TRUE(bigRoom.awaitFrame(FrameType::kRoomCreated));
+        ASSERT_TRUE(bigController.send(FrameType::kLogin, bigToken));
+        ASSERT_TRUE(bigController.awaitFrame(FrameType::kLoginOk));
+        RawControlledSide lastRoom(relay.address());
+        RawControlledSide lastController(relay.address());
+        ASSERT_TRUE(lastRoom.send(FrameType::kCreateRoom, "last-room"));
+        ASSERT_TRUE(lastRoom.awaitFrame(FrameType::kRoomCreated));
+        ASSERT_TRUE(lastController.send(FrameType::kLogin, "last-room"));
+        ASSERT_TRUE(lastController.awaitFrame(FrameType::kLoginOk));
+
+        const std::string lastEvent = roomEvent(joined + "last-room");
+        const std::string received = readUpTo(watcher.fd(), bigEvent.size() + lastEvent.size());
+        if (atLimit) {
+            EXPECT_LT(received.size(), bigEvent.size()) << "what waited in the relay reached the watcher";
+            char byte = 0;
+            EXPECT_EQ(::recv(watcher.fd(), &byte, 1, 0), 0) << "the watcher's connection stayed open";
+        } else {
+            ASSERT_EQ(received.size(), bigEvent.size() + lastEvent.size());
+            EXPECT_TRUE(received == bigEvent + lastEvent);
+            ASSERT_TRUE(watcher.send(FrameType::kPing, "still"));
+            EXPECT_TRUE(watcher.awaitFrame(FrameType::kPong, "still"));
+        }
+        // The rooms are served either way.
+        ASSERT_TRUE(lastRoom.send(FrameType::kPing, "served"));
+        EXPECT_TRUE(lastRoom.awaitFrame(FrameType::kPong, "served"));
+    }
+}
+
+// A connection that sends pings and never reads the answers is dropped
+// once they fill the relay's queue for it; the relay serves on.
+TEST(EngineRelay, AConnectionThatNeverReadsItsAnswersIsDropped) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    RawControlledSide pinger(relay.address());
+    const std::string ping = zodizazuvov::wire::makeFrame(FrameType::kPing, std::string(1024 * 1024, 'q'));
+    std::size_t sent = 0;
+    // Three times the limit and what the sockets on the way take.
+    while (sent < 3 * kQueueLimit + 16 * 1024 * 1024 && sendRaw(pinger.fd(), ping)) sent += ping.size();
+    EXPECT_LT(readUpTo(pinger.fd(), sent).size(), sent);
+    char byte = 0;
+    EXPECT_EQ(::recv(pinger.fd(), &byte, 1, 0), 0) << "the pinger's connection stayed open";
+    RawControlledSide other(relay.address());
+    ASSERT_TRUE(other.send(FrameType::kPing, "served"));
+    EXPECT_TRUE(other.awaitFrame(FrameType::kPong, "served"));
+}
+
+// A peer frame to the controlled side stops mid-way while pushes for it
+// come in: they wait behind the frame up to the limit, and reach the
+// controlled side after it once it is whole. The push that comes when the
+// limit is reached is refused, and the sender that holds everything up is
+// let go like one that left before the end: the controlled side, holding
+// half a frame, goes too.
+TEST(EngineRelay, FramesHeldBehindAStalledPeerFrameReachTheLimitAndItsSenderIsDropped) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string frame = largePeerFrame();
+    const std::size_t half = frame.size() / 2;
+    for (const bool atLimit : {false, true}) {
+        SCOPED_TRACE(atLimit ? "held frames reach the limit" : "held frames stop a byte short of it");
+        RawRoom room("stalled-room");
+        ASSERT_TRUE(room.ok);
+        ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, half)));
+        ASSERT_EQ(readUpTo(room.controlled.fd(), half).size(), half);
+
+        RawControlledSide backend(room.relay.address());
+        const std::string bigText(
+            kQueueLimit - zodizazuvov::wire::makeFrame(FrameType::kSignalPush, {}).size() - (atLimit ? 0 : 1), 'p');
+        const std::string bigPush = zodizazuvov::wire::makeFrame(FrameType::kSignalPush, bigText);
+        ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("stalled-room", bigText)));
+        ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
+        ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("stalled-room", "wake up")));
+        const std::string lastPush = zodizazuvov::wire::makeFrame(FrameType::kSignalPush, "wake up");
+        if (atLimit) {
+            EXPECT_TRUE(backend.awaitFrame(FrameType::kPushResult, "no_room"));
+            char byte = 0;
+            EXPECT_EQ(::recv(room.controller.fd(), &byte, 1, 0), 0) << "the stalled sender stayed";
+            EXPECT_EQ(::recv(room.controlled.fd(), &byte, 1, 0), 0) << "the controlled side stayed";
+        } else {
+            ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
+            ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(half)));
+            const std::string rest =
+                readUpTo(room.controlled.fd(), frame.size() - half + bigPush.size() + lastPush.size());
+            EXPECT_EQ(rest.size(), frame.size() - half + bigPush.size() + lastPush.size());
+            EXPECT_TRUE(rest == frame.substr(half) + bigPush + lastPush);
+        }
+    }
+}
+
+// The controlled side stops reading while a large peer frame comes in to
+// it: the relay holds 16 MiB of the frame and stops reading the sender.
+// Pushes then wait behind the frame; once they reach the limit the
+// controlled side, which reads nothing, is dropped, not the sender, whose
+// frame's rest is taken and skipped and who is told that the room closed.
+TEST(EngineRelay, FramesHeldForAControlledSideThatStopsReadingDropItNotTheSender) {
+    std::signal(SIGPIPE, SIG_IGN);
+    constexpr std::size_t kMiB = 1024 * 1024;
+    RawRoom room("unread-room");
+    ASSERT_TRUE(room.ok);
+    std::string payload(1, static_cast<char>(PeerKind::kData));
+    payload.resize(48 * kMiB, 'd');
+    const std::string frame = zodizazuvov::wire::makeFrame(FrameType::kPeer, payload);
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> writerDone{false};
+    std::thread writer([&] {
+        while (sent < frame.size()) {
+            const std::size_t piece = std::min<std::size_t>(frame.size() - sent, 64 * 1024);
+            const ssize_t n = ::send(room.controller.fd(), frame.data() + sent, piece, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        writerDone = true;
+    });
+    // A failed check ends a writer that is still stuck before the test returns.
+    struct Joined {
+        std::thread& thread;
+        const std::atomic<bool>& done;
+        int fd;
+        ~Joined() {
+            if (!done) ::shutdown(fd, SHUT_RDWR);
+            thread.join();
+        }
+    } joined{writer, writerDone, room.controller.fd()};
+
+    // The relay has stopped reading the sender when a round trip of a ping
+    // on another connection leaves the bytes waiting for it unread and all
+    // else on the way as it was: it does so only once 16 MiB wait for the
+    // controlled side.
+    const std::uint16_t relayPort = portOf(room.relay.address());
+    const std::uint16_t senderPort = localPortOf(room.controller.fd());
+    const std::uint16_t receiverPort = localPortOf(room.controlled.fd());
+    using Flow = std::array<std::size_t, 5>;
+    const auto flow = [&]() -> std::optional<Flow> {
+        const std::size_t before = sent;
+        const auto senderOut = tcpSocket(senderPort, relayPort);
+        const auto relayIn = tcpSocket(relayPort, senderPort);
+        const auto relayOut = tcpSocket(relayPort, receiverPort);
+        const auto receiverIn = tcpSocket(receiverPort, relayPort);
+        if (!senderOut || !relayIn || !relayOut || !receiverIn) return std::nullopt;
+        return Flow{before, senderOut->transmitQueue, relayIn->receiveQueue, relayOut->transmitQueue,
+                    receiverIn->receiveQueue};
+    };
+    RawControlledSide probe(room.relay.address());
+    const bool backPressure = waitUntil(
+        [&] {
+            const auto before = flow();
+            if (!before || (*before)[2] == 0) return false;
+            if (!probe.send(FrameType::kPing, "round") || !probe.awaitFrame(FrameType::kPong, "round")) return false;
+            return flow() == before;
+        },
+        60s);
+    ASSERT_TRUE(backPressure) << "the relay never stopped reading the sender";
+
+    RawControlledSide backend(room.relay.address());
+    ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("unread-room", std::string(kQueueLimit, 'p'))));
+    ASSERT_TRUE(backend.awaitFrame(FrameType::kPushResult, "delivered"));
+    ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("unread-room", "wake up")));
+    EXPECT_TRUE(backend.awaitFrame(FrameType::kPushResult, "no_room"));
+
+    EXPECT_TRUE(room.controller.awaitFrame(FrameType::kRoomClosed));
+    EXPECT_TRUE(waitUntil([&] { return writerDone.load(); })) << "the sender's frame was not taken";
+    EXPECT_EQ(sent.load(), frame.size());
+    ASSERT_TRUE(room.controller.send(FrameType::kPing, "served"));
+    EXPECT_TRUE(room.controller.awaitFrame(FrameType::kPong, "served"));
+    EXPECT_LT(readUpTo(room.controlled.fd(), frame.size()).size(), frame.size());
+    char byte = 0;
+    EXPECT_EQ(::recv(room.controlled.fd(), &byte, 1, 0), 0) << "the controlled side's connection stayed open";
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ TEST(TerminalPackets, DecodeTable) {
     std::string envelope;
     message.SerializeToString(&envelope);
     const std::string text = std::string("TLOC\x01\x03\x05\x00", 8) + "hello";
+    const auto textOf = [](std::size_t length) {
+        return std::string("TLOC\x01\x03", 6) + static_cast<char>(length & 0xff) + static_cast<char>(length >> 8) +
+               std::string(length, 't');
+    };
     struct Case {
         const char* name;
         std::string payload;
@@ -53,6 +57,8 @@ TEST(TerminalPackets, DecodeTable) {
         {"status request 0", status(2, 1, 0), 4, 1},
         {"text", text, 2, -1},
         {"text length off", std::string("TLOC\x01\x03\x06\x00", 8) + "hello", 4, 1},
+        {"text of 1024 bytes", textOf(1024), 2, -1},
+        {"text of 1025 bytes", textOf(1025), 4, 1},
         {"message", envelope, 3, -1},
         {"four other letters", "ABCD", 4, 2},
     };
@@ -77,6 +83,13 @@ TEST(TerminalPackets, BufferSplitsPacketsAndBreaksOnBadLengths) {
     EXPECT_EQ(buffer.takePayload(), "abc");
     EXPECT_EQ(buffer.takePayload(), "de");
     EXPECT_FALSE(buffer.takePayload());
+
+    TerminalPacketBuffer largest;
+    largest.append(le32(1048576) + std::string(1048575, 'p'));
+    EXPECT_FALSE(largest.takePayload()) << "one byte short";
+    EXPECT_FALSE(largest.broken()) << "a packet of 1 MiB is not too long";
+    largest.append("p");
+    EXPECT_EQ(largest.takePayload().value_or("").size(), 1048576u);
 
     for (std::uint32_t bad : {0u, 1048577u}) {
         TerminalPacketBuffer broken;
@@ -163,6 +176,7 @@ TEST(TerminalPackets, BindPacketAndTexts) {
     EXPECT_EQ(encodeBindPacket(5, "win"), std::string("TLOC\x01\x02\x07\x00\x05\x00\x00\x00win", 15));
     EXPECT_FALSE(encodeBindPacket(0, "win"));
     EXPECT_FALSE(encodeBindPacket(5, std::string(1025, 'x')));
+    EXPECT_EQ(encodeBindPacket(5, std::string(1024, 'x')).value_or("").size(), 12u + 1024u);
     EXPECT_EQ(terminalText(29), "");
     EXPECT_FALSE(terminalText(10).empty());
 }

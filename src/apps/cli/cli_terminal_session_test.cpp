@@ -275,5 +275,35 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
     EXPECT_EQ(opens.load(), 2);
 }
 
+// The third wrong password is the last one asked for.
+TEST(RemoteTerminalCommands, ThreeWrongPasswordsEndTheUnlock) {
+    CliEnvironment environment;
+    std::atomic<int> unlocks{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        for (;;) {
+            const auto frame = nextFrame(socket, 20s);
+            if (!frame) return;
+            if (frame->type == 1) writeFrame(socket, 13, 0, R"({"code":401,"message":"device_locked"})");
+            if (frame->type == 14) {
+                ++unlocks;
+                writeFrame(socket, 15, 0, R"({"code":1,"message":"password_error"})");
+            }
+        }
+    });
+    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+              " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
+    for (const char* next : {"(2/3)", "(3/3)", "exit-105"}) {
+        Pane::tmux({"send-keys", "-t", "t", "-l", "wrong"});
+        Pane::tmux({"send-keys", "-t", "t", "Enter"});
+        ASSERT_TRUE(pane.waitFor(next)) << pane.capture();
+    }
+    EXPECT_NE(pane.capture().find("Unlock failed after maximum attempts."), std::string::npos) << pane.capture();
+    EXPECT_EQ(pane.capture().find("(4/3)"), std::string::npos);
+    EXPECT_EQ(unlocks.load(), 3);
+}
+
 }  // namespace
 }  // namespace cli

@@ -94,8 +94,11 @@ TEST_F(ServerProgramTest, SecondInstanceLeavesAndTheStopEventEndsTheServerInOrde
 
     const std::string log = logText();
     std::size_t at = 0;
+    // The business API stops before the program exits (its HTTP worker
+    // must not run on into exit()).
     for (const char* line : {"server_shutdown stage=prepare", "server_runtime stage=stop",
-                             "server_runtime result=stopped", "server_shutdown stage=main_loop_notified"}) {
+                             "server_runtime result=stopped", "server_shutdown stage=main_loop_notified",
+                             "business_api_stop result=success"}) {
         const std::size_t found = log.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << "\n" << log;
         at = found;

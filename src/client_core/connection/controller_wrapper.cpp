@@ -21,6 +21,7 @@
 #include "platform/xrandr_monitors.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
+#include "utils/string/kept_buffers.h"
 #include "utils/string/string_utils.h"
 
 namespace {
@@ -47,40 +48,9 @@ void deliver(utils::Signal<const Record> ControllerWrapper::*signal, Record reco
     }
 }
 
-// Buffers for large data-channel payloads that keep their room from one
-// message to the next: a file block then costs a copy into warm memory,
-// not an allocation whose fresh pages fault in (the allocator hands a freed
-// large buffer's pages back to the system).
-class PayloadBuffers {
-public:
-    std::string copy(const char* data, int length) {
-        if (!data || length < static_cast<int>(kWorthKeeping)) return engineText(data, length);
-        std::string buffer;
-        {
-            std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                buffer = std::move(free_.back());
-                free_.pop_back();
-            }
-        }
-        buffer.assign(data, static_cast<std::size_t>(length));
-        return buffer;
-    }
-    void giveBack(std::string buffer) {
-        if (buffer.capacity() < kWorthKeeping) return;
-        std::lock_guard lock(mutex_);
-        if (free_.size() < kKept) free_.push_back(std::move(buffer));
-    }
-
-private:
-    static constexpr std::size_t kWorthKeeping = 64 * 1024;
-    static constexpr std::size_t kKept = 8;
-    std::mutex mutex_;
-    std::vector<std::string> free_;
-};
-
-PayloadBuffers& payloadBuffers() {
-    static auto* buffers = new PayloadBuffers();
+// Large data-channel payloads (file blocks) are copied into warm buffers.
+utils::string::KeptBuffers& payloadBuffers() {
+    static auto* buffers = new utils::string::KeptBuffers();
     return *buffers;
 }
 
@@ -90,7 +60,7 @@ void deliverData(utils::Signal<const ConnectionData> ControllerWrapper::*signal,
                  int n) {
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (!core) return;
-    auto record = std::make_shared<ConnectionData>(ConnectionData{h, payloadBuffers().copy(d, n)});
+    auto record = std::make_shared<ConnectionData>(ConnectionData{h, payloadBuffers().copy(d && n > 0 ? std::string_view(d, static_cast<std::size_t>(n)) : std::string_view())});
     core->postControlTask([signal, record] {
         client_core::ClientCore* live = client_core::ClientCore::instance();
         ControllerWrapper* wrapper = live ? live->streamerController() : nullptr;

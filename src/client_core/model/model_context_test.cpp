@@ -391,8 +391,8 @@ private:
 };
 
 // Usage reports carry the signed-in identity: the model context hands each
-// sign-in and device registration on to the reporting runtime.
-TEST(ModelContextReporting, SignInAndDeviceRegistrationReachTheReportContext) {
+// sign-in, device registration and sign-out on to the reporting runtime.
+TEST(ModelContextReporting, SignInDeviceRegistrationAndSignOutReachTheReportContext) {
     orvo_test::TempDir logRoot;
     orvo_test::TempDir configRoot;
     orvo_test::TempDir data;
@@ -427,6 +427,12 @@ TEST(ModelContextReporting, SignInAndDeviceRegistrationReachTheReportContext) {
             std::lock_guard lock(seen->mutex);
             EXPECT_EQ(seen->deviceId, "local-dev-9") << "the device registration";
             EXPECT_EQ(seen->user, "u7");
+        }
+        login->logout();
+        reporting::testing::flush();
+        {
+            std::lock_guard lock(seen->mutex);
+            EXPECT_EQ(seen->user, "") << "the sign-out: later reports name no user";
         }
         login.reset();
         core.reset();

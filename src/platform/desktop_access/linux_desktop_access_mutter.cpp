@@ -281,10 +281,13 @@ bool MutterDesktopAccess::ensureBus() {
         ok = !check;
     }
     for (auto it = serviceOwners_.begin(); ok && it != serviceOwners_.end(); ++it) {
-        if (ownerOf(it->first) != it->second) {
-            lastError_ = genericError(ECONNRESET);
-            ok = false;
-        }
+        const std::string owner = ownerOf(it->first);
+        if (owner == it->second) continue;
+        ok = false;
+        // Another owner, or none (the bus answers NameHasNoOwner, which
+        // callMutter gives as EOPNOTSUPP): the name changed hands. A call
+        // the bus did not answer proves no change and keeps its own error.
+        if (!owner.empty() || lastError_ == std::errc::operation_not_supported) lastError_ = genericError(ECONNRESET);
     }
     if (!ok) {
         closeBus();

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/desktop_access/linux_desktop_access.h"
 #include "platform/desktop_access/pipewire_test_stream.h"
@@ -46,6 +48,7 @@ protected:
             mutter_->uid(),
             [this](int pid, unsigned uid) {
                 checked_ = {pid, uid};
+                if (duringCheck_) duringCheck_();
                 return checkResult_;
             },
             main_, remoteDesktop, std::move(display));
@@ -74,6 +77,9 @@ protected:
     std::vector<LinuxDesktopChange> changes_;
     std::pair<int, unsigned> checked_{0, 0};
     std::error_code checkResult_;
+    // Run on the back-end's thread inside the session check, just before
+    // the owners of the names are asked again.
+    std::function<void()> duringCheck_;
 };
 
 TEST_F(MutterDesktopAccessTest, OpensAScreenCastStreamOfTheRemoteDesktopSession) {
@@ -311,6 +317,48 @@ TEST_F(MutterDesktopAccessTest, RefusesABusOrSessionItCannotProve) {
     setenv("DBUS_SESSION_BUS_ADDRESS", (address + ",guid=0a1b").c_str(), 1);
     create();
     EXPECT_GT(open().sourceId, 0);
+}
+
+// The owners are asked again after the session check. A name that changed
+// hands meanwhile is a lost connection; a bus that does not answer in time
+// proves no change and fails as the unanswered call does.
+TEST_F(MutterDesktopAccessTest, OwnersAskedAgainTellAChangeFromNoAnswer) {
+    const auto ownerOf = [&](const char* name) {
+        return mutter_->bus()
+            .call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner", {name})
+            .out;
+    };
+    const pid_t daemon = mutter_->bus().pid();
+    ASSERT_GT(daemon, 0);
+    std::unique_ptr<orvo_test::BackgroundProcess> intruder;
+    struct Case {
+        const char* name;
+        std::function<void()> duringCheck;
+        std::errc expected;
+    };
+    const Case cases[] = {
+        {"the bus falls silent (the call's 3 s run out)", [&] { ::kill(daemon, SIGSTOP); },
+         std::errc::resource_unavailable_try_again},
+        {"another owner took a name",
+         [&] {
+             const std::string pinned = ownerOf("org.gnome.Mutter.ScreenCast");
+             intruder = mutter_->bus().startMock({"org.gnome.Mutter.ScreenCast", "/intruder", "org.orvo.Intruder"},
+                                                 "org.gnome.Mutter.ScreenCast");
+             ASSERT_NE(intruder, nullptr);
+             ASSERT_TRUE(orvo_test::waitFor([&] { return ownerOf("org.gnome.Mutter.ScreenCast") != pinned; },
+                                            std::chrono::seconds(30)));
+         },
+         std::errc::connection_reset},
+    };
+    for (const Case& c : cases) {
+        duringCheck_ = c.duringCheck;
+        create();
+        std::error_code error;
+        open(error);
+        ::kill(daemon, SIGCONT);
+        EXPECT_EQ(error, c.expected) << c.name << ": " << error.message();
+        EXPECT_FALSE(access_->isOpen("DP-1")) << c.name;
+    }
 }
 
 // The cursor of an opened screen comes from its stream's cursor metadata,

@@ -262,6 +262,10 @@ void ServerFoundations::stop() {
     streamerDispatcher_.reset();
     pushDispatcher_.reset();
     modules_ = nullptr;
+    // Last, once nothing sends requests: the business API's HTTP worker and
+    // report timer would otherwise run on into exit(), where a transfer
+    // still under way meets the TLS library after its exit handler freed it.
+    shared::business_api::stop();
 }
 
 void ServerFoundations::completeDeviceInitialization() {

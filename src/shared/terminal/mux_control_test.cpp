@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,96 @@ TEST(MuxControlCodec, ResponseRoundTripAndLimits) {
     EXPECT_TRUE(bytes.empty());
 }
 
+// Each limit of the codec takes its value and refuses one more: sessions in
+// a decoded answer, a string's length, an encoded payload.
+TEST(MuxControlCodec, LimitsTakeTheirValueAndRefuseOneMore) {
+    Response full;
+    full.sessions.resize(kMaxSessions);
+    std::string atLimit;
+    ASSERT_TRUE(encodeResponse(full, atLimit));
+    constexpr std::size_t kCountOffset = 28;  // version, code, message, id and three empty strings
+    constexpr std::size_t kEntryBytes = 21;   // an entry with empty strings
+    ASSERT_EQ(atLimit.substr(kCountOffset, 4), u32(kMaxSessions));
+    std::string overLimit = atLimit.substr(0, kCountOffset) + u32(kMaxSessions + 1) + atLimit.substr(kCountOffset + 4) +
+                            atLimit.substr(atLimit.size() - kEntryBytes);
+
+    const std::string head = u32(2) + std::string(1, '\x01');
+    const std::string longest(kMaxString, 'n');
+    const std::size_t requestOverhead = 4 + 1 + 3 * 4;  // version, command, three lengths
+    const std::size_t responseOverhead = 8 * 4;         // version, code, id, count, four lengths
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"an answer of 4096 sessions",
+         [&] {
+             Response decoded;
+             return decodeResponse(atLimit, decoded) && decoded.sessions.size() == kMaxSessions;
+         },
+         true},
+        {"an answer of 4097 sessions",
+         [&] {
+             Response decoded;
+             return decodeResponse(overLimit, decoded);
+         },
+         false},
+        {"a 1 MiB name",
+         [&] {
+             Request decoded;
+             return decodeRequest(head + str(longest) + str("") + str(""), decoded) && decoded.name == longest;
+         },
+         true},
+        {"a name one byte over 1 MiB",
+         [&] {
+             Request decoded;
+             return decodeRequest(head + str(longest + "n") + str("") + str(""), decoded);
+         },
+         false},
+        {"a request of 1 MiB",
+         [&] {
+             std::string bytes;
+             Request request{MuxCommand::New, std::string(kMaxPayload - requestOverhead, 'r'), {}, {}};
+             return encodeRequest(request, bytes) && bytes.size() == kMaxPayload;
+         },
+         true},
+        {"a request one byte over 1 MiB",
+         [&] {
+             std::string bytes;
+             Request request{MuxCommand::New, std::string(kMaxPayload - requestOverhead + 1, 'r'), {}, {}};
+             return encodeRequest(request, bytes);
+         },
+         false},
+        {"an answer of 1 MiB",
+         [&] {
+             std::string bytes;
+             Response response;
+             response.message.assign(kMaxPayload - responseOverhead, 'm');
+             return encodeResponse(response, bytes) && bytes.size() == kMaxPayload;
+         },
+         true},
+        {"an answer one byte over 1 MiB",
+         [&] {
+             std::string bytes;
+             Response response;
+             response.message.assign(kMaxPayload - responseOverhead + 1, 'm');
+             return encodeResponse(response, bytes);
+         },
+         false},
+        {"an answer whose second entry starts at 1 MiB",
+         [&] {
+             std::string bytes;
+             Response response;
+             response.message.assign(kMaxPayload - responseOverhead - kEntryBytes, 'm');
+             response.sessions.resize(2);
+             return encodeResponse(response, bytes);
+         },
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.run(), c.accepted) << c.name;
+}
+
 // Both ends of a socket pair, adopted by the local-socket layer.
 struct SocketPair {
     SocketPair() {
@@ -156,6 +247,36 @@ TEST(MuxControlFrame, WriteSendsLengthThenPayload) {
     ASSERT_EQ(::read(pair.rawPeer, buffer, sizeof(buffer)), 9);
     EXPECT_EQ(std::string(buffer, 9), u32(5) + "hello");
     EXPECT_FALSE(writeFrame(*pair.local, std::string(kMaxPayload + 1, 'x'), 1000));
+}
+
+
+// A frame of exactly 1 MiB goes through both ways; the refusals of one byte
+// more are in the tests above.
+TEST(MuxControlFrame, AFrameOfTheLargestPayloadIsWrittenAndRead) {
+    const std::string payload(kMaxPayload, 'p');
+    SocketPair pair;
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        while (received.size() < 4 + payload.size()) {
+            const ssize_t got = ::read(pair.rawPeer, buffer, sizeof(buffer));
+            if (got <= 0) return;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    EXPECT_TRUE(writeFrame(*pair.local, payload, 10000));
+    pair.local.reset();  // a refused frame ends the reader too
+    reader.join();
+    EXPECT_EQ(received, u32(kMaxPayload) + payload);
+
+    SocketPair back;
+    const std::string frame = u32(kMaxPayload) + payload;
+    std::thread writer([&] { (void)::send(back.rawPeer, frame.data(), frame.size(), MSG_NOSIGNAL); });
+    std::string got;
+    EXPECT_TRUE(readFrame(*back.local, got, 10000));
+    back.local.reset();  // a refused frame ends the writer too
+    writer.join();
+    EXPECT_EQ(got.size(), kMaxPayload);
 }
 
 }  // namespace

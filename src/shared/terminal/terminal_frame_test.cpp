@@ -68,6 +68,9 @@ TEST(TerminalFrame, EncodeRefusesAnOversizedPayloadAndLeavesTheOutput) {
     std::string wire = "keep";
     EXPECT_FALSE(encodeFrame(frame, wire));
     EXPECT_EQ(wire, "keep");
+    frame.payload.pop_back();
+    ASSERT_TRUE(encodeFrame(frame, wire)) << "a payload at the limit";
+    EXPECT_EQ(wire.size(), kFrameHeaderSize + kMaxFramePayload);
 
     frame.payload.clear();
     wire.assign(100, 'z');  // shrinks to the header

@@ -91,6 +91,14 @@ TEST(VisibleAttachFrameBuffer, SplitsFramesAndFlagsBadLengths) {
     EXPECT_FALSE(buffer.takeFrame());
     EXPECT_FALSE(buffer.protocolError());
 
+    // The largest message, a hello with its token, is a frame at the limit.
+    VisibleAttachFrameBuffer largest;
+    largest.append(*frameVisibleAttachMessage(hello()));
+    const auto taken = largest.takeFrame();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->size(), kVisibleAttachMaxPayload);
+    EXPECT_EQ(decodeVisibleAttachMessage(*taken)->sessionId, 2147483648u);
+
     for (const std::uint8_t length : {0, 48}) {
         VisibleAttachFrameBuffer bad;
         bad.append(std::string(1, static_cast<char>(length)) + std::string(3, '\0') + std::string(60, 'x'));

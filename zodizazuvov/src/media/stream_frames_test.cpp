@@ -41,20 +41,27 @@ struct FakeBuffer {
     // Cursor metadata: hot spot at (x, y); with `side` > 0 a side x side
     // opaque bitmap of `argb`, else no new shape.
     void cursor(int x, int y, int side, std::uint32_t bgra, std::uint32_t claimedSide = 0) {
-        cursorBytes.assign(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4, 0);
+        const std::uint32_t shown = claimedSide ? claimedSide : static_cast<std::uint32_t>(side);
+        cursorBitmap(x, y, side, side, bgra, shown, shown);
+    }
+    // A width x height bitmap that says it is claimedWidth x claimedHeight.
+    void cursorBitmap(int x, int y, int width, int height, std::uint32_t bgra, std::uint32_t claimedWidth,
+                      std::uint32_t claimedHeight) {
+        cursorBytes.assign(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + width * height * 4, 0);
         auto* c = reinterpret_cast<spa_meta_cursor*>(cursorBytes.data());
         c->id = 1;
         c->position = {x, y};
         c->hotspot = {1, 1};
-        if (side > 0) {
+        if (width > 0 && height > 0) {
             c->bitmap_offset = sizeof(spa_meta_cursor);
             auto* b = reinterpret_cast<spa_meta_bitmap*>(cursorBytes.data() + sizeof(spa_meta_cursor));
             b->format = SPA_VIDEO_FORMAT_BGRA;
-            const auto shown = claimedSide ? claimedSide : static_cast<std::uint32_t>(side);
-            b->size = {shown, shown};
-            b->stride = static_cast<std::int32_t>(shown * 4);
+            b->size = {claimedWidth, claimedHeight};
+            b->stride = static_cast<std::int32_t>(claimedWidth * 4);
             b->offset = sizeof(spa_meta_bitmap);
-            for (int i = 0; i < side * side; ++i) std::memcpy(&cursorBytes[sizeof(*c) + sizeof(*b) + i * 4], &bgra, 4);
+            for (int i = 0; i < width * height; ++i) {
+                std::memcpy(&cursorBytes[sizeof(*c) + sizeof(*b) + i * 4], &bgra, 4);
+            }
         }
         meta = {SPA_META_Cursor, static_cast<std::uint32_t>(cursorBytes.size()), cursorBytes.data()};
         buffer.n_metas = 1;
@@ -114,6 +121,37 @@ TEST(StreamFrames, BuffersThatDoNotHoldTheirPictureChangeNothing) {
     Picture out;
     frames.compose(out, true);
     EXPECT_EQ(pixelAt(out, 3, 2), 0x112233u);
+}
+
+// A picture may be 8192 pixels on either side and a cursor 512; one more on
+// either side and the buffer's picture or shape is not taken.
+TEST(StreamFrames, PictureAndCursorSidesStopAtTheirLimits) {
+    struct Case {
+        int width;
+        int height;
+        bool taken;
+    };
+    for (const Case& c : {Case{8192, 1, true}, Case{8193, 1, false}, Case{1, 8192, true}, Case{1, 8193, false}}) {
+        SCOPED_TRACE(::testing::Message() << "picture " << c.width << "x" << c.height);
+        StreamFrames frames;
+        FakeBuffer buffer(c.width, c.height, static_cast<std::uint32_t>(c.width) * 4, 0x00112233);
+        EXPECT_EQ(frames.take(buffer.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, c.width, c.height)), c.taken);
+        Picture out;
+        frames.compose(out, false);
+        EXPECT_EQ(out.width, c.taken ? c.width : 0);
+        EXPECT_EQ(out.height, c.taken ? c.height : 0);
+    }
+    for (const Case& c : {Case{512, 1, true}, Case{513, 1, false}, Case{1, 512, true}, Case{1, 513, false}}) {
+        SCOPED_TRACE(::testing::Message() << "cursor " << c.width << "x" << c.height);
+        StreamFrames frames;
+        FakeBuffer buffer(16, 16, 64, 0x00000000);
+        buffer.cursorBitmap(5, 5, c.width, c.height, 0xffffffff, c.width, c.height);  // drawn from (4, 4)
+        ASSERT_TRUE(frames.take(buffer.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16)));
+        Picture out;
+        frames.compose(out, true);
+        EXPECT_EQ(pixelAt(out, 4, 4), c.taken ? 0xffffffu : 0u);
+        EXPECT_EQ(pixelAt(out, c.width > 1 ? 15 : 4, c.height > 1 ? 15 : 4), c.taken ? 0xffffffu : 0u);
+    }
 }
 
 TEST(StreamFrames, TheCursorMetadataIsDrawnInOnlyWhenAskedAndMovesWithoutAPicture) {

@@ -220,5 +220,25 @@ TEST(TileCodec, DamagedBitstreamsAreRejected) {
     EXPECT_EQ(decoder.decode(bomb, nullptr), TileDecoder::Result::kMalformed);
 }
 
+// A key frame may be 8192 pixels on either side; one more on either side is
+// refused, whatever the tiles that follow.
+TEST(TileCodec, FrameSidesStopAt8192) {
+    struct Case {
+        int width;
+        int height;
+        TileDecoder::Result expected;
+    };
+    for (const Case& c : {Case{8192, 1, TileDecoder::Result::kOk}, Case{8193, 1, TileDecoder::Result::kMalformed},
+                          Case{1, 8192, TileDecoder::Result::kOk}, Case{1, 8193, TileDecoder::Result::kMalformed}}) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        TileEncoder encoder;
+        const Picture picture = noise(c.width, c.height, 3);
+        const std::string key = encoder.encode(picture, true, 1).bitstream;
+        TileDecoder decoder;
+        ASSERT_EQ(decoder.decode(key, nullptr), c.expected);
+        if (c.expected == TileDecoder::Result::kOk) EXPECT_TRUE(decoder.picture().pixels == picture.pixels);
+    }
+}
+
 }  // namespace
 }  // namespace zodizazuvov::media

@@ -99,10 +99,12 @@ protected:
     void join(const std::shared_ptr<Clipboard>& from, const std::shared_ptr<Clipboard>& to) {
         std::weak_ptr<Clipboard> target = to;
         ClientCore* core = core_.get();
-        from->setRequestSender([this, target, core](const qz_pb::RpcRequest& rpc, bool) {
+        const Clipboard* sender = from.get();
+        from->setRequestSender([this, target, core, sender](const qz_pb::RpcRequest& rpc, bool) {
             {
                 std::lock_guard lock(mutex_);
                 if (rpc.clip_request().has_data_block()) blockSizes_.push_back(rpc.clip_request().data_block().data().size());
+                if (rpc.clip_request().has_format_list()) listSenders_.push_back(sender);
                 requests_.push_back(rpc.clip_request());
             }
             // A peer that never answers file reads.
@@ -130,6 +132,12 @@ protected:
             });
             return true;
         });
+    }
+
+    // Format lists `side` has sent so far.
+    size_t formatListsFrom(const std::shared_ptr<Clipboard>& side) {
+        std::lock_guard lock(mutex_);
+        return size_t(std::count(listSenders_.begin(), listSenders_.end(), side.get()));
     }
 
     void releaseHeldLists() {
@@ -175,6 +183,19 @@ protected:
         return pasted;
     }
 
+    // Pastes `target` until that gives `expected` (20 s at most): a local
+    // owner may still answer before the other side's offer arrives. Returns
+    // the last paste.
+    std::string pasteUntil(const orvo_test::XvfbDisplay& display, const std::string& target,
+                           const std::string& expected) {
+        std::string pasted;
+        orvo_test::waitFor([&] {
+            pasted = pasteOn(display, target).out;
+            return pasted == expected;
+        }, 20s, 50ms);
+        return pasted;
+    }
+
     orvo_test::XvfbDisplay left_;
     orvo_test::XvfbDisplay right_;
     orvo_test::TempDir temp_;
@@ -186,6 +207,7 @@ protected:
     std::mutex mutex_;
     std::vector<size_t> blockSizes_;
     std::vector<qz_pb::ClipboardRequest> requests_;
+    std::vector<const Clipboard*> listSenders_;
     std::atomic<bool> holdFileContents_{false};
     std::atomic<bool> holdDescLists_{false};
     std::vector<std::pair<std::weak_ptr<Clipboard>, qz_pb::RpcRequest>> heldLists_;

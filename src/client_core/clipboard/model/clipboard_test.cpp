@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "client_core/clipboard/model/clipboard_image.h"
+#include "client_core/clipboard/model/clipboard_window_hold.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/child_process.h"
@@ -64,9 +65,39 @@ TEST_F(ClipboardPairTest, SyncBlockedSideIgnoresListsButStillAnswers) {
     // The controller's format list is answered (no wait), but not offered.
     ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(left_, "UTF8_STRING").out == "blocked text"; }, 10s));
     EXPECT_NE(pasteOn(right_, "UTF8_STRING").out, "blocked text");
+    auto local = copyOn(right_, "UTF8_STRING", "controlled text");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(right_, "UTF8_STRING").out == "controlled text"; }, 10s));
+    // Unblocking reads the controlled side's clipboard again and announces
+    // it; the controller offers it in place of its own. A copy made before
+    // that announcement has arrived would be taken over by it.
     onControl([&] { controlled_->setClipboardSyncBlocked(false); });
+    EXPECT_EQ(pasteUntil(left_, "UTF8_STRING", "controlled text"), "controlled text");
     auto again = copyOn(left_, "UTF8_STRING", "after unblocking");
-    EXPECT_EQ(pasteWhenOffered(right_, "UTF8_STRING"), "after unblocking");
+    EXPECT_EQ(pasteUntil(right_, "UTF8_STRING", "after unblocking"), "after unblocking");
+}
+
+TEST_F(ClipboardPairTest, ChangeSeenBeforeAnAppliedPeerListIsNotAnnounced) {
+    onControl([&] { controlled_->setClipboardSyncBlocked(true); });
+    {
+        // The controlled side's clipboard ends up owned by nobody.
+        auto local = copyOn(right_, "UTF8_STRING", "gone");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(right_, "UTF8_STRING").out == "gone"; }, 10s));
+    }
+    ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(right_, "TARGETS").exitCode != 0; }, 10s));
+    // The controlled window's thread is held, so that the unblock's re-read
+    // of that empty clipboard runs only after the controller's newer list
+    // was applied, while the offer of that list still waits behind it.
+    ClipboardWindowHold hold(controlled_->window());
+    ASSERT_TRUE(hold.held());
+    onControl([&] { controlled_->setClipboardSyncBlocked(false); });
+    const size_t controllerLists = formatListsFrom(controller_);
+    auto copied = copyOn(left_, "UTF8_STRING", "newest copy");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return formatListsFrom(controller_) > controllerLists; }, 10s));
+    onControl([] {});
+    const size_t controlledLists = formatListsFrom(controlled_);
+    hold.release();
+    EXPECT_EQ(pasteWhenOffered(right_, "UTF8_STRING"), "newest copy");
+    EXPECT_EQ(formatListsFrom(controlled_), controlledLists) << "the empty clipboard seen before was announced";
 }
 
 TEST(ClipboardCoreTest, SendsNothingUntilStartedAndNumbersRequestsFromOne) {

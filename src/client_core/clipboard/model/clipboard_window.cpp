@@ -116,6 +116,13 @@ bool ClipboardWindow::post(std::function<void()> task) {
 
 void ClipboardWindow::threadMain(std::promise<bool>* started) {
     X11State& state = *state_;
+    {
+        // Offers asked for while stopped, or dropped with the queue at a stop,
+        // never take effect.
+        std::lock_guard lock(state.formatsMutex);
+        state.offersApplied = offersAsked_.load();
+        state.offersAtAvailableFormats = state.offersApplied;
+    }
     const bool ok = state.openConnection(displayName_);
     started->set_value(ok);
     while (ok && !stopped_) {
@@ -175,6 +182,11 @@ std::vector<qz_pb::ClipboardFormat> ClipboardWindow::availableFormats() const {
     return state_->availableFormats;
 }
 
+bool ClipboardWindow::availableFormatsSuperseded() const {
+    std::lock_guard lock(state_->formatsMutex);
+    return state_->offersAtAvailableFormats != offersAsked_.load();
+}
+
 // ---- X11State: connection and ownership ------------------------------------
 
 bool ClipboardWindow::X11State::openConnection(const std::string& displayName) {
@@ -229,9 +241,12 @@ void ClipboardWindow::X11State::dispatch(XEvent& event) {
     if (event.type == xfixesEventBase + XFixesSelectionNotify) {
         const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
         if (notify.selection != atoms.clipboard) return;
+        // A change that an offer of this window has since taken over (its own
+        // notification follows) is passed by: handling it would drop the
+        // offer while the window owns the selection.
         if (notify.owner == window) {
             ownershipTime = notify.selection_timestamp;
-        } else {
+        } else if (!ownsClipboard()) {
             ownerChanged(notify.owner, notify.selection_timestamp);
         }
         return;

@@ -73,6 +73,11 @@ public:
     // Reads one format of the current owner; (false, "") on any failure.
     void readData(uint32_t formatId, ReadCompletion completion);
     std::vector<qz_pb::ClipboardFormat> availableFormats() const;
+    // True when an offer or text of this window was asked for after the
+    // available formats were last read: the window takes CLIPBOARD for it,
+    // so those formats are no longer what the clipboard holds, even while
+    // the offer still waits in the window's queue.
+    bool availableFormatsSuperseded() const;
 
     // Queues a task for the window thread; false when stopped.
     bool post(std::function<void()> task);
@@ -89,6 +94,8 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<bool> clipboardSyncBlocked_{false};
     std::atomic<bool> fileTransferBlocked_{false};
+    // Offers and texts asked for so far, counted when asked.
+    std::atomic<uint64_t> offersAsked_{0};
 };
 
 }  // namespace client_core::clipboard

@@ -43,12 +43,14 @@ utils::thread_runtime::CallbackGuardPtr ClipboardWindow::offerFormats(std::vecto
                                                                       OfferCompletion completion) {
     std::shared_ptr<utils::thread_runtime::WeakCallbackSource> source = utils::thread_runtime::makeWeakCallbackSource();
     auto guard = source->makeGuard();
-    const bool posted = post([this, formats = std::move(formats), source, completion] {
+    const uint64_t asked = ++offersAsked_;
+    const bool posted = post([this, formats = std::move(formats), source, completion, asked] {
         X11State& state = *state_;
         bool published = false;
         if (stopped_) {
             source->invalidate();
         } else {
+            state.offersApplied = std::max(state.offersApplied, asked);
             state.invalidateOffer();
             state.cachedText.clear();
             state.publishFormats(formats);
@@ -75,7 +77,9 @@ utils::thread_runtime::CallbackGuardPtr ClipboardWindow::offerFormats(std::vecto
 }
 
 void ClipboardWindow::setText(std::string text) {
-    post([state = state_.get(), text = std::move(text)]() mutable {
+    const uint64_t asked = ++offersAsked_;
+    post([state = state_.get(), text = std::move(text), asked]() mutable {
+        state->offersApplied = std::max(state->offersApplied, asked);
         state->invalidateOffer();
         state->cachedText = std::move(text);
         qz_pb::ClipboardFormat format;

@@ -185,6 +185,7 @@ void ClipboardWindow::X11State::publishAvailableFormats() {
     {
         std::lock_guard lock(formatsMutex);
         availableFormats = std::move(formats);
+        offersAtAvailableFormats = offersApplied;
     }
     if (owner->events_.onFormatsChanged && !owner->clipboardSyncBlocked()) owner->events_.onFormatsChanged();
 }

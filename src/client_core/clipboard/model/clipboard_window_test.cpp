@@ -8,6 +8,7 @@
 
 #include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
+#include "client_core/clipboard/model/clipboard_window_hold.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -275,6 +276,18 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
     }
 }
 
+// Returns once `window` has handled the X events that had reached it before
+// the call: the window runs queued tasks before it reads events, so a task
+// queued after a first one has run comes after the events read in that turn.
+bool handledArrivedEvents(ClipboardWindow& window) {
+    for (int turn = 0; turn < 2; ++turn) {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto future = ran->get_future();
+        if (!window.post([ran] { ran->set_value(); }) || future.wait_for(20s) != std::future_status::ready) return false;
+    }
+    return true;
+}
+
 TEST_F(ClipboardWindowTest, TwoWindowsOfOneProcessDoNotReadEachOther) {
     ClipboardWindow other;
     std::atomic<int> changes{0};
@@ -289,8 +302,43 @@ TEST_F(ClipboardWindowTest, TwoWindowsOfOneProcessDoNotReadEachOther) {
     const int seen = changes.load();
     other.setText("mine");
     EXPECT_TRUE(orvo_test::waitFor([&] { return xclipOut("UTF8_STRING").out == "mine"; }));
+    ASSERT_TRUE(handledArrivedEvents(window_) && handledArrivedEvents(other));
     EXPECT_EQ(changes.load(), seen) << "its own offer is not read";
     EXPECT_TRUE(window_.availableFormats().empty()) << "the sibling window's offer is not read either";
+}
+
+TEST_F(ClipboardWindowTest, AnOfferTakingOverACopyNotYetSeenStands) {
+    serve_ = [&](uint64_t id, uint32_t format) { window_.completeData(id, format == 13, "offered"); };
+    std::unique_ptr<orvo_test::BackgroundProcess> owner;
+    {
+        // The window runs queued tasks before it reads X events. The second
+        // hold and the offer are queued while the first one runs, so they
+        // run in one go; the copy is made during the second hold, and its
+        // notification is read only after the offer took CLIPBOARD over.
+        ClipboardWindowHold first(window_);
+        ASSERT_TRUE(first.held());
+        ClipboardWindowHold second(window_);
+        std::vector<qz_pb::ClipboardFormat> formats(1);
+        formats[0].set_id(13);
+        auto published = std::make_shared<std::promise<bool>>();
+        auto done = published->get_future();
+        guard_ = window_.offerFormats(formats, [published](bool ok, auto) { published->set_value(ok); });
+        EXPECT_TRUE(window_.availableFormatsSuperseded()) << "while the offer waits in the queue";
+        first.release();
+        ASSERT_TRUE(second.held());
+        owner = xclipIn("UTF8_STRING", "copied");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return xclipOut("UTF8_STRING").out == "copied"; }, 10s));
+        second.release();
+        ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(done.get());
+    }
+    EXPECT_EQ(xclipOut("UTF8_STRING").out, "offered");
+    EXPECT_NE(xclipOut("TARGETS").out.find("UTF8_STRING"), std::string::npos);
+    EXPECT_TRUE(window_.availableFormatsSuperseded()) << "nothing read since the offer";
+    auto later = xclipIn("UTF8_STRING", "later");
+    ASSERT_TRUE(waitForFormats(1));
+    EXPECT_FALSE(window_.availableFormatsSuperseded());
+    EXPECT_EQ(read(13), std::make_pair(true, std::string("later")));
 }
 
 TEST_F(ClipboardWindowTest, StoppedWindowFailsOperationsAtOnce) {

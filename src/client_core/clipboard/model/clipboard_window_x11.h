@@ -79,6 +79,8 @@ struct ClipboardWindow::X11State {
     std::vector<std::pair<Atom, bool>> textTargets;  // atom, Latin-1
     mutable std::mutex formatsMutex;
     std::vector<qz_pb::ClipboardFormat> availableFormats;
+    // The offers that had taken effect when availableFormats was published.
+    uint64_t offersAtAvailableFormats = 0;
     std::map<Window, PendingRead> reads;
 
     // Serving (this window's offer).
@@ -89,6 +91,9 @@ struct ClipboardWindow::X11State {
     std::map<uint64_t, Transfer> transfers;
     uint64_t requestCounter = 0;
     std::shared_ptr<utils::thread_runtime::WeakCallbackSource> offerSource;
+    // The highest asked-for offer (ClipboardWindow::offersAsked_) that has
+    // taken effect.
+    uint64_t offersApplied = 0;
 
     // Connection and ownership (clipboard_window.cpp).
     bool openConnection(const std::string& displayName);

@@ -107,6 +107,14 @@ void NonFileClipboard::sendFormatList() {
 }
 
 void NonFileClipboard::sendFormatListNow() {
+    // The window raised the change before it ran an offer this thread had
+    // already asked for (the peer's list, a reset): announcing the formats
+    // it saw then would replace the peer's newer copy with a clipboard this
+    // side no longer holds.
+    if (context_->window->availableFormatsSuperseded()) {
+        ORVO_LOG_INFO(kTag) << "clipboard_format_list result=skipped reason=superseded_by_offer";
+        return;
+    }
     const std::vector<qz_pb::ClipboardFormat> local = context_->window->availableFormats();
     qz_pb::ClipboardRequest request;
     qz_pb::ClipboardFormatListRequest* list = request.mutable_format_list();

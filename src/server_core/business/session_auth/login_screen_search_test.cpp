@@ -172,6 +172,94 @@ TEST(LoginScreenSearchTest, AdversarialTrees) {
     }
 }
 
+// Every node the search asks for its children may hold 512 of them, the
+// pending ones counted in while walking the layer; one more is a tree the
+// search does not trust. Each row fills one level up to `count`.
+TEST(LoginScreenSearchTest, EachLevelTakes512ChildrenAndRefusesTheNext) {
+    const auto labels = [](MemoryTree& t, const std::string& parent, int count, const std::string& prefix) {
+        for (int i = 0; i < count; ++i) t.addChild(parent, prefix + std::to_string(i), {kRoleLabel, kShown});
+    };
+    const auto errorLabel = [](MemoryTree& t, const std::string& parent) {
+        t.addChild(parent, "/error", {kRoleLabel, kShown, "Sorry, that didn\u2019t work"});
+    };
+    struct Case {
+        const char* name;
+        int count;  // children of the filled node
+        std::function<void(MemoryTree&, const std::string& layer, int count)> shape;
+        bool errorSearch;  // else the password search
+        bool found;
+        bool trustViolation;
+    } cases[] = {
+        {"the registry root", 512,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             labels(t, "/org/a11y/atspi/accessible/root", count - 1, "/r");
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, true, false},
+        {"the registry root", 513,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             labels(t, "/org/a11y/atspi/accessible/root", count - 1, "/r");
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false, true},
+        {"the stage content", 512,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             labels(t, "/content", count - 2, "/s");
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, true, false},
+        {"the stage content", 513,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             labels(t, "/content", count - 2, "/s");
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false, true},
+        {"the login layer", 512,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             labels(t, l, count - 1, "/c");
+             errorLabel(t, l);  // walked first
+         },
+         true, true, false},
+        {"the login layer", 513,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             labels(t, l, count - 1, "/c");
+             errorLabel(t, l);
+         },
+         true, false, true},
+        {"a panel with one sibling pending", 511,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             t.addChild(l, "/pending", {kRoleLabel, kShown});
+             t.addChild(l, "/panel", {kRolePanel, kShown});
+             labels(t, "/panel", count - 1, "/c");
+             errorLabel(t, "/panel");
+         },
+         true, true, false},
+        {"a panel with one sibling pending", 512,
+         [&](MemoryTree& t, const std::string& l, int count) {
+             t.addChild(l, "/pending", {kRoleLabel, kShown});
+             t.addChild(l, "/panel", {kRolePanel, kShown});
+             labels(t, "/panel", count - 1, "/c");
+             errorLabel(t, "/panel");
+         },
+         true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " with " << c.count << " children");
+        MemoryTree tree;
+        const std::string layer = tree.loginScreen();
+        c.shape(tree, layer, c.count);
+        LoginScreenSearch search(tree, [] { return false; });
+        if (!c.errorSearch) {
+            EXPECT_EQ(search.findPasswordControl(":1.1"), c.found);
+        } else {
+            search.findPasswordControl(":1.1");  // finds the layer; the field search may give up on its size
+            search.clearTrustViolation();
+            EXPECT_EQ(search.isPasswordErrorShown(), c.found);
+        }
+        EXPECT_EQ(search.trustViolation(), c.trustViolation);
+    }
+}
+
 TEST(LoginScreenSearchTest, UserTileAndErrorLabel) {
     MemoryTree tree;
     const std::string layer = tree.loginScreen();

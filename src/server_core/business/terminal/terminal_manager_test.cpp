@@ -22,6 +22,7 @@
 
 #include "platform/x11_window.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
+#include "server_core/foundation/connection/manual_clock_loop.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -388,6 +389,41 @@ TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
     answer = waitFor(FrameType::unlock_resp, seen);
     ASSERT_TRUE(answer);
     EXPECT_EQ(payloadOf(*answer)["message"], "invalid_payload");
+}
+
+// An unlock whose outcome never comes: the greeter is asked at once and then
+// once a poll interval; the 50th question without an outcome answers
+// "timeout" and ends the polling.
+TEST_F(TerminalManagerTest, AnUnlockWithoutOutcomeTimesOutAtTheFiftiethPoll) {
+    manager_.reset();
+    host::testing::ManualClockLoop clock(*runtime_.mainLoop());
+    runtime_.setMainLoop(&clock);
+    struct Restore {
+        std::unique_ptr<TerminalManager>& manager;
+        TestRuntime& runtime;
+        ~Restore() {
+            manager.reset();  // before the clock it posts to goes
+            runtime.setMainLoop(nullptr);
+        }
+    } restore{manager_, runtime_};
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    locked_ = true;
+    loggedIn_ = false;
+    unlock_.starts = true;
+    const auto answers = [&] { return connection_.frames(kController, FrameType::unlock_resp).size(); };
+    send(FrameType::unlock_req, 1, R"({"password":"pw"})");
+    ASSERT_TRUE(runtime_.runUntil([&] { return unlock_.stateQueries == 1; }));
+    for (int poll = 2; poll <= 50; ++poll) {
+        ASSERT_EQ(answers(), 0u) << "answered after " << poll - 1 << " polls";
+        clock.advance(options_.unlockPollInterval);
+        ASSERT_TRUE(runtime_.runUntil([&] { return unlock_.stateQueries == poll; })) << "poll " << poll;
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return answers() == 1; }));
+    EXPECT_EQ(payloadOf(connection_.frames(kController, FrameType::unlock_resp)[0]),
+              (nlohmann::json{{"code", 2}, {"message", "timeout"}}));
+    clock.advance(options_.unlockPollInterval);
+    EXPECT_TRUE(clock.waitingDelays().empty()) << "the polling ended";
+    EXPECT_EQ(unlock_.stateQueries, 50);
 }
 
 TEST_F(TerminalManagerTest, AControllerThatMayNotControlIsRefusedEveryRequest) {
@@ -1050,6 +1086,42 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
     EXPECT_TRUE(runtime_.runUntil([&] { return manager_->isMuxControlRunning(); }, std::chrono::seconds(5)))
         << "the first retry after a second starts the endpoint";
     EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+}
+
+// While no desktop user resolves, the endpoint's retries back off along
+// their table, then every ten minutes; the first five of them log a warning.
+TEST_F(LocalControlEndpointTest, RetriesBackOffAlongTheirTableThenWaitTenMinutes) {
+    manager_.reset();
+    host::testing::ManualClockLoop clock(*runtime_.mainLoop());
+    runtime_.setMainLoop(&clock);
+    struct Restore {
+        std::unique_ptr<TerminalManager>& manager;
+        TestRuntime& runtime;
+        ~Restore() {
+            manager.reset();  // before the clock it posts to goes
+            runtime.setMainLoop(nullptr);
+        }
+    } restore{manager_, runtime_};
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    loggedIn_ = false;
+    orvo_test::StderrCapture log;
+    manager_->startMuxControl();
+    const auto waiting = [&](int seconds) {
+        const auto delays = clock.waitingDelays();
+        return std::find(delays.begin(), delays.end(), std::chrono::seconds(seconds)) != delays.end();
+    };
+    const int expected[] = {1, 2, 3, 5, 8, 13, 600, 600};
+    for (std::size_t attempt = 0; attempt < std::size(expected); ++attempt) {
+        ASSERT_TRUE(runtime_.runUntil([&] { return waiting(expected[attempt]); }, std::chrono::seconds(5)))
+            << "retry " << attempt << " waits " << expected[attempt] << " s";
+        clock.advance(std::chrono::seconds(expected[attempt]));
+    }
+    EXPECT_FALSE(manager_->isMuxControlRunning());
+    const std::string text = log.finish();
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        const bool logged = text.find("retry_attempt=" + std::to_string(attempt) + " ") != std::string::npos;
+        EXPECT_EQ(logged, attempt <= 5) << "warning of retry " << attempt;
+    }
 }
 
 // The endpoint is down (no start-up yet, or its retries have not caught a

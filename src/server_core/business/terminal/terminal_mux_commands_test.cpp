@@ -90,7 +90,10 @@ TEST(MuxCommands, ServerPidOutputTable) {
     const Case cases[] = {{"1234\r\n", 1234u},          {"1234", 1234u},      {"4294967295\n", 4294967295u},
                           {"0", std::nullopt},          {"", std::nullopt},   {"\r\n", std::nullopt},
                           {"12a", std::nullopt},        {"-5", std::nullopt}, {"99999999999", std::nullopt},
-                          {"4294967296", std::nullopt}, {" 12", std::nullopt}};
+                          {"4294967296", std::nullopt}, {" 12", std::nullopt},
+                          // Ten digits at most: the next would wrap 64 bits to 1.
+                          {"0000000001", 1u},           {"00000000001", std::nullopt},
+                          {"18446744073709551617", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(parseMuxServerPid(c.output), c.pid) << "'" << c.output << "'";
 }
 

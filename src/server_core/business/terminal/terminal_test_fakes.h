@@ -47,7 +47,10 @@ public:
         return done();
     }
 
-    utils::thread_runtime::ILoopRunner* mainLoop() override { return loop_.get(); }
+    // The loop the code under test posts to, in place of the one runUntil
+    // runs (a ManualClockLoop over it); null for the real one.
+    void setMainLoop(utils::thread_runtime::ILoopRunner* loop) { mainLoop_ = loop; }
+    utils::thread_runtime::ILoopRunner* mainLoop() override { return mainLoop_ ? mainLoop_ : loop_.get(); }
     utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
     utils::thread_runtime::IThreadRunner* controlRunner() override { return nullptr; }
     utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
@@ -59,6 +62,7 @@ public:
 
 private:
     std::unique_ptr<utils::thread_runtime::ILoopRunner> loop_;
+    utils::thread_runtime::ILoopRunner* mainLoop_ = nullptr;
     utils::Signal<> started_;
     utils::Signal<> stopping_;
 };
@@ -170,7 +174,11 @@ public:
         credentials.push_back(text);
         return starts;
     }
-    int autoLogonState() const override { return state; }
+    int autoLogonState() const override {
+        ++stateQueries;
+        return state;
+    }
+    mutable int stateQueries = 0;
 };
 
 }  // namespace host::business::terminal::testing

@@ -16,6 +16,7 @@
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
+#include "utils/string/kept_buffers.h"
 #include "utils/string/string_utils.h"
 #include "utils/thread_runtime/thread_pool.h"
 
@@ -532,19 +533,44 @@ void ControlledWrapper::postEvent(bool toDispatch, utils::Signal<const Event> Co
     runner->postTask([self, signal, event = std::move(event)] { (self->*signal).emit(nullptr, event); }, location);
 }
 
+void ControlledWrapper::postData(bool toDispatch,
+                                 utils::Signal<const foundation::ConnectionData> ControlledWrapper::*signal,
+                                 SessionHandle handle, const char* data, int len, std::source_location location) {
+    // The engine's bytes are valid during its callback only. A file block
+    // is hundreds of KiB: a fresh copy of it would fault its pages in and
+    // unmap them again when freed, for every block.
+    static auto* payloads = new utils::string::KeptBuffers();
+    ControlledWrapper* self = instance.load();
+    if (!self) return;
+    foundation::IRuntimeContext* runtime = self->runtime_.load();
+    if (!runtime) {
+        ORVO_LOG_ERROR(kTag) << "controlled wrapper runtime is not bound";
+        return;
+    }
+    utils::thread_runtime::ITaskRunner* runner =
+        toDispatch ? static_cast<utils::thread_runtime::ITaskRunner*>(runtime->dispatchRunner())
+                   : static_cast<utils::thread_runtime::ITaskRunner*>(runtime->mainLoop());
+    const std::string_view bytes = data && len > 0 ? std::string_view(data, static_cast<std::size_t>(len)) : "";
+    auto event = std::make_shared<foundation::ConnectionData>(foundation::ConnectionData{handle, payloads->copy(bytes), {}});
+    runner->postTask(
+        [self, signal, event] {
+            (self->*signal).emit(nullptr, *event);
+            payloads->giveBack(std::move(event->data));
+        },
+        location);
+}
+
 void ControlledWrapper::onReceiveControlData(SessionHandle handle, const char* data, int len) {
-    postEvent(true, &ControlledWrapper::controlDataReceived,
-              foundation::ConnectionData{handle, copyBytes(data, len), {}});
+    postData(true, &ControlledWrapper::controlDataReceived, handle, data, len);
 }
 void ControlledWrapper::onReceiveTextData(SessionHandle handle, const char* data, int len) {
-    postEvent(true, &ControlledWrapper::textDataReceived, foundation::ConnectionData{handle, copyBytes(data, len), {}});
+    postData(true, &ControlledWrapper::textDataReceived, handle, data, len);
 }
 void ControlledWrapper::onReceiveFileData(SessionHandle handle, const char* data, int len) {
-    postEvent(true, &ControlledWrapper::fileDataReceived, foundation::ConnectionData{handle, copyBytes(data, len), {}});
+    postData(true, &ControlledWrapper::fileDataReceived, handle, data, len);
 }
 void ControlledWrapper::onReceiveBinaryData(SessionHandle handle, const char* data, int len) {
-    postEvent(false, &ControlledWrapper::binaryDataReceived,
-              foundation::ConnectionData{handle, copyBytes(data, len), {}});
+    postData(false, &ControlledWrapper::binaryDataReceived, handle, data, len);
 }
 void ControlledWrapper::onRoomState(SessionHandle handle, ControlledRoomState state) {
     ORVO_LOG_INFO(kTag) << "room_state_changed state=" << static_cast<int>(state);

@@ -134,6 +134,11 @@ private:
     template <typename Event>
     static void postEvent(bool toDispatch, utils::Signal<const Event> ControlledWrapper::*signal, Event event,
                           std::source_location location = std::source_location::current());
+    // A received data message, copied into a kept buffer that goes back once
+    // the event has been handled.
+    static void postData(bool toDispatch, utils::Signal<const foundation::ConnectionData> ControlledWrapper::*signal,
+                         SessionHandle handle, const char* data, int len,
+                         std::source_location location = std::source_location::current());
 
     static void onReceiveControlData(SessionHandle handle, const char* data, int len);
     static void onReceiveTextData(SessionHandle handle, const char* data, int len);

@@ -90,6 +90,7 @@ TEST(LaunchContextTest, XAuthorityCandidateMustBeSafe) {
         {"readable by all", 0644, 50, false, true},
         {"group writable", 0620, 50, false, false},
         {"others writable", 0602, 50, false, false},
+        {"64 KiB", 0600, 65536, false, true},
         {"over 64 KiB", 0600, 65537, false, false},
         {"symbolic link", 0600, 50, true, false},
     };

@@ -4,18 +4,42 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server_core/foundation/connection/manual_clock_loop.h"
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/business_exchange.h"
+#include "utils/log/log_test_util.h"
 
 namespace foundation {
 namespace {
 
 using namespace std::chrono_literals;
 using shared::feature_ability::FeatureAbilityConfig;
+
+// The runtime of the test thread with its main loop's delayed tasks held on
+// a clock the test moves.
+class ManualClockRuntime final : public IRuntimeContext {
+public:
+    explicit ManualClockRuntime(IRuntimeContext& real) : real_(real), clock_(*real.mainLoop()) {}
+    host::testing::ManualClockLoop& clock() { return clock_; }
+
+    utils::thread_runtime::ILoopRunner* mainLoop() override { return &clock_; }
+    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return real_.dispatchRunner(); }
+    utils::thread_runtime::IThreadRunner* controlRunner() override { return real_.controlRunner(); }
+    utils::thread_runtime::IThreadRunner* messageRunner() override { return real_.messageRunner(); }
+    utils::thread_runtime::IThreadRunner* ioRunner() override { return real_.ioRunner(); }
+    utils::thread_runtime::IThreadRunner* fileRunner() override { return real_.fileRunner(); }
+    bool isStopped() const override { return real_.isStopped(); }
+    utils::Signal<>& startedSignal() override { return real_.startedSignal(); }
+    utils::Signal<>& stoppingSignal() override { return real_.stoppingSignal(); }
+
+private:
+    IRuntimeContext& real_;
+    host::testing::ManualClockLoop clock_;
+};
 
 class FeatureAbilityLoaderTest : public shared::business_api::testing::BackendTest {
 protected:
@@ -79,6 +103,38 @@ TEST_F(FeatureAbilityLoaderTest, AMissingMapSchedulesARetryAndTheNextGoodReplyEn
               FeatureAbilityConfig::kStateOnline);
     EXPECT_EQ(runtime_.call([] { return FeatureAbilityConfig::instance(1).state(); }),
               FeatureAbilityConfig::kStateOnline);
+}
+
+// Replies that keep lacking a map are retried after 5, 15, 60 and 300 s;
+// the fifth failure is the last.
+TEST_F(FeatureAbilityLoaderTest, RetriesWaitAlongTheirTableAndStopAfterTheFourth) {
+    script(false);
+    ManualClockRuntime held(runtime_.runtime());
+    FeatureAbilityConfigLoader loader(&held);
+    orvo_test::StderrCapture log;
+    runtime_.call([&] {
+        loader.start();
+        return 0;
+    });
+    const auto waiting = [&](std::chrono::seconds delay) {
+        const auto delays = held.clock().waitingDelays();
+        return std::find(delays.begin(), delays.end(), delay) != delays.end();
+    };
+    int attempt = 1;
+    for (const std::chrono::seconds delay : {5s, 15s, 60s, 300s}) {
+        ASSERT_TRUE(waitOnMainLoop([&] { return loader.retryCount() == attempt && waiting(delay); }))
+            << "retry " << attempt << " after " << delay.count() << " s";
+        held.clock().advance(delay);
+        ++attempt;
+    }
+    ASSERT_TRUE(orvo_test::waitForRequestCount(*backend_, 5));
+    EXPECT_TRUE(waitOnMainLoop(
+        [&] { return log.text().find("reason=retry_exhausted attempt=4") != std::string::npos; }));
+    EXPECT_EQ(runtime_.call([&] { return loader.retryCount(); }), 4);
+    runtime_.call([&] {
+        loader.stop();
+        return 0;
+    });
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST(ControlRequestTest, ReadingStopsAtTheEndOfARequest) {
     EXPECT_TRUE(controlRequestComplete("ENSURE\n"));
     EXPECT_FALSE(controlRequestComplete("UPGRADE\na\nb\n"));
     EXPECT_TRUE(controlRequestComplete("UPGRADE\na\nb\nc\nd\ne\n"));
-    EXPECT_TRUE(controlRequestComplete(std::string(kControlRequestLimit, 'x')));
+    EXPECT_FALSE(controlRequestComplete(std::string(kControlRequestLimit - 1, 'x')));
+    EXPECT_TRUE(controlRequestComplete(std::string(kControlRequestLimit, 'x'))) << "a full buffer ends the reading";
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ TEST(RollingCounterTest, WindowCountsFromTheNewestEntry) {
     counter.recordEarlyExit({now - std::chrono::seconds(500), now - std::chrono::seconds(500), true});
     counter.recordEarlyExit({now, now, true});
     EXPECT_EQ(counter.earlyEntries(), 2) << "the entry 1000 s old left the window";
+
+    // The window's edge: 900 s before the newest entry is inside it.
+    for (const auto& [age, kept] : {std::pair{900, true}, std::pair{901, false}}) {
+        RollingCounter edge;
+        edge.recordEarlyExit({now - std::chrono::seconds(age), now - std::chrono::seconds(age), true});
+        edge.recordEarlyExit({now, now, true});
+        EXPECT_EQ(edge.earlyEntries(), kept ? 2 : 1) << age << " s old";
+    }
 }
 
 class RetryBudgetTest : public ::testing::Test {
@@ -82,6 +90,19 @@ TEST_F(RetryBudgetTest, FourQuickTransientFailuresThenHeld) {
     EXPECT_TRUE(impl.mayPrepareEnvironment(other, backoff));
     EXPECT_FALSE(impl.held);
     EXPECT_EQ(service.backoff[SystemService::kServer].earlyEntries(), 0) << "a new target resets both back-offs";
+}
+
+TEST_F(RetryBudgetTest, TransientFailuresAreRetriedForTenSecondsOnly) {
+    RollingCounter& backoff = service.backoff[SystemService::kServer];
+    ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    impl.retryStart -= std::chrono::seconds(9);
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    EXPECT_FALSE(impl.held) << "9 s after the first failure";
+    impl.retryStart -= std::chrono::seconds(1);
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    EXPECT_TRUE(impl.held) << "10 s after the first failure";
+    EXPECT_EQ(backoff.earlyEntries(), 1);
 }
 
 TEST_F(RetryBudgetTest, TerminalErrorHoldsAtOnce) {

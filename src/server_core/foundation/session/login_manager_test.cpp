@@ -140,6 +140,22 @@ TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 2);
 }
 
+// A guest is asked for three times, 2 s apart; the third failure is final
+// even though a fourth request would have been answered.
+TEST_F(LoginManagerTest, AGuestCreationFailingThreeTimesGivesUp) {
+    backend_->setRoutes(
+        orvo_test::routesJson({{"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"}}));
+    backend_->setFaults(R"({"/api/v1/guest/create":{"kind":"status","status":500,"count":3}})");
+    onMain([this] {
+        manager_->requestGuest([this](bool ok) { recorder_.completions.push_back(ok); });
+        return 0;
+    });
+    ASSERT_TRUE(waitOnMain([this] { return !recorder_.completions.empty(); }, 20s));
+    EXPECT_EQ(onMain([this] { return recorder_.completions; }), (std::vector<bool>{false}));
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 3);
+    EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestId; }), "");
+}
+
 TEST_F(LoginManagerTest, ARefusedLogoutStillClearsTheStoredCredentials) {
     backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/logout", 500, 0, "down", ""}}));
     storeCredentials("tok", "u1");

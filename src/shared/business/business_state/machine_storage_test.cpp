@@ -60,8 +60,42 @@ TEST(MachineStorageCodecTest, InvalidRequestsAreRefused) {
     EXPECT_FALSE(make(3, "", 10).isUserInfoOrNamedDecrypt());
     EXPECT_FALSE(make(1, "", 10).isValid());
     EXPECT_FALSE(make(6, "other", 10).isValid());
+    EXPECT_TRUE(make(2, "", 65535).isValid());
     EXPECT_FALSE(make(2, "", 65536).isValid());
+    EXPECT_TRUE(make(2, std::string(4096, 'n'), 1).isValid());
+    EXPECT_FALSE(make(2, std::string(4097, 'n'), 1).isValid());
     EXPECT_FALSE(service_control::encodeStorageRequest(make(1, "", 1)).has_value());
+}
+
+// A frame carries up to 128 KiB and a response up to its data limit; one
+// byte more is neither encoded nor decoded.
+TEST(MachineStorageCodecTest, FramesAndResponsesStopAtTheirLimits) {
+    const auto le32 = [](std::size_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+        return out;
+    };
+    for (const std::size_t size : {service_control::kStorageMaxPayload, service_control::kStorageMaxPayload + 1}) {
+        SCOPED_TRACE(size);
+        const bool fits = size <= service_control::kStorageMaxPayload;
+        const std::string payload(size, 'p');
+        const std::string frame = service_control::encodeStorageFrame(payload);
+        EXPECT_EQ(frame.size(), fits ? 10 + size : 0u);
+        const std::string handMade = std::string("ZRMS\x02T", 6) + le32(size) + payload;
+        EXPECT_EQ(service_control::decodeStorageFrame(handMade).has_value(), fits);
+    }
+    for (const std::size_t size :
+         {service_control::kStorageMaxResponseData, service_control::kStorageMaxResponseData + 1}) {
+        SCOPED_TRACE(size);
+        const bool fits = size <= service_control::kStorageMaxResponseData;
+        const std::string data(size, 'd');
+        const auto encoded = service_control::encodeStorageResponse({3, true, data});
+        EXPECT_EQ(encoded.has_value(), fits);
+        const std::string handMade = std::string("ZRMS\x01S", 6) + le32(3) + '\x01' + le32(size) + data;
+        const auto decoded = service_control::decodeStorageResponse(handMade);
+        EXPECT_EQ(decoded.has_value(), fits);
+        if (encoded) EXPECT_EQ(*encoded, handMade);
+    }
 }
 
 TEST(MachineStorageClientTest, ExchangesWithServiceAndRejectsBadAnswers) {

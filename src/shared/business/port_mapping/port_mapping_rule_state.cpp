@@ -1,6 +1,7 @@
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 
@@ -416,12 +417,23 @@ bool RuleStateBase::readFromSocket(StreamState& stream, std::string& buffer) {
 }
 
 bool RuleStateBase::flushToSocket(StreamState& stream) {
+    // A reader slower than the session leaves many frames queued: one call
+    // offers several of them, so the socket's room is filled in one go.
+    constexpr std::size_t kFramesPerWrite = 16;
     std::lock_guard lock(stream.outboundMutex);
     while (!stream.outbound.empty()) {
-        const std::string& front = stream.outbound.front();
-        const std::size_t left = front.size() - stream.frontOffset;
-        const int written =
-            ::send(stream.socket.nativeHandle(), front.data() + stream.frontOffset, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        iovec parts[kFramesPerWrite];
+        std::size_t count = 0;
+        std::size_t offered = 0;
+        for (auto it = stream.outbound.begin(); it != stream.outbound.end() && count < kFramesPerWrite; ++it) {
+            const std::size_t skip = count == 0 ? stream.frontOffset : 0;
+            parts[count++] = {it->data() + skip, it->size() - skip};
+            offered += it->size() - skip;
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        const ssize_t written = ::sendmsg(stream.socket.nativeHandle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0) {
             const int error = errno;
             if (error == EINTR) continue;
@@ -430,16 +442,25 @@ bool RuleStateBase::flushToSocket(StreamState& stream) {
                                  << " stream=" << stream.id << " code=" << error;
             return false;
         }
-        if (written == 0) return false;
+        if (written == 0 && offered > 0) return false;
         stream.queuedBytes -= static_cast<std::uint64_t>(written);
         stream.roomMade.notify_all();
-        if (static_cast<std::size_t>(written) < left) {
-            stream.frontOffset += static_cast<std::uint64_t>(written);
-            return true;
+        // Frames written whole go (their buffers kept); the first one left
+        // keeps how much of it is out.
+        std::size_t left = static_cast<std::size_t>(written);
+        while (!stream.outbound.empty()) {
+            std::string& front = stream.outbound.front();
+            const std::size_t rest = front.size() - stream.frontOffset;
+            if (left < rest) {
+                stream.frontOffset += left;
+                break;
+            }
+            left -= rest;
+            if (stream.spareBuffers.size() < kMaxSpareBuffers) stream.spareBuffers.push_back(std::move(front));
+            stream.outbound.pop_front();
+            stream.frontOffset = 0;
         }
-        if (stream.spareBuffers.size() < kMaxSpareBuffers) stream.spareBuffers.push_back(std::move(stream.outbound.front()));
-        stream.outbound.pop_front();
-        stream.frontOffset = 0;
+        if (static_cast<std::size_t>(written) < offered) return true;
     }
     return true;
 }

@@ -302,6 +302,40 @@ TEST(PortMappingRuleState, PartialWritesContinueAtTheFrontOffset) {
     ::close(peer);
 }
 
+// A long queue of frames of every size goes out several frames per write,
+// the socket taking any part of them each time: the bytes arrive whole and
+// in order, and the queue's count follows.
+TEST(PortMappingRuleState, AQueueOfManyFramesArrivesWholeAndInOrderWhateverTheSocketTakes) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const int small = 32768;
+    ::setsockopt(stream->socket.nativeHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string expected;
+    for (std::size_t i = 0; i < 80; ++i) {
+        std::string payload((i * 7919) % 3000 + 1, '\0');
+        for (std::size_t at = 0; at < payload.size(); ++at) payload[at] = static_cast<char>(at * 13 + i);
+        expected += payload;
+        ASSERT_TRUE(stream->enqueueOutbound(payload));
+    }
+    std::string received;
+    std::vector<char> chunk(5003);
+    while (received.size() < expected.size()) {
+        ASSERT_TRUE(rule.flushToSocket(*stream));
+        {
+            std::lock_guard lock(stream->outboundMutex);
+            std::uint64_t unwritten = 0;
+            for (const std::string& element : stream->outbound) unwritten += element.size();
+            ASSERT_EQ(stream->queuedBytes, unwritten - stream->frontOffset);
+        }
+        const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) received.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(received == expected);
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    ::close(peer);
+}
+
 // Written frames' buffers come back to the sender for its next payloads:
 // a smaller frame after a larger one must not bring the larger one's tail
 // along.

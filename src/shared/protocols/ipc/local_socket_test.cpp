@@ -140,6 +140,41 @@ TEST(LocalEndpointPathTest, RuntimeDirectoryIsCheckedWithoutFollowingLinks) {
     expectResult(resolveLocalEndpointPath("abc", path), LocalSocketStatus::io_error, ENAMETOOLONG);
 }
 
+// The socket path of an endpoint may take the whole 107 bytes of an address;
+// one byte more is refused before any socket is made.
+TEST(LocalEndpointPathTest, AnEndpointPathOf107BytesServesAnd108IsRefused) {
+    orvo_test::TempDir dir;
+    const std::string tail = "/orvo-utils-local-socket-" + std::to_string(::geteuid()) + "/" + localEndpointFileName("abc");
+    for (const std::size_t length : {kMaxLocalSocketPathBytes, kMaxLocalSocketPathBytes + 1}) {
+        SCOPED_TRACE(length);
+        const std::string base = dir.path().string() + "/";
+        ASSERT_LT(base.size() + tail.size(), length);
+        const std::string runtime = base + std::string(length - base.size() - tail.size(), 'r');
+        ASSERT_TRUE(fs::create_directories(runtime));
+        ::chmod(runtime.c_str(), 0700);
+        ScopedRuntimeDir set(runtime.c_str());
+        std::string path;
+        const LocalSocketResult resolved = resolveLocalEndpointPath("abc", path);
+        auto server = LocalSocketServer::create();
+        const LocalSocketResult listening = server->listen("abc");
+        auto client = LocalSocket::create();
+        if (length <= kMaxLocalSocketPathBytes) {
+            ASSERT_TRUE(resolved.ok()) << resolved.status;
+            EXPECT_EQ(path.size(), length);
+            ASSERT_TRUE(listening.ok()) << listening.status << " " << listening.detail.message();
+            auto accepting = std::async(std::launch::async, [&] { return server->accept(); });
+            const bool connected = client->connect("abc", 2000).ok();
+            EXPECT_TRUE(connected);
+            if (!connected) server->close();  // wakes the accept
+            EXPECT_EQ(accepting.get().ok(), connected);
+        } else {
+            expectResult(resolved, LocalSocketStatus::io_error, ENAMETOOLONG);
+            expectResult(listening, LocalSocketStatus::io_error, ENAMETOOLONG);
+            expectResult(client->connect("abc", 100), LocalSocketStatus::io_error, ENAMETOOLONG);
+        }
+    }
+}
+
 TEST(LocalSocketStatusTest, PrintsStatusWords) {
     std::ostringstream out;
     out << LocalSocketStatus::server_not_found << ' ' << LocalSocketStatus::invalid_state << ' '

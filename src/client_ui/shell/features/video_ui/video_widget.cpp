@@ -204,6 +204,7 @@ void VideoWidget::releasePressedInput() {
     VideoMainWindow* window = findVideoMainWindow(this);
     const std::vector<uint32_t> keys = widgetPresenter_->releaseAllKeys();
     if (!presenter) {
+        impl_->pendingHeartbeatStarts = 0;
         pressedButtons_ = 0;
         return;
     }
@@ -218,7 +219,7 @@ void VideoWidget::releasePressedInput() {
         presenter->sendMouseEvent(kMouseRelease, remoteButtonCode(button), lastSentMove_.x(), lastSentMove_.y(), screen,
                                   kMoveModeAbsolute, window);
     }
-    presenter->stopKbdHeartBeat();
+    stopKeyboardHeartbeat(presenter);
     pressedButtons_ = 0;
 }
 

@@ -299,6 +299,13 @@ private:
     bool applyRenderTransform(const VideoTransform& transform, bool force, int width, int height);
     void handleKey(QKeyEvent* event, bool pressed);
     void matchShortcut(int virtualKey, client_core::video::KeyContext* context);
+    // The keyboard heartbeat of a press starts once the GUI thread has
+    // carried out the key events already waiting (a release among them
+    // starts it first, then stops it), so that its start, whose log line
+    // is written and flushed, comes after those keys are on their way.
+    void startKeyboardHeartbeatAfterKeys();
+    void startPendingKeyboardHeartbeats(VideoPresenter* presenter);
+    void stopKeyboardHeartbeat(VideoPresenter* presenter);
     void ensureKeyboardShortcutManager();
     void startKeyboardGrabCheck();
     void setInputChecksRunning(bool running);

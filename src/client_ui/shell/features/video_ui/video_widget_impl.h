@@ -68,6 +68,8 @@ public:
     keyboard::KeyboardShortcutRuntimeManager* shortcutManager = nullptr;
     QTimer* keyboardGrabTimer = nullptr;
     bool keyboardGrabSuspended = false;
+    // Heartbeat starts of presses not yet carried out, in order.
+    int pendingHeartbeatStarts = 0;
 };
 
 }  // namespace client_ui::video_ui

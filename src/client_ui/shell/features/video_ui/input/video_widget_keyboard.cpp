@@ -234,11 +234,37 @@ void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
     // due a whole period after the start either way, a beat already posted
     // to this thread runs after this handler whichever comes first, and
     // either call (its log line written and flushed) would otherwise stand
-    // between the key and the peer.
-    if (decision.heartbeat == 1) presenter->startKbdHeartBeat();
-    if (decision.heartbeat == 2) presenter->stopKbdHeartBeat();
+    // between the key and the peer. A press's start also waits for the key
+    // events queued behind it: a key typed at once is pressed and released
+    // in one go, and its release is sent before the start's log line.
+    if (decision.heartbeat == 1) startKeyboardHeartbeatAfterKeys();
+    if (decision.heartbeat == 2) stopKeyboardHeartbeat(presenter);
     const bool accepted = decision.action ? executeShortcutAction(*decision.action) : decision.consumed;
     event->setAccepted(accepted);
+}
+
+void VideoWidget::startKeyboardHeartbeatAfterKeys() {
+    ++impl_->pendingHeartbeatStarts;
+    // Queued behind the window-system events already waiting; a stop or a
+    // release of every key carries the starts out before it.
+    QTimer::singleShot(0, this, [this] {
+        if (impl_->stopped) {
+            impl_->pendingHeartbeatStarts = 0;
+            return;
+        }
+        startPendingKeyboardHeartbeats(videoPresenter());
+    });
+}
+
+void VideoWidget::startPendingKeyboardHeartbeats(VideoPresenter* presenter) {
+    for (; impl_->pendingHeartbeatStarts > 0; --impl_->pendingHeartbeatStarts) {
+        if (presenter) presenter->startKbdHeartBeat();
+    }
+}
+
+void VideoWidget::stopKeyboardHeartbeat(VideoPresenter* presenter) {
+    startPendingKeyboardHeartbeats(presenter);
+    if (presenter) presenter->stopKbdHeartBeat();
 }
 
 void VideoWidget::matchShortcut(int virtualKey, KeyContext* context) {

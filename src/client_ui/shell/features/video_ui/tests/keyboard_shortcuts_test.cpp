@@ -215,6 +215,22 @@ TEST_F(KeyboardShortcutsTest, TheKeyboardHeartbeatBeatsWhileAKeyIsHeld) {
     EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+65", "-65"}));
     EXPECT_FALSE(kit_test::waitUntil([&] { return beats() > afterReleaseAll; }, kQuietMs))
         << "releasing every key ends the heartbeat";
+
+    // A press whose release (or the window giving up the keyboard) is
+    // carried out before the GUI thread gets back to its loop: the
+    // heartbeat starts and stops in that order, and none follows.
+    for (const bool releaseAll : {false, true}) {
+        peer_->controlData.clear();
+        send(QEvent::KeyPress);
+        if (releaseAll) {
+            surface_->releasePressedInput();
+        } else {
+            send(QEvent::KeyRelease);
+        }
+        EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+65", "-65"})) << "release all: " << releaseAll;
+        EXPECT_FALSE(kit_test::waitUntil([&] { return beats() > 0; }, kQuietMs))
+            << "a key released at once leaves no heartbeat running; release all: " << releaseAll;
+    }
 }
 
 TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {

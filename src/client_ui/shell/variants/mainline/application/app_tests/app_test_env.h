@@ -5,7 +5,9 @@
 // with its data, logs and runtime folders in a temporary folder of its own
 // and private system and session buses that carry logind's and the GNOME
 // session manager's stand-ins (python3-dbusmock). The core services (the
-// connection to orvo_server) are never started.
+// connection to orvo_server) are never started. After the last test the
+// application shuts down inside the run, which fails when the shutdown
+// leaves the business API's HTTP worker running.
 
 namespace orvo_test {
 class DbusDaemon;

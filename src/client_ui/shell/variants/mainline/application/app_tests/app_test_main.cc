@@ -10,6 +10,7 @@
 
 #include "client_ui/shell/variants/mainline/application/app_tests/app_test_env.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
+#include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
@@ -46,6 +47,23 @@ bool startBuses() {
     gLogind = gSystem->startMock({"--template", "logind"}, mainline_app_test::kLogind);
     return gLogind && startGnomeSessionManager(*gSession);
 }
+
+// After the last test the application shuts down as the client's main()
+// shuts it down. Nothing it started may then run on into exit(), whose
+// handlers free what such work still uses (the TLS library of a transfer).
+class ShutdownCheck : public ::testing::Environment {
+public:
+    explicit ShutdownCheck(client_ui::mainline::MarrowApplication& application) : application_(application) {}
+
+    void TearDown() override {
+        application_.shutdown();
+        EXPECT_FALSE(shared::business_api::ZrbBusinessEntry::instance().httpManager().isInitialized())
+            << "the business API's HTTP worker runs on after the shutdown";
+    }
+
+private:
+    client_ui::mainline::MarrowApplication& application_;
+};
 
 }  // namespace
 
@@ -88,8 +106,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "application tests: the application did not start as the primary instance\n");
             return 1;
         }
+        ::testing::AddGlobalTestEnvironment(new ShutdownCheck(application));
         result = RUN_ALL_TESTS();
-        application.shutdown();
     }
     gGnome.reset();
     gLogind.reset();

@@ -1,6 +1,7 @@
 // The orderly end of the mainline application after its event loop: the
 // upgrade coordinator, deep links, the core's subscriptions, the local
-// commands, the windows and finally the client core and the reporting.
+// commands, the windows and finally the client core, the business API and
+// the reporting.
 
 #include "client_core/main/client_core.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
@@ -9,6 +10,7 @@
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_handler.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "shared/business/business_api/business_api.h"
 #include "shared/crash_reporting/crash_reporting.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
@@ -29,6 +31,10 @@ void MarrowApplication::shutdown() {
             ORVO_LOG_ERROR("Client.Core") << "Action: ZoGuestStop, Status: Failed, Reason: ClientCoreUninitTimeout";
         }
         clientCore_.reset();
+        // The business API's HTTP worker and report timer end here rather
+        // than run on into exit(), where a transfer still under way meets
+        // the TLS library after that library's exit handler has freed it.
+        shared::business_api::stop();
         shared::crash_reporting::close();
         shared::reporting::uninit();
     }

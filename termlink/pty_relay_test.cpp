@@ -1,0 +1,119 @@
+// The relay over pipes in place of the channels and the pseudo-terminal, so
+// that the test sees every byte in flight: what is in a pipe is counted by
+// FIONREAD, the rest of what was written is the relay's.
+#include "pty_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bridge_mode.h"
+
+namespace termlink {
+namespace {
+
+struct Pipe {
+    Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+    ~Pipe() {
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    int readEnd() const { return fds[0]; }
+    int writeEnd() const { return fds[1]; }
+    std::size_t queued() const {
+        int bytes = 0;
+        EXPECT_EQ(::ioctl(fds[0], FIONREAD, &bytes), 0);
+        return static_cast<std::size_t>(bytes);
+    }
+    std::size_t capacity() const { return static_cast<std::size_t>(::fcntl(fds[0], F_GETPIPE_SZ)); }
+    int fds[2] = {-1, -1};
+};
+
+// Writes numbered blocks into `source` until the relay holds its limit and
+// the source is full; fails as soon as the relay holds more. Then reads the
+// sink until it has every byte written.
+::testing::AssertionResult relayHoldsItsLimit(Pipe& source, Pipe& sink) {
+    if (::fcntl(source.writeEnd(), F_SETFL, O_NONBLOCK) != 0) return ::testing::AssertionFailure() << "fcntl";
+    std::string written;
+    std::string block(kRelayReadChunk, '\0');
+    std::size_t held = 0;
+    while (!(held >= kRelayBufferLimit && source.queued() == source.capacity())) {
+        if (written.size() > (std::size_t{16} << 20)) {
+            return ::testing::AssertionFailure() << "the relay kept taking bytes past its limit";
+        }
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((written.size() / 4096 + i) % 251);
+        const ssize_t wrote = ::write(source.writeEnd(), block.data(), block.size());
+        if (wrote > 0) {
+            written.append(block, 0, static_cast<std::size_t>(wrote));
+        } else if (errno == EAGAIN) {
+            pollfd writable{source.writeEnd(), POLLOUT, 0};
+            ::poll(&writable, 1, 20);
+        } else {
+            return ::testing::AssertionFailure() << "write: " << std::strerror(errno);
+        }
+        // The source counted first: a byte moving on meanwhile is counted
+        // twice, never missed, so `held` is never too high.
+        const std::size_t inSource = source.queued();
+        held = written.size() - inSource - sink.queued();
+        if (held > kRelayBufferLimit + kRelayReadChunk - 1) {
+            return ::testing::AssertionFailure() << "the relay holds " << held << " bytes";
+        }
+    }
+    std::string received;
+    char buffer[65536];
+    while (received.size() < written.size()) {
+        pollfd readable{sink.readEnd(), POLLIN, 0};
+        if (::poll(&readable, 1, 10000) != 1) {
+            return ::testing::AssertionFailure() << received.size() << " of " << written.size() << " bytes arrived";
+        }
+        const ssize_t got = ::read(sink.readEnd(), buffer, sizeof(buffer));
+        if (got <= 0) return ::testing::AssertionFailure() << "read: " << got;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (received != written) return ::testing::AssertionFailure() << "bytes lost or reordered";
+    return ::testing::AssertionSuccess();
+}
+
+// A side that stops reading: the relay takes from the other side until it
+// holds its limit (one read past it at most), then leaves the rest waiting
+// in the source; once the side reads again, every byte arrives in order.
+TEST(PtyRelay, ADirectionHoldsAtMostItsLimitAndLosesNothing) {
+    struct Case {
+        const char* name;
+        bool terminalOutput;  // else the channel input to the terminal
+    };
+    for (const Case& c : {Case{"terminal output", true}, Case{"channel input", false}}) {
+        SCOPED_TRACE(c.name);
+        Pipe source, sink, idle, control;
+        BridgeOptions options;
+        options.ctlHandle = control.readEnd();
+        options.stdinHandle = c.terminalOutput ? idle.readEnd() : source.readEnd();
+        options.stdoutHandle = c.terminalOutput ? sink.writeEnd() : idle.writeEnd();
+        const int master = c.terminalOutput ? source.readEnd() : sink.writeEnd();
+        const pid_t client = ::fork();
+        if (client == 0) ::_exit(0);
+        ASSERT_GT(client, 0);
+        PtyRelay relay(options, master, client);
+        int result = -1;
+        std::thread running([&] { result = relay.run(); });
+
+        EXPECT_TRUE(relayHoldsItsLimit(source, sink));
+        ::close(control.fds[1]);  // ends the relay, also after a failure
+        control.fds[1] = -1;
+        running.join();
+        EXPECT_EQ(result, kBridgeOk) << "a closed control channel ends the relay";
+        if (!relay.clientReaped()) ::waitpid(client, nullptr, 0);
+    }
+}
+
+}  // namespace
+}  // namespace termlink
