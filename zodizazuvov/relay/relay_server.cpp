@@ -44,7 +44,7 @@ bool isLargePeerFrameHead(std::string_view bytes) {
     std::size_t frameBytes = 0;
     return bytes.size() == wire::kHeaderBytes + 1 &&
            wire::parseHeader(bytes, type, frameBytes) == wire::ParseStatus::kFrame && type == FrameType::kPeer &&
-           frameBytes - bytes.size() >= kSpliceBytes;
+           frameBytes >= bytes.size() + kSpliceBytes;
 }
 
 // splice has no flag like send's MSG_NOSIGNAL: a splice into a connection
