@@ -1451,4 +1451,32 @@ TEST(EngineRelay, AnEmptyPeerFrameReadAloneAfterASplicedFrameIsNotHeldBack) {
     EXPECT_TRUE(readUpTo(room.controlled.fd(), empty.size()) == empty);
 }
 
+// The watchers hear of a session from the kind byte of a peer frame. An
+// empty peer frame has none: the first byte of the frame after it (here a
+// ping whose length byte reads as kSessionAccept) must not be taken for it.
+TEST(EngineRelay, AnEmptyPeerFrameTellsTheWatchersNothing) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("empty-kind-room");
+    ASSERT_TRUE(room.ok);
+    RawControlledSide watcher(room.relay.address());
+    ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+    ASSERT_TRUE(watcher.awaitFrame(FrameType::kRoomEvent, "watching"));
+
+    const std::string ping = zodizazuvov::wire::makeFrame(FrameType::kPing, "x");
+    ASSERT_EQ(ping.front(), static_cast<char>(PeerKind::kSessionAccept));
+    ASSERT_TRUE(sendRaw(room.controlled.fd(), zodizazuvov::wire::makeFrame(FrameType::kPeer, {}) + ping));
+    ASSERT_TRUE(room.controlled.awaitFrame(FrameType::kPong, "x"));
+    ASSERT_TRUE(room.controller.awaitFrame(FrameType::kPeer));
+
+    // The next event the watcher hears is the one that follows.
+    RawControlledSide otherRoom(room.relay.address());
+    RawControlledSide otherController(room.relay.address());
+    ASSERT_TRUE(otherRoom.send(FrameType::kCreateRoom, "other-room"));
+    ASSERT_TRUE(otherRoom.awaitFrame(FrameType::kRoomCreated));
+    ASSERT_TRUE(otherController.send(FrameType::kLogin, "other-room"));
+    ASSERT_TRUE(otherController.awaitFrame(FrameType::kLoginOk));
+    const std::string joined = roomEvent("controller_joined other-room");
+    EXPECT_EQ(readUpTo(watcher.fd(), joined.size()), joined);
+}
+
 }  // namespace
