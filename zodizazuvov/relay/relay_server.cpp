@@ -44,7 +44,7 @@ bool isLargePeerFrameHead(std::string_view bytes) {
     std::size_t frameBytes = 0;
     return bytes.size() == wire::kHeaderBytes + 1 &&
            wire::parseHeader(bytes, type, frameBytes) == wire::ParseStatus::kFrame && type == FrameType::kPeer &&
-           frameBytes - bytes.size() >= kSpliceBytes;
+           frameBytes >= bytes.size() + kSpliceBytes;
 }
 
 // splice has no flag like send's MSG_NOSIGNAL: a splice into a connection
@@ -287,8 +287,10 @@ bool RelayServer::handleFrames(Connection& conn) {
         if (type == FrameType::kPeer) {
             // The peer kind byte, which the watchers' session events read,
             // comes first.
-            if (frameBytes > wire::kHeaderBytes && rest.size() == wire::kHeaderBytes) break;
-            if (!startPassing(conn, rest.substr(wire::kHeaderBytes, 1), frameBytes)) break;
+            // An empty one has none: the byte after its header is the next frame's.
+            const std::size_t kindBytes = frameBytes > wire::kHeaderBytes ? 1 : 0;
+            if (rest.size() < wire::kHeaderBytes + kindBytes) break;
+            if (!startPassing(conn, rest.substr(wire::kHeaderBytes, kindBytes), frameBytes)) break;
             continue;
         }
         wire::FrameView frame{};

@@ -31,7 +31,9 @@
 #include "socket_util.h"
 #include "wire_protocol.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -1396,6 +1398,85 @@ TEST(EngineRelay, FramesHeldForAControlledSideThatStopsReadingDropItNotTheSender
     EXPECT_LT(readUpTo(room.controlled.fd(), frame.size()).size(), frame.size());
     char byte = 0;
     EXPECT_EQ(::recv(room.controlled.fd(), &byte, 1, 0), 0) << "the controlled side's connection stayed open";
+}
+
+// The relay's own descriptor of its connection with the one at `peerPort`
+// (the relay serves in this process); -1 when there is none.
+int relaySocketTo(std::uint16_t relayPort, std::uint16_t peerPort) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{};
+        sockaddr_in remote{};
+        socklen_t localLength = sizeof local;
+        socklen_t remoteLength = sizeof remote;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) {
+            continue;
+        }
+        if (local.sin_family == AF_INET && ntohs(local.sin_port) == relayPort && ntohs(remote.sin_port) == peerPort) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// After a spliced frame the relay reads the next frame's head alone, and a
+// large peer frame's head goes out held back until its rest follows. An
+// empty peer frame read so (with the first byte of the frame after it) has
+// no rest: it must go out at once, not wait in the relay's socket until the
+// kernel's probe timer pushes it out.
+TEST(EngineRelay, AnEmptyPeerFrameReadAloneAfterASplicedFrameIsNotHeldBack) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("empty-after-splice");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = largePeerFrame();
+    // The frame's last 128 KiB come in one go, so that they are spliced
+    // whole, and are read before the empty frame comes.
+    constexpr std::size_t kLast = 128 * 1024;
+    const std::size_t first = frame.size() - kLast;
+    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, first)));
+    ASSERT_EQ(readUpTo(room.controlled.fd(), first).size(), first);
+    ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(first)));
+    ASSERT_EQ(readUpTo(room.controlled.fd(), kLast).size(), kLast);
+    const std::string empty = zodizazuvov::wire::makeFrame(FrameType::kPeer, {});
+    ASSERT_TRUE(sendRaw(room.controller.fd(), empty + zodizazuvov::wire::makeFrame(FrameType::kPing, "after")));
+    ASSERT_TRUE(room.controller.awaitFrame(FrameType::kPong, "after"));
+
+    // The relay handled the empty frame before the ping.
+    const int relayFd = relaySocketTo(portOf(room.relay.address()), localPortOf(room.controlled.fd()));
+    ASSERT_GE(relayFd, 0);
+    int unsent = -1;
+    ASSERT_EQ(::ioctl(relayFd, SIOCOUTQNSD, &unsent), 0);
+    EXPECT_EQ(unsent, 0) << "the relay holds back bytes for the controlled side";
+    EXPECT_TRUE(readUpTo(room.controlled.fd(), empty.size()) == empty);
+}
+
+// The watchers hear of a session from the kind byte of a peer frame. An
+// empty peer frame has none: the first byte of the frame after it (here a
+// ping whose length byte reads as kSessionAccept) must not be taken for it.
+TEST(EngineRelay, AnEmptyPeerFrameTellsTheWatchersNothing) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("empty-kind-room");
+    ASSERT_TRUE(room.ok);
+    RawControlledSide watcher(room.relay.address());
+    ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+    ASSERT_TRUE(watcher.awaitFrame(FrameType::kRoomEvent, "watching"));
+
+    const std::string ping = zodizazuvov::wire::makeFrame(FrameType::kPing, "x");
+    ASSERT_EQ(ping.front(), static_cast<char>(PeerKind::kSessionAccept));
+    ASSERT_TRUE(sendRaw(room.controlled.fd(), zodizazuvov::wire::makeFrame(FrameType::kPeer, {}) + ping));
+    ASSERT_TRUE(room.controlled.awaitFrame(FrameType::kPong, "x"));
+    ASSERT_TRUE(room.controller.awaitFrame(FrameType::kPeer));
+
+    // The next event the watcher hears is the one that follows.
+    RawControlledSide otherRoom(room.relay.address());
+    RawControlledSide otherController(room.relay.address());
+    ASSERT_TRUE(otherRoom.send(FrameType::kCreateRoom, "other-room"));
+    ASSERT_TRUE(otherRoom.awaitFrame(FrameType::kRoomCreated));
+    ASSERT_TRUE(otherController.send(FrameType::kLogin, "other-room"));
+    ASSERT_TRUE(otherController.awaitFrame(FrameType::kLoginOk));
+    const std::string joined = roomEvent("controller_joined other-room");
+    EXPECT_EQ(readUpTo(watcher.fd(), joined.size()), joined);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::string KeptBuffers::copy(std::string_view bytes) {
 }
 
 void KeptBuffers::giveBack(std::string buffer) {
-    if (buffer.capacity() < kWorthKeeping) return;
+    if (buffer.capacity() < kWorthKeeping || buffer.capacity() > kMostKeptCapacity) return;
     std::lock_guard lock(mutex_);
     if (free_.size() < kKept) free_.push_back(std::move(buffer));
 }

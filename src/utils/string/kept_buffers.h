@@ -24,10 +24,14 @@ public:
     static constexpr std::size_t kWorthKeeping = 64 * 1024;
     // Kept at most: as many large messages as wait in a queue at once.
     static constexpr std::size_t kKept = 8;
+    // A buffer that grew past this (for a rare message of many MiB) is freed:
+    // kept, it would hold that room for good while serving small messages.
+    static constexpr std::size_t kMostKeptCapacity = 4 * 1024 * 1024;
 
     // A copy of `bytes`, in a kept buffer when one is free and the bytes are large.
     std::string copy(std::string_view bytes);
-    // Keeps a buffer given back after use (large ones, up to kKept).
+    // Keeps a buffer given back after use (large ones up to kMostKeptCapacity,
+    // up to kKept of them).
     void giveBack(std::string buffer);
 
 private:

@@ -40,5 +40,19 @@ TEST(KeptBuffers, SmallPayloadsAndBuffersPastTheLimitAreNotKept) {
     EXPECT_EQ(buffers.copy("tiny"), "tiny");
 }
 
+// A rare message of many MiB must not leave its room held for good: a buffer
+// that grew past the limit is freed when given back, one at it is kept.
+TEST(KeptBuffers, ABufferThatGrewPastTheLimitIsFreedNotKept) {
+    for (const std::size_t capacity : {KeptBuffers::kMostKeptCapacity, KeptBuffers::kMostKeptCapacity + 1}) {
+        SCOPED_TRACE(capacity);
+        KeptBuffers buffers;
+        std::string grown = buffers.copy(std::string(capacity, 'g'));
+        ASSERT_EQ(grown.capacity(), capacity);
+        buffers.giveBack(std::move(grown));
+        const std::string next = buffers.copy(std::string(KeptBuffers::kWorthKeeping, 'n'));
+        EXPECT_EQ(next.capacity() == capacity, capacity <= KeptBuffers::kMostKeptCapacity);
+    }
+}
+
 }  // namespace
 }  // namespace utils::string
