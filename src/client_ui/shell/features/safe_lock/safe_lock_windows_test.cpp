@@ -163,6 +163,19 @@ TEST(SafeLockCodeRequestTest, TheCodeButtonAsksTheBackendAndCountsDownOnItsAnswe
         EXPECT_TRUE(kit_test::waitUntil([&] { return codeRequests() == 1; }, 10000));
         EXPECT_TRUE(kit_test::waitUntil([&] { return !window.getVerifyCodeButton()->isEnabled(); }, 10000));
         EXPECT_TRUE(window.getVerifyCodeButton()->text().contains(QStringLiteral("s)")));
+
+        // Return in the code field unlocks with the typed code; it asks for no new one.
+        const auto unlockRequests = [&] {
+            int count = 0;
+            for (const std::string& request : backend.requestLog())
+                count += request.find("/client_lock/reset") != std::string::npos ? 1 : 0;
+            return count;
+        };
+        window.verifyCodeEdit()->setFocus();
+        QTest::keyClicks(window.verifyCodeEdit(), QStringLiteral("123456"));
+        QTest::keyClick(window.verifyCodeEdit(), Qt::Key_Return);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return unlockRequests() == 1; }, 10000));
+        EXPECT_EQ(codeRequests(), 1);
     }
     core->stop();
     shared::business_api::stop();

@@ -117,6 +117,20 @@ TEST_F(KeyboardTabTest, ControllerListGrowsWithItsRowsUpToTen) {
     EXPECT_EQ(store().loadControllerShortcuts().size(), 9u);
 }
 
+// Saving an edited controller shortcut changes that one row and adds none.
+TEST_F(KeyboardTabTest, EditingAControllerShortcutReplacesItsRow) {
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2"}));
+    view->refresh();
+    view->openControllerDialog(0);
+    ShortcutDialogBase* edit = dialog();
+    key(edit->inputCard(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(edit->confirmButton()->isEnabled());
+    edit->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return store().loadControllerShortcuts().front() != "Ctrl+Alt+1"; }));
+    EXPECT_EQ(store().loadControllerShortcuts(), (std::vector<std::string>{"Ctrl+Alt+J", "Ctrl+Alt+2"}));
+    EXPECT_EQ(view->controllerShortcuts().size(), 2);
+}
+
 TEST_F(KeyboardTabTest, AddDialogChecksTheCombination) {
     ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+K"}));
     view->refresh();

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,8 @@
 #include "client_ui/shell/features/favorite_device/favorite_device_item.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_scene.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_view.h"
+#include "client_ui/shell/features/remote_assist/password_input_widget.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -272,6 +275,40 @@ TEST(FavoriteDevicePage, ADecliningHostIsTitledInChineseInTheEnglishEditionToo) 
     ASSERT_NE(home.errorBox(), nullptr);
     EXPECT_TRUE(home.errorBox()->titleLabel()->isHidden()) << "a message of the peer's own comes without a title";
     EXPECT_TRUE(home.errorBox()->contentLabel()->text().contains(QStringLiteral("&lt;b&gt;busy"))) << "shown as text";
+}
+
+// A connection started from the list: the Cancel of its password prompt and
+// of its waiting box each reach the presenter, which ends the item's
+// connecting state.
+TEST(FavoriteDevicePage, EachCancelOfAConnectionEndsTheConnectingState) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TestHome home;
+    FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
+    page.show();
+    // The page's own first refresh (a guest's empty list) may land after a
+    // list given now: give it again until it stands.
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        page.render(list({{"123456789", "", L"Mum"}}));
+        return page.scene()->items().size() == 1;
+    }));
+    const auto connecting = [&] { return page.scene()->items()[0]->isConnecting(); };
+    for (const bool passwordPrompt : {true, false}) {
+        Q_EMIT page.scene()->sigConnectRequested(QStringLiteral("123456789"));
+        ASSERT_TRUE(connecting()) << passwordPrompt;
+        QWidget* box = nullptr;
+        if (passwordPrompt) {
+            page.showFavoriteRemoteAssistPasswordInput({"123456789", false});
+            box = page.passwordBox();
+        } else {
+            page.showFavoriteRemoteAssistWaiting("123456789");
+            box = page.waitingBox();
+        }
+        ASSERT_NE(box, nullptr) << passwordPrompt;
+        auto* cancel = box->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
+        ASSERT_NE(cancel, nullptr) << passwordPrompt;
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !connecting(); })) << passwordPrompt;
+    }
 }
 
 }  // namespace

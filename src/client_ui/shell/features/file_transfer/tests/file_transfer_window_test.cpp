@@ -44,6 +44,7 @@
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_content_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_title.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
 #include "tests/support/qt_ui_delegate.h"
@@ -399,6 +400,13 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
     clickSend(window, false);
     TransferListModel* model = window->contentWindow()->transferList()->model();
     ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
+    // Closing while it runs asks first: the prompt's Cancel keeps the window.
+    QPointer<FileTransferMainWindow> open(window);
+    QTest::mouseClick(window->titleWidget()->findChild<QWidget*>(QStringLiteral("closeBtn")), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+    QTest::mouseClick(window->messageBox()->card()->button(2), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(open && open->isVisible()) << "Cancel keeps the window and its transfer";
     clickRowButton(window, 0, true);  // pause
     ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 8; }, 30000))
         << "status " << statusOf(window, QStringLiteral("big.bin"));

@@ -15,7 +15,9 @@
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
@@ -441,6 +443,41 @@ TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfi
     auto* toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->textLabel()->text(), ui_text::kTakingOverRemoteControl);
+}
+
+// The file-transfer takeover prompt: its Cancel asks for nothing, its
+// confirm asks the home frame for the window on a cleaned room.
+TEST_F(HomeWindowTest, TheFileTransferTakeoverOpensTheWindowOnlyOnConfirm) {
+    core_->modelContext()->createModels();
+    openWindow();
+    HomePageContent* content = window_->content();
+    struct Opens {
+        void on(const client_core::homeframe::HomeFrameFileTransferOpenRequest& request) {
+            requests.push_back(request);
+        }
+        std::vector<client_core::homeframe::HomeFrameFileTransferOpenRequest> requests;
+    } opens;
+    const auto frame = core_->modelContext()->homeFrameModel();
+    ASSERT_TRUE(frame);
+    const auto slot = utils::makeSignalSlot<const client_core::homeframe::HomeFrameFileTransferOpenRequest>(
+        &opens, &Opens::on);
+    frame->fileTransferOpenRequested.connect(slot);
+    client_core::homeframe::HomeFrameFileTransferTakeover transfer;
+    transfer.deviceId = "busy-device";
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm);
+        content->confirmFileTransferTakeover(transfer);
+        ASSERT_NE(window_->messageWindow(), nullptr);
+        auto* box = window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+        EXPECT_EQ(opens.requests.size(), confirm ? 1u : 0u);
+    }
+    frame->fileTransferOpenRequested.disconnect(slot);
+    ASSERT_EQ(opens.requests.size(), 1u);
+    EXPECT_EQ(opens.requests[0].deviceId, "busy-device");
+    EXPECT_TRUE(opens.requests[0].forceCleanRoom);
 }
 
 // One toast at a time, and none over a minimised window: it keeps the one

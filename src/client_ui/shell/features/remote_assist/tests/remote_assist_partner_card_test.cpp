@@ -158,6 +158,27 @@ TEST_F(PartnerCardTest, FavouriteDialogSendsTheTrimmedName) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return openFrame() == nullptr; })) << "adding closes the dialog";
 }
 
+// The smart-paste card's two buttons each reach the page as their own request.
+TEST_F(PartnerCardTest, SmartPasteButtonsReachThePageAsTheirOwnRequests) {
+    content_->showSmartPasteCard({2, "123456789"});
+    content_->smartPasteCard()->applyFinalState();
+    QSignalSpy replace(content_, &RemoteAssistContent::sigSmartPasteReplaceRequested);
+    QSignalSpy disable(content_, &RemoteAssistContent::sigSmartPasteDisableRequested);
+    struct Row {
+        const char* button;
+        int replaces;
+        int disables;
+    };
+    for (const Row& row : {Row{"smartPasteReplaceBtn", 1, 0}, Row{"smartPasteDisableBtn", 1, 1}}) {
+        auto* button = content_->smartPasteCard()->findChild<QWidget*>(QLatin1String(row.button));
+        ASSERT_NE(button, nullptr) << row.button;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return button->isVisible(); })) << row.button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(replace.size(), row.replaces) << row.button;
+        EXPECT_EQ(disable.size(), row.disables) << row.button;
+    }
+}
+
 TEST_F(PartnerCardTest, ClearAllAsksFirst) {
     content_->renderHistory(history(3));
     QSignalSpy cleared(content_, &RemoteAssistContent::sigClearHistoryRequested);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -197,6 +200,25 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
 }
 
+// Each session row's Open reaches the page with that row's session.
+TEST_F(TerminalWindowTest, EachRowsOpenSendsItsOwnSession) {
+    connect();
+    list({sessionJson(3, "build"), sessionJson(5, "deploy")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->findChildren<TerminalSessionItem*>().size() == 2; }));
+    QSignalSpy opens(page, &TerminalSessionListPage::openRequested);
+    QList<uint32_t> clicked;
+    for (TerminalSessionItem* item : page->findChildren<TerminalSessionItem*>()) {
+        auto* open = item->findChild<QPushButton*>(QStringLiteral("sessionOpenButton"));
+        ASSERT_NE(open, nullptr);
+        Q_EMIT open->clicked();
+        ASSERT_EQ(opens.count(), clicked.size() + 1);
+        clicked << opens.last().at(0).toUInt();
+    }
+    std::sort(clicked.begin(), clicked.end());
+    EXPECT_EQ(clicked, (QList<uint32_t>{3u, 5u}));
+}
+
 TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
     connect(2, "device_locked");
     ASSERT_TRUE(
@@ -345,6 +367,53 @@ TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFoll
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_EQ(submitted.count(), 1);
     EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("xyz"));
+}
+
+// The keys of both dialogs: Return does what the dialog's own button would do
+// (and nothing while that button is greyed), Escape cancels and never submits.
+TEST(TerminalDialogKeysTest, ReturnActsOnlyAsTheEnabledButtonAndEscapeCancels) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    struct KeyRow {
+        const char* name;
+        bool rename;
+        QString text;
+        Qt::Key key;
+        int submits;
+        int cancels;
+    };
+    const KeyRow rows[] = {
+        {"rename: Return saves a valid name", true, "build", Qt::Key_Return, 1, 0},
+        {"rename: keypad Enter saves it too", true, "build", Qt::Key_Enter, 1, 0},
+        {"rename: Return on a refused name", true, "a:b", Qt::Key_Return, 0, 0},
+        {"rename: Return on blanks only", true, "  ", Qt::Key_Return, 0, 0},
+        {"rename: Escape", true, "build", Qt::Key_Escape, 0, 1},
+        {"password: Return sends it", false, "pw", Qt::Key_Return, 1, 0},
+        {"password: Return with nothing typed", false, "", Qt::Key_Return, 0, 0},
+        {"password: Escape", false, "pw", Qt::Key_Escape, 0, 1},
+    };
+    for (const KeyRow& row : rows) {
+        std::unique_ptr<QWidget> dialog;
+        if (row.rename) {
+            auto* rename = new TerminalRenameDialog;
+            rename->setInitialName(row.text);
+            dialog.reset(rename);
+        } else {
+            dialog = std::make_unique<TerminalPasswordDialog>(false);
+        }
+        dialog->show();
+        auto* edit = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr) << row.name;
+        edit->setFocus();
+        if (!row.rename) QTest::keyClicks(edit, row.text);
+        QSignalSpy submitted(dialog.get(), SIGNAL(submitted(QString)));
+        QSignalSpy cancelled(dialog.get(), SIGNAL(cancelled()));
+        QTest::keyClick(edit, row.key);
+        EXPECT_EQ(submitted.count(), row.submits) << row.name;
+        EXPECT_EQ(cancelled.count(), row.cancels) << row.name;
+        if (row.submits == 1) {
+            EXPECT_EQ(submitted.at(0).at(0).toString(), row.text) << row.name;
+        }
+    }
 }
 
 }  // namespace
