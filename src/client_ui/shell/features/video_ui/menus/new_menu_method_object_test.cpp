@@ -230,6 +230,9 @@ TEST_F(NewMenuMethodObjectTest, EverySessionMenuEntryAsksForItsOwnStep) {
         }
         EXPECT_EQ(sent, row.sent) << sent.join('|').toStdString();
     }
+    // A deferred entry closes every open menu 200 ms after its click: that
+    // close runs here, not in a later test's menu.
+    QTest::qWait(300);
 }
 
 TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {
