@@ -95,9 +95,9 @@ protected:
     }
     // The tab again, for a signed-in user whose client lock is on, whose
     // automatic locks are all off, and who has no PIN yet.
-    void openSignedIn() {
+    void openSignedIn(bool lockOnAssist = false) {
         core->configStore()->setUserIdProvider([] { return std::string("lock-user"); });
-        core->configStore()->userPreferences().setAutoLockOnRemoteAssist(false);
+        core->configStore()->userPreferences().setAutoLockOnRemoteAssist(lockOnAssist);
         safeLock = std::make_shared<client_core::safe_lock::SafeLockModel>();
         safeLock->onLoginIdentityChanged("lock-user", true);
         safeLock->setClientLockEnabled(true);
@@ -281,6 +281,32 @@ TEST_F(SecurityTabTest, EachAutomaticLockSwitchTurnsOnItsOwnSetting) {
         for (auto* frame : host->findChildren<ui_kit::GlobalMessageFrame*>()) delete frame;
     }
     EXPECT_TRUE(view->shownData().autoLockOnRemoteAssist);
+}
+
+// Signed in with the client lock and the lock during assistance on, each
+// switch clicked off turns off its own setting and leaves the other; the
+// client lock's switch goes last. (The locks at start-up and on hiding
+// need a PIN, which this machine's test store cannot keep.)
+TEST_F(SecurityTabTest, EachLockSwitchTurnsOffItsOwnSetting) {
+    openSignedIn(true);
+    auto prefs = core->configStore()->userPreferences();
+    QTest::mouseClick(find("widgetClientLock"), Qt::LeftButton, {}, QPoint(200, 36));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return find("widgetAutoLock")->isEnabled(); }));
+    const auto state = [&] { return std::vector<bool>{prefs.autoLockOnRemoteAssist(), safeLock->clientLockEnabled()}; };
+    ASSERT_EQ(state(), (std::vector<bool>{true, true}));
+    const struct {
+        const char* control;
+        std::vector<bool> after;
+    } rows[] = {
+        {"toggleSwitchAutoLock", {false, true}},
+        {"toggleSwitchClientLockEnabled", {false, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        clickSwitch(row.control);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return state() == row.after; }));
+        EXPECT_EQ(openBoxes(), 0) << "turning a lock off asks nothing";
+    }
 }
 
 TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {
