@@ -21,6 +21,7 @@
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
@@ -211,6 +212,17 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
         Q_EMIT combo->currentIndexChanged(index);
     };
     const auto shown = [&] { return view->shownData(); };
+    const auto codeBox = [&] { return host->findChild<remote_assist::CustomVerifyCodeMsgBox*>(); };
+    const auto clickButton = [&](QWidget* root, const QString& nameOrText) {
+        ASSERT_NE(root, nullptr);
+        QPushButton* button = nullptr;
+        for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
+            if ((candidate->objectName() == nameOrText || candidate->text() == nameOrText) && candidate->isVisible())
+                button = candidate;
+        }
+        ASSERT_NE(button, nullptr) << nameOrText.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
     const bool clipboardBefore = shown().clipboardInAssist;
     struct Row {
         const char* control;
@@ -229,6 +241,10 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
          }},
         {"both codes", [&] { pickIndex("remoteVerifyComboBox", 2); },
          [&] { return shown().remoteAssist.verifyType == 2; }},
+        {"the custom code's Change button", [&] { clickButton(view, QStringLiteral("customizeCodeEditBtn")); },
+         [&] { return codeBox() && codeBox()->isVisible(); }},
+        {"the code box's Cancel", [&] { clickButton(codeBox(), ui_text::kCancel); },
+         [&] { return !codeBox() || !codeBox()->isVisible(); }},
         {"host approval", [&] { pickIndex("remoteAssistConfirmType", 1); },
          [&] { return shown().remoteAssist.connectType == 1; }},
         {"code and host approval", [&] { pickIndex("remoteAssistConfirmType", 2); },
