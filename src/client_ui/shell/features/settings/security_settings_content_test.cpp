@@ -297,6 +297,11 @@ TEST_F(SecurityTabTest, EachAutomaticLockSwitchTurnsOnItsOwnSetting) {
         for (auto* frame : host->findChildren<ui_kit::GlobalMessageFrame*>()) delete frame;
     }
     EXPECT_TRUE(view->shownData().autoLockOnRemoteAssist);
+    // The PIN row's button asks for the PIN the locks need.
+    auto* pinButton = view->findChild<QPushButton*>(QStringLiteral("btnModifyPassword"));
+    ASSERT_NE(pinButton, nullptr);
+    QTest::mouseClick(pinButton, Qt::LeftButton, {}, pinButton->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return pinBoxesShown() == 1; }));
 }
 
 // Signed in with the client lock and the lock during assistance on, each
