@@ -119,6 +119,19 @@ TEST_F(NetworkSettingsTest, AManualProxyIsTypedTrimmedAndTestedWithTheFormLocked
     EXPECT_EQ(form.bypass, "localhost,127.0.0.1");
     saveShot(view.get(), "settings_network_manual");
 
+    // The password's eye shows what was typed, and hides it again.
+    QLineEdit* password = view->passwordEdit()->edit();
+    ui_kit::SvgPushButton* eye = nullptr;
+    for (auto* button : view->passwordEdit()->findChildren<ui_kit::SvgPushButton*>()) {
+        if (button->isVisible()) eye = button;
+    }
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(eye, Qt::LeftButton, {}, eye->rect().center());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(eye, Qt::LeftButton, {}, eye->rect().center());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+
     QTest::mouseClick(view->testButton(), Qt::LeftButton);
     EXPECT_EQ(backend.tests, 1);
     EXPECT_FALSE(view->testButton()->isVisible());
