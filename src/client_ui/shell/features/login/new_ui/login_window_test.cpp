@@ -261,10 +261,16 @@ TEST_F(LoginWindowTest, ThePickersBackButtonClosesItAndItsCloseButtonClosesTheWi
     QTest::mouseClick(page->areaCodeButton(), Qt::LeftButton);
     QTest::mouseClick(content->countryPicker()->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return closed.count() == 1; }));
+    // The window's own close button.
+    ui_kit::SvgPushButton* close = content->closeButton();
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return closed.count() == 2; }));
 }
 
 TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSource) {
     QSignalSpy success(content, &NewLoginMainWindow::sendLoginSuccess);
+    QSignalSpy windowSuccess(top.get(), &LoginTopLevelWindow::sigLoginSucceeded);
     content->showLoginPage(kPoBoOneClickLogin);
     PoBoOneClickLoginPage* pobo = content->poboLoginPage();
     ASSERT_NE(pobo, nullptr);
@@ -283,6 +289,7 @@ TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSou
     ASSERT_EQ(success.count(), 1);
     EXPECT_EQ(success.at(0).at(0).toString(), QStringLiteral("id-1"));
     EXPECT_EQ(success.at(0).at(1).toString(), QStringLiteral("home"));
+    EXPECT_EQ(windowSuccess.count(), 1) << "the window the shell listens to hears it";
 }
 
 }  // namespace
