@@ -145,6 +145,9 @@ TEST_F(LoginInputWidgetsTest, EachHistoryRowActsOnItsOwnEntry) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->items().size(), 2) << "the deleted entry is gone from the menu";
     menu->close();
+    // The clear button beside the number empties it.
+    QTest::mouseClick(page.clearPhoneButton(), Qt::LeftButton, {}, page.clearPhoneButton()->rect().center());
+    EXPECT_TRUE(page.phoneNumberEdit()->text().isEmpty());
 }
 
 TEST_F(LoginInputWidgetsTest, AnEntryFillsThePageAndDeletingTheLastHidesTheHistory) {
