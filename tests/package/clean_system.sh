@@ -193,7 +193,7 @@ socket_mode=$(sed -n 's/^SocketMode=//p' "$root/lib/systemd/system/orvo.socket")
 start service chroot "$root" env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket \
   ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=package-test \
   systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID -l "$listen" $exec_start
-check service_listening wait_for 10 test -S "$root$listen"
+check service_listening wait_for 10 unix_socket_listens "$listen" "${pids[-1]}"
 chmod "$socket_mode" "$root$listen"
 
 # ---- Input through the installed server: a controller (the headless one of

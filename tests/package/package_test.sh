@@ -186,7 +186,7 @@ socket_mode=$(sed -n 's/^SocketMode=//p' /lib/systemd/system/orvo.socket)
 # shellcheck disable=SC2086
 start service systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID \
   -l "$listen" $exec_start
-wait_for 10 test -S "$listen"
+wait_for 10 unix_socket_listens "$listen" "${pids[-1]}"
 chmod "$socket_mode" "$listen"
 
 # The service answers only the client of its own folder (or root's): this

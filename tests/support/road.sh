@@ -245,6 +245,23 @@ road_colour_box() {  # png WxH+X+Y colour
   echo "${BASH_REMATCH[1]}x${BASH_REMATCH[2]}+$((BASH_REMATCH[3] - 1))+$((BASH_REMATCH[4] - 1))"
 }
 
+# Whether a stream socket bound to PATH listens (/proc/net/unix of this
+# network namespace, whose flags column says 00010000 for a listener; a
+# path as its binder gave it, so inside a chroot the path within it), and,
+# with PID, whether it is one of that process's descriptors: machines of a
+# road that share a network namespace each bind the same path. Its file
+# appears at bind(), before listen(): a connect in between is refused, so
+# waits for a server's socket wait on this.
+unix_socket_listens() {  # path [pid]
+  local inodes=
+  if [ -n "${2:-}" ]; then
+    inodes=$(ls -l "/proc/$2/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')
+    [ -n "$inodes" ] || return 1
+  fi
+  awk -v path="$1" -v inodes=" $inodes " 'NR > 1 && $8 == path && $4 == "00010000" &&
+    (inodes == "  " || index(inodes, " " $7 " ")) { found = 1 } END { exit !found }' /proc/net/unix
+}
+
 # Waits for a condition (a command) for up to $1 seconds.
 wait_for() {
   local seconds=$1
@@ -437,7 +454,7 @@ EOF
 road_service() {
   start service systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID \
     -l /run/orvo-control.sock /opt/orvo/bin/orvo_service
-  wait_for 10 test -S /run/orvo-control.sock
+  wait_for 10 unix_socket_listens /run/orvo-control.sock "${pids[-1]}"
   chmod 0666 /run/orvo-control.sock
 }
 

@@ -67,6 +67,7 @@ struct CliprdrStream::State : std::enable_shared_from_this<State> {
     std::map<fuse_req_t, uint32_t> pendingReads;
     std::thread fuseThread;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> sessionEnded{false};  // the loop ended without a shutdown
     int wakeFd = -1;
     int ownerFd = -1;
     std::string ownerPath;
@@ -350,7 +351,9 @@ void CliprdrStream::State::loop() {
         fuse_session_process_buf(fuseSession, &buffer);
     }
     std::free(buffer.mem);
-    if (!stopping && onSessionEnded) onSessionEnded();
+    if (stopping) return;
+    sessionEnded = true;
+    if (onSessionEnded) onSessionEnded();
 }
 
 void CliprdrStream::State::shutdown() {
@@ -413,6 +416,13 @@ void CliprdrStream::abortReads(uint32_t taskId) {
 }
 
 std::string CliprdrStream::mountPath() const { return state_ ? state_->mountPath : std::string(); }
+
+bool CliprdrStream::isMounted() const {
+    if (!state_ || state_->sessionEnded || state_->mountPath.empty()) return false;
+    // An answer that cannot be trusted (-1) keeps the mount: dropping it
+    // would end every task on it.
+    return findMount(state_->mountPath, state_->fsname) != 0;
+}
 
 std::string CliprdrStream::taskUriList(uint32_t taskId) const {
     if (!state_) return {};

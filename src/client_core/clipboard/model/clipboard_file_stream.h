@@ -6,7 +6,7 @@
 // function and answered whenever its completion is called, so a slow file
 // blocks nothing else. Mounted when the first task is added.
 //
-// Threading: addTask, removeTask and destruction run on the
+// Threading: addTask, removeTask, isMounted and destruction run on the
 // "clipboard-files" runner; abortReads and taskUriList on any thread. The
 // file system runs on a thread of its own; read completions may come from
 // any thread, at most once each.
@@ -41,6 +41,12 @@ public:
     void abortReads(uint32_t taskId);
     std::string taskUriList(uint32_t taskId) const;
     std::string mountPath() const;
+    // False once the file system can no longer serve new tasks: its FUSE
+    // session ended, or this process no longer sees it mounted at its
+    // directory. An unmount here ends the session only when no other mount
+    // namespace holds a copy of the mount, and only once the FUSE thread
+    // has run, so the session end alone is no proof that the mount lives.
+    bool isMounted() const;
 
     struct State;
 

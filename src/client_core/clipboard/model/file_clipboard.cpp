@@ -108,7 +108,10 @@ void FileClipboard::stop() {
         m_linuxState.m_activeTaskId = 0;
         old = std::exchange(m_linuxState.m_nativeResources, std::make_shared<NativeResources>());
     }
-    old->callbackSource->invalidate();
+    {
+        std::lock_guard lock(old->mutex);
+        old->callbackSource->invalidate();
+    }
     auto prepared = std::make_shared<std::map<uint32_t, ClipFileDescriptorPtr>>(
         std::move(m_linuxState.m_preparedSources));
     m_linuxState.m_preparedSources.clear();

@@ -39,6 +39,7 @@
 
 #include "client_core/clipboard/model/clipboard_context.h"
 #include "client_core/clipboard/model/clipboard_file_descriptor.h"
+#include "client_core/clipboard/model/clipboard_file_stream.h"
 #include "client_core/clipboard/model/file_clipboard_requests.h"
 #include "client_core/clipboard/model/paste_report.h"
 #include "client_core/clipboard/model/read_buffer_pool.h"
@@ -46,7 +47,6 @@
 
 namespace client_core::clipboard {
 
-class CliprdrStream;
 struct ClipboardAutoSaveSource;
 
 class FileClipboard {
@@ -81,7 +81,12 @@ public:
             ~NativeResources();
             std::mutex mutex;
             std::unique_ptr<CliprdrStream> stream;
+            // One generation per stream: renewed when the stream's file
+            // system goes away, which ends the tasks mounted on it. Changed
+            // only under `mutex`.
             std::unique_ptr<utils::thread_runtime::WeakCallbackSource> callbackSource;
+            // The generation `stream` was mounted in.
+            utils::thread_runtime::CallbackGuardPtr streamGuard;
             std::map<uint32_t, std::vector<qz_pb::ClipboardFileDescriptor>> descriptors;
             std::map<uint32_t, std::vector<ClipFileDescriptorPtr>> openSources;
             std::vector<ClipFileDescriptorPtr> pendingSources;
@@ -93,6 +98,7 @@ public:
             std::unique_ptr<utils::thread_runtime::WeakCallbackSource> callbackSource;
             std::map<uint64_t, utils::thread_runtime::CallbackGuardPtr> selectionRequests;
             utils::thread_runtime::CallbackGuardPtr offerGuard;
+            // The generation of the stream the task was delivered on.
             utils::thread_runtime::CallbackGuardPtr resourcesGuard;
             std::shared_ptr<ClipboardAutoSaveSource> autoSaveSource;
             std::string uriList;
@@ -193,13 +199,23 @@ private:
     void finishDescRequest(uint32_t taskId, uint32_t status);
     void startPreparation(uint32_t taskId, const std::shared_ptr<RemoteTask>& task);
     void prepareMount(uint32_t taskId, uint32_t status, utils::thread_runtime::CallbackGuardPtr taskGuard,
-                      utils::thread_runtime::CallbackGuardPtr resourcesGuard,
                       std::shared_ptr<NativeResources> resources);
-    void deliverUriList(uint32_t taskId, const std::string& uri, PasteReport report);
-    std::function<void()> sessionEndedHandler(utils::thread_runtime::CallbackGuardPtr resourcesGuard,
+    CliprdrStream::ReadFunction nativeReadFunction(uint32_t taskId, utils::thread_runtime::CallbackGuardPtr taskGuard);
+    void deliverUriList(uint32_t taskId, const std::string& uri, utils::thread_runtime::CallbackGuardPtr mountGuard,
+                        PasteReport report);
+    std::function<void()> sessionEndedHandler(utils::thread_runtime::CallbackGuardPtr streamGuard,
                                               std::weak_ptr<NativeResources> resources);
-    void handleSessionEnded(utils::thread_runtime::CallbackGuardPtr resourcesGuard,
+    void handleSessionEnded(utils::thread_runtime::CallbackGuardPtr streamGuard,
                             std::weak_ptr<NativeResources> weakResources);
+    // With the set's mutex held: ends the generation of the set's stream,
+    // once, whoever notices first. False when it had ended already.
+    static bool endStreamGeneration(NativeResources& resources);
+    // On the "clipboard-files" runner: takes out and destroys the set's
+    // stream when its file system is gone, ending its tasks unless the
+    // session-ended notice did.
+    void retireVanishedStream(const std::shared_ptr<NativeResources>& resources);
+    // On the control thread: ends the tasks whose stream's generation ended.
+    void endTasksOfEndedMount();
     void enqueueNativeRead(uint32_t taskId, utils::thread_runtime::CallbackGuardPtr taskGuard,
                            NativeReadRequest request);
     void startNextNativeRead(uint32_t taskId);

@@ -278,26 +278,54 @@ void FileClipboard::startPreparation(uint32_t taskId, const std::shared_ptr<Remo
     task->descListRequested = true;
     const tr::CallbackGuardPtr taskGuard = task->callbackSource->makeGuard();
     const auto resources = nativeResources();
-    const tr::CallbackGuardPtr resourcesGuard = resources->callbackSource->makeGuard();
-    task->resourcesGuard = resourcesGuard;
     task->notifyPeerOnCancel = true;
     const tr::CallbackGuardPtr lifetime = lifetimeGuard();
-    requestFileDescList(taskId, [this, lifetime, taskId, taskGuard, resourcesGuard, resources](
+    requestFileDescList(taskId, [this, lifetime, taskId, taskGuard, resources](
                                     uint32_t status, std::vector<qz_pb::ClipboardFileDescriptor> descriptors) {
         {
             std::lock_guard lock(resources->mutex);
             resources->descriptors.emplace(taskId, std::move(descriptors));
         }
         tr::IThreadRunner* runner = filesRunner();
-        auto prepare = [this, lifetime, taskId, status, taskGuard, resourcesGuard, resources] {
-            if (tr::isGuardAlive(lifetime)) prepareMount(taskId, status, taskGuard, resourcesGuard, resources);
+        auto prepare = [this, lifetime, taskId, status, taskGuard, resources] {
+            if (tr::isGuardAlive(lifetime)) prepareMount(taskId, status, taskGuard, resources);
         };
         if (!runner || !runner->postTask(std::move(prepare))) terminateTask(taskId, true);
     });
 }
 
+bool FileClipboard::endStreamGeneration(NativeResources& resources) {
+    if (!tr::isGuardAlive(resources.streamGuard)) return false;
+    resources.callbackSource->invalidate();
+    resources.callbackSource->renew();
+    return true;
+}
+
+void FileClipboard::retireVanishedStream(const std::shared_ptr<NativeResources>& resources) {
+    CliprdrStream* current = nullptr;
+    {
+        std::lock_guard lock(resources->mutex);
+        current = resources->stream.get();
+    }
+    // Only this runner replaces or destroys the stream, so it may be
+    // examined without the lock (the mountinfo read stays outside it).
+    if (!current || current->isMounted()) return;
+    std::unique_ptr<CliprdrStream> vanished;
+    bool ended = false;
+    {
+        std::lock_guard lock(resources->mutex);
+        if (resources->stream.get() != current) return;
+        vanished = std::move(resources->stream);
+        ended = endStreamGeneration(*resources);
+    }
+    if (ended) {
+        ORVO_LOG_WARN(kTag) << "clipboard_file_mount result=vanished";
+        postControl([this] { endTasksOfEndedMount(); });
+    }
+}
+
 void FileClipboard::prepareMount(uint32_t taskId, uint32_t status, tr::CallbackGuardPtr taskGuard,
-                                 tr::CallbackGuardPtr resourcesGuard, std::shared_ptr<NativeResources> resources) {
+                                 std::shared_ptr<NativeResources> resources) {
     std::vector<qz_pb::ClipboardFileDescriptor> descriptors;
     {
         std::lock_guard lock(resources->mutex);
@@ -308,49 +336,42 @@ void FileClipboard::prepareMount(uint32_t taskId, uint32_t status, tr::CallbackG
     }
     if (!tr::isGuardAlive(taskGuard)) return;
     std::string uri;
-    if (status == 0 && tr::isGuardAlive(resourcesGuard)) {
+    // The generation of the stream the task is mounted on: it dies when
+    // that stream's file system goes away, ending the task.
+    tr::CallbackGuardPtr mountGuard;
+    if (status == 0) {
         try {
+            // A mount that vanished without its session ending (yet) must
+            // not take the task: its paths would lead nowhere.
+            retireVanishedStream(resources);
             std::unique_ptr<CliprdrStream> created;
             CliprdrStream* stream = nullptr;
             {
                 std::lock_guard lock(resources->mutex);
                 stream = resources->stream.get();
+                mountGuard = stream ? resources->streamGuard : resources->callbackSource->makeGuard();
             }
-            if (!stream) {
-                created = std::make_unique<CliprdrStream>(
-                    sessionEndedHandler(resourcesGuard, std::weak_ptr<NativeResources>(resources)));
-                stream = created.get();
-            }
-            const tr::CallbackGuardPtr lifetime = lifetimeGuard();
-            auto read = [this, lifetime, taskId, taskGuard](uint32_t index, uint64_t offset, uint32_t size,
-                                                            CliprdrStream::ReadCompletion done) {
-                if (!tr::isGuardAlive(taskGuard)) {
-                    done(false, {});
-                    return;
+            if (tr::isGuardAlive(mountGuard)) {
+                if (!stream) {
+                    created = std::make_unique<CliprdrStream>(
+                        sessionEndedHandler(mountGuard, std::weak_ptr<NativeResources>(resources)));
+                    stream = created.get();
                 }
-                ClientCore* core = ClientCore::instance();
-                if (!core) {
-                    done(false, {});
-                    return;
+                const bool ok = stream->addTask(taskId, descriptors, nativeReadFunction(taskId, taskGuard));
+                if (!ok) {
+                    ORVO_LOG_ERROR(kTag) << "clipboard_file_mount result=failed task_id=" << taskId
+                                         << " reason=prepare_rejected";
+                } else if (tr::isGuardAlive(taskGuard) && tr::isGuardAlive(mountGuard)) {
+                    uri = stream->taskUriList(taskId);
+                    if (created) {
+                        std::unique_ptr<CliprdrStream> replaced;
+                        std::lock_guard lock(resources->mutex);
+                        replaced = std::exchange(resources->stream, std::move(created));
+                        resources->streamGuard = mountGuard;
+                    }
+                } else {
+                    stream->removeTask(taskId);
                 }
-                core->postControlTask(tr::makeGuardedTask(lifetime, [this, taskId, taskGuard, index, offset, size,
-                                                                     done = std::move(done)]() mutable {
-                    enqueueNativeRead(taskId, taskGuard, NativeReadRequest{index, offset, size, std::move(done)});
-                }));
-            };
-            const bool ok = stream->addTask(taskId, descriptors, std::move(read));
-            if (!ok) {
-                ORVO_LOG_ERROR(kTag) << "clipboard_file_mount result=failed task_id=" << taskId
-                                     << " reason=prepare_rejected";
-            } else if (tr::isGuardAlive(taskGuard) && tr::isGuardAlive(resourcesGuard)) {
-                uri = stream->taskUriList(taskId);
-                if (created) {
-                    std::unique_ptr<CliprdrStream> replaced;
-                    std::lock_guard lock(resources->mutex);
-                    replaced = std::exchange(resources->stream, std::move(created));
-                }
-            } else {
-                stream->removeTask(taskId);
             }
         } catch (const std::exception& error) {
             ORVO_LOG_ERROR(kTag) << "clipboard_file_mount result=failed task_id=" << taskId
@@ -360,12 +381,33 @@ void FileClipboard::prepareMount(uint32_t taskId, uint32_t status, tr::CallbackG
     }
     if (!tr::isGuardAlive(taskGuard)) return;
     PasteReport report = makePasteReport(descriptors);
-    postControl([this, taskId, taskGuard, uri, report = std::move(report)]() mutable {
-        if (tr::isGuardAlive(taskGuard)) deliverUriList(taskId, uri, std::move(report));
+    postControl([this, taskId, taskGuard, uri, mountGuard, report = std::move(report)]() mutable {
+        if (tr::isGuardAlive(taskGuard)) deliverUriList(taskId, uri, mountGuard, std::move(report));
     });
 }
 
-void FileClipboard::deliverUriList(uint32_t taskId, const std::string& uri, PasteReport report) {
+CliprdrStream::ReadFunction FileClipboard::nativeReadFunction(uint32_t taskId, tr::CallbackGuardPtr taskGuard) {
+    const tr::CallbackGuardPtr lifetime = lifetimeGuard();
+    return [this, lifetime, taskId, taskGuard](uint32_t index, uint64_t offset, uint32_t size,
+                                               CliprdrStream::ReadCompletion done) {
+        if (!tr::isGuardAlive(taskGuard)) {
+            done(false, {});
+            return;
+        }
+        ClientCore* core = ClientCore::instance();
+        if (!core) {
+            done(false, {});
+            return;
+        }
+        core->postControlTask(tr::makeGuardedTask(
+            lifetime, [this, taskId, taskGuard, index, offset, size, done = std::move(done)]() mutable {
+                enqueueNativeRead(taskId, taskGuard, NativeReadRequest{index, offset, size, std::move(done)});
+            }));
+    };
+}
+
+void FileClipboard::deliverUriList(uint32_t taskId, const std::string& uri, tr::CallbackGuardPtr mountGuard,
+                                   PasteReport report) {
     std::shared_ptr<RemoteTask> task;
     {
         std::lock_guard lock(m_mutex);
@@ -374,11 +416,15 @@ void FileClipboard::deliverUriList(uint32_t taskId, const std::string& uri, Past
         task = found->second;
     }
     std::erase_if(task->selectionRequests, [](const auto& item) { return !tr::isGuardAlive(item.second); });
-    if (uri.empty() || !tr::isGuardAlive(task->offerGuard) || task->selectionRequests.empty()) {
+    // The sweep of a mount that ended after the task joined it could not
+    // see the task yet: it ends here instead.
+    if (uri.empty() || !tr::isGuardAlive(mountGuard) || !tr::isGuardAlive(task->offerGuard) ||
+        task->selectionRequests.empty()) {
         terminateTask(taskId, true);
         return;
     }
     task->uriList = uri;
+    task->resourcesGuard = std::move(mountGuard);
     {
         std::lock_guard lock(m_mutex);
         m_pasteReports[taskId] = std::move(report);
@@ -408,25 +454,36 @@ void FileClipboard::handleSelectionRequestFinished(uint64_t requestId, bool deli
     if (!delivered && !old && task->selectionRequests.empty()) terminateTask(taskId, true);
 }
 
-std::function<void()> FileClipboard::sessionEndedHandler(tr::CallbackGuardPtr resourcesGuard,
+std::function<void()> FileClipboard::sessionEndedHandler(tr::CallbackGuardPtr streamGuard,
                                                          std::weak_ptr<NativeResources> resources) {
     const tr::CallbackGuardPtr lifetime = lifetimeGuard();
-    return [this, lifetime, resourcesGuard, resources] {
-        if (!tr::isGuardAlive(resourcesGuard)) return;
+    return [this, lifetime, streamGuard, resources] {
+        if (!tr::isGuardAlive(streamGuard)) return;
         ClientCore* core = ClientCore::instance();
         if (!core) return;
         core->postControlTask(tr::makeGuardedTask(
-            lifetime, [this, resourcesGuard, resources] { handleSessionEnded(resourcesGuard, resources); }));
+            lifetime, [this, streamGuard, resources] { handleSessionEnded(streamGuard, resources); }));
     };
 }
 
-void FileClipboard::handleSessionEnded(tr::CallbackGuardPtr resourcesGuard,
-                                       std::weak_ptr<NativeResources> weakResources) {
+void FileClipboard::handleSessionEnded(tr::CallbackGuardPtr streamGuard, std::weak_ptr<NativeResources> weakResources) {
     const auto resources = weakResources.lock();
-    if (!resources || !tr::isGuardAlive(resourcesGuard) || resources != nativeResources()) return;
+    if (!resources || !tr::isGuardAlive(streamGuard) || resources != nativeResources()) return;
+    {
+        // A preparation that found the mount gone may have ended it first.
+        std::lock_guard lock(resources->mutex);
+        if (resources->streamGuard != streamGuard || !endStreamGeneration(*resources)) return;
+    }
     ORVO_LOG_WARN(kTag) << "clipboard_file_mount result=ended";
-    resources->callbackSource->invalidate();
-    resources->callbackSource->renew();
+    endTasksOfEndedMount();
+    if (tr::IThreadRunner* runner = filesRunner()) {
+        runner->postTask([this, lifetime = lifetimeGuard(), resources] {
+            if (tr::isGuardAlive(lifetime)) retireVanishedStream(resources);
+        });
+    }
+}
+
+void FileClipboard::endTasksOfEndedMount() {
     std::vector<uint32_t> ended;
     {
         std::lock_guard lock(m_mutex);
@@ -435,13 +492,6 @@ void FileClipboard::handleSessionEnded(tr::CallbackGuardPtr resourcesGuard,
         }
     }
     for (uint32_t id : ended) terminateTask(id, true);
-    if (tr::IThreadRunner* runner = filesRunner()) {
-        runner->postTask([resources] {
-            std::unique_ptr<CliprdrStream> stream;
-            std::lock_guard lock(resources->mutex);
-            stream = std::move(resources->stream);
-        });
-    }
 }
 
 void FileClipboard::enqueueNativeRead(uint32_t taskId, tr::CallbackGuardPtr taskGuard, NativeReadRequest request) {

@@ -26,17 +26,60 @@ std::string randomBytes(size_t size, unsigned seed) {
     return data;
 }
 
-bool mountedBelow(const std::string& base) {
-    std::ifstream mountinfo("/proc/self/mountinfo");
+// Whether the mount table of `process` lists a clipboard file system whose
+// mount point begins with `prefix`.
+bool clipboardMountIn(const std::string& process, const std::string& prefix) {
+    std::ifstream mountinfo("/proc/" + process + "/mountinfo");
     std::string line;
     while (std::getline(mountinfo, line)) {
-        if (line.find(" " + base + "/orvo-clipboard-") != std::string::npos &&
-            line.find("fuse.orvo-clipboard") != std::string::npos) {
+        if (line.find(" " + prefix) != std::string::npos && line.find("fuse.orvo-clipboard") != std::string::npos) {
             return true;
         }
     }
     return false;
 }
+
+bool mountedBelow(const std::string& base) { return clipboardMountIn("self", base + "/orvo-clipboard-"); }
+
+std::vector<std::string> localPathsIn(const std::string& uriList) {
+    std::vector<std::string> paths;
+    size_t start = 0;
+    while (start < uriList.size()) {
+        size_t end = uriList.find('\n', start);
+        if (end == std::string::npos) end = uriList.size();
+        std::string line = uriList.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string path;
+        if (!line.empty() && parseLocalFileUri(line, path)) paths.push_back(path);
+        start = end + 1;
+    }
+    return paths;
+}
+
+// A mount namespace made while the clipboard is mounted (a sandbox, a
+// service started meanwhile) holds a copy of the mount. Unmounting it here
+// then leaves the FUSE connection up: the session ends only when the last
+// copy goes with that namespace.
+class MountCopyHolder {
+public:
+    explicit MountCopyHolder(const std::string& mount)
+        : process_({"unshare", "--mount", "--propagation", "private", "sleep", "600"}) {
+        const std::string pid = std::to_string(process_.pid());
+        held_ = orvo_test::waitFor([&] {
+            std::error_code error;
+            const auto own = std::filesystem::read_symlink("/proc/self/ns/mnt", error);
+            const auto its = std::filesystem::read_symlink("/proc/" + pid + "/ns/mnt", error);
+            return !error && its != own && clipboardMountIn(pid, mount + " ");
+        }, 10s);
+    }
+    bool held() const { return held_; }
+    // Ends the namespace, and with it the last copy of the mount.
+    void release() { process_.stop(SIGKILL); }
+
+private:
+    orvo_test::BackgroundProcess process_;
+    bool held_ = false;
+};
 
 // The pair of clipboards with real FUSE mounts (root and /dev/fuse), a
 // private runtime directory and a private HOME whose Downloads receives
@@ -56,19 +99,24 @@ protected:
 
     // The local paths the other side's paste hands out.
     std::vector<std::string> pastedPaths(const orvo_test::XvfbDisplay& display) {
-        const std::string text = pasteWhenOffered(display, "text/uri-list");
+        return localPathsIn(pasteWhenOffered(display, "text/uri-list"));
+    }
+
+    // Copies `name` on the controller and pastes it on the controlled side
+    // until that gives one path named `name`; returns it.
+    std::string copyAndPaste(const std::string& name, std::unique_ptr<orvo_test::BackgroundProcess>& copy) {
+        copy = copyOn(left_, "text/uri-list", "file://" + (source_ / name).string() + "\n");
         std::vector<std::string> paths;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::string path;
-            if (!line.empty() && parseLocalFileUri(line, path)) paths.push_back(path);
-            start = end + 1;
-        }
-        return paths;
+        orvo_test::waitFor([&] {
+            paths = pastedPaths(right_);
+            return paths.size() == 1 && std::filesystem::path(paths[0]).filename() == name;
+        }, 20s);
+        return paths.size() == 1 ? paths[0] : std::string();
+    }
+
+    // The mount directory a pasted top-level path lies in.
+    static std::string mountOf(const std::string& pasted) {
+        return std::filesystem::path(pasted).parent_path().parent_path().string();
     }
 
     size_t countRequests(qz_pb::ClipboardRequest::WhichCase which) {
@@ -164,6 +212,66 @@ TEST_F(FileClipboardPairTest, AMountUnmountedFromOutsideIsMountedAgainForTheNext
     }, 20s));
     EXPECT_EQ(runProcess({"cat", again[0]}).out, "two\n");
     EXPECT_TRUE(mountedBelow(runtime_.path().string()));
+}
+
+TEST_F(FileClipboardPairTest, AMountUnmountedHereButHeldInAnotherNamespaceIsMountedAgainForTheNextPaste) {
+    source_.writeFile("one.txt", "one\n");
+    source_.writeFile("two.txt", "two\n");
+    std::unique_ptr<orvo_test::BackgroundProcess> first, second;
+    const std::string one = copyAndPaste("one.txt", first);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(runProcess({"cat", one}).out, "one\n");
+    MountCopyHolder holder(mountOf(one));
+    ASSERT_TRUE(holder.held());
+    const size_t cancels = countRequests(qz_pb::ClipboardRequest::kCancelRequest);
+    // The session does not end: only this process's view of the mount goes.
+    ASSERT_EQ(runProcess({"umount", mountOf(one)}).exitCode, 0);
+    const std::string two = copyAndPaste("two.txt", second);
+    ASSERT_FALSE(two.empty());
+    EXPECT_NE(mountOf(two), mountOf(one));
+    EXPECT_EQ(runProcess({"cat", two}).out, "two\n");
+    EXPECT_TRUE(mountedBelow(runtime_.path().string()));
+    const auto cancelled = [&] { return countRequests(qz_pb::ClipboardRequest::kCancelRequest) > cancels; };
+    EXPECT_TRUE(orvo_test::waitFor(cancelled, 10s)) << "the task of the vanished mount ends and the peer is told";
+}
+
+TEST_F(FileClipboardPairTest, APasteWaitingForItsListWhenTheOldMountEndsStillGetsItsFiles) {
+    source_.writeFile("one.txt", "one\n");
+    source_.writeFile("two.txt", "two\n");
+    std::unique_ptr<orvo_test::BackgroundProcess> first;
+    const std::string one = copyAndPaste("one.txt", first);
+    ASSERT_FALSE(one.empty());
+    MountCopyHolder holder(mountOf(one));
+    ASSERT_TRUE(holder.held());
+    ASSERT_EQ(runProcess({"umount", mountOf(one)}).exitCode, 0);
+
+    // The next copy is pasted; its list is on the way when the old mount's
+    // session finally ends.
+    holdDescLists_ = true;
+    const size_t lists = countRequests(qz_pb::ClipboardRequest::kFormatList);
+    const size_t cancels = countRequests(qz_pb::ClipboardRequest::kCancelRequest);
+    auto second = copyOn(left_, "text/uri-list", "file://" + (source_ / "two.txt").string() + "\n");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFormatList) > lists; }, 20s));
+    onControl([] {});
+    orvo_test::ProcessOptions options;
+    options.environment["DISPLAY"] = right_.name();
+    const auto pasted = out_ / "pasted";
+    orvo_test::BackgroundProcess paste(
+        {"sh", "-c", "exec xclip -selection clipboard -o -t text/uri-list > " + pasted.string()}, options);
+    const auto listAsked = [&] { return countRequests(qz_pb::ClipboardRequest::kFileDescListRequest) >= 2; };
+    ASSERT_TRUE(orvo_test::waitFor(listAsked, 10s));
+    holder.release();
+    const auto cancelled = [&] { return countRequests(qz_pb::ClipboardRequest::kCancelRequest) > cancels; };
+    ASSERT_TRUE(orvo_test::waitFor(cancelled, 10s)) << "the first paste's task ends with its mount";
+    // The tasks of the ended mount have all been ended by now.
+    onControl([] {});
+    releaseHeldLists();
+
+    ASSERT_TRUE(orvo_test::waitFor([&] { return localPathsIn(orvo_test::readFile(pasted)).size() == 1; }, 20s))
+        << orvo_test::readFile(pasted);
+    const std::string two = localPathsIn(orvo_test::readFile(pasted))[0];
+    EXPECT_EQ(std::filesystem::path(two).filename(), "two.txt");
+    EXPECT_EQ(runProcess({"cat", two}).out, "two\n");
 }
 
 // Descriptors above 1023 (the X connections, eventfds, the FUSE device and

@@ -30,6 +30,7 @@
 #include "tests/support/root_runtime_folder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/unix_socket_listening.h"
 #include "tests/support/xvfb_display.h"
 #include "tests/support/wait_for.h"
 #include "utils/log/log_file_test_util.h"
@@ -256,7 +257,7 @@ protected:
 
 TEST_F(ServiceSessionTest, LaunchesAnswersFollowsTheSessionAndStops) {
     orvo_test::BackgroundProcess service(serviceCommand(), serviceOptions());
-    ASSERT_TRUE(waitFor([&] { return fs::exists(socketPath()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return orvo_test::unixSocketListens(socketPath()); }, std::chrono::seconds(10)));
     ASSERT_EQ(chmod(socketPath().c_str(), 0666), 0);  // as systemd's default socket mode
 
     const ProcessResult ensure = ask("ENSURE\n");  // also starts the service
@@ -334,7 +335,7 @@ TEST_F(ServiceSessionTest, UpgradeIsRefusedAtTheLoginScreen) {
     ASSERT_EQ(chmod(systemdRun.c_str(), 0755), 0);
     orvo_test::BackgroundProcess service(
         serviceCommand("mount --bind '" + systemdRun.string() + "' /usr/bin/systemd-run"), serviceOptions());
-    ASSERT_TRUE(waitFor([&] { return fs::exists(socketPath()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return orvo_test::unixSocketListens(socketPath()); }, std::chrono::seconds(10)));
     ASSERT_EQ(chmod(socketPath().c_str(), 0666), 0);
     const std::string upgrade = "UPGRADE\n4.2.0\nmd5\nurl\nauto\nsilent\n";
 

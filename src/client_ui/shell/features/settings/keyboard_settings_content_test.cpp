@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "client_ui/shell/features/keyboard/linux_global_key_hook.h"
 #include "client_ui/shell/features/settings/shortcut_edit_dialogs.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -221,6 +223,86 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     QTest::mouseClick(static_cast<QPushButton*>(find("functionRestoreDefaultButton")), Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys.isEmpty(); }));
     EXPECT_EQ(store().loadFunctionShortcuts()["boss_key"], "");
+}
+
+// Every button of the tab, clicked, opens the dialog of its own row (the
+// second of three controller shortcuts, the eighth function) or acts on
+// its own section, and the dialog's answer is stored for that row.
+TEST_F(KeyboardTabTest, EveryButtonActsOnItsOwnRow) {
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3"}));
+    view->refresh();
+    const auto editButtons = [&](QWidget* list) {
+        QList<ui_kit::SvgPushButton*> buttons = list->findChildren<ui_kit::SvgPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [list](QWidget* a, QWidget* b) {
+            return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y();
+        });
+        return buttons;
+    };
+    const auto controllers = [&] {
+        QStringList keys;
+        for (const auto& item : view->controllerShortcuts()) keys << item.normalizedText;
+        return keys;
+    };
+    const auto click = [](QWidget* button) {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return editButtons(find("shortcutListContainer")).size() == 3; }));
+
+    // The add button, then Cancel: nothing is added and the dialog goes.
+    click(find("addShortcutButton"));
+    QPointer<ShortcutDialogBase> cancelled = dialog();
+    ASSERT_NE(cancelled, nullptr);
+    key(cancelled->inputCard(), Qt::Key_F8);
+    click(cancelled->cancelButton());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return cancelled.isNull() || !cancelled->isVisible(); }));
+    EXPECT_EQ(controllers().size(), 3);
+
+    // The add button: a new shortcut at the end.
+    click(find("addShortcutButton"));
+    ShortcutDialogBase* add = dialog();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->keyCapTexts(), QStringList());
+    key(add->inputCard(), Qt::Key_F6);
+    click(add->confirmButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return controllers().size() == 4; }));
+    EXPECT_EQ(controllers(), (QStringList{"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3", "F6"}));
+
+    // The second row's edit button: its keys, changed and kept in place.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return editButtons(find("shortcutListContainer")).size() == 4; }));
+    click(editButtons(find("shortcutListContainer")).at(1));
+    ShortcutDialogBase* edit = dialog();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "2"}));
+    key(edit->inputCard(), Qt::Key_F7);
+    click(edit->confirmButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return controllers().value(1) == QStringLiteral("F7"); }))
+        << controllers().join('|').toStdString();
+    EXPECT_EQ(controllers(), (QStringList{"Ctrl+Alt+1", "F7", "Ctrl+Alt+3", "F6"}));
+
+    // The third row's edit button, then its delete: that row goes.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return editButtons(find("shortcutListContainer")).size() == 4; }));
+    click(editButtons(find("shortcutListContainer")).at(2));
+    ShortcutDialogBase* remove = dialog();
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->keyCapTexts(), (QStringList{"Ctrl", "Alt", "3"}));
+    click(remove->middleButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return controllers().size() == 3; }));
+    EXPECT_EQ(controllers(), (QStringList{"Ctrl+Alt+1", "F7", "F6"}));
+    EXPECT_EQ(store().loadControllerShortcuts().size(), 3u);
+
+    // The eighth function's edit button (the boss key), then the section's
+    // restore button.
+    click(editButtons(find("functionRow_7")).value(0));
+    ShortcutDialogBase* function = dialog();
+    ASSERT_NE(function, nullptr);
+    key(function->inputCard(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    click(function->confirmButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys == "Ctrl+Alt+J"; }));
+    EXPECT_EQ(store().loadFunctionShortcuts()["boss_key"], "Ctrl+Alt+J");
+    click(find("functionRestoreDefaultButton"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys.isEmpty(); }));
+    EXPECT_EQ(controllers().size(), 3) << "the function section's restore leaves the controller shortcuts";
 }
 
 TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {

@@ -21,6 +21,7 @@
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
@@ -95,9 +96,9 @@ protected:
     }
     // The tab again, for a signed-in user whose client lock is on, whose
     // automatic locks are all off, and who has no PIN yet.
-    void openSignedIn() {
+    void openSignedIn(bool lockOnAssist = false) {
         core->configStore()->setUserIdProvider([] { return std::string("lock-user"); });
-        core->configStore()->userPreferences().setAutoLockOnRemoteAssist(false);
+        core->configStore()->userPreferences().setAutoLockOnRemoteAssist(lockOnAssist);
         safeLock = std::make_shared<client_core::safe_lock::SafeLockModel>();
         safeLock->onLoginIdentityChanged("lock-user", true);
         safeLock->setClientLockEnabled(true);
@@ -211,6 +212,17 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
         Q_EMIT combo->currentIndexChanged(index);
     };
     const auto shown = [&] { return view->shownData(); };
+    const auto codeBox = [&] { return host->findChild<remote_assist::CustomVerifyCodeMsgBox*>(); };
+    const auto clickButton = [&](QWidget* root, const QString& nameOrText) {
+        ASSERT_NE(root, nullptr);
+        QPushButton* button = nullptr;
+        for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
+            if ((candidate->objectName() == nameOrText || candidate->text() == nameOrText) && candidate->isVisible())
+                button = candidate;
+        }
+        ASSERT_NE(button, nullptr) << nameOrText.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
     const bool clipboardBefore = shown().clipboardInAssist;
     struct Row {
         const char* control;
@@ -229,6 +241,10 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
          }},
         {"both codes", [&] { pickIndex("remoteVerifyComboBox", 2); },
          [&] { return shown().remoteAssist.verifyType == 2; }},
+        {"the custom code's Change button", [&] { clickButton(view, QStringLiteral("customizeCodeEditBtn")); },
+         [&] { return codeBox() && codeBox()->isVisible(); }},
+        {"the code box's Cancel", [&] { clickButton(codeBox(), ui_text::kCancel); },
+         [&] { return !codeBox() || !codeBox()->isVisible(); }},
         {"host approval", [&] { pickIndex("remoteAssistConfirmType", 1); },
          [&] { return shown().remoteAssist.connectType == 1; }},
         {"code and host approval", [&] { pickIndex("remoteAssistConfirmType", 2); },
@@ -281,6 +297,37 @@ TEST_F(SecurityTabTest, EachAutomaticLockSwitchTurnsOnItsOwnSetting) {
         for (auto* frame : host->findChildren<ui_kit::GlobalMessageFrame*>()) delete frame;
     }
     EXPECT_TRUE(view->shownData().autoLockOnRemoteAssist);
+    // The PIN row's button asks for the PIN the locks need.
+    auto* pinButton = view->findChild<QPushButton*>(QStringLiteral("btnModifyPassword"));
+    ASSERT_NE(pinButton, nullptr);
+    QTest::mouseClick(pinButton, Qt::LeftButton, {}, pinButton->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return pinBoxesShown() == 1; }));
+}
+
+// Signed in with the client lock and the lock during assistance on, each
+// switch clicked off turns off its own setting and leaves the other; the
+// client lock's switch goes last. (The locks at start-up and on hiding
+// need a PIN, which this machine's test store cannot keep.)
+TEST_F(SecurityTabTest, EachLockSwitchTurnsOffItsOwnSetting) {
+    openSignedIn(true);
+    auto prefs = core->configStore()->userPreferences();
+    QTest::mouseClick(find("widgetClientLock"), Qt::LeftButton, {}, QPoint(200, 36));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return find("widgetAutoLock")->isEnabled(); }));
+    const auto state = [&] { return std::vector<bool>{prefs.autoLockOnRemoteAssist(), safeLock->clientLockEnabled()}; };
+    ASSERT_EQ(state(), (std::vector<bool>{true, true}));
+    const struct {
+        const char* control;
+        std::vector<bool> after;
+    } rows[] = {
+        {"toggleSwitchAutoLock", {false, true}},
+        {"toggleSwitchClientLockEnabled", {false, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        clickSwitch(row.control);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return state() == row.after; }));
+        EXPECT_EQ(openBoxes(), 0) << "turning a lock off asks nothing";
+    }
 }
 
 TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {

@@ -119,6 +119,19 @@ TEST_F(NetworkSettingsTest, AManualProxyIsTypedTrimmedAndTestedWithTheFormLocked
     EXPECT_EQ(form.bypass, "localhost,127.0.0.1");
     saveShot(view.get(), "settings_network_manual");
 
+    // The password's eye shows what was typed, and hides it again.
+    QLineEdit* password = view->passwordEdit()->edit();
+    ui_kit::SvgPushButton* eye = nullptr;
+    for (auto* button : view->passwordEdit()->findChildren<ui_kit::SvgPushButton*>()) {
+        if (button->isVisible()) eye = button;
+    }
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(eye, Qt::LeftButton, {}, eye->rect().center());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(eye, Qt::LeftButton, {}, eye->rect().center());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+
     QTest::mouseClick(view->testButton(), Qt::LeftButton);
     EXPECT_EQ(backend.tests, 1);
     EXPECT_FALSE(view->testButton()->isVisible());
@@ -380,6 +393,37 @@ TEST(GeneralSettingsTest, EachSwitchAndTheCloseChoiceReachTheStoredSettings) {
     close->setCurrentIndex(1);
     Q_EMIT close->currentIndexChanged(1);
     EXPECT_TRUE(kit_test::waitUntil([&] { return store->settingCenterPreferences().closeOption() == 1; }));
+}
+
+// The General tab's prevent-sleep switch reaches whoever listens to the
+// settings page (the home window keeps the machine awake by it), through
+// the tabs, each time it is clicked.
+TEST(GeneralSettingsTest, ThePreventSleepSwitchReachesThePagesListeners) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const orvo_test::TempDir dir{"orvo-prevent-sleep-"};
+    const orvo_test::ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    common::testing::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    SettingsPage page;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* general = qobject_cast<SettingsContent*>(page.tabs()->content(TabbedSettingsWidget::kGeneral));
+    ASSERT_NE(general, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return general->editPathButton()->isEnabled(); })) << "settings loaded";
+    QList<int> heard;
+    QObject::connect(&page, &SettingsPage::preventSleep, &page, [&](int prevent) { heard << prevent; });
+    ui_kit::ToggleSwitch* toggle = general->preventSleepSwitch();
+    for (int click = 0; click < 2; ++click) {
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !toggle->isAnimating(); }));
+        const QPoint center = toggle->rect().center();
+        QCursor::setPos(toggle->mapToGlobal(center));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == toggle->mapToGlobal(center); }));
+        const int wanted = toggle->value() ? 0 : 1;
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return heard.size() == click + 1; })) << "click " << click;
+        EXPECT_EQ(heard.value(click), wanted) << "click " << click;
+    }
 }
 
 // The home window as the General tab's sign-in prompts see it.

@@ -472,6 +472,31 @@ TEST_F(FileTransferWindowTest, TheDevicesUpdateStopsEveryTransfer) {
     shoot(window, "file_transfer_update_stopped");
 }
 
+// An upload the device refuses (its folder is not writable) fails on its
+// row; once the folder can be written, the row's retry sends the file.
+TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
+    writeRandom(local() / "again.bin", 64 * 1024 + 9, 7);
+    const fs::path locked = remote() / "locked";
+    fs::create_directories(locked);
+    giveTo(remote(), uid_);
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    QString lockedWire = QString::fromStdString(locked.string());
+    lockedWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    ASSERT_TRUE(goTo(pane(window, true), QString::fromStdString(locked.string()), lockedWire));
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("again.bin")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("again.bin")) == 6; }, 30000))
+        << "status " << statusOf(window, QStringLiteral("again.bin"));
+    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+    clickRowButton(window, 0, true);  // retry
+    ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("again.bin")))
+        << "status " << statusOf(window, QStringLiteral("again.bin"));
+    EXPECT_TRUE(sameBytes(locked / "again.bin", local() / "again.bin"));
+    EXPECT_EQ(window->contentWindow()->transferList()->model()->rowCount(), 1) << "the retry keeps its row";
+}
+
 TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlacesFromThePathBox) {
     FileTransferMainWindow* window = openAtTestFolders();
     ASSERT_NE(window, nullptr);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -96,6 +97,57 @@ TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
     menu.items().at(1)->onDeleteBtnClicked();
     ASSERT_EQ(deleted.count(), 1);
     EXPECT_EQ(deleted.at(0).at(0).toString(), QStringLiteral("+44 7700900123")) << "the whole entry";
+}
+
+// The history menu opened from the page's button, each row clicked as the
+// user clicks it: a row fills the page with its own entry, a row's delete
+// button asks to forget its own entry; either closes the menu.
+TEST_F(LoginInputWidgetsTest, EachHistoryRowActsOnItsOwnEntry) {
+    const QStringList entries{QStringLiteral("+86 13800001234"), QStringLiteral("+44 7700900123"),
+                              QStringLiteral("+49 15123456789")};
+    NormalLoginWindow page(entries, kSmsQrLogin);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QSignalSpy deleted(&page, &NormalLoginWindow::sendDeletePhone);
+    const auto openMenu = [&]() -> HistoryPhoneMenu* {
+        QTest::mouseClick(page.historyButton(), Qt::LeftButton, {}, page.historyButton()->rect().center());
+        HistoryPhoneMenu* menu = nullptr;
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            menu = page.findChild<HistoryPhoneMenu*>();
+            return menu && menu->isVisible();
+        }));
+        return menu;
+    };
+    const auto closes = [&](HistoryPhoneMenu* menu) {
+        QPointer<HistoryPhoneMenu> guard(menu);
+        return kit_test::waitUntil([&] { return guard.isNull() || !guard->isVisible(); });
+    };
+
+    HistoryPhoneMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    HistoryPhoneMenuItem* second = menu->items().at(1);
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(40, second->height() / 2));
+    EXPECT_TRUE(closes(menu));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return page.phoneNumberEdit()->text() == QStringLiteral("7700900123"); }))
+        << page.phoneNumberEdit()->text().toStdString();
+    EXPECT_EQ(page.areaCodeButton()->areaCode(), QStringLiteral("+44"));
+    EXPECT_EQ(deleted.count(), 0);
+
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ui_kit::SvgPushButton* remove = menu->items().at(2)->deleteButton();
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    EXPECT_TRUE(closes(menu));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return deleted.count() == 1; }));
+    EXPECT_EQ(deleted.at(0).at(0).toString(), entries.at(2)) << "the whole entry of that row";
+    EXPECT_EQ(page.phoneNumberEdit()->text(), QStringLiteral("7700900123")) << "a delete fills nothing in";
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->items().size(), 2) << "the deleted entry is gone from the menu";
+    menu->close();
+    // The clear button beside the number empties it.
+    QTest::mouseClick(page.clearPhoneButton(), Qt::LeftButton, {}, page.clearPhoneButton()->rect().center());
+    EXPECT_TRUE(page.phoneNumberEdit()->text().isEmpty());
 }
 
 TEST_F(LoginInputWidgetsTest, AnEntryFillsThePageAndDeletingTheLastHidesTheHistory) {

@@ -261,10 +261,69 @@ TEST_F(LoginWindowTest, ThePickersBackButtonClosesItAndItsCloseButtonClosesTheWi
     QTest::mouseClick(page->areaCodeButton(), Qt::LeftButton);
     QTest::mouseClick(content->countryPicker()->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return closed.count() == 1; }));
+    // The window's own close button.
+    ui_kit::SvgPushButton* close = content->closeButton();
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return closed.count() == 2; }));
+}
+
+// Each one-click page's sign-in button, clicked, starts that page's own
+// sign-in once the agreement is ticked; otherwise it asks for the
+// agreement first, whose "Agree and Continue" starts it and whose Cancel
+// starts nothing.
+TEST_F(LoginWindowTest, EachOneClickPagesButtonStartsItsOwnSignIn) {
+    enum Agreement { kTicked, kAgreedInTheBox, kCancelledInTheBox };
+    struct Row {
+        const char* name;
+        UserLoginType kind;
+        Agreement agreement;
+    };
+    const Row rows[] = {
+        {"PoBo, ticked", kPoBoOneClickLogin, kTicked},
+        {"PoBo, agreed in the box", kPoBoOneClickLogin, kAgreedInTheBox},
+        {"PoBo, the box cancelled", kPoBoOneClickLogin, kCancelledInTheBox},
+        {"Zo, ticked", kZoOneClickLogin, kTicked},
+        {"Zo, agreed in the box", kZoOneClickLogin, kAgreedInTheBox},
+        {"Zo, the box cancelled", kZoOneClickLogin, kCancelledInTheBox},
+    };
+    const auto agreeBox = [&]() -> UserAgreeMessageBox* {
+        for (auto* box : top->findChildren<UserAgreeMessageBox*>()) {
+            if (box->isVisible()) return box;
+        }
+        return nullptr;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        content->showLoginPage(row.kind);
+        OneClickLoginPage* shown = row.kind == kPoBoOneClickLogin ? static_cast<OneClickLoginPage*>(content->poboLoginPage())
+                                                                  : content->zoLoginPage();
+        OneClickLoginPage* other = row.kind == kPoBoOneClickLogin ? static_cast<OneClickLoginPage*>(content->zoLoginPage())
+                                                                  : content->poboLoginPage();
+        ASSERT_NE(shown, nullptr);
+        shown->setTokenLoginContext(QStringLiteral("tok"), QStringLiteral("13800001234"));
+        shown->agreementCheckButton()->setChecked(row.agreement == kTicked);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return shown->loginButton()->isVisible(); }));
+        QTest::mouseClick(shown->loginButton(), Qt::LeftButton, {}, shown->loginButton()->rect().center());
+        if (row.agreement != kTicked) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return agreeBox() != nullptr; })) << "the agreement is asked for";
+            EXPECT_FALSE(shown->loginButton()->isLoading());
+            UserAgreeMessageBox* box = agreeBox();
+            QPushButton* answer = row.agreement == kAgreedInTheBox ? static_cast<QPushButton*>(box->okButton())
+                                                                   : static_cast<QPushButton*>(box->cancelButton());
+            QTest::mouseClick(answer, Qt::LeftButton, {}, answer->rect().center());
+            EXPECT_TRUE(kit_test::waitUntil([&] { return agreeBox() == nullptr; })) << "either answer closes the box";
+        }
+        const bool starts = row.agreement != kCancelledInTheBox;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return shown->loginButton()->isLoading() == starts; }));
+        if (other) EXPECT_FALSE(other->loginButton()->isLoading()) << "the other page's sign-in";
+        shown->stopLoading();
+    }
 }
 
 TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSource) {
     QSignalSpy success(content, &NewLoginMainWindow::sendLoginSuccess);
+    QSignalSpy windowSuccess(top.get(), &LoginTopLevelWindow::sigLoginSucceeded);
     content->showLoginPage(kPoBoOneClickLogin);
     PoBoOneClickLoginPage* pobo = content->poboLoginPage();
     ASSERT_NE(pobo, nullptr);
@@ -283,6 +342,7 @@ TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSou
     ASSERT_EQ(success.count(), 1);
     EXPECT_EQ(success.at(0).at(0).toString(), QStringLiteral("id-1"));
     EXPECT_EQ(success.at(0).at(1).toString(), QStringLiteral("home"));
+    EXPECT_EQ(windowSuccess.count(), 1) << "the window the shell listens to hears it";
 }
 
 }  // namespace

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::port_mapping {
@@ -94,6 +101,89 @@ TEST_F(ContentWidgetTest, TheSwitchTogglesWithTheLeftButtonAndActivatingRulesSpi
     content_.setRules({rule(1, "web", true, true, 0), rule(2, "db <b>x</b>", false, true, 1, 2),
                        rule(3, "cache", true, false, 0)});
     EXPECT_FALSE(content_.delegate()->isSpinning());
+}
+
+// Chooses the entry named `text` of the next popup menu once it is open
+// (the row menu runs its own event loop); an empty text closes it unchosen.
+void pickFromNextMenu(const QString& text) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        for (QAction* action : menu->actions()) {
+            if (!text.isEmpty() && action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll->start(10);
+}
+
+// Every control of the rule list that acts, clicked as the user clicks it,
+// and the request it must give with the rule it names (the second rule, so
+// that a row mixed up with the first one fails).
+TEST_F(ContentWidgetTest, EveryActionRequestsItsOperationOnItsRule) {
+    enum Signal { kAdd, kToggle, kRetry, kEdit, kDuplicate, kDelete };
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        Signal signal;  // the one request expected
+        quint64 ruleId;  // 0: no argument
+        int active;  // the toggle's new state, -1: not a toggle
+        bool nothing;  // no request at all
+    };
+    content_.setRules({rule(1, "web", true, true, 0), rule(2, "db", false, true, 1, 2)});
+    auto* addButton = content_.findChild<ui_kit::SvgPushButton*>();
+    ASSERT_NE(addButton, nullptr);
+    const auto clickCell = [this](const QRect& target) {
+        return [this, target] { QTest::mouseClick(viewport(), Qt::LeftButton, {}, target.center()); };
+    };
+    const auto fromMenu = [this](const QString& entry) {
+        return [this, entry] {
+            pickFromNextMenu(entry);
+            QTest::mouseClick(viewport(), Qt::LeftButton, {}, PortMappingDelegate::menuRect(cell(1, 5)).center());
+        };
+    };
+    const Row rows[] = {
+        {"the header's add button", [&] { QTest::mouseClick(addButton, Qt::LeftButton); }, kAdd, 0, -1, false},
+        {"the second rule's switch", clickCell(PortMappingDelegate::switchRect(cell(1, 5))), kToggle, 2, 1, false},
+        {"the first rule's switch", clickCell(PortMappingDelegate::switchRect(cell(0, 5))), kToggle, 1, 0, false},
+        {"the failed rule's retry link", clickCell(PortMappingDelegate::retryRect(cell(1, 4))), kRetry, 2, -1, false},
+        {"Edit in the row menu", fromMenu(ui_text::kEdit), kEdit, 2, -1, false},
+        {"Duplicate in the row menu", fromMenu(ui_text::kDuplicate), kDuplicate, 2, -1, false},
+        {"Delete in the row menu", fromMenu(ui_text::kDelete), kDelete, 2, -1, false},
+        {"the row menu closed unchosen", fromMenu(QString()), kAdd, 0, -1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QSignalSpy adds(&content_, &PortMappingContentWidget::addRequested);
+        QSignalSpy toggles(&content_, &PortMappingContentWidget::toggleRequested);
+        QSignalSpy retries(&content_, &PortMappingContentWidget::retryRequested);
+        QSignalSpy edits(&content_, &PortMappingContentWidget::editRequested);
+        QSignalSpy duplicates(&content_, &PortMappingContentWidget::duplicateRequested);
+        QSignalSpy deletes(&content_, &PortMappingContentWidget::deleteRequested);
+        QSignalSpy* spies[] = {&adds, &toggles, &retries, &edits, &duplicates, &deletes};
+        row.act();
+        QTest::qWait(20);
+        for (int kind = kAdd; kind <= kDelete; ++kind) {
+            const int expected = !row.nothing && kind == row.signal ? 1 : 0;
+            ASSERT_EQ(spies[kind]->count(), expected) << "request kind " << kind;
+        }
+        if (row.nothing) continue;
+        QSignalSpy& fired = *spies[row.signal];
+        if (row.ruleId != 0) EXPECT_EQ(fired.at(0).at(0).toULongLong(), row.ruleId);
+        if (row.active >= 0) EXPECT_EQ(fired.at(0).at(1).toBool(), row.active == 1);
+    }
+    content_.setRules({});
+    auto* empty = content_.findChild<PortMappingEmptyWidget*>();
+    ASSERT_TRUE(empty && empty->isVisible());
+    QSignalSpy adds(&content_, &PortMappingContentWidget::addRequested);
+    QTest::mouseClick(empty->findChild<QPushButton*>(), Qt::LeftButton);
+    EXPECT_EQ(adds.count(), 1) << "the empty list's add button";
 }
 
 TEST_F(ContentWidgetTest, HoveringTheInfoIconExplainsTheFailure) {

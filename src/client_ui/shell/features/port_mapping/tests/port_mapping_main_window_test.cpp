@@ -13,12 +13,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -75,6 +77,43 @@ TEST_F(PortMappingWindowTest, StatusBarShowsEachStateAndTheSpinnerOnlyAfterAFail
     for (auto* spinner : bar.findChildren<ui_kit::SpinIconWidget*>()) {
         EXPECT_FALSE(spinner->pixmap().isNull()) << "the spinner's picture must load";
     }
+}
+
+// The title bar's and the status bar's buttons, clicked, each give their
+// own signal, which the window hands to the presenter.
+TEST_F(PortMappingWindowTest, TheBarsButtonsGiveTheirOwnSignals) {
+    PortMappingTitleBar title;
+    PortMappingStatusBar status;
+    title.resize(920, 32);
+    title.show();
+    status.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&title));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&status));
+    QSignalSpy minimized(&title, &PortMappingTitleBar::minimizeClicked);
+    QSignalSpy closed(&title, &PortMappingTitleBar::closeClicked);
+    QSignalSpy retried(&status, &PortMappingStatusBar::retryClicked);
+    auto* close = title.findChild<ui_kit::SvgPushButton*>(QStringLiteral("portMappingCloseButton"));
+    ui_kit::SvgPushButton* minimize = nullptr;
+    for (auto* button : title.findChildren<ui_kit::SvgPushButton*>()) {
+        if (button != close) minimize = button;
+    }
+    ASSERT_TRUE(close && minimize);
+    QTest::mouseClick(minimize, Qt::LeftButton, {}, minimize->rect().center());
+    EXPECT_EQ(minimized.count(), 1);
+    EXPECT_EQ(closed.count(), 0);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(minimized.count(), 1);
+
+    status.setStatus(2);
+    ASSERT_TRUE(status.isRetryShown());
+    QPushButton* retry = nullptr;
+    for (auto* button : status.findChildren<QPushButton*>()) {
+        if (button->isVisible()) retry = button;
+    }
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
+    EXPECT_EQ(retried.count(), 1);
 }
 
 TEST_F(PortMappingWindowTest, WindowShowsRulesAndOneDialogAtATime) {

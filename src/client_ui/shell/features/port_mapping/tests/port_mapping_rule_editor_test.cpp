@@ -92,6 +92,56 @@ TEST_F(RuleEditorTest, SaveNeedsAllFourFieldsAndTheFieldsFilterWhatCanBeTyped) {
     EXPECT_EQ(cancelled.count(), 1);
 }
 
+// Every control of the editor that acts, with the real click or key, and
+// the one signal it must give: a slip that sends Cancel as a save (or Return
+// on a focused Cancel as a save) fails its row.
+TEST_F(RuleEditorTest, EveryActionGivesItsOwnSignal) {
+    enum Control { kSaveClick, kCancelClick, kReturnInField, kReturnOnCancel, kEscape };
+    struct Row {
+        const char* name;
+        Control control;
+        bool complete;  // all four fields filled: Save is enabled
+        int saves;
+        int cancels;
+    };
+    const Row rows[] = {
+        {"Save clicked", kSaveClick, true, 1, 0},
+        {"Save clicked while disabled", kSaveClick, false, 0, 0},
+        {"Cancel clicked", kCancelClick, true, 0, 1},
+        {"Cancel clicked on an unfinished rule", kCancelClick, false, 0, 1},
+        {"Return in a field", kReturnInField, true, 1, 0},
+        {"Return in a field while Save is disabled", kReturnInField, false, 0, 0},
+        {"Return on the focused Cancel", kReturnOnCancel, true, 0, 1},
+        {"Escape", kEscape, true, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PortMappingRuleEditor editor({"web", row.complete ? 8080 : 0, "10.0.0.5", 80});
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        ASSERT_EQ(save(&editor)->isEnabled(), row.complete);
+        QSignalSpy saved(&editor, &PortMappingRuleEditor::saveRequested);
+        QSignalSpy cancelled(&editor, &PortMappingRuleEditor::cancelled);
+        auto* cancel = editor.findChild<QPushButton*>(QStringLiteral("cancelBtn"));
+        ASSERT_NE(cancel, nullptr);
+        switch (row.control) {
+            case kSaveClick: QTest::mouseClick(save(&editor), Qt::LeftButton); break;
+            case kCancelClick: QTest::mouseClick(cancel, Qt::LeftButton); break;
+            case kReturnInField: QTest::keyClick(edit(&editor, "targetHostEdit"), Qt::Key_Return); break;
+            case kReturnOnCancel:
+                editor.activateWindow();
+                ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == &editor; }));
+                cancel->setFocus();
+                ASSERT_TRUE(kit_test::waitUntil([&] { return cancel->hasFocus(); }));
+                QTest::keyClick(cancel, Qt::Key_Return);
+                break;
+            case kEscape: QTest::keyClick(edit(&editor, "nameEdit"), Qt::Key_Escape); break;
+        }
+        EXPECT_EQ(saved.count(), row.saves);
+        EXPECT_EQ(cancelled.count(), row.cancels);
+    }
+}
+
 TEST_F(RuleEditorTest, FieldErrorsStayUntilTheirFieldChanges) {
     PortMappingRuleEditor editor({"db", 0, "10.0.0.5", 5432});
     editor.show();

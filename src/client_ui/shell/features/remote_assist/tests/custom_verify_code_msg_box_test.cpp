@@ -55,6 +55,10 @@ TEST_F(CustomVerifyCodeMsgBoxTest, ChipsAndSaveFollowTheCode) {
     EXPECT_EQ(saved[0][0].toInt(), 2) << "the type it was opened for";
     EXPECT_EQ(saved[0][1].toString(), QStringLiteral("abcdefgh12345678"));
     EXPECT_EQ(closed.count(), 1);
+    // The Save button, clicked, saves the same way.
+    QTest::mouseClick(save(), Qt::LeftButton);
+    ASSERT_EQ(saved.count(), 2);
+    EXPECT_EQ(saved[1][1].toString(), QStringLiteral("abcdefgh12345678"));
 }
 
 TEST_F(CustomVerifyCodeMsgBoxTest, CancelReportsThenCloses) {

@@ -103,7 +103,11 @@ TEST_F(RemoteAssistContentTest, RendersTheIdGroupedAndTheCodeAsDots) {
 
 TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
     content_.renderRemoteAssistSettings(settings());
-    QMetaObject::invokeMethod(&content_, "onSwitchCodeState");
+    // The eye beside the code, clicked as the user clicks it.
+    auto* eye = child<QWidget>("codeBtn");
+    ASSERT_NE(eye, nullptr);
+    const auto clickEye = [&] { QTest::mouseClick(eye, Qt::LeftButton, {}, eye->rect().center()); };
+    clickEye();
     EXPECT_EQ(codeEdit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(codeEdit()->font().pixelSize(), 22);
     shot("remote_assist_content_shown.png");
@@ -115,7 +119,7 @@ TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
     wide.verifyCode = "WWWWWWWWWWWWWWWW";
     content_.renderRemoteAssistSettings(wide);
     EXPECT_EQ(codeEdit()->font().pixelSize(), 16) << "a code too wide for the field is drawn smaller";
-    QMetaObject::invokeMethod(&content_, "onSwitchCodeState");
+    clickEye();
     EXPECT_TRUE(content_.isCodeHidden());
     RemoteAssistContent reopened;
     EXPECT_TRUE(reopened.isCodeHidden());
@@ -160,6 +164,15 @@ TEST_F(RemoteAssistContentTest, ShareTextReachesTheXClipboard) {
     share.shareMode = 7;
     content_.copyShareText(share);
     EXPECT_EQ(pasted(), noCode) << "an unknown mode copies nothing";
+}
+
+TEST_F(RemoteAssistContentTest, TheCopyButtonAsksToShareOnce) {
+    content_.renderRemoteAssistSettings(settings());
+    QSignalSpy share(&content_, &RemoteAssistContent::sigShareRequested);
+    auto* copy = child<QPushButton>("copyBtn");
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    EXPECT_EQ(share.count(), 1);
 }
 
 TEST_F(RemoteAssistContentTest, CopiedBubbleStaysAtLeastHalfASecond) {

@@ -142,6 +142,15 @@ TEST_F(PartnerCardTest, FavouriteDialogSendsTheTrimmedName) {
     content_->renderHistory(history(1));
     QSignalSpy favorite(content_, &RemoteAssistContent::sigFavoriteHistoryItemRequested);
     auto* star = panel()->tiles().at(0)->findChild<ui_kit::SvgPushButton*>(QStringLiteral("favoriteBtn"));
+    // Cancel closes the dialog and adds nothing.
+    QTest::mouseClick(star, Qt::LeftButton, {}, QPoint(12, 12));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrame() != nullptr; }));
+    auto* cancelled = openFrame()->findChild<EditHistoryPartnerWidget*>();
+    ASSERT_NE(cancelled, nullptr);
+    QTest::mouseClick(cancelled->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return openFrame() == nullptr; })) << "Cancel closes the dialog";
+    EXPECT_TRUE(favorite.isEmpty());
+
     QTest::mouseClick(star, Qt::LeftButton, {}, QPoint(12, 12));
     ASSERT_TRUE(kit_test::waitUntil([&] { return openFrame() != nullptr; }));
     auto* dialog = openFrame()->findChild<EditHistoryPartnerWidget*>();

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QTextDocument>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/terminal/device_terminal_launcher.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
@@ -27,7 +30,9 @@
 #include "client_ui/shell/features/terminal/terminal_state_page.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -219,6 +224,175 @@ TEST_F(TerminalWindowTest, EachRowsOpenSendsItsOwnSession) {
     EXPECT_EQ(clicked, (QList<uint32_t>{3u, 5u}));
 }
 
+// Every action of the session list and the window, clicked as the user
+// clicks it, with what must follow: the device's request for the session it
+// names, the terminal launched for it, or the window's own step. The rows
+// act on the second of two sessions, so that a row mixed up with the first
+// names the wrong one; a recording launcher stands in for the terminal.
+TEST_F(TerminalWindowTest, EveryActionReachesTheDeviceOrItsTerminal) {
+    QTemporaryDir programs;
+    QDir(programs.path()).mkpath(QStringLiteral("terminal-launcher"));
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(QDir(programs.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    };
+    write(QStringLiteral("orvo-cli"), "#!/bin/sh\nexit 0\n");
+    write(QStringLiteral("terminal-launcher/xdg-terminal-exec"),
+          "printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/launches\"\n");
+    setLauncherProgramDirectory(programs.path());
+    const auto launches = [&] {
+        QFile file(QDir(programs.path()).filePath(QStringLiteral("terminal-launcher/launches")));
+        if (!file.open(QIODevice::ReadOnly)) return QStringList();
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+
+    connect();
+    const std::vector<std::string> sessions{sessionJson(3, "build", "running", 1700000000000ull),
+                                            sessionJson(5, "deploy", "running", 1700000500000ull)};
+    list(sessions);
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    const auto item = [&] { return page->findChild<QWidget*>(QStringLiteral("terminalSessionItem1")); };
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return item() && item()->findChild<QLabel*>(QStringLiteral("sessionNameLabel"))->text() == QStringLiteral("build");
+    }));
+    const auto renames = [&] {
+        std::vector<uint32_t> ids;
+        for (const auto& message : device_.host->link->sentMessages()) {
+            if (message.rpc_request().has_terminal_rename_session_req()) {
+                ids.push_back(message.rpc_request().terminal_rename_session_req().session_id());
+            }
+        }
+        return ids;
+    };
+    const auto kills = [&] {
+        std::vector<uint32_t> ids;
+        for (const auto& frame : device_.host->link->sentFrames()) {
+            if (frame.type == static_cast<uint8_t>(FrameType::kill_session_req)) {
+                ids.push_back(nlohmann::json::parse(frame.payload).value("session_id", 0u));
+            }
+        }
+        return ids;
+    };
+    const auto fromMenu = [&](const char* entry) {
+        return [&, entry] {
+            click(item()->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton")));
+            QWidget* menu = nullptr;
+            ASSERT_TRUE(kit_test::waitUntil([&] {
+                menu = page->findChild<QWidget*>(QStringLiteral("terminalSessionMoreMenu"));
+                return menu && menu->isVisible();
+            }));
+            click(menu->findChild<QPushButton*>(QString::fromLatin1(entry)));
+        };
+    };
+    const auto thenClick = [&](std::function<void()> first, const char* button) {
+        return [&, first, button] {
+            first();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return window_->hasBlockingOverlay(); }));
+            click(child<QPushButton>(button));
+        };
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        std::vector<uint32_t> renames;  // every rename the device was asked for so far
+        std::vector<uint32_t> kills;
+        int launches;
+        const char* launched;  // what the last launch holds, when one was made
+        bool overlay;  // a dialog still covers the window
+    };
+    const Row rows[] = {
+        {"Rename, then Cancel", thenClick(fromMenu("terminalRenameMenuItem"), "terminalRenameCancelButton"), {}, {},
+         0, nullptr, false},
+        {"Rename, then Save", thenClick(fromMenu("terminalRenameMenuItem"), "terminalRenameConfirmButton"), {3}, {}, 0,
+         nullptr, true},
+        {"the device takes the name and lists the sessions again",
+         [&] {
+             const std::size_t asked = device_.framesOfType(FrameType::list_sessions_req);
+             device_.answerLastRequest(0, "ok");
+             ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::list_sessions_req) > asked; }));
+             list(sessions);
+         },
+         {3}, {}, 0, nullptr, false},
+        {"Terminate, then Cancel", thenClick(fromMenu("terminalKillMenuItem"), "terminalKillCancelButton"), {3}, {}, 0,
+         nullptr, false},
+        {"Terminate, then Confirm", thenClick(fromMenu("terminalKillMenuItem"), "terminalKillConfirmButton"), {3}, {3},
+         0, nullptr, false},
+        {"the session's Open button",
+         [&] { click(item()->findChild<QPushButton*>(QStringLiteral("sessionOpenButton"))); }, {3}, {3}, 1,
+         "--local-session-id 3", false},
+        {"the new-session button", [&] { click(child<QPushButton>("terminalCreateButton")); }, {3}, {3}, 2, " new ",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return renames() == row.renames && kills() == row.kills && launches().size() == row.launches &&
+                   window_->hasBlockingOverlay() == row.overlay;
+        })) << "renames " << renames().size() << " kills " << kills().size() << " launches " << launches().size()
+            << " overlay " << window_->hasBlockingOverlay();
+        if (row.launched) {
+            ASSERT_FALSE(launches().isEmpty());
+            EXPECT_TRUE(launches().last().contains(QLatin1String(row.launched))) << launches().last().toStdString();
+        }
+    }
+
+    // The title bar: minimize, then close, which asks first while terminals
+    // of the device are open; the question's Cancel keeps the window.
+    click(child<ui_kit::SvgPushButton>("terminalMinimizeButton"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    window_->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_GT(registry_.hostCount(QStringLiteral("dev-1")), 0);
+    click(child<ui_kit::SvgPushButton>("terminalCloseButton"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->hasBlockingOverlay(); }));
+    auto* question = window_->overlay()->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(question, nullptr);
+    click(question->cancelButton());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    EXPECT_TRUE(window_ && window_->isVisible()) << "cancelled: the window stays";
+    click(child<ui_kit::SvgPushButton>("terminalCloseButton"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->hasBlockingOverlay(); }));
+    click(window_->overlay()->findChild<ui_kit::CommandMessageBox*>()->okButton());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_.isNull(); }));
+    setLauncherProgramDirectory(QString());
+}
+
+// The password dialog: Cancel and Escape leave it without sending anything,
+// Return sends what was typed.
+TEST_F(TerminalWindowTest, ThePasswordDialogsCancelAndEscapeSendNothing) {
+    connect(2, "device_locked");
+    auto* primary = child<QPushButton>("terminalPrimaryButton");
+    const auto openDialog = [&] {
+        click(primary);
+        TerminalPasswordDialog* dialog = nullptr;
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            dialog = child<TerminalPasswordDialog>("terminalPasswordDialog");
+            return dialog && dialog->isVisible();
+        }));
+        return dialog;
+    };
+    TerminalPasswordDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->findChild<QPushButton*>(QStringLiteral("terminalPasswordCancelButton")));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(), "pw");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    EXPECT_EQ(device_.framesOfType(FrameType::unlock_req), 0u);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(), "pw");
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::unlock_req) == 1; }));
+}
+
 TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
     connect(2, "device_locked");
     ASSERT_TRUE(
@@ -280,6 +454,10 @@ TEST_F(TerminalWindowTest, TheSessionLimitNoticeNamesTheLimitThePresenterKeeps) 
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(limit); }))
         << texts.join('|').toStdString();
     shoot(window_, "terminal_session_limit");
+    auto* box = window_->overlay()->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    click(box->button());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); })) << "its button dismisses it";
 }
 
 TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {

@@ -5,11 +5,19 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/menus/session_menu_state.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
+#include "client_ui/shell/support/common/menu_lookup.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QMetaObject>
+#include <QTest>
 #include <QStringList>
 #include <QWidget>
 
@@ -170,6 +178,61 @@ TEST_F(NewMenuMethodObjectTest, OpacityIsClampedAndTheWindowLookupsWalkParents) 
     EXPECT_EQ(findVideoContentWindow(nullptr), nullptr);
     showVideoToast(&child, 0, "hello");
     EXPECT_EQ(host.calls.last(), "toast 0 hello 3");
+}
+
+// Every entry of the session menu that acts, clicked in the menu the
+// window builds from its resource, and the one step of the window it must
+// ask for: an entry wired to another entry's method fails its row.
+TEST_F(NewMenuMethodObjectTest, EverySessionMenuEntryAsksForItsOwnStep) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    struct Row {
+        const char* entry;
+        QStringList calls;  // what the window is asked for
+        QStringList sent;  // what the session sends the device, by message field
+    };
+    const Row rows[] = {
+        {"quit_control", {"quitControl"}, {}},
+        {"fullscreen", {"switchFullScreen"}, {}},
+        {"mini_window", {"toggleMiniMode"}, {}},
+        {"switch_next_screen", {"forwardToTabs 0"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        RecordingHost host;
+        host.tabs = 2;
+        PresenterFixture f;
+        auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
+        ui_kit::NewMenuObject* tree = client_ui::common::createMenuFromResource("new_menu.xml", methods, 1.0);
+        ASSERT_NE(tree, nullptr);
+        tree->buildMenu(buildSessionMenuChanges(methods->readState()));
+        std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+        ui_kit::NewMenuObject* item = tree->findItem(QString::fromLatin1(row.entry));
+        ASSERT_NE(item, nullptr);
+        // The submenus on the way are filled as they open.
+        QList<ui_kit::NewMenuObject*> path;
+        for (ui_kit::NewMenuObject* node = item->parentNode(); node && node != tree; node = node->parentNode()) {
+            path.prepend(node);
+        }
+        for (ui_kit::NewMenuObject* node : path) {
+            ASSERT_TRUE(node->action() && node->action()->menu()) << node->menu_name.toStdString();
+            Q_EMIT node->action()->menu()->aboutToShow();
+        }
+        ASSERT_NE(item->itemWidget(), nullptr);
+        QTest::mouseClick(item->itemWidget(), Qt::LeftButton, {}, item->itemWidget()->rect().center());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(host.calls, row.calls) << host.calls.join('|').toStdString();
+        QStringList sent;
+        for (const qz_pb::Message& message : f.peer->messages) {
+            std::vector<const google::protobuf::FieldDescriptor*> fields;
+            message.GetReflection()->ListFields(message, &fields);
+            for (const auto* field : fields) sent << QString::fromStdString(field->name());
+        }
+        EXPECT_EQ(sent, row.sent) << sent.join('|').toStdString();
+    }
+    // A deferred entry closes every open menu 200 ms after its click: that
+    // close runs here, not in a later test's menu.
+    QTest::qWait(300);
 }
 
 TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {

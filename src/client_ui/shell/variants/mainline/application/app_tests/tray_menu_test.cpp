@@ -8,6 +8,7 @@
 #include <QString>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QTest>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -52,10 +53,21 @@ TEST_F(TrayMenuTest, EntriesOfASignedOutClientAskForTheSignIn) {
         int entry;
         const QString& prompt;
     };
+    windows_->createTrayIcon();
+    ui_kit::RoundMenuWidget* menu = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* round = qobject_cast<ui_kit::RoundMenuWidget*>(top)) menu = round;
+    }
+    ASSERT_NE(menu, nullptr);
     for (const Case& c : {Case{1, ::ui_text::kSignInToEnableClientLock}, Case{2, ::ui_text::kSignInToSubmitFeedback}}) {
         SCOPED_TRACE(c.entry);
         home_->closeMessageWindow();
-        windows_->onTrayMenuAction(c.entry);
+        // The entry's row in the open tray menu, clicked.
+        menu->popup(QPoint(40, 40));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
+        const QList<ui_kit::RoundMenuItem*> rows = menu->findChildren<ui_kit::RoundMenuItem*>();
+        ASSERT_EQ(rows.size(), 5);
+        QTest::mouseClick(rows.at(c.entry), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         EXPECT_TRUE(kit_test::waitUntil([&] { return signInPromptTitle() == c.prompt; }))
             << signInPromptTitle().toStdString();
         EXPECT_EQ(windows_->lockWindow(), nullptr) << "no lock window for a client nobody signed in to";

@@ -1,0 +1,357 @@
+// The file-transfer window's action controls, one table per part, each row
+// a real click or key and what it must bring about: this machine's pane
+// (tool bar, path box, context menu) moves through a real folder tree with
+// the landed presenter, and the transfer list (tool buttons, row buttons,
+// their confirmations) asks for the operation on the rows it names.
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "client_core/file_transfer/model/client_ft_events.h"
+#include "client_core/file_transfer/model/client_task_base.h"
+#include "client_core/file_transfer/presenter/file_transfer_presenter.h"
+#include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
+#include "client_ui/shell/features/file_transfer/element/file_tool_bar_widget.h"
+#include "client_ui/shell/features/file_transfer/element/message_box_window.h"
+#include "client_ui/shell/features/file_transfer/element/table_list_loading_widget.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
+#include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"
+#include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/qt_ui_delegate.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::file_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+class LocalPaneActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        refreshIconCache(1.0);
+        fs::create_directories(dir_ / "tree" / "a" / "b");
+        dir_.writeFile("tree/a/b/kept.txt", "k");
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        presenter_ = std::make_shared<::file_transfer::FileTransferPresenter>("pane-actions-dev");
+        pane_ = std::make_unique<FileListContentWidget>();
+        pane_->setSide(::file_transfer::FileTransferSide::Local);
+        pane_->setPresenter(presenter_);
+        pane_->resize(600, 480);
+        pane_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane_.get()));
+    }
+    void TearDown() override {
+        pane_.reset();
+        presenter_.reset();
+        core_.reset();
+    }
+
+    QString path(const char* relative) const { return qpath(dir_ / "tree" / relative); }
+    QString current() const { return pane_->model() ? pane_->model()->currentPath() : QString(); }
+    bool shows(const QString& name) const { return pane_->itemNames().contains(name); }
+
+    orvo_test::TempDir dir_{"orvo-ft-pane-actions-"};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
+    orvo_test::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::shared_ptr<::file_transfer::FileTransferPresenter> presenter_;
+    std::unique_ptr<FileListContentWidget> pane_;
+};
+
+// The rows run in order, each from where the one before left the pane, so
+// that every navigation control lands somewhere no other control would:
+// Up from tree/a/b is tree/a, where Back would be tree.
+TEST_F(LocalPaneActions, EveryNavigationControlTakesThePaneWhereItSays) {
+    FileToolBarWidget* bar = pane_->toolBar();
+    const auto typePath = [&](QString typed) {
+        return [this, typed] {
+            QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+            line->setFocus();
+            line->selectAll();
+            QTest::keyClicks(line, typed);
+            QTest::keyClick(line, Qt::Key_Return);
+        };
+    };
+    const auto click = [](ui_kit::SvgPushButton* button) {
+        return [button] { QTest::mouseClick(button, Qt::LeftButton); };
+    };
+    const auto fromMenu = [this](MenuActionOperate operate) {
+        return [this, operate] {
+            FileListTableView* table = pane_->tableView();
+            table->prepareMenu(table->viewport()->rect().bottomRight() - QPoint(4, 4));
+            table->menuAction(operate)->trigger();
+        };
+    };
+    const QString newFolder = ui_text::kNewFolder2;
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        QString landsIn;
+        std::function<bool()> shows;  // besides the folder: what must show, when it matters
+    };
+    const Row rows[] = {
+        {"a path typed into the path box", typePath(path("")), path(""), [&] { return shows("a"); }},
+        {"a deeper path typed", typePath(path("a/b")), path("a/b"), [&] { return shows("kept.txt"); }},
+        {"Up", click(bar->upButton()), path("a"), [&] { return shows("b"); }},
+        {"Back", click(bar->backButton()), path("a/b"), {}},
+        {"Refresh, after a file arrived",
+         [&] {
+             dir_.writeFile("tree/a/b/arrived.txt", "x");
+             QTest::mouseClick(bar->refreshButton(), Qt::LeftButton);
+         },
+         path("a/b"), [&] { return shows("arrived.txt"); }},
+        {"New folder on the tool bar", click(bar->mkdirButton()), path("a/b"),
+         [&] { return shows(newFolder) && fs::is_directory(dir_ / "tree" / "a" / "b" / newFolder.toStdString()); }},
+        {"New folder in the context menu", fromMenu(kNewFolder), path("a/b"),
+         [&] {
+             const QString second = newFolder + QStringLiteral(" (1)");
+             return shows(second) && fs::is_directory(dir_ / "tree" / "a" / "b" / second.toStdString());
+         }},
+        {"Select all in the context menu", fromMenu(kSelectAll), path("a/b"),
+         [&] {
+             QVector<FileListItem> checked;
+             pane_->checkedItems(checked);
+             return checked.size() == pane_->model()->itemCount();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return current() == row.landsIn && (!row.shows || row.shows()); }))
+            << "in " << current().toStdString();
+        EXPECT_EQ(bar->pathBox()->currentPath().toStdString(), row.landsIn.toStdString());
+        pane_->tableView()->closeRenameEditor();
+    }
+}
+
+// The transfer list inside a file-transfer window (its confirmations are
+// the window's) whose peer has not said it can pause: four rows, one of
+// each kind, read back from the device's history.
+class TransferListActions : public ::testing::Test {
+protected:
+    enum Key : SharedTaskKey { kRunning = 11, kPaused = 12, kFailed = 13, kDone = 14 };
+
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        refreshIconCache(1.0);
+        client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+        request.deviceId = "list-actions-dev";
+        manager_.openWindow(request, 60);
+        window_ = manager_.window("list-actions-dev");
+        ASSERT_NE(window_, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    }
+    void TearDown() override { manager_.closeAllWindows(); }
+
+    static TransferItem item(SharedTaskKey key, int status, TransferType type) {
+        TransferItem row;
+        row.taskKey = key;
+        row.displayName = QStringLiteral("f%1.bin").arg(key);
+        row.sendPath = QStringLiteral("/src/f%1.bin").arg(key);
+        row.recvPath = QStringLiteral("/dst%1").arg(key);
+        row.status = status;
+        row.type = type;
+        row.fileSize = 100;
+        return row;
+    }
+
+    // A new list in the window with the four rows, and what it asks for.
+    struct Requests {
+        QVector<SharedTaskKey> terminated;
+        QVector<SharedTaskKey> paused;
+        QVector<ResumeTaskItems> resumed;
+        struct Retry {
+            SharedTaskKey key;
+            TransferType type;
+            QString file;
+            QString target;
+            bool resume;
+        };
+        QVector<Retry> retried;
+    };
+    TransferListMainWindow* makeList(Requests& requests, QWidget* parent) {
+        auto* list = new TransferListMainWindow(parent);
+        list->setGeometry(0, 0, 914, 424);
+        list->show();
+        list->raise();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return list->model() && !list->loadingCover()->isVisible(); }));
+        list->model()->appendHistoryItems({item(kRunning, 8, kUpload), item(kPaused, 8, kDownload),
+                                           item(kFailed, 6, kUpload), item(kDone, 4, kUpload)});
+        // The first row is running: a history row can only be paused, so it
+        // is made running as the engine would report it.
+        ::file_transfer::TaskStateChange running;
+        running.key = kRunning;
+        running.oldState = ::file_transfer::Paused;
+        running.newState = ::file_transfer::Running;
+        running.resume = true;
+        list->onTaskStateChanged(running, "test");
+        QObject::connect(list, &TransferListMainWindow::sendTerminateTask, list,
+                         [&requests](SharedTaskKey key) { requests.terminated.push_back(key); });
+        QObject::connect(list, &TransferListMainWindow::sendPauseTask, list,
+                         [&requests](SharedTaskKey key) { requests.paused.push_back(key); });
+        QObject::connect(list, &TransferListMainWindow::sendResumeTask, list,
+                         [&requests](const ResumeTaskItems& items) { requests.resumed.push_back(items); });
+        QObject::connect(list, &TransferListMainWindow::sendRetryTask, list,
+                         [&requests](SharedTaskKey key, TransferType type, const QString& file,
+                                     const QString& target, bool resume) {
+                             requests.retried.push_back({key, type, file, target, resume});
+                         });
+        QApplication::processEvents();
+        list->refreshButtons();
+        return list;
+    }
+    static int rowOf(TransferListMainWindow* list, SharedTaskKey key) {
+        const auto& items = list->model()->items();
+        for (int row = 0; row < items.size(); ++row) {
+            if (items.at(row).taskKey == key) return row;
+        }
+        return -1;
+    }
+    static void clickRowButton(TransferListMainWindow* list, SharedTaskKey key, bool left) {
+        QTableView* table = list->tableView();
+        const QRect cell = table->visualRect(list->model()->index(rowOf(list, key), TransferListModel::kActionColumn));
+        const QRect button =
+            left ? TransferListDelegate::leftButtonRect(cell) : TransferListDelegate::rightButtonRect(cell);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button.center());
+    }
+    // Answers the window's confirmation: button 1 accepts, button 2 cancels.
+    bool answer(const QString& question, int button) {
+        if (!kit_test::waitUntil([&] { return window_->messageBox() && window_->messageBox()->isVisible(); })) {
+            return false;
+        }
+        MessageBoxCard* card = window_->messageBox()->card();
+        EXPECT_EQ(card->contentLabel()->text().remove(QLatin1Char('\n')).toStdString(), question.toStdString());
+        QTest::mouseClick(card->button(button), Qt::LeftButton);
+        return true;
+    }
+
+    HomeFileTransferWindowManager manager_;
+    FileTransferMainWindow* window_ = nullptr;
+};
+
+TEST_F(TransferListActions, EveryActionAsksForItsOperationOnItsRows) {
+    using Act = std::function<void(TransferListMainWindow*)>;
+    const auto tool = [](ui_kit::SvgPushButton* (TransferListMainWindow::*button)() const) {
+        return [button](TransferListMainWindow* list) { QTest::mouseClick((list->*button)(), Qt::LeftButton); };
+    };
+    const auto confirmed = [this](Act act, QString question, int button) {
+        return [this, act, question, button](TransferListMainWindow* list) {
+            act(list);
+            EXPECT_TRUE(answer(question, button)) << "no confirmation";
+        };
+    };
+    const auto rowButton = [](SharedTaskKey key, bool left) {
+        return [key, left](TransferListMainWindow* list) { clickRowButton(list, key, left); };
+    };
+    const Act clearAll = tool(&TransferListMainWindow::clearAllButton);
+    const Act removeDone = tool(&TransferListMainWindow::removeCompleteButton);
+    struct Row {
+        const char* name;
+        Act act;
+        QVector<SharedTaskKey> terminated;
+        QVector<SharedTaskKey> paused;
+        // Each resumed row as key and whether it continues where it stopped.
+        QVector<std::pair<SharedTaskKey, bool>> resumed;
+        SharedTaskKey retried;
+        QVector<SharedTaskKey> left;  // the rows that stay
+    };
+    const QVector<SharedTaskKey> all = {kRunning, kPaused, kFailed, kDone};
+    const Row rows[] = {
+        {"Start all", tool(&TransferListMainWindow::startAllButton), {}, {}, {{kPaused, true}, {kFailed, false}}, 0,
+         all},
+        {"Pause all, the peer cannot pause", tool(&TransferListMainWindow::pauseAllButton), {}, {}, {}, 0, all},
+        {"Clear all, confirmed", confirmed(clearAll, ui_text::kCancelAllFileTransfers, 1), {kRunning, kPaused}, {},
+         {}, 0, {kFailed, kDone}},
+        {"Clear all, cancelled", confirmed(clearAll, ui_text::kCancelAllFileTransfers, 2), {}, {}, {}, 0, all},
+        {"Remove finished, confirmed", confirmed(removeDone, ui_text::kClearAllCompletedTasks, 1), {kFailed, kDone},
+         {}, {}, 0, {kRunning, kPaused}},
+        {"Remove finished, cancelled", confirmed(removeDone, ui_text::kClearAllCompletedTasks, 2), {}, {}, {}, 0, all},
+        {"a paused row's resume", rowButton(kPaused, true), {}, {}, {{kPaused, true}}, 0, all},
+        {"a failed row's retry", rowButton(kFailed, true), {}, {}, {}, kFailed, all},
+        {"a running row's pause, the peer cannot pause", rowButton(kRunning, true), {}, {}, {}, 0, all},
+        {"a running row's stop, confirmed",
+         confirmed(rowButton(kRunning, false), ui_text::kCancelTheCurrentFileTransfer, 1), {kRunning}, {}, {}, 0,
+         {kPaused, kFailed, kDone}},
+        {"a paused row's stop, cancelled",
+         confirmed(rowButton(kPaused, false), ui_text::kCancelTheCurrentFileTransfer, 2), {}, {}, {}, 0, all},
+        {"a finished row's remove", rowButton(kDone, false), {}, {}, {}, 0, {kRunning, kPaused, kFailed}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Requests requests;
+        TransferListMainWindow* list = makeList(requests, window_);
+        row.act(list);
+        QTest::qWait(30);  // the row buttons' clicks are queued
+        EXPECT_EQ(requests.terminated, row.terminated);
+        EXPECT_EQ(requests.paused, row.paused);
+        QVector<std::pair<SharedTaskKey, bool>> resumed;
+        for (const ResumeTaskItems& items : requests.resumed) {
+            for (const ResumeTaskItem& resume : items) {
+                resumed.push_back({resume.taskKey, resume.resume});
+                const TransferItem shown = item(resume.taskKey, 0, kUpload);
+                EXPECT_EQ(resume.sendPath.toStdString(), shown.sendPath.toStdString());
+                EXPECT_EQ(resume.recvPath.toStdString(), shown.recvPath.toStdString());
+                EXPECT_EQ(resume.taskType, resume.taskKey == kPaused ? kDownload : kUpload);
+            }
+        }
+        EXPECT_EQ(resumed, row.resumed);
+        if (row.retried == 0) {
+            EXPECT_TRUE(requests.retried.isEmpty());
+        } else {
+            ASSERT_EQ(requests.retried.size(), 1);
+            const auto& retry = requests.retried.first();
+            const TransferItem shown = item(row.retried, 0, kUpload);
+            EXPECT_EQ(retry.key, row.retried);
+            EXPECT_EQ(retry.type, kUpload);
+            EXPECT_EQ(retry.file.toStdString(), shown.sendPath.toStdString());
+            EXPECT_EQ(retry.target.toStdString(), shown.recvPath.toStdString());
+            EXPECT_FALSE(retry.resume);
+        }
+        QVector<SharedTaskKey> left;
+        for (const TransferItem& stays : list->model()->items()) left.push_back(stays.taskKey);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, row.left);
+        if (window_->messageBox()) window_->messageBox()->closeWithoutReturn();
+        delete list;
+    }
+}
+
+// Outside a window nothing can say the peer cannot pause: Pause all asks to
+// pause every running row and nothing else.
+TEST_F(TransferListActions, PauseAllPausesTheRunningRows) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, nullptr);
+    QTest::mouseClick(list->pauseAllButton(), Qt::LeftButton);
+    EXPECT_EQ(requests.paused, (QVector<SharedTaskKey>{kRunning}));
+    EXPECT_TRUE(requests.terminated.isEmpty());
+    EXPECT_TRUE(requests.resumed.isEmpty());
+    delete list;
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer
