@@ -29,11 +29,6 @@ namespace {
 
 constexpr const char* kTag = "Client.Device";
 
-ui_kit::PictureLimits thumbnailLimits() {
-    ui_kit::PictureLimits limits = ui_kit::pictureLimits(ui_kit::PictureUse::Thumbnail);
-    limits.maxBytes = kMaxThumbnailBytes;
-    return limits;
-}
 constexpr int kHoverBlur = 12;
 constexpr double kHoverScale = 1.05;
 constexpr int kAnimationMs = 80;

@@ -3,10 +3,17 @@
 #include <QHash>
 #include <QPainter>
 #include <QUrl>
+#include <algorithm>
 
 #include "client_ui/uikit/utils/image_render.h"
 
 namespace client_ui::device_data {
+
+ui_kit::PictureLimits thumbnailLimits() {
+    ui_kit::PictureLimits limits = ui_kit::pictureLimits(ui_kit::PictureUse::Thumbnail);
+    limits.maxBytes = kMaxThumbnailBytes;
+    return limits;
+}
 namespace {
 
 QString& imageHost() {
@@ -56,14 +63,31 @@ QPixmap placeholderPixmap(const QString& resourcePath) {
     return pixmap;
 }
 
+namespace {
+
+// The centred part of a picture of `size` with the thumbnail's proportions.
+// It is cut before scaling: scaling the whole picture until it covers the
+// thumbnail would make one of extreme proportions (400 x 1, say) hundreds
+// of megabytes large, or too large to make at all.
+QRect centredCoverWindow(const QSize& size) {
+    const qint64 width = size.width();
+    const qint64 height = size.height();
+    if (width * kThumbnailHeight > height * kThumbnailWidth) {
+        const auto part = static_cast<int>(std::max<qint64>(1, height * kThumbnailWidth / kThumbnailHeight));
+        return QRect(static_cast<int>((width - part) / 2), 0, part, size.height());
+    }
+    const auto part = static_cast<int>(std::max<qint64>(1, width * kThumbnailHeight / kThumbnailWidth));
+    return QRect(0, static_cast<int>((height - part) / 2), size.width(), part);
+}
+
+}  // namespace
+
 ThumbnailParts cutThumbnail(const QPixmap& picture, const QWidget* widget) {
-    const QPixmap scaled = picture.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatioByExpanding,
-                                          Qt::SmoothTransformation);
-    const int x = std::max(0, (scaled.width() - kThumbnailWidth) / 2);
-    const int y = std::max(0, (scaled.height() - kThumbnailHeight) / 2);
+    const QPixmap scaled = picture.copy(centredCoverWindow(picture.size()))
+                               .scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     ThumbnailParts parts;
-    parts.card = scaled.copy(x, y, kThumbnailWidth, kCardHeight);
-    parts.strip = scaled.copy(x, y + kCardHeight, kThumbnailWidth, kThumbnailHeight - kCardHeight);
+    parts.card = scaled.copy(0, 0, kThumbnailWidth, kCardHeight);
+    parts.strip = scaled.copy(0, kCardHeight, kThumbnailWidth, kThumbnailHeight - kCardHeight);
     const QPixmap mask = ui_kit::renderSvgPixmapForWidget(QStringLiteral(":/device/devicelist/desktop_middle_mask.svg"),
                                                           QSize(kThumbnailWidth, 224), widget);
     if (!mask.isNull() && !parts.card.isNull()) {

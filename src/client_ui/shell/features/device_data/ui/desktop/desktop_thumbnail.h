@@ -15,6 +15,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include "client_ui/uikit/utils/picture_decoder.h"
+
 class QWidget;
 
 namespace client_ui::device_data {
@@ -28,6 +30,10 @@ constexpr int kThumbnailHeight = 2 * kPictureHeight + 104;
 constexpr int kCardHeight = 2 * kPictureHeight;
 // Larger replies are aborted while they arrive, never decoded.
 constexpr qint64 kMaxThumbnailBytes = 16 * 1024 * 1024;
+
+// What a downloaded or cached thumbnail may be: a picture of the page's
+// kind, of at most kMaxThumbnailBytes.
+ui_kit::PictureLimits thumbnailLimits();
 
 // The host name of the image service whose "<host>/file/" addresses take a
 // size query. A setting; empty turns the size query off.

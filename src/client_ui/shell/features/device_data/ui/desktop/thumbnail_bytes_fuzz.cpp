@@ -1,6 +1,6 @@
 // Downloaded picture bytes (any format the image plugins take) through the
-// page's two decoders: the desktop thumbnail with the card's cut, and the
-// quick-launch icon at both asset scales. Never crashes; whatever decodes
+// page's two decoders: the desktop thumbnail under its limits with the
+// card's cut, and the quick-launch icon at both asset scales. Never crashes; whatever decodes
 // gives a card and a strip of the sizes the page draws, and an icon that
 // fits its tile's square.
 
@@ -18,13 +18,13 @@
 
 namespace {
 
-void decodeAsThumbnail(const std::uint8_t* data, std::size_t size) {
-    if (size > static_cast<std::size_t>(client_ui::device_data::kMaxThumbnailBytes)) return;
-    QPixmap picture;
-    if (!picture.loadFromData(data, static_cast<uint>(size))) return;
-    // Pictures of absurd sizes are the decoder's to refuse; anything it
-    // returns must cut cleanly.
-    const auto parts = client_ui::device_data::cutThumbnail(picture, nullptr);
+void decodeAsThumbnail(const QByteArray& bytes) {
+    // As the page decodes a download or its cached file: what the limits
+    // refuse never becomes a picture; anything they let through must cut
+    // cleanly.
+    const ui_kit::DecodedPicture decoded = ui_kit::decodePicture(bytes, client_ui::device_data::thumbnailLimits());
+    if (!decoded.ok()) return;
+    const auto parts = client_ui::device_data::cutThumbnail(QPixmap::fromImage(decoded.image), nullptr);
     if (parts.card.size() != QSize(1200, 480) || parts.strip.size() != QSize(1200, 104)) std::abort();
 }
 
@@ -43,7 +43,8 @@ void decodeAsIcon(const QByteArray& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     utils::setLogLevel(::utils::kLogError);
     orvo_test::ensureOffscreenApplication("thumbnail_bytes_fuzz");
-    decodeAsThumbnail(data, size);
-    decodeAsIcon(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    decodeAsThumbnail(bytes);
+    decodeAsIcon(bytes);
     return 0;
 }

@@ -89,6 +89,18 @@ TEST(DesktopThumbnail, APictureIsCutFromItsCentreIntoCardAndStrip) {
     auto small = cutThumbnail(QPixmap::fromImage(bands(12, 6)), nullptr);
     EXPECT_EQ(small.card.size(), QSize(1200, 480));
     EXPECT_EQ(small.strip.size(), QSize(1200, 104));
+    // Pictures of extreme proportions, as large as the page's decoder lets
+    // them through: covering the cut with the whole picture would take
+    // gigabytes.
+    for (const QSize size : {QSize(2400, 1), QSize(1, 2400), QSize(2400, 3)}) {
+        auto thin = cutThumbnail(QPixmap::fromImage(bands(size.width(), size.height())), nullptr);
+        EXPECT_EQ(thin.card.size(), QSize(1200, 480)) << size.width() << "x" << size.height();
+        EXPECT_EQ(thin.strip.size(), QSize(1200, 104)) << size.width() << "x" << size.height();
+    }
+    // Of a wide one, the middle of its middle band covers the card's row 292.
+    const QRgb middle = cutThumbnail(QPixmap::fromImage(bands(2400, 3)), nullptr).card.toImage().pixel(600, 292);
+    EXPECT_GT(qGreen(middle), 200);
+    EXPECT_LT(qRed(middle) + qBlue(middle), 60);
 }
 
 class ThumbnailLoading : public ::testing::Test {
