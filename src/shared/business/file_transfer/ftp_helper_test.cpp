@@ -236,8 +236,7 @@ TEST_F(MetadataFolder, UncommittedWriteLeavesTheOldFileAndNoTemporary) {
 namespace {
 
 std::size_t openDescriptorCount() {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 }  // namespace
