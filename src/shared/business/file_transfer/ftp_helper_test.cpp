@@ -1,15 +1,20 @@
 #include "shared/business/file_transfer/ftp_helper.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/file_transfer/metadata_file_linux.h"
@@ -226,6 +231,60 @@ TEST_F(MetadataFolder, UncommittedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()), 1);
     EXPECT_TRUE(removeMachineMetadata(target));
     EXPECT_TRUE(removeMachineMetadata(target)) << "a missing file counts as removed";
+}
+
+namespace {
+
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+}  // namespace
+
+// Each save holds the record it replaces until a thread of its own lets go
+// of it: none may stay held once the saves have stopped.
+TEST_F(MetadataFolder, ReplacedRecordsAreAllLetGo) {
+    const fs::path target = serverPath(L"many");
+    saveServerMetadata(target, ServerMetaData{L"first", {}});
+    const std::size_t before = openDescriptorCount();
+    for (int i = 0; i < 300; ++i) saveServerMetadata(target, ServerMetaData{L"save " + std::to_wstring(i), {}});
+    ServerMetaData loaded;
+    ASSERT_TRUE(loadServerMetadata(target, loaded));
+    EXPECT_EQ(loaded.folder_name, L"save 299");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (openDescriptorCount() > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()), 1);
+}
+
+// A process killed right after a save, while it still holds the record that
+// save replaced, leaves the new record and nothing else; the next save and
+// load go on from it.
+TEST_F(MetadataFolder, AKillRightAfterASaveLeavesTheNewRecord) {
+    const fs::path target = serverPath(L"killed");
+    saveServerMetadata(target, ServerMetaData{L"old", {}});
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        // In a forked copy the save lets go inline; hold the old one here.
+        const int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held < 0) _exit(1);
+        saveServerMetadata(target, ServerMetaData{L"new", {}});
+        ::raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver did not reach its save";
+    ServerMetaData loaded;
+    ASSERT_TRUE(loadServerMetadata(target, loaded));
+    EXPECT_EQ(loaded.folder_name, L"new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()), 1);
+    saveServerMetadata(target, ServerMetaData{L"after", {}});
+    ASSERT_TRUE(loadServerMetadata(target, loaded));
+    EXPECT_EQ(loaded.folder_name, L"after");
 }
 
 // Saves reuse the folder found by the last walk only while it is still the

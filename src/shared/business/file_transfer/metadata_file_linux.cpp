@@ -10,6 +10,7 @@
 
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/machine_file_rules.h"
+#include "shared/business/file_transfer/replaced_file_release.h"
 #include "utils/log/log.h"
 
 namespace shared::file_transfer {
@@ -233,16 +234,22 @@ void MetadataFile::write(const void* data, std::size_t size) {
 
 bool MetadataFile::commit() {
     const mode_t mode = targetName_.size() >= 4 && targetName_.starts_with("svr_") ? 0600 : 0644;
-    const bool ready = !tempName_.empty() && good() && std::fflush(stream_) == 0 &&
-                       fchmod(fileno(stream_), mode) == 0 && fsync(fileno(stream_)) == 0 &&
-                       targetMayBeReplaced(directory_, targetName_) &&
-                       renameat(directory_, tempName_.c_str(), directory_, targetName_.c_str()) == 0;
+    bool ready = !tempName_.empty() && good() && std::fflush(stream_) == 0 && fchmod(fileno(stream_), mode) == 0 &&
+                 fsync(fileno(stream_)) == 0 && targetMayBeReplaced(directory_, targetName_);
+    // Held across the rename so that freeing it happens at its close, on
+    // the releasing thread (see replaced_file_release.h).
+    const int replaced =
+        ready ? openat(directory_, targetName_.c_str(), O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_RDONLY) : -1;
+    ready = ready && renameat(directory_, tempName_.c_str(), directory_, targetName_.c_str()) == 0;
     if (!ready) {
+        if (replaced >= 0) ::close(replaced);
         ORVO_LOG_ERROR("") << "ftp_metadata_commit result=failed reason=local_io_or_invalid_data";
         return false;
     }
     tempName_.clear();
-    return fsync(directory_) == 0;
+    const bool synced = fsync(directory_) == 0;
+    releaseReplacedFile(replaced);
+    return synced;
 }
 
 }  // namespace shared::file_transfer
