@@ -21,11 +21,36 @@ constexpr std::uint32_t tagOf(int field, WireFormatLite::WireType type) {
     return static_cast<std::uint32_t>(field) << 3 | static_cast<std::uint32_t>(type);
 }
 
+// Protobuf's own parse takes a tag or a length in at most five bytes, a
+// length below 2^31; CodedInputStream's 32-bit reads take up to ten bytes
+// and drop the high bits. Read as the parse does, so that this reader never
+// finds a frame in bytes the parse refuses.
+constexpr int kMostTagOrLengthBytes = 5;
+
+bool readTag(CodedInputStream& in, std::uint32_t& tag) {
+    const int before = in.CurrentPosition();
+    tag = in.ReadTag();
+    return in.CurrentPosition() - before <= kMostTagOrLengthBytes;
+}
+
+bool readLength(CodedInputStream& in, std::uint32_t& length) {
+    const int before = in.CurrentPosition();
+    std::uint64_t value = 0;
+    if (!in.ReadVarint64(&value) || in.CurrentPosition() - before > kMostTagOrLengthBytes || value > INT32_MAX) {
+        return false;
+    }
+    length = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 // The frame's fields up to its payload, whose bytes follow; false for a
 // field other than the frame's own.
 bool readFrameFields(CodedInputStream& in, DataFrameView& view, std::uint64_t& type) {
     bool payloadSeen = false;
-    while (const std::uint32_t tag = in.ReadTag()) {
+    std::uint32_t tag = 0;
+    while (true) {
+        if (!readTag(in, tag)) return false;
+        if (tag == 0) break;
         std::uint64_t value = 0;
         switch (tag) {
             case tagOf(qz_pb::PortMappingFrame::kSessionIdFieldNumber, WireFormatLite::WIRETYPE_VARINT):
@@ -44,7 +69,7 @@ bool readFrameFields(CodedInputStream& in, DataFrameView& view, std::uint64_t& t
                 std::uint32_t length = 0;
                 const void* data = nullptr;
                 int available = 0;
-                if (!in.ReadVarint32(&length) || !in.GetDirectBufferPointer(&data, &available) ||
+                if (!readLength(in, length) || !in.GetDirectBufferPointer(&data, &available) ||
                     static_cast<std::uint32_t>(available) < length) {
                     return false;
                 }
@@ -97,9 +122,10 @@ std::optional<DataFrameView> readDataFrame(std::string_view envelope) {
     CodedInputStream in(reinterpret_cast<const std::uint8_t*>(envelope.data()), static_cast<int>(envelope.size()));
     // A second frame field would be merged into the first; that rare shape
     // is left to the full parse, as is every other field.
-    if (in.ReadTag() != tagOf(kFrameField, WireFormatLite::WIRETYPE_LENGTH_DELIMITED)) return std::nullopt;
+    std::uint32_t tag = 0;
+    if (!readTag(in, tag) || tag != tagOf(kFrameField, WireFormatLite::WIRETYPE_LENGTH_DELIMITED)) return std::nullopt;
     std::uint32_t frameBytes = 0;
-    if (!in.ReadVarint32(&frameBytes)) return std::nullopt;
+    if (!readLength(in, frameBytes)) return std::nullopt;
     const int start = in.CurrentPosition();
     if (envelope.size() - static_cast<std::size_t>(start) != frameBytes) return std::nullopt;
     DataFrameView view;

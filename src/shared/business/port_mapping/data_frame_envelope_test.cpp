@@ -66,11 +66,22 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     unknownField[2] = static_cast<char>(unknownField[2] + 2);  // the frame grows by a field 6 the reader does not know
     unknownField += std::string{0x30, 0x01};
     std::string trailing = data + std::string{0x08, 0x01};
+    // Encodings the full parse refuses: a tag in ten bytes (session id 42,
+    // then type DATA), and a frame length in ten bytes whose low 32 bits
+    // would be the frame's true length.
+    const std::string longTag("\xda\x01\x0d\x88\x80\x80\x80\x80\x80\x80\x80\x80\x00\x2a\x20\x02", 16);
+    std::string longLength = data;
+    const auto frameLength = static_cast<unsigned char>(data[2]);
+    longLength.replace(2, 1, std::string{static_cast<char>(frameLength | 0x80), '\x80', '\x80', '\x80', '\x80',
+                                         '\x80', '\x80', '\x80', '\x80', '\x01'});
 
     for (const std::string& bytes :
          {syn.SerializeAsString(), withSeq.SerializeAsString(), other.SerializeAsString(),
-          data.substr(0, data.size() - 1), unknownField, trailing, std::string(), std::string("\xff\xff\xff", 3)}) {
+          data.substr(0, data.size() - 1), unknownField, trailing, std::string(), std::string("\xff\xff\xff", 3),
+          longTag, longLength}) {
         EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
+        qz_pb::Message full;
+        if (bytes == longTag || bytes == longLength) EXPECT_FALSE(full.ParseFromString(bytes));
     }
     qz_pb::Message parsed;
     ASSERT_TRUE(parsed.ParseFromString(unknownField));  // a full parse still takes it
