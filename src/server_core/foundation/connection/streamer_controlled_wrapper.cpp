@@ -517,19 +517,26 @@ int ControlledWrapper::probeEngineHealth() {
 
 // ---- engine callbacks ----
 
-template <typename Event>
-void ControlledWrapper::postEvent(bool toDispatch, utils::Signal<const Event> ControlledWrapper::*signal, Event event,
-                                  std::source_location location) {
-    ControlledWrapper* self = instance.load();
-    if (!self) return;
+bool ControlledWrapper::callbackTarget(bool toDispatch, ControlledWrapper*& self,
+                                       utils::thread_runtime::ITaskRunner*& runner) {
+    self = instance.load();
+    if (!self) return false;
     foundation::IRuntimeContext* runtime = self->runtime_.load();
     if (!runtime) {
         ORVO_LOG_ERROR(kTag) << "controlled wrapper runtime is not bound";
-        return;
+        return false;
     }
-    utils::thread_runtime::ITaskRunner* runner =
-        toDispatch ? static_cast<utils::thread_runtime::ITaskRunner*>(runtime->dispatchRunner())
-                   : static_cast<utils::thread_runtime::ITaskRunner*>(runtime->mainLoop());
+    runner = toDispatch ? static_cast<utils::thread_runtime::ITaskRunner*>(runtime->dispatchRunner())
+                        : static_cast<utils::thread_runtime::ITaskRunner*>(runtime->mainLoop());
+    return true;
+}
+
+template <typename Event>
+void ControlledWrapper::postEvent(bool toDispatch, utils::Signal<const Event> ControlledWrapper::*signal, Event event,
+                                  std::source_location location) {
+    ControlledWrapper* self = nullptr;
+    utils::thread_runtime::ITaskRunner* runner = nullptr;
+    if (!callbackTarget(toDispatch, self, runner)) return;
     runner->postTask([self, signal, event = std::move(event)] { (self->*signal).emit(nullptr, event); }, location);
 }
 
@@ -540,16 +547,9 @@ void ControlledWrapper::postData(bool toDispatch,
     // is hundreds of KiB: a fresh copy of it would fault its pages in and
     // unmap them again when freed, for every block.
     static auto* payloads = new utils::string::KeptBuffers();
-    ControlledWrapper* self = instance.load();
-    if (!self) return;
-    foundation::IRuntimeContext* runtime = self->runtime_.load();
-    if (!runtime) {
-        ORVO_LOG_ERROR(kTag) << "controlled wrapper runtime is not bound";
-        return;
-    }
-    utils::thread_runtime::ITaskRunner* runner =
-        toDispatch ? static_cast<utils::thread_runtime::ITaskRunner*>(runtime->dispatchRunner())
-                   : static_cast<utils::thread_runtime::ITaskRunner*>(runtime->mainLoop());
+    ControlledWrapper* self = nullptr;
+    utils::thread_runtime::ITaskRunner* runner = nullptr;
+    if (!callbackTarget(toDispatch, self, runner)) return;
     const std::string_view bytes = data && len > 0 ? std::string_view(data, static_cast<std::size_t>(len)) : "";
     auto event = std::make_shared<foundation::ConnectionData>(foundation::ConnectionData{handle, payloads->copy(bytes), {}});
     runner->postTask(

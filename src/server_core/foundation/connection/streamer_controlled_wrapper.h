@@ -131,6 +131,9 @@ private:
     void releaseCaptureHandle(SessionHandle handle);
     bool bindEngine();
 
+    // The wrapper and the runner an engine callback posts to (the dispatch
+    // runner or the main loop); false while no wrapper or runtime is bound.
+    static bool callbackTarget(bool toDispatch, ControlledWrapper*& self, utils::thread_runtime::ITaskRunner*& runner);
     template <typename Event>
     static void postEvent(bool toDispatch, utils::Signal<const Event> ControlledWrapper::*signal, Event event,
                           std::source_location location = std::source_location::current());
