@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -382,10 +384,20 @@ protected:
         }
         EXPECT_TRUE(fs::exists(partial)) << "the kill came in the middle of the file";
         argv.insert(argv.end(), {"--resume", key});
-        zodizazuvov::testing::ChildLines second(argv);
-        EXPECT_EQ(second.expect("task_key ", 60s).value_or(""), "task_key " + key);
+        // Killed in the middle of a frame, the first run left the controlled
+        // side half a frame, and the relay let that side go: it creates its
+        // room again, and a run that asks before then is refused once its
+        // connect budget is spent, as a user starting again at once would
+        // be. Such a run is started again.
+        std::unique_ptr<zodizazuvov::testing::ChildLines> second;
+        std::optional<std::string> resumed;
+        for (int attempt = 0; attempt < 3 && !resumed; ++attempt) {
+            second = std::make_unique<zodizazuvov::testing::ChildLines>(argv);
+            resumed = second->expect("task_key ", 60s);
+        }
+        EXPECT_EQ(resumed.value_or(""), "task_key " + key);
         for (;;) {
-            const auto line = second.expect("task_state ", 60s);
+            const auto line = second->expect("task_state ", 60s);
             if (!line) return false;
             int from = 0, to = 0, code = 0;
             if (std::sscanf(line->c_str(), "task_state %d %d %d", &from, &to, &code) != 3) return false;
