@@ -314,9 +314,10 @@ TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
     dragTo(grip, body);
     QTest::qWait(300);
     xdotool("mouseup 1");
-    QTest::qWait(200);
+    // The window manager's last position reaches the window in its own
+    // time, later under load.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !clone || clone->pos().x() < 900; }, 20000)) << "the window was moved";
     ASSERT_TRUE(clone) << "over the picture the window only moves";
-    EXPECT_LT(clone->pos().x(), 900) << "the window was moved";
     EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
 
     // Over the tabs it joins as a tab while the button is still held.
