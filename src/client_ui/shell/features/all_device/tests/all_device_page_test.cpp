@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -700,6 +702,96 @@ TEST(DeviceDetailDialog, TheInfoAndRemoveButtonsGoThroughThePresenter) {
         }
         return false;
     })) << "the removal is confirmed first";
+    page.closeDeviceDetail();
+    client_ui::home::setMainWindowDelegate(nullptr);
+}
+
+// Every control of the details and of the boxes they open, clicked or typed
+// as the user does: each sends the one request it stands for, and the
+// boxes' Cancel sends none.
+TEST(DeviceDetailDialog, EachControlSendsItsOwnRequestAndCancelNone) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::home::testing::TestHomeWindow home;
+    client_ui::home::setMainWindowDelegate(&home);
+    AllDeviceView page(nullptr);
+    page.showDeviceDetail({"d-1", L"Study PC", true});
+    DeviceDetailView* dialog = page.detailDialog();
+    ASSERT_NE(dialog, nullptr);
+    page.showDetailSystemInfo({"d-1", L"Study PC", {{L"OS", L"Linux"}}});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->removeButton()->isVisible(); }));
+    auto* frame = qobject_cast<ui_kit::ModalBoxFrame*>(dialog->parent());
+    ASSERT_NE(frame, nullptr);
+
+    std::vector<std::string> sent;
+    QObject::connect(dialog, &DeviceDetailView::sigRenameDeviceRequested, [&] { sent.push_back("rename?"); });
+    QObject::connect(dialog, &DeviceDetailView::sigRemoveDeviceRequested, [&] { sent.push_back("remove?"); });
+    QObject::connect(dialog, &DeviceDetailView::sigRenameDeviceConfirmed,
+                     [&](const QString& name) { sent.push_back("rename:" + name.toStdString()); });
+    QObject::connect(dialog, &DeviceDetailView::sigRemoveDeviceConfirmed, [&] { sent.push_back("remove!"); });
+    const auto removeBox = [&]() -> ui_kit::CommandMessageBox* {
+        for (auto* box : frame->findChildren<ui_kit::CommandMessageBox*>()) {
+            if (box->isVisible() && box->okButton()->text() == ui_text::kConfirmDeletion) return box;
+        }
+        return nullptr;
+    };
+    const auto renameBox = [&]() -> ui_kit::InputMessageBox* {
+        for (auto* box : frame->findChildren<ui_kit::InputMessageBox*>()) {
+            if (box->isVisible()) return box;
+        }
+        return nullptr;
+    };
+    const auto typeName = [&](const QString& name) {
+        QLineEdit* edit = renameBox()->lineEdit()->edit();
+        edit->clear();
+        QTest::keyClicks(edit, name);
+    };
+    struct Row {
+        const char* control;
+        std::function<void()> open;  // shows the box the row acts in, if any
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"remove button", nullptr, [&] { QTest::mouseClick(dialog->removeButton(), Qt::LeftButton); }, {"remove?"}},
+        {"rename button", nullptr,
+         [&] {
+             QTest::mouseClick(dialog->scene()->findChild<QPushButton*>(QStringLiteral("renameBtn")), Qt::LeftButton);
+         },
+         {"rename?"}},
+        {"remove box: Confirm", [&] { dialog->showRemoveConfirm(); },
+         [&] { QTest::mouseClick(removeBox()->okButton(), Qt::LeftButton); }, {"remove!"}},
+        {"remove box: Cancel", [&] { dialog->showRemoveConfirm(); },
+         [&] { QTest::mouseClick(removeBox()->cancelButton(), Qt::LeftButton); }, {}},
+        {"rename box: Save", [&] { dialog->showRenameInput(QStringLiteral("Study PC")); },
+         [&] {
+             typeName(QStringLiteral("Den"));
+             QTest::mouseClick(renameBox()->okButton(), Qt::LeftButton);
+         },
+         {"rename:Den"}},
+        {"rename box: Return", [&] { dialog->showRenameInput(QStringLiteral("Study PC")); },
+         [&] {
+             typeName(QStringLiteral("Hall"));
+             QTest::keyClick(renameBox()->lineEdit()->edit(), Qt::Key_Return);
+         },
+         {"rename:Hall"}},
+        {"rename box: Cancel", [&] { dialog->showRenameInput(QStringLiteral("Study PC")); },
+         [&] { QTest::mouseClick(renameBox()->cancelButton(), Qt::LeftButton); }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        sent.clear();
+        if (row.open) {
+            row.open();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return removeBox() || renameBox(); }));
+        }
+        row.act();
+        runPostedTimers();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return sent.size() >= row.expected.size(); }));
+        runPostedTimers();
+        EXPECT_EQ(sent, row.expected);
+        ui_kit::closeBoxInModalFrame(dialog);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !removeBox() && !renameBox(); }));
+        ASSERT_TRUE(page.detailDialog()) << "the details stay open";
+    }
     page.closeDeviceDetail();
     client_ui::home::setMainWindowDelegate(nullptr);
 }
