@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMenu>
+#include <QTimer>
 #include <QLabel>
 
 #include <QElapsedTimer>
@@ -10,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
@@ -28,6 +32,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace {
 
@@ -309,6 +314,85 @@ TEST(FavoriteDevicePage, EachCancelOfAConnectionEndsTheConnectingState) {
         QTest::mouseClick(cancel, Qt::LeftButton);
         EXPECT_TRUE(kit_test::waitUntil([&] { return !connecting(); })) << passwordPrompt;
     }
+}
+
+// Chooses the entry named `text` of the next popup menu once it is open (the
+// item's menu runs its own event loop).
+void pickFromNextMenu(const QString& text) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll->start(10);
+}
+
+// Each control of a listed favourite, clicked as the user clicks it, reaches
+// the page's presenter with its one request: the menu's delete asks the
+// presenter to delete (which then reports the list's count), the menu's edit
+// opens the edit form and asks nothing, Connect starts the connection.
+TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TestHome home;
+    auto owned = std::make_unique<fd::FavoriteDevicePresenter>();
+    fd::FavoriteDevicePresenter* presenter = owned.get();
+    FavoriteDeviceView page(&home.window, std::move(owned));
+    page.show();
+    client_core::remote_assist::RemoteAssistSavedDeviceListChangedEvent saved;
+    saved.listType = client_core::remote_assist::RemoteAssistSavedDeviceListType::Favorites;
+    saved.success = true;
+    saved.devices.push_back({"r-1", "pub-1", "123456789", "code1", "Mum", true, 0, 0});
+    saved.devices.push_back({"r-2", "pub-2", "987654321", "code2", "Dad", true, 0, 0});
+    // The page's own first refresh (a guest's empty list) may land after the
+    // list: give it again until it stands.
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        presenter->onSavedDeviceListChanged(saved);
+        return page.scene()->items().size() == 2;
+    }));
+    std::vector<std::string> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { reports.push_back(call.name); }));
+    FavoriteDeviceItem* item = page.scene()->items()[0];
+    ASSERT_TRUE(kit_test::waitUntil([&] { return item->isVisible(); }));
+    auto* edit = item->findChild<QWidget*>(QStringLiteral("editBtn"));
+    FavoriteDeviceItem* other = page.scene()->items()[1];
+    ASSERT_NE(edit, nullptr);
+    const auto editFormOpen = [&] { return page.scene()->editForm() != nullptr; };
+
+    // Delete: the presenter finds the device and reports the count.
+    pickFromNextMenu(ui_text::kRemoveDevice3);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return std::count(reports.begin(), reports.end(), "event_assistance_addlist_num") == 1;
+    })) << "delete never reached the presenter";
+    EXPECT_FALSE(editFormOpen());
+
+    // Edit: the form opens in the list; the presenter hears nothing yet.
+    ASSERT_TRUE(kit_test::waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    reports.clear();
+    pickFromNextMenu(ui_text::kEdit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil(editFormOpen));
+    EXPECT_TRUE(reports.empty());
+
+    // Connect (on the other device): the presenter starts the attempt, which
+    // shows as connecting.
+    QTest::mouseClick(other->findChild<QPushButton*>(QStringLiteral("connectBtn")), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return other->isConnecting(); }));
+    EXPECT_TRUE(reports.empty());
+    presenter->onCancelRemoteControl("987654321");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !other->isConnecting(); }));
+
+    shared::reporting::testing::clearReportCallHook();
 }
 
 }  // namespace
