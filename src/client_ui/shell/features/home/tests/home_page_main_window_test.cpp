@@ -744,6 +744,28 @@ TEST_F(HomeWindowTest, TheAccountPopupsLogOutAsksInTheHomeWindowAndSignsOutOnOk)
     EXPECT_TRUE(kit_test::waitUntil([&] { return logouts_ == 1; })) << "signed out once, after OK";
 }
 
+// A guest's account popup: "log in" closes the popup and asks the app, once,
+// for the login window; it signs nobody out.
+TEST_F(HomeWindowTest, TheAccountPopupsLogInAsksTheAppForTheLoginWindow) {
+    openWindow();
+    client_ui::home::HomeAccountView* account = window_->accountView();
+    ASSERT_NE(account, nullptr);
+    QSignalSpy loginAsked(window_.get(), &HomePageMainWindow::sigLoginRequested);
+    QSignalSpy logoutAsked(account, &client_ui::home::HomeAccountView::logoutConfirmed);
+    account->showGuestAccount();  // as the presenter shows it to a guest
+    ASSERT_NE(account->popup(), nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return account->popup()->isVisible(); }));
+    auto* login = account->popup()->findChild<QPushButton*>(QStringLiteral("loginBtn"));
+    ASSERT_NE(login, nullptr);
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return loginAsked.count() == 1; })) << "no login window asked for";
+    EXPECT_FALSE(account->popup()->isVisible());
+    QTest::qWait(0);
+    EXPECT_EQ(loginAsked.count(), 1);
+    EXPECT_EQ(logoutAsked.count(), 0);
+    EXPECT_EQ(logouts_, 0);
+}
+
 // A guest's first start shows the guest guide once per installation, and
 // only when the start-up allows it.
 TEST_F(HomeWindowTest, TheGuestGuideShowsOnceOnAStartThatAllowsIt) {

@@ -1,0 +1,113 @@
+// Taking over a device that another controller holds, from the home window:
+// the device is listed by the local business backend, so the home frame's
+// presenter finds it and its control connection, and the window's session
+// launcher records the sessions it is asked to start.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/home_page_assembler.h"
+#include "client_ui/shell/features/home/home_page_content.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using client_core::homeframe::HomeControlSessionLaunch;
+using client_core::homeframe::HomeFrameDeviceControlRequest;
+
+// "busy" is online and controlled by another device.
+const std::string kDeviceList =
+    R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+    R"("my_binded_devices":[)"
+    R"({"device_id":"busy","alias":"Lab","status":"CONNECTED","platform":8,"controllable":true,)"
+    R"("controlled_support":true,"version_name":"4.50.0.7156","participants_info":)"
+    R"([{"device_id":"other","client_id":"other"}]}]})";
+
+class HomeTakeOverTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                cache_.path());
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", kDeviceList}}));
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        auto* context = core_->modelContext();
+        context->createModels();
+        context->myDeviceModel()->start("user-1");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return context->myDeviceModel()->hasDeviceList(); }, 20000));
+        window_ = std::make_unique<client_ui::home::HomePageMainWindow>();
+        client_ui::home::HomeWindowServices services;
+        services.sessionWindows = &sessionWindows_;
+        services.sessionLauncher = [this](const HomeControlSessionLaunch& launch) { launches_.push_back(launch); };
+        window_->assemble(std::make_unique<client_ui::home::HomePageAssembler>(context, std::move(services)));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        window_.reset();
+        core_.reset();
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        if (backend_) BackendTest::TearDown();
+    }
+    // The take-over question in the home window, once it shows.
+    ui_kit::CommandMessageBox* question() const {
+        auto* frame = window_->messageWindow();
+        auto* box = frame ? frame->findChild<ui_kit::CommandMessageBox*>() : nullptr;
+        return box && box->isVisible() && box->okButton()->text() == ui_text::kTakeOverDevice2 ? box : nullptr;
+    }
+
+    orvo_test::TempDir cache_;
+    orvo_test::TempDir data_{"orvo-test-home-takeover-"};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
+    client_ui::common::testing::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    client_ui::video_ui::HomeVideoWindowManager sessionWindows_;
+    std::unique_ptr<client_ui::home::HomePageMainWindow> window_;
+    std::vector<HomeControlSessionLaunch> launches_;
+};
+
+// Controlling a device someone else controls asks first; Cancel starts
+// nothing, "Take over device" starts a forced session for that device.
+TEST_F(HomeTakeOverTest, TakingOverStartsTheControlAndCancellingDoesNot) {
+    HomeFrameDeviceControlRequest request;
+    request.deviceId = "busy";
+    request.source = "desktop";
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "take over" : "cancel");
+        core_->modelContext()->homeFrameModel()->requestDeviceControl(request);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return question() != nullptr; })) << "no take-over question";
+        EXPECT_TRUE(launches_.empty()) << "nothing starts before the answer";
+        QTest::mouseClick(confirm ? question()->okButton() : question()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+        if (confirm) EXPECT_TRUE(kit_test::waitUntil([&] { return !launches_.empty(); }));
+        QTest::qWait(0);
+        ASSERT_EQ(launches_.size(), confirm ? 1u : 0u);
+    }
+    EXPECT_EQ(launches_[0].request.deviceId, "busy");
+    EXPECT_TRUE(launches_[0].forceStart) << "a take-over forces the start";
+}
+
+}  // namespace
