@@ -744,6 +744,67 @@ TEST_F(HomeWindowTest, TheAccountPopupsLogOutAsksInTheHomeWindowAndSignsOutOnOk)
     EXPECT_TRUE(kit_test::waitUntil([&] { return logouts_ == 1; })) << "signed out once, after OK";
 }
 
+// Every button of the title bar, clicked as the user clicks it, asks for
+// its own action and for nothing else; the upgrade button (shown once an
+// update is found) asks for that update.
+TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
+    openWindow();
+    client_ui::home::HomePageTitle* title = window_->titleBar();
+    std::vector<std::string> asked;
+    using Title = client_ui::home::HomePageTitle;
+    QObject::connect(title, &Title::sendUserInfoClicked, [&](const QRect&) { asked.push_back("account"); });
+    QObject::connect(title, &Title::helpMenuRequested, [&](const QRect&) { asked.push_back("help"); });
+    QObject::connect(title, &Title::sendUpgradeAppClicked, [&](const QString&, const QString& version) {
+        asked.push_back("install:" + version.toStdString());
+    });
+    QObject::connect(title, &Title::sendManualUpdateClicked,
+                     [&](const QString& version) { asked.push_back("update:" + version.toStdString()); });
+    QObject::connect(title, &Title::messageCenterOpenRequested, [&] { asked.push_back("messages"); });
+    QObject::connect(title, &Title::minimizeRequested, [&] { asked.push_back("minimize"); });
+    QObject::connect(title, &Title::closeRequested, [&] { asked.push_back("close"); });
+    QSignalSpy windowClose(window_.get(), &HomePageMainWindow::sigCloseWindow);
+    // Popups (the help menu) run their own loop: close each as it opens.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    closer.start(20);
+    const auto button = [&](const char* name) { return title->findChild<ui_kit::SvgPushButton*>(name); };
+    struct Row {
+        const char* control;
+        ui_kit::SvgPushButton* button;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"account", title->accountButton(), {"account"}},
+        {"help", button("helpBtn"), {"help"}},
+        {"message center (a guest is asked to sign in)", button("messageCenterBtn"), {}},
+        {"minimize", button("minBtn"), {"minimize"}},
+        {"close", button("closeBtn"), {"close"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        ASSERT_NE(row.button, nullptr);
+        asked.clear();
+        window_->showNormal();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return row.button->isVisible(); }));
+        QTest::mouseClick(row.button, Qt::LeftButton);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return asked.size() >= row.expected.size(); }));
+        QTest::qWait(0);
+        EXPECT_EQ(asked, row.expected);
+        window_->closeMessageWindow();
+    }
+    EXPECT_TRUE(kit_test::waitUntil([&] { return windowClose.count() == 1; })) << "the close button closes the window";
+    EXPECT_EQ(logouts_, 0);
+
+    title->onManualUpdateFound(QStringLiteral("9.9.9"));
+    window_->showNormal();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return title->upgradeButton()->isVisible(); }));
+    asked.clear();
+    QTest::mouseClick(title->upgradeButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked, (std::vector<std::string>{"update:9.9.9"}));
+}
+
 // A guest's account popup: "log in" closes the popup and asks the app, once,
 // for the login window; it signs nobody out.
 TEST_F(HomeWindowTest, TheAccountPopupsLogInAsksTheAppForTheLoginWindow) {
