@@ -22,6 +22,7 @@
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -455,6 +456,71 @@ TEST_F(AllDeviceRowClicks, EachRowOpensItsPageOnceOnAReleaseOverIt) {
     xdotool(moveTo(rowPoint("d-1")) + "click 1");
     settle();
     EXPECT_EQ(clicks.count(), 1);
+}
+
+// Every control of a signed-in user's page, clicked as the user clicks it,
+// reaches the presenter, whose answer is that control's own: a row opens
+// the device's page, its info button the details, the add-device card's
+// "how to" the guide and its close button closes it.
+TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    orvo_test::TempDir data("orvo-test-all-device-");
+    orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
+    client_ui::common::testing::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    client_ui::home::testing::TestHomeWindow home;
+    client_ui::home::setMainWindowDelegate(&home);
+    client_core::all_device::AllDeviceListPage list;
+    list.rebuild = true;
+    list.sections.resize(1);
+    list.sections[0].items = {record("me", L"Me", true), record("d-1", L"Study PC")};
+    AllDeviceView page(&home.window);
+    page.resize(680, 632);
+    page.show();
+    page.showUserLayout();
+    page.showDeviceList(list);
+    AllDeviceListView* rows = page.deviceList();
+    auto* card = page.findChild<QWidget*>(QStringLiteral("AddDeviceWidget"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return rows->isVisible() && !rows->deviceRowRect("d-1").isEmpty() && card->isVisible();
+    }));
+    const auto clickList = [&](const QPoint& at) {
+        QTest::mouseMove(rows->viewport(), at);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+    };
+    const auto guideShown = [&] { return home.message && home.message->findChild<client_ui::all_device::UserHelpGuide*>(); };
+    struct Row {
+        const char* control;
+        std::function<void()> click;
+        std::function<bool()> answered;
+        std::vector<std::string> navigations;  // "kind:device"
+    } table[] = {
+        {"a row", [&] { clickList(rows->deviceRowRect("d-1").center()); }, [&] { return !home.navigations.empty(); },
+         {std::to_string(static_cast<int>(client_core::navigation::HomeNavigationKind::DeviceDetail)) + ":d-1"}},
+        {"the row's info button", [&] { clickList(rows->infoButtonRect("d-1").center()); },
+         [&] { return page.detailDialog() != nullptr; }, {}},
+        {"the card's how-to", [&] { QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton); },
+         [&] { return bool(guideShown()); }, {}},
+        {"the card's close button",
+         [&] { QTest::mouseClick(card->findChild<ui_kit::SvgPushButton*>("closeBtn"), Qt::LeftButton); },
+         [&] { return card->isHidden(); }, {}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.control);
+        home.navigations.clear();
+        row.click();
+        EXPECT_TRUE(kit_test::waitUntil(row.answered));
+        runPostedTimers();
+        std::vector<std::string> navigated;
+        for (const auto& request : home.navigations) {
+            navigated.push_back(std::to_string(static_cast<int>(request.kind)) + ":" + request.deviceId);
+        }
+        EXPECT_EQ(navigated, row.navigations);
+        home.closeMessageWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
+    }
+    client_ui::home::setMainWindowDelegate(nullptr);
 }
 
 // Closing the add-device card is for good: a new list or a new page keeps

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client_core/homepage/navigation/home_navigation.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -25,7 +26,10 @@ public:
     ~TestHomeWindow() override { closeMessageWindow(); }
 
     void showToast(const QString& text, int) override { toasts.push_back(text); }
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest& request) override {
+        navigations.push_back(request);
+        return false;
+    }
     QWidget* pageView() const override { return const_cast<QWidget*>(&window); }
     QWidget* currentContentPage() const override { return nullptr; }
     void setCurrentContentPage(QWidget*) override {}
@@ -56,6 +60,7 @@ public:
     QWidget window;
     QPointer<ui_kit::GlobalMessageFrame> message;
     std::vector<QString> toasts;
+    std::vector<client_core::navigation::HomeNavigationRequest> navigations;
     int deviceListRefreshes = 0;
     int feedbackRequests = 0;
     std::vector<std::string> portMappings;
