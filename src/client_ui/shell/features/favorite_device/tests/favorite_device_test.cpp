@@ -66,11 +66,16 @@ public:
     void closeMessageWindow() override {
         if (message) message->closeFrame();
     }
+    ui_kit::GlobalMessageFrame* showUserLoginMessage(const client_ui::home::UserLoginMessageOptions& options) override {
+        loginAsks.push_back(options.loginSource);
+        return nullptr;
+    }
     // The error box shown now, if any.
     ui_kit::ErrorMessageBox* errorBox() const { return message ? message->findChild<ui_kit::ErrorMessageBox*>() : nullptr; }
 
     QWidget window;
     QPointer<ui_kit::GlobalMessageFrame> message;
+    std::vector<QString> loginAsks;  // the sources of the sign-in boxes asked for
 };
 
 void shoot(QWidget* widget, const char* name) {
@@ -339,7 +344,8 @@ void pickFromNextMenu(const QString& text) {
 // Each control of a listed favourite, clicked as the user clicks it, reaches
 // the page's presenter with its one request: the menu's delete asks the
 // presenter to delete (which then reports the list's count), the menu's edit
-// opens the edit form and asks nothing, Connect starts the connection.
+// opens the edit form and asks nothing, Connect starts the connection and
+// Add (for a guest) asks for the sign-in box.
 TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     TestHome home;
@@ -391,6 +397,12 @@ TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
     EXPECT_TRUE(reports.empty());
     presenter->onCancelRemoteControl("987654321");
     ASSERT_TRUE(kit_test::waitUntil([&] { return !other->isConnecting(); }));
+
+    // Add, for a guest: the presenter asks the home window for the sign-in box.
+    QTest::mouseClick(page.findChild<QWidget*>(QStringLiteral("addFavoriteButton")), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return home.loginAsks.size() == 1; }));
+    EXPECT_EQ(home.loginAsks, std::vector<QString>{QStringLiteral("favorite_device")});
+    EXPECT_TRUE(reports.empty());
 
     shared::reporting::testing::clearReportCallHook();
 }
