@@ -14,6 +14,8 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_core/homepage/navigation/home_navigation.h"
+#include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
@@ -108,6 +110,27 @@ TEST_F(HomeTakeOverTest, TakingOverStartsTheControlAndCancellingDoesNot) {
     }
     EXPECT_EQ(launches_[0].request.deviceId, "busy");
     EXPECT_TRUE(launches_[0].forceStart) << "a take-over forces the start";
+}
+
+// The side panel's requests reach the home frame: a device's control
+// request goes through the same checks (here: the take-over question), a
+// navigation request changes the page.
+TEST_F(HomeTakeOverTest, TheSidePanelsRequestsReachTheHomeFrame) {
+    client_ui::home::HomePageContent* content = window_->content();
+    client_ui::device_manager::DeviceManagerView* panel = content->sidePanel();
+    ASSERT_NE(panel, nullptr);
+    Q_EMIT panel->deviceControlRequested(QStringLiteral("busy"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return question() != nullptr; })) << "the control request went nowhere";
+    QTest::mouseClick(question()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+    EXPECT_TRUE(launches_.empty());
+
+    QWidget* before = content->currentContentPage();
+    client_core::navigation::HomeNavigationRequest settings;
+    settings.kind = client_core::navigation::HomeNavigationKind::Settings;
+    Q_EMIT panel->navigationRequested(settings);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content->currentContentPage() != before; }))
+        << "the navigation request went nowhere";
 }
 
 }  // namespace
