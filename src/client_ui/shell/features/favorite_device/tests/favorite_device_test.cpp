@@ -389,6 +389,10 @@ TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
     QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil(editFormOpen));
     EXPECT_TRUE(reports.empty());
+    // The form's Cancel closes it, asking nothing.
+    QTest::mouseClick(page.scene()->editForm()->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !editFormOpen(); }));
+    EXPECT_TRUE(reports.empty());
 
     // Connect (on the other device): the presenter starts the attempt, which
     // shows as connecting.

@@ -791,6 +791,12 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return asked.size() >= row.expected.size(); }));
         QTest::qWait(0);
         EXPECT_EQ(asked, row.expected);
+        if (row.button == title->accountButton()) {
+            EXPECT_TRUE(kit_test::waitUntil([&] {
+                return window_->accountView()->popup() && window_->accountView()->popup()->isVisible();
+            })) << "the account popup opens";
+            window_->accountView()->closeAccountPopup();
+        }
         window_->closeMessageWindow();
     }
     EXPECT_TRUE(kit_test::waitUntil([&] { return windowClose.count() == 1; })) << "the close button closes the window";
