@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QTextDocument>
 
@@ -225,6 +226,26 @@ TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {
     const int left = card.countdown();
     QTest::qWait(1200);
     EXPECT_EQ(card.countdown(), left);
+}
+
+// The countdown's end asks for a reconnect by itself, once, as the button
+// does (the card's one-second timer is stepped here, not waited for).
+TEST(SigtranOfflineCard, TheCountdownsEndAsksForAReconnect) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    SigtranOfflineCard card;
+    card.show();
+    QSignalSpy reconnect(&card, &SigtranOfflineCard::reconnectSignalServerRequested);
+    card.setStatus(false, -100);
+    QTimer* retry = nullptr;
+    for (QTimer* timer : card.findChildren<QTimer*>()) {
+        if (timer->interval() == 1000 && timer->isActive()) retry = timer;
+    }
+    ASSERT_NE(retry, nullptr);
+    for (int second = 15; second > 1; --second) ASSERT_TRUE(QMetaObject::invokeMethod(retry, "timeout"));
+    EXPECT_EQ(reconnect.count(), 0) << "one second left";
+    ASSERT_TRUE(QMetaObject::invokeMethod(retry, "timeout"));
+    EXPECT_EQ(reconnect.count(), 1);
+    EXPECT_TRUE(card.isConnectingShown());
 }
 
 // While a reconnect is under way an outlined box with a turning icon and
