@@ -461,7 +461,8 @@ TEST_F(AllDeviceRowClicks, EachRowOpensItsPageOnceOnAReleaseOverIt) {
 // Every control of a signed-in user's page, clicked as the user clicks it,
 // reaches the presenter, whose answer is that control's own: a row opens
 // the device's page, its info button the details, the add-device card's
-// "how to" the guide and its close button closes it.
+// "how to" the guide (whose close button closes it) and the card's close
+// button closes the card.
 TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     orvo_test::TempDir data("orvo-test-all-device-");
@@ -489,7 +490,9 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
         QTest::mouseMove(rows->viewport(), at);
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
     };
-    const auto guideShown = [&] { return home.message && home.message->findChild<client_ui::all_device::UserHelpGuide*>(); };
+    const auto guideShown = [&]() -> client_ui::all_device::UserHelpGuide* {
+        return home.message ? home.message->findChild<client_ui::all_device::UserHelpGuide*>() : nullptr;
+    };
     struct Row {
         const char* control;
         std::function<void()> click;
@@ -502,6 +505,13 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
          [&] { return page.detailDialog() != nullptr; }, {}},
         {"the card's how-to", [&] { QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton); },
          [&] { return bool(guideShown()); }, {}},
+        {"the guide's close button",
+         [&] {
+             QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton);
+             ASSERT_TRUE(kit_test::waitUntil([&] { return guideShown() && guideShown()->isVisible(); }));
+             QTest::mouseClick(guideShown()->findChild<ui_kit::SvgPushButton*>("closeBtn"), Qt::LeftButton);
+         },
+         [&] { return !home.message; }, {}},
         {"the card's close button",
          [&] { QTest::mouseClick(card->findChild<ui_kit::SvgPushButton*>("closeBtn"), Qt::LeftButton); },
          [&] { return card->isHidden(); }, {}},
