@@ -802,7 +802,8 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return windowClose.count() == 1; })) << "the close button closes the window";
     EXPECT_EQ(logouts_, 0);
 
-    title->onManualUpdateFound(QStringLiteral("9.9.9"));
+    // An update found by the help menu's check shows the upgrade button.
+    window_->content()->helpMenuView()->notifyManualUpdateFound("9.9.9");
     window_->showNormal();
     ASSERT_TRUE(kit_test::waitUntil([&] { return title->upgradeButton()->isVisible(); }));
     asked.clear();
