@@ -784,7 +784,7 @@ TEST(DeviceDetailDialog, TheInfoAndRemoveButtonsGoThroughThePresenter) {
 
 // Every control of the details and of the boxes they open, clicked or typed
 // as the user does: each sends the one request it stands for, and the
-// boxes' Cancel sends none.
+// boxes' Cancel sends none and closes the box.
 TEST(DeviceDetailDialog, EachControlSendsItsOwnRequestAndCancelNone) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     client_ui::home::testing::TestHomeWindow home;
@@ -826,6 +826,7 @@ TEST(DeviceDetailDialog, EachControlSendsItsOwnRequestAndCancelNone) {
         std::function<void()> open;  // shows the box the row acts in, if any
         std::function<void()> act;
         std::vector<std::string> expected;
+        std::function<bool()> answered = nullptr;  // the presenter's answer, shown
     } rows[] = {
         {"remove button", nullptr, [&] { QTest::mouseClick(dialog->removeButton(), Qt::LeftButton); }, {"remove?"}},
         {"rename button", nullptr,
@@ -836,7 +837,8 @@ TEST(DeviceDetailDialog, EachControlSendsItsOwnRequestAndCancelNone) {
         {"remove box: Confirm", [&] { dialog->showRemoveConfirm(); },
          [&] { QTest::mouseClick(removeBox()->okButton(), Qt::LeftButton); }, {"remove!"}},
         {"remove box: Cancel", [&] { dialog->showRemoveConfirm(); },
-         [&] { QTest::mouseClick(removeBox()->cancelButton(), Qt::LeftButton); }, {}},
+         [&] { QTest::mouseClick(removeBox()->cancelButton(), Qt::LeftButton); }, {},
+         [&] { return !removeBox(); }},
         {"rename box: Save", [&] { dialog->showRenameInput(QStringLiteral("Study PC")); },
          [&] {
              typeName(QStringLiteral("Den"));
@@ -850,7 +852,8 @@ TEST(DeviceDetailDialog, EachControlSendsItsOwnRequestAndCancelNone) {
          },
          {"rename:Hall"}},
         {"rename box: Cancel", [&] { dialog->showRenameInput(QStringLiteral("Study PC")); },
-         [&] { QTest::mouseClick(renameBox()->cancelButton(), Qt::LeftButton); }, {}},
+         [&] { QTest::mouseClick(renameBox()->cancelButton(), Qt::LeftButton); }, {},
+         [&] { return !renameBox(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
@@ -864,6 +867,7 @@ TEST(DeviceDetailDialog, EachControlSendsItsOwnRequestAndCancelNone) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return sent.size() >= row.expected.size(); }));
         runPostedTimers();
         EXPECT_EQ(sent, row.expected);
+        if (row.answered) EXPECT_TRUE(kit_test::waitUntil(row.answered)) << "the box the row leads to";
         ui_kit::closeBoxInModalFrame(dialog);
         ASSERT_TRUE(kit_test::waitUntil([&] { return !removeBox() && !renameBox(); }));
         ASSERT_TRUE(page.detailDialog()) << "the details stay open";
