@@ -76,7 +76,8 @@ protected:
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
-        window_ = std::make_unique<RealnameAuthWidget>(std::make_shared<client_core::auth::RealnameAuthModel>(), nullptr);
+        window_ =
+            std::make_unique<RealnameAuthWidget>(std::make_shared<client_core::auth::RealnameAuthModel>(), nullptr);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }

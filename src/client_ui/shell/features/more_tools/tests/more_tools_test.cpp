@@ -152,9 +152,8 @@ TEST(MoreToolsWindow, ARowOutsideSortModeActivatesItsTool) {
 // What the window asks of its owner, in order.
 struct WindowRecorder {
     explicit WindowRecorder(MoreToolsWindow* window) {
-        QObject::connect(window, &MoreToolsWindow::toolActivated, [this](Tool type) {
-            calls.push_back("tool " + std::to_string(static_cast<int>(type)));
-        });
+        QObject::connect(window, &MoreToolsWindow::toolActivated,
+                         [this](Tool type) { calls.push_back("tool " + std::to_string(static_cast<int>(type))); });
         QObject::connect(window, &MoreToolsWindow::orderSaveRequested, [this](const dd::DeviceDetailToolOrder& order) {
             std::string text = "save";
             for (Tool type : order) text += " " + std::to_string(static_cast<int>(type));
@@ -183,22 +182,54 @@ TEST(MoreToolsWindow, EachControlMakesItsOneRequest) {
         bool sortingAfter;
         Tool firstAfter;
     } cases[] = {
-        {"Reorder", browse, [](MoreToolsWindow& w) { QTest::mouseClick(w.sortButton(), Qt::LeftButton); }, {}, true,
+        {"Reorder",
+         browse,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.sortButton(), Qt::LeftButton); },
+         {},
+         true,
          Tool::ViewMode},
-        {"Close", browse, [](MoreToolsWindow& w) { QTest::mouseClick(w.closeButton(), Qt::LeftButton); }, {"close"},
-         false, Tool::ViewMode},
-        {"Escape while browsing", browse, [](MoreToolsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, {"close"},
-         false, Tool::ViewMode},
-        {"a tool row", browse, [](MoreToolsWindow& w) { QTest::mouseClick(w.list()->rows()[5], Qt::LeftButton); },
-         {"tool 5"}, false, Tool::ViewMode},
-        {"Save", sortAndMove, [](MoreToolsWindow& w) { QTest::mouseClick(w.saveButton(), Qt::LeftButton); },
-         {"save 5 0 1 2 3 4 6"}, true, Tool::Reboot},
-        {"Cancel", sortAndMove, [](MoreToolsWindow& w) { QTest::mouseClick(w.cancelButton(), Qt::LeftButton); }, {},
-         false, Tool::ViewMode},
-        {"Escape while sorting", sortAndMove, [](MoreToolsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, {},
-         false, Tool::ViewMode},
-        {"a tool row while sorting", sortAndMove,
-         [](MoreToolsWindow& w) { QTest::mouseClick(w.list()->rows()[1], Qt::LeftButton); }, {}, true, Tool::Reboot},
+        {"Close",
+         browse,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.closeButton(), Qt::LeftButton); },
+         {"close"},
+         false,
+         Tool::ViewMode},
+        {"Escape while browsing",
+         browse,
+         [](MoreToolsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+         {"close"},
+         false,
+         Tool::ViewMode},
+        {"a tool row",
+         browse,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.list()->rows()[5], Qt::LeftButton); },
+         {"tool 5"},
+         false,
+         Tool::ViewMode},
+        {"Save",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.saveButton(), Qt::LeftButton); },
+         {"save 5 0 1 2 3 4 6"},
+         true,
+         Tool::Reboot},
+        {"Cancel",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.cancelButton(), Qt::LeftButton); },
+         {},
+         false,
+         Tool::ViewMode},
+        {"Escape while sorting",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+         {},
+         false,
+         Tool::ViewMode},
+        {"a tool row while sorting",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.list()->rows()[1], Qt::LeftButton); },
+         {},
+         true,
+         Tool::Reboot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -322,6 +322,59 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
     }
 }
 
+// Each button of the check page by a real click: the one request the page
+// passes on to the wizard (a setting row's tutorial names its setting).
+TEST(CheckPageWidgetTest, EachButtonPassesOnItsOneRequest) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(640, 392);
+    auto* page = new CheckPageWidget(&host);
+    RemoteBootCheckResult result;
+    result.type = 1;
+    result.unconfiguredCount = 3;
+    result.retestVisible = true;
+    result.retestEnabled = true;
+    result.nextEnabled = true;
+    result.items = {{0, 0, 3, false, false, true},
+                    {1, 3, 5, false, false, true},
+                    {2, 1, 6, false, false, true},
+                    {3, 2, 7, false, false, true}};
+    page->showCheckResult(result);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    std::vector<std::string> calls;
+    QObject::connect(page, &CheckPageWidget::sigNextBtnClicked, [&] { calls.push_back("next"); });
+    QObject::connect(page, &CheckPageWidget::sigReTestBtnClicked, [&] { calls.push_back("retest"); });
+    QObject::connect(page, &CheckPageWidget::sigOneClickAutoActivate, [&] { calls.push_back("enable"); });
+    QObject::connect(page, &CheckPageWidget::sigReferTutorial,
+                     [&](int setting) { calls.push_back("tutorial " + std::to_string(setting)); });
+    const auto command = [&](const char* row) {
+        return page->findChild<CheckItemWidget*>(QLatin1String(row))
+            ->findChild<QPushButton*>(QStringLiteral("commandBtn"));
+    };
+    const struct {
+        const char* name;
+        QPushButton* control;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"Next", page->findChild<QPushButton*>(QStringLiteral("nextBtn")), {"next"}},
+        {"Re-test", page->findChild<QPushButton*>(QStringLiteral("reTestBtn")), {"retest"}},
+        {"One-click activation", command("titleWidget"), {"enable"}},
+        {"wake from off: View Tutorial", command("powerOffWidget"), {"tutorial 3"}},
+        {"magic packet: View Tutorial", command("magicPacketWidget"), {"tutorial 1"}},
+        {"adapter may wake: View Tutorial", command("wakeupWidget"), {"tutorial 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        ASSERT_NE(c.control, nullptr);
+        ASSERT_TRUE(c.control->isVisible());
+        ASSERT_TRUE(c.control->isEnabled());
+        QTest::mouseClick(c.control, Qt::LeftButton);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
 TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     QWidget host;
