@@ -66,7 +66,13 @@ TEST(MoreToolsList, DraggingReordersTintsTheHomeRowsAndCancelRestores) {
     ASSERT_TRUE(list.setTools(allTools(3)));
     QSignalSpy changed(&list, &MoreToolsList::orderChanged);
     list.enterSortMode();
-    drag(&list, 3, 0);
+    drag(&list, 3, 0, false);
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(changed.last().at(0).toBool()) << "reported while the row is still held";
+    const QPoint held = MoreToolsList::slotRect(0).center();
+    QMouseEvent up(QEvent::MouseButtonRelease, held, list.mapToGlobal(held), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(&list, &up);
     EXPECT_EQ(list.currentOrder().front(), Tool::Terminal);
     EXPECT_TRUE(list.rows()[0]->onHome) << "moved into the first three places: tinted";
     EXPECT_FALSE(list.rows()[3]->onHome) << "pushed out: no longer tinted";
