@@ -37,6 +37,27 @@ TEST(RelayLink, MediaFindingTheLinkFullIsDroppedAndFlowsAgainOnceItDrains) {
     ::close(fds[1]);
 }
 
+// Media is queued up to the high-water mark and not once the link holds
+// that much: a link at one byte below still takes a frame, one exactly at
+// the mark drops it.
+TEST(RelayLink, MediaIsDroppedExactlyFromTheHighWaterMark) {
+    for (const std::size_t held : {RelayLink::kHighWaterBytes - 1, RelayLink::kHighWaterBytes}) {
+        SCOPED_TRACE(held);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+        RelayLink link(fds[0], [] {});
+        // Fill the kernel's buffer until the link queues, then top the queue up to `held`.
+        const std::string chunk(16 * 1024, 'a');
+        while (link.queuedBytes() == 0) ASSERT_TRUE(link.send(wire::FrameType::kPeer, chunk, {}, false));
+        const std::size_t rest = held - link.queuedBytes() - wire::kHeaderBytes;
+        ASSERT_TRUE(link.send(wire::FrameType::kPeer, std::string(rest, 'b'), {}, false));
+        ASSERT_EQ(link.queuedBytes(), held);
+        EXPECT_EQ(link.sendUnlessFull(wire::FrameType::kPeer, "media"), held < RelayLink::kHighWaterBytes);
+        link.close();
+        ::close(fds[1]);
+    }
+}
+
 // Frames of every size queue behind a socket that takes a little at a time
 // (the reader drains it in odd pieces between flushes): what arrives is
 // every frame whole and in order, across the queue's chunk edges.

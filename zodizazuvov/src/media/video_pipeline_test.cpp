@@ -126,7 +126,13 @@ TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedAndDecodingRecovers)
     };
     receiver.push(frame(2, 1, key.bitstream));  // does not follow: the render thread asks and blocks
     ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
-    for (std::uint32_t seq = 1; seq <= 1000; ++seq) receiver.push(frame(seq, 0, key.bitstream));
+    const std::uint64_t failedBefore = receiver.stats().framesFailed;
+    constexpr std::uint32_t kBound = 120;  // frames the queue holds
+    for (std::uint32_t seq = 1; seq <= kBound; ++seq) receiver.push(frame(seq, 0, key.bitstream));
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore) << "a queue at its bound drops nothing";
+    receiver.push(frame(kBound + 1, 0, key.bitstream));
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore + kBound) << "one frame past the bound drops the queue";
+    for (std::uint32_t seq = kBound + 2; seq <= 1000; ++seq) receiver.push(frame(seq, 0, key.bitstream));
     EXPECT_GE(receiver.stats().framesFailed, 800u) << "frames kept queueing behind the busy decoder";
 
     hold.unlock();
