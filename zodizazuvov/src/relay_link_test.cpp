@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
 namespace zodizazuvov {
@@ -37,24 +40,53 @@ TEST(RelayLink, MediaFindingTheLinkFullIsDroppedAndFlowsAgainOnceItDrains) {
     ::close(fds[1]);
 }
 
-// Media is queued up to the high-water mark and not once the link holds
-// that much: a link at one byte below still takes a frame, one exactly at
-// the mark drops it.
-TEST(RelayLink, MediaIsDroppedExactlyFromTheHighWaterMark) {
+// A link whose own queue holds `held` bytes, the kernel's buffer being full
+// before it; nobody reads the far end `peer`.
+struct HeldLink {
+    explicit HeldLink(std::size_t held) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) return;
+        peer = fds[1];
+        link = std::make_unique<RelayLink>(fds[0], [] {});
+        const std::string chunk(16 * 1024, 'a');
+        while (link->queuedBytes() == 0 && link->send(wire::FrameType::kPeer, chunk, {}, false)) {
+        }
+        const std::size_t rest = held - link->queuedBytes() - wire::kHeaderBytes;
+        link->send(wire::FrameType::kPeer, std::string(rest, 'b'), {}, false);
+    }
+    ~HeldLink() {
+        if (link) link->close();
+        if (peer >= 0) ::close(peer);
+    }
+    std::unique_ptr<RelayLink> link;
+    int peer = -1;
+};
+
+// The high-water mark to the byte: one byte below it media is still taken
+// and a sender that may wait goes on at once; at the mark media is dropped
+// and that sender waits (here until the link closes).
+TEST(RelayLink, SendersAreHeldExactlyFromTheHighWaterMark) {
     for (const std::size_t held : {RelayLink::kHighWaterBytes - 1, RelayLink::kHighWaterBytes}) {
         SCOPED_TRACE(held);
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-        RelayLink link(fds[0], [] {});
-        // Fill the kernel's buffer until the link queues, then top the queue up to `held`.
-        const std::string chunk(16 * 1024, 'a');
-        while (link.queuedBytes() == 0) ASSERT_TRUE(link.send(wire::FrameType::kPeer, chunk, {}, false));
-        const std::size_t rest = held - link.queuedBytes() - wire::kHeaderBytes;
-        ASSERT_TRUE(link.send(wire::FrameType::kPeer, std::string(rest, 'b'), {}, false));
-        ASSERT_EQ(link.queuedBytes(), held);
-        EXPECT_EQ(link.sendUnlessFull(wire::FrameType::kPeer, "media"), held < RelayLink::kHighWaterBytes);
-        link.close();
-        ::close(fds[1]);
+        const bool below = held < RelayLink::kHighWaterBytes;
+        {
+            HeldLink full(held);
+            ASSERT_EQ(full.link->queuedBytes(), held);
+            EXPECT_EQ(full.link->sendUnlessFull(wire::FrameType::kPeer, "media"), below);
+        }
+        HeldLink full(held);
+        ASSERT_EQ(full.link->queuedBytes(), held);
+        auto sent = std::async(std::launch::async,
+                               [&] { return full.link->send(wire::FrameType::kPeer, "control", {}, true); });
+        if (below) {
+            ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_TRUE(sent.get());
+        } else {
+            EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+                << "a sender went on at the high-water mark";
+            full.link->close();
+            EXPECT_FALSE(sent.get()) << "the waiting sender sees the link closed";
+        }
     }
 }
 
