@@ -140,6 +140,28 @@ TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedAndDecodingRecovers)
     ASSERT_TRUE(waitUntil([&] { return receiver.stats().framesDecoded > 0; }));
 }
 
+// The queue's byte bound to the byte: frames that add up to exactly 256 MiB
+// wait behind the busy decoder; one byte more drops them.
+TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedInBytesToTheByte) {
+    std::mutex gate;
+    std::atomic<int> requests{0};
+    VideoReceiver receiver([&] {
+        ++requests;
+        std::lock_guard wait(gate);
+    });
+    std::unique_lock hold(gate);
+    receiver.push(bodyOf(videoFramePayload(0, 2, 1, 0, "x")));  // does not follow: the render thread asks and blocks
+    ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
+    const std::uint64_t failedBefore = receiver.stats().framesFailed;
+    constexpr std::size_t kBoundBytes = std::size_t{256} << 20;
+    const std::string half(kBoundBytes / 2, 'x');
+    receiver.push(half);
+    receiver.push(half);
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore) << "frames of exactly the byte bound are kept";
+    receiver.push("x");
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore + 2) << "one byte past the bound drops them";
+}
+
 // The X clients connected to the display, the test's own included.
 int clientCount(Display* x) {
     int count = 0;
