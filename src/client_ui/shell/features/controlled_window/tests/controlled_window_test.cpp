@@ -91,6 +91,8 @@ TEST(ControllerInfoView, CountsTheSessionInSecondsPastADayAndResets) {
     view.restartDurationTimer();
     view.onTimer();
     EXPECT_EQ(view.timeText(), QStringLiteral(" 00:00:01")) << "a restart counts from zero";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return view.timeText() == QStringLiteral(" 00:00:02"); }, 5000))
+        << "the clock ticks on its own";
 }
 
 TEST(ControllerInfoView, BothDisconnectButtonsNameTheController) {
