@@ -202,6 +202,12 @@ TEST_F(NotifyBoxFrameTest, ScreenChangesLayTheBoxOutAgain) {
         {"density", [screen](NotifyBoxFrame&) { Q_EMIT screen->logicalDotsPerInchChanged(96); }, true},
         {"screen added", [screen](NotifyBoxFrame&) { Q_EMIT qApp->screenAdded(screen); }, true},
         {"primary screen", [screen](NotifyBoxFrame&) { Q_EMIT qApp->primaryScreenChanged(screen); }, true},
+        {"density of the screen it moved to",
+         [screen](NotifyBoxFrame& frame) {
+             Q_EMIT frame.windowHandle()->screenChanged(screen);
+             Q_EMIT screen->logicalDotsPerInchChanged(96);
+         },
+         true},
         {"density of the screen it left",
          [screen](NotifyBoxFrame& frame) {
              Q_EMIT frame.windowHandle()->screenChanged(nullptr);
