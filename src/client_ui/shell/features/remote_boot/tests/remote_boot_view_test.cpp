@@ -29,8 +29,10 @@
 #include "client_ui/shell/features/remote_boot/remote_boot_setup_box.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -274,6 +276,14 @@ TEST_F(RemoteBootViewTest, NoAdapterShowsOnlyTheNoticeRetestsAndClosesAtOnce) {
     EXPECT_EQ(host_->findChild<ui_kit::QuitQuestionBox*>(), nullptr);
 }
 
+// The presenter's end of the wizard closes the box it is in.
+TEST_F(RemoteBootViewTest, TheWizardsEndClosesItsBox) {
+    RemoteBootView* view = open();
+    ASSERT_NE(view, nullptr);
+    view->finishWizard();
+    EXPECT_TRUE(waitUntil([&] { return frame_.isNull(); }));
+}
+
 // The rows follow the order and number of the items the presenter sends.
 TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
     RemoteBootView* view = open();
@@ -442,7 +452,10 @@ TEST_F(RemoteBootViewTest, ASettingStillOffOpensTheSystemNetworkSettings) {
     auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
     ASSERT_TRUE(waitUntil([&] { return frame->messageFrame() != nullptr; })) << "an error box";
     shot("remote_boot_wizard_no_network_settings");
-    frame->closeMessageBox();
+    auto* error = host_->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(error, nullptr);
+    QTest::mouseClick(error->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return frame->messageFrame() == nullptr; })) << "its button closes the error box";
 
     ASSERT_TRUE(layOver({"gnome-control-center"}));
     ASSERT_TRUE(stillOff(2));
