@@ -276,12 +276,36 @@ TEST_F(RemoteBootViewTest, NoAdapterShowsOnlyTheNoticeRetestsAndClosesAtOnce) {
     EXPECT_EQ(host_->findChild<ui_kit::QuitQuestionBox*>(), nullptr);
 }
 
-// The presenter's end of the wizard closes the box it is in.
-TEST_F(RemoteBootViewTest, TheWizardsEndClosesItsBox) {
+// What the presenter asks of the view reaches the box: its back button
+// shows, and Back hides it again; an expired code shows as expired; the
+// wizard's end, whether finished or closed, closes the box.
+TEST_F(RemoteBootViewTest, ThePresentersCallsReachTheBox) {
     RemoteBootView* view = open();
     ASSERT_NE(view, nullptr);
-    view->finishWizard();
-    EXPECT_TRUE(waitUntil([&] { return frame_.isNull(); }));
+    auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
+    ASSERT_NE(frame, nullptr);
+    view->setBackButtonVisible(true);
+    EXPECT_TRUE(frame->backButton()->isVisible());
+    QTest::mouseClick(frame->backButton(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_TRUE(waitUntil([&] { return !frame->backButton()->isVisible(); })) << "Back hides it";
+
+    view->showResultPage("someone");
+    ASSERT_TRUE(waitUntil([&] { return view->resultPage() && view->resultPage()->isVisible(); }));
+    Q_EMIT view->resultPage()->sigQrCodeExpired();
+    auto* error = view->resultPage()->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return error->isVisible() && error->text() == QStringLiteral("二维码已失效"); }));
+
+    for (const bool finished : {true, false}) {
+        if (!frame_) view = open();
+        ASSERT_NE(view, nullptr);
+        if (finished) {
+            view->finishWizard();
+        } else {
+            view->closeWizard();
+        }
+        EXPECT_TRUE(waitUntil([&] { return frame_.isNull(); })) << (finished ? "finished" : "closed");
+    }
 }
 
 // The rows follow the order and number of the items the presenter sends.
