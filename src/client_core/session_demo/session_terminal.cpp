@@ -80,8 +80,12 @@ bool SessionDemo::openTerminal() {
         return 0;
     });
     const bool ok = failure.empty() && checked;
+    // Whether the marker also stood whole in the bytes: "no" when only a
+    // reader of the screen could find it.
+    const bool inBytes = probe.state().output.find(options_.terminalMarker) != std::string::npos;
     report("terminal", ok,
-           failure.empty() ? "output=seen exited=" + std::string(exited ? "yes " : "no ") + checkField("terminal", checked)
+           failure.empty() ? "output=seen in_bytes=" + std::string(inBytes ? "yes" : "no") +
+                                 " exited=" + std::string(exited ? "yes " : "no ") + checkField("terminal", checked)
                            : failure);
     return ok;
 }
