@@ -180,6 +180,34 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
     EXPECT_EQ(manager_->overlayFrame(), frame) << "the frame is reused for the next drag on this screen";
 }
 
+// A file drag over the overlay grows its frame to the drop area through a
+// morph and a fade, and the drop area ends fully drawn.
+TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropArea) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    DragDropOverlay* overlay = manager_->overlay();
+    ASSERT_EQ(frame->boxSize(), QSize(260, 55));
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("file:///tmp/a.txt"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &enter);
+    EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
+    bool sizeBetween = false;
+    bool opacityBetween = false;
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        const QSize size = frame->boxSize();
+        sizeBetween = sizeBetween || (size.width() > 260 && size.width() < 376);
+        const double opacity = overlay->contentOpacity();
+        opacityBetween = opacityBetween || (opacity > 0.31 && opacity < 0.99);
+        return size == QSize(376, 213) && opacity == 1.0 && !overlay->isTransitionActive();
+    })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
+    EXPECT_TRUE(sizeBetween) << "the frame morphs";
+    EXPECT_TRUE(opacityBetween) << "the drop area fades in";
+    XdndSource::releaseButton();
+}
+
 TEST_F(DragDropManagerTest, WhileTheBossKeyHidesTheClientADragShowsNoOverlay) {
     ASSERT_TRUE(source_.ok());
     client_ui::keyboard::GlobalKeyEventHandler handler(nullptr);

@@ -293,6 +293,26 @@ TEST_F(DevicePage, AnOfflineDeviceOffersPowerOn) {
     })) << "one wake request";
 }
 
+// A power-on command that did not go out ends the progress on the picture
+// and the page says so in a box of its own.
+TEST_F(DevicePage, APowerOnCommandThatDidNotGoOutSaysSo) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("off");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    auto* picture = page->scene()->desktopWidget()->imageWidget();
+    page->scene()->showWakeLoading();
+    ASSERT_NE(picture->remoteBootProgress(), nullptr);
+    picture->remoteBootProgress()->setWakeResult(false, 7);
+    picture->remoteBootProgress()->onTimerOut();
+    picture->remoteBootProgress()->onTimerOut();
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+    auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+    EXPECT_TRUE(box->contentLabel()->text().contains(ui_text::kFailedToSendRemotePowerOnCommand))
+        << box->contentLabel()->text().toStdString();
+}
+
 // The picture's two requests reach the presenter as their own kinds: a new
 // session is refused for a device the list calls offline, while its open
 // session window is still brought up (a window outlives a lost device).
