@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QValidator>
@@ -129,6 +130,19 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closed.count(), 0);
+}
+
+// Signing out closes an open error box and asks the owner to close.
+TEST_F(SafeLockWindowTest, SigningOutClosesTheErrorBoxAndAsksToClose) {
+    openInputPage();
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, false});
+    QPointer<ui_kit::GlobalMessageFrame> box = window->errorFrame();
+    ASSERT_TRUE(box);
+    QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
+    window->closeWindow();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
+    EXPECT_EQ(window->errorFrame(), nullptr);
 }
 
 // The code button of a lock over the real model asks the backend for a
