@@ -17,6 +17,7 @@
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -132,13 +133,26 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
     EXPECT_EQ(closed.count(), 0);
 }
 
-// Signing out closes an open error box and asks the owner to close.
-TEST_F(SafeLockWindowTest, SigningOutClosesTheErrorBoxAndAsksToClose) {
+// The error box closes by its button; signing out closes it too and asks
+// the owner to close.
+TEST_F(SafeLockWindowTest, TheErrorBoxClosesByItsButtonAndSigningOutClosesItAndTheWindow) {
     openInputPage();
     window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, false});
     QPointer<ui_kit::GlobalMessageFrame> box = window->errorFrame();
     ASSERT_TRUE(box);
     QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
+    // The box's own button closes it and gives the keys back.
+    auto* errorBox = box->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(errorBox, nullptr);
+    QTest::mouseClick(errorBox->button(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->errorFrame() == nullptr; }));
+    EXPECT_TRUE(window->inputContainer()->isEnabled());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->passwordEdit()->hasFocus(); }));
+    EXPECT_EQ(closed.count(), 0);
+
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, false});
+    box = window->errorFrame();
+    ASSERT_TRUE(box);
     window->closeWindow();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));

@@ -260,7 +260,8 @@ TEST_F(DevicePage, ShowsTheDeviceThumbnailAndToolsAndOpensTheDesktop) {
     }
     ASSERT_NE(portMapping, nullptr);
     EXPECT_EQ(portMapping->state(), 0) << "enabled while this machine is not controlled";
-    QTest::qWait(100);  // the strip reaches the bar queued
+    // The thumbnail's bottom strip becomes the bar's background.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !card->bottomWidget()->background().isNull(); }));
     // The thumbnail's yellow middle shows in the picture.
     const QImage shown = picture->grab().toImage();
     const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
