@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -283,6 +284,23 @@ TEST(SetPinActions, EachControlAsksThePresenterForItsOwnAction) {
     }
     EXPECT_FALSE(model->hasPin());
     core->stop();
+}
+
+// The box opened over a window of the client goes with its frame when
+// cancelled.
+TEST(SetPinActions, CancelClosesTheBoxOpenedOverAWindow) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(900, 600);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    SetSafeLockPinWindow* box = openSetSafeLockPinWindow(false, false, {}, &host);
+    ASSERT_NE(box, nullptr);
+    QPointer<ui_kit::GlobalMessageFrame> frame = host.findChild<ui_kit::GlobalMessageFrame*>();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
+    QTest::mouseClick(box->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame.isNull() || !frame->isVisible(); }));
 }
 
 }  // namespace

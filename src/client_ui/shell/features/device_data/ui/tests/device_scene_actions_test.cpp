@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QDateTime>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -15,7 +16,9 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
 #include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace {
@@ -142,6 +145,45 @@ TEST(DeviceSceneActions, EachControlPassesOnItsOwnRequest) {
         row.act(scene, *scene.desktopWidget()->imageWidget());
         EXPECT_EQ(requests.asked, row.expected);
     }
+}
+
+// Each notice above the picture closes by its own button.
+TEST(DeviceSceneActions, EachNoticeClosesByItsButton) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    struct Row {
+        const char* notice;
+        std::function<void(DeviceDesktopScene&)> show;
+    };
+    const Row rows[] = {
+        {"power-on failed", [](DeviceDesktopScene& scene) { scene.showRemoteBootFailedNotice(QStringLiteral("pc")); }},
+        {"update timed out", [](DeviceDesktopScene& scene) { scene.showIdleUpdatingTimeoutNotice(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notice);
+        DeviceDesktopScene scene;
+        scene.setDeviceData(offline([](auto&) {}));
+        scene.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+        row.show(scene);
+        QPointer<QWidget> notice = scene.offlineNotice();
+        ASSERT_TRUE(notice);
+        auto* close = notice->findChild<ui_kit::SvgPushButton*>(QStringLiteral("closeBtn"));
+        ASSERT_NE(close, nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return close->isVisible(); }));
+        QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(16, 16));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return scene.offlineNotice() == nullptr; }));
+    }
+}
+
+// The countdowns on the picture tick on their own clock.
+TEST(DeviceSceneActions, TheCountdownsTickByThemselves) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::device_data::RemoteBootLoadingButton powerOn(119);
+    powerOn.setWakeResult(true, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return powerOn.remainingSeconds() < 119; }, 5000));
+    client_ui::device_data::IdleUpgradingButton update(QDateTime::currentSecsSinceEpoch() - 30, QStringLiteral("pc"));
+    const QString shown = update.timeLabel()->text();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return update.timeLabel()->text() != shown; }, 5000));
 }
 
 }  // namespace
