@@ -308,13 +308,19 @@ TEST_F(DevicePage, AnOfflineDeviceOffersPowerOn) {
 }
 
 // A power-on command that did not go out ends the progress on the picture
-// and the page says so in a box of its own.
+// and the page says so in a box of its own; a power-on that timed out shows
+// its notice on its own device's page only.
 TEST_F(DevicePage, APowerOnCommandThatDidNotGoOutSaysSo) {
     ui_text::assign_ui_texts();
     DeviceDesktopView* page = open("off");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
     auto* picture = page->scene()->desktopWidget()->imageWidget();
+    // A power-on of another device that timed out is not this page's.
+    page->onWakeTimeout("pc");
+    EXPECT_EQ(page->scene()->offlineNotice(), nullptr);
+    page->onWakeTimeout("off");
+    EXPECT_NE(page->scene()->offlineNotice(), nullptr);
     page->scene()->showWakeLoading();
     ASSERT_NE(picture->remoteBootProgress(), nullptr);
     picture->remoteBootProgress()->setWakeResult(false, 7);
