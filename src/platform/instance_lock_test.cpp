@@ -1,6 +1,7 @@
 #include "platform/instance_lock.h"
 #include "platform/user_context.h"
 
+#include "tests/support/root_runtime_folder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
@@ -8,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,12 +135,23 @@ TEST_F(InstanceLockTest, UnsafeLockFilesAreRefusedAndLeftInPlace) {
 
 TEST_F(InstanceLockTest, OpenRuntimeDirectoryFallsBackToTmp) {
     chmod(runtime_.c_str(), 0755);
-    const FallbackFolder fallback(geteuid(), FallbackFolder::kShared);
+    // Root's fallback is the root programs' folder, which the tests that
+    // start them share and remove with the last of them: this test takes
+    // part in that instead of removing a folder a server may have begun to
+    // use meanwhile, or leaving one a server made again after.
+    std::optional<orvo_test::RootRuntimeFolder> rootFolder;
+    std::optional<FallbackFolder> fallback;
+    if (geteuid() == 0) {
+        rootFolder.emplace();
+    } else {
+        fallback.emplace(geteuid(), FallbackFolder::kShared);
+    }
+    const std::filesystem::path folder = std::filesystem::path("/tmp") / ("orvo-runtime-" + std::to_string(geteuid()));
     SingleInstanceLock lock;
     std::error_code error;
     const std::string name = "fallback-" + std::to_string(getpid());
     ASSERT_TRUE(lock.acquire(named(name), error)) << error.message();
-    auto expected = fallback.path / defaultInstanceLockFileName(name);
+    auto expected = folder / defaultInstanceLockFileName(name);
     EXPECT_TRUE(std::filesystem::exists(expected));
     lock.release();
     std::filesystem::remove(expected);

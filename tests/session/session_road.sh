@@ -44,6 +44,9 @@ cleanup() {
       [ -d "$folder" ] || continue
       road_read_log "$folder" >"$ORVO_SESSION_LOGS/$(basename "$(dirname "$folder")").log" 2>&1 || true
     done
+    # An earlier run's copies are replaced: copied onto them, these folders
+    # would land inside them and leave the earlier run's files in their place.
+    rm -rf "$ORVO_SESSION_LOGS/programs" "$ORVO_SESSION_LOGS/road"
     cp -r /opt/orvo/log "$ORVO_SESSION_LOGS/programs" 2>/dev/null || true
     cp -r "$work/logs" "$ORVO_SESSION_LOGS/road" 2>/dev/null || true
     cp "$work/backend/standin.log" "$work/backend/requests.log" "$ORVO_SESSION_LOGS/" 2>/dev/null || true

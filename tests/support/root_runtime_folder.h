@@ -7,6 +7,11 @@
 // in /run/lock), and the last one out removes the folder when the first one
 // in found none there. Declare it as a fixture's first member, so that it
 // goes after everything the test started.
+//
+// Coming in and going out pass one at a time through a second, briefly held
+// lock: a test coming in while the last one out was still removing the
+// folder would otherwise find it there, mark nothing, and leave the folder
+// its own programs made again.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@ namespace orvo_test {
 class RootRuntimeFolder {
 public:
     RootRuntimeFolder() {
+        const Passage passage;
         fd_ = ::open(kLockFile, O_CREAT | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ < 0) return;
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && !std::filesystem::exists(kFolder)) std::ofstream{kMadeMarker};
@@ -27,6 +33,7 @@ public:
     }
     ~RootRuntimeFolder() {
         if (fd_ < 0) return;
+        const Passage passage;
         std::error_code ignored;
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && std::filesystem::exists(kMadeMarker)) {
             std::filesystem::remove_all(kFolder, ignored);
@@ -38,7 +45,25 @@ public:
     RootRuntimeFolder& operator=(const RootRuntimeFolder&) = delete;
 
 private:
+    // The gate: held from the first look at the holders until the own
+    // lock is set or given up.
+    class Passage {
+    public:
+        Passage() : fd_(::open(kGateFile, O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+            if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+        }
+        ~Passage() {
+            if (fd_ >= 0) ::close(fd_);
+        }
+        Passage(const Passage&) = delete;
+        Passage& operator=(const Passage&) = delete;
+
+    private:
+        int fd_;
+    };
+
     static constexpr const char* kFolder = "/tmp/orvo-runtime-0";
+    static constexpr const char* kGateFile = "/run/lock/orvo-test-root-runtime.gate";
     static constexpr const char* kLockFile = "/run/lock/orvo-test-root-runtime";
     static constexpr const char* kMadeMarker = "/run/lock/orvo-test-root-runtime.made";
     int fd_ = -1;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace session_demo {
 
@@ -23,6 +24,9 @@ int openAnswerCode(const std::string& payload) {
     return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int>(value) : -1;
 }
 
+TerminalProbe::TerminalProbe(std::string awaited, int cols, int rows)
+    : awaited_(std::move(awaited)), screen_(cols, rows) {}
+
 void TerminalProbe::onTerminalReady() {
     change([](State& s) { s.ready = true; });
 }
@@ -34,7 +38,14 @@ void TerminalProbe::onTerminalFrame(const Frame& frame) {
             change([&](State& s) { s.openCode = code; });
             break;
         }
-        case FrameType::stdout_data: change([&](State& s) { s.output += frame.payload; }); break;
+        case FrameType::stdout_data:
+            change([&](State& s) {
+                s.output += frame.payload;
+                screen_.feed(frame.payload);
+                if (!awaited_.empty() && !s.awaitedShown) s.awaitedShown = screen_.shows(awaited_);
+                s.cursorLine = screen_.row(screen_.cursorRow());
+            });
+            break;
         case FrameType::exit: change([](State& s) { s.exited = true; }); break;
         case FrameType::error:
             change([&](State& s) {

@@ -1,7 +1,9 @@
 #pragma once
 // The session demo's small terminal client: what the device's terminal
 // connection told it (ready, the open answer, the output, the end), kept
-// for the demo step that waits on it.
+// for the demo step that waits on it. The output is also read as a
+// terminal of the opened size shows it, and the probe notes whether the
+// awaited text ever stood in one row of that screen.
 //
 // Threading: the connection's callbacks run on the GUI thread; `state` may
 // be read from any thread; `gone` on the GUI thread only.
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "client_core/session_demo/terminal_screen.h"
 #include "client_core/terminal/terminal_attach_client.h"
 
 namespace session_demo {
@@ -25,9 +28,15 @@ public:
         bool ready = false;
         std::optional<int> openCode;  // the open answer's "code"
         std::string output;           // every stdout frame, in order
+        bool awaitedShown = false;    // the awaited text stood in a row of the screen
+        std::string cursorLine;       // the screen's row under the cursor, last
         bool exited = false;
         std::string closed;  // why the connection ended, when it did
     };
+
+    // `awaited` empty: nothing is awaited. `cols` x `rows`: the size the
+    // terminal is opened with.
+    explicit TerminalProbe(std::string awaited = {}, int cols = 80, int rows = 24);
 
     void onTerminalReady() override;
     void onTerminalFrame(const shared::terminal::Frame& frame) override;
@@ -49,8 +58,10 @@ private:
         apply(state_);
     }
 
+    const std::string awaited_;
     std::mutex mutex_;
     State state_;
+    TerminalScreen screen_;  // guarded by the mutex
     bool gone_ = false;
 };
 

@@ -1,7 +1,9 @@
 // What the device's terminal connection hands the session demo's terminal
 // client: a series of frames, each a type byte, a 16-bit little-endian
 // payload length and the payload. The client keeps every output byte in
-// order, and reports an accepted open only for an answer whose code is 0.
+// order, reads it onto its screen (any bytes at all: cursor moves, erases
+// and scrolls stay inside the screen), and reports an accepted open only
+// for an answer whose code is 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,7 @@ using shared::terminal::Frame;
 using shared::terminal::FrameType;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    session_demo::TerminalProbe probe;
+    session_demo::TerminalProbe probe("orvo", 7, 3);
     std::string output;
     bool accepted = false;
     std::size_t at = 0;

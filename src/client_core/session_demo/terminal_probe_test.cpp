@@ -45,5 +45,26 @@ TEST(TerminalProbe, KeepsWhatTheConnectionSaid) {
     EXPECT_TRUE(probe.gone());
 }
 
+// The typed line as a loaded road received it: tmux cleared the rest of the
+// row in the middle of the marker and wrote on, in two frames.
+TEST(TerminalProbe, NotesTheAwaitedTextOnceItStandsOnTheScreen) {
+    TerminalProbe probe("orvo-terminal-1", 100, 30);
+    const auto output = [&](std::string bytes) {
+        probe.onTerminalFrame(Frame{static_cast<uint8_t>(FrameType::stdout_data), 0, 0, std::move(bytes)});
+    };
+    output("\x1b[Hbash-5.2$ echo orvo-termina\x1b[K");
+    EXPECT_FALSE(probe.state().awaitedShown);
+    output("l-1 > /tmp/x\r\nbash-5.2$ ");
+    TerminalProbe::State state = probe.state();
+    EXPECT_EQ(state.output.find("orvo-terminal-1"), std::string::npos);
+    EXPECT_TRUE(state.awaitedShown);
+    EXPECT_EQ(state.cursorLine, "bash-5.2$");
+    // Once shown it stays noted, though the screen is cleared after.
+    output("\x1b[H\x1b[2J");
+    state = probe.state();
+    EXPECT_TRUE(state.awaitedShown);
+    EXPECT_EQ(state.cursorLine, "");
+}
+
 }  // namespace
 }  // namespace session_demo

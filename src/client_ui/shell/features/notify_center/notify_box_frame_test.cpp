@@ -14,10 +14,12 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <QX11Info>
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +184,46 @@ TEST_F(NotifyBoxFrameTest, DensityChangeGrowsByOnePixelForOneTurn) {
     frame.onDpiChanged(96);
     EXPECT_EQ(frame.size(), QSize(377, 171));
     ASSERT_TRUE(kit_test::waitUntil([&] { return frame.size() == QSize(376, 170); }));
+}
+
+// Each change of the screens the box hears of lays it out again (the same
+// one-pixel turn); once it has moved to another screen it follows that
+// screen's density and no longer its old one's.
+TEST_F(NotifyBoxFrameTest, ScreenChangesLayTheBoxOutAgain) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    using Change = std::function<void(NotifyBoxFrame&)>;
+    const struct {
+        const char* name;
+        Change change;
+        bool refreshes;
+    } cases[] = {
+        {"density", [screen](NotifyBoxFrame&) { Q_EMIT screen->logicalDotsPerInchChanged(96); }, true},
+        {"screen added", [screen](NotifyBoxFrame&) { Q_EMIT qApp->screenAdded(screen); }, true},
+        {"primary screen", [screen](NotifyBoxFrame&) { Q_EMIT qApp->primaryScreenChanged(screen); }, true},
+        {"density of the screen it moved to",
+         [screen](NotifyBoxFrame& frame) {
+             Q_EMIT frame.windowHandle()->screenChanged(screen);
+             Q_EMIT screen->logicalDotsPerInchChanged(96);
+         },
+         true},
+        {"density of the screen it left",
+         [screen](NotifyBoxFrame& frame) {
+             Q_EMIT frame.windowHandle()->screenChanged(nullptr);
+             Q_EMIT screen->logicalDotsPerInchChanged(96);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+        ASSERT_NE(frame.windowHandle(), nullptr);
+        ASSERT_EQ(frame.size(), QSize(376, 170));
+        c.change(frame);
+        EXPECT_EQ(frame.size(), c.refreshes ? QSize(377, 171) : QSize(376, 170));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return frame.size() == QSize(376, 170); }));
+    }
 }
 
 // What the screen shows at a point, read back from the X server.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 
@@ -277,6 +278,9 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     const QPoint place(999 - 376 - 6, 799 - 74 - 6 - 73);
     ASSERT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
     boxes[1]->move(place - QPoint(50, 50));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }, 5000))
+        << "the check runs on its own every three seconds";
+    boxes[1]->move(place - QPoint(50, 50));
     manager_->onCheckTimeout();
     EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
     EXPECT_EQ(types(), QList<int>({1, 2}));
@@ -284,6 +288,20 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     delete boxes[0];
     manager_->onCheckTimeout();
     EXPECT_TRUE(types().isEmpty());
+}
+
+// The boxes go with the centre: none stays on the screen once it is deleted.
+TEST_F(NotifyBoxManagerTest, DeletingTheCentreDeletesItsBoxes) {
+    manager_->showNotification(show(1));
+    manager_->showNotification(show(2));
+    ASSERT_TRUE(settled());
+    QList<QPointer<NotifyBoxFrame>> boxes;
+    for (NotifyBoxFrame* box : manager_->boxesForTesting()) boxes.append(box);
+    ASSERT_EQ(boxes.size(), 2);
+    delete manager_;
+    manager_ = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
+    manager_->setPolicy(&policy_);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[0].isNull() && boxes[1].isNull(); }));
 }
 
 TEST_F(NotifyBoxManagerTest, UpgradeBoxClosesOnRequest) {

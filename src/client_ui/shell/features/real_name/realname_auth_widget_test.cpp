@@ -9,11 +9,21 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace client_ui::auth {
 namespace {
@@ -53,6 +63,101 @@ TEST(RealnameAuthWidgetTest, ConfirmNeedsBothFieldsAndErrorsShowUntilTheNextEdit
     EXPECT_EQ(window.tabs()->currentIndex(), 1);
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
     if (!dir.isEmpty()) window.grab().save(QString::fromLocal8Bit(dir) + "/realname_success.png");
+}
+
+// The window over the landed presenter and model against the local backend:
+// what each control sends, and that nothing else goes out.
+class RealnameAuthActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
+        ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
+        shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        window_ =
+            std::make_unique<RealnameAuthWidget>(std::make_shared<client_core::auth::RealnameAuthModel>(), nullptr);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        window_.reset();
+        if (core_) core_->stop();
+        core_.reset();
+        shared::business_api::stop();
+    }
+    // The bodies of the real-name requests the backend has received.
+    std::vector<QJsonObject> authRequests() const {
+        std::vector<QJsonObject> bodies;
+        for (const std::string& line : backend_.requestLog()) {
+            const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (entry.value("path").toString().startsWith("/api/v1/user/verify/realname"))
+                bodies.push_back(QJsonDocument::fromJson(entry.value("body").toString().toUtf8()).object());
+        }
+        return bodies;
+    }
+    ui_kit::SvgPushButton* closeButton() const {
+        for (auto* button : window_->findChildren<ui_kit::SvgPushButton*>())
+            if (button->currentImage().contains(QStringLiteral("msg_close"))) return button;
+        return nullptr;
+    }
+    void fill(const QString& name, const QString& id) {
+        QTest::keyClicks(window_->editTab()->nameEdit()->edit(), name);
+        QTest::keyClicks(window_->editTab()->idEdit()->edit(), id);
+    }
+
+    orvo_test::BusinessBackend backend_;
+    orvo_test::TempDir dir_{"orvo-realname-"};
+    common::testing::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<RealnameAuthWidget> window_;
+};
+
+TEST_F(RealnameAuthActionsTest, ConfirmSubmitsTheTypedTextsOnceAndShowsTheAnswer) {
+    int successes = 0;
+    window_->setSuccessCallback([&] { ++successes; });
+    fill(QStringLiteral("Li Lei"), QStringLiteral("11010119900307"));
+    QTest::mouseClick(window_->editTab()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->tabs()->currentIndex() == 1; }, 10000))
+        << "the backend's acceptance shows the success page";
+    const auto requests = authRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].value("realname").toString(), QStringLiteral("Li Lei"));
+    EXPECT_EQ(requests[0].value("id_number").toString(), QStringLiteral("11010119900307"));
+    EXPECT_EQ(requests[0].value("category").toInt(), 1);
+    EXPECT_EQ(successes, 1);
+
+    // Closing a verified window tells its opener.
+    int closes = 0;
+    window_->setCloseCallback([&] { ++closes; });
+    ASSERT_NE(closeButton(), nullptr);
+    QTest::mouseClick(closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(authRequests().size(), 1u);
+}
+
+TEST_F(RealnameAuthActionsTest, ARefusalShowsTheErrorAndAHalfFilledFormSendsNothing) {
+    backend_.setRoutes(R"({"/api/v1/user/verify/realname":{"code":1001,"msg":"no match"}})");
+    QTest::keyClicks(window_->editTab()->nameEdit()->edit(), QStringLiteral("Li Lei"));
+    QTest::mouseClick(window_->editTab()->confirmButton(), Qt::LeftButton);
+    QTest::keyClicks(window_->editTab()->idEdit()->edit(), QStringLiteral("1"));
+    QTest::mouseClick(window_->editTab()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->editTab()->errorRow()->isVisible(); }, 10000));
+    EXPECT_EQ(window_->editTab()->errorLabel()->text(), ::ui_text::kRealNameInformationIncorrectPleaseReEnter);
+    EXPECT_EQ(window_->tabs()->currentIndex(), 0);
+    ASSERT_EQ(authRequests().size(), 1u) << "the half-filled form sent nothing";
+    EXPECT_EQ(authRequests()[0].value("id_number").toString(), QStringLiteral("1"));
+
+    // Closing an unverified window does not tell the opener, and sends nothing.
+    int closes = 0;
+    window_->setCloseCallback([&] { ++closes; });
+    ASSERT_NE(closeButton(), nullptr);
+    QTest::mouseClick(closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(authRequests().size(), 1u);
 }
 
 // The heading is the system's own name in both editions; only the settings

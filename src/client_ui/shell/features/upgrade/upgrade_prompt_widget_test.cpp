@@ -58,10 +58,13 @@ TEST(LogPageViewPort, AShortLogHasNoBarAndALongOneScrollsWithinItsRange) {
     EXPECT_EQ(view.scrollBar()->pos(), QPoint(548, 8));
     const int lowest = view.scene()->lowestOffset();
     ASSERT_LT(lowest, 0);
+    const int sliderTop = view.scrollBar()->slider()->y();
     for (int i = 0; i < 50; ++i) wheel(view.scene(), -120);
     EXPECT_EQ(view.scene()->y(), lowest);
+    EXPECT_GT(view.scrollBar()->slider()->y(), sliderTop) << "the bar follows the wheel";
     for (int i = 0; i < 50; ++i) wheel(view.scene(), 120);
     EXPECT_EQ(view.scene()->y(), 0);
+    EXPECT_EQ(view.scrollBar()->slider()->y(), sliderTop);
 
     // The bar moves the label; the label never leaves its range.
     Q_EMIT view.scrollBar()->sendVerticalScroll(0.5);

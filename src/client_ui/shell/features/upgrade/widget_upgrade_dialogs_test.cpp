@@ -115,4 +115,31 @@ TEST(WidgetUpgradeDialogs, APromptClosedFromTheDesktopAnswersAsItsCloseButton) {
     EXPECT_EQ(findTopLevelChild<UpgradePromptWidget>(), nullptr);
 }
 
+// The wait ends however its window goes: the retry box closed from the
+// desktop answers no, and so does an install prompt whose parent window is
+// deleted under it.
+TEST(WidgetUpgradeDialogs, AWindowThatGoesAwayAnswersNo) {
+    auto dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
+    QTimer::singleShot(0, [] {
+        ui_kit::CommandMessageBox* box = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            box = findTopLevelChild<ui_kit::CommandMessageBox>();
+            return box != nullptr && box->isVisible();
+        }));
+        box->window()->close();
+    });
+    EXPECT_FALSE(dialogs->askRetryAfterStartupFailure());
+    EXPECT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<ui_kit::CommandMessageBox>() == nullptr; }));
+
+    auto* parent = new QWidget();
+    parent->resize(900, 600);
+    parent->show();
+    QTimer::singleShot(0, [parent] {
+        ASSERT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<UpgradePromptWidget>() != nullptr; }));
+        delete parent;
+    });
+    EXPECT_FALSE(dialogs->confirmInstall(parent, "5.0.1.9"));
+    EXPECT_EQ(findTopLevelChild<UpgradePromptWidget>(), nullptr);
+}
+
 }  // namespace

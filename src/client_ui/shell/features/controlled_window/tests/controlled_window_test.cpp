@@ -91,6 +91,8 @@ TEST(ControllerInfoView, CountsTheSessionInSecondsPastADayAndResets) {
     view.restartDurationTimer();
     view.onTimer();
     EXPECT_EQ(view.timeText(), QStringLiteral(" 00:00:01")) << "a restart counts from zero";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return view.timeText() == QStringLiteral(" 00:00:02"); }, 5000))
+        << "the clock ticks on its own";
 }
 
 TEST(ControllerInfoView, BothDisconnectButtonsNameTheController) {
@@ -214,6 +216,37 @@ TEST_F(AnimationWindowTest, AHiddenWindowDoesNotCollapseAndTheButtonWaitsForTheA
     ASSERT_TRUE(idle());
     Q_EMIT window_->infoView()->collapseButton()->btnClicked();
     EXPECT_EQ(collapse.count(), 1);
+}
+
+// Each control of the expanded panel by a real click: the one request the
+// window makes of its owner.
+TEST_F(AnimationWindowTest, EachControlOfThePanelMakesItsOneRequest) {
+    window_->setSessionInfo(session("desk", 1, 8, "ctl-7"));
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    std::vector<std::string> calls;
+    QObject::connect(window_, &AnimationControlledWindow::controlledCollapseRequested, &host_,
+                     [&] { calls.push_back("collapse"); });
+    QObject::connect(window_, &AnimationControlledWindow::disconnectRequested, &host_,
+                     [&](const QString& id) { calls.push_back("disconnect " + id.toStdString()); });
+    ControllerInfoView* view = window_->infoView();
+    const struct {
+        const char* name;
+        QWidget* control;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"Disconnect All Sessions", view->disconnectAllButton(), {"disconnect ctl-7"}},
+        {"the row's Disconnect", view->itemWidget()->disconnectButton(), {"disconnect ctl-7"}},
+        {"collapse", view->collapseButton(), {"collapse"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        ASSERT_TRUE(c.control->isVisible());
+        QTest::mouseClick(c.control, Qt::LeftButton, {}, c.control->rect().center());
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_FALSE(window_->isAnimating()) << "the owner decides what plays";
+    }
 }
 
 TEST_F(AnimationWindowTest, PaintsTheCardAndThePanelByTheSizeRatio) {

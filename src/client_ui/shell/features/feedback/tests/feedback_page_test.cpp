@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTabWidget>
+#include <QTest>
 #include <QX11Info>
 
 #include "client_ui/shell/features/feedback/feedback_widget.h"
@@ -72,6 +73,31 @@ TEST(FeedbackPage, ThePageGetsItsTokenAndClientInformationAndShowsOnceLoaded) {
     FeedbackWidget::showInstance("https://feedback.orvo.app/feedback?token=other", "other", "{}");
     EXPECT_EQ(FeedbackWidget::instance(), window.data());
     EXPECT_EQ(window->url(), "https://feedback.orvo.app/feedback?token=t%26k%231&lang=zh-CN");
+    window->close();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+}
+
+// After a time-out the retry page's button loads the same address again,
+// and the page shows once it reports that it has loaded.
+TEST(FeedbackPage, RetryAfterATimeOutLoadsThePageAgain) {
+    RUN_IN_PAGE_NAMESPACE();
+    if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
+    const QString url = "https://feedback.orvo.app/feedback?token=t&lang=zh-CN";
+    FeedbackWidget::showInstance(url, "t", "{}");
+    QPointer<FeedbackWidget> window = FeedbackWidget::instance();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->pages()->currentIndex() == 1; }, kPageWaitMs));
+
+    window->loadingTimer()->start(1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->pages()->currentIndex() == 2; }));
+    window->loadingTimer()->setInterval(FeedbackWidget::kLoadingTimeoutMs);
+    ASSERT_TRUE(window->retryButton()->isVisible());
+    QTest::mouseClick(window->retryButton(), Qt::LeftButton);
+    EXPECT_EQ(window->pages()->currentIndex(), 0) << "the loading page while the page loads again";
+    EXPECT_TRUE(window->loadingTimer()->isActive());
+    EXPECT_EQ(window->url(), url);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->pages()->currentIndex() == 1; }, kPageWaitMs));
+    EXPECT_FALSE(window->loadingTimer()->isActive());
     window->close();
     EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
 }

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <string>
 
 #include "client_ui/shell/features/more_tools/more_tools_list.h"
 #include "client_ui/shell/features/more_tools/more_tools_window.h"
@@ -64,7 +66,13 @@ TEST(MoreToolsList, DraggingReordersTintsTheHomeRowsAndCancelRestores) {
     ASSERT_TRUE(list.setTools(allTools(3)));
     QSignalSpy changed(&list, &MoreToolsList::orderChanged);
     list.enterSortMode();
-    drag(&list, 3, 0);
+    drag(&list, 3, 0, false);
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(changed.last().at(0).toBool()) << "reported while the row is still held";
+    const QPoint held = MoreToolsList::slotRect(0).center();
+    QMouseEvent up(QEvent::MouseButtonRelease, held, list.mapToGlobal(held), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(&list, &up);
     EXPECT_EQ(list.currentOrder().front(), Tool::Terminal);
     EXPECT_TRUE(list.rows()[0]->onHome) << "moved into the first three places: tinted";
     EXPECT_FALSE(list.rows()[3]->onHome) << "pushed out: no longer tinted";
@@ -145,6 +153,103 @@ TEST(MoreToolsWindow, ARowOutsideSortModeActivatesItsTool) {
     window.list()->rows()[4]->click();  // Wake-on-LAN is not available here
     ASSERT_EQ(activated.count(), 1);
     EXPECT_EQ(activated.at(0).at(0).value<Tool>(), Tool::Reboot);
+}
+
+// What the window asks of its owner, in order.
+struct WindowRecorder {
+    explicit WindowRecorder(MoreToolsWindow* window) {
+        QObject::connect(window, &MoreToolsWindow::toolActivated,
+                         [this](Tool type) { calls.push_back("tool " + std::to_string(static_cast<int>(type))); });
+        QObject::connect(window, &MoreToolsWindow::orderSaveRequested, [this](const dd::DeviceDetailToolOrder& order) {
+            std::string text = "save";
+            for (Tool type : order) text += " " + std::to_string(static_cast<int>(type));
+            calls.push_back(text);
+        });
+        QObject::connect(window, &MoreToolsWindow::sigCloseWindow, [this] { calls.push_back("close"); });
+    }
+    std::vector<std::string> calls;
+};
+
+// Each control of the window by a real click or key, in browsing or in sort
+// mode: the one request it makes of the owner (or none), and the mode after.
+TEST(MoreToolsWindow, EachControlMakesItsOneRequest) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using Step = std::function<void(MoreToolsWindow&)>;
+    const Step browse = [](MoreToolsWindow&) {};
+    const Step sortAndMove = [](MoreToolsWindow& window) {
+        QTest::mouseClick(window.sortButton(), Qt::LeftButton);
+        drag(window.list(), 5, 0);
+    };
+    const struct {
+        const char* name;
+        Step before;
+        Step act;
+        std::vector<std::string> calls;
+        bool sortingAfter;
+        Tool firstAfter;
+    } cases[] = {
+        {"Reorder",
+         browse,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.sortButton(), Qt::LeftButton); },
+         {},
+         true,
+         Tool::ViewMode},
+        {"Close",
+         browse,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.closeButton(), Qt::LeftButton); },
+         {"close"},
+         false,
+         Tool::ViewMode},
+        {"Escape while browsing",
+         browse,
+         [](MoreToolsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+         {"close"},
+         false,
+         Tool::ViewMode},
+        {"a tool row",
+         browse,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.list()->rows()[5], Qt::LeftButton); },
+         {"tool 5"},
+         false,
+         Tool::ViewMode},
+        {"Save",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.saveButton(), Qt::LeftButton); },
+         {"save 5 0 1 2 3 4 6"},
+         true,
+         Tool::Reboot},
+        {"Cancel",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.cancelButton(), Qt::LeftButton); },
+         {},
+         false,
+         Tool::ViewMode},
+        {"Escape while sorting",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+         {},
+         false,
+         Tool::ViewMode},
+        {"a tool row while sorting",
+         sortAndMove,
+         [](MoreToolsWindow& w) { QTest::mouseClick(w.list()->rows()[1], Qt::LeftButton); },
+         {},
+         true,
+         Tool::Reboot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoreToolsWindow window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(window.setTools(allTools()));
+        c.before(window);
+        WindowRecorder recorder(&window);
+        c.act(window);
+        EXPECT_EQ(recorder.calls, c.calls);
+        EXPECT_EQ(window.isSorting(), c.sortingAfter);
+        EXPECT_EQ(window.list()->currentOrder().front(), c.firstAfter);
+    }
 }
 
 }  // namespace

@@ -29,8 +29,10 @@
 #include "client_ui/shell/features/remote_boot/remote_boot_setup_box.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -274,6 +276,38 @@ TEST_F(RemoteBootViewTest, NoAdapterShowsOnlyTheNoticeRetestsAndClosesAtOnce) {
     EXPECT_EQ(host_->findChild<ui_kit::QuitQuestionBox*>(), nullptr);
 }
 
+// What the presenter asks of the view reaches the box: its back button
+// shows, and Back hides it again; an expired code shows as expired; the
+// wizard's end, whether finished or closed, closes the box.
+TEST_F(RemoteBootViewTest, ThePresentersCallsReachTheBox) {
+    RemoteBootView* view = open();
+    ASSERT_NE(view, nullptr);
+    auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
+    ASSERT_NE(frame, nullptr);
+    view->setBackButtonVisible(true);
+    EXPECT_TRUE(frame->backButton()->isVisible());
+    QTest::mouseClick(frame->backButton(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_TRUE(waitUntil([&] { return !frame->backButton()->isVisible(); })) << "Back hides it";
+
+    view->showResultPage("someone");
+    ASSERT_TRUE(waitUntil([&] { return view->resultPage() && view->resultPage()->isVisible(); }));
+    Q_EMIT view->resultPage()->sigQrCodeExpired();
+    auto* error = view->resultPage()->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return error->isVisible() && error->text() == QStringLiteral("二维码已失效"); }));
+
+    for (const bool finished : {true, false}) {
+        if (!frame_) view = open();
+        ASSERT_NE(view, nullptr);
+        if (finished) {
+            view->finishWizard();
+        } else {
+            view->closeWizard();
+        }
+        EXPECT_TRUE(waitUntil([&] { return frame_.isNull(); })) << (finished ? "finished" : "closed");
+    }
+}
+
 // The rows follow the order and number of the items the presenter sends.
 TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
     RemoteBootView* view = open();
@@ -319,6 +353,59 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
         CheckItemWidget* title = row(view, "titleWidget");
         EXPECT_EQ(title->findChild<QLabel*>(QStringLiteral("textLabel"))->width(), withButton ? 356 : 480);
         EXPECT_EQ(button(title, "commandBtn")->isVisible(), withButton);
+    }
+}
+
+// Each button of the check page by a real click: the one request the page
+// passes on to the wizard (a setting row's tutorial names its setting).
+TEST(CheckPageWidgetTest, EachButtonPassesOnItsOneRequest) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(640, 392);
+    auto* page = new CheckPageWidget(&host);
+    RemoteBootCheckResult result;
+    result.type = 1;
+    result.unconfiguredCount = 3;
+    result.retestVisible = true;
+    result.retestEnabled = true;
+    result.nextEnabled = true;
+    result.items = {{0, 0, 3, false, false, true},
+                    {1, 3, 5, false, false, true},
+                    {2, 1, 6, false, false, true},
+                    {3, 2, 7, false, false, true}};
+    page->showCheckResult(result);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    std::vector<std::string> calls;
+    QObject::connect(page, &CheckPageWidget::sigNextBtnClicked, [&] { calls.push_back("next"); });
+    QObject::connect(page, &CheckPageWidget::sigReTestBtnClicked, [&] { calls.push_back("retest"); });
+    QObject::connect(page, &CheckPageWidget::sigOneClickAutoActivate, [&] { calls.push_back("enable"); });
+    QObject::connect(page, &CheckPageWidget::sigReferTutorial,
+                     [&](int setting) { calls.push_back("tutorial " + std::to_string(setting)); });
+    const auto command = [&](const char* row) {
+        return page->findChild<CheckItemWidget*>(QLatin1String(row))
+            ->findChild<QPushButton*>(QStringLiteral("commandBtn"));
+    };
+    const struct {
+        const char* name;
+        QPushButton* control;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"Next", page->findChild<QPushButton*>(QStringLiteral("nextBtn")), {"next"}},
+        {"Re-test", page->findChild<QPushButton*>(QStringLiteral("reTestBtn")), {"retest"}},
+        {"One-click activation", command("titleWidget"), {"enable"}},
+        {"wake from off: View Tutorial", command("powerOffWidget"), {"tutorial 3"}},
+        {"magic packet: View Tutorial", command("magicPacketWidget"), {"tutorial 1"}},
+        {"adapter may wake: View Tutorial", command("wakeupWidget"), {"tutorial 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        ASSERT_NE(c.control, nullptr);
+        ASSERT_TRUE(c.control->isVisible());
+        ASSERT_TRUE(c.control->isEnabled());
+        QTest::mouseClick(c.control, Qt::LeftButton);
+        EXPECT_EQ(calls, c.calls);
     }
 }
 
@@ -389,7 +476,10 @@ TEST_F(RemoteBootViewTest, ASettingStillOffOpensTheSystemNetworkSettings) {
     auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
     ASSERT_TRUE(waitUntil([&] { return frame->messageFrame() != nullptr; })) << "an error box";
     shot("remote_boot_wizard_no_network_settings");
-    frame->closeMessageBox();
+    auto* error = host_->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(error, nullptr);
+    QTest::mouseClick(error->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return frame->messageFrame() == nullptr; })) << "its button closes the error box";
 
     ASSERT_TRUE(layOver({"gnome-control-center"}));
     ASSERT_TRUE(stillOff(2));

@@ -1,0 +1,150 @@
+#include "client_core/session_demo/terminal_screen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace session_demo {
+namespace {
+
+constexpr int kCols = 40;
+constexpr int kRows = 6;
+constexpr const char* kTmux = "/usr/bin/tmux";
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> rows;  // from the top; the rows after them are blank
+};
+
+// What tmux draws and what a terminal makes of it.
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table{
+        // The line a loaded road received: tmux redrew the typed command and
+        // cleared the rest of the row in the middle of the marker.
+        {"an erase inside a word, then the rest of it",
+         "\x1b[Hbash-5.2$ echo orvo-termina\x1b[Kl-1 > /tmp/x\r\nbash-5.2$ ",
+         {"bash-5.2$ echo orvo-terminal-1 > /tmp/x", "bash-5.2$"}},
+        {"absolute and relative cursor moves",
+         "\x1b[2;5Hworld\x1b[1;1Hhello\x1b[3G!\x1b[B\x1b[2D?\x1b[A\x1b[4C+",
+         {"he!lo +", " ?  world"}},
+        {"erasing characters, to the end and the start of a row and whole rows",
+         "abcdefgh\x1b[1;3H\x1b[2X\r\n12345678\x1b[2;4H\x1b[1K\r\nxxxx\x1b[2K\r\nyyyy\x1b[1;1H\x1b[6C\x1b[K",
+         {"ab  ef", "    5678", "", "yyyy"}},
+        {"erasing the screen below and above the cursor",
+         "one\r\ntwo\r\nthree\x1b[2;2H\x1b[J\x1b[5;1Hfive\x1b[1;2H\x1b[1J",
+         {"  e", "t", "", "", "five"}},
+        {"auto-wrap at the last column and scrolling at the bottom",
+         std::string(kCols, 'a') + "b\r\n2\r\n3\r\n4\r\n5\r\n6",
+         {"b", "2", "3", "4", "5", "6"}},
+        {"a scroll region moves only its own rows",
+         "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[2;4r\x1b[4;1H\n\n\x1b[2;1H\x1bM\x1b[r",
+         {"r1", "", "r4", "", "r5", "r6"}},
+        {"inserting and deleting characters", "abcdef\x1b[1;3H\x1b[2@\r\nabcdef\x1b[2;3H\x1b[2P", {"ab  cdef", "abef"}},
+        {"inserting and deleting rows", "r1\r\nr2\r\nr3\r\nr4\x1b[2;1H\x1b[L\x1b[4;1H\x1b[2M", {"r1", "", "r2"}},
+        {"modes, colours, titles and queries are dropped, UTF-8 is kept",
+         "\x1b[?1049h\x1b[22;0;0t\x1b[?1h\x1b=\x1b(B\x1b[1;31m\xe2\x94\x82\xc2\xb7x\x1b[m\x1b]0;title\x07\x1b[>c\x1b[>q"
+         "\x1bP+q544e\x1b\\y",
+         {"\xe2\x94\x82\xc2\xb7xy"}},
+        {"without auto-wrap the last column is written over",
+         "\x1b[?7l" + std::string(kCols - 1, 'a') + "bc\x1b[?7h",
+         {std::string(kCols - 1, 'a') + "c"}},
+        {"a saved cursor comes back",
+         "\033[2;3H\0337\033[5;5Hx\0338y\033[3;3H\033[s\033[Hz\033[uw",
+         {"z", "  y", "  w", "", "    x"}},
+        {"tabs, backspaces and a repeated character", "a\tb\bc\x1b[3b", {"a       cccc"}},
+    };
+    return table;
+}
+
+std::vector<std::string> screenRows(const TerminalScreen& screen) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < kRows; ++r) rows.push_back(screen.row(r));
+    return rows;
+}
+
+std::vector<std::string> expectedRows(const Case& c) {
+    std::vector<std::string> rows = c.rows;
+    rows.resize(kRows);
+    return rows;
+}
+
+// The rows tmux shows for the bytes printed raw into a pane of the same
+// size: the terminal the road's programs are drawn by, as the oracle.
+std::optional<std::vector<std::string>> tmuxRows(const std::string& bytes) {
+    const orvo_test::TempDir dir("orvo-screen-");
+    const std::filesystem::path socket = dir.path() / "tmux.sock";
+    const std::filesystem::path input = dir.path() / "input";
+    const std::filesystem::path config = dir.path() / "tmux.conf";
+    std::ofstream(input, std::ios::binary) << bytes;
+    std::ofstream(config) << "set -g status off\n";
+    const std::vector<std::string> tmux{kTmux, "-S", socket.string(), "-f", config.string()};
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), tmux.begin(), tmux.end());
+        return orvo_test::runProcess(arguments);
+    };
+    const std::string pane =
+        "stty -opost -echo; cat '" + input.string() + "'; " + kTmux + " wait-for -S shown; exec sleep 60";
+    std::optional<std::vector<std::string>> rows;
+    if (run({"new-session", "-d", "-x", std::to_string(kCols), "-y", std::to_string(kRows), "sh", "-c", pane})
+                .exitCode == 0 &&
+        run({"wait-for", "shown"}).exitCode == 0) {
+        const orvo_test::ProcessResult captured = run({"capture-pane", "-p"});
+        if (captured.exitCode == 0) {
+            std::istringstream lines(captured.out);
+            rows.emplace();
+            for (std::string line; std::getline(lines, line);) rows->push_back(line);
+        }
+    }
+    run({"kill-server"});
+    return rows;
+}
+
+TEST(TerminalScreen, ShowsTheRowsATerminalShows) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(kCols, kRows);
+        screen.feed(c.bytes);
+        EXPECT_EQ(screenRows(screen), expectedRows(c));
+    }
+}
+
+TEST(TerminalScreen, TheTableIsWhatTmuxShows) {
+    if (::access(kTmux, X_OK) != 0) GTEST_SKIP() << "no tmux";
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tmuxRows(c.bytes), expectedRows(c));
+    }
+}
+
+TEST(TerminalScreen, BytesInAnyPiecesGiveTheSameScreen) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(kCols, kRows);
+        for (const char byte : c.bytes) screen.feed(std::string_view(&byte, 1));
+        EXPECT_EQ(screenRows(screen), expectedRows(c));
+    }
+}
+
+TEST(TerminalScreen, FindsTextWithinOneRowAndKeepsTheCursorRow) {
+    TerminalScreen screen(kCols, kRows);
+    screen.feed("\x1b[3;1Hbash-5.2$ echo orvo-termina\x1b[Kl-1 > /tmp/x");
+    EXPECT_TRUE(screen.shows("orvo-terminal-1"));
+    EXPECT_FALSE(screen.shows("orvo-terminal-2"));
+    EXPECT_EQ(screen.cursorRow(), 2);
+    EXPECT_EQ(screen.row(-1), "");
+    EXPECT_EQ(screen.row(kRows), "");
+    // Broken or cut UTF-8 is one replacement character each.
+    screen.feed("\x1b[2J\x1b[H\x80z\xe2\x94z\xff");
+    EXPECT_EQ(screen.row(0), "\xEF\xBF\xBDz\xEF\xBF\xBDz\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace session_demo

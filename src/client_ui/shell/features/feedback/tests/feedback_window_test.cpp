@@ -1,0 +1,61 @@
+// The feedback window's own controls and what it does with its web view's
+// navigation reports: the close button closes it, a navigation shows the
+// loading page (its animation running) under the time-out, a failed one
+// the retry page.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMovie>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTest>
+
+#include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace {
+
+using client_ui::feedback::FeedbackWidget;
+
+QMovie* loadingMovie(FeedbackWidget* window) {
+    auto* label = qobject_cast<QLabel*>(window->pages()->widget(0));
+    return label != nullptr ? label->movie() : nullptr;
+}
+
+TEST(FeedbackWindow, TheCloseButtonClosesAndDeletesTheWindow) {
+    if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
+    QPointer<FeedbackWidget> window = new FeedbackWidget();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    auto* close = window->findChild<ui_kit::SvgPushButton*>(QStringLiteral("feedbackCloseBtn"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+}
+
+TEST(FeedbackWindow, NavigationReportsMoveBetweenTheLoadingAndRetryPages) {
+    if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
+    FeedbackWidget window;
+    QMovie* movie = loadingMovie(&window);
+    ASSERT_NE(movie, nullptr);
+    window.pages()->setCurrentIndex(1);
+    EXPECT_EQ(movie->state(), QMovie::NotRunning) << "the animation stops under the page";
+
+    Q_EMIT window.webView()->navigationStarted();
+    EXPECT_EQ(window.pages()->currentIndex(), 0);
+    EXPECT_TRUE(window.loadingTimer()->isActive());
+    EXPECT_EQ(movie->state(), QMovie::Running);
+
+    Q_EMIT window.webView()->navigationFinished(true, 200);
+    EXPECT_EQ(window.pages()->currentIndex(), 0) << "the page itself says when it has loaded";
+    EXPECT_TRUE(window.loadingTimer()->isActive());
+
+    Q_EMIT window.webView()->navigationFinished(false, 404);
+    EXPECT_EQ(window.pages()->currentIndex(), 2);
+    EXPECT_FALSE(window.loadingTimer()->isActive());
+    EXPECT_EQ(movie->state(), QMovie::NotRunning);
+}
+
+}  // namespace
