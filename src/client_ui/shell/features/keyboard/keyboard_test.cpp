@@ -220,6 +220,7 @@ TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
     main->activateWindow();
     ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
     QSignalSpy aboutToHide(handler, &GlobalKeyEventHandler::bossKeyAboutToHide);
+    QSignalSpy shown(handler, &GlobalKeyEventHandler::bossKeyShown);
 
     // Extra modifiers held: no match.
     press(*manager, {kShift, kCtrl, kAlt, 'B'});
@@ -229,11 +230,14 @@ TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
     EXPECT_TRUE(handler->bossKeyWindowsHidden());
     EXPECT_EQ(aboutToHide.size(), 1);
     EXPECT_FALSE(main->isVisible() || other->isVisible());
+    EXPECT_EQ(shown.size(), 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
 
     other->activateWindow();
     bossKey();
     EXPECT_TRUE(main->isVisible() && other->isVisible());
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(aboutToHide.size(), 1);
     EXPECT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
 
     // The privacy hotkey keeps its default binding.
@@ -298,6 +302,23 @@ TEST_F(BossKeyTest, DialogsBeforeTheirWindowsAndPopupsLeftAlone) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
     bossKey();
     EXPECT_EQ(order, (QStringList{"show main", "show dialog"}));
+}
+
+// Keys saved in the settings reach both hotkeys once the manager refreshes.
+TEST_F(BossKeyTest, SavedBindingsTakeEffectOnRefresh) {
+    QWidget* main = window("main");
+    ASSERT_TRUE(file.store().saveFunctionShortcuts(
+        {{"boss_key", "Ctrl+Alt+K"}, {"disable_privacy_mode", "Ctrl+Alt+L"}}, {}));
+    manager->refreshShortcuts();
+    bossKey();
+    press(*manager, {kCtrl, kAlt, 'P'});
+    EXPECT_TRUE(main->isVisible()) << "the old boss key is let go";
+    EXPECT_EQ(privacyRequests, 0) << "the old privacy key is let go";
+    press(*manager, {kCtrl, kAlt, 'L'});
+    EXPECT_EQ(privacyRequests, 1);
+    press(*manager, {kCtrl, kAlt, 'K'});
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(handler->bossKeyWindowsHidden());
 }
 
 TEST_F(BossKeyTest, BindingChangesTakeEffectAndUnparsableTextsUnbind) {

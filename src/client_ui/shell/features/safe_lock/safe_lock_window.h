@@ -67,6 +67,9 @@ public:
     QLineEdit* verifyCodeEdit() const { return verifyCodeEdit_; }
     ui_kit::TransparentTextButton* getVerifyCodeButton() const { return getVerifyCodeBtn_; }
     ui_kit::ThemedLabel* forgotPasswordLabel() const { return forgotPasswordLabel_; }
+    ui_kit::SvgPushButton* passwordToggleButton() const { return passwordToggle_; }
+    ui_kit::SvgPushButton* minimizeButton() const { return btnMin_; }
+    ui_kit::SvgPushButton* hideButton() const { return btnClose_; }
     ui_kit::GlobalMessageFrame* errorFrame() const;
     ui_kit::ToastWidget* toast() const;
 

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QValidator>
@@ -16,6 +17,7 @@
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -129,6 +131,32 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closed.count(), 0);
+}
+
+// The error box closes by its button; signing out closes it too and asks
+// the owner to close.
+TEST_F(SafeLockWindowTest, TheErrorBoxClosesByItsButtonAndSigningOutClosesItAndTheWindow) {
+    openInputPage();
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, false});
+    QPointer<ui_kit::GlobalMessageFrame> box = window->errorFrame();
+    ASSERT_TRUE(box);
+    QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
+    // The box's own button closes it and gives the keys back.
+    auto* errorBox = box->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(errorBox, nullptr);
+    QTest::mouseClick(errorBox->button(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->errorFrame() == nullptr; }));
+    EXPECT_TRUE(window->inputContainer()->isEnabled());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->passwordEdit()->hasFocus(); }));
+    EXPECT_EQ(closed.count(), 0);
+
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, false});
+    box = window->errorFrame();
+    ASSERT_TRUE(box);
+    window->closeWindow();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
+    EXPECT_EQ(window->errorFrame(), nullptr);
 }
 
 // The code button of a lock over the real model asks the backend for a

@@ -44,6 +44,9 @@ public:
     ui_kit::LineEditWidget* pinEntry() const { return editPinEntry_; }
     ui_kit::LineEditWidget* pinConfirm() const { return editPinConfirm_; }
     ui_kit::TextPushButton* okButton() const { return okBtn_; }
+    ui_kit::TextPushButton* cancelButton() const { return cancelBtn_; }
+    ui_kit::SvgPushButton* entryToggleButton() const { return passwordToggleBtn1_; }
+    ui_kit::SvgPushButton* confirmationToggleButton() const { return passwordToggleBtn2_; }
     ui_kit::ThemedLabel* errorLabel() const { return labelError_; }
     ui_kit::ThemedLabel* titleLabel() const { return titleLabel_; }
 

@@ -180,6 +180,84 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
     EXPECT_EQ(manager_->overlayFrame(), frame) << "the frame is reused for the next drag on this screen";
 }
 
+// A file drag over the overlay grows its frame to the drop area through a
+// morph and a fade, and the drop area ends fully drawn; leaving it shrinks
+// the frame back the same way.
+TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropAreaAndBack) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    DragDropOverlay* overlay = manager_->overlay();
+    ASSERT_EQ(frame->boxSize(), QSize(260, 55));
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("file:///tmp/a.txt"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &enter);
+    EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
+    bool sizeBetween = false;
+    bool opacityBetween = false;
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        const QSize size = frame->boxSize();
+        sizeBetween = sizeBetween || (size.width() > 260 && size.width() < 376);
+        const double opacity = overlay->contentOpacity();
+        opacityBetween = opacityBetween || (opacity > 0.31 && opacity < 0.99);
+        return size == QSize(376, 213) && opacity == 1.0 && !overlay->isTransitionActive();
+    })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
+    EXPECT_TRUE(sizeBetween) << "the frame morphs";
+    EXPECT_TRUE(opacityBetween) << "the drop area fades in";
+
+    // The drag left it (as the overlay's leave check decides).
+    overlay->collapseToCompact();
+    sizeBetween = false;
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        const QSize size = frame->boxSize();
+        sizeBetween = sizeBetween || (size.width() > 260 && size.width() < 376);
+        return size == QSize(260, 55) && overlay->contentOpacity() == 1.0 && !overlay->isTransitionActive();
+    })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
+    EXPECT_TRUE(sizeBetween) << "the frame morphs back";
+    XdndSource::releaseButton();
+}
+
+// Each button of the confirmation: Send asks for the transfer (here it
+// reports that nothing was sent, no channel being up), Cancel and the close
+// button close the box and send nothing.
+TEST_F(DragDropManagerTest, TheConfirmationsButtonsSendOrCancel) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    struct Row {
+        const char* control;
+        ui_kit::ThemedPushButton* (DragDropConfirmDialog::*button)() const;
+        bool sends;
+    };
+    const Row rows[] = {
+        {"cancel", &DragDropConfirmDialog::cancelButton, false},
+        {"close", &DragDropConfirmDialog::closeButton, false},
+        {"send", &DragDropConfirmDialog::sendButton, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        ASSERT_TRUE(dragFiles());
+        EXPECT_EQ(manager_->overlayFrame()->boxSize(), QSize(260, 55)) << "the last drop left the overlay compact";
+        drop({QStringLiteral("file:///tmp/a.txt")});
+        XdndSource::releaseButton();
+        ASSERT_TRUE(manager_->isConfirmShowing());
+        QPointer<NotifyBoxFrame> confirm = manager_->confirmFrame();
+        QTest::mouseClick((manager_->confirmDialog()->*row.button)(), Qt::LeftButton);
+        EXPECT_FALSE(manager_->isConfirmShowing());
+        EXPECT_TRUE(kit_test::waitUntil([&] { return confirm.isNull() || !confirm->isVisible(); }));
+        if (row.sends) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
+        } else {
+            EXPECT_EQ(sendCard(), nullptr);
+        }
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            source_.serve();
+            return !manager_->monitor()->isActive();
+        }));
+    }
+}
+
 TEST_F(DragDropManagerTest, WhileTheBossKeyHidesTheClientADragShowsNoOverlay) {
     ASSERT_TRUE(source_.ok());
     client_ui::keyboard::GlobalKeyEventHandler handler(nullptr);

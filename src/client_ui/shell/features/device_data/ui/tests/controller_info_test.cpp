@@ -63,6 +63,9 @@ TEST(ControllerInfo, TheRowShowsTheFirstControllerLiterallyAndDisconnectsThatOne
     // A second may pass between the start time and the label.
     EXPECT_TRUE(list.durationText().startsWith(ui_text::kControlDuration + QStringLiteral(" 25:00:0")))
         << list.durationText().toStdString();
+    // The duration counts on by itself.
+    const QString shown = list.durationText();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return list.durationText() != shown; }, 5000));
     QSignalSpy disconnect(&list, &ControllerInfoList::disconnectRequested);
     list.disconnectButton()->click();
     ASSERT_EQ(disconnect.count(), 1);

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
@@ -109,6 +111,17 @@ void shoot(QWidget* widget, const char* name) {
     QDir().mkpath(dir);
     widget->window()->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
+
+// Records the addresses the page opens in place of a browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QStringList urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url.toString(); }
+};
 
 class DevicePage : public shared::business_api::testing::BackendTest {
 protected:
@@ -247,7 +260,8 @@ TEST_F(DevicePage, ShowsTheDeviceThumbnailAndToolsAndOpensTheDesktop) {
     }
     ASSERT_NE(portMapping, nullptr);
     EXPECT_EQ(portMapping->state(), 0) << "enabled while this machine is not controlled";
-    QTest::qWait(100);  // the strip reaches the bar queued
+    // The thumbnail's bottom strip becomes the bar's background.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !card->bottomWidget()->background().isNull(); }));
     // The thumbnail's yellow middle shows in the picture.
     const QImage shown = picture->grab().toImage();
     const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
@@ -291,6 +305,32 @@ TEST_F(DevicePage, AnOfflineDeviceOffersPowerOn) {
                    requestsTo("GET", "/api/v1/device/off/wake_on_lan/req") ==
                1;
     })) << "one wake request";
+}
+
+// A power-on command that did not go out ends the progress on the picture
+// and the page says so in a box of its own; a power-on that timed out shows
+// its notice on its own device's page only.
+TEST_F(DevicePage, APowerOnCommandThatDidNotGoOutSaysSo) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("off");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    auto* picture = page->scene()->desktopWidget()->imageWidget();
+    // A power-on of another device that timed out is not this page's.
+    page->onWakeTimeout("pc");
+    EXPECT_EQ(page->scene()->offlineNotice(), nullptr);
+    page->onWakeTimeout("off");
+    EXPECT_NE(page->scene()->offlineNotice(), nullptr);
+    page->scene()->showWakeLoading();
+    ASSERT_NE(picture->remoteBootProgress(), nullptr);
+    picture->remoteBootProgress()->setWakeResult(false, 7);
+    picture->remoteBootProgress()->onTimerOut();
+    picture->remoteBootProgress()->onTimerOut();
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+    auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+    EXPECT_TRUE(box->contentLabel()->text().contains(ui_text::kFailedToSendRemotePowerOnCommand))
+        << box->contentLabel()->text().toStdString();
 }
 
 // The picture's two requests reach the presenter as their own kinds: a new
@@ -599,3 +639,86 @@ TEST_F(DevicePage, TheTerminalRequestOpensTheWindowOrAsksForTheUpdate) {
     QTest::mouseClick(prompt()->okButton(), Qt::LeftButton);
     EXPECT_EQ(home_.desktopControls.size(), 1u);
 }
+
+// Each confirmation the page asks, accepted and cancelled: an accept asks
+// the presenter for its action (a request to the backend, a page opened in
+// the browser, a tool started), a cancel asks for nothing.
+TEST_F(DevicePage, EachConfirmationsAcceptActsAndItsCancelDoesNothing) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    UrlRecorder browser;
+    // What the backend was asked for since `from`, the list refreshes aside.
+    const auto askedSince = [&](size_t from) {
+        QStringList asked;
+        const auto all = orvo_test::recordedRequests(*backend_);
+        for (size_t i = from; i < all.size(); ++i) {
+            const std::string path = all[i].path.substr(0, all[i].path.find('?'));
+            if (path == "/api/v1/device/list" || path.find("/preferences/tools") != std::string::npos) continue;
+            asked << QString::fromStdString(all[i].method + " " + path);
+        }
+        return asked;
+    };
+    dd::DeviceActionConfirmRequest reboot;
+    reboot.deviceId = "pc";
+    reboot.kind = dd::DeviceActionConfirmKind::Reboot;
+    struct Row {
+        const char* what;
+        std::function<void()> ask;
+        bool accept;
+        QStringList requests;
+        int urls;
+    };
+    const Row rows[] = {
+        {"restart, confirmed", [&] { page->showActionConfirm(reboot); }, true, {"POST /api/v1/device/pc/reboot"}, 0},
+        {"restart, cancelled", [&] { page->showActionConfirm(reboot); }, false, {}, 0},
+        {"power-on guide, tutorial", [&] { page->showDeviceDialog({"pc", L"Office", dd::DeviceDialogKind::WakeOnLanGuide, 0}); },
+         true, {}, 1},
+        {"power-on guide, closed", [&] { page->showDeviceDialog({"pc", L"Office", dd::DeviceDialogKind::WakeOnLanGuide, 0}); },
+         false, {}, 0},
+        {"power-on failure, tutorial", [&] { page->showWakeFailure(false); }, true, {}, 1},
+        {"power-on failure, got it", [&] { page->showWakeFailure(false); }, false, {}, 0},
+        {"remove, confirmed", [&] { page->showDeviceDialog({"pc", L"Office", dd::DeviceDialogKind::Remove, 0}); }, true,
+         {"POST /api/v1/device/pc/unbind"}, 0},
+        {"remove, cancelled", [&] { page->showDeviceDialog({"pc", L"Office", dd::DeviceDialogKind::Remove, 0}); }, false,
+         {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t before = orvo_test::recordedRequests(*backend_).size();
+        const int urlsBefore = browser.urls.size();
+        row.ask();
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+        auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+        QTest::mouseClick(row.accept ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        if (!row.requests.isEmpty()) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return askedSince(before).size() >= row.requests.size(); }));
+        }
+        EXPECT_EQ(askedSince(before), row.requests);
+        EXPECT_EQ(browser.urls.size() - urlsBefore, row.urls);
+        home_.closeMessageWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+    }
+}
+
+// A tool chosen in the more-tools window starts as it does from the bar.
+TEST_F(DevicePage, AToolChosenInTheMoreToolsWindowStarts) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    auto* card = page->scene()->desktopWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
+    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+    auto* window = page->moreToolsWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
+    const auto order = window->list()->currentOrder();
+    const auto at = std::find(order.begin(), order.end(), dd::DeviceDetailToolType::PortMapping);
+    ASSERT_NE(at, order.end());
+    window->list()->rows()[static_cast<int>(at - order.begin())]->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.portMappings.empty(); }));
+    EXPECT_EQ(home_.portMappings.size(), 1u);
+}
+
+#include "device_page_test.moc"

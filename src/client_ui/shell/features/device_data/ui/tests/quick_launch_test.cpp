@@ -201,6 +201,14 @@ TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
     view.setDeviceData(state);
     clickTile(second);
     EXPECT_EQ(requests.count(), 3) << "an unavailable tile takes no click";
+
+    // A device without applications offers the add tile alone.
+    view.setDeviceData(withApps(0));
+    ASSERT_NE(view.blankScene(), nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.blankScene()->addTile()->isVisible(); }));
+    clickTile(view.blankScene()->addTile());
+    ASSERT_EQ(requests.count(), 4);
+    EXPECT_EQ(requests.at(3).at(0).value<dd::DeviceDetailQuickLaunchRequestData>().action, 1);
 }
 
 }  // namespace
