@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace foundation {
@@ -54,6 +55,90 @@ TEST(ControlledStateTest, TheRoomCreatedNoticeWaitsForCredentialsAndALostRoomFor
     EXPECT_TRUE(state.queryRoomCreatedForIpc());
     state.applyRoomState(0);
     EXPECT_FALSE(state.queryRoomCreatedForIpc());
+}
+
+// Room states as the controlled session moves through them, with the
+// credentials and a controller between. After each step: the phase, and
+// whether the GUI may hear of the room at once. A phase change is announced
+// once, with the new phase; an unchanged phase is not announced.
+TEST(ControlledStateTest, RoomStatesRaiseAndDropTheRoomAndControlLevels) {
+    enum class Step { Lost, Creating, Created, Failed, Credentials, ControllerJoins };
+    struct After {
+        Step step;
+        SessionPhase phase;
+        bool roomKnownToGui;
+    };
+    struct Case {
+        const char* name;
+        std::vector<After> steps;
+    };
+    using P = SessionPhase;
+    const Case cases[] = {
+        {"created, then failed",
+         {{Step::Creating, P::DeviceInitialized, false},
+          {Step::Created, P::RoomCreated, false},
+          {Step::Credentials, P::RoomCreated, true},
+          {Step::Failed, P::DeviceInitialized, false}}},
+        {"created, then lost",
+         {{Step::Created, P::RoomCreated, false},
+          {Step::Credentials, P::RoomCreated, true},
+          {Step::Lost, P::DeviceInitialized, false}}},
+        {"controlled, then kicked out",
+         {{Step::Created, P::RoomCreated, false},
+          {Step::Credentials, P::RoomCreated, true},
+          {Step::ControllerJoins, P::Controlled, true},
+          {Step::Failed, P::DeviceInitialized, false}}},
+        {"controlled, then lost",
+         {{Step::Created, P::RoomCreated, false},
+          {Step::ControllerJoins, P::Controlled, false},
+          {Step::Lost, P::DeviceInitialized, false}}},
+        {"creating fails",
+         {{Step::Creating, P::DeviceInitialized, false}, {Step::Failed, P::DeviceInitialized, false}}},
+        {"creating changes no level",
+         {{Step::Created, P::RoomCreated, false},
+          {Step::Credentials, P::RoomCreated, true},
+          {Step::ControllerJoins, P::Controlled, true},
+          {Step::Creating, P::Controlled, true}}},
+        {"failed, then created anew",
+         {{Step::Created, P::RoomCreated, false},
+          {Step::Credentials, P::RoomCreated, true},
+          {Step::Failed, P::DeviceInitialized, false},
+          {Step::Creating, P::DeviceInitialized, false},
+          {Step::Created, P::RoomCreated, false},
+          {Step::Credentials, P::RoomCreated, true}}},
+    };
+
+    struct PhaseLog {
+        void onPhase(const SessionPhase phase) { seen.push_back(phase); }
+        std::vector<SessionPhase> seen;
+    };
+    for (const Case& c : cases) {
+        ControlledState state;
+        state.setLoggedIn(true);
+        state.setDeviceInitialized(true);
+        PhaseLog log;
+        state.phaseChanged.connect(utils::makeSignalSlot<const SessionPhase>(&log, &PhaseLog::onPhase));
+        SessionPhase before = state.sessionPhase();
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const After& after = c.steps[i];
+            SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(i + 1));
+            log.seen.clear();
+            switch (after.step) {
+                case Step::Lost: state.applyRoomState(0); break;
+                case Step::Creating: state.applyRoomState(1); break;
+                case Step::Created: state.applyRoomState(2); break;
+                case Step::Failed: state.applyRoomState(3); break;
+                case Step::Credentials: state.markRoomCreatedNotified(); break;
+                case Step::ControllerJoins: state.setControlled(true); break;
+            }
+            EXPECT_EQ(state.sessionPhase(), after.phase);
+            const std::vector<SessionPhase> announced =
+                after.phase == before ? std::vector<SessionPhase>{} : std::vector<SessionPhase>{after.phase};
+            EXPECT_EQ(log.seen, announced);
+            EXPECT_EQ(state.queryRoomCreatedForIpc(), after.roomKnownToGui);
+            before = after.phase;
+        }
+    }
 }
 
 }  // namespace
