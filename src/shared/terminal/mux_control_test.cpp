@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,33 @@ TEST(MuxControlCodec, RequestDecodeRefusals) {
     std::string out = "old";
     EXPECT_FALSE(encodeRequest(bad, out));
     EXPECT_TRUE(out.empty());
+}
+
+// Every command up to the highest (List) is encoded and decoded with its
+// own number; the number on either side of the range is refused both ways.
+TEST(MuxControlCodec, EveryCommandInTheRangeIsTakenAndTheNumbersOutsideRefused) {
+    EXPECT_EQ(Request{}.command, MuxCommand::List);
+    struct Case {
+        std::uint8_t number;
+        bool accepted;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, true},
+                          {5, true},  {6, true}, {7, false}, {255, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command " + std::to_string(c.number));
+        const std::string bytes = u32(2) + std::string(1, static_cast<char>(c.number)) + str("n") + str("") + str("");
+        Request decoded;
+        decoded.command = MuxCommand::Has;
+        ASSERT_EQ(decodeRequest(bytes, decoded), c.accepted);
+        EXPECT_EQ(static_cast<int>(decoded.command), c.accepted ? c.number : static_cast<int>(MuxCommand::Has));
+
+        Request request;
+        request.command = static_cast<MuxCommand>(c.number);
+        request.name = "n";
+        std::string encoded;
+        ASSERT_EQ(encodeRequest(request, encoded), c.accepted);
+        EXPECT_EQ(encoded, c.accepted ? bytes : "");
+    }
 }
 
 TEST(MuxControlCodec, ResponseRoundTripAndLimits) {
