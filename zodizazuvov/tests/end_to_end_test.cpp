@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "peer_process.h"
@@ -276,6 +277,59 @@ TEST(EngineEndToEnd, EachSideSeesTheOtherLeave) {
     ASSERT_EQ(peers.controlled.request("destroy " + c), 0);
     ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 4"));
     ASSERT_TRUE(peers.controller.expect("room " + r + " 0"));
+}
+
+// However a controller leaves a running session, the controlled side hears
+// one departure, never a peer failure (that has its own case below), and the
+// room takes the next controller. A controller that stops or exits says so
+// to its partner; one whose connection ends sends no stop, and the relay's
+// word that it left is all the controlled side hears.
+TEST(EngineEndToEnd, EveryWayAControllerLeavesIsSeenAsDisconnectedNotFailed) {
+    RelayChild relay;
+    ChildLines controlled({peerProgram(), "controlled"}, kLogToStderr);
+    ASSERT_EQ(controlled.request("init"), 0);
+    const long hc = controlled.request("create gone-room " + relay.address());
+    ASSERT_GT(hc, 0);
+    const auto c = std::to_string(hc);
+    ASSERT_TRUE(controlled.expect("room " + c + " 2"));
+
+    struct Case {
+        const char* how;
+        void (*leave)(ChildLines& side, const std::string& handle);
+    };
+    const Case cases[] = {
+        {"the controller stops its session",
+         [](ChildLines& side, const std::string& h) { EXPECT_EQ(side.request("stop " + h), 0); }},
+        {"the controller exits the room",
+         [](ChildLines& side, const std::string& h) { EXPECT_EQ(side.request("exit " + h), 0); }},
+        {"the controller releases its engine",
+         [](ChildLines& side, const std::string&) { EXPECT_EQ(side.request("finalize"), 0); }},
+        {"the controller's process ends", [](ChildLines& side, const std::string&) { side.terminate(); }},
+    };
+    // Starts a session from a new controller; the controlled side's next peer
+    // state must be the first of that session, so nothing else followed the
+    // previous departure.
+    const auto startSession = [&](ChildLines& controller) -> std::optional<std::string> {
+        const auto r = std::to_string(controller.request("login gone-room " + relay.address()));
+        if (!controller.expect("room " + r + " 2") || controller.request("start " + r + " opts") != 0) return {};
+        EXPECT_EQ(controlled.expect("peer " + c + " ").value_or("none"), "peer " + c + " 1");
+        if (!controlled.expect("peer " + c + " 5")) return {};
+        return r;
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.how);
+        ChildLines controller({peerProgram(), "controller"}, kLogToStderr);
+        ASSERT_EQ(controller.request("init"), 0);
+        const auto r = startSession(controller);
+        ASSERT_TRUE(r) << "no session";
+        item.leave(controller, *r);
+        EXPECT_EQ(controlled.expect("peer " + c + " ").value_or("none"), "peer " + c + " 0");
+        EXPECT_EQ(controlled.request("send " + c + " text 4 1"), kZodErrorNotConnected);
+    }
+    SCOPED_TRACE("after the last departure the room takes one more controller");
+    ChildLines controller({peerProgram(), "controller"}, kLogToStderr);
+    ASSERT_EQ(controller.request("init"), 0);
+    EXPECT_TRUE(startSession(controller)) << "no session";
 }
 
 TEST(EngineEndToEnd, RecoversAfterTheRelayRestarts) {
