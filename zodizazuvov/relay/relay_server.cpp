@@ -105,10 +105,12 @@ struct RelayServer::Connection {
     int waitingFor = -1;
     // The pipe a spliced frame's bytes pass through (empty between
     // splices), opened on the first; `spliced`: the last frame went that
-    // way, so the next read takes only the next frame's header.
+    // way, so the next read takes only the next frame's header;
+    // `splicing`: the current frame's rest has begun to go that way.
     int pipe[2] = {-1, -1};
     std::size_t pipeBytes = 0;
     bool spliced = false;
+    bool splicing = false;
 
     Connection() = default;
     Connection(const Connection&) = delete;
@@ -415,6 +417,7 @@ bool RelayServer::startPassing(Connection& from, std::string_view kind, std::siz
     }
     from.waitingFor = -1;
     from.passLeft = frameBytes;
+    from.splicing = false;
     from.passTo = -1;
     if (to) {
         from.passTo = to->fd;
@@ -456,7 +459,11 @@ void RelayServer::passOn(Connection& from, std::string_view piece) {
 }
 
 RelayServer::Connection* RelayServer::spliceTarget(Connection& from) {
-    if (!spliceWorks_ || from.passLeft < kSpliceBytes || from.in.size() != 0 || runTo_ >= 0) return nullptr;
+    // The last piece of a frame whose rest is being spliced is spliced too,
+    // however small: read instead, it would come with the next frame's
+    // beginning, which would then be copied through the relay as well.
+    const bool largeEnough = from.passLeft >= kSpliceBytes || (from.splicing && from.passLeft > 0);
+    if (!spliceWorks_ || !largeEnough || from.in.size() != 0 || runTo_ >= 0) return nullptr;
     Connection* to = find(from.passTo);
     return to && to->pending() == 0 && !to->cut ? to : nullptr;
 }
@@ -485,6 +492,7 @@ std::optional<bool> RelayServer::spliceFrom(Connection& from, Connection& to) {
         return false;
     }
     from.passLeft -= static_cast<std::size_t>(n);
+    from.splicing = from.passLeft > 0;
     std::size_t inPipe = static_cast<std::size_t>(n);
     while (inPipe > 0) {
         const ssize_t m = ::splice(from.pipe[0], nullptr, to.fd, nullptr, inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
@@ -556,6 +564,7 @@ void RelayServer::abandonPassing(Connection& from) {
     if (from.passLeft == 0) return;
     Connection* to = find(from.passTo);
     from.passLeft = 0;
+    from.splicing = false;
     from.passTo = -1;
     if (!to) return;
     std::fprintf(stderr, "relay_frame result=cut reason=sender_left\n");

@@ -1,5 +1,6 @@
 #include "engine_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -221,17 +222,21 @@ void EngineLoop::serviceLink(std::uint32_t handle, Entry& entry, short revents) 
     // A read that filled its chunk likely left more behind (the rest of a
     // large frame): it is read at once rather than after another poll, up to
     // a bound that keeps the other links served.
+    // A frame whose header has come is taken whole in one read where it
+    // fits the wait's bound (the wait for it ended once it was all there):
+    // in chunks, the first would only be moved to make room for the rest.
     constexpr int kReadsPerWake = 8;
     for (int read = 0; read < kReadsPerWake; ++read) {
         std::size_t received = 0;
-        if (!entry.link->readSome(entry.in, &received)) {
+        const std::size_t wanted = std::min(missingFrameBytes(entry.in.view()), RelayLink::kMaxAwaitedBytes);
+        if (!entry.link->readSome(entry.in, &received, wanted)) {
             dispatchFrames(handle, entry);  // what arrived before the end still counts
             return closeLink();
         }
         if (!dispatchFrames(handle, entry)) return closeLink();
         std::lock_guard lock(mutex_);
         if (entry.removed || stopRequested_ || t_generation != generation_) return;
-        if (received < RelayLink::kReadChunkBytes) break;
+        if (received < std::max(wanted, RelayLink::kReadChunkBytes)) break;
     }
     entry.link->awaitBytes(missingFrameBytes(entry.in.view()));
 }

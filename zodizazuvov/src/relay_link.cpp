@@ -133,10 +133,11 @@ bool RelayLink::flush() {
     return true;
 }
 
-bool RelayLink::readSome(ByteBuffer& in, std::size_t* received) {
+bool RelayLink::readSome(ByteBuffer& in, std::size_t* received, std::size_t wanted) {
     if (received) *received = 0;
+    wanted = std::max(wanted, kReadChunkBytes);
     for (;;) {
-        const ssize_t n = ::recv(fd_, in.prepare(kReadChunkBytes), kReadChunkBytes, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_, in.prepare(wanted), wanted, MSG_DONTWAIT);
         if (n > 0) {
             in.commit(static_cast<std::size_t>(n));
             if (received) *received = static_cast<std::size_t>(n);

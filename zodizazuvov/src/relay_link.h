@@ -48,9 +48,10 @@ public:
     std::size_t queuedBytes();
     // Loop thread: writes what it can; false when the socket failed.
     bool flush();
-    // Loop thread: reads what arrived into `in` (up to kReadChunkBytes, the
-    // count in `received`); false on end of stream or error.
-    bool readSome(ByteBuffer& in, std::size_t* received = nullptr);
+    // Loop thread: reads what arrived into `in` (up to `wanted` bytes, at
+    // least kReadChunkBytes; the count in `received`); false on end of
+    // stream or error.
+    bool readSome(ByteBuffer& in, std::size_t* received = nullptr, std::size_t wanted = kReadChunkBytes);
     // Loop thread: the socket reports itself readable only once `bytes`
     // have arrived (up to kMaxAwaitedBytes; end of stream and errors at
     // once). The rest of a large frame comes from the relay in many small

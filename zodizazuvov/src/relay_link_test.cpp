@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
 namespace zodizazuvov {
@@ -35,6 +38,56 @@ TEST(RelayLink, MediaFindingTheLinkFullIsDroppedAndFlowsAgainOnceItDrains) {
     EXPECT_TRUE(link.sendUnlessFull(wire::FrameType::kPeer, chunk));
     link.close();
     ::close(fds[1]);
+}
+
+// A link whose own queue holds `held` bytes, the kernel's buffer being full
+// before it; nobody reads the far end `peer`.
+struct HeldLink {
+    explicit HeldLink(std::size_t held) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) return;
+        peer = fds[1];
+        link = std::make_unique<RelayLink>(fds[0], [] {});
+        const std::string chunk(16 * 1024, 'a');
+        while (link->queuedBytes() == 0 && link->send(wire::FrameType::kPeer, chunk, {}, false)) {
+        }
+        const std::size_t rest = held - link->queuedBytes() - wire::kHeaderBytes;
+        link->send(wire::FrameType::kPeer, std::string(rest, 'b'), {}, false);
+    }
+    ~HeldLink() {
+        if (link) link->close();
+        if (peer >= 0) ::close(peer);
+    }
+    std::unique_ptr<RelayLink> link;
+    int peer = -1;
+};
+
+// The high-water mark to the byte: one byte below it media is still taken
+// and a sender that may wait goes on at once; at the mark media is dropped
+// and that sender waits (here until the link closes).
+TEST(RelayLink, SendersAreHeldExactlyFromTheHighWaterMark) {
+    for (const std::size_t held : {RelayLink::kHighWaterBytes - 1, RelayLink::kHighWaterBytes}) {
+        SCOPED_TRACE(held);
+        const bool below = held < RelayLink::kHighWaterBytes;
+        {
+            HeldLink full(held);
+            ASSERT_EQ(full.link->queuedBytes(), held);
+            EXPECT_EQ(full.link->sendUnlessFull(wire::FrameType::kPeer, "media"), below);
+        }
+        HeldLink full(held);
+        ASSERT_EQ(full.link->queuedBytes(), held);
+        auto sent = std::async(std::launch::async,
+                               [&] { return full.link->send(wire::FrameType::kPeer, "control", {}, true); });
+        if (below) {
+            ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_TRUE(sent.get());
+        } else {
+            EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+                << "a sender went on at the high-water mark";
+            full.link->close();
+            EXPECT_FALSE(sent.get()) << "the waiting sender sees the link closed";
+        }
+    }
 }
 
 // Frames of every size queue behind a socket that takes a little at a time

@@ -915,6 +915,29 @@ TEST(EngineRelay, APeerFrameFlowsOnAsItArrivesAndTheRelaysOwnFramesWaitForItsEnd
     EXPECT_TRUE(head + rest == frame + pushFrame) << "received " << head.size() + rest.size() << " bytes";
 }
 
+// The small last piece of a large peer frame, arriving after the rest has
+// gone on, comes with the next frames in one write: the frame ends where
+// it should and the frames behind it reach the partner whole.
+TEST(EngineRelay, ALargePeerFramesLastPieceAndTheFramesBehindItArriveTogether) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("tail-room");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = largePeerFrame();
+    const std::string small =
+        zodizazuvov::wire::makeFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + "tail");
+    for (const std::size_t tail : {std::size_t{1}, std::size_t{1000}, std::size_t{60000}}) {
+        SCOPED_TRACE(tail);
+        const std::size_t head = frame.size() - tail;
+        ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(frame).substr(0, head)));
+        const std::string first = readUpTo(room.controlled.fd(), head);
+        ASSERT_EQ(first.size(), head);
+        const std::string behind = std::string(std::string_view(frame).substr(head)) + small + frame;
+        ASSERT_TRUE(sendRaw(room.controller.fd(), behind));
+        const std::string rest = readUpTo(room.controlled.fd(), behind.size());
+        EXPECT_TRUE(rest == behind) << "received " << rest.size() << " of " << behind.size() << " bytes";
+    }
+}
+
 // The sender of a peer frame goes before its end: the partner, holding part
 // of a frame that can never be whole, gets what was sent of it and then the
 // end of its connection, never bytes that would read as the frame's rest.

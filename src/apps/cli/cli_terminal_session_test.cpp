@@ -217,6 +217,45 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
         << "the terminal mode is restored";
 }
 
+// A device that is not ready yet is asked again up to twelve times: one that
+// becomes ready at the twelfth retry is opened, one that would need a
+// thirteenth is given up on with the last answer it gave.
+TEST(RemoteTerminalCommands, AnOpenIsRetriedTwelveTimesAndNoMore) {
+    struct Case {
+        int notReady;  // opens answered "not ready" before the device takes one
+        const char* end;
+        const char* said;
+    };
+    const Case cases[] = {
+        {12, "exit-0", "(attempt 12/12)"},
+        {13, "exit-105", "Error: Device failed to become ready: busy (code 503)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notReady);
+        CliEnvironment environment;
+        std::atomic<int> opens{0};
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type != 1) continue;
+                if (++opens <= c.notReady) {
+                    writeFrame(socket, 13, 0, R"({"code":503,"message":"busy"})");
+                } else {
+                    writeFrame(socket, 13, 41, R"({"code":0,"message":"ok"})");
+                    writeFrame(socket, 6, 41, R"({"exit_code":0})");
+                }
+            }
+        });
+        const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+        Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+                  " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        EXPECT_EQ(pane.capture().find("(attempt 13/12)"), std::string::npos) << pane.capture();
+        EXPECT_EQ(opens.load(), 13);
+    }
+}
+
 }  // namespace
 }  // namespace cli
 

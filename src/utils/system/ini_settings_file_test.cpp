@@ -162,6 +162,25 @@ TEST(IniSettingsFile, UnreadableFilesReadAsNothingAndAreNotWritten) {
     EXPECT_EQ(readFile(latin1), "[s]\nk = caf\xe9\n");
 }
 
+// A change is written up to the size a read takes and no further: one byte
+// more and the file stays as it was.
+TEST(IniSettingsFile, AChangeIsWrittenUpToTheSizeBoundAndNoFurther) {
+    TempDir dir;
+    const auto padded = [&](std::size_t letters) {
+        return dir.writeFile("big.ini", "[s]\npad = " + std::string(letters, 'x') + "\n");
+    };
+    // The file's bytes besides the padding's, measured on one letter.
+    ASSERT_TRUE(IniSettingsFile(padded(1)).setValue("s", "k", "v"));
+    const std::size_t overhead = fs::file_size(dir.path() / "big.ini") - 1;
+    constexpr std::size_t kBound = std::size_t{64} << 20;
+    for (const std::size_t size : {kBound, kBound + 1}) {
+        const fs::path path = padded(size - overhead);
+        const std::uintmax_t before = fs::file_size(path);
+        EXPECT_EQ(IniSettingsFile(path).setValue("s", "k", "v"), size == kBound) << size;
+        EXPECT_EQ(fs::file_size(path), size == kBound ? kBound : before) << size;
+    }
+}
+
 TEST(IniSettingsFile, RemoveKeyLeavesMissingThingsAlone) {
     TempDir dir;
     IniSettingsFile missingFile(dir / "sub/none.ini");

@@ -126,12 +126,40 @@ TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedAndDecodingRecovers)
     };
     receiver.push(frame(2, 1, key.bitstream));  // does not follow: the render thread asks and blocks
     ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
-    for (std::uint32_t seq = 1; seq <= 1000; ++seq) receiver.push(frame(seq, 0, key.bitstream));
+    const std::uint64_t failedBefore = receiver.stats().framesFailed;
+    constexpr std::uint32_t kBound = 120;  // frames the queue holds
+    for (std::uint32_t seq = 1; seq <= kBound; ++seq) receiver.push(frame(seq, 0, key.bitstream));
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore) << "a queue at its bound drops nothing";
+    receiver.push(frame(kBound + 1, 0, key.bitstream));
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore + kBound) << "one frame past the bound drops the queue";
+    for (std::uint32_t seq = kBound + 2; seq <= 1000; ++seq) receiver.push(frame(seq, 0, key.bitstream));
     EXPECT_GE(receiver.stats().framesFailed, 800u) << "frames kept queueing behind the busy decoder";
 
     hold.unlock();
     receiver.push(frame(1001, 0, key.bitstream));
     ASSERT_TRUE(waitUntil([&] { return receiver.stats().framesDecoded > 0; }));
+}
+
+// The queue's byte bound to the byte: frames that add up to exactly 256 MiB
+// wait behind the busy decoder; one byte more drops them.
+TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedInBytesToTheByte) {
+    std::mutex gate;
+    std::atomic<int> requests{0};
+    VideoReceiver receiver([&] {
+        ++requests;
+        std::lock_guard wait(gate);
+    });
+    std::unique_lock hold(gate);
+    receiver.push(bodyOf(videoFramePayload(0, 2, 1, 0, "x")));  // does not follow: the render thread asks and blocks
+    ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
+    const std::uint64_t failedBefore = receiver.stats().framesFailed;
+    constexpr std::size_t kBoundBytes = std::size_t{256} << 20;
+    const std::string half(kBoundBytes / 2, 'x');
+    receiver.push(half);
+    receiver.push(half);
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore) << "frames of exactly the byte bound are kept";
+    receiver.push("x");
+    EXPECT_EQ(receiver.stats().framesFailed, failedBefore + 2) << "one byte past the bound drops them";
 }
 
 // The X clients connected to the display, the test's own included.

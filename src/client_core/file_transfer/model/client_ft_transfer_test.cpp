@@ -340,6 +340,31 @@ TEST_F(TransferTest, SecondResumeOfALongListStartsAtTheFileInProgress) {
     EXPECT_EQ(rest.front(), "f80");
 }
 
+// The list of a first run stays in the record below 100 files and goes to
+// the list file from 100 on; either way a resume asks for the files left.
+TEST_F(TransferTest, AResumeAsksForTheFilesLeftJustBelowAndAtTheListFileSize) {
+    for (const int count : {99, 100}) {
+        SCOPED_TRACE(count);
+        const std::string folder = "list" + std::to_string(count);
+        std::vector<qz_pb::FileInfo> files;
+        for (int i = 0; i < count; ++i) files.push_back(info("f" + std::to_string(i), 1));
+        const std::wstring name(folder.begin(), folder.end());
+        const Download first = startDownload(name, FileTransferOverwriteAction::KeepBoth, files, folder);
+        for (int i = 1; i <= 10; ++i) deliver(first.rid, i, "x");
+        ask(first.rid, 11, 1);
+        manager_->pauseTask(first.key);
+        ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+        ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+
+        const Download resumed = startDownload(name, FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
+        const auto remaining = listOf(resumed.request.list_data());
+        ASSERT_EQ(remaining.size(), static_cast<std::size_t>(count - 10));
+        EXPECT_EQ(remaining.front(), "f10");
+        manager_->pauseTask(resumed.key);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(resumed.key) == -1; }, 3s));
+    }
+}
+
 // Once a file is in place the record on disk no longer names it: a resume
 // after a crash there must not ask for that file again.
 TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {

@@ -190,6 +190,25 @@ protected:
     }
     void TearDown() override { manager_.reset(); }
 
+    // For as long as it lives, a new manager runs on `clock`, a loop the test
+    // moves by hand; the manager goes before the clock it posts to.
+    class ManualClockScope {
+    public:
+        ManualClockScope(TerminalManagerTest& test, host::testing::ManualClockLoop& clock) : test_(test) {
+            test_.runtime_.setMainLoop(&clock);
+            test_.manager_ = std::make_unique<TerminalManager>(test_.context_, test_.unlock_, test_.options_);
+        }
+        ~ManualClockScope() {
+            test_.manager_.reset();
+            test_.runtime_.setMainLoop(nullptr);
+        }
+        ManualClockScope(const ManualClockScope&) = delete;
+        ManualClockScope& operator=(const ManualClockScope&) = delete;
+
+    private:
+        TerminalManagerTest& test_;
+    };
+
     void send(FrameType type, uint32_t sessionId, const std::string& payload = {}, uint32_t handle = kController) {
         const std::string bytes = frameBytes(type, sessionId, payload);
         manager_->handleTerminalChannelData(handle, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
@@ -397,16 +416,7 @@ TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
 TEST_F(TerminalManagerTest, AnUnlockWithoutOutcomeTimesOutAtTheFiftiethPoll) {
     manager_.reset();
     host::testing::ManualClockLoop clock(*runtime_.mainLoop());
-    runtime_.setMainLoop(&clock);
-    struct Restore {
-        std::unique_ptr<TerminalManager>& manager;
-        TestRuntime& runtime;
-        ~Restore() {
-            manager.reset();  // before the clock it posts to goes
-            runtime.setMainLoop(nullptr);
-        }
-    } restore{manager_, runtime_};
-    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const ManualClockScope onClock(*this, clock);
     locked_ = true;
     loggedIn_ = false;
     unlock_.starts = true;
@@ -1093,16 +1103,7 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
 TEST_F(LocalControlEndpointTest, RetriesBackOffAlongTheirTableThenWaitTenMinutes) {
     manager_.reset();
     host::testing::ManualClockLoop clock(*runtime_.mainLoop());
-    runtime_.setMainLoop(&clock);
-    struct Restore {
-        std::unique_ptr<TerminalManager>& manager;
-        TestRuntime& runtime;
-        ~Restore() {
-            manager.reset();  // before the clock it posts to goes
-            runtime.setMainLoop(nullptr);
-        }
-    } restore{manager_, runtime_};
-    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const ManualClockScope onClock(*this, clock);
     loggedIn_ = false;
     orvo_test::StderrCapture log;
     manager_->startMuxControl();
@@ -1214,7 +1215,9 @@ TEST_F(LocalControlEndpointTest, BadRequestsGetInvalidRequestOrNoAnswer) {
         shared::terminal::mux_control::Response response;
         ASSERT_TRUE(shared::terminal::mux_control::decodeResponse(answer.substr(4), response)) << c.what;
         EXPECT_EQ(response.code, c.code) << c.what;
-        if (c.code == 400) EXPECT_EQ(response.message, "invalid_request") << c.what;
+        if (c.code == 400) {
+            EXPECT_EQ(response.message, "invalid_request") << c.what;
+        }
     }
 }
 

@@ -89,6 +89,22 @@ TEST_F(ScreenConfigTest, AFileIsReadUpToItsSizeBoundAndNoFurther) {
     }
 }
 
+// A save writes a file up to the size the reader takes and no more: one
+// byte over, the file stays as it was.
+TEST_F(ScreenConfigTest, ASaveWritesUpToTheSizeBoundAndNoFurther) {
+    constexpr std::size_t kBound = std::size_t{64} << 20;
+    const std::string head = R"({"pad":")";
+    const std::string tail = R"(","s":{"height":1080,"resolution_type":3,"width":1920}})";
+    for (const std::size_t size : {kBound, kBound + 1}) {
+        std::string padding = head;
+        padding.append(size - head.size() - tail.size(), 'x');
+        const std::string before = padding + "\"}";
+        store("big", before);
+        saveScreenResolutionConfig("big", "s", 3, 1920, 1080);
+        EXPECT_TRUE(orvo_test::readFile(file("big")) == (size == kBound ? padding + tail : before)) << size;
+    }
+}
+
 // The device key comes from the controller: it never leaves the cache folder.
 TEST_F(ScreenConfigTest, DeviceKeyNeverLeavesTheCacheFolder) {
     const std::string keys[] = {"../../escape", "a/b", std::string("nul\0", 4), "\xC3"};

@@ -138,12 +138,13 @@ TEST(RouterDiscoveryTest, MulticastSearchFindsThePluginAndEndsUnderAFlood) {
 }
 
 // A description server that trickles bytes forever: the SSDP probe gives up
-// within its own budget instead of holding the lookup. One whose whole
-// description is larger than the bound is not read as one.
+// within its own budget instead of holding the lookup. A whole reply of
+// exactly the size bound is read; one byte more and it is not read as one.
 TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     std::string model;
     std::string slowModel;
+    std::string atBoundModel;
     std::string oversizedModel;
     std::chrono::milliseconds slowTime{0};
     const std::string error = testing::runInNetworkNamespace([&] {
@@ -156,7 +157,7 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         ASSERT_TRUE(ssdp.joinMulticastGroup("239.255.255.250", testing::kNamespacePeer));
         std::atomic<bool> stop{false};
         std::atomic<bool> trickle{false};
-        std::atomic<bool> oversized{false};
+        std::atomic<std::size_t> replyBytes{0};  // the whole reply padded to this; 0: as it is
         std::thread router([&] {
             ssdp.setReceiveTimeout(200);
             while (!stop) {
@@ -175,7 +176,7 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
                 client.send(head.data(), static_cast<int>(head.size()));
                 if (!trickle) {
                     std::string tail = "<friendlyName>R1</friendlyName></root>";
-                    if (oversized) tail.append(kMaxDescriptionBytes, ' ');
+                    if (replyBytes > 0) tail.append(replyBytes - head.size() - tail.size(), ' ');
                     client.send(tail.data(), static_cast<int>(tail.size()));
                     continue;
                 }
@@ -186,7 +187,9 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
             }
         });
         model = searchSsdp(testing::kNamespacePeer);
-        oversized = true;
+        replyBytes = kMaxDescriptionBytes;
+        atBoundModel = searchSsdp(testing::kNamespacePeer);
+        replyBytes = kMaxDescriptionBytes + 1;
         oversizedModel = searchSsdp(testing::kNamespacePeer);
         trickle = true;
         const auto start = std::chrono::steady_clock::now();
@@ -197,7 +200,8 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     });
     if (!error.empty()) GTEST_SKIP() << error;
     EXPECT_EQ(model, "ACME,R1");
-    EXPECT_EQ(oversizedModel, "") << "a description over the size bound";
+    EXPECT_EQ(atBoundModel, "ACME,R1") << "a reply of exactly the size bound";
+    EXPECT_EQ(oversizedModel, "") << "a reply one byte over the size bound";
     EXPECT_EQ(slowModel, "");
     EXPECT_LT(slowTime, kLanReceiveBudget + kDescriptionBudget + 1000ms);
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "shared/business/business_api/config_cache.h"
 #include "shared/business/business_api/zrb_http_request.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace shared::business_api {
@@ -99,6 +101,28 @@ TEST(ConfigCacheTest, SavesMergesAndIgnoresBadEntries) {
     EXPECT_TRUE(cache.readConfigs("u2", {"a"}).empty());
     cache.saveConfigs("u2", {{"a", {"1", "true"}}});
     EXPECT_EQ(cache.readConfigs("u2", {"a"}).size(), 1u) << "a malformed file is replaced";
+}
+
+// In the machine's cache a save is written up to the size the reader takes
+// and no further: one byte more and nothing is written.
+TEST(ConfigCacheTest, AMachineCacheSaveIsWrittenUpToItsSizeBoundAndNoFurther) {
+    orvo_test::TempDir machine;
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    std::filesystem::create_directories(machine.path() / "cache");
+    ConfigCache cache(machine.path());
+    const std::filesystem::path path = cache.cacheFilePath("u");
+    // The file's bytes besides the value's, measured on a one-letter value.
+    cache.saveConfigs("u", {{"a", {"1", R"("x")"}}});
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::size_t overhead = std::filesystem::file_size(path) - 1;
+    constexpr std::size_t kBound = std::size_t{64} << 20;
+    for (const std::size_t size : {kBound, kBound + 1}) {
+        std::filesystem::remove(path);
+        cache.saveConfigs("u", {{"a", {"1", "\"" + std::string(size - overhead, 'x') + "\""}}});
+        EXPECT_EQ(std::filesystem::exists(path), size == kBound) << size;
+        if (size == kBound) EXPECT_EQ(cache.readConfigs("u", {"a"}).size(), 1u) << "read back at the bound";
+    }
+    shared::business_state::setMachineDataDirectoryOverride({});
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -95,12 +97,19 @@ TEST(PortMappingRuleState, QueueLimitIsEightMebibytesExactly) {
     };
     const Case cases[] = {
         {8388600, 8, true}, {8388600, 9, false}, {0, 8388608, true}, {0, 8388609, false}, {8388608, 0, true}};
+    const std::atomic<bool> abandon{false};
     for (const Case& c : cases) {
         StreamState stream;
         stream.queuedBytes = c.alreadyQueued;
         std::string payload(c.payload, 'x');
         EXPECT_EQ(stream.enqueueOutbound(payload), c.accepted) << c.alreadyQueued << " + " << c.payload;
         EXPECT_EQ(payload.size(), c.accepted ? 0 : c.payload) << "a refused payload stays with its sender";
+        // The reader that waits for room takes what fits at once, to the byte.
+        StreamState waiting;
+        waiting.queuedBytes = c.alreadyQueued;
+        std::string waited(c.payload, 'x');
+        EXPECT_EQ(waiting.enqueueOutboundWaiting(waited, std::chrono::milliseconds(0), abandon), c.accepted)
+            << "waiting: " << c.alreadyQueued << " + " << c.payload;
     }
 }
 

@@ -301,9 +301,12 @@ TEST_F(IpcTransportTest, SendersNeverBlockOnAPeerThatStopsReading) {
     ASSERT_TRUE(stalled.ok());
     ASSERT_TRUE(clientEvents_.waitFor("connected"));
     const std::string payload(64 * 1024, 'q');
-    int refused = 0;
-    for (int i = 0; i < 1100; ++i) refused += client->sendPayload(payload) ? 0 : 1;
-    EXPECT_GE(refused, 1);  // the queue holds at most 1024 writes
+    // The first write is more than the socket holds, so the writer stays on
+    // it: the queue then holds 1024 writes, that one included, and no more.
+    ASSERT_TRUE(client->sendPayload(std::string(kIpcMaxPayloadSize, 'a')));
+    int accepted = 1;
+    while (accepted < 1100 && client->sendPayload(payload)) ++accepted;
+    EXPECT_EQ(accepted, 1024);
     const auto start = std::chrono::steady_clock::now();
     client->disconnect();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -320,21 +323,23 @@ TEST_F(IpcTransportTest, SendersNeverBlockOnAPeerThatStopsReading) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 2s);
 
     // The writes the stop discarded no longer count against the queue: a
-    // restarted server queues a full backlog again while a write is stuck.
+    // restarted server queues a full backlog of 1024 writes again while a
+    // write is stuck, and not one more.
     raw.reset();
     server_->initServer(kName, L"key");
     auto slow = rawClient();
     ASSERT_TRUE(serverEvents_.waitFor("new:linux-2"));
     server_->sendPayload("linux-2", std::string(kIpcMaxPayloadSize, 'b'));  // more than the socket holds
-    for (int i = 0; i < 1000; ++i) server_->sendPayload("linux-2", "p");
+    for (int i = 0; i < 1100; ++i) server_->sendPayload("linux-2", "p");
     std::string buffer;
     std::vector<std::string> received;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (received.size() < 1001 && std::chrono::steady_clock::now() < deadline) {
+    // Until a second passes with nothing more: a 1025th write would come.
+    while (std::chrono::steady_clock::now() < deadline) {
         if (!slow->waitForReadyRead(1000).ok()) break;
         ASSERT_TRUE(decodeIpcFrames(buffer, slow->readAll().bytes, received));
     }
-    EXPECT_EQ(received.size(), 1001u);
+    EXPECT_EQ(received.size(), 1024u);
 }
 
 TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {

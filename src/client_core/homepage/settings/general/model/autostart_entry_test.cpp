@@ -139,6 +139,13 @@ TEST_F(AutoStartTest, MissingEntryIsWrittenEnabledAndSwitchesAtomically) {
     EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
 }
 
+// `text` with a comment line that makes it `size` bytes long.
+std::string padded(std::string text, std::size_t size) {
+    text += '#';
+    text.append(size - text.size() - 1, 'x');
+    return text + '\n';
+}
+
 TEST_F(AutoStartTest, StateFollowsTheEntryKeys) {
     const std::string head = "[Desktop Entry]\nType=Application\n  Exec =  /usr/lib/orvo/orvo-gui-session-start --auto-run \n";
     struct Case {
@@ -154,6 +161,8 @@ TEST_F(AutoStartTest, StateFollowsTheEntryKeys) {
         {"other command", "[Desktop Entry]\nType=Application\nExec=/usr/bin/orvo\n", false},
         {"not an application", "[Desktop Entry]\nType=Link\nExec=/usr/lib/orvo/orvo-gui-session-start --auto-run\n", false},
         {"duplicate key", head + "Hidden=false\nHidden=true\n", std::nullopt},
+        {"64 KiB exactly", padded(head + "Hidden=false\n", kMaxAutoStartEntryBytes), true},
+        {"one byte over 64 KiB", padded(head + "Hidden=false\n", kMaxAutoStartEntryBytes + 1), std::nullopt},
     };
     for (const Case& c : cases) {
         writeEntry(c.text);
