@@ -3,6 +3,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -115,7 +116,10 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
 
     Q_EMIT content.sigCloseMenu();
     EXPECT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
+    ASSERT_EQ(content.findChildren<NewMenuMethodObject*>().size(), 1);
     delete menu;
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content.findChildren<NewMenuMethodObject*>().isEmpty(); }))
+        << "what the menu's entries call goes with the menu";
     setVideoMenuModalForTesting(true);
 
     // Kind 4 shows nothing.

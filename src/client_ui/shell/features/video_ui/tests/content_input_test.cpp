@@ -1,25 +1,33 @@
 // The content window's input paths in a real session window over the real
 // presenter and a recording peer: files dropped on the render surface go
 // to the controlled side only when its version takes them, the view-only
-// toolbar's actions reach the presenter and come back as the picture's
-// zoom, and hiding the toolbar leaves a hint that can be switched off.
+// toolbar's actions reach the presenter (each its own step and no other)
+// and come back as the picture's zoom, and hiding the toolbar leaves a hint
+// that can be switched off.
 #include "client_core/connection/engine_events.h"
+#include "client_core/video/presenter/viewing_annotation_session.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 
 #include <QAbstractScrollArea>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace client_ui::video_ui {
@@ -141,6 +149,139 @@ TEST_F(ContentInputTest, TheToolbarOnScreenDrivesThePresenter) {
     clickWithPointer(button("ViewingModeToolbarClose"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return !toolbar->isVisible(); }));
     EXPECT_EQ(content_->commonToastType(), VideoContentWindow::kToolbarHintToast);
+}
+
+// What the toolbar's controls can change in the session, read back from
+// the presenter and the peer.
+struct ViewingSnapshot {
+    int penRequests = 0;
+    bool lastPenRequestOn = false;
+    int penState = 0;
+    bool customZoom = false;
+    double zoom = 1.0;
+    int videoMode = 0;
+    bool toolbarVisible = false;
+    bool operator==(const ViewingSnapshot& o) const {
+        return penRequests == o.penRequests && lastPenRequestOn == o.lastPenRequestOn && penState == o.penState &&
+               customZoom == o.customZoom && std::abs(zoom - o.zoom) < 1e-6 && videoMode == o.videoMode &&
+               toolbarVisible == o.toolbarVisible;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ViewingSnapshot& s) {
+    return out << "{pen requests " << s.penRequests << (s.lastPenRequestOn ? " (on)" : " (off)") << ", pen "
+               << s.penState << ", custom zoom " << s.customZoom << ", zoom " << s.zoom << ", video mode "
+               << s.videoMode << ", toolbar " << s.toolbarVisible << "}";
+}
+
+QMenu* openPopupMenu() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) return menu;
+    }
+    return nullptr;
+}
+
+// Each control of the toolbar, clicked, asks the presenter for its own step
+// and for nothing else. The rows run in order, each from where the one
+// before left the session (the hand only acts while the pen is on).
+TEST_F(ContentInputTest, EachToolbarControlAsksThePresenterForItsOwnStepOnly) {
+    peer_->peerPlatform = 8;
+    model_->setControlledVersion("4.41.0.0");
+    ViewingModeToolbar* toolbar = showViewingToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    // The content window names the pen's and the close button's shortcuts
+    // in their tool tips.
+    for (const auto& [name, text] : {std::pair{"ViewingModeToolbarPen", &ui_text::kAnnotate1},
+                                     std::pair{"ViewingModeToolbarClose", &ui_text::kHideToolbar1}}) {
+        auto* button = toolbar->findChild<ui_kit::SvgPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        const QString fixed = text->section(QStringLiteral("%1"), 0, 0);
+        EXPECT_FALSE(button->toolTipText().isEmpty()) << name;
+        EXPECT_TRUE(button->toolTipText().startsWith(fixed)) << name << ": " << button->toolTipText().toStdString();
+    }
+    const auto snapshot = [&] {
+        ViewingSnapshot s;
+        for (const auto& m : peer_->messages) {
+            if (!m.rpc_request().draw_req().has_toggle_request()) continue;
+            ++s.penRequests;
+            s.lastPenRequestOn = m.rpc_request().draw_req().toggle_request().enable();
+        }
+        const interfaces::ViewingToolbarState state = presenter_->viewingToolbarState(1);
+        s.penState = state.penState;
+        s.customZoom = state.customZoom;
+        s.zoom = state.zoom;
+        s.videoMode = presenter_->videoMode();
+        s.toolbarVisible = state.toolbarVisible;
+        return s;
+    };
+    const auto answerPen = [&] {
+        const auto& last = peer_->messages.back().rpc_request();
+        if (!last.draw_req().has_toggle_request()) return;
+        presenter_->onDrawToggleResult(
+            client_core::video::DrawToggleResult{static_cast<int64_t>(last.request_header().request_id()), 0});
+    };
+    const auto click = [&](const char* name) {
+        return [toolbar, name] {
+            auto* button = toolbar->findChild<QWidget*>(name);
+            ASSERT_TRUE(button && button->isVisible()) << name;
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        };
+    };
+    const auto fromModeMenu = [&](const char* entry) {
+        return [toolbar, entry] {
+            auto* button = toolbar->findChild<QWidget*>("ViewingModeToolbarWindowMode");
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            QMenu* menu = nullptr;
+            ASSERT_TRUE(kit_test::waitUntil([&] { return (menu = openPopupMenu()) != nullptr; }));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            auto* item = menu->findChild<ui_kit::MenuItemWidget*>(entry);
+            ASSERT_NE(item, nullptr) << entry;
+            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+            ASSERT_TRUE(kit_test::waitUntil([] { return openPopupMenu() == nullptr; })) << "the entry closes the menu";
+        };
+    };
+    struct Row {
+        const char* control;
+        std::function<void()> act;
+        std::function<void(ViewingSnapshot&)> changes;  // what the control must change, all of it
+    };
+    const Row rows[] = {
+        {"pen", click("ViewingModeToolbarPen"),
+         [](ViewingSnapshot& s) {
+             ++s.penRequests;
+             s.lastPenRequestOn = true;
+             s.penState = 1;
+         }},
+        {"hand", click("ViewingModeToolbarHand"),
+         [](ViewingSnapshot& s) {
+             ++s.penRequests;
+             s.lastPenRequestOn = false;
+             s.penState = 0;
+         }},
+        {"zoom in", click("ViewingModeToolbarZoomIn"),
+         [](ViewingSnapshot& s) {
+             s.customZoom = true;
+             s.zoom += 0.05;
+         }},
+        {"zoom out", click("ViewingModeToolbarZoomOut"), [](ViewingSnapshot& s) { s.zoom -= 0.05; }},
+        {"window mode menu: fit to window", fromModeMenu("fit_window"),
+         [](ViewingSnapshot& s) {
+             s.videoMode = 1;
+             s.customZoom = false;
+             s.zoom = 1.0;
+         }},
+        {"window mode menu: original size", fromModeMenu("keep_size"), [](ViewingSnapshot& s) { s.videoMode = 0; }},
+        {"close", click("ViewingModeToolbarClose"), [](ViewingSnapshot& s) { s.toolbarVisible = false; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        ViewingSnapshot expected = snapshot();
+        row.changes(expected);
+        row.act();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return snapshot() == expected; })) << snapshot() << " wanted " << expected;
+        answerPen();
+    }
 }
 
 TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsControl) {

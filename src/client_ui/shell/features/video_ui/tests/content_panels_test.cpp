@@ -1,9 +1,10 @@
 // The statistics ball, the delay-reason notice and the title bar's two
 // panels in a real session window over the real presenter and a recording
 // peer: reports of the window's own screen reach them, the panels open
-// from the title bar's icons with the mouse, and the privacy panel's
-// switches reach the controlled side, as do the session menu's privacy
-// modes.
+// from the title bar's icons with the mouse (and again once closed), and
+// the privacy panel's controls each send the controlled side their own
+// request, as do the session menu's privacy modes; the menus offer only
+// what the window reaches and come one at a time.
 #include "client_core/connection/engine_events.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
@@ -12,6 +13,8 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
 #include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/uikit/buttons/svg_select_change_button.h"
@@ -25,9 +28,11 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidgetAction>
 
+#include <functional>
 #include <limits>
 
 namespace client_ui::video_ui {
@@ -219,6 +224,110 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     EXPECT_GT(sentCount(), before);
 }
 
+// Each control of the privacy panel, used as the user does, sends the peer
+// its own request and nothing else: the fields of what reached the peer,
+// message by message.
+TEST_F(ContentPanelsTest, EachPrivacyPanelControlSendsItsOwnRequestOnly) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    const auto sentSince = [&](size_t from) {
+        QStringList sent;
+        for (size_t i = from; i < peer_->messages.size(); ++i) {
+            const google::protobuf::Message& message = peer_->messages[i].has_rpc_request()
+                                                           ? static_cast<const google::protobuf::Message&>(
+                                                                 peer_->messages[i].rpc_request())
+                                                           : peer_->messages[i];
+            std::vector<const google::protobuf::FieldDescriptor*> fields;
+            message.GetReflection()->ListFields(message, &fields);
+            for (const auto* field : fields) {
+                if (!field->name().ends_with("header")) sent << QString::fromStdString(field->name());
+            }
+        }
+        return sent;
+    };
+    const auto pickType = [&](int row) {
+        return [&, row] {
+            ui_kit::LegacyComboBox* combo = panel->typeCombo();
+            combo->showPopup();
+            QWidget* popup = combo->list()->window();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+            const QRect place = combo->list()->visualRect(combo->model()->index(row, 0));
+            QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, place.center());
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !popup->isVisible(); }));
+        };
+    };
+    const auto flip = [&](ui_kit::ToggleSwitch* toggle) {
+        return [toggle] {
+            ASSERT_TRUE(toggle->isVisible());
+            QCursor::setPos(toggle->mapToGlobal(toggle->rect().center()));
+            QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        };
+    };
+    struct Row {
+        const char* control;
+        std::function<void()> act;
+        QStringList sent;
+        size_t controlTexts;  // the engine's control texts it sends
+        std::function<void()> check;
+    };
+    const auto lastPrivacyType = [&] {
+        return peer_->messages.back().rpc_request().private_screen_setting().privacy_type();
+    };
+    const Row rows[] = {
+        {"mute switch", flip(panel->muteSwitch()), {"simple_action", "simple_action"}, 0,
+         [&] {
+             const auto& sent = peer_->messages;
+             EXPECT_EQ(sent[sent.size() - 2].simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_MUTE_SYSTEM);
+         }},
+        {"privacy screen: Display Off", pickType(2), {"private_screen_setting"}, 0,
+         [&] { EXPECT_EQ(lastPrivacyType(), 3); }},
+        {"privacy screen: off again", pickType(0), {"private_screen_setting"}, 0,
+         [&] { EXPECT_EQ(lastPrivacyType(), 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        const size_t before = peer_->messages.size();
+        const size_t controlBefore = peer_->controlData.size();
+        row.act();
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return sentSince(before).size() >= row.sent.size() && peer_->controlData.size() >= controlBefore + row.controlTexts;
+        }));
+        QTest::qWait(50);  // anything more would have been sent by now
+        EXPECT_EQ(sentSince(before), row.sent) << sentSince(before).join('|').toStdString();
+        EXPECT_EQ(peer_->controlData.size(), controlBefore + row.controlTexts);
+        if (row.check && sentCount() > before + controlBefore) row.check();
+    }
+}
+
+// A title-bar icon stays pressed while its panel is open; the panel's
+// close lets it go, so that the next click opens the panel again.
+TEST_F(ContentPanelsTest, AClosedPanelLetsItsIconOpenItAgain) {
+    struct Row {
+        const char* icon;
+        std::function<QWidget*()> status;
+        std::function<QWidget*()> panel;
+    };
+    const Row rows[] = {
+        {"privacy", [&] { return title_->privacyStatus(); },
+         [&]() -> QWidget* { return content_->sessionPanels()->privacyPanel(); }},
+        {"connection", [&] { return title_->connectionStatus(); },
+         [&]() -> QWidget* { return content_->sessionPanels()->statisticsPanel(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.icon);
+        for (int opening = 1; opening <= 2; ++opening) {
+            SCOPED_TRACE(opening);
+            clickIcon(row.status());
+            QWidget* panel = row.panel();
+            ASSERT_NE(panel, nullptr);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+            panel->close();
+            auto* button = row.status()->findChild<ui_kit::SvgSelectChangeButton*>();
+            EXPECT_TRUE(kit_test::waitUntil([&] { return !button->isSelected(); })) << "the icon is let go";
+        }
+    }
+}
+
 // The presenter hears the model, as in a session: what the controlled side
 // reports reaches the window through it.
 class ContentPanelsReportTest : public ContentPanelsTest {
@@ -314,6 +423,58 @@ TEST_F(ContentPanelsTest, TheMenusPrivacyModesTurnThePeersPrivateScreenOnAndOff)
         }
         ASSERT_TRUE(kit_test::waitUntil([&] { return !anyMenuShown(); }));
     }
+    setVideoMenuModalForTesting(true);
+}
+
+// The session menu offers only what this window carries out: the entries it
+// does not reach are off once their level opens.
+TEST_F(ContentPanelsTest, TheMenusEntriesOutOfReachAreOffOnceTheirLevelOpens) {
+    setVideoMenuModalForTesting(false);
+    content_->showMenu(content_->mapToGlobal(QPoint(content_->width() - 20, 10)));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (menu = openSessionMenu()) != nullptr; }));
+    QAction* peripheral = actionNamed(menu, "peripheral");
+    ASSERT_TRUE(peripheral && peripheral->menu());
+    EXPECT_TRUE(peripheral->isEnabled());
+    QMenu* sub = peripheral->menu();
+    sub->popup(menu->geometry().topLeft() - QPoint(sub->sizeHint().width(), 0));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sub->isVisible(); }));
+    for (const char* name : {"keyboard", "shortcut_keyboard_config"}) {
+        QAction* entry = actionNamed(sub, name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_FALSE(entry->isEnabled()) << name;
+    }
+    QAction* mouse = actionNamed(sub, "mouse");
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_TRUE(mouse->isEnabled());
+    sub->close();
+    menu->close();
+    ASSERT_TRUE(kit_test::waitUntil([] { return openSessionMenu() == nullptr; }));
+    setVideoMenuModalForTesting(true);
+}
+
+// A screen's menu opened from its tab closes the one opened before it:
+// one menu at a time.
+TEST_F(ContentPanelsTest, AScreensMenuReplacesTheOneOpenBefore) {
+    setVideoMenuModalForTesting(false);
+    const auto openMenus = [] {
+        QList<QMenu*> menus;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(widget);
+            if (menu && menu->property("is_video_menu").toBool() && menu->isVisible()) menus << menu;
+        }
+        return menus;
+    };
+    TabItem* tab = window_->tabWidget()->itemAt(0);
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(tab, Qt::RightButton, {}, tab->rect().center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openMenus().size() == 1; }));
+    QPointer<QMenu> first = openMenus().front();
+    QTest::mouseClick(tab, Qt::RightButton, {}, tab->rect().center() + QPoint(4, 0));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !openMenus().isEmpty() && openMenus().front() != first; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull() || !first->isVisible(); })) << "the first menu closed";
+    EXPECT_EQ(openMenus().size(), 1);
+    for (QMenu* menu : openMenus()) menu->close();
     setVideoMenuModalForTesting(true);
 }
 

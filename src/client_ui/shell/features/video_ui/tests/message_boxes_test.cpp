@@ -1,13 +1,18 @@
 // The session window's message boxes: one at a time, the flag that blocks
 // window moves follows the box shown, "Do not show again" counts only when
 // confirmed, names from outside reach the boxes as text, and the question
-// box keeps its fixed places, shows its icon on asking and reports its close.
+// box keeps its fixed places, shows its icon on asking and reports its close;
+// each answer of a box (OK, Cancel, Return, Escape) calls its own callback.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/labels/html_label.h"
@@ -215,6 +220,106 @@ TEST_F(MessageBoxTest, TheWindowsQuestionBoxShowsItsIconOnAskingAndReportsItsClo
         ASSERT_TRUE(kit_test::waitUntil([&] { return closed == 1; })) << c.name << " closed " << closed;
     }
     window_->closeMessageWindow();
+}
+
+// Each answer of the window's two boxes (a click on OK or Cancel, Return,
+// Escape) calls its own callback and no other, and the box goes.
+TEST_F(MessageBoxTest, EachAnswerOfABoxCallsItsOwnCallbackOnly) {
+    QStringList calls;
+    const auto typed = [&] {
+        VideoMessageBoxOptions options;
+        options.content = QStringLiteral("Quit?");
+        options.onConfirm = [&] { calls << "confirm"; };
+        options.onCancel = [&] { calls << "cancel"; };
+        window_->showTypedMessageBox(MessageBoxHelper::kQuitControl, options);
+    };
+    const auto question = [&] {
+        window_->showQuestionMessageBox("Question", "Go on?", "OK", "Cancel", [&] { calls << "confirm"; },
+                                        [&] { calls << "cancel"; }, true, [&] { calls << "closed"; });
+    };
+    const auto click = [&](const char* button) {
+        return [this, button] {
+            auto* b = window_->messageWindow()->findChild<QPushButton*>(button);
+            ASSERT_TRUE(b && b->isVisible()) << button;
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        };
+    };
+    const auto key = [&](Qt::Key k) { return [this, k] { QTest::keyClick(window_->messageWindow(), k); }; };
+    struct Row {
+        const char* answer;
+        std::function<void()> show;
+        std::function<void()> act;
+        QStringList calls;
+    };
+    const Row rows[] = {
+        {"the quit box: OK", typed, click("okBtn"), {"confirm"}},
+        {"the quit box: Cancel", typed, click("cancelBtn"), {"cancel"}},
+        {"the quit box: Return", typed, key(Qt::Key_Return), {"confirm"}},
+        {"the quit box: Escape", typed, key(Qt::Key_Escape), {}},
+        {"a question: OK", question, click("okBtn"), {"confirm", "closed"}},
+        {"a question: Cancel", question, click("cancelBtn"), {"cancel", "closed"}},
+        {"a question: Escape", question, key(Qt::Key_Escape), {"closed"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        calls.clear();
+        row.show();
+        ASSERT_TRUE(window_->messageWindow());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->messageWindow()));
+        row.act();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMessageBoxVisible(); })) << "the box goes";
+        QTest::qWait(20);  // the frame's close is reported queued
+        EXPECT_EQ(calls, row.calls) << calls.join('|').toStdString();
+    }
+}
+
+// The mini window's own box: OK, Cancel and Escape, each its callback
+// only, and a request to close the box.
+TEST(MiniMessageBox, EachAnswerCallsItsOwnCallbackOnly) {
+    ASSERT_TRUE(kit_test::display());
+    QWidget host;
+    host.resize(290, 196);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    struct Row {
+        const char* answer;
+        std::function<void(MiniMessageBox&)> act;
+        QStringList calls;
+    };
+    const auto click = [](const char* name) {
+        return [name](MiniMessageBox& box) {
+            auto* b = box.findChild<QWidget*>(name);
+            ASSERT_NE(b, nullptr) << name;
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        };
+    };
+    const Row rows[] = {
+        {"OK", click("MiniMessageBoxOkBtn"), {"never false", "confirm"}},
+        {"Cancel", click("MiniMessageBoxCancelBtn"), {"cancel"}},
+        {"Escape", [](MiniMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, {"cancel"}},
+        {"Do not show again, then OK",
+         [&](MiniMessageBox& box) {
+             click("MiniMessageBoxCheckAll")(box);
+             click("MiniMessageBoxOkBtn")(box);
+         },
+         {"never true", "confirm"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        QStringList calls;
+        VideoMessageBoxOptions options;
+        options.title = QStringLiteral("Office");
+        options.onConfirm = [&] { calls << "confirm"; };
+        options.onCancel = [&] { calls << "cancel"; };
+        options.onNeverShowConfirmed = [&](bool never) { calls << QString("never %1").arg(never ? "true" : "false"); };
+        MiniMessageBox box("dev-1", MessageBoxHelper::kQuitControl, options, false, &host);
+        QSignalSpy close(&box, &MiniMessageBox::sigCloseRequested);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        row.act(box);
+        EXPECT_EQ(calls, row.calls) << calls.join('|').toStdString();
+        EXPECT_EQ(close.count(), 1);
+    }
 }
 
 TEST_F(MessageBoxTest, TheMiniWindowSwitchQuestionShowsNoIcon) {

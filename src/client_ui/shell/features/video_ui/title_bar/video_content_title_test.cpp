@@ -1,11 +1,16 @@
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/panels/microphone_animation_button.h"
 #include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/child_window_title_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/buttons/svg_select_change_button.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -17,6 +22,11 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace client_ui::video_ui {
 namespace {
@@ -137,6 +147,93 @@ TEST_F(TitleBarTest, ForwardsClicksAndAnchors) {
     ASSERT_GE(tabChanged.count(), 1);
     EXPECT_EQ(tabChanged.last().at(1).toInt(), 2);
     EXPECT_EQ(bar.currentScreenId(), 2);
+}
+
+// Each control of the bar, clicked, raises its own signal of the bar once
+// and no other: the session window acts on these alone.
+TEST_F(TitleBarTest, EachControlRaisesItsOwnSignalOnly) {
+    SessionBar s(1200);
+    VideoContentTitle& bar = s.bar;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.host));
+    // The session window keeps the microphone away; shown here, its button
+    // must still reach the bar.
+    MicrophoneAnimationButton* microphone = bar.titleTool()->microphoneButton();
+    microphone->setEnabled(true);
+    microphone->setMicrophoneEnabled(true);
+    microphone->show();
+    bar.titleTool()->updateGeometry();
+
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+    spies["tabChanged"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::tabChanged);
+    spies["tabClose"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::tabClose);
+    spies["addTabClick"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::addTabClick);
+    spies["minBtnClicked"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::minBtnClicked);
+    spies["maxBtnClicked"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::maxBtnClicked);
+    spies["closeBtnClicked"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::closeBtnClicked);
+    spies["signIconClicked"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::signIconClicked);
+    spies["showMenuEntryBtn"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::showMenuEntryBtn);
+    spies["btnMicrophoneClicked"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::btnMicrophoneClicked);
+    spies["privacyIconClicked"] = std::make_unique<QSignalSpy>(&bar, &VideoContentTitle::privacyIconClicked);
+
+    const auto clickAt = [](QWidget* widget, QPoint at) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    };
+    const auto click = [&](std::function<QWidget*()> find) {
+        return [=] {
+            QWidget* widget = find();
+            clickAt(widget, widget ? widget->rect().center() : QPoint());
+        };
+    };
+    struct Row {
+        const char* control;
+        std::function<void()> act;
+        const char* signal;
+        std::function<void(const QList<QVariant>&)> checkArguments;
+    };
+    const Row rows[] = {
+        {"minimise", click([&] { return bar.titleTool()->findChild<QWidget*>("minBtn"); }), "minBtnClicked", {}},
+        {"maximise", click([&] { return bar.titleTool()->maxButton(); }), "maxBtnClicked",
+         [](const QList<QVariant>& a) { EXPECT_FALSE(a.at(0).toBool()) << "from the normal state"; }},
+        {"close", click([&] { return bar.titleTool()->closeButton(); }), "closeBtnClicked", {}},
+        {"session menu", click([&] { return bar.titleTool()->menuButton(); }), "showMenuEntryBtn", {}},
+        {"microphone", click([&] { return microphone; }), "btnMicrophoneClicked", {}},
+        {"connection status",
+         click([&] { return bar.connectionStatus()->findChild<QWidget*>("signalStatusLabel"); }), "signIconClicked",
+         [&](const QList<QVariant>& a) { EXPECT_EQ(a.at(0).toPoint(), bar.connectionStatus()->signalButtonAnchor()); }},
+        {"privacy status",
+         click([&] { return bar.privacyStatus()->findChild<ui_kit::SvgSelectChangeButton*>(); }), "privacyIconClicked",
+         [&](const QList<QVariant>& a) { EXPECT_EQ(a.at(0).toPoint(), bar.privacyStatus()->popupAnchor()); }},
+        {"add screen",
+         [&] {
+             TabAddItem* add = bar.tabWidget()->addItem();
+             add->show();
+             clickAt(add, QPoint(14, 20));
+         },
+         "addTabClick", {}},
+        {"the second screen's tab", click([&] { return bar.tabWidget()->itemAt(1); }), "tabChanged",
+         [](const QList<QVariant>& a) {
+             EXPECT_EQ(a.at(0).toInt(), 1) << "from";
+             EXPECT_EQ(a.at(1).toInt(), 2) << "to";
+         }},
+        // Not a click: the window removes the screen whose tab goes.
+        {"a screen's tab removed", [&] { ASSERT_TRUE(bar.removeTab(1, false)); }, "tabClose",
+         [](const QList<QVariant>& a) {
+             EXPECT_EQ(a.at(0).toInt(), 0) << "index";
+             EXPECT_EQ(a.at(1).toInt(), 1) << "screen";
+             EXPECT_EQ(a.at(2).toString(), QStringLiteral("Screen 1"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        for (auto& [name, spy] : spies) spy->clear();
+        row.act();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return spies[row.signal]->count() == 1; })) << row.signal;
+        QTest::qWait(20);  // queued signals (the menu's) would land by now
+        for (auto& [name, spy] : spies) EXPECT_EQ(spy->count(), name == row.signal ? 1 : 0) << name;
+        if (row.checkArguments && spies[row.signal]->count() == 1) row.checkArguments(spies[row.signal]->at(0));
+    }
 }
 
 TEST_F(TitleBarTest, ToolWidthFollowsMenuAndMicrophone) {
