@@ -763,10 +763,12 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
     QObject::connect(title, &Title::minimizeRequested, [&] { asked.push_back("minimize"); });
     QObject::connect(title, &Title::closeRequested, [&] { asked.push_back("close"); });
     QSignalSpy windowClose(window_.get(), &HomePageMainWindow::sigCloseWindow);
-    // Popups (the help menu) run their own loop: close each as it opens.
+    // Popups (the help menu) run their own loop: close each as it opens. The
+    // account popup is awaited open below and closed by the test itself.
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup && popup != window_->accountView()->popup()) popup->close();
     });
     closer.start(20);
     const auto button = [&](const char* name) { return title->findChild<ui_kit::SvgPushButton*>(name); };
