@@ -27,6 +27,8 @@ road_enter signalling_road ORVO_SIGNALLING_NAMESPACE "$0" "$@"
 road_user
 [ -n "${ORVO_CLIENT_LOGS:-}" ] && mkdir -p "$ORVO_CLIENT_LOGS" && ORVO_CLIENT_LOGS=$(cd "$ORVO_CLIENT_LOGS" && pwd)
 road_private_tmp "$repo" "$build_dir" "${ORVO_CLIENT_LOGS:-}"
+# The client logs here; the clean-up reads them whenever the road ends.
+client_logs="$work/client-logs"
 
 cleanup() {
   local status=$?
@@ -84,7 +86,6 @@ store_identity /var/lib/Hollin/orvo "$token" "$account_id"
 
 # ---- The client, as the user: a returning user, whose first-run guide and
 # add-device card were seen before.
-client_logs="$work/client-logs"
 install -d -m 0700 -o "$uid" -g "$gid" "$client_logs" "$home/data"
 settings_ini="$home/data/Hollin/orvo/setting.ini"
 as_user mkdir -p "$(dirname "$settings_ini")"
