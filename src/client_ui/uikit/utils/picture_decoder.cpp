@@ -2,9 +2,13 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QString>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace ui_kit {
 namespace {
@@ -23,6 +27,36 @@ bool isVectorFormat(const QByteArray& format) {
 
 bool isOwnResource(const QString& path) {
     return path.startsWith(QLatin1String(":/")) || path.startsWith(QLatin1String("qrc:"));
+}
+
+// A PNG chunk may announce more bytes than the picture holds. libpng then
+// allocates and zeroes as many as the chunk announced (up to 2 GiB) before
+// it finds them missing: a picture of a few hundred bytes costs gigabytes
+// and seconds. Every chunk up to the end chunk must fit in the bytes.
+bool pngChunksFit(const QByteArray& bytes) {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    constexpr qint64 kSignatureBytes = 8;
+    constexpr qint64 kChunkFrame = 12;  // length, type and CRC around the data
+    if (bytes.size() < kSignatureBytes || std::memcmp(bytes.constData(), kSignature, kSignatureBytes) != 0) {
+        return true;  // not a PNG
+    }
+    const qint64 size = bytes.size();
+    qint64 at = kSignatureBytes;
+    while (size - at >= kChunkFrame) {
+        const char* chunk = bytes.constData() + at;
+        const qint64 length = qFromBigEndian<quint32>(chunk);
+        if (length > size - at - kChunkFrame) return false;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return true;
+        at += kChunkFrame + length;
+    }
+    return true;  // what is left is no whole chunk frame: libpng judges it
+}
+
+// The bytes of a file already checked against the byte limit.
+bool pngFileChunksFit(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return true;  // the reader reports it
+    return pngChunksFit(file.readAll());
 }
 
 // Checks the size `reader` announces and prepares a scaled decode where the
@@ -76,9 +110,11 @@ DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool d
     if (file.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
     // By name, so that the suffix picks the format (an SVG resource has no
     // signature every reader knows), and the content where it does not.
+    const bool ownResource = isOwnResource(path);
+    if (decode && !ownResource && !pngFileChunksFit(path)) return {QImage(), QSize(), PictureError::Unreadable};
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    return readFrom(reader, limits, decode, isOwnResource(path));
+    return readFrom(reader, limits, decode, ownResource);
 }
 
 }  // namespace
@@ -99,7 +135,7 @@ PictureLimits pictureLimits(PictureUse use) {
 
 DecodedPicture decodePicture(const QByteArray& bytes, const PictureLimits& limits) {
     if (bytes.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
-    if (bytes.isEmpty()) return {QImage(), QSize(), PictureError::Unreadable};
+    if (bytes.isEmpty() || !pngChunksFit(bytes)) return {QImage(), QSize(), PictureError::Unreadable};
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), QSize(), PictureError::Unreadable};

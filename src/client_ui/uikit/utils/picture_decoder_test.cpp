@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sys/resource.h>
 
 #include "tests/support/file_open_watch.h"
 
@@ -66,8 +69,57 @@ TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
         const DecodedPicture picture = decodePicture(c.bytes, pictureLimits(c.use));
         EXPECT_EQ(picture.error, c.error) << c.what << ": " << pictureErrorText(picture.error);
         EXPECT_EQ(picture.image.isNull(), !c.decoded.isValid()) << c.what;
-        if (c.decoded.isValid()) EXPECT_EQ(picture.image.size(), c.decoded) << c.what;
+        if (c.decoded.isValid()) {
+            EXPECT_EQ(picture.image.size(), c.decoded) << c.what;
+        }
     }
+}
+
+// A PNG whose text chunk, after the pixels, announces 2,046,820,389 bytes in
+// a picture of a few hundred: libpng would allocate and zero all of them
+// before finding them missing (the error alone is the same either way).
+// Refused, as bytes and as a file, before anything is allocated; a picture
+// whose chunks all fit still decodes, its text chunk and all.
+QByteArray withChunkBeforeTheEnd(const QByteArray& png, quint32 announced, const QByteArray& data) {
+    const qsizetype end = png.lastIndexOf("IEND") - 4;
+    QByteArray chunk(4, '\0');
+    qToBigEndian(announced, chunk.data());
+    chunk += "tEXt" + data + QByteArray(4, '\0');  // the CRC is not what is judged
+    return png.left(end) + chunk + png.mid(end);
+}
+
+// The largest this process has been resident so far, in KiB.
+long peakResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(PictureDecoder, APngChunkLongerThanThePictureIsRefusedBeforeDecoding) {
+    const QByteArray strip = monoPng(400, 1);
+    const QByteArray lying = withChunkBeforeTheEnd(strip, 2046820389u, "date:create");
+    const long before = peakResidentKiB();
+    EXPECT_EQ(decodePicture(lying, pictureLimits(PictureUse::Thumbnail)).error, PictureError::Unreadable);
+    EXPECT_LT(peakResidentKiB() - before, 256 * 1024) << "the announced 2 GB were allocated";
+    for (const PictureUse use : {PictureUse::Icon, PictureUse::ScreenPicture}) {
+        EXPECT_EQ(decodePicture(lying, pictureLimits(use)).error, PictureError::Unreadable);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("lying.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lying);
+    file.close();
+    EXPECT_EQ(decodePictureFile(path, pictureLimits(PictureUse::Thumbnail)).error, PictureError::Unreadable);
+
+    QImage texted(400, 1, QImage::Format_Mono);
+    texted.fill(0);
+    texted.setText(QStringLiteral("date:create"), QStringLiteral("2026-12-19T12:54:20+00:00"));
+    const QByteArray honest = encoded(texted, "PNG");
+    ASSERT_TRUE(honest.contains("tEXt"));
+    EXPECT_TRUE(decodePicture(honest, pictureLimits(PictureUse::Icon)).ok());
+    EXPECT_TRUE(decodePicture(strip, pictureLimits(PictureUse::Icon)).ok());
 }
 
 // A 20000 x 20000 picture in a few kilobytes is refused from its header:
