@@ -33,15 +33,11 @@ bool isOwnResource(const QString& path) {
 // allocates and zeroes as many as the chunk announced (up to 2 GiB) before
 // it finds them missing: a picture of a few hundred bytes costs gigabytes
 // and seconds. Every chunk up to the end chunk must fit in the bytes.
-bool pngChunksFit(const QByteArray& bytes) {
-    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+bool pngChunksFitFrom(const QByteArray& bytes, qint64 signatureAt) {
     constexpr qint64 kSignatureBytes = 8;
     constexpr qint64 kChunkFrame = 12;  // length, type and CRC around the data
-    if (bytes.size() < kSignatureBytes || std::memcmp(bytes.constData(), kSignature, kSignatureBytes) != 0) {
-        return true;  // not a PNG
-    }
     const qint64 size = bytes.size();
-    qint64 at = kSignatureBytes;
+    qint64 at = signatureAt + kSignatureBytes;
     while (size - at >= kChunkFrame) {
         const char* chunk = bytes.constData() + at;
         const qint64 length = qFromBigEndian<quint32>(chunk);
@@ -52,11 +48,23 @@ bool pngChunksFit(const QByteArray& bytes) {
     return true;  // what is left is no whole chunk frame: libpng judges it
 }
 
-// The bytes of a file already checked against the byte limit.
-bool pngFileChunksFit(const QString& path) {
+// Icons (ICO, CUR, ICNS) carry PNG pictures that their readers hand to
+// libpng as they stand, so every PNG signature in the bytes starts a walk,
+// not only one at the start.
+bool pngChunksFit(const QByteArray& bytes) {
+    static const QByteArray kSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+    for (qsizetype at = bytes.indexOf(kSignature); at >= 0; at = bytes.indexOf(kSignature, at + 1)) {
+        if (!pngChunksFitFrom(bytes, at)) return false;
+    }
+    return true;
+}
+
+// The bytes of a file already checked against the byte limit; a file grown
+// since is read no further than the limit.
+bool pngFileChunksFit(const QString& path, qint64 maxBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return true;  // the reader reports it
-    return pngChunksFit(file.readAll());
+    return pngChunksFit(file.read(maxBytes));
 }
 
 // Checks the size `reader` announces and prepares a scaled decode where the
@@ -111,7 +119,7 @@ DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool d
     // By name, so that the suffix picks the format (an SVG resource has no
     // signature every reader knows), and the content where it does not.
     const bool ownResource = isOwnResource(path);
-    if (decode && !ownResource && !pngFileChunksFit(path)) return {QImage(), QSize(), PictureError::Unreadable};
+    if (decode && !ownResource && !pngFileChunksFit(path, limits.maxBytes)) return {QImage(), QSize(), PictureError::Unreadable};
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     return readFrom(reader, limits, decode, ownResource);

@@ -122,6 +122,32 @@ TEST(PictureDecoder, APngChunkLongerThanThePictureIsRefusedBeforeDecoding) {
     EXPECT_TRUE(decodePicture(strip, pictureLimits(PictureUse::Icon)).ok());
 }
 
+// An icon file carrying one PNG picture, as icons of 256 pixels are stored.
+QByteArray iconCarrying(const QByteArray& png) {
+    QByteArray icon(6 + 16, '\0');
+    qToLittleEndian<quint16>(1, icon.data() + 2);  // an icon, not a cursor
+    qToLittleEndian<quint16>(1, icon.data() + 4);  // one picture
+    char* entry = icon.data() + 6;                 // 0 x 0 stands for 256 x 256
+    qToLittleEndian<quint16>(1, entry + 4);        // planes
+    qToLittleEndian<quint16>(32, entry + 6);       // bits a pixel
+    qToLittleEndian<quint32>(quint32(png.size()), entry + 8);
+    qToLittleEndian<quint32>(quint32(icon.size()), entry + 12);
+    return icon + png;
+}
+
+// The icon reader hands the PNG it carries to libpng as it stands: the lying
+// chunk costs the same gigabytes inside an icon as on its own.
+TEST(PictureDecoder, APngInsideAnIconIsWalkedToo) {
+    const QByteArray lying = iconCarrying(withChunkBeforeTheEnd(monoPng(200, 1), 2046820389u, "date:create"));
+    const long before = peakResidentKiB();
+    EXPECT_EQ(decodePicture(lying, pictureLimits(PictureUse::Icon)).error, PictureError::Unreadable);
+    EXPECT_LT(peakResidentKiB() - before, 256 * 1024) << "the announced 2 GB were allocated";
+
+    const DecodedPicture honest = decodePicture(iconCarrying(monoPng(200, 1)), pictureLimits(PictureUse::Icon));
+    EXPECT_TRUE(honest.ok()) << pictureErrorText(honest.error);
+    EXPECT_EQ(honest.image.size(), QSize(200, 1));
+}
+
 // A 20000 x 20000 picture in a few kilobytes is refused from its header:
 // decoding it would take 1.6 GB.
 TEST(PictureDecoder, FilesAreCheckedTheSameWayAndTheSizeAloneIsReadWithoutPixels) {
