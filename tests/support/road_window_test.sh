@@ -31,13 +31,18 @@ pids+=($!)
 # suite loads.
 started() {  # what
   echo "road_window_test result=failed reason=$1_not_shown"
+  # What each terminal that is gone said before it went.
+  local log
+  for log in "$work"/xterm-*.log; do
+    [ -s "$log" ] && sed "s|^|$(basename "$log" .log): |" "$log"
+  done
   exit 1
 }
 wait_for 60 test -s "$work/display" || started display
 display=:$(cat "$work/display")
 x() { DISPLAY=$display "$@"; }
 terminal() {  # name class
-  x xterm -T "$1" -class "$2" -geometry 20x4 -e sleep 600 >/dev/null 2>&1 &
+  x xterm -T "$1" -class "$2" -geometry 20x4 -e sleep 600 >"$work/xterm-${#pids[@]}.log" 2>&1 &
   pids+=($!)
 }
 shown() { [ "$(x xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -ge "$2" ]; }
