@@ -69,8 +69,14 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
           "printf '%s\\n' \"$XDG_DATA_DIRS\" \"$XTE_EXECARG_COMPAT\" \"${LD_LIBRARY_PATH-unset}\" "
           "\"$ORVO_LOCAL_HOST_TOKEN\" > "
-          "\"$(dirname \"$0\")/env\"\n",
+          "\"$(dirname \"$0\")/env\"\n"
+          "echo ended >> \"$(dirname \"$0\")/ended\"\n",
           false);
+    // Each launch runs on its own; the folder goes only after the last ended.
+    const auto ended = [&] {
+        QFile file(path("terminal-launcher/ended"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
     qputenv("XDG_DATA_DIRS", "");
     qputenv("LD_LIBRARY_PATH", "/should/not/pass");
     TerminalHostRegistry registry;
@@ -103,6 +109,7 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     EXPECT_EQ(registry.hostCount("dev"), 2);
     EXPECT_EQ(launchDeviceTerminal(attach, &registry), Started);
     EXPECT_EQ(registry.hostCount("dev"), 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return ended() == 2; })) << ended() << " launches ended";
 }
 
 TEST_F(LauncherTest, NothingStartsWithoutItsPrograms) {
