@@ -75,8 +75,14 @@ PrivacyPanelState privacyPanelStateOf(VideoPresenter* presenter, int platform, c
         const auto supports = [&](const char* feature) {
             return features.isFeatureSupported(platform, version, feature);
         };
-        state.screensaverAvailable = supports("privacy_wallpaper");
-        state.displayOffAvailable = supports("screen_privacy_enhanced");
+        // A peer that can update itself is offered the private screen its
+        // platform has, whatever its version: choosing it leads to the update.
+        const bool updatable = supports("controlled_update");
+        const auto offers = [&](const char* feature) {
+            return updatable ? features.hasFeature(platform, feature) : supports(feature);
+        };
+        state.screensaverAvailable = offers("privacy_wallpaper");
+        state.displayOffAvailable = offers("screen_privacy_enhanced");
         state.privateScreenSupported = state.screensaverAvailable || state.displayOffAvailable;
         state.muteSupported = supports("remote_mute");
         state.autoLockSupported = supports("disconnect_lock");

@@ -465,6 +465,7 @@ TEST_F(ContentPanelsTest, ThePrivacyIconShowsOnlyForAPeerOfferingEveryProtection
         bool icon;
     } cases[] = {
         {"Windows", 1, "4.30.0", true},
+        {"Windows before its private screen, which it can update to", 1, "4.0.0", true},
         {"macOS", 4, "4.40.0", true},
         {"macOS before its lock after the session", 4, "4.10.0", false},
         {"Linux", 8, "4.50.0.7156", false},
