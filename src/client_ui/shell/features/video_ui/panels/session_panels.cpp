@@ -31,6 +31,9 @@ constexpr int kPlatformVivirIdizavi = 51;
 constexpr int kCompactPanelKind = 4;
 // The window kinds with this bit set are remote-assistance windows.
 constexpr int kRemoteAssistanceKindBit = 2;
+// Where a private-screen request from this panel came from, as the request
+// tells the controlled side.
+constexpr char kPrivacyPanelSource[] = "privacy_status_panel";
 
 std::string utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
 
@@ -205,8 +208,8 @@ void SessionPanels::onPrivateScreenTypeChanged(int type) {
     // The panel's rows: 1 off, 2 screensaver, 3 display off.
     const int mode = type == 2 || type == 3 ? type : 0;
     if (mode == 2) window_->preparePrivacyScreensaverGuide();
-    ORVO_LOG_INFO(kTag) << "private_screen_request source=privacy_panel type=" << mode;
-    if (!p->requestPrivacyScreen(isWindows ? 1 : 0, mode, "privacy_panel")) {
+    ORVO_LOG_INFO(kTag) << "private_screen_request source=" << kPrivacyPanelSource << " type=" << mode;
+    if (!p->requestPrivacyScreen(isWindows ? 1 : 0, mode, kPrivacyPanelSource)) {
         window_->clearPendingPrivacyScreensaverRequest();
         window_->showToast(kToastError, ui_text::kPleaseCheckTheNetworkStatusOrTry, 3);
     }

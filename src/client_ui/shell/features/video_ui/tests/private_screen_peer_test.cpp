@@ -191,7 +191,7 @@ TEST_F(PrivateScreenPeerTest, ThePanelSwitchesThePeersPrivateScreenAndShowsItsAn
     ASSERT_NO_FATAL_FAILURE(pickType(3));
     auto asked = peerSays("private_screen_request ");
     ASSERT_TRUE(asked.has_value()) << "the peer never heard the request";
-    EXPECT_NE(asked->find(" type=3 enable=0 source=privacy_panel"), std::string::npos) << *asked;
+    EXPECT_NE(asked->find(" type=3 enable=0 source=privacy_status_panel"), std::string::npos) << *asked;
     ASSERT_TRUE(peerSays("private_screen_answer ").has_value());
     EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == ui_text::kHostDeviceDisplayTurnedOffUsingVirtual; }))
         << toastText().toStdString();
@@ -208,7 +208,7 @@ TEST_F(PrivateScreenPeerTest, ThePanelSwitchesThePeersPrivateScreenAndShowsItsAn
     ASSERT_NO_FATAL_FAILURE(pickType(1));
     asked = peerSays("private_screen_request ");
     ASSERT_TRUE(asked.has_value());
-    EXPECT_NE(asked->find(" type=0 enable=0 source=privacy_panel"), std::string::npos) << *asked;
+    EXPECT_NE(asked->find(" type=0 enable=0 source=privacy_status_panel"), std::string::npos) << *asked;
     ASSERT_TRUE(peerSays("private_screen_answer ").has_value());
     EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == ui_text::kHostDevicePrivacyModeDisabled; }))
         << toastText().toStdString();
@@ -227,7 +227,7 @@ TEST_F(PrivateScreenPeerTest, TheFirstScreensaverOpensItsSettingsOnceThePeerConf
     ASSERT_NO_FATAL_FAILURE(pickType(2));
     const auto asked = peerSays("private_screen_request ");
     ASSERT_TRUE(asked.has_value());
-    EXPECT_NE(asked->find(" type=2 enable=0 source=privacy_panel"), std::string::npos) << *asked;
+    EXPECT_NE(asked->find(" type=2 enable=0 source=privacy_status_panel"), std::string::npos) << *asked;
     ASSERT_TRUE(peerSays("private_screen_answer ").has_value());
     EXPECT_TRUE(kit_test::waitUntil([&] { return content_->privacyChooser() != nullptr; }, 10000))
         << "the screensaver settings wait for the peer's answer";
