@@ -485,6 +485,19 @@ TEST_F(ContentPanelsTest, ThePrivacyIconShowsOnlyForAPeerOfferingEveryProtection
     EXPECT_FALSE(assistance->titleBarState().privacyIconVisible);
     EXPECT_EQ(assistance->titleBarState().privacyAttention, 0u) << "nothing is offered, so nothing is off";
     delete assistance;
+
+    // A table the backend sends may give a peer the private screen and the
+    // mute without the lock after the session: no icon, though what the
+    // peer offers stays offered to the panel.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        R"([{"platform":1,"abilitys":[{"feature":"privacy_wallpaper","original_version":"1.0.0","final_version":""},)"
+        R"({"feature":"remote_mute","original_version":"1.0.0","final_version":""}]}])"));
+    window_->applyControlledVersion("4.30.0");
+    EXPECT_FALSE(window_->titleBarState().privacyIconVisible);
+    const PrivacyPanelState offered = content_->sessionPanels()->currentPrivacyState();
+    EXPECT_TRUE(offered.privateScreenSupported);
+    EXPECT_TRUE(offered.muteSupported);
+    EXPECT_FALSE(offered.autoLockSupported);
 }
 
 // A Linux peer, fed to the window as a session feeds it: no privacy icon,
