@@ -22,8 +22,10 @@
 # window's toast naming the error (read through the accessibility tree);
 # the session window showing :99, typing into the xterm, text copied both
 # ways, the relay restarted under the session (the window shows what :99
-# draws after it), closing the session. Prints one line per
-# step, the path of each PNG (import -window root of :98) and
+# draws after it), the lock after the session switched on from the session
+# menu, closing the session (the desktop's own orvo then locks its desktop
+# through logind's mock). Prints one line per step, the path of each PNG
+# (import -window root of :98) and
 # "gui_road result=passed|failed" last. ORVO_GUI_SHOTS=DIR keeps the PNGs
 # there, ORVO_GUI_LOGS=DIR the logs. With --bench (a build with benchmarks)
 # the road's two benchmarks run in place of the checks after the sign-in.
@@ -584,6 +586,43 @@ else
 fi
 shot session-after-relay-restart
 
+# ---- The lock after the session, switched on from the session menu: the
+# menu hangs under the title's "Control Center" button, its rows 32 pixels
+# apart at a pixel ratio of 1; the Security sub-menu (sixth row) opens level
+# with its row, right or left of the menu, and its first entry for a Linux
+# desktop (which has no private screen) is the lock. The desktop's server
+# stores the switch; the session's end (below) locks the desktop.
+eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
+dpr=$(road_read_log "$client_log" | grep -o 'screen_dpr=[0-9.]*' | head -1 | cut -d= -f2) || true
+px() { awk -v v="$1" -v r="${dpr:-1}" 'BEGIN { printf "%d", v * r + 0.5 }'; }
+menu_x=$((X + WIDTH - $(px 197))) menu_y=$((Y + $(px 19)))
+security_y=$((menu_y + $(px 38) + 5 * $(px 32.2)))
+lock_switch() {
+  local file="$work/menu.png" x
+  x98 xdotool mousemove --sync "$menu_x" "$menu_y" sleep 0.3 click 1 sleep 1
+  x98 xdotool mousemove --sync "$((menu_x - 100))" "$security_y" sleep 0.3 click 1 sleep 1
+  x98 import -window root "$file" 2>/dev/null || return 0
+  # The sub-menu covers the desktop's magenta beside the menu.
+  for x in $((menu_x + $(px 160))) $((menu_x - $(px 322))); do
+    if [ "$(colour_at "$file" "$x" "$((security_y + 4))")" != FF00FF ]; then
+      shot security-menu
+      x98 xdotool mousemove --sync "$x" "$((security_y + 4))" sleep 0.3 click 1
+      break
+    fi
+  done
+  x98 xdotool key Escape sleep 0.3 key Escape
+}
+lock_switched() { wait_for 15 desk_logged "auto_lock_setting result=updated enabled=1"; }
+for _ in 1 2 3; do
+  lock_switch
+  lock_switched && break
+done
+if desk_logged "auto_lock_setting result=updated enabled=1"; then
+  step auto_lock_switched ok dpr="${dpr:-unknown}"
+else
+  step auto_lock_switched failed dpr="${dpr:-unknown}" menu="$menu_x,$menu_y" security_y="$security_y"
+fi
+
 # ---- Closing the session window ends the session on both sides.
 eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
 x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
@@ -593,6 +632,21 @@ if wait_for 30 session_gone && wait_for 30 desk_logged "controller_connection re
 else
   step session_closed failed
   shot close-failed
+fi
+# The desktop's own orvo is connected to its server, so the server leaves
+# the lock to it: the client reads the stored switch and asks logind.
+desk_client_logged() {
+  local folder
+  for folder in "$work"/desk-client-logs/*/log/; do
+    [ -d "$folder" ] && road_log_has "$folder" "$1" && return 0
+  done
+  return 1
+}
+if desk_logged "disconnect_auto_lock result=skipped reason=client_connected" &&
+  wait_for 30 desk_client_logged "session_lock result=requested code=0"; then
+  step desktop_locked ok by=desktop_client
+else
+  step desktop_locked failed
 fi
 quit_client
 road_result gui_road "${ORVO_GUI_LOGS:-}"

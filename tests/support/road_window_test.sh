@@ -25,7 +25,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -noreset: a server that resets when its last client leaves (here, each
+# xdotool that looks before any terminal is up) closes every connection
+# still in its handshake, and that terminal ends with "Can't open display".
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 # Generous bounds: five terminals start at once on a machine the whole
 # suite loads.

@@ -43,6 +43,9 @@ public:
                                         quint64 /*requestId*/) {}
     // The controlled side's privacy, sound and lock state as it reports it.
     virtual void onSystemMetricsChanged(const SystemMetricsData& /*metrics*/) {}
+    // What the peer offers changed (its platform or version became known):
+    // the title's privacy icon and an open privacy panel follow.
+    virtual void refreshPrivacyState() {}
     // A statistics report of the session, and the session time in seconds.
     virtual void onStatistics(const ConnectionStatistics& /*statistics*/) {}
     virtual void onConnectSeconds(int64_t /*seconds*/) {}

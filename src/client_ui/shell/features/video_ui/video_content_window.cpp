@@ -652,6 +652,7 @@ void VideoContentWindow::onStatistics(const ConnectionStatistics& statistics) {
 }
 
 void VideoContentWindow::onSystemMetricsChanged(const SystemMetricsData&) { panels_->refreshPrivacyState(); }
+void VideoContentWindow::refreshPrivacyState() { panels_->refreshPrivacyState(); }
 
 void VideoContentWindow::onConnectSeconds(int64_t seconds) {
     ballData_.connectedSeconds = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));

@@ -71,6 +71,7 @@ public:
     void onStatistics(const ConnectionStatistics& statistics) override;
     // The title's privacy badge and an open privacy panel follow it.
     void onSystemMetricsChanged(const SystemMetricsData& metrics) override;
+    void refreshPrivacyState() override;
     void onConnectSeconds(int64_t seconds) override;
     void showNetworkStatus(bool show) override { setNetworkStatusShown(show); }
     void hideFloatingBall(bool hide) override;

@@ -198,6 +198,12 @@ void VideoMainWindow::setPrivacyAttention(bool attention) {
     applyTitleBarState();
 }
 
+void VideoMainWindow::setPrivacyBadge(bool visible, bool attention) {
+    m_titleBarState.privacyIconVisible = visible;
+    m_titleBarState.privacyAttention = attention ? 1 : 0;
+    applyTitleBarState();
+}
+
 // ---- Session start.
 
 bool VideoMainWindow::initialise(const std::string& deviceNameUtf8, const QString& deviceName,
@@ -218,7 +224,12 @@ bool VideoMainWindow::attachPresenter(std::shared_ptr<VideoPresenter> presenter)
     m_presenter->device_name_changed_signal_.connect(
         utils::makeSignalSlot<const std::string>(this, &VideoMainWindow::onPresenterDeviceNameChanged));
     subscribeViewingNotices(true);
+    refreshPrivacyState();
     return true;
+}
+
+void VideoMainWindow::refreshPrivacyState() {
+    if (m_contentWindow) m_contentWindow->refreshPrivacyState();
 }
 
 void VideoMainWindow::onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform) {
@@ -234,6 +245,8 @@ void VideoMainWindow::onSessionStarted(const QString& deviceName, const QString&
     setWindowTitle(m_deviceName);
     m_isPrimary = true;
     refreshTitleBar();
+    // What the peer offers is known from here on.
+    refreshPrivacyState();
 }
 
 void VideoMainWindow::setLocalDisplayInfo(int width, int height, int adaptMode) {
@@ -299,6 +312,7 @@ void VideoMainWindow::applyControlledVersion(const std::string& version) {
     ORVO_LOG_INFO(kTag) << "controller_version updated version=" << version;
     m_peerVersion = QString::fromStdString(version);
     m_multiScreenSupported = client_core::util::multiScreenVersionCheck(m_devicePlatform, version);
+    refreshPrivacyState();
 }
 
 int VideoMainWindow::tabCount() const { return m_tabs ? m_tabs->tabCount() : 0; }

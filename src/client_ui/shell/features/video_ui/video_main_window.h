@@ -216,12 +216,14 @@ public:
     // The title bar shows one record, re-applied whole on every change.
     // The content window turns the tabs, the tool area (the session menu's
     // button) and the tool flag (the microphone) off while the peer refuses
-    // control; the privacy refresh sets the privacy icon's attention.
+    // control; the privacy refresh shows the privacy icon (for a peer that
+    // offers every protection) and sets its attention.
     const TitleBarState& titleBarState() const { return m_titleBarState; }
     void setTabsEnabled(bool enabled);
     void setToolsEnabled(bool enabled);
     void setToolFlag(bool flag);
     void setPrivacyAttention(bool attention);
+    void setPrivacyBadge(bool visible, bool attention);
     // Fills the record from what the window knows and applies it.
     void refreshTitleBar();
 
@@ -369,6 +371,8 @@ private:
     void applyTitleSwitches();
     void onPresenterDeviceNameChanged(const std::string& name);
     void onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform);
+    // The privacy icon and its attention from what the peer offers now.
+    void refreshPrivacyState();
     void runCloseTransition();
     void interceptClose();
     void closeSession();

@@ -29,6 +29,8 @@ constexpr int kPlatformWindows = 1;
 constexpr int kPlatformVivirIdizavi = 51;
 // The compact statistics panel belongs to this window kind.
 constexpr int kCompactPanelKind = 4;
+// The window kinds with this bit set are remote-assistance windows.
+constexpr int kRemoteAssistanceKindBit = 2;
 
 std::string utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
 
@@ -65,15 +67,26 @@ bool statisticsPanelDataFrom(const ConnectionStatistics& statistics, int screenI
     return true;
 }
 
-PrivacyPanelState privacyPanelStateOf(VideoPresenter* presenter, int platform, const std::string& version) {
-    auto& features = shared::feature_ability::FeatureAbilityConfig::instance(0);
-    const auto supports = [&](const char* feature) { return features.isFeatureSupported(platform, version, feature); };
+PrivacyPanelState privacyPanelStateOf(VideoPresenter* presenter, int platform, const std::string& version,
+                                      bool remoteAssistance) {
     PrivacyPanelState state;
-    state.screensaverAvailable = supports("privacy_wallpaper");
-    state.displayOffAvailable = supports("screen_privacy_enhanced");
-    state.privateScreenSupported = state.screensaverAvailable || state.displayOffAvailable;
-    state.muteSupported = supports("remote_mute");
-    state.autoLockSupported = supports("disconnect_lock");
+    if (presenter && !remoteAssistance) {
+        auto& features = shared::feature_ability::FeatureAbilityConfig::instance(0);
+        const auto supports = [&](const char* feature) {
+            return features.isFeatureSupported(platform, version, feature);
+        };
+        // A peer that can update itself is offered the private screen its
+        // platform has, whatever its version: choosing it leads to the update.
+        const bool updatable = supports("controlled_update");
+        const auto offers = [&](const char* feature) {
+            return updatable ? features.hasFeature(platform, feature) : supports(feature);
+        };
+        state.screensaverAvailable = offers("privacy_wallpaper");
+        state.displayOffAvailable = offers("screen_privacy_enhanced");
+        state.privateScreenSupported = state.screensaverAvailable || state.displayOffAvailable;
+        state.muteSupported = supports("remote_mute");
+        state.autoLockSupported = supports("disconnect_lock");
+    }
     if (presenter) {
         const SystemMetricsData metrics = presenter->settingMetric();
         state.muteOn = metrics.keepMute == 2;
@@ -84,6 +97,10 @@ PrivacyPanelState privacyPanelStateOf(VideoPresenter* presenter, int platform, c
     state.attention = (state.privateScreenSupported && state.privateScreen == 0) ||
                       (state.muteSupported && !state.muteOn) || (state.autoLockSupported && !state.autoLockOn);
     return state;
+}
+
+bool privacyIconOffered(const PrivacyPanelState& state) {
+    return state.privateScreenSupported && state.muteSupported && state.autoLockSupported;
 }
 
 SessionPanels::SessionPanels(QWidget* host, VideoMenuHost* window, int windowKind, PresenterSource presenter)
@@ -126,7 +143,8 @@ void SessionPanels::showStatisticsPanel(QPoint anchor) {
 
 PrivacyPanelState SessionPanels::currentPrivacyState() const {
     return privacyPanelStateOf(presenter_ ? presenter_() : nullptr, window_ ? window_->devicePlatform() : 0,
-                               window_ ? window_->peerVersion().toStdString() : std::string());
+                               window_ ? window_->peerVersion().toStdString() : std::string(),
+                               (windowKind_ & kRemoteAssistanceKindBit) != 0);
 }
 
 void SessionPanels::showPrivacyPanel(QPoint anchor) {
@@ -142,22 +160,21 @@ void SessionPanels::showPrivacyPanel(QPoint anchor) {
     }
     const PrivacyPanelState state = currentPrivacyState();
     privacyPanel_->applyState(state);
-    if (VideoMainWindow* window = findVideoMainWindow(host_)) {
-        window->setPrivacyAttention(state.attention);
-    } else if (title_) {
-        title_->setPrivacyState(state.attention);
-    }
+    showPrivacyBadge(state);
     placeUnder(privacyPanel_, anchor);
     privacyPanel_->show();
     ORVO_LOG_INFO(kTag) << "privacy_panel result=shown attention=" << (state.attention ? 1 : 0)
                         << " private_screen=" << (state.privateScreenSupported ? "offered" : "unsupported");
 }
 
-void SessionPanels::refreshPrivacyBadge() {
+void SessionPanels::refreshPrivacyBadge() { showPrivacyBadge(currentPrivacyState()); }
+
+void SessionPanels::showPrivacyBadge(const PrivacyPanelState& state) {
     if (VideoMainWindow* window = findVideoMainWindow(host_)) {
-        window->setPrivacyAttention(currentPrivacyState().attention);
+        window->setPrivacyBadge(privacyIconOffered(state), state.attention);
     } else if (title_) {
-        title_->setPrivacyState(currentPrivacyState().attention);
+        title_->setShowPrivacyStatus(privacyIconOffered(state));
+        title_->setPrivacyState(state.attention);
     }
 }
 

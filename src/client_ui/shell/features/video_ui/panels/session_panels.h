@@ -32,8 +32,14 @@ struct StatisticsPanelData;
 bool statisticsPanelDataFrom(const ConnectionStatistics& statistics, int screenId, StatisticsPanelData* out);
 
 // The privacy panel's state of the session: what the peer's version and
-// platform offer and what is switched on.
-PrivacyPanelState privacyPanelStateOf(VideoPresenter* presenter, int platform, const std::string& version);
+// platform offer and what is switched on. A remote-assistance session
+// offers none of the protections: the assisted user stays at the machine.
+PrivacyPanelState privacyPanelStateOf(VideoPresenter* presenter, int platform, const std::string& version,
+                                      bool remoteAssistance = false);
+
+// The title bar's privacy icon shows only for a peer that offers all three
+// protections; the session menu's safety entries reach the others.
+bool privacyIconOffered(const PrivacyPanelState& state);
 
 class SessionPanels : public QObject {
     Q_OBJECT
@@ -62,6 +68,7 @@ private:
     void onAutoLockToggled(bool enable);
     void placeUnder(QWidget* popup, QPoint globalAnchor);
     void refreshPrivacyBadge();
+    void showPrivacyBadge(const PrivacyPanelState& state);
 
     QWidget* host_;
     VideoMenuHost* window_;

@@ -453,6 +453,105 @@ TEST_F(ContentPanelsTest, TheMenusEntriesOutOfReachAreOffOnceTheirLevelOpens) {
     setVideoMenuModalForTesting(true);
 }
 
+// The title's privacy icon shows for a peer that offers all three
+// protections (the private screen, the mute and the lock after the session),
+// as its platform and version in the feature table tell; Linux has no
+// private screen. A remote-assistance window offers none of them.
+TEST_F(ContentPanelsTest, ThePrivacyIconShowsOnlyForAPeerOfferingEveryProtection) {
+    const struct {
+        const char* peer;
+        int platform;
+        const char* version;
+        bool icon;
+    } cases[] = {
+        {"Windows", 1, "4.30.0", true},
+        {"Windows before its private screen, which it can update to", 1, "4.0.0", true},
+        {"macOS", 4, "4.40.0", true},
+        {"macOS before its lock after the session", 4, "4.10.0", false},
+        {"Linux", 8, "4.50.0.7156", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer);
+        peer_->peerPlatform = c.platform;
+        window_->applyControlledVersion(c.version);
+        EXPECT_EQ(window_->titleBarState().privacyIconVisible, c.icon);
+        EXPECT_EQ(title_->privacyStatus()->isVisible(), c.icon);
+    }
+
+    peer_->peerPlatform = 1;
+    auto* assistance = new VideoMainWindow("assist-1", QString(), 2);
+    ASSERT_TRUE(assistance->attachPresenter(presenter_));
+    assistance->applyControlledVersion("4.30.0");
+    EXPECT_FALSE(assistance->titleBarState().privacyIconVisible);
+    EXPECT_EQ(assistance->titleBarState().privacyAttention, 0u) << "nothing is offered, so nothing is off";
+    delete assistance;
+}
+
+// A Linux peer, fed to the window as a session feeds it: no privacy icon,
+// the session menu's safety entries offer the lock after the session and
+// the mute. The lock's entry waits for the controlled side's report of its
+// state, then each click sends the switch to the controlled side and the
+// entry shows what was sent.
+class ContentPanelsLinuxPeerTest : public ContentPanelsTest {
+protected:
+    ContentPanelsLinuxPeerTest() {
+        setup_.peerPlatform = 8;
+        setup_.controlledVersion = "4.50.0.7156";
+        setup_.followModel = true;
+    }
+};
+
+TEST_F(ContentPanelsLinuxPeerTest, TheMenusAutoLockReachesThePeerOnceItReportedItsState) {
+    window_->applyControlledVersion(setup_.controlledVersion);
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(qz_pb::FF_SYSTEM_METRICS_SETTING_AUTO_LOCK);
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_AUTO_LOCK);
+    peer_->setPeerFlags(flags);
+    EXPECT_FALSE(title_->privacyStatus()->isVisible());
+
+    setVideoMenuModalForTesting(false);
+    const auto closeMenus = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu*>(widget) && widget->isVisible()) widget->close();
+        }
+        return kit_test::waitUntil([] { return openSessionMenu() == nullptr; });
+    };
+    const auto safetyEntry = [&](const char* name) {
+        content_->showMenu(content_->mapToGlobal(QPoint(content_->width() - 20, 10)));
+        ui_kit::MenuItemWidget* entry = nullptr;
+        kit_test::waitUntil([&] { return (entry = openMenuItem({"safety", name})) != nullptr; });
+        return entry;
+    };
+    ui_kit::MenuItemWidget* entry = safetyEntry("controlled_auto_lock");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isEnabled()) << "the controlled side has not reported its state yet";
+    ui_kit::MenuItemWidget* mute = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (mute = openMenuItem({"safety", "controlled_silent"})) != nullptr; }));
+    EXPECT_TRUE(mute->isVisibleTo(mute->window()));
+    ASSERT_TRUE(closeMenus());
+
+    SystemMetricsData metrics;
+    metrics.keepMute = 1;
+    metrics.mutePermanent = 1;
+    metrics.autoLock = 1;
+    model_->onSystemMetrics(metrics);
+    for (const uint32_t sent : {2u, 1u}) {
+        SCOPED_TRACE(sent);
+        entry = safetyEntry("controlled_auto_lock");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return entry->isEnabled(); }));
+        const size_t before = peer_->messages.size();
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return peer_->messages.size() > before; }));
+        const qz_pb::SimpleAction& action = peer_->messages.back().simple_action();
+        EXPECT_EQ(action.action(), qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK);
+        EXPECT_EQ(action.value(), sent);
+        EXPECT_EQ(content_->sessionPanels()->currentPrivacyState().autoLockOn, sent == 2);
+        ASSERT_TRUE(closeMenus());
+    }
+    setVideoMenuModalForTesting(true);
+}
+
 // A screen's menu opened from its tab closes the one opened before it:
 // one menu at a time.
 TEST_F(ContentPanelsTest, AScreensMenuReplacesTheOneOpenBefore) {

@@ -19,9 +19,11 @@
 # zooming it around the pointer; the statistics panel opening from the
 # title's signal icon over the engine's figures; the controller's
 # resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
-# driver) and restored at the end; the privacy panel offering no private
-# screen (the Linux server has none); and the close button ending the
-# session on both sides with one release of the render window. Prints
+# driver) and restored at the end; no privacy icon in the title (the Linux
+# server has no private screen) while the Security sub-menu's first entry
+# switches the lock after the session on, which orvo_server stores; and the
+# close button ending the session on both sides with one release of the
+# render window. Prints
 # "session_window_road result=passed|failed" last. ORVO_SHOT_DIR=DIR keeps
 # screenshots there, ORVO_SESSION_LOGS=DIR the logs.
 #
@@ -497,9 +499,9 @@ shot statistics_panel
 on98 xdotool key Escape
 on98 xdotool mousemove "$cx" "$cy" sleep 0.3 click 1
 
-# ---- The privacy panel from the title's privacy icon: the Linux server
-# offers no private screen, so the panel offers none.
-# The icon is the orange mark left in the title bar (after the device name).
+# ---- No privacy icon: the title shows it only for a peer that offers
+# every protection, and the Linux server has no private screen. The icon
+# would be the orange mark left in the title bar (after the device name).
 privacy_icon_x() {
   on98 import -window root -crop "400x1+$wx+$((wy + 20))" -depth 8 txt:- 2>/dev/null |
     awk -F'[(),:]' -v left="$wx" '/^[0-9]/ { r = $4 + 0; g = $5 + 0; b = $6 + 0
@@ -507,12 +509,24 @@ privacy_icon_x() {
 }
 icon_x=$(privacy_icon_x) || true
 echo "session_window_road privacy_icon_x=${icon_x:-none}"
-click_at "$((${icon_x:-$((wx + 67))} + 6))" "$((wy + 20))"
-# A panel that showed only after the Escape below would stay open and take
-# the close button's click.
-wait_for 20 client_logged "privacy_panel result=shown" || true
-shot privacy_panel
-on98 xdotool key Escape
+check no_privacy_icon test -z "$icon_x"
+
+# ---- The lock after the session, the first entry of the Security
+# sub-menu (sixth row) for a Linux peer: orvo_server takes the switch and
+# stores it.
+server_logged() { road_log_has /opt/orvo/log/server/log "$1"; }
+auto_lock_item() {
+  open_menu
+  click_at "$((menu_x - 100))" "$(menu_row_y 5)"
+  local y=$(($(menu_row_y 5) + 4))
+  wait_for 10 submenu_x "$y" >/dev/null || return 0
+  shot security_menu
+  click_at "$(submenu_x "$y")" "$y"
+  close_menus
+}
+check auto_lock_switched act_until auto_lock_item server_logged "auto_lock_setting result=updated enabled=1"
+check auto_lock_sent client_logged "auto_lock_update result=success enabled=1"
+check auto_lock_stored grep -rqsx 'auto_lock *= *2' /var/lib/Hollin
 # The close button (top right of the title bar) asks first; Enter confirms.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
 question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
@@ -533,7 +547,6 @@ close_retried() {
   client_logged "video_window_close result=blocked reason=stop_failed" && client_logged "video_window_close result=retried"
 }
 check close_refused_then_retried wait_for 20 close_retried
-check privacy_panel_unsupported client_logged "privacy_panel result=shown attention=1 private_screen=unsupported"
 check resolution_restored wait_for 30 remote_is 1920x1080
 shot closed
 
