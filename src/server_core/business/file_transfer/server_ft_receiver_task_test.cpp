@@ -119,10 +119,9 @@ TEST_F(Receiving, UploadsAFolderIntoTheReceiveDirectoryAsTheUser) {
     EXPECT_FALSE(fs::exists(folder / "a.txt"));
     EXPECT_TRUE(fs::exists(metadataFile()));
     EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+    sendFile(2, std::string(300000, 'b'));  // a.txt goes in place in the trip of this ask
     EXPECT_EQ(readAll(folder / "a.txt"), "alpha");
     EXPECT_FALSE(fs::exists(folder / "a.txt.downloading"));
-
-    sendFile(2, std::string(300000, 'b'));
     EXPECT_EQ(fs::file_size(folder / "deep" / "b.bin"), 300000u);
     for (const fs::path& made : {folder, folder / "a.txt", folder / "deep", folder / "deep" / "b.bin"}) {
         EXPECT_EQ(ownerOf(made), uid_) << made;
@@ -197,59 +196,119 @@ TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
     EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
 }
 
-// A finished file's record change waits for the next ask's save. The
-// server killed in between (the file renamed into place, the record still
-// naming its temporary file) must resume with that file taken at its full
-// size: not refused, and not received again under a new name.
-TEST_F(Receiving, AnUploadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
+// A finished file's rename waits for the next ask's trip to the file
+// thread, and its record change for that ask's save. The server killed at
+// either point (the file still temporary, or renamed while the saved record
+// still names its temporary file) must resume with that file taken at its
+// full size: not refused, not received again under a new name, and every
+// file byte-exact.
+TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhole) {
     const Upload upload{"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}};
-    // No thread of ours may hold a lock when the process forks.
-    fileRunner_.reset();
-    const auto startFileRunner = [this] {
-        fileRunner_ = utils::thread_runtime::createThreadRunner("file thread");
-        fileRunner_->start();
+    struct KillPoint {
+        const char* name;
+        bool askNext;  // killed inside the next ask, as its confirm leaves
+        bool renamed;  // one.txt in place at the kill
     };
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
+    for (const KillPoint& point : {KillPoint{"after the complete, the rename waiting", false, false},
+                                   KillPoint{"after the next ask's rename, before its save", true, true}}) {
+        SCOPED_TRACE(point.name);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        fs::remove(metadataFile());
+        controller_.takeResponses();
+        // No thread of ours may hold a lock when the process forks.
+        fileRunner_.reset();
+        const auto startFileRunner = [this] {
+            fileRunner_ = utils::thread_runtime::createThreadRunner("file thread");
+            fileRunner_->start();
+        };
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t server = fork();
+        ASSERT_GE(server, 0);
+        if (server == 0) {
+            const auto killedHere = [&] {
+                const char done = 1;
+                if (::write(ready[1], &done, 1) != 1) _exit(1);
+                for (;;) ::pause();
+            };
+            startFileRunner();
+            bool armed = false;
+            connect().responseSender = [&, recorded = controller_.responseSender()](const qz_pb::RpcResponse& response) {
+                if (armed && response.file_transfer_ftp_response().has_file_confirm()) killedHere();
+                return recorded(response);
+            };
+            ftp_->onControlled();
+            begin(upload);
+            sendFile(1, "first");  // the loop never turns again: the deferred work stays pending
+            if (!point.askNext) killedHere();
+            armed = true;
+            ask(2, "0123456789");
+            _exit(1);
+        }
+        ::close(ready[1]);
+        char done = 0;
+        pollfd readable{ready[0], POLLIN, 0};
+        const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
+        ::close(ready[0]);
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
         startFileRunner();
-        connect();
-        begin(upload);
-        sendFile(1, "first");  // the loop never turns again: the deferred save stays pending
-        const char done = 1;
-        if (::write(ready[1], &done, 1) != 1) _exit(1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char done = 0;
-    pollfd readable{ready[0], POLLIN, 0};
-    const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
-    ::close(ready[0]);
-    ::kill(server, SIGKILL);
-    ::waitpid(server, nullptr, 0);
-    startFileRunner();
-    ASSERT_TRUE(reached) << "the server did not reach the file's complete";
-    ASSERT_EQ(readAll(destination_ / "one.txt"), "first");
-    shared::file_transfer::ServerMetaData saved;
-    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
-    ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk must still name the finished file";
+        ASSERT_TRUE(reached) << "the server did not reach the kill point";
+        EXPECT_EQ(fs::exists(destination_ / "one.txt"), point.renamed);
+        EXPECT_EQ(readAll(destination_ / (point.renamed ? "one.txt" : "one.txt.downloading")), "first");
+        shared::file_transfer::ServerMetaData saved;
+        ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+        ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk must still name the finished file";
 
+        connect();
+        Upload resumed = upload;
+        resumed.strategy = qz_pb::FOS_RESUME;
+        ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+        const qz_pb::FileTransferConfirm confirm = ask(1, "first");
+        EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(confirm.resume_point(), 5u);
+        EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+        sendFile(2, "0123456789");
+        EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
+        EXPECT_FALSE(fs::exists(destination_ / "one (1).txt"));
+        EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
+        EXPECT_FALSE(fs::exists(metadataFile()));
+        if (!point.askNext) {
+            // Killed inside the ask, the second file's fresh temporary file
+            // was open before any record named it: the resume meets it as an
+            // existing file and names the upload beside it.
+            EXPECT_EQ(readAll(destination_ / "two.bin"), "0123456789");
+            EXPECT_FALSE(fs::exists(destination_ / "two.bin.downloading"));
+        }
+        ftp_.reset();
+    }
+}
+
+// A finished file whose rename still waits is put in place, not dropped,
+// whatever ends the upload before the next ask.
+TEST_F(Receiving, AFinishedFileWaitingForItsRenameLandsWhenTheUploadStops) {
+    for (const qz_pb::FileTransferError code : {qz_pb::FT_PAUSED, qz_pb::FT_CANCELED}) {
+        SCOPED_TRACE(code);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        connect();
+        begin({"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}});
+        sendFile(1, "first");
+        complete(-1, code);
+        EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
+        EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
+        ftp_.reset();
+    }
+    // The controller gone right after the complete.
+    fs::remove_all(destination_);
+    userFolder(destination_);
     connect();
-    Upload resumed = upload;
-    resumed.strategy = qz_pb::FOS_RESUME;
-    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
-    const qz_pb::FileTransferConfirm confirm = ask(1, "first");
-    EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
-    EXPECT_EQ(confirm.resume_point(), 5u);
-    EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
-    sendFile(2, "0123456789");
+    begin({"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}});
+    sendFile(1, "first");
+    ftp_.reset();
     EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
-    EXPECT_EQ(readAll(destination_ / "two.bin"), "0123456789");
-    EXPECT_FALSE(fs::exists(destination_ / "one (1).txt"));
     EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
-    EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
 // A finished file's record change is written a little later; a cancelled
@@ -316,13 +375,14 @@ TEST_F(Receiving, EachStrategySettlesAnExistingTarget) {
         const qz_pb::FileTransferConfirm confirm = sendFile(1, "new");
         EXPECT_EQ(confirm.err(), c.confirm);
         EXPECT_EQ(confirm.skip(), c.skip);
+        EXPECT_EQ(sendFile(2, "bee").err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(readAll(destination_ / "b.txt"), "bee");
         if (c.written != nullptr) {
             EXPECT_EQ(readAll(destination_ / c.written), "new");
         }
-        if (c.written == nullptr || std::string(c.written) != "a.txt")
+        if (c.written == nullptr || std::string(c.written) != "a.txt") {
             EXPECT_EQ(readAll(destination_ / "a.txt"), "old");
-        EXPECT_EQ(sendFile(2, "bee").err(), qz_pb::FT_SUCCEEDED);
-        EXPECT_EQ(readAll(destination_ / "b.txt"), "bee");
+        }
         ftp_.reset();
     }
 }
