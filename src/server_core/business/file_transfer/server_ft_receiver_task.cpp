@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 
 #include "shared/business/file_transfer/finished_file_reopen.h"
 #include "utils/log/log.h"
@@ -43,7 +42,6 @@ FileReceivingTask::FileReceivingTask(const std::wstring& sourcePath, const std::
 FileReceivingTask::~FileReceivingTask() {
     invalidateWeakCallbacks();
     ORVO_LOG_INFO(kTag) << "file_receive_task stage=destroyed" << taskText();
-    renameFinishedFile();
     if (metadataUnsaved) saveMetadata();
     closeCurrentFile();
     if (!isTerminal() && !tempPath.empty() && pathExists(tempPath)) clearMetadataWhenDone();
@@ -161,7 +159,6 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
 }
 
 void FileReceivingTask::saveMetadata() {
-    renameFinishedFile();  // the record about to be saved no longer names it
     metadataUnsaved = false;
     ORVO_LOG_INFO(kTag) << "file_receive_metadata stage=save" << taskText();
     if (!metadataPath.empty()) shared::file_transfer::saveServerMetadata(metadataPath, metadata);
@@ -401,7 +398,6 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
         return saved.file_name.native() == target.native();
     });
     if (deps.runFileOperation([&] {
-            renameFinishedFileHere();  // first: this target may be the finished file's
             parentThere = parent.empty() || pathExists(parent);
             if (!parentThere) return;
             const bool collision = targetOrTempExists(target);
@@ -599,14 +595,6 @@ void FileReceivingTask::sendResult(RpcId requestId, std::int32_t code) {
 void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     closeCurrentFile();
     if (tempPath.empty()) return;
-    if (finishedFileRenameWaits(code)) {
-        renameFinishedFile();  // one at a time, in the order they finished
-        finishedFile.emplace(tempPath, targetPath);
-        tempPath.clear();
-        targetPath.clear();
-        saveMetadataSoon();
-        return;
-    }
     // The look and the rename share one trip to the file thread.
     bool tempThere = false;
     std::error_code error;
@@ -640,40 +628,7 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     clearMetadataWhenDone();
 }
 
-// A finished file with more files to come: its rename rides on the next
-// ask's trip to the file thread, or on the record's save a little later,
-// whichever comes first. Killed before it, the server leaves the complete
-// temporary file that the saved record still names, which a resume takes
-// at its full size and renames at the file's complete.
-bool FileReceivingTask::finishedFileRenameWaits(std::int32_t code) const {
-    return code == qz_pb::FT_SUCCEEDED && deps.mainLoop != nullptr && !isTerminal() &&
-           id.file_index() < static_cast<std::int32_t>(entries.size());
-}
-
-// On the file thread, or through the gate, while the main loop waits for
-// it: the record is the main loop's.
-void FileReceivingTask::renameFinishedFileHere() {
-    if (!finishedFile) return;
-    const auto [temp, target] = *std::exchange(finishedFile, std::nullopt);
-    if (!pathExists(temp)) return;
-    std::error_code error;
-    file_access::rename(temp, target, error, deps);
-    if (error) {
-        ORVO_LOG_ERROR(kTag) << "file_receive_finalize result=failed code=" << error.value() << taskText();
-    } else {
-        ORVO_LOG_INFO(kTag) << "file_receive_finalize result=success" << taskText();
-    }
-    std::erase_if(metadata.entries, [&](const shared::file_transfer::MetaDataFileEntry& record) {
-        return record.temp_file_path.native() == temp.native();
-    });
-}
-
-void FileReceivingTask::renameFinishedFile() {
-    if (finishedFile) deps.runFileOperation([this] { renameFinishedFileHere(); });
-}
-
 void FileReceivingTask::clearMetadataWhenDone() {
-    renameFinishedFile();
     if (metadata.entries.empty() && id.file_index() >= static_cast<std::int32_t>(entries.size()) &&
         !metadataPath.empty()) {
         metadataUnsaved = false;

@@ -64,9 +64,6 @@ private:
     void handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete);
     void sendResult(RpcId requestId, std::int32_t code);
     void finalizeCurrentFile(std::int32_t code);
-    bool finishedFileRenameWaits(std::int32_t code) const;
-    void renameFinishedFileHere();
-    void renameFinishedFile();
     void closeCurrentFile();
     void clearMetadataWhenDone();
     bool pathExists(const std::filesystem::path& path) const;
@@ -91,12 +88,6 @@ private:
     // ask's save then writes both changes at once. A new file's waits until
     // its confirm has been sent.
     bool metadataUnsaved = false;
-    // A finished file (temporary path, target) whose rename into place
-    // waits for the next trip to the file thread, the next ask's: each trip
-    // is a thread hand-off, and the controller sends that ask right behind
-    // the complete. Until the rename the saved record keeps naming the
-    // file, so every record save renames it first.
-    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> finishedFile;
     std::ofstream file;
 };
 

@@ -119,9 +119,10 @@ TEST_F(Receiving, UploadsAFolderIntoTheReceiveDirectoryAsTheUser) {
     EXPECT_FALSE(fs::exists(folder / "a.txt"));
     EXPECT_TRUE(fs::exists(metadataFile()));
     EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
-    sendFile(2, std::string(300000, 'b'));  // a.txt goes in place in the trip of this ask
-    EXPECT_EQ(readAll(folder / "a.txt"), "alpha");
+    EXPECT_EQ(readAll(folder / "a.txt"), "alpha");  // in place at its complete, before the next ask
     EXPECT_FALSE(fs::exists(folder / "a.txt.downloading"));
+
+    sendFile(2, std::string(300000, 'b'));
     EXPECT_EQ(fs::file_size(folder / "deep" / "b.bin"), 300000u);
     for (const fs::path& made : {folder, folder / "a.txt", folder / "deep", folder / "deep" / "b.bin"}) {
         EXPECT_EQ(ownerOf(made), uid_) << made;
@@ -196,98 +197,114 @@ TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
     EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
 }
 
-// A finished file's rename waits for the next ask's trip to the file
-// thread, and its record change for that ask's save. The server killed at
-// either point (the file still temporary, or renamed while the saved record
-// still names its temporary file) must resume with that file taken at its
-// full size: not refused, not received again under a new name, and every
-// file byte-exact.
+// A finished file is renamed into place at its complete; its record change
+// waits for the next ask's save. The server killed right after the complete
+// or inside the next ask must resume with that file whole and in place,
+// whichever way the controller resumes: usually its record has moved on
+// with the next ask and it announces only the files from that one on, so
+// the finished file is never asked for again; a controller whose record
+// still names it asks for it again, and the file is taken at its full size,
+// not refused and not received again under a new name.
 TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhole) {
     const Upload upload{"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}};
     struct KillPoint {
         const char* name;
         bool askNext;  // killed inside the next ask, as its confirm leaves
-        bool renamed;  // one.txt in place at the kill
     };
-    for (const KillPoint& point : {KillPoint{"after the complete, the rename waiting", false, false},
-                                   KillPoint{"after the next ask's rename, before its save", true, true}}) {
-        SCOPED_TRACE(point.name);
-        fs::remove_all(destination_);
-        userFolder(destination_);
-        fs::remove(metadataFile());
-        controller_.takeResponses();
-        // No thread of ours may hold a lock when the process forks.
-        fileRunner_.reset();
-        const auto startFileRunner = [this] {
-            fileRunner_ = utils::thread_runtime::createThreadRunner("file thread");
-            fileRunner_->start();
-        };
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            const auto killedHere = [&] {
-                const char done = 1;
-                if (::write(ready[1], &done, 1) != 1) _exit(1);
-                for (;;) ::pause();
+    struct ResumeStyle {
+        const char* name;
+        bool asksFinishedAgain;
+    };
+    for (const KillPoint& point :
+         {KillPoint{"right after the complete", false}, KillPoint{"inside the next ask, before its save", true}}) {
+        for (const ResumeStyle& style : {ResumeStyle{"resumed from the next file", false},
+                                         ResumeStyle{"resumed from the finished file", true}}) {
+            SCOPED_TRACE(std::string(point.name) + ", " + style.name);
+            fs::remove_all(destination_);
+            userFolder(destination_);
+            fs::remove(metadataFile());
+            controller_.takeResponses();
+            // No thread of ours may hold a lock when the process forks.
+            fileRunner_.reset();
+            const auto startFileRunner = [this] {
+                fileRunner_ = utils::thread_runtime::createThreadRunner("file thread");
+                fileRunner_->start();
             };
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t server = fork();
+            ASSERT_GE(server, 0);
+            if (server == 0) {
+                const auto killedHere = [&] {
+                    const char done = 1;
+                    if (::write(ready[1], &done, 1) != 1) _exit(1);
+                    for (;;) ::pause();
+                };
+                startFileRunner();
+                bool armed = false;
+                connect().responseSender = [&, recorded = controller_.responseSender()](
+                                               const qz_pb::RpcResponse& response) {
+                    if (armed && response.file_transfer_ftp_response().has_file_confirm()) killedHere();
+                    return recorded(response);
+                };
+                ftp_->onControlled();
+                begin(upload);
+                sendFile(1, "first");  // the loop never turns again: the deferred work stays pending
+                if (!point.askNext) killedHere();
+                armed = true;
+                ask(2, "0123456789");
+                _exit(1);
+            }
+            ::close(ready[1]);
+            char done = 0;
+            pollfd readable{ready[0], POLLIN, 0};
+            const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
+            ::close(ready[0]);
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
             startFileRunner();
-            bool armed = false;
-            connect().responseSender = [&, recorded = controller_.responseSender()](const qz_pb::RpcResponse& response) {
-                if (armed && response.file_transfer_ftp_response().has_file_confirm()) killedHere();
-                return recorded(response);
-            };
-            ftp_->onControlled();
-            begin(upload);
-            sendFile(1, "first");  // the loop never turns again: the deferred work stays pending
-            if (!point.askNext) killedHere();
-            armed = true;
-            ask(2, "0123456789");
-            _exit(1);
-        }
-        ::close(ready[1]);
-        char done = 0;
-        pollfd readable{ready[0], POLLIN, 0};
-        const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
-        ::close(ready[0]);
-        ::kill(server, SIGKILL);
-        ::waitpid(server, nullptr, 0);
-        startFileRunner();
-        ASSERT_TRUE(reached) << "the server did not reach the kill point";
-        EXPECT_EQ(fs::exists(destination_ / "one.txt"), point.renamed);
-        EXPECT_EQ(readAll(destination_ / (point.renamed ? "one.txt" : "one.txt.downloading")), "first");
-        shared::file_transfer::ServerMetaData saved;
-        ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
-        ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk must still name the finished file";
+            ASSERT_TRUE(reached) << "the server did not reach the kill point";
+            EXPECT_EQ(readAll(destination_ / "one.txt"), "first") << "a completed file must be in place";
+            EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
+            shared::file_transfer::ServerMetaData saved;
+            ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+            ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk still names the finished file";
 
-        connect();
-        Upload resumed = upload;
-        resumed.strategy = qz_pb::FOS_RESUME;
-        ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
-        const qz_pb::FileTransferConfirm confirm = ask(1, "first");
-        EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
-        EXPECT_EQ(confirm.resume_point(), 5u);
-        EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
-        sendFile(2, "0123456789");
-        EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
-        EXPECT_FALSE(fs::exists(destination_ / "one (1).txt"));
-        EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
-        EXPECT_FALSE(fs::exists(metadataFile()));
-        if (!point.askNext) {
-            // Killed inside the ask, the second file's fresh temporary file
-            // was open before any record named it: the resume meets it as an
-            // existing file and names the upload beside it.
-            EXPECT_EQ(readAll(destination_ / "two.bin"), "0123456789");
-            EXPECT_FALSE(fs::exists(destination_ / "two.bin.downloading"));
+            connect();
+            Upload resumed = upload;
+            resumed.strategy = qz_pb::FOS_RESUME;
+            std::int32_t second = 2;
+            if (!style.asksFinishedAgain) {
+                resumed.files.erase(resumed.files.begin());
+                second = 1;
+            }
+            ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+            if (style.asksFinishedAgain) {
+                const qz_pb::FileTransferConfirm confirm = ask(1, "first");
+                EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
+                EXPECT_EQ(confirm.resume_point(), 5u);
+                EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+            }
+            sendFile(second, "0123456789");
+            EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
+            EXPECT_FALSE(fs::exists(destination_ / "one (1).txt"));
+            EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
+            if (style.asksFinishedAgain) EXPECT_FALSE(fs::exists(metadataFile()));
+            if (!point.askNext) {
+                // Killed inside the ask, the second file's fresh temporary file
+                // was open before any record named it: the resume meets it as an
+                // existing file and names the upload beside it.
+                EXPECT_EQ(readAll(destination_ / "two.bin"), "0123456789");
+                EXPECT_FALSE(fs::exists(destination_ / "two.bin.downloading"));
+            }
+            ftp_.reset();
         }
-        ftp_.reset();
     }
 }
 
-// A finished file whose rename still waits is put in place, not dropped,
-// whatever ends the upload before the next ask.
-TEST_F(Receiving, AFinishedFileWaitingForItsRenameLandsWhenTheUploadStops) {
+// A finished file stays in place, not dropped, whatever ends the upload
+// before the next ask.
+TEST_F(Receiving, AFinishedFileStaysInPlaceWhenTheUploadStopsBeforeTheNextAsk) {
     for (const qz_pb::FileTransferError code : {qz_pb::FT_PAUSED, qz_pb::FT_CANCELED}) {
         SCOPED_TRACE(code);
         fs::remove_all(destination_);
