@@ -215,6 +215,16 @@ protected:
         return -1;
     }
 
+    // The window shows an upload done once its last complete is sent; the
+    // device puts the file at its name when that complete arrives, a moment
+    // later. Waits for `file` to stand there at `size` bytes.
+    static bool waitForPlaced(const fs::path& file, std::uintmax_t size) {
+        return kit_test::waitUntil([&] {
+            std::error_code error;
+            return fs::file_size(file, error) == size && !error;
+        });
+    }
+
     // Waits for the row of `name` to end (status 4) as long as its bytes keep
     // moving: a loaded machine moves them slower, a stuck transfer not at all.
     // False when they stood still for `stallMs`.
@@ -305,6 +315,7 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     })) << "starting transfers says so";
     ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("up.bin")) == 4; }, 60000))
         << "status " << statusOf(window, QStringLiteral("up.bin"));
+    ASSERT_TRUE(waitForPlaced(remote() / "up.bin", fs::file_size(local() / "up.bin")));
     EXPECT_EQ(sha256(remote() / "up.bin"), sha256(local() / "up.bin"));
     EXPECT_EQ(pane(window, false)->model()->checkedCount(), 0) << "sending clears the marks";
     ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(pane(window, true), QStringLiteral("up.bin")) >= 0; }))
@@ -344,6 +355,7 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
             return model->rowCount() == 3 && model->taskItem(0).status == 4;
         },
         60000));
+    ASSERT_TRUE(waitForPlaced(remote() / "up.bin", fs::file_size(local() / "up.bin")));
     EXPECT_FALSE(fs::exists(remote() / "up(1).bin")) << "replaced, not kept beside";
     EXPECT_EQ(sha256(remote() / "up.bin"), sha256(local() / "up.bin"));
 
@@ -394,7 +406,14 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
     check(pane(window, false), rowOf(pane(window, false), QStringLiteral("tree")));
     clickSend(window, false);
     ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("tree")) == 4; }, 60000));
-    EXPECT_EQ(treeOf(remote() / "tree"), treeOf(local() / "tree"));
+    // Each file goes to its name when its complete arrives, after the window showed the folder done.
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        try {
+            return treeOf(remote() / "tree") == treeOf(local() / "tree");
+        } catch (const fs::filesystem_error&) {
+            return false;  // a file went to its name while the tree was read
+        }
+    }));
 
     check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
     clickSend(window, false);
@@ -421,6 +440,7 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
     ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("big.bin")))
         << "status " << statusOf(window, QStringLiteral("big.bin"));
     EXPECT_EQ(model->taskItem(0).taskKey, key) << "a resumed transfer keeps its task";
+    ASSERT_TRUE(waitForPlaced(remote() / "big.bin", kBig));
     EXPECT_TRUE(sameBytes(remote() / "big.bin", local() / "big.bin"));
     EXPECT_EQ(model->rowCount(), 2);
 }
@@ -493,6 +513,7 @@ TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
     clickRowButton(window, 0, true);  // retry
     ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("again.bin")))
         << "status " << statusOf(window, QStringLiteral("again.bin"));
+    ASSERT_TRUE(waitForPlaced(locked / "again.bin", fs::file_size(local() / "again.bin")));
     EXPECT_TRUE(sameBytes(locked / "again.bin", local() / "again.bin"));
     EXPECT_EQ(window->contentWindow()->transferList()->model()->rowCount(), 1) << "the retry keeps its row";
 }
