@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QX11Info>
+#include <cstdint>
+#include <cstdlib>
 
 // After Qt: Xlib defines names that Qt's headers use.
 #include <X11/Xlib.h>
@@ -48,6 +50,24 @@ constexpr int kMapNotify = 19;
 constexpr int kReparentNotify = 21;
 constexpr int kConfigureNotify = 22;
 constexpr int kClientMessage = 33;
+
+// Asks, on Qt's own connection, for the host window's ConfigureNotify: the
+// host's toolkit resizes its window on its own schedule (to the size it was
+// last told, and maybe after the container has fitted it), and the window
+// must then be fitted again. The events of the window that Qt's connection
+// already selects are kept.
+void watchHostWindowGeometry(unsigned long window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    if (connection == nullptr) return;
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (attributes == nullptr) return;
+    const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    std::free(attributes);
+    // A vanished window's error is taken here, not reported by Qt.
+    std::free(xcb_request_check(connection,
+                           xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, &mask)));
+}
 
 bool isSyncEvent(QEvent::Type type) {
     switch (type) {
@@ -135,6 +155,7 @@ void LinuxWebViewContainer::embedHostWindow(qulonglong windowId) {
         }
     }
     if (windowContainer_ && windowContainer_->winId() != 0) {
+        watchHostWindowGeometry(static_cast<unsigned long>(windowId));
         setFocusProxy(windowContainer_);
         scheduleSync();
         return;
@@ -167,7 +188,8 @@ void LinuxWebViewContainer::syncEmbedding() {
     if (shown && visibilityConfirmed_) syncHostGeometry(window);
 
     if (shown != visibleSent_) {
-        const std::uint64_t id = session_.setVisibility(shown, windowContainer_->size());
+        // In the X server's pixels, which is what the host's window is sized in.
+        const std::uint64_t id = session_.setVisibility(shown, nativeContainerSize());
         if (id != 0) {
             visibleSent_ = shown;
             visibilityConfirmed_ = false;

@@ -65,6 +65,12 @@ public:
         return nullptr;
     }
 
+    // The plug sizes itself, as a toolkit does on its own schedule.
+    void resize(unsigned width, unsigned height) {
+        XResizeWindow(display_, window_, width, height);
+        XSync(display_, False);
+    }
+
     XWindowAttributes attributes() const {
         XWindowAttributes result{};
         XGetWindowAttributes(display_, window_, &result);
@@ -142,11 +148,16 @@ TEST_F(WebViewContainerTest, TheHostWindowIsEmbeddedShownAndGivenActivationAndFo
     ASSERT_TRUE(kit_test::waitUntil([&] { return plug_.received(Message::kEmbeddedNotify); }));
     EXPECT_EQ(static_cast<unsigned long>(plug_.last(Message::kEmbeddedNotify)->data1),
               container_->windowContainer()->winId());
-    EXPECT_TRUE(kit_test::waitUntil([&] {
+    const auto fillsItsPlace = [&] {
         const XWindowAttributes a = plug_.attributes();
         return a.map_state == IsViewable && a.width == container_->windowContainer()->width() &&
                a.height == container_->windowContainer()->height();
-    }));
+    };
+    EXPECT_TRUE(kit_test::waitUntil(fillsItsPlace));
+    // The host resizing its own window after it was fitted (to a size it
+    // was told earlier) is undone.
+    plug_.resize(30, 20);
+    EXPECT_TRUE(kit_test::waitUntil(fillsItsPlace));
     ASSERT_TRUE(kit_test::waitUntil([&] { return top_.isActiveWindow(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return plug_.received(Message::kWindowActivate); }));
 
