@@ -11,7 +11,8 @@
 #
 # As root the command runs in a mount namespace of its own with an empty
 # /tmp (a folder of the machine's /tmp bound over it, so files stay on the
-# same disk), /dev/shm and /run/user, which go when it ends: what is there
+# same disk), /dev/shm, /run/user and /run/lock (where tests sharing a folder
+# of this /tmp keep their locks), which go when it ends: what is there
 # afterwards came from this run and nothing else, even while other runs or
 # programs use the machine's folders; XDG_RUNTIME_DIR is root's folder there,
 # as in a login session. A checkout or build folder below /tmp stays
@@ -51,7 +52,8 @@ if [ -n "${ORVO_SUITE_SCOPE:-}" ]; then
   done
   mount --bind "$scratch" /tmp && chmod 1777 /tmp &&
     mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
-    mkdir -p /run/user && mount -t tmpfs -o mode=0755 tmpfs /run/user || exit 1
+    mkdir -p /run/user && mount -t tmpfs -o mode=0755 tmpfs /run/user &&
+    mkdir -p /run/lock && mount -t tmpfs -o mode=1777 tmpfs /run/lock || exit 1
   for i in "${!kept[@]}"; do
     mkdir -p "${kept[$i]}"
     mount --no-canonicalize --bind "/proc/self/fd/${fds[$i]}" "${kept[$i]}"
