@@ -213,6 +213,15 @@ protected:
         return page_;
     }
 
+    // The page asks the backend for the device's preferences, its apps and a
+    // room for the link it prepares as it opens; a test counting what an
+    // action asks waits for these first, or they land in its count.
+    bool openingRequestsArrived(const std::string& id) const {
+        return requestsTo("GET", "/api/v1/device/" + id + "/preferences") > 0 &&
+               requestsTo("GET", "/api/v1/app/list/of/device") > 0 &&
+               requestsTo("POST", "/api/v1/room/join/by_device/" + id) > 0;
+    }
+
     size_t requestsTo(const std::string& method, const std::string& path) const {
         const auto all = orvo_test::recordedRequests(*backend_);
         return std::count_if(all.begin(), all.end(), [&](const auto& r) {
@@ -648,6 +657,7 @@ TEST_F(DevicePage, EachConfirmationsAcceptActsAndItsCancelDoesNothing) {
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openingRequestsArrived("pc"); }));
     UrlRecorder browser;
     // What the backend was asked for since `from`, the list refreshes aside.
     const auto askedSince = [&](size_t from) {
