@@ -197,6 +197,7 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
 
 void FileReceivingTask::saveMetadata() {
     metadataUnsaved = false;
+    ++metadataSaves;
     ORVO_LOG_INFO(kTag) << "file_receive_metadata stage=save" << taskText();
     if (!metadataPath.empty()) shared::file_transfer::saveServerMetadata(metadataPath, metadata);
 }
@@ -210,8 +211,8 @@ void FileReceivingTask::saveMetadata() {
 void FileReceivingTask::saveMetadataSoon() {
     if (deps.mainLoop == nullptr) return saveMetadata();
     metadataUnsaved = true;
-    deps.mainLoop->postDelayedTask(weakCallback([this] {
-                                       if (metadataUnsaved) saveMetadata();
+    deps.mainLoop->postDelayedTask(weakCallback([this, savesBefore = metadataSaves] {
+                                       if (metadataUnsaved && metadataSaves == savesBefore) saveMetadata();
                                    }),
                                    kFinishedFileSaveDelay);
 }

@@ -113,6 +113,8 @@ private:
     // finished file costs nothing (a resume takes it back, the end drops
     // it), and their asks need no save.
     bool metadataUnsaved = false;
+    // Counts the saves: a late save is dropped when another came first.
+    std::uint64_t metadataSaves = 0;
     std::ofstream file;
 };
 

@@ -409,7 +409,10 @@ TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
             if (point.then == Then::AskAndHalf) block(next, 1, listedContent(next).substr(0, 2000));
             if (!point.killBefore && !point.killAfter) killHere();
         });
-        ASSERT_TRUE(reached) << "the server did not reach the kill point";
+        if (!reached) {
+            ADD_FAILURE() << "the server did not reach the kill point";
+            continue;
+        }
 
         connect();
         Upload resumed = upload;
