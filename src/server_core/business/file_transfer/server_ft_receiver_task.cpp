@@ -31,7 +31,8 @@ constexpr std::int64_t kSharedSaveMaxBytes = 256 * 1024;
 fs::path withSuffix(const fs::path& path, const char* suffix) { return fs::path(path.native() + suffix); }
 
 bool contains(const std::vector<fs::path>& paths, const fs::path& path) {
-    return std::any_of(paths.begin(), paths.end(), [&](const fs::path& item) { return item.native() == path.native(); });
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const fs::path& item) { return item.native() == path.native(); });
 }
 
 // The helpers below run on the file thread.
@@ -281,9 +282,8 @@ std::vector<fs::path> FileReceivingTask::addEntriesAhead(const fs::path& askedTa
     for (const shared::file_transfer::MetaDataFileEntry& candidate : candidates) {
         // An older entry of the name, with neither of its files there, has
         // nothing left to resume.
-        std::erase_if(metadata.entries, [&](const auto& saved) {
-            return saved.file_name.native() == candidate.file_name.native();
-        });
+        std::erase_if(metadata.entries,
+                      [&](const auto& saved) { return saved.file_name.native() == candidate.file_name.native(); });
         if (metadata.entries.size() >= room) break;
         metadata.entries.push_back(candidate);
         added.push_back(candidate.temp_file_path);
@@ -465,8 +465,7 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
     const ResumeOutcome outcome = findResumeRecord(requestId, target, record);
     const bool resumable = outcome == ResumeOutcome::Resumable || outcome == ResumeOutcome::MadeAhead;
     const bool hasRecord = resumable || outcome == ResumeOutcome::NotResumable;
-    ORVO_LOG_INFO(kTag) << "has_record:" << (hasRecord ? 1 : 0) << ", resumable:" << (resumable ? 1 : 0)
-                        << taskText();
+    ORVO_LOG_INFO(kTag) << "has_record:" << (hasRecord ? 1 : 0) << ", resumable:" << (resumable ? 1 : 0) << taskText();
     std::uint64_t resumePoint = 0;
     // Set when a save must follow the confirm, before this file's first
     // block is handled on this loop.

@@ -472,8 +472,9 @@ TEST_F(Receiving, SmallFilesShareTheSaveOfTheFileAskedBeforeThem) {
     const std::string changed = listedContent(4) + "more";
     ASSERT_EQ(ask(4, changed).err(), qz_pb::FT_SUCCEEDED);
     ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
-    const auto fourth = std::find_if(saved.entries.begin(), saved.entries.end(),
-                                     [&](const auto& entry) { return entry.file_name == destination_ / listedName(4); });
+    const auto fourth = std::find_if(saved.entries.begin(), saved.entries.end(), [&](const auto& entry) {
+        return entry.file_name == destination_ / listedName(4);
+    });
     ASSERT_NE(fourth, saved.entries.end());
     EXPECT_EQ(fourth->file_size, static_cast<std::int64_t>(changed.size()));
     block(4, 1, changed);
