@@ -342,6 +342,25 @@ bool FileReceivingTask::takeMadeAhead(const shared::file_transfer::MetaDataFileE
     return false;
 }
 
+// A record on disk may still name finished files (their removal waits for
+// the files made ahead, and a kill can come first); a load refuses a record
+// with more than its limit. Entries whose temporary file is gone have
+// nothing left to resume by the time a file no record names is asked.
+bool FileReceivingTask::makeRoomForEntry() {
+    constexpr std::size_t room = shared::file_transfer::ServerMetaData::kMaxEntries;
+    if (metadata.entries.size() < room) return true;
+    std::vector<fs::path> gone;
+    deps.runFileOperation([&] {
+        for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+            if (nothingAt(saved.temp_file_path)) gone.push_back(saved.temp_file_path);
+        }
+    });
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(gone, saved.temp_file_path); });
+    if (metadata.entries.size() < room) return true;
+    ORVO_LOG_WARN(kTag) << "file_receive_metadata result=full" << taskText();
+    return false;
+}
+
 // A kill between the save that names files made ahead and the making of
 // their temporary files leaves entries with neither a temporary nor a
 // final file: nothing of such a file was received, and it starts afresh.
@@ -478,7 +497,7 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
         case ResumeOutcome::Fresh: {
             // The record names the file before its temporary file exists: a
             // kill at any point resumes it under its own name.
-            metadata.entries.push_back(record);
+            if (makeRoomForEntry()) metadata.entries.push_back(record);
             const std::vector<fs::path> ahead = addEntriesAhead(target, record.file_size);
             saveMetadata();
             saveAfterConfirm = makeTemporaryFiles(ahead);

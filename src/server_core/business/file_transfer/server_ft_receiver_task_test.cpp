@@ -545,6 +545,46 @@ TEST_F(Receiving, AnEndOtherThanAPauseLetsGoOfTheFilesMadeAhead) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// Killed right after the last file made ahead is finished, the record on
+// disk still names ten finished files. The resumed run keeps its record
+// loadable, so a second interruption resumes too.
+TEST_F(Receiving, ARecordFullOfFinishedFilesStaysLoadableForTheNextFile) {
+    const Upload upload = twelveFiles();
+    ASSERT_TRUE(runKilledServer([&](const std::function<void()>& killHere) {
+        connect();
+        begin(upload);
+        for (int index = 1; index <= 10; ++index) sendFile(index, listedContent(index));
+        killHere();
+    }));
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    ASSERT_EQ(saved.entries.size(), shared::file_transfer::ServerMetaData::kMaxEntries);
+
+    Upload resumed = upload;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    resumed.files.erase(resumed.files.begin(), resumed.files.begin() + 10);
+    const std::string large = listedContent(11);
+    connect();
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_EQ(ask(1, large).err(), qz_pb::FT_SUCCEEDED);
+    block(1, 1, large.substr(0, 1000));
+    complete(-1, qz_pb::FT_PAUSED);
+    ftp_.reset();
+
+    connect();
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED) << "the record no longer loads";
+    const qz_pb::FileTransferConfirm confirm = sendFile(1, large);
+    EXPECT_EQ(confirm.resume_point(), 1000u);
+    sendFile(2, listedContent(12));
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
+    EXPECT_EQ(names.size(), 12u) << "no \"name (1)\" and no temporary file";
+    for (int index = 1; index <= 12; ++index) {
+        EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
+    }
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
 // A finished file stays in place, not dropped, whatever ends the upload
 // before the next ask.
 TEST_F(Receiving, AFinishedFileStaysInPlaceWhenTheUploadStopsBeforeTheNextAsk) {
