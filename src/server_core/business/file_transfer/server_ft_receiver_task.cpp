@@ -313,10 +313,13 @@ bool FileReceivingTask::makeTemporaryFiles(const std::vector<fs::path>& ahead) {
     return true;
 }
 
-// A file made ahead is taken as it was made while nothing changed since:
-// the ask announces the listed size and time, its temporary file is still
-// empty and its final name still free. Otherwise its entry is dropped, its
-// temporary file removed while still empty, and it goes the ordinary way.
+// A file made ahead (here, or by an earlier server before a pause: any
+// recorded file whose temporary file is still empty, as nothing of it was
+// received) is taken as it was made while nothing changed since: the ask
+// announces the listed size and time, its temporary file is still empty and
+// its final name still free. Otherwise its entry is dropped, its temporary
+// file removed while still empty, and it goes the ordinary way, like a file
+// that no record names.
 bool FileReceivingTask::takeMadeAhead(const shared::file_transfer::MetaDataFileEntry& saved,
                                       shared::file_transfer::MetaDataFileEntry& record) {
     std::erase_if(madeAhead, [&](const fs::path& path) { return path.native() == saved.temp_file_path.native(); });
@@ -340,6 +343,12 @@ bool FileReceivingTask::takeMadeAhead(const shared::file_transfer::MetaDataFileE
     metadataUnsaved = true;
     probedTarget.reset();
     return false;
+}
+
+bool FileReceivingTask::partialIsEmpty(const shared::file_transfer::MetaDataFileEntry& saved) const {
+    bool empty = false;
+    deps.runFileOperation([&] { empty = isEmptyRegularFile(saved.temp_file_path); });
+    return empty;
 }
 
 // A record on disk may still name finished files (their removal waits for
@@ -609,7 +618,7 @@ FileReceivingTask::ResumeOutcome FileReceivingTask::findResumeRecord(RpcId reque
     if (found != metadata.entries.end()) {
         // A copy: the steps below may drop the entry.
         const shared::file_transfer::MetaDataFileEntry saved = *found;
-        if (contains(madeAhead, saved.temp_file_path)) {
+        if (contains(madeAhead, saved.temp_file_path) || partialIsEmpty(saved)) {
             if (takeMadeAhead(saved, record)) return ResumeOutcome::MadeAhead;
         } else if (saved.file_size == record.file_size && saved.last_modified == record.last_modified) {
             if (!saved.temp_file_path.empty() && (pathExists(saved.temp_file_path) || reopenFinishedFile(saved))) {

@@ -545,6 +545,34 @@ TEST_F(Receiving, AnEndOtherThanAPauseLetsGoOfTheFilesMadeAhead) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// Files made ahead of a paused upload had nothing received yet. A resume by
+// a new server treats each like a file not begun when something changed in
+// the pause: a changed source starts afresh, and a final name taken
+// meanwhile is left alone and the file goes beside it.
+TEST_F(Receiving, AResumedUploadsFilesMadeAheadMeetChangesLikeFilesNotBegun) {
+    connect();
+    begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}});
+    ask(1, "one");
+    complete(-1, qz_pb::FT_PAUSED);
+    ASSERT_TRUE(fs::exists(destination_ / "y2.txt.downloading"));
+    ASSERT_TRUE(fs::exists(destination_ / "y3.txt.downloading"));
+    ftp_.reset();
+
+    userFile(destination_ / "y3.txt", "mine");
+    connect();
+    const Upload resumed{"", {{"y1.txt", "one"}, {"y2.txt", "two, changed"}, {"y3.txt", "three"}}, qz_pb::FOS_RESUME};
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(1, "one").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(2, "two, changed").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(3, "three").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(destination_ / "y2.txt"), "two, changed");
+    EXPECT_EQ(readAll(destination_ / "y3.txt"), "mine") << "the user's file was replaced";
+    EXPECT_EQ(readAll(destination_ / "y3 (1).txt"), "three");
+    EXPECT_FALSE(fs::exists(destination_ / "y2.txt.downloading"));
+    EXPECT_FALSE(fs::exists(destination_ / "y3.txt.downloading"));
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
 // Killed right after the last file made ahead is finished, the record on
 // disk still names ten finished files. The resumed run keeps its record
 // loadable, so a second interruption resumes too.
