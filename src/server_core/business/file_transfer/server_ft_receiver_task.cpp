@@ -385,22 +385,34 @@ bool FileReceivingTask::forgetUnmadeFile(const shared::file_transfer::MetaDataFi
 }
 
 // An end other than a pause. The entries made ahead go first, then their
-// temporary files while still empty. Entries whose temporary file is gone
-// (finished files that a kill left in the record) have nothing to resume.
+// temporary files while still empty; so do those of entries whose temporary
+// file is still empty (made ahead before a pause, and never asked since: a
+// resumed controller passes over a name it was told is taken). Entries
+// whose temporary file is gone (finished files that a kill left in the
+// record) have nothing to resume.
 void FileReceivingTask::letGoOfEntriesAtTheEnd() {
-    const std::vector<fs::path> ahead = std::exchange(madeAhead, {});
-    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(ahead, saved.temp_file_path); });
+    std::vector<fs::path> ahead = std::exchange(madeAhead, {});
     std::vector<fs::path> gone;
     deps.runFileOperation([&] {
         for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
-            if (nothingAt(saved.temp_file_path)) gone.push_back(saved.temp_file_path);
+            if (nothingAt(saved.temp_file_path)) {
+                gone.push_back(saved.temp_file_path);
+            } else if (!contains(ahead, saved.temp_file_path) && isEmptyRegularFile(saved.temp_file_path)) {
+                ahead.push_back(saved.temp_file_path);
+            }
         }
     });
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(ahead, saved.temp_file_path); });
     std::erase_if(metadata.entries, [&](const auto& saved) { return contains(gone, saved.temp_file_path); });
     // Saved before the clear, which removes the temporary files that the
     // record on disk names.
     if (!ahead.empty() || !gone.empty()) saveMetadata();
-    clearMetadataWhenDone();
+    // Nothing follows such an end, not even when the controller passed over
+    // the last files: a record without entries has nothing left to resume.
+    if (metadata.entries.empty() && !metadataPath.empty()) {
+        metadataUnsaved = false;
+        shared::file_transfer::clearServerMetadata(metadataPath);
+    }
     if (!ahead.empty()) {
         deps.runFileOperation([&] {
             for (const fs::path& path : ahead) removeIfEmptyRegularFile(path);

@@ -516,8 +516,12 @@ TEST_F(Receiving, AnEndOtherThanAPauseLetsGoOfTheFilesMadeAhead) {
         userFile(third, "not ours");
         complete(-1, code);
         shared::file_transfer::ServerMetaData saved;
-        ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
-        EXPECT_EQ(saved.entries.size(), code == qz_pb::FT_PAUSED ? 3u : 0u);
+        if (code == qz_pb::FT_PAUSED) {
+            ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+            EXPECT_EQ(saved.entries.size(), 3u);
+        } else {
+            EXPECT_FALSE(fs::exists(metadataFile())) << "a record without entries stays behind";
+        }
         EXPECT_EQ(fs::exists(second), code == qz_pb::FT_PAUSED);
         EXPECT_EQ(readAll(third), "not ours") << "only empty temporary files are removed";
         ftp_.reset();
@@ -569,6 +573,32 @@ TEST_F(Receiving, AResumedUploadsFilesMadeAheadMeetChangesLikeFilesNotBegun) {
     EXPECT_EQ(readAll(destination_ / "y3.txt"), "mine") << "the user's file was replaced";
     EXPECT_EQ(readAll(destination_ / "y3 (1).txt"), "three");
     EXPECT_FALSE(fs::exists(destination_ / "y2.txt.downloading"));
+    EXPECT_FALSE(fs::exists(destination_ / "y3.txt.downloading"));
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
+// A resumed controller under the Skip action passes over a file whose name
+// the receive response reports taken, so a file made ahead before the pause
+// is never asked: the upload's end removes its empty temporary file and the
+// record with it.
+TEST_F(Receiving, AFileMadeAheadThatTheResumeSkipsLeavesNothingBehind) {
+    connect();
+    begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}, qz_pb::FOS_SKIP});
+    ask(1, "one");
+    complete(-1, qz_pb::FT_PAUSED);
+    ASSERT_TRUE(fs::exists(destination_ / "y3.txt.downloading"));
+    ftp_.reset();
+
+    userFile(destination_ / "y3.txt", "mine");
+    connect();
+    const qz_pb::FileTransferReceiveResponse response =
+        begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}, qz_pb::FOS_RESUME});
+    ASSERT_EQ(response.files_size(), 1);
+    EXPECT_EQ(response.files(0).rel_path(), "y3.txt");
+    sendFile(1, "one");
+    sendFile(2, "two");
+    complete(-1, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(destination_ / "y3.txt"), "mine");
     EXPECT_FALSE(fs::exists(destination_ / "y3.txt.downloading"));
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
