@@ -500,6 +500,46 @@ TEST_F(Receiving, SmallFilesShareTheSaveOfTheFileAskedBeforeThem) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// Something put at a temporary name between the save that names the files
+// made ahead and the making of their temporary files is left as it is, even
+// a link, and the file goes the ordinary way.
+TEST_F(Receiving, AFileMadeAheadIsNeverMadeOverWhatAppearedAtItsName) {
+    const fs::path second = destination_ / "y2.txt.downloading";
+    const fs::path third = destination_ / "y3.txt.downloading";
+    const fs::path victim = userFile(work_ / "victim.txt", "victim");
+    bool appeared = false;
+    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            shared::file_transfer::ServerMetaData saved;
+            if (!appeared && std::this_thread::get_id() == main &&
+                shared::file_transfer::loadServerMetadata(metadataFile(), saved) && saved.entries.size() > 1) {
+                appeared = true;
+                fs::create_symlink(victim, second);
+                giveToUser(second);
+                userFile(third, "not ours");
+            }
+            return inner(operation);
+        };
+    };
+    connect();
+    begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}});
+    ASSERT_EQ(ask(1, "one").err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_TRUE(appeared);
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    EXPECT_EQ(saved.entries.size(), 1u) << "the record still names what is not ours";
+    block(1, 1, "one");
+    complete(1);
+    EXPECT_EQ(sendFile(2, "two").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(3, "three").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(victim), "victim");
+    EXPECT_TRUE(fs::is_symlink(second));
+    EXPECT_EQ(readAll(third), "not ours");
+    EXPECT_EQ(readAll(destination_ / "y2 (1).txt"), "two");
+    EXPECT_EQ(readAll(destination_ / "y3 (1).txt"), "three");
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
 // A pause keeps the files made ahead for a resume; any other end lets go of
 // their entries and removes their temporary files that are still empty.
 TEST_F(Receiving, AnEndOtherThanAPauseLetsGoOfTheFilesMadeAhead) {
