@@ -404,19 +404,21 @@ void FileReceivingTask::letGoOfEntriesAtTheEnd() {
     });
     std::erase_if(metadata.entries, [&](const auto& saved) { return contains(ahead, saved.temp_file_path); });
     std::erase_if(metadata.entries, [&](const auto& saved) { return contains(gone, saved.temp_file_path); });
+    // Removed while the record on disk still names them, so that a kill in
+    // between leaves none that no record names.
+    if (!ahead.empty()) {
+        deps.runFileOperation([&] {
+            for (const fs::path& path : ahead) removeIfEmptyRegularFile(path);
+        });
+    }
     // Saved before the clear, which removes the temporary files that the
-    // record on disk names.
+    // record on disk names: what took the place of one of ours stays.
     if (!ahead.empty() || !gone.empty()) saveMetadata();
     // Nothing follows such an end, not even when the controller passed over
     // the last files: a record without entries has nothing left to resume.
     if (metadata.entries.empty() && !metadataPath.empty()) {
         metadataUnsaved = false;
         shared::file_transfer::clearServerMetadata(metadataPath);
-    }
-    if (!ahead.empty()) {
-        deps.runFileOperation([&] {
-            for (const fs::path& path : ahead) removeIfEmptyRegularFile(path);
-        });
     }
 }
 

@@ -540,6 +540,46 @@ TEST_F(Receiving, AFileMadeAheadIsNeverMadeOverWhatAppearedAtItsName) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// The server killed anywhere in a cancel's clean-up leaves no temporary
+// file that its record on disk does not name (a later clear removes those
+// it names).
+TEST_F(Receiving, ACancelKilledAnywhereLeavesNoTemporaryFileTheRecordDoesNotName) {
+    const Upload upload{"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}};
+    int point = 1;
+    for (; point < 20; ++point) {
+        SCOPED_TRACE(point);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        fs::remove(metadataFile());
+        const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
+            bool cancelling = false;
+            int operations = 0;
+            adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+                deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                    if (cancelling && std::this_thread::get_id() == main && ++operations == point) killHere();
+                    return inner(operation);
+                };
+            };
+            connect();
+            begin(upload);
+            ask(1, "one");
+            block(1, 1, "o");
+            cancelling = true;
+            complete(-1, qz_pb::FT_CANCELED);
+        });
+        if (!reached) break;
+        std::set<fs::path> named;
+        shared::file_transfer::ServerMetaData saved;
+        if (shared::file_transfer::loadServerMetadata(metadataFile(), saved)) {
+            for (const auto& entry : saved.entries) named.insert(entry.temp_file_path);
+        }
+        for (const auto& item : fs::directory_iterator(destination_)) {
+            if (item.path().extension() == ".downloading") EXPECT_TRUE(named.count(item.path())) << item.path();
+        }
+    }
+    EXPECT_GT(point, 3) << "the clean-up was killed at too few points";
+}
+
 // A pause keeps the files made ahead for a resume; any other end lets go of
 // their entries and removes their temporary files that are still empty.
 TEST_F(Receiving, AnEndOtherThanAPauseLetsGoOfTheFilesMadeAhead) {
