@@ -106,6 +106,7 @@ void FileReceivingTask::start(RpcId requestId) {
     if (strategy == qz_pb::FOS_RESUME) {
         if (havePath && shared::file_transfer::loadServerMetadata(metadataPath, metadata)) {
             folderName = metadata.folder_name;
+            finishReceivedFiles();
         } else {
             metadata = {};
             ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=metadata_missing" << taskText();
@@ -368,6 +369,41 @@ bool FileReceivingTask::makeRoomForEntry() {
     if (metadata.entries.size() < room) return true;
     ORVO_LOG_WARN(kTag) << "file_receive_metadata result=full" << taskText();
     return false;
+}
+
+// The controller counts a file done once it has sent its complete, and a
+// resume announces only the files after it. A kill before that complete's
+// rename leaves the file whole under its temporary name, with a record
+// that no ask will reach: it is put in place here, unless its final name
+// was taken meanwhile. Runs before the start's save.
+void FileReceivingTask::finishReceivedFiles() {
+    fs::path directory = dstPath;
+    if (!folderName.empty() && !folderWithin(directory)) return;
+    std::vector<fs::path> announced;
+    for (const TransferEntry& entry : entries) {
+        fs::path target;
+        if (isPlainRelativePath(entry.relativePath) && utils::resolvePathWithin(directory, entry.relativePath, target)) {
+            announced.push_back(target);
+        }
+    }
+    std::vector<fs::path> finished;
+    deps.runFileOperation([&] {
+        for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+            const std::string& partial = saved.temp_file_path.native();
+            if (contains(announced, saved.file_name) || !partial.ends_with(kTempSuffix)) continue;
+            const fs::path final(partial.substr(0, partial.size() - std::char_traits<char>::length(kTempSuffix)));
+            struct stat status {};
+            if (::lstat(partial.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                status.st_size != saved.file_size || !nothingAt(final)) {
+                continue;
+            }
+            if (::rename(partial.c_str(), final.c_str()) == 0) finished.push_back(saved.temp_file_path);
+        }
+    });
+    if (finished.empty()) return;
+    ORVO_LOG_INFO(kTag) << "file_receive_resume result=finished reason=complete_sent_before_kill count="
+                        << finished.size() << taskText();
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(finished, saved.temp_file_path); });
 }
 
 // A kill between the save that names files made ahead and the making of

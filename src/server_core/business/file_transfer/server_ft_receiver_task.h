@@ -70,6 +70,7 @@ private:
     bool makeTemporaryFiles(const std::vector<std::filesystem::path>& ahead);
     bool takeMadeAhead(const shared::file_transfer::MetaDataFileEntry& saved,
                        shared::file_transfer::MetaDataFileEntry& record);
+    void finishReceivedFiles();
     bool partialIsEmpty(const shared::file_transfer::MetaDataFileEntry& saved) const;
     bool makeRoomForEntry();
     bool forgetUnmadeFile(const shared::file_transfer::MetaDataFileEntry& saved);

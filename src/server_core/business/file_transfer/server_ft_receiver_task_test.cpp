@@ -683,6 +683,39 @@ TEST_F(Receiving, AFileMadeAheadThatTheResumeSkipsLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// The controller counts a file done once it has sent its complete, and
+// resumes from the file after it. The server killed while it handles that
+// complete, before the rename, still ends with the file whole at its name.
+TEST_F(Receiving, AFileWhoseCompleteWasSentEndsInPlaceWhenTheServerDiesOnIt) {
+    const Upload upload{"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}};
+    ASSERT_TRUE(runKilledServer([&](const std::function<void()>& killHere) {
+        bool completing = false;
+        adjustDeps_ = [&](FileTransferDependencies& deps) {
+            deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                if (completing) killHere();
+                return inner(operation);
+            };
+        };
+        connect();
+        begin(upload);
+        sendFile(1, "one");
+        ask(2, "two");
+        block(2, 1, "two");
+        completing = true;
+        complete(2);
+    }));
+    ASSERT_TRUE(fs::exists(destination_ / "y2.txt.downloading"));
+
+    connect();
+    ASSERT_EQ(begin({"", {{"y3.txt", "three"}}, qz_pb::FOS_RESUME}).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(1, "three").err(), qz_pb::FT_SUCCEEDED);
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"y1.txt", "y2.txt", "y3.txt"}));
+    EXPECT_EQ(readAll(destination_ / "y2.txt"), "two");
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
 // Killed right after the last file made ahead is finished, the record on
 // disk still names ten finished files. The resumed run keeps its record
 // loadable, so a second interruption resumes too.
