@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -431,6 +432,71 @@ TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
         EXPECT_FALSE(fs::exists(metadataFile()));
         ftp_.reset();
     }
+}
+
+// The server killed before any one of its file operations in a run of
+// small and large files, and resumed as the controller resumes (from the
+// file after the last one whose complete it sent), ends with every file
+// whole at its name and nothing else left.
+TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole) {
+    const Upload upload = twelveFiles();
+    // What the killed server's controller had counted done, seen from here.
+    auto* completesSent = static_cast<int*>(
+        mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(completesSent, MAP_FAILED);
+    int point = 1;
+    for (;; ++point) {
+        SCOPED_TRACE(point);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        fs::remove(metadataFile());
+        *completesSent = 0;
+        const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
+            bool asking = false;
+            int operations = 0;
+            adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+                deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                    if (asking && std::this_thread::get_id() == main && ++operations == point) killHere();
+                    return inner(operation);
+                };
+            };
+            connect();
+            begin(upload);
+            asking = true;
+            for (int index = 1; index <= 12; ++index) {
+                const std::string content = listedContent(index);
+                ask(index, content);
+                for (std::size_t offset = 0; offset < content.size(); offset += 204800) {
+                    block(index, static_cast<std::int32_t>(offset / 204800 + 1), content.substr(offset, 204800));
+                }
+                *completesSent = index;
+                complete(index);
+            }
+        });
+        // With every complete sent, the controller has nothing left to resume.
+        if (!reached || *completesSent == 12) break;
+
+        const int done = *completesSent;
+        connect();
+        Upload resumed = upload;
+        resumed.strategy = qz_pb::FOS_RESUME;
+        resumed.files.erase(resumed.files.begin(), resumed.files.begin() + done);
+        ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+        for (int index = done + 1; index <= 12; ++index) {
+            EXPECT_EQ(sendFile(index - done, listedContent(index)).err(), qz_pb::FT_SUCCEEDED) << index;
+        }
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
+        EXPECT_EQ(names.size(), 12u) << "no \"name (1)\" and no temporary file";
+        for (int index = 1; index <= 12; ++index) {
+            EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
+        }
+        EXPECT_FALSE(fs::exists(metadataFile()));
+        ftp_.reset();
+        if (HasFailure()) break;
+    }
+    munmap(completesSent, sizeof(int));
+    EXPECT_GT(point, 24) << "the upload was killed at too few points";
 }
 
 // Entries made ahead are saved once, with the asked file's, and no record
