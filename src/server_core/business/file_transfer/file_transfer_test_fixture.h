@@ -141,6 +141,7 @@ protected:
             reports_.push_back(result);
         };
         prepareFileAccessForUser(deps, uid_, {});
+        if (adjustDeps_) adjustDeps_(deps);
         return deps;
     }
     // The browsing handler with a connected controller.
@@ -210,6 +211,8 @@ protected:
     std::unique_ptr<utils::thread_runtime::ILoopRunner> loop_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> fileRunner_;
     RecordingController controller_;
+    // Changes the dependencies of the next connect (a test's own hooks).
+    std::function<void(FileTransferDependencies&)> adjustDeps_;
     std::unique_ptr<FileTransferFTP> ftp_;
     std::mutex reportMutex_;
     std::vector<FileTransferResult> reports_;

@@ -1,5 +1,9 @@
 #include "server_core/business/file_transfer/server_ft_receiver_task.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -20,8 +24,42 @@ constexpr const char* kTempSuffix = ".downloading";
 constexpr std::int32_t kUnsafeNameResult = qz_pb::FT_PROTOCOL_ERROR;
 // Far beyond the ask's way behind the complete, short against a pause.
 constexpr std::chrono::milliseconds kFinishedFileSaveDelay{50};
+// Files up to this size share their record's save with the files around
+// them; a larger file's transfer dwarfs a save of its own.
+constexpr std::int64_t kSharedSaveMaxBytes = 256 * 1024;
 
 fs::path withSuffix(const fs::path& path, const char* suffix) { return fs::path(path.native() + suffix); }
+
+bool contains(const std::vector<fs::path>& paths, const fs::path& path) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const fs::path& item) { return item.native() == path.native(); });
+}
+
+// The helpers below run on the file thread.
+
+// Nothing at all is at `path`, not even a dangling link.
+bool nothingAt(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+bool isEmptyRegularFile(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+// Made with the owner and mode of any temporary file, but never over
+// anything that is there already, nor through a link.
+bool createEmptyFile(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    return true;
+}
+
+void removeIfEmptyRegularFile(const fs::path& path) {
+    if (isEmptyRegularFile(path)) ::unlink(path.c_str());
+}
 
 }  // namespace
 
@@ -68,6 +106,7 @@ void FileReceivingTask::start(RpcId requestId) {
     if (strategy == qz_pb::FOS_RESUME) {
         if (havePath && shared::file_transfer::loadServerMetadata(metadataPath, metadata)) {
             folderName = metadata.folder_name;
+            finishReceivedFiles();
         } else {
             metadata = {};
             ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=metadata_missing" << taskText();
@@ -160,6 +199,7 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
 
 void FileReceivingTask::saveMetadata() {
     metadataUnsaved = false;
+    ++metadataSaves;
     ORVO_LOG_INFO(kTag) << "file_receive_metadata stage=save" << taskText();
     if (!metadataPath.empty()) shared::file_transfer::saveServerMetadata(metadataPath, metadata);
 }
@@ -173,8 +213,8 @@ void FileReceivingTask::saveMetadata() {
 void FileReceivingTask::saveMetadataSoon() {
     if (deps.mainLoop == nullptr) return saveMetadata();
     metadataUnsaved = true;
-    deps.mainLoop->postDelayedTask(weakCallback([this] {
-                                       if (metadataUnsaved) saveMetadata();
+    deps.mainLoop->postDelayedTask(weakCallback([this, savesBefore = metadataSaves] {
+                                       if (metadataUnsaved && metadataSaves == savesBefore) saveMetadata();
                                    }),
                                    kFinishedFileSaveDelay);
 }
@@ -200,15 +240,222 @@ bool FileReceivingTask::reopenFinishedFile(const shared::file_transfer::MetaData
     return true;
 }
 
-// Runs on the file thread: opens `target`'s temporary file from its start.
-bool FileReceivingTask::openFreshTemp(const fs::path& target) {
-    file.open(withSuffix(target, kTempSuffix), std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
-        file.clear();
-        return false;
+// The small files right after the asked one get entries of their own, to
+// be saved with the asked file's: a run of consecutive files, each at most
+// kSharedSaveMaxBytes, in a folder that exists, with both its final and its
+// temporary name free, while the record has room. Returns their temporary
+// paths, not made yet.
+std::vector<fs::path> FileReceivingTask::addEntriesAhead(const fs::path& askedTarget, std::int64_t askedSize) {
+    std::vector<fs::path> added;
+    fs::path directory = dstPath;
+    if (askedSize < 0 || askedSize > kSharedSaveMaxBytes) return added;
+    if (!folderName.empty() && !folderWithin(directory)) return added;
+    const std::size_t room = shared::file_transfer::ServerMetaData::kMaxEntries;
+    std::vector<shared::file_transfer::MetaDataFileEntry> candidates;
+    for (auto next = static_cast<std::size_t>(id.file_index());
+         next < entries.size() && metadata.entries.size() + candidates.size() < room; ++next) {
+        const TransferEntry& entry = entries[next];
+        fs::path target;
+        if (entry.size < 0 || entry.size > kSharedSaveMaxBytes || !isPlainRelativePath(entry.relativePath) ||
+            !utils::resolvePathWithin(directory, entry.relativePath, target)) {
+            break;
+        }
+        const auto sameTarget = [&](const auto& candidate) { return candidate.file_name.native() == target.native(); };
+        if (target.native() == askedTarget.native() || target.native() == targetPath.native() ||
+            std::any_of(candidates.begin(), candidates.end(), sameTarget)) {
+            break;
+        }
+        candidates.push_back({target, entry.size, entry.modifiedTime, withSuffix(target, kTempSuffix)});
     }
-    openedTemp = withSuffix(target, kTempSuffix);
+    if (candidates.empty()) return added;
+    std::size_t free = 0;
+    deps.runFileOperation([&] {
+        for (; free < candidates.size(); ++free) {
+            const shared::file_transfer::MetaDataFileEntry& candidate = candidates[free];
+            std::error_code error;
+            if (!fs::is_directory(candidate.file_name.parent_path(), error) || !nothingAt(candidate.file_name) ||
+                !nothingAt(candidate.temp_file_path)) {
+                break;
+            }
+        }
+    });
+    candidates.resize(free);
+    for (const shared::file_transfer::MetaDataFileEntry& candidate : candidates) {
+        // An older entry of the name, with neither of its files there, has
+        // nothing left to resume.
+        std::erase_if(metadata.entries,
+                      [&](const auto& saved) { return saved.file_name.native() == candidate.file_name.native(); });
+        if (metadata.entries.size() >= room) break;
+        metadata.entries.push_back(candidate);
+        added.push_back(candidate.temp_file_path);
+    }
+    return added;
+}
+
+// After the save that names them: makes the empty temporary files of the
+// entries just added ahead and opens the asked file's. An entry whose file
+// cannot be made is dropped again; true when that needs a save.
+bool FileReceivingTask::makeTemporaryFiles(const std::vector<fs::path>& ahead) {
+    std::vector<fs::path> failed;
+    if (deps.runFileOperation([&] {
+            for (const fs::path& path : ahead) {
+                if (!createEmptyFile(path)) failed.push_back(path);
+            }
+            file.open(tempPath, std::ios::binary | std::ios::out | std::ios::trunc);
+            if (file.is_open()) openedTemp = tempPath;
+        })) {
+        failed = ahead;
+    }
+    for (const fs::path& path : ahead) {
+        if (!contains(failed, path)) madeAhead.push_back(path);
+    }
+    if (failed.empty()) return false;
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(failed, saved.temp_file_path); });
     return true;
+}
+
+// A file made ahead (here, or by an earlier server before a pause: any
+// recorded file whose temporary file is still empty, as nothing of it was
+// received) is taken as it was made while nothing changed since: the ask
+// announces the listed size and time, its temporary file is still empty and
+// its final name still free. Otherwise its entry is dropped, its temporary
+// file removed while still empty, and it goes the ordinary way, like a file
+// that no record names.
+bool FileReceivingTask::takeMadeAhead(const shared::file_transfer::MetaDataFileEntry& saved,
+                                      shared::file_transfer::MetaDataFileEntry& record) {
+    std::erase_if(madeAhead, [&](const fs::path& path) { return path.native() == saved.temp_file_path.native(); });
+    const bool asListed = saved.file_size == record.file_size && saved.last_modified == record.last_modified;
+    bool taken = false;
+    deps.runFileOperation([&] {
+        taken = asListed && isEmptyRegularFile(saved.temp_file_path) && nothingAt(saved.file_name);
+        if (!taken) return removeIfEmptyRegularFile(saved.temp_file_path);
+        file.open(saved.temp_file_path, std::ios::binary | std::ios::out | std::ios::app);
+        if (file.is_open()) openedTemp = saved.temp_file_path;
+    });
+    if (taken) {
+        record.temp_file_path = saved.temp_file_path;
+        tempPath = saved.temp_file_path;
+        targetPath = saved.file_name;
+        return true;
+    }
+    ORVO_LOG_INFO(kTag) << "file_receive_ahead result=dropped" << taskText();
+    std::erase_if(metadata.entries,
+                  [&](const auto& entry) { return entry.temp_file_path.native() == saved.temp_file_path.native(); });
+    metadataUnsaved = true;
+    probedTarget.reset();
+    return false;
+}
+
+bool FileReceivingTask::partialIsEmpty(const shared::file_transfer::MetaDataFileEntry& saved) const {
+    bool empty = false;
+    deps.runFileOperation([&] { empty = isEmptyRegularFile(saved.temp_file_path); });
+    return empty;
+}
+
+// A record on disk may still name finished files (their removal waits for
+// the files made ahead, and a kill can come first); a load refuses a record
+// with more than its limit. Entries whose temporary file is gone have
+// nothing left to resume by the time a file no record names is asked.
+bool FileReceivingTask::makeRoomForEntry() {
+    constexpr std::size_t room = shared::file_transfer::ServerMetaData::kMaxEntries;
+    if (metadata.entries.size() < room) return true;
+    std::vector<fs::path> gone;
+    deps.runFileOperation([&] {
+        for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+            if (nothingAt(saved.temp_file_path)) gone.push_back(saved.temp_file_path);
+        }
+    });
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(gone, saved.temp_file_path); });
+    if (metadata.entries.size() < room) return true;
+    ORVO_LOG_WARN(kTag) << "file_receive_metadata result=full" << taskText();
+    return false;
+}
+
+// The controller counts a file done once it has sent its complete, and a
+// resume announces only the files after it. A kill before that complete's
+// rename leaves the file whole under its temporary name, with a record
+// that no ask will reach: it is put in place here, unless its final name
+// was taken meanwhile. Runs before the start's save.
+void FileReceivingTask::finishReceivedFiles() {
+    fs::path directory = dstPath;
+    if (!folderName.empty() && !folderWithin(directory)) return;
+    std::vector<fs::path> announced;
+    for (const TransferEntry& entry : entries) {
+        fs::path target;
+        if (isPlainRelativePath(entry.relativePath) && utils::resolvePathWithin(directory, entry.relativePath, target)) {
+            announced.push_back(target);
+        }
+    }
+    std::vector<fs::path> finished;
+    deps.runFileOperation([&] {
+        for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+            const std::string& partial = saved.temp_file_path.native();
+            if (contains(announced, saved.file_name) || !partial.ends_with(kTempSuffix)) continue;
+            const fs::path final(partial.substr(0, partial.size() - std::char_traits<char>::length(kTempSuffix)));
+            struct stat status {};
+            if (::lstat(partial.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                status.st_size != saved.file_size || !nothingAt(final)) {
+                continue;
+            }
+            if (::rename(partial.c_str(), final.c_str()) == 0) finished.push_back(saved.temp_file_path);
+        }
+    });
+    if (finished.empty()) return;
+    ORVO_LOG_INFO(kTag) << "file_receive_resume result=finished reason=complete_sent_before_kill count="
+                        << finished.size() << taskText();
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(finished, saved.temp_file_path); });
+}
+
+// A kill between the save that names files made ahead and the making of
+// their temporary files leaves entries with neither a temporary nor a
+// final file: nothing of such a file was received, and it starts afresh.
+bool FileReceivingTask::forgetUnmadeFile(const shared::file_transfer::MetaDataFileEntry& saved) {
+    bool neither = false;
+    deps.runFileOperation([&] { neither = nothingAt(saved.file_name) && nothingAt(saved.temp_file_path); });
+    if (!neither) return false;
+    ORVO_LOG_INFO(kTag) << "file_receive_resume result=fresh reason=nothing_received" << taskText();
+    std::erase_if(metadata.entries,
+                  [&](const auto& entry) { return entry.file_name.native() == saved.file_name.native(); });
+    metadataUnsaved = true;
+    return true;
+}
+
+// An end other than a pause. The entries made ahead go first, then their
+// temporary files while still empty; so do those of entries whose temporary
+// file is still empty (made ahead before a pause, and never asked since: a
+// resumed controller passes over a name it was told is taken). Entries
+// whose temporary file is gone (finished files that a kill left in the
+// record) have nothing to resume.
+void FileReceivingTask::letGoOfEntriesAtTheEnd() {
+    std::vector<fs::path> ahead = std::exchange(madeAhead, {});
+    std::vector<fs::path> gone;
+    deps.runFileOperation([&] {
+        for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+            if (nothingAt(saved.temp_file_path)) {
+                gone.push_back(saved.temp_file_path);
+            } else if (!contains(ahead, saved.temp_file_path) && isEmptyRegularFile(saved.temp_file_path)) {
+                ahead.push_back(saved.temp_file_path);
+            }
+        }
+    });
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(ahead, saved.temp_file_path); });
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(gone, saved.temp_file_path); });
+    // Removed while the record on disk still names them, so that a kill in
+    // between leaves none that no record names.
+    if (!ahead.empty()) {
+        deps.runFileOperation([&] {
+            for (const fs::path& path : ahead) removeIfEmptyRegularFile(path);
+        });
+    }
+    // Saved before the clear, which removes the temporary files that the
+    // record on disk names: what took the place of one of ours stays.
+    if (!ahead.empty() || !gone.empty()) saveMetadata();
+    // Nothing follows such an end, not even when the controller passed over
+    // the last files: a record without entries has nothing left to resume.
+    if (metadata.entries.empty() && !metadataPath.empty()) {
+        metadataUnsaved = false;
+        shared::file_transfer::clearServerMetadata(metadataPath);
+    }
 }
 
 void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code) {
@@ -294,19 +541,27 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
     shared::file_transfer::MetaDataFileEntry record{
         target, static_cast<std::int64_t>(ask.file_size()), static_cast<std::int64_t>(ask.last_modified()), {}};
     const ResumeOutcome outcome = findResumeRecord(requestId, target, record);
-    const bool hasRecord = outcome == ResumeOutcome::Resumable || outcome == ResumeOutcome::NotResumable;
-    ORVO_LOG_INFO(kTag) << "has_record:" << (hasRecord ? 1 : 0)
-                        << ", resumable:" << (outcome == ResumeOutcome::Resumable ? 1 : 0) << taskText();
+    const bool resumable = outcome == ResumeOutcome::Resumable || outcome == ResumeOutcome::MadeAhead;
+    const bool hasRecord = resumable || outcome == ResumeOutcome::NotResumable;
+    ORVO_LOG_INFO(kTag) << "has_record:" << (hasRecord ? 1 : 0) << ", resumable:" << (resumable ? 1 : 0) << taskText();
     std::uint64_t resumePoint = 0;
+    // Set when a save must follow the confirm, before this file's first
+    // block is handled on this loop.
+    bool saveAfterConfirm = false;
     switch (outcome) {
         case ResumeOutcome::Refused:
             return;
-        case ResumeOutcome::Fresh:
-            // Saved once the confirm is on its way (saveAfterAnswer), still
-            // before this file's first block can be written.
-            metadata.entries.push_back(record);
-            metadataUnsaved = true;
+        case ResumeOutcome::MadeAhead:
+            break;  // opened in the trip that looked at it
+        case ResumeOutcome::Fresh: {
+            // The record names the file before its temporary file exists: a
+            // kill at any point resumes it under its own name.
+            if (makeRoomForEntry()) metadata.entries.push_back(record);
+            const std::vector<fs::path> ahead = addEntriesAhead(target, record.file_size);
+            saveMetadata();
+            saveAfterConfirm = makeTemporaryFiles(ahead);
             break;
+        }
         case ResumeOutcome::Resumable: {
             saveMetadata();
             std::error_code error;
@@ -326,13 +581,12 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
             return;
     }
     ORVO_LOG_INFO(kTag) << "file_receive stage=prepare" << taskText();
-    // A fresh file starts at 0: a stale temporary file without a record (an
-    // unknown strategy keeps it) must not end up in front of the new bytes.
-    const std::ios::openmode mode =
-        std::ios::binary | std::ios::out | (outcome == ResumeOutcome::Resumable ? std::ios::app : std::ios::trunc);
-    if (!openedTemp.empty() && openedTemp.native() == tempPath.native() && outcome == ResumeOutcome::Fresh) {
-        // Opened already, in the trip that looked for the parent folder.
-    } else {
+    if (openedTemp.empty() || openedTemp.native() != tempPath.native()) {
+        // A fresh file starts at 0: a stale temporary file without a record
+        // (an unknown strategy keeps it) must not end up in front of the new
+        // bytes.
+        const std::ios::openmode mode =
+            std::ios::binary | std::ios::out | (outcome == ResumeOutcome::Fresh ? std::ios::trunc : std::ios::app);
         closeCurrentFile();
         if (deps.runFileOperation([&] { file.open(tempPath, mode); })) {
             file.setstate(std::ios::failbit);
@@ -344,18 +598,14 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
         ORVO_LOG_ERROR(kTag) << "file_receive result=failed stage=open_temp code=" << code << taskText();
         setErrorCode(code);
         sendConfirm(requestId, code, 0);
-        saveAfterAnswer();
+        if (saveAfterConfirm) saveMetadata();
         return;
     }
     ORVO_LOG_INFO(kTag) << "file_receive stage=started" << taskText();
     sendConfirm(requestId, qz_pb::FT_SUCCEEDED, resumePoint);
-    saveAfterAnswer();
+    if (saveAfterConfirm) saveMetadata();
 }
 
-// The record's write and its syncs overlap the confirm's way to the
-// controller instead of delaying it. The next request (the file's first
-// block) is handled on this loop after the save, so no byte of the file is
-// written before the record that names it is on disk.
 void FileReceivingTask::saveAfterAnswer() {
     if (metadataUnsaved) saveMetadata();
 }
@@ -389,20 +639,10 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
     // trip is a thread hand-off, a good part of a small file's time.
     bool parentThere = true;
     probedTarget.reset();
-    // A target without a record and without a collision is written from
-    // its start whatever the strategy: its temporary file opens in the same
-    // trip. Before the record is saved, a crash leaves at most a temporary
-    // file that no record names, which a later upload of that name meets as
-    // an existing file.
-    const bool recorded = std::any_of(metadata.entries.begin(), metadata.entries.end(), [&](const auto& saved) {
-        return saved.file_name.native() == target.native();
-    });
     if (deps.runFileOperation([&] {
             parentThere = parent.empty() || pathExists(parent);
             if (!parentThere) return;
-            const bool collision = targetOrTempExists(target);
-            probedTarget.emplace(target, collision);
-            if (!recorded && !collision) openFreshTemp(target);
+            probedTarget.emplace(target, targetOrTempExists(target));
         })) {
         parentThere = false;  // refused: the folder's creation reports why
     }
@@ -423,27 +663,35 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
 
 FileReceivingTask::ResumeOutcome FileReceivingTask::findResumeRecord(RpcId requestId, const fs::path& target,
                                                                      shared::file_transfer::MetaDataFileEntry& record) {
-    for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
-        if (saved.file_name.native() != target.native()) continue;
-        if (saved.file_size == record.file_size && saved.last_modified == record.last_modified) {
+    const auto found = std::find_if(metadata.entries.begin(), metadata.entries.end(),
+                                    [&](const auto& saved) { return saved.file_name.native() == target.native(); });
+    if (found != metadata.entries.end()) {
+        // A copy: the steps below may drop the entry.
+        const shared::file_transfer::MetaDataFileEntry saved = *found;
+        if (contains(madeAhead, saved.temp_file_path) || partialIsEmpty(saved)) {
+            if (takeMadeAhead(saved, record)) return ResumeOutcome::MadeAhead;
+        } else if (saved.file_size == record.file_size && saved.last_modified == record.last_modified) {
             if (!saved.temp_file_path.empty() && (pathExists(saved.temp_file_path) || reopenFinishedFile(saved))) {
                 record.temp_file_path = saved.temp_file_path;
                 tempPath = saved.temp_file_path;
                 targetPath = tempPath.parent_path() / tempPath.stem();
                 return ResumeOutcome::Resumable;
             }
-            ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=temp_missing" << taskText();
+            if (!forgetUnmadeFile(saved)) {
+                ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=temp_missing" << taskText();
+                return ResumeOutcome::NotResumable;
+            }
+        } else {
+            ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=source_changed" << taskText();
+            if (!saved.temp_file_path.empty()) {
+                std::error_code error;
+                file_access::remove(saved.temp_file_path, error, deps);
+                if (error) {
+                    ORVO_LOG_ERROR(kTag) << "file_receive_cleanup result=failed target=temp" << taskText();
+                }
+            }
             return ResumeOutcome::NotResumable;
         }
-        ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=source_changed" << taskText();
-        if (!saved.temp_file_path.empty()) {
-            std::error_code error;
-            file_access::remove(saved.temp_file_path, error, deps);
-            if (error) {
-                ORVO_LOG_ERROR(kTag) << "file_receive_cleanup result=failed target=temp" << taskText();
-            }
-        }
-        return ResumeOutcome::NotResumable;
     }
     fs::path chosen;
     const std::int32_t code = chooseTargetPath(target, chosen);
@@ -564,6 +812,7 @@ void FileReceivingTask::handleComplete(RpcId requestId, const qz_pb::FileTransfe
     finalizeCurrentFile(code);
     if (isTerminal()) return;
     if (!wholeTask && id.file_index() < static_cast<std::int32_t>(entries.size())) return;
+    if (code != qz_pb::FT_PAUSED) letGoOfEntriesAtTheEnd();
     if (code != qz_pb::FT_PAUSED && deps.reportResult) {
         const fs::path& firstPath = entries.empty() ? fs::path() : entries.front().relativePath;
         const std::wstring first = firstPath.empty() ? std::wstring() : pathToWide(*firstPath.begin());
@@ -619,7 +868,9 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
         });
         const bool moreToCome = code == qz_pb::FT_SUCCEEDED && !isTerminal() &&
                                 id.file_index() < static_cast<std::int32_t>(entries.size());
-        if (moreToCome) {
+        if (moreToCome && !madeAhead.empty()) {
+            metadataUnsaved = true;
+        } else if (moreToCome) {
             saveMetadataSoon();
         } else {
             saveMetadata();

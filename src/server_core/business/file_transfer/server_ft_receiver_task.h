@@ -13,6 +13,18 @@
 // the desktop user's rights only. An existing target under FOS_SKIP is
 // answered with `skip` set and FT_CANCELED, and the upload goes on.
 //
+// Small files share one commit of the record: when a fresh file of at most
+// 256 KiB is asked, the small files right after it in the announced list
+// get entries too (up to the record's entry limit; only in existing
+// folders, where both the final and the temporary name are free), the
+// record is saved once, and then their empty temporary files are made.
+// Each is taken at its turn without a further save while its entry, size
+// and time match, its temporary file is still empty and its final name
+// still free; otherwise it goes the ordinary way. No byte of a file is
+// written before a record on disk names it. An end other than a pause
+// drops the entries made ahead, then removes their temporary files that
+// are still empty.
+//
 // Threading: the main loop only (start and handleRequest, and the record
 // save a finished file posts there); handleResponse and onTick do nothing.
 // File work runs through the gate and blocks.
@@ -42,7 +54,9 @@ public:
     void onTick() override {}
 
 private:
-    enum class ResumeOutcome { Refused, Fresh, Resumable, NotResumable };
+    // MadeAhead: the file's entry and empty temporary file were made with
+    // an earlier file's save, and it is taken from them without a save.
+    enum class ResumeOutcome { Refused, Fresh, Resumable, NotResumable, MadeAhead };
 
     std::int32_t prepareTargetFolder();
     std::int32_t createEmptyFolder();
@@ -51,7 +65,16 @@ private:
     void saveMetadataSoon();
     bool reopenFinishedFile(const shared::file_transfer::MetaDataFileEntry& saved);
     void saveAfterAnswer();
-    bool openFreshTemp(const std::filesystem::path& target);
+    std::vector<std::filesystem::path> addEntriesAhead(const std::filesystem::path& askedTarget,
+                                                       std::int64_t askedSize);
+    bool makeTemporaryFiles(const std::vector<std::filesystem::path>& ahead);
+    bool takeMadeAhead(const shared::file_transfer::MetaDataFileEntry& saved,
+                       shared::file_transfer::MetaDataFileEntry& record);
+    void finishReceivedFiles();
+    bool partialIsEmpty(const shared::file_transfer::MetaDataFileEntry& saved) const;
+    bool makeRoomForEntry();
+    bool forgetUnmadeFile(const shared::file_transfer::MetaDataFileEntry& saved);
+    void letGoOfEntriesAtTheEnd();
     void sendReceiveResponse(RpcId requestId, std::int32_t code);
     void processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask);
     bool resolveTargetPath(RpcId requestId, std::filesystem::path& target);
@@ -80,14 +103,21 @@ private:
     // when its parent folder was looked at (in the same trip to the file
     // thread); the collision check takes it instead of looking again.
     std::optional<std::pair<std::filesystem::path, bool>> probedTarget;
-    // The temporary file `file` was opened in that same trip, fresh (no
-    // record, no collision), so the ask needs no trip of its own to open it.
+    // The temporary file `file` was opened in the trip that looked at it,
+    // so the ask needs no trip of its own to open it.
     std::filesystem::path openedTemp;
+    // Temporary files made ahead, in list order, that no ask has taken yet;
+    // the record names each of them.
+    std::vector<std::filesystem::path> madeAhead;
     // A record change not written yet. A finished file's waits a little:
     // the controller sends the next ask right behind its complete, and that
-    // ask's save then writes both changes at once. A new file's waits until
-    // its confirm has been sent.
+    // ask's save then writes both changes at once. While files made ahead
+    // are waiting it is not written at all: the record on disk naming a
+    // finished file costs nothing (a resume takes it back, the end drops
+    // it), and their asks need no save.
     bool metadataUnsaved = false;
+    // Counts the saves: a late save is dropped when another came first.
+    std::uint64_t metadataSaves = 0;
     std::ofstream file;
 };
 

@@ -3,9 +3,13 @@
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
+#include <thread>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
@@ -96,6 +100,41 @@ protected:
         return lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
     }
 
+    void startFileRunner() {
+        fileRunner_ = utils::thread_runtime::createThreadRunner("file thread");
+        fileRunner_->start();
+    }
+    // Runs `killedRun` in a forked server that is killed with SIGKILL where
+    // it calls the function it is given; false when it never got there.
+    bool runKilledServer(const std::function<void(const std::function<void()>& killHere)>& killedRun) {
+        controller_.takeResponses();
+        // No thread of ours may hold a lock when the process forks.
+        fileRunner_.reset();
+        int ready[2];
+        if (pipe(ready) != 0) return false;
+        const pid_t server = fork();
+        if (server < 0) return false;
+        if (server == 0) {
+            const auto killHere = [&] {
+                const char done = 1;
+                if (::write(ready[1], &done, 1) != 1) _exit(1);
+                for (;;) ::pause();
+            };
+            startFileRunner();
+            killedRun(killHere);
+            _exit(1);
+        }
+        ::close(ready[1]);
+        char done = 0;
+        pollfd readable{ready[0], POLLIN, 0};
+        const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
+        ::close(ready[0]);
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+        startFileRunner();
+        return reached;
+    }
+
     fs::path destination_;
 };
 
@@ -173,12 +212,14 @@ TEST_F(Receiving, AnInterruptedUploadResumesFromThePartialFile) {
     EXPECT_EQ(begin(resumed).err(), qz_pb::FT_FILE_NOT_RESUMABLE);
 }
 
-// A finished file's record change is written on the main loop's next turn
-// (or with the next ask's save): the record on disk never keeps naming a
-// file that is already in place, and a pause after it resumes the right one.
+// A finished file's record change is written a moment later (or with the
+// next ask's save) when no file made ahead waits: the record on disk does
+// not keep naming a file that is already in place, and a pause after it
+// resumes the right one. (A large next file is not made ahead.)
 TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
     connect();
-    begin({"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}});
+    const std::string large(300000, 'l');
+    begin({"", {{"one.txt", "first"}, {"two.bin", large}}});
     sendFile(1, "first");
     const auto savedEntries = [this] {
         shared::file_transfer::ServerMetaData saved;
@@ -187,7 +228,7 @@ TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
     EXPECT_TRUE(runUntil([&] { return savedEntries() == 0; }, std::chrono::seconds(2)))
         << "the finished file is still in the record on disk";
 
-    ask(2, "0123456789");
+    ask(2, large);
     block(2, 1, "0123");
     complete(-1, qz_pb::FT_PAUSED);
     shared::file_transfer::ServerMetaData saved;
@@ -268,7 +309,9 @@ TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhol
             EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
             shared::file_transfer::ServerMetaData saved;
             ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
-            ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk still names the finished file";
+            ASSERT_FALSE(saved.entries.empty());
+            EXPECT_EQ(saved.entries[0].file_name, destination_ / "one.txt")
+                << "the record on disk still names the finished file";
 
             connect();
             Upload resumed = upload;
@@ -289,17 +332,494 @@ TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhol
             EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
             EXPECT_FALSE(fs::exists(destination_ / "one (1).txt"));
             EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
-            if (style.asksFinishedAgain) EXPECT_FALSE(fs::exists(metadataFile()));
-            if (!point.askNext) {
-                // Killed inside the ask, the second file's fresh temporary file
-                // was open before any record named it: the resume meets it as an
-                // existing file and names the upload beside it.
-                EXPECT_EQ(readAll(destination_ / "two.bin"), "0123456789");
-                EXPECT_FALSE(fs::exists(destination_ / "two.bin.downloading"));
-            }
+            // The second file's temporary file is made only once a record
+            // names it, so a kill inside its ask resumes it under its name.
+            EXPECT_EQ(readAll(destination_ / "two.bin"), "0123456789");
+            EXPECT_FALSE(fs::exists(destination_ / "two (1).bin"));
+            EXPECT_FALSE(fs::exists(destination_ / "two.bin.downloading"));
+            EXPECT_FALSE(fs::exists(metadataFile()));
             ftp_.reset();
         }
     }
+}
+
+// Twelve files: the first ten are small and share the first ask's save,
+// the eleventh is too large to share one, the twelfth is small again.
+std::string listedContent(int index) {
+    return index == 11 ? std::string(300000, 'L') : std::string(4000 + index, static_cast<char>('a' + index));
+}
+std::string listedName(int index) { return (index < 10 ? "f0" : "f") + std::to_string(index) + ".txt"; }
+Upload twelveFiles() {
+    Upload upload;
+    for (int index = 1; index <= 12; ++index) upload.files.emplace_back(listedName(index), listedContent(index));
+    return upload;
+}
+
+// The server killed anywhere in a run of small files, or in a large one,
+// and resumed the way the controller resumes (from the file whose complete
+// it had not sent), ends with every file whole at its name and nothing
+// else left.
+TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
+    const Upload upload = twelveFiles();
+    const auto recordEntries = [this] {
+        shared::file_transfer::ServerMetaData saved;
+        return shared::file_transfer::loadServerMetadata(metadataFile(), saved) ? saved.entries.size() : 0u;
+    };
+    const auto partialOf = [this](int index) { return destination_ / (listedName(index) + ".downloading"); };
+    enum class Then { Nothing, Ask, AskAndHalf };
+    struct KillPoint {
+        const char* name;
+        int sentWhole;  // files sent whole first
+        Then then;      // what is sent of the next file
+        // Kills the server before or after a file operation when it holds;
+        // without one it is killed once `then` is done.
+        std::function<bool()> killBefore, killAfter;
+    };
+    const KillPoint points[] = {
+        {"after the save naming ten files, before their temporary files", 0, Then::Ask,
+         [&] { return recordEntries() > 1; }, nullptr},
+        {"after the temporary files, before the confirm", 0, Then::Ask, nullptr,
+         [&] { return fs::exists(partialOf(1)); }},
+        {"mid-file", 2, Then::AskAndHalf, nullptr, nullptr},
+        {"right after a complete", 3, Then::Nothing, nullptr, nullptr},
+        {"at the last file of the shared save", 9, Then::Ask, nullptr, nullptr},
+        {"a large file's temporary file made, before its confirm", 10, Then::Ask, nullptr,
+         [&] { return fs::exists(partialOf(11)); }},
+        {"mid-way through the list's last file", 11, Then::AskAndHalf, nullptr, nullptr},
+    };
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(point.name);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        fs::remove(metadataFile());
+        const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
+            adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+                deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                    const bool mainLoop = std::this_thread::get_id() == main;
+                    if (mainLoop && point.killBefore && point.killBefore()) killHere();
+                    const std::error_code result = inner(operation);
+                    if (mainLoop && point.killAfter && point.killAfter()) killHere();
+                    return result;
+                };
+            };
+            connect();
+            begin(upload);
+            for (int index = 1; index <= point.sentWhole; ++index) sendFile(index, listedContent(index));
+            const int next = point.sentWhole + 1;
+            if (point.then != Then::Nothing) ask(next, listedContent(next));
+            if (point.then == Then::AskAndHalf) block(next, 1, listedContent(next).substr(0, 2000));
+            if (!point.killBefore && !point.killAfter) killHere();
+        });
+        if (!reached) {
+            ADD_FAILURE() << "the server did not reach the kill point";
+            continue;
+        }
+
+        connect();
+        Upload resumed = upload;
+        resumed.strategy = qz_pb::FOS_RESUME;
+        resumed.files.erase(resumed.files.begin(), resumed.files.begin() + point.sentWhole);
+        ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+        for (int index = point.sentWhole + 1; index <= 12; ++index) {
+            EXPECT_EQ(sendFile(index - point.sentWhole, listedContent(index)).err(), qz_pb::FT_SUCCEEDED) << index;
+        }
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
+        EXPECT_EQ(names.size(), 12u) << "no \"name (1)\" and no temporary file";
+        for (int index = 1; index <= 12; ++index) {
+            EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
+        }
+        EXPECT_FALSE(fs::exists(metadataFile()));
+        ftp_.reset();
+    }
+}
+
+// The server killed before any one of its file operations in a run of
+// small and large files, and resumed as the controller resumes (from the
+// file after the last one whose complete it sent), ends with every file
+// whole at its name and nothing else left.
+TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole) {
+    const Upload upload = twelveFiles();
+    // What the killed server's controller had counted done, seen from here.
+    auto* completesSent = static_cast<int*>(
+        mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(completesSent, MAP_FAILED);
+    int point = 1;
+    for (;; ++point) {
+        SCOPED_TRACE(point);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        fs::remove(metadataFile());
+        *completesSent = 0;
+        const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
+            bool asking = false;
+            int operations = 0;
+            adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+                deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                    if (asking && std::this_thread::get_id() == main && ++operations == point) killHere();
+                    return inner(operation);
+                };
+            };
+            connect();
+            begin(upload);
+            asking = true;
+            for (int index = 1; index <= 12; ++index) {
+                const std::string content = listedContent(index);
+                ask(index, content);
+                for (std::size_t offset = 0; offset < content.size(); offset += 204800) {
+                    block(index, static_cast<std::int32_t>(offset / 204800 + 1), content.substr(offset, 204800));
+                }
+                *completesSent = index;
+                complete(index);
+            }
+        });
+        // With every complete sent, the controller has nothing left to resume.
+        if (!reached || *completesSent == 12) break;
+
+        const int done = *completesSent;
+        connect();
+        Upload resumed = upload;
+        resumed.strategy = qz_pb::FOS_RESUME;
+        resumed.files.erase(resumed.files.begin(), resumed.files.begin() + done);
+        ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+        for (int index = done + 1; index <= 12; ++index) {
+            EXPECT_EQ(sendFile(index - done, listedContent(index)).err(), qz_pb::FT_SUCCEEDED) << index;
+        }
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
+        EXPECT_EQ(names.size(), 12u) << "no \"name (1)\" and no temporary file";
+        for (int index = 1; index <= 12; ++index) {
+            EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
+        }
+        EXPECT_FALSE(fs::exists(metadataFile()));
+        ftp_.reset();
+        if (HasFailure()) break;
+    }
+    munmap(completesSent, sizeof(int));
+    EXPECT_GT(point, 24) << "the upload was killed at too few points";
+}
+
+// Entries made ahead are saved once, with the asked file's, and no record
+// holds more than it may. A file made ahead is taken from its entry only
+// while nothing has changed since; otherwise it goes the ordinary way.
+TEST_F(Receiving, SmallFilesShareTheSaveOfTheFileAskedBeforeThem) {
+    const auto listedContent = [](int index) { return std::string(4000 + index, static_cast<char>('a' + index)); };
+    connect();
+    Upload upload;
+    for (int index = 1; index <= 14; ++index) upload.files.emplace_back(listedName(index), listedContent(index));
+    userFile(destination_ / listedName(12), "here before");
+    begin(upload);
+    ASSERT_EQ(ask(1, listedContent(1)).err(), qz_pb::FT_SUCCEEDED);
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    ASSERT_EQ(saved.entries.size(), shared::file_transfer::ServerMetaData::kMaxEntries);
+    for (int index = 2; index <= 10; ++index) {
+        const fs::path partial = destination_ / (listedName(index) + ".downloading");
+        EXPECT_EQ(saved.entries[index - 1].temp_file_path, partial);
+        EXPECT_TRUE(fs::exists(partial) && fs::file_size(partial) == 0) << index;
+        EXPECT_EQ(ownerOf(partial), uid_);
+    }
+    EXPECT_FALSE(fs::exists(destination_ / (listedName(11) + ".downloading")));
+    block(1, 1, listedContent(1));
+    complete(1);
+
+    // The final name taken meanwhile: the file goes beside it.
+    userFile(destination_ / listedName(2), "taken meanwhile");
+    EXPECT_EQ(sendFile(2, listedContent(2)).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(destination_ / listedName(2)), "taken meanwhile");
+    EXPECT_EQ(readAll(destination_ / "f02 (1).txt"), listedContent(2));
+    EXPECT_FALSE(fs::exists(destination_ / (listedName(2) + ".downloading")));
+    // The temporary file written meanwhile: it stays, and the file goes beside it.
+    userFile(destination_ / (listedName(3) + ".downloading"), "written meanwhile");
+    EXPECT_EQ(sendFile(3, listedContent(3)).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(destination_ / "f03 (1).txt"), listedContent(3));
+    EXPECT_EQ(readAll(destination_ / (listedName(3) + ".downloading")), "written meanwhile");
+    // A size other than listed: the record on disk names the asked one.
+    const std::string changed = listedContent(4) + "more";
+    ASSERT_EQ(ask(4, changed).err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    const auto fourth = std::find_if(saved.entries.begin(), saved.entries.end(), [&](const auto& entry) {
+        return entry.file_name == destination_ / listedName(4);
+    });
+    ASSERT_NE(fourth, saved.entries.end());
+    EXPECT_EQ(fourth->file_size, static_cast<std::int64_t>(changed.size()));
+    block(4, 1, changed);
+    complete(4);
+
+    for (int index = 5; index <= 10; ++index) sendFile(index, listedContent(index));
+    // The twelfth's name was taken before the upload: the eleventh's save
+    // makes nothing ahead, and the twelfth goes beside the existing file.
+    ASSERT_EQ(ask(11, listedContent(11)).err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    EXPECT_EQ(saved.entries.size(), 1u);
+    EXPECT_FALSE(fs::exists(destination_ / (listedName(12) + ".downloading")));
+    block(11, 1, listedContent(11));
+    complete(11);
+    for (int index = 12; index <= 14; ++index) sendFile(index, listedContent(index));
+    EXPECT_EQ(readAll(destination_ / "f12 (1).txt"), listedContent(12));
+    EXPECT_EQ(readAll(destination_ / listedName(4)), changed);
+    for (int index = 5; index <= 14; ++index) {
+        if (index != 12) {
+            EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
+        }
+    }
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
+// Something put at a temporary name between the save that names the files
+// made ahead and the making of their temporary files is left as it is, even
+// a link, and the file goes the ordinary way.
+TEST_F(Receiving, AFileMadeAheadIsNeverMadeOverWhatAppearedAtItsName) {
+    const fs::path second = destination_ / "y2.txt.downloading";
+    const fs::path third = destination_ / "y3.txt.downloading";
+    const fs::path victim = userFile(work_ / "victim.txt", "victim");
+    bool appeared = false;
+    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            shared::file_transfer::ServerMetaData saved;
+            if (!appeared && std::this_thread::get_id() == main &&
+                shared::file_transfer::loadServerMetadata(metadataFile(), saved) && saved.entries.size() > 1) {
+                appeared = true;
+                fs::create_symlink(victim, second);
+                giveToUser(second);
+                userFile(third, "not ours");
+            }
+            return inner(operation);
+        };
+    };
+    connect();
+    begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}});
+    ASSERT_EQ(ask(1, "one").err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_TRUE(appeared);
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    EXPECT_EQ(saved.entries.size(), 1u) << "the record still names what is not ours";
+    block(1, 1, "one");
+    complete(1);
+    EXPECT_EQ(sendFile(2, "two").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(3, "three").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(victim), "victim");
+    EXPECT_TRUE(fs::is_symlink(second));
+    EXPECT_EQ(readAll(third), "not ours");
+    EXPECT_EQ(readAll(destination_ / "y2 (1).txt"), "two");
+    EXPECT_EQ(readAll(destination_ / "y3 (1).txt"), "three");
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
+// The server killed anywhere in a cancel's clean-up leaves no temporary
+// file that its record on disk does not name (a later clear removes those
+// it names).
+TEST_F(Receiving, ACancelKilledAnywhereLeavesNoTemporaryFileTheRecordDoesNotName) {
+    const Upload upload{"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}};
+    int point = 1;
+    for (; point < 20; ++point) {
+        SCOPED_TRACE(point);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        fs::remove(metadataFile());
+        const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
+            bool cancelling = false;
+            int operations = 0;
+            adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+                deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                    if (cancelling && std::this_thread::get_id() == main && ++operations == point) killHere();
+                    return inner(operation);
+                };
+            };
+            connect();
+            begin(upload);
+            ask(1, "one");
+            block(1, 1, "o");
+            cancelling = true;
+            complete(-1, qz_pb::FT_CANCELED);
+        });
+        if (!reached) break;
+        std::set<fs::path> named;
+        shared::file_transfer::ServerMetaData saved;
+        if (shared::file_transfer::loadServerMetadata(metadataFile(), saved)) {
+            for (const auto& entry : saved.entries) named.insert(entry.temp_file_path);
+        }
+        for (const auto& item : fs::directory_iterator(destination_)) {
+            if (item.path().extension() == ".downloading") EXPECT_TRUE(named.count(item.path())) << item.path();
+        }
+    }
+    EXPECT_GT(point, 3) << "the clean-up was killed at too few points";
+}
+
+// A pause keeps the files made ahead for a resume; any other end lets go of
+// their entries and removes their temporary files that are still empty.
+TEST_F(Receiving, AnEndOtherThanAPauseLetsGoOfTheFilesMadeAhead) {
+    const Upload upload{"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}};
+    const fs::path second = destination_ / "y2.txt.downloading";
+    const fs::path third = destination_ / "y3.txt.downloading";
+    for (const qz_pb::FileTransferError code : {qz_pb::FT_PAUSED, qz_pb::FT_CANCELED}) {
+        SCOPED_TRACE(code);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        connect();
+        begin(upload);
+        ask(1, "one");
+        userFile(third, "not ours");
+        complete(-1, code);
+        shared::file_transfer::ServerMetaData saved;
+        if (code == qz_pb::FT_PAUSED) {
+            ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+            EXPECT_EQ(saved.entries.size(), 3u);
+        } else {
+            EXPECT_FALSE(fs::exists(metadataFile())) << "a record without entries stays behind";
+        }
+        EXPECT_EQ(fs::exists(second), code == qz_pb::FT_PAUSED);
+        EXPECT_EQ(readAll(third), "not ours") << "only empty temporary files are removed";
+        ftp_.reset();
+    }
+    // The paused upload resumed: the files made ahead continue from 0.
+    fs::remove(third);
+    ftp_.reset();
+    connect();
+    begin(upload);
+    ask(1, "one");
+    complete(-1, qz_pb::FT_PAUSED);
+    ftp_.reset();
+    connect();
+    Upload resumed = upload;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    sendFile(1, "one");
+    const qz_pb::FileTransferConfirm confirm = sendFile(2, "two");
+    EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(confirm.resume_point(), 0u);
+    sendFile(3, "three");
+    EXPECT_EQ(readAll(destination_ / "y1.txt"), "one");
+    EXPECT_EQ(readAll(destination_ / "y2.txt"), "two");
+    EXPECT_EQ(readAll(destination_ / "y3.txt"), "three");
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
+// Files made ahead of a paused upload had nothing received yet. A resume by
+// a new server treats each like a file not begun when something changed in
+// the pause: a changed source starts afresh, and a final name taken
+// meanwhile is left alone and the file goes beside it.
+TEST_F(Receiving, AResumedUploadsFilesMadeAheadMeetChangesLikeFilesNotBegun) {
+    connect();
+    begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}});
+    ask(1, "one");
+    complete(-1, qz_pb::FT_PAUSED);
+    ASSERT_TRUE(fs::exists(destination_ / "y2.txt.downloading"));
+    ASSERT_TRUE(fs::exists(destination_ / "y3.txt.downloading"));
+    ftp_.reset();
+
+    userFile(destination_ / "y3.txt", "mine");
+    connect();
+    const Upload resumed{"", {{"y1.txt", "one"}, {"y2.txt", "two, changed"}, {"y3.txt", "three"}}, qz_pb::FOS_RESUME};
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(1, "one").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(2, "two, changed").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(3, "three").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(destination_ / "y2.txt"), "two, changed");
+    EXPECT_EQ(readAll(destination_ / "y3.txt"), "mine") << "the user's file was replaced";
+    EXPECT_EQ(readAll(destination_ / "y3 (1).txt"), "three");
+    EXPECT_FALSE(fs::exists(destination_ / "y2.txt.downloading"));
+    EXPECT_FALSE(fs::exists(destination_ / "y3.txt.downloading"));
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
+// A resumed controller under the Skip action passes over a file whose name
+// the receive response reports taken, so a file made ahead before the pause
+// is never asked: the upload's end removes its empty temporary file and the
+// record with it.
+TEST_F(Receiving, AFileMadeAheadThatTheResumeSkipsLeavesNothingBehind) {
+    connect();
+    begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}, qz_pb::FOS_SKIP});
+    ask(1, "one");
+    complete(-1, qz_pb::FT_PAUSED);
+    ASSERT_TRUE(fs::exists(destination_ / "y3.txt.downloading"));
+    ftp_.reset();
+
+    userFile(destination_ / "y3.txt", "mine");
+    connect();
+    const qz_pb::FileTransferReceiveResponse response =
+        begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}, qz_pb::FOS_RESUME});
+    ASSERT_EQ(response.files_size(), 1);
+    EXPECT_EQ(response.files(0).rel_path(), "y3.txt");
+    sendFile(1, "one");
+    sendFile(2, "two");
+    complete(-1, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(destination_ / "y3.txt"), "mine");
+    EXPECT_FALSE(fs::exists(destination_ / "y3.txt.downloading"));
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
+// The controller counts a file done once it has sent its complete, and
+// resumes from the file after it. The server killed while it handles that
+// complete, before the rename, still ends with the file whole at its name.
+TEST_F(Receiving, AFileWhoseCompleteWasSentEndsInPlaceWhenTheServerDiesOnIt) {
+    const Upload upload{"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}};
+    ASSERT_TRUE(runKilledServer([&](const std::function<void()>& killHere) {
+        bool completing = false;
+        adjustDeps_ = [&](FileTransferDependencies& deps) {
+            deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                if (completing) killHere();
+                return inner(operation);
+            };
+        };
+        connect();
+        begin(upload);
+        sendFile(1, "one");
+        ask(2, "two");
+        block(2, 1, "two");
+        completing = true;
+        complete(2);
+    }));
+    ASSERT_TRUE(fs::exists(destination_ / "y2.txt.downloading"));
+
+    connect();
+    ASSERT_EQ(begin({"", {{"y3.txt", "three"}}, qz_pb::FOS_RESUME}).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(sendFile(1, "three").err(), qz_pb::FT_SUCCEEDED);
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"y1.txt", "y2.txt", "y3.txt"}));
+    EXPECT_EQ(readAll(destination_ / "y2.txt"), "two");
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
+// Killed right after the last file made ahead is finished, the record on
+// disk still names ten finished files. The resumed run keeps its record
+// loadable, so a second interruption resumes too.
+TEST_F(Receiving, ARecordFullOfFinishedFilesStaysLoadableForTheNextFile) {
+    const Upload upload = twelveFiles();
+    ASSERT_TRUE(runKilledServer([&](const std::function<void()>& killHere) {
+        connect();
+        begin(upload);
+        for (int index = 1; index <= 10; ++index) sendFile(index, listedContent(index));
+        killHere();
+    }));
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    ASSERT_EQ(saved.entries.size(), shared::file_transfer::ServerMetaData::kMaxEntries);
+
+    Upload resumed = upload;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    resumed.files.erase(resumed.files.begin(), resumed.files.begin() + 10);
+    const std::string large = listedContent(11);
+    connect();
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_EQ(ask(1, large).err(), qz_pb::FT_SUCCEEDED);
+    block(1, 1, large.substr(0, 1000));
+    complete(-1, qz_pb::FT_PAUSED);
+    ftp_.reset();
+
+    connect();
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED) << "the record no longer loads";
+    const qz_pb::FileTransferConfirm confirm = sendFile(1, large);
+    EXPECT_EQ(confirm.resume_point(), 1000u);
+    sendFile(2, listedContent(12));
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
+    EXPECT_EQ(names.size(), 12u) << "no \"name (1)\" and no temporary file";
+    for (int index = 1; index <= 12; ++index) {
+        EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
+    }
+    EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
 // A finished file stays in place, not dropped, whatever ends the upload

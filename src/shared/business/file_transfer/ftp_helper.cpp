@@ -24,6 +24,7 @@ static_assert(sizeof(wchar_t) == 4, "metadata texts are stored as UTF-32 units")
 constexpr std::uint64_t kMaxTextLength = 512;
 constexpr std::uint64_t kMaxTaskIdLength = 36;
 constexpr std::int64_t kMaxEntries = 10;
+static_assert(ServerMetaData::kMaxEntries == static_cast<std::size_t>(kMaxEntries));
 constexpr std::int64_t kMaxListItems = 200000;
 
 bool isVirtualRoot(const std::string& path) { return path.empty() || path == ":/" || path == ":/Default"; }

@@ -78,6 +78,9 @@ struct ClientMetaData {
 };
 
 struct ServerMetaData {
+    // The most entries a record may hold: a load refuses a longer one.
+    static constexpr std::size_t kMaxEntries = 10;
+
     std::wstring folder_name;
     std::vector<MetaDataFileEntry> entries;
 };
