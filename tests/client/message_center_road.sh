@@ -135,6 +135,28 @@ x mousemove --sync $((X + 696 * WIDTH / 920)) $((Y + 24 * WIDTH / 920)) click 1
 check message_center_window wait_for 30 visible "$center_title"
 center_win=$(road_window "$center_name" orvo x)
 
+# The page's host started: the client logs each page's session ready, or
+# why it failed (a host that is not ready in time is given up). Nothing of a
+# page can follow a failed start, so the road ends there with its logs and
+# the client's reason, instead of waiting out every check below past the
+# test's time.
+session_results() {
+  local text
+  text=$(road_read_log "$client_logs/client/log") || true
+  sed -n 's/.*webview_session result=\([a-z]*\).*/\1/p' <<<"$text"
+}
+session_settled() { [ "$(session_results | wc -l)" -ge "$1" ]; }
+host_ready() {  # pages started so far
+  wait_for 60 session_settled "$1" && [ "$(session_results | sed -n "$1p")" = ready ]
+}
+end_unless_host_ready() {  # pages-started check-name
+  check "$2" host_ready "$1"
+  [ "$failures" = 0 ] && return
+  road_read_log "$client_logs/client/log" | grep -F "webview_session result=failed" || true
+  road_result message_center_road "${ORVO_CLIENT_LOGS:-}"
+}
+end_unless_host_ready 1 page_host_ready
+
 # The page's sign-in: the client fetched a ticket from the backend for the
 # page, the page signed in with it, and only then did its held summary
 # request reach the web API.
@@ -205,6 +227,7 @@ x mousemove --sync $((page_x + 200)) $((page_y + 202)) click 1
 feedback_title='(意见反馈|Feedback)'
 feedback_name='意见反馈'
 check feedback_window wait_for 30 visible "$feedback_title"
+end_unless_host_ready 2 feedback_host_ready
 feedback_token() { sed -n 's/.*feedback_token issued token=\(fb-[0-9a-f]*\).*/\1/p' "$work/backend/standin.log" | tail -1; }
 check feedback_token_issued wait_for 30 sh -c "grep -q 'feedback_token issued' '$work/backend/standin.log'"
 token_reached_page() { [ -n "$(feedback_token)" ] && pages_logged "feedback.orvo.app/feedback-report?token=$(feedback_token)"; }
