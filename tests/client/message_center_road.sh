@@ -60,11 +60,12 @@ for program in orvo_service orvo_server orvo_healthd orvo orvo_webview_host; do
   install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
 done
 
-# ---- The user's desktop.
+# ---- The user's desktop, at 110 dots per inch: the client scales its
+# windows by about 1.15 there, and the pages inside them stay unscaled.
 mkdir -p "$work/xauth"
 chmod 0755 "$work/xauth"
 install -m 0600 -o "$uid" -g "$gid" /dev/null "$work/xauth/Xauthority"
-start xvfb99 Xvfb :99 -screen 0 1280x900x24 -nolisten tcp -noreset -auth "$work/xauth/Xauthority"
+start xvfb99 Xvfb :99 -screen 0 1280x900x24 -dpi 110 -nolisten tcp -noreset -auth "$work/xauth/Xauthority"
 wait_for 10 test -S /tmp/.X11-unix/X99
 start openbox as_user env DISPLAY=:99 HOME="$home" openbox
 road_buses :99 "$work/xauth/Xauthority"
@@ -134,6 +135,28 @@ x mousemove --sync $((X + 696 * WIDTH / 920)) $((Y + 24 * WIDTH / 920)) click 1
 check message_center_window wait_for 30 visible "$center_title"
 center_win=$(road_window "$center_name" orvo x)
 
+# The page's host started: the client logs each page's session ready, or
+# why it failed (a host that is not ready in time is given up). Nothing of a
+# page can follow a failed start, so the road ends there with its logs and
+# the client's reason, instead of waiting out every check below past the
+# test's time.
+session_results() {
+  local text
+  text=$(road_read_log "$client_logs/client/log") || true
+  sed -n 's/.*webview_session result=\([a-z]*\).*/\1/p' <<<"$text"
+}
+session_settled() { [ "$(session_results | wc -l)" -ge "$1" ]; }
+host_ready() {  # pages started so far
+  wait_for 60 session_settled "$1" && [ "$(session_results | sed -n "$1p")" = ready ]
+}
+end_unless_host_ready() {  # pages-started check-name
+  check "$2" host_ready "$1"
+  [ "$failures" = 0 ] && return
+  road_read_log "$client_logs/client/log" | grep -F "webview_session result=failed" || true
+  road_result message_center_road "${ORVO_CLIENT_LOGS:-}"
+}
+end_unless_host_ready 1 page_host_ready
+
 # The page's sign-in: the client fetched a ticket from the backend for the
 # page, the page signed in with it, and only then did its held summary
 # request reach the web API.
@@ -171,31 +194,40 @@ fills_parent() {
   [ -n "$parent" ] && [ "$(size_of "$host_window")" = "$(size_of "$parent")" ]
 }
 check host_window_fills_its_place wait_for 20 fills_parent
-# The page is painted there: its first row's colour, 40 by 78 points into
-# the window (the title bar is 48 high).
-eval "$(x getwindowgeometry --shell "$center_win")"
+# Places on a page are in the page's own pixels from the top left of its
+# host window: the web engine draws one screen pixel to the page's pixel
+# whatever the screen's resolution, while the client's windows around it
+# are scaled. Sets $page_x and $page_y from the window $1.
+page_origin() {
+  page_x=0 page_y=0
+  eval "$(info -id "$1" | awk '/Absolute upper-left X:/ { print "page_x=" $4 } /Absolute upper-left Y:/ { print "page_y=" $4 }')"
+}
+page_origin "$host_window"
+# The page is painted there: its first row's colour, in the row's left
+# padding (the row runs from 12 to 56 down, its text from 34 across).
 pixel() {
   DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root png:- 2>/dev/null |
     convert - -format "%[pixel:p{$1,$2}]" info: 2>/dev/null
 }
-painted() { [ "$(pixel $((X + 40 * WIDTH / 680)) $((Y + 78 * WIDTH / 680)))" = "srgb(238,243,254)" ]; }
+painted() { [ "$(pixel $((page_x + 27)) $((page_y + 34)))" = "srgb(238,243,254)" ]; }
 check page_painted wait_for 30 painted
 shot message-center
 
-# A link of the page ("Read the news", the second row) opens in the
-# desktop's browser.
-x mousemove --sync $((X + 200 * WIDTH / 680)) $((Y + (48 + 95) * WIDTH / 680)) click 1
+# A link of the page ("Read the news", the second row: 68 to 112 down)
+# opens in the desktop's browser.
+x mousemove --sync $((page_x + 200)) $((page_y + 90)) click 1
 opened() { grep -qxF "https://www.orvo-remote.com/news" "$work/opened-urls" 2>/dev/null; }
 check link_opened wait_for 30 opened
 shot message-center-link
 
-# The page's feedback row: the client fetches the feedback token from the
-# backend and opens the feedback window, whose page receives the token and
-# the client's information through the bridge.
-x mousemove --sync $((X + 200 * WIDTH / 680)) $((Y + (48 + 212) * WIDTH / 680)) click 1
+# The page's feedback row (the fourth: 180 to 224 down): the client fetches
+# the feedback token from the backend and opens the feedback window, whose
+# page receives the token and the client's information through the bridge.
+x mousemove --sync $((page_x + 200)) $((page_y + 202)) click 1
 feedback_title='(意见反馈|Feedback)'
 feedback_name='意见反馈'
 check feedback_window wait_for 30 visible "$feedback_title"
+end_unless_host_ready 2 feedback_host_ready
 feedback_token() { sed -n 's/.*feedback_token issued token=\(fb-[0-9a-f]*\).*/\1/p' "$work/backend/standin.log" | tail -1; }
 check feedback_token_issued wait_for 30 sh -c "grep -q 'feedback_token issued' '$work/backend/standin.log'"
 token_reached_page() { [ -n "$(feedback_token)" ] && pages_logged "feedback.orvo.app/feedback-report?token=$(feedback_token)"; }
@@ -203,9 +235,9 @@ check feedback_page_got_token wait_for 60 token_reached_page
 check feedback_page_got_information wait_for 30 pages_logged "feedback.orvo.app/feedback-report?info=%7B"
 feedback_win=$(road_window "$feedback_name" orvo x)
 check feedback_host_window_inside wait_for 30 embedded "$feedback_win"
-eval "$(x getwindowgeometry --shell "$feedback_win")"
-# The feedback page's white, below its 32-point title bar, once it shows.
-feedback_painted() { [ "$(pixel $((X + 600 * WIDTH / 716)) $((Y + 300 * WIDTH / 716)))" = "srgb(255,255,255)" ]; }
+page_origin "$host_window"
+# The feedback page's white, right of and below its text box, once it shows.
+feedback_painted() { [ "$(pixel $((page_x + 600)) $((page_y + 400)))" = "srgb(255,255,255)" ]; }
 check feedback_page_painted wait_for 30 feedback_painted
 shot feedback
 

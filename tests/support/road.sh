@@ -80,6 +80,11 @@ road_fresh_tmp() {  # dir...
   road_kept_dirs=("$@")
   road_fresh_folder /tmp 1777 "$@"
   mkdir -m 1777 /tmp/.X11-unix
+  # An X server started by root compiles its keymap into /var/lib/xkb under
+  # its display's number ("server-99.xkm"), reads it back and deletes it:
+  # servers of the same number side by side would take each other's file
+  # away, and the one left without dies ("Failed to compile keymap").
+  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
 }
 # An empty tmpfs of MODE on FOLDER; each DIR below FOLDER stays reachable.
 road_fresh_folder() {  # folder mode dir...
