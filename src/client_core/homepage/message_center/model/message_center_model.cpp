@@ -76,9 +76,9 @@ MessageCenterModel::Dependencies makeDefaultDependencies() {
         shared::business_api::ZrbBusinessEntry::instance().getMethodRequest(
             "/api/v1/message/summary",
             [done](const shared::business_api::CommonResponse& response) {
-                // This request leaves the body unparsed: the status is in
-                // the code, the body in the message.
-                done(MessageSummaryResult{response.code == 200, response.msg});
+                // This request leaves the body unparsed: the reply's HTTP
+                // status is in http_code (code stays -1), the body in msg.
+                done(MessageSummaryResult{response.http_code == 200, response.msg});
             },
             true);
     };

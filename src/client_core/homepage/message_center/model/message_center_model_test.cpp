@@ -10,6 +10,9 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/push/push_model.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/system/settings_store.h"
@@ -125,6 +128,46 @@ protected:
     std::vector<int> counts_;
     std::unique_ptr<MessageCenterModel> model_;
 };
+
+// The summary request as the product sends it, against the local backend:
+// a reply counts as received by its HTTP status, whatever its body says.
+TEST(MessageSummaryRequestTest, TheReplysHttpStatusDecidesWhetherItArrived) {
+    orvo_test::BusinessBackend backend;
+    if (!backend.ok()) GTEST_SKIP() << backend.error();
+    orvo_test::TempDir dir;
+    ASSERT_TRUE(backend.writeClientSettings(dir.path() / "backend.ini"));
+    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir.path() / "backend.ini"));
+    shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir.path() / "cache");
+    const auto requestSummary = makeDefaultDependencies().requestSummary;
+    struct Case {
+        const char* route;
+        bool success;
+        std::optional<int32_t> unread;  // read from the body when it arrived
+    };
+    const Case cases[] = {
+        {R"({"status":200,"code":0,"msg":"ok","data":{"no_read_num":3}})", true, 3},
+        {R"({"status":200,"code":5,"msg":"refused"})", true, std::nullopt},
+        {R"({"status":500,"code":0,"msg":"ok","data":{"no_read_num":3}})", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        backend.setRoutes(std::string(R"({"/api/v1/message/summary":)") + c.route + "}");
+        std::mutex mutex;
+        std::optional<MessageSummaryResult> result;
+        requestSummary([&](const MessageSummaryResult& r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            result = r;
+        });
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return result.has_value();
+        }));
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(result->success, c.success);
+        if (c.success) EXPECT_EQ(parseMessageSummary(result->payload).unread, c.unread);
+    }
+    shared::business_api::stop();
+}
 
 TEST_F(MessageCenterModelTest, RefreshesAskedDuringARequestLeadToOneMore) {
     create();
