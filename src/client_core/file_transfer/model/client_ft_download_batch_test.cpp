@@ -111,27 +111,30 @@ TEST_F(DownloadBatchTest, AskedSmallFileTakesTheFreeSmallFilesBehindItUpToTen) {
 }
 
 // A name the user takes between the batch's commit and the file's turn is
-// settled by the download's action like any other taken name; the empty
-// partial file made ahead goes, the user's file stays.
+// settled by the download's action like any other taken name: the empty
+// partial file made ahead goes, the user's file stays. A partial file
+// someone else wrote to is neither written to nor removed.
 TEST_F(DownloadBatchTest, NameTakenAfterTheBatchWasSavedIsSettledByTheAction) {
     struct Case {
         FileTransferOverwriteAction action;
+        const char* taken;
         const char* landsAt;  // nullptr: skipped
-        const char* userFileAfter;
+        const char* takenAfter;
     };
     const Case cases[] = {
-        {FileTransferOverwriteAction::KeepBoth, "b (1)", "mine"},
-        {FileTransferOverwriteAction::Overwrite, "b", "new-b"},
-        {FileTransferOverwriteAction::Skip, nullptr, "mine"},
+        {FileTransferOverwriteAction::KeepBoth, "b", "b (1)", "mine"},
+        {FileTransferOverwriteAction::Overwrite, "b", "b", "new-b"},
+        {FileTransferOverwriteAction::Skip, "b", nullptr, "mine"},
+        {FileTransferOverwriteAction::KeepBoth, "b.downloading", "b (1)", "mine"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.action));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.action)) + " " + c.taken);
         fs::remove_all(target());
         const fs::path folder = target() / "docs";
         const Download d = startDownload(L"docs", c.action, {info("a", 5), info("b", 5), info("c", 5)}, "docs");
         ASSERT_FALSE(ask(d.rid, 1, 5).skip());
         ASSERT_TRUE(fs::exists(folder / "b.downloading")) << "b is made ahead";
-        std::ofstream(folder / "b") << "mine";
+        std::ofstream(folder / c.taken) << "mine";
         block(d.rid, 1, 1, "new-a");
         complete(d.rid, 1);
         if (c.landsAt != nullptr) {
@@ -143,11 +146,12 @@ TEST_F(DownloadBatchTest, NameTakenAfterTheBatchWasSavedIsSettledByTheAction) {
         }
         send(d.rid, 3, "new-c");
         EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
-        EXPECT_EQ(readAll(folder / "b"), c.userFileAfter);
+        EXPECT_EQ(readAll(folder / c.taken), c.takenAfter);
         if (c.landsAt != nullptr) EXPECT_EQ(readAll(folder / c.landsAt), "new-b");
         EXPECT_EQ(readAll(folder / "a"), "new-a");
         EXPECT_EQ(readAll(folder / "c"), "new-c");
-        EXPECT_EQ(partialsIn(folder), std::set<std::string>{});
+        const bool theirPartial = std::string(c.taken).ends_with(".downloading");
+        EXPECT_EQ(partialsIn(folder), theirPartial ? std::set<std::string>{c.taken} : std::set<std::string>{});
         EXPECT_FALSE(fs::exists(recordPath(d.key)));
     }
 }
@@ -200,7 +204,10 @@ TEST_F(DownloadBatchTest, PassedOverFileLeavesNeitherItsPartialFileNorItsEntry) 
                                          {info("a", 5), info("b", 5), info("c", 5)}, "docs");
         send(d.rid, 1, "new-a");
         if (completed) complete(d.rid, 2, qz_pb::FT_FILE_NOT_FOUND);
-        send(d.rid, 3, "new-c");
+        ASSERT_FALSE(ask(d.rid, 3, 5).skip());
+        EXPECT_FALSE(fs::exists(folder / "b.downloading")) << "b is let go as soon as the peer passed it over";
+        block(d.rid, 3, 1, "new-c");
+        complete(d.rid, 3);
         EXPECT_TRUE(recorder_.waitState(d.key, completed ? Failed : Succeeded));
         EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a", "c"}));
         EXPECT_FALSE(fs::exists(recordPath(d.key)));
