@@ -203,7 +203,10 @@ TEST_F(DownloadBatchTest, PassedOverFileLeavesNeitherItsPartialFileNorItsEntry) 
         const Download d = startDownload(L"docs", FileTransferOverwriteAction::KeepBoth,
                                          {info("a", 5), info("b", 5), info("c", 5)}, "docs");
         send(d.rid, 1, "new-a");
-        if (completed) complete(d.rid, 2, qz_pb::FT_FILE_NOT_FOUND);
+        if (completed) {
+            complete(d.rid, 2, qz_pb::FT_FILE_NOT_FOUND);
+            EXPECT_TRUE(orvo_test::waitFor([&] { return !fs::exists(folder / "b.downloading"); }, 3s));
+        }
         ASSERT_FALSE(ask(d.rid, 3, 5).skip());
         EXPECT_FALSE(fs::exists(folder / "b.downloading")) << "b is let go as soon as the peer passed it over";
         block(d.rid, 3, 1, "new-c");

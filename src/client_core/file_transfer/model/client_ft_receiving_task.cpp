@@ -459,12 +459,14 @@ void FileReceivingTask::makePartialFilesAhead(const std::vector<FileMadeAhead>& 
 }
 
 // A file made ahead is taken as it stands when nothing changed since: its
-// entry names it, its partial file is still our empty file and its final
-// name is still free. False when it has been let go and goes the normal way.
+// entry names it with the asked size and time, its partial file is still
+// our empty file and its final name is still free. False when it has been
+// let go and goes the normal way.
 bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhead& made,
                                       const shared::file_transfer::MetaDataFileEntry& asked) {
     auto recorded = std::find_if(metaData.entries.begin(), metaData.entries.end(), [&](const auto& existing) {
-        return existing.temp_file_path == made.partialPath && existing.file_name == asked.file_name;
+        return existing.temp_file_path == made.partialPath && existing.file_name == asked.file_name &&
+               existing.file_size == asked.file_size && existing.last_modified == asked.last_modified;
     });
     const int fd = recorded == metaData.entries.end() || entryExists(made.finalPath)
                        ? -1
@@ -475,13 +477,6 @@ bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhea
         ORVO_LOG_INFO(kTag) << "file_transfer_batch result=released reason=changed" << taskDescription();
         letGo(made);
         return false;
-    }
-    if (recorded->file_size != asked.file_size || recorded->last_modified != asked.last_modified) {
-        // The source changed while it waited; nothing of it is here yet.
-        recorded->file_size = asked.file_size;
-        recorded->last_modified = asked.last_modified;
-        recordSaveDeferred = false;
-        saveMetaData();
     }
     finalPath = made.finalPath;
     partialPath = made.partialPath;
