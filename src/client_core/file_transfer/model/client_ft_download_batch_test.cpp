@@ -251,6 +251,11 @@ TEST_F(DownloadBatchTest, ResumeAfterAPauseSettlesWhatChangedMeanwhile) {
         const auto changed = ask(resumed.rid, 3, 7, 1700000999);
         ASSERT_FALSE(changed.skip()) << "a changed source failed its file: " << changed.err();
         EXPECT_EQ(changed.resume_point(), 0u);
+        const auto entries = savedEntries(first.key);
+        const bool recordedAsAsked = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+            return entry.file_name.filename() == "d" && entry.file_size == 7 && entry.last_modified == 1700000999;
+        });
+        EXPECT_TRUE(recordedAsAsked) << "the changed file's bytes would come before a record naming it as asked";
         block(resumed.rid, 3, 1, "new-d++");
         complete(resumed.rid, 3);
         complete(resumed.rid, 4, qz_pb::FT_FILE_NOT_FOUND);
