@@ -27,6 +27,9 @@ constexpr const char* kPartialSuffix = ".downloading";
 // Far beyond the next ask's way behind a file's complete, short against a
 // pause.
 constexpr std::uint32_t kFinishedFileSaveDelayMs = 50;
+// While files made ahead wait for their asks, the commit that comes with
+// the fresh file after them writes the change anyway.
+constexpr std::uint32_t kFinishedFileSaveDelayInBatchMs = 1000;
 
 fs::path withPartialSuffix(const fs::path& path) {
     fs::path partial = path;
@@ -534,14 +537,18 @@ void FileReceivingTask::saveRecordSoon() {
     auto owner = manager();
     recordSaveDeferred = true;
     if (!owner) return saveDeferredRecord();
+    // One save waits at a time: files that finish meanwhile ride on it.
+    if (recordSaveScheduled) return;
+    recordSaveScheduled = true;
     owner->postControl(
         [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;
             auto lock = self->guard();
+            self->recordSaveScheduled = false;
             self->saveDeferredRecord();
         },
-        kFinishedFileSaveDelayMs);
+        batch.empty() ? kFinishedFileSaveDelayMs : kFinishedFileSaveDelayInBatchMs);
 }
 
 // See finished_file_reopen.h: a crash between a finished file's rename and

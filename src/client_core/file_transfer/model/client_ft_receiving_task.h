@@ -104,9 +104,10 @@ private:
     DownloadBatch batch;
     // A record change not written yet: a resumed file's index, written once
     // its confirm has been sent; a finished file's, written a little later
-    // unless the next ask (sent right behind the complete) writes both
-    // changes first.
+    // unless a commit (the next fresh file's) writes both changes first.
     bool recordSaveDeferred = false;
+    // That later save is posted; at most one waits at a time.
+    bool recordSaveScheduled = false;
 };
 
 }  // namespace file_transfer

@@ -276,7 +276,8 @@ TEST_F(TransferTest, CancelRightAfterAFinishedFileLeavesNoRecordBehind) {
     ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
     EXPECT_TRUE(recorder_.waitState(d.key, Canceled));
     std::atomic<bool> laterTurn{false};
-    manager_->postControl([&] { laterTurn = true; }, 500);
+    // Behind the later save, which waits longer while "b" is made ahead.
+    manager_->postControl([&] { laterTurn = true; }, 1500);
     ASSERT_TRUE(orvo_test::waitFor([&] { return laterTurn.load(); }, 5s));
     EXPECT_FALSE(fs::exists(recordPath(d.key))) << "the cancelled download's record came back";
 }
