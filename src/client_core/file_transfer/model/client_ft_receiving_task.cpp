@@ -495,15 +495,19 @@ bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhea
 void FileReceivingTask::adoptEmptyRecordedPartials() {
     fs::path root;
     if (metaData.entries.empty() || !folderRoot(root)) return;
+    // Each entry once, for the first file of its name.
+    std::vector<bool> adopted(metaData.entries.size(), false);
     for (std::size_t i = 0; i < fileInfos.size(); ++i) {
         fs::path target;
         if (!targetOf(root, fileInfos[i], target)) continue;
-        for (const auto& recorded : metaData.entries) {
-            if (recorded.file_name != target || recorded.temp_file_path.empty()) continue;
-            if (!isEmptyPartialFile(recorded.temp_file_path)) continue;
+        for (std::size_t k = 0; k < metaData.entries.size(); ++k) {
+            const auto& recorded = metaData.entries[k];
+            if (adopted[k] || recorded.file_name != target || !isEmptyPartialFile(recorded.temp_file_path)) continue;
+            adopted[k] = true;
             fs::path final = recorded.temp_file_path;
             final.replace_extension();
             batch.add({static_cast<std::int32_t>(i + 1), final, recorded.temp_file_path});
+            break;
         }
     }
 }
