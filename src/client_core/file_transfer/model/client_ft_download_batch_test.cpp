@@ -283,7 +283,10 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
     using FtpResponse = qz_pb::FileTransferFtpResponse;
     struct Point {
         const char* what;
-        // In the copy: the download up to the point at which it dies.
+        // In the copy: the response it dies at instead of handing it over
+        // (none: its run dies by itself)...
+        std::function<bool(const FtpResponse&)> stop;
+        // ...and the download up to that point.
         std::function<void(const Download& d)> run;
         // Removes the partial files made: the disk as a kill between the
         // batch's commit and the making of its partial files leaves it.
@@ -301,39 +304,34 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
         for (int i = 1; i <= last; ++i) send(d.rid, i, contentOf(i));
     };
     const Point points[] = {
-        {"after the batch's commit, before its partial files",
+        {"after the batch's commit, before its partial files", confirmOf(1),
          [&](const Download& d) { ask(d.rid, 1, contentOf(1).size()); }, true},
-        {"after the partial files, before the confirm", [&](const Download& d) { ask(d.rid, 1, contentOf(1).size()); }},
+        {"after the partial files, before the confirm", confirmOf(1),
+         [&](const Download& d) { ask(d.rid, 1, contentOf(1).size()); }},
         {"in the middle of a file",
+         [](const FtpResponse& r) { return r.has_block_confirm() && r.block_confirm().id().file_index() == 3; },
          [&](const Download& d) {
              sendUpTo(d, 2);
              ask(d.rid, 3, contentOf(3).size());
              block(d.rid, 3, 1, contentOf(3).substr(0, kBlockBytes));
          }},
-        {"between a file's complete and the next ask",
+        {"between a file's complete and the next ask", nullptr,
          [&](const Download& d) {
              sendUpTo(d, 3);
              frozen_ = true;  // nor does the record's later save run
              send(d.rid, 4, contentOf(4));
              reportAndWait(d.key);
          }},
-        {"at the batch's last file",
+        {"at the batch's last file", resultOf(10),
          [&](const Download& d) {
              sendUpTo(d, 9);
              send(d.rid, 10, contentOf(10));
          }},
-        {"at the list's last file", [&](const Download& d) { sendUpTo(d, kFiles); }},
+        {"at the list's last file", resultOf(kFiles), [&](const Download& d) { sendUpTo(d, kFiles); }},
     };
-    const std::function<bool(const FtpResponse&)> stops[] = {
-        confirmOf(1),
-        confirmOf(1),
-        [](const FtpResponse& r) { return r.has_block_confirm() && r.block_confirm().id().file_index() == 3; },
-        nullptr,
-        resultOf(10),
-        resultOf(kFiles)};
 
     if (const int which = receiverCase(); which >= 0) {
-        becomeReceiver(stops[which]);
+        becomeReceiver(points[which].stop);
         const Download d = startDownload(L"small", FileTransferOverwriteAction::KeepBoth, smallFiles(kFiles), "small");
         killKey_ = d.key;
         points[which].run(d);
