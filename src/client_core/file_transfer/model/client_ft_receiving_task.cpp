@@ -394,11 +394,13 @@ bool FileReceivingTask::startFreshFile(std::int64_t requestId, const qz_pb::File
         ORVO_LOG_ERROR(kTag) << "file_transfer_receive_file result=failed code=" << code
                              << " reason=open_failed path_native_units=" << pathUnits(partialPath)
                              << taskDescription();
-        // The name is not ours: the entry must not claim it.
+        // The entry must not claim a name that is not ours (or a file
+        // that is not used).
         const fs::path refused = partialPath;
         std::erase_if(metaData.entries, [&](const auto& recorded) { return recorded.temp_file_path == refused; });
         partialPath.clear();
         saveMetaData();
+        if (fd >= 0) removeEmptyPartialFile(refused);
         setError(code);
         sendConfirm(requestId, true, code, 0);
         return false;
