@@ -4,10 +4,38 @@
 // killed at every step of a batch and resumed as the controller resumes
 // them (a new task with the old key, the remaining list).
 
+#include <sys/syscall.h>
+
+#include <cstdarg>
 #include <set>
+#include <string_view>
 
 #include "client_core/file_transfer/model/client_ft_download_batch.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
+
+namespace {
+
+// In a receiver copy: the exclusive creation of a file whose name ends so
+// is where the copy dies (nullptr: nowhere).
+std::atomic<const char*> dieAtCreating{nullptr};
+std::atomic<void (*)()> die{nullptr};
+
+}  // namespace
+
+// Stands in front of the C library's open for the whole test program, so
+// that a receiver can be killed right before it makes a partial file.
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    const char* name = dieAtCreating.load();
+    if (name != nullptr && (flags & O_EXCL) != 0 && std::string_view(path).ends_with(name)) die.load()();
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace file_transfer::testing {
 namespace {
@@ -288,9 +316,8 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
         std::function<bool(const FtpResponse&)> stop;
         // ...and the download up to that point.
         std::function<void(const Download& d)> run;
-        // Removes the partial files made: the disk as a kill between the
-        // batch's commit and the making of its partial files leaves it.
-        bool withoutPartialFiles = false;
+        // The partial file the saved record must name at the kill.
+        const char* named = nullptr;
     };
     const auto confirmOf = [](int index) {
         return [index](const FtpResponse& r) {
@@ -303,9 +330,17 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
     const auto sendUpTo = [this](const Download& d, int last) {
         for (int i = 1; i <= last; ++i) send(d.rid, i, contentOf(i));
     };
+    const auto dieAtMaking = [&](const char* partial) {
+        return [&, partial](const Download& d) {
+            die = [] { reportAndWait(killKey_); };
+            dieAtCreating = partial;
+            ask(d.rid, 1, contentOf(1).size());
+        };
+    };
     const Point points[] = {
-        {"after the batch's commit, before its partial files", confirmOf(1),
-         [&](const Download& d) { ask(d.rid, 1, contentOf(1).size()); }, true},
+        {"after the batch's commit, before its partial files", nullptr, dieAtMaking("/f02.downloading"),
+         "f02.downloading"},
+        {"before the asked file's own partial file", nullptr, dieAtMaking("/f01.downloading"), "f01.downloading"},
         {"after the partial files, before the confirm", confirmOf(1),
          [&](const Download& d) { ask(d.rid, 1, contentOf(1).size()); }},
         {"in the middle of a file",
@@ -347,11 +382,9 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
         for (const std::string& partial : partials) {
             EXPECT_TRUE(namedPartials(key).contains(partial)) << partial << " is named by no saved record";
         }
-        if (points[which].withoutPartialFiles) {
-            for (const std::string& partial : partials) {
-                ASSERT_EQ(fs::file_size(folder / partial), 0u);
-                fs::remove(folder / partial);
-            }
+        if (points[which].named != nullptr) {
+            EXPECT_TRUE(namedPartials(key).contains(points[which].named))
+                << points[which].named << " is made before a saved record names it";
         }
 
         const Download resumed = startDownload(L"small", FileTransferOverwriteAction::KeepBoth, {}, "", key, false);
