@@ -330,17 +330,24 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
     const auto sendUpTo = [this](const Download& d, int last) {
         for (int i = 1; i <= last; ++i) send(d.rid, i, contentOf(i));
     };
-    const auto dieAtMaking = [&](const char* partial) {
-        return [&, partial](const Download& d) {
+    // Sends the files before `asked`, then dies at the making of `partial`
+    // for the ask of `asked` (with its source's time changed since the list
+    // when `changed`).
+    const auto dieAtMaking = [&](const char* partial, int asked = 1, bool changed = false) {
+        return [&, partial, asked, changed](const Download& d) {
+            sendUpTo(d, asked - 1);
             die = [] { reportAndWait(killKey_); };
             dieAtCreating = partial;
-            ask(d.rid, 1, contentOf(1).size());
+            ask(d.rid, asked, contentOf(asked).size(), changed ? 1700000999 : 1700000000);
         };
     };
     const Point points[] = {
         {"after the batch's commit, before its partial files", nullptr, dieAtMaking("/f02.downloading"),
          "f02.downloading"},
         {"before the asked file's own partial file", nullptr, dieAtMaking("/f01.downloading"), "f01.downloading"},
+        {"at the second batch's commit", nullptr, dieAtMaking("/f12.downloading", 11), "f12.downloading"},
+        {"making afresh a file made ahead whose source changed", nullptr, dieAtMaking("/f02.downloading", 2, true),
+         "f02.downloading"},
         {"after the partial files, before the confirm", confirmOf(1),
          [&](const Download& d) { ask(d.rid, 1, contentOf(1).size()); }},
         {"in the middle of a file",
