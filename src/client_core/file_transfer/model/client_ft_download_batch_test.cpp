@@ -15,15 +15,16 @@
 
 namespace {
 
-// In a receiver copy: the exclusive creation of a file whose name ends so
-// is where the copy dies (nullptr: nowhere).
-std::atomic<const char*> dieAtCreating{nullptr};
-std::atomic<void (*)()> die{nullptr};
+// Right before the exclusive creation of a file whose name ends in
+// `creating`, `beforeCreating` runs (a receiver copy dies there; a test
+// takes the name for someone else).
+std::atomic<const char*> creating{nullptr};
+std::atomic<void (*)(const char* path)> beforeCreating{nullptr};
 
 }  // namespace
 
 // Stands in front of the C library's open for the whole test program, so
-// that a receiver can be killed right before it makes a partial file.
+// that a test can step in right before a partial file is made.
 extern "C" int open(const char* path, int flags, ...) {
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
@@ -32,8 +33,11 @@ extern "C" int open(const char* path, int flags, ...) {
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    const char* name = dieAtCreating.load();
-    if (name != nullptr && (flags & O_EXCL) != 0 && std::string_view(path).ends_with(name)) die.load()();
+    const char* name = creating.load();
+    if (name != nullptr && (flags & O_EXCL) != 0 && std::string_view(path).ends_with(name)) {
+        creating = nullptr;
+        beforeCreating.load()(path);
+    }
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
@@ -182,6 +186,34 @@ TEST_F(DownloadBatchTest, NameTakenAfterTheBatchWasSavedIsSettledByTheAction) {
         EXPECT_EQ(partialsIn(folder), theirPartial ? std::set<std::string>{c.taken} : std::set<std::string>{});
         EXPECT_FALSE(fs::exists(recordPath(d.key)));
     }
+}
+
+// A partial file name someone takes between the batch's commit and the
+// making of its file is theirs: the record does not name it, it is neither
+// written to nor removed, and its file comes under a free name.
+TEST_F(DownloadBatchTest, PartialNameTakenBetweenTheCommitAndItsMakingStaysTheirs) {
+    const fs::path folder = target() / "docs";
+    const Download d = startDownload(L"docs", FileTransferOverwriteAction::KeepBoth,
+                                     {info("a", 5), info("b", 5), info("c", 5)}, "docs");
+    beforeCreating = [](const char* path) {
+        const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0644));
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "theirs", 6), 6);
+        ::close(fd);
+    };
+    creating = "/b.downloading";
+    ASSERT_FALSE(ask(d.rid, 1, 5).skip());
+    EXPECT_EQ(creating.load(), nullptr) << "b was never made ahead";
+    EXPECT_EQ(namedPartials(d.key), (std::set<std::string>{"a.downloading", "c.downloading"}));
+    block(d.rid, 1, 1, "new-a");
+    complete(d.rid, 1);
+    send(d.rid, 2, "new-b");
+    send(d.rid, 3, "new-c");
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+    EXPECT_EQ(readAll(folder / "b.downloading"), "theirs");
+    EXPECT_EQ(readAll(folder / "b (1)"), "new-b");
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a", "b (1)", "b.downloading", "c"}));
+    EXPECT_FALSE(fs::exists(recordPath(d.key)));
 }
 
 // A cancel or a peer's early end lets go of the files made ahead: their
@@ -336,8 +368,8 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
     const auto dieAtMaking = [&](const char* partial, int asked = 1, bool changed = false) {
         return [&, partial, asked, changed](const Download& d) {
             sendUpTo(d, asked - 1);
-            die = [] { reportAndWait(killKey_); };
-            dieAtCreating = partial;
+            beforeCreating = [](const char*) { reportAndWait(killKey_); };
+            creating = partial;
             ask(d.rid, asked, contentOf(asked).size(), changed ? 1700000999 : 1700000000);
         };
     };
