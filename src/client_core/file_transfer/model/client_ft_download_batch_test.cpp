@@ -15,11 +15,18 @@
 
 namespace {
 
-// Right before the exclusive creation of a file whose name ends in
-// `creating`, `beforeCreating` runs (a receiver copy dies there; a test
-// takes the name for someone else).
+// Right before the exclusive creation or the removal of a file whose name
+// ends in `creating`, `beforeCreating` runs once (a receiver copy dies
+// there; a test takes the name for someone else).
 std::atomic<const char*> creating{nullptr};
 std::atomic<void (*)(const char* path)> beforeCreating{nullptr};
+
+void stepInFor(const char* path) {
+    const char* name = creating.load();
+    if (name == nullptr || !std::string_view(path).ends_with(name)) return;
+    creating = nullptr;
+    beforeCreating.load()(path);
+}
 
 }  // namespace
 
@@ -33,12 +40,13 @@ extern "C" int open(const char* path, int flags, ...) {
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    const char* name = creating.load();
-    if (name != nullptr && (flags & O_EXCL) != 0 && std::string_view(path).ends_with(name)) {
-        creating = nullptr;
-        beforeCreating.load()(path);
-    }
+    if ((flags & O_EXCL) != 0) stepInFor(path);
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" int unlink(const char* path) {
+    stepInFor(path);
+    return static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 namespace file_transfer::testing {
@@ -362,9 +370,9 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
     const auto sendUpTo = [this](const Download& d, int last) {
         for (int i = 1; i <= last; ++i) send(d.rid, i, contentOf(i));
     };
-    // Sends the files before `asked`, then dies at the making of `partial`
-    // for the ask of `asked` (with its source's time changed since the list
-    // when `changed`).
+    // Sends the files before `asked`, then dies at the making or removal of
+    // `partial` for the ask of `asked` (with its source's time changed since
+    // the list when `changed`).
     const auto dieAtMaking = [&](const char* partial, int asked = 1, bool changed = false) {
         return [&, partial, asked, changed](const Download& d) {
             sendUpTo(d, asked - 1);
@@ -378,8 +386,7 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
          "f02.downloading"},
         {"before the asked file's own partial file", nullptr, dieAtMaking("/f01.downloading"), "f01.downloading"},
         {"at the second batch's commit", nullptr, dieAtMaking("/f12.downloading", 11), "f12.downloading"},
-        {"making afresh a file made ahead whose source changed", nullptr, dieAtMaking("/f02.downloading", 2, true),
-         "f02.downloading"},
+        {"settling a file made ahead whose source changed", confirmOf(2), dieAtMaking("/f02.downloading", 2, true)},
         {"after the partial files, before the confirm", confirmOf(1),
          [&](const Download& d) { ask(d.rid, 1, contentOf(1).size()); }},
         {"in the middle of a file",

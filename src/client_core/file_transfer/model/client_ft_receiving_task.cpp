@@ -463,15 +463,13 @@ void FileReceivingTask::makePartialFilesAhead(const std::vector<FileMadeAhead>& 
     }
 }
 
-// A file made ahead is taken as it stands when nothing changed since: its
-// entry names it with the asked size and time, its partial file is still
-// our empty file and its final name is still free. False when it has been
-// let go and goes the normal way.
+// A file made ahead is taken while its entry still names it, its partial
+// file is still our empty file and its final name is still free. False when
+// it has been let go and goes the normal way.
 bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhead& made,
                                       const shared::file_transfer::MetaDataFileEntry& asked) {
     auto recorded = std::find_if(metaData.entries.begin(), metaData.entries.end(), [&](const auto& existing) {
-        return existing.temp_file_path == made.partialPath && existing.file_name == asked.file_name &&
-               existing.file_size == asked.file_size && existing.last_modified == asked.last_modified;
+        return existing.temp_file_path == made.partialPath && existing.file_name == asked.file_name;
     });
     const int fd = recorded == metaData.entries.end() || entryExists(made.finalPath)
                        ? -1
@@ -482,6 +480,17 @@ bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhea
         ORVO_LOG_INFO(kTag) << "file_transfer_batch result=released reason=changed" << taskDescription();
         letGo(made);
         return false;
+    }
+    if (recorded->file_size != asked.file_size || recorded->last_modified != asked.last_modified) {
+        // Its source changed since the list. The empty partial file holds
+        // nothing of the old one and stays: letting it go and making it
+        // again would leave it behind, named by no record, after a crash
+        // in between. The entry names the file as asked before its first
+        // byte.
+        recorded->file_size = asked.file_size;
+        recorded->last_modified = asked.last_modified;
+        recordSaveDeferred = false;
+        saveMetaData();
     }
     finalPath = made.finalPath;
     partialPath = made.partialPath;
