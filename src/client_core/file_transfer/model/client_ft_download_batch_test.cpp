@@ -210,8 +210,9 @@ TEST_F(DownloadBatchTest, PartialNameTakenBetweenTheCommitAndItsMakingStaysTheir
         ::close(fd);
     };
     creating = "/b.downloading";
-    ASSERT_FALSE(ask(d.rid, 1, 5).skip());
-    EXPECT_EQ(creating.load(), nullptr) << "b was never made ahead";
+    const bool accepted = !ask(d.rid, 1, 5).skip();
+    EXPECT_EQ(creating.exchange(nullptr), nullptr) << "b was never made ahead";
+    ASSERT_TRUE(accepted);
     EXPECT_EQ(namedPartials(d.key), (std::set<std::string>{"a.downloading", "c.downloading"}));
     block(d.rid, 1, 1, "new-a");
     complete(d.rid, 1);
