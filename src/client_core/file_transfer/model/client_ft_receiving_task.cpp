@@ -1,5 +1,8 @@
 #include "client_core/file_transfer/model/client_ft_receiving_task.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -24,6 +27,9 @@ constexpr const char* kPartialSuffix = ".downloading";
 // Far beyond the next ask's way behind a file's complete, short against a
 // pause.
 constexpr std::uint32_t kFinishedFileSaveDelayMs = 50;
+// While files made ahead wait for their asks, the commit that comes with
+// the fresh file after them writes the change anyway.
+constexpr std::uint32_t kFinishedFileSaveDelayInBatchMs = 1000;
 
 fs::path withPartialSuffix(const fs::path& path) {
     fs::path partial = path;
@@ -142,6 +148,7 @@ void FileReceivingTask::cancel(std::int32_t reason) {
     } else {
         setState(Failed);
     }
+    letGo(batch.takeAll());
     finalizeCurrentFile(qz_pb::FT_CANCELED);
     sendComplete(qz_pb::FT_CANCELED, true);
 }
@@ -226,6 +233,7 @@ void FileReceivingTask::handleSendResponse(const qz_pb::FileTransferSendResponse
         storeTransferList(remaining);
         metaData.file_index = 0;
         saveMetaData();
+        adoptEmptyRecordedPartials();
     } else {
         std::int64_t total = 0;
         for (const auto& info : fileInfos) total += static_cast<std::int64_t>(info.size());
@@ -308,12 +316,19 @@ void FileReceivingTask::processNextFile(std::int64_t requestId, const qz_pb::Fil
     }
     closeCurrentFile();
     setCurrentFileIndex(ask.id().file_index());
+    // The peer passed over the files made ahead before this one.
+    letGo(batch.takeBefore(currentFileIndex));
+    const std::optional<FileMadeAhead> made = batch.take(currentFileIndex);
     fs::path target;
-    if (!resolveTargetPath(requestId, target)) return;
+    if (!resolveTargetPath(requestId, target)) {
+        letGo(made);
+        return;
+    }
     shared::file_transfer::MetaDataFileEntry entry;
     entry.file_name = target;
     entry.file_size = static_cast<std::int64_t>(ask.file_size());
     entry.last_modified = static_cast<std::int64_t>(ask.last_modified());
+    if (made && takeMadeAhead(requestId, *made, entry)) return;
     const ResumeCheck check = checkResumeRecord(requestId, target, entry);
     ORVO_LOG_INFO(kTag) << "has_record:" << (check.hasRecord ? 1 : 0) << ", resumable:" << (check.resumable ? 1 : 0)
                         << taskDescription();
@@ -323,27 +338,24 @@ void FileReceivingTask::processNextFile(std::int64_t requestId, const qz_pb::Fil
         sendConfirm(requestId, true, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
         return;
     }
-    if (!check.hasRecord) metaData.entries.push_back(entry);
-    // Saved once the confirm is on its way (every answer below is followed
-    // by saveDeferredRecord): the write and its syncs overlap the confirm's
-    // trip, and the file's first block is handled after them on this
-    // thread, so no byte lands before the record that names it.
-    recordSaveDeferred = true;
-    std::uint64_t resumePoint = 0;
-    if (check.resumable) {
-        const std::int64_t size = utils::fileSize(partialPath);
-        if (size < 0) {
-            ORVO_LOG_ERROR(kTag) << "file_transfer_resume result=failed code=" << qz_pb::FT_IO_ERROR
-                                 << " reason=file_size path_chars=" << pathUnits(partialPath) << taskDescription();
-            setError(qz_pb::FT_FILE_NOT_RESUMABLE);
-            sendConfirm(requestId, true, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
-            saveDeferredRecord();
-            return;
-        }
-        resumePoint = static_cast<std::uint64_t>(size);
+    if (!check.hasRecord) {
+        startFreshFile(requestId, ask, entry);
+        return;
     }
-    ORVO_LOG_INFO(kTag) << "file_transfer_receive_file result=preparing resumable=" << (check.resumable ? 1 : 0)
-                        << taskDescription();
+    // The entry and its bytes are on disk already; the new file index is
+    // written once the confirm is on its way.
+    recordSaveDeferred = true;
+    const std::int64_t size = utils::fileSize(partialPath);
+    if (size < 0) {
+        ORVO_LOG_ERROR(kTag) << "file_transfer_resume result=failed code=" << qz_pb::FT_IO_ERROR
+                             << " reason=file_size path_chars=" << pathUnits(partialPath) << taskDescription();
+        setError(qz_pb::FT_FILE_NOT_RESUMABLE);
+        sendConfirm(requestId, true, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
+        saveDeferredRecord();
+        return;
+    }
+    const auto resumePoint = static_cast<std::uint64_t>(size);
+    ORVO_LOG_INFO(kTag) << "file_transfer_receive_file result=preparing resumable=1" << taskDescription();
     output = std::fopen(partialPath.c_str(), "ab");
     if (output == nullptr) {
         const std::int32_t code = shared::file_transfer::transferResultFromErrno();
@@ -362,6 +374,174 @@ void FileReceivingTask::processNextFile(std::int64_t requestId, const qz_pb::Fil
     saveDeferredRecord();
 }
 
+// The record that names the file (and the small files taken with it) is
+// committed first, then the partial files are made, then the confirm goes:
+// a crash at any point leaves entries whose partial files are empty or
+// missing, never a partial file no record names.
+bool FileReceivingTask::startFreshFile(std::int64_t requestId, const qz_pb::FileTransferAsk& ask,
+                                       const shared::file_transfer::MetaDataFileEntry& entry) {
+    metaData.entries.push_back(entry);
+    const std::vector<FileMadeAhead> planned = planBatch(currentFileIndex, ask.file_size());
+    recordSaveDeferred = false;
+    saveMetaData();
+    makePartialFilesAhead(planned);
+    ORVO_LOG_INFO(kTag) << "file_transfer_receive_file result=preparing resumable=0" << taskDescription();
+    const int fd = createPartialFile(partialPath);
+    output = fd < 0 ? nullptr : ::fdopen(fd, "ab");
+    if (output == nullptr) {
+        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        if (fd >= 0) ::close(fd);
+        ORVO_LOG_ERROR(kTag) << "file_transfer_receive_file result=failed code=" << code
+                             << " reason=open_failed path_native_units=" << pathUnits(partialPath)
+                             << taskDescription();
+        // The entry must not claim a name that is not ours (or a file
+        // that is not used).
+        const fs::path refused = partialPath;
+        std::erase_if(metaData.entries, [&](const auto& recorded) { return recorded.temp_file_path == refused; });
+        partialPath.clear();
+        saveMetaData();
+        if (fd >= 0) removeEmptyPartialFile(refused);
+        setError(code);
+        sendConfirm(requestId, true, code, 0);
+        return false;
+    }
+    ORVO_LOG_INFO(kTag) << "file_transfer_receive_file result=started resume_point=0" << taskDescription();
+    addTransferred(0);
+    sendConfirm(requestId, false, qz_pb::FT_SUCCEEDED, 0);
+    return true;
+}
+
+// The small files right behind the asked one, while each is small, lands
+// in a folder that exists, has both its names free and fits the record.
+// Their entries join the record; their partial files are made after the
+// save.
+std::vector<FileMadeAhead> FileReceivingTask::planBatch(std::int32_t askedIndex, std::uint64_t askedSize) {
+    std::vector<FileMadeAhead> planned;
+    fs::path root;
+    if (askedSize > DownloadBatch::kSmallFileBytes || !folderRoot(root)) return planned;
+    const auto count = static_cast<std::int32_t>(fileInfos.size());
+    for (std::int32_t index = askedIndex + 1;
+         index <= count && metaData.entries.size() < DownloadBatch::kMaxRecordEntries; ++index) {
+        const qz_pb::FileInfo& info = fileInfos[static_cast<std::size_t>(index - 1)];
+        fs::path target;
+        if (info.size() > DownloadBatch::kSmallFileBytes || !targetOf(root, info, target)) break;
+        const fs::path partial = withPartialSuffix(target);
+        std::error_code error;
+        if (!fs::is_directory(target.parent_path(), error) || entryExists(target) || entryExists(partial)) break;
+        const bool named = std::any_of(metaData.entries.begin(), metaData.entries.end(), [&](const auto& recorded) {
+            return recorded.file_name == target || recorded.temp_file_path == partial;
+        });
+        if (named) break;
+        shared::file_transfer::MetaDataFileEntry entry;
+        entry.file_name = target;
+        entry.file_size = static_cast<std::int64_t>(info.size());
+        entry.last_modified = static_cast<std::int64_t>(info.modified_time());
+        entry.temp_file_path = partial;
+        metaData.entries.push_back(std::move(entry));
+        planned.push_back({index, target, partial});
+    }
+    return planned;
+}
+
+void FileReceivingTask::makePartialFilesAhead(const std::vector<FileMadeAhead>& planned) {
+    bool refused = false;
+    for (const FileMadeAhead& file : planned) {
+        const int fd = createPartialFile(file.partialPath);
+        if (fd >= 0) {
+            ::close(fd);
+            batch.add(file);
+            continue;
+        }
+        // Taken meanwhile by someone else: the entry must not claim it.
+        refused = true;
+        std::erase_if(metaData.entries,
+                      [&](const auto& recorded) { return recorded.temp_file_path == file.partialPath; });
+    }
+    if (refused) saveMetaData();
+    if (!planned.empty()) {
+        ORVO_LOG_INFO(kTag) << "file_transfer_batch result=made count=" << planned.size() << taskDescription();
+    }
+}
+
+// A file made ahead is taken while its entry still names it, its partial
+// file is still our empty file and its final name is still free. False when
+// it has been let go and goes the normal way.
+bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhead& made,
+                                      const shared::file_transfer::MetaDataFileEntry& asked) {
+    auto recorded = std::find_if(metaData.entries.begin(), metaData.entries.end(), [&](const auto& existing) {
+        return existing.temp_file_path == made.partialPath && existing.file_name == asked.file_name;
+    });
+    const int fd = recorded == metaData.entries.end() || entryExists(made.finalPath)
+                       ? -1
+                       : openEmptyPartialFile(made.partialPath);
+    output = fd < 0 ? nullptr : ::fdopen(fd, "ab");
+    if (output == nullptr) {
+        if (fd >= 0) ::close(fd);
+        ORVO_LOG_INFO(kTag) << "file_transfer_batch result=released reason=changed" << taskDescription();
+        letGo(made);
+        return false;
+    }
+    if (recorded->file_size != asked.file_size || recorded->last_modified != asked.last_modified) {
+        // Its source changed since the list. The empty partial file holds
+        // nothing of the old one and stays: letting it go and making it
+        // again would leave it behind, named by no record, after a crash
+        // in between. The entry names the file as asked before its first
+        // byte.
+        recorded->file_size = asked.file_size;
+        recorded->last_modified = asked.last_modified;
+        recordSaveDeferred = false;
+        saveMetaData();
+    }
+    finalPath = made.finalPath;
+    partialPath = made.partialPath;
+    ORVO_LOG_INFO(kTag) << "file_transfer_receive_file result=started resume_point=0 made_ahead=1"
+                        << taskDescription();
+    addTransferred(0);
+    sendConfirm(requestId, false, qz_pb::FT_SUCCEEDED, 0);
+    return true;
+}
+
+// A resumed run: a recorded partial file that is still empty holds nothing
+// to resume, so it is taken like one made ahead (and let go like one).
+void FileReceivingTask::adoptEmptyRecordedPartials() {
+    fs::path root;
+    if (metaData.entries.empty() || !folderRoot(root)) return;
+    // Each entry once, for the first file of its name.
+    std::vector<bool> adopted(metaData.entries.size(), false);
+    for (std::size_t i = 0; i < fileInfos.size(); ++i) {
+        fs::path target;
+        if (!targetOf(root, fileInfos[i], target)) continue;
+        for (std::size_t k = 0; k < metaData.entries.size(); ++k) {
+            const auto& recorded = metaData.entries[k];
+            if (adopted[k] || recorded.file_name != target || !isEmptyPartialFile(recorded.temp_file_path)) continue;
+            adopted[k] = true;
+            fs::path final = recorded.temp_file_path;
+            final.replace_extension();
+            batch.add({static_cast<std::int32_t>(i + 1), final, recorded.temp_file_path});
+            break;
+        }
+    }
+}
+
+// Entries first (saved), then only the partial files still empty: a crash
+// in between leaves an empty file no record names, never an entry naming
+// a file that is not ours.
+void FileReceivingTask::letGo(const std::vector<FileMadeAhead>& files) {
+    if (files.empty()) return;
+    for (const FileMadeAhead& file : files) {
+        std::erase_if(metaData.entries,
+                      [&](const auto& recorded) { return recorded.temp_file_path == file.partialPath; });
+    }
+    recordSaveDeferred = false;
+    saveMetaData();
+    for (const FileMadeAhead& file : files) removeEmptyPartialFile(file.partialPath);
+    ORVO_LOG_INFO(kTag) << "file_transfer_batch result=released count=" << files.size() << taskDescription();
+}
+
+void FileReceivingTask::letGo(const std::optional<FileMadeAhead>& file) {
+    if (file) letGo(std::vector<FileMadeAhead>{*file});
+}
+
 void FileReceivingTask::saveDeferredRecord() {
     if (!recordSaveDeferred) return;
     recordSaveDeferred = false;
@@ -372,14 +552,18 @@ void FileReceivingTask::saveRecordSoon() {
     auto owner = manager();
     recordSaveDeferred = true;
     if (!owner) return saveDeferredRecord();
+    // One save waits at a time: files that finish meanwhile ride on it.
+    if (recordSaveScheduled) return;
+    recordSaveScheduled = true;
     owner->postControl(
         [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;
             auto lock = self->guard();
+            self->recordSaveScheduled = false;
             self->saveDeferredRecord();
         },
-        kFinishedFileSaveDelayMs);
+        batch.empty() ? kFinishedFileSaveDelayMs : kFinishedFileSaveDelayInBatchMs);
 }
 
 // See finished_file_reopen.h: a crash between a finished file's rename and
@@ -417,19 +601,13 @@ bool FileReceivingTask::resolveTargetPath(std::int64_t requestId, fs::path& targ
         sendConfirm(requestId, true, qz_pb::FT_UNEXPECTED_ERROR, 0);
         return false;
     }
-    const std::string& peerRelative = fileInfos[static_cast<std::size_t>(currentFileIndex - 1)].rel_path();
-    const fs::path relative(shared::file_transfer::fromPeerPathSeparators(peerRelative));
-    fs::path joined;
-    // A relative path must be relative: no root, no NUL, no climbing out.
-    const bool plain =
-        !peerRelative.empty() && peerRelative.find('\0') == std::string::npos && !relative.has_root_path();
-    if (!plain || !utils::resolvePathWithin(root, relative, joined) || joined == root) {
+    const qz_pb::FileInfo& info = fileInfos[static_cast<std::size_t>(currentFileIndex - 1)];
+    if (!targetOf(root, info, target)) {
         ORVO_LOG_WARN(kTag) << "file_transfer_receive result=rejected reason=unsafe_relative_path relative_path_chars="
-                            << peerRelative.size() << " root_path_chars=" << pathUnits(root) << taskDescription();
+                            << info.rel_path().size() << " root_path_chars=" << pathUnits(root) << taskDescription();
         sendConfirm(requestId, true, qz_pb::FT_UNEXPECTED_ERROR, 0);
         return false;
     }
-    target = joined.lexically_normal();
     std::error_code error;
     if (!utils::ensureDirectory(target.parent_path(), error)) {
         const std::int32_t code = shared::file_transfer::transferResultFromError(error);
@@ -439,6 +617,18 @@ bool FileReceivingTask::resolveTargetPath(std::int64_t requestId, fs::path& targ
         sendConfirm(requestId, true, code, 0);
         return false;
     }
+    return true;
+}
+
+bool FileReceivingTask::targetOf(const fs::path& root, const qz_pb::FileInfo& info, fs::path& target) {
+    const std::string& peerRelative = info.rel_path();
+    const fs::path relative(shared::file_transfer::fromPeerPathSeparators(peerRelative));
+    fs::path joined;
+    // A relative path must be relative: no root, no NUL, no climbing out.
+    const bool plain =
+        !peerRelative.empty() && peerRelative.find('\0') == std::string::npos && !relative.has_root_path();
+    if (!plain || !utils::resolvePathWithin(root, relative, joined) || joined == root) return false;
+    target = joined.lexically_normal();
     return true;
 }
 
@@ -462,17 +652,27 @@ FileReceivingTask::ResumeCheck FileReceivingTask::checkResumeRecord(
         return check;
     }
     check.hasRecord = true;
-    if (found->file_size == entry.file_size && found->last_modified == entry.last_modified) {
-        if (!found->temp_file_path.empty() && (entryExists(found->temp_file_path) || reopenFinishedFile(*found))) {
-            entry.temp_file_path = found->temp_file_path;
-            partialPath = found->temp_file_path;
-            finalPath = partialPath;
-            finalPath.replace_extension();
-            check.resumable = true;
-        } else {
-            ORVO_LOG_ERROR(kTag) << "file_transfer_resume result=failed reason=partial_file_missing path_native_units="
-                                 << pathUnits(found->temp_file_path) << taskDescription();
-        }
+    const fs::path recordedPartial = found->temp_file_path;
+    fs::path recordedFinal = recordedPartial;
+    recordedFinal.replace_extension();
+    const bool sameSource = found->file_size == entry.file_size && found->last_modified == entry.last_modified;
+    if (sameSource && !recordedPartial.empty() && (entryExists(recordedPartial) || reopenFinishedFile(*found))) {
+        entry.temp_file_path = recordedPartial;
+        partialPath = recordedPartial;
+        finalPath = recordedFinal;
+        check.resumable = true;
+        return check;
+    }
+    if (!recordedPartial.empty() && !entryExists(recordedPartial) && !entryExists(recordedFinal)) {
+        // Nothing of the file ever reached the disk (a crash right after
+        // the commit that named it): it comes afresh.
+        ORVO_LOG_INFO(kTag) << "file_transfer_resume result=restarted reason=nothing_received" << taskDescription();
+        metaData.entries.erase(found);
+        return checkResumeRecord(requestId, target, entry);
+    }
+    if (sameSource) {
+        ORVO_LOG_ERROR(kTag) << "file_transfer_resume result=failed reason=partial_file_missing path_native_units="
+                             << pathUnits(recordedPartial) << taskDescription();
         return check;
     }
     ORVO_LOG_ERROR(kTag) << "file_transfer_resume result=failed reason=source_changed file_path_native_units="
@@ -558,6 +758,8 @@ void FileReceivingTask::handleComplete(std::int64_t requestId, const qz_pb::File
     // A per-file complete names the file it ends; one for another file
     // than the open one finalises nothing.
     if (wholeTask || complete.id().file_index() == currentFileIndex) finalizeCurrentFile(code);
+    // A file the peer gave up before asking for it (it vanished there).
+    if (!wholeTask && complete.id().file_index() != currentFileIndex) letGo(batch.take(complete.id().file_index()));
     if (isFinal()) return;
     if (!wholeTask) {
         if (code != qz_pb::FT_SUCCEEDED) setError(code);
@@ -570,6 +772,11 @@ void FileReceivingTask::handleComplete(std::int64_t requestId, const qz_pb::File
         return;
     }
     ORVO_LOG_INFO(kTag) << "All files are completed for" << taskDescription();
+    // A peer that ends early leaves files made ahead that it never asked for.
+    if (!batch.empty()) {
+        letGo(batch.takeAll());
+        removeRecordWhenDone();
+    }
     if (code == qz_pb::FT_SUCCEEDED && !hasError()) {
         if (replacingFolder) removeReplacedTree();
         setState(Succeeded);
@@ -654,6 +861,10 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     }
     recordSaveDeferred = false;
     saveMetaData();
+    removeRecordWhenDone();
+}
+
+void FileReceivingTask::removeRecordWhenDone() {
     if (metaData.entries.empty() && currentFileIndex >= static_cast<std::int32_t>(fileInfos.size())) {
         if (shared::file_transfer::clearClientMetadata(metaDataFilePath)) {
             ORVO_LOG_INFO(kTag) << "Successfully removed metadata file" << taskDescription();

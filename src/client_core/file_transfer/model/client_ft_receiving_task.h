@@ -7,6 +7,14 @@
 // the resume record up to date, so a paused or stopped download continues
 // from the partial file's size.
 //
+// No byte of a file arrives before a saved record names it: a fresh file's
+// entry is committed before its partial file is made and its confirm sent.
+// A run of small files shares one commit (DownloadBatch). A resumed run
+// takes a recorded partial file that is still empty like one made ahead; an
+// entry of which nothing is on disk (neither its partial nor its final
+// file: a crash between the commit and the partial file) is downloaded
+// afresh.
+//
 // Names from the peer never leave the chosen folder: the top folder must be
 // one safe name and every relative path must resolve inside it. A Skip of
 // an existing file answers skip with FT_CANCELED and the download goes on
@@ -24,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "client_core/file_transfer/model/client_ft_download_batch.h"
 #include "client_core/file_transfer/model/client_ft_task.h"
 
 namespace file_transfer {
@@ -51,6 +60,20 @@ private:
     std::int32_t resolveFolderCollision();
     void processNextFile(std::int64_t requestId, const qz_pb::FileTransferAsk& ask);
     bool resolveTargetPath(std::int64_t requestId, std::filesystem::path& target);
+    // The lexical target of list element `info` below `root`; false for a
+    // path that would leave it.
+    static bool targetOf(const std::filesystem::path& root, const qz_pb::FileInfo& info,
+                         std::filesystem::path& target);
+    bool startFreshFile(std::int64_t requestId, const qz_pb::FileTransferAsk& ask,
+                        const shared::file_transfer::MetaDataFileEntry& entry);
+    std::vector<FileMadeAhead> planBatch(std::int32_t askedIndex, std::uint64_t askedSize);
+    void makePartialFilesAhead(const std::vector<FileMadeAhead>& planned);
+    bool takeMadeAhead(std::int64_t requestId, const FileMadeAhead& made,
+                       const shared::file_transfer::MetaDataFileEntry& asked);
+    void adoptEmptyRecordedPartials();
+    void letGo(const std::vector<FileMadeAhead>& files);
+    void letGo(const std::optional<FileMadeAhead>& file);
+    void removeRecordWhenDone();
     ResumeCheck checkResumeRecord(std::int64_t requestId, const std::filesystem::path& target,
                                   shared::file_transfer::MetaDataFileEntry& entry);
     std::int32_t resolveCollision(const std::filesystem::path& target, std::filesystem::path& chosen);
@@ -78,11 +101,13 @@ private:
     // Overwrite of an existing folder: the old tree stays until the end.
     bool replacingFolder = false;
     std::vector<std::filesystem::path> receivedFiles;
-    // A record change not written yet: a new file's, written once its
-    // confirm has been sent; a finished file's, written a little later
-    // unless the next ask (sent right behind the complete) writes both
-    // changes first.
+    DownloadBatch batch;
+    // A record change not written yet: a resumed file's index, written once
+    // its confirm has been sent; a finished file's, written a little later
+    // unless a commit (the next fresh file's) writes both changes first.
     bool recordSaveDeferred = false;
+    // That later save is posted; at most one waits at a time.
+    bool recordSaveScheduled = false;
 };
 
 }  // namespace file_transfer

@@ -2,200 +2,11 @@
 // peer paths that try to leave the chosen folder, pause and resume, cancel,
 // failures of single files, and the block rules of the sender.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <sstream>
-
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
-#include "client_core/file_transfer/model/file_transfer_test_fixture.h"
-#include "utils/string/string_utils.h"
+#include "client_core/file_transfer/model/transfer_test_driver.h"
 
 namespace file_transfer::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using Request = qz_pb::FileTransferFtpRequest;
-using Response = qz_pb::FileTransferFtpResponse;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-qz_pb::FileInfo info(const std::string& relPath, std::uint64_t size, std::uint64_t mtime = 1700000000) {
-    qz_pb::FileInfo file;
-    file.set_rel_path(relPath);
-    file.set_size(size);
-    file.set_modified_time(mtime);
-    return file;
-}
-
-std::vector<std::string> listOf(const std::string& bytes) {
-    const qz_pb::FileList list =
-        shared::file_transfer::decompressFileList(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    std::vector<std::string> names;
-    for (const auto& file : list.files()) names.push_back(file.rel_path());
-    return names;
-}
-
-class TransferTest : public EngineFixture {
-protected:
-    fs::path target() const { return filesRoot_.value_or(files_.path()) / "target"; }
-
-    struct Download {
-        std::uint64_t key = 0;
-        std::int64_t rid = 0;
-        qz_pb::FileTransferSendRequest request;
-    };
-
-    // Creates the download and waits for its send_request; answers it with
-    // `files` unless the answer is left to the test.
-    Download startDownload(const std::wstring& name, FileTransferOverwriteAction action,
-                           const std::vector<qz_pb::FileInfo>& files, const std::string& folderName,
-                           std::uint64_t resumeKey = 0, bool answer = true) {
-        fs::create_directories(target());
-        Download d;
-        d.key = manager_->createReceiveTask(L"/remote", target().wstring(), name, static_cast<int>(action), resumeKey);
-        auto send = wire_.nextRequest(Request::kSendRequest);
-        EXPECT_TRUE(send);
-        if (!send) return d;
-        d.rid = send->request.request_header().request_id();
-        d.request = send->ftpRequest().send_request();
-        if (answer) answerSend(d, files, folderName);
-        return d;
-    }
-    void answerSend(const Download& d, const std::vector<qz_pb::FileInfo>& files, const std::string& folderName) {
-        qz_pb::FileList list;
-        for (const auto& file : files) *list.add_files() = file;
-        const auto bytes = shared::file_transfer::compressFileList(list);
-        Response response;
-        response.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
-        response.mutable_send_response()->set_folder_name(folderName);
-        response.mutable_send_response()->set_list_data(bytes.data(), bytes.size());
-        dispatch(response, d.rid);
-    }
-    qz_pb::FileTransferConfirm ask(std::int64_t rid, int index, std::uint64_t size, std::uint64_t mtime = 1700000000) {
-        Request request;
-        request.mutable_file_ask()->mutable_id()->set_task_id(static_cast<int>(rid));
-        request.mutable_file_ask()->mutable_id()->set_file_index(index);
-        request.mutable_file_ask()->set_file_size(size);
-        request.mutable_file_ask()->set_last_modified(mtime);
-        dispatch(request, rid);
-        auto confirm = wire_.nextResponse(Response::kFileConfirm);
-        EXPECT_TRUE(confirm);
-        return confirm ? confirm->ftpResponse().file_confirm() : qz_pb::FileTransferConfirm{};
-    }
-    qz_pb::FileTransferBlockConfirm block(std::int64_t rid, int index, int blockId, const std::string& data) {
-        Request request;
-        request.mutable_file_block()->mutable_id()->set_task_id(static_cast<int>(rid));
-        request.mutable_file_block()->mutable_id()->set_file_index(index);
-        request.mutable_file_block()->set_block_id(blockId);
-        request.mutable_file_block()->set_data(data);
-        dispatch(request, rid);
-        auto confirm = wire_.nextResponse(Response::kBlockConfirm);
-        EXPECT_TRUE(confirm);
-        return confirm ? confirm->ftpResponse().block_confirm() : qz_pb::FileTransferBlockConfirm{};
-    }
-    void complete(std::int64_t rid, int index, qz_pb::FileTransferError code = qz_pb::FT_SUCCEEDED) {
-        Request request;
-        request.mutable_complete()->mutable_id()->set_task_id(static_cast<int>(rid));
-        request.mutable_complete()->mutable_id()->set_file_index(index);
-        request.mutable_complete()->set_error(code);
-        dispatch(request, rid);
-        EXPECT_TRUE(wire_.nextResponse(Response::kResult));
-    }
-    // Ask, one block and the per-file complete of a small file.
-    void deliver(std::int64_t rid, int index, const std::string& data) {
-        const auto confirm = ask(rid, index, data.size());
-        ASSERT_FALSE(confirm.skip()) << confirm.err();
-        if (!data.empty()) EXPECT_EQ(block(rid, index, 1, data).err(), qz_pb::FT_SUCCEEDED);
-        complete(rid, index);
-    }
-
-    // A fresh control runner and manager; once `frozen` is set, posted jobs
-    // are dropped.
-    void startEngine(const std::atomic<bool>* frozen = nullptr) {
-        control_ = utils::thread_runtime::createThreadRunner("ft control");
-        control_->start();
-        manager_ = std::make_shared<FileTransferTaskManager>(
-            features_, [runner = control_.get(), frozen](std::function<void()> job, std::uint32_t delayMs) {
-                if (frozen != nullptr && *frozen) return;
-                if (delayMs == 0) {
-                    runner->postTask(std::move(job));
-                } else {
-                    runner->postDelayedTask(std::move(job), std::chrono::milliseconds(delayMs));
-                }
-            });
-        manager_->requestSender = wire_.requestSender();
-        manager_->responseSender = wire_.responseSender();
-        recorder_.attach(*manager_);
-    }
-
-    // The receiver that is killed runs in a fresh copy of this program:
-    // a fork that does not exec would inherit process-wide locks (the
-    // timer scheduler's, the pool's) held by threads it does not have.
-    // The copy works in this fixture's folders and reports the task key
-    // on descriptor `kReadyFd`.
-    static constexpr const char* kReceiverFolders = "ORVO_FT_TEST_RECEIVER_FOLDERS";
-    static constexpr int kReadyFd = 3;
-    pid_t spawnReceiver(int ready) const {
-        // Everything the child needs is made before the fork: between fork
-        // and exec it only calls what is safe there.
-        const std::string folders = std::string(kReceiverFolders) + "=" + machine_.path().string() + "\n" +
-                                    files_.path().string();
-        const std::string filter =
-            std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::vector<char*> environment{const_cast<char*>(folders.c_str())};
-        for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-        environment.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid != 0) return pid;
-        if (ready == kReadyFd ? ::fcntl(ready, F_SETFD, 0) < 0 : ::dup2(ready, kReadyFd) < 0) _exit(1);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
-        ::execle("/proc/self/exe", "receiver", filter.c_str(), static_cast<char*>(nullptr), environment.data());
-        _exit(127);
-    }
-    // In the copy: points the engine at the spawner's folders, takes file
-    // "a" of the folder "two" up to its complete, with nothing posted to
-    // the control thread running after the complete, then reports the task
-    // key and waits to be killed.
-    [[noreturn]] void receiveUntilKilled(const std::string& folders) {
-        const auto split = folders.find('\n');
-        const fs::path machine = folders.substr(0, split);
-        filesRoot_ = folders.substr(split + 1);
-        // This copy's own temporary folders go now: it never runs its destructors.
-        fs::remove_all(machine_.path());
-        fs::remove_all(files_.path());
-        manager_.reset();
-        control_->requestStopAfterDraining(5s);
-        control_->join();
-        shared::business_state::setMachineDataDirectoryOverride(machine);
-        static std::atomic<bool> frozen{false};
-        startEngine(&frozen);
-        const Download d =
-            startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
-        ask(d.rid, 1, 1);
-        block(d.rid, 1, 1, "x");
-        frozen = true;
-        complete(d.rid, 1);
-        if (::write(kReadyFd, &d.key, sizeof d.key) != static_cast<ssize_t>(sizeof d.key)) _exit(1);
-        for (;;) ::pause();
-    }
-
-    std::optional<fs::path> filesRoot_;
-};
 
 // --- downloads ---
 
@@ -374,7 +185,9 @@ TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
     EXPECT_TRUE(orvo_test::waitFor(
         [&] {
             shared::file_transfer::ClientMetaData saved;
-            return shared::file_transfer::loadClientMetadata(recordPath(d.key), saved) && saved.entries.empty() &&
+            // Only "b", made ahead with "a", is still named.
+            return shared::file_transfer::loadClientMetadata(recordPath(d.key), saved) &&
+                   saved.entries.size() == 1 && saved.entries[0].file_name.filename() == "b" &&
                    saved.file_index == 2;
         },
         3s))
@@ -390,24 +203,24 @@ TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
 // partial file) must resume with that file in place: taken at its full size,
 // not refused, asked for again or received a second time under a new name.
 TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
-    if (const char* folders = std::getenv(kReceiverFolders)) receiveUntilKilled(folders);
-    int ready[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    const pid_t receiver = spawnReceiver(ready[1]);
-    ASSERT_GE(receiver, 0);
-    ::close(ready[1]);
-    std::uint64_t key = 0;
-    pollfd readable{ready[0], POLLIN, 0};
-    const bool reached = ::poll(&readable, 1, 60000) == 1 &&
-                         ::read(ready[0], &key, sizeof key) == static_cast<ssize_t>(sizeof key);
-    ::close(ready[0]);
-    ::kill(receiver, SIGKILL);
-    ::waitpid(receiver, nullptr, 0);
-    ASSERT_TRUE(reached) << "the receiver did not reach the file's complete";
+    if (receiverCase() >= 0) {
+        // File "a" up to its complete, with nothing posted to the control
+        // thread running after the complete.
+        becomeReceiver();
+        const Download d =
+            startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+        ask(d.rid, 1, 1);
+        block(d.rid, 1, 1, "x");
+        frozen_ = true;
+        complete(d.rid, 1);
+        reportAndWait(d.key);
+    }
+    const std::uint64_t key = killReceiverAtItsPoint();
+    ASSERT_NE(key, 0u) << "the receiver did not reach the file's complete";
     ASSERT_EQ(readAll(target() / "two" / "a"), "x");
     shared::file_transfer::ClientMetaData saved;
     ASSERT_TRUE(shared::file_transfer::loadClientMetadata(recordPath(key), saved));
-    ASSERT_EQ(saved.entries.size(), 1u) << "the record on disk must still name the finished file";
+    ASSERT_EQ(saved.entries.size(), 2u) << "the record on disk must still name the finished file (and b, made ahead)";
 
     const Download resumed = startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {}, "", key, false);
     EXPECT_EQ(listOf(resumed.request.list_data()), (std::vector<std::string>{"a", "b"}));
@@ -463,7 +276,8 @@ TEST_F(TransferTest, CancelRightAfterAFinishedFileLeavesNoRecordBehind) {
     ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
     EXPECT_TRUE(recorder_.waitState(d.key, Canceled));
     std::atomic<bool> laterTurn{false};
-    manager_->postControl([&] { laterTurn = true; }, 500);
+    // Behind the later save, which waits longer while "b" is made ahead.
+    manager_->postControl([&] { laterTurn = true; }, 1500);
     ASSERT_TRUE(orvo_test::waitFor([&] { return laterTurn.load(); }, 5s));
     EXPECT_FALSE(fs::exists(recordPath(d.key))) << "the cancelled download's record came back";
 }
