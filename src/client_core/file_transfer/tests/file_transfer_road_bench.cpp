@@ -18,9 +18,10 @@
 // Durability: our receivers commit a file's resume record (the record and
 // its folder synced) before the file's first byte, and the uploading
 // controller its own record beside it; a finished file's change rides on a
-// later commit. The downloading controller names up to ten small files in
-// one commit, so a download of small files commits once per ten files. The
-// files' data is never synced. `rsync -a
+// later commit. Each receiving side names up to ten small files in one
+// commit, so a download of small files commits once per ten files; an
+// upload still once per file, the uploading controller's. The files' data
+// is never synced. `rsync -a
 // --fsync` syncs every file it writes (one sync per file, of the data): the
 // peer whose syncs match ours, the one the disk runs are judged against. Plain `rsync -a` syncs nothing:
 // the peer on tmpfs, where no sync costs anything. Both run beside ours on
@@ -370,7 +371,7 @@ int main(int argc, char** argv) {
     const std::string synced =
         "rsync -a --fsync to an rsync --daemon on loopback, files written as the same user, every written file "
         "synced (one sync per file; ours syncs a resume record and its folder before a file's first byte, once per file "
-        "up and once per ten small files down, never the data)";
+        "up (the controller's) and once per ten small files down, never the data)";
     std::vector<orvo_bench::BenchmarkPair> pairs;
     for (const Medium& medium : g_media) {
         for (const Work& work : works()) {
