@@ -95,6 +95,24 @@ protected:
     fs::path metadataFile() const {
         return machine_ / "ftp_metadata" / (std::string("svr_") + kUniqueId + ".metadata");
     }
+    // An empty destination and no record: where each kill point's run starts.
+    void startAfresh() {
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        fs::remove(metadataFile());
+    }
+    // The next connect's server calls `killHere` right before its `point`th
+    // file operation on this thread, counting only while `counting` holds.
+    void dieAtFileOperation(int point, const bool& counting, const std::function<void()>& killHere) {
+        adjustDeps_ = [point, flag = &counting, killHere,
+                       main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+            deps.fileAccessExecutor = [point, flag, killHere, main, operations = 0,
+                                       inner = deps.fileAccessExecutor](const FileOperation& operation) mutable {
+                if (*flag && std::this_thread::get_id() == main && ++operations == point) killHere();
+                return inner(operation);
+            };
+        };
+    }
     uid_t ownerOf(const fs::path& path) const {
         struct stat status {};
         return lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
@@ -389,9 +407,7 @@ TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
     };
     for (const KillPoint& point : points) {
         SCOPED_TRACE(point.name);
-        fs::remove_all(destination_);
-        userFolder(destination_);
-        fs::remove(metadataFile());
+        startAfresh();
         const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
             adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
                 deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
@@ -447,19 +463,11 @@ TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole)
     int point = 1;
     for (;; ++point) {
         SCOPED_TRACE(point);
-        fs::remove_all(destination_);
-        userFolder(destination_);
-        fs::remove(metadataFile());
+        startAfresh();
         *completesSent = 0;
         const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
             bool asking = false;
-            int operations = 0;
-            adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
-                deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
-                    if (asking && std::this_thread::get_id() == main && ++operations == point) killHere();
-                    return inner(operation);
-                };
-            };
+            dieAtFileOperation(point, asking, killHere);
             connect();
             begin(upload);
             asking = true;
@@ -614,18 +622,10 @@ TEST_F(Receiving, ACancelKilledAnywhereLeavesNoTemporaryFileTheRecordDoesNotName
     int point = 1;
     for (; point < 20; ++point) {
         SCOPED_TRACE(point);
-        fs::remove_all(destination_);
-        userFolder(destination_);
-        fs::remove(metadataFile());
+        startAfresh();
         const bool reached = runKilledServer([&](const std::function<void()>& killHere) {
             bool cancelling = false;
-            int operations = 0;
-            adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
-                deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
-                    if (cancelling && std::this_thread::get_id() == main && ++operations == point) killHere();
-                    return inner(operation);
-                };
-            };
+            dieAtFileOperation(point, cancelling, killHere);
             connect();
             begin(upload);
             ask(1, "one");
