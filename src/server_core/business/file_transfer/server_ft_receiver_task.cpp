@@ -458,6 +458,37 @@ void FileReceivingTask::letGoOfEntriesAtTheEnd() {
     }
 }
 
+// The controller passed over the files between its previous ask and this
+// one (their source was gone, or it skipped them): those made ahead are let
+// go the way an end lets go of them, their empty temporary files first,
+// and the record without them is on disk before this ask is answered, so
+// that no resume after a pause brings one of them in.
+void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
+    const std::int32_t asked = id.file_index();
+    if (madeAhead.empty() || previous < 0 || asked <= previous + 1 ||
+        asked > static_cast<std::int32_t>(entries.size()) + 1) {
+        return;
+    }
+    fs::path directory = dstPath;
+    if (!folderName.empty() && !folderWithin(directory)) return;
+    std::vector<fs::path> passed;
+    for (std::int32_t index = previous + 1; index < asked; ++index) {
+        fs::path target;
+        const fs::path& relative = entries[static_cast<std::size_t>(index - 1)].relativePath;
+        if (!isPlainRelativePath(relative) || !utils::resolvePathWithin(directory, relative, target)) continue;
+        const fs::path partial = withSuffix(target, kTempSuffix);
+        if (contains(madeAhead, partial)) passed.push_back(partial);
+    }
+    if (passed.empty()) return;
+    ORVO_LOG_INFO(kTag) << "file_receive_ahead result=passed_over count=" << passed.size() << taskText();
+    std::erase_if(madeAhead, [&](const fs::path& path) { return contains(passed, path); });
+    deps.runFileOperation([&] {
+        for (const fs::path& path : passed) removeIfEmptyRegularFile(path);
+    });
+    std::erase_if(metadata.entries, [&](const auto& saved) { return contains(passed, saved.temp_file_path); });
+    saveMetadata();
+}
+
 void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code) {
     qz_pb::RpcResponse rpc;
     rpc.mutable_response_header()->set_request_id(requestId);
@@ -533,7 +564,9 @@ void FileReceivingTask::handleRequest(RpcId requestId, const qz_pb::FileTransfer
 void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask) {
     closeCurrentFile();
     openedTemp.clear();
+    const std::int32_t previous = id.file_index();
     id = ask.id();
+    letGoOfPassedOver(previous);
     tempPath.clear();
     targetPath.clear();
     fs::path target;

@@ -23,7 +23,8 @@
 // still free; otherwise it goes the ordinary way. No byte of a file is
 // written before a record on disk names it. An end other than a pause
 // drops the entries made ahead, then removes their temporary files that
-// are still empty.
+// are still empty; so does, for the files it passes over, an ask beyond
+// them, with the record saved before the ask is answered.
 //
 // Threading: the main loop only (start and handleRequest, and the record
 // save a finished file posts there); handleResponse and onTick do nothing.
@@ -75,6 +76,7 @@ private:
     bool makeRoomForEntry();
     bool forgetUnmadeFile(const shared::file_transfer::MetaDataFileEntry& saved);
     void letGoOfEntriesAtTheEnd();
+    void letGoOfPassedOver(std::int32_t previous);
     void sendReceiveResponse(RpcId requestId, std::int32_t code);
     void processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask);
     bool resolveTargetPath(RpcId requestId, std::filesystem::path& target);

@@ -749,6 +749,32 @@ TEST_F(Receiving, AFileMadeAheadThatTheResumeSkipsLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// A file made ahead whose source vanished before its turn: the controller
+// reports it not found and asks the next one. A pause and a resume that
+// announces only the remaining file must not bring it in empty.
+TEST_F(Receiving, AFileMadeAheadThatTheControllerPassesOverIsNotBroughtInByAResume) {
+    const std::string a(10 * 1024, 'a');
+    const std::string c(10 * 1024, 'c');
+    connect();
+    begin({"box", {{"a.txt", a}, {"b.lock", ""}, {"c.txt", c}}});
+    sendFile(1, a);
+    ASSERT_TRUE(fs::exists(destination_ / "box" / "b.lock.downloading"));
+    ASSERT_EQ(ask(3, c).err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_EQ(block(3, 1, c.substr(0, 4096)).err(), qz_pb::FT_SUCCEEDED);
+    complete(-1, qz_pb::FT_PAUSED);
+    ftp_.reset();
+    EXPECT_FALSE(fs::exists(destination_ / "box" / "b.lock.downloading"));
+
+    connect();
+    ASSERT_EQ(begin({"box", {{"c.txt", c}}, qz_pb::FOS_RESUME}).err(), qz_pb::FT_SUCCEEDED);
+    const qz_pb::FileTransferConfirm resumed = sendFile(1, c);
+    EXPECT_EQ(resumed.resume_point(), 4096u);
+    EXPECT_FALSE(fs::exists(destination_ / "box" / "b.lock"));
+    EXPECT_FALSE(fs::exists(destination_ / "box" / "b.lock.downloading"));
+    EXPECT_EQ(readAll(destination_ / "box" / "c.txt"), c);
+    EXPECT_FALSE(fs::exists(metadataFile()));
+}
+
 // The controller counts a file done once it has sent its complete, and
 // resumes from the file after it. The server killed while it handles that
 // complete, before the rename, still ends with the file whole at its name.
