@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "shared/business/file_transfer/finished_file_reopen.h"
 #include "utils/log/log.h"
@@ -394,10 +395,12 @@ void FileReceivingTask::finishReceivedFiles() {
             const fs::path final(partial.substr(0, partial.size() - std::char_traits<char>::length(kTempSuffix)));
             struct stat status {};
             if (::lstat(partial.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-                status.st_size != saved.file_size || !nothingAt(final)) {
+                status.st_size != saved.file_size) {
                 continue;
             }
-            if (::rename(partial.c_str(), final.c_str()) == 0) finished.push_back(saved.temp_file_path);
+            if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
+                finished.push_back(saved.temp_file_path);
+            }
         }
     });
     if (finished.empty()) return;
