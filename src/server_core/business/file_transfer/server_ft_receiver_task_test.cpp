@@ -279,27 +279,8 @@ TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhol
         for (const ResumeStyle& style : {ResumeStyle{"resumed from the next file", false},
                                          ResumeStyle{"resumed from the finished file", true}}) {
             SCOPED_TRACE(std::string(point.name) + ", " + style.name);
-            fs::remove_all(destination_);
-            userFolder(destination_);
-            fs::remove(metadataFile());
-            controller_.takeResponses();
-            // No thread of ours may hold a lock when the process forks.
-            fileRunner_.reset();
-            const auto startFileRunner = [this] {
-                fileRunner_ = utils::thread_runtime::createThreadRunner("file thread");
-                fileRunner_->start();
-            };
-            int ready[2];
-            ASSERT_EQ(pipe(ready), 0);
-            const pid_t server = fork();
-            ASSERT_GE(server, 0);
-            if (server == 0) {
-                const auto killedHere = [&] {
-                    const char done = 1;
-                    if (::write(ready[1], &done, 1) != 1) _exit(1);
-                    for (;;) ::pause();
-                };
-                startFileRunner();
+            startAfresh();
+            const bool reached = runKilledServer([&](const std::function<void()>& killedHere) {
                 bool armed = false;
                 connect().responseSender = [&, recorded = controller_.responseSender()](
                                                const qz_pb::RpcResponse& response) {
@@ -312,16 +293,7 @@ TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhol
                 if (!point.askNext) killedHere();
                 armed = true;
                 ask(2, "0123456789");
-                _exit(1);
-            }
-            ::close(ready[1]);
-            char done = 0;
-            pollfd readable{ready[0], POLLIN, 0};
-            const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
-            ::close(ready[0]);
-            ::kill(server, SIGKILL);
-            ::waitpid(server, nullptr, 0);
-            startFileRunner();
+            });
             ASSERT_TRUE(reached) << "the server did not reach the kill point";
             EXPECT_EQ(readAll(destination_ / "one.txt"), "first") << "a completed file must be in place";
             EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
