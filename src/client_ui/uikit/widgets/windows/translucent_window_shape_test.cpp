@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QX11Info>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -128,6 +129,27 @@ protected:
         return frame;
     }
 
+    // A window-modal box over a 900x640 window, as the home window shows
+    // its About box: the frame is only as large as the box.
+    QPointer<ui_kit::GlobalMessageFrame> showWindowModalBox() {
+        parent_ = std::make_unique<QWidget>();
+        parent_->setWindowFlags(Qt::FramelessWindowHint);
+        parent_->setObjectName(QStringLiteral("homeWindow"));
+        parent_->setStyleSheet(QStringLiteral("#homeWindow { background: #20A0C0; }"));
+        parent_->setGeometry(200, 100, 900, 640);
+        parent_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(parent_.get()));
+        auto* page = new ui_kit::ModalContentBase;
+        page->resize(308, 320);
+        auto* box = new ui_kit::ModalBoxFrame;
+        box->setContent(page);
+        auto* frame = new ui_kit::GlobalMessageFrame(true, false, box->size(), parent_.get());
+        frame->move(serverOrigin(*parent_) + box->centeredPositionIn(900, 640));
+        frame->setContentWidget(box, true, false);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        return frame;
+    }
+
     static bool cardShows(const QWidget& frame) {
         const QColor middle = screenPixel(frame, frame.rect().center());
         return middle != kBeneath && middle != kParent && middle != QColor(Qt::black);
@@ -231,6 +253,35 @@ TEST_F(TranslucentWindowTest, WithoutACompositorATranslucentPanelKeepsItsPanel) 
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(kit_test::waitUntil([&] { return screenPixel(window, QPoint(50, 15)) == QColor(Qt::white); }));
         EXPECT_EQ(screenPixel(window, QPoint(50, 50)), panel ? QColor(Qt::black) : kBeneath);
+    }
+}
+
+// The About box's form: without the compositor its shadow is cut away, with
+// it the shadow blends; either way the whole window beneath is dimmed alike,
+// round the box and far from it, and the box leaves no square of its own.
+TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited);
+        std::unique_ptr<kit_test::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<kit_test::Compositor>();
+            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
+        }
+        QPointer<ui_kit::GlobalMessageFrame> frame = showWindowModalBox();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
+        const QColor far = screenPixel(*parent_, QPoint(20, 20));
+        EXPECT_LT(far.blue(), kParent.blue()) << "the window is dimmed: " << far.name().toStdString();
+        EXPECT_GT(far.blue(), 40) << far.name().toStdString();
+        for (const QPoint& outside : {QPoint(2, 2), QPoint(frame->width() - 3, frame->height() / 2)}) {
+            const QColor shown = screenPixel(*frame, outside);
+            EXPECT_LE(std::abs(shown.blue() - far.blue()) + std::abs(shown.green() - far.green()), 6)
+                << "no square round the box: " << shown.name().toStdString() << " beside " << far.name().toStdString();
+        }
+        saveShot(*parent_, composited ? "window_modal_box_compositor.png" : "window_modal_box_no_compositor.png");
+        delete frame;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return screenPixel(*parent_, QPoint(20, 20)) == kParent; }))
+            << "the veil goes with the box";
+        parent_.reset();
     }
 }
 
