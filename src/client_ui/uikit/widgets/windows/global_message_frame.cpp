@@ -2,6 +2,7 @@
 
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "client_ui/uikit/widgets/windows/window_veil.h"
 
 #include <QtGui/private/qhighdpiscaling_p.h>
 #include <QCloseEvent>
@@ -34,6 +35,7 @@ GlobalMessageFrame::GlobalMessageFrame(bool windowMode, bool dialog, const QSize
     setAttribute(Qt::WA_DeleteOnClose);
     followParentSize_ = parent != nullptr && !windowMode && parent->size() == size;
     if (parent != nullptr) parent->installEventFilter(this);
+    if (windowMode && parent != nullptr) parentVeil_ = new WindowVeil(parent->window());
     QScreen* screen = window()->windowHandle() != nullptr ? window()->windowHandle()->screen() : nullptr;
     watchScreen(screen != nullptr ? screen : QGuiApplication::primaryScreen());
     if (windowHandle() != nullptr)
@@ -45,6 +47,7 @@ GlobalMessageFrame::GlobalMessageFrame(bool windowMode, bool dialog, const QSize
 GlobalMessageFrame::~GlobalMessageFrame() {
     if (autoCloseTimer_ != nullptr) autoCloseTimer_->stop();
     if (parentWidget() != nullptr) parentWidget()->removeEventFilter(this);
+    delete parentVeil_;
     content_.clear();
 }
 
@@ -136,7 +139,9 @@ void GlobalMessageFrame::onPrimaryScreenChanged(QScreen*) {
 }
 
 void GlobalMessageFrame::paintEvent(QPaintEvent*) {
-    if (windowMode_ && dialog_) return;
+    // A window-mode frame is its content's size: a veil of its own would be
+    // a grey square round the content; its parent's veil dims the window.
+    if (windowMode_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -187,7 +192,16 @@ void GlobalMessageFrame::closeEvent(QCloseEvent* event) {
 
 void GlobalMessageFrame::showEvent(QShowEvent* event) {
     if (!dialog_) emit sigWebViewVisible(false);
+    if (parentVeil_ != nullptr) {
+        parentVeil_->show();
+        parentVeil_->raise();
+    }
     QWidget::showEvent(event);
+}
+
+void GlobalMessageFrame::hideEvent(QHideEvent* event) {
+    if (parentVeil_ != nullptr) parentVeil_->hide();
+    QWidget::hideEvent(event);
 }
 
 void GlobalMessageFrame::onTimer() {

@@ -8,7 +8,8 @@
 // - dialog: a frameless top-level dialog on its parent's position, also a
 //   veil;
 // - window mode: a window-modal frameless dialog showing only the content,
-//   dragged by the content's drag area.
+//   dragged by the content's drag area; while it shows, a veil dims its
+//   parent's window (the frame itself is only as large as its content).
 // It closes on Escape (unless blocked), can confirm on Enter, can close
 // itself after 12 seconds, and re-lays itself out when its screen or scale
 // changes. Deleted on close. GUI thread only.
@@ -20,6 +21,8 @@ class QScreen;
 class QTimer;
 
 namespace ui_kit {
+
+class WindowVeil;
 
 class GlobalMessageFrame : public QWidget {
     Q_OBJECT
@@ -66,6 +69,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -89,6 +93,7 @@ private:
     bool roundedOverlay_ = false;
     bool followParentSize_ = false;
     QPointer<QWidget> content_;
+    QPointer<WindowVeil> parentVeil_;
     QScreen* screen_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPixmap>
 #include <QRegion>
 #include <QTimer>
 #include <QVector>
@@ -22,6 +23,7 @@ namespace {
 // is never lifted).
 constexpr char kCutProperty[] = "_orvo_kit_cut";
 constexpr char kShapesItselfProperty[] = "_orvo_shapes_itself";
+constexpr char kPanelProperty[] = "_orvo_translucent_panel";
 constexpr char kPendingProperty[] = "_orvo_cut_pending";
 
 bool isShapedByKit(const QObject* object) {
@@ -142,22 +144,25 @@ void updateTranslucentWindowShape(QWidget* window) {
         return;
     }
     if (window->width() <= 0 || window->height() <= 0) return;
-    const double ratio = window->devicePixelRatioF();
-    QImage image(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    // The earlier cut must not clip the render, or a window that grows
-    // (a popup opening from nothing) stays cut to its first size.
-    window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
-    const QRegion shape = opaqueRegion(image);
+    // grab() renders without a painter of the caller's and ignores the
+    // earlier cut. The earlier cut must not clip the render, or a window
+    // that grows (a popup opening from nothing) stays cut to its first size;
+    // and through a caller's painter (QWidget::render) the children of a
+    // widget with a graphics effect (a page that fades) land at twice its
+    // offset, their ghost then part of the cut.
+    const QImage image = window->grab().toImage();
+    const bool panel = window->property(kPanelProperty).toBool();
+    const QRegion shape = opaqueRegion(image, panel ? kPanelAlpha : kOpaqueAlpha);
     // Nothing opaque yet (content still to come): an empty mask would show
-    // the whole window, so the window stays as it is until its next resize.
+    // the whole window, so the window stays as it is until it paints again.
     if (shape.isEmpty()) return;
     window->setMask(shape);
     window->setProperty(kCutProperty, true);
 }
 
 void setShapesItself(QWidget* window) { window->setProperty(kShapesItselfProperty, true); }
+
+void setTranslucentPanel(QWidget* window) { window->setProperty(kPanelProperty, true); }
 
 void onTranslucentWindowEvent(QObject* receiver, QEvent* event) {
     if (event == nullptr) return;
@@ -170,6 +175,13 @@ void onTranslucentWindowEvent(QObject* receiver, QEvent* event) {
             return;
         case QEvent::Resize:
             if (isShapedByKit(receiver) && static_cast<QWidget*>(receiver)->isVisible())
+                updateShapeSoon(static_cast<QWidget*>(receiver));
+            return;
+        case QEvent::UpdateRequest:
+            // The window is about to paint what changed in it; the cut that
+            // follows sees the new content (the old cut would clip a longer
+            // text and keep the place of a shorter one).
+            if (isShapedByKit(receiver) && static_cast<QWidget*>(receiver)->isVisible() && !compositingActive())
                 updateShapeSoon(static_cast<QWidget*>(receiver));
             return;
         default:

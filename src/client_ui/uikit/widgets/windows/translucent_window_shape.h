@@ -5,7 +5,8 @@
 // Without one, X shows every pixel of the window as if it lay over black:
 // rounded corners, shadows and veils turn into black squares. The kit
 // therefore cuts every translucent window to the part of it that is painted
-// opaque, when it is shown, after it is resized and when a compositing
+// opaque, when it is shown, after it is resized, after it has painted new
+// content (a text that changed, a page that faded in) and when a compositing
 // manager comes or goes; with a compositing manager the cut is lifted again.
 //
 // The application offers every event to onTranslucentWindowEvent before it
@@ -23,6 +24,8 @@ namespace ui_kit {
 
 // A pixel at least this opaque looks, over black, close enough to itself.
 constexpr int kOpaqueAlpha = 200;
+// The faintest pixel a translucent panel keeps: its antialiased rim.
+constexpr int kPanelAlpha = 32;
 
 // True when translucent windows are blended: always on Wayland, on X while a
 // compositing manager owns the screen's _NET_WM_CM_S<n> selection.
@@ -39,5 +42,12 @@ void onTranslucentWindowEvent(QObject* receiver, QEvent* event);
 void updateTranslucentWindowShape(QWidget* window);
 
 void setShapesItself(QWidget* window);
+
+// For a window whose body itself is translucent (a dark panel laid over the
+// remote picture): cut to its opaque part it would lose the panel and leave
+// its text loose on whatever lies beneath. Without a compositing manager the
+// kit keeps all of such a window's painted pixels instead (X shows the panel
+// as if over black, the text still on it).
+void setTranslucentPanel(QWidget* window);
 
 }  // namespace ui_kit

@@ -1,4 +1,5 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,8 +17,7 @@
 #include <QScreen>
 #include <QX11Info>
 
-#include <xcb/xcb.h>
-
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -73,32 +74,11 @@ TEST(TranslucentWindowShape, AWindowCutSmallGrowsItsCut) {
         << window.mask().boundingRect().height();
 }
 
-// Where the X server has the window: under load Qt's own idea can lag the
-// window manager's placement.
-QPoint serverOrigin(const QWidget& window) {
-    xcb_connection_t* connection = QX11Info::connection();
-    const auto cookie = xcb_translate_coordinates(connection, xcb_window_t(window.winId()),
-                                                  xcb_window_t(QX11Info::appRootWindow()), 0, 0);
-    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr);
-    if (reply == nullptr) return window.mapToGlobal(QPoint(0, 0));
-    const QPoint origin(reply->dst_x, reply->dst_y);
-    free(reply);
-    return origin;
-}
+using kit_test::saveScreenShot;
+using kit_test::screenPixel;
+using kit_test::serverOrigin;
 
-QColor screenPixel(const QWidget& window, const QPoint& local) {
-    const QPoint point = serverOrigin(window) + local;
-    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
-}
-
-void saveShot(const QWidget& window, const char* name) {
-    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
-    if (folder.isEmpty()) return;
-    const QPoint origin = serverOrigin(window);
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x() - 20, origin.y() - 20, window.width() + 40, window.height() + 40)
-        .save(QString::fromLocal8Bit(folder) + QStringLiteral("/") + QLatin1String(name));
-}
+void saveShot(const QWidget& window, const char* name) { saveScreenShot(window, QLatin1String(name)); }
 
 const QColor kBeneath(0xC0, 0x20, 0xC0);
 const QColor kParent(0x20, 0xA0, 0xC0);
@@ -149,6 +129,27 @@ protected:
         return frame;
     }
 
+    // A window-modal box over a 900x640 window, as the home window shows
+    // its About box: the frame is only as large as the box.
+    QPointer<ui_kit::GlobalMessageFrame> showWindowModalBox() {
+        parent_ = std::make_unique<QWidget>();
+        parent_->setWindowFlags(Qt::FramelessWindowHint);
+        parent_->setObjectName(QStringLiteral("homeWindow"));
+        parent_->setStyleSheet(QStringLiteral("#homeWindow { background: #20A0C0; }"));
+        parent_->setGeometry(200, 100, 900, 640);
+        parent_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(parent_.get()));
+        auto* page = new ui_kit::ModalContentBase;
+        page->resize(308, 320);
+        auto* box = new ui_kit::ModalBoxFrame;
+        box->setContent(page);
+        auto* frame = new ui_kit::GlobalMessageFrame(true, false, box->size(), parent_.get());
+        frame->move(serverOrigin(*parent_) + box->centeredPositionIn(900, 640));
+        frame->setContentWidget(box, true, false);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        return frame;
+    }
+
     static bool cardShows(const QWidget& frame) {
         const QColor middle = screenPixel(frame, frame.rect().center());
         return middle != kBeneath && middle != kParent && middle != QColor(Qt::black);
@@ -175,6 +176,112 @@ TEST_F(TranslucentWindowTest, WithoutACompositorTheShadowAndVeilShowWhatIsBeneat
         EXPECT_EQ(screenPixel(*frame, QPoint(20, 20)), kParent) << "the veil shows the window beneath";
         saveShot(*frame, "veil_no_compositor.png");
         delete frame;
+    }
+}
+
+// A window whose content changes without a resize (an opaque block goes from
+// its left half to its right half), then moves: the screen shows the block
+// where it now is and what lies beneath where it was.
+TEST_F(TranslucentWindowTest, WithoutACompositorTheCutFollowsTheContentAndTheWindowsMoves) {
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+    QWidget window;
+    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    auto* block = new QWidget(&window);
+    block->setAttribute(Qt::WA_StyledBackground);
+    block->setStyleSheet(QStringLiteral("background: #20A0C0;"));
+    window.setGeometry(200, 200, 200, 100);
+    block->setGeometry(0, 0, 100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return screenPixel(window, QPoint(50, 50)) == kParent; }));
+    EXPECT_EQ(screenPixel(window, QPoint(150, 50)), kBeneath);
+    block->move(100, 0);
+    const auto blockOnTheRight = [&] {
+        return screenPixel(window, QPoint(150, 50)) == kParent && screenPixel(window, QPoint(50, 50)) == kBeneath;
+    };
+    EXPECT_TRUE(kit_test::waitUntil(blockOnTheRight)) << screenPixel(window, QPoint(150, 50)).name().toStdString();
+    window.move(330, 260);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return serverOrigin(window) != QPoint(200, 200); }));
+    EXPECT_TRUE(kit_test::waitUntil(blockOnTheRight)) << "after a move";
+}
+
+// A page under a graphics effect (as the add-device guide fades its pages)
+// is cut where it is painted, not at twice its offset in the window.
+TEST_F(TranslucentWindowTest, WithoutACompositorAPageUnderAGraphicsEffectIsCutWhereItIs) {
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+    QWidget window;
+    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    auto* page = new QWidget(&window);
+    page->setGeometry(50, 100, 200, 150);
+    auto* fade = new QGraphicsOpacityEffect(page);
+    fade->setOpacity(1.0);
+    page->setGraphicsEffect(fade);
+    auto* block = new QWidget(page);
+    block->setAttribute(Qt::WA_StyledBackground);
+    block->setStyleSheet(QStringLiteral("background: #20A0C0;"));
+    block->setGeometry(10, 10, 40, 40);
+    window.setGeometry(100, 100, 400, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screenPixel(window, QPoint(80, 130)) == kParent; }));
+    EXPECT_EQ(screenPixel(window, QPoint(130, 230)), kBeneath) << "no ghost at twice the offset";
+}
+
+// A dark translucent panel with an opaque bar on it. Cut to its opaque part
+// it is only the bar; a window that says its panel is its body keeps it,
+// shown as if over black.
+TEST_F(TranslucentWindowTest, WithoutACompositorATranslucentPanelKeepsItsPanel) {
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+    class Panel : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            painter.fillRect(rect(), QColor(0, 0, 0, 0x66));
+            painter.fillRect(QRect(10, 10, 80, 10), Qt::white);
+        }
+    };
+    for (const bool panel : {false, true}) {
+        SCOPED_TRACE(panel);
+        Panel window;
+        window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        window.setAttribute(Qt::WA_TranslucentBackground);
+        if (panel) ui_kit::setTranslucentPanel(&window);
+        window.setGeometry(300, 300, 100, 80);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return screenPixel(window, QPoint(50, 15)) == QColor(Qt::white); }));
+        EXPECT_EQ(screenPixel(window, QPoint(50, 50)), panel ? QColor(Qt::black) : kBeneath);
+    }
+}
+
+// The About box's form: without the compositor its shadow is cut away, with
+// it the shadow blends; either way the whole window beneath is dimmed alike,
+// round the box and far from it, and the box leaves no square of its own.
+TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited);
+        std::unique_ptr<kit_test::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<kit_test::Compositor>();
+            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
+        }
+        QPointer<ui_kit::GlobalMessageFrame> frame = showWindowModalBox();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
+        const QColor far = screenPixel(*parent_, QPoint(20, 20));
+        EXPECT_LT(far.blue(), kParent.blue()) << "the window is dimmed: " << far.name().toStdString();
+        EXPECT_GT(far.blue(), 40) << far.name().toStdString();
+        for (const QPoint& outside : {QPoint(2, 2), QPoint(frame->width() - 3, frame->height() / 2)}) {
+            const QColor shown = screenPixel(*frame, outside);
+            EXPECT_LE(std::abs(shown.blue() - far.blue()) + std::abs(shown.green() - far.green()), 6)
+                << "no square round the box: " << shown.name().toStdString() << " beside " << far.name().toStdString();
+        }
+        saveShot(*parent_, composited ? "window_modal_box_compositor.png" : "window_modal_box_no_compositor.png");
+        delete frame;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return screenPixel(*parent_, QPoint(20, 20)) == kParent; }))
+            << "the veil goes with the box";
+        parent_.reset();
     }
 }
 
@@ -207,3 +314,4 @@ TEST_F(TranslucentWindowTest, WithACompositorTheyBlendAndLoseTheCutWhenItStops) 
 }
 
 }  // namespace
+

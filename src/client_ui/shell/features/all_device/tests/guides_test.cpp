@@ -13,6 +13,11 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+
+#include <QPointer>
+#include <memory>
 
 namespace {
 
@@ -72,6 +77,46 @@ TEST(UserHelpGuide, ShowsTheLoginLineAndSwitchesTabsOncePerQuickDoubleClick) {
     EXPECT_EQ(tabs->currentIndex(), 1) << "a second click during the switch is ignored";
     ASSERT_TRUE(kit_test::waitUntil([&] { return guide.pcPage()->isVisible() && !tabs->isSwitching(); }));
     EXPECT_FALSE(guide.mobilePage()->isVisible());
+}
+
+// The guide as the home window shows it, a window-modal frame of its size,
+// over a known colour: below its card the screen shows what lies beneath,
+// with and without a compositing manager, after a tab switch (its pages fade
+// through graphics effects) and after a move.
+TEST(UserHelpGuide, BelowItsCardTheScreenShowsWhatLiesBeneathOnEitherDesktop) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const kit_test::ScreenBackdrop beneath(QColor(0xC0, 0x20, 0xC0));
+    const auto belowTheCardIsBeneath = [&](const QWidget& frame) {
+        // The card ends at y 472; its soft shadow 16 pixels further down.
+        for (int y = 492; y < frame.height(); y += 6)
+            for (int x = 70; x < 700; x += 35)
+                if (kit_test::screenPixel(frame, QPoint(x, y)) != beneath.colour()) return false;
+        return true;
+    };
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited);
+        std::unique_ptr<kit_test::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<kit_test::Compositor>();
+            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
+        }
+        auto* guide = new UserHelpGuide("138 0013 8000");
+        QPointer<ui_kit::GlobalMessageFrame> frame = new ui_kit::GlobalMessageFrame(true, false, guide->size(), nullptr);
+        frame->move(300, 150);
+        frame->setContentWidget(guide, true, false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::screenPixel(*frame, QPoint(100, 60)) == QColor(Qt::white); }));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return belowTheCardIsBeneath(*frame); })) << "shown";
+        kit_test::saveScreenShot(*frame, composited ? "user_help_guide_compositor.png" : "user_help_guide_no_compositor.png");
+        QTest::mouseClick(guide->tabBar(), Qt::LeftButton, {}, QPoint(400, 20));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return guide->pcPage()->isVisible() && !guide->tabBar()->isSwitching(); }));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return belowTheCardIsBeneath(*frame); })) << "after the tab switch";
+        const QPoint before = kit_test::serverOrigin(*frame);
+        frame->move(frame->pos() + QPoint(60, 40));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(*frame) != before; }));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return belowTheCardIsBeneath(*frame); })) << "after a move";
+        delete frame;
+    }
 }
 
 TEST(GuestDefault, LogInAsksOneTurnLaterAndAHiddenButtonNever) {

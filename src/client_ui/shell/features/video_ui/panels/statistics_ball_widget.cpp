@@ -5,6 +5,7 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_text.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 
 #include <QPainter>
 
@@ -17,6 +18,7 @@ StatisticsBallWidget::StatisticsBallWidget(QWidget* parent) : QWidget(parent) {
     if (objectName().isEmpty()) setObjectName(QStringLiteral("StatisticsBallWidgetClass"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    ui_kit::setTranslucentPanel(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(96, 136);

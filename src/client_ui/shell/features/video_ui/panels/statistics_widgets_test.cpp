@@ -8,12 +8,15 @@
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <QLayout>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace client_ui::video_ui {
 namespace {
@@ -69,6 +72,50 @@ TEST_F(StatisticsWidgetsTest, BallShowsTheFiguresInTheirLevelColours) {
     ball.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ball));
     shoot(&ball, "statistics_ball");
+}
+
+// The ball over a picture of one colour, as the screen shows it: without a
+// compositing manager its dark panel whole (as X shows it, over black) with
+// the figures of the last update on it, with one blended over the picture;
+// after new figures and after a move too.
+TEST_F(StatisticsWidgetsTest, TheScreenShowsTheBallsPanelAndItsLastFiguresOnEitherDesktop) {
+    const kit_test::ScreenBackdrop picture(QColor(0x30, 0x90, 0x50));
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited);
+        std::unique_ptr<kit_test::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<kit_test::Compositor>();
+            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
+        }
+        StatisticsBallWidget ball;
+        const QColor under = composited ? picture.colour() : QColor(Qt::black);
+        // Only the faint rim of the panel's rounded corners may go either way.
+        const auto shownAsPainted = [&] {
+            return kit_test::differingPixels(kit_test::screenImage(ball), kit_test::paintedOver(ball, under)) < 20;
+        };
+        ball.move(500, 300);
+        ball.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&ball));
+        EXPECT_TRUE(kit_test::waitUntil(shownAsPainted)) << "shown";
+        StatisticsBallData data;
+        data.connectedSeconds = 3725;
+        data.protocol = "tcp";
+        data.connectionType = "LAN";
+        data.frameRate = 144;
+        data.bitRate = 12800000;
+        data.pictureQuality = "1080p";
+        data.frameDelay = 123.25;
+        data.networkDelay = 87;
+        data.lossRate = 0.0456;
+        ball.updateStatistics(data);
+        EXPECT_TRUE(kit_test::waitUntil(shownAsPainted))
+            << "new figures: " << kit_test::differingPixels(kit_test::screenImage(ball), kit_test::paintedOver(ball, under));
+        kit_test::saveScreenShot(ball, composited ? "statistics_ball_compositor.png" : "statistics_ball_no_compositor.png");
+        const QPoint before = kit_test::serverOrigin(ball);
+        ball.move(ball.pos() + QPoint(-120, 70));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(ball) != before; }));
+        EXPECT_TRUE(kit_test::waitUntil(shownAsPainted)) << "after a move";
+    }
 }
 
 TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {

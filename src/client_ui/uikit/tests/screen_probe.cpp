@@ -1,0 +1,95 @@
+#include "client_ui/uikit/tests/screen_probe.h"
+
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/child_process.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kit_test {
+
+QPoint serverOrigin(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto cookie = xcb_translate_coordinates(connection, xcb_window_t(window.winId()),
+                                                  xcb_window_t(QX11Info::appRootWindow()), 0, 0);
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr);
+    if (reply == nullptr) return window.mapToGlobal(QPoint(0, 0));
+    const QPoint origin(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return origin;
+}
+
+QColor screenPixel(const QWidget& window, const QPoint& local) {
+    const QPoint point = serverOrigin(window) + local;
+    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+QImage screenImage(const QWidget& window, int margin) {
+    const QPoint origin = serverOrigin(window);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x() - margin, origin.y() - margin, window.width() + 2 * margin,
+                     window.height() + 2 * margin)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage paintedOver(QWidget& window, const QColor& under) {
+    QImage image(window.size(), QImage::Format_RGB32);
+    image.fill(under);
+    QPainter painter(&image);
+    painter.drawImage(QPoint(0, 0), window.grab().toImage());
+    return image;
+}
+
+int differingPixels(const QImage& a, const QImage& b, int tolerance) {
+    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                ++count;
+        }
+    return count;
+}
+
+void saveScreenShot(const QWidget& window, const QString& name, int margin) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (folder.isEmpty()) return;
+    screenImage(window, margin).save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name);
+}
+
+ScreenBackdrop::ScreenBackdrop(const QColor& colour) : colour_(colour) {
+    window_.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window_.setObjectName(QStringLiteral("screenBackdrop"));
+    window_.setStyleSheet(QStringLiteral("#screenBackdrop { background: %1; }").arg(colour.name()));
+    window_.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    window_.show();
+    QTest::qWaitForWindowExposed(&window_);
+}
+
+bool ScreenBackdrop::shown() const { return window_.isVisible(); }
+
+Compositor::Compositor() {
+    process_ = std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{"xcompmgr"});
+    running_ = waitUntil([] { return QX11Info::isCompositingManagerRunning(); });
+}
+
+Compositor::~Compositor() {
+    process_.reset();
+    waitUntil([] { return !QX11Info::isCompositingManagerRunning(); });
+}
+
+}  // namespace kit_test

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the X server shows of a window, for tests of translucent and shaped
+// windows: pixels read back from the root window (with a compositing
+// manager, the composited screen), a full-screen window of a known colour to
+// lie beneath, and xcompmgr started for the length of a scope.
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include <memory>
+
+namespace orvo_test {
+class BackgroundProcess;
+}
+
+namespace kit_test {
+
+// Where the X server has the window's top-left corner: under load Qt's own
+// idea can lag the window manager's placement.
+QPoint serverOrigin(const QWidget& window);
+
+// The screen's pixel at `local` in the window's coordinates.
+QColor screenPixel(const QWidget& window, const QPoint& local);
+
+// The screen over the window's rectangle, grown by `margin` on every side.
+QImage screenImage(const QWidget& window, int margin = 0);
+
+// The window as it paints itself, laid over `under`: what the screen shows
+// of it where it is blended with a colour beneath (or, with black, where X
+// shows a translucent window without a compositing manager).
+QImage paintedOver(QWidget& window, const QColor& under);
+
+// How many pixels of two images of one size differ by more than `tolerance`
+// in a channel.
+int differingPixels(const QImage& a, const QImage& b, int tolerance = 8);
+
+// With ORVO_SHOT_DIR set, saves the screen round the window there.
+void saveScreenShot(const QWidget& window, const QString& name, int margin = 20);
+
+// A frameless tool window of one colour over the whole screen.
+class ScreenBackdrop {
+public:
+    explicit ScreenBackdrop(const QColor& colour);
+    const QColor& colour() const { return colour_; }
+    bool shown() const;
+
+private:
+    QColor colour_;
+    QWidget window_;
+};
+
+// xcompmgr on the test display while this lives; `running()` once it owns
+// the screen's compositing selection.
+class Compositor {
+public:
+    Compositor();
+    ~Compositor();
+    bool running() const { return running_; }
+
+private:
+    std::unique_ptr<orvo_test::BackgroundProcess> process_;
+    bool running_ = false;
+};
+
+}  // namespace kit_test
