@@ -3,13 +3,16 @@
 // test peer that answers (or ignores) echo requests. The headless controller
 // program runs the whole road from the room token to one statistics report.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -28,6 +31,8 @@
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -737,6 +742,94 @@ TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
         core.reset();
         return 0;
     });
+}
+
+// Resident and peak memory of a process, in KiB, from /proc; writing 5 to
+// clear_refs starts a new peak.
+struct Memory {
+    long rss = -1;
+    long peak = -1;
+};
+
+Memory memoryOf(pid_t pid) {
+    Memory memory;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) memory.rss = std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) memory.peak = std::atol(line.c_str() + 6);
+    }
+    return memory;
+}
+
+void restartPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5\n"; }
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A hostile controlled side on a live session: the controlled test peer
+// sends through the relay what no honest controlled side does, and the held
+// headless controller refuses it where the engine hands it over (or, for an
+// offer of too many small formats, where the clipboard reads it). The
+// session goes on: an offer at the size limit afterwards reaches the
+// controller's X clipboard. Memory figures are printed for the record.
+TEST_F(ConnectionTest, HostilePeerMessagesAreRefusedAndTheSessionGoesOn) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    orvo_test::TempDir runtime("orvo-hostile-runtime-");
+    ::chmod(runtime.path().c_str(), 0700);
+    routeRoom("dev-h", 200, 0, "room-h");
+    zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-h", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    const std::filesystem::path log = dir_ / "controller.log";
+    zodizazuvov::testing::ChildLines controller(
+        {besideMe("orvo_headless_controller"), "--backend-settings", settingsFile().native(), "--device-id", "dev-h",
+         "--cache-dir", (dir_ / "cache").native(), "--log-file", log.native(), "--hold"},
+        {{"DISPLAY", display.name()}, {"XDG_RUNTIME_DIR", runtime.path().native()}});
+    ASSERT_TRUE(controller.expect("held", 30s).has_value()) << fileText(log);
+    ASSERT_TRUE(peer.expect("clip_format_list ", 30s).has_value()) << "the controller's clipboard runs";
+
+    struct Attack {
+        const char* command;
+        const char* sent;
+        const char* refusal;
+    };
+    const Attack attacks[] = {
+        {"offer 100000 0", "sent offer 0",
+         "peer_message result=refused reason=too_large stream=text kind=rpc_request.clip_request.format_list"},
+        {"offer 600 0", "sent offer 0", "clipboard_format_list result=refused reason=too_large"},
+        {"continued_texts 200 1048576", "sent continued_texts 0",
+         "peer_message result=refused reason=too_large stream=text kind=clipboard_change"},
+        {"port_mapping_frame 16777216", "sent port_mapping_frame 0",
+         "peer_message result=refused reason=too_large stream=file kind=port_mapping_frame"},
+    };
+    for (const Attack& attack : attacks) {
+        const Memory before = memoryOf(controller.pid());
+        restartPeak(controller.pid());
+        peer.write(attack.command);
+        ASSERT_TRUE(peer.expect(attack.sent, 60s).has_value()) << attack.command;
+        EXPECT_TRUE(orvo_test::waitFor([&] { return fileText(log).find(attack.refusal) != std::string::npos; }, 30s))
+            << attack.command;
+        const Memory after = memoryOf(controller.pid());
+        std::printf("memory attack=\"%s\" rss_before_kib=%ld rss_after_kib=%ld peak_kib=%ld\n", attack.command,
+                    before.rss, after.rss, after.peak);
+    }
+
+    peer.write("offer 512 1024");
+    ASSERT_TRUE(peer.expect("sent offer 0", 10s).has_value());
+    const std::string lastName = "x-offered-511" + std::string(1024 - 13, 'n');
+    orvo_test::ProcessOptions onDisplay;
+    onDisplay.environment["DISPLAY"] = display.name();
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] {
+            const auto targets = orvo_test::runProcess({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"},
+                                                       onDisplay);
+            return targets.out.find(lastName + "\n") != std::string::npos;
+        },
+        30s, 200ms))
+        << "the largest honest offer is taken";
 }
 
 }  // namespace

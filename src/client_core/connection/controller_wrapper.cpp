@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_core/connection/engine_texts.h"
+#include "client_core/connection/peer_message_limits.h"
 #include "client_core/connection/statistics_parser.h"
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -46,6 +47,32 @@ void deliver(utils::Signal<const Record> ControllerWrapper::*signal, Record reco
     } else {
         core->postMainThreadTask(task);
     }
+}
+
+// Refusals are logged on the first and every 100th occurrence of each stream
+// and envelope case, so that a flood of one kind hides no other.
+uint32_t refusalOccurrence(PeerStream stream, int envelope) {
+    constexpr int kCases = qz_pb::Message::kTerminalSessionChangedFieldNumber + 1;
+    constexpr int kStreams = static_cast<int>(PeerStream::Signal) + 1;
+    static thread_local uint32_t counters[kStreams][kCases] = {};
+    if (!utils::isLogEnabled(utils::kLogWarn)) return 0;
+    const int row = envelope > 0 && envelope < kCases ? envelope : 0;
+    return utils::detail::nextCountedOccurrence(counters[static_cast<int>(stream)][row], 100);
+}
+
+// A message from the controlled side larger than its kind may be is refused
+// here, on the engine's thread, before it is copied: queued for a busy
+// runner, such copies would pile up.
+bool acceptPeerMessage(PeerStream stream, const char* d, int n) {
+    const std::string_view bytes = d && n > 0 ? std::string_view(d, static_cast<std::size_t>(n)) : std::string_view();
+    const PeerMessageCheck check = checkPeerMessage(stream, bytes);
+    if (check.fits) return true;
+    if (const uint32_t occurrence = refusalOccurrence(stream, check.envelope); occurrence != 0) {
+        utils::LogLine(utils::kLogWarn, kTag, __FILE__, __LINE__, occurrence)
+            << "peer_message result=refused reason=too_large stream=" << peerStreamName(stream)
+            << " kind=" << check.kind << " bytes=" << bytes.size() << " limit=" << check.limit;
+    }
+    return false;
 }
 
 // Large data-channel payloads (file blocks) are copied into warm buffers.
@@ -100,15 +127,20 @@ void onFrameSize(SessionHandle_t h, int rotation, VideoFrameContent content, int
 }
 void onControlData(SessionHandle_t h, const char* d, int n) {
     client_core::ClientCore* core = client_core::ClientCore::instance();
-    if (!core) return;
+    if (!core || !acceptPeerMessage(PeerStream::Control, d, n)) return;
     core->postMainThreadTask([data = ConnectionData{h, engineText(d, n)}] {
         client_core::ClientCore* live = client_core::ClientCore::instance();
         if (ControllerWrapper* wrapper = live ? live->streamerController() : nullptr) wrapper->dispatchControlData(data);
     });
 }
-void onTextData(SessionHandle_t h, const char* d, int n) { deliverData(&ControllerWrapper::textDataSignal, h, d, n); }
-void onFileData(SessionHandle_t h, const char* d, int n) { deliverData(&ControllerWrapper::fileDataSignal, h, d, n); }
+void onTextData(SessionHandle_t h, const char* d, int n) {
+    if (acceptPeerMessage(PeerStream::Text, d, n)) deliverData(&ControllerWrapper::textDataSignal, h, d, n);
+}
+void onFileData(SessionHandle_t h, const char* d, int n) {
+    if (acceptPeerMessage(PeerStream::File, d, n)) deliverData(&ControllerWrapper::fileDataSignal, h, d, n);
+}
 void onBinaryData(SessionHandle_t h, const char* d, int n) {
+    if (!acceptPeerMessage(PeerStream::Binary, d, n)) return;
     deliver(&ControllerWrapper::binaryDataSignal, ConnectionData{h, engineText(d, n)});
 }
 void onRoomState(SessionHandle_t h, ControllerRoomState s) {
@@ -139,12 +171,18 @@ void onReportEvent(SessionHandle_t, const char* name, int nameLength, const char
     });
 }
 void onDualNegotiate(SessionHandle_t h, const char* d, int n) {
+    if (n > 0 && static_cast<std::size_t>(n) > kMaxPeerNegotiationBytes) {
+        ORVO_LOG_WARN(kTag) << "dual_negotiate result=refused reason=too_large bytes=" << n
+                            << " limit=" << kMaxPeerNegotiationBytes;
+        return;
+    }
     deliver(&ControllerWrapper::dualNegotiateSignal, DualNegotiateCapability{h, engineText(d, n)});
 }
 void onDataChannel(SessionHandle_t h, const char* name, int len) {
     deliver(&ControllerWrapper::dataChannelSignal, DataChannelNotification{h, engineText(name, len)});
 }
 void onSignalData(SessionHandle_t h, const char* d, int n) {
+    if (!acceptPeerMessage(PeerStream::Signal, d, n)) return;
     deliver(&ControllerWrapper::appDataSignal, ConnectionData{h, engineText(d, n)});
 }
 

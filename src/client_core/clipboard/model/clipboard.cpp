@@ -6,6 +6,7 @@
 #include "client_core/clipboard/model/non_file_clipboard.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/thread_runtime/thread_runner.h"
@@ -318,6 +319,15 @@ void Clipboard::handleFormatListRequest(int32_t requestId, const qz_pb::Clipboar
 }
 
 void Clipboard::applyFormatList(int32_t requestId, const qz_pb::ClipboardFormatListRequest& list) {
+    // Every offered format becomes a row of the converter and a target of
+    // the X11 selection; an offer beyond what any program puts on its
+    // clipboard is refused whole and the previous offer stays.
+    if (!qz_pb::formatListFits(list)) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, kFormatListLogInterval)
+            << "clipboard_format_list result=refused reason=too_large request_id=" << requestId
+            << " format_count=" << list.formats_size() << " limit=" << qz_pb::kClipboardMaxOfferedFormats;
+        return;
+    }
     if (window_.clipboardSyncBlocked()) {
         ORVO_LOG_EVERY(utils::kLogInfo, kTag, kFormatListLogInterval)
             << "clipboard_format_list result=skipped reason=clipboard_sync_blocked request_id=" << requestId

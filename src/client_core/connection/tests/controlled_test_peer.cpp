@@ -8,10 +8,16 @@
 // Reads lines on stdin: "clear" ends the peer session and clears the
 // controller out of the room, which stays;
 // "report_error CODE" and "system_metrics" send those reports on the text
-// stream (the metrics with every setting on and sound supported). Prints
+// stream (the metrics with every setting on and sound supported). As a
+// hostile controlled side it sends, on a live session, what no honest one
+// does: "offer N NAME_BYTES" a clipboard offer of N formats named
+// "x-offered-I" padded to NAME_BYTES, "continued_texts COUNT BYTES" COUNT
+// pieces of one clipboard text to be continued, "port_mapping_frame BYTES"
+// one DATA frame of a stream nobody opened. Prints
 // "room H STATE", "connected H", "echo_request SEQ", "echo_response_sent",
 // "simple_action N" for other control actions, "text_metrics_request M..."
-// for a metrics request and "sent WHAT RESULT"; runs until stdin closes.
+// for a metrics request, "clip_format_list N" for the controller's
+// clipboard offers and "sent WHAT RESULT"; runs until stdin closes.
 // Answering, it also acts as a controlled desktop: after the first echo it
 // reports one screen (id 0, 1920x1080, track 0) on the text stream, starts
 // the capture of track 0 when asked to capture the desktop
@@ -21,9 +27,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -104,6 +112,9 @@ void startDesktopCapture(SessionHandle_t h) {
 void onText(SessionHandle_t h, const char* data, int len) {
     qz_pb::Message message;
     if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
+    if (message.rpc_request().clip_request().has_format_list()) {
+        emit("clip_format_list " + std::to_string(message.rpc_request().clip_request().format_list().formats_size()));
+    }
     if (message.which_case() == qz_pb::Message::kSystemMetrics) {
         std::string line = "text_metrics_request";
         for (int metric : message.system_metrics().metrics()) line += " " + std::to_string(metric);
@@ -152,6 +163,48 @@ void sendReportError(int code) {
     sendText("report_error", message);
 }
 
+void sendOffer(int count, size_t nameBytes) {
+    static int64_t requestId = 0;
+    qz_pb::Message message;
+    message.mutable_rpc_request()->mutable_request_header()->set_request_id(++requestId);
+    auto* list = message.mutable_rpc_request()->mutable_clip_request()->mutable_format_list();
+    for (int i = 0; i < count; ++i) {
+        auto* format = list->add_formats();
+        format->set_id(0xC100 + static_cast<uint32_t>(i));
+        std::string name = "x-offered-" + std::to_string(i);
+        if (name.size() < nameBytes) name.append(nameBytes - name.size(), 'n');
+        format->set_name(name);
+    }
+    sendText("offer", message);
+}
+
+void sendContinuedTexts(int count, size_t bytes) {
+    qz_pb::Message message;
+    auto* change = message.mutable_clipboard_change();
+    change->set_content_id(1);
+    change->set_content(std::string(bytes, 't'));
+    change->set_to_be_continued(true);
+    const std::string wire = message.SerializeAsString();
+    int result = 0;
+    for (int i = 0; i < count && result == 0; ++i) {
+        result = g_engine->SendTextData(g_session.load(), wire.data(), static_cast<int>(wire.size()));
+    }
+    emit("sent continued_texts " + std::to_string(result));
+}
+
+void sendPortMappingFrame(size_t bytes) {
+    qz_pb::Message message;
+    auto* frame = message.mutable_port_mapping_frame();
+    frame->set_session_id(1);
+    frame->set_rule_id(1);
+    frame->set_stream_id(1);
+    frame->set_type(qz_pb::PortMappingFrame::DATA);
+    frame->set_payload(std::string(bytes, 'p'));
+    const std::string wire = message.SerializeAsString();
+    emit("sent port_mapping_frame " +
+         std::to_string(g_engine->SendFileData(g_session.load(), wire.data(), static_cast<int>(wire.size()))));
+}
+
 void onRoom(SessionHandle_t h, ControlledRoomState state) {
     emit("room " + std::to_string(h) + " " + std::to_string(state));
 }
@@ -189,6 +242,14 @@ int main(int argc, char** argv) {
         if (line == "clear") emit("cleared " + std::to_string(g_engine->ClearRoom(room)));
         if (line == "system_metrics") sendSystemMetrics();
         if (line.rfind("report_error ", 0) == 0) sendReportError(std::atoi(line.c_str() + 13));
+        std::istringstream words(line);
+        std::string command;
+        long long first = 0;
+        long long second = 0;
+        words >> command >> first >> second;
+        if (command == "offer") sendOffer(static_cast<int>(first), static_cast<size_t>(second));
+        if (command == "continued_texts") sendContinuedTexts(static_cast<int>(first), static_cast<size_t>(second));
+        if (command == "port_mapping_frame") sendPortMappingFrame(static_cast<size_t>(first));
     }
     g_engine->Finalize();
     return 0;

@@ -10,11 +10,19 @@
 // ("peer_feature_flags ...") and one statistics report ("statistics ...")
 // and exits 0. Exits 1 when the connection fails (a token error, a room
 // failure, or echoes left unanswered), 2 on bad arguments.
+//
+// With --hold it prints "held" once the handshake is done instead of
+// waiting for statistics, and keeps the session until its input closes;
+// --log-file sends its log lines (standard error) to a file.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -32,7 +40,7 @@ namespace {
 // Follows one model and settles the exit code once.
 class Observer {
 public:
-    explicit Observer(ControlConnectionModel& model) : model_(model) {
+    Observer(ControlConnectionModel& model, bool hold) : model_(model), hold_(hold) {
         using utils::makeSignalSlot;
         model_.pbConnectedSignal.connect(makeSignalSlot<>(this, &Observer::onPbConnected));
         model_.pbConnectFailedSignal.connect(makeSignalSlot<const PbConnectFailure>(this, &Observer::onPbFailed));
@@ -55,6 +63,11 @@ private:
         const auto& f = *model_.featureHelper();
         std::printf("peer_feature_flags capture_setting=%d simple_action=%d system_metrics=%d clipboard=%d\n",
                     f.peerCaptureSetting(), f.peerSimpleAction(), f.peerSystemMetrics(), f.peerClipboard());
+        if (hold_) {
+            std::printf("held\n");
+            std::fflush(stdout);
+            return;
+        }
         std::fflush(stdout);
         model_.acquireQosSubscription("headless");
     }
@@ -83,6 +96,7 @@ private:
     }
 
     ControlConnectionModel& model_;
+    const bool hold_;
     std::promise<int> result_;
     bool done_ = false;
 };
@@ -95,18 +109,35 @@ int main(int argc, char** argv) {
     std::string assistId;
     std::string assistCode;
     std::string cacheDir = std::filesystem::temp_directory_path() / "orvo-headless-controller";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--backend-settings")) settingsFile = argv[i + 1];
-        if (!std::strcmp(argv[i], "--device-id")) deviceId = argv[i + 1];
-        if (!std::strcmp(argv[i], "--cache-dir")) cacheDir = argv[i + 1];
-        if (!std::strcmp(argv[i], "--assist-id")) assistId = argv[i + 1];
-        if (!std::strcmp(argv[i], "--assist-code")) assistCode = argv[i + 1];
+    std::string logFile;
+    bool hold = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--hold")) {
+            hold = true;
+            continue;
+        }
+        if (i + 1 == argc) break;
+        const char* value = argv[++i];
+        if (!std::strcmp(argv[i - 1], "--backend-settings")) settingsFile = value;
+        if (!std::strcmp(argv[i - 1], "--device-id")) deviceId = value;
+        if (!std::strcmp(argv[i - 1], "--cache-dir")) cacheDir = value;
+        if (!std::strcmp(argv[i - 1], "--assist-id")) assistId = value;
+        if (!std::strcmp(argv[i - 1], "--assist-code")) assistCode = value;
+        if (!std::strcmp(argv[i - 1], "--log-file")) logFile = value;
     }
     if (settingsFile.empty() || deviceId.empty() == assistId.empty()) {
         std::fprintf(stderr,
                      "usage: orvo_headless_controller --backend-settings FILE "
-                     "(--device-id ID | --assist-id ID --assist-code CODE)\n");
+                     "(--device-id ID | --assist-id ID --assist-code CODE) [--hold] [--log-file FILE]\n");
         return 2;
+    }
+    if (!logFile.empty()) {
+        const int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+            std::fprintf(stderr, "log file not usable: %s\n", logFile.c_str());
+            return 2;
+        }
+        ::close(fd);
     }
     if (!shared::business_api::applyBackendSettingsFile(settingsFile)) {
         std::fprintf(stderr, "backend settings file not usable: %s\n", settingsFile.c_str());
@@ -129,7 +160,7 @@ int main(int argc, char** argv) {
     if (assistId.empty()) {
         result = gui.run([&] {
             model = core->modelContext()->ensureControlConnectionModel(deviceId, 8, "device").lock();
-            observer = std::make_unique<Observer>(*model);
+            observer = std::make_unique<Observer>(*model, hold);
             ControlConnectionStartRequest request;
             request.source = "headless";
             request.source_id = "headless-1";
@@ -151,7 +182,7 @@ int main(int argc, char** argv) {
                         return failed.get_future();
                     }
                     model = core->modelContext()->ensureRemoteAssistConnectionModel(assistId, 8, "assist").lock();
-                    observer = std::make_unique<Observer>(*model);
+                    observer = std::make_unique<Observer>(*model, hold);
                     model->setRemoteAssist(true);
                     model->markConnecting(false);
                     ControlConnectionStartRequest request;
@@ -163,7 +194,14 @@ int main(int argc, char** argv) {
             });
         result = started.get_future().get();
     }
-    const int code = result.get();
+    int code = 0;
+    if (hold) {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+    } else {
+        code = result.get();
+    }
     gui.run([&] {
         observer.reset();
         model.reset();

@@ -1,5 +1,6 @@
 // Parses outside bytes as the envelope and as the session-start options, the
-// two things a peer hands us unframed, and re-serialises what parses.
+// two things a peer hands us unframed, and re-serialises what parses. The
+// envelope's kind read from the bytes must be the one the parse holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include <google/protobuf/stubs/logging.h>
 
 #include "shared/protocols/qz_pb/connect.pb.h"
+#include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
 namespace {
@@ -35,6 +37,13 @@ void roundTrip(const uint8_t* data, size_t size) {
     if (serializeDeterministic(again) != first) __builtin_trap();
 }
 
+void kindAgrees(const uint8_t* data, size_t size) {
+    qz_pb::Message message;
+    if (!message.ParseFromArray(data, static_cast<int>(size))) return;
+    const auto peeked = qz_pb::peekEnvelopeKind(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!peeked || !(*peeked == qz_pb::envelopeKindOf(message))) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,5 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     google::protobuf::LogSilencer quiet;
     roundTrip<qz_pb::Message>(data, size);
     roundTrip<qz_pb::ConnectOptions>(data, size);
+    kindAgrees(data, size);
     return 0;
 }

@@ -24,6 +24,14 @@ bool clipboardDataBlockFits(const ClipboardDataBlock& block) {
     return block.data().size() <= kClipboardBlockBytes;
 }
 
+bool formatListFits(const ClipboardFormatListRequest& list) {
+    if (static_cast<std::size_t>(list.formats_size()) > kClipboardMaxOfferedFormats) return false;
+    for (const ClipboardFormat& format : list.formats()) {
+        if (format.name().size() > kClipboardMaxFormatNameBytes) return false;
+    }
+    return true;
+}
+
 bool descriptorSegmentFits(const ClipboardFileDescriptorSegment& segment) {
     return static_cast<std::size_t>(segment.file_descs_size()) <= kClipboardDescriptorsPerSegment;
 }

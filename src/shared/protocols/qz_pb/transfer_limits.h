@@ -6,6 +6,7 @@
 namespace qz_pb {
 
 class ClipboardDataBlock;
+class ClipboardFormatListRequest;
 class ClipboardFileContentsRequest;
 class ClipboardFileDescriptor;
 class ClipboardFileDescriptorSegment;
@@ -17,6 +18,15 @@ class FileTransferBlock;
 
 // Clipboard data travels in blocks of this size (the last one shorter).
 inline constexpr std::size_t kClipboardBlockBytes = 131072;
+// A format list offers at most this many formats with names of at most this
+// many bytes: far more than any desktop program puts on its clipboard (a
+// few dozen targets) and longer than any X11 target or registered format
+// name. A larger offer is refused whole.
+inline constexpr std::size_t kClipboardMaxOfferedFormats = 512;
+inline constexpr std::size_t kClipboardMaxFormatNameBytes = 1024;
+// The wire size of the largest offer: each format's id, name and framing.
+inline constexpr std::size_t kClipboardMaxFormatListBytes =
+    kClipboardMaxOfferedFormats * (kClipboardMaxFormatNameBytes + 16);
 // At most this many file descriptors per desc_segment.
 inline constexpr std::size_t kClipboardDescriptorsPerSegment = 1500;
 // The largest byte range served for one file_contents_request.
@@ -34,6 +44,7 @@ std::uint64_t clipboardBlockCount(std::uint64_t dataBytes);
 std::uint64_t clipboardSegmentCount(std::uint64_t descriptorCount);
 
 bool clipboardDataBlockFits(const ClipboardDataBlock& block);
+bool formatListFits(const ClipboardFormatListRequest& list);
 bool descriptorSegmentFits(const ClipboardFileDescriptorSegment& segment);
 // An absent unix_mode fits; a present one must hold permission bits only.
 bool unixModeFits(const ClipboardFileDescriptor& descriptor);

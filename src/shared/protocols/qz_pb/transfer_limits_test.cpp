@@ -64,6 +64,18 @@ TEST(QzPbTransferLimits, ReaderChecksOfPeerMessages) {
     EXPECT_TRUE(fileBlockFits(fileBlock));
     fileBlock.mutable_data()->push_back('y');
     EXPECT_FALSE(fileBlockFits(fileBlock));
+
+    ClipboardFormatListRequest offer;
+    for (size_t i = 0; i < kClipboardMaxOfferedFormats; ++i) {
+        offer.add_formats()->set_name(std::string(kClipboardMaxFormatNameBytes, 'n'));
+    }
+    EXPECT_TRUE(formatListFits(offer));
+    EXPECT_LE(offer.ByteSizeLong(), kClipboardMaxFormatListBytes) << "the largest offer's wire size";
+    offer.mutable_formats(3)->mutable_name()->push_back('n');
+    EXPECT_FALSE(formatListFits(offer)) << "one name too long";
+    offer.mutable_formats(3)->mutable_name()->pop_back();
+    offer.add_formats()->set_id(13);
+    EXPECT_FALSE(formatListFits(offer)) << "one format too many";
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+#include "client_core/connection/peer_message_limits.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "shared/protocols/qz_pb/clipboard.pb.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
+#include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
+#include "shared/terminal/terminal_frame.h"
+
+namespace {
+
+constexpr size_t MiB = 1024 * 1024;
+
+qz_pb::Message clipRequest(int64_t id) {
+    qz_pb::Message message;
+    message.set_seq(INT64_MIN);
+    message.set_timestamp(INT64_MIN);
+    message.mutable_rpc_request()->mutable_request_header()->set_request_id(id);
+    return message;
+}
+
+qz_pb::Message clipResponse(int64_t id) {
+    qz_pb::Message message;
+    message.mutable_rpc_response()->mutable_response_header()->set_request_id(id);
+    return message;
+}
+
+// The largest message of each bulk kind as an honest controlled side builds
+// it, with every id at its widest.
+std::string dataBlock(size_t bytes) {
+    qz_pb::Message message = clipRequest(INT64_MIN);
+    auto* block = message.mutable_rpc_request()->mutable_clip_request()->mutable_data_block();
+    block->set_block_key(std::string(64, 'k') + "18446744073709551615");
+    block->set_block_id(INT32_MIN);
+    block->set_data(std::string(bytes, 'd'));
+    return message.SerializeAsString();
+}
+
+std::string largestOffer() {
+    qz_pb::Message message = clipRequest(INT64_MIN);
+    auto* list = message.mutable_rpc_request()->mutable_clip_request()->mutable_format_list();
+    for (size_t i = 0; i < qz_pb::kClipboardMaxOfferedFormats; ++i) {
+        auto* format = list->add_formats();
+        format->set_id(UINT32_MAX);
+        format->set_name(std::string(qz_pb::kClipboardMaxFormatNameBytes, 'n'));
+    }
+    list->set_has_action(1);
+    list->mutable_auto_save()->set_dest_path(std::string(4095, 'p'));
+    return message.SerializeAsString();
+}
+
+std::string largestSegment() {
+    qz_pb::Message message = clipRequest(INT64_MIN);
+    auto* segment = message.mutable_rpc_request()->mutable_clip_request()->mutable_desc_segment();
+    segment->set_task_id(UINT32_MAX);
+    segment->set_segment_id(UINT32_MAX);
+    for (size_t i = 0; i < qz_pb::kClipboardDescriptorsPerSegment; ++i) {
+        auto* descriptor = segment->add_file_descs();
+        descriptor->set_file_name(std::string(4096, 'f'));
+        descriptor->set_file_attributes(UINT32_MAX);
+        descriptor->set_last_write_time(UINT64_MAX);
+        descriptor->set_file_size(UINT64_MAX);
+        descriptor->set_unix_mode(0777);
+    }
+    return message.SerializeAsString();
+}
+
+std::string largestFileContents() {
+    qz_pb::Message message = clipResponse(INT64_MIN);
+    auto* contents = message.mutable_rpc_response()->mutable_clip_response()->mutable_file_contents_response();
+    contents->set_task_id(UINT32_MAX);
+    contents->set_err(qz_pb::CB_SUCCEEDED);
+    contents->set_data(std::string(qz_pb::kClipboardMaxContentsRange, 'c'));
+    return message.SerializeAsString();
+}
+
+std::string largestFileBlock() {
+    qz_pb::Message message = clipRequest(INT64_MIN);
+    auto* block = message.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_file_block();
+    block->mutable_id()->set_task_id(INT32_MIN);
+    block->mutable_id()->set_file_index(-1);
+    block->set_block_id(INT32_MIN);
+    block->set_data(std::string(qz_pb::kFileTransferBlockBytes, 'b'));
+    return message.SerializeAsString();
+}
+
+std::string portMappingData(size_t payload) {
+    qz_pb::Message message;
+    auto* frame = message.mutable_port_mapping_frame();
+    frame->set_session_id(1);
+    frame->set_rule_id(UINT64_MAX);
+    frame->set_stream_id(UINT64_MAX);
+    frame->set_type(qz_pb::PortMappingFrame::DATA);
+    frame->set_payload(std::string(payload, 'x'));
+    return message.SerializeAsString();
+}
+
+std::string directoryListing(size_t compressedBytes) {
+    qz_pb::Message message = clipResponse(INT64_MIN);
+    auto* directory = message.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_file_directory();
+    directory->set_dir_data(std::string(compressedBytes, 'z'));
+    return message.SerializeAsString();
+}
+
+std::string cursorShape(size_t pictureBytes) {
+    qz_pb::Message message;
+    message.mutable_system_state_change()->mutable_cursor_shape()->set_byte_value(std::string(pictureBytes, 'c'));
+    return message.SerializeAsString();
+}
+
+std::string terminalFrame(size_t payload) {
+    shared::terminal::Frame frame;
+    frame.type = static_cast<uint8_t>(shared::terminal::FrameType::stdout_data);
+    frame.payload.assign(payload, 'o');
+    std::string wire;
+    EXPECT_TRUE(shared::terminal::encodeFrame(frame, wire));
+    return wire;
+}
+
+std::string continuedText(size_t bytes) {
+    qz_pb::Message message;
+    auto* change = message.mutable_clipboard_change();
+    change->set_content_id(1);
+    change->set_content(std::string(bytes, 't'));
+    change->set_to_be_continued(true);
+    return message.SerializeAsString();
+}
+
+std::string hugeOffer(size_t formats) {
+    qz_pb::Message message = clipRequest(1);
+    auto* list = message.mutable_rpc_request()->mutable_clip_request()->mutable_format_list();
+    for (size_t i = 0; i < formats; ++i) list->add_formats()->set_name("x-hostile-" + std::to_string(i));
+    return message.SerializeAsString();
+}
+
+std::string paddedEcho(size_t bytes) {
+    qz_pb::Message message;
+    message.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
+    message.mutable_simple_action()->set_args(std::string(bytes, ' '));
+    return message.SerializeAsString();
+}
+
+TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
+    struct Case {
+        const char* name;
+        PeerStream stream;
+        std::string bytes;
+        bool fits;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"clipboard block", PeerStream::Text, dataBlock(qz_pb::kClipboardBlockBytes), true, "rpc_request.clip_request.data_block"},
+        {"offer", PeerStream::Text, largestOffer(), true, "rpc_request.clip_request.format_list"},
+        {"descriptor segment", PeerStream::Text, largestSegment(), true, "rpc_request.clip_request.desc_segment"},
+        {"file contents", PeerStream::File, largestFileContents(), true,
+         "rpc_response.clip_response.file_contents_response"},
+        {"file block", PeerStream::File, largestFileBlock(), true,
+         "rpc_request.file_transfer_ftp_request.file_block"},
+        {"port-mapping read", PeerStream::File, portMappingData(524160), true, "port_mapping_frame"},
+        {"listing", PeerStream::Text, directoryListing(16 * MiB - 64), true,
+         "rpc_response.file_transfer_ftp_response.file_directory"},
+        {"cursor", PeerStream::Control, cursorShape(4 * MiB), true, "system_state_change"},
+        {"terminal output", PeerStream::Binary, terminalFrame(shared::terminal::kMaxFramePayload), true,
+         "terminal_frame"},
+        {"echo", PeerStream::Control, paddedEcho(60 * 1024), true, "simple_action"},
+        {"control json", PeerStream::Control, "{\"action\":\"cursor_change\"}", true, "json_text"},
+        {"nothing", PeerStream::Text, "", true, "empty"},
+
+        {"offer of 100000 formats", PeerStream::Text, hugeOffer(100000), false,
+         "rpc_request.clip_request.format_list"},
+        {"continued text of 1 MB", PeerStream::Text, continuedText(MiB), false, "clipboard_change"},
+        {"port-mapping frame of 16 MB", PeerStream::File, portMappingData(16 * MiB), false, "port_mapping_frame"},
+        {"clipboard block of 1 MB", PeerStream::Text, dataBlock(MiB), false, "rpc_request.clip_request.data_block"},
+        {"echo padded past its kind", PeerStream::Control, paddedEcho(65 * 1024), false, "simple_action"},
+        {"listing of 17 MB", PeerStream::Text, directoryListing(17 * MiB), false,
+         "rpc_response.file_transfer_ftp_response.file_directory"},
+        {"terminal envelope of 1 MB", PeerStream::Binary, continuedText(MiB), false, "clipboard_change"},
+        {"control json of 1 MB", PeerStream::Control, "{\"a\":\"" + std::string(MiB, 'j') + "\"}", false,
+         "json_text"},
+        {"garbage of 1 MB", PeerStream::Signal, std::string(MiB, '\xFF'), false, "unreadable"},
+    };
+    for (const Case& c : cases) {
+        const PeerMessageCheck check = checkPeerMessage(c.stream, c.bytes);
+        EXPECT_EQ(check.fits, c.fits) << c.name << ": " << c.bytes.size() << " bytes, limit " << check.limit;
+        EXPECT_EQ(check.kind, c.kind) << c.name;
+    }
+}
+
+}  // namespace
