@@ -299,6 +299,9 @@ private:
     bool applyRenderTransform(const VideoTransform& transform, bool force, int width, int height);
     void handleKey(QKeyEvent* event, bool pressed);
     void matchShortcut(int virtualKey, client_core::video::KeyContext* context);
+    // What goes with a key to the peer: for a lock key the lock state that
+    // its X event produced (the state now when that cannot be told), else 0.
+    uint32_t lockStateToSend(int virtualKey, const QKeyEvent& event);
     // The keyboard heartbeat of a press starts once the GUI thread has
     // carried out the key events already waiting (a release among them
     // starts it first, then stops it), so that its start, whose log line

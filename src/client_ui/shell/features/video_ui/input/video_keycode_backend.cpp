@@ -1,10 +1,25 @@
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
 
-// The translation tables (RapidJSON) before X11, whose Bool macro breaks them.
+// The translation tables (RapidJSON) and Qt before X11, whose Bool and None
+// macros break them.
 #include "input_translation/input_translator.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+namespace {
+// X.h names its event types KeyPress and KeyRelease too.
+bool isKeyRelease(const QKeyEvent& event) { return event.type() == QEvent::KeyRelease; }
+}  // namespace
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XKBproto.h>
 #include <X11/keysym.h>
 
 #include <cstring>
@@ -130,6 +145,32 @@ constexpr int kCapsLock = 20;
 constexpr int kNumLock = 144;
 constexpr int kScrollLock = 145;
 constexpr uint16_t kStateKnown = 0x100;
+constexpr uint32_t kKeyPress = 2;
+constexpr uint32_t kKeyRelease = 3;
+
+static_assert(sizeof(xkbStateNotify) == 32, "an XKB event is one 32-byte X event");
+
+bool isLockKey(int virtualKey) {
+    return virtualKey == kCapsLock || virtualKey == kNumLock || virtualKey == kScrollLock;
+}
+
+// The lock state word for a locked-modifier mask and a lock key's bits.
+uint16_t lockStateWord(unsigned lockedModifiers, unsigned modifierBits) {
+    return kStateKnown | ((lockedModifiers & modifierBits) ? 1 : 0);
+}
+
+// Whether a record's window is that of the widget or of one of its
+// ancestors up to its window: X hands a key to the grabbing widget's own
+// window, or else to the focused top-level.
+bool isWindowOf(uint64_t window, const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (static_cast<uint64_t>(w->effectiveWinId()) == window) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+
+uint32_t fullSequence(const void* event) { return static_cast<const xcb_generic_event_t*>(event)->full_sequence; }
 
 // An XKB name's length: four characters, or up to its first NUL or blank.
 size_t xkbNameLength(const char* name) {
@@ -167,9 +208,22 @@ VideoKeycodeBackend::VideoKeycodeBackend(Display* display) : display_(display) {
     if (!display_) return;
     device_ = createInputDevice(true, kDeviceKindWindows);
     refreshKeymap();
+    // Only the application's own connection brings its events through Qt's
+    // filters; another display's would never be seen here.
+    if (!QCoreApplication::instance() || display_ != QX11Info::display()) return;
+    int opcode = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display_, &opcode, &xkbEventBase_, &errorBase, &major, &minor)) return;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    filterInstalled_ = true;
 }
 
 VideoKeycodeBackend::~VideoKeycodeBackend() {
+    if (filterInstalled_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
     if (keyboard_) XkbFreeKeyboard(keyboard_, XkbAllComponentsMask, True);
     if (device_ >= 0) destroyInputDevice(device_);
 }
@@ -178,6 +232,8 @@ bool VideoKeycodeBackend::isUsable() const { return device_ >= 0 && keyboard_; }
 
 bool VideoKeycodeBackend::refreshKeymap() {
     keymapValid_ = false;
+    lockStateKnown_ = false;
+    lockRecordPending_ = false;
     if (!display_) return false;
     XkbDescPtr fresh = XkbGetKeyboard(display_, XkbGBN_ClientSymbolsMask | XkbGBN_KeyNamesMask, XkbUseCoreKbd);
     if (!fresh) return false;
@@ -187,6 +243,8 @@ bool VideoKeycodeBackend::refreshKeymap() {
     }
     if (keyboard_) XkbFreeKeyboard(keyboard_, XkbAllComponentsMask, True);
     keyboard_ = fresh;
+    // Events the server sent before it answered describe the old keyboard.
+    keymapSerial_ = XLastKnownRequestProcessed(display_);
     keymapValid_ = true;
     return true;
 }
@@ -253,7 +311,125 @@ uint16_t VideoKeycodeBackend::lockKeyState(int virtualKey) {
     if (bits == 0) return 0;
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return 0;
-    return kStateKnown | ((state.locked_mods & bits) ? 1 : 0);
+    return lockStateWord(state.locked_mods, bits);
+}
+
+uint16_t VideoKeycodeBackend::takeLockKeyTransition(int virtualKey, const QKeyEvent& event, const QWidget* widget) {
+    if (!filterInstalled_ || lockKeyRecords_.empty()) return 0;
+    const uint32_t eventType = isKeyRelease(event) ? kKeyRelease : kKeyPress;
+    const auto time = static_cast<uint32_t>(event.timestamp());
+    for (auto it = lockKeyRecords_.begin(); it != lockKeyRecords_.end(); ++it) {
+        if (it->time != time || it->keycode != event.nativeScanCode() || it->eventType != eventType ||
+            it->virtualKey != static_cast<uint32_t>(virtualKey) || !isWindowOf(it->window, widget)) {
+            continue;
+        }
+        uint16_t state = 0;
+        if (it->stateAfter & 0xFF00) {
+            state = it->stateAfter;
+        } else if (event.isAutoRepeat()) {
+            // A repeat changes no lock: it leaves the state it found.
+            state = it->stateBefore;
+        }
+        lockKeyRecords_.erase(lockKeyRecords_.begin(), it + 1);
+        return state;
+    }
+    return 0;
+}
+
+bool VideoKeycodeBackend::nativeEventFilter(const QByteArray& eventType, void* message, long*) {
+    if (!message || !keyboard_ || device_ < 0 || eventType != "xcb_generic_event_t") return false;
+    const uint8_t type = static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        onKeyEvent(message, type);
+    } else if (type == xkbEventBase_) {
+        onXkbEvent(message);
+    }
+    return false;
+}
+
+bool VideoKeycodeBackend::isStale(uint32_t sequence) const {
+    return static_cast<int32_t>(sequence - static_cast<uint32_t>(keymapSerial_)) < 0;
+}
+
+void VideoKeycodeBackend::onKeyEvent(const void* keyEvent, uint32_t eventType) {
+    lockRecordPending_ = false;
+    // XKB announces a new keyboard right before every key that comes from
+    // another keyboard than the last one (the core keyboard takes over that
+    // one's keymap), in the same read as the key: waiting for the deferred
+    // reload would leave that key and the ones read with it unrecorded. The
+    // keymap read now is the one they were typed under, although the server
+    // sent them before it answered.
+    if (!keymapValid_ && refreshScheduled_) {
+        if (!refreshKeymap()) return;
+        keymapSerial_ = fullSequence(keyEvent);
+    }
+    if (!keymapValid_ || isStale(fullSequence(keyEvent))) return;
+    recordLockKey(keyEvent, eventType);
+}
+
+void VideoKeycodeBackend::recordLockKey(const void* keyEvent, uint32_t eventType) {
+    const auto* key = static_cast<const xcb_key_press_event_t*>(keyEvent);
+    const int virtualKey = virtualKeyForKeycode(key->detail);
+    if (!isLockKey(virtualKey)) return;
+    const unsigned bits = lockModifierBits(virtualKey);
+    if (bits == 0) return;
+    if (lockKeyRecords_.size() >= kMaxLockKeyRecords) lockKeyRecords_.pop_front();
+    LockKeyRecord record;
+    record.time = key->time;
+    record.keycode = key->detail;
+    record.window = key->event;
+    record.eventType = eventType;
+    record.virtualKey = static_cast<uint32_t>(virtualKey);
+    record.modifierBits = bits;
+    record.deviceSpec = keyboard_->device_spec;
+    record.stateBefore = lockStateKnown_ ? lockStateWord(lockedModifiers_, bits) : 0;
+    lockKeyRecords_.push_back(record);
+    lockRecordPending_ = true;
+}
+
+void VideoKeycodeBackend::onXkbEvent(const void* xkbEvent) {
+    switch (static_cast<const xkbAnyEvent*>(xkbEvent)->xkbType) {
+        case XkbNewKeyboardNotify:
+        case XkbMapNotify:
+            // A notification the last load already answered changes nothing.
+            if (!keymapValid_ || !isStale(fullSequence(xkbEvent))) invalidateKeymap();
+            break;
+        case XkbStateNotify:
+            onXkbStateNotify(xkbEvent);
+            break;
+        default:
+            break;
+    }
+}
+
+void VideoKeycodeBackend::onXkbStateNotify(const void* stateNotify) {
+    const auto* state = static_cast<const xkbStateNotify*>(stateNotify);
+    if (lockRecordPending_) {
+        LockKeyRecord& newest = lockKeyRecords_.back();
+        if (newest.deviceSpec == state->deviceID && newest.keycode == state->keycode &&
+            newest.eventType == state->eventType) {
+            newest.stateAfter = lockStateWord(state->lockedMods, newest.modifierBits);
+        }
+        lockRecordPending_ = false;
+    }
+    if (keymapValid_ && !isStale(fullSequence(stateNotify)) && state->deviceID == keyboard_->device_spec) {
+        lockedModifiers_ = state->lockedMods;
+        lockStateKnown_ = true;
+    }
+}
+
+void VideoKeycodeBackend::invalidateKeymap() {
+    keymapValid_ = false;
+    lockStateKnown_ = false;
+    lockRecordPending_ = false;
+    if (refreshScheduled_) return;
+    refreshScheduled_ = true;
+    // A layout change comes as a burst of notifications: one reload after
+    // those already read.
+    QTimer::singleShot(0, this, [this] {
+        refreshScheduled_ = false;
+        if (!keymapValid_) refreshKeymap();
+    });
 }
 
 }  // namespace client_ui::video_ui::input

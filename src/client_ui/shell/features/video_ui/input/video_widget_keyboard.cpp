@@ -116,6 +116,8 @@ float gVolumeBeforeMute = -1.0f;
 
 bool isLockKey(int virtualKey) { return virtualKey == 20 || virtualKey == 144 || virtualKey == 145; }
 
+constexpr uint16_t kLockStateKnown = 0x100;
+
 client_core::config::ConfigStore* configStore() {
     client_core::ClientCore* core = client_core::ClientCore::instance();
     return core ? core->configStore() : nullptr;
@@ -226,9 +228,9 @@ void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
     }
     if (decision.showViewModeHint) presenter->showViewModeHint(window);
     if (decision.keyEvent) {
-        const uint32_t lockState = isLockKey(virtualKey) ? impl_->keyCodeBackend->lockKeyState(virtualKey) : 0;
-        presenter->sendKeyboardEvent(decision.keyEvent->release, decision.keyEvent->keyCode,
-                                     decision.keyEvent->interrupt, screen, window, lockState);
+        const int32_t key = decision.keyEvent->keyCode;
+        presenter->sendKeyboardEvent(decision.keyEvent->release, key, decision.keyEvent->interrupt, screen, window,
+                                     lockStateToSend(key, *event));
     }
     // Started and stopped once the keys are on their way: the first beat is
     // due a whole period after the start either way, a beat already posted
@@ -241,6 +243,16 @@ void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
     if (decision.heartbeat == 2) stopKeyboardHeartbeat(presenter);
     const bool accepted = decision.action ? executeShortcutAction(*decision.action) : decision.consumed;
     event->setAccepted(accepted);
+}
+
+uint32_t VideoWidget::lockStateToSend(int virtualKey, const QKeyEvent& event) {
+    input::VideoKeycodeBackend* backend = impl_->keyCodeBackend.get();
+    const uint16_t produced = backend->takeLockKeyTransition(virtualKey, event, this);
+    if (produced >= kLockStateKnown || !isLockKey(virtualKey)) return produced;
+    // No record says what this key left (the keymap could not be read when
+    // it came, or its XKB state change had not been read yet): the state now
+    // is the nearest there is, and a lock key sent with none is not sent.
+    return backend->lockKeyState(virtualKey);
 }
 
 void VideoWidget::startKeyboardHeartbeatAfterKeys() {

@@ -40,6 +40,23 @@ std::vector<std::string> keyEvents(const std::vector<std::string>& controlData) 
     return events;
 }
 
+// The lock key `code`'s events the peer received with the lock state each
+// carried in `member`, as "+128" (down, on) and "-0" (up, off).
+std::vector<std::string> lockKeyEvents(const std::vector<std::string>& controlData, int code, const char* member) {
+    std::vector<std::string> events;
+    for (const std::string& text : controlData) {
+        const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+        if (!record.is_object() || record.value("key", 0) != code || !record.contains(member)) continue;
+        const bool press = record.value("action", "") == "kbd_press";
+        events.push_back((press ? "+" : "-") + std::to_string(record[member].get<int>()));
+    }
+    return events;
+}
+
+// Whether the X server has the lock of `keysym` on, as XKB says (at the
+// end of the file, below X11's macros).
+bool lockedOnServer(const char* keysym);
+
 void typeKeys(const std::string& keys) {
     const std::string command = "xdotool key " + keys;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -271,6 +288,30 @@ TEST_F(KeyboardShortcutsTest, LosingTheWindowLiftsHeldKeysOnThePeer) {
         << "the window takes the keyboard again once it is active";
 }
 
+// Lock keys typed while the GUI thread is busy (the xdotool call holds it)
+// reach the window together, after the keyboard has moved past them: each
+// goes to the peer with the lock state that its own press or release left.
+// XKB turns a lock on at the press and off at the release of its next press.
+TEST_F(KeyboardShortcutsTest, LockKeysGoWithTheStateTheirOwnEventsLeft) {
+    struct Case {
+        const char* keysym;
+        int code;
+        const char* member;
+    };
+    for (const Case& c : {Case{"Caps_Lock", 20, "status_key_value"}, Case{"Num_Lock", 144, "lockkeysstatus"}}) {
+        SCOPED_TRACE(c.keysym);
+        auto sent = [&] { return lockKeyEvents(peer_->controlData, c.code, c.member); };
+        ASSERT_FALSE(lockedOnServer(c.keysym)) << "the display starts with its locks off";
+        peer_->controlData.clear();
+        // Further apart than Qt's 10 ms that would make the second press a
+        // repeat of the first.
+        typeKeys(std::string("--delay 40 ") + c.keysym + " " + c.keysym);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return sent().size() == 4; })) << testing::PrintToString(sent());
+        EXPECT_EQ(sent(), (std::vector<std::string>{"+128", "-128", "+128", "-0"}));
+        EXPECT_FALSE(lockedOnServer(c.keysym)) << "off here as the last key left it on the peer";
+    }
+}
+
 TEST_F(KeyboardShortcutsTest, TheWindowShortcutWithOneWindowLeavesItInFront) {
     typeKeys("ctrl+alt+w");
     ASSERT_TRUE(kit_test::waitUntil([&] { return lastDecision() == "shortcut_controller_only"; }));
@@ -307,6 +348,23 @@ TEST_F(SiblingWindowsTest, RotationFollowsThePresentersOrderAndShowsAMinimisedSi
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); })) << "wraps to the first";
     delete third;
     delete second;
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+#include <QX11Info>
+
+#include <X11/XKBlib.h>
+
+namespace client_ui::video_ui {
+namespace {
+
+bool lockedOnServer(const char* keysym) {
+    Display* display = QX11Info::display();
+    const unsigned mask = XkbKeysymToModifiers(display, XStringToKeysym(keysym));
+    XkbStateRec state{};
+    return XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & mask) != 0;
 }
 
 }  // namespace

@@ -64,5 +64,21 @@ TEST_F(KeycodeBackendTest, LockStateFollowsTheServer) {
     EXPECT_EQ(backend_->keyDownState(65), 0x100) << "A is on the keyboard and up";
 }
 
+// A keymap loaded while the backend runs (setxkbmap, the session window
+// holding the focus all along) is the one keys map through from then on.
+// The base rules bring xfree86's key codes in place of evdev's: Left moves
+// from 113 to 100, and 113 becomes the right Alt.
+TEST_F(KeycodeBackendTest, AKeymapLoadedMeanwhileTakesHoldUnasked) {
+    ASSERT_EQ(backend_->virtualKeyForKeycode(113), 37);
+    ASSERT_EQ(backend_->virtualKeyForKeycode(100), 0) << "evdev's Henkan, not in the table";
+    ASSERT_EQ(std::system("setxkbmap -rules base -model pc105 -layout de"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->virtualKeyForKeycode(100) == 37; }));
+    EXPECT_EQ(backend_->virtualKeyForKeycode(113), 165);
+    EXPECT_EQ(backend_->lockKeyState(20) & 0x100, 0x100) << "the lock state is read against the new keymap";
+    ASSERT_EQ(std::system("setxkbmap -rules evdev -model pc105 -layout us"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->virtualKeyForKeycode(113) == 37; }));
+    EXPECT_EQ(backend_->virtualKeyForKeycode(100), 0);
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui::input
