@@ -20,6 +20,7 @@ Built-in routes (any method):
   /bytes/<n>            n bytes of "x"
   /gzip-zeros/<n>       n zero bytes, gzip-encoded (a small body that
                         inflates to n bytes), Content-Encoding: gzip
+  /deflate-zeros/<n>    the same zlib-wrapped, Content-Encoding: deflate
   /redirect-to?location=<url>
                         302 to the given address, whatever its scheme
   /endless              "x" without end and without a length, until the
@@ -67,9 +68,10 @@ def make_certificate(workdir):
     return cert, key
 
 
-def gzip_zeros(count):
-    """A gzip member of `count` zero bytes, compressed a chunk at a time."""
-    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+def gzip_zeros(count, wbits=31):
+    """A gzip member (or with wbits 15 a zlib stream) of `count` zero bytes,
+    compressed a chunk at a time."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, wbits)
     chunk = bytes(1 << 20)
     parts = []
     while count > 0:
@@ -192,6 +194,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(200, b"x" * int(arg))
         if head == "gzip-zeros":
             return self._send(200, gzip_zeros(int(arg)), [("Content-Encoding", "gzip")])
+        if head == "deflate-zeros":
+            return self._send(200, gzip_zeros(int(arg), 15), [("Content-Encoding", "deflate")])
         if head == "redirect-to":
             return self._send(302, b"", [("Location", query.get("location", [""])[0])])
         if head == "endless":

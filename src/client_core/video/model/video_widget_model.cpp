@@ -7,6 +7,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
+#include "utils/system/cache_directory.h"
 
 namespace client_core::video {
 namespace {
@@ -14,6 +15,12 @@ namespace {
 constexpr const char* kTag = "Client.Video";
 // A desktop preview is a screen-sized picture: the cap of a thumbnail.
 constexpr std::int64_t kMaxPreviewBytes = 16 * 1024 * 1024;
+// The previews of every device ever opened: the least recently shown go
+// once they take more.
+constexpr std::uint64_t kPreviewCacheBytes = 128 * 1024 * 1024;
+
+// The folder holds previews only, and the writer's unfinished files.
+bool isCachedPreviewName(const std::string& name) { return !name.ends_with(".tmp"); }
 
 std::filesystem::path cachePathOf(const std::string& url) {
     const std::filesystem::path directory = videoImageCacheDirectory();
@@ -26,7 +33,9 @@ void storePicture(const std::string& url, const std::vector<uint8_t>& bytes) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return;
-    writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        utils::trimCacheDirectory(path.parent_path(), kPreviewCacheBytes, isCachedPreviewName);
+    }
 }
 
 }  // namespace
@@ -43,7 +52,9 @@ std::string VideoWidgetModel::cachedImagePath(const std::string& url) const {
     std::error_code error;
     if (path.empty() || !std::filesystem::exists(path, error) || error) return {};
     std::string text = path.string();
-    return utils::string::isValidUtf8(text) ? text : std::string();
+    if (!utils::string::isValidUtf8(text)) return {};
+    utils::markCacheFileUsed(path);
+    return text;
 }
 
 void VideoWidgetModel::loadImageBytes(const std::string& url, Callback callback) {

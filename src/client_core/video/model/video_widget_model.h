@@ -2,7 +2,8 @@
 
 // The bytes of pictures the session window's video widget shows, named by
 // URL: from the picture cache under the user's data folder ("video_image",
-// shared by every session, never pruned) or downloaded and kept there.
+// shared by every session, kept to 128 MiB with the least recently shown
+// removed first) or downloaded and kept there.
 // Without a per-user data folder nothing is cached; a picture is written to
 // a temporary file and renamed into place.
 //

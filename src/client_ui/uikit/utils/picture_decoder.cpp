@@ -18,11 +18,17 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kScreenPixels = 7680LL * 4320LL;
 constexpr int kMaxSide = 16384;
 
-// A vector picture draws what it names (another file, a picture carried
-// inside it at any size): its header bounds nothing. Only the program's own
-// resources may be one.
-bool isVectorFormat(const QByteArray& format) {
-    return format == "svg" || format == "svgz";
+// Outside pictures may only be PNG or JPEG, told by their signature. Both
+// decode to exactly the size their header announces. The other formats Qt
+// reads say too little in what the header check sees: an icon's directory
+// and a GIF's screen name a size that the pictures inside ignore (a 16 x 16
+// icon carrying a 20000 x 20000 PNG, a 16 x 16 GIF with one 65535 x 32768
+// frame), a vector picture draws the files it names, and a few formats have
+// no signature at all.
+QByteArray outsideFormat(const QByteArray& head) {
+    if (head.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"))) return QByteArrayLiteral("png");
+    if (head.startsWith(QByteArrayLiteral("\xff\xd8\xff"))) return QByteArrayLiteral("jpeg");
+    return {};
 }
 
 bool isOwnResource(const QString& path) {
@@ -33,11 +39,11 @@ bool isOwnResource(const QString& path) {
 // allocates and zeroes as many as the chunk announced (up to 2 GiB) before
 // it finds them missing: a picture of a few hundred bytes costs gigabytes
 // and seconds. Every chunk up to the end chunk must fit in the bytes.
-bool pngChunksFitFrom(const QByteArray& bytes, qint64 signatureAt) {
+bool pngChunksFit(const QByteArray& bytes) {
     constexpr qint64 kSignatureBytes = 8;
     constexpr qint64 kChunkFrame = 12;  // length, type and CRC around the data
     const qint64 size = bytes.size();
-    qint64 at = signatureAt + kSignatureBytes;
+    qint64 at = kSignatureBytes;
     while (size - at >= kChunkFrame) {
         const char* chunk = bytes.constData() + at;
         const qint64 length = qFromBigEndian<quint32>(chunk);
@@ -48,23 +54,12 @@ bool pngChunksFitFrom(const QByteArray& bytes, qint64 signatureAt) {
     return true;  // what is left is no whole chunk frame: libpng judges it
 }
 
-// Icons (ICO, CUR, ICNS) carry PNG pictures that their readers hand to
-// libpng as they stand, so every PNG signature in the bytes starts a walk,
-// not only one at the start.
-bool pngChunksFit(const QByteArray& bytes) {
-    static const QByteArray kSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
-    for (qsizetype at = bytes.indexOf(kSignature); at >= 0; at = bytes.indexOf(kSignature, at + 1)) {
-        if (!pngChunksFitFrom(bytes, at)) return false;
-    }
-    return true;
-}
-
 // The bytes of a file already checked against the byte limit; a file grown
 // since is read no further than the limit.
-bool pngFileChunksFit(const QString& path, qint64 maxBytes) {
+QByteArray fileBytes(const QString& path, qint64 maxBytes) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return true;  // the reader reports it
-    return pngChunksFit(file.read(maxBytes));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(maxBytes);
 }
 
 // Checks the size `reader` announces and prepares a scaled decode where the
@@ -83,12 +78,8 @@ PictureError checkHeader(QImageReader& reader, const PictureLimits& limits, QSiz
     return PictureError::None;
 }
 
-DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool decode, bool ownResource) {
+DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool decode) {
     DecodedPicture result;
-    if (!ownResource && isVectorFormat(reader.format().toLower())) {
-        result.error = PictureError::Unreadable;
-        return result;
-    }
     result.error = checkHeader(reader, limits, result.size);
     if (!result.ok() || !decode) return result;
     result.image = reader.read();
@@ -96,8 +87,8 @@ DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool 
         result.error = PictureError::Unreadable;
         return result;
     }
-    // Some formats decode more than their header announced, and some ignore a
-    // scaled size: the picture itself is held to the same limits.
+    // A scaled size may be ignored: the picture itself is held to the same
+    // limits.
     const QSize decoded = result.image.size();
     if (decoded.width() > limits.maxSide || decoded.height() > limits.maxSide ||
         qint64(decoded.width()) * qint64(decoded.height()) > limits.maxPixels) {
@@ -112,17 +103,32 @@ DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool 
     return result;
 }
 
+// An outside picture's reader reads its one allowed format and no other,
+// whatever the bytes or the file name say.
+void pinFormat(QImageReader& reader, const QByteArray& format) {
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+}
+
 DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool decode) {
     const QFileInfo file(path);
     if (!file.isFile()) return {QImage(), QSize(), PictureError::Unreadable};
     if (file.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
-    // By name, so that the suffix picks the format (an SVG resource has no
-    // signature every reader knows), and the content where it does not.
-    const bool ownResource = isOwnResource(path);
-    if (decode && !ownResource && !pngFileChunksFit(path, limits.maxBytes)) return {QImage(), QSize(), PictureError::Unreadable};
+    if (isOwnResource(path)) {
+        // By name, so that the suffix picks the format (an SVG resource has
+        // no signature every reader knows), and the content where it does not.
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        return readFrom(reader, limits, decode);
+    }
+    const QByteArray bytes = fileBytes(path, decode ? limits.maxBytes : 16);
+    const QByteArray format = outsideFormat(bytes);
+    if (format.isEmpty() || (decode && format == "png" && !pngChunksFit(bytes))) {
+        return {QImage(), QSize(), PictureError::Unreadable};
+    }
     QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return readFrom(reader, limits, decode, ownResource);
+    pinFormat(reader, format);
+    return readFrom(reader, limits, decode);
 }
 
 }  // namespace
@@ -143,12 +149,16 @@ PictureLimits pictureLimits(PictureUse use) {
 
 DecodedPicture decodePicture(const QByteArray& bytes, const PictureLimits& limits) {
     if (bytes.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
-    if (bytes.isEmpty() || !pngChunksFit(bytes)) return {QImage(), QSize(), PictureError::Unreadable};
+    const QByteArray format = outsideFormat(bytes);
+    if (format.isEmpty() || (format == "png" && !pngChunksFit(bytes))) {
+        return {QImage(), QSize(), PictureError::Unreadable};
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), QSize(), PictureError::Unreadable};
     QImageReader reader(&buffer);
-    return readFrom(reader, limits, true, false);
+    pinFormat(reader, format);
+    return readFrom(reader, limits, true);
 }
 
 DecodedPicture decodePictureFile(const QString& path, const PictureLimits& limits) {

@@ -7,12 +7,15 @@
 // against the pixel limits of its use, and only then is it decoded, scaled
 // down while decoding where the use shows it smaller than it is. A small
 // file can announce a huge picture (a 1 MB PNG of 20000 x 20000 pixels
-// decodes to 1.6 GB), so the byte cap alone bounds nothing. A vector picture
-// (SVG) is refused unless it is one of the program's own resources: it can
-// name local files to draw and carry pictures its header does not announce.
+// decodes to 1.6 GB), so the byte cap alone bounds nothing. A picture from
+// outside must be a PNG or a JPEG by its signature (each decodes to the size
+// its header announces); every other format, and a vector picture above all,
+// is refused unless it is one of the program's own resources.
 //
 // Threading: any thread; the functions share no state (QImage and
-// QImageReader only, no QPixmap).
+// QImageReader only, no QPixmap). A decode of the largest picture a use
+// allows takes a good part of a second: the GUI thread hands outside
+// pictures to picture_decode_queue.h instead of calling these.
 
 #include <QImage>
 #include <QSize>
@@ -43,7 +46,7 @@ enum class PictureError {
     None,
     TooManyBytes,
     TooManyPixels,
-    Unreadable,  // no known format, no size in the header, broken data, or a vector picture from outside
+    Unreadable,  // not PNG or JPEG (from outside), no size in the header, or broken data
 };
 
 struct DecodedPicture {

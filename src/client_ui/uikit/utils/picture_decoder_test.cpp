@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <sys/resource.h>
+
+#include <vector>
 
 #include "tests/support/file_open_watch.h"
 
@@ -122,30 +125,91 @@ TEST(PictureDecoder, APngChunkLongerThanThePictureIsRefusedBeforeDecoding) {
     EXPECT_TRUE(decodePicture(strip, pictureLimits(PictureUse::Icon)).ok());
 }
 
-// An icon file carrying one PNG picture, as icons of 256 pixels are stored.
+// An icon file carrying one PNG picture, its directory saying 16 x 16
+// whatever the PNG holds.
 QByteArray iconCarrying(const QByteArray& png) {
     QByteArray icon(6 + 16, '\0');
     qToLittleEndian<quint16>(1, icon.data() + 2);  // an icon, not a cursor
     qToLittleEndian<quint16>(1, icon.data() + 4);  // one picture
-    char* entry = icon.data() + 6;                 // 0 x 0 stands for 256 x 256
-    qToLittleEndian<quint16>(1, entry + 4);        // planes
-    qToLittleEndian<quint16>(32, entry + 6);       // bits a pixel
+    char* entry = icon.data() + 6;
+    entry[0] = entry[1] = 16;
+    qToLittleEndian<quint16>(1, entry + 4);   // planes
+    qToLittleEndian<quint16>(32, entry + 6);  // bits a pixel
     qToLittleEndian<quint32>(quint32(png.size()), entry + 8);
     qToLittleEndian<quint32>(quint32(icon.size()), entry + 12);
     return icon + png;
 }
 
-// The icon reader hands the PNG it carries to libpng as it stands: the lying
-// chunk costs the same gigabytes inside an icon as on its own.
-TEST(PictureDecoder, APngInsideAnIconIsWalkedToo) {
-    const QByteArray lying = iconCarrying(withChunkBeforeTheEnd(monoPng(200, 1), 2046820389u, "date:create"));
-    const long before = peakResidentKiB();
-    EXPECT_EQ(decodePicture(lying, pictureLimits(PictureUse::Icon)).error, PictureError::Unreadable);
-    EXPECT_LT(peakResidentKiB() - before, 256 * 1024) << "the announced 2 GB were allocated";
+// A GIF whose screen is 16 x 16 and whose one frame is `frame` large: two
+// colours, and image data that clears and ends at once.
+QByteArray gifWithFrame(QSize frame) {
+    QByteArray gif("GIF89a");
+    const auto word = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char((value >> 8) & 0xff);
+    };
+    word(16);
+    word(16);
+    gif += QByteArray("\x80\x00\x00", 3);              // a global table of two colours
+    gif += QByteArray("\x00\x00\x00\xff\xff\xff", 6);  // black, white
+    gif += '\x2c';
+    word(0);
+    word(0);
+    word(frame.width());
+    word(frame.height());
+    gif += QByteArray("\x00\x02\x01\x2c\x00\x3b", 6);  // no local table; clear, end; trailer
+    return gif;
+}
 
-    const DecodedPicture honest = decodePicture(iconCarrying(monoPng(200, 1)), pictureLimits(PictureUse::Icon));
-    EXPECT_TRUE(honest.ok()) << pictureErrorText(honest.error);
-    EXPECT_EQ(honest.image.size(), QSize(200, 1));
+// From outside only PNG and JPEG, told by their content whatever a file's
+// name says. Containers whose header check sees another size than the
+// pictures inside (an icon's directory, a GIF's screen) are refused before
+// anything is decoded, as is every other format Qt can write here.
+TEST(PictureDecoder, OnlyPngAndJpegComeInFromOutsideWhateverTheNameSays) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&dir](const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(dir.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    struct Case {
+        QString what;
+        QByteArray bytes;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        {QStringLiteral("an icon whose 16 x 16 carries a 6000 x 6000 PNG"), iconCarrying(monoPng(6000, 6000)), false},
+        {QStringLiteral("an honest icon"), iconCarrying(monoPng(16, 16)), false},
+        {QStringLiteral("a 16 x 16 GIF with a 4000 x 4000 frame"), gifWithFrame({4000, 4000}), false},
+        {QStringLiteral("an honest GIF"), gifWithFrame({16, 16}), false},
+    };
+    const QImage picture = filled({64, 32});
+    for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
+        const QByteArray bytes = encoded(picture, format.constData());
+        if (bytes.isEmpty()) continue;
+        const bool accepted = format == "png" || format == "jpeg" || format == "jpg";
+        cases.push_back({QString::fromLatin1(format), bytes, accepted});
+    }
+    ASSERT_GT(cases.size(), 12u) << "Qt's image plugins are missing";
+    for (const Case& c : cases) {
+        const std::string what = c.what.toStdString();
+        const DecodedPicture decoded = decodePicture(c.bytes, pictureLimits(PictureUse::Thumbnail));
+        EXPECT_EQ(decoded.ok(), c.accepted) << what << ": " << pictureErrorText(decoded.error);
+        if (!c.accepted) {
+            EXPECT_EQ(decoded.error, PictureError::Unreadable) << what;
+        }
+        // A file named as a PNG and as a JPEG: the name changes nothing.
+        for (const char* name : {"picture.png", "picture.jpg"}) {
+            const QString path = write(QString::fromLatin1(name), c.bytes);
+            const DecodedPicture header = readPictureSize(path, pictureLimits(PictureUse::Thumbnail));
+            EXPECT_EQ(header.ok(), c.accepted) << what << " as " << name;
+            EXPECT_EQ(decodePictureFile(path, pictureLimits(PictureUse::Thumbnail)).ok(), c.accepted)
+                << what << " as " << name;
+        }
+    }
 }
 
 // A 20000 x 20000 picture in a few kilobytes is refused from its header:

@@ -1,20 +1,20 @@
 #include "client_ui/shell/features/video_ui/image_view.h"
 
-#include <QHash>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 
 #include "client_ui/uikit/theme/theme_color.h"
-#include "client_ui/uikit/utils/picture_decoder.h"
+#include "client_ui/uikit/utils/picture_decode_queue.h"
+#include "client_ui/uikit/utils/picture_memory_cache.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
 namespace {
 
-QHash<QString, QPixmap>& pictureCache() {
-    static QHash<QString, QPixmap> cache;
+ui_kit::PictureMemoryCache& pictureCache() {
+    static ui_kit::PictureMemoryCache cache(ImageView::kPictureCacheBytes);
     return cache;
 }
 
@@ -32,7 +32,7 @@ QPixmap scaledTo(const QPixmap& picture, QSize size) {
 ImageView::ImageView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
 QPixmap ImageView::pictureFromPath(const QString& path) const {
-    if (const auto cached = pictureCache().constFind(path); cached != pictureCache().constEnd()) return *cached;
+    if (QPixmap cached; pictureCache().find(path, &cached)) return cached;
     // Views start small (a widget's first size) and grow: a picture is kept
     // at its own size rather than shrunk to a size it will be stretched from.
     const QPixmap source(path);
@@ -75,9 +75,7 @@ void ImageView::setUrl(const QString& url) {
     loadState_ = 0;
     update();
     url_ = url;
-    if (const auto cached = pictureCache().constFind(url); cached != pictureCache().constEnd()) {
-        return showLoaded(*cached);
-    }
+    if (QPixmap cached; pictureCache().find(url, &cached)) return showLoaded(cached);
     if (!isWebAddress(url)) {
         // The address comes from outside: it is never read as a path.
         ORVO_LOG_WARN("Client.Control") << "image_view result=refused reason=not_web_address";
@@ -102,15 +100,18 @@ void ImageView::onFetched(const QString& url, int serial, bool success, const QB
     if (!success || bytes.isEmpty()) return markFailed();
     // The preview comes from the peer's device: bounded by its header
     // before any pixels are taken, and kept no larger than a screen.
-    const ui_kit::DecodedPicture decoded =
-        ui_kit::decodePicture(bytes, ui_kit::pictureLimits(ui_kit::PictureUse::ScreenPicture));
-    if (!decoded.ok()) {
-        ORVO_LOG_WARN("Client.Control") << "image_view result=refused reason=" << ui_kit::pictureErrorText(decoded.error);
-        return markFailed();
-    }
-    const QPixmap picture = QPixmap::fromImage(decoded.image);
-    pictureCache().insert(url, picture);
-    showLoaded(picture);
+    ui_kit::queuePictureDecode(this, bytes, ui_kit::pictureLimits(ui_kit::PictureUse::ScreenPicture),
+                               [this, url, serial](const ui_kit::DecodedPicture& decoded) {
+                                   if (serial != requestSerial_ || url != url_) return;
+                                   if (!decoded.ok()) {
+                                       ORVO_LOG_WARN("Client.Control") << "image_view result=refused reason="
+                                                                       << ui_kit::pictureErrorText(decoded.error);
+                                       return markFailed();
+                                   }
+                                   const QPixmap picture = QPixmap::fromImage(decoded.image);
+                                   pictureCache().insert(url, picture);
+                                   showLoaded(picture);
+                               });
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {

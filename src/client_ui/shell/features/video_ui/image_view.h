@@ -4,14 +4,16 @@
 // surface puts one over itself while a session starts and loads the device's
 // desktop picture into it by its web address; until then, and when the
 // download fails, the loading or failure picture shows. Pictures are kept in
-// one process-wide cache by address.
+// one process-wide cache by address, of at most kPictureCacheBytes of pixels
+// (the least recently shown go first).
 //
 // Only web addresses ("https://", "http://") are loaded, through the
 // fetcher; any other address fails: an address that comes from outside
 // never names a file of this machine. The loading and failure pictures are
 // set by path (resources of the program).
 //
-// Threading: GUI thread; a fetcher may complete on any thread.
+// Threading: GUI thread; a fetcher may complete on any thread. Downloaded
+// bytes are decoded on the picture queue's thread (picture_decode_queue.h).
 
 #include <QPixmap>
 #include <QWidget>
@@ -25,6 +27,8 @@ class ImageView : public QWidget {
 public:
     using Completion = std::function<void(bool success, const QByteArray& bytes)>;
     using Fetcher = std::function<void(const QString& url, Completion done)>;
+
+    static constexpr qint64 kPictureCacheBytes = 64 * 1024 * 1024;
 
     explicit ImageView(QWidget* parent);
 

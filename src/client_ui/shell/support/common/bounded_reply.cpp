@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QVariant>
@@ -23,6 +24,13 @@ void abortWhenPast(QNetworkReply* reply, qint64 bytes, qint64 maxBytes) {
 }
 
 }  // namespace
+
+QNetworkReply* getBounded(QNetworkAccessManager* manager, QNetworkRequest request, qint64 maxBytes) {
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply* reply = manager->get(request);
+    limitReplyBody(reply, maxBytes);
+    return reply;
+}
 
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes) {
     if (!reply) return;

@@ -6,14 +6,28 @@
 // client buffer an unbounded body; the caller's finished handler then sees
 // bodyTooLarge() and reports the download as failed.
 //
+// The cap counts bytes as they come over the wire, so the body must reach
+// the caller as it was sent: Qt inflates a gzip or deflate body on its
+// network thread whenever it chose the request's Accept-Encoding itself, a
+// whole arriving chunk at a time and before any signal of the reply (a 2 MB
+// body grew to 2 GB before the cap could see it). getBounded() asks for the
+// identity encoding; a body encoded anyway reaches the caller undecoded and
+// fails as a picture would.
+//
 // Threading: call on the thread the reply lives on (its signals arrive
 // there); bodyTooLarge() on the same thread.
 
 #include <QtGlobal>
 
+class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace client_ui::common {
+
+// GETs `request` through `manager` with "Accept-Encoding: identity" and the
+// body capped at `maxBytes` (limitReplyBody).
+QNetworkReply* getBounded(QNetworkAccessManager* manager, QNetworkRequest request, qint64 maxBytes);
 
 // Watches `reply` from now on; a reply already past the cap is aborted at
 // once. An abort emits the reply's finished signal.

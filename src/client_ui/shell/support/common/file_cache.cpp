@@ -7,12 +7,14 @@
 #include <QRunnable>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <algorithm>
 #include <mutex>
 
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/client_core.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
+#include "utils/system/cache_directory.h"
 
 namespace client_ui::common {
 namespace {
@@ -20,6 +22,20 @@ namespace {
 std::mutex directoryMutex;
 QString knownDirectory;
 QNetworkAccessManager* networkManager = nullptr;
+std::mutex trimMutex;
+
+// Only the cache's own names: the user data directory holds other files.
+bool isCachedFileName(const std::string& name) {
+    constexpr size_t kDigestDigits = 32;
+    if (name.size() != kDigestDigits + 2 || name.compare(kDigestDigits, 2, "_4") != 0) return false;
+    return std::all_of(name.begin(), name.begin() + kDigestDigits,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void trimCache(const QString& directory) {
+    std::lock_guard lock(trimMutex);
+    utils::trimCacheDirectory(directory.toStdString(), kFileCacheBytes, isCachedFileName);
+}
 
 class WriteFileRunnable : public QRunnable {
 public:
@@ -36,7 +52,7 @@ public:
             file.cancelWriting();
             return;
         }
-        file.commit();
+        if (file.commit()) trimCache(directory);
     }
 
 private:
@@ -65,7 +81,9 @@ QString cachedFileName(const QString& key) {
 bool cachedFileForKey(const QString& key, QString* path) {
     const QString file = userDataDirectory() + QDir::separator() + cachedFileName(key);
     if (path) *path = file;
-    return QFile::exists(file);
+    if (!QFile::exists(file)) return false;
+    utils::markCacheFileUsed(file.toStdString());
+    return true;
 }
 
 void writeFileAsync(const QString& key, const QByteArray& data) {

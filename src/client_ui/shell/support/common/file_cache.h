@@ -7,10 +7,13 @@
 //
 // Threading: GUI thread, except the cache writer's own work on the pool.
 // A cached file appears under its name only once it is complete: the
-// writer writes a temporary file beside it and renames it into place.
+// writer writes a temporary file beside it and renames it into place. The
+// cache's files take at most kFileCacheBytes together: after each write the
+// least recently asked for (cachedFileForKey) are removed.
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 class QNetworkAccessManager;
 
@@ -20,9 +23,12 @@ namespace client_ui::common {
 // A folder that cannot be created is returned but asked again next time.
 QString userDataDirectory();
 
+constexpr qint64 kFileCacheBytes = 128 * 1024 * 1024;
+
 // "<32 hex digits of MD5(key)>_4".
 QString cachedFileName(const QString& key);
-// Whether the complete cached file of `key` exists; its path in `path`.
+// Whether the complete cached file of `key` exists; its path in `path`. A
+// file found counts as used now.
 bool cachedFileForKey(const QString& key, QString* path = nullptr);
 void writeFileAsync(const QString& key, const QByteArray& data);
 

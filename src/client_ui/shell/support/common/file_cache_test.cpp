@@ -13,14 +13,19 @@
 namespace client_ui::common {
 namespace {
 
+// The user data directory is found once per process: one for all cases.
+void useOwnDataHome() {
+    static const orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+}
+
 TEST(FileCacheTest, NameIsTheKeysMd5AndASuffix) {
     EXPECT_EQ(cachedFileName(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72_4"));
     EXPECT_EQ(cachedFileName(QString()).size(), 34);
 }
 
 TEST(FileCacheTest, AFileIsPresentOnlyOnceItIsComplete) {
-    orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    useOwnDataHome();
     ASSERT_FALSE(userDataDirectory().isEmpty());
     const QByteArray data(32 * 1024 * 1024, 'x');
     for (int round = 0; round < 3; ++round) {
@@ -36,6 +41,31 @@ TEST(FileCacheTest, AFileIsPresentOnlyOnceItIsComplete) {
         EXPECT_EQ(QFileInfo(path).size(), data.size());
         QThreadPool::globalInstance()->waitForDone();
     }
+}
+
+// Every wallpaper and icon ever fetched would stay: the cache keeps its
+// budget after each write, letting go of the file asked for least recently.
+TEST(FileCacheTest, TheCacheKeepsItsBudgetAndTheLeastRecentlyAskedForGoes) {
+    useOwnDataHome();
+    ASSERT_FALSE(userDataDirectory().isEmpty());
+    const QString other = userDataDirectory() + QStringLiteral("/user_info.ini");
+    QFile settings(other);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QByteArray(1024, 's'));
+    settings.close();
+    const QByteArray half(kFileCacheBytes / 2, 'x');
+    const auto write = [&](const char* key) {
+        writeFileAsync(QString::fromLatin1(key), half);
+        QThreadPool::globalInstance()->waitForDone();
+    };
+    write("https://images.test/a.png");
+    write("https://images.test/b.png");
+    ASSERT_TRUE(cachedFileForKey(QStringLiteral("https://images.test/a.png")));
+    write("https://images.test/c.png");
+    EXPECT_TRUE(cachedFileForKey(QStringLiteral("https://images.test/a.png")));
+    EXPECT_FALSE(cachedFileForKey(QStringLiteral("https://images.test/b.png")));
+    EXPECT_TRUE(cachedFileForKey(QStringLiteral("https://images.test/c.png")));
+    EXPECT_TRUE(QFile::exists(other)) << "not a file of the cache";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/theme/text_style.h"
-#include "client_ui/uikit/utils/picture_decoder.h"
+#include "client_ui/uikit/utils/picture_decode_queue.h"
 #include "utils/log/log_line.h"
 
 #include <QGridLayout>
@@ -22,7 +22,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace client_ui::video_ui {
 namespace {
@@ -441,26 +440,15 @@ void PrivacyScreensaverWidget::handleImageDataReady(const QString& rawKey, const
         markImageFailed(key);
         return;
     }
-    QPointer<PrivacyScreensaverWidget> self(this);
-    (void)QtConcurrent::run([self, key, bytes] {
-        // Preset and custom pictures come from the backend's storage.
-        const ui_kit::DecodedPicture picture =
-            ui_kit::decodePicture(bytes, ui_kit::pictureLimits(ui_kit::PictureUse::ScreenPicture));
-        const QImage image = picture.image;
-        const bool decoded = picture.ok();
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, key, image, decoded] {
-                if (!self) return;
-                if (decoded) {
-                    self->applyLoadedImage(key, QPixmap::fromImage(image));
-                } else {
-                    self->markImageFailed(key);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // Preset and custom pictures come from the backend's storage.
+    ui_kit::queuePictureDecode(this, bytes, ui_kit::pictureLimits(ui_kit::PictureUse::ScreenPicture),
+                               [this, key](const ui_kit::DecodedPicture& picture) {
+                                   if (picture.ok()) {
+                                       applyLoadedImage(key, QPixmap::fromImage(picture.image));
+                                   } else {
+                                       markImageFailed(key);
+                                   }
+                               });
 }
 
 void PrivacyScreensaverWidget::applyLoadedImage(const QString& key, const QPixmap& image) {

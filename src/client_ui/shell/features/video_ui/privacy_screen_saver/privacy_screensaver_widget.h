@@ -8,8 +8,8 @@
 //
 // Threading: GUI thread. View calls that arrive on another thread are
 // posted to the GUI thread with copies of their arguments; images are
-// decoded on Qt's global thread pool and their results dropped once the
-// widget is gone.
+// decoded on the picture queue's thread (picture_decode_queue.h) and their
+// results dropped once the widget is gone.
 
 #include "client_core/video/presenter/privacy_screensaver_view.h"
 // The kit header uses the message frame without including it.

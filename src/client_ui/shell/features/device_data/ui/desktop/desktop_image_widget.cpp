@@ -20,7 +20,7 @@
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
-#include "client_ui/uikit/utils/picture_decoder.h"
+#include "client_ui/uikit/utils/picture_decode_queue.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
@@ -355,6 +355,7 @@ void DesktopImageWidget::dropReply() {
 }
 
 void DesktopImageWidget::loadDesktopImage(const QString& address) {
+    ++pictureRequest_;
     if (address.isEmpty()) {
         dropReply();
         address_.clear();
@@ -379,23 +380,35 @@ void DesktopImageWidget::loadDesktopImage(const QString& address) {
     }
     QString cachePath;
     if (common::cachedFileForKey(address, &cachePath)) {
-        const ui_kit::DecodedPicture decoded = ui_kit::decodePictureFile(cachePath, thumbnailLimits());
-        if (decoded.ok()) {
-            const QPixmap picture = QPixmap::fromImage(decoded.image);
-            storePicture(address, picture);
-            processDesktopPixmap(picture);
-            return;
-        }
-        // A file that no longer decodes is fetched again.
-        ORVO_LOG_WARN(kTag) << "desktop_image_cache result=ignored reason=unreadable";
+        ui_kit::queuePictureFileDecode(this, cachePath, thumbnailLimits(),
+                                       [this, request = pictureRequest_](const ui_kit::DecodedPicture& decoded) {
+                                           onCachedFileDecoded(request, decoded);
+                                       });
+        return;
     }
-    QNetworkRequest request(QUrl(thumbnailRequestAddress(address), QUrl::TolerantMode));
+    fetchDesktopImage();
+}
+
+void DesktopImageWidget::onCachedFileDecoded(int request, const ui_kit::DecodedPicture& decoded) {
+    if (request != pictureRequest_) return;
+    if (decoded.ok()) {
+        const QPixmap picture = QPixmap::fromImage(decoded.image);
+        storePicture(address_, picture);
+        processDesktopPixmap(picture);
+        return;
+    }
+    // A file that no longer decodes is fetched again.
+    ORVO_LOG_WARN(kTag) << "desktop_image_cache result=ignored reason=unreadable";
+    fetchDesktopImage();
+}
+
+void DesktopImageWidget::fetchDesktopImage() {
+    QNetworkRequest request(QUrl(thumbnailRequestAddress(address_), QUrl::TolerantMode));
     request.setTransferTimeout(10000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = common::sharedNetworkAccessManager()->get(request);
+    QNetworkReply* reply = common::getBounded(common::sharedNetworkAccessManager(), request, kMaxThumbnailBytes);
     reply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { slotReplyPixmapLoad(reply); });
-    common::limitReplyBody(reply, kMaxThumbnailBytes);
 }
 
 void DesktopImageWidget::slotReplyPixmapLoad(QNetworkReply* reply) {
@@ -413,10 +426,17 @@ void DesktopImageWidget::slotReplyPixmapLoad(QNetworkReply* reply) {
         return;
     }
     const QByteArray bytes = reply->read(kMaxThumbnailBytes + 1);
+    ui_kit::queuePictureDecode(this, bytes, thumbnailLimits(),
+                               [this, bytes, request = pictureRequest_](const ui_kit::DecodedPicture& decoded) {
+                                   onDownloadDecoded(request, bytes, decoded);
+                               });
+}
+
+void DesktopImageWidget::onDownloadDecoded(int request, const QByteArray& bytes, const ui_kit::DecodedPicture& decoded) {
+    if (request != pictureRequest_) return;
     // The wallpaper is any device's own upload: refused from its header
     // when it announces more pixels than a thumbnail needs, and neither
     // kept in memory nor written to the disk cache then.
-    const ui_kit::DecodedPicture decoded = ui_kit::decodePicture(bytes, thumbnailLimits());
     if (!decoded.ok()) {
         ORVO_LOG_WARN(kTag) << "desktop_image result=failed reason=" << ui_kit::pictureErrorText(decoded.error)
                             << " bytes=" << bytes.size();

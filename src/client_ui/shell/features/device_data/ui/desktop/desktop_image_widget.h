@@ -10,7 +10,9 @@
 // bottom bar.
 //
 // Threading: GUI thread only; replies of the shared network manager arrive
-// there.
+// there. Pictures are decoded on the picture queue's thread
+// (picture_decode_queue.h); a result that arrives after another address was
+// asked for is dropped.
 
 #include <QPixmap>
 #include <QPoint>
@@ -21,8 +23,8 @@
 #include "client_ui/uikit/widgets/animation/scale_animation_widget.h"
 
 class QNetworkReply;
-
 namespace ui_kit {
+struct DecodedPicture;
 class SingleLineOpticallyAlignedLabel;
 class SvgLabel;
 }  // namespace ui_kit
@@ -109,6 +111,9 @@ private:
     void setHintVisible(bool visible);
     void failLoad();
     void dropReply();
+    void fetchDesktopImage();
+    void onCachedFileDecoded(int request, const ui_kit::DecodedPicture& decoded);
+    void onDownloadDecoded(int request, const QByteArray& bytes, const ui_kit::DecodedPicture& decoded);
 
     QPixmap loading_;
     QPixmap desktop_;
@@ -117,6 +122,7 @@ private:
     QString deviceId_;
     QString address_;
     QPointer<QNetworkReply> reply_;
+    int pictureRequest_ = 0;  // counts loadDesktopImage calls: a late decode result sees it changed
     int blurRadius_ = 0;
     double scaleRatio_ = 1.0;
     QPoint hintRest_, hintHover_, arrowRest_, arrowHover_;

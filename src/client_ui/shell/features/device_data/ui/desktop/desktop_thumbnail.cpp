@@ -1,11 +1,11 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
 
-#include <QHash>
 #include <QPainter>
 #include <QUrl>
 #include <algorithm>
 
 #include "client_ui/uikit/utils/image_render.h"
+#include "client_ui/uikit/utils/picture_memory_cache.h"
 
 namespace client_ui::device_data {
 
@@ -21,8 +21,8 @@ QString& imageHost() {
     return host;
 }
 
-QHash<QString, QPixmap>& pictureCache() {
-    static QHash<QString, QPixmap> cache;
+ui_kit::PictureMemoryCache& pictureCache() {
+    static ui_kit::PictureMemoryCache cache(kPictureCacheBytes);
     return cache;
 }
 
@@ -43,12 +43,7 @@ QString thumbnailRequestAddress(const QString& address) {
     return address + QStringLiteral("?fop=imageView/1/w/%1/h/%2/q/95").arg(kThumbnailWidth).arg(kThumbnailHeight);
 }
 
-bool cachedPicture(const QString& key, QPixmap* out) {
-    const auto it = pictureCache().constFind(key);
-    if (it == pictureCache().constEnd()) return false;
-    if (out) *out = *it;
-    return true;
-}
+bool cachedPicture(const QString& key, QPixmap* out) { return pictureCache().find(key, out); }
 
 void storePicture(const QString& key, const QPixmap& pixmap) { pictureCache().insert(key, pixmap); }
 

@@ -47,7 +47,9 @@ bool isFetchableThumbnailAddress(const QString& address);
 QString thumbnailRequestAddress(const QString& address);
 
 // Process-wide cache of placeholders (by resource path, already scaled to
-// the picture) and decoded thumbnails (by address). Entries stay.
+// the picture) and decoded thumbnails (by address), at most
+// kPictureCacheBytes of pixels; the least recently shown go first.
+constexpr qint64 kPictureCacheBytes = 64 * 1024 * 1024;
 bool cachedPicture(const QString& key, QPixmap* out);
 void storePicture(const QString& key, const QPixmap& pixmap);
 // For tests: forgets every entry.

@@ -16,7 +16,7 @@
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
-#include "client_ui/uikit/utils/picture_decoder.h"
+#include "client_ui/uikit/utils/picture_decode_queue.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
@@ -252,32 +252,42 @@ void QuickLaunchItem::setIconUrl(const QString& url) {
         return;
     }
     iconState_ = 0;
-    const QString key = QStringLiteral("QuickLaunchItem") + url;
     QString path;
-    bool fresh = false;
-    if (common::cachedFileForKey(key, &path)) {
-        const ui_kit::DecodedPicture decoded =
-            ui_kit::decodePictureFile(path, quickLaunchIconLimits(kIconSize * assetScale_));
-        if (decoded.ok()) {
-            QPixmap cached = QPixmap::fromImage(decoded.image);
-            cached.setDevicePixelRatio(assetScale_);
-            iconPixmap_ = cached;
-            iconState_ = 1;
-            const QDateTime modified = QFileInfo(path).lastModified();
-            fresh = modified.isValid() && modified.secsTo(QDateTime::currentDateTime()) <= kCacheSeconds;
-        } else {
-            ORVO_LOG_WARN(kTag) << "quick_launch_icon_load result=failed reason=cache_read_failed";
-        }
-        update();
+    if (common::cachedFileForKey(QStringLiteral("QuickLaunchItem") + url, &path)) {
+        const QDateTime modified = QFileInfo(path).lastModified();
+        const bool fresh = modified.isValid() && modified.secsTo(QDateTime::currentDateTime()) <= kCacheSeconds;
+        ui_kit::queuePictureFileDecode(this, path, quickLaunchIconLimits(kIconSize * assetScale_),
+                                       [this, url, fresh](const ui_kit::DecodedPicture& decoded) {
+                                           onCachedIconDecoded(url, fresh, decoded);
+                                       });
+        if (fresh) return;
     }
-    if (fresh) return;
-    QNetworkRequest request{QUrl(url, QUrl::TolerantMode)};
+    fetchIcon();
+}
+
+void QuickLaunchItem::onCachedIconDecoded(const QString& url, bool fresh, const ui_kit::DecodedPicture& decoded) {
+    if (url != iconUrl_) return;
+    if (!decoded.ok()) {
+        ORVO_LOG_WARN(kTag) << "quick_launch_icon_load result=failed reason=cache_read_failed";
+        if (fresh) fetchIcon();
+        update();
+        return;
+    }
+    // A download that finished first brought the newer icon.
+    if (!iconPixmap_.isNull()) return;
+    iconPixmap_ = QPixmap::fromImage(decoded.image);
+    iconPixmap_.setDevicePixelRatio(assetScale_);
+    iconState_ = 1;
+    update();
+}
+
+void QuickLaunchItem::fetchIcon() {
+    QNetworkRequest request{QUrl(iconUrl_, QUrl::TolerantMode)};
     request.setTransferTimeout(10000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = common::sharedNetworkAccessManager()->get(request);
+    QNetworkReply* reply = common::getBounded(common::sharedNetworkAccessManager(), request, kMaxIconBytes);
     pendingReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onIconReply(reply); });
-    common::limitReplyBody(reply, kMaxIconBytes);
 }
 
 void QuickLaunchItem::onIconReply(QNetworkReply* reply) {
@@ -297,9 +307,25 @@ void QuickLaunchItem::onIconReply(QNetworkReply* reply) {
         return;
     }
     const QByteArray bytes = reply->read(kMaxIconBytes + 1);
-    const QImage rounded = decodeQuickLaunchIcon(bytes, assetScale_);
+    const int scale = assetScale_;
+    ui_kit::queuePictureWork(
+        this,
+        [bytes, scale] {
+            ui_kit::DecodedPicture rounded;
+            rounded.image = decodeQuickLaunchIcon(bytes, scale);
+            rounded.size = rounded.image.size();
+            rounded.error = rounded.image.isNull() ? ui_kit::PictureError::Unreadable : ui_kit::PictureError::None;
+            return rounded;
+        },
+        [this, url = iconUrl_, size = bytes.size()](const ui_kit::DecodedPicture& rounded) {
+            onIconDecoded(url, size, rounded.image);
+        });
+}
+
+void QuickLaunchItem::onIconDecoded(const QString& url, int bytes, const QImage& rounded) {
+    if (url != iconUrl_) return;
     if (rounded.isNull()) {
-        ORVO_LOG_WARN(kTag) << "quick_launch_icon_load result=failed reason=decode bytes=" << bytes.size();
+        ORVO_LOG_WARN(kTag) << "quick_launch_icon_load result=failed reason=decode bytes=" << bytes;
         if (iconPixmap_.isNull()) iconState_ = 2;
         update();
         return;

@@ -9,7 +9,9 @@
 // is read), are cached on disk for seven days, and reach the cache only once
 // they decode.
 //
-// Threading: GUI thread only; the icon download reports there.
+// Threading: GUI thread only; the icon download reports there. Icons are
+// decoded on the picture queue's thread (picture_decode_queue.h); a result
+// for an address the tile no longer shows is dropped.
 
 #include <QImage>
 #include <QPixmap>
@@ -20,6 +22,10 @@
 #include "client_ui/uikit/widgets/animation/scale_animation_widget.h"
 
 class QNetworkReply;
+
+namespace ui_kit {
+struct DecodedPicture;
+}
 
 namespace client_ui::device_data {
 
@@ -41,7 +47,7 @@ QString quickLaunchTileKey(const client_core::device_detail::DeviceDetailQuickLa
 QStringList quickLaunchNameLines(const QString& name);
 // Downloaded icon bytes as the tile shows and caches them: decoded, scaled
 // into a square of 48 x assetScale pixels and given rounded corners. A null
-// image for bytes over the size limit or that do not decode.
+// image for bytes over the size limit or that do not decode. Any thread.
 QImage decodeQuickLaunchIcon(const QByteArray& bytes, int assetScale);
 
 class QuickLaunchItem : public ui_kit::ScaleAnimationWidget {
@@ -84,7 +90,10 @@ protected:
 
 private:
     void setIconUrl(const QString& url);
+    void onCachedIconDecoded(const QString& url, bool fresh, const ui_kit::DecodedPicture& decoded);
+    void fetchIcon();
     void onIconReply(QNetworkReply* reply);
+    void onIconDecoded(const QString& url, int bytes, const QImage& rounded);
     void setName(const QString& name);
 
     QuickLaunchTileTexts texts_;

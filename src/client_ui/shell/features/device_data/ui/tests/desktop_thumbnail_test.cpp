@@ -49,6 +49,15 @@ QImage bands(int width, int height) {
 
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
 
+client_core::device_detail::DeviceDetailQuickLaunchApp iconApp(const QString& iconUrl) {
+    client_core::device_detail::DeviceDetailQuickLaunchApp app;
+    app.dapp_id = "a1";
+    app.app_name = "Editor";
+    app.icon_url = iconUrl.toStdString();
+    app.available = true;
+    return app;
+}
+
 TEST(DesktopThumbnail, OnlyWebAddressesAreFetchedAndOnlyTheImageServiceGetsASizeQuery) {
     client_ui::device_data::setThumbnailImageHost(QStringLiteral("img.example.net"));
     struct Case {
@@ -115,8 +124,18 @@ protected:
         QImage huge(9000, 9000, QImage::Format_Mono);
         huge.fill(0);
         const std::string hugePng = base64(encoded(huge, "PNG"));
+        const std::string bmp = base64(encoded(photo, "BMP"));
+        const std::string wallpaper = base64(encoded(bands(2400, 2400), "PNG"));
+        std::string wallpapers;
+        for (int i = 0; i < kWallpapers; ++i) {
+            wallpapers += R"("/wallpaper/)" + std::to_string(i) + R"(.png": {"status": 200, "body_base64": ")" +
+                          wallpaper + R"("},)";
+        }
         const std::string routes =
-            R"({"/pic.png": {"status": 200, "body_base64": ")" + png + R"("},)"
+            "{" + wallpapers +
+            R"("/pic.png": {"status": 200, "body_base64": ")" + png + R"("},)"
+            R"("/pic.bmp": {"status": 200, "body_base64": ")" + bmp + R"("},)"
+            R"("/gzipped.png": {"status": 200, "gzip": true, "body_base64": ")" + png + R"("},)"
             R"("/pic.jpg": {"status": 200, "body_base64": ")" + jpeg + R"("},)"
             R"("/cut.png": {"status": 200, "body_base64": ")" + truncated + R"("},)"
             R"("/huge.png": {"status": 200, "body_base64": ")" + hugePng + R"("},)"
@@ -130,7 +149,9 @@ protected:
         client_ui::device_data::clearPictureCacheForTesting();
     }
 
-    QString url(const char* path) const { return QString::fromStdString(server_->url(path)); }
+    static constexpr int kWallpapers = 5;  // 23 MB each as decoded: more than the picture cache holds
+
+    QString url(const std::string& path) const { return QString::fromStdString(server_->url(path)); }
     size_t requestCount() const { return server_->requestLog().size(); }
 
     // The user data directory is found once per process: one for all cases.
@@ -152,6 +173,7 @@ TEST_F(ThumbnailLoading, DecodedPicturesAreShownAndCachedAndNothingElseReachesTh
     const Case cases[] = {
         {"/pic.png", ImageLoadState::Loaded},
         {"/pic.jpg", ImageLoadState::Loaded},
+        {"/pic.bmp", ImageLoadState::Failed},
         {"/cut.png", ImageLoadState::Failed},
         {"/huge.png", ImageLoadState::Failed},
         {"/page.html", ImageLoadState::Failed},
@@ -189,12 +211,14 @@ TEST_F(ThumbnailLoading, AShownAddressComesFromTheCachesAndNeverAgainFromTheNetw
     DesktopImageWidget second;
     second.loadDesktopImage(url("/pic.png"));
     EXPECT_EQ(second.loadState(), ImageLoadState::Loaded) << "straight from the picture cache";
-    // Another run: the disk cache answers before the network.
+    // Another run: the disk cache answers before the network, its file
+    // decoded away from the GUI thread.
     ASSERT_TRUE(kit_test::waitUntil([&] { return client_ui::common::cachedFileForKey(url("/pic.png")); }));
     client_ui::device_data::clearPictureCacheForTesting();
     DesktopImageWidget third;
     third.loadDesktopImage(url("/pic.png"));
-    EXPECT_EQ(third.loadState(), ImageLoadState::Loaded);
+    EXPECT_EQ(third.loadState(), ImageLoadState::Loading) << "the GUI thread decoded the cached file";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return third.loadState() == ImageLoadState::Loaded; }));
     EXPECT_EQ(requestCount(), requests);
 }
 
@@ -227,17 +251,46 @@ TEST_F(ThumbnailLoading, ANewAddressDropsTheSlowReplyOfTheOldOne) {
 // the loader's cap is aborted while it arrives and fails like a bad picture,
 // both for a body that never ends and for one announced too long (which
 // sends nothing more and would otherwise hang until the transfer time-out).
-// A small compressed reply that inflates past the cap: Qt inflates it as it
-// arrives, and the cap holds for the inflated bytes too.
-TEST_F(ThumbnailLoading, ACompressedReplyIsCappedAsItInflates) {
-    constexpr qint64 kCap = 1024 * 1024;
-    QNetworkRequest request(QUrl(url("/gzip-zeros/67108864")));
-    QNetworkReply* reply = client_ui::common::sharedNetworkAccessManager()->get(request);
-    client_ui::common::limitReplyBody(reply, kCap);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return reply->isFinished(); }));
-    EXPECT_TRUE(client_ui::common::bodyTooLarge(reply));
-    EXPECT_LE(reply->bytesAvailable(), kCap + 256 * 1024) << "what the reply holds";
-    reply->deleteLater();
+// The cap counts bytes as they come: a body must reach the loaders as it
+// was sent. Qt would inflate a gzip or deflate body on its own thread before
+// the cap saw a byte of it (2 GB from a 2 MB bomb); the loaders ask for the
+// identity encoding, and a body encoded anyway stays encoded and fails as a
+// picture, even one that would show once inflated.
+TEST_F(ThumbnailLoading, ACompressedReplyIsNeverInflated) {
+    for (const bool icon : {false, true}) {
+        for (const char* path : {"/gzip-zeros/268435456", "/deflate-zeros/268435456", "/gzipped.png"}) {
+            const std::string what = std::string(icon ? "icon " : "thumbnail ") + path;
+            const size_t before = requestCount();
+            DesktopImageWidget picture;
+            QuickLaunchItem tile(nullptr);
+            if (icon) {
+                tile.setAppData(iconApp(url(path)));
+            } else {
+                picture.loadDesktopImage(url(path));
+            }
+            ASSERT_TRUE(kit_test::waitUntil([&] {
+                return icon ? tile.iconState() != 0 : picture.loadState() != ImageLoadState::Loading;
+            })) << what;
+            EXPECT_EQ(icon ? tile.iconState() == 2 : picture.loadState() == ImageLoadState::Failed, true) << what;
+            ASSERT_EQ(requestCount(), before + 1) << what;
+            const std::string request = server_->requestLog().back();
+            EXPECT_NE(request.find(R"(["Accept-Encoding", "identity"])"), std::string::npos) << what << ": " << request;
+        }
+    }
+}
+
+// Distinct wallpapers of many device pages: the picture cache keeps those
+// shown last within its budget and lets the first go.
+TEST_F(ThumbnailLoading, ThePictureCacheLetsTheLeastRecentlyShownGo) {
+    for (int i = 0; i < kWallpapers; ++i) {
+        const QString address = url("/wallpaper/" + std::to_string(i) + ".png");
+        DesktopImageWidget picture;
+        picture.loadDesktopImage(address);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return picture.loadState() != ImageLoadState::Loading; })) << i;
+        ASSERT_EQ(picture.loadState(), ImageLoadState::Loaded) << i;
+        EXPECT_TRUE(client_ui::device_data::cachedPicture(address, nullptr)) << i;
+    }
+    EXPECT_FALSE(client_ui::device_data::cachedPicture(url("/wallpaper/0.png"), nullptr));
 }
 
 TEST_F(ThumbnailLoading, RepliesPastTheCapAreAbortedWhileTheyArrive) {
@@ -250,12 +303,7 @@ TEST_F(ThumbnailLoading, RepliesPastTheCapAreAbortedWhileTheyArrive) {
             DesktopImageWidget picture;
             QuickLaunchItem tile(nullptr);
             if (icon) {
-                client_core::device_detail::DeviceDetailQuickLaunchApp app;
-                app.dapp_id = "a1";
-                app.app_name = "Editor";
-                app.icon_url = address.toStdString();
-                app.available = true;
-                tile.setAppData(app);
+                tile.setAppData(iconApp(address));
             } else {
                 picture.loadDesktopImage(address);
             }

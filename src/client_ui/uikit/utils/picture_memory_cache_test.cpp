@@ -1,0 +1,44 @@
+#include "client_ui/uikit/utils/picture_memory_cache.h"
+
+#include <gtest/gtest.h>
+
+namespace ui_kit {
+namespace {
+
+QPixmap pictureOf(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::darkCyan);
+    return QPixmap::fromImage(image);
+}
+
+// Distinct wallpapers one after another: the cache stays within its budget
+// and lets go of those shown least recently, keeping one just shown again.
+TEST(PictureMemoryCache, PixelsStayWithinTheBudgetAndTheLeastRecentlyShownGo) {
+    constexpr qint64 kPictureBytes = 512LL * 512 * 4;
+    PictureMemoryCache cache(5 * kPictureBytes);
+    const auto key = [](int i) { return QStringLiteral("https://img.test/%1.png").arg(i); };
+    for (int i = 0; i < 4; ++i) cache.insert(key(i), pictureOf(512, 512));
+    ASSERT_TRUE(cache.find(key(0), nullptr)) << "shown again: now the most recent";
+    for (int i = 4; i < 40; ++i) {
+        cache.insert(key(i), pictureOf(512, 512));
+        EXPECT_LE(cache.bytes(), cache.maxBytes()) << i;
+        if (i < 7) {
+            EXPECT_TRUE(cache.find(key(0), nullptr)) << i;
+        }
+    }
+    EXPECT_EQ(cache.bytes(), 5 * kPictureBytes);
+    EXPECT_FALSE(cache.find(key(0), nullptr));
+    for (int i = 35; i < 40; ++i) {
+        QPixmap kept;
+        EXPECT_TRUE(cache.find(key(i), &kept)) << i;
+        EXPECT_EQ(kept.size(), QSize(512, 512));
+    }
+    // A picture larger than the whole budget is not kept, and pushes
+    // nothing out for nothing.
+    cache.insert(QStringLiteral("huge"), pictureOf(2048, 2048));
+    EXPECT_FALSE(cache.find(QStringLiteral("huge"), nullptr));
+    EXPECT_TRUE(cache.find(key(39), nullptr));
+}
+
+}  // namespace
+}  // namespace ui_kit
