@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -146,6 +147,7 @@ void stopClient(pid_t client) {
 int runBridgeMode(const std::vector<std::string>& arguments) {
     const std::optional<BridgeOptions> options = parseBridgeOptions(arguments);
     if (!options) {
+        std::fputs("termlink: missing or invalid bridge options (see termlink --help)\n", stderr);
         return kBridgeUsage;
     }
     const std::string shellProgram = options->shell == "bash" ? "/bin/bash" : "/usr/bin/zsh";

@@ -14,7 +14,7 @@ constexpr const char* kAttachExisting = "--orvo-mux-attach-existing";
 constexpr std::string_view kValueOptions[] = {
     "--shell", "--cols", "--rows", "--stdin-handle", "--stdout-handle", "--ctl-handle",
     "--orvo-mux-session", "--orvo-mux-config", "--orvo-mux-executable", "--display-name",
-    "--ipc-server", "--attempt-token", "--candidate-type", "--session-id",
+    "--ipc-server", "--attempt-token", "--candidate-type", "--session-id", "--window-marker",
 };
 
 bool takesValue(std::string_view option) {
@@ -35,6 +35,18 @@ bool selectsVisibleAttachMode(const std::vector<std::string>& arguments) {
         }
     }
     return false;
+}
+
+std::optional<std::string> firstUnknownOption(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (takesValue(option)) {
+            ++i;
+        } else if (option != kAttachExisting && option != kVisibleAttachOption) {
+            return option;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<int> parseDecimal(const std::string& text) {

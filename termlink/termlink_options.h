@@ -17,6 +17,9 @@ inline constexpr const char* kDefaultMuxExecutable = "/opt/orvo/libexec/tmux";
 // "--visible-attach", say) is that option's value and selects nothing.
 bool selectsVisibleAttachMode(const std::vector<std::string>& arguments);
 
+// The first word in an option's place that neither mode takes, if any.
+std::optional<std::string> firstUnknownOption(const std::vector<std::string>& arguments);
+
 struct BridgeOptions {
     std::string shell;
     int cols = 0;

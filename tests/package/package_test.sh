@@ -90,6 +90,7 @@ expected=(
   /etc/xdg/autostart/orvo.desktop /usr/lib/orvo/orvo-gui-session-start
   /usr/share/applications/orvo.desktop /usr/share/icons/hicolor/48x48/apps/orvo.png
   /usr/share/icons/hicolor/scalable/apps/orvo.svg /usr/share/doc/orvo/copyright /usr/share/doc/orvo/changelog.gz
+  /usr/bin/orvo /usr/bin/orvo-cli /usr/share/man/man1/orvo.1.gz /usr/share/man/man1/orvo-cli.1.gz
 )
 all_listed() {
   local path missing=0
@@ -125,6 +126,26 @@ check owners_and_modes modes_right
 # tmux and fusermount3 are Debian's own, whose updates the installation takes.
 check system_tmux [ "$(readlink -f /opt/orvo/libexec/tmux)" = "$(readlink -f /usr/bin/tmux)" ]
 check system_fusermount3 [ "$(readlink -f /opt/orvo/libexec/fusermount3)" = "$(readlink -f /usr/bin/fusermount3)" ]
+# A user starts the client and the command-line tool by name from a terminal.
+for program in orvo orvo-cli; do
+  check "path_$program" [ "$(readlink /usr/bin/$program)" = "/opt/orvo/bin/$program" ]
+done
+check path_version sh -c 'env -i PATH=/usr/bin:/bin orvo --version | grep -qx "orvo $0"' "$(dpkg-query -W -f='${Version}' orvo)"
+# The terminals the controlled side's launcher opens, as far as Debian has
+# them, are what the package recommends: with another x-terminal-emulator a
+# controller's visible terminal would not open.
+recommended_terminals() {
+  local recommends kind found=0
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  for kind in $(sed -n '/^bool isKnownKind/,/^}/p' "$repo/src/server_core/business/terminal/terminal_window_launcher.cpp" |
+    grep -o 'kind == "[a-z-]*"' | cut -d'"' -f2); do
+    apt-cache show --no-all-versions "$kind" >/dev/null 2>&1 || continue
+    found=1
+    grep -qE "(^|[ ,|])$kind([ ,|]|$)" <<<"$recommends" || { echo "not recommended: $kind" >&2; return 1; }
+  done
+  [ $found = 1 ]
+}
+check recommends_launcher_terminals recommended_terminals
 check menu_entry_valid desktop-file-validate /usr/share/applications/orvo.desktop
 check autostart_entry_valid desktop-file-validate /etc/xdg/autostart/orvo.desktop
 

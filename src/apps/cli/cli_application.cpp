@@ -13,6 +13,7 @@
 #include "utils/log/log_folder.h"
 #include "utils/log/log_init.h"
 #include "utils/system/file_utils.h"
+#include "utils/system/program_options.h"
 
 namespace cli {
 namespace {
@@ -43,7 +44,7 @@ int dispatch(const ParsedCommand& c) {
 
 }  // namespace
 
-const char* cliVersion() { return "4.50.0.7156"; }
+const char* cliVersion() { return utils::productVersion().data(); }
 
 std::filesystem::path resolveProgramDirectory(bool create) {
     if (platform::executableDirectory().empty()) {

@@ -3,9 +3,9 @@
 // session's server, runs the mainline application and, on the way out,
 // asks the service to stop the server again.
 //
-// Exit codes: 0 normal end, second start or no graphical session; 1 a
-// refused launch, a failed start or an unusable instance lock; otherwise the
-// event loop's.
+// Exit codes: 0 normal end, --help, --version, second start or no graphical
+// session; 1 a refused launch, a failed start or an unusable instance lock;
+// 2 an option it does not take; otherwise the event loop's.
 
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -17,17 +17,30 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <optional>
 
+#include "apps/client/client_command_line.h"
 #include "apps/client/graphical_session.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "platform/local_service.h"
 #include "utils/log/log_line.h"
+#include "utils/system/program_options.h"
 
 namespace {
 
 constexpr const char* kTag = "Client.Core";
 constexpr const char* kControlSocket = "/run/orvo-control.sock";
+constexpr int kExitBadOption = 2;
+constexpr utils::ProgramHelp kHelp{
+    "orvo", "[-a|--auto-run] [-w|--write-log] [--source TEXT] [LINK]",
+    "The orvo client: sign in, see your devices and open remote-desktop sessions to\n"
+    "them. A second start hands its command line (a link such as orvo://...) to the\n"
+    "client already running for this user.\n"
+    "\n  -a, --auto-run   started at sign-in by the desktop's autostart entry\n"
+    "  -w, --write-log  write detailed logs\n"
+    "      --source     where the start came from, for usage reports"};
 
 // Runs `action` when the scope ends, however it ends.
 template <typename Action>
@@ -128,9 +141,23 @@ int runClient(int argc, char** argv, int signalFd) {
     }
 }
 
+// --help, --version and an option nobody takes end the start before the
+// single-instance hand-off, so that a second start never passes them on.
+std::optional<int> answerCommandLine(int argc, char** argv) {
+    if (auto answered = utils::answerStandardOptions(argc, argv, kHelp, utils::OtherArguments::passedOn, 0)) {
+        return answered;
+    }
+    if (auto unknown = client_app::firstUnknownClientOption(argc, argv)) {
+        utils::printUnrecognizedOption(std::cerr, "orvo", *unknown);
+        return kExitBadOption;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto answered = answerCommandLine(argc, argv)) return *answered;
     umask(077);
     sigset_t set;
     sigemptyset(&set);

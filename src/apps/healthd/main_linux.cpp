@@ -13,11 +13,16 @@
 #include "apps/healthd/healthd_app.h"
 #include "platform/instance_lock.h"
 #include "utils/log/log_line.h"
+#include "utils/system/program_options.h"
 
 namespace {
 
 constexpr int kExitFailed = 2;
 constexpr int kExitAlreadyRunning = 2222;
+constexpr utils::ProgramHelp kHelp{
+    "orvo_healthd", "",
+    "Watches the main loop and the streaming engine of orvo_server and reports hangs.\n"
+    "orvo_service starts it beside the server; it takes no arguments."};
 
 bool blockStopSignals() {
     sigset_t signals;
@@ -35,7 +40,11 @@ void pauseOneSecond() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto answered =
+            utils::answerStandardOptions(argc, argv, kHelp, utils::OtherArguments::refused, kExitFailed)) {
+        return *answered;
+    }
     if (!blockStopSignals()) return kExitFailed;
     platform::SingleInstanceLock lock;
     try {

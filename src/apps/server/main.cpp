@@ -11,11 +11,18 @@
 #include "server_core/foundation/environment/machine_storage_runtime_linux.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "utils/log/log_init.h"
+#include "utils/system/program_options.h"
 
 // Last: Xlib defines macros such as None that clash with the names above.
 #include <X11/Xlib.h>
 
 namespace {
+
+constexpr utils::ProgramHelp kHelp{
+    "orvo_server", "",
+    "The controlled side of orvo inside a desktop session: captures its screens and\n"
+    "carries input, clipboard, files, terminals and port mapping for controllers.\n"
+    "orvo_service starts it as root in the active desktop session; it takes no arguments."};
 
 int fail(const char* reason) {
     std::fprintf(stderr, "server_start result=failed reason=%s\n", reason);
@@ -24,7 +31,10 @@ int fail(const char* reason) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto answered = utils::answerStandardOptions(argc, argv, kHelp, utils::OtherArguments::refused, 2)) {
+        return *answered;
+    }
     if (geteuid() != 0) return fail("root_required");
     if (XInitThreads() == 0) return fail("xlib_thread_init");
     struct StorageGuard {

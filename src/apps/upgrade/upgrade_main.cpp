@@ -22,8 +22,27 @@
 #include "apps/upgrade/install_request.h"
 #include "apps/upgrade/package_download.h"
 #include "apps/upgrade/service_install.h"
+#include "utils/system/program_options.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "prepare URL MD5 VERSION PACKAGE_PATH\n"
+    "       Upgrade service-install UID PACKAGE_PATH MD5 VERSION TASK_ID QUIET\n"
+    "       Upgrade install PACKAGE_PATH MD5 VERSION";
+
+constexpr utils::ProgramHelp kHelp{
+    "Upgrade", kUsage,
+    "The upgrade program of orvo: prepare downloads and checks a package as the desktop\n"
+    "user, install asks orvo_service to install it, and service-install is what the\n"
+    "service runs as root to fetch, check and install it."};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (auto answered = utils::answerStandardOptions(argc, argv, kHelp, utils::OtherArguments::passedOn, 2)) {
+        return *answered;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string mode = args.empty() ? std::string() : args[0];
     if (mode == "prepare" && args.size() == 5) {
@@ -43,8 +62,10 @@ int main(int argc, char** argv) {
         ask.version = args[3];
         return upgrade::requestInstallation(ask, std::cout);
     }
-    std::cerr << "usage: Upgrade prepare URL MD5 VERSION PACKAGE_PATH\n"
-                 "       Upgrade service-install UID PACKAGE_PATH MD5 VERSION TASK_ID QUIET\n"
-                 "       Upgrade install PACKAGE_PATH MD5 VERSION\n";
+    if (mode == "prepare" || mode == "service-install" || mode == "install") {
+        std::cerr << "Upgrade: wrong number of arguments for " << mode << " (see Upgrade --help)\n";
+    } else {
+        utils::printUnrecognizedOption(std::cerr, "Upgrade", mode);
+    }
     return 2;
 }

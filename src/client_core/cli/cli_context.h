@@ -4,7 +4,8 @@
 // state and user data, the user's devices and their connections, the home
 // page's session requests, remote assistance, the signal-server status and
 // the service unit's state. Each part may be absent (the client has not
-// created that model), which the answers report as their Parts say.
+// created that model); each answer then reports that its data is not
+// available, as its reply record allows.
 // makeClientCliContext reads ClientCore's model context; tests put a
 // scripted one in its place.
 //

@@ -5,11 +5,10 @@
 
 #include "platform/process_self.h"
 #include "utils/string/version.h"
+#include "utils/system/program_options.h"
 
 namespace shared::business_state {
 namespace {
-
-constexpr const char* kAppVersion = "4.50.0.7156";
 
 std::mutex& overrideMutex() {
     static std::mutex mutex;
@@ -65,14 +64,14 @@ void setMachineDataDirectoryOverride(const std::filesystem::path& directory) {
     machineDirectoryOverride() = directory;
 }
 
-std::string getAppVersion() { return kAppVersion; }
+std::string getAppVersion() { return std::string(utils::productVersion()); }
 
 std::string getShortAppVersion() {
     static std::mutex mutex;
     static std::string shortVersion;
     std::lock_guard lock(mutex);
     if (shortVersion.empty()) {
-        shortVersion = utils::string::toThreePartVersion(std::string_view(kAppVersion));
+        shortVersion = utils::string::toThreePartVersion(utils::productVersion());
     }
     return shortVersion;
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Every program of the installation answers --help and --version with exit 0
+# and refuses an option it does not take with one line and a non-zero exit,
+# before it starts anything (here: no desktop, no bus, no service socket).
+#
+#   tests/package/command_lines.sh BUILD_DIR
+#
+# Prints one line per check and "command_lines result=passed|failed" last.
+set -uo pipefail
+
+bin=$(cd "${1:?usage: command_lines.sh BUILD_DIR}/bin" && pwd)
+version=$(sed -n 's/^project(orvo VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+
+# Runs PROGRAM ARGS... with nothing of this session's around it; leaves
+# status, out and err behind.
+run() {
+  env -i PATH=/usr/bin:/bin HOME="$scratch" timeout 20 "$bin/$1" "${@:2}" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  out=$(cat "$scratch/out")
+  err=$(cat "$scratch/err")
+}
+
+check() {  # name condition...
+  local name=$1
+  shift
+  if "$@"; then echo "ok $name"; else echo "FAILED $name (status $status, out '${out:0:200}', err '${err:0:200}')"; failed=1; fi
+}
+
+lines() { [ -n "$1" ] && printf '%s\n' "$1" | wc -l || echo 0; }
+
+for program in orvo orvo_server orvo_service orvo_healthd orvo-cli termlink orvo_webview_host CodecScout Upgrade; do
+  run "$program" --help
+  check "$program --help" [ "$status" = 0 ] && check "$program --help says its usage" \
+    grep -qiE "^usage: $program( |$)" <<<"$out"
+  run "$program" --version
+  check "$program --version" [ "$status" = 0 ]
+  check "$program --version names $version" grep -qF "$version" <<<"$out"
+  run "$program" --no-such-option
+  check "$program --no-such-option fails" [ "$status" != 0 ] && [ "$status" != 124 ]
+  # One line, and at most a pointer to --help after it (as CLI11 gives it).
+  check "$program --no-such-option says so in one line" \
+    [ "$(lines "$err")" = 1 -o "$(lines "$err")" = 2 -a "$(sed -n 2p <<<"$err" | grep -c -- --help)" = 1 ]
+  # CodecScout's callers read its fixed usage line for every bad command line.
+  if [ "$program" = CodecScout ]; then
+    check "$program --no-such-option gives its usage" grep -q "^usage: CodecScout --batch" <<<"$err"
+  else
+    check "$program --no-such-option names it" grep -qF -- "--no-such-option" <<<"$(head -n 1 <<<"$err")"
+  fi
+done
+
+[ $failed = 0 ] && echo "command_lines result=passed" || echo "command_lines result=failed"
+exit $failed
