@@ -178,15 +178,18 @@ bool PinManager::hasPin() const {
     return isLoaded() && readRecord(pinFilePath_).has_value();
 }
 
-bool PinManager::readMacKeyForSave(std::string& key) {
+bool PinManager::readMacKeyForSave(std::string& key, PinSaveFailure& failure) {
     const auto item = macKeyItem(userId_);
     platform::SecretServiceReadResult found = item.load(true);
     if (found.status == platform::SecretServiceStatus::Success) {
         key = std::move(found.secret);
-        return key.size() == kMacKeySize;
+        if (key.size() == kMacKeySize) return true;
+        failure = PinSaveFailure::kKeyringUnavailable;
+        return false;
     }
     if (found.status != platform::SecretServiceStatus::NotFound) {
         ORVO_LOG_ERROR(kTag) << "pin_secret_load result=failed reason=" << statusName(found.status);
+        failure = PinSaveFailure::kKeyringUnavailable;
         return false;
     }
     std::string fresh(kMacKeySize, '\0');
@@ -198,26 +201,31 @@ bool PinManager::readMacKeyForSave(std::string& key) {
     utils::string::wipeSecret(fresh);
     if (stored != platform::SecretServiceStatus::Success) {
         ORVO_LOG_ERROR(kTag) << "pin_secret_create result=failed reason=" << statusName(stored);
+        failure = PinSaveFailure::kKeyringUnavailable;
         return false;
     }
     platform::SecretServiceReadResult readBack = item.load(false);
     if (readBack.status != platform::SecretServiceStatus::Success || readBack.secret.size() != kMacKeySize) {
         utils::string::wipeSecret(readBack.secret);
         ORVO_LOG_ERROR(kTag) << "pin_secret_create result=failed reason=readback_failed";
+        failure = PinSaveFailure::kKeyringUnavailable;
         return false;
     }
     key = std::move(readBack.secret);
     return true;
 }
 
-bool PinManager::savePin(const std::string& pin) {
+bool PinManager::savePin(const std::string& pin, PinSaveFailure* failure) {
+    PinSaveFailure ignored = PinSaveFailure::kNone;
+    PinSaveFailure& why = failure ? *failure : ignored;
+    why = PinSaveFailure::kStoreFailed;
     std::lock_guard lock(mutex_);
     if (!isLoaded()) {
         ORVO_LOG_ERROR(kTag) << "pin_store result=failed reason=file_lock_unavailable";
         return false;
     }
     std::string key;
-    if (!readMacKeyForSave(key)) {
+    if (!readMacKeyForSave(key, why)) {
         utils::string::wipeSecret(key);
         return false;
     }
@@ -235,6 +243,7 @@ bool PinManager::savePin(const std::string& pin) {
         return false;
     }
     ORVO_LOG_INFO(kTag) << "pin_store action=save result=success version=2";
+    why = PinSaveFailure::kNone;
     return true;
 }
 

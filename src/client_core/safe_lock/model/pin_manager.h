@@ -22,6 +22,10 @@
 
 namespace client_core::safe_lock {
 
+// Why a save failed, told apart where the user can do something about it:
+// the keyring was missing, locked, refused or did not keep the key.
+enum class PinSaveFailure : int { kNone = 0, kKeyringUnavailable = 1, kStoreFailed = 2 };
+
 class PinManager {
 public:
     PinManager() = default;
@@ -34,7 +38,8 @@ public:
     void unloadOnLogout();
 
     bool hasPin() const;
-    bool savePin(const std::string& pin);
+    // `failure`, when given, says why a save returned false.
+    bool savePin(const std::string& pin, PinSaveFailure* failure = nullptr);
     bool verifyPin(const std::string& pin);
 
     // The user's PIN file below `userDataDirectory`; empty for an id that is
@@ -46,7 +51,7 @@ private:
     bool isLoaded() const { return lockFd_ >= 0 && !pinFilePath_.empty(); }
     void releaseLock();
     void prepareStore(const std::filesystem::path& pinFilePath, const std::string& userId);
-    bool readMacKeyForSave(std::string& key);
+    bool readMacKeyForSave(std::string& key, PinSaveFailure& failure);
     bool writeRecordAtomically(const std::string& bytes, int& error) const;
 
     mutable std::recursive_mutex mutex_;

@@ -43,7 +43,9 @@ public:
     bool lockForRemoteAssist(bool lock);
 
     bool hasPin() const { return pinManager_.hasPin(); }
-    bool savePin(const std::string& pin) { return pinManager_.savePin(pin); }
+    bool savePin(const std::string& pin, PinSaveFailure* failure = nullptr) {
+        return pinManager_.savePin(pin, failure);
+    }
     bool verifyPin(const std::string& pin) { return pinManager_.verifyPin(pin); }
 
     bool clientLockEnabled();

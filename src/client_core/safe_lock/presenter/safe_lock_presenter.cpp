@@ -176,11 +176,12 @@ void SetSafeLockPinPresenter::submitPin(const std::wstring& pin, const std::wstr
     }
     if (!model_) return;
     std::string utf8 = utils::string::wideToUtf8(pin);
-    const bool saved = model_->savePin(utf8);
+    PinSaveFailure failure = PinSaveFailure::kNone;
+    const bool saved = model_->savePin(utf8, &failure);
     const bool checked = saved && model_->hasPin() && model_->verifyPin(utf8);
     utils::string::wipeSecret(utf8);
     if (!saved) {
-        if (view_) view_->showPinSaveFailed();
+        if (view_) view_->showPinSaveFailed(failure);
         return;
     }
     if (!checked) {

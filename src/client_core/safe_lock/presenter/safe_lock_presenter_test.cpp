@@ -41,7 +41,7 @@ public:
         calls.push_back(std::string("state ") + (s.confirmEnabled ? "1" : "0") + (s.showError ? "1" : "0"));
     }
     void onPinSet() override { calls.push_back("pin_set"); }
-    void showPinSaveFailed() override { calls.push_back("save_failed"); }
+    void showPinSaveFailed(PinSaveFailure) override { calls.push_back("save_failed"); }
     Calls take() {
         Calls out;
         out.swap(calls);

@@ -4,6 +4,8 @@
 // lock window and the window in which the user sets the PIN.
 // Threading: called on the GUI thread only.
 
+#include "client_core/safe_lock/model/pin_manager.h"
+
 namespace client_core::safe_lock {
 
 enum SafeLockUnlockMode : int { kUnlockWithPassword = 0, kUnlockWithVerifyCode = 1 };
@@ -44,7 +46,7 @@ public:
     virtual void onPinSet() = 0;
     // The PIN could not be stored (no keyring, a refused keyring, no PIN
     // file); the window stays open with what was typed.
-    virtual void showPinSaveFailed() = 0;
+    virtual void showPinSaveFailed(PinSaveFailure failure) = 0;
 };
 
 }  // namespace client_core::safe_lock

@@ -1169,8 +1169,9 @@ extern const QString &kConfirmPassword;  // 确认密码
 extern const QString &kEnterAn816CharacterSecurityPassword;  // 请输入８-16位安全密码
 extern const QString &kPasswordsDoNotMatchPleaseTryAgain;  // 密码不一致，请重新输入。
 extern const QString &kSaveAndLock;  // 保存并锁定
+extern const QString &kNotSavedUnlockTheDesktopKeyringAnd;  // 未能保存：请先解锁桌面密钥环，再重试。
 
-inline constexpr int kRowCount = 1000;
+inline constexpr int kRowCount = 1001;
 inline constexpr int kCoreTextCount = 25;
 
 // Switches every row to its English text, in declaration order. Allocates

@@ -1007,6 +1007,7 @@ QString kConfirmPassword_row = QStringLiteral("确认密码");
 QString kEnterAn816CharacterSecurityPassword_row = QStringLiteral("请输入８-16位安全密码");
 QString kPasswordsDoNotMatchPleaseTryAgain_row = QStringLiteral("密码不一致，请重新输入。");
 QString kSaveAndLock_row = QStringLiteral("保存并锁定");
+QString kNotSavedUnlockTheDesktopKeyringAnd_row = QStringLiteral("未能保存：请先解锁桌面密钥环，再重试。");
 
 }  // namespace
 
@@ -2010,6 +2011,7 @@ const QString &kConfirmPassword = kConfirmPassword_row;
 const QString &kEnterAn816CharacterSecurityPassword = kEnterAn816CharacterSecurityPassword_row;
 const QString &kPasswordsDoNotMatchPleaseTryAgain = kPasswordsDoNotMatchPleaseTryAgain_row;
 const QString &kSaveAndLock = kSaveAndLock_row;
+const QString &kNotSavedUnlockTheDesktopKeyringAnd = kNotSavedUnlockTheDesktopKeyringAnd_row;
 
 void assign_ui_texts()
 {
@@ -3013,6 +3015,7 @@ void assign_ui_texts()
     kEnterAn816CharacterSecurityPassword_row = QStringLiteral("Enter an 8-16 character security password");
     kPasswordsDoNotMatchPleaseTryAgain_row = QStringLiteral("Passwords do not match. Please try again.");
     kSaveAndLock_row = QStringLiteral("Save and Lock");
+    kNotSavedUnlockTheDesktopKeyringAnd_row = QStringLiteral("Not saved. Unlock the desktop keyring and try again.");
 }
 
 const QString *coreTextRow(int number)
@@ -4052,6 +4055,7 @@ const QString *rowAt(int index)
         &kEnterAn816CharacterSecurityPassword_row,
         &kPasswordsDoNotMatchPleaseTryAgain_row,
         &kSaveAndLock_row,
+        &kNotSavedUnlockTheDesktopKeyringAnd_row,
     };
     static_assert(sizeof(rows) / sizeof(rows[0]) == kRowCount);
     if (index < 0 || index >= kRowCount)

@@ -68,6 +68,8 @@ const RowCase kCases[] = {
     {"keyboard restore button", kRestoreDefaultKeys, "还原默认按键", "Restore Default Keys"},
     {"shortcut keeps placeholder", kUsingRemoteMousePress1ToUnlock, "正在使用被控端鼠标，快捷键 “%1” 可解锁鼠标",
      "Using remote mouse. Press \"%1\" to unlock."},
+    {"PIN not saved for want of a keyring", kNotSavedUnlockTheDesktopKeyringAnd, "未能保存：请先解锁桌面密钥环，再重试。",
+     "Not saved. Unlock the desktop keyring and try again."},
 };
 
 TEST(UiTextTest, RowsReadChineseThenEnglish) {

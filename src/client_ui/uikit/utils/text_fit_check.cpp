@@ -1,9 +1,12 @@
 #include "client_ui/uikit/utils/text_fit_check.h"
 
+#include "client_ui/uikit/utils/drawn_texts.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTextDocument>
 #include <QWidget>
@@ -52,14 +55,49 @@ bool checkComboBox(const QComboBox* combo, QVector<ClippedText>& out) {
     return true;
 }
 
-void check(const QWidget* widget, QVector<ClippedText>& out) {
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        checkLabel(label, out);
-    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        checkButton(button, out);
-    } else if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
-        checkComboBox(combo, out);
+// The part of `widget` its ancestors up to `root` leave on screen, in the
+// widget's coordinates.
+QRectF shownArea(const QWidget* widget, const QWidget* root) {
+    QRect area = widget->rect();
+    for (const QWidget* ancestor = widget; ancestor != root && ancestor->parentWidget();) {
+        ancestor = ancestor->parentWidget();
+        area &= QRect(widget->mapFrom(ancestor, QPoint(0, 0)), ancestor->size());
     }
+    return QRectF(area);
+}
+
+// What the widget paints: a text shortened with "…", or one that runs past
+// the widget or past an ancestor that cuts it (a line of a wrapped text
+// below the widget's bottom too), whatever its text() says. Texts an
+// ancestor scrolled out of sight above or below are not looked at.
+bool checkDrawnTexts(QWidget* widget, const QWidget* root, QVector<ClippedText>& out) {
+    const QRectF area = shownArea(widget, root);
+    bool found = false;
+    for (const DrawnText& drawn : drawnTexts(widget)) {
+        const double middle = drawn.rect.center().y();
+        if (drawn.text.trimmed().isEmpty() || middle < area.top() || middle > area.bottom() + 1) continue;
+        // An edit scrolls its own text; only what it shortens is cut.
+        const bool runsOut = !qobject_cast<const QLineEdit*>(widget) &&
+                             (drawn.rect.left() < area.left() - 1 || drawn.rect.right() > area.right() + 2 ||
+                              middle > widget->height());
+        if (!isElided(drawn.text) && !runsOut) continue;
+        out.push_back({nameOf(widget) + (runsOut ? QStringLiteral(" (runs out)") : QStringLiteral(" (elided)")),
+                       drawn.text, int(drawn.rect.width() + 0.5), int(area.width())});
+        found = true;
+    }
+    return found;
+}
+
+void check(QWidget* widget, const QWidget* root, QVector<ClippedText>& out) {
+    bool found = false;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        found = checkLabel(label, out);
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        found = checkButton(button, out);
+    } else if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        found = checkComboBox(combo, out);
+    }
+    if (!found) checkDrawnTexts(widget, root, out);
 }
 
 }  // namespace
@@ -72,12 +110,12 @@ int neededComboWidth(const QComboBox* combo) {
     return combo->sizeHint().width() - widest + metrics.horizontalAdvance(combo->currentText());
 }
 
-QVector<ClippedText> findClippedTexts(const QWidget* root) {
+QVector<ClippedText> findClippedTexts(QWidget* root) {
     QVector<ClippedText> clipped;
     if (root == nullptr || !root->isVisible()) return clipped;
-    check(root, clipped);
-    for (const QWidget* child : root->findChildren<QWidget*>()) {
-        if (child->isVisible()) check(child, clipped);
+    check(root, root, clipped);
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->isVisible()) check(child, root, clipped);
     }
     return clipped;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // Finds the texts a window cuts off: visible one-line labels, buttons and
-// combo boxes whose text needs more width than the control has. Tests and the kit
-// gallery run it on every window in both editions. GUI thread only.
+// combo boxes whose text needs more width than the control has, and any
+// text a widget paints shortened with "…" or past its edge (its own or an
+// ancestor's). Tests and the kit gallery run it on every window in both
+// editions. GUI thread only.
 
 #include <QString>
 #include <QVector>
@@ -20,7 +22,7 @@ struct ClippedText {
 };
 
 // Every clipped text under `root` (itself included).
-QVector<ClippedText> findClippedTexts(const QWidget* root);
+QVector<ClippedText> findClippedTexts(QWidget* root);
 
 // The width `combo` needs to show its current entry whole.
 int neededComboWidth(const QComboBox* combo);

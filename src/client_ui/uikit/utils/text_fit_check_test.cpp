@@ -1,9 +1,12 @@
 #include "client_ui/uikit/utils/text_fit_check.h"
 
+#include "client_ui/uikit/utils/drawn_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QWidget>
 
@@ -47,6 +50,53 @@ TEST(TextFitCheck, NamesTheControlsThatCutTheirText) {
     combo->setFixedWidth(neededComboWidth(combo));
     EXPECT_EQ(findClippedTexts(&window).size(), 2) << "a combo as wide as it needs fits";
     EXPECT_TRUE(describeClippedTexts(findClippedTexts(&window)).contains(QStringLiteral("\"Off\"")));
+}
+
+// Paints its text at a fixed place, whatever its width.
+class PaintedText : public QWidget {
+public:
+    PaintedText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawText(QPoint(4, 16), text_); }
+
+private:
+    QString text_;
+};
+
+// What is painted counts: a label holding an already shortened text, a
+// widget painting past its edge, a label its parent cuts, all of which
+// measure as fitting by their text() alone.
+TEST(TextFitCheck, NamesWhatIsPaintedShortenedOrPastAnEdge) {
+    QWidget window;
+    window.resize(600, 400);
+    const QString longText = QStringLiteral("Detect remote assistance invitations and start control faster");
+    auto* shortened = new QLabel(&window);
+    shortened->setObjectName(QStringLiteral("shortened"));
+    shortened->setGeometry(0, 0, 120, 20);
+    shortened->setText(shortened->fontMetrics().elidedText(longText, Qt::ElideRight, 120));
+    auto* painted = new PaintedText(longText, &window);
+    painted->setObjectName(QStringLiteral("painted"));
+    painted->setGeometry(0, 30, 80, 20);
+    auto* card = new QWidget(&window);
+    card->setGeometry(0, 60, 100, 30);
+    auto* pastCard = new QLabel(QStringLiteral("Port Forwarding"), card);
+    pastCard->setObjectName(QStringLiteral("pastCard"));
+    pastCard->setGeometry(60, 0, 200, 20);
+    auto* fits = new PaintedText(QStringLiteral("On"), &window);
+    fits->setGeometry(0, 100, 80, 20);
+    window.show();
+
+    QStringList names;
+    for (const ClippedText& entry : findClippedTexts(&window)) names << entry.control.section(QLatin1Char('#'), 1);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("shortened (elided)"), QStringLiteral("painted (runs out)"),
+                                  QStringLiteral("pastCard (runs out)")}));
+
+    const QVector<DrawnText> drawn = drawnTexts(painted);
+    ASSERT_EQ(drawn.size(), 1);
+    EXPECT_EQ(drawn[0].text, longText);
+    EXPECT_DOUBLE_EQ(drawn[0].rect.left(), 4.0);
+    EXPECT_GT(drawn[0].rect.right(), 80.0);
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST(SetPinActions, EachControlAsksThePresenterForItsOwnAction) {
         row.act(box);
         const bool error = box.errorLabel()->isVisible();
         PinOutcome outcome;
-        outcome.saveRefused = error && box.errorLabel()->text() == ::ui_text::kFailedToSavePleaseTryAgainLater;
+        outcome.saveRefused = error && box.errorLabel()->text() == ::ui_text::kNotSavedUnlockTheDesktopKeyringAnd;
         outcome.mismatch = error && box.errorLabel()->text() == ::ui_text::kPasswordsDoNotMatchPleaseTryAgain;
         outcome.closed = closed.count();
         outcome.saved = saved.count();

@@ -12,6 +12,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -22,6 +23,8 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
@@ -111,38 +114,78 @@ TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
     core->stop();
 }
 
-// A desktop without a keyring: the box says the PIN was not saved, keeps
-// what was typed, and no PIN comes to exist.
-TEST(RealPinLock, WithoutAKeyringTheBoxSaysThePinWasNotSaved) {
-    if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    orvo_test::TempDir dir{"orvo-no-keyring-"};
-    orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session);
-    if (!bus.ok()) GTEST_SKIP() << bus.error();
-    bus.exportAddress();
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-    QtUiDelegate delegate;
-    auto core = std::make_unique<client_core::ClientCore>(&delegate);
-    core->configStore()->setUserIdProvider([] { return std::string("pin-user"); });
-    auto model = std::make_shared<client_core::safe_lock::SafeLockModel>();
-    model->onLoginIdentityChanged("pin-user", true);
+// What the box over a client window paints, whole and inside the box.
+void expectPaintedWhole(QWidget* frame) {
+    const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(frame);
+    EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
+}
 
-    SetSafeLockPinWindow box(std::make_unique<client_core::safe_lock::SetSafeLockPinPresenter>(model.get()));
-    box.init(false, true);
-    box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    QSignalSpy saved(&box, &SetSafeLockPinWindow::sigPinMsgSet);
-    QSignalSpy closing(&box, &SetSafeLockPinWindow::sigCloseWindow);
-    QTest::keyClicks(box.pinEntry()->edit(), QStringLiteral("lock-pin-2468"));
-    QTest::keyClicks(box.pinConfirm()->edit(), QStringLiteral("lock-pin-2468"));
-    QTest::mouseClick(box.okButton(), Qt::LeftButton);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return box.errorLabel()->isVisible(); }, 10000)) << "nothing said";
-    EXPECT_EQ(box.errorLabel()->text(), ::ui_text::kFailedToSavePleaseTryAgainLater);
-    saveShot(&box, "set_pin_no_keyring");
-    EXPECT_EQ(saved.count() + closing.count(), 0) << "the box stays";
-    EXPECT_EQ(box.pinEntry()->text(), QStringLiteral("lock-pin-2468"));
-    EXPECT_TRUE(box.okButton()->isEnabled()) << "the user may try again";
-    EXPECT_FALSE(model->hasPin());
-    core->stop();
+QStringList paintedTexts(QWidget* widget) {
+    QStringList texts;
+    for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(widget)) texts << drawn.text;
+    return texts;
+}
+
+// A desktop whose keyring cannot keep the key: none at all, or one whose
+// default collection is missing and cannot be made without a prompter. The
+// box over the client window says what to do about it, keeps what was
+// typed, and no PIN comes to exist; in both editions.
+TEST(RealPinLock, WithoutAKeyringTheBoxSaysToUnlockIt) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const char* edition : {"zh", "en"}) {
+        for (const bool keyringRuns : {false, true}) {
+            SCOPED_TRACE(std::string(edition) + (keyringRuns ? " keyring without a collection" : " no keyring"));
+            if (QByteArray(edition) == "en") ::ui_text::assign_ui_texts();
+            orvo_test::TempDir dir{"orvo-no-keyring-"};
+            orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session);
+            if (!bus.ok()) GTEST_SKIP() << bus.error();
+            bus.exportAddress();
+            std::unique_ptr<orvo_test::BackgroundProcess> keyring;
+            if (keyringRuns) {
+                orvo_test::ProcessOptions options;
+                options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+                options.environment["HOME"] = dir.path().string();
+                options.environment["XDG_RUNTIME_DIR"] = dir.path().string();
+                options.environment["XDG_DATA_HOME"] = (dir / "keyring-data").string();
+                keyring = std::make_unique<orvo_test::BackgroundProcess>(
+                    std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--components=secrets"}, options);
+                if (!bus.waitForName("org.freedesktop.secrets")) GTEST_SKIP() << "gnome-keyring did not start";
+            }
+            qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+            QtUiDelegate delegate;
+            auto core = std::make_unique<client_core::ClientCore>(&delegate);
+            core->configStore()->setUserIdProvider([] { return std::string("pin-user"); });
+            ASSERT_NE(core->modelContext(), nullptr);
+            core->modelContext()->createModels();
+            const auto model = core->modelContext()->safeLockModel();
+            ASSERT_NE(model, nullptr);
+            model->onLoginIdentityChanged("pin-user", true);
+
+            QWidget host;
+            host.resize(900, 640);
+            host.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+            SetSafeLockPinWindow* box = openSetSafeLockPinWindow(false, true, {}, &host);
+            ASSERT_NE(box, nullptr);
+            auto* frame = host.findChild<ui_kit::GlobalMessageFrame*>();
+            ASSERT_NE(frame, nullptr);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
+            QSignalSpy saved(box, &SetSafeLockPinWindow::sigPinMsgSet);
+            QSignalSpy closing(box, &SetSafeLockPinWindow::sigCloseWindow);
+            QTest::keyClicks(box->pinEntry()->edit(), QStringLiteral("lock-pin-2468"));
+            QTest::keyClicks(box->pinConfirm()->edit(), QStringLiteral("lock-pin-2468"));
+            QTest::mouseClick(box->okButton(), Qt::LeftButton);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return box->errorLabel()->isVisible(); }, 10000)) << "nothing said";
+            EXPECT_EQ(paintedTexts(box->errorLabel()), QStringList{::ui_text::kNotSavedUnlockTheDesktopKeyringAnd});
+            expectPaintedWhole(frame);
+            saveShot(&host, (std::string("set_pin_no_keyring_") + edition + (keyringRuns ? "_locked" : "")).c_str());
+            EXPECT_EQ(saved.count() + closing.count(), 0) << "the box stays";
+            EXPECT_EQ(box->pinEntry()->text(), QStringLiteral("lock-pin-2468"));
+            EXPECT_TRUE(box->okButton()->isEnabled()) << "the user may try again";
+            EXPECT_FALSE(model->hasPin());
+            core->stop();
+        }
+    }
 }
 
 }  // namespace

@@ -131,9 +131,13 @@ void SetSafeLockPinWindow::showPinState(const client_core::safe_lock::SetPinView
     cancelBtn_->move(228, buttonsY);
 }
 
-void SetSafeLockPinWindow::showPinSaveFailed() {
+// A keyring the user can unlock or set up gets said so: retrying later
+// alone would fail the same way.
+void SetSafeLockPinWindow::showPinSaveFailed(client_core::safe_lock::PinSaveFailure failure) {
     showPinState({true, true});
-    labelError_->setPlainText(::ui_text::kFailedToSavePleaseTryAgainLater);
+    labelError_->setPlainText(failure == client_core::safe_lock::PinSaveFailure::kKeyringUnavailable
+                                  ? ::ui_text::kNotSavedUnlockTheDesktopKeyringAnd
+                                  : ::ui_text::kFailedToSavePleaseTryAgainLater);
 }
 
 void SetSafeLockPinWindow::onPinSet() {

@@ -39,7 +39,7 @@ public:
     // ISetSafeLockPinView
     void showPinState(const client_core::safe_lock::SetPinViewState& state) override;
     void onPinSet() override;
-    void showPinSaveFailed() override;
+    void showPinSaveFailed(client_core::safe_lock::PinSaveFailure failure) override;
 
     ui_kit::LineEditWidget* pinEntry() const { return editPinEntry_; }
     ui_kit::LineEditWidget* pinConfirm() const { return editPinConfirm_; }

@@ -19,7 +19,6 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/labels/single_line_label.h"
-#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -136,7 +135,8 @@ QWidget* KeyboardSettingsContent::buildHeader(QWidget* card, const char* name, c
                                               const QString& title, const QString& description, QWidget* button) {
     auto* header = new QWidget(card);
     header->setObjectName(QLatin1String(name));
-    header->setFixedHeight(72);
+    // At least a row high; a description of several lines makes it taller.
+    header->setMinimumHeight(72);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(19, 16, 18, 16);
     row->setSpacing(0);
@@ -153,11 +153,12 @@ QWidget* KeyboardSettingsContent::buildHeader(QWidget* card, const char* name, c
     texts_ << titleLabel;
     texts->addWidget(titleLabel);
     if (!description.isNull()) {
-        auto* desc = new ui_kit::ElidedLabel(header);
-        desc->setFixedHeight(18);
-        desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* desc = new ui_kit::ThemedLabel(header);
+        desc->setMinimumHeight(18);
+        desc->setWordWrap(true);
+        desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         ui_kit::applyLabelTextStyle(desc, client::theme::kTextBlackAlpha154, 12, 400);
-        desc->setFullText(description);
+        desc->setPlainText(description);
         texts_ << desc;
         texts->addWidget(desc);
     }

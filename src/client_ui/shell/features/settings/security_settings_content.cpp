@@ -19,7 +19,6 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/controls/combo_box.h"
-#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -96,9 +95,8 @@ void SecuritySettingsContent::buildForm() {
         cardSwitch(assist, "remoteAssistSwitch", "remoteAssistSwitchStateLabel", 0);
 
     verifyCard_ = settingsCard(this, "widgetRemoteVerify", 3 * kRow, QStringLiteral("settings/remote_verify"));
-    cardTitle(verifyCard_, "remoteVerifyTitleLabel", ::ui_text::kVerificationMethod2, 60, 16);
-    connectTypeText_ = cardInfo(verifyCard_, "remoteVerifyTextLabel", QString(), 40);
-    connectTypeText_->setFixedWidth(360);
+    verifyTitle_ = cardTitle(verifyCard_, "remoteVerifyTitleLabel", ::ui_text::kVerificationMethod2, 60, 16);
+    connectTypeText_ = cardInfo(verifyCard_, "remoteVerifyTextLabel", QString(), verifyTitle_, 360);
     connectTypeCombo_ = new ui_kit::LegacyComboBox(verifyCard_);
     connectTypeCombo_->setObjectName(QStringLiteral("remoteAssistConfirmType"));
     connectTypeCombo_->addItems(
@@ -117,8 +115,9 @@ void SecuritySettingsContent::buildForm() {
     customCodeButton_->setTextPixelSize(14);
 
     QWidget* clipboard = settingsCard(this, "widgetClipboardInAssist", kRow, QStringLiteral("settings/clipboard_drop"));
-    cardTitle(clipboard, "clipboardInAssistTitleLabel", ::ui_text::kAllowFileTransferDuringRemoteAssistance, 60, 16);
-    cardInfo(clipboard, "clipboardInAssistTextLabel", ::ui_text::kWhenEnabledFilesCanBeTransferredVia, 40);
+    cardInfo(clipboard, "clipboardInAssistTextLabel", ::ui_text::kWhenEnabledFilesCanBeTransferredVia,
+             cardTitle(clipboard, "clipboardInAssistTitleLabel", ::ui_text::kAllowFileTransferDuringRemoteAssistance,
+                       60, 16));
     std::tie(clipboardSwitch_, clipboardState_) =
         cardSwitch(clipboard, "clipboardInAssistSwitch", "clipboardInAssistStateLabel", 0);
 
@@ -130,8 +129,9 @@ void SecuritySettingsContent::buildForm() {
     lockIcon->setObjectName(QStringLiteral("iconClientLock"));
     lockIcon->setGeometry(16, 20, 32, 32);
     lockIcon->setSvg(QStringLiteral("safe_lock/setting_safe_locker"));
-    cardTitle(lockHeader_, "titleLabelClientLock", ::ui_text::kClientLock, 60, 16);
-    cardInfo(lockHeader_, "infoLabelClientLock", ::ui_text::kPreventsSettingsFromBeingModifiedEnsuringData, 40);
+    // Its switch stands further left, for the section's arrow.
+    cardInfo(lockHeader_, "infoLabelClientLock", ::ui_text::kPreventsSettingsFromBeingModifiedEnsuringData,
+             cardTitle(lockHeader_, "titleLabelClientLock", ::ui_text::kClientLock, 60, 16), 400);
     std::tie(clientLockSwitch_, clientLockState_) =
         cardSwitch(lockHeader_, "toggleSwitchClientLockEnabled", "stateLabelClientLockEnabled", 0, 479);
 
@@ -140,8 +140,8 @@ void SecuritySettingsContent::buildForm() {
     passwordButton_ = smallButton(passwordRow_, "btnModifyPassword", ::ui_text::kSetUp, 504, 24);
 
     QWidget* autoLock = lockRow(lockContainer_, "widgetAutoLock", 2 * kRow);
-    cardTitle(autoLock, "titleLabelAutoLock", ::ui_text::kAutoLockClientDuringRemoteAssistance, 60, 16);
-    cardInfo(autoLock, "infoLabelAutoLock", ::ui_text::kClientAutomaticallyUnlocksWhenRemoteAssistanceEnds, 40);
+    cardInfo(autoLock, "infoLabelAutoLock", ::ui_text::kClientAutomaticallyUnlocksWhenRemoteAssistanceEnds,
+             cardTitle(autoLock, "titleLabelAutoLock", ::ui_text::kAutoLockClientDuringRemoteAssistance, 60, 16));
     std::tie(autoLockSwitch_, autoLockState_) = cardSwitch(autoLock, "toggleSwitchAutoLock", "stateLabelAutoLock", 0);
 
     QWidget* startup = lockRow(lockContainer_, "widgetStartupAutoLock", 3 * kRow);
@@ -256,7 +256,7 @@ void SecuritySettingsContent::showConnectTypeExplanation(int connectType) {
                              ::ui_text::kNoCodeRequiredTheHostMustManually,
                              ::ui_text::kRequiresBothVerificationCodeAndHostApproval};
     if (connectType >= 0 && connectType <= 2) {
-        connectTypeText_->setFullText(texts[connectType]);
+        setCardInfoText(connectTypeText_, verifyTitle_, texts[connectType]);
     }
 }
 

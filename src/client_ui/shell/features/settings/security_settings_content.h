@@ -22,7 +22,6 @@ class QFrame;
 class QVBoxLayout;
 
 namespace ui_kit {
-class ElidedLabel;
 class LegacyComboBox;
 class SvgLabel;
 class TextPushButton;
@@ -106,7 +105,8 @@ private:
     ui_kit::ToggleSwitch* remoteAssistSwitch_ = nullptr;
     ui_kit::ThemedLabel* remoteAssistState_ = nullptr;
     QWidget* verifyCard_ = nullptr;
-    ui_kit::ElidedLabel* connectTypeText_ = nullptr;
+    ui_kit::ThemedLabel* verifyTitle_ = nullptr;
+    ui_kit::ThemedLabel* connectTypeText_ = nullptr;
     ui_kit::LegacyComboBox* connectTypeCombo_ = nullptr;
     QFrame* line2_ = nullptr;
     ui_kit::ThemedLabel* codeTypeLabel_ = nullptr;

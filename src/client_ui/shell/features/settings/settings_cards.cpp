@@ -2,14 +2,24 @@
 
 #include <QFrame>
 
+#include <algorithm>
+
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
-#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::settings {
+namespace {
+
+// A row's title and one-line description; two lines lift both by 8.
+constexpr int kTitleY = 16;
+constexpr int kInfoY = 40;
+constexpr int kInfoLineHeight = 18;
+constexpr int kTwoLineRaise = 8;
+
+}  // namespace
 
 QWidget* settingsCard(QWidget* parent, const char* name, int height, const QString& icon) {
     auto* widget = new QWidget(parent);
@@ -36,13 +46,24 @@ ui_kit::ThemedLabel* cardTitle(QWidget* parent, const char* name, const QString&
     return label;
 }
 
-ui_kit::ElidedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, int y) {
-    auto* label = new ui_kit::ElidedLabel(parent);
+ui_kit::ThemedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, ui_kit::ThemedLabel* title,
+                              int width) {
+    auto* label = new ui_kit::ThemedLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setGeometry(60, y, 420, 18);
     ui_kit::applyLabelTextStyle(label, client::theme::kTextBlackAlpha154, 12, 400);
-    label->setFullText(text);
+    label->setWordWrap(true);
+    label->setGeometry(60, kInfoY, width, kInfoLineHeight);
+    setCardInfoText(label, title, text);
     return label;
+}
+
+void setCardInfoText(ui_kit::ThemedLabel* info, ui_kit::ThemedLabel* title, const QString& text) {
+    info->setPlainText(text);
+    info->ensurePolished();
+    const int height = std::max(kInfoLineHeight, info->heightForWidth(info->width()));
+    const int raise = height > kInfoLineHeight ? kTwoLineRaise : 0;
+    info->setGeometry(info->x(), kInfoY - raise, info->width(), height);
+    if (title) title->move(title->x(), kTitleY - raise);
 }
 
 std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> cardSwitch(QWidget* parent, const char* switchName,

@@ -23,7 +23,6 @@
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
-#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -49,15 +48,6 @@ ui_kit::ThemedLabel* title(QWidget* parent, const QString& text, int y) {
     auto* label = new ui_kit::ThemedLabel(parent);
     label->setGeometry(60, y, 400, 22);
     label->setPlainText(text);
-    return label;
-}
-
-// A grey description line, shortened with its whole text as tool tip.
-ui_kit::ElidedLabel* description(QWidget* parent, const QString& text, int y) {
-    auto* label = new ui_kit::ElidedLabel(parent);
-    label->setGeometry(60, y, 440, 18);
-    ui_kit::applyLabelTextStyle(label, client::theme::kTextBlackAlpha154, 12, 400);
-    label->setFullText(text);
     return label;
 }
 
@@ -127,8 +117,8 @@ void SettingsContent::buildForm() {
     cards_ << autoRunCard_;
 
     QWidget* sleep = settingsCard(this, "widgetPrevetSleep", 72, QStringLiteral("settings/disable_hibernation"));
-    title(sleep, ::ui_text::kKeepComputerAwake, 16);
-    description(sleep, ::ui_text::kPreventTheSystemFromSleepingWhileThe, 40);
+    cardInfo(sleep, "infoLabel_2", ::ui_text::kPreventTheSystemFromSleepingWhileThe,
+             title(sleep, ::ui_text::kKeepComputerAwake, 16));
     std::tie(preventSleepSwitch_, preventSleepState_) = switchRow(sleep, 0);
     cards_ << sleep;
 
@@ -137,14 +127,14 @@ void SettingsContent::buildForm() {
     update->hide();
 
     QWidget* dragDrop = settingsCard(this, "widgetDragDropOverlay", 72, QStringLiteral("settings/drag_drop_overlay"));
-    title(dragDrop, ::ui_text::kShowFileDropOverlayWhileControlled, 16);
-    description(dragDrop, ::ui_text::kWhenEnabledYouCanSendFilesTo, 40);
+    cardInfo(dragDrop, "infoLabelDragDrop", ::ui_text::kWhenEnabledYouCanSendFilesTo,
+             title(dragDrop, ::ui_text::kShowFileDropOverlayWhileControlled, 16));
     std::tie(dragDropSwitch_, dragDropState_) = switchRow(dragDrop, 0);
     cards_ << dragDrop;
 
     QWidget* clipboard = settingsCard(this, "widgetSmartClipboard", 72, QStringLiteral("settings/smart_clipboard"));
-    title(clipboard, ::ui_text::kRemoteAssistanceSmartClipboard, 16);
-    description(clipboard, ::ui_text::kDetectRemoteAssistanceInvitationsInTheClipboard, 40);
+    cardInfo(clipboard, "smartClipboardInfoLabel", ::ui_text::kDetectRemoteAssistanceInvitationsInTheClipboard,
+             title(clipboard, ::ui_text::kRemoteAssistanceSmartClipboard, 16));
     std::tie(smartClipboardSwitch_, smartClipboardState_) = switchRow(clipboard, 0);
     cards_ << clipboard;
 

@@ -73,15 +73,16 @@ void FileComboBoxViewItem::setItem(const FileListItem& item, const QString& curr
     setChecked(checked_);
 }
 
-void FileComboBoxViewItem::setCurrentPathItem(const QString& path, int width, const QString& iconKey) {
+void FileComboBoxViewItem::setCurrentPathItem(const QString& path, const QString& shown, int width,
+                                              const QString& iconKey) {
     setFixedSize(width, 26);
-    displayName_ = path;
+    displayName_ = shown;
     fullPath_ = path;
     iconPath_ = itemIconPath(iconKey);
     icon_->setToggleSvg(iconPath_, QMargins());
     bool elided = false;
-    text_->setText(ui_kit::elideTextMeasured(path, width - 76, text_->font(), Qt::ElideRight, nullptr, &elided));
-    if (elided) text_->setToolTip(Qt::convertFromPlainText(path));
+    text_->setText(ui_kit::elideTextMeasured(shown, width - 76, text_->font(), Qt::ElideRight, nullptr, &elided));
+    if (elided) text_->setToolTip(Qt::convertFromPlainText(shown));
     setChecked(true);
 }
 
@@ -140,10 +141,12 @@ FileComboBoxView::FileComboBoxView(QWidget* parent) : QWidget(parent) {
 }
 
 void FileComboBoxView::showItems(const QVector<FileListItem>& rows, int boxWidth, const QPoint& globalPos,
-                                 const QString& currentPath, const QString& folderIconKey) {
+                                 const QString& currentPath, const QString& currentPathShown,
+                                 const QString& folderIconKey) {
     popupWidth_ = boxWidth + 5;
     popupPos_ = globalPos;
     currentPath_ = currentPath;
+    currentPathShown_ = currentPathShown;
     currentFolderIconKey_ = folderIconKey;
     int y = 6;
     bool anyChecked = false;
@@ -161,7 +164,7 @@ void FileComboBoxView::showItems(const QVector<FileListItem>& rows, int boxWidth
     }
     if (!anyChecked) {
         auto* item = new FileComboBoxViewItem(this);
-        item->setCurrentPathItem(currentPath_, popupWidth_ - 16, currentFolderIconKey_);
+        item->setCurrentPathItem(currentPath_, currentPathShown_, popupWidth_ - 16, currentFolderIconKey_);
         addItem(item);
     }
     setFixedSize(popupWidth_, y + 8);
@@ -298,7 +301,7 @@ void FileComboBox::onComboBtnClicked() {
                 Qt::QueuedConnection);
         const QPoint position = guard->mapToGlobal(QPoint(0, guard->height() - 2));
         view->showItems(makeFileListItems(result.items, platform), guard->width(), position, guard->currentPath_,
-                        folderIconKey(QStringLiteral("folder"), platform));
+                        guard->readablePath(guard->currentPath_), folderIconKey(QStringLiteral("folder"), platform));
     });
 }
 

@@ -37,7 +37,9 @@ class FileComboBoxViewItem : public QWidget {
 public:
     explicit FileComboBoxViewItem(QWidget* parent = nullptr);
     void setItem(const FileListItem& item, const QString& currentPath, int width);
-    void setCurrentPathItem(const QString& path, int width, const QString& iconKey);
+    // The folder the box is at when no place matches it; `shown` is the path
+    // as its side's user reads it.
+    void setCurrentPathItem(const QString& path, const QString& shown, int width, const QString& iconKey);
     void setChecked(bool checked);
     bool isChecked() const { return checked_; }
     QString displayName() const { return displayName_; }
@@ -66,7 +68,7 @@ class FileComboBoxView : public QWidget {
 public:
     explicit FileComboBoxView(QWidget* parent);
     void showItems(const QVector<FileListItem>& items, int boxWidth, const QPoint& globalPos,
-                   const QString& currentPath, const QString& folderIconKey);
+                   const QString& currentPath, const QString& currentPathShown, const QString& folderIconKey);
     void moveAndShow(const QPoint& globalPos);
     void closeLater();
     const QVector<FileComboBoxViewItem*>& items() const { return items_; }
@@ -87,6 +89,7 @@ private:
     int popupWidth_ = 0;
     QPoint popupPos_;
     QString currentPath_;
+    QString currentPathShown_;
     QString currentFolderIconKey_;
 };
 

@@ -75,25 +75,33 @@ FileListTableView::~FileListTableView() {
 QAction* FileListTableView::menuAction(MenuActionOperate operate) const { return actions_[operate]; }
 
 int FileListTableView::wantedColumnWidth(int column) const {
-    // Samples of the widest texts of each column; a header title that is
-    // wider (English ones are) counts too, with room for the sort arrow.
-    static const QString samples[] = {QString(), QStringLiteral("0000/00/00 00:00"), QStringLiteral("BIN File"),
-                                      QStringLiteral("00.00 MB  ")};
+    // The widest texts of each column: a date, the kinds the window names
+    // itself (other rows show their short suffix) and a size with four
+    // digits before the point (1023.99 MB). A header title that is wider
+    // (English ones are) counts too, with room for the sort arrow.
+    const QStringList samples[] = {{},
+                                   {QStringLiteral("0000/00/00 00:00")},
+                                   {ui_text::kFolder, ui_text::kFile, ui_text::kDisk, QStringLiteral("docx")},
+                                   {QStringLiteral("0000.00 MB  ")}};
     const QFontMetrics cell(font());
+    int widest = 0;
+    for (const QString& sample : samples[column]) widest = std::max(widest, cell.horizontalAdvance(sample));
     const QFontMetrics title(horizontalHeader()->font());
     const QString header = model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
-    return std::max(cell.horizontalAdvance(samples[column]) + 16, title.horizontalAdvance(header) + 24);
+    // A cell's text starts 10 in and the style keeps a margin at both ends.
+    return std::max(widest + 20, title.horizontalAdvance(header) + 24);
 }
 
 // The date, type and size columns take what their texts need and the name
-// takes the rest, at least 45 % of the width: the name is what tells the
-// rows apart. When the three do not fit in their half they share it in
-// proportion to their needs, each keeping the header's smallest section.
-// The columns always sum to the width.
+// takes the rest, at least 28 % of the width: a name shortens in the middle and keeps its ends, a
+// date or a size cut at its end loses the time or the unit. When the three
+// do not fit in the rest they share it in proportion to their needs, each
+// keeping the header's smallest section. The columns always sum to the
+// width.
 void FileListTableView::setColumnWidths(int w) {
     int wanted[4] = {0, wantedColumnWidth(1), wantedColumnWidth(2), wantedColumnWidth(3)};
     const int others = wanted[1] + wanted[2] + wanted[3];
-    const int room = std::max(0, std::min(others, w - w * 45 / 100));
+    const int room = std::max(0, std::min(others, w - w * 28 / 100));
     const int smallest = horizontalHeader()->minimumSectionSize();
     int widths[4] = {0, 0, 0, 0};
     for (int column = 1; column < 4; ++column)

@@ -1,5 +1,7 @@
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QStyle>
@@ -43,12 +45,14 @@ SideTitleWidget::SideTitleWidget(int side, QWidget* parent) : QWidget(parent) {
     title_->setTextFormat(Qt::PlainText);
     tag_ = new ui_kit::ThemedLabel(side == 0 ? ui_text::kLocal2 : ui_text::kRemote, this);
     tag_->setObjectName(QStringLiteral("tagLabel"));
-    tag_->setFixedSize(36, 20);
     tag_->setTextColor(client::theme::kTextBlackAlpha154);
     tag_->setTextPixelSize(12);
     tag_->setBackgroundColor(side == 0 ? client::theme::kFillBlackAlpha23 : client::theme::kFillGreenAlpha77);
     tag_->setBorderRadius(4);
     tag_->setAlignment(Qt::AlignCenter);
+    // 36 wide holds the two Chinese characters; the English "Remote" needs more.
+    tag_->ensurePolished();
+    tag_->setFixedSize(std::max(36, tag_->fontMetrics().horizontalAdvance(tag_->text()) + 10), 20);
     selected_ = new ui_kit::ThemedLabel(this);
     selected_->setObjectName(QStringLiteral("selectedLabel"));
     selected_->setFixedSize(100, 20);

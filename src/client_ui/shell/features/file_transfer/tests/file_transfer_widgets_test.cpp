@@ -142,8 +142,9 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
         int sum = 0;
         for (int column = 0; column < 4; ++column) sum += table.columnWidth(column);
         EXPECT_EQ(sum, width);
-        // A narrow pane keeps the header's smallest sections for the others.
-        if (width >= 470) EXPECT_GE(table.columnWidth(0), width * 45 / 100) << width;
+        // The name keeps at least 28 % (it shortens in its middle); a narrow
+        // pane keeps the header's smallest sections for the others.
+        if (width >= 470) EXPECT_GE(table.columnWidth(0), width * 28 / 100) << width;
     }
     table.setColumnWidths(1000);
     table.horizontalHeader()->setStretchLastSection(true);
@@ -158,10 +159,16 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     table.resize(470, 260);  // a pane of the window at its first size
     table.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    // At the window's first size dates and sizes stay whole: cut at their
+    // end they lose the time or the unit.
+    EXPECT_GE(table.columnWidth(1) - 20, metrics.horizontalAdvance(QStringLiteral("2026/12/28 06:11"))) << "whole dates";
+    EXPECT_GE(table.columnWidth(3) - 20, metrics.horizontalAdvance(QStringLiteral("1023.99 MB  "))) << "whole sizes";
+    table.resize(700, 260);  // a pane of a wider window: names shorten in the middle
     const auto nameCell = [&](int row) {
         return table.viewport()->grab(table.visualRect(model.index(row, 0))).toImage();
     };
-    EXPECT_GE(table.columnWidth(0) - 70, metrics.horizontalAdvance(names[1])) << "the whole name fits";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return table.columnWidth(0) - 70 >= metrics.horizontalAdvance(names[1]); }))
+        << "the whole name fits";
     EXPECT_NE(nameCell(0), nameCell(1)) << "two names of one family read apart";
     EXPECT_NE(nameCell(2), nameCell(3)) << "a long name is shortened in its middle";
     EXPECT_EQ(model.index(3, 0).data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText(names[3]));

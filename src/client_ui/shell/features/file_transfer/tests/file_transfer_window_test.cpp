@@ -54,6 +54,9 @@
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
+#include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
 #include "peer_process.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
@@ -100,6 +103,20 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
             return false;
     }
     return first.eof() && second.eof();
+}
+
+// Whether `shown` is `full` shortened with "…" at its end or in its middle.
+bool isShortenedFrom(const QString& shown, const QString& full) {
+    const int cut = shown.indexOf(QChar(0x2026));
+    if (cut < 0) return false;
+    return full.startsWith(shown.left(cut)) && full.endsWith(shown.mid(cut + 1));
+}
+
+// An empty file to be grown sparse: a large size that costs no disk.
+std::string writeSparse(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).flush();
+    return path.string();
 }
 
 void giveTo(const fs::path& root, uid_t uid) {
@@ -655,6 +672,75 @@ TEST_F(FileTransferWindowTest, RemembersTheUsersFoldersAndSplitterPerDevice) {
     ASSERT_EQ(restored.size(), 2);
     EXPECT_NEAR(static_cast<double>(restored[0]) / (restored[0] + restored[1]), ratio, 0.02);
     shoot(again, "file_transfer_user_settings");
+}
+
+// What the window paints at its default size, in both editions: the
+// device's paths in its own form on the transfer rows, and every name, size
+// and date whole. The rows come from the device's history (a finished
+// download of a large file); the panes list folders that hold one too.
+TEST_F(FileTransferWindowTest, PaintsTheDevicesPathsInTheirFormAndEveryTextWholeInBothEditions) {
+    fs::resize_file(fs::path(writeSparse(remote() / "camera-roll-2026.mp4")), 1023ull * 1024 * 1024 + 1000 * 1024);
+    fs::resize_file(fs::path(writeSparse(local() / "camera-roll-2026.mp4")), 204800000);
+    TransferItem row;
+    row.taskKey = 41;
+    row.displayName = QStringLiteral("holiday.mp4");
+    row.sendPath = QStringLiteral("\\home\\ana\\holiday.mp4");
+    row.recvPath = QString::fromStdString(local().string());
+    row.fileType = 3;
+    row.fileSize = 204800000;  // 195.31 MB
+    row.transferedSize = row.fileSize;
+    row.progressPercent = 100;
+    row.status = 4;
+    row.type = kDownload;
+    QFile history(historyFilePath(QStringLiteral("ft-dev")));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly)) << history.fileName().toStdString();
+    history.write(encodeHistory({row}));
+    history.close();
+
+    for (const char* edition : {"zh", "en"}) {
+        SCOPED_TRACE(edition);
+        if (QByteArray(edition) == "en") ui_text::assign_ui_texts();
+        FileTransferMainWindow* window = openAtTestFolders();
+        ASSERT_NE(window, nullptr);
+        TransferListMainWindow* list = window->contentWindow()->transferList();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return list->model() && list->model()->rowCount() == 1; }, 15000));
+        const auto listed = [&](bool remoteSide) {
+            return rowOf(pane(window, remoteSide), QStringLiteral("camera-roll-2026.mp4")) >= 0;
+        };
+        ASSERT_TRUE(kit_test::waitUntil([&] { return listed(true) && listed(false); }));
+        QTest::qWait(50);  // the last layout pass after the listings
+
+        // The path column is narrow at this size: the path may end in "…".
+        const QString peerPath = QStringLiteral("/home/ana/holiday.mp4");
+        QStringList painted;
+        for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(list->tableView()->viewport()))
+            painted << drawn.text;
+        EXPECT_TRUE(std::any_of(painted.begin(), painted.end(),
+                                [&](const QString& text) { return text == peerPath || isShortenedFrom(text, peerPath); }))
+            << painted.join(" | ").toStdString();
+        EXPECT_FALSE(painted.join(QString()).contains(QLatin1Char('\\'))) << painted.join(" | ").toStdString();
+
+        // Names and paths shorten by design (names in the middle); sizes,
+        // dates and the window's own texts never do.
+        const QStringList shortenable = {QStringLiteral("camera-roll-2026.mp4"), QStringLiteral("down.bin"),
+                                         QStringLiteral("up.bin"), QStringLiteral("/home/ana/holiday.mp4"),
+                                         QString::fromStdString(local().string()),
+                                         QString::fromStdString(remote().string())};
+        QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(window);
+        clipped.erase(std::remove_if(clipped.begin(), clipped.end(),
+                                     [&](const ui_kit::ClippedText& entry) {
+                                         return std::any_of(shortenable.begin(), shortenable.end(),
+                                                            [&](const QString& full) {
+                                                                return isShortenedFrom(entry.text, full);
+                                                            });
+                                     }),
+                      clipped.end());
+        EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
+        shoot(window, (std::string("file_transfer_default_size_") + edition).c_str());
+        QPointer<FileTransferMainWindow> closing(window);
+        window->close();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->hasWindow("ft-dev") && closing.isNull(); }));
+    }
 }
 }  // namespace
 }  // namespace client_ui::file_transfer

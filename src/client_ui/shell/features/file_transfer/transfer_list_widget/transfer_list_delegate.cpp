@@ -136,8 +136,11 @@ void TransferListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     switch (index.column()) {
         case TransferListModel::kNameColumn: paintName(painter, cell, index); break;
         case TransferListModel::kStatusColumn: paintStatus(painter, cell, item); break;
-        case TransferListModel::kSendPathColumn: paintPath(painter, cell, item, true); break;
-        case TransferListModel::kRecvPathColumn: paintPath(painter, cell, item, false); break;
+        case TransferListModel::kSendPathColumn:
+        case TransferListModel::kRecvPathColumn:
+            paintPath(painter, cell, item, index.column() == TransferListModel::kSendPathColumn,
+                      index.data(Qt::DisplayRole).toString());
+            break;
         case TransferListModel::kActionColumn: paintActions(painter, cell, item); break;
         default: {
             opt.state &= ~QStyle::State_Selected;
@@ -212,7 +215,7 @@ void TransferListDelegate::paintStatus(QPainter* painter, const QRect& cell, con
 }
 
 void TransferListDelegate::paintPath(QPainter* painter, const QRect& cell, const TransferItem& item,
-                                     bool sendColumn) const {
+                                     bool sendColumn, const QString& shown) const {
     const bool local = sendColumn ? item.type == kUpload : item.type == kDownload;
     const QString tag = local ? ui_text::kLocal2 : ui_text::kRemote;
     const int t = QFontMetrics(textFont(12)).horizontalAdvance(tag);
@@ -222,11 +225,10 @@ void TransferListDelegate::paintPath(QPainter* painter, const QRect& cell, const
     painter->setBrush(color(local ? client::theme::kBorderBlackAlpha56 : client::theme::kBorderGreenAlpha77));
     painter->drawRoundedRect(tagRect, 4, 4);
     drawText(painter, tagRect.translated(3, 0), 12, client::theme::kTextBlackAlpha156, tag);
-    const QString path = sendColumn ? item.sendPath : item.recvPath;
-    const QString shown =
-        QFontMetrics(textFont(14)).elidedText(path, Qt::ElideRight, cell.right() - cell.left() - t - 29);
+    const QString elided =
+        QFontMetrics(textFont(14)).elidedText(shown, Qt::ElideRight, cell.right() - cell.left() - t - 29);
     drawText(painter, QRect(QPoint(cell.left() + t + 20, cell.top()), QPoint(cell.right() - 10, cell.bottom())), 14,
-             client::theme::kTextBlackAlpha156, shown);
+             client::theme::kTextBlackAlpha156, elided);
 }
 
 void TransferListDelegate::paintActions(QPainter* painter, const QRect& cell, const TransferItem& item) const {

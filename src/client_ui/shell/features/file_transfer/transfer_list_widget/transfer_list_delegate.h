@@ -49,7 +49,9 @@ Q_SIGNALS:
 private:
     void paintName(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
     void paintStatus(QPainter* painter, const QRect& cell, const TransferItem& item) const;
-    void paintPath(QPainter* painter, const QRect& cell, const TransferItem& item, bool sendColumn) const;
+    // `shown` is the model's text of the cell: a path in its own system's form.
+    void paintPath(QPainter* painter, const QRect& cell, const TransferItem& item, bool sendColumn,
+                   const QString& shown) const;
     void paintActions(QPainter* painter, const QRect& cell, const TransferItem& item) const;
 
     int leftState_ = 0;
