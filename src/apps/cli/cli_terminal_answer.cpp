@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace cli {
 
 std::optional<TerminalAnswer> readTerminalAnswer(std::string_view payload) {
-    const nlohmann::json value = nlohmann::json::parse(payload, nullptr, false);
-    if (!value.is_object()) return std::nullopt;
+    nlohmann::json value;
+    std::string error;
+    if (!utils::json::parseObject(payload, value, error)) return std::nullopt;
     TerminalAnswer answer;
     if (const auto code = value.find("code"); code != value.end() && code->is_number_integer()) {
         // Numbers above the signed 64-bit range come as unsigned: never a

@@ -6,6 +6,7 @@
 #include "cli_terminal_commands.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "utils/log/log.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace cli {
@@ -208,8 +209,10 @@ bool handleTerminalFrame(const shared::terminal::Frame& frame, bool& running, bo
             return true;
         case FrameType::exit: {
             running = false;
-            const nlohmann::json payload = nlohmann::json::parse(frame.payload, nullptr, false);
-            if (!payload.is_object() || !payload.contains("exit_code") || !fitsInt32(payload["exit_code"])) {
+            nlohmann::json payload;
+            std::string error;
+            if (!utils::json::parseObject(frame.payload, payload, error) || !payload.contains("exit_code") ||
+                !fitsInt32(payload["exit_code"])) {
                 writeLine("Error: invalid terminal exit frame");
                 return false;
             }
@@ -219,9 +222,10 @@ bool handleTerminalFrame(const shared::terminal::Frame& frame, bool& running, bo
         }
         case FrameType::error: {
             running = false;
-            const nlohmann::json payload = nlohmann::json::parse(frame.payload, nullptr, false);
-            if (!payload.is_object() || !payload.contains("code") || !fitsInt32(payload["code"]) ||
-                !payload.contains("message") || !payload["message"].is_string()) {
+            nlohmann::json payload;
+            std::string error;
+            if (!utils::json::parseObject(frame.payload, payload, error) || !payload.contains("code") ||
+                !fitsInt32(payload["code"]) || !payload.contains("message") || !payload["message"].is_string()) {
                 writeLine("Error: invalid terminal error frame");
                 return false;
             }

@@ -19,6 +19,7 @@
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "utils/log/log.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace cli {
@@ -381,13 +382,13 @@ std::optional<ResumeCandidate> probeResumableSession(Connection& c, const std::s
             return 1;
         }
         if (f->type != type(FrameType::list_sessions_resp)) return std::nullopt;
-        const nlohmann::json value = nlohmann::json::parse(f->payload, nullptr, false);
-        if (value.is_discarded()) {
+        nlohmann::json value;
+        std::string error;
+        if (!utils::json::parseValue(f->payload, value, error)) {
             ORVO_LOG_WARN(kTag) << "terminal_resume result=failed reason=invalid_session_list";
             return 1;
         }
         std::vector<TerminalSessionItem> items;
-        std::string error;
         if (!parseTerminalSessions(value, items, error)) {
             ORVO_LOG_WARN(kTag) << "terminal_resume result=failed reason=invalid_session_item";
             return 1;
@@ -683,10 +684,12 @@ int receiveSessions(Connection& c, bool json, const std::string& invalid, const 
             return printed = printTerminalError(json, 105, errorFrame);
         }
         if (f->type != type(FrameType::list_sessions_resp)) return std::nullopt;
-        const nlohmann::json value = nlohmann::json::parse(f->payload, nullptr, false);
+        nlohmann::json value;
         std::vector<TerminalSessionItem> items;
-        std::string error = "invalid JSON";
-        if (value.is_discarded() || !parseTerminalSessions(value, items, error)) {
+        std::string error;
+        const bool parsed = utils::json::parseValue(f->payload, value, error);
+        if (!parsed) error = "invalid JSON";
+        if (!parsed || !parseTerminalSessions(value, items, error)) {
             return printed = printTerminalError(json, 105, "invalid terminal session response: " + error);
         }
         for (auto& item : items) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/log/log.h"
+#include "utils/string/json_utils.h"
 
 namespace client_core::config {
 namespace {
@@ -98,7 +99,9 @@ std::vector<std::string> KeyboardShortcutStore::readControllerShortcuts(
 bool KeyboardShortcutStore::migrateControllerShortcuts(utils::SettingsStore::Transaction& transaction) {
     const auto legacy = transaction.getString(kSettingsGroup, kLegacyControllerKey);
     if (!legacy) return false;
-    const nlohmann::json parsed = nlohmann::json::parse(*legacy, nullptr, false);
+    nlohmann::json parsed;
+    std::string error;
+    utils::json::parseValue(*legacy, parsed, error);
     std::vector<std::string> merged;
     auto add = [&merged](const std::string& shortcut) {
         if (!shortcut.empty() && std::find(merged.begin(), merged.end(), shortcut) == merged.end()) {
@@ -161,7 +164,9 @@ void KeyboardShortcutStore::migrateFunctionShortcuts(utils::SettingsStore::Trans
         transaction.remove(kSettingsGroup, kLegacyVersionKey);
         return;
     }
-    const nlohmann::json parsed = nlohmann::json::parse(*legacy, nullptr, false);
+    nlohmann::json parsed;
+    std::string error;
+    utils::json::parseValue(*legacy, parsed, error);
     const bool current = transaction.getInt(kSettingsGroup, kLegacyVersionKey).value_or(0) > 0;
     std::map<std::string, std::string> working;
     bool readable = parsed.is_array();

@@ -9,6 +9,7 @@
 #include "client_core/config/preference_facades.h"
 #include "utils/log/log.h"
 #include "utils/string/encoding.h"
+#include "utils/string/json_utils.h"
 
 namespace client_core::config {
 namespace {
@@ -316,8 +317,9 @@ std::optional<std::vector<std::string>> UserDevicePreferences::deviceToolOrder(c
                             << stored->size();
         return std::nullopt;
     }
-    const nlohmann::json root = nlohmann::json::parse(decoded, nullptr, false);
-    if (root.is_discarded()) {
+    nlohmann::json root;
+    std::string error;
+    if (!utils::json::parseValue(decoded, root, error)) {
         ORVO_LOG_WARN(kTag) << "device_tool_order_cache_read result=failed reason=invalid_json value_chars="
                             << decoded.size();
         return std::nullopt;

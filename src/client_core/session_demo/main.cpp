@@ -6,6 +6,7 @@
 //       [--phone N] [--render-display :N] [--desktop-display :N] [--png FILE] [--move X,Y]...
 //       [--key CODE]... [--check STEP=COMMAND]... [--map-port LOCAL,HOST,PORT]
 //       [--upload FILE --upload-to FOLDER] [--terminal-file FILE [--terminal-marker TEXT]]
+//       [--hostile]
 //
 // Prints one line per step and exits 0 when every step passed, 1 when one
 // failed, 2 on bad arguments.
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     app.add_option("--terminal-marker", options.terminalMarker, "the text the remote terminal writes");
     bool signInOnly = false;
     app.add_flag("--sign-in-only", signInOnly, "only sign in by SMS code and sign out again");
+    bool hostile = false;
+    app.add_flag("--hostile", hostile,
+                 "act as a hostile controller: oversized and deeply nested messages, each round checked with "
+                 "--check hostile_N");
     try {
         app.parse(argc, argv);
         for (const std::string& move : moves) {
@@ -72,5 +77,6 @@ int main(int argc, char** argv) {
     }
     session_demo::SessionDemo demo(options);
     if (signInOnly) return demo.signInAndOut() ? 0 : 1;
+    if (hostile) return demo.runHostile() ? 0 : 1;
     return demo.run() ? 0 : 1;
 }

@@ -88,6 +88,11 @@ public:
     // For measurements: signs in, connects to this machine and shows its
     // screen, printing the same step lines; true when the screen shows.
     bool openSession();
+    // A hostile controller (session_hostile.cpp): signs in, expects the
+    // device list (which the caller's backend nests past the JSON depth
+    // limit) to be refused, connects and sends the hostile rounds; true when
+    // the server answered after each.
+    bool runHostile();
     // Presses and releases a key (Windows key code) in the session.
     void pressKey(int32_t key);
     RenderWindow& renderWindow() { return *render_; }
@@ -108,6 +113,8 @@ private:
     bool mapPort();
     bool openTerminal();
     bool uploadFile();
+    bool refusedDeviceList();
+    bool sendHostileFrames();
     bool savePicture();
     bool runCheck(const std::string& step) const;
     std::string checkField(const std::string& step, bool passed) const;

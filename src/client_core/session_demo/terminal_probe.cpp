@@ -4,14 +4,17 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "utils/string/json_utils.h"
+
 namespace session_demo {
 
 using shared::terminal::Frame;
 using shared::terminal::FrameType;
 
 int openAnswerCode(const std::string& payload) {
-    const auto answer = nlohmann::json::parse(payload, nullptr, false);
-    if (!answer.is_object()) return -1;
+    nlohmann::json answer;
+    std::string error;
+    if (!utils::json::parseObject(payload, answer, error)) return -1;
     const auto code = answer.find("code");
     if (code == answer.end() || !code->is_number_integer()) return -1;
     // Read whole before narrowing: a code past the 32-bit range would wrap,

@@ -14,6 +14,7 @@
 
 #include "platform/process_self.h"
 #include "utils/log/log.h"
+#include "utils/string/json_utils.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace shared::reporting {
@@ -209,13 +210,9 @@ bool checkPageViewLimit(std::unique_ptr<ReportingConfig>& config, std::string_vi
 
 std::optional<LimitMap> parseLimitJson(std::string_view json) {
     nlohmann::json root;
-    try {
-        root = nlohmann::json::parse(json.begin(), json.end(), nullptr, true, false);
-    } catch (const nlohmann::json::parse_error&) {
+    std::string error;
+    if (!utils::json::parseValue(json, root, error)) {
         ORVO_LOG_WARN(kTag) << "reporting_config_parse result=failed reason=invalid_json";
-        return std::nullopt;
-    } catch (...) {
-        ORVO_LOG_WARN(kTag) << "reporting_config_parse result=failed reason=exception";
         return std::nullopt;
     }
     if (!root.is_object()) {

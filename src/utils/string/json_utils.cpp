@@ -37,17 +37,63 @@ constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limi
 constexpr double kTwoPow63 = 9223372036854775808.0;
 constexpr double kTwoPow64 = 18446744073709551616.0;
 
-bool parseRoot(std::string_view text, Json& out, std::string& error, Json::value_t wanted,
+// Builds the value exactly as the library's own parse does, and ends the
+// parse at the first object or array that opens deeper than kMaxDepth, so a
+// deep text never becomes a deep value.
+class DepthLimitedBuilder {
+public:
+    explicit DepthLimitedBuilder(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) { return dom_.number_float(value, text); }
+    bool string(Json::string_t& value) { return dom_.string(value); }
+    bool binary(Json::binary_t& value) { return dom_.binary(value); }
+    bool key(Json::string_t& value) { return dom_.key(value); }
+    bool start_object(std::size_t elements) { return enter() && dom_.start_object(elements); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t elements) { return enter() && dom_.start_array(elements); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& failure) {
+        return dom_.parse_error(position, token, failure);
+    }
+
+private:
+    bool enter() { return ++depth_ <= kMaxDepth; }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::size_t depth_ = 0;
+};
+
+bool parseBounded(std::string_view text, Json& out) {
+    Json parsed;
+    DepthLimitedBuilder builder(parsed);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false)) {
+        return false;
+    }
+    out = std::move(parsed);
+    return true;
+}
+
+bool parseRoot(std::string_view text, Json& out, std::string& error, std::optional<Json::value_t> wanted,
                const char* wrongRootText) {
     out = Json();
     error.clear();
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                              /*ignore_comments=*/false);
-    if (parsed.is_discarded()) {
+    Json parsed;
+    if (!parseBounded(text, parsed)) {
         error = kParseFailed;
         return false;
     }
-    if (parsed.type() != wanted) {
+    if (wanted && parsed.type() != *wanted) {
         error = wrongRootText;
         return false;
     }
@@ -132,6 +178,34 @@ bool parseObject(std::string_view text, nlohmann::json& out, std::string& error)
 
 bool parseArray(std::string_view text, nlohmann::json& out, std::string& error) {
     return parseRoot(text, out, error, Json::value_t::array, kRootNotArray);
+}
+
+bool parseValue(std::string_view text, nlohmann::json& out, std::string& error) {
+    return parseRoot(text, out, error, std::nullopt, nullptr);
+}
+
+bool withinDepthLimit(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth) return false;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
 }
 
 std::string dump(const nlohmann::json& value) {

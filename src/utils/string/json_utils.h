@@ -16,6 +16,7 @@
 // Thread safety: no state is kept; a value that no thread changes may be read
 // from several threads at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -33,8 +34,22 @@ enum class ReadMode : std::int32_t {
 };
 
 // Parsing and writing.
+//
+// Text from outside (backend replies, IPC, peer messages, files, web pages)
+// may nest objects and arrays no deeper than kMaxDepth: the top-level value
+// is depth 1. Deeper text fails as text that does not parse, before any of
+// it is built: copying, comparing or writing a value recurses once per
+// level, so a reply nested a million levels deep would end the process on
+// its stack.
+inline constexpr std::size_t kMaxDepth = 512;
 bool parseObject(std::string_view text, nlohmann::json& out, std::string& error);
 bool parseArray(std::string_view text, nlohmann::json& out, std::string& error);
+// Any root kind, scalars included.
+bool parseValue(std::string_view text, nlohmann::json& out, std::string& error);
+// False when objects and arrays in `text` nest deeper than kMaxDepth. It only
+// counts brackets outside strings and checks nothing else, so JSON text meant
+// for another parser (Qt's) can be checked before it goes there.
+bool withinDepthLimit(std::string_view text);
 // Compact text; invalid UTF-8 inside strings becomes U+FFFD. Never fails.
 std::string dump(const nlohmann::json& value);
 // Compact text; invalid UTF-8 inside a string is an error.

@@ -47,6 +47,67 @@ TEST(JsonParse, FailuresLeaveNullOutputAndWordedError) {
     EXPECT_EQ(out.size(), 2u);
 }
 
+// `levels` arrays, one inside the other, around `core`.
+std::string nestedArrays(std::size_t levels, std::string_view core = "") {
+    return std::string(levels, '[') + std::string(core) + std::string(levels, ']');
+}
+
+TEST(JsonParse, NestingPastTheLimitIsRefusedBeforeItIsBuilt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t depth;
+    };
+    const Case cases[] = {
+        {"shallow", "[1,{\"k\":[[]]},2]", 4},
+        {"arrays at the limit", nestedArrays(kMaxDepth), kMaxDepth},
+        {"object around arrays at the limit", "{\"a\":" + nestedArrays(kMaxDepth - 1) + "}", kMaxDepth},
+        {"arrays one past the limit", nestedArrays(kMaxDepth + 1), kMaxDepth + 1},
+        {"deep inside a wide value", "[1,{\"k\":[" + nestedArrays(kMaxDepth) + "]},2]", kMaxDepth + 3},
+        {"a million levels", nestedArrays(1000000), 1000000},
+        {"a million unclosed levels", std::string(1000000, '['), 1000000},
+    };
+    for (const Case& c : cases) {
+        // Wrapped in an object, the same text is one level deeper.
+        for (const bool wrapped : {false, true}) {
+            const std::string text = wrapped ? "{\"x\":" + c.text + "}" : c.text;
+            const bool within = c.depth + (wrapped ? 1 : 0) <= kMaxDepth;
+            Json out = {{"old", 1}};
+            std::string error;
+            EXPECT_EQ(parseValue(text, out, error), within) << c.name << " wrapped=" << wrapped;
+            if (!within) {
+                EXPECT_EQ(error, "Failed to parse JSON") << c.name;
+                EXPECT_TRUE(out.is_null()) << c.name;
+            }
+            EXPECT_EQ(withinDepthLimit(text), within) << c.name << " wrapped=" << wrapped;
+        }
+    }
+    Json out;
+    std::string error;
+    EXPECT_FALSE(parseObject("{\"a\":" + nestedArrays(kMaxDepth) + "}", out, error));
+    EXPECT_EQ(error, "Failed to parse JSON");
+    EXPECT_FALSE(parseArray(nestedArrays(kMaxDepth + 1), out, error));
+    EXPECT_EQ(error, "Failed to parse JSON");
+}
+
+TEST(JsonParse, ValueOfAnyRootAndDepthCountOutsideStrings) {
+    Json out;
+    std::string error = "stale";
+    ASSERT_TRUE(parseValue(" \"text\" ", out, error));
+    EXPECT_EQ(out, "text");
+    EXPECT_TRUE(error.empty());
+    ASSERT_TRUE(parseValue("[1,{\"a\":null}]", out, error));
+    EXPECT_EQ(dump(out), "[1,{\"a\":null}]");
+    EXPECT_FALSE(parseValue("1 2", out, error));
+    EXPECT_EQ(error, "Failed to parse JSON");
+
+    // Brackets inside strings, escaped quotes included, are text, not nesting.
+    const std::string bracketsInText = "[\"" + std::string(2 * kMaxDepth, '[') + "\\\"" + std::string(8, '{') + "\"]";
+    EXPECT_TRUE(withinDepthLimit(bracketsInText));
+    EXPECT_TRUE(parseArray(bracketsInText, out, error));
+    EXPECT_FALSE(withinDepthLimit("[\"\\\\\"" + nestedArrays(kMaxDepth) + "]"));
+}
+
 TEST(JsonWrite, InvalidUtf8IsReplacedByDumpAndRefusedByTryDump) {
     const Json value = {{"k", std::string("a\xff")}, {"u", "\xc3\xa9"}};
     EXPECT_EQ(dump(value), "{\"k\":\"a\xef\xbf\xbd\",\"u\":\"\xc3\xa9\"}");

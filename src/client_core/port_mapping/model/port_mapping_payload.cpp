@@ -17,8 +17,9 @@ std::string buildSynPayload(const std::string& targetHost, std::uint16_t targetP
 }
 
 bool parseSynAckPayload(const std::string& payload, SynAck& out, std::string& failure) {
-    const nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    nlohmann::json parsed;
+    std::string error;
+    if (!utils::json::parseObject(payload, parsed, error)) {
         failure = "payload is not a JSON object";
         return false;
     }

@@ -7,6 +7,7 @@
 #include "client_core/main/client_core.h"
 #include "utils/log/log.h"
 #include "utils/string/digest.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/version.h"
 
 namespace client_core::upgrade {
@@ -87,8 +88,9 @@ UpgradePromptViewData makeStartupPromptViewData(const std::string& version,
 
 int32_t releaseTriggerUpdateType(const std::string& extra) {
     if (extra.empty()) return 1;
-    const nlohmann::json parsed = nlohmann::json::parse(extra, nullptr, false);
-    if (!parsed.is_object()) return 1;
+    nlohmann::json parsed;
+    std::string error;
+    if (!utils::json::parseObject(extra, parsed, error)) return 1;
     const auto member = parsed.find("updateType");
     if (member == parsed.end() || !member->is_number_integer()) return 1;
     if (member->is_number_unsigned()) {

@@ -7,12 +7,21 @@
 #include <QJsonObject>
 
 #include <cstring>
+#include <string_view>
+
+#include "utils/string/json_utils.h"
 
 namespace ui_kit {
 namespace {
 
 QJsonDocument parseDocument(const QByteArray& data, QJsonParseError* error) {
-    QJsonParseError result;
+    QJsonParseError result{};
+    // Qt stops only at its own, deeper limit; the programs share one.
+    if (!utils::json::withinDepthLimit(std::string_view(data.constData(), static_cast<std::size_t>(data.size())))) {
+        result.error = QJsonParseError::DeepNesting;
+        if (error) *error = result;
+        return QJsonDocument();
+    }
     QJsonDocument document = QJsonDocument::fromJson(data, &result);
     if (error) *error = result;
     return result.error == QJsonParseError::NoError ? document : QJsonDocument();

@@ -16,6 +16,8 @@ namespace ui_kit {
 
 // False for a null `out`, text that does not parse, or a document of the
 // other kind; `error` (when given) receives the parse result either way.
+// Text nested deeper than utils::json::kMaxDepth does not parse
+// (QJsonParseError::DeepNesting).
 bool parseJsonObject(const QByteArray& data, QJsonObject* out, QJsonParseError* error);
 bool parseJsonArray(const QByteArray& data, QJsonArray* out, QJsonParseError* error);
 

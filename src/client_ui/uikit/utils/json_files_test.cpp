@@ -2,6 +2,7 @@
 #include "client_ui/uikit/utils/log_stream.h"
 
 #include "tests/support/temp_dir.h"
+#include "utils/string/json_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,24 @@ TEST(JsonFilesTest, ParseChecksTheDocumentKind) {
     EXPECT_FALSE(parseJsonArray("{}", &array, nullptr));
     EXPECT_EQ(jsonObjectToString(QJsonObject{{"k", "值"}}), QStringLiteral(R"({"k":"值"})"));
     EXPECT_EQ(jsonArrayToString(QJsonArray{1, "x"}), QStringLiteral(R"([1,"x"])"));
+}
+
+// Qt parses up to its own, deeper limit; the kit refuses what the other
+// parsers of the programs refuse.
+TEST(JsonFilesTest, NestingPastTheSharedLimitIsRefused) {
+    auto nested = [](std::size_t levels) {
+        return QByteArray("{\"a\":") + QByteArray(static_cast<int>(levels - 1), '[') +
+               QByteArray(static_cast<int>(levels - 1), ']') + "}";
+    };
+    QJsonObject object;
+    QJsonParseError error;
+    EXPECT_TRUE(parseJsonObject(nested(utils::json::kMaxDepth), &object, &error));
+    EXPECT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_FALSE(parseJsonObject(nested(utils::json::kMaxDepth + 1), &object, &error));
+    EXPECT_EQ(error.error, QJsonParseError::DeepNesting);
+    QJsonArray array;
+    EXPECT_FALSE(parseJsonArray(QByteArray(1000, '[') + QByteArray(1000, ']'), &array, &error));
+    EXPECT_EQ(error.error, QJsonParseError::DeepNesting);
 }
 
 TEST(JsonFilesTest, FilesRoundTripAndCreateTheirFolder) {

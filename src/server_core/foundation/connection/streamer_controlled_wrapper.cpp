@@ -540,7 +540,7 @@ void ControlledWrapper::postEvent(bool toDispatch, utils::Signal<const Event> Co
     runner->postTask([self, signal, event = std::move(event)] { (self->*signal).emit(nullptr, event); }, location);
 }
 
-void ControlledWrapper::postData(bool toDispatch,
+void ControlledWrapper::postData(foundation::PeerStream stream, bool toDispatch,
                                  utils::Signal<const foundation::ConnectionData> ControlledWrapper::*signal,
                                  SessionHandle handle, const char* data, int len, std::source_location location) {
     // The engine's bytes are valid during its callback only. A file block
@@ -551,6 +551,7 @@ void ControlledWrapper::postData(bool toDispatch,
     utils::thread_runtime::ITaskRunner* runner = nullptr;
     if (!callbackTarget(toDispatch, self, runner)) return;
     const std::string_view bytes = data && len > 0 ? std::string_view(data, static_cast<std::size_t>(len)) : "";
+    if (!foundation::admitPeerMessage(stream, -1, bytes.size(), foundation::maxStreamBytes(stream))) return;
     auto event = std::make_shared<foundation::ConnectionData>(foundation::ConnectionData{handle, payloads->copy(bytes), {}});
     runner->postTask(
         [self, signal, event] {
@@ -561,16 +562,16 @@ void ControlledWrapper::postData(bool toDispatch,
 }
 
 void ControlledWrapper::onReceiveControlData(SessionHandle handle, const char* data, int len) {
-    postData(true, &ControlledWrapper::controlDataReceived, handle, data, len);
+    postData(foundation::PeerStream::Control, true, &ControlledWrapper::controlDataReceived, handle, data, len);
 }
 void ControlledWrapper::onReceiveTextData(SessionHandle handle, const char* data, int len) {
-    postData(true, &ControlledWrapper::textDataReceived, handle, data, len);
+    postData(foundation::PeerStream::Text, true, &ControlledWrapper::textDataReceived, handle, data, len);
 }
 void ControlledWrapper::onReceiveFileData(SessionHandle handle, const char* data, int len) {
-    postData(true, &ControlledWrapper::fileDataReceived, handle, data, len);
+    postData(foundation::PeerStream::File, true, &ControlledWrapper::fileDataReceived, handle, data, len);
 }
 void ControlledWrapper::onReceiveBinaryData(SessionHandle handle, const char* data, int len) {
-    postData(false, &ControlledWrapper::binaryDataReceived, handle, data, len);
+    postData(foundation::PeerStream::Binary, false, &ControlledWrapper::binaryDataReceived, handle, data, len);
 }
 void ControlledWrapper::onRoomState(SessionHandle handle, ControlledRoomState state) {
     ORVO_LOG_INFO(kTag) << "room_state_changed state=" << static_cast<int>(state);
@@ -616,9 +617,15 @@ void ControlledWrapper::onNewControl(SessionHandle handle, NewControlInfo* info)
         return;
     }
     foundation::ConnectionData event{handle, {}, {}};
-    if (info->appData && info->dataLength > 0) {
+    using foundation::PeerStream;
+    const bool present = info->appData && info->dataLength > 0;
+    // Too large, the controller's data is left out: the start goes on as one without it.
+    const bool fits = foundation::admitPeerMessage(PeerStream::NewControl, -1,
+                                                   present ? static_cast<std::size_t>(info->dataLength) : 0,
+                                                   foundation::maxStreamBytes(PeerStream::NewControl));
+    if (present && fits) {
         event.data = copyBytes(info->appData, info->dataLength);
-    } else {
+    } else if (fits) {
         ORVO_LOG_WARN(kTag) << "invalid param. app_data is nullptr:" << (info->appData ? 0 : 1)
                             << " data_length:" << info->dataLength;
     }
@@ -649,6 +656,12 @@ void ControlledWrapper::onReportEvent(SessionHandle, const char* name, int nameL
     shared::reporting::reportRawJson(copyBytes(name, nameLen), copyBytes(json, jsonLen), false);
 }
 void ControlledWrapper::onReceiveDataChannel(SessionHandle handle, const char* data, int len) {
+    using foundation::PeerStream;
+    const std::size_t bytes = data && len > 0 ? static_cast<std::size_t>(len) : 0;
+    if (!foundation::admitPeerMessage(PeerStream::DataChannel, -1, bytes,
+                                      foundation::maxStreamBytes(PeerStream::DataChannel))) {
+        return;
+    }
     postEvent(false, &ControlledWrapper::dataChannelReceived,
               foundation::ReceiveDataChannelData{handle, copyBytes(data, len)});
 }

@@ -28,6 +28,7 @@
 #include "server_core/foundation/i_room_services.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "server_core/foundation/i_streaming_services.h"
+#include "server_core/foundation/messaging/peer_message_limits.h"
 
 namespace host {
 
@@ -138,8 +139,10 @@ private:
     static void postEvent(bool toDispatch, utils::Signal<const Event> ControlledWrapper::*signal, Event event,
                           std::source_location location = std::source_location::current());
     // A received data message, copied into a kept buffer that goes back once
-    // the event has been handled.
-    static void postData(bool toDispatch, utils::Signal<const foundation::ConnectionData> ControlledWrapper::*signal,
+    // the event has been handled. A message larger than its stream carries
+    // is dropped before the copy.
+    static void postData(foundation::PeerStream stream, bool toDispatch,
+                         utils::Signal<const foundation::ConnectionData> ControlledWrapper::*signal,
                          SessionHandle handle, const char* data, int len,
                          std::source_location location = std::source_location::current());
 

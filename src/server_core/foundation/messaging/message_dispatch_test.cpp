@@ -5,16 +5,21 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/messaging/envelope_routing.h"
+#include "server_core/foundation/messaging/peer_message_limits.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/messaging/streamer_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "server_core/support/input/input_diag.h"
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
+#include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/log/log_test_util.h"
 
 namespace foundation {
@@ -124,7 +129,8 @@ class StreamerDispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto module = std::make_unique<ThreadRecordingModule>(std::vector<int32_t>{
-            qz_pb::Message::kInputEvent, qz_pb::Message::kCaptureConfig, qz_pb::Message::kPortMappingFrame});
+            qz_pb::Message::kInputEvent, qz_pb::Message::kCaptureConfig, qz_pb::Message::kPortMappingFrame,
+            qz_pb::Message::kRpcRequest, qz_pb::Message::kRpcResponse});
         module_ = module.get();
         modules_.add(std::move(module));
         runtime_.call([this] {
@@ -216,6 +222,117 @@ TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
     EXPECT_EQ(nlohmann::json::parse(sender_.sent[0].payload)["data"],
               R"({"type":"device_unbind","data":{"device_id":"d-1"}})");
     EXPECT_EQ(sender_.sent[1].cmd, 10);
+}
+
+// `bytes` grown to exactly `size` by an unknown field at the end, which the
+// envelope parse keeps and skips.
+std::string paddedTo(std::string bytes, std::size_t size) {
+    auto varint = [](std::uint64_t value) {
+        std::string out;
+        do {
+            out.push_back(static_cast<char>((value & 0x7f) | (value > 0x7f ? 0x80 : 0)));
+            value >>= 7;
+        } while (value != 0);
+        return out;
+    };
+    const std::string tag = varint((1000u << 3) | 2u);
+    for (std::size_t fill = size - bytes.size() - tag.size(); fill > 0; --fill) {
+        const std::string length = varint(fill);
+        if (bytes.size() + tag.size() + length.size() + fill == size) {
+            return bytes + tag + length + std::string(fill, 'p');
+        }
+    }
+    ADD_FAILURE() << "cannot pad to " << size;
+    return bytes;
+}
+
+// The largest message of each kind that the protocol lets a controller build
+// is taken; one byte past its kind's limit is dropped before any module sees it.
+TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
+    const std::string portData = envelope([](qz_pb::Message& m) {
+        qz_pb::PortMappingFrame* frame = m.mutable_port_mapping_frame();
+        frame->set_type(qz_pb::PortMappingFrame::DATA);
+        frame->set_session_id(1);
+        frame->set_rule_id(UINT64_MAX);
+        frame->set_stream_id(UINT64_MAX);
+        frame->set_payload(std::string(shared::port_mapping::kReadChunkBytes, 'd'));
+    });
+    const std::string descriptorSegment = envelope([](qz_pb::Message& m) {
+        qz_pb::ClipboardFileDescriptorSegment* segment =
+            m.mutable_rpc_request()->mutable_clip_request()->mutable_desc_segment();
+        segment->set_task_id(UINT32_MAX);
+        segment->set_segment_id(UINT32_MAX);
+        for (std::size_t i = 0; i < qz_pb::kClipboardDescriptorsPerSegment; ++i) {
+            qz_pb::ClipboardFileDescriptor* file = segment->add_file_descs();
+            file->set_file_name(std::string(4095, 'n'));
+            file->set_file_attributes(UINT32_MAX);
+            file->set_last_write_time(UINT64_MAX);
+            file->set_file_size(UINT64_MAX);
+            file->set_unix_mode(0777);
+        }
+    });
+    const std::string fileContents = envelope([](qz_pb::Message& m) {
+        m.mutable_rpc_response()->mutable_clip_response()->mutable_file_contents_response()->set_data(
+            std::string(qz_pb::kClipboardMaxContentsRange, 'c'));
+    });
+    const std::string keyPress = R"({"action":"kbd_press","key":65,"status_key_value":0})";
+    const std::string typed = R"({"action":"text_input","content":")" + std::string(16384, 't') + R"("})";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool controlStream;
+        bool fromFile;
+        int32_t seenAs;
+    };
+    const int32_t kRaw = -1;
+    const std::size_t kPortLimit = maxEnvelopeBytes(qz_pb::Message::kPortMappingFrame);
+    const std::size_t kRpcLimit = maxEnvelopeBytes(qz_pb::Message::kRpcRequest);
+    const std::size_t kInputLimit = maxEnvelopeBytes(qz_pb::Message::kInputEvent);
+    const Case taken[] = {
+        {"largest port-mapping data frame", portData, false, true, qz_pb::Message::kPortMappingFrame},
+        {"port-mapping frame at the limit", paddedTo(kPortFrame, kPortLimit), false, true,
+         qz_pb::Message::kPortMappingFrame},
+        {"largest clipboard descriptor segment", descriptorSegment, false, false, qz_pb::Message::kRpcRequest},
+        {"largest clipboard file range", fileContents, false, false, qz_pb::Message::kRpcResponse},
+        {"rpc request at the limit", paddedTo(kClipRequest, kRpcLimit), false, false, qz_pb::Message::kRpcRequest},
+        {"input event at the limit", paddedTo(kInput, kInputLimit), false, false, qz_pb::Message::kInputEvent},
+        {"key press", keyPress, true, false, kRaw},
+        {"typed text", typed, true, false, kRaw},
+        {"raw control at the limit", keyPress + std::string(maxRawControlBytes() - keyPress.size(), ' '), true, false,
+         kRaw},
+    };
+    const Case dropped[] = {
+        {"port-mapping frame past the limit", paddedTo(kPortFrame, kPortLimit + 1), false, true, 0},
+        {"rpc request past the limit", paddedTo(kClipRequest, kRpcLimit + 1), false, false, 0},
+        {"input event past the limit", paddedTo(kInput, kInputLimit + 1), false, false, 0},
+        {"capture config past the limit", paddedTo(kCapture, maxEnvelopeBytes(qz_pb::Message::kCaptureConfig) + 1),
+         false, false, 0},
+        {"raw control past the limit", keyPress + std::string(maxRawControlBytes() + 1 - keyPress.size(), ' '), true,
+         false, 0},
+    };
+    auto send = [this](const Case& c) {
+        const ConnectionData data{7, c.bytes, {}};
+        if (c.controlStream) {
+            dispatcher_.onControlData(data);
+        } else if (c.fromFile) {
+            dispatcher_.onFileData(data);
+        } else {
+            dispatcher_.onTextData(data);
+        }
+    };
+    for (const Case& c : dropped) send(c);
+    for (const Case& c : taken) send(c);
+    ASSERT_TRUE(module_->waitFor(std::size(taken)));
+    runtime_.call([] { return 0; });
+    std::multiset<int32_t> expected;
+    for (const Case& c : taken) expected.insert(c.seenAs);
+    std::lock_guard<std::mutex> lock(module_->mutex);
+    std::multiset<int32_t> seen;
+    for (const auto& entry : module_->seen) seen.insert(entry.first);
+    EXPECT_EQ(seen, expected);
+    for (PeerStream stream : {PeerStream::Control, PeerStream::Text, PeerStream::File}) {
+        EXPECT_GE(maxStreamBytes(stream), kRpcLimit) << peerStreamName(stream);
+    }
 }
 
 }  // namespace

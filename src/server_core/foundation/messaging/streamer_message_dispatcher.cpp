@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server_core/foundation/messaging/envelope_routing.h"
+#include "server_core/foundation/messaging/peer_message_limits.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "server_core/support/input/input_diag.h"
@@ -54,6 +55,8 @@ StreamerMessageDispatcher::~StreamerMessageDispatcher() {
 bool StreamerMessageDispatcher::routeControllerMessage(uint32_t handle, std::string_view bytes, bool fromFileStream) {
     const std::optional<int32_t> type = parseEnvelopeType(bytes);
     if (!type) return false;
+    const PeerStream stream = fromFileStream ? PeerStream::File : PeerStream::Text;
+    if (!admitPeerMessage(stream, *type, bytes.size(), maxEnvelopeBytes(*type))) return true;
     if (isDirectDispatchMessage(*type, bytes, fromFileStream)) {
         deliverControllerMessage(*modules_, static_cast<int32_t>(handle), bytes);
         return true;
@@ -80,6 +83,7 @@ void StreamerMessageDispatcher::onControlData(const ConnectionData& event) {
         return;
     }
     if (traced) InputDiag::recordEvent(std::string(kTrace) + "1 controller_message=0");
+    if (!admitPeerMessage(PeerStream::Control, -1, event.data.size(), maxRawControlBytes())) return;
     modules_->dispatchRawControlData(channelRecord(event.handle, event.data));
 }
 

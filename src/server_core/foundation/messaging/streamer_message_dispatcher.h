@@ -5,7 +5,9 @@
 // thread for input, send-to-ROM, clipboard RPCs and port-mapping frames of
 // the file stream, else through the main loop), raw control data, binary
 // and data-channel payloads, pushes and connection statistics. Events of
-// any other handle than the current controller's are dropped.
+// any other handle than the current controller's are dropped, and so are
+// envelopes and raw control data larger than their kind's limit
+// (peer_message_limits.h), before a module parses them.
 //
 // Threading: the control, text and file slots run on the dispatch thread,
 // the others on the main loop. currentHandle is atomic; main-loop tasks

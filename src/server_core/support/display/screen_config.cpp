@@ -14,6 +14,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/machine_file_rules.h"
 #include "utils/log/log.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/safe_file_access.h"
 
@@ -73,8 +74,9 @@ std::optional<nlohmann::json> readObject(const std::string& fileName) {
         if (n <= 0) return std::nullopt;
         done += static_cast<std::size_t>(n);
     }
-    nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false, false);
-    if (!document.is_object()) return std::nullopt;
+    nlohmann::json document;
+    std::string error;
+    if (!utils::json::parseObject(bytes, document, error)) return std::nullopt;
     return document;
 }
 

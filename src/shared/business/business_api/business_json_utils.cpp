@@ -97,8 +97,9 @@ nlohmann::json parseCommonResponse(const ZrbHttpResponse& reply, CommonResponse&
     if (msg == nullptr || !utils::json::readString(*msg, record.msg, error, ReadMode::Lenient)) {
         raise("msg", error);
     }
-    const nlohmann::json* data = utils::json::findObject(body, "data");
-    return data != nullptr ? *data : nlohmann::json();
+    // Moved out, not copied: the reply may be large.
+    const auto data = body.find("data");
+    return data != body.end() && data->is_object() ? std::move(*data) : nlohmann::json();
 }
 
 void readQrCodeFields(const nlohmann::json& data, std::string& identifier, std::string& jumpUrl,

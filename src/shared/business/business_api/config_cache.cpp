@@ -82,8 +82,9 @@ std::map<std::string, ConfigCacheEntry> ConfigCache::readFile(const std::filesys
         }
     }
     std::map<std::string, ConfigCacheEntry> entries;
-    const nlohmann::json root = nlohmann::json::parse(content, nullptr, false);
-    if (!root.is_object() || !root.contains("configs") || !root["configs"].is_object()) {
+    nlohmann::json root;
+    std::string error;
+    if (!utils::json::parseObject(content, root, error) || !root.contains("configs") || !root["configs"].is_object()) {
         return entries;
     }
     for (const auto& [name, value] : root["configs"].items()) {
@@ -116,8 +117,9 @@ std::map<std::string, ConfigCacheEntry> ConfigCache::readConfigs(const std::stri
 void ConfigCache::saveConfigs(const std::string& userId, const std::map<std::string, ConfigCacheEntry>& entries) {
     std::map<std::string, ConfigCacheEntry> selected;
     for (const auto& [name, entry] : entries) {
-        const nlohmann::json data = nlohmann::json::parse(entry.data, nullptr, false);
-        if (!name.empty() && !data.is_discarded() && isUsableData(data)) {
+        nlohmann::json data;
+        std::string error;
+        if (!name.empty() && utils::json::parseValue(entry.data, data, error) && isUsableData(data)) {
             selected[name] = entry;
         }
     }
@@ -135,8 +137,9 @@ void ConfigCache::saveConfigs(const std::string& userId, const std::map<std::str
     }
     nlohmann::json configs = nlohmann::json::object();
     for (const auto& [name, entry] : merged) {
-        const nlohmann::json data = nlohmann::json::parse(entry.data, nullptr, false);
-        if (data.is_discarded() || !isUsableData(data)) {
+        nlohmann::json data;
+        std::string error;
+        if (!utils::json::parseValue(entry.data, data, error) || !isUsableData(data)) {
             continue;
         }
         configs[name] = {{"version", entry.version}, {"data", data}};

@@ -176,6 +176,24 @@ TEST_F(EntryRequestTest, VersionedConfigurationUsesTheCache) {
     EXPECT_EQ(guest->body, R"({"configures":[{"name":"fresh","version":""}]})");
 }
 
+// The server's configuration query: a reply nested a million levels deep,
+// as a whole or inside a configuration's text, is a failed reply.
+TEST_F(EntryRequestTest, DeeplyNestedConfigurationIsRefused) {
+    const std::string path = "/api/v1/tool/configures_with_version";
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    script({{path, 200, 0, "", "",
+             R"({"code":0,"msg":"ok","data":{"a":{"version":"v1","status":0,"data":)" + deep + "}}}"}});
+    EXPECT_EQ(
+        call<QueryConfigureWidthVersionResponse>([](auto cb) { entry().queryConfiguresWithVersion({"a"}, cb); }).code,
+        -1);
+
+    script({{path, 200, 0, "ok", R"({"a":{"version":"v1","status":0,"data":")" + deep + R"("}})"}});
+    const auto inText =
+        call<QueryConfigureWidthVersionResponse>([](auto cb) { entry().queryConfiguresWithVersion({"a"}, cb); });
+    EXPECT_EQ(inText.code, 0);
+    EXPECT_EQ(inText.configures.at("a").data, "");
+}
+
 TEST_F(EntryRequestTest, UpgradeReplies) {
     const std::string path = "/api/v1/release/fetch/update";
     const std::string full =

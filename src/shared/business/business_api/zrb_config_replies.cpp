@@ -23,8 +23,10 @@ std::string configureDataText(const nlohmann::json& item) {
         return {};
     }
     if (data->is_string()) {
-        const nlohmann::json parsed = nlohmann::json::parse(data->get<std::string>(), nullptr, false);
-        return parsed.is_discarded() ? std::string() : utils::json::dump(parsed);
+        nlohmann::json parsed;
+        std::string error;
+        return utils::json::parseValue(data->get_ref<const std::string&>(), parsed, error) ? utils::json::dump(parsed)
+                                                                                           : std::string();
     }
     return utils::json::dump(*data);
 }

@@ -330,6 +330,12 @@ TEST_F(DeviceRequestTest, EveryReplyThatFailsToParseIsAFailure) {
         {"unbind not json",
          {"/api/v1/device/d/unbind", 200, 0, "", "", std::string("not json")},
          [](Done d) { device().deleteDevice("d", true, d); }},
+        // Copied or freed value by value, a million levels would end the program on its stack.
+        {"device list a million levels deep",
+         {"/api/v1/device/groups/of/my", 200, 0, "", "",
+          R"({"code":0,"msg":"ok","data":{"current_device_id":"d","desktop_devices":)" + std::string(1000000, '[') +
+              std::string(1000000, ']') + "}}"},
+         [](Done d) { device().queryAllDeviceList(as<QueryDeviceListResponse>(d)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

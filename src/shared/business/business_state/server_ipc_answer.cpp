@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace shared::service_control {
@@ -49,8 +50,9 @@ bool parseServerIpcAnswer(const std::string& text, std::optional<ServerIpcTarget
         error = makeError(EOVERFLOW);
         return false;
     }
-    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
-    if (value.is_discarded()) {
+    nlohmann::json value;
+    std::string parseError;
+    if (!utils::json::parseValue(text, value, parseError)) {
         error = makeError(EBADMSG);
         return false;
     }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/log/log.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/version.h"
 
 namespace shared::feature_ability {
@@ -113,8 +114,9 @@ void FeatureAbilityConfig::checkOwnerThread() const {
 }
 
 bool FeatureAbilityConfig::parse(const std::string& text) {
-    nlohmann::json root = nlohmann::json::parse(text, nullptr, false, false);
-    if (root.is_discarded()) {
+    nlohmann::json root;
+    std::string error;
+    if (!utils::json::parseValue(text, root, error)) {
         ORVO_LOG_WARN(kTag) << "feature_config_parse result=failed reason=invalid_json";
         return false;
     }

@@ -112,8 +112,9 @@ StreamCandidate notFoundCandidate() {
 }
 
 void parseStreamCapability(StreamCapability& capability, std::string_view json) {
-    nlohmann::json root = nlohmann::json::parse(json, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
+    nlohmann::json root;
+    std::string error;
+    if (!utils::json::parseObject(json, root, error)) {
         ORVO_LOG_WARN(kNoTag) << "stream_capability_parse result=failed reason=invalid_json";
         return;
     }

@@ -12,8 +12,8 @@
 
 namespace ztally {
 
-// A parameter or property text as JSON (no comments); raises nlohmann's
-// parse error.
+// A parameter or property text as JSON (no comments, nested no deeper than
+// utils::json::kMaxDepth); raises std::runtime_error when it does not parse.
 nlohmann::json ParseEventText(const std::string& text);
 
 // The event without its "secret" member, as text. False, leaving `out`

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/reporting/analytics_client/ztally_event_text.h"
+
 namespace ztally {
 namespace {
 
@@ -40,7 +42,7 @@ std::int64_t secondsToMs(const nlohmann::json& value) {
 }  // namespace
 
 ProjectConfigReply ReadProjectConfigReply(const std::string& body) {
-    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, true, false);
+    const nlohmann::json reply = ParseEventText(body);
     const nlohmann::json& data = reply.at("data");
     if (!data.is_object()) throw std::runtime_error("data is not an object");
     ProjectConfigReply read;

@@ -92,7 +92,7 @@ void Sdk::LoadQueueFromDisk() {
         for (std::string line; std::getline(in, line);) {
             if (line.empty()) continue;
             try {
-                [[maybe_unused]] const auto parsed = nlohmann::json::parse(line);
+                [[maybe_unused]] const auto parsed = ParseEventText(line);
                 kept.push_back(line);
             } catch (const std::exception& e) {
                 logger_.Log(kLogWarning, "LoadQueueFromDisk: drop invalid record:", e.what());

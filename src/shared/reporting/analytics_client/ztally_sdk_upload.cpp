@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shared/reporting/analytics_client/ztally_event_text.h"
 #include "shared/reporting/analytics_client/ztally_http.h"
 #include "shared/reporting/analytics_client/ztally_sdk.h"
 #include "shared/reporting/analytics_client/ztally_util.h"
@@ -29,7 +30,7 @@ bool Sdk::Flush() {
                 std::string text = std::move(send_queue_.front());
                 send_queue_.pop_front();
                 try {
-                    batch.push_back(nlohmann::json::parse(text));
+                    batch.push_back(ParseEventText(text));
                     ++count;
                 } catch (const std::exception& e) {
                     logger_.Log(kLogError, "parse event failed, discarded:", e.what());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/log/log.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace client_core::remote_assist {
@@ -114,8 +115,14 @@ bool isValidSmartPastePattern(const std::string& pattern) {
 
 std::vector<SmartPasteRule> parseSmartPasteRules(const std::string& document) {
     std::vector<SmartPasteRule> rules;
+    nlohmann::json root;
+    std::string error;
+    if (!utils::json::parseValue(document, root, error)) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=failed reason=invalid_json";
+        ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=parsed count=0";
+        return rules;
+    }
     try {
-        const nlohmann::json root = nlohmann::json::parse(document, nullptr, true, false);
         if (!root.is_object()) {
             ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=failed reason=invalid_root_type";
             return {};

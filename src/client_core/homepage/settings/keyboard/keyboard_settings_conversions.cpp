@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/string/json_utils.h"
+
 namespace client_core::settings {
 
 CustomizedShortcuts customizedFunctionShortcuts(const std::vector<FunctionShortcutRow>& rows) {
@@ -30,8 +32,9 @@ std::string encodeStringList(const std::vector<std::string>& list) {
 std::vector<std::string> decodeStringList(const std::string& text) {
     std::vector<std::string> list;
     if (text.empty()) return list;
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!parsed.is_array()) return list;
+    nlohmann::json parsed;
+    std::string error;
+    if (!utils::json::parseArray(text, parsed, error)) return list;
     for (const nlohmann::json& element : parsed) {
         if (element.is_string()) list.push_back(element.get<std::string>());
     }

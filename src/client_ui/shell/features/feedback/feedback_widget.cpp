@@ -19,6 +19,7 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/json_files.h"
 #include "client_ui/uikit/utils/resource_registration.h"
 
 UI_KIT_DECLARE_RESOURCES(feedback);
@@ -240,8 +241,8 @@ void FeedbackWidget::onJsCallCppWithCallBackParameter(QString msg, std::shared_p
         if (params.contains(QStringLiteral("on_success"))) callBack(callback, QJsonArray{token_});
     } else if (api == QLatin1String("get_client_extra_info")) {
         if (!params.contains(QStringLiteral("on_success"))) return;
-        const QJsonDocument info = QJsonDocument::fromJson(clientExtraInfo_.toUtf8());
-        if (info.isObject()) callBack(callback, QJsonArray{info.object()});
+        QJsonObject info;
+        if (ui_kit::parseJsonObject(clientExtraInfo_.toUtf8(), &info, nullptr)) callBack(callback, QJsonArray{info});
     } else if (api == QLatin1String("get_fp_urls")) {
         if (params.contains(QStringLiteral("on_success"))) callBack(callback, QJsonArray{});
     }

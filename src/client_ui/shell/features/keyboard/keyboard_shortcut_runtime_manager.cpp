@@ -6,6 +6,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/features/keyboard/text/hotkey_text.h"
+#include "client_ui/uikit/utils/json_files.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::keyboard {
@@ -24,10 +25,10 @@ std::optional<client_core::config::KeyboardShortcutStore> clientCoreStore() {
 MacKeyMapping macKeyMappingFromText(const QString& text) {
     MacKeyMapping mapping = settings::defaultMacKeyMapping();
     if (text.isEmpty()) return mapping;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isArray()) return mapping;
+    QJsonArray array;
+    if (!ui_kit::parseJsonArray(text.toUtf8(), &array, nullptr)) return mapping;
     QStringList names;
-    for (const QJsonValue& value : document.array())
+    for (const QJsonValue& value : array)
         if (value.isString()) names << value.toString();
     if (names.size() == 3) mapping = {names[0], names[1], names[2]};
     return mapping;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "client_ui/uikit/utils/json_files.h"
 #include "shared/terminal/terminal_frame.h"
 
 namespace client_ui::terminal {
@@ -50,13 +51,11 @@ bool parseTerminalCommand(const QByteArray& text, TerminalCommand& command,
         error = QStringLiteral("Invalid terminal command");
         return false;
     }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.mid(sizeof(kPrefix) - 1), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    QJsonObject request;
+    if (!ui_kit::parseJsonObject(text.mid(sizeof(kPrefix) - 1), &request, nullptr)) {
         error = QStringLiteral("Invalid terminal connect JSON");
         return false;
     }
-    const QJsonObject request = document.object();
     const QString deviceId = request.value("device_id").toString().trimmed();
     if (deviceId.isEmpty()) {
         error = QStringLiteral("device_id is required");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace client_ui::webview {
@@ -30,7 +31,8 @@ std::optional<std::uint64_t> decimalMember(const QJsonValue& value) {
 
 // The message of one frame's JSON text, or nothing when the frame is bad.
 std::optional<HostMessage> parseFrameText(const char* data, int size) {
-    if (!utils::string::isValidUtf8(std::string_view(data, static_cast<std::size_t>(size)))) return std::nullopt;
+    const std::string_view text(data, static_cast<std::size_t>(size));
+    if (!utils::string::isValidUtf8(text) || !utils::json::withinDepthLimit(text)) return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(data, size), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;

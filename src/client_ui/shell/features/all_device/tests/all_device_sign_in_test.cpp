@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
 #include <memory>
 
 #include "client_core/homepage/all_device/model/all_device_model.h"
@@ -39,6 +40,11 @@ struct FakeLogin : ILoginIdentityModel {
     }
 };
 
+struct FailedLists {
+    std::atomic<int> count{0};
+    void onFailed(const client_core::all_device::AllDeviceListLoadFailedEvent&) { ++count; }
+};
+
 class AllDeviceSignInTest : public shared::business_api::testing::BackendTest {
 protected:
     void SetUp() override {
@@ -60,6 +66,8 @@ protected:
     }
     void makePage() {
         model_ = std::make_shared<AllDeviceModel>();
+        model_->listLoadFailed.connect(utils::makeSignalSlot<const client_core::all_device::AllDeviceListLoadFailedEvent>(
+            &failedLists_, &FailedLists::onFailed));
         view_ = std::make_unique<AllDeviceView>(nullptr, std::make_unique<AllDevicePresenter>(model_, &login_));
         view_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
@@ -79,6 +87,7 @@ protected:
     client_ui::common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
     FakeLogin login_;
+    FailedLists failedLists_;
     std::shared_ptr<AllDeviceModel> model_;
     std::unique_ptr<AllDeviceView> view_;
 };
@@ -108,6 +117,23 @@ TEST_F(AllDeviceSignInTest, APageMadeForASignedInUserAsksOnce) {
     makePage();
     ASSERT_TRUE(kit_test::waitUntil([&] { return listsPc(); }, 20000));
     EXPECT_EQ(listQueries(), 1u);
+}
+
+// A broken backend's list, nested a million levels deep, is a failed query:
+// the client and the page stay up, and the next good answer is shown.
+TEST_F(AllDeviceSignInTest, AListNestedAMillionLevelsDeepIsAFailedQuery) {
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kListPath, 200, 0, "", "",
+          R"({"code":0,"msg":"ok","data":{"current_device_id":"me","desktop_devices":)" + deep + "}}"}}));
+    login_.state = LoginIdentityState::kUser;
+    makePage();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return failedLists_.count == 1; }, 20000));
+    EXPECT_FALSE(listsPc());
+
+    backend_->setRoutes(orvo_test::routesJson({{kListPath, 200, 0, "ok", kList}}));
+    model_->queryAllDeviceList();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return listsPc(); }, 20000)) << "the page no longer takes a list";
 }
 
 }  // namespace

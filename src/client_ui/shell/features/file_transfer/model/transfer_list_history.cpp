@@ -8,6 +8,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
+#include "client_ui/uikit/utils/json_files.h"
 #include "utils/log/log_line.h"
 #include "utils/system/file_names.h"
 
@@ -92,14 +93,15 @@ QByteArray encodeHistory(const QVector<TransferItem>& items) {
 
 bool decodeHistory(const QByteArray& text, QVector<TransferItem>* items, QString* error) {
     items->clear();
+    QJsonArray array;
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    const bool isArray = ui_kit::parseJsonArray(text, &array, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         *error = parseError.errorString();
         return false;
     }
-    if (!document.isArray()) return true;
-    for (const QJsonValue& value : document.array()) items->push_back(itemFromJson(value.toObject()));
+    if (!isArray) return true;
+    for (const QJsonValue& value : array) items->push_back(itemFromJson(value.toObject()));
     return true;
 }
 

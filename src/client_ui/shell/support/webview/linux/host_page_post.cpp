@@ -4,13 +4,15 @@
 #include <QJsonObject>
 
 #include "client_ui/shell/support/webview/webview_frame.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace client_ui::webview {
 
 std::optional<HostMessage> bridgeEventOfPost(const std::string& posted, const QString& token,
                                              std::uint64_t generation) {
-    if (posted.empty() || posted.size() > kMaxPagePostBytes || !utils::string::isValidUtf8(posted)) {
+    if (posted.empty() || posted.size() > kMaxPagePostBytes || !utils::string::isValidUtf8(posted) ||
+        !utils::json::withinDepthLimit(posted)) {
         return std::nullopt;
     }
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(posted));

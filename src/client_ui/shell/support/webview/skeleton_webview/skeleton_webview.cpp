@@ -14,6 +14,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/uikit/utils/json_files.h"
 #include "shared/business/business_api/business_json_utils.h"
 #include "shared/business/business_api/service_util.h"
 #include "shared/business/business_api/zrb_business_entry.h"
@@ -58,11 +59,7 @@ bool parseJsonObject(const QString& text, QJsonObject& out) {
     if (text.isEmpty() || text.size() > kMaxMessageLength) return false;
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > kMaxMessageLength) return false;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
-    out = document.object();
-    return true;
+    return ui_kit::parseJsonObject(utf8, &out, nullptr);
 }
 
 bool isSafeJsIdentifier(const QString& name) {
@@ -324,9 +321,8 @@ void SkeletonWebWidget::onGetTicket(const std::shared_ptr<IWebViewCallback::Hand
         shared::business_api::ZrbBusinessEntry::instance().getMethodRequest(
             kTicketPath,
             [self, handle](const shared::business_api::CommonResponse& response) {
-                const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(response.msg));
-                if (!document.isObject()) return;
-                const QJsonObject reply = document.object();
+                QJsonObject reply;
+                if (!ui_kit::parseJsonObject(QByteArray::fromStdString(response.msg), &reply, nullptr)) return;
                 const QJsonValue code = reply.value(QStringLiteral("code"));
                 const QJsonValue msg = reply.value(QStringLiteral("msg"));
                 if (!code.isDouble() || !msg.isString()) return;
