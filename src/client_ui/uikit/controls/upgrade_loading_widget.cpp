@@ -4,6 +4,7 @@
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -21,6 +22,7 @@ void UpgradeLoadingWidget::setTickMsForTesting(int ms) { gTickMs = ms; }
 UpgradeLoadingWidget::UpgradeLoadingWidget(QWidget* parent, bool toolWindow) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     if (toolWindow) setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    setTranslucentPanel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

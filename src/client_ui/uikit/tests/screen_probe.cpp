@@ -1,6 +1,7 @@
 #include "client_ui/uikit/tests/screen_probe.h"
 
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/child_process.h"
 
 #include <QGuiApplication>
@@ -35,32 +36,57 @@ QColor screenPixel(const QWidget& window, const QPoint& local) {
 }
 
 QImage screenImage(const QWidget& window, int margin) {
-    const QPoint origin = serverOrigin(window);
+    return screenImage(QRect(serverOrigin(window), window.size()).adjusted(-margin, -margin, margin, margin));
+}
+
+QImage screenImage(const QRect& area) {
     return QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x() - margin, origin.y() - margin, window.width() + 2 * margin,
-                     window.height() + 2 * margin)
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
 
-QImage paintedOver(QWidget& window, const QColor& under) {
-    QImage image(window.size(), QImage::Format_RGB32);
-    image.fill(under);
+QImage paintedOver(QWidget& window, const QImage& under) {
+    QImage image = under.convertToFormat(QImage::Format_RGB32);
     QPainter painter(&image);
     painter.drawImage(QPoint(0, 0), window.grab().toImage());
     return image;
 }
 
-int differingPixels(const QImage& a, const QImage& b, int tolerance) {
-    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
+namespace {
+
+bool channelsDiffer(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
+           std::abs(qBlue(a) - qBlue(b)) > tolerance;
+}
+
+}  // namespace
+
+int misdrawnPixels(QWidget& window, const QColor& beneath, bool composited, bool panel) {
+    QImage picture(window.size(), QImage::Format_RGB32);
+    picture.fill(beneath);
+    return misdrawnPixels(window, picture, composited, panel);
+}
+
+int misdrawnPixels(QWidget& window, const QImage& beneath, bool composited, bool panel) {
+    const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage screen = screenImage(window);
+    if (painted.size() != screen.size() || beneath.size() != screen.size()) return screen.width() * screen.height();
+    QImage black(window.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QImage blended = paintedOver(window, composited ? beneath : black);
+    // Only what lies on the screen: a window moved past its edge shows there
+    // nothing at all.
+    const QRect onScreen =
+        QGuiApplication::primaryScreen()->geometry().translated(-serverOrigin(window)).intersected(screen.rect());
+    const int bodyAlpha = panel ? ui_kit::kPanelAlpha : ui_kit::kOpaqueAlpha;
     int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
-                std::abs(qBlue(p) - qBlue(q)) > tolerance)
-                ++count;
+    for (int y = onScreen.top(); y <= onScreen.bottom(); ++y)
+        for (int x = onScreen.left(); x <= onScreen.right(); ++x) {
+            const int alpha = qAlpha(painted.pixel(x, y));
+            if (!composited && alpha > 0 && alpha < bodyAlpha) continue;
+            const QRgb expected = !composited && alpha == 0 ? beneath.pixel(x, y) : blended.pixel(x, y);
+            count += channelsDiffer(screen.pixel(x, y), expected, 8) ? 1 : 0;
         }
     return count;
 }

@@ -27,15 +27,24 @@ QColor screenPixel(const QWidget& window, const QPoint& local);
 
 // The screen over the window's rectangle, grown by `margin` on every side.
 QImage screenImage(const QWidget& window, int margin = 0);
+// The screen over a rectangle in global coordinates.
+QImage screenImage(const QRect& area);
 
-// The window as it paints itself, laid over `under`: what the screen shows
-// of it where it is blended with a colour beneath (or, with black, where X
-// shows a translucent window without a compositing manager).
-QImage paintedOver(QWidget& window, const QColor& under);
+// The window as it paints itself, laid over `under` (a colour, or a picture
+// of the window's size): what the screen shows of it where it is blended
+// with what lies beneath (or, over black, where X shows a translucent window
+// without a compositing manager).
+QImage paintedOver(QWidget& window, const QImage& under);
 
-// How many pixels of two images of one size differ by more than `tolerance`
-// in a channel.
-int differingPixels(const QImage& a, const QImage& b, int tolerance = 8);
+// How many of the window's pixels on the screen show otherwise than a user
+// should see them over `beneath`: with a compositing manager, every pixel
+// blended over it; without one, every opaque pixel as painted and every
+// pixel the window leaves clear as what lies beneath. The translucent ones
+// in between (a shadow, a veil) may go either way, except on a translucent
+// panel, which must show whole, as if over black.
+int misdrawnPixels(QWidget& window, const QColor& beneath, bool composited, bool panel = false);
+// The same over a picture of what lies beneath, of the window's size.
+int misdrawnPixels(QWidget& window, const QImage& beneath, bool composited, bool panel = false);
 
 // With ORVO_SHOT_DIR set, saves the screen round the window there.
 void saveScreenShot(const QWidget& window, const QString& name, int margin = 20);

@@ -269,14 +269,20 @@ TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) 
         }
         QPointer<ui_kit::GlobalMessageFrame> frame = showWindowModalBox();
         ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
-        const QColor far = screenPixel(*parent_, QPoint(20, 20));
-        EXPECT_LT(far.blue(), kParent.blue()) << "the window is dimmed: " << far.name().toStdString();
-        EXPECT_GT(far.blue(), 40) << far.name().toStdString();
-        for (const QPoint& outside : {QPoint(2, 2), QPoint(frame->width() - 3, frame->height() / 2)}) {
-            const QColor shown = screenPixel(*frame, outside);
-            EXPECT_LE(std::abs(shown.blue() - far.blue()) + std::abs(shown.green() - far.green()), 6)
-                << "no square round the box: " << shown.name().toStdString() << " beside " << far.name().toStdString();
-        }
+        // The parent repaints under its veil a turn after the box shows.
+        QColor far;
+        const auto dimmedAlike = [&] {
+            far = screenPixel(*parent_, QPoint(20, 20));
+            if (far.blue() >= kParent.blue() || far.blue() <= 40) return false;
+            for (const QPoint& outside : {QPoint(2, 2), QPoint(frame->width() - 3, frame->height() / 2)}) {
+                const QColor shown = screenPixel(*frame, outside);
+                if (std::abs(shown.blue() - far.blue()) + std::abs(shown.green() - far.green()) > 6) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(kit_test::waitUntil(dimmedAlike))
+            << "the window dimmed, no square round the box: " << far.name().toStdString() << " far away, "
+            << screenPixel(*frame, QPoint(2, 2)).name().toStdString() << " in the box's corner";
         saveShot(*parent_, composited ? "window_modal_box_compositor.png" : "window_modal_box_no_compositor.png");
         delete frame;
         EXPECT_TRUE(kit_test::waitUntil([&] { return screenPixel(*parent_, QPoint(20, 20)) == kParent; }))

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -61,6 +63,8 @@
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 namespace {
 
@@ -610,6 +614,90 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
             << round;
         EXPECT_EQ(toast->textLabel()->text(), ui_text::kAlreadyLatestVersion);
         window_->content()->closeToast();
+    }
+}
+
+// The About box and the add-device guide are window-modal boxes of their own
+// size over the home window. On either desktop the whole home window is
+// dimmed alike: far from the box and in the box's corners beside its card
+// (no square of the box's own), and below the guide's card nothing of its
+// rows shows.
+TEST_F(HomeWindowTest, TheAboutBoxAndTheAddDeviceGuideDimTheWholeWindowOnEitherDesktop) {
+    openWindow();
+    client_ui::home::HelpMenuView* help = window_->content()->helpMenuView();
+    ASSERT_NE(help, nullptr);
+    const auto veiled = [](QRgb colour) {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), ui_kit::themeColor(client::theme::kFillBlackAlpha77));
+        return image.pixel(0, 0);
+    };
+    const auto differ = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) > 6 || std::abs(qGreen(a) - qGreen(b)) > 6 || std::abs(qBlue(a) - qBlue(b)) > 6;
+    };
+    // Points of the home window outside the box's card, in the window's
+    // coordinates: a grid away from the box, the box's corners and the band
+    // under the guide's card.
+    const auto pointsBesideTheCard = [&](const QRect& box, const QRect& card, bool underTheCard) {
+        QVector<QPoint> points;
+        for (int y = 10; y < window_->height(); y += 60)
+            for (int x = 10; x < window_->width(); x += 60)
+                if (!box.adjusted(-4, -4, 4, 4).contains(x, y)) points << QPoint(x, y);
+        for (const QPoint& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            points << corner + QPoint(corner.x() == box.left() ? 3 : -3, corner.y() == box.top() ? 3 : -3);
+        for (int x = card.left() + 10; underTheCard && x < card.right(); x += 40)
+            for (int y = card.bottom() + 24; y < box.bottom() - 2; y += 8) points << QPoint(x, y);
+        return points;
+    };
+    struct Box {
+        const char* name;
+        std::function<void()> open;
+        QRect card;         // in the frame
+        bool underTheCard;  // the guide's shadow ends 16 pixels below its card
+    };
+    const Box boxes[] = {
+        {"about_box", [&] { help->about(0, {}); }, QRect(96, 96, 308, 372), false},
+        {"add_device_guide", [&] { help->showAddDeviceGuide(); }, QRect(64, 32, 640, 440), true},
+    };
+    for (const bool composited : {false, true}) {
+        std::unique_ptr<kit_test::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<kit_test::Compositor>();
+            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
+        }
+        for (const Box& box : boxes) {
+            SCOPED_TRACE(std::string(box.name) + (composited ? " with xcompmgr" : " without a compositor"));
+            QTest::qWait(100);
+            const QImage before = kit_test::screenImage(*window_);
+            box.open();
+            QPointer<ui_kit::GlobalMessageFrame> frame = window_->messageWindow();
+            ASSERT_NE(frame, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+            const QRect shownBox(kit_test::serverOrigin(*frame) - kit_test::serverOrigin(*window_), frame->size());
+            const QVector<QPoint> points =
+                pointsBesideTheCard(shownBox, box.card.translated(shownBox.topLeft()), box.underTheCard);
+            QVector<QPoint> wrong;
+            const auto dimmedAlike = [&] {
+                const QImage after = kit_test::screenImage(*window_);
+                wrong.clear();
+                for (const QPoint& p : points)
+                    if (QRect(QPoint(), after.size()).contains(p) &&
+                        differ(after.pixel(p), veiled(before.pixel(p))))
+                        wrong << p;
+                return wrong.isEmpty();
+            };
+            EXPECT_TRUE(kit_test::waitUntil(dimmedAlike, 3000))
+                << wrong.size() << " of " << points.size() << " points, the first at " << wrong.value(0).x() << ","
+                << wrong.value(0).y();
+            kit_test::saveScreenShot(*window_, QStringLiteral("home_%1_%2.png")
+                                                   .arg(QLatin1String(box.name),
+                                                        composited ? QStringLiteral("compositor")
+                                                                   : QStringLiteral("no_compositor")),
+                                     0);
+            window_->closeMessageWindow();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return frame.isNull(); }));
+        }
     }
 }
 

@@ -88,11 +88,8 @@ TEST_F(StatisticsWidgetsTest, TheScreenShowsTheBallsPanelAndItsLastFiguresOnEith
             ASSERT_TRUE(compositor->running()) << "no xcompmgr";
         }
         StatisticsBallWidget ball;
-        const QColor under = composited ? picture.colour() : QColor(Qt::black);
-        // Only the faint rim of the panel's rounded corners may go either way.
-        const auto shownAsPainted = [&] {
-            return kit_test::differingPixels(kit_test::screenImage(ball), kit_test::paintedOver(ball, under)) < 20;
-        };
+        const auto misdrawn = [&] { return kit_test::misdrawnPixels(ball, picture.colour(), composited, true); };
+        const auto shownAsPainted = [&] { return misdrawn() == 0; };
         ball.move(500, 300);
         ball.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&ball));
@@ -109,7 +106,7 @@ TEST_F(StatisticsWidgetsTest, TheScreenShowsTheBallsPanelAndItsLastFiguresOnEith
         data.lossRate = 0.0456;
         ball.updateStatistics(data);
         EXPECT_TRUE(kit_test::waitUntil(shownAsPainted))
-            << "new figures: " << kit_test::differingPixels(kit_test::screenImage(ball), kit_test::paintedOver(ball, under));
+            << "new figures: " << misdrawn();
         kit_test::saveScreenShot(ball, composited ? "statistics_ball_compositor.png" : "statistics_ball_no_compositor.png");
         const QPoint before = kit_test::serverOrigin(ball);
         ball.move(ball.pos() + QPoint(-120, 70));

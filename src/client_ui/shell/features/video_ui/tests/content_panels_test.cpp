@@ -23,6 +23,7 @@
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -115,6 +116,50 @@ TEST_F(ContentPanelsTest, OnlyReportsOfTheShownScreenFeedTheBallAtTheBottomRight
     content_->setControllable(false);
     window_->updateStatistics(reportFor(1, 0));
     EXPECT_EQ(content_->statisticsBall(), nullptr);
+}
+
+// The session window with its statistics on, on either desktop: the ball at
+// the bottom right of the picture shows its panel whole (without a
+// compositing manager as if over black, with one blended over the picture)
+// and the figures of the last report on it, also after the next report and
+// after the session window moved.
+TEST_F(ContentPanelsTest, TheBallOverThePictureShowsItsPanelAndLastFiguresOnEitherDesktop) {
+    window_->showNetworkStatus(true);
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited);
+        std::unique_ptr<kit_test::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<kit_test::Compositor>();
+            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
+        }
+        window_->updateStatistics(reportFor(1, 0));
+        StatisticsBallWidget* ball = content_->statisticsBall();
+        ASSERT_NE(ball, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ball));
+        // What the picture shows where the ball lies.
+        const auto pictureBeneath = [&] {
+            ball->hide();
+            QTest::qWait(150);
+            const QImage picture = kit_test::screenImage(QRect(kit_test::serverOrigin(*ball), ball->size()));
+            ball->show();
+            return picture;
+        };
+        QImage picture = pictureBeneath();
+        const auto misdrawn = [&] { return kit_test::misdrawnPixels(*ball, picture, composited, true); };
+        EXPECT_TRUE(kit_test::waitUntil([&] { return misdrawn() == 0; })) << "shown: " << misdrawn();
+        window_->updateStatistics(reportFor(1, 0));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return misdrawn() == 0; })) << "next report: " << misdrawn();
+        kit_test::saveScreenShot(*window_, composited ? "session_statistics_compositor.png"
+                                                      : "session_statistics_no_compositor.png",
+                                 0);
+        const QPoint before = kit_test::serverOrigin(*ball);
+        window_->move(window_->pos() + QPoint(60, 40));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(*ball) != before; }));
+        picture = pictureBeneath();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return misdrawn() == 0; })) << "moved: " << misdrawn();
+        content_->closeStatisticsBall();
+        window_->move(window_->pos() - QPoint(60, 40));
+    }
 }
 
 TEST_F(ContentPanelsTest, TheSignalIconOpensTheStatisticsPanelWithTheEnginesFigures) {

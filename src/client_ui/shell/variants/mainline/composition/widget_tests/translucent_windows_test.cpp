@@ -1,0 +1,246 @@
+// Every kind of translucent top-level window of the client, as the screen
+// shows it over a known colour, without a compositing manager (openbox alone)
+// and with one (xcompmgr): once shown, after its content changed and after
+// it moved. Translucent children are drawn into their window by Qt and look
+// alike on both desktops; only top-level windows meet the X server's choice.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_records.h"
+#include "client_ui/shell/features/video_ui/zrb_toast_widget.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/round_menu_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/tooltip/tool_tip.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+
+namespace client_ui::mainline {
+namespace {
+
+using client_ui::video_ui::StatisticsBallData;
+using client_ui::video_ui::StatisticsPanelData;
+
+// One window of a kind, shown by its case: `window` is the translucent
+// top-level, `owner` what must live for it (its parent, or itself), `under`
+// what the screen shows beneath it (invalid: the backdrop); `panel` for a
+// window whose translucent body must show whole.
+struct Shown {
+    std::unique_ptr<QWidget> owner;
+    QWidget* window = nullptr;
+    std::function<void()> changeContent;
+    QColor under;
+    bool panel = false;
+};
+
+const QColor kOwnerColour(0xF0, 0xF0, 0xF0);
+
+// A plain window over the whole screen for the windows that need a parent.
+std::unique_ptr<QWidget> ownerWindow() {
+    auto owner = std::make_unique<QWidget>();
+    owner->setWindowFlags(Qt::FramelessWindowHint);
+    owner->setObjectName(QStringLiteral("ownerWindow"));
+    owner->setStyleSheet(QStringLiteral("#ownerWindow { background: %1; }").arg(kOwnerColour.name()));
+    owner->setGeometry(QGuiApplication::primaryScreen()->geometry());
+    return owner;
+}
+
+// The owner as a window-modal box's veil dims it.
+QColor veiledOwnerColour() {
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.fill(kOwnerColour);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), ui_kit::themeColor(client::theme::kFillBlackAlpha77));
+    return image.pixelColor(0, 0);
+}
+
+Shown toolTip() {
+    auto* tip = new ui_kit::ToolTip;
+    tip->setText(QStringLiteral("Copy"));
+    tip->adjustSize();
+    return {std::unique_ptr<QWidget>(tip), tip,
+            [tip] {
+                tip->setText(QStringLiteral("Copy the device code to the clipboard"));
+                tip->adjustSize();
+            }};
+}
+
+Shown toast() {
+    auto owner = ownerWindow();
+    auto* toast = new ui_kit::ToastWidget(ui_kit::ToastType::kInfo, QStringLiteral("Saved"), QString(), QPoint(-1, -1),
+                                          true, owner.get());
+    return {std::move(owner), toast, [toast] { toast->textLabel()->setText(QStringLiteral("Saved to Downloads")); },
+            kOwnerColour};
+}
+
+Shown upgradeLoading() {
+    auto owner = ownerWindow();
+    auto* loading = new ui_kit::UpgradeLoadingWidget(owner.get(), true);
+    // Still, so that the screen and the window's own picture are one frame.
+    loading->findChild<ui_kit::SpinIconWidget*>()->setSpinning(false);
+    return {std::move(owner), loading, [loading] { loading->showStage(2); }, kOwnerColour, true};
+}
+
+Shown roundMenu() {
+    auto* menu = new ui_kit::RoundMenuWidget;
+    menu->addAction(QStringLiteral("Open"));
+    menu->addAction(QStringLiteral("Quit"));
+    return {std::unique_ptr<QWidget>(menu), menu, [menu] { menu->addAction(QStringLiteral("Settings")); }};
+}
+
+// A confirmation over a session window: a veil that follows its parent.
+Shown veilOverWindow() {
+    auto owner = ownerWindow();
+    auto* box = new ui_kit::CommonContentBox(QSize(320, 200));
+    auto* text = new ui_kit::ThemedLabel(QStringLiteral("Close the session?"));
+    box->setContentWidget(text, 60);
+    auto* frame = new ui_kit::GlobalMessageFrame(false, true, owner->size(), owner.get());
+    frame->setContentWidget(box, false, false);
+    return {std::move(owner), frame, [text] { text->setText(QStringLiteral("Close the session with orvo-desk?")); },
+            kOwnerColour};
+}
+
+// A window-modal box as the About box: its card, its shadow and no veil.
+Shown windowModalBox() {
+    auto owner = ownerWindow();
+    auto* page = new ui_kit::ModalContentBase;
+    page->resize(308, 320);
+    auto* text = new ui_kit::ThemedLabel(QStringLiteral("4.50.0"), page);
+    text->setGeometry(20, 20, 260, 20);
+    auto* box = new ui_kit::ModalBoxFrame;
+    box->setContent(page);
+    auto* frame = new ui_kit::GlobalMessageFrame(true, false, box->size(), owner.get());
+    frame->setContentWidget(box, false, false);
+    return {std::move(owner), frame, [text] { text->setText(QStringLiteral("4.50.0 (build 7156)")); },
+            veiledOwnerColour()};
+}
+
+Shown statisticsBall() {
+    auto* ball = new video_ui::StatisticsBallWidget(nullptr);
+    return {std::unique_ptr<QWidget>(ball), ball, [ball] {
+                StatisticsBallData data;
+                data.connectedSeconds = 3725;
+                data.protocol = "tcp";
+                data.connectionType = "LAN";
+                data.frameRate = 144;
+                data.bitRate = 12800000;
+                data.networkDelay = 187;
+                data.networkDelayLevel = 2;
+                ball->updateStatistics(data);
+            },
+            QColor(), true};
+}
+
+Shown statisticsPanel() {
+    auto* panel = new video_ui::StatisticsPanel(nullptr, 1);
+    return {std::unique_ptr<QWidget>(panel), panel, [panel] {
+                StatisticsPanelData data;
+                data.networkDelay = 1200;
+                data.frameRate = 60;
+                data.protocol = "udp";
+                data.connectionType = "relay";
+                data.signalLevel = 2;
+                panel->updateStatistics(data);
+            }};
+}
+
+Shown delayReason() {
+    auto owner = ownerWindow();
+    auto* reason = new video_ui::DelayReasonWindow(owner.get());
+    reason->setDelayReason(1);
+    return {std::move(owner), reason, [reason] { reason->setDelayReason(5); }, kOwnerColour};
+}
+
+Shown sessionToast() {
+    auto owner = ownerWindow();
+    auto* toast = new video_ui::ZrbToastWidget(owner.get());
+    toast->label()->setText(QStringLiteral("The peer changed its resolution"));
+    return {std::move(owner), toast, [toast] { toast->label()->setText(QStringLiteral("Reconnected")); },
+            kOwnerColour};
+}
+
+class TranslucentWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        ui_text::assign_ui_texts();
+    }
+};
+
+TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
+    const struct {
+        const char* name;
+        Shown (*show)();
+    } cases[] = {
+        {"tool_tip", &toolTip},
+        {"toast", &toast},
+        {"upgrade_loading", &upgradeLoading},
+        {"round_menu", &roundMenu},
+        {"veil_over_window", &veilOverWindow},
+        {"window_modal_box", &windowModalBox},
+        {"statistics_ball", &statisticsBall},
+        {"statistics_panel", &statisticsPanel},
+        {"delay_reason", &delayReason},
+        {"session_toast", &sessionToast},
+    };
+    const kit_test::ScreenBackdrop beneath(QColor(0xC0, 0x20, 0xC0));
+    for (const bool composited : {false, true}) {
+        std::unique_ptr<kit_test::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<kit_test::Compositor>();
+            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (composited ? " with xcompmgr" : " without a compositor"));
+            Shown shown = c.show();
+            QWidget& window = *shown.window;
+            if (shown.owner.get() != &window) {
+                shown.owner->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.owner.get()));
+            }
+            window.move(QPoint(420, 260));
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            const QColor under = shown.under.isValid() ? shown.under : beneath.colour();
+            const auto misdrawn = [&] { return kit_test::misdrawnPixels(window, under, composited, shown.panel); };
+            const auto asPainted = [&] { return misdrawn() == 0; };
+            EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
+                << "shown: " << misdrawn();
+            shown.changeContent();
+            EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
+                << "changed: " << misdrawn();
+            kit_test::saveScreenShot(window, QStringLiteral("translucent_%1_%2.png")
+                                                 .arg(QLatin1String(c.name),
+                                                      composited ? QStringLiteral("compositor")
+                                                                 : QStringLiteral("no_compositor")));
+            const QPoint before = kit_test::serverOrigin(window);
+            window.move(window.pos() + QPoint(37, 23));
+            if (!kit_test::waitUntil([&] { return kit_test::serverOrigin(window) != before; }, 2000)) continue;
+            EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
+                << "moved: " << misdrawn();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace client_ui::mainline
