@@ -74,7 +74,6 @@ TEST_F(KeycodeBackendTest, AKeymapLoadedMeanwhileTakesHoldUnasked) {
     ASSERT_EQ(std::system("setxkbmap -rules base -model pc105 -layout de"), 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->virtualKeyForKeycode(100) == 37; }));
     EXPECT_EQ(backend_->virtualKeyForKeycode(113), 165);
-    EXPECT_EQ(backend_->lockKeyState(20) & 0x100, 0x100) << "the lock state is read against the new keymap";
     ASSERT_EQ(std::system("setxkbmap -rules evdev -model pc105 -layout us"), 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->virtualKeyForKeycode(113) == 37; }));
     EXPECT_EQ(backend_->virtualKeyForKeycode(100), 0);

@@ -10,8 +10,10 @@
 # this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
 # render surface, the pointer, clicks and typed keys arriving on :99, Caps
-# Lock following, the session window's cursor taking the shapes :99 shows
-# (scaled as the picture is); full screen from the session menu with :99's
+# Lock following, keys typed after a layout change on :98 arriving as the
+# new keymap names them, lock keys handled late carrying the state each
+# left, the session window's cursor taking the shapes :99 shows (scaled as
+# the picture is); full screen from the session menu with :99's
 # marker at its scaled place and back through the floating ball's menu;
 # original size from the Window sub-menu showing :99 one to one, and fitting
 # again; in view-only mode (Alt+Shift+V) at original size a wheel notch
@@ -218,6 +220,27 @@ on98 xdotool key Caps_Lock
 check caps_lock_on wait_for 20 caps_on
 on98 xdotool key Caps_Lock
 check caps_lock_off wait_for 20 caps_off
+
+# Another layout loaded on :98 while the session window holds the keyboard:
+# keys go out as the new keymap names them. The base rules bring xfree86's
+# key codes, where Left is 100 (evdev's Henkan); letters, space and Return
+# keep their codes in both.
+on98 setxkbmap -rules base -model pc105 -layout de
+on98 xdotool type --delay 60 "touch oved"
+on98 xdotool key --delay 60 Left Left Left Left m Return
+check new_layout_keys wait_for 20 test -f "$desk/moved"
+on98 setxkbmap -rules evdev -model pc105 -layout us
+
+# Lock keys that reach the session window together, after the keyboard has
+# moved past them (orvo held still while they are typed): each carries the
+# lock state its own press or release left, so the letter between the two
+# Caps Lock presses arrives as a capital and both sides end with it off.
+caps_off_on_both() { caps_off && on98 xset q | grep -q 'Caps Lock: *off'; }
+kill -STOP "$orvo_pid"
+on98 xdotool key --delay 40 t o u c h space Caps_Lock l Caps_Lock o c k Return
+kill -CONT "$orvo_pid"
+check queued_lock_keys wait_for 20 test -f "$desk/Lock"
+check caps_lock_off_on_both_sides wait_for 20 caps_off_on_both
 
 # Where the point X,Y of :99 shows on the controller's screen, as "X Y":
 # :99's 1920x1080 picture fitted into the render area (centred, aspect kept).
