@@ -108,12 +108,14 @@ ScreenBackdrop::ScreenBackdrop(const QColor& colour) : colour_(colour) {
 
 bool ScreenBackdrop::shown() const { return window_.isVisible(); }
 
-Compositor::Compositor() {
+Compositor::Compositor(bool wanted) {
+    if (!wanted) return;
     process_ = std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{"xcompmgr"});
-    running_ = waitUntil([] { return QX11Info::isCompositingManagerRunning(); });
+    ok_ = waitUntil([] { return QX11Info::isCompositingManagerRunning(); });
 }
 
 Compositor::~Compositor() {
+    if (process_ == nullptr) return;
     process_.reset();
     waitUntil([] { return !QX11Info::isCompositingManagerRunning(); });
 }

@@ -61,17 +61,17 @@ private:
     QWidget window_;
 };
 
-// xcompmgr on the test display while this lives; `running()` once it owns
-// the screen's compositing selection.
+// With `wanted`, xcompmgr on the test display while this lives; `ok()` once
+// it owns the screen's compositing selection (always without `wanted`).
 class Compositor {
 public:
-    Compositor();
+    explicit Compositor(bool wanted = true);
     ~Compositor();
-    bool running() const { return running_; }
+    bool ok() const { return ok_; }
 
 private:
     std::unique_ptr<orvo_test::BackgroundProcess> process_;
-    bool running_ = false;
+    bool ok_ = true;
 };
 
 }  // namespace kit_test

@@ -262,11 +262,8 @@ TEST_F(TranslucentWindowTest, WithoutACompositorATranslucentPanelKeepsItsPanel) 
 TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) {
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        std::unique_ptr<kit_test::Compositor> compositor;
-        if (composited) {
-            compositor = std::make_unique<kit_test::Compositor>();
-            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
-        }
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         QPointer<ui_kit::GlobalMessageFrame> frame = showWindowModalBox();
         ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
         // The parent repaints under its veil a turn after the box shows.

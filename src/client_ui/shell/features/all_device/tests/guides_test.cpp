@@ -95,11 +95,8 @@ TEST(UserHelpGuide, BelowItsCardTheScreenShowsWhatLiesBeneathOnEitherDesktop) {
     };
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        std::unique_ptr<kit_test::Compositor> compositor;
-        if (composited) {
-            compositor = std::make_unique<kit_test::Compositor>();
-            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
-        }
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         auto* guide = new UserHelpGuide("138 0013 8000");
         QPointer<ui_kit::GlobalMessageFrame> frame = new ui_kit::GlobalMessageFrame(true, false, guide->size(), nullptr);
         frame->move(300, 150);

@@ -661,11 +661,8 @@ TEST_F(HomeWindowTest, TheAboutBoxAndTheAddDeviceGuideDimTheWholeWindowOnEitherD
         {"add_device_guide", [&] { help->showAddDeviceGuide(); }, QRect(64, 32, 640, 440), true},
     };
     for (const bool composited : {false, true}) {
-        std::unique_ptr<kit_test::Compositor> compositor;
-        if (composited) {
-            compositor = std::make_unique<kit_test::Compositor>();
-            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
-        }
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         for (const Box& box : boxes) {
             SCOPED_TRACE(std::string(box.name) + (composited ? " with xcompmgr" : " without a compositor"));
             QTest::qWait(100);

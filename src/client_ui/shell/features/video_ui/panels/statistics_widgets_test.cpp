@@ -82,11 +82,8 @@ TEST_F(StatisticsWidgetsTest, TheScreenShowsTheBallsPanelAndItsLastFiguresOnEith
     const kit_test::ScreenBackdrop picture(QColor(0x30, 0x90, 0x50));
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        std::unique_ptr<kit_test::Compositor> compositor;
-        if (composited) {
-            compositor = std::make_unique<kit_test::Compositor>();
-            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
-        }
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         StatisticsBallWidget ball;
         const auto misdrawn = [&] { return kit_test::misdrawnPixels(ball, picture.colour(), composited, true); };
         const auto shownAsPainted = [&] { return misdrawn() == 0; };

@@ -127,11 +127,8 @@ TEST_F(ContentPanelsTest, TheBallOverThePictureShowsItsPanelAndLastFiguresOnEith
     window_->showNetworkStatus(true);
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        std::unique_ptr<kit_test::Compositor> compositor;
-        if (composited) {
-            compositor = std::make_unique<kit_test::Compositor>();
-            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
-        }
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         window_->updateStatistics(reportFor(1, 0));
         StatisticsBallWidget* ball = content_->statisticsBall();
         ASSERT_NE(ball, nullptr);

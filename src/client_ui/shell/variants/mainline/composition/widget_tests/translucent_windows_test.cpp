@@ -18,9 +18,11 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/privacy_panel.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_records.h"
+#include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/shell/features/video_ui/zrb_toast_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -164,6 +166,28 @@ Shown statisticsPanel() {
             }};
 }
 
+Shown privacyPanel() {
+    auto* panel = new video_ui::PrivacyPanel(nullptr);
+    video_ui::PrivacyPanelState state;
+    state.muteSupported = true;
+    panel->applyState(state);
+    return {std::unique_ptr<QWidget>(panel), panel, [panel] {
+                video_ui::PrivacyPanelState more;
+                more.privateScreenSupported = true;
+                more.screensaverAvailable = true;
+                more.muteSupported = true;
+                more.muteOn = true;
+                more.autoLockSupported = true;
+                panel->applyState(more);
+            }};
+}
+
+Shown viewingToolbar() {
+    auto owner = ownerWindow();
+    auto* toolbar = new video_ui::ViewingModeToolbar(owner.get());
+    return {std::move(owner), toolbar, [toolbar] { toolbar->setFocused(true); }, kOwnerColour};
+}
+
 Shown delayReason() {
     auto owner = ownerWindow();
     auto* reason = new video_ui::DelayReasonWindow(owner.get());
@@ -200,16 +224,15 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
         {"window_modal_box", &windowModalBox},
         {"statistics_ball", &statisticsBall},
         {"statistics_panel", &statisticsPanel},
+        {"privacy_panel", &privacyPanel},
+        {"viewing_toolbar", &viewingToolbar},
         {"delay_reason", &delayReason},
         {"session_toast", &sessionToast},
     };
     const kit_test::ScreenBackdrop beneath(QColor(0xC0, 0x20, 0xC0));
     for (const bool composited : {false, true}) {
-        std::unique_ptr<kit_test::Compositor> compositor;
-        if (composited) {
-            compositor = std::make_unique<kit_test::Compositor>();
-            ASSERT_TRUE(compositor->running()) << "no xcompmgr";
-        }
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (composited ? " with xcompmgr" : " without a compositor"));
             Shown shown = c.show();
