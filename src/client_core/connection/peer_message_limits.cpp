@@ -119,6 +119,22 @@ std::string kindName(const qz_pb::EnvelopeKind& kind) {
     return name.empty() ? "empty" : name;
 }
 
+// Terminal output and the session list fill up to a whole frame; the other
+// frames the controlled side sends are short answers.
+PeerMessageCheck checkTerminalFrame(std::string_view bytes) {
+    using shared::terminal::FrameType;
+    constexpr std::size_t kTypeOffset = 5;
+    const std::size_t largest = shared::terminal::kFrameHeaderSize + shared::terminal::kMaxFramePayload;
+    // A frame cut short of its header is refused by its reader.
+    if (bytes.size() <= kTypeOffset) return PeerMessageCheck{true, largest, 0, "terminal_frame"};
+    const auto type = static_cast<std::uint8_t>(bytes[kTypeOffset]);
+    const bool bulk = type == static_cast<std::uint8_t>(FrameType::stdout_data) ||
+                      type == static_cast<std::uint8_t>(FrameType::list_sessions_resp);
+    const std::size_t limit = bulk ? largest : shared::terminal::kFrameHeaderSize + kSmallMessage;
+    return PeerMessageCheck{bytes.size() <= limit, limit, 0,
+                            std::string("terminal_frame.") + shared::terminal::frameTypeName(type)};
+}
+
 PeerMessageCheck checked(std::string_view bytes, std::size_t limit, int envelope, std::string kind) {
     return PeerMessageCheck{bytes.size() <= limit, limit, envelope, std::move(kind)};
 }
@@ -127,8 +143,7 @@ PeerMessageCheck checked(std::string_view bytes, std::size_t limit, int envelope
 
 PeerMessageCheck checkPeerMessage(PeerStream stream, std::string_view bytes) {
     if (stream == PeerStream::Binary && shared::terminal::looksLikeFrame(bytes.data(), bytes.size())) {
-        return checked(bytes, shared::terminal::kFrameHeaderSize + shared::terminal::kMaxFramePayload, 0,
-                       "terminal_frame");
+        return checkTerminalFrame(bytes);
     }
     const std::optional<qz_pb::EnvelopeKind> kind = qz_pb::peekEnvelopeKind(bytes);
     if (kind) return checked(bytes, limitOf(*kind), kind->envelope, kindName(*kind));
