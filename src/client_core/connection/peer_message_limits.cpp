@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -30,8 +31,6 @@ constexpr std::size_t kAroundDescriptorPath = 64;
 constexpr std::size_t kMaxFileListMessage = 16 * MiB;
 // The largest cursor picture the session window shows.
 constexpr std::size_t kMaxCursorMessage = 4 * MiB + kAroundBulk;
-// The largest data read one port-mapping DATA frame carries.
-constexpr std::size_t kMaxPortMappingRead = 524160;
 // The JSON records of the control stream (game mouse, cursor changes).
 constexpr std::size_t kMaxControlText = 64 * KiB;
 
@@ -58,7 +57,7 @@ using Fs = qz_pb::FileTransferFtpResponse;
 const KindLimit kLimits[] = {
     {M::kScreensFieldNumber, kAny, kAny, 256 * KiB},
     {M::kSystemStateChangeFieldNumber, kAny, kAny, kMaxCursorMessage},
-    {M::kPortMappingFrameFieldNumber, kAny, kAny, kMaxPortMappingRead + kAroundBulk},
+    {M::kPortMappingFrameFieldNumber, kAny, kAny, shared::port_mapping::kReadChunkBytes + kAroundBulk},
     {M::kRpcRequestFieldNumber, Rq::kClipRequestFieldNumber, Cq::kFormatListFieldNumber,
      qz_pb::kClipboardMaxFormatListBytes + kMaxDescriptorPathBytes + kAroundBulk},
     {M::kRpcRequestFieldNumber, Rq::kClipRequestFieldNumber, Cq::kDataBlockFieldNumber,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
@@ -161,7 +162,7 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
          "rpc_response.clip_response.file_contents_response"},
         {"file block", PeerStream::File, largestFileBlock(), true,
          "rpc_request.file_transfer_ftp_request.file_block"},
-        {"port-mapping read", PeerStream::File, portMappingData(524160), true, "port_mapping_frame"},
+        {"port-mapping read", PeerStream::File, portMappingData(shared::port_mapping::kReadChunkBytes), true, "port_mapping_frame"},
         {"listing", PeerStream::Text, directoryListing(16 * MiB - 64), true,
          "rpc_response.file_transfer_ftp_response.file_directory"},
         {"cursor", PeerStream::Control, cursorShape(4 * MiB), true, "system_state_change"},
