@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -30,8 +31,6 @@ constexpr std::size_t kAroundDescriptorPath = 64;
 constexpr std::size_t kMaxFileListMessage = 16 * MiB;
 // The largest cursor picture the session window shows.
 constexpr std::size_t kMaxCursorMessage = 4 * MiB + kAroundBulk;
-// The largest data read one port-mapping DATA frame carries.
-constexpr std::size_t kMaxPortMappingRead = 524160;
 // The JSON records of the control stream (game mouse, cursor changes).
 constexpr std::size_t kMaxControlText = 64 * KiB;
 
@@ -58,7 +57,7 @@ using Fs = qz_pb::FileTransferFtpResponse;
 const KindLimit kLimits[] = {
     {M::kScreensFieldNumber, kAny, kAny, 256 * KiB},
     {M::kSystemStateChangeFieldNumber, kAny, kAny, kMaxCursorMessage},
-    {M::kPortMappingFrameFieldNumber, kAny, kAny, kMaxPortMappingRead + kAroundBulk},
+    {M::kPortMappingFrameFieldNumber, kAny, kAny, shared::port_mapping::kReadChunkBytes + kAroundBulk},
     {M::kRpcRequestFieldNumber, Rq::kClipRequestFieldNumber, Cq::kFormatListFieldNumber,
      qz_pb::kClipboardMaxFormatListBytes + kMaxDescriptorPathBytes + kAroundBulk},
     {M::kRpcRequestFieldNumber, Rq::kClipRequestFieldNumber, Cq::kDataBlockFieldNumber,
@@ -119,6 +118,22 @@ std::string kindName(const qz_pb::EnvelopeKind& kind) {
     return name.empty() ? "empty" : name;
 }
 
+// Terminal output and the session list fill up to a whole frame; the other
+// frames the controlled side sends are short answers.
+PeerMessageCheck checkTerminalFrame(std::string_view bytes) {
+    using shared::terminal::FrameType;
+    constexpr std::size_t kTypeOffset = 5;
+    const std::size_t largest = shared::terminal::kFrameHeaderSize + shared::terminal::kMaxFramePayload;
+    // A frame cut short of its header is refused by its reader.
+    if (bytes.size() <= kTypeOffset) return PeerMessageCheck{true, largest, 0, "terminal_frame"};
+    const auto type = static_cast<std::uint8_t>(bytes[kTypeOffset]);
+    const bool bulk = type == static_cast<std::uint8_t>(FrameType::stdout_data) ||
+                      type == static_cast<std::uint8_t>(FrameType::list_sessions_resp);
+    const std::size_t limit = bulk ? largest : shared::terminal::kFrameHeaderSize + kSmallMessage;
+    return PeerMessageCheck{bytes.size() <= limit, limit, 0,
+                            std::string("terminal_frame.") + shared::terminal::frameTypeName(type)};
+}
+
 PeerMessageCheck checked(std::string_view bytes, std::size_t limit, int envelope, std::string kind) {
     return PeerMessageCheck{bytes.size() <= limit, limit, envelope, std::move(kind)};
 }
@@ -127,8 +142,7 @@ PeerMessageCheck checked(std::string_view bytes, std::size_t limit, int envelope
 
 PeerMessageCheck checkPeerMessage(PeerStream stream, std::string_view bytes) {
     if (stream == PeerStream::Binary && shared::terminal::looksLikeFrame(bytes.data(), bytes.size())) {
-        return checked(bytes, shared::terminal::kFrameHeaderSize + shared::terminal::kMaxFramePayload, 0,
-                       "terminal_frame");
+        return checkTerminalFrame(bytes);
     }
     const std::optional<qz_pb::EnvelopeKind> kind = qz_pb::peekEnvelopeKind(bytes);
     if (kind) return checked(bytes, limitOf(*kind), kind->envelope, kindName(*kind));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
@@ -112,9 +113,10 @@ std::string cursorShape(size_t pictureBytes) {
     return message.SerializeAsString();
 }
 
-std::string terminalFrame(size_t payload) {
+std::string terminalFrame(size_t payload,
+                          shared::terminal::FrameType type = shared::terminal::FrameType::stdout_data) {
     shared::terminal::Frame frame;
-    frame.type = static_cast<uint8_t>(shared::terminal::FrameType::stdout_data);
+    frame.type = static_cast<uint8_t>(type);
     frame.payload.assign(payload, 'o');
     std::string wire;
     EXPECT_TRUE(shared::terminal::encodeFrame(frame, wire));
@@ -160,12 +162,17 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
          "rpc_response.clip_response.file_contents_response"},
         {"file block", PeerStream::File, largestFileBlock(), true,
          "rpc_request.file_transfer_ftp_request.file_block"},
-        {"port-mapping read", PeerStream::File, portMappingData(524160), true, "port_mapping_frame"},
+        {"port-mapping read", PeerStream::File, portMappingData(shared::port_mapping::kReadChunkBytes), true, "port_mapping_frame"},
         {"listing", PeerStream::Text, directoryListing(16 * MiB - 64), true,
          "rpc_response.file_transfer_ftp_response.file_directory"},
         {"cursor", PeerStream::Control, cursorShape(4 * MiB), true, "system_state_change"},
         {"terminal output", PeerStream::Binary, terminalFrame(shared::terminal::kMaxFramePayload), true,
-         "terminal_frame"},
+         "terminal_frame.stdout"},
+        {"terminal session list", PeerStream::Binary,
+         terminalFrame(shared::terminal::kMaxFramePayload, shared::terminal::FrameType::list_sessions_resp), true,
+         "terminal_frame.list_sessions_resp"},
+        {"terminal answer", PeerStream::Binary, terminalFrame(64 * 1024, shared::terminal::FrameType::open_resp),
+         true, "terminal_frame.open_resp"},
         {"echo", PeerStream::Control, paddedEcho(60 * 1024), true, "simple_action"},
         {"control json", PeerStream::Control, "{\"action\":\"cursor_change\"}", true, "json_text"},
         {"nothing", PeerStream::Text, "", true, "empty"},
@@ -178,6 +185,8 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         {"echo padded past its kind", PeerStream::Control, paddedEcho(65 * 1024), false, "simple_action"},
         {"listing of 17 MB", PeerStream::Text, directoryListing(17 * MiB), false,
          "rpc_response.file_transfer_ftp_response.file_directory"},
+        {"terminal answer of 1 MB", PeerStream::Binary, terminalFrame(MiB, shared::terminal::FrameType::unlock_resp),
+         false, "terminal_frame.unlock_resp"},
         {"terminal envelope of 1 MB", PeerStream::Binary, continuedText(MiB), false, "clipboard_change"},
         {"control json of 1 MB", PeerStream::Control, "{\"a\":\"" + std::string(MiB, 'j') + "\"}", false,
          "json_text"},

@@ -17,6 +17,10 @@ std::string buildSynPayload(const std::string& targetHost, std::uint16_t targetP
 }
 
 bool parseSynAckPayload(const std::string& payload, SynAck& out, std::string& failure) {
+    if (payload.size() > kMaxSynAckBytes) {
+        failure = "payload longer than " + std::to_string(kMaxSynAckBytes) + " bytes";
+        return false;
+    }
     nlohmann::json parsed;
     std::string error;
     if (!utils::json::parseObject(payload, parsed, error)) {

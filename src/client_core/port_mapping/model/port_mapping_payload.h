@@ -3,6 +3,7 @@
 // The JSON payloads of the controller's half of the stream handshake: the
 // SYN it sends and the SYN_ACK it reads. Pure functions.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +20,13 @@ struct SynAck {
     std::string error;
 };
 
+// The controlled side's answer is a few members and the text of a failed
+// connection; a longer payload is refused before it is parsed.
+inline constexpr std::size_t kMaxSynAckBytes = 4096;
+
 // A JSON object with a boolean "ok", an optional 32-bit integer "version"
-// and an optional string "error"; anything else fails with `failure` set.
+// and an optional string "error", at most kMaxSynAckBytes long; anything
+// else fails with `failure` set.
 bool parseSynAckPayload(const std::string& payload, SynAck& out, std::string& failure);
 
 }  // namespace port_mapping

@@ -290,6 +290,13 @@ TEST(PortMappingPayload, SynAckIsReadStrictly) {
             EXPECT_FALSE(failure.empty());
         }
     }
+    const std::string longest = R"({"ok":false,"error":")" + std::string(kMaxSynAckBytes - 23, 'e') + R"("})";
+    SynAck answer;
+    std::string failure;
+    EXPECT_TRUE(parseSynAckPayload(longest, answer, failure)) << failure;
+    EXPECT_FALSE(parseSynAckPayload(R"({"ok":false, "error":")" + std::string(kMaxSynAckBytes - 23, 'e') + R"("})",
+                                    answer, failure))
+        << "one byte longer";
     EXPECT_EQ(buildSynPayload("h\xc3\xa9st", 8080, 1), "{\"target_host\":\"h\xc3\xa9st\",\"target_port\":8080,\"version\":1}");
 }
 
