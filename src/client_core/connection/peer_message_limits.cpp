@@ -6,6 +6,7 @@
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/notification.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
@@ -16,8 +17,8 @@ namespace {
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
 
-// Every kind made of numbers, flags and short texts: echo answers, screens'
-// neighbours, reports, metrics, confirms and results.
+// Every kind made of numbers, flags and short texts: echo answers, reports,
+// metrics, state changes, confirms and results.
 constexpr std::size_t kSmallMessage = 64 * KiB;
 // What surrounds a bulk field in its message: envelope, headers, ids, keys.
 constexpr std::size_t kAroundBulk = 4 * KiB;
@@ -38,7 +39,7 @@ constexpr int kAny = -1;
 
 struct KindLimit {
     int envelope;
-    int rpc;
+    int inner;
     int feature;
     std::size_t limit;
 };
@@ -56,7 +57,7 @@ using Fs = qz_pb::FileTransferFtpResponse;
 // held to kSmallMessage.
 const KindLimit kLimits[] = {
     {M::kScreensFieldNumber, kAny, kAny, 256 * KiB},
-    {M::kSystemStateChangeFieldNumber, kAny, kAny, kMaxCursorMessage},
+    {M::kSystemStateChangeFieldNumber, qz_pb::SystemStateChange::kCursorShapeFieldNumber, kAny, kMaxCursorMessage},
     {M::kPortMappingFrameFieldNumber, kAny, kAny, shared::port_mapping::kReadChunkBytes + kAroundBulk},
     {M::kRpcRequestFieldNumber, Rq::kClipRequestFieldNumber, Cq::kFormatListFieldNumber,
      qz_pb::kClipboardMaxFormatListBytes + kMaxDescriptorPathBytes + kAroundBulk},
@@ -80,16 +81,17 @@ bool matches(int wanted, int actual) { return wanted == kAny || wanted == actual
 
 std::size_t limitOf(const qz_pb::EnvelopeKind& kind) {
     for (const KindLimit& row : kLimits) {
-        if (matches(row.envelope, kind.envelope) && matches(row.rpc, kind.rpc) && matches(row.feature, kind.feature)) {
+        if (matches(row.envelope, kind.envelope) && matches(row.inner, kind.inner) && matches(row.feature, kind.feature)) {
             return row.limit;
         }
     }
     return kSmallMessage;
 }
 
-const google::protobuf::Descriptor* carrierOf(int envelope) {
+const google::protobuf::Descriptor* innerOf(int envelope) {
     if (envelope == M::kRpcRequestFieldNumber) return Rq::descriptor();
     if (envelope == M::kRpcResponseFieldNumber) return Rs::descriptor();
+    if (envelope == M::kSystemStateChangeFieldNumber) return qz_pb::SystemStateChange::descriptor();
     return nullptr;
 }
 
@@ -113,8 +115,8 @@ void appendCase(std::string& name, const google::protobuf::Descriptor* message, 
 std::string kindName(const qz_pb::EnvelopeKind& kind) {
     std::string name;
     appendCase(name, M::descriptor(), kind.envelope);
-    appendCase(name, carrierOf(kind.envelope), kind.rpc);
-    appendCase(name, featureOf(kind.envelope, kind.rpc), kind.feature);
+    appendCase(name, innerOf(kind.envelope), kind.inner);
+    appendCase(name, featureOf(kind.envelope, kind.inner), kind.feature);
     return name.empty() ? "empty" : name;
 }
 

@@ -113,6 +113,13 @@ std::string cursorShape(size_t pictureBytes) {
     return message.SerializeAsString();
 }
 
+// A cursor picture, then a permission notice that replaces it as the case.
+std::string permissionAfterCursor(size_t pictureBytes) {
+    qz_pb::Message notice;
+    notice.mutable_system_state_change()->mutable_permission_state()->set_assistant(true);
+    return cursorShape(pictureBytes) + notice.SerializeAsString();
+}
+
 std::string terminalFrame(size_t payload,
                           shared::terminal::FrameType type = shared::terminal::FrameType::stdout_data) {
     shared::terminal::Frame frame;
@@ -165,7 +172,7 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         {"port-mapping read", PeerStream::File, portMappingData(shared::port_mapping::kReadChunkBytes), true, "port_mapping_frame"},
         {"listing", PeerStream::Text, directoryListing(16 * MiB - 64), true,
          "rpc_response.file_transfer_ftp_response.file_directory"},
-        {"cursor", PeerStream::Control, cursorShape(4 * MiB), true, "system_state_change"},
+        {"cursor", PeerStream::Control, cursorShape(4 * MiB), true, "system_state_change.cursor_shape"},
         {"terminal output", PeerStream::Binary, terminalFrame(shared::terminal::kMaxFramePayload), true,
          "terminal_frame.stdout"},
         {"terminal session list", PeerStream::Binary,
@@ -182,6 +189,8 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         {"continued text of 1 MB", PeerStream::Text, continuedText(MiB), false, "clipboard_change"},
         {"port-mapping frame of 16 MB", PeerStream::File, portMappingData(16 * MiB), false, "port_mapping_frame"},
         {"clipboard block of 1 MB", PeerStream::Text, dataBlock(MiB), false, "rpc_request.clip_request.data_block"},
+        {"state change padded past its kind", PeerStream::Control, permissionAfterCursor(65 * 1024), false,
+         "system_state_change.permission_state"},
         {"echo padded past its kind", PeerStream::Control, paddedEcho(65 * 1024), false, "simple_action"},
         {"listing of 17 MB", PeerStream::Text, directoryListing(17 * MiB), false,
          "rpc_response.file_transfer_ftp_response.file_directory"},

@@ -7,6 +7,7 @@
 
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/notification.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 
@@ -17,8 +18,8 @@ using google::protobuf::io::CodedInputStream;
 using google::protobuf::internal::WireFormatLite;
 
 // The messages whose oneof case is looked up: the envelope, the two RPC
-// carriers, and the clipboard and file-transfer carriers, whose fields are
-// all cases of their oneof.
+// carriers, and the messages whose fields are all cases of their oneof
+// (system state changes, the clipboard and file-transfer carriers).
 enum class Level { Envelope, RpcRequest, RpcResponse, Carrier };
 
 bool isCase(Level level, int field) {
@@ -41,6 +42,7 @@ std::optional<Level> levelInside(Level level, int field) {
         case Level::Envelope:
             if (field == Message::kRpcRequestFieldNumber) return Level::RpcRequest;
             if (field == Message::kRpcResponseFieldNumber) return Level::RpcResponse;
+            if (field == Message::kSystemStateChangeFieldNumber) return Level::Carrier;
             return std::nullopt;
         case Level::RpcRequest:
             if (field == RpcRequest::kClipRequestFieldNumber) return Level::Carrier;
@@ -105,14 +107,16 @@ EnvelopeKind envelopeKindOf(const Message& message) {
     EnvelopeKind kind{static_cast<int>(message.which_case()), 0, 0};
     if (message.has_rpc_request()) {
         const RpcRequest& rpc = message.rpc_request();
-        kind.rpc = rpc.which_case();
+        kind.inner = rpc.which_case();
         if (rpc.has_clip_request()) kind.feature = rpc.clip_request().which_case();
         if (rpc.has_file_transfer_ftp_request()) kind.feature = rpc.file_transfer_ftp_request().which_case();
     } else if (message.has_rpc_response()) {
         const RpcResponse& rpc = message.rpc_response();
-        kind.rpc = rpc.which_case();
+        kind.inner = rpc.which_case();
         if (rpc.has_clip_response()) kind.feature = rpc.clip_response().which_case();
         if (rpc.has_file_transfer_ftp_response()) kind.feature = rpc.file_transfer_ftp_response().which_case();
+    } else if (message.has_system_state_change()) {
+        kind.inner = message.system_state_change().which_case();
     }
     return kind;
 }

@@ -11,12 +11,13 @@ class Message;
 // wire bytes without building it, so that a reader can hold a peer's
 // message to the size its kind may have before it parses it. Each level is
 // the field number of the case its oneof `which` will hold once parsed, 0
-// when none is set: the envelope's case; for rpc_request and rpc_response
-// the carrier's case; for the clipboard and file-transfer carriers the case
-// below that. Pure function; any thread.
+// when none is set: the envelope's case; for rpc_request, rpc_response and
+// system_state_change the case of that message; for the clipboard and
+// file-transfer carriers of the RPC messages the case below that. Pure
+// function; any thread.
 struct EnvelopeKind {
     int envelope = 0;
-    int rpc = 0;
+    int inner = 0;
     int feature = 0;
 
     bool operator==(const EnvelopeKind&) const = default;

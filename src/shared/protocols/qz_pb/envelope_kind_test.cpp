@@ -6,6 +6,7 @@
 
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/notification.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 
@@ -39,6 +40,8 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
     headerOnly.mutable_rpc_response()->mutable_response_header()->set_request_id(9);
     Message emptyCarrier;
     emptyCarrier.mutable_rpc_request()->mutable_clip_request();
+    Message cursor;
+    cursor.mutable_system_state_change()->mutable_cursor_shape()->set_byte_value("png");
     Message screens;
     screens.set_timestamp(5);
     screens.mutable_screens()->add_screens()->set_display_name("TEST-1");
@@ -73,6 +76,7 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
         {"file directory", bytesOf(fileDirectory()),
          {Message::kRpcResponse, RpcResponse::kFileTransferFtpResponse, FileTransferFtpResponse::kFileDirectory}},
         {"header only", bytesOf(headerOnly), {Message::kRpcResponse, 0, 0}},
+        {"cursor", bytesOf(cursor), {Message::kSystemStateChange, SystemStateChange::kCursorShape, 0}},
         {"empty carrier", bytesOf(emptyCarrier), {Message::kRpcRequest, RpcRequest::kClipRequest, 0}},
         {"unknown fields", unknownFields, {0, 0, 0}},
         {"last case wins", twoCases,
@@ -89,7 +93,7 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
         EXPECT_EQ(envelopeKindOf(parsed), c.expected) << c.name;
         const auto peeked = peekEnvelopeKind(c.bytes);
         ASSERT_TRUE(peeked.has_value()) << c.name;
-        EXPECT_EQ(*peeked, c.expected) << c.name << ": " << peeked->envelope << "." << peeked->rpc << "."
+        EXPECT_EQ(*peeked, c.expected) << c.name << ": " << peeked->envelope << "." << peeked->inner << "."
                                        << peeked->feature;
     }
 }
