@@ -546,6 +546,8 @@ extern const QString &kMyDevice2;  // 我的设备
 
 // Device manager side list and signalling status (`client_ui::device_manager::SigtranOfflineCard`)
 extern const QString &kUnableToConnectToTheServer;  // 无法连接至服务器
+extern const QString &kLocalServiceNotResponding;  // 本机远程服务未响应
+extern const QString &kRestart1IfItStillDoesNot;  // 请重新启动%1，如仍无法使用，请重新安装。
 extern const QString &kErrorCode1CheckTheNetworkStatus;  // 错误码：%1，请检查网络配置
 extern const QString &kReconnect1s;  // 重新连接 (%1s)
 extern const QString &kConnecting;  // 正在连接
@@ -1171,7 +1173,7 @@ extern const QString &kPasswordsDoNotMatchPleaseTryAgain;  // 密码不一致，
 extern const QString &kSaveAndLock;  // 保存并锁定
 extern const QString &kNotSavedUnlockTheDesktopKeyringAnd;  // 未能保存：请先解锁桌面密钥环，再重试。
 
-inline constexpr int kRowCount = 1001;
+inline constexpr int kRowCount = 1003;
 inline constexpr int kCoreTextCount = 25;
 
 // Switches every row to its English text, in declaration order. Allocates

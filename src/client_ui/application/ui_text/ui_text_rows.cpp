@@ -458,6 +458,8 @@ QString kLocalDeviceIsBeingControlled_row = QStringLiteral("本机被控中");
 QString kN1DevicesControllingThisPC_row = QStringLiteral("当前有 %1 台设备正在控制此电脑");
 QString kMyDevice2_row = QStringLiteral("我的设备");
 QString kUnableToConnectToTheServer_row = QStringLiteral("无法连接至服务器");
+QString kLocalServiceNotResponding_row = QStringLiteral("本机远程服务未响应");
+QString kRestart1IfItStillDoesNot_row = QStringLiteral("请重新启动%1，如仍无法使用，请重新安装。");
 QString kErrorCode1CheckTheNetworkStatus_row = QStringLiteral("错误码：%1，请检查网络配置");
 QString kReconnect1s_row = QStringLiteral("重新连接 (%1s)");
 QString kConnecting_row = QStringLiteral("正在连接");
@@ -1462,6 +1464,8 @@ const QString &kLocalDeviceIsBeingControlled = kLocalDeviceIsBeingControlled_row
 const QString &kN1DevicesControllingThisPC = kN1DevicesControllingThisPC_row;
 const QString &kMyDevice2 = kMyDevice2_row;
 const QString &kUnableToConnectToTheServer = kUnableToConnectToTheServer_row;
+const QString &kLocalServiceNotResponding = kLocalServiceNotResponding_row;
+const QString &kRestart1IfItStillDoesNot = kRestart1IfItStillDoesNot_row;
 const QString &kErrorCode1CheckTheNetworkStatus = kErrorCode1CheckTheNetworkStatus_row;
 const QString &kReconnect1s = kReconnect1s_row;
 const QString &kConnecting = kConnecting_row;
@@ -2466,6 +2470,8 @@ void assign_ui_texts()
     kN1DevicesControllingThisPC_row = QStringLiteral("%1 devices controlling this PC");
     kMyDevice2_row = QStringLiteral("My Device");
     kUnableToConnectToTheServer_row = QStringLiteral("Unable to connect to the server");
+    kLocalServiceNotResponding_row = QStringLiteral("Local service not responding");
+    kRestart1IfItStillDoesNot_row = QStringLiteral("Restart %1. If it still does not work, reinstall it.");
     kErrorCode1CheckTheNetworkStatus_row = QStringLiteral("Error Code: %1, Check the network status or configuration");
     kReconnect1s_row = QStringLiteral("Reconnect (%1s)");
     kConnecting_row = QStringLiteral("Connecting...");
@@ -3506,6 +3512,8 @@ const QString *rowAt(int index)
         &kN1DevicesControllingThisPC_row,
         &kMyDevice2_row,
         &kUnableToConnectToTheServer_row,
+        &kLocalServiceNotResponding_row,
+        &kRestart1IfItStillDoesNot_row,
         &kErrorCode1CheckTheNetworkStatus_row,
         &kReconnect1s_row,
         &kConnecting_row,

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -767,8 +768,13 @@ void RemoteAssistContent::openUserGuide(int step) {
     auto* guide = new RemoteAssistUserGuide(this);
     // The first bubble hangs to the right of the verification button, its
     // arrow at the bubble's left end: hung to the left it would cover the
-    // device id under the card's first column.
-    const QPoint verifyAnchor = verifyTypeBtn_->mapTo(this, QPoint(0, verifyTypeBtn_->height() - 1));
+    // device id under the card's first column. It hangs below the code row:
+    // from the button's foot it would hide the code and its buttons while
+    // it talks about them.
+    const int codeRowBottom =
+        std::max(codeEdit_->mapTo(this, QPoint(0, codeEdit_->height())).y(),
+                 codeBtn_->mapTo(this, QPoint(0, codeBtn_->height())).y());
+    const QPoint verifyAnchor(verifyTypeBtn_->mapTo(this, QPoint(0, 0)).x(), codeRowBottom);
     const QPoint codeAnchor = codeBtn_->mapTo(this, QPoint(0, codeBtn_->height() - 1));
     const QPoint entryAnchor = remoteIdEdit_->mapTo(this, QPoint(0, remoteIdEdit_->height() - 1));
     guide->addStep({verifyAnchor, ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,

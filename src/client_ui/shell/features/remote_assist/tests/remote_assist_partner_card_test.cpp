@@ -254,27 +254,36 @@ TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
         [&] { return content_->childAt(connect)->objectName() != QStringLiteral("remoteAssistGuideCover"); }));
 }
 
-// Each bubble stays inside the page and leaves this device's id readable;
-// the first one still points at the verification button.
-TEST_F(PartnerCardTest, GuideBubblesLeaveTheDeviceIdUncovered) {
-    auto* id = content_->findChild<QWidget*>(QStringLiteral("localIDLabel"));
-    auto* verify = content_->findChild<QWidget*>(QStringLiteral("verifyTypeBtn"));
-    ASSERT_NE(id, nullptr);
-    ASSERT_NE(verify, nullptr);
-    const QRect idRect(id->mapTo(content_, QPoint(0, 0)), id->size());
-    const QRect verifyRect(verify->mapTo(content_, QPoint(0, 0)), verify->size());
+// Each bubble stays inside the page and leaves this device's id, its code,
+// the code's buttons and the verification caption readable; the first one
+// still points up at the verification button.
+TEST_F(PartnerCardTest, GuideBubblesLeaveTheDeviceIdAndCodeUncovered) {
+    const auto rectOf = [&](const char* name) {
+        auto* widget = content_->findChild<QWidget*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget ? QRect(widget->mapTo(content_, QPoint(0, 0)), widget->size()) : QRect();
+    };
+    const QRect verifyRect = rectOf("verifyTypeBtn");
+    const char* const readable[] = {"localIDLabel", "localCodeEdit", "codeBtn", "editBtn", "localCodeTypeLabel",
+                                    "verifyTypeBtn"};
     for (int step = 0; step < 3; ++step) {
         SCOPED_TRACE(step);
         content_->showUserGuide(false, step);
         ASSERT_TRUE(kit_test::waitUntil(
             [&] { return content_->userGuide() != nullptr && content_->userGuide()->currentStep() == step; }));
         const QRect bubble = content_->userGuide()->geometry();
-        EXPECT_FALSE(bubble.intersects(idRect)) << "bubble " << bubble.x() << "," << bubble.y();
+        for (const char* name : readable) {
+            // The second bubble hangs from the code buttons' foot.
+            if (step == 1 && (QByteArray(name) == "codeBtn" || QByteArray(name) == "editBtn")) continue;
+            EXPECT_FALSE(bubble.intersects(rectOf(name))) << name << " under bubble " << bubble.x() << "," << bubble.y();
+        }
         EXPECT_TRUE(content_->rect().contains(bubble));
         if (step == 0) {
-            // The arrow sits 16 px from the bubble's left end, on its top row.
-            EXPECT_TRUE(verifyRect.contains(QPoint(bubble.x() + 16, verifyRect.center().y())));
-            EXPECT_EQ(bubble.y(), verifyRect.bottom());
+            // The arrow sits 16 px from the bubble's left end, on its top
+            // row, under the verification button.
+            EXPECT_GE(bubble.x() + 16, verifyRect.left());
+            EXPECT_LE(bubble.x() + 16, verifyRect.right());
+            EXPECT_GT(bubble.y(), verifyRect.bottom());
             shot("remote_assist_guide_step1.png");
         }
     }

@@ -22,6 +22,8 @@ using client_core::device_detail::DeviceDetailToolType;
 using client_core::device_detail::DeviceDetailViewState;
 
 constexpr const char* kTag = "Client.Device";
+// Room between a tool's text and the separators at its sides.
+constexpr int kTextRoom = 12;
 const QString kMoreIcon = QStringLiteral("device/devicelist/bottom_tools/bottom_more");
 
 }  // namespace
@@ -107,6 +109,11 @@ void DesktopButton::setButtonEnabled(bool enabled) {
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     updateVisualState();
     update();
+}
+
+int DesktopButton::contentWidth() const {
+    const QString text = text_->text();
+    return icon_->width() + (text.isEmpty() ? 0 : 8 + ui_kit::textWidth(text_->font(), text));
 }
 
 void DesktopButton::relayout() {
@@ -244,12 +251,11 @@ void DesktopBottomWidget::rebuildButtons(const DeviceDetailViewState& state) {
         button->setTool(toolIconName(tool.type), toolText(tool.type), tool.type);
         button->setButtonEnabled(tool.enabled);
         connect(button, &DesktopButton::deviceToolClicked, this, &DesktopBottomWidget::deviceToolRequested);
-        if (state.showMore) {
-            button->setFixedWidth(137);
-            layout_->addWidget(button, 0);
-        } else {
-            layout_->addWidget(button, 1);
-        }
+        // The tools share the bar (137 each beside the more button) but
+        // none gets less than its icon and text with room to the
+        // separators: the English "Port Forwarding" needs more than 137.
+        button->setMinimumWidth(button->contentWidth() + 2 * kTextRoom);
+        layout_->addWidget(button, 1);
         buttons_.append(button);
         kinds_.append(tool.type);
     }

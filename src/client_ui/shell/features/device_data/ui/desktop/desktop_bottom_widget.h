@@ -49,6 +49,8 @@ public:
     bool isTool() const { return isTool_; }
     client_core::device_detail::DeviceDetailToolType tool() const { return tool_; }
     QString text() const;
+    // The width of the icon and the text side by side.
+    int contentWidth() const;
     ui_kit::SvgLabel* iconLabel() const { return icon_; }
     ui_kit::SingleLineOpticallyAlignedLabel* textLabel() const { return text_; }
 

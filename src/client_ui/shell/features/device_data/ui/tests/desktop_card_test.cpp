@@ -13,6 +13,8 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
 
 namespace {
 
@@ -200,6 +202,35 @@ TEST(DesktopBottomBar, RefreshesKeepButtonsAndRebuildsOnlyForANewToolSequence) {
     bar.applyTools(s);
     EXPECT_TRUE(bar.buttons().isEmpty());
     EXPECT_TRUE(bar.isHidden());
+}
+
+// In the English edition "Port Forwarding" needs more than a quarter of the
+// bar beside the more button: its button takes what it needs from the
+// shorter ones, and every painted text keeps its distance to the separators.
+TEST(DesktopBottomBar, EveryToolsTextKeepsClearOfTheSeparatorsInEnglish) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ui_text::assign_ui_texts();
+    DesktopBottomWidget bar;
+    bar.initUi();
+    dd::DeviceDetailViewState s = device();
+    s.tools = {tool(Tool::ViewMode), tool(Tool::FileTransfer), tool(Tool::PortMapping), tool(Tool::Terminal)};
+    s.showMore = true;
+    bar.applyTools(s);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_EQ(bar.buttons().size(), 5);
+    for (DesktopButton* button : bar.buttons()) {
+        for (QWidget* part : button->findChildren<QWidget*>()) {
+            for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(part)) {
+                const QRectF inButton = drawn.rect.translated(part->pos());
+                EXPECT_GE(inButton.left(), 8) << drawn.text.toStdString();
+                EXPECT_LE(inButton.right(), button->width() - 8) << drawn.text.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(bar.buttons()[4]->width(), 52);
+    const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(&bar);
+    EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
 }
 
 TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {

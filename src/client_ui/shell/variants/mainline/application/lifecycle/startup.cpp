@@ -27,6 +27,7 @@
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/network_proxy.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/server_unreachable_box.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/service_control_request.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
@@ -44,11 +45,8 @@
 #include "utils/log/log_init.h"
 #include "utils/log/log_line.h"
 
-#include "client_ui/application/ui_text/ui_text.h"
-#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
-#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -120,17 +118,7 @@ void MarrowApplication::showServerUnreachable() {
             splash->deleteLater();
         }
     }
-    auto* box = new ui_kit::ErrorMessageBox;
-    box->setPlainMessage(::ui_text::kUnableToConnectToTheServer, ::ui_text::kCannotConnectToTheServerPleaseCheck);
-    box->setButtonText(::ui_text::kGotIt);
-    box->adjustSize();
-    auto* content = new ui_kit::CommonContentBox(box->size());
-    content->setContentWidget(box, 80);
-    QObject::connect(box, &ui_kit::ErrorMessageBox::sigCloseWindow, content, &ui_kit::CommonContentBox::sigCloseWindow);
-    auto* frame = new ui_kit::GlobalMessageFrame(true, true, content->size(), nullptr);
-    frame->setObjectName(QStringLiteral("ServerUnreachableBox"));
-    frame->setContentWidget(content, true, false);
-    serverUnreachableBox_ = frame;
+    serverUnreachableBox_ = openServerUnreachableBox();
 }
 
 void MarrowApplication::closeServerUnreachable() {
