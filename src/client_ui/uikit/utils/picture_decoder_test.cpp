@@ -212,6 +212,53 @@ TEST(PictureDecoder, OnlyPngAndJpegComeInFromOutsideWhateverTheNameSays) {
     }
 }
 
+QByteArray progressiveJpeg(QSize size) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(filled(size));
+    return bytes;
+}
+
+// The last scan of a progressive JPEG repeated until it has `scans` more.
+QByteArray withScansRepeated(const QByteArray& jpeg, int scans) {
+    const qsizetype last = jpeg.lastIndexOf("\xff\xda");
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    return jpeg.left(end) + jpeg.mid(last, end - last).repeated(scans) + jpeg.mid(end);
+}
+
+// libjpeg holds all coefficients of a progressive JPEG whatever size it is
+// scaled to, and passes over them for every scan: such a picture gets a
+// quarter of its use's pixels and a hundred scans. A baseline one of the
+// same size, and a progressive one within the quarter, decode.
+TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
+    const PictureLimits screen = pictureLimits(PictureUse::ScreenPicture);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        PictureError error;
+    };
+    const Case cases[] = {
+        {"progressive, a quarter of 8K", progressiveJpeg({3840, 2160}), PictureError::None},
+        {"progressive, past a quarter of 8K", progressiveJpeg({4000, 2200}), PictureError::TooManyPixels},
+        {"baseline, past a quarter of 8K", encoded(filled({4000, 2200}), "JPEG"), PictureError::None},
+        {"progressive, 150 more scans", withScansRepeated(progressiveJpeg({64, 64}), 150), PictureError::Unreadable},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodePicture(c.bytes, screen).error, c.error) << c.what;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("picture.jpg"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(decodePictureFile(path, screen).error, c.error) << c.what << " as a file";
+    }
+}
+
 // A 20000 x 20000 picture in a few kilobytes is refused from its header:
 // decoding it would take 1.6 GB.
 TEST(PictureDecoder, FilesAreCheckedTheSameWayAndTheSizeAloneIsReadWithoutPixels) {
