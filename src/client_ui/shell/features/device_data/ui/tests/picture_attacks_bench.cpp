@@ -24,7 +24,6 @@
 #include <QImageWriter>
 #include <QSslConfiguration>
 #include <QTimer>
-#include <QtEndian>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +39,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
 #include "client_ui/shell/support/common/file_cache.h"
+#include "client_ui/uikit/tests/lying_pictures.h"
 #include "tests/support/https_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_qt_display.h"
@@ -88,37 +88,6 @@ QByteArray monoPng(int width, int height) {
     return encoded(image, "PNG");
 }
 
-QByteArray iconClaiming16(const QByteArray& png) {
-    QByteArray icon(6 + 16, '\0');
-    qToLittleEndian<quint16>(1, icon.data() + 2);
-    qToLittleEndian<quint16>(1, icon.data() + 4);
-    char* entry = icon.data() + 6;
-    entry[0] = entry[1] = 16;
-    qToLittleEndian<quint16>(1, entry + 4);
-    qToLittleEndian<quint16>(32, entry + 6);
-    qToLittleEndian<quint32>(quint32(png.size()), entry + 8);
-    qToLittleEndian<quint32>(quint32(icon.size()), entry + 12);
-    return icon + png;
-}
-
-QByteArray gifWithFrame(int width, int height) {
-    QByteArray gif("GIF89a");
-    const auto word = [&gif](int value) {
-        gif += char(value & 0xff);
-        gif += char((value >> 8) & 0xff);
-    };
-    word(16);
-    word(16);
-    gif += QByteArray("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
-    gif += '\x2c';
-    word(0);
-    word(0);
-    word(width);
-    word(height);
-    gif += QByteArray("\x00\x02\x01\x2c\x00\x3b", 6);
-    return gif;
-}
-
 // name -> bytes, written as <name> into the folder.
 void makePictures(const std::string& folder) {
     int argc = 1;
@@ -132,8 +101,8 @@ void makePictures(const std::string& folder) {
         out.write(bytes);
     };
     put("small.png", encoded(detailed(320, 200, 1), "PNG"));
-    put("lying.ico", iconClaiming16(monoPng(20000, 20000)));
-    put("lying.gif", gifWithFrame(65535, 32768));
+    put("lying.ico", kit_test::iconCarrying(monoPng(20000, 20000)));
+    put("lying.gif", kit_test::gifWithFrame({65535, 32768}));
     const QImage photo = detailed(2400, 1200, 2);
     for (const char* format : {"bmp", "gif", "ico", "tiff", "webp", "ppm", "xpm", "tga", "icns"}) {
         const QByteArray bytes = encoded(format == std::string("ico") || format == std::string("icns")
