@@ -32,7 +32,8 @@ Built-in routes (path without query):
   /api/...    -> code 0, msg "ok", data {}
 DIR/routes.json (read on every request) maps a path to a scripted answer:
   {"/api/v1/x": {"status": 200, "code": 0, "msg": "ok", "data": {...}}}
-  or {"/api/v1/x": {"status": 200, "raw": "text"}} for a body as given.
+  or {"/api/v1/x": {"status": 200, "raw": "text"}} for a body as given
+  ("raw_hex": the body's bytes in hex, for one that is no text).
 DIR/faults.json (read on every request) injects failures per path:
   {"/api/v1/x": {"kind": "reset"|"close"|"delay"|"status"|"non_json"|
                  "bad_signature"|"code", "count": n (-1 = always),
@@ -168,6 +169,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             route = routes[route_path]
             if "raw" in route:
                 return route.get("status", 200), route["raw"].encode()
+            if "raw_hex" in route:
+                return route.get("status", 200), bytes.fromhex(route["raw_hex"])
             envelope = {"code": route.get("code", 0), "msg": route.get("msg", "ok")}
             if "data" in route:
                 envelope["data"] = route["data"]

@@ -73,12 +73,28 @@ std::optional<RecordedRequest> waitForRequestCount(const BusinessBackend& backen
     }
 }
 
+namespace {
+
+// A body as given may be binary (a picture): JSON text carries it in hex.
+std::string hexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
 std::string routesJson(const std::vector<ScriptedReply>& replies) {
     nlohmann::json routes = nlohmann::json::object();
     for (const ScriptedReply& reply : replies) {
         nlohmann::json route{{"status", reply.status}};
         if (reply.raw.has_value()) {
-            route["raw"] = *reply.raw;
+            route["raw_hex"] = hexOf(*reply.raw);
         } else {
             nlohmann::json envelope{{"code", reply.code}, {"msg", reply.msg}};
             if (!reply.codeJson.empty()) {

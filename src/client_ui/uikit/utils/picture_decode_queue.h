@@ -5,7 +5,9 @@
 // a good part of a second to decode (and a progressive JPEG longer), which
 // the GUI thread must not spend; one at a time because each decode may hold
 // as much memory as its use's pixel limit allows, and eleven device pages
-// opening together would otherwise hold eleven of them at once.
+// opening together would otherwise hold eleven of them at once. For the
+// same reason the next picture waits until the last one's receiver has
+// taken it (or is gone).
 //
 // Threading: call from any thread that runs an event loop, with `receiver`
 // living on it. `work` runs on the queue's thread; `done` runs on the

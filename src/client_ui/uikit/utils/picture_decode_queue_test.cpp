@@ -33,18 +33,20 @@ QByteArray pngOf(QSize size) {
 }
 
 // The caller's thread never decodes: the work runs on the queue's own
-// thread, one picture at a time, and the result comes back to the
-// receiver's thread.
+// thread, one picture at a time, each only once the receiver took the one
+// before, and the result comes back to the receiver's thread.
 TEST(PictureDecodeQueue, PicturesAreDecodedOneAtATimeAwayFromTheCallersThread) {
     QObject receiver;
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::atomic<bool> onCallersThread{false};
-    int delivered = 0;
+    std::atomic<int> delivered{0};
+    std::atomic<bool> ranAhead{false};
     for (int i = 0; i < 6; ++i) {
         queuePictureWork(
             &receiver,
-            [&] {
+            [&, i] {
+                if (delivered < i) ranAhead = true;
                 most = std::max(most.load(), ++running);
                 if (QThread::currentThread() == receiver.thread()) onCallersThread = true;
                 QThread::msleep(20);
@@ -61,6 +63,7 @@ TEST(PictureDecodeQueue, PicturesAreDecodedOneAtATimeAwayFromTheCallersThread) {
     ASSERT_TRUE(waitUntil([&] { return delivered == 6; }));
     EXPECT_FALSE(onCallersThread);
     EXPECT_EQ(most, 1);
+    EXPECT_FALSE(ranAhead) << "decoded pictures piled up before their receiver took them";
 
     DecodedPicture refused;
     bool done = false;

@@ -54,6 +54,67 @@ bool pngChunksFit(const QByteArray& bytes) {
     return true;  // what is left is no whole chunk frame: libpng judges it
 }
 
+// What the segments of a JPEG say: the frame's size, whether it is
+// progressive and how many scans it has.
+struct JpegLayout {
+    QSize size;
+    bool progressive = false;
+    int scans = 0;
+};
+
+bool isStartOfFrame(uchar marker) {
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
+JpegLayout jpegLayout(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 size = bytes.size();
+    JpegLayout layout;
+    qint64 at = 2;  // past the start of image
+    while (at + 4 <= size) {
+        const uchar marker = data[at + 1];
+        // Scan data, a stuffed zero, a restart marker or fill bytes.
+        if (data[at] != 0xff || marker == 0x00 || marker == 0xff || (marker >= 0xd0 && marker <= 0xd7)) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xd9) break;  // end of image
+        const int length = (data[at + 2] << 8) | data[at + 3];
+        if (isStartOfFrame(marker) && at + 9 <= size) {
+            layout.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+            layout.size = QSize((data[at + 7] << 8) | data[at + 8], (data[at + 5] << 8) | data[at + 6]);
+        }
+        if (marker == 0xda) ++layout.scans;
+        at += 2 + length;
+    }
+    return layout;
+}
+
+// libjpeg holds every coefficient of a progressive JPEG while it decodes
+// (up to six bytes a pixel, whatever the scaled size: 200 MB at 8K), and
+// runs over all of them for each scan, of which a file may have thousands.
+// Such a picture may have a quarter of its use's pixels and 100 scans;
+// encoders write about ten.
+PictureError checkJpeg(const QByteArray& bytes, const PictureLimits& limits, QSize& size) {
+    constexpr int kMaxProgressiveScans = 100;
+    const JpegLayout layout = jpegLayout(bytes);
+    if (!layout.progressive) return PictureError::None;
+    size = layout.size;
+    if (qint64(layout.size.width()) * layout.size.height() > limits.maxPixels / 4) return PictureError::TooManyPixels;
+    return layout.scans > kMaxProgressiveScans ? PictureError::Unreadable : PictureError::None;
+}
+
+// What the bytes must pass before a decode.
+DecodedPicture checkBeforeDecode(const QByteArray& bytes, const QByteArray& format, const PictureLimits& limits) {
+    DecodedPicture result;
+    if (format.isEmpty() || (format == "png" && !pngChunksFit(bytes))) {
+        result.error = PictureError::Unreadable;
+    } else if (format == "jpeg") {
+        result.error = checkJpeg(bytes, limits, result.size);
+    }
+    return result;
+}
+
 // The bytes of a file already checked against the byte limit; a file grown
 // since is read no further than the limit.
 QByteArray fileBytes(const QString& path, qint64 maxBytes) {
@@ -123,8 +184,9 @@ DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool d
     }
     const QByteArray bytes = fileBytes(path, decode ? limits.maxBytes : 16);
     const QByteArray format = outsideFormat(bytes);
-    if (format.isEmpty() || (decode && format == "png" && !pngChunksFit(bytes))) {
-        return {QImage(), QSize(), PictureError::Unreadable};
+    if (format.isEmpty()) return {QImage(), QSize(), PictureError::Unreadable};
+    if (decode) {
+        if (DecodedPicture refused = checkBeforeDecode(bytes, format, limits); !refused.ok()) return refused;
     }
     QImageReader reader(path);
     pinFormat(reader, format);
@@ -150,9 +212,7 @@ PictureLimits pictureLimits(PictureUse use) {
 DecodedPicture decodePicture(const QByteArray& bytes, const PictureLimits& limits) {
     if (bytes.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
     const QByteArray format = outsideFormat(bytes);
-    if (format.isEmpty() || (format == "png" && !pngChunksFit(bytes))) {
-        return {QImage(), QSize(), PictureError::Unreadable};
-    }
+    if (DecodedPicture refused = checkBeforeDecode(bytes, format, limits); !refused.ok()) return refused;
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), QSize(), PictureError::Unreadable};

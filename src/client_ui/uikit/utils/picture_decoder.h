@@ -14,8 +14,8 @@
 //
 // Threading: any thread; the functions share no state (QImage and
 // QImageReader only, no QPixmap). A decode of the largest picture a use
-// allows takes a good part of a second: the GUI thread hands outside
-// pictures to picture_decode_queue.h instead of calling these.
+// allows takes a good part of a second: the GUI thread has downloaded and
+// cached pictures decoded through picture_decode_queue.h.
 
 #include <QImage>
 #include <QSize>

@@ -15,10 +15,14 @@
 
 #include <vector>
 
+#include "client_ui/uikit/tests/lying_pictures.h"
 #include "tests/support/file_open_watch.h"
 
 namespace ui_kit {
 namespace {
+
+using kit_test::gifWithFrame;
+using kit_test::iconCarrying;
 
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -125,42 +129,6 @@ TEST(PictureDecoder, APngChunkLongerThanThePictureIsRefusedBeforeDecoding) {
     EXPECT_TRUE(decodePicture(strip, pictureLimits(PictureUse::Icon)).ok());
 }
 
-// An icon file carrying one PNG picture, its directory saying 16 x 16
-// whatever the PNG holds.
-QByteArray iconCarrying(const QByteArray& png) {
-    QByteArray icon(6 + 16, '\0');
-    qToLittleEndian<quint16>(1, icon.data() + 2);  // an icon, not a cursor
-    qToLittleEndian<quint16>(1, icon.data() + 4);  // one picture
-    char* entry = icon.data() + 6;
-    entry[0] = entry[1] = 16;
-    qToLittleEndian<quint16>(1, entry + 4);   // planes
-    qToLittleEndian<quint16>(32, entry + 6);  // bits a pixel
-    qToLittleEndian<quint32>(quint32(png.size()), entry + 8);
-    qToLittleEndian<quint32>(quint32(icon.size()), entry + 12);
-    return icon + png;
-}
-
-// A GIF whose screen is 16 x 16 and whose one frame is `frame` large: two
-// colours, and image data that clears and ends at once.
-QByteArray gifWithFrame(QSize frame) {
-    QByteArray gif("GIF89a");
-    const auto word = [&gif](int value) {
-        gif += char(value & 0xff);
-        gif += char((value >> 8) & 0xff);
-    };
-    word(16);
-    word(16);
-    gif += QByteArray("\x80\x00\x00", 3);              // a global table of two colours
-    gif += QByteArray("\x00\x00\x00\xff\xff\xff", 6);  // black, white
-    gif += '\x2c';
-    word(0);
-    word(0);
-    word(frame.width());
-    word(frame.height());
-    gif += QByteArray("\x00\x02\x01\x2c\x00\x3b", 6);  // no local table; clear, end; trailer
-    return gif;
-}
-
 // From outside only PNG and JPEG, told by their content whatever a file's
 // name says. Containers whose header check sees another size than the
 // pictures inside (an icon's directory, a GIF's screen) are refused before
@@ -209,6 +177,53 @@ TEST(PictureDecoder, OnlyPngAndJpegComeInFromOutsideWhateverTheNameSays) {
             EXPECT_EQ(decodePictureFile(path, pictureLimits(PictureUse::Thumbnail)).ok(), c.accepted)
                 << what << " as " << name;
         }
+    }
+}
+
+QByteArray progressiveJpeg(QSize size) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(filled(size));
+    return bytes;
+}
+
+// The last scan of a progressive JPEG repeated until it has `scans` more.
+QByteArray withScansRepeated(const QByteArray& jpeg, int scans) {
+    const qsizetype last = jpeg.lastIndexOf("\xff\xda");
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    return jpeg.left(end) + jpeg.mid(last, end - last).repeated(scans) + jpeg.mid(end);
+}
+
+// libjpeg holds all coefficients of a progressive JPEG whatever size it is
+// scaled to, and passes over them for every scan: such a picture gets a
+// quarter of its use's pixels and a hundred scans. A baseline one of the
+// same size, and a progressive one within the quarter, decode.
+TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
+    const PictureLimits screen = pictureLimits(PictureUse::ScreenPicture);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        PictureError error;
+    };
+    const Case cases[] = {
+        {"progressive, a quarter of 8K", progressiveJpeg({3840, 2160}), PictureError::None},
+        {"progressive, past a quarter of 8K", progressiveJpeg({4000, 2200}), PictureError::TooManyPixels},
+        {"baseline, past a quarter of 8K", encoded(filled({4000, 2200}), "JPEG"), PictureError::None},
+        {"progressive, 150 more scans", withScansRepeated(progressiveJpeg({64, 64}), 150), PictureError::Unreadable},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodePicture(c.bytes, screen).error, c.error) << c.what;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("picture.jpg"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(decodePictureFile(path, screen).error, c.error) << c.what << " as a file";
     }
 }
 

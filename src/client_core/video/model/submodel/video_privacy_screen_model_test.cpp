@@ -5,6 +5,9 @@
 
 #include "client_core/video/model/submodel/video_privacy_screen_model.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/video/model/submodel/video_privacy_screen_store.h"
 #include "client_core/video/model/video_widget_model.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -264,6 +268,34 @@ TEST_F(PrivacyBackendTest, WidgetPicturesAreDownloadedOnceAndRefetchedWhenEmpty)
     EXPECT_FALSE(load(base() + "/pictures/blank.png").success);
     EXPECT_NE(capture.finish().find("video_image_download result=failed code=200"), std::string::npos);
     EXPECT_TRUE(leftovers(videoImageCacheDirectory()).empty());
+}
+
+// Previews of every device ever opened would stay: after a download the
+// folder keeps its budget, letting go of the preview shown least recently.
+TEST_F(PrivacyBackendTest, WidgetPicturesKeepTheirFolderToABudgetDroppingTheLeastRecentlyShown) {
+    orvo_test::ScriptedReply picture;
+    picture.path = "/pictures/new.png";
+    picture.raw = "picture-new";
+    script({picture});
+    VideoWidgetModel widget;
+    const std::filesystem::path folder = videoImageCacheDirectory();
+    std::filesystem::create_directories(folder);
+    // Three earlier previews of 50 MiB each (sparse files), shown an hour apart.
+    const std::vector<std::string> earlier = {base() + "/old/1.png", base() + "/old/2.png", base() + "/old/3.png"};
+    for (size_t i = 0; i < earlier.size(); ++i) {
+        const std::filesystem::path file = folder / cachedImageName(earlier[i]);
+        std::ofstream(file).close();
+        std::filesystem::resize_file(file, 50u << 20);
+        const struct timespec times[2] = {{time_t(1700000000 + 3600 * i), 0}, {1700000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    ASSERT_FALSE(widget.cachedImagePath(earlier[0]).empty()) << "shown again now";
+    EXPECT_TRUE(await<VideoImageLoadResult>([&](auto cb) { widget.loadImageBytes(base() + "/pictures/new.png", cb); })
+                    .success);
+    EXPECT_FALSE(widget.cachedImagePath(earlier[0]).empty());
+    EXPECT_TRUE(widget.cachedImagePath(earlier[1]).empty());
+    EXPECT_FALSE(widget.cachedImagePath(earlier[2]).empty());
+    EXPECT_FALSE(widget.cachedImagePath(base() + "/pictures/new.png").empty());
 }
 
 }  // namespace

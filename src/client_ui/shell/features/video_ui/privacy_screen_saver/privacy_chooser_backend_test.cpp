@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
 
@@ -27,12 +29,15 @@
 namespace client_ui::video_ui {
 namespace {
 
-// A picture the backend stand-in can serve (its replies are text): a
-// one-colour raster in XPM, whose every byte is plain ASCII.
-std::string textPicture(const char* colour) {
-    std::string picture = std::string("/* XPM */\nstatic const char* p[] = {\"320 180 1 1\", \"a c ") + colour + "\"";
-    for (int row = 0; row < 180; ++row) picture += ",\n\"" + std::string(320, 'a') + "\"";
-    return picture + "};\n";
+// A preset or custom picture as the backend's storage holds it: a PNG.
+std::string pngPicture(const char* colour) {
+    QImage image(320, 180, QImage::Format_RGB32);
+    image.fill(QColor(QLatin1String(colour)));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 class ChooserBackendTest : public shared::business_api::testing::RequestTest {
@@ -69,11 +74,11 @@ protected:
                           base() + R"(/pictures/p1.png"}}}},{"preset_id":"p2","locales":{"default":{"image":{"url":")" +
                           base() + R"(/pictures/p2.png"}}}}]})";
         orvo_test::ScriptedReply p1{"/pictures/p1.png"};
-        p1.raw = textPicture("#008b8b");
+        p1.raw = pngPicture("#008b8b");
         orvo_test::ScriptedReply p2{"/pictures/p2.png"};
-        p2.raw = textPicture("#8b008b");
+        p2.raw = pngPicture("#8b008b");
         orvo_test::ScriptedReply mine{"/pictures/mine.png"};
-        mine.raw = textPicture("#8b8b00");
+        mine.raw = pngPicture("#8b8b00");
         script({detail, p1, p2, mine});
     }
     std::string base() const { return backend_->directBaseUrl(); }
