@@ -15,6 +15,7 @@
 #include "shared/protocols/ipc/local_socket_server.h"
 #include "shared/terminal/visible_attach_message.h"
 #include "tests/support/child_process.h"
+#include "tests/support/shell_quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/xvfb_display.h"
@@ -77,11 +78,12 @@ protected:
     // xterm running termlink; its exit code lands in a file.
     std::unique_ptr<orvo_test::BackgroundProcess> startTerminal() {
         const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
-        const std::string command = termlink.string() + " --visible-attach --ipc-server " + endpoint_ +
-                                    " --window-marker " + kMarker + " --candidate-type linux-terminal --session-id " +
-                                    std::to_string(kSessionId) + " --orvo-mux-session " + session_ +
-                                    " --orvo-mux-config " + config_ +
-                                    " --orvo-mux-executable /usr/bin/tmux; echo $? > " + exitFile().string();
+        const std::string command = orvo_test::shellQuoted(termlink.string()) + " --visible-attach --ipc-server " +
+                                    endpoint_ + " --window-marker " + kMarker +
+                                    " --candidate-type linux-terminal --session-id " + std::to_string(kSessionId) +
+                                    " --orvo-mux-session " + session_ + " --orvo-mux-config " +
+                                    orvo_test::shellQuoted(config_) + " --orvo-mux-executable /usr/bin/tmux; echo $? > " +
+                                    orvo_test::shellQuoted(exitFile().string());
         orvo_test::ProcessOptions options;
         options.environment[host::business::terminal::kAttemptTokenVariable] = kToken;
         return std::make_unique<orvo_test::BackgroundProcess>(

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# orvo against a scripted control socket, as root in a private mount
-# namespace (tmpfs on /run and /tmp), the client as a test user on Xvfb:
+# orvo against a scripted control socket, as root in private mount, network
+# and process namespaces (tmpfs on /run and /tmp), the client as a test
+# user on Xvfb:
 #
 #   tests/client/control_socket.sh BUILD_DIR
 #
@@ -12,58 +13,20 @@ set -euo pipefail
 build_dir=$(cd "${1:?usage: control_socket.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/road.sh"
-if [ "$(id -u)" != 0 ]; then
-  echo "control_socket result=skipped reason=needs_root"
-  exit 77
-fi
-if [ -z "${ORVO_CONTROL_NAMESPACE:-}" ]; then
-  exec env ORVO_CONTROL_NAMESPACE=1 unshare -m -n --propagation private "$0" "$@"
-fi
-ip link set lo up
-test_users=$here/../support/test_users.sh
-user=$(bash "$test_users" create orvoctl $$) || { echo "control_socket result=failed reason=no_test_user"; exit 1; }
-uid=$(id -u "$user")
-gid=$(id -g "$user")
-
-kept=()
-for dir in "$here" "$build_dir"; do case "$dir/" in /tmp/*) kept+=("$dir") ;; esac; done
-kept_fds=()
-for dir in "${kept[@]}"; do exec {fd}<"$dir"; kept_fds+=("$fd"); done
-mount -t tmpfs -o mode=1777 tmpfs /tmp
-for i in "${!kept[@]}"; do
-  mkdir -p "${kept[$i]}"
-  mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[$i]}" "${kept[$i]}"
-done
-mount -t tmpfs -o mode=0755 tmpfs /run
-unset XDG_RUNTIME_DIR  # the caller's lay in the /run replaced here
-mkdir -m 1777 /tmp/.X11-unix
+road_enter control_socket ORVO_CONTROL_NAMESPACE "$0" "$@"
+road_user
+road_fresh_tmp "$build_dir"
+road_tmpfs /run
 work=$(mktemp -d /tmp/orvo-control.XXXXXX)
 chmod 0755 "$work"
-pids=()
-failures=0
+mkdir "$work/logs"
 cleanup() {
   local status=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  road_stop_all
   rm -rf "$work"
-  bash "$test_users" remove "$user" || status=1
   exit $status
 }
 trap cleanup EXIT
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-check() {
-  local name=$1
-  shift
-  if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
-}
-
 Xvfb :97 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -S /tmp/.X11-unix/X97
@@ -82,9 +45,11 @@ run_mode() {
   : >"$work/$mode.requests"
   /usr/bin/python3 "$here/control_socket_standin.py" /run/orvo-control.sock "$work/$mode.requests" "$mode" &
   local standin=$!
+  pids+=("$standin")
   wait_for 10 test -S /run/orvo-control.sock
   "${client[@]}" >"$work/$mode.client.log" 2>&1 &
   local orvo=$!
+  pids+=("$orvo")
   # A silent service holds the start request for its whole budget (15 s).
   check "${mode}_serves" wait_for 40 answers_ping
   check "${mode}_running" kill -0 "$orvo"

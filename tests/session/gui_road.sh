@@ -50,14 +50,9 @@ if [ "${ORVO_GUI_MACHINE:-}" = controller ]; then
   road_fresh_tmp "$work" "$repo" "$build_dir"
   printf '%s\n' "$(cat /proc/sys/kernel/random/uuid | tr -d -)" >"$work/controller-machine-id"
   mount --bind "$work/controller-machine-id" /etc/machine-id
-  for folder in /run /var/lib/Hollin /dev/shm /opt/orvo/log /opt/orvo/config; do
-    mkdir -p "$folder"
-    mount -t tmpfs -o mode=0755 tmpfs "$folder"
-  done
-  chmod 1777 /dev/shm
+  road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo/log /opt/orvo/config
   road_root_home
-  mount -t tmpfs -o mode=0755 tmpfs "$home"
-  chown "$uid:$gid" "$home"
+  road_private_home
   # Its programs' logs, for the desktop's script to read.
   trap 'cp -r /opt/orvo/log "$work/controller-log" 2>/dev/null; road_stop_all; exit 0' TERM INT
   mkdir -p "$work/xauth-controller"

@@ -114,7 +114,8 @@ wait_for 10 curl -s -o /dev/null http://127.0.0.1:8765/
 # ---- The controller's session, as the desktop's user.
 png="$work/render.png"
 install -m 0644 -o "$uid" -g "$gid" /dev/null "$png"
-checks="$here/session_checks.sh"
+# A command line for the demo to run through the shell: the path quoted.
+checks=$(printf %q "$here/session_checks.sh")
 controller_env=(HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_CONFIG_HOME="$controller/config"
   XDG_CACHE_HOME="$controller/cache" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98)
 if [ "$bench" = --bench ]; then

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,10 +35,18 @@ std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socke
 }
 
 // Whether `pid` runs: an ended daemon may stay a zombie until its new
-// parent reaps it.
+// parent reaps it. Read with read(2): a daemon that ends between the open
+// and the read makes the read fail (ESRCH), which a file stream's buffer
+// throws from, ending the test program.
 bool running(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return false;
+    const std::string text(buffer, static_cast<std::size_t>(n));
     const auto end = text.rfind(')');
     return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
 }

@@ -23,6 +23,7 @@
 
 road_support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 road_repo=$(cd "$road_support/../.." && pwd)
+. "$road_support/kept_folders.sh"
 pids=()
 failures=0
 
@@ -67,54 +68,43 @@ road_user() {
 as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
 
 # A /tmp of its own: the X servers' lock files and sockets and every file of
-# the run go when the namespace goes. Each DIR (a checkout, a build folder,
-# a folder for the caller's logs) that lives under /tmp stays reachable: it
-# is held open across the mount and bound back at its place. Sets $work.
+# the run go when the namespace goes. The checkout and each DIR (a build
+# folder, a folder for the caller's logs) stay reachable at their places
+# here and under every folder a later step of the road mounts over
+# (road_kept_dirs). Sets $work.
 road_private_tmp() {  # dir...
   road_fresh_tmp "$@"
   work=$(mktemp -d /tmp/orvo-road.XXXXXX)
   chmod 0755 "$work"
   mkdir -p "$work/logs"
 }
+road_kept_dirs=("$road_repo")
 road_fresh_tmp() {  # dir...
-  road_kept_dirs=("$@")
-  road_fresh_folder /tmp 1777 "$@"
+  road_kept_dirs=("$road_repo" "$@")
+  road_fresh_folder /tmp 1777
   mkdir -m 1777 /tmp/.X11-unix
   # An X server started by root compiles its keymap into /var/lib/xkb under
   # its display's number ("server-99.xkm"), reads it back and deletes it:
   # servers of the same number side by side would take each other's file
   # away, and the one left without dies ("Failed to compile keymap").
-  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
+  if [ -d /var/lib/xkb ]; then road_fresh_folder /var/lib/xkb 0755; fi
 }
-# An empty tmpfs of MODE on FOLDER; each DIR below FOLDER stays reachable.
-road_fresh_folder() {  # folder mode dir...
-  local folder=$1 mode=$2 kept=() fds=() dir fd i
-  shift 2
-  for dir in "$@"; do
-    [ -n "$dir" ] || continue
-    case "$dir/" in "$folder"/*) kept+=("$dir") ;; esac
-  done
-  for dir in "${kept[@]}"; do
-    exec {fd}<"$dir"
-    fds+=("$fd")
-  done
-  mount -t tmpfs -o "mode=$mode" tmpfs "$folder"
-  for i in "${!kept[@]}"; do
-    mkdir -p "${kept[$i]}"
-    mount --no-canonicalize --bind "/proc/self/fd/${fds[$i]}" "${kept[$i]}"
-    eval "exec ${fds[$i]}<&-"
-  done
+# An empty tmpfs of MODE on FOLDER; the kept folders below it stay
+# reachable (tests/support/kept_folders.sh).
+road_fresh_folder() {  # folder mode
+  mount_keeping "$1" -t tmpfs -o "mode=$2" tmpfs -- "${road_kept_dirs[@]}"
 }
 
 # Root's home folder, empty and of this machine alone: the root programs of
 # the run (orvo_server and its helpers take it from the user database) keep
-# their caches and settings there, so no run reads what another left. The
-# folders road_fresh_tmp kept stay reachable, as in /tmp.
+# their caches and settings there, so no run reads what another left. A
+# kept folder below it (a checkout in root's home) stays reachable, also
+# for the test user.
 road_root_home() {
   local root_home
   root_home=$(getent passwd 0 | cut -d: -f6)
   [ -d "$root_home" ] && [ "$root_home" != / ] || return 0
-  road_fresh_folder "$root_home" 0700 "${road_kept_dirs[@]}"
+  road_fresh_folder "$root_home" 0700
 }
 
 # The machine's folders of the installation, its shared memory, root's and
@@ -135,16 +125,19 @@ road_tmpfs() {  # folder...
     mode=0755
     [ "$folder" = /dev/shm ] && mode=1777
     mkdir -p "$folder"
-    mount -t tmpfs -o "mode=$mode" tmpfs "$folder"
+    road_fresh_folder "$folder" "$mode"
   done
 }
 
+# The test user's home, empty. A test user has none on the machine: the
+# folder above where it would be (/home) is then replaced, every other
+# user's home hidden but for a kept folder there (a checkout in a home).
 road_private_home() {
   if [ -d "$home" ]; then
-    mount -t tmpfs -o mode=0755 tmpfs "$home"
+    road_fresh_folder "$home" 0755
   elif [ "$(dirname "$home")" != / ]; then
     mkdir -p "$(dirname "$home")"
-    mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$home")"
+    road_fresh_folder "$(dirname "$home")" 0755
     mkdir "$home"
   fi
   [ -d "$home" ] && chown "$uid:$gid" "$home"

@@ -3,11 +3,15 @@
 #
 #   suite_scope.sh COMMAND...
 #
-# Left behind counts as: a user added during the run that is not a test user
-# of a process still running (tests/support/test_users.sh), a folder in
-# /run/user, an entry in /tmp or /dev/shm. Each is printed as "left behind:
-# WHAT" and the status is then 1 unless COMMAND failed; test users whose
-# test has ended are removed afterwards either way.
+# Left behind counts as: a process started by the command that still runs
+# when it has ended (it is then ended), a user added during the run that is
+# not a test user of a process still running (tests/support/test_users.sh),
+# a folder in /run/user, an entry in /tmp or /dev/shm. Each is printed as
+# "left behind: WHAT" and the status is then 1 unless COMMAND failed; test
+# users whose test has ended are removed afterwards either way. The command
+# runs below a child subreaper: a process that left its parent (a daemon
+# that forked twice, started a session of its own or changed its user) is
+# still found among the run's.
 #
 # As root the command runs in a mount namespace of its own with an empty
 # /tmp (a folder of the machine's /tmp bound over it, so files stay on the
@@ -15,13 +19,17 @@
 # of this /tmp keep their locks), which go when it ends: what is there
 # afterwards came from this run and nothing else, even while other runs or
 # programs use the machine's folders; XDG_RUNTIME_DIR is root's folder there,
-# as in a login session. A checkout or build folder below /tmp stays
-# reachable at its place. Without root the machine's /tmp and /dev/shm are
+# as in a login session. The checkout (the working folder) and the build
+# tree (ORVO_SUITE_KEEP) stay reachable at their places, wherever they lie;
+# a folder above them that only its owner may pass (a clone in root's home)
+# is opened to every user there, as the tests run the build's programs as
+# test users (tests/support/kept_folders.sh). Without root the machine's /tmp and /dev/shm are
 # listed before and after instead. /tmp/.X11-unix, which the first X server
 # makes, counts by the sockets left in it.
 set -uo pipefail
 support=$(cd "$(dirname "$0")" && pwd)
 users=$support/test_users.sh
+. "$support/kept_folders.sh"
 [ $# -gt 0 ] || { echo "usage: suite_scope.sh COMMAND..." >&2; exit 2; }
 
 # Entries of FOLDER, one a line, as "FOLDER/NAME".
@@ -39,39 +47,107 @@ report() {  # what...
   for what in "$@"; do echo "left behind: $what"; done
 }
 
+# The processes below this shell that still run, as "PID COMMAND LINE",
+# but for the one listing them: the command's, and orphans of it, which
+# come to this shell (a child subreaper) however they were started.
+running_descendants() {
+  local self=$BASHPID stat pid rest ppid state
+  local -A children=()
+  for stat in /proc/[0-9]*/stat; do
+    { read -r stat <"$stat"; } 2>/dev/null || continue
+    pid=${stat%% *}
+    rest=${stat##*) }
+    read -r state ppid _ <<<"$rest"
+    [ "$state" != Z ] && [ "$pid" != "$self" ] || continue
+    children[$ppid]+=" $pid"
+  done
+  local queue=($$) next
+  while [ ${#queue[@]} -gt 0 ]; do
+    next=${queue[0]}
+    queue=("${queue[@]:1}")
+    for pid in ${children[$next]:-}; do
+      queue+=("$pid")
+      echo "$pid $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null | cut -c1-160)"
+    done
+  done
+}
+
+# Lists what still runs of the command and ends it: TERM, then KILL for
+# what stays. Fails when something ran.
+end_left_processes() {
+  local left round
+  left=$(running_descendants)
+  [ -n "$left" ] || return 0
+  while read -r line; do report "process $line"; done <<<"$left"
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    # shellcheck disable=SC2046
+    kill $([ "$round" -lt 6 ] && echo -TERM || echo -KILL) $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+    sleep 0.2
+    left=$(running_descendants)
+    [ -n "$left" ] || break
+  done
+  return 1
+}
+
+# Runs COMMAND as this shell's child, this shell being the subreaper of
+# everything below it, then ends what it left running. Status: the
+# command's, or 1 when it passed and left processes.
+run_reaped() {  # command...
+  local status=0
+  "$@" || status=$?
+  end_left_processes || [ "$status" != 0 ] || status=1
+  return "$status"
+}
+
+# Makes this process (same pid, same arguments) a child subreaper before it
+# goes on: orphans of the command then come here instead of to init.
+become_subreaper() {  # script args...
+  [ "${ORVO_SUITE_REAPER:-}" = $$ ] && return 0
+  exec env ORVO_SUITE_REAPER=$$ /usr/bin/python3 -c '
+import ctypes, os, sys
+PR_SET_CHILD_SUBREAPER = 36
+if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+    sys.exit("suite_scope: cannot become a subreaper: " + os.strerror(ctypes.get_errno()))
+os.execv("/bin/bash", ["bash"] + sys.argv[1:])' "$@"
+}
+
+# The folders to keep at their places: the working folder (the checkout)
+# and ORVO_SUITE_KEEP (the build tree), one a line.
+kept_folders() {
+  printf '%s\n' "$PWD"
+  [ -z "${ORVO_SUITE_KEEP:-}" ] || printf '%s\n' "$ORVO_SUITE_KEEP"
+}
+
 # Inside the namespace: the fresh folders, the command, the listing.
 if [ -n "${ORVO_SUITE_SCOPE:-}" ]; then
+  become_subreaper "$0" "$@"
+  # Not for the tests: one that runs this script again gets a scope of its own.
   scratch=$ORVO_SUITE_SCOPE
-  kept=() fds=()
-  for dir in "$PWD" ${ORVO_SUITE_KEEP:-}; do
-    case "$dir/" in /tmp/*) kept+=("$dir") ;; esac
-  done
-  for dir in "${kept[@]}"; do
-    exec {fd}<"$dir"
-    fds+=("$fd")
-  done
-  mount --bind "$scratch" /tmp && chmod 1777 /tmp &&
+  unset ORVO_SUITE_SCOPE ORVO_SUITE_REAPER
+  mapfile -t kept < <(kept_folders)
+  mount_keeping /tmp --bind "$scratch" -- "${kept[@]}" && chmod 1777 /tmp &&
     mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
     mkdir -p /run/user && mount -t tmpfs -o mode=0755 tmpfs /run/user &&
     mkdir -p /run/lock && mount -t tmpfs -o mode=1777 tmpfs /run/lock || exit 1
-  for i in "${!kept[@]}"; do
-    mkdir -p "${kept[$i]}"
-    mount --no-canonicalize --bind "/proc/self/fd/${fds[$i]}" "${kept[$i]}"
-    eval "exec ${fds[$i]}<&-"
+  # The tests run the build's programs as test users: a folder on the way
+  # that only its owner may pass (a clone in root's home) is opened here.
+  for dir in "${kept[@]}"; do
+    while closed=$(closed_folder_above "$dir"); do open_folder "$closed" || exit 1; done
   done
-  kept_mounts=" ${kept[*]} "
   # The runtime folder a login session has: without it libraries fall back
   # to folders in /tmp (libpulse's "pulse-*", Qt's "runtime-root").
   mkdir -m 0700 "/run/user/$(id -u)" && export XDG_RUNTIME_DIR="/run/user/$(id -u)"
-  "$@"
+  run_reaped "$@"
   status=$?
   left=()
-  for path in $(entries /tmp; entries /tmp/.X11-unix); do
+  while IFS= read -r path; do
     [ "$path" != /tmp/.X11-unix ] || continue
-    # A kept folder, or the folder above one that had to be made for it.
-    case "$kept_mounts" in *" $path "* | *" $path/"*) continue ;; esac
+    # A kept folder, or a folder above one that had to be made for it.
+    for dir in "${kept[@]}"; do
+      case "$dir/" in "$path"/*) continue 2 ;; esac
+    done
     left+=("$path")
-  done
+  done < <(entries /tmp; entries /tmp/.X11-unix)
   # "/run/user/0" is root's own folder, which any root session may have.
   mapfile -t -O "${#left[@]}" left < <(entries /dev/shm; entries /run/user | grep -vx /run/user/0)
   report "${left[@]}"
@@ -88,8 +164,10 @@ if [ "$(id -u)" = 0 ]; then
   ORVO_SUITE_SCOPE=$scratch unshare -m --propagation private bash "$0" "$@" || status=$?
   rm -rf "$scratch"
 else
+  become_subreaper "$0" "$@"
+  unset ORVO_SUITE_REAPER
   before=$(entries /tmp; entries /dev/shm)
-  "$@" || status=$?
+  run_reaped "$@" || status=$?
   mapfile -t left < <(comm -13 <(echo "$before") <(entries /tmp; entries /dev/shm))
   report "${left[@]}"
   [ "${#left[@]}" = 0 ] || [ "$status" != 0 ] || status=1

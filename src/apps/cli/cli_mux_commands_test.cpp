@@ -203,7 +203,7 @@ TEST(LocalTerminalCommands, NewWaitsForThePendingSessionThenAttachesTmux) {
         }
         return reply(404, "session_not_found");
     });
-    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    const std::string program = testing::cliInShell();
     TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() +
                   " " + program + " lterm new work; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("inside-ready")) << pane.capture();

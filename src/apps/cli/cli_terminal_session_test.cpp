@@ -195,7 +195,7 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
             }
         }
     });
-    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    const std::string program = testing::cliInShell();
     Pane pane("stty -g > " + (environment.root() / "before").string() + "; XDG_RUNTIME_DIR=" +
               environment.root().string() + " " + program + " term -d DEV new work; echo exit-$?; stty -g > " +
               (environment.root() / "after").string() + "; sleep 30");
@@ -246,7 +246,7 @@ TEST(RemoteTerminalCommands, AnOpenIsRetriedTwelveTimesAndNoMore) {
                 }
             }
         });
-        const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+        const std::string program = testing::cliInShell();
         Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
                   " term -d DEV new; echo exit-$?; sleep 30");
         ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
@@ -296,7 +296,7 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
             }
         }
     });
-    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    const std::string program = testing::cliInShell();
     Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
               " term -d DEV new; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
@@ -330,7 +330,7 @@ TEST(RemoteTerminalCommands, ThreeWrongPasswordsEndTheUnlock) {
             }
         }
     });
-    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    const std::string program = testing::cliInShell();
     Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
               " term -d DEV new; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();

@@ -9,6 +9,7 @@
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/terminal/terminal_frame.h"
+#include "tests/support/shell_quote.h"
 
 namespace cli::testing {
 
@@ -131,11 +132,16 @@ void writeEnvironmentAnswer(utils::LocalSocket& socket, int code, const std::str
     writePacket(socket, answer.SerializeAsString());
 }
 
+namespace {
+std::string cliProgram() { return (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string(); }
+}  // namespace
+
 orvo_test::ProcessResult runCli(const std::vector<std::string>& arguments, orvo_test::ProcessOptions options) {
-    const auto program = std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli";
-    std::vector<std::string> argv{program.string()};
+    std::vector<std::string> argv{cliProgram()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return orvo_test::runProcess(argv, options);
 }
+
+std::string cliInShell() { return orvo_test::shellQuoted(cliProgram()); }
 
 }  // namespace cli::testing

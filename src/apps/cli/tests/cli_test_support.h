@@ -75,5 +75,8 @@ void writeFrame(utils::LocalSocket& socket, std::uint8_t type, std::uint32_t ses
 void writeEnvironmentAnswer(utils::LocalSocket& socket, int code, const std::string& message);
 
 orvo_test::ProcessResult runCli(const std::vector<std::string>& arguments, orvo_test::ProcessOptions options = {});
+// orvo-cli of the build tree as a word of a shell command line (a terminal
+// pane's), quoted: the build tree's path may hold blanks.
+std::string cliInShell();
 
 }  // namespace cli::testing

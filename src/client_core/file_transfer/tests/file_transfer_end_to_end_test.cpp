@@ -44,6 +44,10 @@ std::string besideMe(const char* name) {
     return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -369,9 +373,28 @@ protected:
                 "--device-id", "ft-dev", "--cache-dir", (dir_ / "cache").native(), "--machine-data",
                 machine().native(), direction, source.native(), name, target.native()};
     }
+    // True once the controlled side has seen the session of the killed run
+    // end (peer state 0) and holds a room: the one it had or, when the relay
+    // let it go (a kill in the middle of a frame), the one it made again.
+    // Peer lines from `from` on count.
+    bool controlledSideReady(std::size_t from) {
+        return orvo_test::waitFor(
+            [&] {
+                const std::vector<std::string> lines = peer_->lines();
+                bool ended = false;
+                std::string room;
+                for (std::size_t i = from; i < lines.size(); ++i) {
+                    if (lines[i].rfind("peer_state ", 0) == 0 && endsWith(lines[i], " 0")) ended = true;
+                    if (lines[i].rfind("room ", 0) == 0) room = lines[i];
+                }
+                return ended && (room.empty() || endsWith(room, " 2"));
+            },
+            30s);
+    }
     // Runs the transfer, kills the program once `partial` holds a megabyte,
     // then resumes it in a second run; true when that run succeeded.
     bool killAndResume(std::vector<std::string> argv, const fs::path& partial) {
+        const std::size_t peerLines = peer_->lines().size();
         std::string key;
         {
             zodizazuvov::testing::ChildLines first(argv);
@@ -383,21 +406,12 @@ protected:
             first.terminate();
         }
         EXPECT_TRUE(fs::exists(partial)) << "the kill came in the middle of the file";
+        EXPECT_TRUE(controlledSideReady(peerLines)) << "the controlled side holds no room after the kill";
         argv.insert(argv.end(), {"--resume", key});
-        // Killed in the middle of a frame, the first run left the controlled
-        // side half a frame, and the relay let that side go: it creates its
-        // room again, and a run that asks before then is refused once its
-        // connect budget is spent, as a user starting again at once would
-        // be. Such a run is started again.
-        std::unique_ptr<zodizazuvov::testing::ChildLines> second;
-        std::optional<std::string> resumed;
-        for (int attempt = 0; attempt < 3 && !resumed; ++attempt) {
-            second = std::make_unique<zodizazuvov::testing::ChildLines>(argv);
-            resumed = second->expect("task_key ", 60s);
-        }
-        EXPECT_EQ(resumed.value_or(""), "task_key " + key);
+        zodizazuvov::testing::ChildLines second(argv);
+        EXPECT_EQ(second.expect("task_key ", 60s).value_or(""), "task_key " + key);
         for (;;) {
-            const auto line = second->expect("task_state ", 60s);
+            const auto line = second.expect("task_state ", 60s);
             if (!line) return false;
             int from = 0, to = 0, code = 0;
             if (std::sscanf(line->c_str(), "task_state %d %d %d", &from, &to, &code) != 3) return false;

@@ -8,7 +8,9 @@
 //   orvo_file_transfer_test_peer TOKEN SERVER USER_UID MACHINE_DATA_DIR RECEIVE_DIR
 //
 // Every file operation runs as USER_UID (as the server does with the desktop
-// user). Prints "room H STATE" and "connected H"; runs until stdin closes.
+// user). Prints "created H" for each room it makes (again when the relay
+// lost it), "room H STATE", "connected H" and "peer_state H STATE"; runs
+// until stdin closes.
 
 #include <sys/types.h>
 
@@ -107,8 +109,18 @@ bool sendEnvelope(const qz_pb::Message& envelope, bool fileChannel) {
     return sent == 0;
 }
 
+std::string g_token;
+std::string g_server;
+
+void createRoom() { emit("created " + std::to_string(zodizazuvov::testing::createPeerRoom(g_engine, g_token, g_server))); }
+
+// A room the relay let go (it does so when a controller dies in the middle
+// of a frame, which the controlled side can never read to its end) is made
+// again, as orvo_server makes its room again when it is lost: a controller
+// that starts again then finds the machine.
 void onRoom(SessionHandle_t h, ControlledRoomState state) {
     emit("room " + std::to_string(h) + " " + std::to_string(state));
+    if (state == kControlledRoomLost) g_mainLoop->postTask(createRoom);
 }
 
 // A controller arriving and leaving, as the server's controlled state
@@ -138,8 +150,8 @@ int main(int argc, char** argv) {
                      "usage: orvo_file_transfer_test_peer TOKEN SERVER USER_UID MACHINE_DATA_DIR RECEIVE_DIR\n");
         return 2;
     }
-    const std::string token = argv[1];
-    const std::string server = argv[2];
+    g_token = argv[1];
+    g_server = argv[2];
     const auto uid = static_cast<uid_t>(std::strtoul(argv[3], nullptr, 10));
     shared::business_state::setMachineDataDirectoryOverride(argv[4]);
     const std::wstring receiveDirectory = std::filesystem::path(argv[5]).wstring();
@@ -212,7 +224,7 @@ int main(int argc, char** argv) {
     callbacks.onReceiveDataChannel = onData;
     g_engine = ExchangeControlledInterface(&callbacks);
     if (!g_engine || g_engine->Initialize("", "streamer-config.json", "file-transfer-peer") != 0) return 1;
-    emit("created " + std::to_string(zodizazuvov::testing::createPeerRoom(g_engine, token, server)));
+    createRoom();
     std::string line;
     while (std::getline(std::cin, line)) {
     }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -98,8 +99,13 @@ TEST(TerminalCredential, TheConversationAnswersUpTo32Messages) {
         {32, "wrong", kCredentialPasswordError},
         {33, "Corr3ct-horse", kCredentialPasswordError},
     };
+    // A stack's line is split at blanks: the module is named through a link
+    // in a folder of the test's own, whose path has none wherever the build
+    // tree lies.
+    const orvo_test::TempDir modules;
+    const std::string module = (modules.path() / "pam_orvo_prompts.so").string();
+    std::filesystem::create_symlink(ORVO_TEST_PAM_PROMPTS_MODULE, module);
     for (const Case& c : cases) {
-        const std::string module = ORVO_TEST_PAM_PROMPTS_MODULE;
         const std::string stack = "auth required " + module + " prompts=" + std::to_string(c.prompts) +
                                   " password=Corr3ct-horse\naccount required " + module + "\n";
         EXPECT_EQ(checkWithStack(stack, *uid, c.password), c.answer) << c.prompts << " prompts, " << c.password;

@@ -80,7 +80,7 @@ TEST(ServiceActivationTest, OnlyExactSocketActivationStartsTheService) {
         options.descriptor3 = c.socket;
         options.environment["LISTEN_FDS"] = c.fds;
         const ProcessResult result = orvo_test::runProcess(
-            {"sh", "-c", "LISTEN_PID=" + c.pidExpression + " exec " + programPath("orvo_service")}, options);
+            {"sh", "-c", "LISTEN_PID=" + c.pidExpression + " exec \"$0\"", programPath("orvo_service")}, options);
         EXPECT_EQ(result.exitCode, 1) << c.what;
         EXPECT_EQ(result.err, "service_start result=failed reason=invalid_systemd_socket\n") << c.what;
     }
@@ -88,7 +88,7 @@ TEST(ServiceActivationTest, OnlyExactSocketActivationStartsTheService) {
     options.descriptor3 = listening;
     options.environment["LISTEN_FDS"] = "1";
     const ProcessResult extra =
-        orvo_test::runProcess({"sh", "-c", "LISTEN_PID=$$ exec " + programPath("orvo_service") + " extra"}, options);
+        orvo_test::runProcess({"sh", "-c", "LISTEN_PID=$$ exec \"$0\" extra", programPath("orvo_service")}, options);
     EXPECT_EQ(extra.exitCode, 1);
     EXPECT_EQ(extra.err, "");
     close(listening);

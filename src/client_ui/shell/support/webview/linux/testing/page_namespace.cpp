@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/shell_quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
@@ -19,12 +20,6 @@ namespace {
 
 constexpr const char* kInsideVariable = "ORVO_WEBVIEW_PAGE_NAMESPACE";
 constexpr const char* kShotVariable = "ORVO_WEBVIEW_PAGE_SHOTS";
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -91,10 +86,10 @@ InnerRun runCurrentTestInPageNamespace() {
     const std::string runtime = orvo_test::ensureUserRuntimeDirectory(*uid).string();
     const auto* unit = ::testing::UnitTest::GetInstance();
     const std::string test = std::string(unit->current_test_suite()->name()) + "." + unit->current_test_info()->name();
-    const std::string d = quoted(dir.string());
-    const std::string home = quoted((dir / "home").string());
+    const std::string d = orvo_test::shellQuoted(dir.string());
+    const std::string home = orvo_test::shellQuoted((dir / "home").string());
     std::string script = "set -e\n";
-    script += "/usr/bin/python3 " + quoted(serverScript()) + " --workdir " + d + " --address " + address + " >" + d +
+    script += "/usr/bin/python3 " + orvo_test::shellQuoted(serverScript()) + " --workdir " + d + " --address " + address + " >" + d +
               "/server.log 2>&1 &\n";
     script += "server=$!\n";
     script += "for i in $(seq 1 400); do [ -f " + d + "/port ] && break; kill -0 $server; sleep 0.05; done\n";
@@ -104,11 +99,11 @@ InnerRun runCurrentTestInPageNamespace() {
     script += "set +e\n";
     script += "setpriv --reuid=" + std::to_string(*uid) + " --regid=" + std::to_string(gid) + " --clear-groups -- ";
     script += "env -u DISPLAY -u WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS " + std::string(kInsideVariable) + "=1 ";
-    script += std::string(kShotVariable) + "=" + quoted((dir / "shots").string());
+    script += std::string(kShotVariable) + "=" + orvo_test::shellQuoted((dir / "shots").string());
     script += " HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_CACHE_HOME=" + home +
-              "/cache XDG_CONFIG_HOME=" + home + "/config XDG_RUNTIME_DIR=" + quoted(runtime);
-    script += " DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 " + quoted(selfPath()) +
-              " --gtest_filter=" + quoted(test) + " --gtest_color=no\n";
+              "/cache XDG_CONFIG_HOME=" + home + "/config XDG_RUNTIME_DIR=" + orvo_test::shellQuoted(runtime);
+    script += " DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 " + orvo_test::shellQuoted(selfPath()) +
+              " --gtest_filter=" + orvo_test::shellQuoted(test) + " --gtest_color=no\n";
     script += "rc=$?\nkill $server\nexit $rc\n";
     orvo_test::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(150000);
