@@ -16,7 +16,11 @@ orvo_test::XvfbDisplay* display();
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
+#include <QWidget>
 
 namespace kit_test {
 
@@ -30,6 +34,21 @@ bool waitUntil(Condition condition, int ms = 5000) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// Saves what the screen shows of `widget`'s window, 20 px around it, as
+// ORVO_SHOT_DIR/<name>.png (nothing without ORVO_SHOT_DIR): with a
+// compositing manager its shadows and translucency blended as the user sees
+// them, which a widget's own grab() never shows.
+inline void saveScreenShot(const QWidget* widget, const QString& name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty() || widget == nullptr) return;
+    const QWidget* window = widget->window();
+    QCoreApplication::processEvents();
+    const QRect area = window->frameGeometry().adjusted(-20, -20, 20, 20);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 }  // namespace kit_test

@@ -2,15 +2,19 @@
 // family's): the tests run against a real X server with a window manager
 // (moves, resizes and stacking go through openbox), inside one application
 // whose notify offers every event to the theme hook, as the client's does.
+// ORVO_TEST_COMPOSITOR=1 runs the whole program under xcompmgr, for the
+// screenshots of a desktop with a compositing manager.
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
+#include "tests/support/child_process.h"
 #include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QX11Info>
 
 #include <cstdio>
 #include <memory>
@@ -51,6 +55,14 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         WidgetTestApplication application(argc, argv);
+        std::unique_ptr<orvo_test::BackgroundProcess> compositor;
+        if (qgetenv("ORVO_TEST_COMPOSITOR") == "1") {
+            compositor = std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{"xcompmgr"});
+            if (!kit_test::waitUntil([] { return QX11Info::isCompositingManagerRunning(); })) {
+                std::fprintf(stderr, "widget tests: xcompmgr did not start\n");
+                return 1;
+            }
+        }
         result = RUN_ALL_TESTS();
     }
     gDisplay.reset();

@@ -16,14 +16,28 @@
 namespace ui_kit {
 namespace {
 
+// How far a painted line may reach past its widget's top or bottom: the
+// CJK fonts' ascent and descent exceed the line height of a tight label.
+constexpr double kLineSlack = 3.0;
+
 QString nameOf(const QWidget* widget) {
     return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char('#') + widget->objectName();
 }
 
+// A word-wrapped label needs the height of all its lines: the lines that do
+// not fit are not painted at all.
+bool checkWrappedLabel(const QLabel* label, QVector<ClippedText>& out) {
+    const int needed = label->heightForWidth(label->width());
+    if (needed <= label->height() + 2) return false;
+    out.push_back({nameOf(label), label->text(), needed, label->height()});
+    return true;
+}
+
 // A label needs its widest line's advance inside its frame, margins and
-// indent; a word-wrapped or rich one wraps instead of cutting.
+// indent; a word-wrapped one the height of its lines; a rich one wraps.
 bool checkLabel(const QLabel* label, QVector<ClippedText>& out) {
-    if (label->text().isEmpty() || label->wordWrap() || !label->pixmap(Qt::ReturnByValue).isNull()) return false;
+    if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull()) return false;
+    if (label->wordWrap()) return checkWrappedLabel(label, out);
     if (label->textFormat() == Qt::RichText ||
         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
         return false;
@@ -77,9 +91,12 @@ bool checkDrawnTexts(QWidget* widget, const QWidget* root, QVector<ClippedText>&
         const double middle = drawn.rect.center().y();
         if (drawn.text.trimmed().isEmpty() || middle < area.top() || middle > area.bottom() + 1) continue;
         // An edit scrolls its own text; only what it shortens is cut.
+        // A line may reach a little past a tight label's top or bottom; a
+        // line cut in half or pushed out by a wrapped text may not.
+        const bool cutVertically = drawn.rect.top() < -kLineSlack || drawn.rect.bottom() > widget->height() + kLineSlack;
         const bool runsOut = !qobject_cast<const QLineEdit*>(widget) &&
                              (drawn.rect.left() < area.left() - 1 || drawn.rect.right() > area.right() + 2 ||
-                              middle > widget->height());
+                              cutVertically);
         if (!isElided(drawn.text) && !runsOut) continue;
         out.push_back({nameOf(widget) + (runsOut ? QStringLiteral(" (runs out)") : QStringLiteral(" (elided)")),
                        drawn.text, int(drawn.rect.width() + 0.5), int(area.width())});

@@ -22,7 +22,7 @@ TEST(TextFitCheck, NamesTheControlsThatCutTheirText) {
         auto* widget = new QLabel(text, &window);
         widget->setObjectName(QLatin1String(name));
         widget->setWordWrap(wrap);
-        widget->setGeometry(0, 0, width, 40);
+        widget->setGeometry(0, 0, width, wrap ? 200 : 40);  // a wrapped one with room for its lines
     };
     label("fits", QStringLiteral("On"), 40);
     label("cut", QStringLiteral("Off"), 12);
@@ -65,8 +65,8 @@ private:
 };
 
 // What is painted counts: a label holding an already shortened text, a
-// widget painting past its edge, a label its parent cuts, all of which
-// measure as fitting by their text() alone.
+// widget painting past its edge, a label its parent cuts and a wrapped
+// label too low for its lines, all of which pass a check of their text().
 TEST(TextFitCheck, NamesWhatIsPaintedShortenedOrPastAnEdge) {
     QWidget window;
     window.resize(600, 400);
@@ -83,6 +83,10 @@ TEST(TextFitCheck, NamesWhatIsPaintedShortenedOrPastAnEdge) {
     auto* pastCard = new QLabel(QStringLiteral("Port Forwarding"), card);
     pastCard->setObjectName(QStringLiteral("pastCard"));
     pastCard->setGeometry(60, 0, 200, 20);
+    auto* squeezed = new QLabel(longText, &window);
+    squeezed->setObjectName(QStringLiteral("squeezed"));
+    squeezed->setWordWrap(true);
+    squeezed->setGeometry(200, 0, 160, 18);
     auto* fits = new PaintedText(QStringLiteral("On"), &window);
     fits->setGeometry(0, 100, 80, 20);
     window.show();
@@ -90,7 +94,7 @@ TEST(TextFitCheck, NamesWhatIsPaintedShortenedOrPastAnEdge) {
     QStringList names;
     for (const ClippedText& entry : findClippedTexts(&window)) names << entry.control.section(QLatin1Char('#'), 1);
     EXPECT_EQ(names, (QStringList{QStringLiteral("shortened (elided)"), QStringLiteral("painted (runs out)"),
-                                  QStringLiteral("pastCard (runs out)")}));
+                                  QStringLiteral("pastCard (runs out)"), QStringLiteral("squeezed")}));
 
     const QVector<DrawnText> drawn = drawnTexts(painted);
     ASSERT_EQ(drawn.size(), 1);

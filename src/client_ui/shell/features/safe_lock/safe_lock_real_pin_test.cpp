@@ -38,7 +38,7 @@ using common::testing::QtUiDelegate;
 void saveShot(QWidget* widget, const char* name) {
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
     if (dir.isEmpty()) return;
-    widget->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+    kit_test::saveScreenShot(widget, QLatin1String(name));
 }
 
 TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {

@@ -131,6 +131,15 @@ KeyboardSettingsContent::KeyboardSettingsContent(
 
 KeyboardSettingsContent::~KeyboardSettingsContent() { presenter_->clearView(); }
 
+// A card's header is a row high, or taller where its description wraps.
+int KeyboardSettingsContent::headerHeight(QWidget* card, const char* name) {
+    auto* header = card->findChild<QWidget*>(QLatin1String(name));
+    if (header == nullptr || header->layout() == nullptr) return 72;
+    header->ensurePolished();
+    for (QWidget* child : header->findChildren<QWidget*>()) child->ensurePolished();
+    return std::max(72, header->layout()->totalHeightForWidth(card->width()));
+}
+
 QWidget* KeyboardSettingsContent::buildHeader(QWidget* card, const char* name, const QString& icon,
                                               const QString& title, const QString& description, QWidget* button) {
     auto* header = new QWidget(card);
@@ -341,7 +350,7 @@ void KeyboardSettingsContent::rebuildControllerRows() {
     const int height = n == 0 ? 56 : 57 * n - 1;
     shortcutList_->setFixedHeight(height);
     shortcutBody_->setFixedHeight(height);
-    shortcutCard_->setFixedHeight(height + 73);
+    shortcutCard_->setFixedHeight(height + headerHeight(shortcutCard_, "keyboardShortcutHeader") + 1);
     addButton_->setEnabled(n < kMaxControllerShortcuts);
     emptyLabel_->setVisible(n == 0);
     shortcutList_->setVisible(n > 0);
@@ -384,7 +393,7 @@ void KeyboardSettingsContent::rebuildFunctionRows() {
     functionRows_->addStretch();
     const int height = m == 0 ? 1 : 57 * m - 1;
     functionList_->setFixedHeight(height);
-    functionCard_->setFixedHeight(height + 73);
+    functionCard_->setFixedHeight(height + headerHeight(functionCard_, "functionShortcutHeader") + 1);
     updateHeight();
 }
 

@@ -63,6 +63,7 @@ public:
 
 private:
     void buildForm();
+    static int headerHeight(QWidget* card, const char* name);
     QWidget* buildHeader(QWidget* card, const char* name, const QString& icon, const QString& title,
                          const QString& description, QWidget* button);
     void rebuildControllerRows();

@@ -129,7 +129,7 @@ void shoot(QWidget* window, const char* name) {
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
     if (dir.isEmpty() || !window) return;
     QTest::qWait(150);
-    window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    kit_test::saveScreenShot(window, QLatin1String(name));
 }
 
 class FileTransferWindowTest : public ::testing::Test {
