@@ -118,6 +118,8 @@ void makePictures(const std::string& folder) {
     }
     put("largest.png", encoded(gradient, "PNG"));
     put("largest.jpg", encoded(detailed(7680, 4320, 4), "JPEG", true));
+    put("largest_baseline.jpg", encoded(detailed(7680, 4320, 5), "JPEG"));
+    put("largest_progressive_within.jpg", encoded(detailed(3840, 2160, 6), "JPEG", true));
     for (int i = 0; i < kPages; ++i) put("wallpaper" + std::to_string(i) + ".jpg", encoded(detailed(2400, 2400, i), "JPEG"));
 }
 
@@ -356,6 +358,8 @@ void registerAttacks() {
         {"thumbnail/svg", thumbnail("/photo.svg")},
         {"thumbnail/largest_png_7680x4320", thumbnail("/largest.png")},
         {"thumbnail/largest_progressive_jpeg_7680x4320", thumbnail("/largest.jpg")},
+        {"thumbnail/largest_baseline_jpeg_7680x4320", thumbnail("/largest_baseline.jpg")},
+        {"thumbnail/progressive_jpeg_3840x2160", thumbnail("/largest_progressive_within.jpg")},
         {"start/cached_largest_png", cachedThumbnail("largest.png")},
         {"pages/11_distinct_2400x2400_wallpapers", manyPages()},
     };
