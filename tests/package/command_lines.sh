@@ -2,6 +2,9 @@
 # Every program of the installation answers --help and --version with exit 0
 # and refuses an option it does not take with one line and a non-zero exit,
 # before it starts anything (here: no desktop, no bus, no service socket).
+# The web-view host and CodecScout take exactly the command line their
+# callers give them and refuse every other one, --help and --version too,
+# with their usage line and exit 2.
 #
 #   tests/package/command_lines.sh BUILD_DIR
 #
@@ -29,26 +32,31 @@ check() {  # name condition...
   if "$@"; then echo "ok $name"; else echo "FAILED $name (status $status, out '${out:0:200}', err '${err:0:200}')"; failed=1; fi
 }
 
+refused_with_usage() {  # program
+  [ "$status" = 2 ] && [ -z "$out" ] && [ "$(lines "$err")" = 1 ] && grep -q "usage: $1 " <<<"$err"
+}
+
 lines() { [ -n "$1" ] && printf '%s\n' "$1" | wc -l || echo 0; }
 
-for program in orvo orvo_server orvo_service orvo_healthd orvo-cli termlink orvo_webview_host CodecScout Upgrade; do
+for program in orvo orvo_server orvo_service orvo_healthd orvo-cli termlink Upgrade; do
   run "$program" --help
-  check "$program --help" [ "$status" = 0 ] && check "$program --help says its usage" \
-    grep -qiE "^usage: $program( |$)" <<<"$out"
+  check "$program --help" [ "$status" = 0 ]
+  check "$program --help says its usage" grep -qiE "^usage: $program( |$)" <<<"$out"
   run "$program" --version
   check "$program --version" [ "$status" = 0 ]
   check "$program --version names $version" grep -qF "$version" <<<"$out"
   run "$program" --no-such-option
-  check "$program --no-such-option fails" [ "$status" != 0 ] && [ "$status" != 124 ]
+  check "$program --no-such-option fails" [ "$status" != 0 -a "$status" != 124 ]
   # One line, and at most a pointer to --help after it (as CLI11 gives it).
   check "$program --no-such-option says so in one line" \
     [ "$(lines "$err")" = 1 -o "$(lines "$err")" = 2 -a "$(sed -n 2p <<<"$err" | grep -c -- --help)" = 1 ]
-  # CodecScout's callers read its fixed usage line for every bad command line.
-  if [ "$program" = CodecScout ]; then
-    check "$program --no-such-option gives its usage" grep -q "^usage: CodecScout --batch" <<<"$err"
-  else
-    check "$program --no-such-option names it" grep -qF -- "--no-such-option" <<<"$(head -n 1 <<<"$err")"
-  fi
+  check "$program --no-such-option names it" grep -qF -- "--no-such-option" <<<"$(head -n 1 <<<"$err")"
+done
+for program in orvo_webview_host CodecScout; do
+  for option in --help --version --no-such-option; do
+    run "$program" "$option"
+    check "$program $option gives its usage line" refused_with_usage "$program"
+  done
 done
 
 [ $failed = 0 ] && echo "command_lines result=passed" || echo "command_lines result=failed"

@@ -13,40 +13,15 @@ namespace {
 
 constexpr int kUsageExit = 2;
 
-#ifndef ORVO_PRODUCT_VERSION
-#define ORVO_PRODUCT_VERSION "0.0.0.0"
-#endif
-
-constexpr const char* kUsage = "usage: CodecScout --batch <encoder-or-decoder-int> <pci-bdf>\n";
-
 int usage() {
-  std::fputs(kUsage, stderr);
+  std::fputs("usage: CodecScout --batch <encoder-or-decoder-int> <pci-bdf>\n", stderr);
   return kUsageExit;
-}
-
-// --help and --version, each as the only argument; true when answered.
-bool answeredStandardOption(int argc, char** argv) {
-  if (argc != 2) return false;
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fputs(kUsage, stdout);
-    std::fputs("\nProbes one hardware video codec back-end (NVENC, NVDEC or VA-API, chosen by the\n"
-               "number) on the display adapter at the PCI address and prints its result lines.\n"
-               "\n  -h, --help     show this help and exit\n      --version  show the version and exit\n",
-               stdout);
-    return true;
-  }
-  if (std::strcmp(argv[1], "--version") == 0) {
-    std::puts("CodecScout " ORVO_PRODUCT_VERSION);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
 
 int runBatchMain(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  if (answeredStandardOption(argc, argv)) return 0;
   if (argc != 4) return usage();
   if (std::strcmp(argv[1], "--batch") != 0) return usage();
 

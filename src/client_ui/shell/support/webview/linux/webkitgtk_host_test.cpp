@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ protected:
     uid_t user_ = 0;
 };
 
-TEST_F(WebViewHostStartTest, CommandLineOtherThanOneModeExitsTwoWithoutOutput) {
+TEST_F(WebViewHostStartTest, CommandLineOtherThanOneModeExitsTwoWithItsUsageLine) {
     const std::vector<std::vector<std::string>> refused = {
         {}, {"--embedded", "--standalone"}, {"--embedded", "--embedded"}, {"--embed"}, {"embedded"}, {"--help"}, {""},
     };
@@ -75,7 +76,8 @@ TEST_F(WebViewHostStartTest, CommandLineOtherThanOneModeExitsTwoWithoutOutput) {
         const ProcessResult result = orvo_test::runProcess(host(arguments), environment);
         EXPECT_EQ(result.exitCode, kRefused) << arguments.size();
         EXPECT_TRUE(result.out.empty());
-        EXPECT_TRUE(result.err.empty());
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("usage: orvo_webview_host --embedded | --standalone"), std::string::npos);
     }
     for (const char* mode : {"--embedded", "--standalone"}) {
         const ProcessResult result = orvo_test::runProcess(host({mode}), environment);
