@@ -87,7 +87,9 @@ TEST_F(PinStorePromptTest, AnUnlockedKeyringTakesTheNewPinWithoutAPrompt) {
 TEST_F(PinStorePromptTest, ADismissedPromptStoresNoPin) {
     if (!startKeyring("dismiss")) GTEST_SKIP() << "the fake Secret Service did not start";
     orvo_test::StderrCapture capture;
-    EXPECT_FALSE(store_->savePin("2468"));
+    PinSaveFailure failure = PinSaveFailure::kNone;
+    EXPECT_FALSE(store_->savePin("2468", &failure));
+    EXPECT_EQ(failure, PinSaveFailure::kKeyringUnavailable) << "the user can unlock the keyring and try again";
     EXPECT_NE(capture.finish().find("pin_secret_create result=failed reason=cancelled"), std::string::npos);
     EXPECT_FALSE(store_->hasPin());
 }

@@ -110,7 +110,9 @@ TEST_F(PinStoreTest, RecordCopiedToAnotherAccountFailsUntilANewPinIsSaved) {
     ASSERT_EQ(keyItem("u2").store("k", std::string(31, 'k'), true, false), platform::SecretServiceStatus::Success);
     orvo_test::StderrCapture wrongKey;
     EXPECT_FALSE(other.verifyPin("2222"));
-    EXPECT_FALSE(other.savePin("2222"));
+    PinSaveFailure failure = PinSaveFailure::kNone;
+    EXPECT_FALSE(other.savePin("2222", &failure));
+    EXPECT_EQ(failure, PinSaveFailure::kKeyringUnavailable);
     EXPECT_NE(wrongKey.finish().find("reason=secret_unavailable detail=success"), std::string::npos);
 }
 
@@ -133,7 +135,9 @@ TEST_F(PinStoreTest, OneClientPerUserHoldsTheStore) {
     second.loadForUser("u1", true);
     EXPECT_NE(capture.finish().find("pin_file_lock result=failed"), std::string::npos);
     EXPECT_FALSE(second.hasPin());
-    EXPECT_FALSE(second.savePin("2222"));
+    PinSaveFailure failure = PinSaveFailure::kNone;
+    EXPECT_FALSE(second.savePin("2222", &failure));
+    EXPECT_EQ(failure, PinSaveFailure::kStoreFailed) << "not the keyring's doing";
 
     store_->unloadOnLogout();
     second.loadForUser("u1", true);

@@ -41,6 +41,18 @@ void saveShot(QWidget* widget, const char* name) {
     kit_test::saveScreenShot(widget, QLatin1String(name));
 }
 
+// gnome-keyring's Secret Service on `bus`, its files under `dir`; `shell`
+// is the command line sh runs (with its input, for an unlocking password).
+std::unique_ptr<orvo_test::BackgroundProcess> startKeyring(const orvo_test::TempDir& dir,
+                                                           const orvo_test::DbusDaemon& bus, const std::string& shell) {
+    orvo_test::ProcessOptions options;
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    options.environment["HOME"] = dir.path().string();
+    options.environment["XDG_RUNTIME_DIR"] = dir.path().string();
+    options.environment["XDG_DATA_HOME"] = (dir / "keyring-data").string();
+    return std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{"sh", "-c", shell}, options);
+}
+
 TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     orvo_test::TempDir dir{"orvo-real-pin-"};
@@ -48,14 +60,8 @@ TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
     if (!bus.ok()) GTEST_SKIP() << bus.error();
     bus.exportAddress();
     const auto password = dir.writeFile("password", "pw");
-    orvo_test::ProcessOptions options;
-    options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-    options.environment["HOME"] = dir.path().string();
-    options.environment["XDG_RUNTIME_DIR"] = dir.path().string();
-    options.environment["XDG_DATA_HOME"] = (dir / "keyring-data").string();
-    orvo_test::BackgroundProcess keyring(
-        {"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " + password.string()},
-        options);
+    const auto keyring =
+        startKeyring(dir, bus, "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " + password.string());
     if (!bus.waitForName("org.freedesktop.secrets")) GTEST_SKIP() << "gnome-keyring did not start";
     ASSERT_TRUE(kit_test::waitUntil(
         [&] {
@@ -142,13 +148,7 @@ TEST(RealPinLock, WithoutAKeyringTheBoxSaysToUnlockIt) {
             bus.exportAddress();
             std::unique_ptr<orvo_test::BackgroundProcess> keyring;
             if (keyringRuns) {
-                orvo_test::ProcessOptions options;
-                options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-                options.environment["HOME"] = dir.path().string();
-                options.environment["XDG_RUNTIME_DIR"] = dir.path().string();
-                options.environment["XDG_DATA_HOME"] = (dir / "keyring-data").string();
-                keyring = std::make_unique<orvo_test::BackgroundProcess>(
-                    std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--components=secrets"}, options);
+                keyring = startKeyring(dir, bus, "exec gnome-keyring-daemon --foreground --components=secrets");
                 if (!bus.waitForName("org.freedesktop.secrets")) GTEST_SKIP() << "gnome-keyring did not start";
             }
             qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
