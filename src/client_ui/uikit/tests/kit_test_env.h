@@ -17,6 +17,7 @@ orvo_test::XvfbDisplay* display();
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -43,12 +44,13 @@ bool waitUntil(Condition condition, int ms = 5000) {
 inline void saveScreenShot(const QWidget* widget, const QString& name) {
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
     if (dir.isEmpty() || widget == nullptr) return;
-    const QWidget* window = widget->window();
-    QCoreApplication::processEvents();
-    const QRect area = window->frameGeometry().adjusted(-20, -20, 20, 20);
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // A compositor shows a repaint a moment later; the picture is for
+    // looking at, not for a check, so it simply gives it that moment.
+    QTest::qWait(200);
+    const QRect area = widget->window()->frameGeometry().adjusted(-20, -20, 20, 20);
+    const QImage shown =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    shown.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 }  // namespace kit_test
