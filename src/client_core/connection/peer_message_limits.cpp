@@ -11,6 +11,7 @@
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "shared/terminal/terminal_frame.h"
+#include "utils/string/compression_zlib.h"
 
 namespace {
 
@@ -26,10 +27,13 @@ constexpr std::size_t kAroundBulk = 4 * KiB;
 // destination (PATH_MAX), and what a descriptor holds beside it.
 constexpr std::size_t kMaxDescriptorPathBytes = 4096;
 constexpr std::size_t kAroundDescriptorPath = 64;
-// A directory listing or transfer file list travels whole in one answer,
-// compressed; this holds more entries than a list inflates to within the
-// inflation limit of the list readers.
-constexpr std::size_t kMaxFileListMessage = 16 * MiB;
+// A directory listing or transfer file list travels whole in one answer:
+// compressed, or as plain entries (the files an upload finds already there,
+// out of the list the controller sent). The list readers inflate up to
+// kDefaultMaxDecompressedBytes, so a list is held to that and to what a
+// zlib stream adds to incompressible bytes (5 bytes a 64 KiB block).
+constexpr std::size_t kMaxFileListMessage =
+    utils::string::kDefaultMaxDecompressedBytes + utils::string::kDefaultMaxDecompressedBytes / 1024 + kAroundBulk;
 // The largest cursor picture the session window shows.
 constexpr std::size_t kMaxCursorMessage = 4 * MiB + kAroundBulk;
 // The JSON records of the control stream (game mouse, cursor changes).

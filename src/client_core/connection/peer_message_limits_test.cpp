@@ -11,6 +11,7 @@
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "shared/terminal/terminal_frame.h"
+#include "utils/string/compression_zlib.h"
 
 namespace {
 
@@ -107,6 +108,23 @@ std::string directoryListing(size_t compressedBytes) {
     return message.SerializeAsString();
 }
 
+// What an upload of a folder whose files are all there already is answered
+// with: every file again, as plain entries, with its size and time there.
+std::string receiveAnswer(size_t files) {
+    qz_pb::Message message = clipResponse(INT64_MIN);
+    auto* answer = message.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_receive_response();
+    answer->mutable_id()->set_task_id(INT32_MIN);
+    answer->mutable_id()->set_file_index(-1);
+    for (size_t i = 0; i < files; ++i) {
+        auto* file = answer->add_files();
+        file->set_rel_path("project\\node_modules\\@scope\\package-" + std::to_string(i) +
+                           "\\dist\\esm\\components\\component-" + std::to_string(i) + ".js");
+        file->set_size(1u << 20);
+        file->set_modified_time(1767000000);
+    }
+    return message.SerializeAsString();
+}
+
 std::string cursorShape(size_t pictureBytes) {
     qz_pb::Message message;
     message.mutable_system_state_change()->mutable_cursor_shape()->set_byte_value(std::string(pictureBytes, 'c'));
@@ -172,6 +190,12 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         {"port-mapping read", PeerStream::File, portMappingData(shared::port_mapping::kReadChunkBytes), true, "port_mapping_frame"},
         {"listing", PeerStream::Text, directoryListing(16 * MiB - 64), true,
          "rpc_response.file_transfer_ftp_response.file_directory"},
+        // A million hashed names compress to about 40 MB and inflate to
+        // 127 MB, within what the listing's reader takes.
+        {"listing of a million hashed names", PeerStream::Text, directoryListing(40 * MiB), true,
+         "rpc_response.file_transfer_ftp_response.file_directory"},
+        {"answer to an upload of 200000 files already there", PeerStream::Text, receiveAnswer(200000), true,
+         "rpc_response.file_transfer_ftp_response.receive_response"},
         {"cursor", PeerStream::Control, cursorShape(4 * MiB), true, "system_state_change.cursor_shape"},
         {"terminal output", PeerStream::Binary, terminalFrame(shared::terminal::kMaxFramePayload), true,
          "terminal_frame.stdout"},
@@ -192,7 +216,8 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         {"state change padded past its kind", PeerStream::Control, permissionAfterCursor(65 * 1024), false,
          "system_state_change.permission_state"},
         {"echo padded past its kind", PeerStream::Control, paddedEcho(65 * 1024), false, "simple_action"},
-        {"listing of 17 MB", PeerStream::Text, directoryListing(17 * MiB), false,
+        {"listing longer than its reader inflates", PeerStream::Text,
+         directoryListing(utils::string::kDefaultMaxDecompressedBytes + 2 * MiB), false,
          "rpc_response.file_transfer_ftp_response.file_directory"},
         {"terminal answer of 1 MB", PeerStream::Binary, terminalFrame(MiB, shared::terminal::FrameType::unlock_resp),
          false, "terminal_frame.unlock_resp"},

@@ -3,6 +3,8 @@
 #include <climits>
 
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/wire_format.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include "shared/protocols/qz_pb/clipboard.pb.h"
@@ -14,48 +16,38 @@
 namespace qz_pb {
 namespace {
 
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
 using google::protobuf::io::CodedInputStream;
+using google::protobuf::internal::WireFormat;
 using google::protobuf::internal::WireFormatLite;
 
-// The messages whose oneof case is looked up: the envelope, the two RPC
-// carriers, and the messages whose fields are all cases of their oneof
-// (system state changes, the clipboard and file-transfer carriers).
-enum class Level { Envelope, RpcRequest, RpcResponse, Carrier };
-
-bool isCase(Level level, int field) {
-    switch (level) {
-        case Level::Envelope:
-            return field > Message::kTimestampFieldNumber;
-        case Level::RpcRequest:
-            return field != RpcRequest::kRequestHeaderFieldNumber;
-        case Level::RpcResponse:
-            return field != RpcResponse::kResponseHeaderFieldNumber;
-        case Level::Carrier:
-            return true;
-    }
-    return false;
+// The member of a oneof of `message` that `tag` sets, as the schema has it;
+// null for any other field, also for a number the schema does not know and
+// for a member written with another wire type: the parser keeps those as
+// unknown fields and leaves the case as it was.
+const FieldDescriptor* caseOf(const Descriptor* message, uint32_t tag) {
+    const FieldDescriptor* member = message->FindFieldByNumber(static_cast<int>(WireFormatLite::GetTagFieldNumber(tag)));
+    if (!member || !member->real_containing_oneof()) return nullptr;
+    return WireFormat::WireTypeForField(member) == WireFormatLite::GetTagWireType(tag) ? member : nullptr;
 }
 
-// The level of the message that case `field` holds, when it is looked into.
-std::optional<Level> levelInside(Level level, int field) {
-    switch (level) {
-        case Level::Envelope:
-            if (field == Message::kRpcRequestFieldNumber) return Level::RpcRequest;
-            if (field == Message::kRpcResponseFieldNumber) return Level::RpcResponse;
-            if (field == Message::kSystemStateChangeFieldNumber) return Level::Carrier;
-            return std::nullopt;
-        case Level::RpcRequest:
-            if (field == RpcRequest::kClipRequestFieldNumber) return Level::Carrier;
-            if (field == RpcRequest::kFileTransferFtpRequestFieldNumber) return Level::Carrier;
-            return std::nullopt;
-        case Level::RpcResponse:
-            if (field == RpcResponse::kClipResponseFieldNumber) return Level::Carrier;
-            if (field == RpcResponse::kFileTransferFtpResponseFieldNumber) return Level::Carrier;
-            return std::nullopt;
-        case Level::Carrier:
-            return std::nullopt;
+// The message whose case is looked up below case `field` of `message`: the
+// RPC carriers in the envelope, the system state change, and the clipboard
+// and file-transfer carriers in the RPC carriers.
+const Descriptor* lookedInto(const Descriptor* message, int field) {
+    if (message == Message::descriptor()) {
+        if (field == Message::kRpcRequestFieldNumber) return RpcRequest::descriptor();
+        if (field == Message::kRpcResponseFieldNumber) return RpcResponse::descriptor();
+        if (field == Message::kSystemStateChangeFieldNumber) return SystemStateChange::descriptor();
+    } else if (message == RpcRequest::descriptor()) {
+        if (field == RpcRequest::kClipRequestFieldNumber) return ClipboardRequest::descriptor();
+        if (field == RpcRequest::kFileTransferFtpRequestFieldNumber) return FileTransferFtpRequest::descriptor();
+    } else if (message == RpcResponse::descriptor()) {
+        if (field == RpcResponse::kClipResponseFieldNumber) return ClipboardResponse::descriptor();
+        if (field == RpcResponse::kFileTransferFtpResponseFieldNumber) return FileTransferFtpResponse::descriptor();
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 constexpr int kLevels = 3;
@@ -63,31 +55,35 @@ constexpr int kLevels = 3;
 // Reads the fields up to the stream's limit and leaves in cases[depth...]
 // the cases the parser would keep. The last case field wins (setting a case
 // clears the other); a repeated case merges into the one before, so what it
-// held below stays unless the repeat names another case there. A case
-// field of another wire type is an unknown field to the parser too.
-bool scan(CodedInputStream& input, Level level, int* cases, int depth) {
+// held below stays unless the repeat names another case there.
+bool scan(CodedInputStream& input, const Descriptor* message, int* cases, int depth) {
     while (true) {
         if (input.BytesUntilLimit() == 0) return true;
         const uint32_t tag = input.ReadTag();
         if (tag == 0) return false;
-        const int field = static_cast<int>(WireFormatLite::GetTagFieldNumber(tag));
-        if (WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED || !isCase(level, field)) {
+        const FieldDescriptor* member = caseOf(message, tag);
+        if (!member) {
+            if (!WireFormatLite::SkipField(&input, tag)) return false;
+            continue;
+        }
+        const int field = member->number();
+        if (cases[depth] != field) {
+            for (int below = depth + 1; below < kLevels; ++below) cases[below] = 0;
+            cases[depth] = field;
+        }
+        if (WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             if (!WireFormatLite::SkipField(&input, tag)) return false;
             continue;
         }
         uint32_t length = 0;
         if (!input.ReadVarint32(&length) || length > static_cast<uint32_t>(input.BytesUntilLimit())) return false;
-        if (cases[depth] != field) {
-            for (int below = depth + 1; below < kLevels; ++below) cases[below] = 0;
-            cases[depth] = field;
-        }
-        const std::optional<Level> inside = levelInside(level, field);
+        const Descriptor* inside = lookedInto(message, field);
         if (!inside) {
             if (!input.Skip(static_cast<int>(length))) return false;
             continue;
         }
         const CodedInputStream::Limit outer = input.PushLimit(static_cast<int>(length));
-        if (!scan(input, *inside, cases, depth + 1)) return false;
+        if (!scan(input, inside, cases, depth + 1)) return false;
         input.PopLimit(outer);
     }
 }
@@ -99,7 +95,7 @@ std::optional<EnvelopeKind> peekEnvelopeKind(std::string_view bytes) {
     CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
     input.PushLimit(static_cast<int>(bytes.size()));
     int cases[kLevels] = {0, 0, 0};
-    if (!scan(input, Level::Envelope, cases, 0)) return std::nullopt;
+    if (!scan(input, Message::descriptor(), cases, 0)) return std::nullopt;
     return EnvelopeKind{cases[0], cases[1], cases[2]};
 }
 

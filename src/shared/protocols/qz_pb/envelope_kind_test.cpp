@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 #include "shared/protocols/qz_pb/clipboard.pb.h"
@@ -14,6 +15,10 @@ namespace qz_pb {
 namespace {
 
 std::string bytesOf(const Message& message) { return message.SerializeAsString(); }
+
+void addUnknownText(google::protobuf::Message& message, int number) {
+    message.GetReflection()->MutableUnknownFields(&message)->AddLengthDelimited(number, "newer");
+}
 
 Message clipBlock() {
     Message message;
@@ -60,6 +65,17 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
     bareResponse.mutable_rpc_response()->mutable_response_header()->set_request_id(4);
     const std::string repeatWithoutInner = bytesOf(fileDirectory()) + bytesOf(bareResponse);
     const std::string envelopeChangeClearsInner = bytesOf(clipBlock()) + bytesOf(otherFirst);
+    // A newer peer's fields of numbers this schema does not know, written
+    // after the known ones at each level: the parser keeps them as unknown
+    // fields and the cases stay.
+    Message blockWithUnknown = clipBlock();
+    addUnknownText(blockWithUnknown, 99);
+    addUnknownText(*blockWithUnknown.mutable_rpc_request(), 30);
+    addUnknownText(*blockWithUnknown.mutable_rpc_request()->mutable_clip_request(), 20);
+    Message directoryWithUnknown = fileDirectory();
+    addUnknownText(*directoryWithUnknown.mutable_rpc_response(), 25);
+    Message cursorWithUnknown = cursor;
+    addUnknownText(*cursorWithUnknown.mutable_system_state_change(), 7);
 
     struct Case {
         const char* name;
@@ -86,6 +102,12 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
         {"repeated case keeps what it held", repeatWithoutInner,
          {Message::kRpcResponse, RpcResponse::kFileTransferFtpResponse, FileTransferFtpResponse::kFileDirectory}},
         {"other case clears the levels below", envelopeChangeClearsInner, {Message::kSystemMetrics, 0, 0}},
+        {"unknown fields after the cases", bytesOf(blockWithUnknown),
+         {Message::kRpcRequest, RpcRequest::kClipRequest, ClipboardRequest::kDataBlock}},
+        {"unused number of the response carrier", bytesOf(directoryWithUnknown),
+         {Message::kRpcResponse, RpcResponse::kFileTransferFtpResponse, FileTransferFtpResponse::kFileDirectory}},
+        {"unknown field after the cursor", bytesOf(cursorWithUnknown),
+         {Message::kSystemStateChange, SystemStateChange::kCursorShape, 0}},
     };
     for (const Case& c : cases) {
         Message parsed;
