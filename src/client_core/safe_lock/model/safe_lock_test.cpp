@@ -329,24 +329,25 @@ TEST_F(SafeLockModelTest, CodeUnlockRequestsReportTheBackendsAnswer) {
     } results;
     model_->smsCodeRequestResult.connect(utils::makeSignalSlot<const bool>(&results, &Results::onSms));
     model_->verifyCodeResult.connect(utils::makeSignalSlot<const bool>(&results, &Results::onVerify));
-    backend_->setFaults(R"({"/api/v1/security/client_lock/reset":{"kind":"status","status":503,"count":-1}})");
-    gui_.run([&] {
-        model_->requestSmsCode();
-        model_->requestVerifyCode("123456");
-        return 0;
-    });
-    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return results.sms.size() == 1 && results.verify.size() == 1; }); }));
+    // Both requests under the backend's faults; the results of each so far.
+    const auto requestBoth = [&](const std::string& faults, size_t round) {
+        backend_->setFaults(faults);
+        gui_.run([&] {
+            model_->requestSmsCode();
+            model_->requestVerifyCode("123456");
+            return 0;
+        });
+        return waitFor([&] {
+            return gui_.run([&] { return results.sms.size() == round && results.verify.size() == round; });
+        });
+    };
+    ASSERT_TRUE(requestBoth(R"({"/api/v1/security/client_lock/reset":{"kind":"status","status":503,"count":-1}})", 1));
     EXPECT_TRUE(results.sms[0]);
     EXPECT_FALSE(results.verify[0]);
     // An HTTP 200 that carries a business error is no success either.
-    backend_->setFaults(R"({"/api/v1/security/client_lock/reset":{"kind":"code","code":1006,"count":-1},)"
-                        R"("/api/v1/security/client_lock/send_code":{"kind":"code","code":7,"count":-1}})");
-    gui_.run([&] {
-        model_->requestSmsCode();
-        model_->requestVerifyCode("123456");
-        return 0;
-    });
-    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return results.sms.size() == 2 && results.verify.size() == 2; }); }));
+    ASSERT_TRUE(requestBoth(R"({"/api/v1/security/client_lock/reset":{"kind":"code","code":1006,"count":-1},)"
+                            R"("/api/v1/security/client_lock/send_code":{"kind":"code","code":7,"count":-1}})",
+                            2));
     EXPECT_FALSE(results.sms[1]);
     EXPECT_FALSE(results.verify[1]);
     entry.stop();
