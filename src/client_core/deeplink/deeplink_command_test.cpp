@@ -44,6 +44,18 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"zoremote://%32/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://user@2:80/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://1.2.3.4/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        // Each dotted-decimal label runs to 255, and "0x" alone is a
+        // hexadecimal number too.
+        {"zoremote://255.255.255.255/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://1.2.3.254/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://a.0x/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://a.0/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://a.x0/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        // An escape needs two hexadecimal digits, wherever the bad one is.
+        {"zoremote://internal/feedback?path=%4g", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%g4", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%4", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%4F", UrlParseStatus::Ok, DeeplinkHostKind::Internal},
         {"zoremote://1.2.3.4:80/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://2a.1b/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://[::2]/close", UrlParseStatus::Ok, DeeplinkHostKind::None},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "client_core/clipboard/model/clipboard_pair_fixture.h"
 #include "client_core/clipboard/model/file_uri_list.h"
@@ -396,6 +397,43 @@ TEST_F(FileClipboardPairTest, DropIsNotSavedWhileFileTransferIsBlocked) {
     onControl([] {});
     EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileDescListRequest), descLists);
     EXPECT_FALSE(std::filesystem::exists(downloads() / "blocked.txt"));
+}
+
+// Blocking file transfer ends the file reads already under way: a paste
+// waiting on the controller for a file's bytes fails at once instead of
+// taking bytes that would cross after the switch is off.
+TEST_F(FileClipboardPairTest, BlockingFileTransferEndsAReadUnderWay) {
+    source_.writeFile("held.bin", randomBytes(256 * 1024, 5));
+    std::unique_ptr<orvo_test::BackgroundProcess> copy;
+    const std::string pasted = copyAndPaste("held.bin", copy);
+    ASSERT_FALSE(pasted.empty());
+    holdFileContents_ = true;
+    const size_t asked = countRequests(qz_pb::ClipboardRequest::kFileContentsRequest);
+    struct Read {
+        std::atomic<bool> done{false};
+        std::atomic<long> bytes{0};
+    };
+    const auto read = std::make_shared<Read>();
+    std::thread reader([read, pasted] {
+        const int fd = ::open(pasted.c_str(), O_RDONLY);
+        char buffer[4096];
+        read->bytes = fd < 0 ? -1 : long(::read(fd, buffer, sizeof buffer));
+        if (fd >= 0) ::close(fd);
+        read->done = true;
+    });
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return countRequests(qz_pb::ClipboardRequest::kFileContentsRequest) > asked; }, 20s));
+    EXPECT_FALSE(read->done) << "the peer never answers";
+    onControl([&] { controlled_->setFileTransferBlocked(true); });
+    const bool ended = orvo_test::waitFor([&] { return read->done.load(); }, 10s);
+    EXPECT_TRUE(ended) << "the read still waits for the peer";
+    // A read left waiting ends with the clipboards at the test's end.
+    if (ended) {
+        reader.join();
+    } else {
+        reader.detach();
+    }
+    EXPECT_LT(read->bytes.load(), 1);
 }
 
 TEST_F(FileClipboardPairTest, CancelledAutoSaveLeavesAnExistingFileUntouched) {

@@ -122,6 +122,62 @@ TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
     EXPECT_FALSE(fs::exists(recordPath(first.key)));
 }
 
+// What decides that a paused download resumes from its partial file: the
+// source as the resume announces it (size and time) and the partial file.
+// Each row changes one of them between the pause and the resume; the file
+// either ends whole with the new content or leaves neither its stale part
+// nor a file at its name.
+TEST_F(TransferTest, EachConditionOfADownloadResumeDecidesAlone) {
+    constexpr std::uint64_t kTime = 1700000000;
+    const struct {
+        const char* name;
+        std::string content;  // the source as the resume announces it
+        std::uint64_t modified;
+        bool partialRemoved;
+        bool resumable;
+        std::uint64_t resumePoint;
+    } cases[] = {
+        {"nothing changed", "0123456789", kTime, false, true, 4},
+        {"the size changed", "0123456789A", kTime, false, false, 0},
+        {"the time changed", "abcdefghij", kTime + 1, false, false, 0},
+        {"the partial file is gone", "0123456789", kTime, true, true, 0},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "r" + std::to_string(++row) + ".bin";
+        const fs::path partial = target() / (name + ".downloading");
+        const Download first = startDownload(utils::string::utf8ToWide(name), FileTransferOverwriteAction::KeepBoth,
+                                             {info(name, 10, kTime)}, "");
+        ask(first.rid, 1, 10, kTime);
+        block(first.rid, 1, 1, "0123");
+        manager_->pauseTask(first.key);
+        ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+        ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+        ASSERT_EQ(fs::file_size(partial), 4u);
+        if (c.partialRemoved) fs::remove(partial);
+
+        const Download resumed = startDownload(utils::string::utf8ToWide(name), FileTransferOverwriteAction::KeepBoth,
+                                               {}, "", first.key, false);
+        answerSend(resumed, {info(name, c.content.size(), c.modified)}, "");
+        const auto confirm = ask(resumed.rid, 1, c.content.size(), c.modified);
+        if (!c.resumable) {
+            EXPECT_TRUE(confirm.skip());
+            EXPECT_EQ(confirm.err(), qz_pb::FT_FILE_NOT_RESUMABLE);
+            EXPECT_FALSE(fs::exists(partial)) << "the stale part stays";
+            EXPECT_FALSE(fs::exists(target() / name));
+            continue;
+        }
+        ASSERT_FALSE(confirm.skip()) << confirm.err();
+        EXPECT_EQ(confirm.resume_point(), c.resumePoint);
+        block(resumed.rid, 1, 1, c.content.substr(confirm.resume_point()));
+        complete(resumed.rid, 1);
+        EXPECT_TRUE(recorder_.waitState(resumed.key, Succeeded));
+        EXPECT_EQ(readAll(target() / name), c.content);
+        EXPECT_FALSE(fs::exists(partial));
+    }
+}
+
 // A list of 100 files or more lives in a list file; a second resume must
 // read the list as the first resume left it, not the first run's list.
 TEST_F(TransferTest, SecondResumeOfALongListStartsAtTheFileInProgress) {

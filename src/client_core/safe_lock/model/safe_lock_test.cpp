@@ -190,6 +190,30 @@ TEST_F(PinStoreTest, StartupAndHideLocksNeedAPin) {
     EXPECT_TRUE(prefs.hardLock());
 }
 
+// With a PIN, each automatic lock still waits for the client lock switch.
+TEST_F(PinStoreTest, AutomaticLocksStayOffWhileTheClientLockIsOff) {
+    account_ = "u1";
+    model_ = std::make_unique<SafeLockModel>();
+    model_->onLoginIdentityChanged("u1", true);
+    ASSERT_TRUE(model_->savePin("1111"));
+    auto prefs = core_->configStore()->userPreferences();
+    const struct {
+        const char* trigger;
+        bool clientLock;
+        bool locks;
+    } cases[] = {{"startup", true, true}, {"startup", false, false}, {"hide", true, true}, {"hide", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.trigger) + (c.clientLock ? " with" : " without") + " the client lock");
+        model_->clearLockState();
+        prefs.setClientLock(c.clientLock);
+        prefs.setAutoLockOnStartup(true);
+        prefs.setAutoLockOnHide(true);
+        const bool startup = std::string(c.trigger) == "startup";
+        EXPECT_EQ(startup ? model_->applyStartupLock() : model_->applyHideLock(), c.locks);
+        EXPECT_EQ(model_->isLockActive(), c.locks);
+    }
+}
+
 // The lock decisions that need no PIN, with the client core's preferences.
 class SafeLockModelTest : public shared::business_api::testing::BackendTest {
 protected:
@@ -257,6 +281,26 @@ TEST_F(SafeLockModelTest, RemoteAssistanceLock) {
     EXPECT_FALSE(model_->isLockActive());
 }
 
+// Remote assistance locks the client only while both switches are on.
+TEST_F(SafeLockModelTest, EachSwitchOffKeepsTheRemoteAssistanceLockOff) {
+    signIn("u1");
+    auto prefs = core_->configStore()->userPreferences();
+    const struct {
+        bool clientLock;
+        bool autoLock;
+        bool locks;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "client lock " << c.clientLock << ", auto lock " << c.autoLock);
+        model_->lockForRemoteAssist(false);
+        prefs.setClientLock(c.clientLock);
+        prefs.setAutoLockOnRemoteAssist(c.autoLock);
+        EXPECT_EQ(model_->lockForRemoteAssist(true), c.locks);
+        EXPECT_EQ(core_->configStore()->remoteAssistLockActive, c.locks);
+        EXPECT_EQ(model_->isLockActive(), c.locks);
+    }
+}
+
 TEST_F(SafeLockModelTest, ClientLockSwitchSignalsOnlyWithAnAccount) {
     struct Counter {
         std::vector<bool> values;
@@ -285,15 +329,27 @@ TEST_F(SafeLockModelTest, CodeUnlockRequestsReportTheBackendsAnswer) {
     } results;
     model_->smsCodeRequestResult.connect(utils::makeSignalSlot<const bool>(&results, &Results::onSms));
     model_->verifyCodeResult.connect(utils::makeSignalSlot<const bool>(&results, &Results::onVerify));
-    backend_->setFaults(R"({"/api/v1/security/client_lock/reset":{"kind":"status","status":503,"count":-1}})");
-    gui_.run([&] {
-        model_->requestSmsCode();
-        model_->requestVerifyCode("123456");
-        return 0;
-    });
-    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return results.sms.size() == 1 && results.verify.size() == 1; }); }));
+    // Both requests under the backend's faults; the results of each so far.
+    const auto requestBoth = [&](const std::string& faults, size_t round) {
+        backend_->setFaults(faults);
+        gui_.run([&] {
+            model_->requestSmsCode();
+            model_->requestVerifyCode("123456");
+            return 0;
+        });
+        return waitFor([&] {
+            return gui_.run([&] { return results.sms.size() == round && results.verify.size() == round; });
+        });
+    };
+    ASSERT_TRUE(requestBoth(R"({"/api/v1/security/client_lock/reset":{"kind":"status","status":503,"count":-1}})", 1));
     EXPECT_TRUE(results.sms[0]);
     EXPECT_FALSE(results.verify[0]);
+    // An HTTP 200 that carries a business error is no success either.
+    ASSERT_TRUE(requestBoth(R"({"/api/v1/security/client_lock/reset":{"kind":"code","code":1006,"count":-1},)"
+                            R"("/api/v1/security/client_lock/send_code":{"kind":"code","code":7,"count":-1}})",
+                            2));
+    EXPECT_FALSE(results.sms[1]);
+    EXPECT_FALSE(results.verify[1]);
     entry.stop();
 }
 

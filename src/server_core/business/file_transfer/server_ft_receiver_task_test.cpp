@@ -53,12 +53,13 @@ protected:
         request(message, 50);
         return lastResponse().receive_response();
     }
-    qz_pb::FileTransferConfirm ask(std::int32_t index, const std::string& content) {
+    qz_pb::FileTransferConfirm ask(std::int32_t index, const std::string& content,
+                                   std::uint64_t modified = 1700000000) {
         qz_pb::FileTransferFtpRequest message;
         message.mutable_file_ask()->mutable_id()->set_task_id(kTask);
         message.mutable_file_ask()->mutable_id()->set_file_index(index);
         message.mutable_file_ask()->set_file_size(content.size());
-        message.mutable_file_ask()->set_last_modified(1700000000);
+        message.mutable_file_ask()->set_last_modified(modified);
         request(message, 51);
         return lastResponse().file_confirm();
     }
@@ -877,6 +878,70 @@ TEST_F(Receiving, AChangedSourceIsNotResumed) {
     const qz_pb::FileTransferConfirm confirm = ask(1, "a different size");
     EXPECT_EQ(confirm.err(), qz_pb::FT_FILE_NOT_RESUMABLE);
     EXPECT_FALSE(fs::exists(destination_ / "r.bin.downloading")) << "the stale partial file goes";
+}
+
+// What decides that a paused file resumes from its partial file: the source
+// as announced (size and time) and the partial file itself. Each row changes
+// one of them between the pause and the resume. A file resumed, or started
+// again, pauses once more and resumes to end whole with the new content; one
+// that cannot be resumed leaves neither its stale part nor a file at its name.
+TEST_F(Receiving, EachConditionOfAResumeDecidesAlone) {
+    const std::string before = "0123456789";
+    constexpr std::uint64_t kTime = 1700000000;
+    const fs::path partial = destination_ / "r.bin.downloading";
+    const struct {
+        const char* name;
+        std::string content;  // the source as the resume announces it
+        std::uint64_t modified;
+        bool emptyPartial;  // the partial file lost its bytes meanwhile
+        qz_pb::FileTransferError confirm;
+        std::uint64_t resumePoint;
+    } cases[] = {
+        {"nothing changed", before, kTime, false, qz_pb::FT_SUCCEEDED, 4},
+        {"the size changed", "0123456789A", kTime, false, qz_pb::FT_FILE_NOT_RESUMABLE, 0},
+        {"the time changed", "abcdefghij", kTime + 1, false, qz_pb::FT_FILE_NOT_RESUMABLE, 0},
+        {"the partial file is empty", before, kTime, true, qz_pb::FT_SUCCEEDED, 0},
+        {"empty, and the time changed", "abcdefghij", kTime + 1, true, qz_pb::FT_SUCCEEDED, 0},
+        {"empty, and the size changed", "0123456789A", kTime, true, qz_pb::FT_SUCCEEDED, 0},
+    };
+    const auto pauseAndResume = [&](const std::string& content) {
+        complete(-1, qz_pb::FT_PAUSED);
+        ftp_.reset();
+        connect();
+        begin({"", {{"r.bin", content}}, qz_pb::FOS_RESUME});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        connect();
+        begin({"", {{"r.bin", before}}});
+        ASSERT_EQ(ask(1, before, kTime).err(), qz_pb::FT_SUCCEEDED);
+        ASSERT_EQ(block(1, 1, before.substr(0, 4)).err(), qz_pb::FT_SUCCEEDED);
+        if (c.emptyPartial) fs::resize_file(partial, 0);
+        pauseAndResume(c.content);
+
+        const qz_pb::FileTransferConfirm confirm = ask(1, c.content, c.modified);
+        EXPECT_EQ(confirm.err(), c.confirm);
+        if (confirm.err() != qz_pb::FT_SUCCEEDED) {
+            EXPECT_FALSE(fs::exists(partial)) << "the stale part stays";
+            EXPECT_FALSE(fs::exists(destination_ / "r.bin"));
+            ftp_.reset();
+            continue;
+        }
+        EXPECT_EQ(confirm.resume_point(), c.resumePoint);
+        // The record now names the source as announced: a second pause
+        // resumes from what arrived since.
+        ASSERT_EQ(block(1, 1, c.content.substr(c.resumePoint, 6 - c.resumePoint)).err(), qz_pb::FT_SUCCEEDED);
+        pauseAndResume(c.content);
+        const qz_pb::FileTransferConfirm again = ask(1, c.content, c.modified);
+        ASSERT_EQ(again.err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(again.resume_point(), 6u);
+        ASSERT_EQ(block(1, 1, c.content.substr(6)).err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(readAll(destination_ / "r.bin"), c.content);
+        EXPECT_FALSE(fs::exists(partial));
+        ftp_.reset();
+    }
 }
 
 TEST_F(Receiving, EachStrategySettlesAnExistingTarget) {

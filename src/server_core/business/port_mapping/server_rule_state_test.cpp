@@ -113,5 +113,18 @@ TEST_F(PendingStreamTest, AbandoningWaitsFreesAFrameWaitingOnAStreamNotTakenOver
     EXPECT_EQ(delivery.wait_for(10s), std::future_status::ready);
 }
 
+// The target port of a SYN runs to 65535; the parser leaves port 0 to the
+// module, which answers it as missing.
+TEST(SynRequestTest, TargetPortBounds) {
+    const std::pair<std::string, bool> cases[] = {
+        {"0", true}, {"1", true}, {"65534", true}, {"65535", true}, {"65536", false}, {"-1", false},
+    };
+    for (const auto& [port, accepted] : cases) {
+        SynRequest request;
+        EXPECT_EQ(parseSynRequest(R"({"target_host":"h","target_port":)" + port + "}", request), accepted) << port;
+        if (accepted) EXPECT_EQ(std::to_string(request.port), port);
+    }
+}
+
 }  // namespace
 }  // namespace port_mapping

@@ -10,6 +10,7 @@
 #include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace host {
 namespace {
@@ -103,6 +104,27 @@ TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
     const std::optional<nlohmann::json> ten = client.notification(10);
     ASSERT_TRUE(ten.has_value());
     EXPECT_EQ(ten->dump(), R"({"cmd":10})");
+}
+
+// Numbers outside 1 to 52, and 3, 36 to 41, 50 and 51 inside, are no
+// commands of the wrapper: each is logged as unknown, the others are not.
+TEST_F(IpcSvrWrapperTest, NumbersWithoutACommandAreLoggedAsUnknown) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    const std::pair<int, bool> cases[] = {{-1, true}, {0, true},  {3, true},   {29, false}, {35, false}, {36, true},
+                                          {41, true}, {46, false}, {50, true}, {51, true},  {52, false}, {53, true}};
+    orvo_test::StderrCapture capture;
+    for (const auto& [cmd, unknown] : cases) {
+        EXPECT_TRUE(client.api.sendToServer(nlohmann::json{{"cmd", cmd}}.dump()));
+    }
+    // Commands are handled in order: once this one is answered, so were they.
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+    ASSERT_TRUE(client.notification(23).has_value());
+    const std::string log = capture.finish();
+    for (const auto& [cmd, unknown] : cases) {
+        EXPECT_EQ(log.find("unknown cmd: " + std::to_string(cmd) + " ") != std::string::npos, unknown) << cmd;
+    }
 }
 
 // Notifications 16, 18, 21, 26 and 27 are re-written member by member: the

@@ -125,13 +125,15 @@ TEST(MachineStorageClientTest, ExchangesWithServiceAndRejectsBadAnswers) {
 }
 
 TEST(MachineFileRulesTest, StorageFileNames) {
-    const std::tuple<int, const char*, bool> cases[] = {
+    const std::tuple<int, std::string, bool> cases[] = {
         {11, "config_.json", false},           {11, "config_a.json", true},
         {10, "svr_.metadata", false},          {10, "svr_a.metadata", true},
         {10, "task_x.metadata", true},         {10, ".list", false},
         {10, "a.list", true},                  {8, "client_reported_1234567.ini", false},
         {8, "client_reported_12345678.ini", true}, {9, "server_reported_12345678.ini", true},
         {11, "config_a/b.json", false},        {12, "anything", false},
+        // Names run to 255 bytes.
+        {10, std::string(250, 'n') + ".list", true}, {10, std::string(251, 'n') + ".list", false},
     };
     for (const auto& [kind, name, expected] : cases) {
         EXPECT_EQ(isAllowedStorageFileName(kind, name), expected) << kind << " " << name;

@@ -60,6 +60,20 @@ TEST(ServerIpcAnswerTest, RejectsWithPreciseErrors) {
     }
 }
 
+// A reply runs from 1 to 4096 bytes; a valid answer padded with blanks up
+// to the bound still reads.
+TEST(ServerIpcAnswerTest, ReplySizeBounds) {
+    const std::string answer = R"({"status":"not_ready","version":1})";
+    const std::pair<std::size_t, bool> cases[] = {{answer.size(), true}, {4095, true}, {4096, true}, {4097, false}};
+    for (const auto& [size, accepted] : cases) {
+        const std::string text = answer + std::string(size - answer.size(), ' ');
+        std::optional<ServerIpcTarget> parsed;
+        std::error_code error;
+        EXPECT_EQ(parseServerIpcAnswer(text, parsed, error), accepted) << size;
+        EXPECT_EQ(error.value(), accepted ? 0 : EOVERFLOW) << size;
+    }
+}
+
 TEST(ServerIpcAnswerTest, EndpointPathRule) {
     EXPECT_TRUE(isValidServerIpcEndpointPath("/a/b.sock"));
     EXPECT_TRUE(isValidServerIpcEndpointPath("/" + std::string(106, 'p')));

@@ -124,6 +124,34 @@ TEST_F(MetadataFolder, ServerRecordRoundTripsAndCountsAreBounded) {
     EXPECT_FALSE(loadServerMetadata(path, loaded)) << "a truncated entry";
 }
 
+// A field of an entry that cannot be read refuses the whole record, even
+// when the bytes after it are all there.
+TEST_F(MetadataFolder, AnEntryFieldThatCannotBeReadRefusesTheRecord) {
+    const std::string tooLong = textBytes(std::wstring(513, L'a'));
+    const std::string notText = textBytes(std::wstring(1, static_cast<wchar_t>(0xD800)));
+    const std::string good = textBytes(L"/d/f");
+    const struct {
+        const char* name;
+        std::string fileName;
+        std::string tempPath;
+        bool accepted;
+    } cases[] = {
+        {"both readable", good, textBytes(L"/d/f.downloading"), true},
+        {"an empty temporary path", good, textBytes(L""), true},
+        {"a file name too long", tooLong, good, false},
+        {"a file name that is no text", notText, good, false},
+        {"a temporary path too long", good, tooLong, false},
+        {"a temporary path that is no text", good, notText, false},
+    };
+    const fs::path path = serverPath(L"0f4c2b1e-1111-4222-8333-944455556666");
+    for (const auto& c : cases) {
+        writeBytes(path, textBytes(L"x") + int64Bytes(1) + c.fileName + int64Bytes(10) + int64Bytes(20) + c.tempPath +
+                             std::string(64, '\0'));
+        ServerMetaData loaded;
+        EXPECT_EQ(loadServerMetadata(path, loaded), c.accepted) << c.name;
+    }
+}
+
 TEST_F(MetadataFolder, ClientRecordKeepsTheListFromTheFileInProgress) {
     ClientMetaData record;
     record.folder_name = L"photos";

@@ -387,8 +387,15 @@ TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
     reports.clear();
     pickFromNextMenu(ui_text::kEdit);
     QTest::mouseClick(edit, Qt::LeftButton);
-    EXPECT_TRUE(kit_test::waitUntil(editFormOpen));
+    ASSERT_TRUE(kit_test::waitUntil(editFormOpen));
     EXPECT_TRUE(reports.empty());
+    // It is the edit form of this row's device, filled with its values.
+    AddFavoriteDeviceWidget* form = page.scene()->editForm();
+    EXPECT_TRUE(form->isEditMode());
+    EXPECT_EQ(form->assistId(), QStringLiteral("123456789"));
+    EXPECT_EQ(form->idEdit()->text(), QStringLiteral("123456789"));
+    EXPECT_EQ(form->codeEdit()->text(), QStringLiteral("code1"));
+    EXPECT_EQ(form->nameEdit()->text(), QStringLiteral("Mum"));
     // The form's Cancel closes it, asking nothing.
     QTest::mouseClick(page.scene()->editForm()->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return !editFormOpen(); }));

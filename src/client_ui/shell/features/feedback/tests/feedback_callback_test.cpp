@@ -33,6 +33,12 @@ TEST(FeedbackCallbackScript, UnsafePathsAndOversizedArgumentsRunNothing) {
     EXPECT_FALSE(
         buildCallbackScript(QString(128, QLatin1Char('a')) + "." + QString(127, QLatin1Char('b')), {}).isEmpty());
     EXPECT_TRUE(buildCallbackScript("cb", QJsonArray{QString(1048576, QLatin1Char('x'))}).isEmpty());
+    // The arguments as compact JSON run to 1 MiB: ["x...x"] is the text and
+    // four bytes more.
+    const std::pair<int, bool> bounds[] = {{1048571, true}, {1048572, true}, {1048573, false}};
+    for (const auto& [text, accepted] : bounds) {
+        EXPECT_EQ(buildCallbackScript("cb", QJsonArray{QString(text, QLatin1Char('x'))}).isEmpty(), !accepted) << text;
+    }
 }
 
 }  // namespace

@@ -138,6 +138,19 @@ TEST(TerminalPayloads, ClientMessagesHaveTheirFixedLayouts) {
     EXPECT_EQ(*renamed, QByteArray("TLOC\x01\x03\x02\x00" "ab", 10));
     EXPECT_FALSE(encodeSessionNameChanged(QString()));
     EXPECT_FALSE(encodeSessionNameChanged(QString(1025, QLatin1Char('x'))));
+    // The bound is in UTF-8 bytes: 1024 of them still go, in any spelling.
+    const std::pair<QString, bool> bounds[] = {
+        {QString(1024, QLatin1Char('x')), true},
+        {QString(1023, QLatin1Char('x')), true},
+        {QString(512, QChar(0x00e9)), true},
+        {QString(341, QChar(0x4e2d)) + QLatin1Char('x'), true},
+        {QString(513, QChar(0x00e9)), false},
+    };
+    for (const auto& [name, accepted] : bounds) {
+        const auto frame = encodeSessionNameChanged(name);
+        EXPECT_EQ(frame.has_value(), accepted) << name.toUtf8().size();
+        if (frame) EXPECT_EQ(frame->size(), 8 + name.toUtf8().size());
+    }
 }
 
 TEST(TerminalAnswers, AttachCodesAnswerJsonWithALineEndOthersPlainText) {

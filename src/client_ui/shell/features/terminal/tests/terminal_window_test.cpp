@@ -511,6 +511,8 @@ TEST(TerminalRenameDialogTest, CountsCodePointsAndRefusesReservedCharacters) {
         {"reserved", "a:b", "3/40", false, "名称不能包含控制字符或"},
         {"control", QString("a") + QChar(7), "2/40", false, "名称不能包含控制字符或"},
         {"long", QString(45, QLatin1Char('n')), "45/40", false, "名称不能超过40个字符"},
+        {"exactly 40", QString(40, QLatin1Char('n')), "40/40", true, ""},
+        {"one past 40", QString(41, QLatin1Char('n')), "41/40", false, "名称不能超过40个字符"},
         {"emoji counts once", emoji + "x", "2/40", true, ""},
     };
     for (const NameCase& c : cases) {

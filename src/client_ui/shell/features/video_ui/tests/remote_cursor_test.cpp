@@ -53,6 +53,11 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
              Case{"scaled down", shape(32, 32, png32), 0.5, {16, 16}},
              Case{"capped at 256", shape(200, 100, pngBytes(200, 100)), 2.0, {256, 128}},
              Case{"declared too wide", shape(5000, 32, png32), 1.0, {}},
+             // Each declared side runs to 1024; the shown cursor stays capped.
+             Case{"declared 1024 wide", shape(1024, 32, png32), 1.0, {256, 8}},
+             Case{"declared 1024 high", shape(32, 1024, png32), 1.0, {8, 256}},
+             Case{"declared 1025 wide", shape(1025, 32, png32), 1.0, {}},
+             Case{"declared 1025 high", shape(32, 1025, png32), 1.0, {}},
              Case{"declared empty", shape(0, 32, png32), 1.0, {}},
              Case{"negative height", shape(32, -4, png32), 1.0, {}},
              Case{"image larger than declared limit", shape(32, 32, huge), 1.0, {}},

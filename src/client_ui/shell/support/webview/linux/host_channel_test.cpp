@@ -644,6 +644,26 @@ TEST_F(WebViewHostChannelTest, ProtocolViolationsCloseWithHostFailure) {
     }
 }
 
+// A window side runs from 1 to 16384 pixels: a visibility command at the
+// bounds is answered, one past them ends the host as a protocol violation.
+TEST_F(WebViewHostChannelTest, WindowSidesRunFromOneTo16384) {
+    const std::string configure = frames({command("configure", 1, configurePayload())});
+    const struct {
+        int width;
+        int height;
+        bool accepted;
+    } cases[] = {{1, 1, true}, {16384, 16384, true}, {16384, 16385, false}, {0, 10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        const HostRun host = run(configure + frames({command("visibility", 2,
+                                                             {{"visible", true}, {"width", c.width}, {"height", c.height}}),
+                                                     command("close", 3)}));
+        ASSERT_TRUE(host.decoded);
+        EXPECT_EQ(host.exitCode, c.accepted ? 0 : 1);
+        EXPECT_EQ(host.find("visibility", Kind::Reply) != nullptr, c.accepted);
+    }
+}
+
 TEST_F(WebViewHostChannelTest, RefusedProxyLeavesTheHostUnconfiguredAndWithoutItsOrigins) {
     const QJsonObject goodProxy{{"mode", 2},
                                 {"url", "http://127.0.0.1:8080"},
