@@ -12,7 +12,7 @@ namespace {
 // may be written with one dash or two.
 constexpr std::string_view kValueOptions[] = {
     "source",   "platform", "platformpluginpath", "platformtheme", "plugin",     "qwindowgeometry",
-    "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title",
+    "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title", "icon",
     "visual",   "style",    "stylesheet",         "dialogs",       "qmljsdebugger",
 };
 constexpr std::string_view kFlagOptions[] = {

@@ -22,6 +22,8 @@ TEST(ClientCommandLineTest, TheClientsAndQtsOptionsPassAndAnyOtherIsNamed) {
         {{"--auto-run", "-w", "--source", "--bogus"}, std::nullopt},  // --source's value is not an option
         {{"-a", "--source=menu", "source=desktop"}, std::nullopt},
         {{"orvo://connect?device=1", "-platform", "xcb", "--style=Fusion", "-reverse"}, std::nullopt},
+        // Qt's X11 aliases of -qwindowtitle and -qwindowicon, each with its value.
+        {{"-title", "Remote", "-icon", "orvo.png", "--icon=orvo.png"}, std::nullopt},
         {{"--auto-run", "--bogus"}, "--bogus"},
         {{"-x"}, "-x"},
         {{"--write-log=1"}, "--write-log=1"},  // a flag takes no value

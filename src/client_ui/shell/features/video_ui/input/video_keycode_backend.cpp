@@ -331,6 +331,9 @@ uint16_t VideoKeycodeBackend::takeLockKeyTransition(int virtualKey, const QKeyEv
             state = it->stateBefore;
         }
         lockKeyRecords_.erase(lockKeyRecords_.begin(), it + 1);
+        // The record waiting for its state change is the newest: once it is
+        // gone, that change, read later, has nothing to complete.
+        if (lockKeyRecords_.empty()) lockRecordPending_ = false;
         return state;
     }
     return 0;

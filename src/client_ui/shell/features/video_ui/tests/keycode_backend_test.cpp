@@ -2,13 +2,29 @@
 // and the lock state read back after the server's own Caps Lock toggles.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QWidget>
 #include <QX11Info>
 #include <cstdlib>
+
+#include <xcb/xcb.h>
+
+namespace {
+// Caps Lock's key event as Qt hands it on (before X11, whose X.h names its
+// event types KeyPress and KeyRelease too).
+QKeyEvent capsLockEvent(bool release, unsigned keycode, unsigned long time) {
+    QKeyEvent event(release ? QEvent::KeyRelease : QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, keycode, 0, 0);
+    event.setTimestamp(time);
+    return event;
+}
+}  // namespace
 
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XKBproto.h>
 #include <X11/keysym.h>
 
 namespace client_ui::video_ui::input {
@@ -77,6 +93,77 @@ TEST_F(KeycodeBackendTest, AKeymapLoadedMeanwhileTakesHoldUnasked) {
     ASSERT_EQ(std::system("setxkbmap -rules evdev -model pc105 -layout us"), 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->virtualKeyForKeycode(113) == 37; }));
     EXPECT_EQ(backend_->virtualKeyForKeycode(100), 0);
+}
+
+// X events as the application's connection hands them to the filter, each
+// after the one before it.
+class XEventFeed {
+public:
+    XEventFeed(Display* display, VideoKeycodeBackend& backend)
+        : backend_(backend), sequence_(static_cast<uint32_t>(XLastKnownRequestProcessed(display)) + 1) {
+        int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(display, &opcode, &xkbEventBase_, &errorBase, &major, &minor);
+        XkbDescPtr keyboard =
+            XkbGetKeyboard(display, XkbGBN_ClientSymbolsMask | XkbGBN_KeyNamesMask, XkbUseCoreKbd);
+        deviceId_ = keyboard ? keyboard->device_spec : 0;
+        if (keyboard) XkbFreeKeyboard(keyboard, XkbAllComponentsMask, True);
+    }
+    void key(uint8_t type, uint8_t keycode, uint32_t time, xcb_window_t window) {
+        xcb_generic_event_t event{};
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(&event);
+        key->response_type = type;
+        key->detail = keycode;
+        key->time = time;
+        key->event = window;
+        feed(event);
+    }
+    // The XKB state change that a key event left.
+    void stateChange(uint8_t type, uint8_t keycode, uint8_t lockedMods) {
+        xcb_generic_event_t event{};
+        auto* state = reinterpret_cast<xkbStateNotify*>(&event);
+        state->type = static_cast<BYTE>(xkbEventBase_);
+        state->xkbType = XkbStateNotify;
+        state->deviceID = static_cast<CARD8>(deviceId_);
+        state->lockedMods = lockedMods;
+        state->keycode = keycode;
+        state->eventType = type;
+        feed(event);
+    }
+
+private:
+    void feed(xcb_generic_event_t& event) {
+        event.full_sequence = sequence_++;
+        backend_.nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+    }
+    VideoKeycodeBackend& backend_;
+    uint32_t sequence_;
+    int xkbEventBase_ = 0;
+    unsigned deviceId_ = 0;
+};
+
+// Caps Lock pressed and released over and over while the session window
+// reads only the last key, whose XKB state change it reads only after it
+// handed the key on: that key goes without a state of its own, the late
+// state change completes none that is gone (the queue's first block of
+// records among them), and the next lock key gets its own again.
+TEST_F(KeycodeBackendTest, AStateChangeReadAfterItsKeyWasTakenCompletesNothing) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    uint32_t time = 1000;
+    constexpr int kKeys = 12;  // as many records as the queue's first storage block holds
+    for (int i = 1; i <= kKeys; ++i) {
+        const uint8_t type = i % 2 ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        x.key(type, caps, ++time, windowId);
+        if (i < kKeys) x.stateChange(type, caps, LockMask);
+    }
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(true, caps, time), &window), 0)
+        << "its state change is not read yet";
+    x.stateChange(XCB_KEY_RELEASE, caps, 0);
+    x.key(XCB_KEY_PRESS, caps, ++time, windowId);
+    x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), 0x101);
 }
 
 }  // namespace
