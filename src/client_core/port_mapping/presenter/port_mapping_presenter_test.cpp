@@ -5,6 +5,7 @@
 
 #include "client_core/port_mapping/presenter/port_mapping_presenter.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -260,15 +261,27 @@ TEST_F(PortMappingPresenterTest, SavingTrimsChecksAndReportsTheRuleCount) {
 TEST_F(PortMappingPresenterTest, RetryOnADeviceInUseOffersATakeOver) {
     openWindow("busy");
     ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("busy").size() == 1; }, 10s));
+    // The session may retry its own join meanwhile (the test's engine is not
+    // running): every join before the take-over asks for none.
+    std::size_t joinsBeforeTakeOver = 0;
     gui_.run([&] {
         presenter_->retry();
         EXPECT_EQ(view_.boxes(), std::vector<std::string>{"confirmTakeOver second_screen"});
+        joinsBeforeTakeOver = roomJoins("busy").size();
         presenter_->takeOverConfirmed();
         return 0;
     });
-    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("busy").size() == 2; }, 10s));
-    EXPECT_NE(roomJoins("busy").at(0).find("\"force_join\":false"), std::string::npos);
-    EXPECT_NE(roomJoins("busy").at(1).find("\"force_join\":true"), std::string::npos);
+    const auto forced = [](const std::string& join) { return join.find("\"force_join\":true") != std::string::npos; };
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            const std::vector<std::string> joins = roomJoins("busy");
+            return std::any_of(joins.begin() + std::min(joinsBeforeTakeOver, joins.size()), joins.end(), forced);
+        },
+        10s));
+    const std::vector<std::string> joins = roomJoins("busy");
+    for (std::size_t i = 0; i < joinsBeforeTakeOver; ++i) {
+        EXPECT_NE(joins.at(i).find("\"force_join\":false"), std::string::npos) << i;
+    }
 }
 
 TEST_F(PortMappingPresenterTest, ClosingWhileNotConnectedClosesAtOnce) {

@@ -90,7 +90,7 @@ TEST(ServiceActivationTest, OnlyExactSocketActivationStartsTheService) {
     const ProcessResult extra =
         orvo_test::runProcess({"sh", "-c", "LISTEN_PID=$$ exec \"$0\" extra", programPath("orvo_service")}, options);
     EXPECT_EQ(extra.exitCode, 1);
-    EXPECT_EQ(extra.err, "");
+    EXPECT_EQ(extra.err, "orvo_service: unrecognized option 'extra' (see orvo_service --help)\n");
     close(listening);
     close(unbound);
 }

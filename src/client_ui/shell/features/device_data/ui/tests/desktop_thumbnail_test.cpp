@@ -268,9 +268,11 @@ TEST_F(ThumbnailLoading, ACompressedReplyIsNeverInflated) {
             } else {
                 picture.loadDesktopImage(url(path));
             }
-            ASSERT_TRUE(kit_test::waitUntil([&] {
-                return icon ? tile.iconState() != 0 : picture.loadState() != ImageLoadState::Loading;
-            })) << what;
+            // The stand-in compresses its 256 MiB of zeros as it sends them,
+            // seconds of work on a loaded machine.
+            ASSERT_TRUE(kit_test::waitUntil(
+                [&] { return icon ? tile.iconState() != 0 : picture.loadState() != ImageLoadState::Loading; }, 60000))
+                << what;
             EXPECT_EQ(icon ? tile.iconState() == 2 : picture.loadState() == ImageLoadState::Failed, true) << what;
             ASSERT_EQ(requestCount(), before + 1) << what;
             const std::string request = server_->requestLog().back();
