@@ -103,7 +103,10 @@ TEST_F(ClipboardPairTest, FilesCopiedWhileFileTransferIsBlockedAreNotAnnounced) 
             if (listSenders_[list++] == controlled_.get()) last = &request;
         }
         return last != nullptr && std::any_of(last->format_list().formats().begin(), last->format_list().formats().end(),
-                                               [](const qz_pb::ClipboardFormat& f) { return f.id() == kFormatFileList; });
+                                               [](const qz_pb::ClipboardFormat& f) {
+                                                   return f.id() == kFormatFileList || f.id() == kFormatFileContents ||
+                                                          f.name() == "FileGroupDescriptorW" || f.name() == "FileContents";
+                                               });
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + (c.blocked ? ", blocked" : ", allowed"));
