@@ -134,7 +134,8 @@ protected:
                                      options);
     }
 
-    orvo_test::ProcessResult runController(const std::string& deviceId, const std::string& engineScript = "") {
+    orvo_test::ProcessResult runController(const std::string& deviceId, const std::string& engineScript = "",
+                                           bool prepareOnly = false) {
         orvo_test::ProcessOptions options;
         options.timeout = 60s;
         if (!engineScript.empty()) {
@@ -142,10 +143,11 @@ protected:
             std::ofstream(script) << engineScript;
             options.environment["ZODIZAZUVOV_TEST_SCRIPT"] = script.native();
         }
-        return orvo_test::runProcess({besideMe("orvo_headless_controller"), "--backend-settings",
+        std::vector<std::string> argv{besideMe("orvo_headless_controller"), "--backend-settings",
                                       settingsFile().native(), "--device-id", deviceId, "--cache-dir",
-                                      (dir_ / "cache").native()},
-                                     options);
+                                      (dir_ / "cache").native()};
+        if (prepareOnly) argv.push_back("--prepare-only");
+        return orvo_test::runProcess(argv, options);
     }
 
     orvo_test::TempDir dir_;
@@ -190,6 +192,16 @@ TEST_F(ConnectionTest, FailingTokenRepliesAreRefetchedFiveTimesThenReported) {
     EXPECT_NE(result.out.find("connection_failed reason=room_token code=500"), std::string::npos) << result.out;
     EXPECT_EQ(tokenRequests("dev-3"), 6) << "the first request and five refetches";
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 15s) << "refetches wait 3 s each";
+}
+
+// A session that only prepares the room (the user has not asked to connect)
+// reports a failing token reply at once and asks for no other.
+TEST_F(ConnectionTest, APrepareOnlySessionDoesNotRefetchAFailingToken) {
+    routeRoom("dev-p", 500, 0, "room-p");
+    const auto result = runController("dev-p", "", true);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("connection_failed reason=room_token code=500"), std::string::npos) << result.out;
+    EXPECT_EQ(tokenRequests("dev-p"), 1);
 }
 
 // The sign-in-expired code reaches the session, which leaves the request

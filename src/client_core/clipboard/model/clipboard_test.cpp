@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
 #include "client_core/clipboard/model/clipboard_window_hold.h"
 #include "client_core/main/client_core.h"
@@ -74,6 +75,54 @@ TEST_F(ClipboardPairTest, SyncBlockedSideIgnoresListsButStillAnswers) {
     EXPECT_EQ(pasteUntil(left_, "UTF8_STRING", "controlled text"), "controlled text");
     auto again = copyOn(left_, "UTF8_STRING", "after unblocking");
     EXPECT_EQ(pasteUntil(right_, "UTF8_STRING", "after unblocking"), "after unblocking");
+}
+
+// Files copied while file transfer is blocked are not announced to the
+// peer, in either of the spellings file managers copy them in; unblocked,
+// the same copies are.
+TEST_F(ClipboardPairTest, FilesCopiedWhileFileTransferIsBlockedAreNotAnnounced) {
+    orvo_test::TempDir source("orvo-clip-blocked-");
+    const std::string uri = "file://" + source.writeFile("a.txt", "a\n").string();
+    const struct {
+        const char* target;
+        std::string text;
+        bool blocked;
+    } cases[] = {
+        {"x-special/gnome-copied-files", "copy\n" + uri, true},
+        {"text/uri-list", uri + "\n", true},
+        {"x-special/gnome-copied-files", "copy\n" + uri, false},
+        {"text/uri-list", uri + "\n", false},
+    };
+    // Whether the last list the controlled side sent names a file list.
+    const auto lastListHasFiles = [&] {
+        std::lock_guard lock(mutex_);
+        const qz_pb::ClipboardRequest* last = nullptr;
+        size_t list = 0;
+        for (const qz_pb::ClipboardRequest& request : requests_) {
+            if (!request.has_format_list()) continue;
+            if (listSenders_[list++] == controlled_.get()) last = &request;
+        }
+        return last != nullptr && std::any_of(last->format_list().formats().begin(), last->format_list().formats().end(),
+                                               [](const qz_pb::ClipboardFormat& f) {
+                                                   return f.id() == kFormatFileList || f.id() == kFormatFileContents ||
+                                                          f.name() == "FileGroupDescriptorW" || f.name() == "FileContents";
+                                               });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.blocked ? ", blocked" : ", allowed"));
+        onControl([&] { controlled_->setFileTransferBlocked(c.blocked); });
+        const size_t lists = formatListsFrom(controlled_);
+        auto copied = copyOn(right_, c.target, c.text);
+        if (c.blocked) {
+            ASSERT_TRUE(orvo_test::waitFor([&] { return formatListsFrom(controlled_) > lists; }, 10s));
+            onControl([] {});
+            EXPECT_FALSE(lastListHasFiles());
+        } else {
+            // Unblocking reads the clipboard again: the copy's list may
+            // follow the re-read's.
+            EXPECT_TRUE(orvo_test::waitFor(lastListHasFiles, 10s));
+        }
+    }
 }
 
 TEST_F(ClipboardPairTest, ChangeSeenBeforeAnAppliedPeerListIsNotAnnounced) {

@@ -14,6 +14,8 @@
 // With --hold it prints "held" once the handshake is done instead of
 // waiting for statistics, and keeps the session until its input closes;
 // --log-file sends its log lines (standard error) to a file.
+// --prepare-only starts the session as one that only prepares the room,
+// without the user having asked to connect.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,9 +113,14 @@ int main(int argc, char** argv) {
     std::string cacheDir = std::filesystem::temp_directory_path() / "orvo-headless-controller";
     std::string logFile;
     bool hold = false;
+    bool prepareOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--hold")) {
             hold = true;
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--prepare-only")) {
+            prepareOnly = true;
             continue;
         }
         if (i + 1 == argc) break;
@@ -128,7 +135,7 @@ int main(int argc, char** argv) {
     if (settingsFile.empty() || deviceId.empty() == assistId.empty()) {
         std::fprintf(stderr,
                      "usage: orvo_headless_controller --backend-settings FILE "
-                     "(--device-id ID | --assist-id ID --assist-code CODE) [--hold] [--log-file FILE]\n");
+                     "(--device-id ID | --assist-id ID --assist-code CODE) [--hold] [--prepare-only] [--log-file FILE]\n");
         return 2;
     }
     if (!logFile.empty()) {
@@ -164,6 +171,7 @@ int main(int argc, char** argv) {
             ControlConnectionStartRequest request;
             request.source = "headless";
             request.source_id = "headless-1";
+            request.need_real_connect = !prepareOnly;
             model->startControlSession(request);
             return observer->result();
         });
