@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ui_kit {
@@ -60,10 +61,42 @@ struct JpegLayout {
     QSize size;
     bool progressive = false;
     int scans = 0;
+    qint64 coefficientBytes = 0;  // what libjpeg holds for a progressive decode
 };
 
 bool isStartOfFrame(uchar marker) {
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
+// The coefficients libjpeg keeps for the whole picture, 64 of two bytes in
+// each 8 x 8 block of each component, counted as libjpeg lays them out:
+// components sampled below the largest factor (the chroma of nearly every
+// photo, 4:2:0) have fewer blocks. A frame whose components cannot be read
+// counts as three at full size.
+qint64 coefficientBytes(const uchar* frame, qint64 available, QSize size) {
+    constexpr qint64 kBlockBytes = 64 * 2;
+    const auto blocksOver = [](qint64 length, int factor, int maxFactor, int roundTo) {
+        const qint64 blocks = (length * factor + qint64(maxFactor) * 8 - 1) / (qint64(maxFactor) * 8);
+        return (blocks + roundTo - 1) / roundTo * roundTo;
+    };
+    const int count = available >= 10 ? frame[9] : 0;
+    if (count == 0 || available < 10 + 3 * qint64(count)) {
+        return 3 * blocksOver(size.width(), 1, 1, 1) * blocksOver(size.height(), 1, 1, 1) * kBlockBytes;
+    }
+    const auto factor = [](uchar value) { return std::max(1, int(value)); };
+    int maxH = 1;
+    int maxV = 1;
+    for (int i = 0; i < count; ++i) {
+        maxH = std::max(maxH, factor(frame[11 + 3 * i] >> 4));
+        maxV = std::max(maxV, factor(frame[11 + 3 * i] & 15));
+    }
+    qint64 bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const int h = factor(frame[11 + 3 * i] >> 4);
+        const int v = factor(frame[11 + 3 * i] & 15);
+        bytes += blocksOver(size.width(), h, maxH, h) * blocksOver(size.height(), v, maxV, v) * kBlockBytes;
+    }
+    return bytes;
 }
 
 JpegLayout jpegLayout(const QByteArray& bytes) {
@@ -83,6 +116,7 @@ JpegLayout jpegLayout(const QByteArray& bytes) {
         if (isStartOfFrame(marker) && at + 9 <= size) {
             layout.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
             layout.size = QSize((data[at + 7] << 8) | data[at + 8], (data[at + 5] << 8) | data[at + 6]);
+            layout.coefficientBytes = coefficientBytes(data + at, size - at, layout.size);
         }
         if (marker == 0xda) ++layout.scans;
         at += 2 + length;
@@ -93,14 +127,17 @@ JpegLayout jpegLayout(const QByteArray& bytes) {
 // libjpeg holds every coefficient of a progressive JPEG while it decodes
 // (up to six bytes a pixel, whatever the scaled size: 200 MB at 8K), and
 // runs over all of them for each scan, of which a file may have thousands.
-// Such a picture may have a quarter of its use's pixels and 100 scans;
-// encoders write about ten.
+// Such a picture may hold the coefficients of a full-colour picture of a
+// quarter of its use's pixels (a 4:2:0 photo of half of them: 12 and 16
+// megapixel photos saved for the web pass) and have 100 scans; encoders
+// write about ten.
 PictureError checkJpeg(const QByteArray& bytes, const PictureLimits& limits, QSize& size) {
     constexpr int kMaxProgressiveScans = 100;
+    constexpr qint64 kFullColourBytesPerPixel = 3 * 2;
     const JpegLayout layout = jpegLayout(bytes);
     if (!layout.progressive) return PictureError::None;
     size = layout.size;
-    if (qint64(layout.size.width()) * layout.size.height() > limits.maxPixels / 4) return PictureError::TooManyPixels;
+    if (layout.coefficientBytes > limits.maxPixels / 4 * kFullColourBytesPerPixel) return PictureError::TooManyPixels;
     return layout.scans > kMaxProgressiveScans ? PictureError::Unreadable : PictureError::None;
 }
 

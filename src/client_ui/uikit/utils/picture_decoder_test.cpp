@@ -197,10 +197,20 @@ QByteArray withScansRepeated(const QByteArray& jpeg, int scans) {
     return jpeg.left(end) + jpeg.mid(last, end - last).repeated(scans) + jpeg.mid(end);
 }
 
+// The same progressive JPEG with a frame header that says every component
+// is sampled at full size (4:4:4), as the encoder writes at top quality.
+QByteArray fullColour(QByteArray jpeg) {
+    const int frame = jpeg.indexOf("\xff\xc2");
+    const int components = static_cast<uchar>(jpeg[frame + 9]);
+    for (int i = 0; i < components; ++i) jpeg[frame + 11 + 3 * i] = 0x11;
+    return jpeg;
+}
+
 // libjpeg holds all coefficients of a progressive JPEG whatever size it is
-// scaled to, and passes over them for every scan: such a picture gets a
-// quarter of its use's pixels and a hundred scans. A baseline one of the
-// same size, and a progressive one within the quarter, decode.
+// scaled to, and passes over them for every scan: such a picture gets the
+// coefficients of a full-colour picture of a quarter of its use's pixels,
+// which a photo with the usual half-size colour (4:2:0) has at half of
+// them, and a hundred scans. A baseline one past the quarter decodes.
 TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
     const PictureLimits screen = pictureLimits(PictureUse::ScreenPicture);
     struct Case {
@@ -210,7 +220,10 @@ TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
     };
     const Case cases[] = {
         {"progressive, a quarter of 8K", progressiveJpeg({3840, 2160}), PictureError::None},
-        {"progressive, past a quarter of 8K", progressiveJpeg({4000, 2200}), PictureError::TooManyPixels},
+        {"progressive, a 12-megapixel photo", progressiveJpeg({4000, 3000}), PictureError::None},
+        {"progressive, past half of 8K", progressiveJpeg({6000, 3000}), PictureError::TooManyPixels},
+        {"progressive in full colour, past a quarter of 8K", fullColour(progressiveJpeg({4000, 2200})),
+         PictureError::TooManyPixels},
         {"baseline, past a quarter of 8K", encoded(filled({4000, 2200}), "JPEG"), PictureError::None},
         {"progressive, 150 more scans", withScansRepeated(progressiveJpeg({64, 64}), 150), PictureError::Unreadable},
     };

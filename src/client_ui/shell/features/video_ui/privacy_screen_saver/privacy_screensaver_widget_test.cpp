@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -202,6 +203,14 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
         ASSERT_TRUE(huge.save(path("huge.png"), "PNG"));
     }
     {
+        // A 12-megapixel photo saved for the web: progressive, 4:2:0.
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        photo.fill(Qt::gray);
+        QImageWriter writer(path("photo.jpg"), "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(photo));
+    }
+    {
         QFile text(path("text.png"));
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not a picture");
@@ -213,7 +222,7 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
     const Case cases[] = {{"ok.PNG", true},      {"ok.jpeg", true},    {"exact.png", true},
                           {"over.png", false},   {"short.png", false}, {"narrow.jpg", false},
                           {"really_png.webp", false}, {"text.png", false}, {"missing.png", false},
-                          {"huge.png", false}};
+                          {"huge.png", false}, {"photo.jpg", true}};
     for (const Case& c : cases) {
         EXPECT_EQ(chooser_->uploadCustomImage(path(c.name)), c.passes) << c.name;
         if (!c.passes) {
