@@ -139,7 +139,7 @@ home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 # where the step's bubble hangs; the page takes no clicks until the last one.
 check guide_shown wait_for 20 logged "remote_assist_guide result=shown step=0"
 shot assist-guide
-home_click 841 312
+home_click 841 356
 check guide_step2 wait_for 10 logged "remote_assist_guide result=shown step=1"
 shot assist-guide-step2
 home_click 763 358

@@ -65,7 +65,7 @@ home_click() { x98 xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 # The user guide of a first visit: three steps, each with its button where
 # the step's bubble hangs.
 check guide_shown wait_for 20 logged "remote_assist_guide result=shown step=0"
-home_click 841 312
+home_click 841 356
 check guide_step2 wait_for 10 logged "remote_assist_guide result=shown step=1"
 home_click 763 358
 check guide_step3 wait_for 10 logged "remote_assist_guide result=shown step=2"
