@@ -6,6 +6,7 @@
 
 #include "cli_output.h"
 #include "main_app_channel.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace cli {
@@ -56,7 +57,9 @@ CourseResult runCourse(const CommandTexts& texts, bool json, bool connectedDecid
         printError(json, 105, answer.error);
         return {std::nullopt, 105};
     }
-    Json payload = Json::parse(answer.payload, nullptr, false);
+    // Ordered members, so the depth is checked on the text before the parse.
+    Json payload = utils::json::withinDepthLimit(answer.payload) ? Json::parse(answer.payload, nullptr, false)
+                                                                 : Json(Json::value_t::discarded);
     if (payload.is_discarded()) {
         printError(json, 105, texts.invalidAnswer);
         return {std::nullopt, 105};

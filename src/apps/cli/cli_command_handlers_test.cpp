@@ -100,6 +100,26 @@ TEST(CliCommands, ALongOrSlowAnswerIsReadToItsEnd) {
     EXPECT_NE(result.out.find("device with a rather long name number 2999 (id2999): offline"), std::string::npos);
 }
 
+// An answer nested a million levels deep is an invalid answer, not a crash on
+// the stack when the command copies or prints it.
+TEST(CliCommands, AnswersNestedPastTheDepthLimitAreInvalid) {
+    CliEnvironment environment;
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    FakeMainApp app([&](const std::string& line) {
+        if (line == "cmd:status") return answer(R"(resp:{"data":{"osVersion":)" + deep + "}}");
+        if (line == "cmd:get_version") {
+            return answer(R"(resp:{"appVersion":"4.5","buildNumber":"77","message":null,"extra":)" + deep + "}");
+        }
+        return answer("resp:error:unknown");
+    });
+    const auto status = runCli({"status", "--json"});
+    EXPECT_EQ(status.exitCode, 105) << status.err;
+    EXPECT_NE(status.err.find("Invalid status response from main application"), std::string::npos) << status.err;
+    const auto version = runCli({"version"});
+    EXPECT_EQ(version.exitCode, 105) << version.err;
+    EXPECT_EQ(version.err, "Error: Invalid version response from main application\n");
+}
+
 TEST(CliCommands, WithoutTheClient) {
     CliEnvironment environment;
     const auto version = runCli({"version"});

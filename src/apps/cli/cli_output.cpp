@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "utils/string/json_utils.h"
+
 namespace cli {
 namespace {
 
@@ -109,6 +111,7 @@ void printSuccessJson(const Json& data) {
 }
 
 bool parseJsonObjectQuietly(std::string_view text, Json& out) {
+    if (!utils::json::withinDepthLimit(text)) return false;
     Json parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         return false;

@@ -44,7 +44,8 @@ void printError(bool json, int code, const std::string& message);
 void printErrorJson(int code, const std::string& message);
 void printSuccessJson(const Json& data);
 
-// True when `text` is a JSON object; fills `out` keeping member order.
+// True when `text` is a JSON object nested no deeper than
+// utils::json::kMaxDepth; fills `out` keeping member order.
 bool parseJsonObjectQuietly(std::string_view text, Json& out);
 
 // A JSON value as a text line shows it: strings raw, the rest compact.

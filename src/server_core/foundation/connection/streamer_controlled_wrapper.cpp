@@ -551,7 +551,7 @@ void ControlledWrapper::postData(foundation::PeerStream stream, bool toDispatch,
     utils::thread_runtime::ITaskRunner* runner = nullptr;
     if (!callbackTarget(toDispatch, self, runner)) return;
     const std::string_view bytes = data && len > 0 ? std::string_view(data, static_cast<std::size_t>(len)) : "";
-    if (!foundation::admitPeerMessage(stream, -1, bytes.size(), foundation::maxStreamBytes(stream))) return;
+    if (!foundation::admitPeerMessage(stream, -1, bytes.size(), foundation::maxPeerMessageBytes(stream, bytes))) return;
     auto event = std::make_shared<foundation::ConnectionData>(foundation::ConnectionData{handle, payloads->copy(bytes), {}});
     runner->postTask(
         [self, signal, event] {

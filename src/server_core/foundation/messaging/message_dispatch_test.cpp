@@ -18,9 +18,11 @@
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/log/log_test_util.h"
+#include "utils/string/compression_zlib.h"
 
 namespace foundation {
 namespace {
@@ -246,6 +248,34 @@ std::string paddedTo(std::string bytes, std::size_t size) {
     return bytes;
 }
 
+// An upload of a folder of `files` files named as a cache names them, as the
+// controller asks for it: every file in one compressed list.
+std::string uploadOfHashedFiles(std::size_t files) {
+    qz_pb::FileList list;
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    char name[] = "cache/00/0000000000000000000000000000000000000000";
+    for (std::size_t i = 0; i < files; ++i) {
+        for (std::size_t at = 6; at < sizeof name - 1; ++at) {
+            if (name[at] == '/') continue;
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            name[at] = "0123456789abcdef"[state >> 60];
+        }
+        qz_pb::FileInfo* file = list.add_files();
+        file->set_rel_path(name);
+        file->set_size(state >> 40);
+        file->set_modified_time(1767000000 + i);
+    }
+    const std::vector<std::uint8_t> compressed = utils::string::zlibCompress(list.SerializeAsString());
+    return envelope([&](qz_pb::Message& m) {
+        auto* upload = m.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_receive_request();
+        upload->mutable_id()->set_task_id(1);
+        upload->mutable_id()->set_file_index(-1);
+        upload->set_path(":/Default");
+        upload->set_folder_name("cache");
+        upload->set_list_data(compressed.data(), compressed.size());
+    });
+}
+
 // The largest message of each kind that the protocol lets a controller build
 // is taken; one byte past its kind's limit is dropped before any module sees it.
 TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
@@ -275,6 +305,9 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
         m.mutable_rpc_response()->mutable_clip_response()->mutable_file_contents_response()->set_data(
             std::string(qz_pb::kClipboardMaxContentsRange, 'c'));
     });
+    // Larger than any other RPC carrier; the controlled side reads up to 128 MiB of such a list.
+    const std::string upload = uploadOfHashedFiles(300000);
+    EXPECT_GT(upload.size(), maxEnvelopeBytes(qz_pb::Message::kRpcRequest));
     const std::string keyPress = R"({"action":"kbd_press","key":65,"status_key_value":0})";
     const std::string typed = R"({"action":"text_input","content":")" + std::string(16384, 't') + R"("})";
     struct Case {
@@ -294,6 +327,7 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
          qz_pb::Message::kPortMappingFrame},
         {"largest clipboard descriptor segment", descriptorSegment, false, false, qz_pb::Message::kRpcRequest},
         {"largest clipboard file range", fileContents, false, false, qz_pb::Message::kRpcResponse},
+        {"upload of a folder of 300000 files", upload, false, false, qz_pb::Message::kRpcRequest},
         {"rpc request at the limit", paddedTo(kClipRequest, kRpcLimit), false, false, qz_pb::Message::kRpcRequest},
         {"input event at the limit", paddedTo(kInput, kInputLimit), false, false, qz_pb::Message::kInputEvent},
         {"key press", keyPress, true, false, kRaw},
@@ -304,6 +338,7 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
     const Case dropped[] = {
         {"port-mapping frame past the limit", paddedTo(kPortFrame, kPortLimit + 1), false, true, 0},
         {"rpc request past the limit", paddedTo(kClipRequest, kRpcLimit + 1), false, false, 0},
+        {"rpc request of an upload's size", paddedTo(kClipRequest, upload.size()), false, false, 0},
         {"input event past the limit", paddedTo(kInput, kInputLimit + 1), false, false, 0},
         {"capture config past the limit", paddedTo(kCapture, maxEnvelopeBytes(qz_pb::Message::kCaptureConfig) + 1),
          false, false, 0},
@@ -332,7 +367,11 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
     EXPECT_EQ(seen, expected);
     for (PeerStream stream : {PeerStream::Control, PeerStream::Text, PeerStream::File}) {
         EXPECT_GE(maxStreamBytes(stream), kRpcLimit) << peerStreamName(stream);
+        // The engine's callback holds a message to its kind before it copies it.
+        EXPECT_GE(maxPeerMessageBytes(stream, upload), upload.size()) << peerStreamName(stream);
+        EXPECT_LT(maxPeerMessageBytes(stream, dropped[2].bytes), upload.size()) << peerStreamName(stream);
     }
+    EXPECT_EQ(maxPeerMessageBytes(PeerStream::Control, keyPress), maxRawControlBytes());
 }
 
 }  // namespace

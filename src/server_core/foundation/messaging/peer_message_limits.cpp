@@ -1,13 +1,18 @@
 #include "server_core/foundation/messaging/peer_message_limits.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "shared/business/port_mapping/data_frame_envelope.h"
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
+#include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
+#include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "shared/terminal/terminal_frame.h"
 #include "utils/log/log.h"
+#include "utils/string/compression_zlib.h"
 
 namespace foundation {
 namespace {
@@ -34,6 +39,15 @@ constexpr std::size_t kDescriptorFieldBytes = 48;
 constexpr std::size_t kRpcEnvelopeBytes =
     qz_pb::kClipboardDescriptorsPerSegment * (kDescriptorNameBytes + kDescriptorFieldBytes) + kEnvelopeRoom;
 
+// An upload's request (receive_request) and a resumed download's request
+// (send_request) carry the whole list of the task's files, plain or
+// compressed, which the file-transfer module reads up to what its reader
+// inflates; the list is held to that and to what a zlib stream adds to
+// incompressible bytes (5 bytes a 64 KiB block). An upload of a million
+// files with hashed names is a list of about 40 MB.
+constexpr std::size_t kFileListEnvelopeBytes = utils::string::kDefaultMaxDecompressedBytes +
+                                               utils::string::kDefaultMaxDecompressedBytes / 1024 + kEnvelopeRoom;
+
 // A port-mapping DATA frame carries one socket read of up to
 // kReadChunkBytes behind its header; every other frame is a few bytes.
 constexpr std::size_t kPortMappingEnvelopeBytes =
@@ -56,7 +70,14 @@ constexpr std::size_t kDataChannelBytes = 1 * kKiB;
 constexpr std::size_t kNewControlBytes = 64 * kKiB;
 
 constexpr std::size_t kLargestEnvelopeBytes =
-    std::max({kControlEnvelopeBytes, kRpcEnvelopeBytes, kPortMappingEnvelopeBytes});
+    std::max({kControlEnvelopeBytes, kRpcEnvelopeBytes, kPortMappingEnvelopeBytes, kFileListEnvelopeBytes});
+
+bool carriesFileList(const qz_pb::EnvelopeKind& kind) {
+    using Ftp = qz_pb::FileTransferFtpRequest;
+    return kind.envelope == qz_pb::Message::kRpcRequest &&
+           kind.inner == qz_pb::RpcRequest::kFileTransferFtpRequestFieldNumber &&
+           (kind.feature == Ftp::kReceiveRequestFieldNumber || kind.feature == Ftp::kSendRequestFieldNumber);
+}
 
 }  // namespace
 
@@ -72,7 +93,21 @@ std::size_t maxEnvelopeBytes(std::int32_t type) {
     }
 }
 
+std::size_t maxEnvelopeBytes(const qz_pb::EnvelopeKind& kind) {
+    return carriesFileList(kind) ? kFileListEnvelopeBytes : maxEnvelopeBytes(kind.envelope);
+}
+
 std::size_t maxRawControlBytes() { return kRawControlBytes; }
+
+std::size_t maxPeerMessageBytes(PeerStream stream, std::string_view bytes) {
+    if (stream != PeerStream::Control && stream != PeerStream::Text && stream != PeerStream::File) {
+        return maxStreamBytes(stream);
+    }
+    const std::optional<qz_pb::EnvelopeKind> kind = qz_pb::peekEnvelopeKind(bytes);
+    if (kind && kind->envelope != 0) return maxEnvelopeBytes(*kind);
+    // No envelope: raw control records, or bytes the other streams drop.
+    return stream == PeerStream::Control ? kRawControlBytes : kControlEnvelopeBytes;
+}
 
 std::size_t maxStreamBytes(PeerStream stream) {
     switch (stream) {

@@ -14,6 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+namespace qz_pb {
+struct EnvelopeKind;
+}
 
 namespace foundation {
 
@@ -27,13 +32,19 @@ enum class PeerStream : std::int32_t {
     NewControl = 5,   // the controller's session-start data
 };
 
-// The largest message a stream carries at all: checked in the engine's
-// callback, before the bytes are copied.
+// The largest message a stream carries at all.
 std::size_t maxStreamBytes(PeerStream stream);
 // The largest envelope of the oneof case `type` of qz_pb::Message.
 std::size_t maxEnvelopeBytes(std::int32_t type);
+// The same for the kind read from an envelope's bytes: a file-transfer
+// request that carries a task's file list may be larger than other RPCs.
+std::size_t maxEnvelopeBytes(const qz_pb::EnvelopeKind& kind);
 // The largest raw control record (JSON input on the control stream).
 std::size_t maxRawControlBytes();
+// The largest message like `bytes` on `stream`: on the envelope streams by
+// the kind its bytes hold (read without parsing them), else the stream's
+// limit. Checked in the engine's callback, before the bytes are copied.
+std::size_t maxPeerMessageBytes(PeerStream stream, std::string_view bytes);
 
 // The stream's name in log lines ("control", "text", ...).
 const char* peerStreamName(PeerStream stream);

@@ -7,6 +7,7 @@
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "server_core/support/input/input_diag.h"
+#include "shared/protocols/qz_pb/envelope_kind.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
@@ -53,10 +54,14 @@ StreamerMessageDispatcher::~StreamerMessageDispatcher() {
 }
 
 bool StreamerMessageDispatcher::routeControllerMessage(uint32_t handle, std::string_view bytes, bool fromFileStream) {
+    // The kind's limit is checked before the bytes are parsed.
+    const PeerStream stream = fromFileStream ? PeerStream::File : PeerStream::Text;
+    const std::optional<qz_pb::EnvelopeKind> kind = qz_pb::peekEnvelopeKind(bytes);
+    if (kind && kind->envelope != 0 && !admitPeerMessage(stream, kind->envelope, bytes.size(), maxEnvelopeBytes(*kind))) {
+        return true;
+    }
     const std::optional<int32_t> type = parseEnvelopeType(bytes);
     if (!type) return false;
-    const PeerStream stream = fromFileStream ? PeerStream::File : PeerStream::Text;
-    if (!admitPeerMessage(stream, *type, bytes.size(), maxEnvelopeBytes(*type))) return true;
     if (isDirectDispatchMessage(*type, bytes, fromFileStream)) {
         deliverControllerMessage(*modules_, static_cast<int32_t>(handle), bytes);
         return true;
