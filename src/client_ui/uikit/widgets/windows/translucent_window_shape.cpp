@@ -2,11 +2,13 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QRegion>
 #include <QTimer>
+#include <QVariant>
 #include <QVector>
 #include <QWidget>
 #include <QX11Info>
@@ -24,7 +26,17 @@ namespace {
 constexpr char kCutProperty[] = "_orvo_kit_cut";
 constexpr char kShapesItselfProperty[] = "_orvo_shapes_itself";
 constexpr char kPanelProperty[] = "_orvo_translucent_panel";
-constexpr char kPendingProperty[] = "_orvo_cut_pending";
+constexpr char kCutTimerName[] = "_orvo_cut_timer";
+constexpr char kLastCutProperty[] = "_orvo_last_cut_ms";
+// A window that paints again and again (a spinner, a progress bar) is cut at
+// most this often: each cut renders the whole window anew.
+constexpr int kRepaintCutGapMs = 200;
+
+qint64 nowMs() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    return clock.elapsed();
+}
 
 bool isShapedByKit(const QObject* object) {
     if (object == nullptr || !object->isWidgetType()) return false;
@@ -34,14 +46,20 @@ bool isShapedByKit(const QObject* object) {
 }
 
 // A resize reaches the window before its layout has moved the children:
-// the cut is made once the event loop turns.
-void updateShapeSoon(QWidget* window) {
-    if (window->property(kPendingProperty).toBool()) return;
-    window->setProperty(kPendingProperty, true);
-    QTimer::singleShot(0, window, [window] {
-        window->setProperty(kPendingProperty, false);
-        if (window->isVisible()) updateTranslucentWindowShape(window);
-    });
+// the cut is made once the event loop turns, or `delayMs` later; an earlier
+// request already waiting stands.
+void updateShapeSoon(QWidget* window, int delayMs = 0) {
+    auto* timer = window->findChild<QTimer*>(QLatin1String(kCutTimerName), Qt::FindDirectChildrenOnly);
+    if (timer == nullptr) {
+        timer = new QTimer(window);
+        timer->setObjectName(QLatin1String(kCutTimerName));
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, window, [window] {
+            if (window->isVisible()) updateTranslucentWindowShape(window);
+        });
+    }
+    if (timer->isActive() && timer->remainingTime() <= delayMs) return;
+    timer->start(delayMs);
 }
 
 // When a compositing manager starts or stops, the windows already shown are
@@ -151,6 +169,7 @@ void updateTranslucentWindowShape(QWidget* window) {
     // widget with a graphics effect (a page that fades) land at twice its
     // offset, their ghost then part of the cut.
     const QImage image = window->grab().toImage();
+    window->setProperty(kLastCutProperty, nowMs());
     const bool panel = window->property(kPanelProperty).toBool();
     const QRegion shape = opaqueRegion(image, panel ? kPanelAlpha : kOpaqueAlpha);
     // Nothing opaque yet (content still to come): an empty mask would show
@@ -181,8 +200,15 @@ void onTranslucentWindowEvent(QObject* receiver, QEvent* event) {
             // The window is about to paint what changed in it; the cut that
             // follows sees the new content (the old cut would clip a longer
             // text and keep the place of a shorter one).
-            if (isShapedByKit(receiver) && static_cast<QWidget*>(receiver)->isVisible() && !compositingActive())
-                updateShapeSoon(static_cast<QWidget*>(receiver));
+            // A window that keeps painting is cut again only once its last
+            // cut is kRepaintCutGapMs old, so an animation costs a few
+            // renders a second, not one a frame.
+            if (isShapedByKit(receiver) && static_cast<QWidget*>(receiver)->isVisible() && !compositingActive()) {
+                auto* window = static_cast<QWidget*>(receiver);
+                const QVariant lastCut = window->property(kLastCutProperty);
+                const qint64 since = lastCut.isValid() ? nowMs() - lastCut.toLongLong() : kRepaintCutGapMs;
+                updateShapeSoon(window, int(std::max<qint64>(0, kRepaintCutGapMs - since)));
+            }
             return;
         default:
             return;

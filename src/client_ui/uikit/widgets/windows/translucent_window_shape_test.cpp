@@ -16,6 +16,8 @@
 #include <QRegion>
 #include <QScreen>
 #include <QX11Info>
+#include <QTimer>
+#include <QPaintEvent>
 
 #include <cstdlib>
 #include <memory>
@@ -204,6 +206,70 @@ TEST_F(TranslucentWindowTest, WithoutACompositorTheCutFollowsTheContentAndTheWin
     window.move(330, 260);
     ASSERT_TRUE(kit_test::waitUntil([&] { return serverOrigin(window) != QPoint(200, 200); }));
     EXPECT_TRUE(kit_test::waitUntil(blockOnTheRight)) << "after a move";
+}
+
+// A spinner turning in a box over a session window: each cut renders the
+// whole veil anew, so the veil is cut a few times a second, not once a frame,
+// is not rendered again once the spinner stops, and its last cut follows the
+// spinner's last frame.
+TEST_F(TranslucentWindowTest, WithoutACompositorAnAnimationCostsAFewCutsASecond) {
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+    // A white bar turning on the veil's transparent rim, a step a frame.
+    class Spinner : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int frames = 0;
+        int angle = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            ++frames;
+            QPainter painter(this);
+            painter.translate(width() / 2.0, height() / 2.0);
+            painter.rotate(angle);
+            painter.fillRect(QRectF(-12, -3, 24, 6), Qt::white);
+        }
+    };
+    // Renders of the whole veil: the kit's cuts (the spinner's frames
+    // repaint only its corner).
+    class WholeRenders : public QObject {
+    public:
+        explicit WholeRenders(QWidget* window) : window_(window) { window->installEventFilter(this); }
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint &&
+                static_cast<QPaintEvent*>(event)->region().boundingRect() == window_->rect())
+                ++count;
+            return false;
+        }
+
+    private:
+        QWidget* window_;
+    };
+    QPointer<ui_kit::GlobalMessageFrame> frame = showVeil();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
+    auto* spinner = new Spinner(frame);
+    spinner->setGeometry(10, 10, 30, 30);
+    spinner->show();
+    WholeRenders renders(frame);
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, spinner, [spinner] {
+        spinner->angle += 15;
+        spinner->update();
+    });
+    turn.start(16);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return spinner->frames >= 90; }, 30000));
+    turn.stop();
+    EXPECT_LT(renders.count * 4, spinner->frames) << renders.count << " whole renders for " << spinner->frames
+                                                  << " frames";
+    // Standing at 90 degrees: the bar upright, nothing of it across.
+    spinner->angle = 90;
+    spinner->update();
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return frame->mask().contains(QPoint(25, 25 + 10)) && !frame->mask().contains(QPoint(25 + 10, 25)); }))
+        << "cut to the last frame";
+    const int settled = renders.count;
+    EXPECT_FALSE(kit_test::waitUntil([&] { return renders.count > settled; }, 600)) << "rendered while still";
 }
 
 // A page under a graphics effect (as the add-device guide fades its pages)
