@@ -134,18 +134,25 @@ home=$(road_window "$home_name" orvo x)
 x windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x getwindowgeometry --shell "$home")"
 home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+# A guide step's button, where on the screen the client last logged it
+# painted.
+guide_click() {
+  local point
+  point=$(road_logged_point "$client_logs/client/log" "remote_assist_guide_button step=$1 " at)
+  [ -n "$point" ] && x mousemove --sync $point click 1
+}
 
 # ---- The user guide of a first visit: three steps, each with its button
 # where the step's bubble hangs; the page takes no clicks until the last one.
 check guide_shown wait_for 20 logged "remote_assist_guide result=shown step=0"
 shot assist-guide
-home_click 841 356
+check guide_step1_click guide_click 0
 check guide_step2 wait_for 10 logged "remote_assist_guide result=shown step=1"
 shot assist-guide-step2
-home_click 763 358
+check guide_step2_click guide_click 1
 check guide_step3 wait_for 10 logged "remote_assist_guide result=shown step=2"
 shot assist-guide-step3
-home_click 542 576
+check guide_step3_click guide_click 2
 check guide_finished wait_for 10 logged "remote_assist_guide result=finished"
 
 # ---- The custom code typed into the page's box: the verification-method

@@ -171,6 +171,13 @@ road_log_has() {  # log text
   text=$(road_read_log "$1") || true
   grep -qF -- "$2" <<<"$text"
 }
+# The point "X Y" that the last line of a program's log holding TEXT gives
+# as KEY=X,Y (nothing when no such line gives one).
+road_logged_point() {  # log text key
+  local text
+  text=$(road_read_log "$1") || true
+  grep -F -- "$2" <<<"$text" | sed -n "s/.* $3=\([0-9-]*\),\([0-9-]*\).*/\1 \2/p" | tail -n 1
+}
 
 # The one visible window whose name is NAME and whose class (WM_CLASS) is
 # CLASS, both exactly, through the xdotool command given (its display set).

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_user_guide.h"
 
 #include <QPainter>
+#include <QPointF>
 #include <QVBoxLayout>
 
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -58,6 +59,10 @@ void RemoteAssistUserGuide::applyStep(bool warnOnMissingImage) {
     raise();
 }
 
+QPoint RemoteAssistUserGuide::nextButtonPoint() const {
+    return nextBtn_->mapToGlobal(nextBtn_->rect().center());
+}
+
 void RemoteAssistUserGuide::onNextButtonClicked() {
     Q_EMIT guideStepChanged(current_);
     if (current_ >= 0 && current_ < steps_.size() - 1) {
@@ -71,6 +76,16 @@ void RemoteAssistUserGuide::onNextButtonClicked() {
 }
 
 void RemoteAssistUserGuide::paintEvent(QPaintEvent*) {
+    // Where the step's button is painted on the screen, in the screen's own
+    // pixels (Qt's may be scaled), each time that changes: the page may still
+    // be laid out after the step shows.
+    const QPoint next = (QPointF(nextButtonPoint()) * devicePixelRatioF()).toPoint();
+    if (current_ != loggedStep_ || next != loggedButton_) {
+        loggedStep_ = current_;
+        loggedButton_ = next;
+        ORVO_LOG_INFO("Client.Assist") << "remote_assist_guide_button step=" << current_ << " at=" << next.x()
+                                       << "," << next.y();
+    }
     if (image_.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

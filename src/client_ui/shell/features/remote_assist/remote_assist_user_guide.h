@@ -34,6 +34,10 @@ public:
     void startAt(int index);
 
     int currentStep() const { return current_; }
+    // The middle of the step's button on the screen, in Qt's coordinates;
+    // the guide logs it in the screen's pixels as it paints
+    // ("remote_assist_guide_button step=N at=X,Y").
+    QPoint nextButtonPoint() const;
     const QPixmap& currentImage() const { return image_; }
 
 Q_SIGNALS:
@@ -50,6 +54,8 @@ private:
     void applyStep(bool warnOnMissingImage);
 
     ui_kit::TextPushButton* nextBtn_ = nullptr;
+    int loggedStep_ = -1;
+    QPoint loggedButton_;
     ui_kit::ThemedLabel* tips_ = nullptr;
     QList<RemoteAssistGuideStep> steps_;
     int current_ = -1;

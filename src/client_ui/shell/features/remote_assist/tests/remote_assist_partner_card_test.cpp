@@ -278,6 +278,12 @@ TEST_F(PartnerCardTest, GuideBubblesLeaveTheDeviceIdAndCodeUncovered) {
             EXPECT_FALSE(bubble.intersects(rectOf(name))) << name << " under bubble " << bubble.x() << "," << bubble.y();
         }
         EXPECT_TRUE(content_->rect().contains(bubble));
+        // The point the guide logs for its button as it paints (the roads
+        // click there) is on that button.
+        auto* next = content_->userGuide()->findChild<QWidget*>(QStringLiteral("guideNextBtn"));
+        QWidget* at = QApplication::widgetAt(content_->userGuide()->nextButtonPoint());
+        EXPECT_TRUE(at == next || (at != nullptr && next->isAncestorOf(at)))
+            << (at != nullptr ? at->objectName().toStdString() : "nothing");
         if (step == 0) {
             // The arrow sits 16 px from the bubble's left end, on its top
             // row, under the verification button.
