@@ -4,6 +4,7 @@
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_content_base.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <QWindow>
 #include <QX11Info>
 
-#include <xcb/xcb.h>
 
 #include <functional>
 #include <memory>
@@ -243,18 +243,7 @@ struct BoxProbe {
     }
 };
 
-// Where the X server has the window: under load Qt's own idea can lag the
-// window manager's placement.
-QPoint serverOrigin(const QWidget& window) {
-    xcb_connection_t* connection = QX11Info::connection();
-    const auto cookie = xcb_translate_coordinates(connection, xcb_window_t(window.winId()),
-                                                  xcb_window_t(QX11Info::appRootWindow()), 0, 0);
-    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr);
-    if (reply == nullptr) return window.mapToGlobal(QPoint(0, 0));
-    const QPoint origin(reply->dst_x, reply->dst_y);
-    free(reply);
-    return origin;
-}
+using kit_test::serverOrigin;
 
 BoxProbe probeBox(const QWidget& box) {
     const QRect area(serverOrigin(box), box.size());
