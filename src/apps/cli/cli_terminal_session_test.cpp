@@ -139,7 +139,9 @@ TEST(RemoteTerminalCommands, AttachRequiresATerminalAndTheClient) {
     EXPECT_NE(noClient.err.find("Main application is not running"), std::string::npos);
 }
 
-// The attach in a real terminal: a pane of a private tmux server.
+// The attach in a real terminal: a pane of a private tmux server. Each pane
+// has a server and socket of its own: a server still ending after the last
+// pane's kill-server would otherwise take the next pane's session with it.
 class Pane {
 public:
     explicit Pane(const std::string& command) { tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command}); }
@@ -153,15 +155,17 @@ public:
         }
         return false;
     }
-    static orvo_test::ProcessResult tmux(std::vector<std::string> command) {
-        // The server's socket in a folder of this test, not in /tmp/tmux-<uid>.
-        static const orvo_test::TempDir socketFolder("orvo-cli-term-");
-        std::vector<std::string> argv{"/usr/bin/tmux", "-S", (socketFolder / "tmux").string()};
+    orvo_test::ProcessResult tmux(std::vector<std::string> command) {
+        std::vector<std::string> argv{"/usr/bin/tmux", "-S", (socketFolder_ / "tmux").string()};
         argv.insert(argv.end(), command.begin(), command.end());
         orvo_test::ProcessOptions options;
         options.environment["TMUX"] = std::nullopt;
         return orvo_test::runProcess(argv, options);
     }
+
+private:
+    // The server's socket in a folder of this pane, not in /tmp/tmux-<uid>.
+    orvo_test::TempDir socketFolder_{"orvo-cli-term-"};
 };
 
 TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShellStatus) {
@@ -201,13 +205,13 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
               (environment.root() / "after").string() + "; sleep 30");
     ASSERT_TRUE(pane.waitFor("size=100x30")) << pane.capture();
     EXPECT_TRUE(sawOpen.load());
-    Pane::tmux({"send-keys", "-t", "t", "a"});
+    pane.tmux({"send-keys", "-t", "t", "a"});
     ASSERT_TRUE(pane.waitFor("key:A")) << "a key goes out without Enter (raw mode)\n" << pane.capture();
-    Pane::tmux({"send-keys", "-t", "t", "C-c"});
+    pane.tmux({"send-keys", "-t", "t", "C-c"});
     ASSERT_TRUE(pane.waitFor("got-SIGINT")) << pane.capture();
-    Pane::tmux({"resize-window", "-t", "t", "-x", "90", "-y", "25"});
+    pane.tmux({"resize-window", "-t", "t", "-x", "90", "-y", "25"});
     ASSERT_TRUE(pane.waitFor("size=90x25")) << "SIGWINCH sends a resize\n" << pane.capture();
-    Pane::tmux({"send-keys", "-t", "t", "q"});
+    pane.tmux({"send-keys", "-t", "t", "q"});
     ASSERT_TRUE(pane.waitFor("exit-3")) << pane.capture();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (orvo_test::readFile(environment.root() / "after").empty() && std::chrono::steady_clock::now() < deadline) {
@@ -300,12 +304,12 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
     Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
               " term -d DEV new; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
-    Pane::tmux({"send-keys", "-t", "t", "-l", "wrong"});
-    Pane::tmux({"send-keys", "-t", "t", "Enter"});
+    pane.tmux({"send-keys", "-t", "t", "-l", "wrong"});
+    pane.tmux({"send-keys", "-t", "t", "Enter"});
     ASSERT_TRUE(pane.waitFor("Unlock failed: incorrect password.")) << pane.capture();
     ASSERT_TRUE(pane.waitFor("(2/3)")) << pane.capture();
-    Pane::tmux({"send-keys", "-t", "t", "-l", "s3cret"});
-    Pane::tmux({"send-keys", "-t", "t", "Enter"});
+    pane.tmux({"send-keys", "-t", "t", "-l", "s3cret"});
+    pane.tmux({"send-keys", "-t", "t", "Enter"});
     ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
     EXPECT_EQ(pane.capture().find("s3cret"), std::string::npos) << "the password is not echoed";
     std::lock_guard lock(seen);
@@ -335,8 +339,8 @@ TEST(RemoteTerminalCommands, ThreeWrongPasswordsEndTheUnlock) {
               " term -d DEV new; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
     for (const char* next : {"(2/3)", "(3/3)", "exit-105"}) {
-        Pane::tmux({"send-keys", "-t", "t", "-l", "wrong"});
-        Pane::tmux({"send-keys", "-t", "t", "Enter"});
+        pane.tmux({"send-keys", "-t", "t", "-l", "wrong"});
+        pane.tmux({"send-keys", "-t", "t", "Enter"});
         ASSERT_TRUE(pane.waitFor(next)) << pane.capture();
     }
     EXPECT_NE(pane.capture().find("Unlock failed after maximum attempts."), std::string::npos) << pane.capture();
