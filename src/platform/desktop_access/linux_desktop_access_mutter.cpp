@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_access/bus_handshake.h"
 #include "platform/desktop_access/compositor_identity.h"
 #include "platform/desktop_access/desktop_access_context.h"
 #include "platform/desktop_access/linux_cursor_pipewire_reader.h"
@@ -51,6 +52,7 @@ constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr const char* kStateType = "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})";
 constexpr int kCallTimeoutMs = 3000;
+constexpr std::chrono::milliseconds kBusHandshakeLimit{1000};
 constexpr guint kNodeWaitMs = 5000;
 constexpr std::uint32_t kCursorAsMetadata = 2;
 constexpr std::int32_t kVirtualKeyNumLock = 144;
@@ -321,12 +323,8 @@ bool MutterDesktopAccess::connectBus() {
         lastError_ = genericError(EAGAIN);
         return false;
     }
-    g_socket_set_timeout(socket.get(), 1);
     std::unique_ptr<GSocketConnection, ObjectUnref> stream(g_socket_connection_factory_create_connection(socket.get()));
-    bus_ = g_dbus_connection_new_sync(G_IO_STREAM(stream.get()), nullptr,
-                                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                      nullptr, nullptr, &error);
+    bus_ = detail::openBusConnectionWithin(G_IO_STREAM(stream.get()), kBusHandshakeLimit, &error);
     if (!bus_) {
         ORVO_LOG_LIMITED(utils::kLogWarn, kTag, 5)
             << "mutter_bus result=failed stage=authenticate code=" << (error ? error->code : 0);
@@ -334,7 +332,6 @@ bool MutterDesktopAccess::connectBus() {
         lastError_ = genericError(EACCES);
         return false;
     }
-    g_socket_set_timeout(socket.get(), 0);
     g_dbus_connection_set_exit_on_close(bus_, FALSE);
     return true;
 }
