@@ -223,6 +223,8 @@ void ClipboardWindow::X11State::closeConnection() {
     invalidateOffer();
     if (!display) return;
     failAllPending();
+    // Their windows end with the connection.
+    abandonedReads.clear();
     if (window) {
         {
             std::lock_guard lock(gWindowsMutex);
@@ -258,6 +260,8 @@ void ClipboardWindow::X11State::dispatch(XEvent& event) {
         case PropertyNotify:
             if (reads.count(event.xproperty.window)) {
                 onReadProperty(event.xproperty);
+            } else if (abandonedReads.count(event.xproperty.window)) {
+                onAbandonedReadProperty(event.xproperty);
             } else if (event.xproperty.state == PropertyDelete) {
                 sendNextChunk(event.xproperty);
             }
@@ -311,6 +315,7 @@ void ClipboardWindow::X11State::sweepTimeouts() {
         if (read.deadline <= now) expiredReads.push_back(readWindow);
     }
     for (const Window readWindow : expiredReads) endRead(readWindow, false);
+    sweepAbandonedReads(now);
     std::vector<uint64_t> expired;
     for (const auto& [id, transfer] : transfers) {
         if (transfer.deadline && *transfer.deadline <= now) expired.push_back(id);

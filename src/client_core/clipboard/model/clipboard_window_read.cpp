@@ -247,8 +247,12 @@ void ClipboardWindow::X11State::convertTarget(Atom target, std::optional<SteadyT
 
 void ClipboardWindow::X11State::onSelectionNotify(const XSelectionEvent& event) {
     const auto found = reads.find(event.requestor);
-    if (found == reads.end()) return;
+    if (found == reads.end()) {
+        onAbandonedReadAnswer(event);
+        return;
+    }
     PendingRead& read = found->second;
+    read.answered = true;
     bool complete = false;
     const bool ok = event.selection == atoms.clipboard && event.target == read.target && event.property == atoms.data &&
                     read.generation == generation &&
@@ -344,12 +348,74 @@ void ClipboardWindow::X11State::endRead(Window readWindow, bool ok) {
     if (found == reads.end()) return;
     PendingRead read = std::move(found->second);
     reads.erase(found);
-    XDestroyWindow(display, read.window);
+    if (ok || (read.answered && !read.incremental)) {
+        XDestroyWindow(display, read.window);
+    } else {
+        abandonedReads[read.window] = AbandonedRead{now() + kProgressTimeout, read.incremental};
+    }
     if (ok) {
         read.completion(true, std::move(read.data));
     } else {
         read.completion(false, {});
     }
+}
+
+void ClipboardWindow::X11State::onAbandonedReadAnswer(const XSelectionEvent& event) {
+    const auto found = abandonedReads.find(event.requestor);
+    if (found == abandonedReads.end()) return;
+    Atom type = None;
+    if (event.property != None) {
+        int format = 0;
+        unsigned long items = 0, total = 0;
+        unsigned char* value = nullptr;
+        XGetWindowProperty(display, event.requestor, event.property, 0, 0, False, AnyPropertyType, &type, &format,
+                           &items, &total, &value);
+        if (value) XFree(value);
+        // Deleting an INCR announcement asks the owner for the first chunk.
+        XDeleteProperty(display, event.requestor, event.property);
+    }
+    if (type == atoms.incr) {
+        found->second.incremental = true;
+        XFlush(display);
+    } else {
+        dropAbandonedRead(event.requestor);
+    }
+}
+
+void ClipboardWindow::X11State::onAbandonedReadProperty(const XPropertyEvent& event) {
+    const auto found = abandonedReads.find(event.window);
+    if (found == abandonedReads.end() || !found->second.incremental || event.atom != atoms.data ||
+        event.state != PropertyNewValue) {
+        return;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, total = 0;
+    unsigned char* value = nullptr;
+    const bool read = XGetWindowProperty(display, event.window, atoms.data, 0, 0, False, AnyPropertyType, &type,
+                                         &format, &items, &total, &value) == Success;
+    if (value) XFree(value);
+    XDeleteProperty(display, event.window, atoms.data);
+    // An empty chunk ends the transfer.
+    if (!read || total == 0) {
+        dropAbandonedRead(event.window);
+    } else {
+        XFlush(display);
+    }
+}
+
+void ClipboardWindow::X11State::dropAbandonedRead(Window readWindow) {
+    abandonedReads.erase(readWindow);
+    XDestroyWindow(display, readWindow);
+    XFlush(display);
+}
+
+void ClipboardWindow::X11State::sweepAbandonedReads(SteadyTime at) {
+    std::vector<Window> expired;
+    for (const auto& [readWindow, abandoned] : abandonedReads) {
+        if (abandoned.deadline <= at) expired.push_back(readWindow);
+    }
+    for (const Window readWindow : expired) dropAbandonedRead(readWindow);
 }
 
 }  // namespace client_core::clipboard

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
 
@@ -339,6 +340,44 @@ TEST_F(ClipboardWindowTest, AnOfferTakingOverACopyNotYetSeenStands) {
     ASSERT_TRUE(waitForFormats(1));
     EXPECT_FALSE(window_.availableFormatsSuperseded());
     EXPECT_EQ(read(13), std::make_pair(true, std::string("later")));
+}
+
+// A read given up while the owner still has it to answer (here the owner
+// was changed again under it) leaves the owner running: xclip takes an error
+// on a requestor window that has gone as fatal, and ending it would empty
+// the user's clipboard.
+TEST_F(ClipboardWindowTest, AReadGivenUpBeforeTheOwnerAnswersLeavesTheOwnerRunning) {
+    std::string big(1024 * 1024, 'b');
+    for (size_t i = 0; i < big.size(); i += 997) big[i] = char('a' + i % 26);
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {{"in one property", "kept"}, {"incrementally", big}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = xclipIn("UTF8_STRING", c.data);
+        ASSERT_TRUE(waitForFormats(1));
+        ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+        auto given = std::make_shared<std::promise<bool>>();
+        auto givenUp = given->get_future();
+        window_.readData(13, [given](bool ok, std::string) { given->set_value(ok); });
+        // Reading the owner's formats again gives up the reads in progress.
+        window_.setFileTransferBlocked(true);
+        ASSERT_EQ(givenUp.wait_for(20s), std::future_status::ready);
+        EXPECT_FALSE(givenUp.get());
+        ASSERT_EQ(::kill(owner->pid(), SIGCONT), 0);
+        EXPECT_TRUE(orvo_test::waitFor([&] { return xclipOut("UTF8_STRING").out == c.data; }, 20s))
+            << "the owner still serves its copy";
+        EXPECT_TRUE(owner->running());
+        // And the window reads it again.
+        window_.setFileTransferBlocked(false);
+        ASSERT_TRUE(handledArrivedEvents(window_));
+        ASSERT_TRUE(waitForFormats(1));
+        const auto [ok, data] = read(13);
+        EXPECT_TRUE(ok && data == c.data) << "read " << data.size() << " bytes";
+        owner.reset();
+        ASSERT_TRUE(orvo_test::waitFor([&] { return window_.availableFormats().empty(); }, 10s));
+    }
 }
 
 TEST_F(ClipboardWindowTest, StoppedWindowFailsOperationsAtOnce) {

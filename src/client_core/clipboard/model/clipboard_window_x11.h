@@ -38,7 +38,19 @@ struct ClipboardWindow::X11State {
         SteadyTime deadline;
         std::optional<SteadyTime> callerDeadline;
         bool incremental = false;
+        // The owner's SelectionNotify has come.
+        bool answered = false;
         ReadCompletion completion;
+    };
+
+    // The window of a read given up before its owner had finished writing to
+    // it. Destroying it at once would make the owner's next request on it
+    // fail, and owners that take any X error as fatal (xclip) then end,
+    // taking the user's clipboard with them; so it stays until the owner has
+    // finished (what it still writes is dropped) or its deadline has passed.
+    struct AbandonedRead {
+        SteadyTime deadline;
+        bool incremental = false;
     };
 
     struct Transfer {
@@ -82,6 +94,7 @@ struct ClipboardWindow::X11State {
     // The offers that had taken effect when availableFormats was published.
     uint64_t offersAtAvailableFormats = 0;
     std::map<Window, PendingRead> reads;
+    std::map<Window, AbandonedRead> abandonedReads;
 
     // Serving (this window's offer).
     std::vector<qz_pb::ClipboardFormat> offeredFormats;
@@ -102,7 +115,7 @@ struct ClipboardWindow::X11State {
     void ownerChanged(Window newOwner, Time timestamp);
     void failAllPending();
     void sweepTimeouts();
-    bool hasPendingWork() const { return !reads.empty() || !transfers.empty(); }
+    bool hasPendingWork() const { return !reads.empty() || !abandonedReads.empty() || !transfers.empty(); }
     bool ownsClipboard() const;
     void invalidateOffer();
     void resumeAfterUnblock();
@@ -131,6 +144,10 @@ struct ClipboardWindow::X11State {
     void onReadProperty(const XPropertyEvent& event);
     bool readProperty(PendingRead& read, bool first, bool& complete);
     void endRead(Window window, bool ok);
+    void onAbandonedReadAnswer(const XSelectionEvent& event);
+    void onAbandonedReadProperty(const XPropertyEvent& event);
+    void dropAbandonedRead(Window window);
+    void sweepAbandonedReads(SteadyTime now);
     bool readAllowed(int64_t readGeneration, Window readOwner, std::optional<SteadyTime> deadline) const;
 };
 
