@@ -1,5 +1,7 @@
 #include "platform/desktop_access/bus_handshake.h"
 
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,24 +15,45 @@ namespace platform::detail {
 // that had just been made.
 GDBusConnection* openBusConnectionWithin(GIOStream* stream, std::chrono::milliseconds limit, GError** error) {
     std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable(g_cancellable_new(), g_object_unref);
+    // GDBus sends Hello without the cancellable (and waits for its answer
+    // for 25 seconds), so a bus that is late with it is cut off at the
+    // socket: shutting it down ends the pending call, and unlike closing it,
+    // leaves the descriptor to its owner.
+    const int fd = G_IS_SOCKET_CONNECTION(stream)
+                       ? g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)))
+                       : -1;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    bool late = false;
     std::thread timer([&] {
         std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, limit, [&] { return done; })) g_cancellable_cancel(cancellable.get());
+        if (finished.wait_for(lock, limit, [&] { return done; })) return;
+        late = true;
+        g_cancellable_cancel(cancellable.get());
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     });
+    GError* failure = nullptr;
     GDBusConnection* connection =
         g_dbus_connection_new_sync(stream, nullptr,
                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                   nullptr, cancellable.get(), error);
+                                   nullptr, cancellable.get(), &failure);
     {
         std::lock_guard lock(mutex);
         done = true;
     }
     finished.notify_one();
     timer.join();
+    if (late) {
+        // Also when the handshake ended just as the limit passed: the socket
+        // may already be shut down under the connection.
+        if (connection) g_object_unref(connection);
+        connection = nullptr;
+        g_clear_error(&failure);
+        g_set_error_literal(&failure, G_IO_ERROR, G_IO_ERROR_CANCELLED, "bus handshake took too long");
+    }
+    if (failure) g_propagate_error(error, failure);
     return connection;
 }
 

@@ -6,7 +6,8 @@
 // connection waits on the bus for as long as it stays open.
 //
 // Threading: any thread; blocks the caller for the handshake, at most
-// `limit`. A helper thread times the handshake and cancels it when late.
+// `limit`. A helper thread times the handshake and, when it is late,
+// cancels it and shuts the socket down.
 
 #include <gio/gio.h>
 

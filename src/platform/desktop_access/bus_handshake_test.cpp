@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/dbus_daemon.h"
@@ -83,6 +87,98 @@ TEST(BusHandshakeTest, ConnectionsLeftSilentPastTheLimitStayOpenAndAnswer) {
         if (reply) g_variant_unref(reply);
         g_clear_error(&error);
     }
+}
+
+// A bus on the other end of a socket pair that authenticates any client and
+// then reads everything it is sent (Hello among it) without ever answering.
+class AuthenticatingSilentBus {
+public:
+    explicit AuthenticatingSilentBus(int fd) : fd_(fd), thread_([this] { serve(); }) {}
+    ~AuthenticatingSilentBus() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    bool begun() const { return begun_; }
+    bool hungUp() const { return hungUp_; }
+
+private:
+    void serve() {
+        std::string line;
+        char c = 0;
+        while (::read(fd_, &c, 1) == 1) {
+            if (begun_) continue;
+            if (c == '\0') continue;
+            line += c;
+            if (!line.ends_with("\r\n")) continue;
+            std::string_view reply;
+            if (line == "AUTH\r\n") {
+                reply = "REJECTED EXTERNAL\r\n";
+            } else if (line.starts_with("AUTH ") || line.starts_with("DATA")) {
+                reply = "OK 0123456789abcdef0123456789abcdef\r\n";
+            } else if (line.starts_with("NEGOTIATE_UNIX_FD")) {
+                reply = "AGREE_UNIX_FD\r\n";
+            } else if (line.starts_with("BEGIN")) {
+                begun_ = true;
+            } else {
+                reply = "ERROR\r\n";
+            }
+            line.clear();
+            if (!reply.empty() && ::write(fd_, reply.data(), reply.size()) != ssize_t(reply.size())) break;
+        }
+        hungUp_ = true;
+    }
+
+    const int fd_;
+    std::atomic<bool> begun_{false};
+    std::atomic<bool> hungUp_{false};
+    std::thread thread_;
+};
+
+// Whether any descriptor of this process is the socket with inode `inode`.
+bool socketOpen(ino_t inode) {
+    const std::string name = "socket:[" + std::to_string(inode) + "]";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+        if (std::filesystem::read_symlink(entry.path(), ignored) == name) return true;
+    }
+    return false;
+}
+
+// GDBus sends Hello without the cancellable and would wait 25 seconds for
+// the answer: the limit still holds, and the given-up connection lets its
+// socket go.
+TEST(BusHandshakeTest, ABusThatAuthenticatesButNeverAnswersHelloIsGivenUpAtTheLimit) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    AuthenticatingSilentBus bus(pair[1]);
+    struct stat status {};
+    ASSERT_EQ(::fstat(pair[0], &status), 0);
+    GError* error = nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        std::unique_ptr<GSocket, ObjectUnref> socket(g_socket_new_from_fd(pair[0], nullptr));
+        ASSERT_TRUE(socket);
+        std::unique_ptr<GSocketConnection, ObjectUnref> stream(
+            g_socket_connection_factory_create_connection(socket.get()));
+        const Connection connection(openBusConnectionWithin(G_IO_STREAM(stream.get()), 200ms, &error));
+        EXPECT_FALSE(connection);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(bus.begun()) << "the handshake did not get as far as Hello";
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << error->message;
+    g_clear_error(&error);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return bus.hungUp(); }, 5s));
+    // The given-up connection announces its closing on this thread's main
+    // context, and may hold on to its stream until then.
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            return !socketOpen(status.st_ino);
+        },
+        5s));
 }
 
 TEST(BusHandshakeTest, ABusThatNeverAnswersIsGivenUpAtTheLimit) {
