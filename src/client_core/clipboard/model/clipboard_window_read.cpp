@@ -329,10 +329,12 @@ bool ClipboardWindow::X11State::readProperty(PendingRead& read, bool first, bool
     }
     XDeleteProperty(display, read.window, atoms.data);
     XFlush(display);
+    // Deleting an INCR announcement, even one refused here, has the owner go
+    // on with its chunks: the window must then outlive the transfer.
+    if (first && type == atoms.incr) read.incremental = true;
     if (!ok) return false;
     if (announcement) {
         if (announced > kMaxSelectionBytes) return false;
-        read.incremental = true;
     } else {
         read.type = type;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -22,14 +23,19 @@ using namespace std::chrono_literals;
 using orvo_test::runProcess;
 
 // An owner that misbehaves in the ways the selection protocol allows:
-// "incr-oversized" announces more than the reader accepts, "silent" never
-// answers a conversion, "bad-targets" answers TARGETS with a string.
+// "incr-oversized" announces more than the reader accepts (and then, once
+// the announcement is deleted, sends its chunks like xclip: ending at the
+// first X error, touching the file named by the second argument once it has
+// sent the empty one), "silent" never answers a conversion, "bad-targets"
+// answers TARGETS with a string.
 constexpr const char* kMisbehavingOwner = R"PY(
-import sys, time
+import os, sys, time
 from Xlib import X, Xatom, display
 from Xlib.protocol import event
 mode = sys.argv[1]
 d = display.Display()
+if mode == 'incr-oversized':
+    d.set_error_handler(lambda *args: os._exit(3))
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 clip = d.intern_atom('CLIPBOARD')
 targets = d.intern_atom('TARGETS')
@@ -38,8 +44,18 @@ incr = d.intern_atom('INCR')
 w.set_selection_owner(clip, X.CurrentTime)
 d.flush()
 print('owned', flush=True)
+incr_to = None
 while True:
     e = d.next_event()
+    if (e.type == X.PropertyNotify and e.state == X.PropertyDelete and incr_to and
+            e.window.id == incr_to[0].id and e.atom == incr_to[1]):
+        requestor, prop, left = incr_to
+        requestor.change_property(prop, utf8, 8, b'x' * 1000 if left else b'')
+        incr_to = (requestor, prop, left - 1) if left else None
+        d.sync()
+        if not left:
+            open(sys.argv[2], 'w').close()
+        continue
     if e.type != X.SelectionRequest or mode == 'silent':
         continue
     prop = e.property
@@ -49,7 +65,9 @@ while True:
         else:
             e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
     elif mode == 'incr-oversized':
+        e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
         e.requestor.change_property(prop, incr, 32, [268435457])
+        incr_to = (e.requestor, prop, 3)
     ev = event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
                                target=e.target, property=prop)
     e.requestor.send_event(ev)
@@ -259,11 +277,16 @@ bool foreignOwnerPresent() {
 TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
     const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
     {
-        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-oversized"});
+        const auto served = temp_.path() / "incr-served";
+        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-oversized", served.string()});
         ASSERT_TRUE(waitForFormats(1));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(read(13).first);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "refused at the announcement";
+        // Refused or not, the deleted announcement set the owner going: its
+        // chunks still find the window.
+        EXPECT_TRUE(orvo_test::waitFor([&] { return std::filesystem::exists(served); }, 10s));
+        EXPECT_TRUE(owner.running());
     }
     for (const char* mode : {"bad-targets", "silent"}) {
         SCOPED_TRACE(mode);
