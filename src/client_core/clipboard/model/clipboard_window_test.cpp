@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
