@@ -120,8 +120,8 @@ protected:
             "xclip", "-selection", "clipboard", "-t", target, "-quiet", "-i", file.string()});
     }
 
-    orvo_test::ProcessResult xclipOut(const std::string& target) {
-        return runProcess({"xclip", "-selection", "clipboard", "-o", "-t", target}, {.timeout = 20s});
+    orvo_test::ProcessResult xclipOut(const std::string& target, std::chrono::milliseconds limit = 20s) {
+        return runProcess({"xclip", "-selection", "clipboard", "-o", "-t", target}, {.timeout = limit});
     }
 
     void offer(std::vector<std::pair<uint32_t, std::string>> formats) {
@@ -389,7 +389,9 @@ TEST_F(ClipboardWindowTest, AReadGivenUpBeforeTheOwnerAnswersLeavesTheOwnerRunni
         ASSERT_EQ(givenUp.wait_for(20s), std::future_status::ready);
         EXPECT_FALSE(givenUp.get());
         ASSERT_EQ(::kill(owner->pid(), SIGCONT), 0);
-        EXPECT_TRUE(orvo_test::waitFor([&] { return xclipOut("UTF8_STRING").out == c.data; }, 20s))
+        // xclip drops the requests that reach it while it sends in INCR
+        // chunks (here to the given-up read): each paste gets a few seconds.
+        EXPECT_TRUE(orvo_test::waitFor([&] { return xclipOut("UTF8_STRING", 5s).out == c.data; }, 60s))
             << "the owner still serves its copy";
         EXPECT_TRUE(owner->running());
         // And the window reads it again.
