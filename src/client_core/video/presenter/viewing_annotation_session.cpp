@@ -54,9 +54,15 @@ bool ViewingAnnotationSession::appendStrokePoints(const std::vector<AnnotationPo
 
 bool ViewingAnnotationSession::startFlushTimer() {
     if (!flush_timer_) flush_timer_ = std::make_unique<utils::Timer>(kFlushDelayMs, 0);
-    // Points that arrive while a shot is armed ride with its batch.
-    if (flush_timer_->isActive()) return true;
-    if (flush_timer_->start(weakCallback([this](utils::Timer&) { onFlushTimer(); }))) return true;
+    // Points that arrive while a shot is armed ride with its batch. A timer
+    // still finishing the callback of a shot whose flush has already run
+    // carries nothing more: it is let finish (it only posts) and armed again.
+    if (flush_timer_->isActive()) {
+        if (shot_pending_) return true;
+        flush_timer_->stop();
+    }
+    shot_pending_ = flush_timer_->start(weakCallback([this](utils::Timer&) { onFlushTimer(); }));
+    if (shot_pending_) return true;
     ORVO_LOG_WARN(kTag) << "view_mode_stroke result=failed stage=timer_start stroke_id=" << stroke_id_
                         << " screen_id=" << screen_id_;
     discardStroke();
@@ -73,6 +79,7 @@ void ViewingAnnotationSession::onFlushTimer() {
 }
 
 bool ViewingAnnotationSession::flushPendingPoints() {
+    shot_pending_ = false;
     if (!hasActiveStroke() || pending_points_.empty()) return true;
     std::vector<AnnotationPoint> batch = std::move(pending_points_);
     pending_points_.clear();

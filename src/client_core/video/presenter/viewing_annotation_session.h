@@ -94,6 +94,9 @@ private:
 
     std::weak_ptr<VideoModel> model_;
     std::unique_ptr<utils::Timer> flush_timer_;
+    // A shot of the flush timer is armed and its flush has not yet taken the
+    // pending points.
+    bool shot_pending_ = false;
     std::vector<AnnotationPoint> pending_points_;
     WidgetPoint pan_start_point_;
     WidgetPoint pan_last_point_;
