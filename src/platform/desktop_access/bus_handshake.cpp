@@ -2,10 +2,10 @@
 
 #include <sys/socket.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include "utils/thread_runtime/timer.h"
 
 namespace platform::detail {
 
@@ -22,13 +22,9 @@ GDBusConnection* openBusConnectionWithin(GIOStream* stream, std::chrono::millise
     const int fd = G_IS_SOCKET_CONNECTION(stream)
                        ? g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)))
                        : -1;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool late = false;
-    std::thread timer([&] {
-        std::unique_lock lock(mutex);
-        if (finished.wait_for(lock, limit, [&] { return done; })) return;
+    std::atomic<bool> late{false};
+    utils::Timer timer(limit.count(), 0);
+    timer.start([&](utils::Timer&) {
         late = true;
         g_cancellable_cancel(cancellable.get());
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -39,12 +35,8 @@ GDBusConnection* openBusConnectionWithin(GIOStream* stream, std::chrono::millise
                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                    nullptr, cancellable.get(), &failure);
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    finished.notify_one();
-    timer.join();
+    // Waits for a cancel already under way: `late` is settled from here on.
+    timer.stop();
     if (late) {
         // Also when the handshake ended just as the limit passed: the socket
         // may already be shut down under the connection.

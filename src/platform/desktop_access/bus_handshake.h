@@ -6,8 +6,8 @@
 // connection waits on the bus for as long as it stays open.
 //
 // Threading: any thread; blocks the caller for the handshake, at most
-// `limit`. A helper thread times the handshake and, when it is late,
-// cancels it and shuts the socket down.
+// `limit`. A timer (on the shared timer thread pool) watches the
+// handshake and, when it is late, cancels it and shuts the socket down.
 
 #include <gio/gio.h>
 

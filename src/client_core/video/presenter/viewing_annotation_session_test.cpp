@@ -123,7 +123,8 @@ TEST(ViewingAnnotationSessionTest, PointsOfOneGuiTurnLeaveAsOneBatch) {
     }
     gui.run([&] {
         EXPECT_EQ(f.batches(), (std::vector<std::pair<uint32_t, int>>{{1u, 4}}));
-        EXPECT_TRUE(f.session->appendStrokePoints({{9, 9}})) << "a later point arms a new shot, also while the timer still ends the last one";
+        EXPECT_TRUE(f.session->appendStrokePoints({{9, 9}}))
+            << "a later point arms a new shot, also while the timer still ends the last one";
         return 0;
     });
     while (batchCount() < 2 && std::chrono::steady_clock::now() < deadline) {
