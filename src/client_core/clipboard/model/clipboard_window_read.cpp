@@ -366,13 +366,9 @@ void ClipboardWindow::X11State::onAbandonedReadAnswer(const XSelectionEvent& eve
     const auto found = abandonedReads.find(event.requestor);
     if (found == abandonedReads.end()) return;
     Atom type = None;
+    unsigned long bytes = 0;
     if (event.property != None) {
-        int format = 0;
-        unsigned long items = 0, total = 0;
-        unsigned char* value = nullptr;
-        XGetWindowProperty(display, event.requestor, event.property, 0, 0, False, AnyPropertyType, &type, &format,
-                           &items, &total, &value);
-        if (value) XFree(value);
+        peekProperty(event.requestor, event.property, type, bytes);
         // Deleting an INCR announcement asks the owner for the first chunk.
         XDeleteProperty(display, event.requestor, event.property);
     }
@@ -391,19 +387,25 @@ void ClipboardWindow::X11State::onAbandonedReadProperty(const XPropertyEvent& ev
         return;
     }
     Atom type = None;
-    int format = 0;
-    unsigned long items = 0, total = 0;
-    unsigned char* value = nullptr;
-    const bool read = XGetWindowProperty(display, event.window, atoms.data, 0, 0, False, AnyPropertyType, &type,
-                                         &format, &items, &total, &value) == Success;
-    if (value) XFree(value);
+    unsigned long bytes = 0;
+    const bool read = peekProperty(event.window, atoms.data, type, bytes);
     XDeleteProperty(display, event.window, atoms.data);
     // An empty chunk ends the transfer.
-    if (!read || total == 0) {
+    if (!read || bytes == 0) {
         dropAbandonedRead(event.window);
     } else {
         XFlush(display);
     }
+}
+
+bool ClipboardWindow::X11State::peekProperty(Window window, Atom property, Atom& type, unsigned long& bytes) const {
+    int format = 0;
+    unsigned long items = 0;
+    unsigned char* value = nullptr;
+    const bool read = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                         &items, &bytes, &value) == Success;
+    if (value) XFree(value);
+    return read;
 }
 
 void ClipboardWindow::X11State::dropAbandonedRead(Window readWindow) {

@@ -147,6 +147,9 @@ struct ClipboardWindow::X11State {
     void onAbandonedReadAnswer(const XSelectionEvent& event);
     void onAbandonedReadProperty(const XPropertyEvent& event);
     void dropAbandonedRead(Window window);
+    // The type and size in bytes of `property` on `window`, left as they are;
+    // false when it cannot be read.
+    bool peekProperty(Window window, Atom property, Atom& type, unsigned long& bytes) const;
     void sweepAbandonedReads(SteadyTime now);
     bool readAllowed(int64_t readGeneration, Window readOwner, std::optional<SteadyTime> deadline) const;
 };
