@@ -31,6 +31,8 @@ TEST(TermlinkOptions, BridgeCommandLineTable) {
         {"rows 65536", bridgeArgs({"--rows", "65536"}), false},
         {"cols 08 is 8", bridgeArgs({"--cols", "08"}), true},
         {"cols 8x", bridgeArgs({"--cols", "8x"}), false},
+        {"cols 8: (the character after 9)", bridgeArgs({"--cols", "8:"}), false},
+        {"cols /8 (the character before 0)", bridgeArgs({"--cols", "/8"}), false},
         {"cols beyond int", bridgeArgs({"--cols", "99999999999"}), false},
         {"shell sh", bridgeArgs({"--shell", "sh"}), false},
         {"zsh", bridgeArgs({"--shell", "zsh"}), true},

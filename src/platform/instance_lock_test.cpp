@@ -177,6 +177,20 @@ TEST_F(InstanceLockTest, FallbackOwnedByAnotherUserIsRefused) {
     EXPECT_EQ(error, std::errc::permission_denied);
 }
 
+TEST_F(InstanceLockTest, ExplicitPathInAnotherUsersFolderIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to a second user";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+    const auto theirs = dir_.path() / "theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), *uid, static_cast<gid_t>(-1)), 0);
+    SingleInstanceLock lock;
+    std::error_code error;
+    EXPECT_FALSE(lock.acquire({"app", theirs / "x.lock"}, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    EXPECT_FALSE(std::filesystem::exists(theirs / "x.lock"));
+}
+
 TEST_F(InstanceLockTest, KilledHolderReleasesAndProbeSeesIt) {
     std::error_code error;
     EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid(), error));
@@ -199,6 +213,11 @@ TEST_F(InstanceLockTest, KilledHolderReleasesAndProbeSeesIt) {
 
     EXPECT_TRUE(probeInstanceLock("app", runtime_, geteuid(), error));
     EXPECT_FALSE(error);
+    // A folder the group may enter is not trusted, even with a holder inside.
+    ASSERT_EQ(chmod(runtime_.c_str(), 0750), 0);
+    EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid(), error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    ASSERT_EQ(chmod(runtime_.c_str(), 0700), 0);
     SingleInstanceLock lock;
     EXPECT_FALSE(lock.acquire(named("app"), error));
     EXPECT_FALSE(error);

@@ -82,6 +82,11 @@ TEST(WireFrames, ReaderStopsAtTheEnd) {
     wire::Reader short_(lying);
     short_.u8();
     EXPECT_FALSE(short_.bytes(*short_.u32()));
+
+    const std::string three = "abc";
+    wire::Reader onePast(three);
+    EXPECT_FALSE(onePast.bytes(4));
+    EXPECT_EQ(onePast.bytes(3), "abc");
 }
 
 TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {

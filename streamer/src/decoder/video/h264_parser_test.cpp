@@ -24,6 +24,7 @@ struct SpsFields {
   std::function<void(BitWriter&)> highProfileFields = [](BitWriter& w) {
     w.ue(1).ue(0).ue(0).flag(false).flag(false);  // 4:2:0, 8 bit, no bypass, no matrix
   };
+  int log2MaxFrameNumMinus4 = 0;
   int pocType = 0;
   std::function<void(BitWriter&)> pocType1Fields;
   int maxNumRefFrames = 2;
@@ -37,7 +38,7 @@ std::vector<uint8_t> sps(const SpsFields& fields) {
   BitWriter w;
   w.u(8, 0x67).u(8, fields.profile).u(8, 0).u(8, 40).ue(fields.id);
   if (fields.profile == 100 || fields.profile == 110 || fields.profile == 244) fields.highProfileFields(w);
-  w.ue(0).ue(fields.pocType);  // log2_max_frame_num_minus4 = 0
+  w.ue(fields.log2MaxFrameNumMinus4).ue(fields.pocType);
   if (fields.pocType == 0) w.ue(2);
   if (fields.pocType == 1) fields.pocType1Fields(w);
   w.ue(fields.maxNumRefFrames).flag(false).ue(fields.widthMbs - 1).ue(fields.heightMapUnits - 1);
@@ -53,7 +54,10 @@ struct PpsFields {
   int spsId = 0;
   bool cabac = false;
   int sliceGroupsMinus1 = 0;
+  int refIdxL0Minus1 = 0;
+  int refIdxL1Minus1 = 0;
   bool weightedPred = false;
+  int bipredIdc = 0;
   int initQpMinus26 = 0;
   int chromaQpOffset = 2;
   std::function<void(BitWriter&)> tail;  // transform_8x8 ... when set
@@ -63,7 +67,8 @@ std::vector<uint8_t> pps(const PpsFields& fields) {
   BitWriter w;
   w.u(8, 0x68).ue(fields.id).ue(fields.spsId).flag(fields.cabac).flag(false).ue(fields.sliceGroupsMinus1);
   if (fields.sliceGroupsMinus1 == 0) {
-    w.ue(0).ue(0).flag(fields.weightedPred).u(2, 0).se(fields.initQpMinus26).se(0);
+    w.ue(fields.refIdxL0Minus1).ue(fields.refIdxL1Minus1).flag(fields.weightedPred).u(2, fields.bipredIdc);
+    w.se(fields.initQpMinus26).se(0);
     w.se(fields.chromaQpOffset).flag(true).flag(false).flag(false);
     if (fields.tail) fields.tail(w);
   } else {
@@ -240,6 +245,9 @@ TEST_F(H264ParserTest, SpsLimits) {
   } cases[] = {
       {"id 31", [](SpsFields& s) { s.id = 31; }, H264ParseResult::Ok, ""},
       {"id 32", [](SpsFields& s) { s.id = 32; }, H264ParseResult::InvalidStream, kExpected},
+      {"log2_max_frame_num_minus4 12", [](SpsFields& s) { s.log2MaxFrameNumMinus4 = 12; }, H264ParseResult::Ok, ""},
+      {"log2_max_frame_num_minus4 13", [](SpsFields& s) { s.log2MaxFrameNumMinus4 = 13; },
+       H264ParseResult::InvalidStream, kExpected},
       {"poc cycle of 254",
        [&](SpsFields& s) {
          s.pocType = 1;
@@ -345,6 +353,12 @@ TEST_F(H264ParserTest, PpsChecks) {
        {.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }},
        H264ParseResult::Ok,
        "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
+      {"num_ref_idx_l0 32", {}, {.refIdxL0Minus1 = 31}, H264ParseResult::Ok, ""},
+      {"num_ref_idx_l0 33", {}, {.refIdxL0Minus1 = 32}, H264ParseResult::InvalidStream, kExpected},
+      {"num_ref_idx_l1 32", {}, {.refIdxL1Minus1 = 31}, H264ParseResult::Ok, ""},
+      {"num_ref_idx_l1 33", {}, {.refIdxL1Minus1 = 32}, H264ParseResult::InvalidStream, kExpected},
+      {"weighted_bipred_idc 2", {}, {.bipredIdc = 2}, H264ParseResult::Ok, ""},
+      {"weighted_bipred_idc 3", {}, {.bipredIdc = 3}, H264ParseResult::InvalidStream, kExpected},
       {"PPS id 256",
        {},
        {.id = 256},

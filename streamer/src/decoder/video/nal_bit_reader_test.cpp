@@ -41,6 +41,14 @@ TEST(NalBitReaderTest, ReadsAcrossBytesAndStopsAtTheEnd) {
   EXPECT_EQ(out, 0u);
   EXPECT_FALSE(reader.readBits(9, &out));
   EXPECT_FALSE(reader.readBits(1, &out));
+
+  // 31 bits is the widest read; 32 is refused even with the bytes there.
+  const uint8_t wide[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  NalBitReader widest;
+  widest.reset(wide, 5);
+  EXPECT_FALSE(widest.readBits(32, &out));
+  ASSERT_TRUE(widest.readBits(31, &out));
+  EXPECT_EQ(out, 0x7FFFFFFFu);
 }
 
 TEST(NalBitReaderTest, MoreRbspDataIgnoresTheStopBitAndTrailingZeros) {

@@ -99,11 +99,30 @@ TEST(CodecScoutUsageTest, ImplementationNumbersParseAsDecimalInt32) {
       {"+6", std::nullopt},
       {" 6", std::nullopt},
       {"6 ", std::nullopt},
+      {"6:", std::nullopt},
+      {"/6", std::nullopt},
       {"0000000000000000000033", 33},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseImplementationNumber(c.text), c.value);
+  }
+}
+
+TEST(CodecScoutUsageTest, ImplementationNamesAtTheEndsOfTheirTables) {
+  struct Case {
+    int implementation;
+    const char* encoder;
+    const char* decoder;
+  } cases[] = {
+      {-1, "SoftWare", "Software"}, {0, "Nvenc", "Software"},     {6, "VAAPI", "Software"},
+      {7, "SoftWare", "Software"},  {31, "SoftWare", "Software"}, {32, "SoftWare", "DXVA11"},
+      {40, "SoftWare", "VAAPI"},    {41, "SoftWare", "Software"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.implementation);
+    EXPECT_STREQ(encoderImplementationName(c.implementation), c.encoder);
+    EXPECT_STREQ(decoderImplementationName(c.implementation), c.decoder);
   }
 }
 
