@@ -111,9 +111,10 @@ void readDirectory(const std::wstring& wide, qz_pb::DirectoryData& listing, qz_p
     response.set_file_error(static_cast<qz_pb::FileTransferError>(fileErrorToResult(error)));
 }
 
+// Anything at `path`, a dangling link included: one lstat.
 bool pathExistsQuietly(const fs::path& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error)) || (!error && fs::exists(fs::status(path, error)));
+    return fs::exists(fs::symlink_status(path, error));
 }
 
 qz_pb::FileTransferError asError(std::int32_t value) { return static_cast<qz_pb::FileTransferError>(value); }

@@ -66,16 +66,13 @@ void removeIfEmptyRegularFile(const fs::path& path) {
 
 FileReceivingTask::FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
                                      const std::wstring& uniqueId, std::int32_t taskId,
-                                     const std::vector<qz_pb::FileInfo>& files, const std::wstring& folder,
+                                     std::vector<TransferEntry> files, const std::wstring& folder,
                                      FileTransferDependencies dependencies)
     : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)),
       uniqueTaskId(uniqueId),
+      entries(std::move(files)),
       folderName(folder) {
-    for (const qz_pb::FileInfo& info : files) {
-        entries.push_back({pathFromPeer(info.rel_path()), static_cast<std::int64_t>(info.size()),
-                           static_cast<std::int64_t>(info.modified_time())});
-    }
-    ORVO_LOG_INFO(kTag) << "file_receive_task stage=created file_count=" << files.size() << taskText();
+    ORVO_LOG_INFO(kTag) << "file_receive_task stage=created file_count=" << entries.size() << taskText();
 }
 
 FileReceivingTask::~FileReceivingTask() {
@@ -492,45 +489,42 @@ void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
     saveMetadata();
 }
 
+void FileReceivingTask::addExistingFiles(qz_pb::FileTransferReceiveResponse& response) const {
+    const fs::path directory = folderName.empty() ? dstPath : dstPath / utils::pathFromWide(folderName);
+    std::size_t unsafe = 0;
+    const std::error_code gate = deps.runFileOperation([&] {
+        for (const TransferEntry& entry : entries) {
+            fs::path existing;
+            if (!isPlainRelativePath(entry.relativePath) ||
+                !utils::resolvePathWithin(directory, entry.relativePath, existing)) {
+                ++unsafe;
+                continue;
+            }
+            std::error_code error;
+            if (!fs::exists(fs::symlink_status(existing, error))) continue;
+            qz_pb::FileInfo* info = response.add_files();
+            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
+            info->set_size(static_cast<std::uint64_t>(utils::fileSize(existing)));
+            info->set_modified_time(static_cast<std::uint64_t>(utils::fileModificationTime(existing)));
+        }
+    });
+    if (unsafe > 0) {
+        ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_response_path count=" << unsafe
+                            << taskText();
+    }
+    if (gate) {
+        response.set_err(static_cast<qz_pb::FileTransferError>(shared::file_transfer::transferResultFromError(gate)));
+        response.clear_files();
+    }
+}
+
 void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code) {
     qz_pb::RpcResponse rpc;
     rpc.mutable_response_header()->set_request_id(requestId);
     qz_pb::FileTransferReceiveResponse* response = rpc.mutable_file_transfer_ftp_response()->mutable_receive_response();
     *response->mutable_id() = id;
     response->set_err(static_cast<qz_pb::FileTransferError>(code));
-    if (code == qz_pb::FT_SUCCEEDED) {
-        const fs::path directory = folderName.empty() ? dstPath : dstPath / utils::pathFromWide(folderName);
-        for (const TransferEntry& entry : entries) {
-            fs::path existing;
-            if (!isPlainRelativePath(entry.relativePath) ||
-                !utils::resolvePathWithin(directory, entry.relativePath, existing)) {
-                ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_response_path"
-                                    << taskText();
-                continue;
-            }
-            bool found = false;
-            std::int64_t size = 0;
-            std::int64_t modified = 0;
-            const std::error_code gate = deps.runFileOperation([&] {
-                std::error_code error;
-                found = fs::exists(fs::symlink_status(existing, error));
-                if (!found) return;
-                size = utils::fileSize(existing);
-                modified = utils::fileModificationTime(existing);
-            });
-            if (gate) {
-                response->set_err(
-                    static_cast<qz_pb::FileTransferError>(shared::file_transfer::transferResultFromError(gate)));
-                response->clear_files();
-                break;
-            }
-            if (!found) continue;
-            qz_pb::FileInfo* info = response->add_files();
-            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
-            info->set_size(static_cast<std::uint64_t>(size));
-            info->set_modified_time(static_cast<std::uint64_t>(modified));
-        }
-    }
+    if (code == qz_pb::FT_SUCCEEDED) addExistingFiles(*response);
     if (response->err() == qz_pb::FT_SUCCEEDED) {
         ORVO_LOG_INFO(kTag) << "file_receive_response result=success" << taskText();
     } else {

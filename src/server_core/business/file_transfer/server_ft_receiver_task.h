@@ -45,7 +45,7 @@ namespace file_transfer {
 class FileReceivingTask final : public FileTransferTask, public utils::thread_runtime::WeakCallbackOwner {
 public:
     FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                      const std::wstring& uniqueTaskId, std::int32_t taskId, const std::vector<qz_pb::FileInfo>& files,
+                      const std::wstring& uniqueTaskId, std::int32_t taskId, std::vector<TransferEntry> files,
                       const std::wstring& folderName, FileTransferDependencies deps);
     ~FileReceivingTask() override;
 
@@ -77,6 +77,9 @@ private:
     bool forgetUnmadeFile(const shared::file_transfer::MetaDataFileEntry& saved);
     void letGoOfEntriesAtTheEnd();
     void letGoOfPassedOver(std::int32_t previous);
+    // The listed files already at the destination, looked up in one trip
+    // to the file thread; unsafe names are left out and counted in one line.
+    void addExistingFiles(qz_pb::FileTransferReceiveResponse& response) const;
     void sendReceiveResponse(RpcId requestId, std::int32_t code);
     void processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask);
     bool resolveTargetPath(RpcId requestId, std::filesystem::path& target);

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_test_bytes.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
+#include "utils/log/log_test_util.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -1087,6 +1091,84 @@ TEST_F(Receiving, AFullDiskFailsTheBlockAndDropsThePartialFile) {
     EXPECT_EQ(confirm.err(), qz_pb::FT_OUT_OF_DISK_SPACE);
     EXPECT_FALSE(fs::exists(small / "big.bin.downloading"));
     umount(small.c_str());
+}
+
+// Each request of a few kilobytes that inflates to millions of entries, and
+// a plain list of one entry more than a list may hold, is answered with
+// FT_PROTOCOL_ERROR before a task or a record of its files exists.
+TEST_F(Receiving, ListsPastTheReadersBoundsAreRefusedWithoutATask) {
+    namespace tb = shared::file_transfer::test_bytes;
+    const struct {
+        const char* name;
+        std::int32_t ftpLevel;
+        std::string listData;
+        std::size_t plainEntries;
+    } cases[] = {
+        {"4 M empty entries", 2, tb::zlibOfEntries(4'000'000), 0},
+        {"4 M names of one letter", 2, tb::zlibOfEntries(4'000'000, "a"), 0},
+        {"16 M empty entries", 2, tb::zlibOfEntries(16'000'000), 0},
+        {"a plain list one entry past the bound", 1, "", qz_pb::kFileTransferMaxListEntries + 1},
+    };
+    for (const auto& c : cases) {
+        connect(c.ftpLevel);
+        controller_.takeResponses();
+        qz_pb::FileTransferFtpRequest message;
+        auto* receive = message.mutable_receive_request();
+        receive->mutable_id()->set_task_id(kTask);
+        receive->set_path(":/Default");
+        receive->set_task_unique_id(kUniqueId);
+        receive->set_list_data(c.listData);
+        for (std::size_t i = 0; i < c.plainEntries; ++i) receive->add_files();
+        request(message, 50);
+        EXPECT_EQ(lastResponse().receive_response().err(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
+        EXPECT_FALSE(ftp_->tasks().findTask(kTask)) << c.name;
+        EXPECT_FALSE(fs::exists(metadataFile())) << c.name;
+    }
+}
+
+// The answer looks the listed files up in one trip to the file thread,
+// however long the list, and names the unsafe ones in one line with their
+// count.
+TEST_F(Receiving, TheAnswerLooksUpTheWholeListInOneTripAndCountsUnsafeNames) {
+    int trips = 0;
+    bool counting = false;
+    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (counting && std::this_thread::get_id() == main) ++trips;
+            return inner(operation);
+        };
+    };
+    connect();
+    userFile(destination_ / "a", "12");
+    userFile(destination_ / "sub" / "b", "345");
+    auto tripsOfUpload = [&](std::size_t unsafe, std::size_t missing) {
+        Upload upload;
+        upload.files = {{"a", "x"}, {"sub\\b", "y"}};
+        for (std::size_t i = 0; i < unsafe; ++i) upload.files.push_back({"..\\out" + std::to_string(i), "z"});
+        for (std::size_t i = 0; i < missing; ++i) upload.files.push_back({"new" + std::to_string(i), "z"});
+        controller_.takeResponses();
+        trips = 0;
+        counting = true;
+        const qz_pb::FileTransferReceiveResponse response = begin(upload);
+        counting = false;
+        EXPECT_EQ(response.err(), qz_pb::FT_SUCCEEDED);
+        std::set<std::string> found;
+        for (const qz_pb::FileInfo& file : response.files()) found.insert(file.rel_path());
+        EXPECT_EQ(found, (std::set<std::string>{"a", "sub\\b"}));
+        return trips;
+    };
+    const int small = tripsOfUpload(0, 0);
+    orvo_test::StderrCapture capture;
+    const int large = tripsOfUpload(3000, 3000);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_EQ(large, small) << "one trip for the list, not one a name";
+    const auto rejected = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("file_receive_security result=rejected") != std::string::npos;
+    });
+    EXPECT_EQ(rejected, 1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("reason=unsafe_response_path count=3000") != std::string::npos;
+    }));
 }
 
 TEST_F(Receiving, ControllerLeavingCancelsEveryTask) {

@@ -24,12 +24,11 @@ bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
 }  // namespace
 
 FileSenderTask::FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                               const std::vector<qz_pb::FileInfo>& files, std::int32_t taskId,
+                               std::vector<fs::path> files, std::int32_t taskId,
                                FileTransferDependencies dependencies)
-    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)) {
+    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)), selection(std::move(files)) {
     blockData().resize(kTransferBlockBytes);
-    for (const qz_pb::FileInfo& info : files) selection.push_back(pathFromPeer(info.rel_path()));
-    ORVO_LOG_INFO(kTag) << "file_send_task stage=created file_count=" << files.size() << taskText();
+    ORVO_LOG_INFO(kTag) << "file_send_task stage=created file_count=" << selection.size() << taskText();
 }
 
 FileSenderTask::~FileSenderTask() {

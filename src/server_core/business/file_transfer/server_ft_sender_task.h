@@ -39,7 +39,7 @@ class FileSenderTask final : public FileTransferTask,
 public:
     // `selection`: relative paths inside the source folder; empty means all of it.
     FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                   const std::vector<qz_pb::FileInfo>& selection, std::int32_t taskId, FileTransferDependencies deps);
+                   std::vector<std::filesystem::path> selection, std::int32_t taskId, FileTransferDependencies deps);
     ~FileSenderTask() override;
 
     void start(RpcId requestId) override;
