@@ -4,6 +4,7 @@
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_reader.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -19,6 +20,24 @@ FileOperationResult operationResult(std::uint64_t key, const std::wstring& path,
     result.path = path;
     result.errorCode = code;
     return result;
+}
+
+// The listing's entries, read one at a time; false when there are more than
+// a listing may hold or they inflate past its bound.
+bool readListing(const qz_pb::FileDirectory& answer, bool compressed, std::vector<DirInfoEntry>& entries) {
+    if (!compressed) {
+        if (!shared::file_transfer::admitListCount(static_cast<std::size_t>(answer.entries_size()),
+                                                   "file_transfer_directory_list")) {
+            return false;
+        }
+        entries.reserve(static_cast<std::size_t>(answer.entries_size()));
+        for (const auto& entry : answer.entries()) entries.push_back(toDirInfoEntry(entry));
+        return true;
+    }
+    const shared::file_transfer::ListRead read = shared::file_transfer::readDirectoryListing(
+        answer.dir_data(), [&](std::size_t count) { entries.reserve(count); },
+        [&](qz_pb::FileEntry& entry) { entries.push_back(toDirInfoEntry(entry)); });
+    return read != shared::file_transfer::ListRead::TooMany && read != shared::file_transfer::ListRead::TooLarge;
 }
 
 }  // namespace
@@ -185,12 +204,9 @@ bool ReadDirectoryTask::handleAnswer(const qz_pb::FileTransferFtpResponse& respo
     info.path = utils::string::utf8ToWide(answer.path());
     info.errorCode = answer.file_error();
     const auto features = owner->featureHelper();
-    if (features && features->peerFileTransferFtp() >= 2) {
-        const qz_pb::DirectoryData data = shared::file_transfer::decompressDirectoryListing(
-            std::vector<std::uint8_t>(answer.dir_data().begin(), answer.dir_data().end()));
-        for (const auto& entry : data.entries()) info.entries.push_back(toDirInfoEntry(entry));
-    } else {
-        for (const auto& entry : answer.entries()) info.entries.push_back(toDirInfoEntry(entry));
+    if (!readListing(answer, features && features->peerFileTransferFtp() >= 2, info.entries)) {
+        info.entries = {};
+        info.errorCode = qz_pb::FT_PROTOCOL_ERROR;
     }
     logOutcome(info.errorCode, static_cast<int>(info.entries.size()));
     owner->directorySignal.emit(owner.get(), info);
@@ -253,7 +269,17 @@ bool FileExistsTask::handleAnswer(const qz_pb::FileTransferFtpResponse& response
     FileExistInfo info;
     info.key = key();
     info.path = path;
-    for (const auto& result : response.file_exist_response().results()) {
+    const auto& results = response.file_exist_response().results();
+    // One result a name asked: a longer answer is not the peer's answer to
+    // this request.
+    if (static_cast<std::size_t>(results.size()) > names.size()) {
+        ORVO_LOG_ERROR(kTag) << "file_operation operation=file_exists result=rejected reason=too_many_results count="
+                             << results.size() << " task=" << id();
+        if (auto owner = manager()) owner->fileExistsSignal.emit(owner.get(), info);
+        return true;
+    }
+    info.items.reserve(static_cast<std::size_t>(results.size()));
+    for (const auto& result : results) {
         FileExistItem item;
         item.name = utils::string::utf8ToWide(result.name());
         item.hasSame = result.has_same();
