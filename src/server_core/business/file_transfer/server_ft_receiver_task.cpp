@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unordered_set>
 
 #include "shared/business/file_transfer/finished_file_reopen.h"
 #include "utils/log/log.h"
@@ -64,18 +65,49 @@ void removeIfEmptyRegularFile(const fs::path& path) {
 
 }  // namespace
 
+// On the file runner, in one operation as the desktop user however long
+// the list: a plain relative path joined to the folder stays inside it, so
+// each name costs a component check and one lstat (two more stats for a
+// file that is there). Stops early once the task is gone.
+FileReceivingTask::ExistingFiles FileReceivingTask::lookUpExistingFiles(const FileTransferDependencies& deps,
+                                                                        const fs::path& directory,
+                                                                        const std::vector<TransferEntry>& entries,
+                                                                        const std::atomic<bool>& stopped) {
+    ExistingFiles found;
+    found.gate = deps.runFileOperation([&] {
+        for (const TransferEntry& entry : entries) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (!directory.is_absolute() || !isPlainRelativePath(entry.relativePath)) {
+                ++found.unsafe;
+                continue;
+            }
+            const fs::path existing = directory / entry.relativePath;
+            struct stat status {};
+            if (::lstat(existing.c_str(), &status) != 0) continue;
+            qz_pb::FileInfo* info = found.files.Add();
+            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
+            info->set_size(static_cast<std::uint64_t>(utils::fileSize(existing)));
+            info->set_modified_time(static_cast<std::uint64_t>(utils::fileModificationTime(existing)));
+        }
+    });
+    if (found.gate) found.files.Clear();
+    return found;
+}
+
 FileReceivingTask::FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
                                      const std::wstring& uniqueId, std::int32_t taskId,
                                      std::vector<TransferEntry> files, const std::wstring& folder,
                                      FileTransferDependencies dependencies)
     : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)),
       uniqueTaskId(uniqueId),
-      entries(std::move(files)),
+      sharedEntries(std::make_shared<const std::vector<TransferEntry>>(std::move(files))),
+      entries(*sharedEntries),
       folderName(folder) {
     ORVO_LOG_INFO(kTag) << "file_receive_task stage=created file_count=" << entries.size() << taskText();
 }
 
 FileReceivingTask::~FileReceivingTask() {
+    lookupStopped->store(true);
     invalidateWeakCallbacks();
     ORVO_LOG_INFO(kTag) << "file_receive_task stage=destroyed" << taskText();
     if (metadataUnsaved) saveMetadata();
@@ -117,7 +149,7 @@ void FileReceivingTask::start(RpcId requestId) {
     }
     setState(Running);
     saveMetadata();
-    sendReceiveResponse(requestId, code);
+    answerReceiveRequest(requestId, code);
 }
 
 std::int32_t FileReceivingTask::createEmptyFolder() {
@@ -377,18 +409,24 @@ bool FileReceivingTask::makeRoomForEntry() {
 void FileReceivingTask::finishReceivedFiles() {
     fs::path directory = dstPath;
     if (!folderName.empty() && !folderWithin(directory)) return;
-    std::vector<fs::path> announced;
+    // The record names a few files, the list may name hundreds of
+    // thousands: each entry is looked up among the record's, not resolved.
+    auto relativeOf = [&](const fs::path& target) { return target.lexically_relative(directory).lexically_normal(); };
+    std::unordered_set<std::string> recorded;
+    for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+        recorded.insert(relativeOf(saved.file_name).native());
+    }
+    std::unordered_set<std::string> announced;
     for (const TransferEntry& entry : entries) {
-        fs::path target;
-        if (isPlainRelativePath(entry.relativePath) && utils::resolvePathWithin(directory, entry.relativePath, target)) {
-            announced.push_back(target);
+        if (recorded.contains(entry.relativePath.native()) && isPlainRelativePath(entry.relativePath)) {
+            announced.insert(entry.relativePath.native());
         }
     }
     std::vector<fs::path> finished;
     deps.runFileOperation([&] {
         for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
             const std::string& partial = saved.temp_file_path.native();
-            if (contains(announced, saved.file_name) || !partial.ends_with(kTempSuffix)) continue;
+            if (announced.contains(relativeOf(saved.file_name).native()) || !partial.ends_with(kTempSuffix)) continue;
             const fs::path final(partial.substr(0, partial.size() - std::char_traits<char>::length(kTempSuffix)));
             struct stat status {};
             if (::lstat(partial.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -489,42 +527,39 @@ void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
     saveMetadata();
 }
 
-void FileReceivingTask::addExistingFiles(qz_pb::FileTransferReceiveResponse& response) const {
+void FileReceivingTask::answerReceiveRequest(RpcId requestId, std::int32_t code) {
+    if (code != qz_pb::FT_SUCCEEDED || entries.empty() || deps.fileRunner == nullptr || deps.mainLoop == nullptr) {
+        sendReceiveResponse(requestId, code, nullptr);
+        return;
+    }
     const fs::path directory = folderName.empty() ? dstPath : dstPath / utils::pathFromWide(folderName);
-    std::size_t unsafe = 0;
-    const std::error_code gate = deps.runFileOperation([&] {
-        for (const TransferEntry& entry : entries) {
-            fs::path existing;
-            if (!isPlainRelativePath(entry.relativePath) ||
-                !utils::resolvePathWithin(directory, entry.relativePath, existing)) {
-                ++unsafe;
-                continue;
-            }
-            std::error_code error;
-            if (!fs::exists(fs::symlink_status(existing, error))) continue;
-            qz_pb::FileInfo* info = response.add_files();
-            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
-            info->set_size(static_cast<std::uint64_t>(utils::fileSize(existing)));
-            info->set_modified_time(static_cast<std::uint64_t>(utils::fileModificationTime(existing)));
-        }
+    auto answer = weakCallback([this, requestId](const std::shared_ptr<ExistingFiles>& found) {
+        if (!isTerminal()) sendReceiveResponse(requestId, qz_pb::FT_SUCCEEDED, found.get());
     });
-    if (unsafe > 0) {
-        ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_response_path count=" << unsafe
-                            << taskText();
-    }
-    if (gate) {
-        response.set_err(static_cast<qz_pb::FileTransferError>(shared::file_transfer::transferResultFromError(gate)));
-        response.clear_files();
-    }
+    deps.fileRunner->postTask([deps = deps, directory, files = sharedEntries, stopped = lookupStopped, answer] {
+        auto found = std::make_shared<ExistingFiles>(lookUpExistingFiles(deps, directory, *files, *stopped));
+        deps.mainLoop->postTask([answer, found] { answer(found); });
+    });
 }
 
-void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code) {
+void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code, ExistingFiles* found) {
     qz_pb::RpcResponse rpc;
     rpc.mutable_response_header()->set_request_id(requestId);
     qz_pb::FileTransferReceiveResponse* response = rpc.mutable_file_transfer_ftp_response()->mutable_receive_response();
     *response->mutable_id() = id;
     response->set_err(static_cast<qz_pb::FileTransferError>(code));
-    if (code == qz_pb::FT_SUCCEEDED) addExistingFiles(*response);
+    if (found != nullptr) {
+        if (found->unsafe > 0) {
+            ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_response_path count="
+                                << found->unsafe << taskText();
+        }
+        if (found->gate) {
+            response->set_err(static_cast<qz_pb::FileTransferError>(
+                shared::file_transfer::transferResultFromError(found->gate)));
+        } else {
+            response->mutable_files()->Swap(&found->files);
+        }
+    }
     if (response->err() == qz_pb::FT_SUCCEEDED) {
         ORVO_LOG_INFO(kTag) << "file_receive_response result=success" << taskText();
     } else {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -55,6 +57,8 @@ protected:
             info->set_modified_time(1700000000);
         }
         request(message, 50);
+        // An answer that lists files already there comes from the file runner.
+        runUntil([&] { return !controller_.responses().empty(); });
         return lastResponse().receive_response();
     }
     qz_pb::FileTransferConfirm ask(std::int32_t index, const std::string& content,
@@ -143,6 +147,10 @@ protected:
                 if (::write(ready[1], &done, 1) != 1) _exit(1);
                 for (;;) ::pause();
             };
+            // The child's thread is not the one the loop was bound to.
+            loop_.release();
+            loop_ = utils::thread_runtime::createLoopRunner();
+            loop_->bind();
             startFileRunner();
             killedRun(killHere);
             _exit(1);
@@ -1130,11 +1138,11 @@ TEST_F(Receiving, ListsPastTheReadersBoundsAreRefusedWithoutATask) {
 // however long the list, and names the unsafe ones in one line with their
 // count.
 TEST_F(Receiving, TheAnswerLooksUpTheWholeListInOneTripAndCountsUnsafeNames) {
-    int trips = 0;
-    bool counting = false;
-    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
-        deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
-            if (counting && std::this_thread::get_id() == main) ++trips;
+    std::atomic<int> trips{0};
+    std::atomic<bool> counting{false};
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (counting) ++trips;
             return inner(operation);
         };
     };
@@ -1155,7 +1163,7 @@ TEST_F(Receiving, TheAnswerLooksUpTheWholeListInOneTripAndCountsUnsafeNames) {
         std::set<std::string> found;
         for (const qz_pb::FileInfo& file : response.files()) found.insert(file.rel_path());
         EXPECT_EQ(found, (std::set<std::string>{"a", "sub\\b"}));
-        return trips;
+        return trips.load();
     };
     const int small = tripsOfUpload(0, 0);
     orvo_test::StderrCapture capture;
@@ -1169,6 +1177,42 @@ TEST_F(Receiving, TheAnswerLooksUpTheWholeListInOneTripAndCountsUnsafeNames) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("reason=unsafe_response_path count=3000") != std::string::npos;
     }));
+}
+
+// The lookup of the files already there runs off the main loop: while it
+// is held, the main loop answers other requests, and the upload's answer
+// follows once it is done.
+TEST_F(Receiving, TheMainLoopGoesOnWhileTheAnswersLookupRuns) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, main, released, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (holding && std::this_thread::get_id() != main) released.wait();
+            return inner(operation);
+        };
+    };
+    connect();
+    userFile(destination_ / "a", "1");
+    holding = true;
+    qz_pb::FileTransferFtpRequest upload;
+    upload.mutable_receive_request()->mutable_id()->set_task_id(kTask);
+    upload.mutable_receive_request()->set_path(":/Default");
+    upload.mutable_receive_request()->add_files()->set_rel_path("a");
+    request(upload, 50);
+    EXPECT_TRUE(controller_.responses().empty());
+    qz_pb::FileTransferFtpRequest exist;
+    exist.mutable_file_exist()->set_path(peer(destination_));
+    exist.mutable_file_exist()->add_names("a");
+    request(exist, 60);
+    ASSERT_EQ(controller_.responses().size(), 1u);
+    EXPECT_TRUE(controller_.responses()[0].file_transfer_ftp_response().has_file_exist_response());
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return controller_.responses().size() == 2; }));
+    const qz_pb::RpcResponse answer = controller_.responses()[1];
+    EXPECT_EQ(answer.response_header().request_id(), 50);
+    ASSERT_EQ(answer.file_transfer_ftp_response().receive_response().files_size(), 1);
+    EXPECT_EQ(answer.file_transfer_ftp_response().receive_response().files(0).rel_path(), "a");
 }
 
 TEST_F(Receiving, ControllerLeavingCancelsEveryTask) {
