@@ -1215,6 +1215,26 @@ TEST_F(Receiving, TheMainLoopGoesOnWhileTheAnswersLookupRuns) {
     EXPECT_EQ(answer.file_transfer_ftp_response().receive_response().files(0).rel_path(), "a");
 }
 
+// A resume puts in place the whole partial files of its record that the
+// list no longer announces (their completes were sent), and leaves those it
+// still announces to their asks.
+TEST_F(Receiving, AResumePutsInPlaceOnlyTheRecordedFilesTheListNoLongerNames) {
+    connect();
+    const fs::path announced = userFile(destination_ / "sub" / "a.downloading", "aaaa");
+    const fs::path done = userFile(destination_ / "sub" / "b.downloading", "bb");
+    shared::file_transfer::saveServerMetadata(
+        metadataFile(), {L"", {{destination_ / "sub" / "a", 4, 1700000000, announced},
+                               {destination_ / "sub" / "b", 2, 1700000000, done}}});
+    Upload resumed;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    resumed.files = {{"sub\\a", "aaaa"}, {"sub\\c", "c"}};
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(fs::exists(announced)) << "left to its ask";
+    EXPECT_FALSE(fs::exists(destination_ / "sub" / "a"));
+    EXPECT_EQ(readAll(destination_ / "sub" / "b"), "bb") << "put in place";
+    EXPECT_FALSE(fs::exists(done));
+}
+
 TEST_F(Receiving, ControllerLeavingCancelsEveryTask) {
     connect();
     begin({"", {{"a", "1"}}});
