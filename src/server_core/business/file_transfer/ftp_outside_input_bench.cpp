@@ -14,7 +14,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -37,6 +39,7 @@ namespace tb = shared::file_transfer::test_bytes;
 
 std::optional<uid_t> g_user;
 fs::path g_incoming;
+fs::path g_outgoing;  // a folder holding the file "a"
 
 // The browsing handler of a server whose controller asks for lists; made
 // in the child before its mark, so its threads are not the reader's cost.
@@ -120,12 +123,15 @@ qz_pb::FileTransferFtpRequest upload(const std::string& listData) {
     return request;
 }
 
+// The resumed download of g_outgoing: each listed file is looked at there.
 qz_pb::FileTransferFtpRequest resumedDownload(const std::string& listData) {
     qz_pb::FileTransferFtpRequest request;
     auto* send = request.mutable_send_request();
     send->mutable_id()->set_task_id(2);
     send->mutable_id()->set_file_index(-1);
-    send->set_path("\\nothing-here");
+    std::string path = g_outgoing.string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    send->set_path(path);
     send->set_list_data(listData);
     return request;
 }
@@ -225,6 +231,10 @@ std::vector<orvo_bench::OutsideInputCase> cases() {
          {"4000000 names of one letter", forServer([] { return tb::zlibOfEntries(4'000'000, "a"); })},
          {"a photo library of the same size", forServer([] { return photoList(29'000, false); })},
          serverRead(resumedDownload)},
+        {"ft.download_list_at_bound",
+         {std::to_string(bound) + " names of one letter", forServer([atBound] { return atBound; })},
+         {"a photo library of the same size", forServer([atBoundBytes] { return photoList(atBoundBytes, false); })},
+         serverRead(resumedDownload)},
         {"ft.file_exist",
          {"150000 names", forServer([] {
               qz_pb::FileTransferFtpRequest request;
@@ -278,11 +288,16 @@ int main() {
     shared::business_state::setMachineDataDirectoryOverride(machine);
     g_incoming = root.path() / "incoming";
     fs::create_directory(g_incoming);
+    g_outgoing = root.path() / "outgoing";
+    fs::create_directory(g_outgoing);
+    std::ofstream(g_outgoing / "a") << "a";
     fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     if (geteuid() == 0) {
         const passwd* entry = getpwuid(*g_user);
-        if (entry == nullptr || chown(g_incoming.c_str(), entry->pw_uid, entry->pw_gid) != 0) return 1;
+        for (const fs::path& owned : {g_incoming, g_outgoing, g_outgoing / "a"}) {
+            if (entry == nullptr || chown(owned.c_str(), entry->pw_uid, entry->pw_gid) != 0) return 1;
+        }
     }
     return orvo_bench::runOutsideInputCases(cases());
 }

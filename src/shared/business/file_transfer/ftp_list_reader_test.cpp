@@ -13,6 +13,7 @@
 
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_test_bytes.h"
+#include "shared/business/file_transfer/ftp_list_writer.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/string/compression_zlib.h"
 
@@ -166,6 +167,25 @@ TEST(FileTransferListReader, PlainListsAreHeldToTheSameCount) {
     EXPECT_TRUE(admitListCount(0, "test_list"));
     EXPECT_TRUE(admitListCount(kMaxEntries, "test_list"));
     EXPECT_FALSE(admitListCount(kMaxEntries + 1, "test_list"));
+}
+
+// The writer's stream is the one the one-call compression makes of the
+// whole message, entry by entry, and reads back whole.
+TEST(FileTransferListWriter, WritesTheListTheReaderReads) {
+    for (const int count : {0, 1, 70000}) {
+        qz_pb::FileList list;
+        CompressedListWriter writer("test_list_compress");
+        for (int i = 0; i < count; ++i) {
+            qz_pb::FileInfo* file = list.add_files();
+            file->set_rel_path("dir\\file " + std::to_string(i));
+            file->set_size(static_cast<std::uint64_t>(i) * 1000);
+            file->set_modified_time(1700000000 + i);
+            writer.add(*file);
+        }
+        const std::vector<std::uint8_t> written = writer.finish();
+        EXPECT_EQ(written, compressFileList(list)) << count;
+        EXPECT_EQ(decompressFileList(written).SerializeAsString(), list.SerializeAsString()) << count;
+    }
 }
 
 long statusKb(const char* field) {
