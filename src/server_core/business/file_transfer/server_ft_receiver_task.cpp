@@ -509,8 +509,12 @@ void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
     }
     fs::path directory = dstPath;
     if (!folderName.empty() && !folderWithin(directory)) return;
+    // Files are made ahead only right after an asked one, at most a
+    // record's worth: a jump far down the list looks at no more entries.
+    const std::int32_t last =
+        std::min(asked, previous + 1 + static_cast<std::int32_t>(shared::file_transfer::ServerMetaData::kMaxEntries));
     std::vector<fs::path> passed;
-    for (std::int32_t index = previous + 1; index < asked; ++index) {
+    for (std::int32_t index = previous + 1; index < last; ++index) {
         fs::path target;
         const fs::path& relative = entries[static_cast<std::size_t>(index - 1)].relativePath;
         if (!isPlainRelativePath(relative) || !utils::resolvePathWithin(directory, relative, target)) continue;
