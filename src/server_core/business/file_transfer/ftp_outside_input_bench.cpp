@@ -83,14 +83,17 @@ struct Server {
     }
 
     // As the main loop hands a request on; returns when it is answered (an
-    // upload's answer after its lookup on the file runner).
-    void handle(const qz_pb::FileTransferFtpRequest& request) {
+    // upload's answer after its lookup on the file runner, a download's
+    // after its listing there), or at once, when only the main loop's share
+    // is timed.
+    void handle(const qz_pb::FileTransferFtpRequest& request, bool waitForAnswer = true) {
         std::unique_lock lock(mutex);
         const int before = answers;
         lock.unlock();
         qz_pb::RequestHeader header;
         header.set_request_id(1);
         ftp->handleRequest(header, request);
+        if (!waitForAnswer) return;
         lock.lock();
         answered.wait(lock, [&] { return answers > before; });
         ftp->onUncontrolled();
@@ -215,8 +218,8 @@ std::vector<orvo_bench::OutsideInputCase> cases() {
     const std::size_t bound = qz_pb::kFileTransferMaxListEntries;
     const std::string atBound = tb::zlibOfEntries(bound, "a");
     const std::size_t atBoundBytes = sizeOf(atBound);
-    auto serverRead = [](qz_pb::FileTransferFtpRequest (*wrap)(const std::string&)) {
-        return [wrap](const std::string& bytes) { server().handle(wrap(bytes)); };
+    auto serverRead = [](qz_pb::FileTransferFtpRequest (*wrap)(const std::string&), bool waitForAnswer = true) {
+        return [wrap, waitForAnswer](const std::string& bytes) { server().handle(wrap(bytes), waitForAnswer); };
     };
     std::vector<orvo_bench::OutsideInputCase> all = {
         {"ft.upload_list",
@@ -227,6 +230,10 @@ std::vector<orvo_bench::OutsideInputCase> cases() {
          {std::to_string(bound) + " names of one letter", forServer([atBound] { return atBound; })},
          {"a photo library of the same size", forServer([atBoundBytes] { return photoList(atBoundBytes, false); })},
          serverRead(upload)},
+        {"ft.upload_list_at_bound.main_loop",
+         {std::to_string(bound) + " names of one letter", forServer([atBound] { return atBound; })},
+         {"a photo library of the same size", forServer([atBoundBytes] { return photoList(atBoundBytes, false); })},
+         serverRead(upload, false)},
         {"ft.download_list",
          {"4000000 names of one letter", forServer([] { return tb::zlibOfEntries(4'000'000, "a"); })},
          {"a photo library of the same size", forServer([] { return photoList(29'000, false); })},
@@ -235,6 +242,10 @@ std::vector<orvo_bench::OutsideInputCase> cases() {
          {std::to_string(bound) + " names of one letter", forServer([atBound] { return atBound; })},
          {"a photo library of the same size", forServer([atBoundBytes] { return photoList(atBoundBytes, false); })},
          serverRead(resumedDownload)},
+        {"ft.download_list_at_bound.main_loop",
+         {std::to_string(bound) + " names of one letter", forServer([atBound] { return atBound; })},
+         {"a photo library of the same size", forServer([atBoundBytes] { return photoList(atBoundBytes, false); })},
+         serverRead(resumedDownload, false)},
         {"ft.file_exist",
          {"150000 names", forServer([] {
               qz_pb::FileTransferFtpRequest request;
