@@ -280,7 +280,7 @@ std::vector<orvo_bench::OutsideInputCase> cases() {
          readListing},
         {"ft.folder_listing_at_bound",
          {std::to_string(bound) + " names of one letter",
-          [bound] { return tb::zlibOfEntries(bound, "a", tb::kFileEntryNameField); }},
+          [] { return tb::zlibOfEntries(qz_pb::kFileTransferMaxListEntries, "a", tb::kFileEntryNameField); }},
          {"a folder of photos of the same size", [atBoundBytes] { return photoList(atBoundBytes, true); }},
          readListing},
     };
