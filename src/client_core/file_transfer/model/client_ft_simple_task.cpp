@@ -24,25 +24,34 @@ FileOperationResult operationResult(std::uint64_t key, const std::wstring& path,
 
 // The listing's entries, read one at a time; false when there are more than
 // a listing may hold or they inflate past its bound.
+// Entries of unknown kinds are counted in one line.
 bool readListing(const qz_pb::FileDirectory& answer, bool compressed, std::vector<DirInfoEntry>& entries) {
+    UnknownEntryKinds unknown;
+    bool read = true;
     if (!compressed) {
-        if (!shared::file_transfer::admitListCount(static_cast<std::size_t>(answer.entries_size()),
-                                                   "file_transfer_directory_list")) {
-            return false;
+        read = shared::file_transfer::admitListCount(static_cast<std::size_t>(answer.entries_size()),
+                                                     "file_transfer_directory_list");
+        if (read) {
+            entries.reserve(static_cast<std::size_t>(answer.entries_size()));
+            for (const auto& entry : answer.entries()) entries.push_back(toDirInfoEntry(entry, &unknown));
         }
-        entries.reserve(static_cast<std::size_t>(answer.entries_size()));
-        for (const auto& entry : answer.entries()) entries.push_back(toDirInfoEntry(entry));
-        return true;
+    } else {
+        const shared::file_transfer::ListRead outcome = shared::file_transfer::readDirectoryListing(
+            answer.dir_data(), [&](std::size_t count) { entries.reserve(count); },
+            [&](qz_pb::FileEntry& entry) { entries.push_back(toDirInfoEntry(entry, &unknown)); });
+        read = outcome != shared::file_transfer::ListRead::TooMany &&
+               outcome != shared::file_transfer::ListRead::TooLarge;
     }
-    const shared::file_transfer::ListRead read = shared::file_transfer::readDirectoryListing(
-        answer.dir_data(), [&](std::size_t count) { entries.reserve(count); },
-        [&](qz_pb::FileEntry& entry) { entries.push_back(toDirInfoEntry(entry)); });
-    return read != shared::file_transfer::ListRead::TooMany && read != shared::file_transfer::ListRead::TooLarge;
+    if (unknown.count > 0) {
+        ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << unknown.firstCode
+                             << " fallback=file count=" << unknown.count;
+    }
+    return read;
 }
 
 }  // namespace
 
-DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry) {
+DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry, UnknownEntryKinds* unknown) {
     DirInfoEntry out;
     switch (entry.entry_type()) {
         case qz_pb::FT_Dir:
@@ -61,8 +70,12 @@ DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry) {
             out.type = 4;
             break;
         default:
-            ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << entry.entry_type()
-                                 << " fallback=file";
+            if (unknown != nullptr) {
+                if (unknown->count++ == 0) unknown->firstCode = entry.entry_type();
+            } else {
+                ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << entry.entry_type()
+                                     << " fallback=file";
+            }
             out.type = 3;
             break;
     }

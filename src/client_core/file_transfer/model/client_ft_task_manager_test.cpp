@@ -9,6 +9,7 @@
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_test_bytes.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
+#include "utils/log/log_test_util.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -198,7 +199,20 @@ TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
     listing.mutable_file_directory()->set_path("\\srv");
     listing.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
     listing.mutable_file_directory()->set_dir_data(packed.data(), packed.size());
+    orvo_test::StderrCapture capture;
     dispatch(listing, a->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.directories().size() == 1; }));
+    const std::vector<std::string> lines = capture.lines();
+    // The two entries of unknown kinds share one line.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("file_transfer_entry_type_convert result=fallback") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("code=1 fallback=file count=2") != std::string::npos;
+    }));
     Response empty;
     empty.mutable_file_directory()->set_path("\\srv");
     empty.mutable_file_directory()->set_file_error(qz_pb::FT_PERMISSION_DENIED);
