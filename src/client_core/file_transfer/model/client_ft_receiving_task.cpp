@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <unordered_set>
 
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
@@ -523,9 +524,17 @@ bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhea
 void FileReceivingTask::adoptEmptyRecordedPartials() {
     fs::path root;
     if (metaData.entries.empty() || !folderRoot(root)) return;
+    // The record names a few files, the list may name hundreds of
+    // thousands: only an entry whose path is one of the record's is
+    // resolved.
+    std::unordered_set<std::string> recordedPaths;
+    for (const auto& recorded : metaData.entries) {
+        recordedPaths.insert(recorded.file_name.lexically_relative(root).lexically_normal().native());
+    }
     // Each entry once, for the first file of its name.
     std::vector<bool> adopted(metaData.entries.size(), false);
     for (std::size_t i = 0; i < fileInfos.size(); ++i) {
+        if (!recordedPaths.contains(shared::file_transfer::fromPeerPathSeparators(fileInfos[i].rel_path()))) continue;
         fs::path target;
         if (!targetOf(root, fileInfos[i], target)) continue;
         for (std::size_t k = 0; k < metaData.entries.size(); ++k) {
