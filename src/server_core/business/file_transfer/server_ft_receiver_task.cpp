@@ -532,11 +532,16 @@ void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
 }
 
 void FileReceivingTask::answerReceiveRequest(RpcId requestId, std::int32_t code) {
-    if (code != qz_pb::FT_SUCCEEDED || entries.empty() || deps.fileRunner == nullptr || deps.mainLoop == nullptr) {
+    if (code != qz_pb::FT_SUCCEEDED || entries.empty()) {
         sendReceiveResponse(requestId, code, nullptr);
         return;
     }
     const fs::path directory = folderName.empty() ? dstPath : dstPath / utils::pathFromWide(folderName);
+    if (deps.fileRunner == nullptr || deps.mainLoop == nullptr) {
+        ExistingFiles found = lookUpExistingFiles(deps, directory, entries, *lookupStopped);
+        sendReceiveResponse(requestId, code, &found);
+        return;
+    }
     auto answer = weakCallback([this, requestId](const std::shared_ptr<ExistingFiles>& found) {
         if (!isTerminal()) sendReceiveResponse(requestId, qz_pb::FT_SUCCEEDED, found.get());
     });
