@@ -218,11 +218,12 @@ bool readsWithin(std::size_t extraBytes, const std::function<bool()>& read) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVO_ADDRESS_SANITIZER 1
+// The address and thread sanitizers reserve terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVO_SANITIZER_SHADOW 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVO_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVO_SANITIZER_SHADOW 1
 #endif
 #endif
 
@@ -231,8 +232,8 @@ bool readsWithin(std::size_t extraBytes, const std::function<bool()>& read) {
 // more address space (the inflated list alone would be tens of megabytes,
 // its parsed entries gigabytes).
 TEST(FileTransferListReader, TheWorstSmallListsAreReadIn64MegabytesMore) {
-#ifdef ORVO_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
+#ifdef ORVO_SANITIZER_SHADOW
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #endif
     auto bytesOf = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     const struct {
