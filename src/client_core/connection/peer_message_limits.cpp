@@ -11,7 +11,6 @@
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "shared/terminal/terminal_frame.h"
-#include "utils/string/compression_zlib.h"
 
 namespace {
 
@@ -29,11 +28,12 @@ constexpr std::size_t kMaxDescriptorPathBytes = 4096;
 constexpr std::size_t kAroundDescriptorPath = 64;
 // A directory listing or transfer file list travels whole in one answer:
 // compressed, or as plain entries (the files an upload finds already there,
-// out of the list the controller sent). The list readers inflate up to
-// kDefaultMaxDecompressedBytes, so a list is held to that and to what a
-// zlib stream adds to incompressible bytes (5 bytes a 64 KiB block).
+// out of the list the controller sent). The list readers take at most
+// qz_pb::kFileTransferMaxListBytes of a list, so a list is held to that and
+// to what a zlib stream adds to incompressible bytes (5 bytes a 64 KiB
+// block): a longer one could not inflate to what they take.
 constexpr std::size_t kMaxFileListMessage =
-    utils::string::kDefaultMaxDecompressedBytes + utils::string::kDefaultMaxDecompressedBytes / 1024 + kAroundBulk;
+    qz_pb::kFileTransferMaxListBytes + qz_pb::kFileTransferMaxListBytes / 1024 + kAroundBulk;
 // The largest cursor picture the session window shows.
 constexpr std::size_t kMaxCursorMessage = 4 * MiB + kAroundBulk;
 // The JSON records of the control stream (game mouse, cursor changes).

@@ -11,7 +11,6 @@
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "shared/terminal/terminal_frame.h"
-#include "utils/string/compression_zlib.h"
 
 namespace {
 
@@ -190,9 +189,8 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         {"port-mapping read", PeerStream::File, portMappingData(shared::port_mapping::kReadChunkBytes), true, "port_mapping_frame"},
         {"listing", PeerStream::Text, directoryListing(16 * MiB - 64), true,
          "rpc_response.file_transfer_ftp_response.file_directory"},
-        // A million hashed names compress to about 40 MB and inflate to
-        // 127 MB, within what the listing's reader takes.
-        {"listing of a million hashed names", PeerStream::Text, directoryListing(40 * MiB), true,
+        // As many hashed names as a listing may hold compress to about 20 MB.
+        {"listing of 500000 hashed names", PeerStream::Text, directoryListing(20 * MiB), true,
          "rpc_response.file_transfer_ftp_response.file_directory"},
         {"answer to an upload of 200000 files already there", PeerStream::Text, receiveAnswer(200000), true,
          "rpc_response.file_transfer_ftp_response.receive_response"},
@@ -217,7 +215,7 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
          "system_state_change.permission_state"},
         {"echo padded past its kind", PeerStream::Control, paddedEcho(65 * 1024), false, "simple_action"},
         {"listing longer than its reader inflates", PeerStream::Text,
-         directoryListing(utils::string::kDefaultMaxDecompressedBytes + 2 * MiB), false,
+         directoryListing(qz_pb::kFileTransferMaxListBytes + 2 * MiB), false,
          "rpc_response.file_transfer_ftp_response.file_directory"},
         {"terminal answer of 1 MB", PeerStream::Binary, terminalFrame(MiB, shared::terminal::FrameType::unlock_resp),
          false, "terminal_frame.unlock_resp"},

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <unordered_set>
 
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/business/file_transfer/finished_file_reopen.h"
+#include "shared/business/file_transfer/ftp_list_reader.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_names.h"
@@ -198,6 +200,23 @@ void FileReceivingTask::onResponse(std::int64_t, const qz_pb::FileTransferFtpRes
     if (response.has_send_response() && state() == Starting) handleSendResponse(response.send_response());
 }
 
+bool FileReceivingTask::readOfferedList(const qz_pb::FileTransferSendResponse& response) {
+    auto owner = manager();
+    const auto features = owner ? owner->featureHelper() : nullptr;
+    if (!features || features->peerFileTransferFtp() < 2) {
+        if (!shared::file_transfer::admitListCount(static_cast<std::size_t>(response.files_size()),
+                                                   "file_transfer_manifest")) {
+            return false;
+        }
+        fileInfos.assign(response.files().begin(), response.files().end());
+        return true;
+    }
+    const shared::file_transfer::ListRead read = shared::file_transfer::readFileList(
+        response.list_data(), [this](std::size_t count) { fileInfos.reserve(count); },
+        [this](qz_pb::FileInfo& info) { fileInfos.push_back(std::move(info)); });
+    return read != shared::file_transfer::ListRead::TooMany && read != shared::file_transfer::ListRead::TooLarge;
+}
+
 void FileReceivingTask::handleSendResponse(const qz_pb::FileTransferSendResponse& response) {
     if (response.err() != qz_pb::FT_SUCCEEDED) {
         ORVO_LOG_ERROR(kTag) << "File transfer request failed for" << taskDescription()
@@ -208,17 +227,16 @@ void FileReceivingTask::handleSendResponse(const qz_pb::FileTransferSendResponse
         sendComplete(code, true);
         return;
     }
+    if (!readOfferedList(response)) {
+        ORVO_LOG_ERROR(kTag) << "file_transfer_manifest result=rejected reason=file_list" << taskDescription();
+        fileInfos = {};
+        setError(qz_pb::FT_PROTOCOL_ERROR);
+        setState(Failed);
+        sendComplete(qz_pb::FT_PROTOCOL_ERROR, true);
+        return;
+    }
     folderName = utils::string::utf8ToWide(response.folder_name());
     isFolder = !folderName.empty();
-    auto owner = manager();
-    const auto features = owner ? owner->featureHelper() : nullptr;
-    if (features && features->peerFileTransferFtp() >= 2) {
-        const qz_pb::FileList list = shared::file_transfer::decompressFileList(
-            std::vector<std::uint8_t>(response.list_data().begin(), response.list_data().end()));
-        fileInfos.assign(list.files().begin(), list.files().end());
-    } else {
-        fileInfos.assign(response.files().begin(), response.files().end());
-    }
     if (resume) {
         setTotalSize(metaData.total_size, metaData.transferred_size);
         folderName = metaData.folder_name;
@@ -506,9 +524,17 @@ bool FileReceivingTask::takeMadeAhead(std::int64_t requestId, const FileMadeAhea
 void FileReceivingTask::adoptEmptyRecordedPartials() {
     fs::path root;
     if (metaData.entries.empty() || !folderRoot(root)) return;
+    // The record names a few files, the list may name hundreds of
+    // thousands: only an entry whose path is one of the record's is
+    // resolved.
+    std::unordered_set<std::string> recordedPaths;
+    for (const auto& recorded : metaData.entries) {
+        recordedPaths.insert(recorded.file_name.lexically_relative(root).lexically_normal().native());
+    }
     // Each entry once, for the first file of its name.
     std::vector<bool> adopted(metaData.entries.size(), false);
     for (std::size_t i = 0; i < fileInfos.size(); ++i) {
+        if (!recordedPaths.contains(shared::file_transfer::fromPeerPathSeparators(fileInfos[i].rel_path()))) continue;
         fs::path target;
         if (!targetOf(root, fileInfos[i], target)) continue;
         for (std::size_t k = 0; k < metaData.entries.size(); ++k) {

@@ -56,6 +56,8 @@ private:
     };
 
     void sendSendRequest();
+    // The peer's list into fileInfos; false when the list reader refused it.
+    bool readOfferedList(const qz_pb::FileTransferSendResponse& response);
     void handleSendResponse(const qz_pb::FileTransferSendResponse& response);
     std::int32_t resolveFolderCollision();
     void processNextFile(std::int64_t requestId, const qz_pb::FileTransferAsk& ask);

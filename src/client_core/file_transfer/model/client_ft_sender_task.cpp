@@ -5,6 +5,7 @@
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_reader.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_utils.h"
@@ -275,6 +276,14 @@ void FileSenderTask::handleReceiveResponse(const qz_pb::FileTransferReceiveRespo
         }
         setState(Failed);
         sendComplete(response.err(), true);
+        return;
+    }
+    // The files already there are some of those announced.
+    if (!shared::file_transfer::admitListCount(static_cast<std::size_t>(response.files_size()),
+                                               "file_transfer_receive_answer")) {
+        setError(qz_pb::FT_PROTOCOL_ERROR);
+        setState(Failed);
+        sendComplete(qz_pb::FT_PROTOCOL_ERROR, true);
         return;
     }
     for (const auto& info : response.files()) {

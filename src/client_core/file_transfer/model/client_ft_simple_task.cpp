@@ -4,6 +4,7 @@
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_reader.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -21,9 +22,36 @@ FileOperationResult operationResult(std::uint64_t key, const std::wstring& path,
     return result;
 }
 
+// The listing's entries, read one at a time; false when there are more than
+// a listing may hold or they inflate past its bound.
+// Entries of unknown kinds are counted in one line.
+bool readListing(const qz_pb::FileDirectory& answer, bool compressed, std::vector<DirInfoEntry>& entries) {
+    UnknownEntryKinds unknown;
+    bool read = true;
+    if (!compressed) {
+        read = shared::file_transfer::admitListCount(static_cast<std::size_t>(answer.entries_size()),
+                                                     "file_transfer_directory_list");
+        if (read) {
+            entries.reserve(static_cast<std::size_t>(answer.entries_size()));
+            for (const auto& entry : answer.entries()) entries.push_back(toDirInfoEntry(entry, &unknown));
+        }
+    } else {
+        const shared::file_transfer::ListRead outcome = shared::file_transfer::readDirectoryListing(
+            answer.dir_data(), [&](std::size_t count) { entries.reserve(count); },
+            [&](qz_pb::FileEntry& entry) { entries.push_back(toDirInfoEntry(entry, &unknown)); });
+        read = outcome != shared::file_transfer::ListRead::TooMany &&
+               outcome != shared::file_transfer::ListRead::TooLarge;
+    }
+    if (unknown.count > 0) {
+        ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << unknown.firstCode
+                             << " fallback=file count=" << unknown.count;
+    }
+    return read;
+}
+
 }  // namespace
 
-DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry) {
+DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry, UnknownEntryKinds* unknown) {
     DirInfoEntry out;
     switch (entry.entry_type()) {
         case qz_pb::FT_Dir:
@@ -42,8 +70,12 @@ DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry) {
             out.type = 4;
             break;
         default:
-            ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << entry.entry_type()
-                                 << " fallback=file";
+            if (unknown != nullptr) {
+                if (unknown->count++ == 0) unknown->firstCode = entry.entry_type();
+            } else {
+                ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << entry.entry_type()
+                                     << " fallback=file";
+            }
             out.type = 3;
             break;
     }
@@ -185,12 +217,9 @@ bool ReadDirectoryTask::handleAnswer(const qz_pb::FileTransferFtpResponse& respo
     info.path = utils::string::utf8ToWide(answer.path());
     info.errorCode = answer.file_error();
     const auto features = owner->featureHelper();
-    if (features && features->peerFileTransferFtp() >= 2) {
-        const qz_pb::DirectoryData data = shared::file_transfer::decompressDirectoryListing(
-            std::vector<std::uint8_t>(answer.dir_data().begin(), answer.dir_data().end()));
-        for (const auto& entry : data.entries()) info.entries.push_back(toDirInfoEntry(entry));
-    } else {
-        for (const auto& entry : answer.entries()) info.entries.push_back(toDirInfoEntry(entry));
+    if (!readListing(answer, features && features->peerFileTransferFtp() >= 2, info.entries)) {
+        info.entries = {};
+        info.errorCode = qz_pb::FT_PROTOCOL_ERROR;
     }
     logOutcome(info.errorCode, static_cast<int>(info.entries.size()));
     owner->directorySignal.emit(owner.get(), info);
@@ -253,7 +282,17 @@ bool FileExistsTask::handleAnswer(const qz_pb::FileTransferFtpResponse& response
     FileExistInfo info;
     info.key = key();
     info.path = path;
-    for (const auto& result : response.file_exist_response().results()) {
+    const auto& results = response.file_exist_response().results();
+    // One result a name asked: a longer answer is not the peer's answer to
+    // this request.
+    if (static_cast<std::size_t>(results.size()) > names.size()) {
+        ORVO_LOG_ERROR(kTag) << "file_operation operation=file_exists result=rejected reason=too_many_results count="
+                             << results.size() << " task=" << id();
+        if (auto owner = manager()) owner->fileExistsSignal.emit(owner.get(), info);
+        return true;
+    }
+    info.items.reserve(static_cast<std::size_t>(results.size()));
+    for (const auto& result : results) {
         FileExistItem item;
         item.name = utils::string::utf8ToWide(result.name());
         item.hasSame = result.has_same();

@@ -10,6 +10,8 @@
 // listed; onResponse on the thread that delivers the peer's messages. The
 // members do not change after construction; the state is atomic.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -116,7 +118,15 @@ private:
     const std::vector<std::wstring> names;
 };
 
-// A listing entry of the wire as the window's record (unknown kinds become files).
-DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry);
+// Entries of kinds outside the table, counted over a listing for one line.
+struct UnknownEntryKinds {
+    std::size_t count = 0;
+    std::int32_t firstCode = 0;
+};
+
+// A listing entry of the wire as the window's record (unknown kinds become
+// files). Without `unknown` an unknown kind is logged here; with it, it is
+// counted there.
+DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry, UnknownEntryKinds* unknown = nullptr);
 
 }  // namespace file_transfer

@@ -7,6 +7,9 @@
 
 #include "client_core/file_transfer/model/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_test_bytes.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
+#include "utils/log/log_test_util.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -196,7 +199,20 @@ TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
     listing.mutable_file_directory()->set_path("\\srv");
     listing.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
     listing.mutable_file_directory()->set_dir_data(packed.data(), packed.size());
+    orvo_test::StderrCapture capture;
     dispatch(listing, a->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.directories().size() == 1; }));
+    const std::vector<std::string> lines = capture.lines();
+    // The two entries of unknown kinds share one line.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("file_transfer_entry_type_convert result=fallback") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("code=1 fallback=file count=2") != std::string::npos;
+    }));
     Response empty;
     empty.mutable_file_directory()->set_path("\\srv");
     empty.mutable_file_directory()->set_file_error(qz_pb::FT_PERMISSION_DENIED);
@@ -215,6 +231,52 @@ TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
     EXPECT_EQ(found[1].key, second);
     EXPECT_EQ(found[1].errorCode, qz_pb::FT_PERMISSION_DENIED);
     EXPECT_TRUE(found[1].entries.empty());
+}
+
+// A controlled side's listing or download list that inflates to millions
+// of entries (a few kilobytes on the wire), or past the inflated bound, is
+// refused whole: no entry reaches the window, and the download fails.
+TEST_F(TaskManagerTest, PeerListsPastTheReadersBoundsAreRefusedWhole) {
+    namespace tb = shared::file_transfer::test_bytes;
+    const struct {
+        const char* name;
+        std::string listing;
+        std::string downloadList;
+    } cases[] = {
+        {"16 M empty entries", tb::zlibOfEntries(16'000'000, {}, tb::kFileEntryNameField), tb::zlibOfEntries(16'000'000)},
+        {"one entry past the bound", tb::zlibOfEntries(qz_pb::kFileTransferMaxListEntries + 1, "n", tb::kFileEntryNameField),
+         tb::zlibOfEntries(qz_pb::kFileTransferMaxListEntries + 1, "n")},
+        {"a name past the inflated bound", tb::zlibOfOneEntryOfSize(qz_pb::kFileTransferMaxListBytes + 1, tb::kFileEntryNameField),
+         tb::zlibOfOneEntryOfSize(qz_pb::kFileTransferMaxListBytes + 1)},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = recorder_.directories().size();
+        manager_->createReadDirectoryTask(L"/srv");
+        auto read = wire_.nextRequest(Request::kReadDir);
+        ASSERT_TRUE(read) << c.name;
+        Response listing;
+        listing.mutable_file_directory()->set_path("\\srv");
+        listing.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
+        listing.mutable_file_directory()->set_dir_data(c.listing);
+        dispatch(listing, read->request.request_header().request_id());
+        ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.directories().size() == before + 1; })) << c.name;
+        EXPECT_EQ(recorder_.directories().back().errorCode, qz_pb::FT_PROTOCOL_ERROR) << c.name;
+        EXPECT_TRUE(recorder_.directories().back().entries.empty()) << c.name;
+
+        const std::uint64_t download = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"r", 0, 0);
+        auto send = wire_.nextRequest(Request::kSendRequest);
+        ASSERT_TRUE(send) << c.name;
+        Response offered;
+        offered.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
+        offered.mutable_send_response()->set_folder_name("r");
+        offered.mutable_send_response()->set_list_data(c.downloadList);
+        dispatch(offered, send->request.request_header().request_id());
+        EXPECT_TRUE(recorder_.waitState(download, Failed)) << c.name;
+        auto complete = wire_.nextRequest(Request::kComplete);
+        ASSERT_TRUE(complete) << c.name;
+        EXPECT_EQ(complete->ftpRequest().complete().error(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(files_.path() / "r")) << c.name;
+    }
 }
 
 TEST_F(TaskManagerTest, RefusedSendsEndListingsAndTransfersWithAnError) {

@@ -185,6 +185,15 @@ void FileTransferFTP::handleFileExist(RpcId requestId, const qz_pb::FileExist& r
     qz_pb::RpcResponse rpc;
     rpc.mutable_response_header()->set_request_id(requestId);
     qz_pb::FileExistResponse* response = rpc.mutable_file_transfer_ftp_response()->mutable_file_exist_response();
+    if (static_cast<std::size_t>(request.names_size()) > kMaxExistNames) {
+        // The main loop waits for the check: a request of more names is
+        // answered with none rather than with a long wait.
+        ORVO_LOG_WARN(kTag) << "file_exists_check result=rejected reason=too_many_names request_id=" << requestId
+                            << " count=" << request.names_size() << " limit=" << kMaxExistNames;
+        response->set_path(request.path());
+        sendResponse(rpc);
+        return;
+    }
     const std::wstring directory = resolveBrowsePath(request.path());
     if (deps.runFileOperation([&] { checkFilesExist(directory, request, *response); })) {
         response->Clear();

@@ -223,6 +223,33 @@ TEST_F(Browsing, ChangesFilesAsTheUser) {
     EXPECT_FALSE(fs::exists(work_ / "tree"));
 }
 
+// The check waits on the main loop: a request may name kMaxExistNames names,
+// one more is answered with none. A dangling link is something at its name.
+TEST_F(Browsing, ExistenceChecksAreBoundedInNames) {
+    connect();
+    userFile(work_ / "n0", "x");
+    ASSERT_EQ(symlink("/nonexistent-target", (work_ / "n1").c_str()), 0);
+    for (const std::size_t names : {kMaxExistNames, kMaxExistNames + 1}) {
+        qz_pb::FileTransferFtpRequest exist;
+        exist.mutable_file_exist()->set_path(peer(work_));
+        for (std::size_t i = 0; i < names; ++i) exist.mutable_file_exist()->add_names("n" + std::to_string(i));
+        request(exist);
+        const auto responses = controller_.takeResponses();
+        ASSERT_EQ(responses.size(), 1u);
+        const auto& answer = responses[0].file_transfer_ftp_response().file_exist_response();
+        EXPECT_EQ(answer.path(), peer(work_));
+        if (names > kMaxExistNames) {
+            EXPECT_EQ(answer.results_size(), 0);
+            continue;
+        }
+        ASSERT_EQ(answer.results_size(), static_cast<int>(names));
+        EXPECT_TRUE(answer.results(0).has_same());
+        EXPECT_TRUE(answer.results(1).has_same());
+        EXPECT_FALSE(answer.results(2).has_same());
+        EXPECT_EQ(answer.results(static_cast<int>(names) - 1).name(), "n" + std::to_string(names - 1));
+    }
+}
+
 TEST_F(Browsing, ChecksNamesAndClearsSendTemporaries) {
     connect();
     userFile(work_ / "a", "a");

@@ -105,7 +105,8 @@ file_transfer::FileTransferFTP& handler() {
 // Reads the input as a small program of controller requests, so that the
 // edges of the task conversation (strategies above 4, file indexes 0 or past
 // the list, resume points past the end, blocks out of order) come up often;
-// opcode 7 hands the next bytes to the protobuf parser as they are.
+// opcode 7 hands the next bytes (a two-byte length, low byte first, and
+// that many bytes) to the protobuf parser as they are.
 class Script {
 public:
     Script(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -181,8 +182,11 @@ qz_pb::FileTransferFtpRequest nextRequest(Script& script, const Sandbox& box) {
             request.mutable_clear_send_temp()->set_task_unique_id(script.bytes(script.byte() % 6));
             break;
         default: {
+            // Up to 64 KiB: room for a list that inflates to the reader's
+            // bounds (the seeds hold such lists and existence checks).
             qz_pb::RpcRequest raw;
-            const std::string body = script.bytes(script.byte());
+            const std::size_t length = script.byte();
+            const std::string body = script.bytes(length | std::size_t{script.byte()} << 8);
             if (raw.ParseFromString(body)) request = raw.file_transfer_ftp_request();
             // Changes stay inside the sandbox; listings may look anywhere.
             const std::string inside = box.uploads.string() + "/x";

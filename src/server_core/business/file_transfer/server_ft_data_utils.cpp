@@ -111,9 +111,10 @@ void readDirectory(const std::wstring& wide, qz_pb::DirectoryData& listing, qz_p
     response.set_file_error(static_cast<qz_pb::FileTransferError>(fileErrorToResult(error)));
 }
 
+// Anything at `path`, a dangling link included: one lstat.
 bool pathExistsQuietly(const fs::path& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error)) || (!error && fs::exists(fs::status(path, error)));
+    return fs::exists(fs::symlink_status(path, error));
 }
 
 qz_pb::FileTransferError asError(std::int32_t value) { return static_cast<qz_pb::FileTransferError>(value); }
@@ -290,9 +291,11 @@ void clearSendTemp(const std::wstring& taskUniqueId, std::int32_t& result) {
     result = shared::file_transfer::clearServerMetadata(metadata) ? qz_pb::FT_SUCCEEDED : qz_pb::FT_IO_ERROR;
 }
 
+// Well-formed UTF-8 is the path's own bytes: no round trip through wide
+// text (a list may hold hundreds of thousands of paths).
 fs::path pathFromPeer(const std::string& text) {
-    if (text.find('\0') != std::string::npos) return {};
-    return utils::pathFromWide(utils::string::utf8ToWide(shared::file_transfer::fromPeerPathSeparators(text)));
+    if (text.find('\0') != std::string::npos || !utils::string::isValidUtf8(text)) return {};
+    return fs::path(shared::file_transfer::fromPeerPathSeparators(text));
 }
 
 std::wstring pathToWide(const fs::path& path) {

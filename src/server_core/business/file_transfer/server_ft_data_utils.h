@@ -89,6 +89,9 @@ std::wstring createNewFolder(const std::wstring& parent, std::int32_t& result);
 void renamePath(const std::wstring& from, const std::wstring& to, std::int32_t& result);
 void removeFileEntry(const std::wstring& path, std::int32_t& result);
 void removeDirectoryTree(const std::wstring& path, std::int32_t& result);
+// Two lstats a name, all in the caller's one operation: the request holds
+// at most kMaxExistNames names (the answering side refuses more).
+inline constexpr std::size_t kMaxExistNames = 4096;
 void checkFilesExist(const std::wstring& directory, const qz_pb::FileExist& request,
                      qz_pb::FileExistResponse& response);
 std::int32_t fileErrorToResult(const std::error_code& error);

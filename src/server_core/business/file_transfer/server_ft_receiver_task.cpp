@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unordered_set>
 
 #include "shared/business/file_transfer/finished_file_reopen.h"
 #include "utils/log/log.h"
@@ -64,21 +65,49 @@ void removeIfEmptyRegularFile(const fs::path& path) {
 
 }  // namespace
 
+// On the file runner, in one operation as the desktop user however long
+// the list: a plain relative path joined to the folder stays inside it, so
+// each name costs a component check and one lstat (two more stats for a
+// file that is there). Stops early once the task is gone.
+FileReceivingTask::ExistingFiles FileReceivingTask::lookUpExistingFiles(const FileTransferDependencies& deps,
+                                                                        const fs::path& directory,
+                                                                        const std::vector<TransferEntry>& entries,
+                                                                        const std::atomic<bool>& stopped) {
+    ExistingFiles found;
+    found.gate = deps.runFileOperation([&] {
+        for (const TransferEntry& entry : entries) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (!directory.is_absolute() || !isPlainRelativePath(entry.relativePath)) {
+                ++found.unsafe;
+                continue;
+            }
+            const fs::path existing = directory / entry.relativePath;
+            struct stat status {};
+            if (::lstat(existing.c_str(), &status) != 0) continue;
+            qz_pb::FileInfo* info = found.files.Add();
+            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
+            info->set_size(static_cast<std::uint64_t>(utils::fileSize(existing)));
+            info->set_modified_time(static_cast<std::uint64_t>(utils::fileModificationTime(existing)));
+        }
+    });
+    if (found.gate) found.files.Clear();
+    return found;
+}
+
 FileReceivingTask::FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
                                      const std::wstring& uniqueId, std::int32_t taskId,
-                                     const std::vector<qz_pb::FileInfo>& files, const std::wstring& folder,
+                                     std::vector<TransferEntry> files, const std::wstring& folder,
                                      FileTransferDependencies dependencies)
     : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)),
       uniqueTaskId(uniqueId),
+      sharedEntries(std::make_shared<const std::vector<TransferEntry>>(std::move(files))),
+      entries(*sharedEntries),
       folderName(folder) {
-    for (const qz_pb::FileInfo& info : files) {
-        entries.push_back({pathFromPeer(info.rel_path()), static_cast<std::int64_t>(info.size()),
-                           static_cast<std::int64_t>(info.modified_time())});
-    }
-    ORVO_LOG_INFO(kTag) << "file_receive_task stage=created file_count=" << files.size() << taskText();
+    ORVO_LOG_INFO(kTag) << "file_receive_task stage=created file_count=" << entries.size() << taskText();
 }
 
 FileReceivingTask::~FileReceivingTask() {
+    lookupStopped->store(true);
     invalidateWeakCallbacks();
     ORVO_LOG_INFO(kTag) << "file_receive_task stage=destroyed" << taskText();
     if (metadataUnsaved) saveMetadata();
@@ -120,7 +149,7 @@ void FileReceivingTask::start(RpcId requestId) {
     }
     setState(Running);
     saveMetadata();
-    sendReceiveResponse(requestId, code);
+    answerReceiveRequest(requestId, code);
 }
 
 std::int32_t FileReceivingTask::createEmptyFolder() {
@@ -380,18 +409,24 @@ bool FileReceivingTask::makeRoomForEntry() {
 void FileReceivingTask::finishReceivedFiles() {
     fs::path directory = dstPath;
     if (!folderName.empty() && !folderWithin(directory)) return;
-    std::vector<fs::path> announced;
+    // The record names a few files, the list may name hundreds of
+    // thousands: each entry is looked up among the record's, not resolved.
+    auto relativeOf = [&](const fs::path& target) { return target.lexically_relative(directory).lexically_normal(); };
+    std::unordered_set<std::string> recorded;
+    for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+        recorded.insert(relativeOf(saved.file_name).native());
+    }
+    std::unordered_set<std::string> announced;
     for (const TransferEntry& entry : entries) {
-        fs::path target;
-        if (isPlainRelativePath(entry.relativePath) && utils::resolvePathWithin(directory, entry.relativePath, target)) {
-            announced.push_back(target);
+        if (recorded.contains(entry.relativePath.native()) && isPlainRelativePath(entry.relativePath)) {
+            announced.insert(entry.relativePath.native());
         }
     }
     std::vector<fs::path> finished;
     deps.runFileOperation([&] {
         for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
             const std::string& partial = saved.temp_file_path.native();
-            if (contains(announced, saved.file_name) || !partial.ends_with(kTempSuffix)) continue;
+            if (announced.contains(relativeOf(saved.file_name).native()) || !partial.ends_with(kTempSuffix)) continue;
             const fs::path final(partial.substr(0, partial.size() - std::char_traits<char>::length(kTempSuffix)));
             struct stat status {};
             if (::lstat(partial.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -474,8 +509,12 @@ void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
     }
     fs::path directory = dstPath;
     if (!folderName.empty() && !folderWithin(directory)) return;
+    // Files are made ahead only right after an asked one, at most a
+    // record's worth: a jump far down the list looks at no more entries.
+    const std::int32_t last =
+        std::min(asked, previous + 1 + static_cast<std::int32_t>(shared::file_transfer::ServerMetaData::kMaxEntries));
     std::vector<fs::path> passed;
-    for (std::int32_t index = previous + 1; index < asked; ++index) {
+    for (std::int32_t index = previous + 1; index < last; ++index) {
         fs::path target;
         const fs::path& relative = entries[static_cast<std::size_t>(index - 1)].relativePath;
         if (!isPlainRelativePath(relative) || !utils::resolvePathWithin(directory, relative, target)) continue;
@@ -492,43 +531,42 @@ void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
     saveMetadata();
 }
 
-void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code) {
+void FileReceivingTask::answerReceiveRequest(RpcId requestId, std::int32_t code) {
+    if (code != qz_pb::FT_SUCCEEDED || entries.empty()) {
+        sendReceiveResponse(requestId, code, nullptr);
+        return;
+    }
+    const fs::path directory = folderName.empty() ? dstPath : dstPath / utils::pathFromWide(folderName);
+    if (deps.fileRunner == nullptr || deps.mainLoop == nullptr) {
+        ExistingFiles found = lookUpExistingFiles(deps, directory, entries, *lookupStopped);
+        sendReceiveResponse(requestId, code, &found);
+        return;
+    }
+    auto answer = weakCallback([this, requestId](const std::shared_ptr<ExistingFiles>& found) {
+        if (!isTerminal()) sendReceiveResponse(requestId, qz_pb::FT_SUCCEEDED, found.get());
+    });
+    deps.fileRunner->postTask([deps = deps, directory, files = sharedEntries, stopped = lookupStopped, answer] {
+        auto found = std::make_shared<ExistingFiles>(lookUpExistingFiles(deps, directory, *files, *stopped));
+        deps.mainLoop->postTask([answer, found] { answer(found); });
+    });
+}
+
+void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code, ExistingFiles* found) {
     qz_pb::RpcResponse rpc;
     rpc.mutable_response_header()->set_request_id(requestId);
     qz_pb::FileTransferReceiveResponse* response = rpc.mutable_file_transfer_ftp_response()->mutable_receive_response();
     *response->mutable_id() = id;
     response->set_err(static_cast<qz_pb::FileTransferError>(code));
-    if (code == qz_pb::FT_SUCCEEDED) {
-        const fs::path directory = folderName.empty() ? dstPath : dstPath / utils::pathFromWide(folderName);
-        for (const TransferEntry& entry : entries) {
-            fs::path existing;
-            if (!isPlainRelativePath(entry.relativePath) ||
-                !utils::resolvePathWithin(directory, entry.relativePath, existing)) {
-                ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_response_path"
-                                    << taskText();
-                continue;
-            }
-            bool found = false;
-            std::int64_t size = 0;
-            std::int64_t modified = 0;
-            const std::error_code gate = deps.runFileOperation([&] {
-                std::error_code error;
-                found = fs::exists(fs::symlink_status(existing, error));
-                if (!found) return;
-                size = utils::fileSize(existing);
-                modified = utils::fileModificationTime(existing);
-            });
-            if (gate) {
-                response->set_err(
-                    static_cast<qz_pb::FileTransferError>(shared::file_transfer::transferResultFromError(gate)));
-                response->clear_files();
-                break;
-            }
-            if (!found) continue;
-            qz_pb::FileInfo* info = response->add_files();
-            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
-            info->set_size(static_cast<std::uint64_t>(size));
-            info->set_modified_time(static_cast<std::uint64_t>(modified));
+    if (found != nullptr) {
+        if (found->unsafe > 0) {
+            ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_response_path count="
+                                << found->unsafe << taskText();
+        }
+        if (found->gate) {
+            response->set_err(static_cast<qz_pb::FileTransferError>(
+                shared::file_transfer::transferResultFromError(found->gate)));
+        } else {
+            response->mutable_files()->Swap(&found->files);
         }
     }
     if (response->err() == qz_pb::FT_SUCCEEDED) {

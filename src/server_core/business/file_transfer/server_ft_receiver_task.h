@@ -28,11 +28,16 @@
 //
 // Threading: the main loop only (start and handleRequest, and the record
 // save a finished file posts there); handleResponse and onTick do nothing.
-// File work runs through the gate and blocks.
+// File work runs through the gate and blocks, except the lookup of the
+// listed files already at the destination for the upload's answer: one
+// operation on the file runner, whose outcome is posted back to the main
+// loop (the answer then goes out there).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,7 +50,7 @@ namespace file_transfer {
 class FileReceivingTask final : public FileTransferTask, public utils::thread_runtime::WeakCallbackOwner {
 public:
     FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                      const std::wstring& uniqueTaskId, std::int32_t taskId, const std::vector<qz_pb::FileInfo>& files,
+                      const std::wstring& uniqueTaskId, std::int32_t taskId, std::vector<TransferEntry> files,
                       const std::wstring& folderName, FileTransferDependencies deps);
     ~FileReceivingTask() override;
 
@@ -77,7 +82,21 @@ private:
     bool forgetUnmadeFile(const shared::file_transfer::MetaDataFileEntry& saved);
     void letGoOfEntriesAtTheEnd();
     void letGoOfPassedOver(std::int32_t previous);
-    void sendReceiveResponse(RpcId requestId, std::int32_t code);
+    // The listed files already at the destination, found in one trip to
+    // the file thread; unsafe names are left out and counted.
+    struct ExistingFiles {
+        google::protobuf::RepeatedPtrField<qz_pb::FileInfo> files;
+        std::size_t unsafe = 0;
+        std::error_code gate;
+    };
+    static ExistingFiles lookUpExistingFiles(const FileTransferDependencies& deps,
+                                             const std::filesystem::path& directory,
+                                             const std::vector<TransferEntry>& entries,
+                                             const std::atomic<bool>& stopped);
+    // A successful answer carries the files already there, looked up on
+    // the file runner while the main loop goes on; any other is sent at once.
+    void answerReceiveRequest(RpcId requestId, std::int32_t code);
+    void sendReceiveResponse(RpcId requestId, std::int32_t code, ExistingFiles* found);
     void processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask);
     bool resolveTargetPath(RpcId requestId, std::filesystem::path& target);
     ResumeOutcome findResumeRecord(RpcId requestId, const std::filesystem::path& target,
@@ -97,7 +116,11 @@ private:
     std::wstring uniqueTaskId;
     shared::file_transfer::ServerMetaData metadata;
     std::filesystem::path metadataPath;
-    std::vector<TransferEntry> entries;
+    // Shared with the lookup of existing files on the file runner; never
+    // changed after construction.
+    std::shared_ptr<const std::vector<TransferEntry>> sharedEntries;
+    const std::vector<TransferEntry>& entries;
+    std::shared_ptr<std::atomic<bool>> lookupStopped = std::make_shared<std::atomic<bool>>(false);
     std::wstring folderName;
     std::filesystem::path targetPath;
     std::filesystem::path tempPath;

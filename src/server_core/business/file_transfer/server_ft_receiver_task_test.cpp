@@ -8,11 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_test_bytes.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
+#include "utils/log/log_test_util.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -51,6 +57,8 @@ protected:
             info->set_modified_time(1700000000);
         }
         request(message, 50);
+        // An answer that lists files already there comes from the file runner.
+        runUntil([&] { return !controller_.responses().empty(); });
         return lastResponse().receive_response();
     }
     qz_pb::FileTransferConfirm ask(std::int32_t index, const std::string& content,
@@ -139,6 +147,10 @@ protected:
                 if (::write(ready[1], &done, 1) != 1) _exit(1);
                 for (;;) ::pause();
             };
+            // The child's thread is not the one the loop was bound to.
+            loop_.release();
+            loop_ = utils::thread_runtime::createLoopRunner();
+            loop_->bind();
             startFileRunner();
             killedRun(killHere);
             _exit(1);
@@ -1087,6 +1099,140 @@ TEST_F(Receiving, AFullDiskFailsTheBlockAndDropsThePartialFile) {
     EXPECT_EQ(confirm.err(), qz_pb::FT_OUT_OF_DISK_SPACE);
     EXPECT_FALSE(fs::exists(small / "big.bin.downloading"));
     umount(small.c_str());
+}
+
+// Each request of a few kilobytes that inflates to millions of entries, and
+// a plain list of one entry more than a list may hold, is answered with
+// FT_PROTOCOL_ERROR before a task or a record of its files exists.
+TEST_F(Receiving, ListsPastTheReadersBoundsAreRefusedWithoutATask) {
+    namespace tb = shared::file_transfer::test_bytes;
+    const struct {
+        const char* name;
+        std::int32_t ftpLevel;
+        std::string listData;
+        std::size_t plainEntries;
+    } cases[] = {
+        {"4 M empty entries", 2, tb::zlibOfEntries(4'000'000), 0},
+        {"4 M names of one letter", 2, tb::zlibOfEntries(4'000'000, "a"), 0},
+        {"16 M empty entries", 2, tb::zlibOfEntries(16'000'000), 0},
+        {"a plain list one entry past the bound", 1, "", qz_pb::kFileTransferMaxListEntries + 1},
+    };
+    for (const auto& c : cases) {
+        connect(c.ftpLevel);
+        controller_.takeResponses();
+        qz_pb::FileTransferFtpRequest message;
+        auto* receive = message.mutable_receive_request();
+        receive->mutable_id()->set_task_id(kTask);
+        receive->set_path(":/Default");
+        receive->set_task_unique_id(kUniqueId);
+        receive->set_list_data(c.listData);
+        for (std::size_t i = 0; i < c.plainEntries; ++i) receive->add_files();
+        request(message, 50);
+        EXPECT_EQ(lastResponse().receive_response().err(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
+        EXPECT_FALSE(ftp_->tasks().findTask(kTask)) << c.name;
+        EXPECT_FALSE(fs::exists(metadataFile())) << c.name;
+    }
+}
+
+// The answer looks the listed files up in one trip to the file thread,
+// however long the list, and names the unsafe ones in one line with their
+// count.
+TEST_F(Receiving, TheAnswerLooksUpTheWholeListInOneTripAndCountsUnsafeNames) {
+    std::atomic<int> trips{0};
+    std::atomic<bool> counting{false};
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (counting) ++trips;
+            return inner(operation);
+        };
+    };
+    connect();
+    userFile(destination_ / "a", "12");
+    userFile(destination_ / "sub" / "b", "345");
+    auto tripsOfUpload = [&](std::size_t unsafe, std::size_t missing) {
+        Upload upload;
+        upload.files = {{"a", "x"}, {"sub\\b", "y"}};
+        for (std::size_t i = 0; i < unsafe; ++i) upload.files.push_back({"..\\out" + std::to_string(i), "z"});
+        for (std::size_t i = 0; i < missing; ++i) upload.files.push_back({"new" + std::to_string(i), "z"});
+        controller_.takeResponses();
+        trips = 0;
+        counting = true;
+        const qz_pb::FileTransferReceiveResponse response = begin(upload);
+        counting = false;
+        EXPECT_EQ(response.err(), qz_pb::FT_SUCCEEDED);
+        std::set<std::string> found;
+        for (const qz_pb::FileInfo& file : response.files()) found.insert(file.rel_path());
+        EXPECT_EQ(found, (std::set<std::string>{"a", "sub\\b"}));
+        return trips.load();
+    };
+    const int small = tripsOfUpload(0, 0);
+    orvo_test::StderrCapture capture;
+    const int large = tripsOfUpload(3000, 3000);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_EQ(large, small) << "one trip for the list, not one a name";
+    const auto rejected = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("file_receive_security result=rejected") != std::string::npos;
+    });
+    EXPECT_EQ(rejected, 1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("reason=unsafe_response_path count=3000") != std::string::npos;
+    }));
+}
+
+// The lookup of the files already there runs off the main loop: while it
+// is held, the main loop answers other requests, and the upload's answer
+// follows once it is done.
+TEST_F(Receiving, TheMainLoopGoesOnWhileTheAnswersLookupRuns) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, main, released, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (holding && std::this_thread::get_id() != main) released.wait();
+            return inner(operation);
+        };
+    };
+    connect();
+    userFile(destination_ / "a", "1");
+    holding = true;
+    qz_pb::FileTransferFtpRequest upload;
+    upload.mutable_receive_request()->mutable_id()->set_task_id(kTask);
+    upload.mutable_receive_request()->set_path(":/Default");
+    upload.mutable_receive_request()->add_files()->set_rel_path("a");
+    request(upload, 50);
+    EXPECT_TRUE(controller_.responses().empty());
+    qz_pb::FileTransferFtpRequest exist;
+    exist.mutable_file_exist()->set_path(peer(destination_));
+    exist.mutable_file_exist()->add_names("a");
+    request(exist, 60);
+    ASSERT_EQ(controller_.responses().size(), 1u);
+    EXPECT_TRUE(controller_.responses()[0].file_transfer_ftp_response().has_file_exist_response());
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return controller_.responses().size() == 2; }));
+    const qz_pb::RpcResponse answer = controller_.responses()[1];
+    EXPECT_EQ(answer.response_header().request_id(), 50);
+    ASSERT_EQ(answer.file_transfer_ftp_response().receive_response().files_size(), 1);
+    EXPECT_EQ(answer.file_transfer_ftp_response().receive_response().files(0).rel_path(), "a");
+}
+
+// A resume puts in place the whole partial files of its record that the
+// list no longer announces (their completes were sent), and leaves those it
+// still announces to their asks.
+TEST_F(Receiving, AResumePutsInPlaceOnlyTheRecordedFilesTheListNoLongerNames) {
+    connect();
+    const fs::path announced = userFile(destination_ / "sub" / "a.downloading", "aaaa");
+    const fs::path done = userFile(destination_ / "sub" / "b.downloading", "bb");
+    shared::file_transfer::saveServerMetadata(
+        metadataFile(), {L"", {{destination_ / "sub" / "a", 4, 1700000000, announced},
+                               {destination_ / "sub" / "b", 2, 1700000000, done}}});
+    Upload resumed;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    resumed.files = {{"sub\\a", "aaaa"}, {"sub\\c", "c"}};
+    ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(fs::exists(announced)) << "left to its ask";
+    EXPECT_FALSE(fs::exists(destination_ / "sub" / "a"));
+    EXPECT_EQ(readAll(destination_ / "sub" / "b"), "bb") << "put in place";
+    EXPECT_FALSE(fs::exists(done));
 }
 
 TEST_F(Receiving, ControllerLeavingCancelsEveryTask) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_writer.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_utils.h"
@@ -24,12 +25,11 @@ bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
 }  // namespace
 
 FileSenderTask::FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                               const std::vector<qz_pb::FileInfo>& files, std::int32_t taskId,
+                               std::vector<fs::path> files, std::int32_t taskId,
                                FileTransferDependencies dependencies)
-    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)) {
+    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)), selection(std::move(files)) {
     blockData().resize(kTransferBlockBytes);
-    for (const qz_pb::FileInfo& info : files) selection.push_back(pathFromPeer(info.rel_path()));
-    ORVO_LOG_INFO(kTag) << "file_send_task stage=created file_count=" << files.size() << taskText();
+    ORVO_LOG_INFO(kTag) << "file_send_task stage=created file_count=" << selection.size() << taskText();
 }
 
 FileSenderTask::~FileSenderTask() {
@@ -73,19 +73,27 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             });
             if (gate) ok = false;
         } else {
-            for (const fs::path& relative : selection) {
-                if (relative.empty() || !isPlainRelativePath(relative) ||
-                    !addFileEntry(fullSourcePath(relative), relative)) {
-                    ok = false;
-                    break;
+            // One trip to the user's thread for the whole selection (each
+            // entry's look there runs inline), not one a file.
+            const std::error_code gate = deps.runFileOperation([&] {
+                entries.reserve(selection.size());
+                for (fs::path& relative : selection) {
+                    if (relative.empty() || !isPlainRelativePath(relative) ||
+                        !addFileEntry(fullSourcePath(relative), std::move(relative))) {
+                        ok = false;
+                        break;
+                    }
                 }
-            }
+            });
+            if (gate) ok = false;
+            selection = {};
         }
     } else if (file_access::exists(source, error, deps)) {
         ok = addFileEntry(fullSourcePath(source.filename()), source.filename()) && ok;
     } else {
         ok = false;
     }
+    prepareOffer();
     std::weak_ptr<FileSenderTask> weak = weak_from_this();
     deps.mainLoop->postTask([weak, requestId, ok] {
         const auto task = weak.lock();
@@ -96,7 +104,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     return ok;
 }
 
-bool FileSenderTask::addFileEntry(const fs::path& fullPath, const fs::path& relativePath) {
+bool FileSenderTask::addFileEntry(const fs::path& fullPath, fs::path relativePath) {
     if (isTerminal()) return false;
     std::int64_t size = -1;
     std::int64_t modified = 0;
@@ -108,13 +116,41 @@ bool FileSenderTask::addFileEntry(const fs::path& fullPath, const fs::path& rela
         ORVO_LOG_ERROR(kTag) << "file_send_prepare result=failed stage=metadata code=" << gate.value() << taskText();
         return false;
     }
-    entries.push_back({relativePath, size, modified});
+    entries.push_back({std::move(relativePath), size, modified});
     totalSize += size;
     return true;
 }
 
 fs::path FileSenderTask::fullSourcePath(const fs::path& relativePath) const {
     return isFolder ? sourceRoot / utils::pathFromWide(folderName) / relativePath : sourceRoot / relativePath;
+}
+
+void FileSenderTask::prepareOffer() {
+    const bool compressed = deps.peerFtpLevel && deps.peerFtpLevel() > 1;
+    shared::file_transfer::CompressedListWriter writer("ftp_file_list_compress");
+    std::size_t unnamed = 0;
+    qz_pb::FileInfo info;
+    for (const TransferEntry& entry : entries) {
+        const std::wstring text = pathToWide(entry.relativePath);
+        if (text.empty()) {
+            ++unnamed;
+            continue;
+        }
+        info.set_rel_path(shared::file_transfer::toPeerPathSeparators(utils::string::wideToUtf8(text)));
+        info.set_size(static_cast<std::uint64_t>(entry.size));
+        info.set_modified_time(static_cast<std::uint64_t>(entry.modifiedTime));
+        if (compressed) {
+            writer.add(info);
+        } else {
+            *offer.add_files() = info;
+        }
+    }
+    if (unnamed > 0) {
+        ORVO_LOG_WARN(kTag) << "file_send result=skipped reason=name_empty count=" << unnamed << taskText();
+    }
+    if (!compressed) return;
+    const std::vector<std::uint8_t> bytes = writer.finish();
+    if (!bytes.empty()) offer.set_list_data(bytes.data(), bytes.size());
 }
 
 void FileSenderTask::sendSendResponse(RpcId requestId, std::int32_t code) {
@@ -131,24 +167,8 @@ void FileSenderTask::sendSendResponse(RpcId requestId, std::int32_t code) {
     *response->mutable_id() = id;
     response->set_err(static_cast<qz_pb::FileTransferError>(code));
     if (isFolder) response->set_folder_name(utils::string::wideToUtf8(folderName));
-    qz_pb::FileList list;
-    for (const TransferEntry& entry : entries) {
-        const std::wstring text = pathToWide(entry.relativePath);
-        if (text.empty()) {
-            ORVO_LOG_WARN(kTag) << "file_send result=skipped reason=name_empty" << taskText();
-            continue;
-        }
-        qz_pb::FileInfo* info = list.add_files();
-        info->set_rel_path(shared::file_transfer::toPeerPathSeparators(utils::string::wideToUtf8(text)));
-        info->set_size(static_cast<std::uint64_t>(entry.size));
-        info->set_modified_time(static_cast<std::uint64_t>(entry.modifiedTime));
-    }
-    if (deps.peerFtpLevel && deps.peerFtpLevel() > 1) {
-        const std::vector<std::uint8_t> bytes = shared::file_transfer::compressFileList(list);
-        if (!bytes.empty()) response->set_list_data(bytes.data(), bytes.size());
-    } else {
-        *response->mutable_files() = list.files();
-    }
+    response->mutable_files()->Swap(offer.mutable_files());
+    response->set_list_data(std::move(*offer.mutable_list_data()));
     if (!responseSender || !responseSender(rpc)) {
         ORVO_LOG_ERROR(kTag) << "Failed to send response for" << taskText();
         response->clear_files();

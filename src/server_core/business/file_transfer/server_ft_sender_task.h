@@ -15,8 +15,9 @@
 // complete carrying the controller's code.
 //
 // Threading: start, handleRequest, handleResponse and every later step run
-// on the main loop; the listing runs on the file runner and posts its
-// outcome back. onTick (timer thread) only reads the state and size.
+// on the main loop; the listing, and the offered list made from it, run on
+// the file runner, which posts the outcome back. onTick (timer thread) only
+// reads the state and size.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +40,7 @@ class FileSenderTask final : public FileTransferTask,
 public:
     // `selection`: relative paths inside the source folder; empty means all of it.
     FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                   const std::vector<qz_pb::FileInfo>& selection, std::int32_t taskId, FileTransferDependencies deps);
+                   std::vector<std::filesystem::path> selection, std::int32_t taskId, FileTransferDependencies deps);
     ~FileSenderTask() override;
 
     void start(RpcId requestId) override;
@@ -49,7 +50,10 @@ public:
 
 private:
     bool getFileList(RpcId requestId, const std::filesystem::path& source);
-    bool addFileEntry(const std::filesystem::path& fullPath, const std::filesystem::path& relativePath);
+    bool addFileEntry(const std::filesystem::path& fullPath, std::filesystem::path relativePath);
+    // The offered list in the peer's form, written on the file runner once
+    // the listing is done, so that the main loop only sends it.
+    void prepareOffer();
     std::filesystem::path fullSourcePath(const std::filesystem::path& relativePath) const;
     void sendSendResponse(RpcId requestId, std::int32_t code);
     void startNextFile();
@@ -84,7 +88,9 @@ private:
     // read buffer, and a refused block stays there until it is taken.
     qz_pb::RpcRequest blockRequest;
     std::int64_t bufferedBytes = 0;
+    // Emptied by the listing, which moves its paths into `entries`.
     std::vector<std::filesystem::path> selection;
+    qz_pb::FileTransferSendResponse offer;
     std::atomic<std::int64_t> totalSize{0};
     std::int32_t currentIndex = 0;
     std::ifstream file;

@@ -1,10 +1,14 @@
 #include "server_core/business/file_transfer/server_ft_sender_task.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstring>
 #include <random>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_test_bytes.h"
 #include "utils/string/digest.h"
 
 namespace file_transfer::testing {
@@ -284,6 +288,64 @@ TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
     EXPECT_EQ(controller_.responses()[0].file_transfer_ftp_response().send_response().err(), qz_pb::FT_FILE_NOT_FOUND);
     EXPECT_EQ(controller_.responses()[0].response_header().request_id(), 7);
     EXPECT_TRUE(controller_.requests().empty());
+}
+
+// A resumed download's files are looked at in one trip to the user's
+// thread, however many the list names (an operation issued there runs in
+// place: only those issued elsewhere are trips).
+TEST_F(Sending, AResumedDownloadsFilesAreLookedAtInOneTrip) {
+    std::atomic<int> trips{0};
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            if (std::string_view(name).rfind("ft_user", 0) != 0) ++trips;
+            return inner(operation);
+        };
+    };
+    userFile(work_ / "folder" / "a", "1");
+    auto tripsFor = [&](int names) {
+        connect(2);
+        controller_.takeResponses();
+        qz_pb::FileList list;
+        for (int i = 0; i < names; ++i) list.add_files()->set_rel_path("a");
+        const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+        message.mutable_send_request()->set_path(peer(work_ / "folder"));
+        message.mutable_send_request()->set_list_data(compressed.data(), compressed.size());
+        trips = 0;
+        request(message);
+        EXPECT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+        const auto responses = controller_.takeResponses();
+        EXPECT_EQ(responses.at(0).file_transfer_ftp_response().send_response().err(), qz_pb::FT_SUCCEEDED);
+        const int made = trips.load();
+        ftp_->onUncontrolled();
+        return made;
+    };
+    const int one = tripsFor(1);
+    EXPECT_EQ(tripsFor(300), one);
+}
+
+// A resumed download's list that inflates to millions of names (29 KB on
+// the wire) is answered with FT_PROTOCOL_ERROR; no task lists anything.
+TEST_F(Sending, AResumedDownloadsListPastTheBoundsIsRefused) {
+    namespace tb = shared::file_transfer::test_bytes;
+    userFile(work_ / "folder" / "a", "1");
+    for (const std::string& list : {tb::zlibOfEntries(4'000'000, "a"), tb::zlibOfOneEntryOfSize(33u << 20)}) {
+        connect(2);
+        controller_.takeResponses();
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+        message.mutable_send_request()->set_path(peer(work_ / "folder"));
+        message.mutable_send_request()->set_list_data(list);
+        request(message);
+        const auto responses = controller_.takeResponses();
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0].file_transfer_ftp_response().send_response().err(), qz_pb::FT_PROTOCOL_ERROR);
+        EXPECT_EQ(responses[0].file_transfer_ftp_response().send_response().id().task_id(), kTask);
+        EXPECT_FALSE(ftp_->tasks().findTask(kTask));
+    }
 }
 
 TEST_F(Sending, SpeedyModeOffersARefusedBlockAgain) {

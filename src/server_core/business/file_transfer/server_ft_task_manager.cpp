@@ -3,6 +3,7 @@
 #include "server_core/business/file_transfer/server_ft_receiver_task.h"
 #include "server_core/business/file_transfer/server_ft_sender_task.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/business/file_transfer/ftp_list_reader.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -28,7 +29,31 @@ std::wstring peerFolderName(const std::string& text) {
     return std::wstring(1, L'\0');
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string& data) { return {data.begin(), data.end()}; }
+TransferEntry entryOf(const qz_pb::FileInfo& file) {
+    return {pathFromPeer(file.rel_path()), static_cast<std::int64_t>(file.size()),
+            static_cast<std::int64_t>(file.modified_time())};
+}
+
+// The list of an upload or a download, read into the task's records one
+// entry at a time, without a copy of the whole list; false when the reader
+// refused it (an unreadable list reads as an empty one).
+template <typename Record, typename Convert>
+bool readCompressedList(const std::string& listData, std::vector<Record>& records, Convert convert) {
+    const shared::file_transfer::ListRead read = shared::file_transfer::readFileList(
+        listData, [&](std::size_t count) { records.reserve(count); },
+        [&](qz_pb::FileInfo& file) { records.push_back(convert(file)); });
+    return read != shared::file_transfer::ListRead::TooMany && read != shared::file_transfer::ListRead::TooLarge;
+}
+
+bool readPlainEntries(const google::protobuf::RepeatedPtrField<qz_pb::FileInfo>& files,
+                      std::vector<TransferEntry>& entries) {
+    if (!shared::file_transfer::admitListCount(static_cast<std::size_t>(files.size()), "file_receive_list")) {
+        return false;
+    }
+    entries.reserve(static_cast<std::size_t>(files.size()));
+    for (const qz_pb::FileInfo& file : files) entries.push_back(entryOf(file));
+    return true;
+}
 
 int32_t taskIdOfRequest(const qz_pb::FileTransferFtpRequest& request) {
     switch (request.which_case()) {
@@ -117,16 +142,17 @@ void FileTransferTaskManager::createReceiveTask(RpcId requestId, const qz_pb::Fi
         destination = deps_.receiveDirectory ? deps_.receiveDirectory() : std::wstring();
         if (destination.empty()) destination = pathToWide(shared::file_transfer::defaultDownloadDirectory());
     }
-    std::vector<qz_pb::FileInfo> files;
-    if (deps_.peerFtpLevel && deps_.peerFtpLevel() >= 2) {
-        const qz_pb::FileList list = shared::file_transfer::decompressFileList(bytesOf(request.list_data()));
-        files.assign(list.files().begin(), list.files().end());
-    } else {
-        files.assign(request.files().begin(), request.files().end());
+    std::vector<TransferEntry> files;
+    const bool listRead = deps_.peerFtpLevel && deps_.peerFtpLevel() >= 2
+                              ? readCompressedList(request.list_data(), files, entryOf)
+                              : readPlainEntries(request.files(), files);
+    if (!listRead) {
+        refuseList(requestId, request.id(), true);
+        return;
     }
     auto task = std::make_shared<FileReceivingTask>(
-        std::wstring(), destination, utils::string::utf8ToWide(request.task_unique_id()), request.id().task_id(), files,
-        peerFolderName(request.folder_name()), deps_);
+        std::wstring(), destination, utils::string::utf8ToWide(request.task_unique_id()), request.id().task_id(),
+        std::move(files), peerFolderName(request.folder_name()), deps_);
     task->setStrategy(request.file_op_strategy());
     task->setSenders(requestSender_, responseSender_);
     registerAndStart(request.id().task_id(), task, requestId);
@@ -134,12 +160,32 @@ void FileTransferTaskManager::createReceiveTask(RpcId requestId, const qz_pb::Fi
 
 void FileTransferTaskManager::createSendTask(RpcId requestId, const qz_pb::FileTransferSendRequest& request) {
     ORVO_LOG_INFO(kTag) << "file_transfer_task stage=created direction=send task=" << request.id().task_id();
-    const qz_pb::FileList list = shared::file_transfer::decompressFileList(bytesOf(request.list_data()));
-    std::vector<qz_pb::FileInfo> files(list.files().begin(), list.files().end());
-    auto task = std::make_shared<FileSenderTask>(peerText(request.path()), std::wstring(), files,
+    std::vector<std::filesystem::path> selection;
+    if (!readCompressedList(request.list_data(), selection,
+                            [](const qz_pb::FileInfo& file) { return pathFromPeer(file.rel_path()); })) {
+        refuseList(requestId, request.id(), false);
+        return;
+    }
+    auto task = std::make_shared<FileSenderTask>(peerText(request.path()), std::wstring(), std::move(selection),
                                                  request.id().task_id(), deps_);
     task->setSenders(requestSender_, responseSender_);
     registerAndStart(request.id().task_id(), task, requestId);
+}
+
+void FileTransferTaskManager::refuseList(RpcId requestId, const qz_pb::TaskId& taskId, bool upload) {
+    ORVO_LOG_WARN(kTag) << "file_transfer_task result=rejected reason=file_list direction="
+                        << (upload ? "receive" : "send") << " task=" << taskId.task_id();
+    qz_pb::RpcResponse rpc;
+    rpc.mutable_response_header()->set_request_id(requestId);
+    qz_pb::FileTransferFtpResponse* response = rpc.mutable_file_transfer_ftp_response();
+    if (upload) {
+        *response->mutable_receive_response()->mutable_id() = taskId;
+        response->mutable_receive_response()->set_err(qz_pb::FT_PROTOCOL_ERROR);
+    } else {
+        *response->mutable_send_response()->mutable_id() = taskId;
+        response->mutable_send_response()->set_err(qz_pb::FT_PROTOCOL_ERROR);
+    }
+    if (responseSender_) responseSender_(rpc);
 }
 
 void FileTransferTaskManager::registerAndStart(std::int32_t taskId, const std::shared_ptr<FileTransferTask>& task,

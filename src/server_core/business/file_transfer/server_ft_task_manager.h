@@ -42,6 +42,9 @@ private:
     void sweep();
     void createReceiveTask(RpcId requestId, const qz_pb::FileTransferReceiveRequest& request);
     void createSendTask(RpcId requestId, const qz_pb::FileTransferSendRequest& request);
+    // A list past the bounds of the list reader: no task, and an answer
+    // with FT_PROTOCOL_ERROR.
+    void refuseList(RpcId requestId, const qz_pb::TaskId& taskId, bool upload);
     void registerAndStart(std::int32_t taskId, const std::shared_ptr<FileTransferTask>& task, RpcId requestId);
 
     std::map<std::int32_t, std::shared_ptr<FileTransferTask>> tasks_;

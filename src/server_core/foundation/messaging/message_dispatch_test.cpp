@@ -248,31 +248,53 @@ std::string paddedTo(std::string bytes, std::size_t size) {
     return bytes;
 }
 
-// An upload of a folder of `files` files named as a cache names them, as the
-// controller asks for it: every file in one compressed list.
-std::string uploadOfHashedFiles(std::size_t files) {
+// A folder of `files` files named as a cache names them (a folder of two
+// hex digits, then `hexDigits` more), compressed as the controller sends a
+// list; an upload's list carries each file's size and time, a resumed
+// download's only its path.
+std::string compressedHashedList(std::size_t files, std::size_t hexDigits, bool sizesAndTimes) {
     qz_pb::FileList list;
     std::uint64_t state = 0x9e3779b97f4a7c15u;
-    char name[] = "cache/00/0000000000000000000000000000000000000000";
+    std::string name = "cache/00/" + std::string(hexDigits, '0');
     for (std::size_t i = 0; i < files; ++i) {
-        for (std::size_t at = 6; at < sizeof name - 1; ++at) {
+        for (std::size_t at = 6; at < name.size(); ++at) {
             if (name[at] == '/') continue;
             state = state * 6364136223846793005u + 1442695040888963407u;
             name[at] = "0123456789abcdef"[state >> 60];
         }
         qz_pb::FileInfo* file = list.add_files();
         file->set_rel_path(name);
+        if (!sizesAndTimes) continue;
         file->set_size(state >> 40);
         file->set_modified_time(1767000000 + i);
     }
     const std::vector<std::uint8_t> compressed = utils::string::zlibCompress(list.SerializeAsString());
+    return {compressed.begin(), compressed.end()};
+}
+
+// An upload of such a folder, as the controller asks for it: every file in
+// one compressed list.
+std::string uploadOfHashedFiles(std::size_t files) {
+    const std::string compressed = compressedHashedList(files, 40, true);
     return envelope([&](qz_pb::Message& m) {
         auto* upload = m.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_receive_request();
         upload->mutable_id()->set_task_id(1);
         upload->mutable_id()->set_file_index(-1);
         upload->set_path(":/Default");
         upload->set_folder_name("cache");
-        upload->set_list_data(compressed.data(), compressed.size());
+        upload->set_list_data(compressed);
+    });
+}
+
+// The resumed download of such a folder: the list of the files still to come.
+std::string resumedDownloadOfHashedFiles(std::size_t files) {
+    const std::string compressed = compressedHashedList(files, 64, false);
+    return envelope([&](qz_pb::Message& m) {
+        auto* download = m.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_send_request();
+        download->mutable_id()->set_task_id(2);
+        download->mutable_id()->set_file_index(-1);
+        download->set_path("\\home\\user\\cache");
+        download->set_list_data(compressed);
     });
 }
 
@@ -305,9 +327,11 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
         m.mutable_rpc_response()->mutable_clip_response()->mutable_file_contents_response()->set_data(
             std::string(qz_pb::kClipboardMaxContentsRange, 'c'));
     });
-    // Larger than any other RPC carrier; the controlled side reads up to 128 MiB of such a list.
+    // Larger than any other RPC carrier, within what the controlled side's list reader takes.
     const std::string upload = uploadOfHashedFiles(300000);
     EXPECT_GT(upload.size(), maxEnvelopeBytes(qz_pb::Message::kRpcRequest));
+    const std::string resumedDownload = resumedDownloadOfHashedFiles(300000);
+    EXPECT_GT(resumedDownload.size(), maxEnvelopeBytes(qz_pb::Message::kRpcRequest));
     const std::string keyPress = R"({"action":"kbd_press","key":65,"status_key_value":0})";
     const std::string typed = R"({"action":"text_input","content":")" + std::string(16384, 't') + R"("})";
     struct Case {
@@ -328,6 +352,7 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
         {"largest clipboard descriptor segment", descriptorSegment, false, false, qz_pb::Message::kRpcRequest},
         {"largest clipboard file range", fileContents, false, false, qz_pb::Message::kRpcResponse},
         {"upload of a folder of 300000 files", upload, false, false, qz_pb::Message::kRpcRequest},
+        {"resumed download of a folder of 300000 files", resumedDownload, false, false, qz_pb::Message::kRpcRequest},
         {"rpc request at the limit", paddedTo(kClipRequest, kRpcLimit), false, false, qz_pb::Message::kRpcRequest},
         {"input event at the limit", paddedTo(kInput, kInputLimit), false, false, qz_pb::Message::kInputEvent},
         {"key press", keyPress, true, false, kRaw},

@@ -12,7 +12,6 @@
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "shared/terminal/terminal_frame.h"
 #include "utils/log/log.h"
-#include "utils/string/compression_zlib.h"
 
 namespace foundation {
 namespace {
@@ -41,12 +40,12 @@ constexpr std::size_t kRpcEnvelopeBytes =
 
 // An upload's request (receive_request) and a resumed download's request
 // (send_request) carry the whole list of the task's files, plain or
-// compressed, which the file-transfer module reads up to what its reader
-// inflates; the list is held to that and to what a zlib stream adds to
-// incompressible bytes (5 bytes a 64 KiB block). An upload of a million
-// files with hashed names is a list of about 40 MB.
-constexpr std::size_t kFileListEnvelopeBytes = utils::string::kDefaultMaxDecompressedBytes +
-                                               utils::string::kDefaultMaxDecompressedBytes / 1024 + kEnvelopeRoom;
+// compressed, which the file-transfer module's list reader takes up to
+// qz_pb::kFileTransferMaxListBytes; the list is held to that and to what a
+// zlib stream adds to incompressible bytes (5 bytes a 64 KiB block). An
+// upload of 300000 files with hashed names is a list of about 10 MB.
+constexpr std::size_t kFileListEnvelopeBytes =
+    qz_pb::kFileTransferMaxListBytes + qz_pb::kFileTransferMaxListBytes / 1024 + kEnvelopeRoom;
 
 // A port-mapping DATA frame carries one socket read of up to
 // kReadChunkBytes behind its header; every other frame is a few bytes.

@@ -10,6 +10,7 @@
 
 #include "platform/user_context.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/file_transfer/ftp_list_reader.h"
 #include "shared/business/file_transfer/metadata_file_linux.h"
 #include "utils/log/log.h"
 #include "utils/string/compression_zlib.h"
@@ -191,18 +192,6 @@ std::vector<std::uint8_t> compressMessage(const google::protobuf::MessageLite& m
         ORVO_LOG_ERROR("") << event << " result=failed stage=compress input_bytes=" << serialized.size();
     }
     return compressed;
-}
-
-template <typename Message>
-Message decompressMessage(const std::vector<std::uint8_t>& bytes, const char* event) {
-    Message message;
-    if (bytes.empty()) return message;
-    const std::string plain = utils::string::zlibDecompress(bytes, utils::string::kDefaultMaxDecompressedBytes);
-    if (plain.empty()) return message;
-    if (!message.ParseFromString(plain)) {
-        ORVO_LOG_ERROR("") << event << " result=failed stage=parse";
-    }
-    return message;
 }
 
 bool getTaskMetaDataPath(const std::wstring& name, const std::wstring& id, const char* event,
@@ -413,11 +402,21 @@ std::vector<std::uint8_t> compressFileList(const google::protobuf::MessageLite& 
 }
 
 qz_pb::DirectoryData decompressDirectoryListing(const std::vector<std::uint8_t>& bytes) {
-    return decompressMessage<qz_pb::DirectoryData>(bytes, "ftp_directory_decompress");
+    qz_pb::DirectoryData listing;
+    readDirectoryListing(
+        {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+        [&](std::size_t count) { listing.mutable_entries()->Reserve(static_cast<int>(count)); },
+        [&](qz_pb::FileEntry& entry) { *listing.add_entries() = std::move(entry); });
+    return listing;
 }
 
 qz_pb::FileList decompressFileList(const std::vector<std::uint8_t>& bytes) {
-    return decompressMessage<qz_pb::FileList>(bytes, "ftp_file_list_decompress");
+    qz_pb::FileList list;
+    readFileList(
+        {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+        [&](std::size_t count) { list.mutable_files()->Reserve(static_cast<int>(count)); },
+        [&](qz_pb::FileInfo& file) { *list.add_files() = std::move(file); });
+    return list;
 }
 
 std::int32_t transferResultFromError(const std::error_code& error) {

@@ -6,7 +6,8 @@
 //   client's per-transfer record ("task_<key>.metadata"), its separate file
 //   list ("<task_unique_id>.list") and the server's per-transfer record
 //   ("svr_<task_unique_id>.metadata"), with load, save and clear;
-// - the zlib form of directory listings and file lists;
+// - the zlib form of directory listings and file lists (read with the
+//   bounds of ftp_list_reader.h);
 // - the mapping of file-system errors to FileTransferError values;
 // - the desktop user's default download folder.
 //
@@ -105,8 +106,9 @@ bool clearMetadataWithTemporaryFiles(const std::filesystem::path& metadataPath,
 // Serialised and zlib-compressed; empty on failure.
 std::vector<std::uint8_t> compressDirectoryListing(const google::protobuf::MessageLite& message);
 std::vector<std::uint8_t> compressFileList(const google::protobuf::MessageLite& message);
-// Empty messages for empty or undecodable input; peer data above the zlib
-// helper's output limit is refused.
+// The whole list at once, read as readFileList and readDirectoryListing
+// read it (ftp_list_reader.h): empty for empty or undecodable input and for
+// a list past the list bounds.
 qz_pb::DirectoryData decompressDirectoryListing(const std::vector<std::uint8_t>& bytes);
 qz_pb::FileList decompressFileList(const std::vector<std::uint8_t>& bytes);
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 
 namespace {
 
@@ -48,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shared::file_transfer::loadClientMetadata(client, clientRecord);
 
     const std::vector<std::uint8_t> bytes(data, data + size);
-    shared::file_transfer::decompressFileList(bytes);
+    const auto files = shared::file_transfer::decompressFileList(bytes).files_size();
+    const auto entries = shared::file_transfer::decompressDirectoryListing(bytes).entries_size();
+    if (static_cast<std::size_t>(std::max(files, entries)) > qz_pb::kFileTransferMaxListEntries) std::abort();
     shared::file_transfer::decompressDirectoryListing(
         shared::file_transfer::compressFileList(shared::file_transfer::decompressFileList(bytes)));
     return 0;

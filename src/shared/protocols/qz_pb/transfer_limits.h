@@ -35,6 +35,16 @@ inline constexpr std::uint32_t kClipboardContentsSize = 1;
 inline constexpr std::uint32_t kClipboardContentsRange = 2;
 // File-transfer senders read this many bytes per file_block.
 inline constexpr std::size_t kFileTransferBlockBytes = 204800;
+// A file list (an upload, a download) or a folder's listing holds at most
+// this many entries and inflates to at most this many bytes: far more than
+// one transfer or one folder of a desktop holds (an upload of 300000 files
+// named by 40-character hashes is 20 MB). What a list costs once read grows
+// with its entries, not with its compressed size (an empty entry is 2 bytes
+// inflated, far less on the wire, and a record of tens of bytes kept), so
+// both are checked while it is inflated, before anything is kept: a list at
+// both bounds is kept in about 64 MB.
+inline constexpr std::size_t kFileTransferMaxListEntries = 500000;
+inline constexpr std::size_t kFileTransferMaxListBytes = std::size_t{32} << 20;
 // ClipboardFileDescriptor.unix_mode carries permission bits only.
 inline constexpr std::uint32_t kUnixPermissionBits = 0777;
 
