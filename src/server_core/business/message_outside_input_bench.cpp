@@ -1,9 +1,10 @@
-// What a peer's control messages cost their readers: each reader gets its
+// What a peer's control messages (and a backend's lists) cost their readers: each reader gets its
 // worst input of at most 1 MB and, beside it, an ordinary input of the same
 // kind, each read in a child process of its own (tests/support/
 // outside_input_bench.h). The server's readers run as the main loop runs
 // them, on a video module and a system state module of a connected
-// controller; the controller's readers as its protocol model runs them.
+// controller; the controller's readers as its protocol model runs them, and
+// a backend reply as the reply pipeline hands it to its reader.
 //
 // The web page's posts to the web-view host are not here: they need the
 // real host, whose pages test posts a 4 MB typed array and a million-member
@@ -19,6 +20,7 @@
 #include "server_core/business/testing/module_test_context.h"
 #include "server_core/business/video/video_fuzz_harness.h"
 #include "server_core/support/protocol/pb_protocol_data_converter.h"
+#include "shared/business/business_api/zrb_device.h"
 #include "shared/business/negotiation/negotiation_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/fuzz_scratch_folder.h"
@@ -149,6 +151,17 @@ std::string screenReport(int screens, int modes, std::size_t nameBytes = 0) {
     return message.SerializeAsString();
 }
 
+// A backend reply listing `count` applications, each named in `nameBytes`.
+std::string appListReply(int count, std::size_t nameBytes) {
+    std::string entries;
+    for (int i = 0; i < count; ++i) {
+        entries += i ? "," : "";
+        entries += nameBytes == 0 ? "{}" : R"({"dapp_id":"a)" + std::to_string(i) + R"(","name":")" +
+                                               std::string(nameBytes, 'n') + "\"}";
+    }
+    return R"({"code":0,"msg":"ok","data":{"device_app_list":[)" + entries + "]}}";
+}
+
 void readControllerMessage(const std::string& bytes) {
     qz_pb::Message message;
     if (!message.ParseFromString(bytes)) return;
@@ -207,6 +220,15 @@ std::vector<OutsideInputCase> cases() {
              if (!message.ParseFromString(bytes)) return;
              client_core::video::VideoProtocolModel model;
              model.handleMessage(message);
+         }},
+        {"backend.device_apps",
+         {"330000 empty applications", [] { return appListReply(330000, 0); }},
+         {"100 applications named in 10000 bytes each", [] { return appListReply(100, 10000); }},
+         [](const std::string& body) {
+             shared::business_api::ZrbHttpResponse reply;
+             reply.status = 200;
+             reply.body = body;
+             shared::business_api::parseDeviceAppList(reply, [](const auto&) {});
          }},
     };
 }
