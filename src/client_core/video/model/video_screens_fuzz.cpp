@@ -1,5 +1,5 @@
 // A peer's screen report (protocol bytes) through the protocol reader into
-// the session's screen state: labels stay bounded whatever the names, and
+// the session's screen state: labels, modes and scales stay bounded whatever the names, and
 // nothing crashes.
 
 #include <cstddef>
@@ -18,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sources.ParseFromArray(data, static_cast<int>(size))) return 0;
     const ConnectionScreenInfo info = client_core::video::toConnectionScreenInfo(sources);
     if (info.screens.size() > static_cast<size_t>(client_core::video::kMaxReportedScreens)) std::abort();
+    for (const auto& screen : info.screens) {
+        if (screen.resolutions.size() > static_cast<size_t>(client_core::video::kMaxReportedModes) ||
+            screen.identity.dpis.size() > static_cast<size_t>(client_core::video::kMaxReportedScales)) {
+            std::abort();
+        }
+    }
     state.mergeScreenState(info.screens);
     for (const auto& screen : state.screenSources()) {
         if (screen.identity.displayName.size() > 1024) std::abort();

@@ -1,6 +1,6 @@
 // A controller's system metrics requests through the system state module:
 // a request that parses is answered exactly once, whatever metrics (known,
-// unknown, repeated) it lists.
+// unknown, repeated) it lists, unless it lists more than a request may.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool taken = harness.module.onControllerMessage({qz_pb::Message::kSystemMetrics, 2, size, data});
     qz_pb::Message request;
     const bool valid = request.ParseFromArray(data, static_cast<int>(size)) && request.has_system_metrics();
-    if (taken != valid || harness.test.connection_.context_.sent().size() != (valid ? 1u : 0u)) __builtin_trap();
+    const bool answered = valid && request.system_metrics().metrics_size() <= system_state::kMaxRequestedMetrics;
+    if (taken != valid || harness.test.connection_.context_.sent().size() != (answered ? 1u : 0u)) __builtin_trap();
     return 0;
 }

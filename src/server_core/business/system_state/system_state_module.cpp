@@ -39,11 +39,19 @@ bool SystemStateModule::onControllerMessage(const foundation::ControllerMessage&
         !request.has_system_metrics()) {
         return false;
     }
+    const auto& metrics = request.system_metrics().metrics();
+    if (metrics.size() > kMaxRequestedMetrics) {
+        ORVO_LOG_ERROR(kTag) << "system_metrics result=refused reason=too_many_metrics count=" << metrics.size();
+        return true;
+    }
     foundation::IConnectionContext* connection =
         context_->connection ? context_->connection->currentConnection() : nullptr;
     qz_pb::Message reply;
     qz_pb::SystemMetrics* answer = reply.mutable_system_metrics();
-    for (const int metric : request.system_metrics().metrics()) {
+    bool settingFilled = false;
+    int unknownCount = 0;
+    int firstUnknown = 0;
+    for (const int metric : metrics) {
         switch (metric) {
             case qz_pb::SystemMetrics::METRIC_POBO:
                 fillPoboMetric(*answer);
@@ -51,26 +59,39 @@ bool SystemStateModule::onControllerMessage(const foundation::ControllerMessage&
             case qz_pb::SystemMetrics::METRIC_GENERAL:
                 fillGeneralMetric(*answer);
                 break;
-            case qz_pb::SystemMetrics::METRIC_SETTING: {
-                const MuteSettingManager& mute = MuteSettingManager::instance();
-                SettingInputs inputs;
-                inputs.keepMute = mute.keepMute();
-                inputs.mutePermanent = mute.mutePermanent();
-                inputs.autoLock = autoLock_ && autoLock_->isEnabled();
-                inputs.controlAllowed = connection && connection->isControllable();
-                inputs.virtualMouse = virtualMouse_ ? virtualMouse_() : true;
-                inputs.privateScreenType = privateScreenType_ ? privateScreenType_() : 1;
-                inputs.saveLocation = utils::pathFromWide(file_transfer::receiveDirectory());
-                fillSettingMetric(*answer, inputs);
+            case qz_pb::SystemMetrics::METRIC_SETTING:
+                // A repeat answers with the same settings: they are read (the
+                // receive folder from its file) once a request.
+                if (settingFilled) {
+                    answer->add_metrics(qz_pb::SystemMetrics::METRIC_SETTING);
+                } else {
+                    fillSettingMetric(*answer, settingInputs(connection));
+                    settingFilled = true;
+                }
                 break;
-            }
             default:
-                ORVO_LOG_ERROR(kTag) << "Unknown metric: " << metric;
+                if (unknownCount++ == 0) firstUnknown = metric;
                 break;
         }
     }
+    if (unknownCount > 0) {
+        ORVO_LOG_WARN(kTag) << "Unknown metric: " << firstUnknown << " count=" << unknownCount;
+    }
     if (connection) connection->sendTextData(reply);
     return true;
+}
+
+SettingInputs SystemStateModule::settingInputs(foundation::IConnectionContext* connection) const {
+    const MuteSettingManager& mute = MuteSettingManager::instance();
+    SettingInputs inputs;
+    inputs.keepMute = mute.keepMute();
+    inputs.mutePermanent = mute.mutePermanent();
+    inputs.autoLock = autoLock_ && autoLock_->isEnabled();
+    inputs.controlAllowed = connection && connection->isControllable();
+    inputs.virtualMouse = virtualMouse_ ? virtualMouse_() : true;
+    inputs.privateScreenType = privateScreenType_ ? privateScreenType_() : 1;
+    inputs.saveLocation = utils::pathFromWide(file_transfer::receiveDirectory());
+    return inputs;
 }
 
 }  // namespace host::business::system_state

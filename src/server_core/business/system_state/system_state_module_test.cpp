@@ -71,6 +71,41 @@ TEST_F(SystemStateTest, AnswersTheRequestedMetricsInOrder) {
     EXPECT_EQ(general->general().win_os_ver(), -1);
 }
 
+TEST_F(SystemStateTest, LongRequestsCostOneLogLineAndAreBounded) {
+    ASSERT_TRUE(settings("file_transfer.ini").setValue("file_transfer", "receive_path", "/srv/incoming"));
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> asked;
+        bool answered;
+        const char* logged;  // the request's one line of its own
+    } cases[] = {
+        {"settings as often as a request may", std::vector<int>(kMaxRequestedMetrics, 2), true, "autoLock:"},
+        {"unknown ones as often", std::vector<int>(kMaxRequestedMetrics, 7), true, "Unknown metric: 7 count=64"},
+        {"one more", std::vector<int>(kMaxRequestedMetrics + 1, 2), false, "reason=too_many_metrics count=65"},
+        {"the worst small request", std::vector<int>(65000, 2), false, "reason=too_many_metrics count=65000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvo_test::StderrCapture capture;
+        const auto answer = ask(c.asked);
+        const std::string log = capture.finish();
+        ASSERT_EQ(answer.has_value(), c.answered);
+        EXPECT_LE(count(log, "\n"), 2u) << log.substr(0, 400);
+        EXPECT_EQ(count(log, c.logged), 1u);
+        if (!answer) continue;
+        EXPECT_EQ(std::vector<int>(answer->metrics().begin(), answer->metrics().end()),
+                  c.asked[0] == 2 ? c.asked : std::vector<int>{});
+        if (c.asked[0] == 2) {
+            EXPECT_EQ(answer->setting().file_transfer_save_location(), "/srv/incoming");
+        }
+    }
+}
+
 TEST_F(SystemStateTest, SettingsReportTheStoredChoicesAndTheProviders) {
     ASSERT_TRUE(settings("user_setting.ini").setInt("global", "auto_lock", 2));
     ASSERT_TRUE(settings("file_transfer.ini").setValue("file_transfer", "receive_path", "/srv/incoming"));

@@ -126,15 +126,18 @@ std::map<std::int32_t, std::int32_t> CaptureController::resumableTracks() const 
     return resumable;
 }
 
-void CaptureController::addRequestedTrack(std::int32_t track) {
-    if (std::find(requested_tracks_.begin(), requested_tracks_.end(), track) == requested_tracks_.end()) {
-        requested_tracks_.push_back(track);
-    }
+bool CaptureController::addRequestedTrack(std::int32_t track) {
+    if (requested_set_.count(track) != 0) return true;
+    if (requested_tracks_.size() >= kMaxRequestedTracks) return false;
+    requested_set_.insert(track);
+    requested_tracks_.push_back(track);
+    return true;
 }
 
 void CaptureController::reset() {
     clear();
     requested_tracks_.clear();
+    requested_set_.clear();
     mode_ = CaptureMode::None;
     desktop_ = {};
 }

@@ -8,8 +8,10 @@
 //
 // Threading: main loop only.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -37,6 +39,10 @@ using CaptureConfigVariant = std::variant<DesktopConfig, PoBoConfig, HookConfig,
 
 // The engine's answer when the capture already runs with these parameters.
 inline constexpr int kCaptureResultUnchanged = -100;
+
+// A track carries one screen, and a controller keeps at most this many
+// screens of a session, so no controller has reason to ask for more tracks.
+inline constexpr std::size_t kMaxRequestedTracks = 64;
 
 class CaptureController {
 public:
@@ -79,7 +85,10 @@ public:
     bool stopScreen(std::int32_t screen);
     std::map<std::int32_t, std::int32_t> stopAll();
     std::map<std::int32_t, std::int32_t> resumableTracks() const;
-    void addRequestedTrack(std::int32_t track);
+    // False, and nothing kept, for a new track once kMaxRequestedTracks are
+    // kept. The list stays in the order asked: the first requested track
+    // without a screen carries the next screen opened.
+    bool addRequestedTrack(std::int32_t track);
     bool supportsMultiScreen() const { return requested_tracks_.size() >= 2; }
     void reset();
     void clear();
@@ -89,7 +98,8 @@ private:
     foundation::IControlledConnection& connection_;
     std::map<std::int32_t, std::int32_t> tracks_;
     std::map<std::int32_t, std::uint32_t> stopped_tracks_;
-    std::vector<std::int32_t> requested_tracks_;
+    std::vector<std::int32_t> requested_tracks_;     // in the order asked
+    std::unordered_set<std::int32_t> requested_set_;  // the same tracks, for lookups
     CaptureMode mode_ = CaptureMode::None;
     DesktopConfig desktop_;
     ScreenRect current_rect_;

@@ -7,6 +7,7 @@
 #include "platform/desktop_access/test_main_runner.h"
 #include "server_core/business/video/linux_desktop_binding.h"
 #include "server_core/business/video/video_test_fakes.h"
+#include "server_core/support/protocol/pb_protocol_data_converter.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     harness.desktop->inputs_.clear();
     harness.desktop->texts_.clear();
     harness.binding->handleControlInput(5, std::string(reinterpret_cast<const char*>(data), size));
+    // A combination presses at most its bound of keys, and releases them again when one fails.
+    if (harness.desktop->inputs_.size() > 2 * support::protocol::kMaxCombinationKeys) __builtin_trap();
     for (const auto& input : harness.desktop->inputs_) {
         // Whatever the message, only the documented ranges reach the desktop.
         const bool inRange = (input.type == 0 && input.code >= 1 && input.code <= 255) ||

@@ -24,10 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     harness.streaming.text_.clear();
     harness.streaming.starts_.clear();
     harness.connection.context_.control_.clear();
-    // Whatever the request, the session keeps at most one track per screen.
-    const auto& tracks = harness.module->videoSession()->captureController().tracks();
+    // Whatever the request, the session keeps at most one track per screen
+    // and no more requested tracks than a session can have.
+    const host::CaptureController& capture = harness.module->videoSession()->captureController();
+    if (capture.requestedTracks().size() > host::kMaxRequestedTracks) __builtin_trap();
+    const auto& tracks = capture.tracks();
     for (const auto& [track, screen] : tracks) {
-        if (harness.module->videoSession()->captureController().trackOfScreen(screen) != track) __builtin_trap();
+        if (capture.trackOfScreen(screen) != track) __builtin_trap();
     }
     return 0;
 }

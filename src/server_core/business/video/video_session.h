@@ -49,6 +49,9 @@ namespace business::video {
 class LinuxDesktopBinding;
 }
 
+// setRequestedTracks' refusal, logged by the module with the request's answer.
+inline constexpr int kVideoTrackRequestRefused = 1;
+
 // What the input module needs to map controller coordinates onto screens.
 struct ScreenLayoutSnapshot {
     std::vector<std::int32_t> requestedTracks;
@@ -118,6 +121,9 @@ public:
     void stopCapture(int screen);
     void restartCapture(int screen);
     void quitCapture();
+    // 0, or kVideoTrackRequestRefused for a list longer than
+    // kMaxRequestedTracks (nothing kept) or tracks past that many kept ones
+    // (those dropped, the others kept).
     int setRequestedTracks(const qz_pb::SendVideoTrackRequest& request);
     void setCaptureType(CaptureMode mode, const CaptureConfigVariant& config, bool sendChangeNow);
     void handleDesktopCaptureFailure(int track, int errorCode);

@@ -255,10 +255,16 @@ void VideoSession::quitCapture() {
 int VideoSession::setRequestedTracks(const qz_pb::SendVideoTrackRequest& request) {
     ORVO_LOG_INFO(kTag) << "request size:" << request.video_track_index_size();
     logAssignments();
-    for (const std::int32_t track : request.video_track_index()) {
-        if (track != -1) capture_controller_.addRequestedTrack(track);
+    // A longer list than any session's tracks is refused whole, before its
+    // elements are looked at.
+    if (static_cast<std::size_t>(request.video_track_index_size()) > kMaxRequestedTracks) {
+        return kVideoTrackRequestRefused;
     }
-    return 0;
+    int code = 0;
+    for (const std::int32_t track : request.video_track_index()) {
+        if (track != -1 && !capture_controller_.addRequestedTrack(track)) code = kVideoTrackRequestRefused;
+    }
+    return code;
 }
 
 void VideoSession::onEventCaptureFailed(const foundation::CaptureFailure& failure) {

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <numeric>
 
 #include "server_core/business/video/video_module.h"
 #include "server_core/business/video/video_test_fakes.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
 
 namespace host::business::video {
@@ -401,6 +403,50 @@ TEST_F(VideoSessionTest, VideoTrackRequestIsAnswered) {
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_TRUE(responses[0].rpc_response().has_send_video_track_rsp());
     EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), 9);
+}
+
+TEST_F(VideoSessionTest, VideoTrackRequestsKeepNoMoreTracksThanASessionHas) {
+    connect();
+    auto tracks = [](int first, int count) {
+        std::vector<int32_t> list(static_cast<std::size_t>(count));
+        std::iota(list.begin(), list.end(), first);
+        return list;
+    };
+    const int most = static_cast<int>(kMaxRequestedTracks);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int32_t>> requests;  // in one session, in order
+        std::vector<int32_t> kept;
+        bool refused;  // the last request
+    } cases[] = {
+        {"as many as a session has", {tracks(0, most)}, tracks(0, most), false},
+        {"one more than that, refused whole", {tracks(0, most + 1)}, {}, true},
+        {"the worst small request", {tracks(0, 330000)}, {}, true},
+        {"more across requests", {tracks(0, most - 1), tracks(most - 2, 3)}, tracks(0, most), true},
+        {"repeats of kept tracks", {tracks(0, most), tracks(0, most)}, tracks(0, most), false},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_->cleanupOnDisconnect();
+        connect();
+        for (const auto& list : c.requests) {
+            connection_.context_.control_.clear();
+            qz_pb::Message request;
+            request.mutable_rpc_request()->mutable_request_header()->set_request_id(++id);
+            for (const int32_t track : list) request.mutable_rpc_request()->mutable_send_video_track_req()->add_video_track_index(track);
+            orvo_test::StderrCapture capture;
+            ASSERT_TRUE(controllerMessage(request));
+            const std::string log = capture.finish();
+            EXPECT_EQ(log.find("video_capture_request result=failed code=1") != std::string::npos,
+                      c.refused && &list == &c.requests.back());
+            EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 8) << "a few lines whatever the count";
+            auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+            ASSERT_EQ(responses.size(), 1u) << "every request is answered";
+            EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), id);
+        }
+        EXPECT_EQ(session_->captureController().requestedTracks(), c.kept);
+    }
 }
 
 TEST_F(VideoSessionTest, LockStateReachesTheController) {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <chrono>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -320,19 +319,25 @@ void WolModule::onBlacklistReply(int httpStatus, int businessCode, const std::st
         blacklistRefreshActive_.store(false);
         return;
     }
-    std::set<std::string> blacklist;
+    // One pass that keeps nothing, and one line for the elements of another
+    // kind, however long the list.
+    bool listed = false;
+    std::size_t notText = 0;
     for (const nlohmann::json& element : *models) {
         if (!element.is_string()) {
-            ORVO_LOG_ERROR(kTag) << "Element is not a string";
+            ++notText;
             continue;
         }
-        blacklist.insert(lowerAscii(element.get<std::string>()));
+        if (!listed) listed = lowerAscii(element.get<std::string>()) == boardName_;
+    }
+    if (notText > 0) {
+        ORVO_LOG_ERROR(kTag) << "Element is not a string count=" << notText;
     }
     if (!loggedIn_.load()) {
         blacklistRefreshActive_.store(false);
         return;
     }
-    const bool allowed = !blacklist.contains(boardName_);
+    const bool allowed = !listed;
     ORVO_LOG_INFO(kTag) << "support_motherboard:" << allowed;
     if (motherboardAllowed_.exchange(allowed) != allowed) sendWolSwitch(false);
     foundation::BusinessContext* context = context_.load();

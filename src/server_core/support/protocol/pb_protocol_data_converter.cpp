@@ -1,5 +1,7 @@
 #include "server_core/support/protocol/pb_protocol_data_converter.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "utils/log/log.h"
@@ -213,7 +215,12 @@ std::int32_t pbReadCaptureConfigQuality(const qz_pb::CaptureConfig::FrameQuality
 
 void pbReadDecoderCaps(const qz_pb::ConnectOptions& options, std::vector<DecoderCapability>& capabilities) {
     capabilities.clear();
-    for (const qz_pb::DecoderCap& cap : options.decoder_cap_list()) {
+    const int listed = options.decoder_cap_list_size();
+    if (listed > kMaxDecoderCaps) {
+        ORVO_LOG_WARN(kTag) << "decoder_caps result=truncated count=" << listed << " kept=" << kMaxDecoderCaps;
+    }
+    for (int i = 0; i < std::min(listed, kMaxDecoderCaps); ++i) {
+        const qz_pb::DecoderCap& cap = options.decoder_cap_list(i);
         const auto fps = static_cast<std::uint32_t>(cap.fps());
         const std::int32_t bucket = fps > 116 ? 144 : fps >= 75 ? 90 : fps >= 45 ? 60 : 30;
         const std::int32_t chroma = pbReadChormaSampling(cap.chroma_format());
@@ -245,6 +252,10 @@ bool parseCombinationKeys(std::string_view text, std::vector<CombinationKey>& ke
     if (text.empty()) return true;
     nlohmann::json items;
     if (!utils::json::parseArray(text, items, error)) return false;
+    if (items.size() > kMaxCombinationKeys) {
+        error = "JSON combination key list is too long";
+        return false;
+    }
     for (const nlohmann::json& item : items) {
         if (item.is_null()) continue;
         if (!item.is_object()) {

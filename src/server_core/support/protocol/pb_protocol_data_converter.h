@@ -14,6 +14,7 @@
 // 2 follow local, 3 follow remote, 4 chosen; orientation index 0..3 (odd
 // is portrait).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ std::int32_t pbReadVideoQuality(const qz_pb::VideoQuality& quality);
 std::int32_t pbReadAutoFrameQuality(const qz_pb::VideoQuality& quality);
 std::int32_t pbReadCaptureConfigQuality(const qz_pb::CaptureConfig::FrameQuality& quality);
 
+// A controller lists a decoder per codec and size it can show; no more than
+// this many entries are read (and logged), the rest are counted in one line.
+inline constexpr int kMaxDecoderCaps = 64;
 void pbReadDecoderCaps(const qz_pb::ConnectOptions& options, std::vector<DecoderCapability>& capabilities);
 
 void pbCopyRequestId(qz_pb::ResponseHeader& response, const qz_pb::RequestHeader& request);
@@ -88,6 +92,9 @@ void pbSetRequestId(qz_pb::RpcRequest* request, std::int64_t requestId);
 void pbSetResponseId(qz_pb::RpcResponse* response, std::int64_t requestId);
 
 // "input_keys" text: a JSON array of {"input_device", "input_code"} objects.
+// A combination is pressed by one hand or two: an array of more than
+// kMaxCombinationKeys items (nulls included) is refused before any is read.
+inline constexpr std::size_t kMaxCombinationKeys = 16;
 bool parseCombinationKeys(std::string_view text, std::vector<CombinationKey>& keys, std::string& error);
 // A controller's input command; on false the command is empty and `error` says why.
 bool parseInputCommand(std::string_view text, InputCommand& command, std::string& error);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "utils/log/log_test_util.h"
+
 namespace support::protocol {
 namespace {
 
@@ -103,6 +107,37 @@ TEST(PbConverter, DecoderCapabilitiesBucketTheFrameRate) {
     }
 }
 
+TEST(PbConverter, DecoderCapabilitiesAreBoundedWithOneLineForTheRest) {
+    struct Case {
+        const char* name;
+        int listed;
+        std::size_t kept;
+        bool truncated;
+    } cases[] = {
+        {"as many as are read", kMaxDecoderCaps, std::size_t(kMaxDecoderCaps), false},
+        {"one more", kMaxDecoderCaps + 1, std::size_t(kMaxDecoderCaps), true},
+        {"the most a small message holds", 500000, std::size_t(kMaxDecoderCaps), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qz_pb::ConnectOptions options;
+        for (int i = 0; i < c.listed; ++i) {
+            qz_pb::DecoderCap* cap = options.add_decoder_cap_list();
+            cap->set_resolution_width(1920 + i);
+            cap->set_resolution_height(1080);
+        }
+        std::vector<DecoderCapability> caps;
+        orvo_test::StderrCapture capture;
+        pbReadDecoderCaps(options, caps);
+        const std::string log = capture.finish();
+        ASSERT_EQ(caps.size(), c.kept);
+        EXPECT_EQ(caps.back().width, 1920u + c.kept - 1) << "the first ones are kept, in order";
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(c.kept + (c.truncated ? 1 : 0)));
+        EXPECT_EQ(log.find("decoder_caps result=truncated count=" + std::to_string(c.listed)) != std::string::npos,
+                  c.truncated);
+    }
+}
+
 TEST(PbConverter, InputCommands) {
     struct Case {
         const char* json;
@@ -124,15 +159,31 @@ TEST(PbConverter, InputCommands) {
         {R"({"action":"combination_keys_release","input_keys":"[1]"})", false,
          "JSON combination key item is not an object", 0},
         {R"({"action":"whatever"})", true, "whatever", 0},
+        {nullptr, true, "combination_keys_press", kMaxCombinationKeys},
+        {nullptr, false, "JSON combination key list is too long", kMaxCombinationKeys + 1},
+        {nullptr, false, "JSON combination key list is too long", 90000},
         {R"({"action":3})", false, "JSON field 'action' is not a string", 0},
         {R"([1])", false, "JSON root is not an object", 0},
     };
-    for (const Case& c : cases) {
+    // A combination of `count` keys, or nulls past the limit: those too are counted.
+    auto combination = [](std::size_t count) {
+        std::string keys;
+        for (std::size_t i = 0; i < count; ++i) {
+            keys += i == 0 ? "[" : ",";
+            keys += i < kMaxCombinationKeys ? R"({\"input_device\":\"keyboard\",\"input_code\":17})" : "null";
+        }
+        return R"({"action":"combination_keys_press","input_keys":")" + keys + R"(]"})";
+    };
+    for (const Case& row : cases) {
+        const std::string json = row.json ? std::string(row.json) : combination(row.keys);
+        Case c = row;
+        c.json = json.c_str();
+        if (row.json == nullptr && !row.ok) c.keys = 0;
         InputCommand command;
         std::string error;
-        EXPECT_EQ(parseInputCommand(c.json, command, error), c.ok) << c.json;
-        EXPECT_EQ(c.ok ? command.action : error, c.errorOrAction) << c.json;
-        EXPECT_EQ(command.keys.size(), c.keys) << c.json;
+        EXPECT_EQ(parseInputCommand(c.json, command, error), c.ok) << json.substr(0, 200);
+        EXPECT_EQ(c.ok ? command.action : error, c.errorOrAction) << json.substr(0, 200);
+        EXPECT_EQ(command.keys.size(), c.keys) << json.substr(0, 200);
         if (c.keys == 2) {
             EXPECT_EQ(command.keys[0].inputCode, 42);
             EXPECT_EQ(command.keys[1].inputCode, 42);

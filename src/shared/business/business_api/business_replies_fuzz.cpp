@@ -4,7 +4,7 @@
 //      over every list key, parseDeviceInfo on the current device);
 //   1  a device-app-list reply, with control_config as an object or as JSON
 //      inside a string (parseDeviceAppList: one callback, never code 0 for
-//      a reply that failed);
+//      a reply that failed, never more than kMaxDeviceApps entries);
 //   2  the per-user cache file (ConfigCache): what reads back must save
 //      and read back unchanged.
 // A bad member raises std::exception, which the reply pipeline turns into a
@@ -60,6 +60,7 @@ void readAppList(const std::string& text) {
     parseDeviceAppList(reply, [&calls](const DeviceAppListResponse& list) {
         ++calls;
         if (list.code == 0 && list.http_code != 200) __builtin_trap();
+        if (list.device_app_list.size() > kMaxDeviceApps) __builtin_trap();
     });
     if (calls != 1) __builtin_trap();
 }

@@ -7,6 +7,7 @@
 // on a thread-pool worker, once per request (see zrb_reply_handling.h).
 // Ids placed in paths are percent-encoded.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,6 +117,9 @@ void readCreatedRoom(const nlohmann::json& data, RoomResponse& room);
 // The room members of a join reply (remote assistance and token refetch).
 void readJoinedRoom(const nlohmann::json& data, ConnectOtherDeviceResponse& room);
 // Reply handler for a device's application list.
+// Each application becomes a tile with an icon of its own: a list longer
+// than kMaxDeviceApps is cut there, with one line.
+inline constexpr std::size_t kMaxDeviceApps = 100;
 void parseDeviceAppList(const ZrbHttpResponse& reply, const std::function<void(const DeviceAppListResponse&)>& callback);
 
 }  // namespace shared::business_api

@@ -180,9 +180,13 @@ void parseDeviceAppList(const ZrbHttpResponse& reply, const std::function<void(c
             record.data_json = utils::json::dump(data);
             if (const nlohmann::json* apps = utils::json::findArray(data, "device_app_list")) {
                 for (const nlohmann::json& element : *apps) {
-                    if (element.is_object()) {
-                        record.device_app_list.push_back(readAppEntry(element, lastEntryId));
+                    if (!element.is_object()) continue;
+                    if (record.device_app_list.size() == kMaxDeviceApps) {
+                        ORVO_LOG_WARN(kTag) << "device_apps_parse result=truncated count=" << apps->size()
+                                            << " kept=" << kMaxDeviceApps;
+                        break;
                     }
+                    record.device_app_list.push_back(readAppEntry(element, lastEntryId));
                 }
             }
         }

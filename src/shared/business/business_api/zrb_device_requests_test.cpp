@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -468,6 +469,19 @@ ZrbHttpResponse appListReply(const std::string& entries) {
     reply.status = 200;
     reply.body = R"({"code":0,"msg":"ok","data":{"device_app_list":)" + entries + "}}";
     return reply;
+}
+
+TEST(DeviceAppListTest, ALongListIsCutAtTheBound) {
+    for (const std::size_t listed : {kMaxDeviceApps, kMaxDeviceApps + 1, std::size_t(300000)}) {
+        SCOPED_TRACE(listed);
+        std::string entries = "[";
+        for (std::size_t i = 0; i < listed; ++i) entries += i ? ",{}" : R"({"dapp_id":"first"})";
+        DeviceAppListResponse list;
+        parseDeviceAppList(appListReply(entries + "]"), [&list](const DeviceAppListResponse& r) { list = r; });
+        EXPECT_EQ(list.code, 0);
+        ASSERT_EQ(list.device_app_list.size(), std::min(listed, kMaxDeviceApps));
+        EXPECT_EQ(list.device_app_list.front().dapp_id, "first");
+    }
 }
 
 TEST(DeviceAppListTest, ReadsEntriesAndNamesTheFailingOne) {

@@ -14,20 +14,30 @@ namespace {
 constexpr const char* kNoTag = "";
 constexpr uint32_t kEvery = 100;
 
-// Reads the named members in order as strict 32-bit integers; at the first
-// one that cannot be read logs its field error and returns false.
+// Field errors logged per section: the first few say what is wrong, the
+// skipped-element lines count the rest.
+constexpr size_t kLoggedFieldErrors = 4;
+
+// Reads the named members in order as strict 32-bit integers; false at the
+// first one that cannot be read, with its field error.
 template <size_t N>
 bool readIntegers(const nlohmann::json& object, const std::array<const char*, N>& keys,
-                  std::array<int32_t, N>& values) {
-    std::string error;
+                  std::array<int32_t, N>& values, std::string& error) {
     for (size_t i = 0; i < N; ++i) {
         const nlohmann::json* member = utils::json::requireMember(object, keys[i], error);
         if (member && utils::json::readInteger(*member, values[i], error, utils::json::ReadMode::Strict)) continue;
         utils::json::qualifyFieldError(keys[i], error);
-        ORVO_LOG_ERROR(kNoTag) << error;
         return false;
     }
     return true;
+}
+
+// The elements of a section that are read; one line counts the others.
+size_t readableElements(const nlohmann::json& section, const char* name) {
+    if (section.size() <= kMaxCapabilityElements) return section.size();
+    ORVO_LOG_WARN(kNoTag) << "stream_capability_item result=skipped section=" << name
+                          << " reason=too_many count=" << section.size() - kMaxCapabilityElements;
+    return kMaxCapabilityElements;
 }
 
 StreamCandidate mapCandidate(const std::array<int32_t, 7>& v) {
@@ -50,14 +60,21 @@ void parseCandidates(StreamCapability& capability, const nlohmann::json& section
     static constexpr std::array<const char*, 7> kKeys = {"chroma_sampling", "max_frame_quality", "result", "bit_depth",
                                                           "video_codec",     "max_width",         "max_height"};
     capability.candidates.clear();
-    for (const auto& element : section) {
+    const size_t readable = readableElements(section, "frame_quality");
+    size_t failures = 0;
+    for (size_t i = 0; i < readable; ++i) {
+        const nlohmann::json& element = section[i];
         if (!element.is_object()) {
             ORVO_LOG_EVERY(utils::kLogWarn, kNoTag, kEvery)
                 << "stream_capability_item result=skipped section=frame_quality reason=invalid_type";
             continue;
         }
         std::array<int32_t, 7> values{};
-        if (!readIntegers(element, kKeys, values)) {
+        std::string error;
+        if (!readIntegers(element, kKeys, values, error)) {
+            if (++failures <= kLoggedFieldErrors) {
+                ORVO_LOG_ERROR(kNoTag) << error;
+            }
             ORVO_LOG_EVERY(utils::kLogWarn, kNoTag, kEvery)
                 << "stream_capability_item result=skipped section=frame_quality reason=missing_field";
             continue;
@@ -78,14 +95,21 @@ void parseDisplays(std::vector<DisplayCapability>& displays, const nlohmann::jso
     }
     static constexpr std::array<const char*, 3> kKeys = {"id", "fps", "hdr"};
     displays.clear();
-    for (const auto& element : section) {
+    const size_t readable = readableElements(section, "display");
+    size_t failures = 0;
+    for (size_t i = 0; i < readable; ++i) {
+        const nlohmann::json& element = section[i];
         if (!element.is_object()) {
             ORVO_LOG_EVERY(utils::kLogWarn, kNoTag, kEvery)
                 << "stream_capability_item result=skipped section=display reason=invalid_type";
             continue;
         }
         std::array<int32_t, 3> values{};
-        if (!readIntegers(element, kKeys, values)) {
+        std::string error;
+        if (!readIntegers(element, kKeys, values, error)) {
+            if (++failures <= kLoggedFieldErrors) {
+                ORVO_LOG_ERROR(kNoTag) << error;
+            }
             ORVO_LOG_EVERY(utils::kLogWarn, kNoTag, kEvery)
                 << "stream_capability_item result=skipped section=display reason=missing_field";
             continue;

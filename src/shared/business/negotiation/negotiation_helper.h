@@ -9,6 +9,7 @@
 // Values: chroma 1 4:2:0, 2 4:2:2, 3 4:4:4, 4 4:0:0; codec 1 H.264, 2 H.265;
 // quality 1 Fast .. 4 Bluray, 5 Auto, 6 Custom, 0 unknown.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ struct StreamCapability {
 
 // {4:2:0, quality 0, no HDR, H.265, 0x0, result -3}.
 StreamCandidate notFoundCandidate();
+
+// A peer lists a candidate per codec, chroma and depth and one entry per
+// screen: no more than this many elements of a section are read (and
+// logged); the rest are skipped with one line that counts them.
+inline constexpr size_t kMaxCapabilityElements = 32;
 
 // Fills the lists named in the text; a list whose section is absent or of the
 // wrong type keeps its content. Invalid JSON changes nothing.

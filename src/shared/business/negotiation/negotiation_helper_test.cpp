@@ -1,5 +1,6 @@
 #include "shared/business/negotiation/negotiation_helper.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,41 @@ TEST(NegotiationHelperTest, ParseMapsOutOfRangeValuesAndSkipsBadElements) {
     EXPECT_NE(logged.find("stream_capability_parse result=success codec_count=2 local_display_count=0 "
                           "remote_display_count=1"),
               std::string::npos);
+}
+
+TEST(NegotiationHelperTest, LongSectionsAreReadUpToTheBoundWithAFewLines) {
+    const size_t most = kMaxCapabilityElements;
+    auto repeated = [](const std::string& element, size_t count) {
+        std::string list = "[";
+        for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + element;
+        return list + "]";
+    };
+    const std::string display = "{\"id\":1,\"fps\":60,\"hdr\":0}";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t candidates;
+        size_t displays;
+        size_t maxLines;
+    } cases[] = {
+        {"as many as are read", "{\"frame_quality_capability\":" + repeated(candidate(1, 3, 0, 8, 2), most) + "}",
+         most, 0, most + 1},
+        {"one more of each", "{\"frame_quality_capability\":" + repeated(candidate(1, 3, 0, 8, 2), most + 1) +
+                                 ",\"local_display_info\":" + repeated(display, most + 1) + "}",
+         most, most, 2 * most + 3},
+        {"the worst small report", "{\"frame_quality_capability\":" + repeated("{}", 330000) + "}", 0, 0, 8},
+        {"as many broken displays", "{\"local_display_info\":" + repeated("{\"id\":1}", 100000) + "}", 0, 0, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamCapability capability;
+        orvo_test::StderrCapture capture;
+        parseStreamCapability(capability, c.text);
+        const std::string logged = capture.finish();
+        EXPECT_EQ(capability.candidates.size(), c.candidates);
+        EXPECT_EQ(capability.local_displays.size(), c.displays);
+        EXPECT_LE(size_t(std::count(logged.begin(), logged.end(), '\n')), c.maxLines) << logged.substr(0, 600);
+    }
 }
 
 TEST(NegotiationHelperTest, AbsentOrBrokenSectionsKeepTheirLists) {

@@ -11,6 +11,7 @@ namespace client_core::video {
 namespace {
 
 constexpr const char* kTag = "Client.Protocol";
+constexpr int kMaxAnswerErrors = 16;
 
 shared::streaming::ScreenSource::Rect toScreenRect(const qz_pb::WinRect& rect) {
     shared::streaming::ScreenSource::Rect out;
@@ -32,14 +33,16 @@ shared::streaming::ScreenSource toScreenSource(const qz_pb::Screen& screen) {
     out.isPrimary = screen.is_primary_screen();
     out.videoTrackIndex = screen.video_track_index();
     out.isBuiltin = screen.builtin_screen_type() != qz_pb::BS_NOT_BUILTIN;
-    out.resolutions.reserve(static_cast<size_t>(screen.resolutions_size()));
-    for (const auto& rect : screen.resolutions()) out.resolutions.push_back(toScreenRect(rect));
+    const int modes = std::min(screen.resolutions_size(), kMaxReportedModes);
+    out.resolutions.reserve(static_cast<size_t>(modes));
+    for (int i = 0; i < modes; ++i) out.resolutions.push_back(toScreenRect(screen.resolutions(i)));
     out.current = toScreenRect(screen.current_resolution());
     out.initial = toScreenRect(screen.init_resolution());
     if (screen.has_dpi_scale()) {
         out.identity.currentDpi = screen.dpi_scale().current_dpi();
         out.identity.recommendedDpi = screen.dpi_scale().recommended_dpi();
-        out.identity.dpis.assign(screen.dpi_scale().dpis().begin(), screen.dpi_scale().dpis().end());
+        const auto& dpis = screen.dpi_scale().dpis();
+        out.identity.dpis.assign(dpis.begin(), dpis.begin() + std::min(dpis.size(), kMaxReportedScales));
     }
     out.resolutionType = screen.resolution_type();
     if (!utils::string::utf8ToWide(screen.display_name(), out.identity.displayName)) out.identity.displayName.clear();
@@ -54,8 +57,12 @@ RpcErrorCode toRpcErrorCode(int64_t requestId, const google::protobuf::RepeatedP
     RpcErrorCode out;
     out.requestId = requestId;
     if (errors) {
-        for (const auto& error : *errors)
+        // An answer carries an error per setting it refused; a longer list is cut.
+        const int kept = std::min(errors->size(), kMaxAnswerErrors);
+        for (int i = 0; i < kept; ++i) {
+            const qz_pb::Error& error = errors->Get(i);
             out.errors.push_back({error.error_code(), error.error_message(), error.error_detail()});
+        }
     }
     return out;
 }
@@ -70,6 +77,15 @@ ConnectionScreenInfo toConnectionScreenInfo(const qz_pb::ScreenSources& sources)
     if (count < sources.screens_size()) {
         ORVO_LOG_WARN(kTag) << "screen_info result=truncated screen_count=" << sources.screens_size()
                             << " kept=" << count;
+    }
+    const auto cut = [](const qz_pb::Screen& screen) {
+        return screen.resolutions_size() > kMaxReportedModes ||
+               (screen.has_dpi_scale() && screen.dpi_scale().dpis_size() > kMaxReportedScales);
+    };
+    const auto cutScreens = std::count_if(sources.screens().begin(), sources.screens().begin() + count, cut);
+    if (cutScreens > 0) {
+        ORVO_LOG_WARN(kTag) << "screen_info result=truncated reason=modes screens=" << cutScreens
+                            << " mode_limit=" << kMaxReportedModes << " scale_limit=" << kMaxReportedScales;
     }
     info.screens.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) info.screens.push_back(toScreenSource(sources.screens(i)));

@@ -24,6 +24,10 @@ namespace client_core::video {
 // The largest screen report taken; a longer list is cut (no machine has
 // more screens, and a hostile peer must not make us allocate for it).
 inline constexpr int kMaxReportedScreens = 64;
+// Likewise for the modes and the scales of one screen: each becomes a menu
+// item, so a longer list is cut, with one line per screen report.
+inline constexpr int kMaxReportedModes = 256;
+inline constexpr int kMaxReportedScales = 64;
 
 // The controlled side's answer to a drawing request of viewing mode.
 struct DrawToggleResult {

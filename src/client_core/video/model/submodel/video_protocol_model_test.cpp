@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "utils/log/log_test_util.h"
+
 #include "shared/protocols/qz_pb/main.pb.h"
 
 namespace client_core::video {
@@ -78,6 +82,54 @@ TEST(VideoProtocolModelTest, AudioAndUiNoticesReachTheirSignals) {
     EXPECT_EQ(seen.audioPolicies[0].requestId, 31);
     ASSERT_EQ(seen.audioPolicies[0].errors.size(), 1u);
     EXPECT_EQ(seen.audioPolicies[0].errors[0].code, 4);
+}
+
+struct Received {
+    std::vector<ConnectionScreenInfo> screens;
+    std::vector<RpcErrorCode> answers;
+    void onScreens(const ConnectionScreenInfo& info) { screens.push_back(info); }
+    void onAnswer(const RpcErrorCode& code) { answers.push_back(code); }
+};
+
+TEST(VideoProtocolModelTest, LongListsOfAScreenReportOrAnAnswerAreCut) {
+    struct Case {
+        const char* name;
+        int modes, scales, errors;
+        bool logged;  // the one line of a cut screen report
+    } cases[] = {
+        {"ordinary", 40, 8, 2, false},
+        {"at the limits", kMaxReportedModes, kMaxReportedScales, 16, false},
+        {"past them", kMaxReportedModes + 1, kMaxReportedScales + 1, 17, true},
+        {"the most a small message holds", 480000, 480000, 480000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qz_pb::Message report;
+        qz_pb::Screen* screen = report.mutable_screens()->add_screens();
+        for (int i = 0; i < c.modes; ++i) screen->add_resolutions()->set_width(i + 1);
+        for (int i = 0; i < c.scales; ++i) screen->mutable_dpi_scale()->add_dpis(100 + i);
+        VideoProtocolModel model;
+        Received received;
+        model.screensReceived.connect(utils::makeSignalSlot<const ConnectionScreenInfo>(&received, &Received::onScreens));
+        model.captureSettingResponse.connect(utils::makeSignalSlot<const RpcErrorCode>(&received, &Received::onAnswer));
+        orvo_test::StderrCapture capture;
+        ASSERT_TRUE(model.handleMessage(report));
+        const std::string log = capture.finish();
+        ASSERT_EQ(received.screens.size(), 1u);
+        const auto& kept = received.screens[0].screens.at(0);
+        EXPECT_EQ(kept.resolutions.size(), std::size_t(std::min(c.modes, kMaxReportedModes)));
+        EXPECT_EQ(kept.resolutions.front().width, 1) << "the first ones, in order";
+        EXPECT_EQ(kept.identity.dpis.size(), std::size_t(std::min(c.scales, kMaxReportedScales)));
+        EXPECT_EQ(log.find("screen_info result=truncated reason=modes screens=1") != std::string::npos, c.logged);
+        EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 3);
+
+        qz_pb::Message answer;
+        answer.mutable_rpc_response()->mutable_response_header()->set_request_id(5);
+        for (int i = 0; i < c.errors; ++i) answer.mutable_rpc_response()->mutable_capture_setting()->add_errors();
+        ASSERT_TRUE(model.handleMessage(answer));
+        ASSERT_EQ(received.answers.size(), 1u);
+        EXPECT_EQ(received.answers[0].errors.size(), std::size_t(std::min(c.errors, 16)));
+    }
 }
 
 }  // namespace

@@ -307,7 +307,11 @@ TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
     const char* page = R"(<script>
       const api = chrome.webview.hostObjects;
       api.host.JSCallCppWithCallbackParameter('hello', {onResponse: (v) => { window.got = v; }});
-      window.webkit.messageHandlers.zrb.postMessage({token: 'guessed', callback: '0', message: 'forged'});
+      try {
+        window.webkit.messageHandlers.zrb.postMessage({token: 'guessed', callback: '0', message: 'forged'});
+      } catch (e) {}
+      window.dispatchEvent(new CustomEvent('zrbbridgepost', {detail: {callback: '0', message: ['not a text']}}));
+      window.dispatchEvent(new CustomEvent('zrbbridgepost', {detail: {callback: '0', message: 'x'.repeat(65537)}}));
       api.fbwinsdk.dispatch('');
       api.sync.fbwinsdk.dispatch('last');
     </script>)";

@@ -104,7 +104,8 @@ int HostRuntime::setUp() {
 
     webView_ = api_.webkit_web_view_new_with_context(context_);
     contentManager_ = api_.webkit_web_view_get_user_content_manager(webView_);
-    if (!api_.webkit_user_content_manager_register_script_message_handler(contentManager_, "zrb")) {
+    if (!api_.webkit_user_content_manager_register_script_message_handler_in_world(contentManager_, "zrb",
+                                                                                    kBridgeWorld)) {
         api_.g_object_unref(context_);
         return kHostExitScriptHandler;
     }

@@ -33,6 +33,11 @@ inline constexpr int kHostExitStorage = 9;
 
 inline constexpr std::size_t kHostOutputQueueLimit = 2097152;
 
+// The script world of the bridge's message handler: the page's own scripts
+// cannot reach the handler, so what WebKit hands the host is only ever what
+// the bridge's script built (see host_script_bridge.cpp).
+inline constexpr const char* kBridgeWorld = "orvo-bridge";
+
 class HostRuntime {
     friend struct HostPageSignals;
     friend struct HostBridgeSignals;

@@ -1,6 +1,15 @@
 // The page's way to the client: a script injected into every top-level page
-// posts messages with the page's token; accepted messages travel on as
-// "bridge" events. The token and the script are new for every page.
+// gives it the bridge's functions; they hand each message in an event to a
+// second script, in a script world of its own, which alone
+// reaches the host's message handler and posts the message there with the
+// page's token. Accepted messages travel on as "bridge" events. The token
+// and the scripts are new for every page.
+//
+// Why two worlds: WebKit rebuilds whatever is posted to a handler inside the
+// host, at a cost of what the value holds (a typed array of 4 MB takes
+// gigabytes), before the host sees it. A page reaching the handler could so
+// stall the host; in the bridge's world only texts the bridge checked are
+// posted, and what a page puts into the event costs its own process.
 
 #include <QUuid>
 #include <string_view>
@@ -18,13 +27,17 @@ constexpr int kInjectTopFrame = 1;
 constexpr int kInjectAtDocumentStart = 0;
 constexpr int kMaxBridgeMessagesPerPage = 1024;
 
-// %1: the page's token, %2: its generation.
+// %1: the page's generation. Runs in the page's world; what it keeps of the
+// page's built-ins it takes before any script of the page runs.
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   if (window.top !== window) return;
-  const post = window.webkit.messageHandlers.zrb.postMessage.bind(window.webkit.messageHandlers.zrb);
-  const token = '%1';
-  const page = '%2';
+  const page = '%1';
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const BridgeEvent = CustomEvent;
+  function post(callback, message) {
+    dispatch.call(window, new BridgeEvent('zrbbridgepost', {detail: {callback: callback, message: message}}));
+  }
   const callbacks = new Map();
   let counter = 0;
   function send(message, callback) {
@@ -36,7 +49,7 @@ constexpr const char* kBridgeScript = R"JS((function () {
       id = String(counter);
       callbacks.set(id, callback);
     }
-    post({token: token, callback: id, message: message});
+    post(id, message);
   }
   Object.defineProperty(window, '__zrbBridgeReply', {
     value: function (forPage, id, success, value) {
@@ -58,6 +71,26 @@ constexpr const char* kBridgeScript = R"JS((function () {
                                                               sync: Object.freeze({host: host, fbwinsdk: fbwinsdk})})});
 })();)JS";
 
+// %1: the page's token. Runs in the bridge's world. Events are dispatched at
+// once, so each post reaches the handler in the order the page sent it; the
+// event's detail reaches this world as a copy, made in the page's process.
+constexpr const char* kBridgeWorldScript = R"JS((function () {
+  'use strict';
+  if (window.top !== window) return;
+  const handler = window.webkit.messageHandlers.zrb;
+  const post = handler.postMessage.bind(handler);
+  const token = '%1';
+  window.addEventListener('zrbbridgepost', function (event) {
+    const posted = event.detail;
+    if (posted === null || typeof posted !== 'object') return;
+    const callback = posted.callback;
+    const message = posted.message;
+    if (typeof callback !== 'string' || callback.length > 20) return;
+    if (typeof message !== 'string' || message.length > 65536) return;
+    post({token: token, callback: callback, message: message});
+  }, true);
+})();)JS";
+
 HostRuntime* self(void* data) { return static_cast<HostRuntime*>(data); }
 
 }  // namespace
@@ -76,9 +109,16 @@ void HostRuntime::installScripts() {
     token_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     bridgeCount_ = 0;
     api_.webkit_user_content_manager_remove_all_scripts(contentManager_);
-    const std::string source =
-        QString::fromUtf8(kBridgeScript).arg(token_, QString::number(generation_)).toStdString() +
-        messageCenterLoginShim();
+    const QString generation = QString::number(generation_);
+    // The bridge's world first, so that its listener is in place before the
+    // page can post.
+    const std::string worldSource = QString::fromUtf8(kBridgeWorldScript).arg(token_).toStdString();
+    void* worldScript = api_.webkit_user_script_new_for_world(worldSource.c_str(), kInjectTopFrame,
+                                                              kInjectAtDocumentStart, kBridgeWorld, nullptr, nullptr);
+    api_.webkit_user_content_manager_add_script(contentManager_, worldScript);
+    api_.webkit_user_script_unref(worldScript);
+    const std::string source = QString::fromUtf8(kBridgeScript).arg(generation).toStdString() +
+                               messageCenterLoginShim();
     void* script =
         api_.webkit_user_script_new(source.c_str(), kInjectTopFrame, kInjectAtDocumentStart, nullptr, nullptr);
     api_.webkit_user_content_manager_add_script(contentManager_, script);

@@ -98,13 +98,14 @@ bool bindEntries(void* handle, WebKitGtkApi* api) {
     complete &= bindEntry(handle, "webkit_web_view_get_settings", api->webkit_web_view_get_settings);
     complete &=
         bindEntry(handle, "webkit_web_view_get_user_content_manager", api->webkit_web_view_get_user_content_manager);
-    complete &= bindEntry(handle, "webkit_user_content_manager_register_script_message_handler",
-                          api->webkit_user_content_manager_register_script_message_handler);
+    complete &= bindEntry(handle, "webkit_user_content_manager_register_script_message_handler_in_world",
+                          api->webkit_user_content_manager_register_script_message_handler_in_world);
     complete &= bindEntry(handle, "webkit_user_content_manager_remove_all_scripts",
                           api->webkit_user_content_manager_remove_all_scripts);
     complete &=
         bindEntry(handle, "webkit_user_content_manager_add_script", api->webkit_user_content_manager_add_script);
     complete &= bindEntry(handle, "webkit_user_script_new", api->webkit_user_script_new);
+    complete &= bindEntry(handle, "webkit_user_script_new_for_world", api->webkit_user_script_new_for_world);
     complete &= bindEntry(handle, "webkit_user_script_unref", api->webkit_user_script_unref);
     complete &= bindEntry(handle, "webkit_settings_set_user_agent", api->webkit_settings_set_user_agent);
     complete &= bindEntry(handle, "webkit_settings_set_enable_developer_extras",

@@ -76,10 +76,13 @@ struct WebKitGtkApi {
     void (*webkit_web_view_reload)(Ptr) = nullptr;
     Ptr (*webkit_web_view_get_settings)(Ptr) = nullptr;
     Ptr (*webkit_web_view_get_user_content_manager)(Ptr) = nullptr;
-    int (*webkit_user_content_manager_register_script_message_handler)(Ptr, const char*) = nullptr;
+    int (*webkit_user_content_manager_register_script_message_handler_in_world)(Ptr, const char*,
+                                                                                  const char*) = nullptr;
     void (*webkit_user_content_manager_remove_all_scripts)(Ptr) = nullptr;
     void (*webkit_user_content_manager_add_script)(Ptr, Ptr) = nullptr;
     Ptr (*webkit_user_script_new)(const char*, int, int, const char* const*, const char* const*) = nullptr;
+    Ptr (*webkit_user_script_new_for_world)(const char*, int, int, const char*, const char* const*,
+                                            const char* const*) = nullptr;
     void (*webkit_user_script_unref)(Ptr) = nullptr;
     void (*webkit_settings_set_user_agent)(Ptr, const char*) = nullptr;
     void (*webkit_settings_set_enable_developer_extras)(Ptr, int) = nullptr;

@@ -165,9 +165,10 @@ static_assert(
 static_assert(sameShape<decltype(::webkit_web_view_get_user_content_manager),
                         EntryType<&WebKitGtkApi::webkit_web_view_get_user_content_manager>>(),
               "webkit_web_view_get_user_content_manager");
-static_assert(sameShape<decltype(::webkit_user_content_manager_register_script_message_handler),
-                        EntryType<&WebKitGtkApi::webkit_user_content_manager_register_script_message_handler>>(),
-              "webkit_user_content_manager_register_script_message_handler");
+static_assert(
+    sameShape<decltype(::webkit_user_content_manager_register_script_message_handler_in_world),
+              EntryType<&WebKitGtkApi::webkit_user_content_manager_register_script_message_handler_in_world>>(),
+    "webkit_user_content_manager_register_script_message_handler_in_world");
 static_assert(sameShape<decltype(::webkit_user_content_manager_remove_all_scripts),
                         EntryType<&WebKitGtkApi::webkit_user_content_manager_remove_all_scripts>>(),
               "webkit_user_content_manager_remove_all_scripts");
@@ -176,6 +177,9 @@ static_assert(sameShape<decltype(::webkit_user_content_manager_add_script),
               "webkit_user_content_manager_add_script");
 static_assert(sameShape<decltype(::webkit_user_script_new), EntryType<&WebKitGtkApi::webkit_user_script_new>>(),
               "webkit_user_script_new");
+static_assert(sameShape<decltype(::webkit_user_script_new_for_world),
+                        EntryType<&WebKitGtkApi::webkit_user_script_new_for_world>>(),
+              "webkit_user_script_new_for_world");
 static_assert(sameShape<decltype(::webkit_user_script_unref), EntryType<&WebKitGtkApi::webkit_user_script_unref>>(),
               "webkit_user_script_unref");
 static_assert(

@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <QX11Info>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -367,6 +368,7 @@ public:
         process_.kill();
         process_.waitForFinished(5000);
     }
+    qint64 pid() const { return process_.processId(); }
     void send(const QString& action, std::uint64_t id, std::uint64_t generation, const QJsonObject& payload) {
         process_.write(encodeWebViewFrame(HostMessage{HostMessage::Kind::Command, action, id, generation, payload}));
     }
@@ -469,6 +471,66 @@ TEST_F(WebViewPagesTest, ADownloadIsRefusedAndThePageGoesOn) {
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(filesNamed(home, "orvo-download"), std::vector<std::string>{});
     host.send("close", 5, 2, {});
+    EXPECT_TRUE(host.waitFor("closed"));
+}
+
+// A field of /proc/PID/status, in KiB.
+long statusKb(qint64 pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+TEST_F(WebViewPagesTest, WhatAPagePostsIsCheckedBeforeTheHostConvertsIt) {
+    RUN_IN_PAGE_NAMESPACE();
+    HostProcess host;
+    ASSERT_TRUE(host.waitFor("ready"));
+    host.send("configure", 1, 0,
+              {{"origins", QJsonArray{"https://pages.orvo.test"}}, {"user_agent", ""}, {"proxy", QJsonObject{{"mode", 1}}}});
+    ASSERT_TRUE(host.waitFor("configure"));
+    host.send("navigate", 2, 1, {{"url", "https://pages.orvo.test/page.html"}});
+    const auto loaded = host.waitFor("navigation_finished");
+    ASSERT_TRUE(loaded && loaded->payload.value("ok").toBool());
+
+    // Each value is posted straight to the bridge's handler, as a hostile
+    // page would, and a bridge post follows it: the value never reaches the
+    // host, and the host carries the post.
+    constexpr long kPostedKb = 4096;
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"a number", "7"},
+        {"a typed array of 4 MB", "new Uint8Array(4 << 20)"},
+        {"an object of a million members", "(() => { const o = {}; for (let i = 0; i < 1e6; ++i) o[i] = 0; return o; })()"},
+        {"a bridge post's members and a million more",
+         "(() => { const o = {token: 'x', callback: '0', message: 'm'}; for (let i = 0; i < 1e6; ++i) o[i] = 0; "
+         "return o; })()"},
+    };
+    std::uint64_t id = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream("/proc/" + std::to_string(host.pid()) + "/clear_refs") << "5"; }
+        const long before = statusKb(host.pid(), "VmRSS");
+        const QString script = QStringLiteral(
+            "try { window.webkit.messageHandlers.zrb.postMessage(%1); } catch (e) {}"
+            "chrome.webview.hostObjects.host.JSCallCppWithCallbackParameter('after %2'); 1").arg(c.value).arg(id);
+        host.send("evaluate", id, 1, {{"script", script}});
+        const auto evaluated = host.waitFor("evaluate");
+        ASSERT_TRUE(evaluated);
+        EXPECT_TRUE(evaluated->payload.value("ok").toBool()) << QJsonDocument(evaluated->payload).toJson().toStdString();
+        const auto bridge = host.waitFor("bridge");
+        ASSERT_TRUE(bridge) << "the host carries the next post";
+        EXPECT_EQ(bridge->payload.value("message").toString(), QStringLiteral("after %1").arg(id))
+            << "and nothing of the value before it";
+        // WebKit would rebuild a value that reached the handler inside the
+        // host, at gigabytes for these.
+        EXPECT_LT(statusKb(host.pid(), "VmHWM") - before, 16 * kPostedKb);
+        ++id;
+    }
+    host.send("close", id, 1, {});
     EXPECT_TRUE(host.waitFor("closed"));
 }
 
