@@ -1,11 +1,14 @@
 #pragma once
 
 // Pictures whose container names another size than the pictures inside,
-// for the tests and benchmarks of the picture decoder's callers.
+// or whose metadata weighs far more than its bytes, for the tests and
+// benchmarks of the picture decoder and its callers.
 
 #include <QByteArray>
 #include <QSize>
 #include <QtEndian>
+
+#include <array>
 
 namespace kit_test {
 
@@ -43,6 +46,55 @@ inline QByteArray gifWithFrame(QSize frame) {
     word(frame.height());
     gif += QByteArray("\x00\x02\x01\x2c\x00\x3b", 6);  // no local table; clear, end; trailer
     return gif;
+}
+
+// A PNG chunk with its length and CRC.
+inline QByteArray pngChunk(const char* type, const QByteArray& data) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    QByteArray chunk(4, '\0');
+    qToBigEndian(quint32(data.size()), chunk.data());
+    chunk += QByteArray(type, 4) + data;
+    quint32 crc = 0xffffffffu;
+    for (int i = 4; i < chunk.size(); ++i) crc = table[(crc ^ uchar(chunk[i])) & 0xff] ^ (crc >> 8);
+    QByteArray tail(4, '\0');
+    qToBigEndian(crc ^ 0xffffffffu, tail.data());
+    return chunk + tail;
+}
+
+// A PNG of `size` at `bitDepth` and `colourType` whose image data is the
+// zlib stream of `rows` (whole or not), with `before` between the header
+// and the data.
+inline QByteArray rawPng(QSize size, int bitDepth, int colourType, const QByteArray& rows,
+                         const QByteArray& before = {}) {
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(size.width()), header.data());
+    qToBigEndian(quint32(size.height()), header.data() + 4);
+    header[8] = char(bitDepth);
+    header[9] = char(colourType);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + before +
+           pngChunk("IDAT", qCompress(rows, 9).mid(4)) + pngChunk("IEND", {});
+}
+
+// A 1 x 1 grey PNG carrying `count` compressed text chunks of nearly 8 MB
+// of text each (what libpng inflates at most), some 8 KB apiece.
+inline QByteArray pngWithTextBombs(int count) {
+    const QByteArray text = qCompress(QByteArray(7900000, 'a'), 9).mid(4);
+    QByteArray chunks;
+    for (int i = 0; i < count; ++i) chunks += pngChunk("zTXt", QByteArray("Comment\0\0", 9) + text);
+    return rawPng({1, 1}, 8, 0, QByteArray(2, '\0'), chunks);
+}
+
+// A 16-bit RGBA PNG announcing `size`, with the data of its first row only.
+inline QByteArray sixteenBitPng(QSize size) {
+    return rawPng(size, 16, 6, QByteArray(1 + size.width() * 8, '\0'));
 }
 
 }  // namespace kit_test

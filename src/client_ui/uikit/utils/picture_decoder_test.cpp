@@ -17,12 +17,15 @@
 
 #include "client_ui/uikit/tests/lying_pictures.h"
 #include "tests/support/file_open_watch.h"
+#include "tests/support/peak_in_child.h"
 
 namespace ui_kit {
 namespace {
 
 using kit_test::gifWithFrame;
 using kit_test::iconCarrying;
+using kit_test::pngWithTextBombs;
+using kit_test::sixteenBitPng;
 
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -64,6 +67,8 @@ TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
         {"an icon past its pixel limit", PictureUse::Icon, monoPng(3000, 3000), PictureError::TooManyPixels, {}},
         {"a thumbnail past 8K", PictureUse::Thumbnail, monoPng(9000, 9000), PictureError::TooManyPixels, {}},
         {"a thin strip past the longest side", PictureUse::ScreenPicture, monoPng(20000, 1),
+         PictureError::TooManyPixels, {}},
+        {"a tall strip past the longest side", PictureUse::ScreenPicture, monoPng(1, 20000),
          PictureError::TooManyPixels, {}},
         {"more bytes than the use takes", PictureUse::Icon, png + QByteArray(4 * 1024 * 1024, '\0'),
          PictureError::TooManyBytes, {}},
@@ -238,6 +243,83 @@ TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
         file.close();
         EXPECT_EQ(decodePictureFile(path, screen).error, c.error) << c.what << " as a file";
     }
+}
+
+// A progressive JPEG with a TEM marker (which has no length) first: walked
+// as if it had one, the walk jumps past the frame header.
+QByteArray withTemFirst(const QByteArray& jpeg) { return jpeg.left(2) + QByteArray("\xff\x01", 2) + jpeg.mid(2); }
+
+// A progressive JPEG with a second, baseline frame of 16 x 16 after its
+// scans: libjpeg decodes the first frame's scans before it fails there.
+QByteArray withBaselineFrameLast(const QByteArray& jpeg) {
+    const QByteArray frame("\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13);
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    return jpeg.left(end) + frame + jpeg.mid(end);
+}
+
+// The same frame in scans of one component each: libjpeg keeps every
+// coefficient as for a progressive one.
+QByteArray inComponentScans(QSize size) {
+    const QByteArray jpeg = encoded(filled(size), "JPEG");
+    const qsizetype scan = jpeg.indexOf("\xff\xda");
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    // Three scan headers of one component each, with no data: the frame
+    // still announces its size, and libjpeg allocates before it reads data.
+    QByteArray scans;
+    for (char component = 1; component <= 3; ++component) {
+        scans += QByteArray("\xff\xda\x00\x08\x01", 5) + component + QByteArray("\x00\x00\x3f\x00", 4);
+        scans += QByteArray(64, '\0');
+    }
+    return jpeg.left(scan) + scans + jpeg.mid(end);
+}
+
+// Small pictures that cost far more than they weigh, each read in a child
+// of its own: refused, or decoded within their use's bound, and the process
+// survives. Memory over 64 MB is what a 1 MB picture may not cost beyond
+// its final picture.
+TEST(PictureDecoder, WorstSmallPicturesCostNoMoreThanTheirBound) {
+    decodePicture(encoded(filled({8, 8}), "JPEG"), pictureLimits(PictureUse::Icon));  // loads the plugins
+    const PictureLimits screen = pictureLimits(PictureUse::ScreenPicture);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        PictureLimits limits;
+        PictureError error;
+        double maxMb;
+    };
+    const Case cases[] = {
+        {"a 1 x 1 PNG with 200 compressed text chunks", pngWithTextBombs(200), screen, PictureError::None, 64},
+        {"the same as an icon", pngWithTextBombs(50), pictureLimits(PictureUse::Icon), PictureError::None, 64},
+        {"a 16-bit PNG of 8K", sixteenBitPng({7680, 4320}), screen, PictureError::TooManyPixels, 64},
+        {"a 16-bit PNG of half of 8K", sixteenBitPng({7680, 2160}), screen, PictureError::Unreadable, 64 + 132},
+        {"a progressive JPEG past its bound behind a TEM marker",
+         withTemFirst(fullColour(progressiveJpeg({6000, 3000}))), screen, PictureError::TooManyPixels, 64},
+        {"a progressive JPEG past its bound with a baseline frame last",
+         withBaselineFrameLast(fullColour(progressiveJpeg({6000, 3000}))), screen, PictureError::Unreadable, 64},
+        {"a JPEG past the bound in scans of one component", inComponentScans({6000, 3000}), screen,
+         PictureError::TooManyPixels, 64},
+    };
+    for (const Case& c : cases) {
+        const orvo_test::ChildPeak peak = orvo_test::peakInChild(1024, [&c] {
+            const DecodedPicture picture = decodePicture(c.bytes, c.limits);
+            return int(picture.error);
+        });
+        if (!peak.survived) {
+            ADD_FAILURE() << c.what << ": the decode ended the process";
+            continue;
+        }
+        EXPECT_EQ(PictureError(peak.result), c.error) << c.what << ": " << pictureErrorText(PictureError(peak.result));
+        EXPECT_LT(peak.peakMb, c.maxMb) << c.what << " (" << c.bytes.size() << " bytes)";
+    }
+    // A 16-bit picture in the bound decodes, kept at 8 bits a channel.
+    QImage deep(64, 32, QImage::Format_RGBA64);
+    deep.fill(Qt::darkCyan);
+    const QByteArray deepPng = encoded(deep, "PNG");
+    ASSERT_EQ(uchar(deepPng[24]), 16);
+    const DecodedPicture decoded = decodePicture(deepPng, screen);
+    ASSERT_TRUE(decoded.ok()) << pictureErrorText(decoded.error);
+    EXPECT_EQ(decoded.image.depth(), 32);
+    EXPECT_EQ(decoded.image.pixelColor(5, 5).rgb(), QColor(Qt::darkCyan).rgb());
 }
 
 // A 20000 x 20000 picture in a few kilobytes is refused from its header:
