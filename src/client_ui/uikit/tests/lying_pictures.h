@@ -4,7 +4,10 @@
 // or whose metadata weighs far more than its bytes, for the tests and
 // benchmarks of the picture decoder and its callers.
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
 #include <QSize>
 #include <QtEndian>
 
@@ -95,6 +98,59 @@ inline QByteArray pngWithTextBombs(int count) {
 // A 16-bit RGBA PNG announcing `size`, with the data of its first row only.
 inline QByteArray sixteenBitPng(QSize size) {
     return rawPng(size, 16, 6, QByteArray(1 + size.width() * 8, '\0'));
+}
+
+// A plain picture of `size` as a JPEG, progressive or baseline.
+inline QByteArray plainJpeg(QSize size, bool progressive) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+inline QByteArray progressiveJpeg(QSize size) { return plainJpeg(size, true); }
+
+// The same progressive JPEG with a frame header that says every component
+// is sampled at full size (4:4:4), as the encoder writes at top quality.
+inline QByteArray fullColour(QByteArray jpeg) {
+    const int frame = jpeg.indexOf("\xff\xc2");
+    const int components = static_cast<uchar>(jpeg[frame + 9]);
+    for (int i = 0; i < components; ++i) jpeg[frame + 11 + 3 * i] = 0x11;
+    return jpeg;
+}
+
+// A JPEG with a TEM marker (which has no length) first: walked as if it had
+// one, a walk jumps past the frame header.
+inline QByteArray withTemFirst(const QByteArray& jpeg) {
+    return jpeg.left(2) + QByteArray("\xff\x01", 2) + jpeg.mid(2);
+}
+
+// A progressive JPEG with a second, baseline frame of 16 x 16 after its
+// scans: libjpeg decodes the first frame's scans before it fails there.
+inline QByteArray withBaselineFrameLast(const QByteArray& jpeg) {
+    const QByteArray frame("\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13);
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    return jpeg.left(end) + frame + jpeg.mid(end);
+}
+
+// A baseline frame of `size` in three scans of one component each, with
+// no data: libjpeg keeps every coefficient as for a progressive one, and
+// allocates them before it reads any data.
+inline QByteArray inComponentScans(QSize size) {
+    const QByteArray jpeg = plainJpeg(size, false);
+    const qsizetype scan = jpeg.indexOf("\xff\xda");
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    QByteArray scans;
+    for (char component = 1; component <= 3; ++component) {
+        scans += QByteArray("\xff\xda\x00\x08\x01", 5) + component + QByteArray("\x00\x00\x3f\x00", 4);
+        scans += QByteArray(64, '\0');
+    }
+    return jpeg.left(scan) + scans + jpeg.mid(end);
 }
 
 }  // namespace kit_test

@@ -22,7 +22,12 @@
 namespace ui_kit {
 namespace {
 
+using kit_test::fullColour;
 using kit_test::gifWithFrame;
+using kit_test::inComponentScans;
+using kit_test::progressiveJpeg;
+using kit_test::withBaselineFrameLast;
+using kit_test::withTemFirst;
 using kit_test::iconCarrying;
 using kit_test::pngWithTextBombs;
 using kit_test::sixteenBitPng;
@@ -185,30 +190,11 @@ TEST(PictureDecoder, OnlyPngAndJpegComeInFromOutsideWhateverTheNameSays) {
     }
 }
 
-QByteArray progressiveJpeg(QSize size) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.write(filled(size));
-    return bytes;
-}
-
 // The last scan of a progressive JPEG repeated until it has `scans` more.
 QByteArray withScansRepeated(const QByteArray& jpeg, int scans) {
     const qsizetype last = jpeg.lastIndexOf("\xff\xda");
     const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
     return jpeg.left(end) + jpeg.mid(last, end - last).repeated(scans) + jpeg.mid(end);
-}
-
-// The same progressive JPEG with a frame header that says every component
-// is sampled at full size (4:4:4), as the encoder writes at top quality.
-QByteArray fullColour(QByteArray jpeg) {
-    const int frame = jpeg.indexOf("\xff\xc2");
-    const int components = static_cast<uchar>(jpeg[frame + 9]);
-    for (int i = 0; i < components; ++i) jpeg[frame + 11 + 3 * i] = 0x11;
-    return jpeg;
 }
 
 // libjpeg holds all coefficients of a progressive JPEG whatever size it is
@@ -243,34 +229,6 @@ TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
         file.close();
         EXPECT_EQ(decodePictureFile(path, screen).error, c.error) << c.what << " as a file";
     }
-}
-
-// A progressive JPEG with a TEM marker (which has no length) first: walked
-// as if it had one, the walk jumps past the frame header.
-QByteArray withTemFirst(const QByteArray& jpeg) { return jpeg.left(2) + QByteArray("\xff\x01", 2) + jpeg.mid(2); }
-
-// A progressive JPEG with a second, baseline frame of 16 x 16 after its
-// scans: libjpeg decodes the first frame's scans before it fails there.
-QByteArray withBaselineFrameLast(const QByteArray& jpeg) {
-    const QByteArray frame("\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13);
-    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
-    return jpeg.left(end) + frame + jpeg.mid(end);
-}
-
-// The same frame in scans of one component each: libjpeg keeps every
-// coefficient as for a progressive one.
-QByteArray inComponentScans(QSize size) {
-    const QByteArray jpeg = encoded(filled(size), "JPEG");
-    const qsizetype scan = jpeg.indexOf("\xff\xda");
-    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
-    // Three scan headers of one component each, with no data: the frame
-    // still announces its size, and libjpeg allocates before it reads data.
-    QByteArray scans;
-    for (char component = 1; component <= 3; ++component) {
-        scans += QByteArray("\xff\xda\x00\x08\x01", 5) + component + QByteArray("\x00\x00\x3f\x00", 4);
-        scans += QByteArray(64, '\0');
-    }
-    return jpeg.left(scan) + scans + jpeg.mid(end);
 }
 
 // Small pictures that cost far more than they weigh, each read in a child
