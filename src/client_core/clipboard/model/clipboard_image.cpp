@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "client_core/clipboard/model/clipboard_formats.h"
+#include "utils/image/png_chunks.h"
 
 namespace client_core::clipboard {
 namespace {
@@ -325,9 +326,10 @@ void putDibV5Header(std::string& out, size_t at, uint32_t width, uint32_t height
 // header says) placed `room` bytes into the result, so that the decoded
 // pixels are held once.
 std::string pngToDibAt(std::string_view data, size_t room) {
+    const std::string pixelsOnly = utils::image::pngWithoutMetadata(data);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) return {};
+    if (!png_image_begin_read_from_memory(&png, pixelsOnly.data(), pixelsOnly.size())) return {};
     if (!sizeAllowed(png.width, png.height)) {
         png_image_free(&png);
         return {};
@@ -347,9 +349,10 @@ std::string pngToDibAt(std::string_view data, size_t room) {
 }  // namespace
 
 bool decodePng(std::string_view data, RgbaImage& image) {
+    const std::string pixelsOnly = utils::image::pngWithoutMetadata(data);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) return false;
+    if (!png_image_begin_read_from_memory(&png, pixelsOnly.data(), pixelsOnly.size())) return false;
     if (!sizeAllowed(png.width, png.height)) {
         png_image_free(&png);
         return false;

@@ -5,7 +5,7 @@
 // files for X11 programs that ask for "image/bmp". Decoders refuse images
 // of more than kMaxImagePixels pixels or kMaxDecodedImageBytes bytes before
 // they allocate them, and hold at most one full-size buffer besides what
-// they return; encoders never produce more than kMaxEncodedImageBytes.
+// they return; a PNG's metadata chunks are dropped unread; encoders never produce more than kMaxEncodedImageBytes.
 // Every function is total: failure is false or "".
 
 #include <cstdint>

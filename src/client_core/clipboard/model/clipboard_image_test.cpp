@@ -46,6 +46,8 @@ TEST(ClipboardImage, SmallImagesAnnouncingHugeOnesAreRefusedBeforeTheyAllocate) 
         {"a 1-bit TIFF at the byte limit", oneBitTiff(4096, 4096, 4096), tiff, true, 64 + 64},
         {"a 1-bit PNG of 8192 x 8192 asked for as image/bmp", oneBitPng(8192, 8192), bmp, false, 64},
         {"the same decoded", oneBitPng(8192, 8192), png, false, 64},
+        {"a 1 x 1 PNG with 200 compressed text chunks", pngWithTextBombs(200), png, true, 64},
+        {"the same as image/bmp", pngWithTextBombs(200), bmp, true, 64},
         {"a 1-bit PNG at the byte limit as image/bmp", oneBitPng(4096, 4096), bmp, true, 64 + 64},
         {"an uncompressed bitmap with too few rows", dibHeader(8192, 8192, 1, 0) + std::string(4096, '\0'), dib,
          false, 64},

@@ -78,20 +78,42 @@ inline std::string pngChunk(const char* type, const std::string& data) {
     return chunk;
 }
 
+namespace detail {
+
+inline std::string zlibOf(const std::string& data) {
+    uLongf packedSize = compressBound(uLong(data.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(data.data()),
+              uLong(data.size()), 9);
+    packed.resize(packedSize);
+    return packed;
+}
+
+inline std::string pngHeader(uint32_t width, uint32_t height, int bitDepth) {
+    std::string header;
+    putBe(header, width);
+    putBe(header, height);
+    header += char(bitDepth);
+    header += "\x00\x00\x00\x00"s;
+    return "\x89PNG\r\n\x1a\n"s + pngChunk("IHDR", header);
+}
+
+}  // namespace detail
+
 // A whole 1-bit grey PNG of `width` x `height`, all black: a few kilobytes
 // for millions of pixels.
 inline std::string oneBitPng(uint32_t width, uint32_t height) {
-    std::string header;
-    detail::putBe(header, width);
-    detail::putBe(header, height);
-    header += "\x01\x00\x00\x00\x00"s;
     const std::string rows(size_t(1 + (width + 7) / 8) * height, '\0');
-    uLongf packedSize = compressBound(uLong(rows.size()));
-    std::string packed(packedSize, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-              uLong(rows.size()), 9);
-    packed.resize(packedSize);
-    return "\x89PNG\r\n\x1a\n"s + pngChunk("IHDR", header) + pngChunk("IDAT", packed) + pngChunk("IEND", "");
+    return detail::pngHeader(width, height, 1) + pngChunk("IDAT", detail::zlibOf(rows)) + pngChunk("IEND", "");
+}
+
+// A 1 x 1 grey PNG carrying `count` compressed text chunks of nearly 8 MB
+// of text each, some 8 KB apiece.
+inline std::string pngWithTextBombs(int count) {
+    const std::string text = "Comment\0\0"s + detail::zlibOf(std::string(7900000, 'a'));
+    std::string png = detail::pngHeader(1, 1, 8);
+    for (int i = 0; i < count; ++i) png += pngChunk("zTXt", text);
+    return png + pngChunk("IDAT", detail::zlibOf(std::string(2, '\0'))) + pngChunk("IEND", "");
 }
 
 }  // namespace clipboard_test

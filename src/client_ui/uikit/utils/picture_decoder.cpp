@@ -6,10 +6,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QString>
-#include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
+
+#include "utils/image/png_chunks.h"
 
 namespace ui_kit {
 namespace {
@@ -34,56 +35,6 @@ QByteArray outsideFormat(const QByteArray& head) {
 
 bool isOwnResource(const QString& path) {
     return path.startsWith(QLatin1String(":/")) || path.startsWith(QLatin1String("qrc:"));
-}
-
-// A PNG chunk may announce more bytes than the picture holds. libpng then
-// allocates and zeroes as many as the chunk announced (up to 2 GiB) before
-// it finds them missing: a picture of a few hundred bytes costs gigabytes
-// and seconds. Every chunk up to the end chunk must fit in the bytes.
-//
-// Metadata costs far more than it weighs: each compressed text chunk
-// inflates to up to 8 MB in libpng and is copied twice more as the
-// picture's text, so 200 of them in 1.5 MB take gigabytes before the header
-// check sees a size. Nothing here reads a picture's text, so only the chunks
-// that change the pixels stay, each once; the rest is dropped before the
-// reader sees it.
-bool keptAncillaryChunk(const char* type) {
-    for (const char* kept : {"tRNS", "gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "pHYs"}) {
-        if (std::memcmp(type, kept, 4) == 0) return true;
-    }
-    return false;
-}
-
-bool isCriticalChunk(const char* type) { return (type[0] & 0x20) == 0; }
-
-// The picture with its chunks so kept, or empty when a chunk does not fit.
-QByteArray pngWithoutMetadata(const QByteArray& bytes) {
-    constexpr qint64 kSignatureBytes = 8;
-    constexpr qint64 kChunkFrame = 12;  // length, type and CRC around the data
-    const qint64 size = bytes.size();
-    QByteArray kept = bytes.left(kSignatureBytes);
-    QByteArray keptTypes;
-    qint64 at = kSignatureBytes;
-    while (size - at >= kChunkFrame) {
-        const char* chunk = bytes.constData() + at;
-        const qint64 length = qFromBigEndian<quint32>(chunk);
-        if (length > size - at - kChunkFrame) return {};
-        const QByteArray type(chunk + 4, 4);
-        if (isCriticalChunk(chunk + 4) || (keptAncillaryChunk(chunk + 4) && !keptTypes.contains(type))) {
-            if (!isCriticalChunk(chunk + 4)) keptTypes += type;
-            kept.append(chunk, kChunkFrame + length);
-        }
-        if (type == "IEND") return kept;
-        at += kChunkFrame + length;
-    }
-    return kept + bytes.mid(at);  // what is left is no whole chunk frame: libpng judges it
-}
-
-// Qt reads a PNG of 16 bits a channel into 8 bytes a pixel whatever its
-// colour type; 8 bits or fewer into at most 4.
-int pngBytesPerPixel(const QByteArray& bytes) {
-    constexpr int kBitDepthAt = 8 + 8 + 8;  // signature, IHDR's frame, width and height
-    return bytes.size() > kBitDepthAt && uchar(bytes[kBitDepthAt]) == 16 ? 8 : 4;
 }
 
 // What the segments of a JPEG say: the frame's size, whether libjpeg keeps
@@ -217,8 +168,11 @@ CheckedBytes checkBeforeDecode(const QByteArray& bytes, const PictureLimits& lim
     CheckedBytes checked;
     checked.format = outsideFormat(bytes);
     if (checked.format == "png") {
-        checked.bytes = pngWithoutMetadata(bytes);
-        checked.bytesPerPixel = pngBytesPerPixel(bytes);
+        // Its metadata dropped (see png_chunks.h): nothing here reads a
+        // picture's text.
+        const std::string_view png(bytes.constData(), size_t(bytes.size()));
+        checked.bytes = QByteArray::fromStdString(utils::image::pngWithoutMetadata(png));
+        checked.bytesPerPixel = utils::image::pngDecodedBytesPerPixel(png);
         if (checked.bytes.isEmpty()) checked.refused.error = PictureError::Unreadable;
     } else if (checked.format == "jpeg") {
         checked.bytes = bytes;
