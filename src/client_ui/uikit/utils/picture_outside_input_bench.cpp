@@ -97,6 +97,13 @@ std::vector<OutsideInputCase> cases() {
              RgbaImage image;
              if (decodeTiff(bytes, image)) encodePng(image);
          }},
+        {"clipboard.png_text_chunks",
+         {"a 1 x 1 PNG with 120 compressed text chunks", [] { return clipboard_test::pngWithTextBombs(120); }},
+         {"a PNG of noise, 580 x 580", [] { return noiseRgbaPng(580); }},
+         [](const std::string& bytes) {
+             RgbaImage image;
+             decodePng(bytes, image);
+         }},
         {"clipboard.png_to_bmp",
          {"a 1-bit PNG of 8192 x 8192", [] { return clipboard_test::oneBitPng(8192, 8192); }},
          {"a PNG of noise, 48 x 48", [] { return noiseRgbaPng(48); }},
