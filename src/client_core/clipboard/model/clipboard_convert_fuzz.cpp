@@ -1,5 +1,6 @@
 // Feeds untrusted clipboard bytes to every converter of the channel: DIB,
-// PNG, TIFF, BMP, HTML Format and UTF-16 text.
+// PNG, TIFF, BMP, HTML Format and UTF-16 text. The first byte picks the
+// converter.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     RgbaImage image;
-    switch (data[0] % 7) {
+    switch (data[0] % 8) {
         case 0:
             if (decodeDib(bytes, image)) encodePng(image);
             break;
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 5:
             htmlToHtmlFormat(bytes);
+            break;
+        case 6:
+            pngToBmpFile(bytes);
+            pngToDibV5(bytes);
             break;
         default: {
             ClipboardConverter converter;

@@ -62,10 +62,7 @@ constexpr std::array<NamedId, 6> kPredefinedNames = {{
 
 bool isImageFormat(uint32_t id) { return id == kFormatDib || id == kFormatDibV5; }
 
-std::string pngToDib(std::string_view png) {
-    RgbaImage image;
-    return decodePng(png, image) ? rgbaToDibV5(image) : std::string();
-}
+std::string pngToDib(std::string_view png) { return pngToDibV5(png); }
 std::string dibToPng(std::string_view dib) {
     RgbaImage image;
     return decodeDib(dib, image) ? encodePng(image) : std::string();

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "client_core/clipboard/model/clipboard_formats.h"
+#include "utils/image/png_chunks.h"
 
 namespace client_core::clipboard {
 namespace {
@@ -36,8 +37,15 @@ void putU16(std::string& d, size_t at, uint16_t v) {
 }
 
 bool sizeAllowed(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+    return width > 0 && height > 0 && width * height <= kMaxImagePixels && width * height * 4 <= kMaxDecodedImageBytes;
 }
+
+// Every two bytes of run-length data paint at most 255 pixels; an encoder's
+// picture needs at least one such pair for every 255 pixels of it. The ends
+// of a row and of the bitmap may leave the rest in the palette's first
+// colour, so that a few bytes could announce the largest picture: such a
+// bitmap is held to what its data could paint.
+constexpr uint64_t kRunLengthPixelsPerByte = 128;
 
 bool validImage(const RgbaImage& image) {
     return sizeAllowed(image.width, image.height) &&
@@ -186,6 +194,15 @@ bool readDibInfo(std::string_view data, size_t headerLength, DibInfo& info) {
         default: return false;
     }
     if (!sizeAllowed(uint64_t(info.width), uint64_t(std::abs(info.height)))) return false;
+    const uint64_t pixelBytes = data.size() - headerLength;
+    if ((info.compression == kBiRle8 || info.compression == kBiRle4) &&
+        uint64_t(info.width) * uint64_t(info.height) > pixelBytes * kRunLengthPixelsPerByte) {
+        return false;
+    }
+    if ((info.compression != kBiRle8 && info.compression != kBiRle4) &&
+        ((uint64_t(info.bits) * uint64_t(info.width) + 31) / 32) * 4 * uint64_t(std::abs(info.height)) > pixelBytes) {
+        return false;  // too few rows for what the header announces
+    }
     if (info.bits <= 8) {
         const uint32_t used = readU32(data, 32);
         info.paletteCount = used != 0 ? used : (1u << info.bits);
@@ -240,19 +257,25 @@ bool decodeUncompressed(const DibInfo& info, std::string_view data, std::string_
     return true;
 }
 
+// Pixels the data does not reach keep the palette's first colour.
 bool decodeRunLength(const DibInfo& info, std::string_view data, std::string_view pixels, RgbaImage& image) {
     const uint64_t width = uint64_t(info.width);
     const uint64_t rows = uint64_t(info.height);
-    std::vector<uint8_t> indices(width * rows, 0);
+    uint8_t first[4];
+    if (!putIndexed(info, data, 0, first)) return false;
+    for (size_t at = 0; at < image.pixels.size(); at += 4) std::memcpy(image.pixels.data() + at, first, 4);
     const bool four = info.compression == kBiRle4;
     uint64_t x = 0, y = 0;
+    bool indicesValid = true;
     auto put = [&](uint32_t index) {
-        if (x < width && y < rows) indices[y * width + x] = static_cast<uint8_t>(index);
+        if (x < width && y < rows) {
+            indicesValid = indicesValid && putIndexed(info, data, index, image.pixels.data() + ((rows - 1 - y) * width + x) * 4);
+        }
         ++x;
     };
     size_t pos = 0;
     const auto* d = reinterpret_cast<const uint8_t*>(pixels.data());
-    while (pos + 1 < pixels.size() && y < rows) {
+    while (pos + 1 < pixels.size() && y < rows && indicesValid) {
         const uint8_t count = d[pos];
         const uint8_t value = d[pos + 1];
         pos += 2;
@@ -279,21 +302,57 @@ bool decodeRunLength(const DibInfo& info, std::string_view data, std::string_vie
             pos += (bytes + 1) & ~size_t(1);
         }
     }
-    for (uint64_t r = 0; r < rows; ++r) {
-        uint8_t* out = image.pixels.data() + (rows - 1 - r) * width * 4;
-        for (uint64_t col = 0; col < width; ++col, out += 4) {
-            if (!putIndexed(info, data, indices[r * width + col], out)) return false;
-        }
+    return indicesValid;
+}
+
+// A BITMAPV5HEADER for bottom-up BGRA rows of `width` x `height` at `at`.
+void putDibV5Header(std::string& out, size_t at, uint32_t width, uint32_t height) {
+    const uint32_t imageBytes = width * height * 4;
+    putU32(out, at, kDibV5HeaderSize);
+    putU32(out, at + 4, width);
+    putU32(out, at + 8, height);
+    putU16(out, at + 12, 1);
+    putU16(out, at + 14, 32);
+    putU32(out, at + 16, kBiBitfields);
+    putU32(out, at + 20, imageBytes);
+    putU32(out, at + 40, 0x00FF0000);
+    putU32(out, at + 44, 0x0000FF00);
+    putU32(out, at + 48, 0x000000FF);
+    putU32(out, at + 52, 0xFF000000);
+    putU32(out, at + 56, kLcsSrgb);
+}
+
+// A PNG decoded straight into a DIB V5 (its rows bottom-up in BGRA, as the
+// header says) placed `room` bytes into the result, so that the decoded
+// pixels are held once.
+std::string pngToDibAt(std::string_view data, size_t room) {
+    const std::string pixelsOnly = utils::image::pngWithoutMetadata(data);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, pixelsOnly.data(), pixelsOnly.size())) return {};
+    if (!sizeAllowed(png.width, png.height)) {
+        png_image_free(&png);
+        return {};
     }
-    return true;
+    png.format = PNG_FORMAT_BGRA;
+    const size_t rowBytes = size_t(png.width) * 4;
+    std::string out(room + kDibV5HeaderSize + rowBytes * png.height, '\0');
+    putDibV5Header(out, room, png.width, png.height);
+    // A negative stride asks libpng for the bottom row first.
+    if (!png_image_finish_read(&png, nullptr, out.data() + room + kDibV5HeaderSize, -png_int_32(rowBytes), nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return out;
 }
 
 }  // namespace
 
 bool decodePng(std::string_view data, RgbaImage& image) {
+    const std::string pixelsOnly = utils::image::pngWithoutMetadata(data);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) return false;
+    if (!png_image_begin_read_from_memory(&png, pixelsOnly.data(), pixelsOnly.size())) return false;
     if (!sizeAllowed(png.width, png.height)) {
         png_image_free(&png);
         return false;
@@ -333,24 +392,28 @@ bool decodeTiff(std::string_view data, RgbaImage& image) {
     uint32_t width = 0, height = 0;
     bool ok = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 &&
               sizeAllowed(width, height);
-    std::vector<uint32_t> raster;
+    // libtiff's packed pixels are turned into RGBA bytes where they lie.
+    std::vector<uint8_t> pixels;
     if (ok) {
-        raster.resize(size_t(width) * height);
-        ok = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
+        pixels.resize(size_t(width) * height * 4);
+        ok = TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels.data()),
+                                       ORIENTATION_TOPLEFT, 0) == 1;
     }
     TIFFClose(tiff);
     if (!ok) return false;
+    for (size_t at = 0; at < pixels.size(); at += 4) {
+        uint32_t packed = 0;
+        std::memcpy(&packed, pixels.data() + at, 4);
+        const uint32_t a = TIFFGetA(packed);
+        const uint32_t channels[3] = {TIFFGetR(packed), TIFFGetG(packed), TIFFGetB(packed)};
+        for (int c = 0; c < 3; ++c) {
+            pixels[at + c] = a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (channels[c] * 255 + a / 2) / a));
+        }
+        pixels[at + 3] = uint8_t(a);
+    }
     image.width = width;
     image.height = height;
-    image.pixels.resize(raster.size() * 4);
-    for (size_t i = 0; i < raster.size(); ++i) {
-        const uint32_t a = TIFFGetA(raster[i]);
-        const uint32_t channels[3] = {TIFFGetR(raster[i]), TIFFGetG(raster[i]), TIFFGetB(raster[i])};
-        for (int c = 0; c < 3; ++c) {
-            image.pixels[i * 4 + c] = a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (channels[c] * 255 + a / 2) / a));
-        }
-        image.pixels[i * 4 + 3] = uint8_t(a);
-    }
+    image.pixels = std::move(pixels);
     return true;
 }
 
@@ -400,7 +463,7 @@ bool decodeDib(std::string_view data, RgbaImage& image) {
     RgbaImage result;
     result.width = uint32_t(info.width);
     result.height = uint32_t(std::abs(info.height));
-    result.pixels.assign(size_t(result.width) * result.height * 4, 0);
+    result.pixels.resize(size_t(result.width) * result.height * 4);
     const std::string_view pixels = data.substr(headerLength);
     const bool ok = (info.compression == kBiRle8 || info.compression == kBiRle4)
                         ? decodeRunLength(info, data, pixels, result)
@@ -414,18 +477,7 @@ std::string rgbaToDibV5(const RgbaImage& image) {
     if (!validImage(image)) return {};
     const size_t rowBytes = size_t(image.width) * 4;
     std::string out(kDibV5HeaderSize + rowBytes * image.height, '\0');
-    putU32(out, 0, kDibV5HeaderSize);
-    putU32(out, 4, image.width);
-    putU32(out, 8, image.height);
-    putU16(out, 12, 1);
-    putU16(out, 14, 32);
-    putU32(out, 16, kBiBitfields);
-    putU32(out, 20, uint32_t(rowBytes * image.height));
-    putU32(out, 40, 0x00FF0000);
-    putU32(out, 44, 0x0000FF00);
-    putU32(out, 48, 0x000000FF);
-    putU32(out, 52, 0xFF000000);
-    putU32(out, 56, kLcsSrgb);
+    putDibV5Header(out, 0, image.width, image.height);
     char* target = out.data() + kDibV5HeaderSize;
     for (uint32_t r = 0; r < image.height; ++r) {
         const uint8_t* source = image.pixels.data() + size_t(image.height - 1 - r) * rowBytes;
@@ -439,17 +491,16 @@ std::string rgbaToDibV5(const RgbaImage& image) {
     return out;
 }
 
+std::string pngToDibV5(std::string_view png) { return pngToDibAt(png, 0); }
+
 std::string pngToBmpFile(std::string_view png) {
-    RgbaImage image;
-    if (!decodePng(png, image)) return {};
-    const std::string dib = rgbaToDibV5(image);
-    if (dib.empty() || dib.size() > std::numeric_limits<uint32_t>::max() - kBmpFileHeaderSize) return {};
-    std::string out(kBmpFileHeaderSize, '\0');
+    std::string out = pngToDibAt(png, kBmpFileHeaderSize);
+    if (out.empty() || out.size() > std::numeric_limits<uint32_t>::max()) return {};
     out[0] = 'B';
     out[1] = 'M';
-    putU32(out, 2, uint32_t(kBmpFileHeaderSize + dib.size()));
+    putU32(out, 2, uint32_t(out.size()));
     putU32(out, 10, kBmpFileHeaderSize + kDibV5HeaderSize);
-    return out + dib;
+    return out;
 }
 
 std::string imageToPng(std::string_view data, std::string_view mimeType) {

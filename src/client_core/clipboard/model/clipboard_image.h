@@ -3,8 +3,10 @@
 // Image codecs of the clipboard channel: PNG locally, a device-independent
 // bitmap (DIB) towards Windows-style peers, TIFF towards macOS peers, BMP
 // files for X11 programs that ask for "image/bmp". Decoders refuse images
-// of more than kMaxImagePixels pixels; encoders never produce more than
-// kMaxEncodedImageBytes. Every function is total: failure is false or "".
+// of more than kMaxImagePixels pixels or kMaxDecodedImageBytes bytes before
+// they allocate them, and hold at most one full-size buffer besides what
+// they return; a PNG's metadata chunks are dropped unread; encoders never produce more than kMaxEncodedImageBytes.
+// Every function is total: failure is false or "".
 
 #include <cstdint>
 #include <string>
@@ -27,6 +29,9 @@ std::string encodeTiff(const RgbaImage& image);
 bool decodeDib(std::string_view data, RgbaImage& image);
 // A BITMAPV5HEADER with BI_BITFIELDS masks and sRGB, then bottom-up BGRA rows.
 std::string rgbaToDibV5(const RgbaImage& image);
+// The same DIB straight from a PNG, without an RGBA image between; "" on
+// failure.
+std::string pngToDibV5(std::string_view png);
 
 // Length of the DIB header with its colour masks and palette, or 0 when the
 // header is invalid or does not fit in `size` bytes.

@@ -284,6 +284,7 @@ void ClipboardWindow::X11State::ownerChanged(Window newOwner, Time timestamp) {
     foreignOwner = newOwner;
     ownershipTime = timestamp;
     availableTargets.clear();
+    targetNames.clear();
     textTargets.clear();
     {
         std::lock_guard lock(formatsMutex);

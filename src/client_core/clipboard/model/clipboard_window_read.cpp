@@ -44,6 +44,11 @@ std::string platformName(const std::string& canonical) {
 
 SteadyTime now() { return std::chrono::steady_clock::now(); }
 
+// An owner may list any number of targets (a 1 MB answer holds 262,000
+// atoms, each name one round trip to the server); programs offer a few
+// dozen. Only the first ones are looked at.
+constexpr size_t kMaxOwnerTargets = 1024;
+
 }  // namespace
 
 void ClipboardWindow::readData(uint32_t formatId, ReadCompletion completion) {
@@ -60,7 +65,7 @@ void ClipboardWindow::X11State::readFormat(uint32_t formatId, ReadCompletion com
         return;
     }
     if (formatId == kFormatDib) {
-        const std::string mime = canonicalTargetName(atomName(entry->second));
+        const std::string mime = canonicalTargetName(targetName(entry->second));
         if (mime.empty()) {
             completion(false, {});
             return;
@@ -90,12 +95,13 @@ void ClipboardWindow::X11State::readOwnerTargets() {
 void ClipboardWindow::X11State::onTargets(bool ok, const std::string& data, int64_t generationAtStart,
                                           Window ownerAtStart) {
     if (!ok || generationAtStart != generation || data.size() % sizeof(long) != 0) return;
-    std::vector<Atom> list(data.size() / sizeof(long));
+    std::vector<Atom> list(std::min(data.size() / sizeof(long), kMaxOwnerTargets));
     for (size_t i = 0; i < list.size(); ++i) {
         long value = 0;
         std::memcpy(&value, data.data() + i * sizeof(long), sizeof(long));
         list[i] = Atom(value);
     }
+    readTargetNames(list);
     const std::set<Atom> offered(list.begin(), list.end());
     const bool desktopFileList = offered.count(atoms.gnomeFiles) || offered.count(atoms.mateFiles);
     const Atom textAtoms[] = {atoms.utf8String, atoms.textPlainUtf8, atoms.textPlainUtf8Upper,
@@ -119,7 +125,7 @@ void ClipboardWindow::X11State::onTargets(bool ok, const std::string& data, int6
             uriList = atom;
             continue;
         }
-        const std::string name = atomName(atom);
+        const std::string name = targetName(atom);
         if (name.empty()) continue;
         uint32_t id = namedTargetFormat(name);
         if (id == kFormatHtml && atom != atoms.textHtml && offered.count(atoms.textHtml)) continue;
@@ -160,6 +166,29 @@ void ClipboardWindow::X11State::onTargets(bool ok, const std::string& data, int6
                   });
 }
 
+void ClipboardWindow::X11State::readTargetNames(const std::vector<Atom>& list) {
+    std::vector<Atom> unnamed;
+    for (const Atom atom : list) {
+        if (atom != 0 && !targetNames.count(atom)) unnamed.push_back(atom);
+    }
+    std::sort(unnamed.begin(), unnamed.end());
+    unnamed.erase(std::unique(unnamed.begin(), unnamed.end()), unnamed.end());
+    if (unnamed.empty()) return;
+    // One round trip for all; an atom the server does not know stays
+    // without a name (its error goes to the window's handler).
+    std::vector<char*> names(unnamed.size(), nullptr);
+    XGetAtomNames(display, unnamed.data(), int(unnamed.size()), names.data());
+    for (size_t i = 0; i < unnamed.size(); ++i) {
+        targetNames[unnamed[i]] = names[i] ? std::string(names[i]) : std::string();
+        if (names[i]) XFree(names[i]);
+    }
+}
+
+std::string ClipboardWindow::X11State::targetName(Atom atom) const {
+    const auto known = targetNames.find(atom);
+    return known != targetNames.end() ? known->second : atomName(atom);
+}
+
 void ClipboardWindow::X11State::publishAvailableFormats() {
     std::vector<qz_pb::ClipboardFormat> formats;
     auto named = [&formats](const std::string& name) {
@@ -171,7 +200,7 @@ void ClipboardWindow::X11State::publishAvailableFormats() {
         if (id == kFormatHtml) format.set_name(kHtmlFormatName);
         if (id == kFormatFileList) format.set_name(kFileListFormatName);
         if (id >= kFirstNamedFormat) {
-            std::string name = atomName(atom);
+            std::string name = targetName(atom);
             if (name.empty()) continue;
             const std::string platform = platformName(canonicalTargetName(name));
             if (!platform.empty()) {

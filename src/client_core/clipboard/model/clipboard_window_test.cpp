@@ -27,7 +27,8 @@ using orvo_test::runProcess;
 // the announcement is deleted, sends its chunks like xclip: ending at the
 // first X error, touching the file named by the second argument once it has
 // sent the empty one), "silent" never answers a conversion, "bad-targets"
-// answers TARGETS with a string.
+// answers TARGETS with a string, "many-targets" with 262,000 atoms (1 MB):
+// two it has named, 261,998 the server does not know, then one more named.
 constexpr const char* kMisbehavingOwner = R"PY(
 import os, sys, time
 from Xlib import X, Xatom, display
@@ -62,6 +63,13 @@ while True:
     if e.target == targets:
         if mode == 'bad-targets':
             e.requestor.change_property(prop, Xatom.STRING, 8, b'nonsense')
+        elif mode == 'many-targets':
+            named = [d.intern_atom(n) for n in ('UTF8_STRING', 'text/x-first', 'text/x-late')]
+            unknown = list(range(0x1000000, 0x1000000 + 261998))
+            e.requestor.change_property(prop, Xatom.ATOM, 32, named[:2])
+            for at in range(0, len(unknown), 16384):
+                e.requestor.change_property(prop, Xatom.ATOM, 32, unknown[at:at + 16384], X.PropModeAppend)
+            e.requestor.change_property(prop, Xatom.ATOM, 32, named[2:], X.PropModeAppend)
         else:
             e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
     elif mode == 'incr-oversized':
@@ -298,6 +306,20 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
         ASSERT_TRUE(waitForFormats(1));
         EXPECT_EQ(read(13), std::make_pair(true, std::string("after ") + mode));
     }
+}
+
+// An owner's list of targets is looked at up to a bound, all names read in
+// one round trip: 262,000 targets cost what a few hundred do, and the ones
+// past the bound are not offered.
+TEST_F(ClipboardWindowTest, AnOwnersTargetsAreLookedAtUpToABound) {
+    const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
+    orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "many-targets"});
+    ASSERT_TRUE(waitForFormats(2));
+    std::vector<std::string> names;
+    for (const auto& format : window_.availableFormats()) names.push_back(std::to_string(format.id()) + ":" + format.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"13:", "49408:text/x-first"}));
+    auto next = xclipIn("UTF8_STRING", "after many");
+    EXPECT_TRUE(orvo_test::waitFor([&] { return read(13) == std::make_pair(true, std::string("after many")); }, 20s));
 }
 
 // Returns once `window` has handled the X events that had reached it before

@@ -88,6 +88,9 @@ struct ClipboardWindow::X11State {
 
     // Reading (the current foreign owner's formats).
     std::vector<std::pair<uint32_t, Atom>> availableTargets;
+    // The names of the owner's targets, read together; empty for an atom
+    // the server does not know.
+    std::map<Atom, std::string> targetNames;
     std::vector<std::pair<Atom, bool>> textTargets;  // atom, Latin-1
     mutable std::mutex formatsMutex;
     std::vector<qz_pb::ClipboardFormat> availableFormats;
@@ -120,6 +123,11 @@ struct ClipboardWindow::X11State {
     void invalidateOffer();
     void resumeAfterUnblock();
     std::string atomName(Atom atom) const;
+    // Reads the names of `list`'s atoms not yet in targetNames in one round
+    // trip.
+    void readTargetNames(const std::vector<Atom>& list);
+    // From targetNames, else asked of the server.
+    std::string targetName(Atom atom) const;
 
     // Serving (clipboard_window_offer.cpp).
     void publishFormats(const std::vector<qz_pb::ClipboardFormat>& formats);

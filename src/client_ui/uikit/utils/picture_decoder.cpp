@@ -6,10 +6,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QString>
-#include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
+
+#include "utils/image/png_chunks.h"
 
 namespace ui_kit {
 namespace {
@@ -36,32 +37,17 @@ bool isOwnResource(const QString& path) {
     return path.startsWith(QLatin1String(":/")) || path.startsWith(QLatin1String("qrc:"));
 }
 
-// A PNG chunk may announce more bytes than the picture holds. libpng then
-// allocates and zeroes as many as the chunk announced (up to 2 GiB) before
-// it finds them missing: a picture of a few hundred bytes costs gigabytes
-// and seconds. Every chunk up to the end chunk must fit in the bytes.
-bool pngChunksFit(const QByteArray& bytes) {
-    constexpr qint64 kSignatureBytes = 8;
-    constexpr qint64 kChunkFrame = 12;  // length, type and CRC around the data
-    const qint64 size = bytes.size();
-    qint64 at = kSignatureBytes;
-    while (size - at >= kChunkFrame) {
-        const char* chunk = bytes.constData() + at;
-        const qint64 length = qFromBigEndian<quint32>(chunk);
-        if (length > size - at - kChunkFrame) return false;
-        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return true;
-        at += kChunkFrame + length;
-    }
-    return true;  // what is left is no whole chunk frame: libpng judges it
-}
-
-// What the segments of a JPEG say: the frame's size, whether it is
-// progressive and how many scans it has.
+// What the segments of a JPEG say: the frame's size, whether libjpeg keeps
+// all its coefficients (progressive, or components in scans of their own)
+// and how many scans it has.
 struct JpegLayout {
     QSize size;
     bool progressive = false;
+    bool componentScans = false;  // a scan carries fewer components than the frame
+    bool secondFrame = false;
     int scans = 0;
-    qint64 coefficientBytes = 0;  // what libjpeg holds for a progressive decode
+    qint64 coefficientBytes = 0;  // what libjpeg holds for a multi-scan decode
+    bool keepsCoefficients() const { return progressive || componentScans || scans > 1; }
 };
 
 bool isStartOfFrame(uchar marker) {
@@ -99,26 +85,49 @@ qint64 coefficientBytes(const uchar* frame, qint64 available, QSize size) {
     return bytes;
 }
 
+bool isProgressiveFrame(uchar marker) { return marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce; }
+
+// Markers that stand alone, without a length: the start and end of image,
+// the restart markers and TEM.
+bool isParameterless(uchar marker) { return marker == 0x01 || (marker >= 0xd0 && marker <= 0xd9); }
+
+// Walks the segments as libjpeg reads them: a marker is 0xFF, any number of
+// 0xFF fill bytes and a code; bytes between segments are scan data, where
+// 0xFF 0x00 is a stuffed data byte. libjpeg takes the first frame and fails
+// at a second one, after decoding every scan before it.
 JpegLayout jpegLayout(const QByteArray& bytes) {
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const qint64 size = bytes.size();
     JpegLayout layout;
+    int frameComponents = 0;
     qint64 at = 2;  // past the start of image
-    while (at + 4 <= size) {
+    while (at + 2 <= size) {
         const uchar marker = data[at + 1];
-        // Scan data, a stuffed zero, a restart marker or fill bytes.
-        if (data[at] != 0xff || marker == 0x00 || marker == 0xff || (marker >= 0xd0 && marker <= 0xd7)) {
+        if (data[at] != 0xff || marker == 0xff) {
             ++at;
             continue;
         }
         if (marker == 0xd9) break;  // end of image
+        if (marker == 0x00 || isParameterless(marker)) {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > size) break;
         const int length = (data[at + 2] << 8) | data[at + 3];
         if (isStartOfFrame(marker) && at + 9 <= size) {
-            layout.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+            if (layout.size.isValid()) {
+                layout.secondFrame = true;
+                break;
+            }
+            layout.progressive = isProgressiveFrame(marker);
             layout.size = QSize((data[at + 7] << 8) | data[at + 8], (data[at + 5] << 8) | data[at + 6]);
             layout.coefficientBytes = coefficientBytes(data + at, size - at, layout.size);
+            frameComponents = at + 10 <= size ? data[at + 9] : 0;
         }
-        if (marker == 0xda) ++layout.scans;
+        if (marker == 0xda) {
+            ++layout.scans;
+            if (at + 5 <= size && data[at + 4] < frameComponents) layout.componentScans = true;
+        }
         at += 2 + length;
     }
     return layout;
@@ -131,25 +140,47 @@ JpegLayout jpegLayout(const QByteArray& bytes) {
 // quarter of its use's pixels (a 4:2:0 photo of half of them: 12 and 16
 // megapixel photos saved for the web pass) and have 100 scans; encoders
 // write about ten.
+//
+// A frame of several scans that are not progressive (each component in a
+// scan of its own) is held the same way.
 PictureError checkJpeg(const QByteArray& bytes, const PictureLimits& limits, QSize& size) {
     constexpr int kMaxProgressiveScans = 100;
     constexpr qint64 kFullColourBytesPerPixel = 3 * 2;
     const JpegLayout layout = jpegLayout(bytes);
-    if (!layout.progressive) return PictureError::None;
+    if (layout.secondFrame) return PictureError::Unreadable;
+    if (!layout.keepsCoefficients()) return PictureError::None;
     size = layout.size;
     if (layout.coefficientBytes > limits.maxPixels / 4 * kFullColourBytesPerPixel) return PictureError::TooManyPixels;
     return layout.scans > kMaxProgressiveScans ? PictureError::Unreadable : PictureError::None;
 }
 
+// Outside bytes ready for the reader: the metadata of a PNG dropped, and
+// what each pixel takes while the reader decodes.
+struct CheckedBytes {
+    QByteArray bytes;
+    QByteArray format;
+    int bytesPerPixel = 4;
+    DecodedPicture refused;  // ok() when the bytes may be read
+};
+
 // What the bytes must pass before a decode.
-DecodedPicture checkBeforeDecode(const QByteArray& bytes, const QByteArray& format, const PictureLimits& limits) {
-    DecodedPicture result;
-    if (format.isEmpty() || (format == "png" && !pngChunksFit(bytes))) {
-        result.error = PictureError::Unreadable;
-    } else if (format == "jpeg") {
-        result.error = checkJpeg(bytes, limits, result.size);
+CheckedBytes checkBeforeDecode(const QByteArray& bytes, const PictureLimits& limits) {
+    CheckedBytes checked;
+    checked.format = outsideFormat(bytes);
+    if (checked.format == "png") {
+        // Its metadata dropped (see png_chunks.h): nothing here reads a
+        // picture's text.
+        const std::string_view png(bytes.constData(), size_t(bytes.size()));
+        checked.bytes = QByteArray::fromStdString(utils::image::pngWithoutMetadata(png));
+        checked.bytesPerPixel = utils::image::pngDecodedBytesPerPixel(png);
+        if (checked.bytes.isEmpty()) checked.refused.error = PictureError::Unreadable;
+    } else if (checked.format == "jpeg") {
+        checked.bytes = bytes;
+        checked.refused.error = checkJpeg(bytes, limits, checked.refused.size);
+    } else {
+        checked.refused.error = PictureError::Unreadable;
     }
-    return result;
+    return checked;
 }
 
 // The bytes of a file already checked against the byte limit; a file grown
@@ -160,13 +191,16 @@ QByteArray fileBytes(const QString& path, qint64 maxBytes) {
     return file.read(maxBytes);
 }
 
-// Checks the size `reader` announces and prepares a scaled decode where the
-// use is smaller.
-PictureError checkHeader(QImageReader& reader, const PictureLimits& limits, QSize& size) {
+// Checks the size `reader` announces, and the bytes the reader takes for it
+// at `bytesPerPixel` against those of the allowed pixels at 8 bits a
+// channel, and prepares a scaled decode where the use is smaller.
+PictureError checkHeader(QImageReader& reader, const PictureLimits& limits, int bytesPerPixel, QSize& size) {
+    constexpr qint64 kEightBitBytesPerPixel = 4;
     size = reader.size();
     if (!size.isValid() || size.isEmpty()) return PictureError::Unreadable;
     const qint64 pixels = qint64(size.width()) * qint64(size.height());
-    if (size.width() > limits.maxSide || size.height() > limits.maxSide || pixels > limits.maxPixels) {
+    if (size.width() > limits.maxSide || size.height() > limits.maxSide || pixels > limits.maxPixels ||
+        pixels * bytesPerPixel > limits.maxPixels * kEightBitBytesPerPixel) {
         return PictureError::TooManyPixels;
     }
     const QSize within = limits.decodeWithin;
@@ -176,9 +210,9 @@ PictureError checkHeader(QImageReader& reader, const PictureLimits& limits, QSiz
     return PictureError::None;
 }
 
-DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool decode) {
+DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, int bytesPerPixel, bool decode) {
     DecodedPicture result;
-    result.error = checkHeader(reader, limits, result.size);
+    result.error = checkHeader(reader, limits, bytesPerPixel, result.size);
     if (!result.ok() || !decode) return result;
     result.image = reader.read();
     if (result.image.isNull()) {
@@ -198,6 +232,8 @@ DecodedPicture readFrom(QImageReader& reader, const PictureLimits& limits, bool 
     if (within.isValid() && !within.isEmpty() && (decoded.width() > within.width() || decoded.height() > within.height())) {
         result.image = result.image.scaled(within, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
+    // Kept and drawn at 8 bits a channel, as every other picture.
+    if (result.image.depth() > 32) result.image = result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return result;
 }
 
@@ -208,6 +244,19 @@ void pinFormat(QImageReader& reader, const QByteArray& format) {
     reader.setAutoDetectImageFormat(false);
 }
 
+DecodedPicture fromBytes(const QByteArray& bytes, const PictureLimits& limits, bool decode) {
+    const CheckedBytes checked = checkBeforeDecode(bytes, limits);
+    if (!checked.refused.ok()) return checked.refused;
+    QBuffer buffer;
+    buffer.setData(checked.bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), QSize(), PictureError::Unreadable};
+    QImageReader reader(&buffer);
+    pinFormat(reader, checked.format);
+    return readFrom(reader, limits, checked.bytesPerPixel, decode);
+}
+
+// A file from outside is read as its bytes, checked as any others: the size
+// alone too, since the caller then draws the same file.
 DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool decode) {
     const QFileInfo file(path);
     if (!file.isFile()) return {QImage(), QSize(), PictureError::Unreadable};
@@ -217,17 +266,9 @@ DecodedPicture fromFile(const QString& path, const PictureLimits& limits, bool d
         // no signature every reader knows), and the content where it does not.
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
-        return readFrom(reader, limits, decode);
+        return readFrom(reader, limits, 4, decode);
     }
-    const QByteArray bytes = fileBytes(path, decode ? limits.maxBytes : 16);
-    const QByteArray format = outsideFormat(bytes);
-    if (format.isEmpty()) return {QImage(), QSize(), PictureError::Unreadable};
-    if (decode) {
-        if (DecodedPicture refused = checkBeforeDecode(bytes, format, limits); !refused.ok()) return refused;
-    }
-    QImageReader reader(path);
-    pinFormat(reader, format);
-    return readFrom(reader, limits, decode);
+    return fromBytes(fileBytes(path, limits.maxBytes), limits, decode);
 }
 
 }  // namespace
@@ -248,14 +289,7 @@ PictureLimits pictureLimits(PictureUse use) {
 
 DecodedPicture decodePicture(const QByteArray& bytes, const PictureLimits& limits) {
     if (bytes.size() > limits.maxBytes) return {QImage(), QSize(), PictureError::TooManyBytes};
-    const QByteArray format = outsideFormat(bytes);
-    if (DecodedPicture refused = checkBeforeDecode(bytes, format, limits); !refused.ok()) return refused;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), QSize(), PictureError::Unreadable};
-    QImageReader reader(&buffer);
-    pinFormat(reader, format);
-    return readFrom(reader, limits, true);
+    return fromBytes(bytes, limits, true);
 }
 
 DecodedPicture decodePictureFile(const QString& path, const PictureLimits& limits) {

@@ -7,7 +7,10 @@
 // against the pixel limits of its use, and only then is it decoded, scaled
 // down while decoding where the use shows it smaller than it is. A small
 // file can announce a huge picture (a 1 MB PNG of 20000 x 20000 pixels
-// decodes to 1.6 GB), so the byte cap alone bounds nothing. A picture from
+// decodes to 1.6 GB), so the byte cap alone bounds nothing; the pixel limit
+// is counted in the bytes the reader takes (a 16-bit PNG takes twice an
+// 8-bit one's), a PNG loses its metadata chunks before the reader sees them
+// and a JPEG's segments are walked as libjpeg reads them. A picture from
 // outside must be a PNG or a JPEG by its signature (each decodes to the size
 // its header announces); every other format, and a vector picture above all,
 // is refused unless it is one of the program's own resources.

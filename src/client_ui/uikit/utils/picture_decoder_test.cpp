@@ -17,12 +17,20 @@
 
 #include "client_ui/uikit/tests/lying_pictures.h"
 #include "tests/support/file_open_watch.h"
+#include "tests/support/peak_in_child.h"
 
 namespace ui_kit {
 namespace {
 
+using kit_test::fullColour;
 using kit_test::gifWithFrame;
+using kit_test::inComponentScans;
+using kit_test::progressiveJpeg;
+using kit_test::withBaselineFrameLast;
+using kit_test::withTemFirst;
 using kit_test::iconCarrying;
+using kit_test::pngWithTextBombs;
+using kit_test::sixteenBitPng;
 
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -64,6 +72,8 @@ TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
         {"an icon past its pixel limit", PictureUse::Icon, monoPng(3000, 3000), PictureError::TooManyPixels, {}},
         {"a thumbnail past 8K", PictureUse::Thumbnail, monoPng(9000, 9000), PictureError::TooManyPixels, {}},
         {"a thin strip past the longest side", PictureUse::ScreenPicture, monoPng(20000, 1),
+         PictureError::TooManyPixels, {}},
+        {"a tall strip past the longest side", PictureUse::ScreenPicture, monoPng(1, 20000),
          PictureError::TooManyPixels, {}},
         {"more bytes than the use takes", PictureUse::Icon, png + QByteArray(4 * 1024 * 1024, '\0'),
          PictureError::TooManyBytes, {}},
@@ -180,30 +190,11 @@ TEST(PictureDecoder, OnlyPngAndJpegComeInFromOutsideWhateverTheNameSays) {
     }
 }
 
-QByteArray progressiveJpeg(QSize size) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.write(filled(size));
-    return bytes;
-}
-
 // The last scan of a progressive JPEG repeated until it has `scans` more.
 QByteArray withScansRepeated(const QByteArray& jpeg, int scans) {
     const qsizetype last = jpeg.lastIndexOf("\xff\xda");
     const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
     return jpeg.left(end) + jpeg.mid(last, end - last).repeated(scans) + jpeg.mid(end);
-}
-
-// The same progressive JPEG with a frame header that says every component
-// is sampled at full size (4:4:4), as the encoder writes at top quality.
-QByteArray fullColour(QByteArray jpeg) {
-    const int frame = jpeg.indexOf("\xff\xc2");
-    const int components = static_cast<uchar>(jpeg[frame + 9]);
-    for (int i = 0; i < components; ++i) jpeg[frame + 11 + 3 * i] = 0x11;
-    return jpeg;
 }
 
 // libjpeg holds all coefficients of a progressive JPEG whatever size it is
@@ -238,6 +229,55 @@ TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
         file.close();
         EXPECT_EQ(decodePictureFile(path, screen).error, c.error) << c.what << " as a file";
     }
+}
+
+// Small pictures that cost far more than they weigh, each read in a child
+// of its own: refused, or decoded within their use's bound, and the process
+// survives. Memory over 64 MB is what a 1 MB picture may not cost beyond
+// its final picture.
+TEST(PictureDecoder, WorstSmallPicturesCostNoMoreThanTheirBound) {
+    decodePicture(encoded(filled({8, 8}), "JPEG"), pictureLimits(PictureUse::Icon));  // loads the plugins
+    const PictureLimits screen = pictureLimits(PictureUse::ScreenPicture);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        PictureLimits limits;
+        PictureError error;
+        double maxMb;
+    };
+    const Case cases[] = {
+        {"a 1 x 1 PNG with 200 compressed text chunks", pngWithTextBombs(200), screen, PictureError::None, 64},
+        {"the same as an icon", pngWithTextBombs(50), pictureLimits(PictureUse::Icon), PictureError::None, 64},
+        {"a 16-bit PNG of 8K", sixteenBitPng({7680, 4320}), screen, PictureError::TooManyPixels, 64},
+        {"a 16-bit PNG of half of 8K", sixteenBitPng({7680, 2160}), screen, PictureError::Unreadable, 64 + 132},
+        {"a progressive JPEG past its bound behind a TEM marker",
+         withTemFirst(fullColour(progressiveJpeg({6000, 3000}))), screen, PictureError::TooManyPixels, 64},
+        {"a progressive JPEG past its bound with a baseline frame last",
+         withBaselineFrameLast(fullColour(progressiveJpeg({6000, 3000}))), screen, PictureError::Unreadable, 64},
+        {"a JPEG past the bound in scans of one component", inComponentScans({6000, 3000}), screen,
+         PictureError::TooManyPixels, 64},
+    };
+    for (const Case& c : cases) {
+        const orvo_test::ChildPeak peak = orvo_test::peakInChild(1024, [&c] {
+            const DecodedPicture picture = decodePicture(c.bytes, c.limits);
+            return int(picture.error);
+        });
+        if (!peak.survived) {
+            ADD_FAILURE() << c.what << ": the decode ended the process";
+            continue;
+        }
+        EXPECT_EQ(PictureError(peak.result), c.error) << c.what << ": " << pictureErrorText(PictureError(peak.result));
+        EXPECT_LT(peak.peakMb, c.maxMb) << c.what << " (" << c.bytes.size() << " bytes)";
+    }
+    // A 16-bit picture in the bound decodes, kept at 8 bits a channel.
+    QImage deep(64, 32, QImage::Format_RGBA64);
+    deep.fill(Qt::darkCyan);
+    const QByteArray deepPng = encoded(deep, "PNG");
+    ASSERT_EQ(uchar(deepPng[24]), 16);
+    const DecodedPicture decoded = decodePicture(deepPng, screen);
+    ASSERT_TRUE(decoded.ok()) << pictureErrorText(decoded.error);
+    EXPECT_EQ(decoded.image.depth(), 32);
+    EXPECT_EQ(decoded.image.pixelColor(5, 5).rgb(), QColor(Qt::darkCyan).rgb());
 }
 
 // A 20000 x 20000 picture in a few kilobytes is refused from its header:

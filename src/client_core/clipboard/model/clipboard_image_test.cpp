@@ -1,0 +1,87 @@
+#include "client_core/clipboard/model/clipboard_image.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "client_core/clipboard/model/clipboard_formats.h"
+#include "client_core/clipboard/tests/lying_clipboard_images.h"
+#include "tests/support/peak_in_child.h"
+
+namespace client_core::clipboard {
+namespace {
+
+using namespace clipboard_test;
+
+RgbaImage screenshot(uint32_t width, uint32_t height) {
+    RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = i % 4 == 3 ? 255 : uint8_t((i * 7) >> 10);
+    return image;
+}
+
+// Small images from a peer or an X program that announce far more pixels
+// than they carry: refused before the pixels are allocated, each read in a
+// child of its own. On the way in, at most 64 MB; an accepted one at most
+// its decoded bytes besides.
+TEST(ClipboardImage, SmallImagesAnnouncingHugeOnesAreRefusedBeforeTheyAllocate) {
+    RgbaImage image;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::function<bool(const std::string&)> convert;
+        bool accepted;
+        double maxMb;
+    };
+    const auto dib = [&image](const std::string& bytes) { return decodeDib(bytes, image); };
+    const auto tiff = [&image](const std::string& bytes) { return decodeTiff(bytes, image); };
+    const auto bmp = [](const std::string& bytes) { return !pngToBmpFile(bytes).empty(); };
+    const auto png = [&image](const std::string& bytes) { return decodePng(bytes, image); };
+    const Case cases[] = {
+        {"a 50-byte run-length bitmap of 8192 x 8192", runLengthEndingAtOnce(8192, 8192), dib, false, 64},
+        {"a 50-byte run-length bitmap within the byte limit", runLengthEndingAtOnce(2048, 2048), dib, false, 64},
+        {"a run-length bitmap whose data could paint it", runLengthEndingAtOnce(16, 16), dib, true, 64},
+        {"a 1-bit TIFF of 8192 x 8192", oneBitTiff(8192, 8192), tiff, false, 64},
+        {"a 1-bit TIFF past the byte limit by a row", oneBitTiff(4096, 4097), tiff, false, 64},
+        {"a 1-bit TIFF at the byte limit", oneBitTiff(4096, 4096, 4096), tiff, true, 64 + 64},
+        {"a 1-bit PNG of 8192 x 8192 asked for as image/bmp", oneBitPng(8192, 8192), bmp, false, 64},
+        {"the same decoded", oneBitPng(8192, 8192), png, false, 64},
+        {"a 1 x 1 PNG with 200 compressed text chunks", pngWithTextBombs(200), png, true, 64},
+        {"the same as image/bmp", pngWithTextBombs(200), bmp, true, 64},
+        {"a 1-bit PNG at the byte limit as image/bmp", oneBitPng(4096, 4096), bmp, true, 64 + 64},
+        {"an uncompressed bitmap with too few rows", dibHeader(8192, 8192, 1, 0) + std::string(4096, '\0'), dib,
+         false, 64},
+    };
+    for (const Case& c : cases) {
+        const orvo_test::ChildPeak peak = orvo_test::peakInChild(1024, [&c] { return int(c.convert(c.bytes)); });
+        if (!peak.survived) {
+            ADD_FAILURE() << c.what << ": the conversion ended the process";
+            continue;
+        }
+        EXPECT_EQ(peak.result, int(c.accepted)) << c.what;
+        EXPECT_LT(peak.peakMb, c.maxMb) << c.what << " (" << c.bytes.size() << " bytes)";
+    }
+}
+
+// A 4K screenshot passes every road both ways, pixel for pixel.
+TEST(ClipboardImage, AScreenshotOf4KPassesBothWays) {
+    const RgbaImage shot = screenshot(3840, 2160);
+    const std::string png = encodePng(shot);
+    ASSERT_FALSE(png.empty());
+    RgbaImage back;
+
+    ASSERT_TRUE(decodeDib(pngToDibV5(png), back)) << "to a Windows-style peer and back";
+    EXPECT_TRUE(back.pixels == shot.pixels);
+    EXPECT_TRUE(pngToDibV5(png) == rgbaToDibV5(shot));
+
+    back = {};
+    ASSERT_TRUE(decodeTiff(encodeTiff(shot), back)) << "to a macOS peer and back";
+    EXPECT_TRUE(back.pixels == shot.pixels);
+
+    const std::string bmp = pngToBmpFile(png);
+    ASSERT_FALSE(bmp.empty()) << "to an X program as image/bmp";
+    EXPECT_TRUE(imageToPng(bmp, "image/bmp") == png) << "and back";
+}
+
+}  // namespace
+}  // namespace client_core::clipboard
