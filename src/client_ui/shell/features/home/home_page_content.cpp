@@ -500,6 +500,10 @@ void HomePageContent::startDesktopControl(const std::string& deviceId) {
     if (framePresenter_) framePresenter_->startDesktopControl(deviceId);
 }
 
+void HomePageContent::startHomeControlSession(const client_core::homeframe::HomeFrameDeviceControlRequest& request) {
+    if (framePresenter_) framePresenter_->startHomeControlSession(request);
+}
+
 void HomePageContent::closeToast() {
     if (!toast_) return;
     toast_->closeToast();

@@ -191,6 +191,7 @@ public:
     bool hasActiveControlSession(const std::string& deviceId) const override;
     void refreshDeviceList() override;
     void startDesktopControl(const std::string& deviceId) override;
+    void startHomeControlSession(const client_core::homeframe::HomeFrameDeviceControlRequest& request) override;
     void logout(bool serverRequest) override;
     void closeToast() override;
     ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
