@@ -989,7 +989,9 @@ void HomePageContent::setSignalServerState(bool connected, int32_t errorCode) {
     }
 }
 
-void HomePageContent::applyRemoteAssistSetting(const shared::misc::remote_assist::RemoteAssistSettingInfo&) {}
+void HomePageContent::applyRemoteAssistSetting(const shared::misc::remote_assist::RemoteAssistSettingInfo& info) {
+    remoteAssistSetting_ = info;
+}
 void HomePageContent::onRemoteAssistRequestReceived(const std::string& controlId, const std::wstring& requesterName) {
     ORVO_LOG_INFO(kTag) << "remote_assist_request started control_id=" << controlId;
     pendingRemoteAssistControlId_ = QString::fromStdString(controlId);

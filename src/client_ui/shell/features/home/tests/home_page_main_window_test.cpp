@@ -491,6 +491,28 @@ TEST_F(HomeWindowTest, TheFileTransferTakeoverOpensTheWindowOnlyOnConfirm) {
     EXPECT_TRUE(opens.requests[0].forceCleanRoom);
 }
 
+// The server's remote-assistance settings reach the home window through the
+// home frame, and the window keeps the last of them.
+TEST_F(HomeWindowTest, TheHomeWindowKeepsTheRemoteAssistanceSettingsTheServerSent) {
+    core_->modelContext()->createModels();
+    openWindow();
+    HomePageContent* content = window_->content();
+    EXPECT_FALSE(content->remoteAssistSetting().has_value());
+    const auto frame = core_->modelContext()->homeFrameModel();
+    ASSERT_TRUE(frame);
+    for (const char* code : {"111111", "222222"}) {
+        shared::misc::remote_assist::RemoteAssistSettingInfo info;
+        info.enable_remote_assist = true;
+        info.code = code;
+        info.connect_type = 1;
+        frame->remoteAssistSettingChanged.emit(nullptr, info);
+    }
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content->remoteAssistSetting().has_value(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content->remoteAssistSetting()->code == "222222"; }));
+    EXPECT_TRUE(content->remoteAssistSetting()->enable_remote_assist);
+    EXPECT_EQ(content->remoteAssistSetting()->connect_type, 1u);
+}
+
 // One toast at a time, and none over a minimised window: it keeps the one
 // it had.
 TEST_F(HomeWindowTest, ToastsReplaceEachOtherButNotWhileMinimised) {
