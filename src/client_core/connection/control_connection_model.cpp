@@ -50,13 +50,14 @@ const char* sceneText(ReleaseTriggerScene scene) {
 }
 }  // namespace
 
-ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t platform, std::string name)
+ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t platform, std::string name,
+                                               shared::misc::DeviceControlMode mode)
     : deviceId_(std::move(deviceId)),
       platform_(platform),
       name_(std::move(name)),
       features_(std::make_shared<shared::feature_flags::FeatureHelper>()),
       qosGuards_(utils::thread_runtime::makeWeakCallbackSource()) {
-    session_ = std::make_unique<ControlConnectionSession>(deviceId_, features_.get(),
+    session_ = std::make_unique<ControlConnectionSession>(deviceId_, mode, features_.get(),
                                                           [this] { return upgradePending_.load(); });
     session_->setPlatform(platform_);
     session_->setDeviceNameProvider([this] { return name_; });
@@ -115,6 +116,8 @@ void ControlConnectionModel::subscribe(bool connect) {
          makeSignalSlot<const ConnectionSecureDesktopState>(this, &M::onSecureDesktopState));
     link(s.p2pConnectedSignal, makeSignalSlot<const uint32_t>(this, &M::onPeerConnected));
     link(s.handleSignal, makeSignalSlot<const uint32_t>(this, &M::onSessionHandleChanged));
+    link(s.connectedSignal, makeSignalSlot<const NotifyConnected>(this, &M::onNotifyConnected));
+    link(s.roomResetSignal, makeSignalSlot<>(this, &M::onSignalRoomLeft));
     link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));
     link(s.internationalConnectSignal, makeSignalSlot<const bool>(this, &M::onInternationalConnect));
     link(s.deviceBindSignal, makeSignalSlot<const NotifyDeviceBind>(this, &M::onDeviceBind));
@@ -131,6 +134,7 @@ void ControlConnectionModel::subscribe(bool connect) {
         s.dualNegotiateSignal += dualNegotiateSignal;
         s.controlDataSignal += controlDataSignal;
         s.binaryDataSignal += binaryDataSignal;
+        s.pbMessageSignal += messageSignal;
     }
 }
 
@@ -166,8 +170,8 @@ void ControlConnectionModel::setRemoteAssist(bool remoteAssist) {
 
 void ControlConnectionModel::stopControlSession() {
     clipboard_->stop();
-    session_->removeConnectFlags(kConnectFlagDesktop);
-    if (session_->connectFlags() == 0) {
+    session_->releaseControlChannel();
+    if (session_->hasNoConnectFlags()) {
         upgradePending_.store(false);
         session_->terminate();
     }
@@ -239,9 +243,17 @@ void ControlConnectionModel::onPeerConnected(const uint32_t& handle) {
 }
 
 void ControlConnectionModel::onSessionHandleChanged(const uint32_t& handle) {
+    connectedHandle_ = 0;
     stopQosPolling();
     clearTracks();
     sessionHandleChangedSignal.emit(nullptr, handle);
+}
+
+void ControlConnectionModel::onSignalRoomLeft() {
+    connectedHandle_ = 0;
+    stopQosPolling();
+    clearTracks();
+    clipboard_->resetFileTransferPermission();
 }
 
 void ControlConnectionModel::onConnectionClosed(const ConnectionClosedNotification&) {
@@ -626,10 +638,19 @@ void ControlConnectionModel::onInternationalConnect(const bool& international) {
 }
 
 void ControlConnectionModel::notifyConnectedSuccess() {
+    // Every video track and the capture start ask; the connection counts
+    // (and is reported) as connected once per engine session.
+    const uint32_t handle = session_->sessionHandle();
+    if (handle != 0 && handle == connectedHandle_) return;
+    connectedHandle_ = handle;
+    session_->notifyConnectedSuccess();
+}
+
+void ControlConnectionModel::onNotifyConnected(const NotifyConnected& connected) {
     state_ = ControlConnectionState::kConnected;
     lastFailure_.reset();
     ORVO_LOG_INFO(kTag) << "connection_notification result=success";
-    connectedSignal.emit(this, NotifyConnected{session_->sessionHandle(), deviceId_});
+    connectedSignal.emit(this, connected);
     reportVideoConnectResult(true, 0);
 }
 

@@ -59,13 +59,6 @@ struct PbConnectFailure {
     int32_t attempts = 0;
 };
 
-// The connection counts as connected: the engine session it concerns and
-// the device. Published with the connection model as sender.
-struct NotifyConnected {
-    uint32_t sessionHandle = 0;
-    std::string deviceId;
-};
-
 // Why the controlled device is asked to update itself (release trigger).
 enum class ReleaseTriggerScene : int32_t {
     kFunction = 0,
@@ -81,7 +74,8 @@ public:
     static constexpr int32_t kMaxEchoAttempts = 30;
     static constexpr int64_t kEchoIntervalMs = 500;
 
-    ControlConnectionModel(std::string deviceId, int32_t platform, std::string name);
+    ControlConnectionModel(std::string deviceId, int32_t platform, std::string name,
+                           shared::misc::DeviceControlMode mode = shared::misc::DeviceControlMode::kUserDevice);
     ~ControlConnectionModel();
 
     utils::Signal<> pbConnectedSignal;
@@ -186,6 +180,8 @@ public:
     bool localDecoderSupports444() const;
     std::optional<int64_t> nextMessageSequence() { return static_cast<int64_t>(session_->nextMessageSequence()); }
     bool sendControlData(const std::string& bytes) { return session_->sendControlData(bytes); }
+    bool sendBinaryData(const std::string& bytes) { return session_->sendBinaryData(bytes); }
+    bool setRelayMode(bool relay) { return session_->setRelayMode(relay); }
     // The session window's capture settings for the next engine session start.
     void sendVideoConnectConfig(const VideoConnectConfig& config) { session_->setVideoConnectConfig(config); }
     // Statistics are polled every 500 ms while a consumer has subscribed and
@@ -217,6 +213,7 @@ public:
     std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const { return features_; }
     ControlConnectionSession* session() const { return session_.get(); }
     const std::string& deviceId() const { return deviceId_; }
+    shared::misc::DeviceControlMode controlMode() const { return session_->controlMode(); }
     int32_t platform() const { return platform_; }
     const std::string& deviceName() const { return name_; }
     void setDeviceName(const std::string& name) { name_ = name; }
@@ -282,6 +279,9 @@ private:
     void pollConnectionStatistics(uint32_t handle, const utils::thread_runtime::CallbackGuardPtr& guard);
     void onPeerConnected(const uint32_t& handle);
     void onSessionHandleChanged(const uint32_t& handle);
+    void onNotifyConnected(const NotifyConnected& connected);
+    // The engine session ended, the room may stay joined.
+    void onSignalRoomLeft();
     void onConnectionClosed(const ConnectionClosedNotification& closed);
     void onConnectError(const ConnectErrorMessage& error);
     void onConnectFailed(const NotifyConnectedError& error);
@@ -305,6 +305,8 @@ private:
 
     const std::string deviceId_;
     int32_t platform_;
+    // The engine session already published as connected (0: none).
+    uint32_t connectedHandle_ = 0;
     std::string name_;
     std::atomic<bool> live_{true};
     std::shared_ptr<shared::feature_flags::FeatureHelper> features_;

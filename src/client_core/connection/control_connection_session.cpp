@@ -51,9 +51,13 @@ int32_t primaryChannel(uint32_t flags) {
 
 }  // namespace
 
-ControlConnectionSession::ControlConnectionSession(std::string deviceId, shared::feature_flags::FeatureHelper* features,
+ControlConnectionSession::ControlConnectionSession(std::string deviceId, shared::misc::DeviceControlMode mode,
+                                                   shared::feature_flags::FeatureHelper* features,
                                                    std::function<bool()> upgradePending)
-    : deviceId_(std::move(deviceId)), features_(features), upgradePending_(std::move(upgradePending)) {
+    : deviceId_(std::move(deviceId)),
+      controlMode_(mode),
+      features_(features),
+      upgradePending_(std::move(upgradePending)) {
     if (!upgradePending_) upgradePending_ = [] { return false; };
     subscribe(true);
     ORVO_LOG_INFO(kTag) << "control_connection_session result=created device_present=" << !deviceId_.empty();
@@ -63,7 +67,7 @@ ControlConnectionSession::~ControlConnectionSession() {
     ORVO_LOG_INFO(kTag) << "control_connection_session stage=destroying device_present=" << !deviceId_.empty();
     subscribe(false);
     invalidateWeakCallbacks();
-    removeConnectFlags(kConnectFlagDesktop);
+    releaseControlChannel();
     terminate();
     exitRoom();
     ORVO_LOG_INFO(kTag) << "control_connection_session result=destroyed device_present=" << !deviceId_.empty()
@@ -100,6 +104,7 @@ void ControlConnectionSession::subscribe(bool connect) {
     link(w->statisticsSignal, makeSignalSlot<const ConnectionStatistics>(this, &S::onStatistics));
     link(w->customCursorSignal, makeSignalSlot<const ConnectionCustomCursor>(this, &S::onCustomCursor));
     link(w->secureDesktopSignal, makeSignalSlot<const ConnectionSecureDesktopState>(this, &S::onSecureDesktopState));
+    link(w->appDataSignal, makeSignalSlot<const ConnectionData>(this, &S::onAppData));
 }
 
 void ControlConnectionSession::postToGui(std::function<void()> task, uint32_t delayMs) {
@@ -135,6 +140,25 @@ bool ControlConnectionSession::removeConnectFlags(uint32_t bits) {
     ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
     connectFlagsChangedSignal.emit(this);
     return true;
+}
+
+bool ControlConnectionSession::hasNoConnectFlags() const {
+    ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
+    return connectFlags_ == 0;
+}
+
+void ControlConnectionSession::releaseControlChannel() {
+    removeConnectFlags(kConnectFlagDesktop);
+    ORVO_LOG_INFO(kTag) << "has_terminate_ " << terminated_;
+}
+
+void ControlConnectionSession::notifyConnectedSuccess() {
+    const uint32_t handle = handle_.load();
+    if (handle == 0) {
+        ORVO_LOG_ERROR(kTag) << "session_config_ handle invalid";
+        return;
+    }
+    connectedSignal.emit(this, NotifyConnected{handle, deviceId_});
 }
 
 void ControlConnectionSession::startControlDevice(const ControlConnectionStartRequest& request) {
@@ -583,25 +607,59 @@ void ControlConnectionSession::exitRoom() {
     }
 }
 
-bool ControlConnectionSession::terminate() {
-    wish_ = false;
-    if (terminated_) return false;
+void ControlConnectionSession::stopP2PConnection() {
+    ORVO_LOG_INFO(kTag) << "signal_room_logout stage=start device_present=" << !deviceId_.empty()
+                        << " session_available=" << (config_ != nullptr);
     if (config_) {
+        config_->need_real_connect = wish_;
         if (static_cast<int32_t>(config_->status) >= 5) config_->status = ControlConnectionStatus::kSignalServerLogined;
         if (config_->handle != 0) {
             if (ControllerWrapper* w = wrapper()) w->disconnect(config_->handle);
         }
     }
+    // The next attempt starts afresh; its error code and type stay for the
+    // report of this one.
+    forceJoin_ = false;
     retryCount_ = 0;
+    attempts_ = ConnectionAttemptRecord{};
     uniqueId_.clear();
+    streamerCode_ = 0;
+    lastPeerState_ = 0;
+    lastRoomState_ = 0;
     resetPbConnectStatus();
+    roomResetSignal.emit(this);
+}
+
+bool ControlConnectionSession::terminate() {
+    ORVO_LOG_INFO(kTag) << "has_terminate_  " << terminated_;
+    wish_ = false;
+    if (terminated_) return false;
+    stopP2PConnection();
     terminated_ = true;
+    ORVO_LOG_INFO(kTag) << "end has_terminate_  " << terminated_;
     return true;
 }
 
 bool ControlConnectionSession::sendControlData(const std::string& bytes) {
     ControllerWrapper* w = wrapper();
-    return w && w->sendControlData(handle_.load(), bytes);
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 && w->sendControlData(handle, bytes);
+}
+
+bool ControlConnectionSession::sendBinaryData(const std::string& bytes) {
+    ControllerWrapper* w = wrapper();
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 && w->sendBinaryData(handle, bytes);
+}
+
+bool ControlConnectionSession::setRelayMode(bool relay) {
+    ORVO_LOG_INFO(kTag) << "relay:" << relay;
+    ControllerWrapper* w = wrapper();
+    const uint32_t handle = handle_.load();
+    if (!w || handle == 0) return false;
+    const bool result = w->setRelayMode(handle, relay);
+    ORVO_LOG_INFO(kTag) << " result:" << result;
+    return result;
 }
 
 bool ControlConnectionSession::sendPbMessage(const qz_pb::Message& message, bool custom) {
@@ -809,6 +867,22 @@ void ControlConnectionSession::onCustomCursor(const ConnectionCustomCursor& even
 
 void ControlConnectionSession::onSecureDesktopState(const ConnectionSecureDesktopState& event) {
     if (currentHandle(event.handle)) secureDesktopStateSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onAppData(const ConnectionData& event) {
+    if (!config_ || config_->handle == 0) return;
+    ORVO_LOG_INFO(kTag) << "handle:" << event.handle << " session_config handle:" << config_->handle;
+    if (event.handle != config_->handle) {
+        ORVO_LOG_WARN(kTag) << "invalid handle";
+        return;
+    }
+    qz_pb::Message message;
+    if (!message.ParseFromString(event.data)) {
+        ORVO_LOG_INFO(kTag) << "parse error";
+        return;
+    }
+    appMessageSignal.emit(this, message);
+    pbMessageSignal.emit(this, message);
 }
 
 void ControlConnectionSession::onDataChannel(const DataChannelNotification& event) {

@@ -22,6 +22,7 @@
 
 #include "client_core/connection/connection_report.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/connection/device_control_mode.h"
 #include "client_core/connection/video_session_options.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/thread_runtime/signal.h"
@@ -92,6 +93,13 @@ struct NotifyConnectedError {
     int32_t extra = 0;
 };
 
+// The connection counts as connected: the engine session it concerns and
+// the device.
+struct NotifyConnected {
+    uint32_t sessionHandle = 0;
+    std::string deviceId;
+};
+
 struct ConnectionClosedNotification {
     uint32_t handle = 0;
     int32_t peerState = 0;
@@ -104,12 +112,14 @@ public:
     static constexpr int32_t kMaxRetries = 5;
     static constexpr uint32_t kRefetchDelayMs = 3000;
 
-    ControlConnectionSession(std::string deviceId, shared::feature_flags::FeatureHelper* features,
-                             std::function<bool()> upgradePending);
+    ControlConnectionSession(std::string deviceId, shared::misc::DeviceControlMode mode,
+                             shared::feature_flags::FeatureHelper* features, std::function<bool()> upgradePending);
     ~ControlConnectionSession();
 
     utils::Signal<const ConnectErrorMessage> connectErrorSignal;
     utils::Signal<const NotifyConnectedError> connectFailedSignal;
+    // notifyConnectedSuccess, with the session as sender.
+    utils::Signal<const NotifyConnected> connectedSignal;
     utils::Signal<> reconnectingSignal;
     utils::Signal<const int32_t> stepNoticeSignal;
     utils::Signal<const DualNegotiateCapability> dualNegotiateSignal;
@@ -118,8 +128,15 @@ public:
     utils::Signal<const qz_pb::Message> textMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const qz_pb::Message> fileMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const qz_pb::Message> controlMessageSignal;
+    // A message of the peer's signalling data, on both: nothing in the
+    // client reads the first, the model passes the second on.
+    utils::Signal<const qz_pb::Message> appMessageSignal;
+    utils::Signal<const qz_pb::Message> pbMessageSignal;
     utils::Signal<> pbResetSignal;
     utils::Signal<> pbConnectedSignal;
+    // The engine session ended and the attempt's data were cleared; the
+    // room may still be joined.
+    utils::Signal<> roomResetSignal;
     utils::Signal<qz_pb::Message> simpleActionSignal;
     utils::Signal<const uint32_t> p2pConnectedSignal;
     utils::Signal<const uint32_t> handleSignal;
@@ -149,9 +166,15 @@ public:
     // The room token of the last remote-assistance room login.
     const std::string& remoteAssistRoomToken() const { return remoteAssistRoomToken_; }
     const std::string& remoteAssistDeviceId() const { return remoteAssistDeviceId_; }
-    // Ends the engine session and leaves the room; false when already done.
+    // Ends the engine session (the room stays joined) and clears the
+    // attempt's data; false when it was already done since the last start.
     bool terminate();
+    // Ends the engine session, keeps the room, clears the attempt's data.
+    void stopP2PConnection();
     void exitRoom();
+    // Publishes connectedSignal for the current engine session.
+    void notifyConnectedSuccess();
+    shared::misc::DeviceControlMode controlMode() const { return controlMode_; }
     // After the controlled side's upgrade: leaves the room and connects
     // again with a new token under the given source id.
     void reconnectAfterUpgrade(const std::string& sourceId);
@@ -182,11 +205,18 @@ public:
     void addConnectFlags(uint32_t bits);
     bool removeConnectFlags(uint32_t bits);
     bool hasConnectFlags(uint32_t bits) const { return (connectFlags_ & bits) == bits; }
+    bool hasNoConnectFlags() const;
+    // The desktop session is done with the connection.
+    void releaseControlChannel();
     uint32_t connectFlags() const { return connectFlags_; }
     void setVideoConnectConfig(const VideoConnectConfig& config) { videoConnectConfig_ = config; }
     const VideoConnectConfig& videoConnectConfig() const { return videoConnectConfig_; }
 
     bool sendControlData(const std::string& bytes);
+    bool sendBinaryData(const std::string& bytes);
+    // Relayed or direct transport for the current engine session; false
+    // without one.
+    bool setRelayMode(bool relay);
     bool sendPbMessage(const qz_pb::Message& message, bool custom);
     bool sendSerializedMessage(std::string_view bytes, bool custom);
     void requestQosStats(uint32_t handle);
@@ -244,12 +274,14 @@ private:
     void onStatistics(const ConnectionStatistics& event);
     void onCustomCursor(const ConnectionCustomCursor& event);
     void onSecureDesktopState(const ConnectionSecureDesktopState& event);
+    void onAppData(const ConnectionData& event);
     void subscribe(bool connect);
     void recordAttempt();
     void reportFirstFrame();
     void clearAttemptData();
 
     const std::string deviceId_;
+    const shared::misc::DeviceControlMode controlMode_;
     shared::feature_flags::FeatureHelper* features_;
     std::function<bool()> upgradePending_;
     std::unique_ptr<SessionConfig> config_;

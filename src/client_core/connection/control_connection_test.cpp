@@ -710,6 +710,82 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
 
 // A failed Init of the engine is not hidden by a later call: the next init
 // tries again, and nothing logs in meanwhile.
+// What the model hears of its session, counted.
+struct SessionWatcher {
+    std::vector<int64_t> signallingSeqs;  // messages of the peer's signalling data
+    std::vector<uint32_t> connectedHandles;
+    int roomResets = 0;
+    void onMessage(const qz_pb::Message& message) {
+        if (message.seq() >= 9000) signallingSeqs.push_back(message.seq());
+    }
+    void onConnected(const NotifyConnected& connected) { connectedHandles.push_back(connected.sessionHandle); }
+    void onRoomReset() { ++roomResets; }
+};
+
+// The session in this process on a live engine session: the peer's
+// signalling data of that session only reach the model's subscribers, the
+// transport and binary operations need the session, the connection counts
+// as connected once per engine session, and ending the desktop channel
+// ends the engine session once.
+TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOnce) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-30", 200, 0, "room-30");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-30", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    SessionWatcher watcher;
+    std::unique_ptr<ControlConnectionModel> model;
+    using utils::makeSignalSlot;
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-30", 8, "device");
+        model->messageSignal.connect(makeSignalSlot<const qz_pb::Message>(&watcher, &SessionWatcher::onMessage));
+        model->connectedSignal.connect(makeSignalSlot<const NotifyConnected>(&watcher, &SessionWatcher::onConnected));
+        model->session()->roomResetSignal.connect(makeSignalSlot<>(&watcher, &SessionWatcher::onRoomReset));
+        EXPECT_FALSE(model->setRelayMode(true)) << "no engine session yet";
+        EXPECT_FALSE(model->sendBinaryData("early"));
+        model->notifyConnectedSuccess();
+        ControlConnectionStartRequest request;
+        request.source_id = "s30";
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
+    const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
+    ASSERT_NE(handle, 0u);
+    gui.run([&] {
+        ControllerWrapper& engine = *core->streamerController();
+        const auto signalling = [](int64_t seq) {
+            qz_pb::Message message;
+            message.set_seq(seq);
+            return message.SerializeAsString();
+        };
+        engine.appDataSignal.emit(nullptr, ConnectionData{handle + 1, signalling(9001)});
+        engine.appDataSignal.emit(nullptr, ConnectionData{handle, "\xff\xff not a message"});
+        engine.appDataSignal.emit(nullptr, ConnectionData{handle, signalling(9002)});
+        EXPECT_TRUE(model->setRelayMode(true));
+        model->notifyConnectedSuccess();
+        model->notifyConnectedSuccess();
+        return 0;
+    });
+    EXPECT_EQ(watcher.signallingSeqs, std::vector<int64_t>{9002}) << "only the current session's data, parsed";
+    EXPECT_EQ(watcher.connectedHandles, std::vector<uint32_t>{handle}) << "once, and not before a session";
+
+    gui.run([&] {
+        model->stopControlSession();
+        EXPECT_FALSE(model->session()->hasConnectFlags(kConnectFlagDesktop));
+        EXPECT_FALSE(model->session()->terminate()) << "ended already";
+        return 0;
+    });
+    EXPECT_EQ(watcher.roomResets, 1);
+    gui.run([&] {
+        model.reset();
+        return 0;
+    });
+}
+
 TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });

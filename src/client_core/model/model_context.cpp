@@ -38,7 +38,8 @@ std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, c
         if (!name.empty()) slot->setDeviceName(name);
         if (platform != 0) slot->setPlatform(platform);
     } else {
-        slot = std::make_shared<ControlConnectionModel>(id, platform, name);
+        slot = std::make_shared<ControlConnectionModel>(
+            id, platform, name, shared::misc::controlModeFor(&registry == &remoteAssists_, platform));
         if (&registry == &remoteAssists_) slot->setRemoteAssist(true);
         if (&registry == &devices_ && signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
     }

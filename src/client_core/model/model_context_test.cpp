@@ -96,6 +96,27 @@ struct UpgradeCounter {
     void on(const void*, const push::TerminalUpgradeEvent&) { ++count; }
 };
 
+// The context fixes how each connection's device is controlled when it
+// makes its model: a later platform does not change it.
+TEST(ModelContextTest, EachConnectionKeepsTheControlModeItWasMadeWith) {
+    using shared::misc::DeviceControlMode;
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        const auto device = context.ensureControlConnectionModel("d1", 8, "one").lock();
+        const auto platform51 = context.ensureControlConnectionModel("d51", 51, "tv").lock();
+        const auto assist = context.ensureRemoteAssistConnectionModel("a1", 51, "assist").lock();
+        EXPECT_EQ(device->controlMode(), DeviceControlMode::kUserDevice);
+        EXPECT_EQ(platform51->controlMode(), DeviceControlMode::kVivirIdizavi);
+        EXPECT_EQ(assist->controlMode(), DeviceControlMode::kRemoteAssist);
+        context.ensureControlConnectionModel("d1", 51, "");
+        EXPECT_EQ(device->controlMode(), DeviceControlMode::kUserDevice);
+        context.clearControlConnectionModels();
+        return 0;
+    });
+}
+
 TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
     orvo_test::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
@@ -333,7 +354,8 @@ TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessio
         context.releaseRemoteAssistConnectionModel("123456789");
         EXPECT_FALSE(released->isLive());
         EXPECT_FALSE(context.remoteAssistModel()->controlStatus("123456789")) << "the attempt is discarded";
-        released->notifyConnectedSuccess();
+        released->session()->connectedSignal.emit(nullptr,
+                                                  NotifyConnected{released->sessionHandle(), released->deviceId()});
         return 0;
     });
     // A watched connection that connects refreshes the recent list: the

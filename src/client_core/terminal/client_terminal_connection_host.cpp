@@ -71,14 +71,11 @@ public:
     }
     bool sendBinaryData(const std::string& bytes) override {
         const auto model = model_.lock();
-        const uint32_t handle = model ? model->sessionHandle() : 0;
-        client_core::ClientCore* core = client_core::ClientCore::instance();
-        ControllerWrapper* engine = core ? core->streamerController() : nullptr;
-        if (handle == 0 || !engine) {
+        if (!model || model->sessionHandle() == 0) {
             ORVO_LOG_WARN(kTag) << "binary_data_send result=failed reason=session_unavailable";
             return false;
         }
-        return engine->sendBinaryData(handle, bytes);
+        return model->sendBinaryData(bytes);
     }
     void setEventSink(ITerminalLinkEvents* sink) override {
         if (sink == sink_) return;

@@ -1,5 +1,6 @@
 #include "client_core/video/model/video_model.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -335,6 +336,16 @@ void VideoModel::updateVideoRenderConfig(int32_t screen, const VideoRenderConfig
     }
 }
 
+int32_t VideoModel::automaticQualityWithinStream(const VideoRenderConfig& config) const {
+    constexpr int32_t kAutomaticQuality = 4;
+    if (config.quality != kAutomaticQuality || !negotiation_model_) return config.autoQuality;
+    // Automatic quality climbs no higher than the stream the negotiation
+    // found for this chroma, depth and codec can carry.
+    const auto stream = negotiation_model_->findStream(config.chromaFormat, config.hdr, config.codec);
+    if (stream.result != 0) return config.autoQuality;
+    return std::min(config.autoQuality, util::fromStreamQuality(stream.quality));
+}
+
 void VideoModel::sendCaptureSetting(const VideoRenderConfig& config, int64_t& requestId) {
     if (!peer_->available()) {
         ORVO_LOG_ERROR(kTag) << "capture_setting_send result=failed reason=connection_unavailable";
@@ -342,7 +353,7 @@ void VideoModel::sendCaptureSetting(const VideoRenderConfig& config, int64_t& re
     }
     last_frame_rate_code_ = frameRateCode(config.frameRate);
     const int frameQuality = util::toProtocolVideoQuality(config.quality);
-    const int autoQuality = util::toProtocolVideoQuality(config.autoQuality);
+    const int autoQuality = util::toProtocolVideoQuality(automaticQualityWithinStream(config));
     const uint64_t seq = peer_->nextMessageSequence();
     if (seq == 0) return;
     qz_pb::Message message;
@@ -472,6 +483,7 @@ void VideoModel::startPendingVideoCapture() {
         message.mutable_simple_action()->set_action(action);
         peer_->sendDomainMessage(message);
     }
+    peer_->notifyConnectedSuccess();
     capture_start_pending_ = false;
 }
 

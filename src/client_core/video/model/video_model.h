@@ -362,6 +362,9 @@ private:
     void subscribeProtocolModel(bool connect);
     void handleControlPbMessage(const qz_pb::Message& message);
     void sendCaptureSetting(const VideoRenderConfig& config, int64_t& requestId);
+    // The automatic quality a capture setting asks for: capped by the
+    // negotiated stream while the quality is automatic.
+    int32_t automaticQualityWithinStream(const VideoRenderConfig& config) const;
     void sendCaptureConfig(const VideoRenderConfig& config);
     uint32_t classifyQuality(const MediaStreamStatistics& stream);
 

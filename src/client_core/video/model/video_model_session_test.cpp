@@ -205,10 +205,12 @@ TEST(VideoModelSessionTest, StartHandsTheCaptureConfigurationAndStartsOrReuses) 
     EXPECT_EQ(f.peer->starts[0].source_id, sourceId);
     EXPECT_EQ(f.peer->starts[0].connect_flag, kConnectFlagDesktop);
     EXPECT_TRUE(f.model->isCaptureStartPending()) << "asked for once the protocol channel is up";
+    EXPECT_EQ(f.peer->connectedNotices, 0);
     f.peer->pbConnected = true;
     f.model->onPbConnected();
     EXPECT_EQ(simpleActions(f), (std::vector<int>{qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP,
                                                   qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO}));
+    EXPECT_EQ(f.peer->connectedNotices, 1) << "the capture start counts as connected";
     request.sourceId = "given-id";
 
     // The protocol channel is up: the capture is asked for at once.

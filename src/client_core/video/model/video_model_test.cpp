@@ -268,6 +268,48 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     EXPECT_EQ(newer.peer->messages.size(), 1u) << "screen -1 and a missing session are refused";
 }
 
+// While the quality is automatic, the automatic quality a capture setting
+// asks for is capped by what the negotiated stream of that chroma, depth and
+// codec carries; a chosen quality, or no usable stream, is left alone.
+TEST(VideoModelTest, AutomaticQualityIsCappedByTheNegotiatedStream) {
+    // Stream quality 3 is the client's quality 2 (high definition), wire 3.
+    const std::string capability =
+        R"({"frame_quality_capability":[{"chroma_sampling":1,"max_frame_quality":3,"result":0,"bit_depth":8,)"
+        R"("video_codec":2,"max_width":3840,"max_height":2160},{"chroma_sampling":3,"max_frame_quality":3,)"
+        R"("result":-2,"bit_depth":8,"video_codec":2,"max_width":3840,"max_height":2160}]})";
+    struct Case {
+        const char* name;
+        int32_t quality;
+        int32_t autoQuality;
+        int32_t chroma;
+        int wireAutoQuality;
+    };
+    const Case cases[] = {
+        {"automatic, above the stream", 4, 3, 1, 3},
+        {"automatic, below the stream", 4, 1, 1, 1},
+        {"chosen quality", 3, 3, 1, 4},
+        {"automatic, stream refused", 4, 3, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(6);
+        f.peer->setPeerFlags(flags);
+        f.model->parseStreamCapability(capability);
+        VideoRenderConfig config;
+        config.screenId = 1;
+        config.quality = c.quality;
+        config.autoQuality = c.autoQuality;
+        config.chromaFormat = c.chroma;
+        int64_t requestId = -1;
+        f.model->updateVideoRenderConfig(1, config, requestId);
+        ASSERT_EQ(f.peer->messages.size(), 1u);
+        EXPECT_EQ(static_cast<int>(f.peer->messages[0].rpc_request().capture_setting().auto_frame_quality()),
+                  c.wireAutoQuality);
+    }
+}
+
 TEST(VideoModelTest, StartMediaCaptureSkipsNegativeTracks) {
     ModelFixture f;
     EXPECT_FALSE(f.model->sendStartMediaCapture({-1, -5}));

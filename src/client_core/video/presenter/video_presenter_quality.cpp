@@ -7,6 +7,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_report_adapter.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
 #include "utils/string/version.h"
@@ -242,6 +243,8 @@ void VideoPresenter::setTrueColor(int32_t screen, bool enable) {
         }
         return;
     }
+    shared::reporting::reportFields("click_chroma_sampling",
+                                    shared::reporting::ReportFields{}.add("type_bool", enable));
     const bool hdr = screen_->hdrEnabled();
     const int32_t quality = toStreamQuality(screen_->currentVideoQuality(nullptr));
     ORVO_LOG_INFO(kTag) << "current_quality:" << quality << ", current hdr stat: " << hdr;

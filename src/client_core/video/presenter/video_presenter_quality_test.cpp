@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -134,6 +136,28 @@ TEST_F(QualityTest, HdrAndTrueColourNeedBothSides) {
     presenter_->setTrueColor(1, true);
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t23 t8"});
     EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+}
+
+// Each true-colour switch the peer can take is reported with its direction;
+// a peer too old for it reports nothing.
+TEST_F(QualityTest, TrueColourSwitchesAreReportedWithTheirDirection) {
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        if (call.name != "click_chroma_sampling") return;
+        const auto& field = call.fields.entries().at(0);
+        std::lock_guard lock(mutex);
+        reports.push_back(field.name + "=" + (std::get<bool>(field.value) ? "1" : "0"));
+    }));
+    start({candidate(1, 4, 0, false), candidate(3, 4, 0, false)});
+    presenter_->setTrueColor(1, true);
+    presenter_->setTrueColor(1, false);
+    qz_pb::FeatureFlag older;
+    older.set_ff_capture_setting(2);
+    peer_->setPeerFlags(older);
+    presenter_->setTrueColor(1, true);
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(reports, (std::vector<std::string>{"type_bool=1", "type_bool=0"}));
 }
 
 TEST_F(QualityTest, FrameRateIsStoredAndSent) {

@@ -78,7 +78,8 @@ TEST_F(PresenterRemoteAssistTest, SessionConnectionIsWatchedUntilShutdownAndKeep
         request.remoteAssistOptions.login.token = "room";
         presenter_->startVideoSession(request);
         EXPECT_EQ(connection_->remoteAssistCode(), "pin-731");
-        connection_->notifyConnectedSuccess();
+        connection_->session()->connectedSignal.emit(
+            nullptr, NotifyConnected{connection_->sessionHandle(), connection_->deviceId()});
         return 0;
     });
     EXPECT_TRUE(orvo_test::waitFor([&] { return savedCode() == "pin-731"; }, std::chrono::seconds(20)))

@@ -175,11 +175,8 @@ void DeviceDetailPresenter::openFileTransfer(const DeviceDetailDeviceState& stat
         blockToolForPeerVersion(DeviceDetailToolType::FileTransfer);
         return;
     }
-    if (!state.channels.fileTransfer &&
-        askTakeOverFirst(d, DeviceActionConfirmKind::FileTransferOccupied,
-                         DeviceActionConfirmKind::FileTransferSecondScreen, kHomePageSource)) {
-        return;
-    }
+    // The home frame asks before taking over a device that another machine
+    // controls; a question here as well would ask the user twice.
     openFileTransferWindow();
 }
 

@@ -103,34 +103,25 @@ TEST_F(DeviceDetailTest, PortMappingAndTerminalAskWhileTheDeviceIsInUse) {
                                                          "click_terminal", "click_port_forwarding", "click_terminal"}));
 }
 
-TEST_F(DeviceDetailTest, FileTransferAsksBeforeTakingOverTheDevice) {
+// The home frame asks the one take-over question (it opens the window only
+// after it): the page asks nothing and does not force the take-over.
+TEST_F(DeviceDetailTest, FileTransferOnAnOccupiedDeviceLeavesTheTakeOverQuestionToTheHomeFrame) {
     ASSERT_EQ(open("busy"), 0);
     onGui([](DeviceDetailPresenter& p) { p.runTool({"busy", T::FileTransfer}); });
-    EXPECT_EQ(takeCalls(), std::vector<std::string>{"confirm:1:home_page"}) << "used as a second screen";
-    EXPECT_TRUE(homeFrame_.fileTransfers.empty()) << "nothing opens before the user confirms";
-    onGui([&](DeviceDetailPresenter& p) {
-        p.performConfirmedAction({"pc", DeviceActionConfirmKind::FileTransferOccupied});
-        p.performConfirmedAction(view_.lastConfirm);
-    });
-    ASSERT_EQ(homeFrame_.fileTransfers.size(), 1u) << "another device's confirmation is ignored";
-    EXPECT_EQ(homeFrame_.fileTransfers[0].deviceId, "busy");
-    EXPECT_EQ(homeFrame_.fileTransfers[0].source, "home_page");
-
+    EXPECT_TRUE(takeCalls().empty()) << "used as a second screen";
     push(R"({"type":"device_info_changed","data":{"device_id":"busy","alias":"Lab","status":"CONNECTED",)"
          R"("platform":8,"controllable":true,"controlled_support":true,"version_name":"4.50.0",)"
          R"("participants_info":[{"device_id":"other","client_id":"other","alias":"Laptop"}]}})");
     ASSERT_FALSE(gui([&] { return view_.states.back().secondScreen; }));
     ASSERT_TRUE(gui([&] { return view_.states.back().occupied; }));
     onGui([](DeviceDetailPresenter& p) { p.runTool({"busy", T::FileTransfer}); });
-    EXPECT_EQ(takeCalls(), std::vector<std::string>{"confirm:0:home_page"}) << "controlled by another device";
-
-    gui([&] {
-        context()->findConnectionModel("busy", false)->addConnectFlags(kConnectFlagFileTransfer);
-        presenter_->runTool({"busy", T::FileTransfer});
-        return 0;
-    });
-    EXPECT_TRUE(takeCalls().empty()) << "an open file-transfer channel needs no confirmation";
-    EXPECT_EQ(homeFrame_.fileTransfers.size(), 2u);
+    EXPECT_TRUE(takeCalls().empty()) << "controlled by another device";
+    ASSERT_EQ(homeFrame_.fileTransfers.size(), 2u);
+    for (const auto& request : homeFrame_.fileTransfers) {
+        EXPECT_EQ(request.deviceId, "busy");
+        EXPECT_EQ(request.source, "home_page");
+        EXPECT_FALSE(request.forceCleanRoom) << "the home frame's question decides the take-over";
+    }
 }
 
 TEST_F(DeviceDetailTest, AToolTooNewForTheDeviceOffersItsUpgrade) {

@@ -433,7 +433,8 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
     ASSERT_TRUE(connection) << "the upgrade made the device's connection model";
     EXPECT_TRUE(pending("pc")) << "the notices of other devices and sessions leave the wait";
     gui([&] {
-        connection->notifyConnectedSuccess();
+        connection->session()->connectedSignal.emit(
+            nullptr, NotifyConnected{connection->sessionHandle(), connection->deviceId()});
         return 0;
     });
     ASSERT_TRUE(waitFor([&] { return triggersFor("pc") == 1; }));
@@ -497,7 +498,9 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
 
     // The connected notice of a connection whose wait ended sends nothing.
     gui([&] {
-        if (auto current = context_->findConnectionModel("pc", false)) current->notifyConnectedSuccess();
+        if (auto current = context_->findConnectionModel("pc", false)) {
+            current->session()->connectedSignal.emit(nullptr, NotifyConnected{current->sessionHandle(), "pc"});
+        }
         return 0;
     });
     gui([] { return 0; });  // the notice's posted task, had there been one, has run

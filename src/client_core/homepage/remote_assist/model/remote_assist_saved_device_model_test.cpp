@@ -242,9 +242,9 @@ TEST_F(SavedDeviceModelTest, ConnectedRemoteAssistanceSavesItsCodeOnce) {
         model_->attachConnectionModel(assist, "pin-31");
         model_->attachConnectionModel(assist, "other");
         model_->attachConnectionModel(home, "pin-32");
-        assist->notifyConnectedSuccess();
-        assist->notifyConnectedSuccess();
-        home->notifyConnectedSuccess();
+        assist->session()->connectedSignal.emit(nullptr, NotifyConnected{assist->sessionHandle(), assist->deviceId()});
+        assist->session()->connectedSignal.emit(nullptr, NotifyConnected{assist->sessionHandle(), assist->deviceId()});
+        home->session()->connectedSignal.emit(nullptr, NotifyConnected{home->sessionHandle(), home->deviceId()});
         return 0;
     });
     ASSERT_TRUE(waitLists(1));
@@ -256,7 +256,7 @@ TEST_F(SavedDeviceModelTest, ConnectedRemoteAssistanceSavesItsCodeOnce) {
         model_->detachConnectionModel(assist.get());
         model_->attachConnectionModel(assist, "pin-99");
         model_->detachConnectionModel(assist.get());
-        assist->notifyConnectedSuccess();
+        assist->session()->connectedSignal.emit(nullptr, NotifyConnected{assist->sessionHandle(), assist->deviceId()});
         return 0;
     });
     EXPECT_FALSE(waitLists(2, 1500ms));
@@ -279,7 +279,7 @@ TEST_F(SavedDeviceModelTest, AConnectedPartnersCodeOutlivesAFavouritesRefreshTha
         auto c = std::make_shared<ControlConnectionModel>("500000003", 8, "partner");
         c->setRemoteAssist(true);
         model_->attachConnectionModel(c, "pin-41");
-        c->notifyConnectedSuccess();
+        c->session()->connectedSignal.emit(nullptr, NotifyConnected{c->sessionHandle(), c->deviceId()});
         return c;
     });
     auto savedCode = [&] {

@@ -127,6 +127,8 @@ public:
     void reconnectWithNewId(const std::string& id) override { reconnectIds.push_back(id); }
     void stopControlSession() override { ++stops; }
     void exitSignalRoom() override { ++roomExits; }
+    int connectedNotices = 0;
+    void notifyConnectedSuccess() override { ++connectedNotices; }
     std::vector<bool> relayRequests;
     bool relayResult = true;
     bool setRelayMode(bool relay) override {

@@ -159,11 +159,13 @@ void ConnectionModelPeer::exitSignalRoom() {
     if (auto model = connectionModel(); model && model->session()) model->session()->exitRoom();
 }
 
+void ConnectionModelPeer::notifyConnectedSuccess() {
+    if (auto model = connectionModel()) model->notifyConnectedSuccess();
+}
+
 bool ConnectionModelPeer::setRelayMode(bool relay) {
     auto model = connectionModel();
-    ClientCore* core = ClientCore::instance();
-    if (!model || !model->session() || !core || !core->streamerController()) return false;
-    return core->streamerController()->setRelayMode(model->session()->sessionHandle(), relay);
+    return model && model->setRelayMode(relay);
 }
 
 std::optional<int32_t> ConnectionModelPeer::audioTrackIndex() const {

@@ -89,6 +89,8 @@ public:
     virtual void reconnectWithNewId(const std::string& id) = 0;
     // Relayed transport for the engine session; false when refused.
     virtual bool setRelayMode(bool relay) = 0;
+    // The session counts as connected (published once per engine session).
+    virtual void notifyConnectedSuccess() = 0;
 
     // Audio of the engine session: the track the session reported, if any,
     // and its playback (0 when accepted, -1 without a session).
@@ -136,6 +138,7 @@ public:
     void exitSignalRoom() override;
     void reconnectWithNewId(const std::string& id) override;
     bool setRelayMode(bool relay) override;
+    void notifyConnectedSuccess() override;
     std::optional<int32_t> audioTrackIndex() const override;
     int startAudioRender(int32_t track) override;
     int stopAudioRender(int32_t track) override;

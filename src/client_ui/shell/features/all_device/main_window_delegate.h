@@ -28,6 +28,9 @@ struct ControlledSessionInfo;
 namespace client_core::navigation {
 struct HomeNavigationRequest;
 }
+namespace client_core::homeframe {
+struct HomeFrameDeviceControlRequest;
+}
 
 namespace client_ui::home {
 
@@ -94,6 +97,11 @@ public:
     // Centres the widget over the home window and shows it.
     virtual void showCentered(QWidget* widget) { (void)widget; }
     virtual void openTerminalWindow(const std::string& deviceId, int platform) { (void)deviceId, (void)platform; }
+    // Starts the home window's control session for the request (the home
+    // frame's checks and prompts included).
+    virtual void startHomeControlSession(const client_core::homeframe::HomeFrameDeviceControlRequest& request) {
+        (void)request;
+    }
     virtual void openPortMappingWindow(const std::string& deviceId, bool takeOver, const std::string& source) {
         (void)deviceId, (void)takeOver, (void)source;
     }

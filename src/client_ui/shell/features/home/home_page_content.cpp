@@ -500,6 +500,10 @@ void HomePageContent::startDesktopControl(const std::string& deviceId) {
     if (framePresenter_) framePresenter_->startDesktopControl(deviceId);
 }
 
+void HomePageContent::startHomeControlSession(const client_core::homeframe::HomeFrameDeviceControlRequest& request) {
+    if (framePresenter_) framePresenter_->startHomeControlSession(request);
+}
+
 void HomePageContent::closeToast() {
     if (!toast_) return;
     toast_->closeToast();
@@ -985,7 +989,9 @@ void HomePageContent::setSignalServerState(bool connected, int32_t errorCode) {
     }
 }
 
-void HomePageContent::applyRemoteAssistSetting(const shared::misc::remote_assist::RemoteAssistSettingInfo&) {}
+void HomePageContent::applyRemoteAssistSetting(const shared::misc::remote_assist::RemoteAssistSettingInfo& info) {
+    remoteAssistSetting_ = info;
+}
 void HomePageContent::onRemoteAssistRequestReceived(const std::string& controlId, const std::wstring& requesterName) {
     ORVO_LOG_INFO(kTag) << "remote_assist_request started control_id=" << controlId;
     pendingRemoteAssistControlId_ = QString::fromStdString(controlId);

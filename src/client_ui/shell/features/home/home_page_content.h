@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "client_core/homepage/controlled_session/presenter/home_controlled_session_presenter.h"
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
@@ -191,6 +192,7 @@ public:
     bool hasActiveControlSession(const std::string& deviceId) const override;
     void refreshDeviceList() override;
     void startDesktopControl(const std::string& deviceId) override;
+    void startHomeControlSession(const client_core::homeframe::HomeFrameDeviceControlRequest& request) override;
     void logout(bool serverRequest) override;
     void closeToast() override;
     ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
@@ -267,6 +269,11 @@ public:
     void onLoggedOut() override;
     void setSignalServerState(bool connected, int32_t errorCode) override;
     void applyRemoteAssistSetting(const shared::misc::remote_assist::RemoteAssistSettingInfo& info) override;
+    // This machine's remote-assistance settings as the server last sent
+    // them; empty until it has.
+    const std::optional<shared::misc::remote_assist::RemoteAssistSettingInfo>& remoteAssistSetting() const {
+        return remoteAssistSetting_;
+    }
     void onRemoteAssistRequestReceived(const std::string& controlId, const std::wstring& requesterName) override;
     void onRemoteAssistRequestCancelled(const shared::misc::remote_assist::RemoteAssistRequest& request) override;
 
@@ -321,6 +328,7 @@ private:
     int64_t controlledConnectedAtMs_ = 0;
     bool controlledSessionActive_ = false;
     QString pendingRemoteAssistControlId_;
+    std::optional<shared::misc::remote_assist::RemoteAssistSettingInfo> remoteAssistSetting_;
     LoginModel* loginModel_ = nullptr;
     QPointer<QWidget> currentPage_;
     QPointer<ui_kit::ToastWidget> toast_;

@@ -24,6 +24,7 @@
 #include "client_ui/shell/features/home/home_page_title.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "shared/reporting/reporting_runtime.h"
@@ -116,16 +117,44 @@ void HomePageMainWindow::assemble(std::unique_ptr<HomePageAssembler> assembler) 
         ORVO_LOG_INFO(kTag) << "manual_update_check requested source=title_bar";
         if (content_ && content_->helpMenuView()) content_->helpMenuView()->requestUpdateCheck();
     });
-    connect(titleBar_, &HomePageTitle::sendUpgradeAppClicked, this, [this](const QString&, const QString& version) {
-        if (auto* coordinator = content_ ? content_->upgradeCoordinator() : nullptr) {
-            coordinator->installReadyVersion(version.toStdString(), false);
-        }
-    });
+    if (auto* coordinator = content_->upgradeCoordinator()) {
+        connect(coordinator, &client_core::upgrade::UpgradeCoordinator::upgradeReady, titleBar_,
+                &HomePageTitle::onUpgradeReady);
+        connect(coordinator, &client_core::upgrade::UpgradeCoordinator::upgradeHidden, titleBar_,
+                &HomePageTitle::hideUpgradeButton);
+    }
+    connect(titleBar_, &HomePageTitle::sendUpgradeAppClicked, this, &HomePageMainWindow::showUpgradePrompt);
     content_->changeAppLoginType();
     startRemindLoginTimer();
 }
 
 HomeAccountView* HomePageMainWindow::accountView() const { return accountView_; }
+
+void HomePageMainWindow::showUpgradePrompt(const QString& clickSource, const QString& version) {
+    QPointer<client_core::upgrade::UpgradeCoordinator> coordinator =
+        content_ ? content_->upgradeCoordinator() : nullptr;
+    if (!coordinator) return;
+    const auto prepared = coordinator->findPreparedPackage(version.toStdString());
+    if (!prepared) {
+        ORVO_LOG_WARN(kTag) << "upgrade_prompt result=ignored reason=prepared_data_unavailable";
+        return;
+    }
+    // The user reads what is new first: installing closes the client, and
+    // with it any session that is running.
+    client_core::upgrade::UpgradePromptViewData data;
+    data.entry = 1;
+    data.clickSource = clickSource.toStdString();
+    data.version = prepared->version;
+    data.displayVersion = version.section(QLatin1Char('.'), 0, 2).toStdString();
+    data.changeLogs = prepared->changeLogs;
+    upgrade::UpgradePromptWidget::showHomeConfirmation(std::move(data), this, this,
+                                                       [coordinator](const QString&, const QString& toVersion) {
+                                                           if (coordinator) {
+                                                               coordinator->installReadyVersion(
+                                                                   toVersion.toStdString(), false);
+                                                           }
+                                                       });
+}
 
 void HomePageMainWindow::forwardWindowAction(int action) {
     if (!content_) {

@@ -98,6 +98,9 @@ protected:
 
 private:
     void onGlobalMessageWindowClosing(int frameType);
+    // The title bar's "upgrade ready" button: the prepared version's prompt
+    // with its change log; only its confirm button installs.
+    void showUpgradePrompt(const QString& clickSource, const QString& version);
     void clearPendingLogin();
     void startRemindLoginTimer();
     void showLoginReminder();

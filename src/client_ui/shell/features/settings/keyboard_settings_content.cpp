@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/text/hotkey_text.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
@@ -22,6 +23,7 @@
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 
 namespace client_ui::settings {
 namespace {
@@ -440,9 +442,19 @@ void KeyboardSettingsContent::updateHeight() {
 ShortcutDialogBase* KeyboardSettingsContent::openDialog() const { return dialog_.data(); }
 
 void KeyboardSettingsContent::showDialog(ShortcutDialogBase* dialog) {
+    // The dialogs are the home window's message window; once that window is
+    // gone there is nothing to show them over.
+    home::IMainWindowDelegate* home = home::mainWindowDelegate();
+    if (!home) {
+        delete dialog;
+        return;
+    }
+    constexpr int kPromptMessageWindow = 1;
     dialog_ = dialog;
-    QWidget* frame = showSettingsBox(this, dialog);
-    connect(dialog, &ShortcutDialogBase::sigCloseWindow, frame, &QWidget::close);
+    auto* box = new ui_kit::CommonContentBox(dialog->size());
+    box->setContentWidget(dialog, 80);
+    connect(dialog, &ShortcutDialogBase::sigCloseWindow, box, &ui_kit::CommonContentBox::sigCloseWindow);
+    home->showMessageWindow(box, false, false, kPromptMessageWindow, false);
 }
 
 void KeyboardSettingsContent::openAddDialog() {

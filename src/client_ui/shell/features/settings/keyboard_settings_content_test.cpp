@@ -17,6 +17,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
@@ -64,8 +65,10 @@ protected:
         scroll->setWidget(view);
         host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        home::setMainWindowDelegate(&homeWindow);
     }
     void TearDown() override {
+        home::setMainWindowDelegate(nullptr);
         host.reset();
         manager.reset();
         if (core) core->stop();
@@ -81,6 +84,7 @@ protected:
     orvo_test::TempDir dir{"orvo-keyboard-tab-"};
     QtUiDelegate delegate;
     std::unique_ptr<client_core::ClientCore> core;
+    home::testing::TestHomeWindow homeWindow;
     std::unique_ptr<keyboard::KeyboardManager> manager;
     std::unique_ptr<QWidget> host;
     QScrollArea* scroll = nullptr;
@@ -117,6 +121,26 @@ TEST_F(KeyboardTabTest, ControllerListGrowsWithItsRowsUpToTen) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return find("addShortcutButton")->isEnabled(); }));
     EXPECT_EQ(view->controllerShortcuts().size(), 9);
     EXPECT_EQ(store().loadControllerShortcuts().size(), 9u);
+}
+
+// The dialogs open as the home window's message window, and not at all
+// once the home window is gone.
+TEST_F(KeyboardTabTest, TheDialogsOpenOverTheHomeWindowAndNotWithoutIt) {
+    view->openAddDialog();
+    ShortcutDialogBase* add = dialog();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->window(), &homeWindow.window);
+    ASSERT_TRUE(homeWindow.message);
+    add->cancelButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !homeWindow.message || !homeWindow.message->isVisible(); }))
+        << "closing the dialog closes the box";
+
+    home::setMainWindowDelegate(nullptr);
+    view->openAddDialog();
+    view->openFunctionDialog(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!view->openDialog() || !view->openDialog()->isVisible()) << "no dialog is shown";
+    EXPECT_TRUE(host->findChildren<ShortcutDialogBase*>().empty()) << "nothing over the settings view's window";
 }
 
 // Saving an edited controller shortcut changes that one row and adds none.

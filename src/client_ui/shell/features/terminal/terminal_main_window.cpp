@@ -17,7 +17,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "client_core/homepage/homeframe/model/home_frame_requests.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
@@ -399,8 +401,14 @@ void TerminalMainWindow::showConnectionFailed() {
 }
 
 void TerminalMainWindow::openRemoteControl() {
-    // The home window's control session is not reachable from here; the
-    // window closes as it would after handing the request over.
+    // The device's user is not signed in, so its terminal cannot open: the
+    // desktop session lets the user sign in there.
+    if (home::IMainWindowDelegate* home = home::mainWindowDelegate()) {
+        client_core::homeframe::HomeFrameDeviceControlRequest request;
+        request.deviceId = deviceId_;
+        request.source = "terminal_mac_not_logged_in";
+        home->startHomeControlSession(request);
+    }
     close();
 }
 

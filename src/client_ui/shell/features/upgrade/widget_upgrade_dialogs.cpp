@@ -3,47 +3,22 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 #include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
-#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/utils/screen_utils.h"
-#include "client_ui/uikit/widgets/windows/global_message_frame.h"
-#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 
 #include <QEvent>
-#include <QEventLoop>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 
 namespace client_ui::upgrade {
 namespace {
 
 using client_core::upgrade::UpgradePromptViewData;
 
-std::string displayVersionOf(const std::string& version) {
-    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    return parts.mid(0, 3).join(QLatin1Char('.')).toStdString();
-}
-
-// A kit command box in a frame over `host`, or in a window of its own.
-ui_kit::CommandMessageBox* showCommandBox(QWidget* host, const QString& title, const QString& content,
-                                          const QString& confirm, const QString& cancel) {
-    auto* box = new ui_kit::CommandMessageBox(nullptr);
-    box->setObjectName(QStringLiteral("upgradeCommandBox"));
-    box->setLoadingOnConfirm(false);
-    box->setMessage(title, content, confirm, 400);
-    box->setCancelText(cancel);  // after setMessage, which restores the default
-    auto* content_box = new ui_kit::CommonContentBox(box->size());
-    content_box->setContentWidget(box, 80);
-    auto* frame = host != nullptr ? new ui_kit::GlobalMessageFrame(false, false, host->size(), host)
-                                  : new ui_kit::GlobalMessageFrame(true, true, content_box->size(), nullptr);
-    QObject::connect(box, &ui_kit::CommandMessageBox::sigCloseWindow, frame, &QWidget::close);
-    frame->setContentWidget(content_box, true, false);
-    if (host == nullptr) ui_kit::centerOnScreen(frame);
-    return box;
-}
-
 // Runs `closed` when the desktop closes `prompt` (a window manager's close,
 // Alt+F4): the prompt is frameless, but the desktop can still close it, and
-// its caller must get an answer all the same.
+// the start-up must get an answer all the same.
 class DesktopCloseWatch : public QObject {
 public:
     DesktopCloseWatch(QWidget* prompt, std::function<void()> closed) : QObject(prompt), closed_(std::move(closed)) {
@@ -61,32 +36,16 @@ private:
 class WidgetUpgradeDialogs : public client_core::upgrade::IUpgradeDialogs {
 public:
     bool confirmInstall(QWidget* parent, const std::string& version) override {
-        UpgradePromptViewData data;
-        data.entry = 2;
-        data.version = version;
-        data.displayVersion = displayVersionOf(version);
-        auto* prompt = new UpgradePromptWidget(data, parent);
-        if (parent != nullptr) {
-            prompt->move((parent->width() - prompt->width()) / 2, (parent->height() - prompt->height()) / 2);
-        } else {
-            ui_kit::centerOnScreen(prompt);
-        }
-        QPointer<UpgradePromptWidget> guarded(prompt);
-        QEventLoop loop;
-        bool accepted = false;
-        QObject::connect(prompt, &UpgradePromptWidget::sendUpgradeAppClicked, &loop, [&] {
-            accepted = true;
-            loop.quit();
-        });
-        QObject::connect(prompt, &UpgradePromptWidget::sendCloseAppClicked, &loop, &QEventLoop::quit);
-        QObject::connect(prompt, &QObject::destroyed, &loop, &QEventLoop::quit);
-        new DesktopCloseWatch(prompt, [&loop] { loop.quit(); });
-        prompt->show();
-        prompt->raise();
-        prompt->activateWindow();
-        loop.exec();
-        delete guarded.data();
-        return accepted;
+        // On the heap: a parent that goes during the question takes the box
+        // with it, and the answer is then no.
+        QPointer<QMessageBox> box =
+            new QMessageBox(QMessageBox::Question, ui_text::kUpgrade,
+                            ui_text::kDownloadAndRestartToUpdate + QLatin1Char(' ') + QString::fromStdString(version),
+                            QMessageBox::Yes | QMessageBox::No, parent);
+        const int answer = box->exec();
+        const bool yes = box && answer == QMessageBox::Yes;
+        delete box.data();
+        return yes;
     }
 
     void showStartupPrompt(const UpgradePromptViewData& data, std::function<void(bool)> answer) override {
@@ -110,18 +69,12 @@ public:
     }
 
     bool askRetryAfterStartupFailure() override {
-        ui_kit::CommandMessageBox* box = showCommandBox(nullptr, ui_text::kInstallationFailedPleaseTryAgain, QString(),
-                                                        ui_text::kUpdateNow2, ui_text::kClose2);
-        QEventLoop loop;
-        bool retry = false;
-        QObject::connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, &loop, [&] {
-            retry = true;
-            loop.quit();
-        });
-        QObject::connect(box, &ui_kit::CommandMessageBox::sigCancelClicked, &loop, &QEventLoop::quit);
-        QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-        return retry;
+        QMessageBox box(QMessageBox::Warning, ui_text::kUpgrade, ui_text::kInstallationFailedPleaseTryAgain,
+                        QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        QPushButton* restart = box.addButton(ui_text::kUpdateNow2, QMessageBox::AcceptRole);
+        box.addButton(ui_text::kClose2, QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == restart;
     }
 
     void showResultCard(bool success, const std::string& text, const std::string& version) override {

@@ -1,14 +1,15 @@
 #include "client_ui/shell/features/upgrade/widget_upgrade_dialogs.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
-#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -51,43 +52,79 @@ TEST(WidgetUpgradeDialogs, StartupPromptAnswersOnceAndGoesAway) {
     EXPECT_EQ(answers, QList<bool>({true}));
 }
 
-TEST(WidgetUpgradeDialogs, StartupFailureAsksInACommandBox) {
+// The question box on screen, once it is shown. Without one, whatever else
+// asks is closed, so that the waiting call returns and the test fails
+// instead of hanging.
+QMessageBox* shownQuestion() {
+    QMessageBox* box = nullptr;
+    if (kit_test::waitUntil([&] {
+            box = findTopLevelChild<QMessageBox>();
+            return box != nullptr && box->isVisible();
+        })) {
+        return box;
+    }
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->isVisible() && (widget->isWindow() || qobject_cast<UpgradePromptWidget*>(widget))) widget->close();
+    }
+    return nullptr;
+}
+
+QStringList buttonTexts(const QMessageBox* box) {
+    QStringList texts;
+    for (const QAbstractButton* button : box->buttons()) texts << button->text();
+    return texts;
+}
+
+// A failed installation at start-up asks under the title "update" whether
+// to restart the software or close the application.
+TEST(WidgetUpgradeDialogs, StartupFailureAsksWhetherToRestart) {
     auto dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
     for (const bool retry : {true, false}) {
         QTimer::singleShot(0, [retry] {
-            ui_kit::CommandMessageBox* box = nullptr;
-            ASSERT_TRUE(kit_test::waitUntil([&] {
-                box = findTopLevelChild<ui_kit::CommandMessageBox>();
-                return box != nullptr && box->isVisible();
-            }));
-            EXPECT_EQ(box->cancelButton()->text(), ui_text::kClose2);
+            QMessageBox* box = shownQuestion();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), ui_text::kUpgrade);
+            EXPECT_EQ(box->text(), ui_text::kInstallationFailedPleaseTryAgain);
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->parentWidget(), nullptr);
+            EXPECT_TRUE(buttonTexts(box).contains(ui_text::kUpdateNow2));
+            EXPECT_TRUE(buttonTexts(box).contains(ui_text::kClose2));
             if (retry) saveShot(QStringLiteral("upgrade_retry_box.png"));
-            QTest::mouseClick(retry ? static_cast<QWidget*>(box->okButton()) : box->cancelButton(), Qt::LeftButton);
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == (retry ? ui_text::kUpdateNow2 : ui_text::kClose2)) button->click();
+            }
         });
         EXPECT_EQ(dialogs->askRetryAfterStartupFailure(), retry);
-        ASSERT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<ui_kit::CommandMessageBox>() == nullptr; }));
+        ASSERT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<QMessageBox>() == nullptr; }));
     }
 }
 
-TEST(WidgetUpgradeDialogs, InstallConfirmationIsThePromptForTheVersion) {
+// Installing a ready version asks a yes-or-no question over the home window
+// that names the version.
+TEST(WidgetUpgradeDialogs, InstallConfirmationAsksForTheVersion) {
     auto dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
+    QWidget home;
+    home.resize(900, 600);
+    home.show();
     for (const bool accept : {true, false}) {
-        QTimer::singleShot(0, [accept] {
-            UpgradePromptWidget* prompt = nullptr;
-            ASSERT_TRUE(
-                kit_test::waitUntil([&] { return (prompt = findTopLevelChild<UpgradePromptWidget>()) != nullptr; }));
-            EXPECT_EQ(prompt->presenter()->version(), "5.0.1.9");
-            QTest::mouseClick(accept ? static_cast<QWidget*>(prompt->okButton()) : prompt->cancelButton(),
-                              Qt::LeftButton);
+        QTimer::singleShot(0, [accept, &home] {
+            QMessageBox* box = shownQuestion();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->parentWidget(), &home);
+            EXPECT_EQ(box->windowTitle(), ui_text::kUpgrade);
+            EXPECT_EQ(box->text(), ui_text::kDownloadAndRestartToUpdate + QStringLiteral(" 5.0.1.9"));
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            box->button(accept ? QMessageBox::Yes : QMessageBox::No)->click();
         });
-        EXPECT_EQ(dialogs->confirmInstall(nullptr, "5.0.1.9"), accept);
-        EXPECT_EQ(findTopLevelChild<UpgradePromptWidget>(), nullptr);
+        EXPECT_EQ(dialogs->confirmInstall(&home, "5.0.1.9"), accept);
+        EXPECT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<QMessageBox>() == nullptr; }));
     }
 }
 
-// A frameless prompt can still be closed by the desktop (Alt+F4): that
-// answers as its close button does, so neither the start-up nor an install
-// waits for a prompt nobody can see.
+// The start-up prompt is frameless, but the desktop can still close it
+// (Alt+F4): that answers as its close button does, and so does closing the
+// install question, so neither the start-up nor an install waits for a
+// window nobody can see.
 TEST(WidgetUpgradeDialogs, APromptClosedFromTheDesktopAnswersAsItsCloseButton) {
     auto dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
     client_core::upgrade::UpgradePromptViewData data;
@@ -102,17 +139,17 @@ TEST(WidgetUpgradeDialogs, APromptClosedFromTheDesktopAnswersAsItsCloseButton) {
     EXPECT_EQ(answers, QList<bool>({false}));
 
     QTimer::singleShot(0, [] {
-        QPointer<UpgradePromptWidget> prompt;
-        ASSERT_TRUE(kit_test::waitUntil([&] { return (prompt = findTopLevelChild<UpgradePromptWidget>()) != nullptr; }));
-        prompt->close();
+        QPointer<QMessageBox> box = shownQuestion();
+        ASSERT_TRUE(box);
+        box->close();
         // Should the close leave the install waiting, this accepts it, and
         // the expectation below fails instead of the test hanging.
-        QTimer::singleShot(3000, [prompt] {
-            if (prompt) prompt->presenter()->onUpgradeClicked();
+        QTimer::singleShot(3000, [box] {
+            if (box) box->button(QMessageBox::Yes)->click();
         });
     });
     EXPECT_FALSE(dialogs->confirmInstall(nullptr, "5.0.1.9"));
-    EXPECT_EQ(findTopLevelChild<UpgradePromptWidget>(), nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<QMessageBox>() == nullptr; }));
 }
 
 // The wait ends however its window goes: the retry box closed from the
@@ -121,25 +158,22 @@ TEST(WidgetUpgradeDialogs, APromptClosedFromTheDesktopAnswersAsItsCloseButton) {
 TEST(WidgetUpgradeDialogs, AWindowThatGoesAwayAnswersNo) {
     auto dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
     QTimer::singleShot(0, [] {
-        ui_kit::CommandMessageBox* box = nullptr;
-        ASSERT_TRUE(kit_test::waitUntil([&] {
-            box = findTopLevelChild<ui_kit::CommandMessageBox>();
-            return box != nullptr && box->isVisible();
-        }));
-        box->window()->close();
+        QMessageBox* box = shownQuestion();
+        ASSERT_NE(box, nullptr);
+        box->close();
     });
     EXPECT_FALSE(dialogs->askRetryAfterStartupFailure());
-    EXPECT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<ui_kit::CommandMessageBox>() == nullptr; }));
+    EXPECT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<QMessageBox>() == nullptr; }));
 
     auto* parent = new QWidget();
     parent->resize(900, 600);
     parent->show();
     QTimer::singleShot(0, [parent] {
-        ASSERT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<UpgradePromptWidget>() != nullptr; }));
+        ASSERT_NE(shownQuestion(), nullptr);
         delete parent;
     });
     EXPECT_FALSE(dialogs->confirmInstall(parent, "5.0.1.9"));
-    EXPECT_EQ(findTopLevelChild<UpgradePromptWidget>(), nullptr);
+    EXPECT_EQ(findTopLevelChild<QMessageBox>(), nullptr);
 }
 
 }  // namespace

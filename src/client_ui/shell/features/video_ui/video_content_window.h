@@ -291,6 +291,9 @@ public:
     void refreshViewModeToolbarShortcuts();
     // The view-only toolbar, made with the first view-only state.
     ViewingModeToolbar* viewingToolbar() const;
+    // Whether the peer takes pen strokes: false until the first view-only
+    // state says so.
+    bool isAnnotationSupported() const { return viewingAnnotationAvailable_; }
 
     // The connection's progress text while the picture is not there yet.
     const QString& connectStageText() const { return connectStageText_; }

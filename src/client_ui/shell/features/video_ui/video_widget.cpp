@@ -248,6 +248,7 @@ void VideoWidget::focusInEvent(QFocusEvent* event) {
     VideoPresenter* presenter = videoPresenter();
     if (presenter) presenter->noteInputWindow(videoWindow());
     applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
+    syncPressedButtonsOnActivation("focus_in");
     refreshCursor();
 }
 

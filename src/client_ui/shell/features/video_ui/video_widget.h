@@ -128,6 +128,13 @@ public:
     void setFileDropEnabled(bool enabled) { fileDropEnabled_ = enabled; }
     bool fileDropEnabled() const { return fileDropEnabled_; }
     bool isLeftButtonHeld() const;
+    // What the X server says now, past any grab that keeps Qt's own state
+    // behind: kInputStateKnown plus 1 when down, kInputStateKnown when up,
+    // below it when it cannot be told. The primary button goes through
+    // the pointer mapping (a left-handed mouse's first button).
+    static constexpr uint16_t kInputStateKnown = 0x100;
+    uint16_t queryPrimaryButtonState() const;
+    uint16_t spaceKeyState() const;
     // Lifts every key and button the surface holds down on the remote side
     // (and lets go of the keyboard grab).
     void releasePressedInput();
@@ -242,6 +249,9 @@ public:
     // The surface's window was activated or left (keys held are let go,
     // the mouse mode is looked at again).
     void onWindowActivationChanged(bool active);
+    // In viewing mode, a space key or primary button already held when the
+    // surface gets the input back takes effect as if pressed now.
+    void syncPressedButtonsOnActivation(const char* reason);
 
 Q_SIGNALS:
     // Local files dropped on the surface, in the order of the drop, and

@@ -81,6 +81,7 @@ void VideoWidget::onWindowActivationChanged(bool active) {
         onWindowActivated();
         setInputChecksRunning(true);
         postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
+        syncPressedButtonsOnActivation("window_activate");
         return;
     }
     ORVO_LOG_INFO(kTag) << "WindowDeactivate stop hook";

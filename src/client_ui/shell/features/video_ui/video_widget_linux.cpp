@@ -57,6 +57,15 @@ bool VideoWidget::Impl::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+uint16_t VideoWidget::queryPrimaryButtonState() const {
+    return input::queryPrimaryButtonState(QX11Info::isPlatformX11() ? QX11Info::display() : nullptr);
+}
+
+uint16_t VideoWidget::spaceKeyState() const {
+    constexpr int kVirtualKeySpace = 32;
+    return impl_->keyCodeBackend ? impl_->keyCodeBackend->keyDownState(kVirtualKeySpace) : 0;
+}
+
 QSize VideoWidget::engineSize(const QSize& logical, double ratio) {
     return QSize(std::max(0, qRound(logical.width() * ratio)), std::max(0, qRound(logical.height() * ratio)));
 }

@@ -18,10 +18,6 @@
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
-// Xlib last: its macros clash with Qt and protobuf headers.
-#include <X11/Xlib.h>
-#include <QX11Info>
-
 namespace client_ui::video_ui {
 namespace {
 
@@ -29,21 +25,6 @@ constexpr const char* kTag = "Client.Control";
 constexpr int kPanThreshold = 4;
 
 const char* flag(bool value) { return value ? "true" : "false"; }
-
-// The physical state of the primary button, asked of the X server: the
-// key path needs it while Qt's own state may lag behind a grab.
-bool queryPrimaryButtonState(bool* down) {
-    Display* display = QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
-    if (!display) return false;
-    Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
-        return false;
-    }
-    *down = (mask & Button1Mask) != 0;
-    return true;
-}
 
 }  // namespace
 
@@ -319,12 +300,25 @@ bool VideoWidget::handleViewModeSpaceKey(bool pressed, int key) {
     if (key != Qt::Key_Space || !inViewingMode()) return false;
     auto* session = annotationSession();
     if (!session->penMode() && !session->spacePressed()) return false;
-    bool leftDown = false;
-    if (queryPrimaryButtonState(&leftDown)) {
-        setSpacePanRequested(pressed, mapFromGlobal(QCursor::pos()), leftDown, "keyboard");
+    // Qt's button state may lag behind a grab: the X server knows.
+    const uint16_t button = queryPrimaryButtonState();
+    if (button >= kInputStateKnown) {
+        setSpacePanRequested(pressed, mapFromGlobal(QCursor::pos()), button & 1, "keyboard");
         updateViewModeCursor();
     }
     return true;
+}
+
+void VideoWidget::syncPressedButtonsOnActivation(const char* reason) {
+    if (!videoWindow() || !inViewingMode()) return;
+    // A key or button pressed while another window had the input reached
+    // that window; the X server still says what is held.
+    const QPoint pos = mapFromGlobal(QCursor::pos());
+    const uint16_t button = queryPrimaryButtonState();
+    const uint16_t space = spaceKeyState();
+    if (button < kInputStateKnown || space < kInputStateKnown) return;
+    setSpacePanRequested(space & 1, pos, button & 1, reason);
+    updateViewModeCursor();
 }
 
 void VideoWidget::setSpacePanRequested(bool pressed, QPoint pos, bool leftButtonDown, const char* source) {
@@ -456,6 +450,11 @@ bool VideoWidget::handleViewModeShortcut(int kind) {
             content->closeViewingToolbar(QStringLiteral("shortcut"));
             return true;
         case 16:
+            if (content && !content->isAnnotationSupported()) {
+                ORVO_LOG_INFO(kTag)
+                    << "view_mode_shortcut result=ignored action=toggle_view_pen reason=annotation_unsupported";
+                return true;
+            }
             presenter->toggleViewModePen(presenter->isViewingPenActive() ? 0 : 1, window);
             return true;
         case 17:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client_core/homepage/homeframe/model/home_frame_requests.h"
 #include "client_core/homepage/navigation/home_navigation.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -40,6 +41,9 @@ public:
     void openTerminalWindow(const std::string& id, int platform) override {
         terminals.push_back(id + ":" + std::to_string(platform));
     }
+    void startHomeControlSession(const client_core::homeframe::HomeFrameDeviceControlRequest& request) override {
+        homeControls.push_back(request);
+    }
     void openPortMappingWindow(const std::string& id, bool, const std::string& source) override {
         portMappings.push_back(id + ":" + source);
     }
@@ -66,6 +70,7 @@ public:
     std::vector<std::string> portMappings;
     std::vector<std::string> terminals;
     std::vector<std::string> desktopControls;
+    std::vector<client_core::homeframe::HomeFrameDeviceControlRequest> homeControls;
 };
 
 }  // namespace client_ui::home::testing

@@ -17,6 +17,7 @@
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
@@ -27,6 +28,9 @@
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
+#include "client_ui/shell/features/upgrade/log_page_view_port.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -42,6 +46,7 @@
 #include "shared/business/environment/environment.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
+#include "utils/string/digest.h"
 #include "utils/system/ini_settings_file.h"
 
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
@@ -129,6 +134,7 @@ protected:
         services.guestGuideAllowed = guestGuideAllowed_;
         services.startUpdateFlow = [this] { ++updateFlows_; };
         services.applyLogout = [this] { ++logouts_; };
+        services.upgradeCoordinator = coordinator_;
         window_->assemble(std::make_unique<HomePageAssembler>(core_->modelContext(), std::move(services)));
         if (!show) return;
         window_->show();
@@ -150,6 +156,7 @@ protected:
     std::function<bool()> guestGuideAllowed_;
     int updateFlows_ = 0;
     int logouts_ = 0;
+    client_core::upgrade::UpgradeCoordinator* coordinator_ = nullptr;
 };
 
 ui_kit::CommonContentBox* errorBox() {
@@ -482,6 +489,28 @@ TEST_F(HomeWindowTest, TheFileTransferTakeoverOpensTheWindowOnlyOnConfirm) {
     ASSERT_EQ(opens.requests.size(), 1u);
     EXPECT_EQ(opens.requests[0].deviceId, "busy-device");
     EXPECT_TRUE(opens.requests[0].forceCleanRoom);
+}
+
+// The server's remote-assistance settings reach the home window through the
+// home frame, and the window keeps the last of them.
+TEST_F(HomeWindowTest, TheHomeWindowKeepsTheRemoteAssistanceSettingsTheServerSent) {
+    core_->modelContext()->createModels();
+    openWindow();
+    HomePageContent* content = window_->content();
+    EXPECT_FALSE(content->remoteAssistSetting().has_value());
+    const auto frame = core_->modelContext()->homeFrameModel();
+    ASSERT_TRUE(frame);
+    for (const char* code : {"111111", "222222"}) {
+        shared::misc::remote_assist::RemoteAssistSettingInfo info;
+        info.enable_remote_assist = true;
+        info.code = code;
+        info.connect_type = 1;
+        frame->remoteAssistSettingChanged.emit(nullptr, info);
+    }
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content->remoteAssistSetting().has_value(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content->remoteAssistSetting()->code == "222222"; }));
+    EXPECT_TRUE(content->remoteAssistSetting()->enable_remote_assist);
+    EXPECT_EQ(content->remoteAssistSetting()->connect_type, 1u);
 }
 
 // One toast at a time, and none over a minimised window: it keeps the one
@@ -897,6 +926,72 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
     QTest::mouseClick(title->upgradeButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return !asked.empty(); }));
     EXPECT_EQ(asked, (std::vector<std::string>{"update:9.9.9"}));
+}
+
+// The title bar's "upgrade ready" button shows the prepared version's prompt
+// with its change log; the client is handed to the installer only when the
+// user confirms there. A version with nothing prepared shows nothing.
+TEST_F(HomeWindowTest, TheUpgradeReadyButtonAsksWithTheChangeLogAndInstallsOnlyOnConfirm) {
+    orvo_test::TempDir work("orvo-test-home-upgrade-");
+    const std::string bytes = "the bytes of orvo 99.1.0.7";
+    const std::string md5 = utils::string::md5Hex(bytes);
+    work.writeFile("orvo_99.1.0.7_amd64.deb", bytes);
+    work.writeFile("orvo_99.1.0.7_amd64.deb.ready", "99.1.0.7\n" + md5 + "\n");
+    work.writeFile("prepared.ini", "[99.1.0.7]\nurl=https://cdn.example/orvo_99.1.0.7_amd64.deb\nmd5=" + md5 +
+                                       "\nchange_log=Faster file transfer, Quieter fans\n");
+    std::filesystem::create_directories(work.path() / "results");
+    client_core::upgrade::testing::ServiceStandIn service(work.path() / "control.sock", true);
+    client_core::upgrade::UpgradeCoordinator::Options options;
+    options.runningVersion = "2.0.0";
+    options.onlineChecks = false;
+    options.idleUpgrade = false;
+    options.systemctlProgram.clear();
+    options.preparation.directory = work.path();
+    options.preparation.runningVersion = "2.0.0";
+    options.installation.workDirectory = work.path();
+    options.installation.controlSocket = work.path() / "control.sock";
+    options.installation.resultDirectory = work.path() / "results";
+    client_core::upgrade::UpgradeCoordinator coordinator(std::move(options));
+    ASSERT_TRUE(coordinator.findPreparedPackage("99.1.0.7"));
+    coordinator_ = &coordinator;
+    openWindow();
+    coordinator.setMainWindow(window_.get());
+    client_ui::home::HomePageTitle* title = window_->titleBar();
+    using client_ui::upgrade::UpgradePromptWidget;
+    const auto prompt = [&] { return window_->findChild<UpgradePromptWidget*>(); };
+
+    // Nothing prepared for the version asked for: no prompt, no install.
+    Q_EMIT title->sendUpgradeAppClicked(QStringLiteral("click_upgrade_home_page"), QStringLiteral("99.2.0"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompt(), nullptr);
+
+    coordinator.announceReadyVersion("99.1.0.7");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return title->upgradeButton()->isVisible(); }));
+    const struct {
+        const char* answer;
+        std::function<QPushButton*(UpgradePromptWidget*)> button;
+        size_t requests;
+    } rows[] = {
+        {"later", [](UpgradePromptWidget* p) { return p->cancelButton(); }, 0},
+        {"update now", [](UpgradePromptWidget* p) { return p->okButton(); }, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        QTest::mouseClick(title->upgradeButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return prompt() && prompt()->isVisible(); }));
+        EXPECT_EQ(prompt()->changeLog()->scene()->text(), QStringLiteral("Faster file transfer\nQuieter fans"));
+        EXPECT_TRUE(prompt()->messageLabel()->text().contains(QStringLiteral("99.1.0")));
+        EXPECT_TRUE(service.requests().empty()) << "nothing is installed before the answer";
+        EXPECT_TRUE(window_->isVisible());
+        QTest::mouseClick(row.button(prompt()), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return prompt() == nullptr; }));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return service.requests().size() == row.requests; }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(service.requests().size(), row.requests);
+    }
+    EXPECT_EQ(service.requests()[0].rfind("UPGRADE\n" + (work.path() / "orvo_99.1.0.7_amd64.deb").string(), 0), 0u);
+    window_.reset();
+    coordinator_ = nullptr;
 }
 
 // A guest's account popup: "log in" closes the popup and asks the app, once,

@@ -22,6 +22,7 @@
 #include <QTextDocument>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
@@ -441,10 +442,20 @@ TEST_F(TerminalWindowTest, ThePrimaryButtonRetriesAFailedCheckAndLeavesForALocal
     ASSERT_TRUE(kit_test::waitUntil([&] { return device_.host->link->sentMessages().size() == sent + 1; }));
     EXPECT_TRUE(device_.host->link->sentMessages().back().rpc_request().has_terminal_check_env_req());
 
+    // The device's user is not signed in: the button hands the device to
+    // the home window's control session and the terminal window goes.
+    home::testing::TestHomeWindow home;
+    home::setMainWindowDelegate(&home);
     device_.answerLastRequest(4, "device_not_logged_in");
     ASSERT_TRUE(offers(ui_text::kTerminalManagementOpenRemoteControl));
     click(primary);
     EXPECT_TRUE(kit_test::waitUntil([&] { return window_.isNull(); }));
+    home::setMainWindowDelegate(nullptr);
+    ASSERT_EQ(home.homeControls.size(), 1u);
+    EXPECT_EQ(home.homeControls[0].deviceId, "dev-1");
+    EXPECT_EQ(home.homeControls[0].source, "terminal_mac_not_logged_in");
+    EXPECT_FALSE(home.homeControls[0].force);
+    EXPECT_TRUE(home.desktopControls.empty());
 }
 
 TEST_F(TerminalWindowTest, TheSessionLimitNoticeNamesTheLimitThePresenterKeeps) {

@@ -182,10 +182,10 @@ void VideoWidget::keyReleaseEvent(QKeyEvent* event) { handleKey(event, false); }
 void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
     if (!impl_->keyCodeBackend || !impl_->keyCodeBackend->isUsable() || impl_->stopped) return event->ignore();
     event->accept();
-    // X delivers an auto-repeat as release and press pairs; the peer
-    // repeats a held key on its own, so only the first press and the last
-    // release go (a repeated shortcut does not act again either).
-    if (event->isAutoRepeat()) return;
+    // X delivers a held key as release and press pairs: the repeated
+    // presses go on (the peer types what the user sees repeat here), the
+    // releases between them do not, so the peer sees the key held.
+    if (event->isAutoRepeat() && !pressed) return;
     impl_->leftButtonHeld = event->nativeModifiers() & kButton1Mask;
     const int virtualKey = impl_->keyCodeBackend->virtualKeyForKeycode(event->nativeScanCode());
     if (virtualKey == 0) {
@@ -215,6 +215,8 @@ void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
                                            input::isLocalSystemShortcutText(normalized));
         }
         matchShortcut(virtualKey, &context);
+        // A held shortcut acts once.
+        if (event->isAutoRepeat() && context.classification == KeyClassification::kControllerOnly) return;
     }
 
     const KeyDecision decision = widgetPresenter_->decideKey(context);

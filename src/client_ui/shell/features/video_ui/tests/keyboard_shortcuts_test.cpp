@@ -250,6 +250,39 @@ TEST_F(KeyboardShortcutsTest, TheKeyboardHeartbeatBeatsWhileAKeyIsHeld) {
     }
 }
 
+// X repeats a held key as release and press pairs: the presses go on to
+// the peer, the releases between them do not, and a held shortcut acts once.
+TEST_F(KeyboardShortcutsTest, AHeldKeyRepeatsItsPressOnThePeerAndAHeldShortcutActsOnce) {
+    const auto send = [&](QEvent::Type type, int key, quint32 scanCode, bool repeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0, QString(), repeat);
+        QApplication::sendEvent(surface_, &event);
+    };
+    peer_->controlData.clear();
+    send(QEvent::KeyPress, Qt::Key_A, 38, false);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        send(QEvent::KeyRelease, Qt::Key_A, 38, true);
+        send(QEvent::KeyPress, Qt::Key_A, 38, true);
+    }
+    send(QEvent::KeyRelease, Qt::Key_A, 38, false);
+    EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+65", "+65", "+65", "-65"}));
+
+    auto volume = [&] { return core_->configStore()->globalPreferences().volume(-1.0f); };
+    const float before = volume();
+    send(QEvent::KeyPress, Qt::Key_Control, 37, false);
+    send(QEvent::KeyPress, Qt::Key_Alt, 64, false);
+    send(QEvent::KeyPress, Qt::Key_M, 58, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return volume() != before; })) << "Ctrl+Alt+M mutes";
+    const float muted = volume();
+    send(QEvent::KeyRelease, Qt::Key_M, 58, true);
+    send(QEvent::KeyPress, Qt::Key_M, 58, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(volume(), muted) << "the repeat does not unmute";
+    send(QEvent::KeyRelease, Qt::Key_M, 58, false);
+    send(QEvent::KeyRelease, Qt::Key_Alt, 64, false);
+    send(QEvent::KeyRelease, Qt::Key_Control, 37, false);
+    for (const std::string& event : sentKeys()) EXPECT_NE(event, "+77") << "M stays here";
+}
+
 TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
     presenter_->applyVideoMode(0, true);
     typeKeys("alt+shift+v");

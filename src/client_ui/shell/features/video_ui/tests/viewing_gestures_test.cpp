@@ -15,12 +15,13 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/viewing_annotation_session.h"
 #include "client_ui/application/ui_text/ui_text.h"
-#include "client_ui/shell/features/video_ui/video_main_window.h"
-#include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -69,6 +70,7 @@ protected:
     }
     void TearDown() override {
         xdotool("mouseup 1");
+        xdotool("keyup space");
         delete window_;
         presenter_.reset();
         model_.reset();
@@ -89,6 +91,14 @@ protected:
             }
         }
         return points;
+    }
+
+    // Moves focus to `target`'s window and waits until it has it.
+    static bool activate(QWidget* target) {
+        target->show();
+        target->raise();
+        target->activateWindow();
+        return kit_test::waitUntil([&] { return target->isActiveWindow(); });
     }
 
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
@@ -224,6 +234,76 @@ TEST_F(ViewingGesturesTest, LeavingTheWindowEndsTheStrokeAndDropsTheSpaceHand) {
     ASSERT_TRUE(leaveTo(window_));
     movePointerTo(global(start + QPoint(5, 5)));
     EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kPen; }));
+}
+
+// A mouse whose first button is mapped to another logical button (here
+// the fourth, which the window takes as a wheel step rather than a click):
+// the space key asks the X server for the primary button through the
+// pointer mapping, so the held button arms the hand.
+TEST_F(ViewingGesturesTest, TheSpaceKeyReadsThePrimaryButtonThroughThePointerMapping) {
+    struct RemappedFirstButton {
+        RemappedFirstButton() { ok = std::system("xmodmap -e 'pointer = 4 2 3 1 5'") == 0; }
+        ~RemappedFirstButton() { std::system("xmodmap -e 'pointer = default'"); }
+        bool ok = false;
+    } remapped;
+    ASSERT_TRUE(remapped.ok);
+    turnPenOn();
+    surface_->setViewportPannable(true);
+    surface_->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->hasFocus(); }));
+    movePointerTo(global(QPoint(200, 150)));
+    EXPECT_EQ(surface_->queryPrimaryButtonState(), VideoWidget::kInputStateKnown);
+    xdotool("mousedown 1");
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return surface_->queryPrimaryButtonState() == VideoWidget::kInputStateKnown + 1; }));
+    xdotool("keydown space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
+    EXPECT_TRUE(session_->panPending()) << "the held primary button arms the hand";
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kGrab);
+    xdotool("keyup space");
+    xdotool("mouseup 1");
+}
+
+// A space key pressed while another window had the keyboard is held when
+// the session window comes back: the hand is there at once, and goes with
+// the key's release.
+TEST_F(ViewingGesturesTest, ASpaceKeyHeldWhileAwayLendsTheHandOnReturn) {
+    turnPenOn();
+    QWidget other;
+    other.setGeometry(1100, 60, 200, 150);
+    ASSERT_TRUE(activate(&other));
+    movePointerTo(global(QPoint(150, 120)));
+    xdotool("keydown space");
+    ASSERT_EQ(surface_->spaceKeyState(), VideoWidget::kInputStateKnown + 1);
+    EXPECT_FALSE(session_->spacePressed());
+    ASSERT_TRUE(activate(window_));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kDisabled) << "the hand, with nothing to pan";
+    surface_->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->hasFocus(); }));
+    xdotool("keyup space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->spacePressed(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kPen; }));
+}
+
+// The pen shortcut on a peer that takes no strokes does nothing: no pen,
+// no request to the peer, no offer to upgrade it.
+TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        R"([{"platform":8,"abilitys":[{"feature":"annotation_v2","original_version":"9.0.0","final_version":""}]}])"));
+    presenter_->setViewingMode(false, "control_center");
+    presenter_->setViewingMode(true, "control_center");
+    const size_t sentBefore = peer_->messages.size();
+    orvo_test::StderrCapture log;
+    EXPECT_TRUE(surface_->handleViewModeShortcut(16));
+    QCoreApplication::processEvents();
+    const std::string lines = log.finish();
+    EXPECT_NE(lines.find("view_mode_shortcut result=ignored action=toggle_view_pen reason=annotation_unsupported"),
+              std::string::npos);
+    EXPECT_EQ(lines.find("view_mode_pen result=blocked"), std::string::npos) << "the pen is not asked for";
+    EXPECT_FALSE(presenter_->isViewingPenActive());
+    EXPECT_EQ(peer_->messages.size(), sentBefore);
+    EXPECT_EQ(window_->messageWindow(), nullptr) << "no upgrade offer";
 }
 
 }  // namespace
