@@ -154,6 +154,18 @@ TEST(StreamFrames, PictureAndCursorSidesStopAtTheirLimits) {
     }
 }
 
+// Rows closer together than a row is long would overlap, however large
+// the buffer.
+TEST(StreamFrames, AStrideShorterThanARowIsRefused) {
+    StreamFrames frames;
+    FakeBuffer buffer(16, 16, 64, 0x00112233);
+    const auto format = formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16);
+    buffer.chunk.stride = 60;
+    EXPECT_FALSE(frames.take(buffer.buffer, format));
+    buffer.chunk.stride = 64;
+    EXPECT_TRUE(frames.take(buffer.buffer, format));
+}
+
 TEST(StreamFrames, TheCursorMetadataIsDrawnInOnlyWhenAskedAndMovesWithoutAPicture) {
     StreamFrames frames;
     const auto format = formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16);

@@ -220,6 +220,46 @@ TEST(TileCodec, DamagedBitstreamsAreRejected) {
     EXPECT_EQ(decoder.decode(bomb, nullptr), TileDecoder::Result::kMalformed);
 }
 
+// Hand-made key frames of one 64 x 64 tile, to reach each check alone.
+TEST(TileCodec, TileCountsPlacesAndSolidColoursStopAtTheirEnds) {
+    struct Tile {
+        std::uint16_t column;
+        std::uint16_t row;
+        std::string solid;
+    };
+    auto keyFrame = [](std::initializer_list<Tile> tiles) {
+        std::string s;
+        wire::appendU32(s, 64);
+        wire::appendU32(s, 64);
+        s.push_back(1);
+        wire::appendU32(s, static_cast<std::uint32_t>(tiles.size()));
+        for (const Tile& tile : tiles) {
+            s.append({static_cast<char>(tile.column), '\0', static_cast<char>(tile.row), '\0', '\0'});
+            wire::appendU32(s, static_cast<std::uint32_t>(tile.solid.size()));
+            s += tile.solid;
+        }
+        return s;
+    };
+    const std::string red("\x00\x00\xff\x00", 4);
+    struct Case {
+        const char* name;
+        std::string bitstream;
+        TileDecoder::Result expected;
+    };
+    const Case cases[] = {
+        {"one tile", keyFrame({{0, 0, red}}), TileDecoder::Result::kOk},
+        {"one tile more than the frame has", keyFrame({{0, 0, red}, {0, 0, red}}), TileDecoder::Result::kMalformed},
+        {"column one past the last", keyFrame({{1, 0, red}}), TileDecoder::Result::kMalformed},
+        {"row one past the last", keyFrame({{0, 1, red}}), TileDecoder::Result::kMalformed},
+        {"solid colour of 3 bytes", keyFrame({{0, 0, red.substr(0, 3)}}), TileDecoder::Result::kMalformed},
+        {"solid colour of 5 bytes", keyFrame({{0, 0, red + "x"}}), TileDecoder::Result::kMalformed},
+    };
+    for (const auto& c : cases) {
+        TileDecoder decoder;
+        EXPECT_EQ(decoder.decode(c.bitstream, nullptr), c.expected) << c.name;
+    }
+}
+
 // A key frame may be 8192 pixels on either side; one more on either side is
 // refused, whatever the tiles that follow.
 TEST(TileCodec, FrameSidesStopAt8192) {
