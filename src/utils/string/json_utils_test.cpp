@@ -101,8 +101,10 @@ TEST(JsonParse, ValueOfAnyRootAndDepthCountOutsideStrings) {
     EXPECT_FALSE(parseValue("1 2", out, error));
     EXPECT_EQ(error, "Failed to parse JSON");
 
-    // Brackets inside strings, escaped quotes included, are text, not nesting.
-    const std::string bracketsInText = "[\"" + std::string(2 * kMaxDepth, '[') + "\\\"" + std::string(8, '{') + "\"]";
+    // Brackets inside strings, escaped quotes included, are text, not nesting:
+    // each side of the escaped quote holds more than the limit.
+    const std::string bracketsInText =
+        "[\"" + std::string(2 * kMaxDepth, '[') + "\\\"" + std::string(2 * kMaxDepth, '{') + "\"]";
     EXPECT_TRUE(withinDepthLimit(bracketsInText));
     EXPECT_TRUE(parseArray(bracketsInText, out, error));
     EXPECT_FALSE(withinDepthLimit("[\"\\\\\"" + nestedArrays(kMaxDepth) + "]"));
