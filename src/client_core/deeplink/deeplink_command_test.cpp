@@ -49,6 +49,7 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"zoremote://255.255.255.255/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://1.2.3.254/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://a.0x/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://a.0X1f/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://a.0/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://a.x0/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         // An escape needs two hexadecimal digits, wherever the bad one is.

@@ -158,6 +158,9 @@ TEST(JsonRead, Bool) {
         {0, ReadMode::Lenient, true, false, ""},
         {-1, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {2, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
+        // Parsed numbers that are not negative are held unsigned.
+        {1u, ReadMode::Lenient, true, true, ""},
+        {2u, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {1.0, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {"true", ReadMode::Lenient, true, true, ""},
         {"0", ReadMode::Lenient, true, false, ""},

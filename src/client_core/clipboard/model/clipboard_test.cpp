@@ -177,6 +177,36 @@ TEST_F(ClipboardPairTest, FileFormatNamesAreNotAnnouncedWhileFileTransferIsBlock
     }
 }
 
+// Files the peer announces are offered here as a file list only while file
+// transfer is allowed on this side.
+TEST_F(ClipboardPairTest, APeersFilesAreOfferedOnlyWhileFileTransferIsAllowedHere) {
+    orvo_test::TempDir source("orvo-clip-offered-");
+    const std::string uri = "file://" + source.writeFile("a.txt", "a\n").string();
+    // A round trip through the controller window's thread.
+    const auto windowIdle = [&] {
+        auto done = std::make_shared<std::promise<void>>();
+        controller_->window().readData(kFormatUnicodeText, [done](bool, std::string) { done->set_value(); });
+        return done->get_future().wait_for(10s) == std::future_status::ready;
+    };
+    for (const bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked ? "blocked" : "allowed");
+        onControl([&] { controller_->setFileTransferBlocked(blocked); });
+        const size_t lists = formatListsFrom(controlled_);
+        auto copied = copyOn(right_, "x-special/gnome-copied-files", "copy\n" + uri);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return formatListsFrom(controlled_) > lists; }, 10s));
+        onControl([] {});
+        ASSERT_TRUE(windowIdle());
+        const auto offersFiles = [&] {
+            return pasteOn(left_, "TARGETS").out.find("text/uri-list\n") != std::string::npos;
+        };
+        if (blocked) {
+            EXPECT_FALSE(offersFiles());
+        } else {
+            EXPECT_TRUE(orvo_test::waitFor(offersFiles, 10s));
+        }
+    }
+}
+
 // Text the peer sends while the clipboard is stopped is dropped: started
 // again, the clipboard holds nothing of it; running, the same text is
 // offered locally.
