@@ -9,10 +9,25 @@
 #   tests/package/command_lines.sh BUILD_DIR
 #
 # Prints one line per check and "command_lines result=passed|failed" last.
+#
+# Run by root, the programs run in namespaces of their own, on a /tmp, /run,
+# /dev/shm, /var/lib/Hollin, /opt/orvo and root's home of this run: a
+# program that starts for real instead of answering (the root server and
+# the watch daemon make their data folder and a shared-memory record) leaves
+# nothing on the machine, and whatever it started ends with the run.
 set -uo pipefail
 
-bin=$(cd "${1:?usage: command_lines.sh BUILD_DIR}/bin" && pwd)
-version=$(sed -n 's/^project(orvo VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+build=$(cd "${1:?usage: command_lines.sh BUILD_DIR}" && pwd)
+. "$(dirname "$0")/../support/road.sh"
+road_enter_when_root ORVO_COMMAND_LINES_NAMESPACE "$0" "$build"
+if [ "$(id -u)" = 0 ]; then
+  road_fresh_tmp "$build"
+  road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo
+  road_root_home
+fi
+
+bin=$build/bin
+version=$(sed -n 's/^project(orvo VERSION \([0-9.]*\) .*/\1/p' "$road_repo/CMakeLists.txt")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0

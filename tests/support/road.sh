@@ -41,22 +41,43 @@ road_enter() {  # name namespace-variable script args...
     echo "$name result=skipped reason=needs_root"
     exit 77
   fi
-  if [ -n "${!variable:-}" ]; then
-    ip link set lo up
-    # The caller's runtime folder lies in the /run this machine replaces.
-    unset XDG_RUNTIME_DIR
-    return
-  fi
+  road_inside "$variable" && return
   if [ -z "${ORVO_ROAD_USER:-}" ]; then
     ORVO_ROAD_USER=$(bash "$road_support/test_users.sh" create orvoroad $$) ||
       { echo "$name result=failed reason=no_test_user"; exit 1; }
     export ORVO_ROAD_USER
     made=$ORVO_ROAD_USER
   fi
-  env "$variable=1" setpriv --pdeathsig KILL \
-    unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@" || status=$?
+  road_unshare "$variable" "$@" || status=$?
   [ -z "$made" ] || bash "$road_support/test_users.sh" remove "$made" || status=1
   exit "$status"
+}
+
+# For a script that needs no test user and also runs without root: run by
+# root, it goes on in namespaces of its own as road_enter's; run by another
+# user, where it is (it can start no program as root).
+road_enter_when_root() {  # namespace-variable script args...
+  local variable=$1 status=0
+  shift
+  [ "$(id -u)" = 0 ] || return 0
+  road_inside "$variable" && return
+  road_unshare "$variable" "$@" || status=$?
+  exit "$status"
+}
+
+# True (and the namespace's loopback up) when the script already runs in
+# the namespaces road_unshare made for it.
+road_inside() {  # namespace-variable
+  [ -n "${!1:-}" ] || return 1
+  ip link set lo up
+  # The caller's runtime folder lies in the /run this machine replaces.
+  unset XDG_RUNTIME_DIR
+}
+road_unshare() {  # namespace-variable script args...
+  local variable=$1
+  shift
+  env "$variable=1" setpriv --pdeathsig KILL \
+    unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@"
 }
 
 road_user() {

@@ -49,6 +49,7 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"zoremote://255.255.255.255/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://1.2.3.254/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://a.0x/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://a.0X1f/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://a.0/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://a.x0/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         // An escape needs two hexadecimal digits, wherever the bad one is.
@@ -64,7 +65,9 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         const ParsedUrl url = parseUrl(c.link);
         EXPECT_EQ(url.status, c.status) << c.link;
         EXPECT_EQ(classifyDeeplink(url), c.kind) << c.link;
-        if (c.status == UrlParseStatus::InvalidEncoding) EXPECT_TRUE(url.query.empty()) << c.link;
+        if (c.status == UrlParseStatus::InvalidEncoding) {
+            EXPECT_TRUE(url.query.empty()) << c.link;
+        }
     }
     const ParsedUrl url = parseUrl("zoremote://internal/feedback?&&path=main&id=1&id=2&a+b=%41%c3%bc&flag&");
     ASSERT_EQ(url.status, UrlParseStatus::Ok);

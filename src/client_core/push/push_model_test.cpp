@@ -130,7 +130,7 @@ TEST_F(PushModelTest, DeviceRecordsAreReadLeniently) {
     EXPECT_TRUE(deviceOf(R"({"device_id":"d","support_wol":"1"})").supportWol);
     EXPECT_TRUE(deviceOf(R"({"device_id":"d","participants_info":{"alias":"a"}})").participants.empty());
     const auto full = deviceOf(R"({"device_id":12,"status":"CONNECTED","alias":true,"update_started_at":"17",)"
-                               R"("participants_info":[{"alias":"a","client_id":"c","platform":99,)"
+                               R"("participants_info":[{"alias":"a","client_id":"c","device_id":"pd","platform":99,)"
                                R"("user_join_type":"7","app_flag":{"control_mode":"view"}}]})",
                                "device_unbind");
     EXPECT_EQ(full.changeKind, DeviceChangeKind::Unbound);
@@ -138,6 +138,9 @@ TEST_F(PushModelTest, DeviceRecordsAreReadLeniently) {
     EXPECT_EQ(full.alias, "true");
     EXPECT_EQ(full.updateStartedAt, 17);
     ASSERT_EQ(full.participants.size(), 1u);
+    EXPECT_EQ(full.participants[0].alias, "a");
+    EXPECT_EQ(full.participants[0].clientId, "c");
+    EXPECT_EQ(full.participants[0].deviceId, "pd");
     EXPECT_EQ(full.participants[0].platform, 0);
     EXPECT_EQ(full.participants[0].userJoinType, 7);
     EXPECT_EQ(full.participants[0].controlMode, "view");

@@ -101,8 +101,10 @@ TEST(JsonParse, ValueOfAnyRootAndDepthCountOutsideStrings) {
     EXPECT_FALSE(parseValue("1 2", out, error));
     EXPECT_EQ(error, "Failed to parse JSON");
 
-    // Brackets inside strings, escaped quotes included, are text, not nesting.
-    const std::string bracketsInText = "[\"" + std::string(2 * kMaxDepth, '[') + "\\\"" + std::string(8, '{') + "\"]";
+    // Brackets inside strings, escaped quotes included, are text, not nesting:
+    // each side of the escaped quote holds more than the limit.
+    const std::string bracketsInText =
+        "[\"" + std::string(2 * kMaxDepth, '[') + "\\\"" + std::string(2 * kMaxDepth, '{') + "\"]";
     EXPECT_TRUE(withinDepthLimit(bracketsInText));
     EXPECT_TRUE(parseArray(bracketsInText, out, error));
     EXPECT_FALSE(withinDepthLimit("[\"\\\\\"" + nestedArrays(kMaxDepth) + "]"));
@@ -156,6 +158,9 @@ TEST(JsonRead, Bool) {
         {0, ReadMode::Lenient, true, false, ""},
         {-1, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {2, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
+        // Parsed numbers that are not negative are held unsigned.
+        {1u, ReadMode::Lenient, true, true, ""},
+        {2u, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {1.0, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {"true", ReadMode::Lenient, true, true, ""},
         {"0", ReadMode::Lenient, true, false, ""},

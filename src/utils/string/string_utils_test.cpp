@@ -64,7 +64,16 @@ TEST(StringUtilsTest, CaseHelpersFoldAsciiOnly) {
     EXPECT_TRUE(us::equalsIgnoreCase("Hello", "hELLO"));
     EXPECT_FALSE(us::equalsIgnoreCase("Hell", "hello"));
     EXPECT_FALSE(us::equalsIgnoreCase(std::wstring_view(L"\u00E9"), std::wstring_view(L"\u00C9")));
-    EXPECT_TRUE(us::containsIgnoreCase("Some TEXT here", "text"));
+    // The needle at either end of the text, as all of it, and one byte too long.
+    const struct {
+        const char* text;
+        const char* needle;
+        bool found;
+    } searches[] = {{"Some TEXT here", "text", true}, {"TEXT here", "text", true}, {"Some TEXT", "text", true},
+                    {"TEXT", "text", true},           {"TEX", "text", false},      {"Some TEX", "text", false},
+                    {"", "", true}};
+    for (const auto& c : searches) EXPECT_EQ(us::containsIgnoreCase(c.text, c.needle), c.found) << c.text;
+    EXPECT_TRUE(us::containsIgnoreCase(std::wstring_view(L"some TEXT"), std::wstring_view(L"text")));
     EXPECT_TRUE(us::startsWithIgnoreCase("HTTP/1.1", "http"));
     EXPECT_TRUE(us::endsWithIgnoreCase("file.SLOG", ".slog"));
     EXPECT_FALSE(us::endsWithIgnoreCase("g", "slog"));

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
 #include "client_core/clipboard/model/clipboard_window_hold.h"
+#include "client_core/clipboard/model/non_file_clipboard.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/child_process.h"
@@ -123,6 +125,106 @@ TEST_F(ClipboardPairTest, FilesCopiedWhileFileTransferIsBlockedAreNotAnnounced) 
             EXPECT_TRUE(orvo_test::waitFor(lastListHasFiles, 10s));
         }
     }
+}
+
+// While file transfer is blocked, a local clipboard offering targets named
+// like the file formats of the peer's platform announces none of them, in
+// any letter case; allowed, such a name is announced like any other.
+TEST_F(ClipboardPairTest, FileFormatNamesAreNotAnnouncedWhileFileTransferIsBlocked) {
+    const struct {
+        const char* target;
+        bool blocked;
+    } cases[] = {
+        {"FileName", true},
+        {"shell idlist array", true},
+        {"FileGroupDescriptorW", true},
+        {"FileName", false},
+    };
+    // The format names of the lists the controlled side sent after its
+    // first `skipped` ones.
+    const auto namesSentAfter = [&](size_t skipped) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> names;
+        size_t list = 0;
+        for (const qz_pb::ClipboardRequest& request : requests_) {
+            if (!request.has_format_list() || listSenders_[list++] != controlled_.get()) continue;
+            if (list <= skipped) continue;
+            for (const qz_pb::ClipboardFormat& f : request.format_list().formats()) names.push_back(f.name());
+        }
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.blocked ? ", blocked" : ", allowed"));
+        onControl([&] { controlled_->setFileTransferBlocked(c.blocked); });
+        const size_t lists = formatListsFrom(controlled_);
+        auto copied = copyOn(right_, c.target, "data");
+        // Once the window has read the copy's targets, the change it raised
+        // and the list send that change posts run on the control thread.
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            const std::vector<qz_pb::ClipboardFormat> formats = controlled_->window().availableFormats();
+            return std::any_of(formats.begin(), formats.end(),
+                               [&](const qz_pb::ClipboardFormat& f) { return f.name() == c.target; });
+        }, 10s));
+        ASSERT_TRUE(orvo_test::waitFor([&] { return formatListsFrom(controlled_) > lists; }, 10s));
+        onControl([] {});
+        onControl([] {});
+        const std::vector<std::string> names = namesSentAfter(lists);
+        if (c.blocked) {
+            for (const std::string& name : names) EXPECT_FALSE(isFileFormatName(name.c_str())) << name;
+        } else {
+            EXPECT_NE(std::find(names.begin(), names.end(), c.target), names.end());
+        }
+    }
+}
+
+// Files the peer announces are offered here as a file list only while file
+// transfer is allowed on this side.
+TEST_F(ClipboardPairTest, APeersFilesAreOfferedOnlyWhileFileTransferIsAllowedHere) {
+    orvo_test::TempDir source("orvo-clip-offered-");
+    const std::string uri = "file://" + source.writeFile("a.txt", "a\n").string();
+    // A round trip through the controller window's thread.
+    const auto windowIdle = [&] {
+        auto done = std::make_shared<std::promise<void>>();
+        controller_->window().readData(kFormatUnicodeText, [done](bool, std::string) { done->set_value(); });
+        return done->get_future().wait_for(10s) == std::future_status::ready;
+    };
+    for (const bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked ? "blocked" : "allowed");
+        onControl([&] { controller_->setFileTransferBlocked(blocked); });
+        const size_t lists = formatListsFrom(controlled_);
+        auto copied = copyOn(right_, "x-special/gnome-copied-files", "copy\n" + uri);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return formatListsFrom(controlled_) > lists; }, 10s));
+        onControl([] {});
+        ASSERT_TRUE(windowIdle());
+        const auto offersFiles = [&] {
+            return pasteOn(left_, "TARGETS").out.find("text/uri-list\n") != std::string::npos;
+        };
+        if (blocked) {
+            EXPECT_FALSE(offersFiles());
+        } else {
+            EXPECT_TRUE(orvo_test::waitFor(offersFiles, 10s));
+        }
+    }
+}
+
+// Text the peer sends while the clipboard is stopped is dropped: started
+// again, the clipboard holds nothing of it; running, the same text is
+// offered locally.
+TEST_F(ClipboardPairTest, RemoteTextHandedToAStoppedClipboardIsDropped) {
+    // A round trip through the window's thread: whatever was queued for it
+    // before has run.
+    const auto windowIdle = [&] {
+        auto done = std::make_shared<std::promise<void>>();
+        controlled_->window().readData(kFormatUnicodeText, [done](bool, std::string) { done->set_value(); });
+        return done->get_future().wait_for(10s) == std::future_status::ready;
+    };
+    onControl([&] { controlled_->stopWatcher(); });
+    controlled_->setRemoteText("sent while stopped");
+    startOn(right_, controlled_, "controlled");
+    ASSERT_TRUE(windowIdle());
+    EXPECT_NE(pasteOn(right_, "UTF8_STRING").out, "sent while stopped");
+    controlled_->setRemoteText("sent while running");
+    EXPECT_EQ(pasteUntil(right_, "UTF8_STRING", "sent while running"), "sent while running");
 }
 
 TEST_F(ClipboardPairTest, ChangeSeenBeforeAnAppliedPeerListIsNotAnnounced) {

@@ -436,6 +436,24 @@ TEST_F(FileClipboardPairTest, BlockingFileTransferEndsAReadUnderWay) {
     EXPECT_LT(read->bytes.load(), 1);
 }
 
+// With clipboard sync blocked, the peer's files already pasted here are no
+// longer read from the peer: a read fails without asking for contents.
+TEST_F(FileClipboardPairTest, BlockingClipboardSyncStopsReadsOfThePeersFiles) {
+    source_.writeFile("synced.bin", randomBytes(64 * 1024, 7));
+    std::unique_ptr<orvo_test::BackgroundProcess> copy;
+    const std::string pasted = copyAndPaste("synced.bin", copy);
+    ASSERT_FALSE(pasted.empty());
+    onControl([&] { controlled_->setClipboardSyncBlocked(true); });
+    const size_t asked = countRequests(qz_pb::ClipboardRequest::kFileContentsRequest);
+    const int fd = ::open(pasted.c_str(), O_RDONLY);
+    char buffer[4096];
+    const long bytes = fd < 0 ? -1 : long(::read(fd, buffer, sizeof buffer));
+    if (fd >= 0) ::close(fd);
+    EXPECT_LT(bytes, 1);
+    onControl([] {});
+    EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileContentsRequest), asked);
+}
+
 TEST_F(FileClipboardPairTest, CancelledAutoSaveLeavesAnExistingFileUntouched) {
     std::filesystem::create_directories(downloads());
     std::ofstream(downloads() / "report.bin") << "old content";

@@ -115,6 +115,8 @@ TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecovers
     EXPECT_EQ(f.notices.hints.size(), 1u);
     f.key(false, 68);
     EXPECT_EQ(f.notices.hints.size(), 2u);
+    f.button(kPress, 2);
+    f.button(kRelease, 2);
     EXPECT_EQ(f.sent(), 4u) << "nothing reaches the peer while viewing";
 
     // Leaving with keys still held: blocked until the last is let go, and

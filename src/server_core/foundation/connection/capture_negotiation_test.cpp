@@ -12,6 +12,7 @@ TEST(CaptureNegotiationTest, SnapFrameRateTiers) {
 }
 
 TEST(CaptureNegotiationTest, RateStepsDownTierByTierUntilAModeFits) {
+    const DecoderCapabilities fullHd90 = {{1, 1920, 1080, 90, 1}};
     const DecoderCapabilities fullHd60 = {{1, 1920, 1080, 60, 1}};
     const DecoderCapabilities fullHd30 = {{1, 1920, 1080, 30, 1}};
     const DecoderCapabilities fullHd25 = {{1, 1920, 1080, 25, 1}};
@@ -23,7 +24,7 @@ TEST(CaptureNegotiationTest, RateStepsDownTierByTierUntilAModeFits) {
     } cases[] = {
         {&fullHd60, 144, true, 60},   {&fullHd60, 75, true, 30},  {&fullHd60, 60, true, 60},  {&fullHd30, 60, true, 30},
         {&fullHd30, 50, true, 30},    {&fullHd30, 31, true, 30},  {&fullHd25, 60, false, 30}, {&fullHd60, 0, false, 30},
-        {&fullHd60, 145, false, 145}, {&fullHd60, 29, false, 29}, {&fullHd60, 1, false, 1},
+        {&fullHd60, 145, false, 145}, {&fullHd60, 29, false, 29}, {&fullHd60, 1, false, 1},  {&fullHd90, 144, true, 90},
     };
     for (const Case& c : cases) {
         uint32_t rate = c.rate;

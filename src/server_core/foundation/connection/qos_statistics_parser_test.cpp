@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace host {
 namespace {
@@ -41,6 +42,29 @@ TEST(QosStatisticsParserTest, ReadsFieldsLenientlyAndKeepsDefaults) {
     ASSERT_EQ(out.mediaStreams.size(), 1u);
     EXPECT_EQ(out.mediaStreams[0].videoTrackIndex, 2);
     EXPECT_TRUE(out.mediaStreams[0].captureImpl.empty());
+}
+
+// Every key lands in its own field: each carries a value no other has.
+TEST(QosStatisticsParserTest, EachKeyFillsItsOwnField) {
+    foundation::ConnectionStatistics s;
+    ASSERT_EQ(parseQosStatistics(R"({"current_delay":1,"average_delay":2,"frame_latency":3,"max_delay":4,
+        "average_fps":5,"max_fps":6,"local_ip":"l","remote_ip":"r","band_width":7,"protocol":"p",
+        "candidate_type":"c","encoder":"e","encoder_impl":"ei","decoder":"d","decoder_impl":"di","codec":"k",
+        "capture_impl":"ci","current_packets_lost_rate":8,"probe_bps":9,"auto_frame_quality":10,
+        "fast_bitrate":11,"general_bitrate":12,"hd_bitrate":13,"bluray_bitrate":14,"chroma_sampling":15,
+        "request_chroma_sampling":16,"media_streams":[]})",
+                                 s),
+              QosParseResult::Ok);
+    EXPECT_EQ((std::vector<double>{s.currentDelay, s.averageDelay, s.frameLatency, s.maxDelay, s.averageFps, s.maxFps,
+                                   s.bandWidth, s.packetsLostRate}),
+              (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ((std::vector<std::wstring>{s.localIp, s.remoteIp, s.protocol, s.candidateType, s.encoder, s.encoderImpl,
+                                         s.decoder, s.decoderImpl, s.codec, s.captureImpl}),
+              (std::vector<std::wstring>{L"l", L"r", L"p", L"c", L"e", L"ei", L"d", L"di", L"k", L"ci"}));
+    EXPECT_EQ((std::vector<uint64_t>{s.probeBps, s.fastBitrate, s.generalBitrate, s.hdBitrate, s.blurayBitrate}),
+              (std::vector<uint64_t>{9, 11, 12, 13, 14}));
+    EXPECT_EQ((std::vector<int32_t>{s.autoFrameQuality, s.chromaSampling, s.requestChromaSampling}),
+              (std::vector<int32_t>{10, 15, 16}));
 }
 
 }  // namespace

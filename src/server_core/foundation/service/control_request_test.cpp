@@ -69,12 +69,20 @@ TEST(ControlRequestTest, UpgradeNeedsExactlySixLines) {
 }
 
 TEST(ControlRequestTest, ReadingStopsAtTheEndOfARequest) {
-    EXPECT_FALSE(controlRequestComplete("ENSURE"));
-    EXPECT_TRUE(controlRequestComplete("ENSURE\n"));
-    EXPECT_FALSE(controlRequestComplete("UPGRADE\na\nb\n"));
-    EXPECT_TRUE(controlRequestComplete("UPGRADE\na\nb\nc\nd\ne\n"));
-    EXPECT_FALSE(controlRequestComplete(std::string(kControlRequestLimit - 1, 'x')));
-    EXPECT_TRUE(controlRequestComplete(std::string(kControlRequestLimit, 'x'))) << "a full buffer ends the reading";
+    struct Case {
+        std::string bytes;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"ENSURE", false},
+        {"ENSURE\n", true},
+        {"UPGRADE\na\nb\n", false},
+        {"UPGRADE\na\nb\nc\nd\n", false},  // its last line still to come
+        {"UPGRADE\na\nb\nc\nd\ne\n", true},
+        {std::string(kControlRequestLimit - 1, 'x'), false},
+        {std::string(kControlRequestLimit, 'x'), true},  // a full buffer ends the reading
+    };
+    for (const Case& c : cases) EXPECT_EQ(controlRequestComplete(c.bytes), c.complete) << c.bytes.substr(0, 40);
 }
 
 }  // namespace

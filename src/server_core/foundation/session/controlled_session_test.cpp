@@ -437,6 +437,28 @@ TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticSt
     EXPECT_FALSE(waitRequests("/api/v1/device/linux/init", 1, 1s));
 }
 
+// A set-controllable command without a readable value is dropped: nothing
+// goes to the backend and no answer reaches the GUI. A readable one that
+// follows is uploaded and answered.
+TEST_F(ControlledSessionTest, ASetControllableCommandWithoutAReadableValueIsDropped) {
+    script({{"/api/v1/device/controllable", 200, 0, "ok", "{}"}});
+    connectClient();
+    startSession();
+    for (const std::string_view payload : {R"({})", R"({"controllable":null})", R"({"controllable":"yes"})",
+                                           R"({"controllable":2})", R"({"controllable":[]})", "[true]"}) {
+        EXPECT_TRUE(runtime_.call([&] {
+            return session_->handleIpcSessionMessage(42, payload.size(), payload.data());
+        })) << payload;
+    }
+    const std::string readable = R"({"controllable":false})";
+    runtime_.call([&] { return session_->handleIpcSessionMessage(42, readable.size(), readable.data()); });
+    const auto reply = client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 2; }, 10s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->value("controllable", true), false) << reply->dump();
+    EXPECT_EQ(requestsTo("/api/v1/device/controllable"), 1);
+}
+
 TEST_F(ControlledSessionTest, EngineStartFailureReturnsToIdleAndIsRetriedWithTheBackoff) {
     ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
     startSession();

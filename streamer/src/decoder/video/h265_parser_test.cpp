@@ -37,6 +37,7 @@ struct SpsFields {
   bool ext3d = false;
   bool extScc = false;
   int numShortTermSets = 1;
+  int numLongTermPics = -1;  // no long-term pictures in the SPS
 };
 
 std::vector<uint8_t> sps(const SpsFields& s) {
@@ -54,7 +55,10 @@ std::vector<uint8_t> sps(const SpsFields& s) {
     if (i > 0) w.flag(false);
     w.ue(1).ue(0).ue(i).flag(true);  // one negative picture at -(i+1)
   }
-  w.flag(false).flag(true).flag(true).flag(false);  // no LT, TMVP, strong intra, no VUI
+  w.flag(s.numLongTermPics >= 0);
+  if (s.numLongTermPics >= 0) w.ue(s.numLongTermPics);
+  for (int i = 0; i < s.numLongTermPics; ++i) w.u(8, i).flag(true);
+  w.flag(true).flag(true).flag(false);  // TMVP, strong intra, no VUI
   const bool extension = s.ext3d || s.extScc;
   w.flag(extension);
   if (extension) w.flag(false).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
@@ -227,6 +231,17 @@ TEST_F(H265ParserTest, SpsChecks) {
        kRange, ""},
       {"width off the coding block grid", [](SpsFields& s) { s.width = 1284; }, H265ParseResult::InvalidStream,
        kInconsistent, ""},
+      // Both ends of each count that sizes a table of the SPS, and of its id.
+      {"no short-term sets", [](SpsFields& s) { s.numShortTermSets = 0; }, H265ParseResult::Ok, "", ""},
+      {"64 short-term sets", [](SpsFields& s) { s.numShortTermSets = 64; }, H265ParseResult::Ok, "", ""},
+      {"65 short-term sets", [](SpsFields& s) { s.numShortTermSets = 65; }, H265ParseResult::InvalidStream, kRange,
+       ""},
+      {"no long-term pictures", [](SpsFields& s) { s.numLongTermPics = 0; }, H265ParseResult::Ok, "", ""},
+      {"32 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 32; }, H265ParseResult::Ok, "", ""},
+      {"33 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 33; }, H265ParseResult::InvalidStream, kRange,
+       ""},
+      {"id 15", [](SpsFields& s) { s.id = 15; }, H265ParseResult::Ok, "", ""},
+      {"id 16", [](SpsFields& s) { s.id = 16; }, H265ParseResult::InvalidStream, kRange, ""},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();
@@ -269,6 +284,11 @@ TEST_F(H265ParserTest, PpsNeedsItsSps) {
   EXPECT_EQ(generalLog_.text(), "error Requested a nonexistent SPS id 2\n");
   ASSERT_EQ(feed(sps({.id = 2})), H265ParseResult::Ok);
   EXPECT_EQ(feed(pps({.spsId = 2})), H265ParseResult::Ok);
+  EXPECT_EQ(feed(pps({.id = 63, .spsId = 2})), H265ParseResult::Ok);
+  EXPECT_NE(parser_->findPps(63), nullptr);
+  bitstreamLog_.clear();
+  EXPECT_EQ(feed(pps({.id = 64, .spsId = 2})), H265ParseResult::InvalidStream);
+  EXPECT_EQ(bitstreamLog_.text(), kRange);
 }
 
 TEST_F(H265ParserTest, TileLimits) {

@@ -7,9 +7,9 @@
 // group lives only while one of its flags is true, except one that holds
 // only a code until the next flag write or synchronisation.
 //
-// No user id, a user id that is no plain file-name component, or no data
-// directory: no file, every write does nothing and every read yields
-// nothing. Ids that are not nine ASCII digits are ignored.
+// No user id, a user id that is no plain file-name component of at most
+// 128 bytes, or no data directory: no file, every write does nothing and
+// every read yields nothing. Ids that are not nine ASCII digits are ignored.
 //
 // Threading: any thread; the settings store's per-file lock serialises
 // callers. Writing or reading a code asks the desktop keyring.

@@ -109,13 +109,16 @@ TEST_F(SavedCodeFileTest, IdsNameFilesOnlyAsOnePlainComponent) {
                           Case{"12345678a", false}, Case{"１23456789", false}, Case{"", false}}) {
         EXPECT_EQ(isAssistId(c.text), c.assistId) << c.text;
     }
-    const std::vector<std::string> users = {"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3), "a\nb"};
+    const std::vector<std::string> users = {"",    ".",   "..", "../x", "a/b", "a\\b", std::string("a\0b", 3),
+                                            "a\nb", "a\x7f", std::string(129, 'u')};
     for (const std::string& user : users) {
         EXPECT_TRUE(savedDeviceCodeFilePath(data(), user).empty()) << user;
         writeSavedCode(data(), user, kA, "x");
         writeRecentFlag(data(), user, kA, true);
     }
     EXPECT_TRUE(savedDeviceCodeFilePath("", "u1").empty());
+    const std::string longest(128, 'u');
+    EXPECT_EQ(savedDeviceCodeFilePath(data(), longest), data() / ("saved_device_code_" + longest + ".ini"));
     EXPECT_FALSE(std::filesystem::exists(data())) << "nothing was written";
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "x"));
     writeSavedCode(data(), "u1", "12345678", "x");

@@ -606,10 +606,13 @@ TEST_F(FileTransferWindowTest, RenamingOntoAnotherEntrysNameKeepsBothEntries) {
         delete window->toast();
         const int row = rowOf(side, QString::fromLatin1(moved));
         ASSERT_GE(row, 0);
+        const int entries = side->model()->itemCount();
         side->onMenuActionTrigger(side->model()->index(row, 0), kRename);
         auto* delegate = qobject_cast<FileListDelegate*>(side->tableView()->itemDelegate());
         ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
         QLineEdit* editor = delegate->editor();
+        ASSERT_EQ(editor->text(), QString::fromLatin1(moved)) << "the editor is the renamed entry's";
+        ASSERT_EQ(side->model()->itemCount(), entries) << "no entry was added";
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("keep.bin"));
         QTest::keyClick(editor, Qt::Key_Return);

@@ -117,13 +117,14 @@ public:
         key->event = window;
         feed(event);
     }
-    // The XKB state change that a key event left.
-    void stateChange(uint8_t type, uint8_t keycode, uint8_t lockedMods) {
+    // The XKB state change that a key event left (on the core keyboard
+    // unless `deviceOffset` names another device).
+    void stateChange(uint8_t type, uint8_t keycode, uint8_t lockedMods, unsigned deviceOffset = 0) {
         xcb_generic_event_t event{};
         auto* state = reinterpret_cast<xkbStateNotify*>(&event);
         state->type = static_cast<BYTE>(xkbEventBase_);
         state->xkbType = XkbStateNotify;
-        state->deviceID = static_cast<CARD8>(deviceId_);
+        state->deviceID = static_cast<CARD8>(deviceId_ + deviceOffset);
         state->lockedMods = lockedMods;
         state->keycode = keycode;
         state->eventType = type;
@@ -164,6 +165,35 @@ TEST_F(KeycodeBackendTest, AStateChangeReadAfterItsKeyWasTakenCompletesNothing) 
     x.key(XCB_KEY_PRESS, caps, ++time, windowId);
     x.stateChange(XCB_KEY_PRESS, caps, LockMask);
     EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), 0x101);
+}
+
+// A state change completes the newest lock-key record only when it is that
+// key's: the same key code, press or release, and keyboard.
+TEST_F(KeycodeBackendTest, AStateChangeCompletesOnlyTheKeyEventThatLeftIt) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    const auto numLock = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Num_Lock));
+    ASSERT_NE(caps, numLock);
+    XEventFeed x(display_, *backend_);
+    const struct {
+        const char* name;
+        uint8_t keycode;
+        uint8_t type;
+        unsigned deviceOffset;
+        uint16_t state;
+    } cases[] = {
+        {"its own", caps, XCB_KEY_PRESS, 0, 0x101},
+        {"another key's", numLock, XCB_KEY_PRESS, 0, 0},
+        {"a release's", caps, XCB_KEY_RELEASE, 0, 0},
+        {"another keyboard's", caps, XCB_KEY_PRESS, 1, 0},
+    };
+    uint32_t time = 5000;
+    for (const auto& c : cases) {
+        x.key(XCB_KEY_PRESS, caps, ++time, windowId);
+        x.stateChange(c.type, c.keycode, LockMask, c.deviceOffset);
+        EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), c.state) << c.name;
+    }
 }
 
 }  // namespace
