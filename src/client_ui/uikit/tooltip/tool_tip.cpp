@@ -2,6 +2,7 @@
 
 #include "client_ui/uikit/theme/style_sheet_factory.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/tooltip/hover_popup_guard.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -33,6 +34,7 @@ ToolTip::ToolTip(QWidget* parent) : QLabel(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
+    guard_ = new HoverPopupGuard(this);
 }
 
 void ToolTip::setText(const QString& text) {
@@ -83,6 +85,15 @@ void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text
         y = std::max(y, area.top());
     }
     tip->move(x, y);
+}
+
+void showToolTipFor(QWidget* owner, const QString& text) {
+    if (owner == nullptr || text.isEmpty()) return;
+    const QPoint topLeft = owner->mapToGlobal(QPoint(0, 0));
+    QScreen* screen = QGuiApplication::screenAt(topLeft);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    sharedToolTip(screen != nullptr ? screen->devicePixelRatio() : 1.0)->guard()->setOwner(owner);
+    showToolTip(topLeft, owner->width(), text);
 }
 
 }  // namespace ui_kit
