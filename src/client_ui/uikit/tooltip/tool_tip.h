@@ -38,8 +38,9 @@ ToolTip* sharedToolTip(double devicePixelRatio);
 // available area of its screen.
 void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text);
 
-// Shows the shared tooltip above `owner` as showToolTip does, for as long as
-// the pointer stays on the owner.
+// Shows the shared tooltip centred above `owner` (below it at the top of
+// the screen), for as long as the pointer stays on the owner. Entries of a
+// list or menu get it so: it never covers the next entry.
 void showToolTipFor(QWidget* owner, const QString& text);
 
 }  // namespace ui_kit
