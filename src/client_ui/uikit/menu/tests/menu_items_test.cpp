@@ -164,6 +164,7 @@ TEST(MenuItemWidgetTest, AShortenedEntryShowsItsWholeTextAboveItself) {
     const QRect below(second->mapToGlobal(QPoint(0, 0)), second->size());
     EXPECT_FALSE(tip->geometry().intersects(below));
     EXPECT_LE(tip->geometry().bottom(), first->mapToGlobal(QPoint(0, 0)).y());
+    kit_test::saveScreenShot(&host, QStringLiteral("menu_entry_whole_text_tip"));
 
     ASSERT_TRUE(kit_test::movePointer(second->mapToGlobal(second->rect().center())));
     EXPECT_TRUE(kit_test::waitUntil([&] { return !tip->isVisible(); }));
