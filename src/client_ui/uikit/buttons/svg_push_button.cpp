@@ -33,10 +33,6 @@ QSvgWidget* makeSvgChild(QWidget* owner) {
 
 bool cursorInside(const QWidget* widget) { return widget->rect().contains(widget->mapFromGlobal(QCursor::pos())); }
 
-void showOwnerToolTip(const QWidget* owner, const QString& text) {
-    if (!text.isEmpty()) showToolTip(owner->mapToGlobal(QPoint(0, 0)), owner->width(), text);
-}
-
 }  // namespace
 
 SvgPushButton::SvgPushButton(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
@@ -106,7 +102,7 @@ bool SvgPushButton::event(QEvent* event) {
         case QEvent::Enter:
             if (checkCursorOnEnter_ && !cursorInside(this)) break;
             load(hover_);
-            showOwnerToolTip(this, toolTipText_);
+            showToolTipFor(this, toolTipText_);
             emit sendHover(true);
             return true;
         case QEvent::Leave:
@@ -177,7 +173,7 @@ bool SvgSelectButton::event(QEvent* event) {
         case QEvent::Enter:
             if (selected_) break;
             load(hover_);
-            showOwnerToolTip(this, toolTipText_);
+            showToolTipFor(this, toolTipText_);
             return true;
         default:
             break;

@@ -13,12 +13,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWidgetAction>
 
@@ -32,6 +34,7 @@ constexpr const char* kTag = "Client.Menu";
 constexpr uint kNodeSlot = 0;
 constexpr int kDeferredCloseMs = 200;
 constexpr int kMinItemWidth = 200;
+// The width that holds every Chinese entry; English ones may need more.
 constexpr int kMaxItemWidth = 310;
 
 // What an action carries: a plain pointer to the node its tree owns.
@@ -75,6 +78,17 @@ QString stringKey(const QVariantMap& keys, const char* key) { return keys.value(
 bool hasKey(const QVariantMap& keys, const char* key) { return keys.contains(QLatin1String(key)); }
 
 bool isPlainActionType(const QString& type) { return type == QLatin1String("menu") || type == QLatin1String("action"); }
+
+
+// An entry is as wide as its text needs, up to half the screen the menu
+// opens on (the pointer's): the menu and a submenu beside it still fit, and
+// a text longer than that (a peer's name) is shortened with a tip.
+int widestItemWidth() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const int half = screen != nullptr ? screen->availableGeometry().width() / 2 : 0;
+    return std::max(kMaxItemWidth, half);
+}
 
 }  // namespace
 
@@ -410,7 +424,7 @@ int NewMenuObject::itemWidth() const {
         width = std::max(menuSmallTextWidth(notice_text), textWidth) + (shortcut.isEmpty() ? 74 : 44);
         if (!text_follow_icon.isEmpty()) width += text_follow_icon_size.width() + 4;
     }
-    return std::clamp(width, kMinItemWidth, kMaxItemWidth);
+    return std::clamp(width, kMinItemWidth, widestItemWidth());
 }
 
 void NewMenuObject::setActionIcon(QAction* action, const QString& icon, bool checked) const {

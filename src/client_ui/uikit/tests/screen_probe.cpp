@@ -4,6 +4,9 @@
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/child_process.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -28,6 +31,37 @@ QPoint serverOrigin(const QWidget& window) {
     const QPoint origin(reply->dst_x, reply->dst_y);
     std::free(reply);
     return origin;
+}
+
+namespace {
+
+// Notes where the application last saw the pointer move.
+class MoveWatch : public QObject {
+public:
+    MoveWatch() { qApp->installEventFilter(this); }
+    ~MoveWatch() override { qApp->removeEventFilter(this); }
+    QPoint last{-1, -1};
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) last = static_cast<QMouseEvent*>(event)->globalPos();
+        return false;
+    }
+};
+
+}  // namespace
+
+bool movePointer(const QPoint& global) {
+    if (QCursor::pos() == global) return true;
+    MoveWatch watch;
+    const orvo_test::ProcessResult moved = orvo_test::runProcess(
+        {"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())});
+    if (moved.exitCode != 0 || QCursor::pos() != global) return false;
+    // Until a widget under the pointer has had the move: moves queued
+    // together reach Qt as one, and a later move back to where the pointer
+    // was before would look to Qt like no move at all.
+    if (QApplication::widgetAt(global) == nullptr) return true;
+    return waitUntil([&] { return watch.last == global; });
 }
 
 QColor screenPixel(const QWidget& window, const QPoint& local) {

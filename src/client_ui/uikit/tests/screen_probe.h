@@ -22,6 +22,12 @@ namespace kit_test {
 // idea can lag the window manager's placement.
 QPoint serverOrigin(const QWidget& window);
 
+// Moves the pointer as a device would (xdotool's XTEST motion), waiting
+// until the X server has it there. A warp of the pointer (QCursor::setPos,
+// QTest::mouseMove) back into a window it left does not always reach the
+// widgets under it.
+bool movePointer(const QPoint& global);
+
 // The screen's pixel at `local` in the window's coordinates.
 QColor screenPixel(const QWidget& window, const QPoint& local);
 

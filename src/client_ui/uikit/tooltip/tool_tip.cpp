@@ -2,6 +2,7 @@
 
 #include "client_ui/uikit/theme/style_sheet_factory.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/tooltip/hover_popup_guard.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -33,6 +34,7 @@ ToolTip::ToolTip(QWidget* parent) : QLabel(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
+    guard_ = new HoverPopupGuard(this);
 }
 
 void ToolTip::setText(const QString& text) {
@@ -56,8 +58,11 @@ ToolTip* sharedToolTip(double devicePixelRatio) {
     return gToolTip;
 }
 
-void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text) {
-    QScreen* screen = QGuiApplication::screenAt(ownerTopLeft);
+namespace {
+
+// Centred above the owner; below it where the screen ends above.
+void showToolTipOver(const QRect& owner, const QString& text) {
+    QScreen* screen = QGuiApplication::screenAt(owner.topLeft());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     ToolTip* tip = sharedToolTip(screen != nullptr ? screen->devicePixelRatio() : 1.0);
     tip->setText(text);
@@ -65,8 +70,8 @@ void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text
     tip->adjustSize();
     const int w = tip->width();
     const int h = tip->height();
-    int x = ownerTopLeft.x() + (ownerWidth - w) / 2;
-    int y = ownerTopLeft.y() - h - 2;
+    int x = owner.x() + (owner.width() - w) / 2;
+    int y = owner.y() - h - 2;
     tip->move(x, y);
     tip->show();
 
@@ -77,12 +82,28 @@ void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text
     if (x + w > area.right() + 1) x = area.right() + 1 - w;
     x = std::max(x, area.left());
     if (y < area.top()) {
-        // The owners are square icon buttons: their width is their height.
-        y = ownerTopLeft.y() + ownerWidth + 2;
+        y = owner.y() + owner.height() + 2;
         if (y + h > area.bottom() + 1) y = area.bottom() + 1 - h;
         y = std::max(y, area.top());
     }
     tip->move(x, y);
+}
+
+}  // namespace
+
+void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text) {
+    // The owners of this form are square icon buttons: their width is their
+    // height.
+    showToolTipOver(QRect(ownerTopLeft, QSize(ownerWidth, ownerWidth)), text);
+}
+
+void showToolTipFor(QWidget* owner, const QString& text) {
+    if (owner == nullptr || text.isEmpty()) return;
+    const QPoint topLeft = owner->mapToGlobal(QPoint(0, 0));
+    QScreen* screen = QGuiApplication::screenAt(topLeft);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    sharedToolTip(screen != nullptr ? screen->devicePixelRatio() : 1.0)->guard()->setOwner(owner);
+    showToolTipOver(QRect(topLeft, owner->size()), text);
 }
 
 }  // namespace ui_kit

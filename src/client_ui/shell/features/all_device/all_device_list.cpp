@@ -709,8 +709,12 @@ void AllDeviceListView::leaveEvent(QEvent* event) {
 bool AllDeviceListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (hitTest(help->pos(), nullptr) == 2) {
-            QToolTip::showText(help->globalPos(), ui_text::kComputerDetails, viewport());
+        QModelIndex index;
+        if (hitTest(help->pos(), &index) == 2) {
+            // With the button's rectangle the tip goes as the pointer leaves
+            // the button, not only when it leaves the list.
+            const QRect button = AllDeviceRowDelegate::infoButtonRect().translated(visualRect(index).topLeft());
+            QToolTip::showText(help->globalPos(), ui_text::kComputerDetails, viewport(), button);
         } else {
             QToolTip::hideText();
         }

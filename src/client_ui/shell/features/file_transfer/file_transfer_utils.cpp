@@ -3,9 +3,11 @@
 #include <QBoxLayout>
 #include <QDir>
 #include <QFont>
+#include <QFontMetrics>
 #include <QMap>
 #include <QObject>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
@@ -100,6 +102,58 @@ QString peerDisplayPath(const QString& wirePath, int platform) {
 }
 
 QString elideFileName(const QString& name) { return elideTextForFont(name, 230, 14, Qt::ElideRight, QFont::Normal); }
+
+namespace {
+
+// The longest end of `text` that fits in `width` (binary search: names may
+// be long and this runs for every painted row).
+QString fittingTail(const QFontMetrics& metrics, const QString& text, int width) {
+    int low = 0, high = text.size();
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(text.right(mid)) <= width) low = mid; else high = mid - 1;
+    }
+    return text.right(low);
+}
+
+QString fittingHead(const QFontMetrics& metrics, const QString& text, int width) {
+    int low = 0, high = text.size();
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(text.left(mid)) <= width) low = mid; else high = mid - 1;
+    }
+    return text.left(low);
+}
+
+// Where the last word of the name starts: after the last blank, dash,
+// underscore or opening bracket before its extension.
+int lastWordStart(const QString& name) {
+    int end = name.lastIndexOf(QLatin1Char('.'));
+    if (end <= 0) end = name.size();
+    for (int i = end - 1; i > 0; --i) {
+        const QChar c = name.at(i - 1);
+        if (c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('('))
+            return i - (c == QLatin1Char('(') ? 1 : 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString elideFileNameInMiddle(const QFontMetrics& metrics, const QString& name, int width) {
+    if (metrics.horizontalAdvance(name) <= width) return name;
+    const QString ellipsis(QChar(0x2026));
+    const int room = width - metrics.horizontalAdvance(ellipsis);
+    if (room <= 0) return fittingHead(metrics, ellipsis, width);
+    const int lastWord = metrics.horizontalAdvance(name.mid(lastWordStart(name)));
+    // The first two characters stay too: they name the family.
+    const int headRoom = std::min(room / 2, metrics.horizontalAdvance(name.left(2)));
+    const int tailRoom = std::max(room / 2, std::min(lastWord, room - headRoom));
+    const QString tail = fittingTail(metrics, name, tailRoom);
+    const QString head = fittingHead(metrics, name.left(name.size() - tail.size()),
+                                     room - metrics.horizontalAdvance(tail));
+    return head + ellipsis + tail;
+}
 
 QString fileTransferDataDirectory(bool ensureExists) {
     static QString cached;

@@ -9,6 +9,8 @@
 // Threading: GUI thread only; the icon cache has no lock.
 
 #include <QIcon>
+
+class QFontMetrics;
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -58,6 +60,12 @@ bool splitFilePath(const QString& fullPath, QString* folder, QString* name);
 // virtual root stays as it is.
 QString peerDisplayPath(const QString& wirePath, int platform);
 QString elideFileName(const QString& name);
+// `name` shortened in its middle to `width` in `metrics`' font. Copies of one
+// file differ at their end ("report (1).pdf", "report-v2.pdf"): besides the
+// first two characters, the last word of the name with its extension is
+// kept whole where it fits (else as much of the end as fits), at least half
+// the width goes to the end, and the start takes the rest.
+QString elideFileNameInMiddle(const QFontMetrics& metrics, const QString& name, int width);
 using common::elideTextForFont;
 using common::textWidthForFont;
 // "<user data>/file_transfer/", created on first use; empty without a user

@@ -6,11 +6,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <QSvgRenderer>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
@@ -19,6 +17,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/tooltip/hover_popup_guard.h"
 
 static void registerPortMappingResources() { Q_INIT_RESOURCE(port_mapping); }
 
@@ -29,6 +28,9 @@ using namespace client::theme;
 
 constexpr int kTipWidth = 272;
 constexpr int kTipTextWidth = 216;
+constexpr int kTipTextLeft = 28;
+constexpr int kTipTextTop = 18;
+constexpr int kTipRadius = 6;
 constexpr int kColumnWidths[] = {180, 124, 124, 124, 160};
 
 void initResources() {
@@ -43,36 +45,6 @@ QFont listFont() {
     QFont font(QStringLiteral("Microsoft YaHei UI"));
     font.setPixelSize(14);
     return font;
-}
-
-// The tip's background for its height: the image's top band, one stretched
-// row and its bottom band, so that the arrow and corners keep their size.
-QPixmap tipBackground(int height, int lines, qreal ratio) {
-    const QImage source = QImage(QStringLiteral(":/port_mapping/tip_bk@4x.png"))
-                              .scaled(qRound(kTipWidth * ratio), qRound(112 * ratio), Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation);
-    if (source.isNull()) return {};
-    if (lines == 3) {
-        QPixmap pixmap = QPixmap::fromImage(source);
-        pixmap.setDevicePixelRatio(ratio);
-        return pixmap;
-    }
-    QImage image(qRound(kTipWidth * ratio), qRound(height * ratio), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    const int top = qRound(20 * ratio), bottom = qRound(40 * ratio);
-    painter.drawImage(QPoint(0, 0), source, QRect(0, 0, source.width(), top));
-    const int middle = image.height() - top - bottom;
-    if (middle > 0) {
-        painter.drawImage(QRect(0, top, image.width(), middle), source,
-                          QRect(0, source.height() - bottom - 2, source.width(), 1));
-    }
-    painter.drawImage(QPoint(0, image.height() - bottom), source,
-                      QRect(0, source.height() - bottom, source.width(), bottom));
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
 }
 
 }  // namespace
@@ -145,22 +117,21 @@ PortMappingTipWidget::PortMappingTipWidget()
     label_->setTextColor(kTextBlackAlpha230);
     label_->setTextPixelSize(14);
     label_->setFontWeight(400);
+    guard_ = new ui_kit::HoverPopupGuard(this);
+    guard_->setPopupMayBeEntered(true);
+    connect(guard_, &ui_kit::HoverPopupGuard::popupHidden, this, &PortMappingTipWidget::tipHidden);
 }
 
 QString PortMappingTipWidget::text() const { return label_->text(); }
 
 void PortMappingTipWidget::showTip(const QString& text, const QPoint& globalAnchor) {
     label_->setText(text);
-    const QFontMetrics metrics(label_->font());
-    const int textHeight =
-        metrics.boundingRect(QRect(0, 0, kTipTextWidth, 10000), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, text)
-            .height();
-    const int lines = qRound(static_cast<double>(textHeight) / metrics.lineSpacing());
-    const int height = lines == 3 ? 112 : textHeight + 52;
-    setFixedSize(kTipWidth, height);
-    const QScreen* screen = QGuiApplication::screenAt(globalAnchor);
-    background_ = tipBackground(height, lines, screen ? screen->devicePixelRatio() : devicePixelRatioF());
-    label_->setGeometry(28, 18, kTipTextWidth, textHeight);
+    // The label's style sheet sets the font the text is drawn in; measured
+    // before it applies, the last line would lose its foot.
+    label_->ensurePolished();
+    const int textHeight = label_->heightForWidth(kTipTextWidth);
+    setFixedSize(kTipWidth, kTipTextTop + textHeight + kTipTextTop);
+    label_->setGeometry(kTipTextLeft, kTipTextTop, kTipTextWidth, textHeight);
     move(globalAnchor.x() - kTipWidth / 2, globalAnchor.y());
     show();
 }
@@ -171,11 +142,15 @@ void PortMappingTipWidget::leaveEvent(QEvent* event) {
     Q_EMIT tipHidden();
 }
 
+// An opaque box with a solid border: a desktop without a compositing
+// manager keeps only the opaque pixels of a translucent window, so a faint
+// shadow for a border would vanish there.
 void PortMappingTipWidget::paintEvent(QPaintEvent*) {
-    if (background_.isNull()) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), background_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ui_kit::themeColor(kBorderGray217), 1));
+    painter.setBrush(ui_kit::themeColor(kFillSolidWhite));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTipRadius, kTipRadius);
 }
 
 PortMappingContentWidget::PortMappingContentWidget(QWidget* parent) : QWidget(parent) {
@@ -298,6 +273,12 @@ void PortMappingContentWidget::resizeEvent(QResizeEvent* event) {
 
 bool PortMappingContentWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::Resize) updateEmptyState();
+    // The view tells the delegate of moves over cells only, never of the
+    // pointer leaving them all.
+    if (watched == table_->viewport() && event->type() == QEvent::Leave) {
+        delegate_->resetHoverStates();
+        if (!tip_ || !tip_->isVisible()) delegate_->resetInfoState();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -341,6 +322,11 @@ void PortMappingContentWidget::onInfoIconHovered(quint64 ruleId, bool hovered) {
         tip_ = new PortMappingTipWidget;
         connect(tip_, &PortMappingTipWidget::tipHidden, delegate_, &PortMappingDelegate::resetInfoState);
     }
+    tip_->guard()->setOwner(table_->viewport(), [this, ruleId](const QPoint& position) {
+        const int shownRow = model_->rowOfRule(ruleId);
+        return shownRow >= 0 &&
+               PortMappingDelegate::infoRect(table_->visualRect(model_->index(shownRow, 4))).contains(position);
+    });
     tip_->showTip(text, anchor);
 }
 

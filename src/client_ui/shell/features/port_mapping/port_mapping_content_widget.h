@@ -16,6 +16,7 @@
 class QTableView;
 
 namespace ui_kit {
+class HoverPopupGuard;
 class SvgPushButton;
 class ThemedLabel;
 }  // namespace ui_kit
@@ -32,12 +33,17 @@ Q_SIGNALS:
     void addClicked();
 };
 
+// The failure tip hangs over the rows below the icon it explains, a bordered
+// box as tall as its text; it stays while the pointer is on that icon or on
+// the tip itself and goes as soon as it is anywhere else (another cell, row
+// or window, a box laid over the list).
 class PortMappingTipWidget : public QWidget {
     Q_OBJECT
 public:
     PortMappingTipWidget();
     void showTip(const QString& text, const QPoint& globalAnchor);
     QString text() const;
+    ui_kit::HoverPopupGuard* guard() const { return guard_; }
 
 Q_SIGNALS:
     void tipHidden();
@@ -48,7 +54,7 @@ protected:
 
 private:
     ui_kit::ThemedLabel* label_;
-    QPixmap background_;
+    ui_kit::HoverPopupGuard* guard_;
 };
 
 // The failure text of a rule's error code; empty for codes without one.

@@ -149,6 +149,7 @@ bool PortMappingDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove) {
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
+    if (type == QEvent::MouseMove) leaveOtherCells(index);
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint position = mouse->localPos().toPoint();
     const int row = index.row();
@@ -208,6 +209,35 @@ bool PortMappingDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
         }
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void PortMappingDelegate::leaveOtherCells(const QModelIndex& index) {
+    const int row = index.row();
+    const bool statusCell = index.column() == 4;
+    const bool actionCell = index.column() == 5;
+    bool changed = false;
+    const auto leave = [&changed](HoverState& hover, bool stillInItsCell) {
+        if (hover == HoverState{} || stillInItsCell) return;
+        hover = {};
+        changed = true;
+    };
+    leave(retry_, statusCell && retry_.row == row);
+    leave(switch_, actionCell && switch_.row == row);
+    leave(menu_, actionCell && menu_.row == row);
+    if (info_.state == 1 && !(statusCell && info_.row == row)) {
+        const QModelIndex hovered = index.model()->index(info_.row, 0);
+        info_ = {};
+        changed = true;
+        Q_EMIT infoIconHovered(hovered.data(PortMappingRuleModel::kRuleIdRole).toULongLong(), false);
+    }
+    if (!changed) return;
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent())) view->viewport()->update();
+}
+
+void PortMappingDelegate::resetHoverStates() {
+    if (retry_ == HoverState{} && switch_ == HoverState{} && menu_ == HoverState{}) return;
+    retry_ = switch_ = menu_ = {};
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent())) view->viewport()->update();
 }
 
 void PortMappingDelegate::resetInfoState() {

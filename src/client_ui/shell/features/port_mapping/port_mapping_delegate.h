@@ -31,6 +31,10 @@ public:
 
     void updateSpinTimer();
     void resetInfoState();
+    // Ends the hover states of the retry link, the switch and the menu
+    // button (the pointer left the table). The info icon's state lasts as
+    // long as its tip, which the pointer may enter.
+    void resetHoverStates();
     bool isSpinning() const { return spinTimer_.isActive(); }
 
     // Hit rectangles inside a cell.
@@ -46,6 +50,9 @@ Q_SIGNALS:
     void infoIconHovered(quint64 rule_id, bool hovered);
 
 private:
+    // The view passes a move only to the cell under the pointer: a move in
+    // any other cell ends the states of elements that are not in it.
+    void leaveOtherCells(const QModelIndex& index);
     void paintStatus(QPainter* painter, const QRect& cell, int row, bool present, int status) const;
     void paintActions(QPainter* painter, const QRect& cell, int row, bool active) const;
 

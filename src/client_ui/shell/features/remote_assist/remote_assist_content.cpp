@@ -46,6 +46,8 @@ bool gCodeHidden = true;
 
 constexpr const char* kTag = "Client.Assist";
 constexpr int kCopiedMinimumMs = 500;
+// Between the first guide bubble and what lies beside it.
+constexpr int kGuideGap = 8;
 
 ui_kit::ThemedLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
                                int pixels = 14, int weight = 400, ThemeColorToken color = kTextBlackAlpha230) {
@@ -766,21 +768,33 @@ void RemoteAssistContent::openUserGuide(int step) {
     guideCover_ = cover;
 
     auto* guide = new RemoteAssistUserGuide(this);
-    // The first bubble hangs to the right of the verification button, its
-    // arrow at the bubble's left end: hung to the left it would cover the
-    // device id under the card's first column. It hangs below the code row:
-    // from the button's foot it would hide the code and its buttons while
-    // it talks about them.
-    const int codeRowBottom =
-        std::max(codeEdit_->mapTo(this, QPoint(0, codeEdit_->height())).y(),
-                 codeBtn_->mapTo(this, QPoint(0, codeBtn_->height())).y());
-    const QPoint verifyAnchor(verifyTypeBtn_->mapTo(this, QPoint(0, 0)).x(), codeRowBottom);
-    const QPoint codeAnchor = codeBtn_->mapTo(this, QPoint(0, codeBtn_->height() - 1));
+    // The first bubble stands beside the verification button, its arrow
+    // pointing left at it across the empty row: below the button it would
+    // cover the code and its caption, to the left the device id. It starts
+    // right of the code's buttons, below the card's title row, and may lie
+    // over the copy button.
+    const QRect verify(verifyTypeBtn_->mapTo(this, QPoint(0, 0)), verifyTypeBtn_->size());
+    const int besideLeft =
+        std::max(verify.right(), editBtn_->mapTo(this, QPoint(editBtn_->width(), 0)).x()) + kGuideGap;
+    const int belowTitle = std::max(enableLabel_->mapTo(this, QPoint(0, enableLabel_->height())).y(),
+                                    switch_->mapTo(this, QPoint(0, switch_->height())).y()) + kGuideGap;
+    RemoteAssistGuideStep verifyStep{QPoint(besideLeft, belowTitle), ui_text::kNext2,
+                                     ui_text::kClickHereToChangeTheVerificationMethod, QString(),
+                                     QSize(width() - besideLeft - 2, 0)};
+    verifyStep.arrowAt = verify.center().y() - belowTitle;
+    // The second hangs from the show/hide button's foot, right of the code's
+    // caption, its arrow pointing up at the button.
+    const QRect codeButton(codeBtn_->mapTo(this, QPoint(0, 0)), codeBtn_->size());
+    const int captionRight = freshLabel_->mapTo(this, QPoint(freshLabel_->width(), 0)).x() + kGuideGap;
+    const int codeStepLeft = std::min(captionRight, codeButton.left());
+    RemoteAssistGuideStep codeStep{QPoint(codeStepLeft, codeButton.bottom() + 1), ui_text::kNext2,
+                                   ui_text::kTapHereToViewHideTheVerification, QString(),
+                                   QSize(width() - codeStepLeft - 2, 0)};
+    codeStep.arrowAt = codeButton.center().x() - codeStepLeft;
+    codeStep.arrowEdge = Qt::TopEdge;
     const QPoint entryAnchor = remoteIdEdit_->mapTo(this, QPoint(0, remoteIdEdit_->height() - 1));
-    guide->addStep({verifyAnchor, ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
-                    QStringLiteral(":/remote_assist/remote_guide_step1_bk.png"), QSize(352, 123)});
-    guide->addStep({codeAnchor + QPoint(-157, 0), ui_text::kNext2, ui_text::kTapHereToViewHideTheVerification,
-                    QStringLiteral(":/remote_assist/remote_guide_step2_bk.png"), QSize(352, 123)});
+    guide->addStep(verifyStep);
+    guide->addStep(codeStep);
     guide->addStep({entryAnchor + QPoint(-14, 2), ui_text::kTryNow, ui_text::kToControlADeviceOnAnotherAccount,
                     QStringLiteral(":/remote_assist/remote_guide_step3_bk.png"), QSize(352, 143)});
     connect(guide, &RemoteAssistUserGuide::guideFinished, this, &RemoteAssistContent::onGuideFinished);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace ui_kit {
 class TextPushButton;
 class ThemedLabel;
@@ -23,6 +25,12 @@ struct RemoteAssistGuideStep {
     QString tipsText;
     QString imagePath;  // may be empty
     QSize size;
+    // At or above 0: no picture, the guide paints a bordered bubble as tall
+    // as its text (the size's height is ignored) whose arrow, on the given
+    // edge at this distance from the bubble's top or left end, points at
+    // what the step names.
+    int arrowAt = -1;
+    Qt::Edge arrowEdge = Qt::LeftEdge;
 };
 
 class RemoteAssistUserGuide : public QWidget {
@@ -39,6 +47,9 @@ public:
     // ("remote_assist_guide_button step=N at=X,Y").
     QPoint nextButtonPoint() const;
     const QPixmap& currentImage() const { return image_; }
+    // The tip of a painted bubble's arrow, in the parent's coordinates; a
+    // null point for a picture step.
+    QPoint arrowTip() const;
 
 Q_SIGNALS:
     void guideStepChanged(int step);
@@ -52,6 +63,8 @@ protected:
 
 private:
     void applyStep(bool warnOnMissingImage);
+    void paintBubble(QPainter* painter) const;
+    int arrowOffset() const;
 
     ui_kit::TextPushButton* nextBtn_ = nullptr;
     int loggedStep_ = -1;

@@ -8,6 +8,9 @@
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget_factory.h"
 #include "client_ui/uikit/menu/widgets/menu_slider_items.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/tooltip/tool_tip.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,7 @@
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTest>
-#include <QTextDocument>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include <memory>
@@ -129,6 +132,48 @@ TEST(MenuSliderItemTest, OpacityClampsAndDisabledVolumeStaysSilent) {
     EXPECT_EQ(tall.height(), 52);
 }
 
+// The whole text of a shortened entry shows, as plain text, above the entry
+// while the pointer rests on it: never over the entry below.
+TEST(MenuItemWidgetTest, AShortenedEntryShowsItsWholeTextAboveItself) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    MethodRecorder recorder;
+    NewMenuObject parent(&recorder, nullptr, 1.0);
+    auto* longer = new NewMenuObject(&recorder, &parent, 1.0);
+    auto* next = new NewMenuObject(&recorder, &parent, 1.0);
+    const_cast<QList<NewMenuObject*>&>(parent.children()).append({longer, next});
+    longer->text = QStringLiteral("<b>Screen</b> of ") + QString(60, QLatin1Char('w'));
+    next->text = QStringLiteral("Next");
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 120, 0, 0);
+    column->setSpacing(0);
+    auto* first = new ui_kit::MenuCommandItemWidget(240, longer, &host);
+    auto* second = new ui_kit::MenuCommandItemWidget(240, next, &host);
+    column->addWidget(first);
+    column->addWidget(second);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(first->textElided());
+    ASSERT_FALSE(second->textElided());
+
+    ui_kit::ToolTip* tip = ui_kit::sharedToolTip(host.devicePixelRatioF());
+    ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return tip->isVisible(); }));
+    EXPECT_EQ(tip->contentLabel()->text(), longer->text);
+    EXPECT_EQ(tip->contentLabel()->textFormat(), Qt::PlainText);
+    const QRect below(second->mapToGlobal(QPoint(0, 0)), second->size());
+    EXPECT_FALSE(tip->geometry().intersects(below));
+    EXPECT_LE(tip->geometry().bottom(), first->mapToGlobal(QPoint(0, 0)).y());
+    kit_test::saveScreenShot(&host, QStringLiteral("menu_entry_whole_text_tip"));
+
+    ASSERT_TRUE(kit_test::movePointer(second->mapToGlobal(second->rect().center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !tip->isVisible(); }));
+    first->setItemEnabled(false);
+    ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
+    QTest::qWait(50);
+    EXPECT_FALSE(tip->isVisible()) << "a disabled entry offers nothing";
+}
+
 TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
     MethodRecorder recorder;
     NewMenuObject parent(&recorder, nullptr, 1.0);
@@ -148,14 +193,10 @@ TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
 
     ui_kit::MenuCheckItemWidget check(240, silent, nullptr);
     EXPECT_TRUE(check.textElided());
-    QTextDocument toolTip;  // rendered as tool tips render it
-    toolTip.setHtml(check.textLabel()->toolTip());
-    EXPECT_EQ(toolTip.toPlainText(), silent->text);
     EXPECT_FALSE(check.leftIcon()->isVisibleTo(&check));
     EXPECT_TRUE(check.noticeLabel()->text().contains(QStringLiteral("unchecked notice")));
     EXPECT_GT(check.height(), 32);
     check.setItemEnabled(false);
-    EXPECT_TRUE(check.textLabel()->toolTip().isEmpty());
     check.setItemEnabled(true);
 
     silent->check_state = true;

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -148,8 +151,14 @@ TEST(MenuChangeListTest, ItemWidths) {
     menuEntry.type = QStringLiteral("menu");
     menuEntry.text = QStringLiteral("ab");
     EXPECT_EQ(menuEntry.itemWidth(), 200);
-    menuEntry.text = QString(200, QLatin1Char('w'));
-    EXPECT_EQ(menuEntry.itemWidth(), 310);
+    // An English entry wider than the Chinese ones gets what it needs; a
+    // text too long for anything stops at half the screen.
+    menuEntry.type = QStringLiteral("check_button");
+    menuEntry.text = QStringLiteral("Lock Controlled Device After Remote Session Ends");
+    EXPECT_EQ(menuEntry.itemWidth(), ui_kit::menuTextWidth(menuEntry.text) + 74);
+    EXPECT_GT(menuEntry.itemWidth(), 310);
+    menuEntry.text = QString(400, QLatin1Char('w'));
+    EXPECT_EQ(menuEntry.itemWidth(), std::max(310, QGuiApplication::primaryScreen()->availableGeometry().width() / 2));
     menuEntry.item_width = 282;
     EXPECT_EQ(menuEntry.itemWidth(), 282);
 }

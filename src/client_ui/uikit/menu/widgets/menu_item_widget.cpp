@@ -8,12 +8,12 @@
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/tooltip/tool_tip.h"
 
 #include <QEvent>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextDocument>
 
 namespace ui_kit {
 namespace {
@@ -78,8 +78,6 @@ void MenuTextItemWidget::build(int width, const Options& options) {
     textLabel_->setTextFormat(Qt::PlainText);
     textLabel_->setText(shown);
     textLabel_->setGeometry(textLeft_, 5, textWidth, 22);
-    // Tool tips render markup, and item texts may be names from a peer.
-    textLabel_->setToolTip(textElided_ ? Qt::convertFromPlainText(node_->text) : QString());
 
     if (!node_->text_follow_icon.isEmpty()) {
         followIcon_ = new SvgLabel(this);
@@ -151,7 +149,7 @@ void MenuTextItemWidget::applyTextStyle(bool on) {
 
 void MenuTextItemWidget::setItemEnabled(bool enabled) {
     state_ = enabled ? kItemNormal : kItemDisabled;
-    textLabel_->setToolTip(enabled && textElided_ ? Qt::convertFromPlainText(node_->text) : QString());
+    if (!enabled) ToolTip::hideShared();
     applyTextStyle(enabled);
     update();
 }
@@ -182,6 +180,7 @@ bool MenuTextItemWidget::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (pressIgnored_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+            ToolTip::hideShared();
             state_ = kItemPressed;
             repaint();
             return true;
@@ -194,10 +193,15 @@ bool MenuTextItemWidget::event(QEvent* event) {
         case QEvent::Enter:
             state_ = kItemHovered;
             repaint();
+            // The whole of a shortened text, above the entry: the kit's tip
+            // shows it as plain text (entries may name a peer's screens) and
+            // leaves the next entry free.
+            if (textElided_) showToolTipFor(this, node_->text);
             return true;
         case QEvent::Leave:
             state_ = kItemNormal;
             repaint();
+            if (textElided_) ToolTip::hideShared();
             return true;
         default:
             break;

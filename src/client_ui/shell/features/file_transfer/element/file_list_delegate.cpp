@@ -39,10 +39,8 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         .paint(painter, QRect(QPoint(r.left() + 36, y2), QPoint(r.left() + 57, y2 + 21)));
     const QRect textRect(QPoint(r.left() + textOffset_, r.top()), r.bottomRight());
     painter->setPen(ui_kit::themeColor(client::theme::kTextBlackAlpha230));
-    // Elided in the middle: names of one family differ at their ends
-    // ("report (1).pdf", "report (2).pdf") and the extension stays.
     const QString name =
-        painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textRect.width());
+        elideFileNameInMiddle(painter->fontMetrics(), index.data(Qt::DisplayRole).toString(), textRect.width());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, name);
     painter->restore();
 }

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
@@ -17,6 +19,15 @@
 
 namespace client_ui::file_transfer {
 namespace {
+
+QChar widestDigit(const QFontMetrics& metrics) {
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    return widest;
+}
 
 constexpr const char* kTag = "Client.Transfer";
 
@@ -76,8 +87,9 @@ QAction* FileListTableView::menuAction(MenuActionOperate operate) const { return
 
 int FileListTableView::wantedColumnWidth(int column) const {
     // The widest texts of each column: a date, the kinds the window names
-    // itself (other rows show their short suffix) and a size with four
-    // digits before the point (1023.99 MB). A header title that is wider
+    // itself (other rows show their short suffix) and the sizes listed, at
+    // most one with four digits before the point (1023.99 MB): the name
+    // gets what the sizes do not need. A header title that is wider
     // (English ones are) counts too, with room for the sort arrow.
     const QStringList samples[] = {{},
                                    {QStringLiteral("0000/00/00 00:00")},
@@ -85,21 +97,35 @@ int FileListTableView::wantedColumnWidth(int column) const {
                                    {QStringLiteral("0000.00 MB  ")}};
     const QFontMetrics cell(font());
     int widest = 0;
-    for (const QString& sample : samples[column]) widest = std::max(widest, cell.horizontalAdvance(sample));
+    for (QString sample : samples[column]) {
+        // Digits need not share one width.
+        sample.replace(QLatin1Char('0'), widestDigit(cell));
+        widest = std::max(widest, cell.horizontalAdvance(sample));
+    }
+    if (column == 3 && model() && model()->rowCount() > 0) {
+        int listed = 0;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            listed = std::max(listed, cell.horizontalAdvance(model()->index(row, 3).data().toString()));
+        widest = std::min(widest, listed);
+    }
     const QFontMetrics title(horizontalHeader()->font());
     const QString header = model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
-    // A cell's text starts 10 in and the style keeps a margin at both ends.
-    return std::max(widest + 20, title.horizontalAdvance(header) + 24);
+    // A cell's text starts 10 in and the style keeps its text margin at
+    // both ends; one pixel more for the rounding of the text's advance.
+    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return std::max(widest + 10 + 2 * textMargin + 1, title.horizontalAdvance(header) + 24);
 }
 
 // The date, type and size columns take what their texts need and the name
-// takes the rest, at least 28 % of the width: a name shortens in the middle and keeps its ends, a
-// date or a size cut at its end loses the time or the unit. When the three
-// do not fit in the rest they share it in proportion to their needs, each
-// keeping the header's smallest section. The columns always sum to the
-// width.
+// takes the rest, at least 28 % of the width: a name shortens in the middle
+// and keeps its ends, a date or a size cut at its end loses the time or the
+// unit. When the three do not fit in the rest they share it in proportion
+// to their needs, each keeping the header's smallest section. The columns
+// always sum to the width, which is the viewport's: a vertical scroll bar
+// takes its part of the table.
 void FileListTableView::setColumnWidths(int w) {
     int wanted[4] = {0, wantedColumnWidth(1), wantedColumnWidth(2), wantedColumnWidth(3)};
+    lastSizeWidth_ = wanted[3];
     const int others = wanted[1] + wanted[2] + wanted[3];
     const int room = std::max(0, std::min(others, w - w * 28 / 100));
     const int smallest = horizontalHeader()->minimumSectionSize();
@@ -132,16 +158,34 @@ void FileListTableView::initTableView() {
     horizontalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
     setStyleSheet(QLatin1String(kTableStyle));
     ensurePolished();
-    setColumnWidths(width());
+    setColumnWidths(viewport()->width());
+    if (!model()) return;
+    // A listing may bring a larger size; the widths follow only when the
+    // size column's need changes, so that a refresh keeps widths a user set.
+    const auto refit = [this] {
+        const int sizeWidth = wantedColumnWidth(3);
+        if (sizeWidth == lastSizeWidth_) return;
+        lastSizeWidth_ = sizeWidth;
+        setColumnWidths(viewport()->width());
+    };
+    connect(model(), &QAbstractItemModel::modelReset, this, refit);
+    connect(model(), &QAbstractItemModel::layoutChanged, this, refit);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, refit);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, refit);
+    connect(model(), &QAbstractItemModel::dataChanged, this, refit);
 }
 
-void FileListTableView::resizeEvent(QResizeEvent* event) {
-    const int w = event->size().width();
-    if (w != lastWidth_) {
-        lastWidth_ = w;
-        setColumnWidths(w);
+// The viewport changes width with the table and when the vertical scroll
+// bar comes or goes.
+bool FileListTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const int w = static_cast<QResizeEvent*>(event)->size().width();
+        if (w != lastWidth_) {
+            lastWidth_ = w;
+            setColumnWidths(w);
+        }
     }
-    QTableView::resizeEvent(event);
+    return QTableView::viewportEvent(event);
 }
 
 void FileListTableView::mousePressEvent(QMouseEvent* event) {

@@ -51,7 +51,7 @@ public Q_SLOTS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -62,6 +62,7 @@ private:
     QModelIndex menuIndex_;
     QPersistentModelIndex lastEditingIndex_;
     int lastWidth_ = 0;
+    int lastSizeWidth_ = 0;
     bool watchingPresses_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -350,6 +352,40 @@ TEST_F(TransferListActions, PauseAllPausesTheRunningRows) {
     EXPECT_EQ(requests.paused, (QVector<SharedTaskKey>{kRunning}));
     EXPECT_TRUE(requests.terminated.isEmpty());
     EXPECT_TRUE(requests.resumed.isEmpty());
+    delete list;
+}
+
+// A list longer than it shows, with its scroll bar: the columns fill the
+// view beside the bar (no sideways scrolling) and two names that differ
+// only at their end read apart.
+TEST_F(TransferListActions, ColumnsFitBesideTheScrollBarAndTwinNamesReadApart) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, nullptr);
+    QVector<TransferItem> rows;
+    for (SharedTaskKey key = 100; key < 120; ++key) rows.push_back(item(key, 4, kUpload));
+    rows[0].displayName = QStringLiteral("quarterly-report-final-version-2026-12-for-review-of-the-board.pdf");
+    rows[1].displayName = QStringLiteral("quarterly-report-final-version-2026-12-for-review-of-the-board (1).pdf");
+    list->model()->appendHistoryItems(rows);
+    QTableView* table = list->tableView();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return table->verticalScrollBar()->isVisible(); }));
+    QApplication::processEvents();
+    int sum = 0;
+    for (int column = 0; column < table->model()->columnCount(); ++column) sum += table->columnWidth(column);
+    EXPECT_EQ(sum, table->viewport()->width());
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+
+    QStringList names;
+    for (const SharedTaskKey key : {SharedTaskKey{100}, SharedTaskKey{101}}) {
+        const int row = rowOf(list, key);
+        table->scrollTo(list->model()->index(row, 0));
+        for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(table->viewport())) {
+            const QModelIndex index = table->indexAt(drawn.rect.center().toPoint());
+            if (index.row() == row && index.column() == 0 && drawn.text.startsWith(QStringLiteral("qu"))) names << drawn.text;
+        }
+    }
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_TRUE(names[1].endsWith(QStringLiteral("(1).pdf"))) << names[1].toStdString();
     delete list;
 }
 

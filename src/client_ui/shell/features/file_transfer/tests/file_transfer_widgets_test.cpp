@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -161,8 +162,12 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
     // At the window's first size dates and sizes stay whole: cut at their
     // end they lose the time or the unit.
-    EXPECT_GE(table.columnWidth(1) - 20, metrics.horizontalAdvance(QStringLiteral("2026/12/28 06:11"))) << "whole dates";
-    EXPECT_GE(table.columnWidth(3) - 20, metrics.horizontalAdvance(QStringLiteral("1023.99 MB  "))) << "whole sizes";
+    // A cell's text starts 10 in, within the style's text margins.
+    const int cellPadding = 10 + 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1);
+    EXPECT_GE(table.columnWidth(1) - cellPadding, metrics.horizontalAdvance(QStringLiteral("2026/12/28 06:11")))
+        << "whole dates";
+    EXPECT_GE(table.columnWidth(3) - cellPadding, metrics.horizontalAdvance(model.index(0, 3).data().toString()))
+        << "whole sizes";
     table.resize(700, 260);  // a pane of a wider window: names shorten in the middle
     const auto nameCell = [&](int row) {
         return table.viewport()->grab(table.visualRect(model.index(row, 0))).toImage();

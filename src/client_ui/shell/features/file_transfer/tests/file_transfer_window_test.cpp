@@ -14,6 +14,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -743,6 +745,60 @@ TEST_F(FileTransferWindowTest, PaintsTheDevicesPathsInTheirFormAndEveryTextWhole
         QPointer<FileTransferMainWindow> closing(window);
         window->close();
         ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->hasWindow("ft-dev") && closing.isNull(); }));
+    }
+}
+// Each pane at the window's default size, with more files than it shows (so
+// with its scroll bar): the columns fill the view beside the bar, the dates
+// stay whole and two names that differ only at their end read apart without
+// hovering.
+TEST_F(FileTransferWindowTest, TwinNamesReadApartAndDatesStayWholeBesideTheScrollBar) {
+    const QString twin = QStringLiteral("quarterly-report-final-version-2026-12-for-review.pdf");
+    const QString twinCopy = QStringLiteral("quarterly-report-final-version-2026-12-for-review (1).pdf");
+    for (const fs::path& folder : {local(), remote()}) {
+        for (const QString& name : {twin, twinCopy}) writeSparse(folder / name.toStdString());
+        for (int i = 0; i < 30; ++i) writeSparse(folder / ("filler-" + std::to_string(i) + ".txt"));
+    }
+    giveTo(remote(), uid_);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    for (const bool remoteSide : {false, true}) {
+        SCOPED_TRACE(remoteSide ? "remote pane" : "local pane");
+        FileListContentWidget* side = pane(window, remoteSide);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(side, twin) >= 0 && rowOf(side, twinCopy) >= 0; }));
+        FileListTableView* table = side->tableView();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return table->verticalScrollBar()->isVisible(); }));
+        QTest::qWait(50);  // the last layout pass after the listing
+        int sum = 0;
+        for (int column = 0; column < 4; ++column) sum += table->columnWidth(column);
+        EXPECT_EQ(sum, table->viewport()->width());
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+
+        QStringList names, dates;
+        for (const int row : {rowOf(side, twin), rowOf(side, twinCopy)}) {
+            table->scrollTo(side->model()->index(row, 0));
+            for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(table->viewport())) {
+                const QModelIndex index = table->indexAt(drawn.rect.center().toPoint());
+                if (index.column() == 0 && index.row() == row) names << drawn.text;
+                if (index.column() == 1) dates << drawn.text;
+            }
+        }
+        if (remoteSide) shoot(window, "file_transfer_twins_default_size");
+        ASSERT_EQ(names.size(), 2) << names.join(" | ").toStdString();
+        EXPECT_NE(names[0], names[1]);
+        for (int i = 0; i < 2; ++i) {
+            const QString& name = names[i];
+            const QString& full = i == 0 ? twin : twinCopy;
+            EXPECT_TRUE(name == full || isShortenedFrom(name, full)) << name.toStdString();
+            // The start of the family and the end that tells the two apart.
+            EXPECT_TRUE(name.startsWith(QStringLiteral("qu"))) << name.toStdString();
+            EXPECT_EQ(name.endsWith(QStringLiteral("1).pdf")), i == 1) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(QStringLiteral(".pdf"))) << name.toStdString();
+        }
+        ASSERT_FALSE(dates.isEmpty());
+        for (const QString& date : dates) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}$")).match(date).hasMatch())
+                << date.toStdString();
+        }
     }
 }
 }  // namespace

@@ -153,8 +153,8 @@ void TransferListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 void TransferListDelegate::paintName(QPainter* painter, const QRect& cell, const QModelIndex& index) const {
     const QRect iconRect(cell.left() + 10, cell.top() + (cell.bottom() - cell.top() - 21) / 2, 22, 22);
     fileIcon(index.data(Qt::DecorationRole).toString()).paint(painter, iconRect, Qt::AlignCenter);
-    const QString name = QFontMetrics(textFont(14)).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                               cell.right() - cell.left() - 41);
+    const QString name = elideFileNameInMiddle(QFontMetrics(textFont(14)), index.data(Qt::DisplayRole).toString(),
+                                               cell.right() - cell.left() - 41);
     QRect textRect = cell;
     textRect.setLeft(cell.left() + 42);
     drawText(painter, textRect, 14, client::theme::kBorderBlackAlpha230, name);

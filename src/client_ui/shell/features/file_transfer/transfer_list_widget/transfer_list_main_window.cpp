@@ -106,12 +106,17 @@ void TransferListTableView::setFlexibleWidths(int width) {
     setColumnWidth(4, static_cast<int>(0.25f * x));
 }
 
-void TransferListTableView::resizeEvent(QResizeEvent* event) {
-    if (event->size().width() != lastWidth_) {
-        lastWidth_ = event->size().width();
-        setFlexibleWidths(lastWidth_);
+// The viewport changes width with the table and when the vertical scroll
+// bar comes or goes.
+bool TransferListTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const int w = static_cast<QResizeEvent*>(event)->size().width();
+        if (w != lastWidth_) {
+            lastWidth_ = w;
+            setFlexibleWidths(w);
+        }
     }
-    QTableView::resizeEvent(event);
+    return QTableView::viewportEvent(event);
 }
 
 void TransferListTableView::initStyle() {
@@ -131,7 +136,7 @@ void TransferListTableView::initStyle() {
     setColumnWidth(1, 240);
     setColumnWidth(2, 104);
     setColumnWidth(5, 86);
-    setFlexibleWidths(width());
+    setFlexibleWidths(viewport()->width());
     header->setStretchLastSection(false);
     header->setFixedHeight(28);
     verticalHeader()->setDefaultSectionSize(36);

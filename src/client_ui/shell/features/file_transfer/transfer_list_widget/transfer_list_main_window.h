@@ -45,9 +45,11 @@ public:
     void initStyle();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // Columns 0, 3 and 4 share what the fixed ones leave of the viewport
+    // (a vertical scroll bar takes its part of the table).
     void setFlexibleWidths(int width);
     int lastWidth_ = 0;
 };

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +22,9 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 
 namespace client_ui::port_mapping {
 namespace {
@@ -50,6 +55,7 @@ protected:
     }
     QRect cell(int row, int column) const { return content_.table()->visualRect(content_.model()->index(row, column)); }
     QWidget* viewport() const { return content_.table()->viewport(); }
+    void pointAt(const QPoint& inViewport) { ASSERT_TRUE(kit_test::movePointer(viewport()->mapToGlobal(inViewport))); }
     void shoot(const char* name) {
         const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
         if (dir.isEmpty()) return;
@@ -203,6 +209,87 @@ TEST_F(ContentWidgetTest, HoveringTheInfoIconExplainsTheFailure) {
     QTest::qWait(50);
     EXPECT_FALSE(content_.tip()->isVisible());
     EXPECT_TRUE(portMappingFailureText(0).isEmpty());
+}
+
+// However the pointer leaves the info icon, and whatever opens over the list
+// while it rests there, the tip goes: the table reports moves within cells
+// only and the tip hears nothing until the pointer enters it and leaves.
+TEST_F(ContentWidgetTest, TheTipGoesWhenThePointerLeavesTheIconOrABoxOpens) {
+    content_.setRules({rule(1, "web", false, true, 1, 1), rule(2, "db", false, true, 1, 2)});
+    // The window's boxes open in an overlay laid over its whole content.
+    QWidget box(&content_);
+    box.setAttribute(Qt::WA_StyledBackground);
+    box.setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 80);"));
+    box.setGeometry(content_.rect());
+    box.hide();
+    const QPoint outside = content_.frameGeometry().bottomRight() + QPoint(40, 40);
+    const std::pair<const char*, std::function<void()>> exits[] = {
+        {"another cell of the row", [&] { pointAt(cell(0, 1).center()); }},
+        {"another row", [&] { pointAt(cell(1, 2).center()); }},
+        {"a box opens over the list", [&] {
+             box.show();
+             box.raise();
+         }},
+        {"out of the window", [&] { kit_test::movePointer(outside); }},
+    };
+    for (const auto& [name, leave] : exits) {
+        SCOPED_TRACE(name);
+        // Each time from elsewhere: the icon's state was reset with the tip.
+        pointAt(cell(0, 0).center());
+        pointAt(PortMappingDelegate::infoRect(cell(0, 4)).center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return content_.tip() && content_.tip()->isVisible(); }));
+        leave();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !content_.tip()->isVisible(); }));
+        box.hide();
+    }
+}
+
+// The tip on the screen, on both desktops: its box as tall as its text,
+// every line whole inside it and a border all round.
+TEST_F(ContentWidgetTest, TheTipIsPaintedWholeWithItsBorder) {
+    content_.setRules({rule(1, "a", false, true, 1, 1), rule(2, "b", false, true, 1, 2), rule(3, "c", false, true, 1, 3),
+                       rule(4, "d", false, true, 1, 11)});
+    const QColor border = ui_kit::themeColor(client::theme::kBorderGray217);
+    const auto isBorder = [&](QRgb pixel) {
+        return std::abs(qRed(pixel) - border.red()) < 24 && std::abs(qGreen(pixel) - border.green()) < 24 &&
+               std::abs(qBlue(pixel) - border.blue()) < 24;
+    };
+    for (const bool composited : {false, true}) {
+        kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok());
+        for (int row = 0; row < 4; ++row) {
+            SCOPED_TRACE(testing::Message() << "composited " << composited << " row " << row);
+            pointAt(cell(row, 0).center());
+            pointAt(PortMappingDelegate::infoRect(cell(row, 4)).center());
+            ASSERT_TRUE(kit_test::waitUntil([&] { return content_.tip() && content_.tip()->isVisible(); }));
+            PortMappingTipWidget* tip = content_.tip();
+            auto* label = tip->findChild<QLabel*>();
+            ASSERT_NE(label, nullptr);
+            const QVector<ui_kit::DrawnText> lines = ui_kit::drawnTexts(label);
+            ASSERT_FALSE(lines.isEmpty());
+            for (const ui_kit::DrawnText& line : lines) {
+                EXPECT_LE(line.rect.bottom(), label->height()) << line.text.toStdString();
+            }
+            EXPECT_LE(label->geometry().bottom(), tip->height() - 8);
+            // The box ends under the text, not far below it.
+            EXPECT_LE(tip->height() - label->geometry().bottom(), 30);
+            // The border on every side, read off the screen.
+            QImage shown;
+            ASSERT_TRUE(kit_test::waitUntil([&] {
+                shown = kit_test::screenImage(*tip);
+                return isBorder(shown.pixel(0, tip->height() / 2));
+            })) << "left edge " << QColor(shown.pixel(0, tip->height() / 2)).name().toStdString();
+            const int w = tip->width(), h = tip->height();
+            for (const QPoint& edge : {QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(12, h - 1)}) {
+                EXPECT_TRUE(isBorder(shown.pixel(edge))) << edge.x() << "," << edge.y() << " "
+                                                        << QColor(shown.pixel(edge)).name().toStdString();
+            }
+            EXPECT_EQ(QColor(shown.pixel(w / 2, h - 4)), QColor(Qt::white)) << "the box is whole to its foot";
+            kit_test::saveScreenShot(*tip, QStringLiteral("port_mapping_tip_%1_%2.png").arg(composited).arg(row));
+        }
+        pointAt(cell(0, 0).center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !content_.tip()->isVisible(); }));
+    }
 }
 
 }  // namespace

@@ -233,9 +233,12 @@ TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
     RemoteAssistUserGuide* guide = content_->userGuide();
     EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(guide->currentStep(), 1);
-    EXPECT_FALSE(guide->currentImage().isNull());
+    // The bubble hangs from the show/hide button, its arrow pointing up at it.
     auto* codeBtn = content_->findChild<QWidget*>(QStringLiteral("codeBtn"));
-    EXPECT_EQ(guide->pos(), codeBtn->mapTo(content_, QPoint(0, codeBtn->height() - 1)) + QPoint(-157, 0));
+    const QRect codeRect(codeBtn->mapTo(content_, QPoint(0, 0)), codeBtn->size());
+    EXPECT_EQ(guide->arrowTip().y(), codeRect.bottom() + 1);
+    EXPECT_GE(guide->arrowTip().x(), codeRect.left());
+    EXPECT_LE(guide->arrowTip().x(), codeRect.right());
     const QPoint connect = content_->findChild<QWidget*>(QStringLiteral("connBtn"))->mapTo(content_, QPoint(5, 5));
     EXPECT_EQ(content_->childAt(connect)->objectName(), QStringLiteral("remoteAssistGuideCover"));
     shot("remote_assist_guide.png");
@@ -244,6 +247,7 @@ TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(guide->currentStep(), 2);
     EXPECT_EQ(next->text(), ui_text::kTryNow);
+    EXPECT_FALSE(guide->currentImage().isNull()) << "the last step keeps its picture";
     QPointer<RemoteAssistUserGuide> alive(guide);
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(steps.size(), 2);
@@ -255,42 +259,68 @@ TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
 }
 
 // Each bubble stays inside the page and leaves this device's id, its code,
-// the code's buttons and the verification caption readable; the first one
-// still points up at the verification button.
-TEST_F(PartnerCardTest, GuideBubblesLeaveTheDeviceIdAndCodeUncovered) {
-    const auto rectOf = [&](const char* name) {
-        auto* widget = content_->findChild<QWidget*>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget ? QRect(widget->mapTo(content_, QPoint(0, 0)), widget->size()) : QRect();
-    };
-    const QRect verifyRect = rectOf("verifyTypeBtn");
-    const char* const readable[] = {"localIDLabel", "localCodeEdit", "codeBtn", "editBtn", "localCodeTypeLabel",
-                                    "verifyTypeBtn"};
-    for (int step = 0; step < 3; ++step) {
-        SCOPED_TRACE(step);
-        content_->showUserGuide(false, step);
-        ASSERT_TRUE(kit_test::waitUntil(
-            [&] { return content_->userGuide() != nullptr && content_->userGuide()->currentStep() == step; }));
-        const QRect bubble = content_->userGuide()->geometry();
-        for (const char* name : readable) {
-            // The second bubble hangs from the code buttons' foot.
-            if (step == 1 && (QByteArray(name) == "codeBtn" || QByteArray(name) == "editBtn")) continue;
-            EXPECT_FALSE(bubble.intersects(rectOf(name))) << name << " under bubble " << bubble.x() << "," << bubble.y();
+// the code's buttons, the verification caption and the code's refresh
+// caption readable; the first one points at the verification button, with
+// nothing of the card between its arrow and the button. In both editions.
+TEST_F(PartnerCardTest, GuideBubblesLeaveTheCodeCardReadableAndTheFirstPointsAtItsButton) {
+    for (const char* edition : {"zh", "en"}) {
+        SCOPED_TRACE(edition);
+        if (QByteArray(edition) == "en") {
+            ui_text::assign_ui_texts();
+            delete content_;
+            content_ = new RemoteAssistContent(&window_, true);
+            content_->show();
         }
-        EXPECT_TRUE(content_->rect().contains(bubble));
-        // The point the guide logs for its button as it paints (the roads
-        // click there) is on that button.
-        auto* next = content_->userGuide()->findChild<QWidget*>(QStringLiteral("guideNextBtn"));
-        QWidget* at = QApplication::widgetAt(content_->userGuide()->nextButtonPoint());
-        EXPECT_TRUE(at == next || (at != nullptr && next->isAncestorOf(at)))
-            << (at != nullptr ? at->objectName().toStdString() : "nothing");
-        if (step == 0) {
-            // The arrow sits 16 px from the bubble's left end, on its top
-            // row, under the verification button.
-            EXPECT_GE(bubble.x() + 16, verifyRect.left());
-            EXPECT_LE(bubble.x() + 16, verifyRect.right());
-            EXPECT_GT(bubble.y(), verifyRect.bottom());
-            shot("remote_assist_guide_step1.png");
+        auto* fresh = content_->findChild<QWidget*>(QStringLiteral("localCodeFreshLabel"));
+        ASSERT_NE(fresh, nullptr);
+        fresh->show();  // the caption a refresh after each session shows
+        const auto rectOf = [&](const char* name) {
+            auto* widget = content_->findChild<QWidget*>(QLatin1String(name));
+            EXPECT_NE(widget, nullptr) << name;
+            return widget ? QRect(widget->mapTo(content_, QPoint(0, 0)), widget->size()) : QRect();
+        };
+        const QRect verifyRect = rectOf("verifyTypeBtn");
+        const char* const readable[] = {"localIDLabel",       "localCodeEdit", "codeBtn",
+                                        "editBtn",            "localCodeTypeLabel", "verifyTypeBtn",
+                                        "localCodeFreshLabel", "localTitleLabel",   "enableLabel"};
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            content_->showUserGuide(false, step);
+            ASSERT_TRUE(kit_test::waitUntil(
+                [&] { return content_->userGuide() != nullptr && content_->userGuide()->currentStep() == step; }));
+            RemoteAssistUserGuide* guide = content_->userGuide();
+            const QRect bubble = guide->geometry();
+            for (const char* name : readable) {
+                // The second bubble hangs from the code buttons' foot.
+                if (step == 1 && (QByteArray(name) == "codeBtn" || QByteArray(name) == "editBtn")) continue;
+                EXPECT_FALSE(bubble.intersects(rectOf(name)))
+                    << name << " under bubble " << bubble.x() << "," << bubble.y();
+            }
+            EXPECT_TRUE(content_->rect().contains(bubble));
+            // The point the guide logs for its button as it paints (the roads
+            // click there) is on that button.
+            auto* next = guide->findChild<QWidget*>(QStringLiteral("guideNextBtn"));
+            QWidget* at = QApplication::widgetAt(guide->nextButtonPoint());
+            EXPECT_TRUE(at == next || (at != nullptr && next->isAncestorOf(at)))
+                << (at != nullptr ? at->objectName().toStdString() : "nothing");
+            EXPECT_TRUE(guide->rect().contains(next->geometry())) << "the button inside its bubble";
+            shot((std::string("remote_assist_guide_step") + std::to_string(step + 1) + "_" + edition + ".png").c_str());
+            if (step != 0) continue;
+            const QPoint tip = guide->arrowTip();
+            EXPECT_GT(tip.x(), verifyRect.right());
+            EXPECT_GE(tip.y(), verifyRect.top());
+            EXPECT_LE(tip.y(), verifyRect.bottom());
+            QWidget* card = content_->findChild<QWidget*>(QStringLiteral("localWidget"));
+            for (int x = verifyRect.right() + 1; x < tip.x(); ++x) {
+                QWidget* between = card->childAt(card->mapFrom(content_, QPoint(x, tip.y())));
+                EXPECT_EQ(between, nullptr) << x << " " << between->objectName().toStdString();
+                if (between != nullptr) break;
+            }
+            // The arrow as painted: its tip is drawn, the page shows beside it.
+            const QImage painted = guide->grab().toImage();
+            const QPoint local = tip - guide->pos();
+            EXPECT_GT(qAlpha(painted.pixel(local + QPoint(2, 0))), 200);
+            EXPECT_EQ(qAlpha(painted.pixel(local + QPoint(2, -12))), 0);
         }
     }
 }

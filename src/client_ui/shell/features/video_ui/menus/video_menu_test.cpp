@@ -6,7 +6,12 @@
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
 #include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/menu_resource.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +21,9 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace client_ui::video_ui {
@@ -105,6 +112,7 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
     EXPECT_TRUE(quit->isEnabled());
     shoot(menu, "session_menu");
 
+
     // The Peripherals entries the menu does not reach stay disabled.
     QAction* peripheral = actionNamed(menu, "peripheral");
     if (peripheral && peripheral->menu()) {
@@ -125,6 +133,48 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
     // Kind 4 shows nothing.
     showVideoMenu(0, &presenter, "dev-1", QPoint(700, 60), QPoint(700, 60), &content, 4);
     EXPECT_EQ(openVideoMenu(), nullptr);
+}
+
+// Every entry of the session menu's description, every submenu opened, in
+// English: painted whole, each menu as wide as its widest entry and within
+// the screen.
+TEST(VideoMenuTest, EverySessionMenuEntryIsPaintedWholeInEnglish) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ui_text::assign_ui_texts();
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    QObject receiver;
+    // The root menu owns the tree.
+    ui_kit::NewMenuObject* tree = ui_kit::NewMenuObject::fromResource(
+        &receiver, ui_kit::findMenuResource(QStringLiteral("new_menu.xml")), 1.0);
+    ASSERT_NE(tree, nullptr);
+    tree->buildMenu({});
+    std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+    menu->popup(QPoint(60, 60));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    const QRect screen = menu->screen()->availableGeometry();
+    int entries = 0;
+    std::function<void(QMenu*, const QString&)> walk = [&](QMenu* shown, const QString& name) {
+        EXPECT_TRUE(screen.contains(shown->geometry())) << name.toStdString();
+        for (auto* entry : shown->findChildren<ui_kit::MenuTextItemWidget*>()) {
+            if (!entry->isVisible()) continue;
+            ++entries;
+            EXPECT_FALSE(entry->textElided()) << name.toStdString() << ": " << entry->objectName().toStdString();
+            for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(entry->textLabel())) {
+                EXPECT_FALSE(ui_kit::isElided(drawn.text)) << drawn.text.toStdString();
+            }
+        }
+        for (QAction* action : shown->actions()) {
+            QMenu* sub = action->menu();
+            if (sub == nullptr || !action->isVisible()) continue;
+            sub->popup(shown->geometry().topRight());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sub)) << action->objectName().toStdString();
+            if (action->objectName() == QLatin1String("safety")) shoot(sub, "session_menu_security_en");
+            walk(sub, action->objectName());
+            sub->hide();
+        }
+    };
+    walk(menu.get(), QStringLiteral("session menu"));
+    EXPECT_GT(entries, 20);
 }
 
 }  // namespace
