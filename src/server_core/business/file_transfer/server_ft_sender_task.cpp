@@ -78,8 +78,14 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             const std::error_code gate = deps.runFileOperation([&] {
                 entries.reserve(selection.size());
                 for (fs::path& relative : selection) {
-                    if (relative.empty() || !isPlainRelativePath(relative) ||
-                        !addFileEntry(fullSourcePath(relative), std::move(relative))) {
+                    if (relative.empty() || !isPlainRelativePath(relative)) {
+                        ok = false;
+                        break;
+                    }
+                    // The full path is made before the relative one moves
+                    // into the entry: arguments have no order of evaluation.
+                    fs::path full = fullSourcePath(relative);
+                    if (!addFileEntry(full, std::move(relative))) {
                         ok = false;
                         break;
                     }
