@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -22,6 +24,7 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_records.h"
+#include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/shell/features/video_ui/zrb_toast_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -203,6 +206,30 @@ Shown sessionToast() {
             kOwnerColour};
 }
 
+// The full-screen session's floating ball: it slides to the nearest edge
+// and shrinks to a sliver, grows back under the pointer and slides again.
+// At rest it is a translucent disc, which must show whole.
+Shown floatingBall() {
+    auto* ball = new video_ui::SuspendedBallEx;
+    ball->setCollapseState(0);
+    ball->resize(44, 44);
+    return {std::unique_ptr<QWidget>(ball), ball, [ball] {
+                for (int round = 0; round < 2; ++round) {
+                    ball->startMoveAnimation();
+                    EXPECT_TRUE(kit_test::waitUntil([ball] { return !ball->isAnimating(); }));
+                    QEvent enter(QEvent::Enter);
+                    QApplication::sendEvent(ball, &enter);
+                    EXPECT_EQ(ball->collapseState(), 0);
+                    QEvent leave(QEvent::Leave);
+                    QApplication::sendEvent(ball, &leave);
+                }
+                ball->startMoveAnimation();
+                EXPECT_TRUE(kit_test::waitUntil([ball] { return !ball->isAnimating(); }));
+                EXPECT_NE(ball->collapseState(), 0);
+            },
+            QColor(), true};
+}
+
 class TranslucentWindows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -228,6 +255,7 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
         {"viewing_toolbar", &viewingToolbar},
         {"delay_reason", &delayReason},
         {"session_toast", &sessionToast},
+        {"floating_ball", &floatingBall},
     };
     const kit_test::ScreenBackdrop beneath(QColor(0xC0, 0x20, 0xC0));
     for (const bool composited : {false, true}) {
@@ -267,3 +295,4 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
 
 }  // namespace
 }  // namespace client_ui::mainline
+
