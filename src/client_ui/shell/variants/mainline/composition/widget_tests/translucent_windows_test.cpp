@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QAbstractItemView>
 #include <QWidget>
 
 #include <functional>
@@ -28,6 +29,7 @@
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/shell/features/video_ui/zrb_toast_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
@@ -39,6 +41,7 @@
 #include "client_ui/uikit/tooltip/tool_tip.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -290,6 +293,71 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
             EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
                 << "moved: " << misdrawn();
         }
+    }
+}
+
+// The pixels of a window's faint outline as it paints itself: not opaque,
+// yet touching an opaque one.
+QVector<QPoint> outlinePixels(QWidget& window) {
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto alpha = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= image.width() || y >= image.height() ? 0 : qAlpha(image.pixel(x, y));
+    };
+    QVector<QPoint> outline;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = alpha(x, y);
+            if (a < ui_kit::kOutlineAlpha || a >= ui_kit::kOpaqueAlpha) continue;
+            if (alpha(x - 1, y) >= ui_kit::kOpaqueAlpha || alpha(x + 1, y) >= ui_kit::kOpaqueAlpha ||
+                alpha(x, y - 1) >= ui_kit::kOpaqueAlpha || alpha(x, y + 1) >= ui_kit::kOpaqueAlpha)
+                outline << QPoint(x, y);
+        }
+    return outline;
+}
+
+// A combo box's list opens as a translucent popup that grows from the box:
+// once open it shows its whole outline (a 1-pixel border of a few per cent
+// black) on either desktop, not the owner's colour where the border is.
+TEST_F(TranslucentWindows, AComboPopupShowsItsWholeOutlineOnceOpen) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
+        auto owner = ownerWindow();
+        auto* combo = new ui_kit::LegacyComboBox(owner.get());
+        combo->addItems({QStringLiteral("Automatic"), QStringLiteral("Smooth"), QStringLiteral("Sharp")});
+        combo->setGeometry(400, 300, 160, 28);
+        owner->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.get()));
+        combo->showPopup();
+        QWidget* popup = combo->view()->window();
+        // Open once its last row shows whole.
+        const auto lastRowShown = [&] {
+            QAbstractItemView* list = combo->view();
+            const QRect row = list->visualRect(list->model()->index(2, 0));
+            return popup->isVisible() && !row.isEmpty() &&
+                   popup->rect().adjusted(0, 0, 0, -4).contains(
+                       QRect(list->viewport()->mapTo(popup, row.topLeft()), row.size()));
+        };
+        ASSERT_TRUE(kit_test::waitUntil(lastRowShown));
+        const QVector<QPoint> outline = outlinePixels(*popup);
+        ASSERT_FALSE(outline.isEmpty());
+        // Lost where the screen shows the owner although the border, laid
+        // over it, would differ from it.
+        QImage owned(popup->size(), QImage::Format_RGB32);
+        owned.fill(kOwnerColour);
+        const QImage blended = kit_test::paintedOver(*popup, owned);
+        const auto lost = [&] {
+            const QImage screen = kit_test::screenImage(*popup);
+            int count = 0;
+            for (const QPoint& at : outline)
+                count += screen.pixelColor(at) == kOwnerColour && blended.pixelColor(at) != kOwnerColour;
+            return count;
+        };
+        EXPECT_TRUE(kit_test::waitUntil([&] { return lost() == 0; }, 3000)) << lost() << " of " << outline.size();
+        kit_test::saveScreenShot(*popup, composited ? QStringLiteral("combo_popup_compositor.png")
+                                                    : QStringLiteral("combo_popup_no_compositor.png"));
+        combo->hidePopup();
     }
 }
 
