@@ -1,5 +1,7 @@
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
@@ -156,8 +158,15 @@ bool MiniMessageBox::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MiniMessageBox::showEvent(QShowEvent* event) {
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    beneath_ = window && !ui_kit::compositingActive() ? window->grab() : QPixmap();
+    QWidget::showEvent(event);
+}
+
 void MiniMessageBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!beneath_.isNull()) painter.drawPixmap(0, 0, beneath_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ui_kit::themeColor(client::theme::kBorderBlackAlpha204));

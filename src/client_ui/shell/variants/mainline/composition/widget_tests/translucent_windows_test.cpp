@@ -16,10 +16,12 @@
 #include <QAbstractItemView>
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/privacy_panel.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
@@ -143,6 +145,19 @@ Shown windowModalBox() {
             veiledOwnerColour()};
 }
 
+// The mini window's close confirmation: its dark veil over the mini window
+// (the owner beneath it), white question and buttons on it.
+Shown miniCloseBox() {
+    auto owner = ownerWindow();
+    video_ui::VideoMessageBoxOptions options;
+    options.title = QStringLiteral("Office");
+    auto* box = new video_ui::MiniMessageBox("dev-1", video_ui::MessageBoxHelper::kQuitControl, options, false,
+                                             owner.get());
+    box->resize(290, 196);
+    return {std::move(owner), box, [box] { box->titleLabel()->setText(QStringLiteral("Close the session?")); },
+            kOwnerColour};
+}
+
 Shown statisticsBall() {
     auto* ball = new video_ui::StatisticsBallWidget(nullptr);
     return {std::unique_ptr<QWidget>(ball), ball, [ball] {
@@ -259,6 +274,7 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
         {"delay_reason", &delayReason},
         {"session_toast", &sessionToast},
         {"floating_ball", &floatingBall},
+        {"mini_close_box", &miniCloseBox},
     };
     const kit_test::ScreenBackdrop beneath(QColor(0xC0, 0x20, 0xC0));
     for (const bool composited : {false, true}) {
@@ -293,6 +309,38 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
             EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
                 << "moved: " << misdrawn();
         }
+    }
+}
+
+// The mini window's close confirmation dims the mini window: the screen
+// shows the window through the box's veil on either desktop, not a black
+// square.
+TEST_F(TranslucentWindows, TheMiniCloseBoxShowsTheWindowThroughItsVeil) {
+    QImage veiled(1, 1, QImage::Format_RGB32);
+    veiled.fill(kOwnerColour);
+    QPainter painter(&veiled);
+    painter.fillRect(veiled.rect(), ui_kit::themeColor(client::theme::kBorderBlackAlpha204));
+    painter.end();
+    const QColor expected = veiled.pixelColor(0, 0);
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
+        Shown shown = miniCloseBox();
+        shown.owner->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.owner.get()));
+        shown.window->move(420, 260);
+        shown.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.window));
+        const auto corner = [&] { return kit_test::screenPixel(*shown.window, QPoint(6, 6)); };
+        const auto throughTheVeil = [&] {
+            const QColor shownColour = corner();
+            return std::abs(shownColour.red() - expected.red()) <= 3 &&
+                   std::abs(shownColour.green() - expected.green()) <= 3 &&
+                   std::abs(shownColour.blue() - expected.blue()) <= 3;
+        };
+        EXPECT_TRUE(kit_test::waitUntil(throughTheVeil, 3000))
+            << corner().name().toStdString() << " instead of " << expected.name().toStdString();
     }
 }
 
