@@ -17,6 +17,7 @@
 #include <string>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
@@ -25,8 +26,10 @@
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_language.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tooltip/tool_tip.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -58,6 +61,22 @@ Opened addDeviceGuide(bool computerTab) {
     return {std::move(frame), guide};
 }
 
+Opened aboutBox() {
+    auto* box = new ui_kit::ModalBoxFrame;
+    box->setContent(new about::AboutView);
+    auto frame = std::make_unique<ui_kit::GlobalMessageFrame>(true, false, box->size(), nullptr);
+    frame->setContentWidget(box, false, false);
+    return {std::move(frame), box};
+}
+
+Opened toolTip() {
+    auto tip = std::make_unique<ui_kit::ToolTip>();
+    tip->setText(ui_text::kLogInWithTheCurrentPhoneNumber.arg(QStringLiteral("1234")));
+    tip->adjustSize();
+    QWidget* shown = tip.get();
+    return {std::move(tip), shown};
+}
+
 struct Case {
     const char* name;
     std::function<Opened()> open;
@@ -71,6 +90,8 @@ const Case kCases[] = {
      [] { return topLevel(createHomePageMainWindow(nullptr, nullptr, home::HomeWindowServices{})); }},
     {"add_device_guide_phone", [] { return addDeviceGuide(false); }},
     {"add_device_guide_computer", [] { return addDeviceGuide(true); }},
+    {"about_box", &aboutBox},
+    {"tool_tip", &toolTip},
 };
 
 TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
