@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/privacy_panel.h"
@@ -341,6 +342,44 @@ TEST_F(TranslucentWindows, TheMiniCloseBoxShowsTheWindowThroughItsVeil) {
         };
         EXPECT_TRUE(kit_test::waitUntil(throughTheVeil, 3000))
             << corner().name().toStdString() << " instead of " << expected.name().toStdString();
+    }
+}
+
+// The mini window's opacity preview shows its picture at the chosen
+// opacity over what lies beneath (the bare screen), on either desktop:
+// the window's opacity alone does nothing without a compositing manager.
+TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
+        video_ui::MiniOpacityPreviewWindow preview(nullptr);
+        // A point of the picture's blue pane; the preview stands in the
+        // screen's lower right corner, its picture 365 pixels from the right
+        // and 237 above the bottom.
+        const QPoint inPicture(60, 60);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint global(area.right() - 365 + inPicture.x(), area.bottom() - 196 - 41 + inPicture.y());
+        const auto screenAt = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+        };
+        const QColor under = screenAt();
+        preview.showPreview(0, 0.5);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        ASSERT_EQ(preview.mapToGlobal(preview.picturePosition() + inPicture), global);
+        const QColor whole = QImage(preview.picturePath()).pixelColor(inPicture * 2);
+        const QColor expected((whole.red() + under.red()) / 2, (whole.green() + under.green()) / 2,
+                              (whole.blue() + under.blue()) / 2);
+        const auto halfway = [&] {
+            const QColor shown = screenAt();
+            return std::abs(shown.red() - expected.red()) <= 3 && std::abs(shown.green() - expected.green()) <= 3 &&
+                   std::abs(shown.blue() - expected.blue()) <= 3;
+        };
+        EXPECT_TRUE(kit_test::waitUntil(halfway, 3000))
+            << screenAt().name().toStdString() << " at 50 % instead of " << expected.name().toStdString() << " ("
+            << whole.name().toStdString() << " over " << under.name().toStdString() << ")";
+        kit_test::saveScreenShot(preview, composited ? QStringLiteral("opacity_preview_compositor.png")
+                                                     : QStringLiteral("opacity_preview_no_compositor.png"));
     }
 }
 
