@@ -402,49 +402,77 @@ QVector<QPoint> outlinePixels(QWidget& window) {
     return outline;
 }
 
-// A combo box's list opens as a translucent popup that grows from the box:
-// once open it shows its whole outline (a 1-pixel border of a few per cent
-// black) on either desktop, not the owner's colour where the border is.
-TEST_F(TranslucentWindows, AComboPopupShowsItsWholeOutlineOnceOpen) {
+// A combo box's list as it opens: a translucent popup that grows from the
+// box, shown once its last row shows whole.
+Shown openComboPopup() {
+    auto owner = ownerWindow();
+    auto* combo = new ui_kit::LegacyComboBox(owner.get());
+    combo->addItems({QStringLiteral("Automatic"), QStringLiteral("Smooth"), QStringLiteral("Sharp")});
+    combo->setGeometry(400, 300, 160, 28);
+    owner->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(owner.get()));
+    combo->showPopup();
+    QWidget* popup = combo->view()->window();
+    const auto lastRowShown = [combo, popup] {
+        QAbstractItemView* list = combo->view();
+        const QRect row = list->visualRect(list->model()->index(2, 0));
+        return popup->isVisible() && !row.isEmpty() &&
+               popup->rect().adjusted(0, 0, 0, -4).contains(
+                   QRect(list->viewport()->mapTo(popup, row.topLeft()), row.size()));
+    };
+    EXPECT_TRUE(kit_test::waitUntil(lastRowShown));
+    return {std::move(owner), popup, [] {}, kOwnerColour};
+}
+
+// A session's close confirmation, its white card over the session window.
+Shown openCloseBox() {
+    Shown shown = veilOverWindow();
+    shown.owner->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.owner.get()));
+    shown.window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.window));
+    return shown;
+}
+
+// Popups and boxes bordered by a faint outline (a 1-pixel border of a few
+// per cent black, the inner ring of a shadow) keep it on every side once
+// open, on either desktop: where the outline lies the screen does not show
+// the window beneath.
+TEST_F(TranslucentWindows, OutlinedWindowsShowTheirWholeOutlineOnceOpen) {
+    const struct {
+        const char* name;
+        Shown (*open)();
+    } cases[] = {
+        {"combo_popup", &openComboPopup},
+        {"close_box", &openCloseBox},
+    };
     for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
         const kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
-        auto owner = ownerWindow();
-        auto* combo = new ui_kit::LegacyComboBox(owner.get());
-        combo->addItems({QStringLiteral("Automatic"), QStringLiteral("Smooth"), QStringLiteral("Sharp")});
-        combo->setGeometry(400, 300, 160, 28);
-        owner->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.get()));
-        combo->showPopup();
-        QWidget* popup = combo->view()->window();
-        // Open once its last row shows whole.
-        const auto lastRowShown = [&] {
-            QAbstractItemView* list = combo->view();
-            const QRect row = list->visualRect(list->model()->index(2, 0));
-            return popup->isVisible() && !row.isEmpty() &&
-                   popup->rect().adjusted(0, 0, 0, -4).contains(
-                       QRect(list->viewport()->mapTo(popup, row.topLeft()), row.size()));
-        };
-        ASSERT_TRUE(kit_test::waitUntil(lastRowShown));
-        const QVector<QPoint> outline = outlinePixels(*popup);
-        ASSERT_FALSE(outline.isEmpty());
-        // Lost where the screen shows the owner although the border, laid
-        // over it, would differ from it.
-        QImage owned(popup->size(), QImage::Format_RGB32);
-        owned.fill(kOwnerColour);
-        const QImage blended = kit_test::paintedOver(*popup, owned);
-        const auto lost = [&] {
-            const QImage screen = kit_test::screenImage(*popup);
-            int count = 0;
-            for (const QPoint& at : outline)
-                count += screen.pixelColor(at) == kOwnerColour && blended.pixelColor(at) != kOwnerColour;
-            return count;
-        };
-        EXPECT_TRUE(kit_test::waitUntil([&] { return lost() == 0; }, 3000)) << lost() << " of " << outline.size();
-        kit_test::saveScreenShot(*popup, composited ? QStringLiteral("combo_popup_compositor.png")
-                                                    : QStringLiteral("combo_popup_no_compositor.png"));
-        combo->hidePopup();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (composited ? " with xcompmgr" : " without a compositor"));
+            Shown shown = c.open();
+            QWidget& window = *shown.window;
+            const QVector<QPoint> outline = outlinePixels(window);
+            ASSERT_FALSE(outline.isEmpty());
+            // Lost where the screen shows what lies beneath although the
+            // outline, laid over it, would differ from it.
+            QImage under(window.size(), QImage::Format_RGB32);
+            under.fill(shown.under);
+            const QImage blended = kit_test::paintedOver(window, under);
+            const auto lost = [&] {
+                const QImage screen = kit_test::screenImage(window);
+                int count = 0;
+                for (const QPoint& at : outline)
+                    count += screen.pixelColor(at) == shown.under && blended.pixelColor(at) != shown.under;
+                return count;
+            };
+            EXPECT_TRUE(kit_test::waitUntil([&] { return lost() == 0; }, 3000)) << lost() << " of " << outline.size();
+            kit_test::saveScreenShot(window, QStringLiteral("outline_%1_%2.png")
+                                                 .arg(QLatin1String(c.name),
+                                                      composited ? QStringLiteral("compositor")
+                                                                 : QStringLiteral("no_compositor")));
+        }
     }
 }
 
