@@ -360,9 +360,14 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
         const QPoint inPicture(60, 60);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const QPoint global(area.right() - 365 + inPicture.x(), area.bottom() - 196 - 41 + inPicture.y());
-        const auto screenAt = [&] {
-            return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+        const auto pixelAt = [](const QPoint& point) {
+            return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
         };
+        const auto screenAt = [&] { return pixelAt(global); };
+        // Once no earlier window lingers there: the bare screen, as in a
+        // corner no window of this test covers.
+        const QPoint bare(area.left() + 2, area.bottom() - 2);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return screenAt() == pixelAt(bare); }));
         const QColor under = screenAt();
         preview.showPreview(0, 0.5);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
