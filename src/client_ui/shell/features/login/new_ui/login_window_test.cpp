@@ -366,15 +366,22 @@ TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSou
 namespace client_ui::login {
 namespace {
 
-// The agreement line joins a lead, four links and a conjunction: Chinese
-// runs them together (the title marks set the links apart), English keeps
-// its words apart and lists the links with commas. Both lines are painted
-// whole.
+// The agreement line joins a lead, four links and a conjunction, the
+// agreement box its four links: Chinese runs them together (the title marks
+// set the links apart), English keeps its words apart and lists the links
+// with commas.
 TEST_F(LoginWindowTest, TheAgreementSentenceKeepsEachEditionsSeparators) {
     const auto agreement = [](QWidget* root) { return root->findChild<QWidget*>(QStringLiteral("userAgrmentLabel")); };
     ASSERT_NE(agreement(page), nullptr);
     EXPECT_EQ(paintedSentence(agreement(page), QString()).toStdString(),
               "我已阅读并同意《用户协议》《隐私政策》《儿童隐私政策》和《第三方服务共享清单》");
+    {
+        UserAgreeMessageBox box;
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_EQ(paintedSentence(box.findChild<QWidget*>(QStringLiteral("contentLabel")), QString()).toStdString(),
+                  "《用户协议》《隐私政策》《儿童隐私政策》《第三方服务共享清单》");
+    }
     ui_text::assign_ui_texts();
     NormalLoginWindow english({}, kSmsQrLogin);
     english.show();
@@ -383,6 +390,11 @@ TEST_F(LoginWindowTest, TheAgreementSentenceKeepsEachEditionsSeparators) {
               "I have read and agree to Terms of Service, Privacy Policy, Children's Privacy Policy and "
               "Third-Party Service Sharing List");
     saveShot(&english, "login_agreement_en");
+    UserAgreeMessageBox box;
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(paintedSentence(box.findChild<QWidget*>(QStringLiteral("contentLabel")), QStringLiteral(" ")).toStdString(),
+              "Terms of Service, Privacy Policy, Children's Privacy Policy, Third-Party Service Sharing List");
 }
 
 }  // namespace

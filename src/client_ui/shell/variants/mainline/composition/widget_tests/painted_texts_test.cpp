@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -22,9 +23,12 @@
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/login/new_ui/normal_login_window.h"
+#include "client_ui/shell/features/login/new_ui/user_agree_message_box.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_language.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
@@ -61,6 +65,22 @@ Opened addDeviceGuide(bool computerTab) {
     return {std::move(frame), guide};
 }
 
+// The login window's agreement box: a phone number typed and the code
+// asked for before the agreement is ticked.
+Opened loginAgreementBox() {
+    Opened opened = topLevel(createLoginWindow(nullptr));
+    opened.owner->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.owner.get()));
+    auto* page = opened.owner->findChild<login::NormalLoginWindow*>();
+    if (page == nullptr) return opened;
+    QTest::keyClicks(page->phoneNumberEdit(), QStringLiteral("13800001234"));
+    QTest::mouseClick(page->sendSmsCodeButton(), Qt::LeftButton);
+    auto* box = opened.owner->findChild<login::UserAgreeMessageBox*>();
+    EXPECT_NE(box, nullptr) << "no agreement box";
+    if (box != nullptr) opened.checked = box->window();
+    return opened;
+}
+
 Opened aboutBox() {
     auto* box = new ui_kit::ModalBoxFrame;
     box->setContent(new about::AboutView);
@@ -90,6 +110,7 @@ const Case kCases[] = {
      [] { return topLevel(createHomePageMainWindow(nullptr, nullptr, home::HomeWindowServices{})); }},
     {"add_device_guide_phone", [] { return addDeviceGuide(false); }},
     {"add_device_guide_computer", [] { return addDeviceGuide(true); }},
+    {"login_agreement_box", &loginAgreementBox},
     {"about_box", &aboutBox},
     {"tool_tip", &toolTip},
 };
