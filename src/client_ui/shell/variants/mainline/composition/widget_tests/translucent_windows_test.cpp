@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/terminal/terminal_session_list_page.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
@@ -32,6 +33,7 @@
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/shell/features/video_ui/zrb_toast_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
@@ -429,6 +431,28 @@ Shown openComboPopup() {
     return {std::move(owner), popup, [] {}, kOwnerColour};
 }
 
+// The terminal window's session menu, opened from a session's "more" button.
+Shown openTerminalSessionMenu() {
+    auto owner = ownerWindow();
+    auto* page = new terminal::TerminalSessionListPage(owner.get());
+    page->setGeometry(300, 200, 640, 400);
+    ::terminal_management::TerminalSessionViewItem session;
+    session.session_id = 7;
+    session.name = "build";
+    session.shell = "/bin/bash";
+    page->setSessions(QStringLiteral("Study PC"), 1, {session});
+    owner->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(owner.get()));
+    QWidget* popup = nullptr;
+    if (auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"))) {
+        Q_EMIT more->btnClicked();
+        popup = page->findChild<QWidget*>(QStringLiteral("terminalSessionMoreMenu"));
+    }
+    EXPECT_NE(popup, nullptr) << "no session menu";
+    if (popup != nullptr) EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+    return {std::move(owner), popup, [] {}, kOwnerColour};
+}
+
 // A session's close confirmation, its white card over the session window.
 Shown openCloseBox() {
     Shown shown = veilOverWindow();
@@ -449,6 +473,7 @@ TEST_F(TranslucentWindows, OutlinedWindowsShowTheirWholeOutlineOnceOpen) {
         Shown (*open)();
     } cases[] = {
         {"combo_popup", &openComboPopup},
+        {"terminal_session_menu", &openTerminalSessionMenu},
         {"close_box", &openCloseBox},
     };
     for (const bool composited : {false, true}) {
@@ -457,6 +482,7 @@ TEST_F(TranslucentWindows, OutlinedWindowsShowTheirWholeOutlineOnceOpen) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (composited ? " with xcompmgr" : " without a compositor"));
             Shown shown = c.open();
+            ASSERT_NE(shown.window, nullptr);
             QWidget& window = *shown.window;
             const QVector<QPoint> outline = outlinePixels(window);
             ASSERT_FALSE(outline.isEmpty());
