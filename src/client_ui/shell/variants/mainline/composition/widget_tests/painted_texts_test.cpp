@@ -20,6 +20,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
@@ -89,6 +90,22 @@ Opened aboutBox() {
     return {std::move(frame), box};
 }
 
+// The mini window's close confirmation over a mini window of its size.
+Opened miniCloseBox() {
+    auto mini = std::make_unique<QWidget>();
+    mini->setWindowFlags(Qt::FramelessWindowHint);
+    mini->resize(290, 196);
+    mini->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(mini.get()));
+    video_ui::VideoMessageBoxOptions options;
+    options.title = QStringLiteral("Study PC");
+    auto* box = new video_ui::MiniMessageBox("dev-1", video_ui::MessageBoxHelper::kQuitControl, options, false,
+                                             mini.get());
+    box->show();
+    box->onRefreshPosition();
+    return {std::move(mini), box};
+}
+
 Opened toolTip() {
     auto tip = std::make_unique<ui_kit::ToolTip>();
     tip->setText(ui_text::kLogInWithTheCurrentPhoneNumber.arg(QStringLiteral("1234")));
@@ -112,6 +129,7 @@ const Case kCases[] = {
     {"add_device_guide_computer", [] { return addDeviceGuide(true); }},
     {"login_agreement_box", &loginAgreementBox},
     {"about_box", &aboutBox},
+    {"mini_close_box", &miniCloseBox},
     {"tool_tip", &toolTip},
 };
 
