@@ -39,6 +39,7 @@
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/round_menu_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -119,6 +120,14 @@ Shown roundMenu() {
     menu->addAction(QStringLiteral("Open"));
     menu->addAction(QStringLiteral("Quit"));
     return {std::unique_ptr<QWidget>(menu), menu, [menu] { menu->addAction(QStringLiteral("Settings")); }};
+}
+
+// A session menu: it slides into place from a little above as it opens.
+Shown sessionMenu() {
+    auto* menu = new ui_kit::CustomMenu(true, true, false, nullptr, 1.0);
+    menu->addAction(QStringLiteral("Full screen"));
+    menu->addAction(QStringLiteral("Disconnect"));
+    return {std::unique_ptr<QWidget>(menu), menu, [menu] { menu->addAction(QStringLiteral("Send Ctrl+Alt+Del")); }};
 }
 
 // A confirmation over a session window: a veil that follows its parent.
@@ -268,6 +277,7 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
         {"toast", &toast},
         {"upgrade_loading", &upgradeLoading},
         {"round_menu", &roundMenu},
+        {"session_menu", &sessionMenu},
         {"veil_over_window", &veilOverWindow},
         {"window_modal_box", &windowModalBox},
         {"statistics_ball", &statisticsBall},
