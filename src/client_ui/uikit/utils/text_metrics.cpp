@@ -46,7 +46,22 @@ QString fitToken(const QString& text, const QString& token, int maxLines, const 
     return parts[0] + shortened + ellipsis() + parts[1];
 }
 
+// Han ideographs, CJK punctuation (the title marks among them) and the
+// full-width forms: characters Chinese sets without spaces around them.
+bool isChineseCharacter(QChar c) {
+    const ushort u = c.unicode();
+    return c.script() == QChar::Script_Han || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
 }  // namespace
+
+QString textPieceSeparator(const QString& left, const QString& right, const QString& latin) {
+    if (left.isEmpty() || right.isEmpty()) return QString();
+    const QChar last = left.back();
+    const QChar first = right.front();
+    if (last.isSpace() || first.isSpace() || isChineseCharacter(last) || isChineseCharacter(first)) return QString();
+    return latin.isEmpty() ? QStringLiteral(" ") : latin;
+}
 
 int textWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text); }
 

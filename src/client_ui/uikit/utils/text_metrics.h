@@ -45,6 +45,12 @@ void layoutTextLines(const QFont& font, QTextOption::WrapMode mode, const QStrin
 void layoutTextLinesInEdit(const QFont& font, const QString& text, int width, QStringList* lines,
                            ZrbMultiLineTextEdit* edit);
 
+// What goes between two pieces of a text joined from rows of both editions:
+// nothing where either side is Chinese (or its punctuation) or already a
+// space, else `latin` (a space unless given). Chinese runs its words
+// together; English does not.
+QString textPieceSeparator(const QString& left, const QString& right, const QString& latin = QString());
+
 // Shortens the one occurrence of `token` in `text` (a device name inside a
 // title, say) from its end, with "..." after it, until the text fits in
 // `maxLines` lines of `width`. The text comes back unchanged when it fits,

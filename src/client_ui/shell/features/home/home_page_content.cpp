@@ -60,6 +60,7 @@
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/encoding.h"
+#include "utils/string/string_utils.h"
 
 namespace client_ui::home {
 namespace {
@@ -560,7 +561,9 @@ QUrl HomePageContent::customerServiceUrl() const {
 void HomePageContent::showAddDeviceGuide() {
     std::string loginName;
     if (loginModel_ && loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
-        loginName = QString::fromStdWString(loginModel_->nickName()).toStdString();
+        // The name the login model shows for the account, as the all-devices
+        // page's button hands it too.
+        loginName = utils::string::wideToUtf8(loginModel_->displayName());
     }
     showMessageWindow(new all_device::UserHelpGuide(loginName), true, false, kUserGuideMessageWindow, false);
 }

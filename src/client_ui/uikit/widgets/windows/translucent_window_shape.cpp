@@ -17,6 +17,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace ui_kit {
 namespace {
@@ -103,36 +104,66 @@ void watchCompositing() {
     qApp->installNativeEventFilter(new CompositingWatch(QX11Info::connection()));
 }
 
-// The runs of opaque pixels of one row, as [start, end) pairs.
-QVector<int> opaqueRuns(const QImage& image, int y, double ratio, int width, int minAlpha) {
-    QVector<int> runs;
-    const int row = std::min(image.height() - 1, int((y + 0.5) * ratio));
-    const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(row));
-    int start = -1;
-    for (int x = 0; x <= width; ++x) {
-        const bool opaque = x < width && qAlpha(pixels[std::min(image.width() - 1, int((x + 0.5) * ratio))]) >= minAlpha;
-        if (opaque && start < 0) start = x;
-        if (!opaque && start >= 0) {
-            runs << start << x;
-            start = -1;
-        }
+// The alpha of each logical pixel of `image`, row by row.
+class LogicalAlpha {
+public:
+    explicit LogicalAlpha(const QImage& source)
+        : image_(source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
+                     ? source
+                     : source.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+          ratio_(image_.devicePixelRatio() > 0 ? image_.devicePixelRatio() : 1.0),
+          width_(int(image_.width() / ratio_)),
+          height_(int(image_.height() / ratio_)) {}
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int at(int x, int y) const {
+        const int row = std::min(image_.height() - 1, int((y + 0.5) * ratio_));
+        const int column = std::min(image_.width() - 1, int((x + 0.5) * ratio_));
+        return qAlpha(reinterpret_cast<const QRgb*>(image_.constScanLine(row))[column]);
     }
-    return runs;
+
+private:
+    QImage image_;
+    double ratio_;
+    int width_;
+    int height_;
+};
+
+// One flag per logical pixel, row by row: whether the cut keeps it.
+using KeptPixels = std::vector<unsigned char>;
+
+KeptPixels pixelsAtLeast(const LogicalAlpha& alpha, int minAlpha) {
+    KeptPixels kept(size_t(alpha.width()) * size_t(alpha.height()));
+    for (int y = 0; y < alpha.height(); ++y)
+        for (int x = 0; x < alpha.width(); ++x) kept[size_t(y) * alpha.width() + x] = alpha.at(x, y) >= minAlpha;
+    return kept;
 }
 
-}  // namespace
+// `kept` grown by `reach` pixels in every direction (a square brush).
+KeptPixels grown(const KeptPixels& kept, int width, int height, int reach) {
+    KeptPixels across(kept.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool any = false;
+            for (int dx = std::max(0, x - reach); dx <= std::min(width - 1, x + reach) && !any; ++dx)
+                any = kept[size_t(y) * width + dx];
+            across[size_t(y) * width + x] = any;
+        }
+    KeptPixels result(kept.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool any = false;
+            for (int dy = std::max(0, y - reach); dy <= std::min(height - 1, y + reach) && !any; ++dy)
+                any = across[size_t(dy) * width + x];
+            result[size_t(y) * width + x] = any;
+        }
+    return result;
+}
 
-bool compositingActive() { return !QX11Info::isPlatformX11() || QX11Info::isCompositingManagerRunning(); }
-
-QRegion opaqueRegion(const QImage& source, int minAlpha) {
-    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
-                             ? source
-                             : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
-    const int width = int(image.width() / ratio);
-    const int height = int(image.height() / ratio);
-    // Rows with the same runs make one band of rectangles: a rounded card
-    // becomes a few dozen rectangles, not one per row.
+// The kept pixels as a region. Rows with the same runs make one band of
+// rectangles: a rounded card becomes a few dozen rectangles, not one per row.
+QRegion regionOf(const KeptPixels& kept, int width, int height) {
     QVector<QRect> rects;
     QVector<int> bandRuns;
     int bandTop = 0;
@@ -141,7 +172,16 @@ QRegion opaqueRegion(const QImage& source, int minAlpha) {
             rects << QRect(bandRuns[i], bandTop, bandRuns[i + 1] - bandRuns[i], bottom - bandTop);
     };
     for (int y = 0; y < height; ++y) {
-        QVector<int> runs = opaqueRuns(image, y, ratio, width, minAlpha);
+        QVector<int> runs;
+        int start = -1;
+        for (int x = 0; x <= width; ++x) {
+            const bool on = x < width && kept[size_t(y) * width + x];
+            if (on && start < 0) start = x;
+            if (!on && start >= 0) {
+                runs << start << x;
+                start = -1;
+            }
+        }
         if (y > 0 && runs == bandRuns) continue;
         closeBand(y);
         bandRuns = std::move(runs);
@@ -151,6 +191,26 @@ QRegion opaqueRegion(const QImage& source, int minAlpha) {
     QRegion region;
     if (!rects.isEmpty()) region.setRects(rects.constData(), rects.size());
     return region;
+}
+
+}  // namespace
+
+bool compositingActive() { return !QX11Info::isPlatformX11() || QX11Info::isCompositingManagerRunning(); }
+
+QRegion opaqueRegion(const QImage& source, int minAlpha) {
+    const LogicalAlpha alpha(source);
+    return regionOf(pixelsAtLeast(alpha, minAlpha), alpha.width(), alpha.height());
+}
+
+QRegion outlinedRegion(const QImage& source) {
+    const LogicalAlpha alpha(source);
+    const int width = alpha.width();
+    const int height = alpha.height();
+    KeptPixels kept = pixelsAtLeast(alpha, kOpaqueAlpha);
+    const KeptPixels near = grown(kept, width, height, kOutlineWidth);
+    const KeptPixels faint = pixelsAtLeast(alpha, kOutlineAlpha);
+    for (size_t i = 0; i < kept.size(); ++i) kept[i] = kept[i] || (near[i] && faint[i]);
+    return regionOf(kept, width, height);
 }
 
 void updateTranslucentWindowShape(QWidget* window) {
@@ -171,7 +231,7 @@ void updateTranslucentWindowShape(QWidget* window) {
     const QImage image = window->grab().toImage();
     window->setProperty(kLastCutProperty, nowMs());
     const bool panel = window->property(kPanelProperty).toBool();
-    const QRegion shape = opaqueRegion(image, panel ? kPanelAlpha : kOpaqueAlpha);
+    const QRegion shape = panel ? opaqueRegion(image, kPanelAlpha) : outlinedRegion(image);
     // Nothing opaque yet (content still to come): an empty mask would show
     // the whole window, so the window stays as it is until it paints again.
     if (shape.isEmpty()) return;

@@ -5,7 +5,7 @@
 // Without one, X shows every pixel of the window as if it lay over black:
 // rounded corners, shadows and veils turn into black squares. The kit
 // therefore cuts every translucent window to the part of it that is painted
-// opaque, when it is shown, after it is resized, after it has painted new
+// opaque and the faint outline that borders it, when it is shown, after it is resized, after it has painted new
 // content (a text that changed, a page that faded in) and when a compositing
 // manager comes or goes; with a compositing manager the cut is lifted again.
 //
@@ -31,9 +31,18 @@ constexpr int kPanelAlpha = 32;
 // compositing manager owns the screen's _NET_WM_CM_S<n> selection.
 bool compositingActive();
 
+// The faintest pixel of an outline the cut keeps, and how far from the
+// opaque body it may lie: a popup's 1-pixel border of a few per cent black
+// stays (shown as if over black, a dark line), a soft shadow beyond it goes.
+constexpr int kOutlineAlpha = 16;
+constexpr int kOutlineWidth = 1;
+
 // The pixels of `image` whose alpha reaches `minAlpha`, in the image's
 // logical pixels (its size divided by its device pixel ratio).
 QRegion opaqueRegion(const QImage& image, int minAlpha = kOpaqueAlpha);
+// The opaque pixels and, within kOutlineWidth of them, the faint ones of an
+// outline or an antialiased rim: what the kit keeps of a translucent window.
+QRegion outlinedRegion(const QImage& image);
 
 void onTranslucentWindowEvent(QObject* receiver, QEvent* event);
 

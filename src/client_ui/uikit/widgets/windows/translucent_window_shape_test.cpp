@@ -55,6 +55,24 @@ TEST(OpaqueRegion, KeepsTheCardAndDropsShadowAndCorners) {
     EXPECT_TRUE(ui_kit::opaqueRegion(QImage()).isEmpty());
 }
 
+// A popup's white body in a 1-pixel border of 10 % black, inside a soft
+// shadow: the cut keeps the border (without it the popup loses its edge),
+// not the shadow beyond it.
+TEST(OutlinedRegion, KeepsTheBorderRoundTheBodyAndDropsTheShadow) {
+    QImage image(QSize(100, 60), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, 100, 60), QColor(0, 0, 0, 40));  // the shadow
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(10, 10, 80, 40), QColor(0, 0, 0, 26));  // the border
+    painter.fillRect(QRect(11, 11, 78, 38), Qt::white);
+    painter.end();
+    const QRegion region = ui_kit::outlinedRegion(image);
+    EXPECT_EQ(region.boundingRect(), QRect(10, 10, 80, 40)) << "the border on all four sides";
+    EXPECT_FALSE(region.contains(QPoint(5, 30))) << "the shadow";
+    EXPECT_FALSE(ui_kit::opaqueRegion(image).contains(QPoint(10, 30))) << "a plain opaque cut loses the border";
+}
+
 // A translucent window painted opaque all over, cut while small and then
 // grown as a popup grows when it opens: the cut follows it to its full size.
 TEST(TranslucentWindowShape, AWindowCutSmallGrowsItsCut) {

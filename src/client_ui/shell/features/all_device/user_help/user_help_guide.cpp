@@ -11,6 +11,8 @@
 #include <QSequentialAnimationGroup>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -27,6 +29,10 @@ namespace {
 
 namespace uh = client_core::all_device::user_help;
 const QRect kCard(64, 32, 640, 440);
+// The design's tab; a title that needs more keeps this much room on each side
+// (English).
+constexpr int kDesignTabWidth = 260;
+constexpr int kTabTitlePadding = 12;
 constexpr const char* kVisibleItem = "visible_item_property";
 
 QWidget* stepCard(const char* name, int y, const char* number, QWidget* parent) {
@@ -102,7 +108,8 @@ PCUserHelp::PCUserHelp(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PCUserHelpClass"));
     resize(640, 250);
     auto* first = stepCard("textWidget_1", 38, "1", this);
-    stepText(first, "textLabel_1", QRect(60, 14, 240, 20), true)->setText(ui_text::kUseAnotherComputerToAccessTheOfficial);
+    intro_ = stepText(first, "textLabel_1", QRect(60, 14, 240, 20), true);
+    intro_->setText(ui_text::kUseAnotherComputerToAccessTheOfficial);
     homepage_ = new ui_kit::TransparentTextButton(first);
     homepage_->setObjectName(QStringLiteral("homepageBtn"));
     homepage_->setGeometry(58, 34, 96, 20);
@@ -116,6 +123,7 @@ PCUserHelp::PCUserHelp(QWidget* parent) : QWidget(parent) {
     download_ = stepText(first, "textLabel_1_2", QRect(156, 34, 151, 20), false);
     download_->setText(ui_text::kDownloadAndInstallTheClient);
     auto* second = stepCard("textWidget_2", 118, "2", this);
+    secondStep_ = second;
     login_ = stepText(second, "textLabel_2", QRect(60, 10, 240, 48), true);
     connect(homepage_, &QPushButton::clicked, this, &PCUserHelp::sigHomepageClicked);
     first->raise();
@@ -136,24 +144,59 @@ void PCUserHelp::setUserHelp(const UserHelpInfo& info) {
         homepage_->setGeometry(60, homepage_->y(), ui_kit::textWidth(font, homepage_->text()) + 4, 20);
         download_->move(homepage_->x() + homepage_->width() + 4, download_->y());
     }
+    fitLongTexts();
+}
+
+// The design's places hold the Chinese texts. Longer ones (the English
+// edition's) flow: the link grows to its text, the introduction takes the
+// lines it needs with the link below it, the download text goes below the
+// link when it does not fit beside it, and the first step's card grows,
+// the second moving down with it.
+void PCUserHelp::fitLongTexts() {
+    constexpr int kCardPadding = 8;
+    constexpr int kDesignGap = 2;
+    QWidget* card = homepage_->parentWidget();
+    for (QWidget* widget : {static_cast<QWidget*>(intro_), static_cast<QWidget*>(homepage_),
+                            static_cast<QWidget*>(download_)})
+        widget->ensurePolished();
+    homepage_->resize(std::max(homepage_->width(), homepage_->sizeHint().width()), homepage_->height());
+    const int introHeight = intro_->heightForWidth(intro_->width());
+    if (introHeight > intro_->height()) {
+        intro_->setGeometry(intro_->x(), kCardPadding, intro_->width(), introHeight);
+        homepage_->move(homepage_->x(), intro_->geometry().bottom() + 1);
+    }
+    const int downloadWidth = std::max(download_->width(), download_->sizeHint().width());
+    QPoint at(std::max(download_->x(), homepage_->geometry().right() + 1 + kDesignGap), homepage_->y());
+    if (at.x() + downloadWidth > card->width() - kCardPadding)
+        at = QPoint(intro_->x(), homepage_->geometry().bottom() + 1);
+    download_->setGeometry(QRect(at, QSize(downloadWidth, download_->height())));
+    const int grow = download_->geometry().bottom() + 1 + kCardPadding - card->height();
+    if (grow <= 0) return;
+    card->resize(card->width(), card->height() + grow);
+    secondStep_->move(secondStep_->x(), secondStep_->y() + grow);
 }
 
 QString PCUserHelp::loginLine() const { return login_->text(); }
 
 UserHelpTitleWidget::UserHelpTitleWidget(QWidget* parent) : QWidget(parent) {
-    setFixedSize(520, 40);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (const QString& text : {ui_text::kUseAnotherMobilePhoneToRemote, ui_text::kUseAnotherComputerToRemote}) {
+    layout->setSpacing(0);
+    const QString titles[2] = {ui_text::kUseAnotherMobilePhoneToRemote, ui_text::kUseAnotherComputerToRemote};
+    for (int i = 0; i < 2; ++i) {
         auto* label = new ui_kit::ThemedLabel(this);
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         ui_kit::applyLabelTextStyle(label, client::theme::kTextDeepPrimary, 16, 400);
-        label->setText(text);
+        label->setText(titles[i]);
+        label->ensurePolished();
+        tabWidths_[i] = std::max(kDesignTabWidth, label->sizeHint().width() + 2 * kTabTitlePadding);
+        label->setFixedWidth(tabWidths_[i]);
         layout->addWidget(label);
     }
+    setFixedSize(tabWidths_[0] + tabWidths_[1], 40);
     check_ = ui_kit::renderSvgPixmapForWidget(QStringLiteral(":/device/alldevice/checked_item.svg"), QSize(8, 3), this);
     setCursor(Qt::PointingHandCursor);
 }
@@ -164,7 +207,7 @@ void UserHelpTitleWidget::setPositionRatio(double ratio) {
 }
 
 bool UserHelpTitleWidget::isCursorOnOtherTab(const QPoint& local) const {
-    const QRect other = index_ == 0 ? QRect(260, 1, 260, 38) : QRect(0, 1, 260, 38);
+    const QRect other = index_ == 0 ? QRect(tabWidths_[0], 1, tabWidths_[1], 38) : QRect(0, 1, tabWidths_[0], 38);
     return other.contains(local);
 }
 
@@ -206,11 +249,15 @@ void UserHelpTitleWidget::paintEvent(QPaintEvent*) {
     painter.setPen(ui_kit::themeColor(client::theme::kBorderGray216));
     painter.setBrush(ui_kit::themeColor(client::theme::kBorderGray237));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    const double x = positionRatio_ * 259 + 1;
+    // The highlight slides from the left tab to the right one, taking the
+    // width of the tab it moves to (both 259 in the design).
+    const double x = positionRatio_ * (tabWidths_[0] - 1) + 1;
+    const double highlight = tabWidths_[0] - 1 + positionRatio_ * (tabWidths_[1] - tabWidths_[0]);
     painter.setPen(ui_kit::themeColor(client::theme::kBorderGray217));
     painter.setBrush(ui_kit::themeColor(client::theme::kBorderWhite));
-    painter.drawRoundedRect(QRectF(x, 1, 259, 38), 4, 4);
-    if (!check_.isNull()) painter.drawPixmap(QRect(static_cast<int>(x) + 126, 32, 8, 3), check_);
+    painter.drawRoundedRect(QRectF(x, 1, highlight, 38), 4, 4);
+    if (!check_.isNull())
+        painter.drawPixmap(QRect(static_cast<int>(x) + static_cast<int>(highlight + 1) / 2 - 4, 32, 8, 3), check_);
 }
 
 UserHelpGuide::UserHelpGuide(std::string loginName) : ui_kit::MessageContentWidget(nullptr) {
@@ -223,7 +270,7 @@ UserHelpGuide::UserHelpGuide(std::string loginName) : ui_kit::MessageContentWidg
     ui_kit::applyLabelTextStyle(title, client::theme::kTextBlackAlpha230, 24, 700);
     title->setText(ui_text::kAddYourDevice);
     tabs_ = new UserHelpTitleWidget(this);
-    tabs_->move(124, 156);
+    tabs_->move(kCard.left() + (kCard.width() - tabs_->width()) / 2, 156);
     mobile_ = new MobileUserHelp(this);
     mobile_->setGeometry(64, 206, 640, 250);
     pc_ = new PCUserHelp(this);

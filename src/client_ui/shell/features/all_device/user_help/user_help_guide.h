@@ -54,9 +54,13 @@ Q_SIGNALS:
     void sigHomepageClicked();
 
 private:
+    void fitLongTexts();
+
     ui_kit::ThemedLabel* login_ = nullptr;
+    ui_kit::ThemedLabel* intro_ = nullptr;
     ui_kit::TransparentTextButton* homepage_ = nullptr;
     ui_kit::ThemedLabel* download_ = nullptr;
+    QWidget* secondStep_ = nullptr;
     QGraphicsOpacityEffect* opacity_ = nullptr;
 };
 
@@ -73,6 +77,8 @@ public:
     bool isSwitching() const { return switching_; }
     void finishSwitch() { switching_ = false; }
     bool isCursorOnOtherTab(const QPoint& local) const;
+    // Each tab is 260 pixels wide unless its title needs more (English).
+    int tabWidth(int index) const { return tabWidths_[index]; }
 
 Q_SIGNALS:
     void sigChangePage(int index);
@@ -86,6 +92,7 @@ private:
     double positionRatio_ = 0.0;
     int index_ = 0;
     bool switching_ = false;
+    int tabWidths_[2] = {0, 0};
     QPixmap check_;
 };
 

@@ -67,7 +67,9 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_core/login/model/login_model.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -585,6 +587,40 @@ TEST(HomeUpgradeDataPort, AManualCheckWhoseOwnerIsGoneStillAnswersOnce) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return answers == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(answers, 1);
+}
+
+// The add-device guide's second step names the signed-in account as the
+// login model shows it (the word after the first space of the nickname),
+// whether the help menu or the all-devices page opened it.
+TEST_F(HomeWindowTest, TheAddDeviceGuideNamesTheAccountAlikeFromEitherWayIn) {
+    core_->modelContext()->createModels();
+    shared::misc::user_login::UserLoginInfo user;
+    user.loginType = 3;
+    user.loginResultCategory = 1;
+    user.isLoginSuccess = true;
+    user.userId = "u1";
+    user.nickName = "user 1234";
+    core_->modelContext()->loginModel()->onUserLoginInfo(user);
+    openWindow();
+    const auto paintedLoginLine = [this]() -> std::string {
+        auto* frame = window_->messageWindow();
+        auto* guide = frame ? frame->findChild<client_ui::all_device::UserHelpGuide*>() : nullptr;
+        if (guide == nullptr) return "no guide";
+        QString line;
+        for (const ui_kit::DrawnText& piece :
+             ui_kit::drawnTexts(guide->mobilePage()->findChild<QLabel*>(QStringLiteral("textLabel_2"))))
+            line += piece.text;
+        return line.toStdString();
+    };
+    const std::string expected = ui_text::kLogInWithTheCurrentPhoneNumber.arg(QStringLiteral("1234")).toStdString();
+    window_->content()->helpMenuView()->showAddDeviceGuide();
+    EXPECT_EQ(paintedLoginLine(), expected) << "from the help menu";
+    window_->closeMessageWindow();
+    auto* page = window_->findChild<client_ui::all_device::AllDeviceView*>();
+    ASSERT_NE(page, nullptr);
+    page->showAddDeviceGuide();
+    EXPECT_EQ(paintedLoginLine(), expected) << "from the all-devices page";
+    window_->closeMessageWindow();
 }
 
 TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlwaysEnds) {

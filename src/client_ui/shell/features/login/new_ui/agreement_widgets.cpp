@@ -8,9 +8,14 @@
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/text_metrics.h"
+
+#include <algorithm>
 
 namespace client_ui::mainline {
 namespace {
+
+constexpr int kAgreementWidth = 296;
 
 login::LoginSubmitButtonStyle oneKeyStyle(const QString& text, const QString& logo) {
     login::registerLoginResources();
@@ -28,18 +33,33 @@ login::LoginSubmitButtonStyle oneKeyStyle(const QString& text, const QString& lo
 
 }  // namespace
 
+void fitAgreementHeight(ui_kit::HtmlLabel* label, int designHeight) {
+    // The design's height holds the Chinese sentence's two lines; the
+    // English one wraps into more, and the label grows to show them all.
+    label->setFixedHeight(std::max(designHeight, label->heightForWidth(label->width())));
+}
+
 AgreementLinks agreementLinks() {
     return {url::licenseAndServiceUrl(), url::privacyPolicyUrl(), url::childPrivacyUrl(), url::sharingListUrl()};
 }
 
 QString buildAgreementText(const ui_kit::HtmlLabel* label) {
     const AgreementLinks links = agreementLinks();
+    const QString& lead = ::ui_text::kIHaveReadAndAgreeTo;
+    const QString& conjunction = ::ui_text::kAndText;
+    // The Chinese sentence runs its pieces together (the title marks set the
+    // links apart); between Latin words the pieces need a space, and the
+    // links of the list a comma.
+    const auto link = [label](const QString& href, const QString& text, const QString& next, const QString& comma) {
+        return ui_kit::makeLinkHtml(label, href, text) + ui_kit::textPieceSeparator(text, next, comma);
+    };
     return QStringLiteral("<p>%1%2%3%4%5%6</p>")
-        .arg(::ui_text::kIHaveReadAndAgreeTo.toHtmlEscaped(),
-             ui_kit::makeLinkHtml(label, links.userAgreement, ::ui_text::kTermsOfService),
-             ui_kit::makeLinkHtml(label, links.privacyPolicy, ::ui_text::kPrivacyPolicy),
-             ui_kit::makeLinkHtml(label, links.childrenPrivacy, ::ui_text::kChildrensPrivacyPolicy),
-             ::ui_text::kAndText.toHtmlEscaped(),
+        .arg((lead + ui_kit::textPieceSeparator(lead, ::ui_text::kTermsOfService)).toHtmlEscaped(),
+             link(links.userAgreement, ::ui_text::kTermsOfService, ::ui_text::kPrivacyPolicy, QStringLiteral(", ")),
+             link(links.privacyPolicy, ::ui_text::kPrivacyPolicy, ::ui_text::kChildrensPrivacyPolicy,
+                  QStringLiteral(", ")),
+             link(links.childrenPrivacy, ::ui_text::kChildrensPrivacyPolicy, conjunction, QString()),
+             (conjunction + ui_kit::textPieceSeparator(conjunction, ::ui_text::kThirdPartyServiceSharingList)).toHtmlEscaped(),
              ui_kit::makeLinkHtml(label, links.sharingList, ::ui_text::kThirdPartyServiceSharingList));
 }
 
@@ -54,12 +74,13 @@ ui_kit::IconTextCheckButton* createAgreementCheckButton(QWidget* parent) {
 
 ui_kit::HtmlLabel* createAgreementLabel(QWidget* parent) {
     auto* label = new ui_kit::HtmlLabel(parent);
-    label->setFixedSize(296, 36);
+    label->setFixedWidth(kAgreementWidth);
     ui_kit::applyLabelTextStyle(label, client::theme::kTextGray98, 12, 400);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
     label->setOpenExternalLinks(false);
     ui_kit::setLinkLabelText(label, [label] { return buildAgreementText(label); });
+    fitAgreementHeight(label, 36);
     return label;
 }
 

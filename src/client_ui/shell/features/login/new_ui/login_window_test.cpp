@@ -2,6 +2,7 @@
 // and clicks through a real presenter (no model behind it), its error and
 // agreement boxes, the QR area and the calling-code picker.
 #include "client_core/login/presenter/login_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 
@@ -53,6 +55,19 @@ QString errorBoxText(NewLoginMainWindow* window) {
     QTextDocument document;
     document.setHtml(box->contentLabel()->text());
     return document.toPlainText();
+}
+
+// The sentence a label paints: the pieces of one line as drawn, the lines
+// joined with `wrap` (what a line break stands for in the edition).
+QString paintedSentence(QWidget* label, const QString& wrap) {
+    QString sentence;
+    double lineTop = -1;
+    for (const ui_kit::DrawnText& piece : ui_kit::drawnTexts(label)) {
+        if (lineTop >= 0 && piece.rect.top() > lineTop + 2) sentence = sentence.trimmed() + wrap;
+        lineTop = piece.rect.top();
+        sentence += piece.text;
+    }
+    return sentence.trimmed();
 }
 
 class LoginWindowTest : public ::testing::Test {
@@ -343,6 +358,43 @@ TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSou
     EXPECT_EQ(success.at(0).at(0).toString(), QStringLiteral("id-1"));
     EXPECT_EQ(success.at(0).at(1).toString(), QStringLiteral("home"));
     EXPECT_EQ(windowSuccess.count(), 1) << "the window the shell listens to hears it";
+}
+
+}  // namespace
+}  // namespace client_ui::login
+
+namespace client_ui::login {
+namespace {
+
+// The agreement line joins a lead, four links and a conjunction, the
+// agreement box its four links: Chinese runs them together (the title marks
+// set the links apart), English keeps its words apart and lists the links
+// with commas.
+TEST_F(LoginWindowTest, TheAgreementSentenceKeepsEachEditionsSeparators) {
+    const auto agreement = [](QWidget* root) { return root->findChild<QWidget*>(QStringLiteral("userAgrmentLabel")); };
+    ASSERT_NE(agreement(page), nullptr);
+    EXPECT_EQ(paintedSentence(agreement(page), QString()).toStdString(),
+              "我已阅读并同意《用户协议》《隐私政策》《儿童隐私政策》和《第三方服务共享清单》");
+    {
+        UserAgreeMessageBox box;
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_EQ(paintedSentence(box.findChild<QWidget*>(QStringLiteral("contentLabel")), QString()).toStdString(),
+                  "《用户协议》《隐私政策》《儿童隐私政策》《第三方服务共享清单》");
+    }
+    ui_text::assign_ui_texts();
+    NormalLoginWindow english({}, kSmsQrLogin);
+    english.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&english));
+    EXPECT_EQ(paintedSentence(agreement(&english), QStringLiteral(" ")).toStdString(),
+              "I have read and agree to Terms of Service, Privacy Policy, Children's Privacy Policy and "
+              "Third-Party Service Sharing List");
+    saveShot(&english, "login_agreement_en");
+    UserAgreeMessageBox box;
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(paintedSentence(box.findChild<QWidget*>(QStringLiteral("contentLabel")), QStringLiteral(" ")).toStdString(),
+              "Terms of Service, Privacy Policy, Children's Privacy Policy, Third-Party Service Sharing List");
 }
 
 }  // namespace

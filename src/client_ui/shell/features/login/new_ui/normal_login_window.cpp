@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegExpValidator>
@@ -28,6 +29,8 @@
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log_line.h"
 
+#include <algorithm>
+
 namespace client_ui::login {
 namespace {
 
@@ -36,6 +39,8 @@ int gCountdownIntervalMs = 1000;
 constexpr int kCountdownStart = 59;
 const QPoint kClearBesideHistory(238, 8);
 const QPoint kClearAlone(266, 8);
+// What a line edit keeps beside its text: its margins and the cursor.
+constexpr int kEditTextRoom = 6;
 
 ui_kit::ThemedLabel* qrLabel(QWidget* parent, const char* name, const QRect& geometry) {
     auto* label = new ui_kit::ThemedLabel(parent);
@@ -53,6 +58,32 @@ ui_kit::SvgLabel* underline(QWidget* parent, const char* name, const QRect& geom
     label->setSvgList({QStringLiteral("device/common/hor_line_unchecked"),
                        QStringLiteral("device/common/hor_line_checked")});
     return label;
+}
+
+constexpr int kDigitInputPixelSize = 14;
+// The smallest size a placeholder that finds no room shrinks to.
+constexpr int kSmallestPlaceholderPixelSize = 12;
+
+QString digitInputStyle(int pixelSize) {
+    return ui_kit::resolveThemeColorTokens(
+        QStringLiteral("QLineEdit{background:@ThemeColor(kTextBlackAlpha0);border:none;color:@ThemeColor(kTextBlackAlpha230);"
+                       "font-size:%1px;font-family:'Microsoft YaHei UI';selection-background-color:@ThemeColor(kTextBrand);}")
+            .arg(pixelSize));
+}
+
+// The width `edit` needs to show its placeholder whole.
+int placeholderWidth(QLineEdit* edit) {
+    edit->ensurePolished();
+    return QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText()) + kEditTextRoom;
+}
+
+// Widens `edit` up to `room` for its placeholder; a placeholder that still
+// does not fit is set a little smaller.
+void fitPlaceholder(QLineEdit* edit, int room) {
+    edit->resize(std::clamp(placeholderWidth(edit), edit->width(), std::max(edit->width(), room)), edit->height());
+    for (int size = kDigitInputPixelSize - 1; placeholderWidth(edit) > edit->width() && size >= kSmallestPlaceholderPixelSize;
+         --size)
+        edit->setStyleSheet(digitInputStyle(size));
 }
 
 void setupFlatTextButton(QPushButton* button) {
@@ -73,6 +104,7 @@ NormalLoginWindow::NormalLoginWindow(const QStringList& history, UserLoginType i
     connect(areaCodeButton_, &AreaCodeButton::btnClicked, this, &NormalLoginWindow::sendAreaCodeBtnClicked);
     setupDigitInput(phoneNumberEdit_, ::ui_text::kEnterYourPhoneNumber);
     setupDigitInput(smsCodeNumberEdit_, ::ui_text::kEnterVerificationCode3);
+    fitPlaceholders();
 
     connect(clearPhoneNumber_, &ui_kit::SvgPushButton::btnClicked, phoneNumberEdit_, &QLineEdit::clear);
     connect(historyPhoneNumber_, &ui_kit::SvgPushButton::btnClicked, this, &NormalLoginWindow::onHistoryMenuClicked);
@@ -86,12 +118,13 @@ NormalLoginWindow::NormalLoginWindow(const QStringList& history, UserLoginType i
     setupReturnButton(initialType);
 
     ui_kit::setLinkLabelText(userAgrmentLabel_, [this] { return mainline::buildAgreementText(userAgrmentLabel_); });
+    mainline::fitAgreementHeight(userAgrmentLabel_, userAgrmentLabel_->height());
     connect(userAgrmentLabel_, &QLabel::linkActivated, this,
             [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     ui_kit::setLinkLabelText(scanLabelTips_, [this] {
         const QString style = ui_kit::buildTextStyle(scanLabelTips_->textColor(), scanLabelTips_->textPixelSize(), 19,
                                                      scanLabelTips_->fontWeight(),
-                                                     QStringLiteral("margin:0;white-space:pre"));
+                                                     QStringLiteral("margin:0"));
         QString tips = ::ui_text::kUseTheKerrowinAppToScanAnd.toHtmlEscaped();
         tips.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         return QStringLiteral("<p align=\"center\" style=\"%1\">%2</p>").arg(style, tips);
@@ -163,7 +196,9 @@ void NormalLoginWindow::buildForm() {
     scanLabelTips_->setGeometry(59, 254, 220, 38);
     ui_kit::applyLabelTextStyle(scanLabelTips_, client::theme::kTextBlackAlpha154, 12, 400);
     scanLabelTips_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    scanLabelTips_->setWordWrap(false);
+    // The Chinese caption breaks where its text says; the English one is a
+    // single sentence that wraps at the label's width.
+    scanLabelTips_->setWordWrap(true);
 
     smsLoginWidget_ = new QWidget(this);
     smsLoginWidget_->setObjectName(QStringLiteral("smsLoginWidget"));
@@ -228,9 +263,7 @@ void NormalLoginWindow::setupDigitInput(QLineEdit* edit, const QString& placehol
     edit->setFont(font);
     edit->setFocusPolicy(Qt::StrongFocus);
     edit->setContextMenuPolicy(Qt::NoContextMenu);
-    edit->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral(
-        "QLineEdit{background:@ThemeColor(kTextBlackAlpha0);border:none;color:@ThemeColor(kTextBlackAlpha230);"
-        "font-size:14px;font-family:'Microsoft YaHei UI';selection-background-color:@ThemeColor(kTextBrand);}")));
+    edit->setStyleSheet(digitInputStyle(kDigitInputPixelSize));
     edit->setPlaceholderText(placeholder);
     QPalette palette = edit->palette();
     palette.setColor(QPalette::PlaceholderText, ui_kit::themeColor(client::theme::kTextBlackAlpha89));
@@ -239,6 +272,21 @@ void NormalLoginWindow::setupDigitInput(QLineEdit* edit, const QString& placehol
     connect(edit, &QLineEdit::textChanged, this, &NormalLoginWindow::onLineEditTextChanged);
     connect(edit, &QLineEdit::returnPressed, this, &NormalLoginWindow::onLineEditPressed);
     edit->installEventFilter(this);
+}
+
+// The design's fields hold the Chinese placeholders; the English ones run
+// longer. The phone field may reach under the clear button, which shows
+// only once a number is typed and the placeholder is gone; the code field
+// pushes the divider and the send button to its right.
+void NormalLoginWindow::fitPlaceholders() {
+    // The history button stays while the field is empty.
+    fitPlaceholder(phoneNumberEdit_, historyPhoneNumber_->x() - phoneNumberEdit_->x());
+    const int grow = placeholderWidth(smsCodeNumberEdit_) - smsCodeNumberEdit_->width();
+    if (grow <= 0) return;
+    smsCodeNumberEdit_->resize(smsCodeNumberEdit_->width() + grow, smsCodeNumberEdit_->height());
+    verLineLabelCode_->move(verLineLabelCode_->x() + grow, verLineLabelCode_->y());
+    const QRect send = sendSmsCodeBtn_->geometry();
+    sendSmsCodeBtn_->setGeometry(send.adjusted(grow, 0, 0, 0));
 }
 
 void NormalLoginWindow::setupReturnButton(UserLoginType initialType) {

@@ -103,6 +103,7 @@ private:
     void setupDigitInput(QLineEdit* edit, const QString& placeholder);
     void setupReturnButton(UserLoginType initialType);
     void setupDividerPixmap();
+    void fitPlaceholders();
     void showQrImage(const QString& url);
 
     QStringList history_;

@@ -5,6 +5,11 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/utils/text_metrics.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace client_ui::login {
 
@@ -20,8 +25,13 @@ UserAgreeMessageBox::UserAgreeMessageBox(QWidget* parent)
     titleLabel_->setGeometry(24, 24, 400, 24);
     titleLabel_->setTextPixelSize(18);
     titleLabel_->setPlainText(ui_text::kPleaseReadAndAgreeToTheFollowing);
+    // The design's line holds the Chinese title; a longer one wraps and
+    // pushes the links down.
+    titleLabel_->setWordWrap(true);
+    titleLabel_->ensurePolished();
+    titleLabel_->setFixedHeight(std::max(24, titleLabel_->heightForWidth(titleLabel_->width())));
     contentLabel_->setObjectName(QStringLiteral("contentLabel"));
-    contentLabel_->setGeometry(24, 60, 400, 44);
+    contentLabel_->setGeometry(24, 36 + titleLabel_->height(), 400, 44);
     ui_kit::applyLabelTextStyle(contentLabel_, client::theme::kTextBrand, 14, 400);
     contentLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     contentLabel_->setWordWrap(true);
@@ -43,11 +53,19 @@ UserAgreeMessageBox::UserAgreeMessageBox(QWidget* parent)
 
 QString UserAgreeMessageBox::agreementText() const {
     const mainline::AgreementLinks links = mainline::agreementLinks();
-    return QStringLiteral("<p>%1%2%3%4</p>")
-        .arg(ui_kit::makeLinkHtml(contentLabel_, links.userAgreement, ui_text::kTermsOfService),
-             ui_kit::makeLinkHtml(contentLabel_, links.privacyPolicy, ui_text::kPrivacyPolicy),
-             ui_kit::makeLinkHtml(contentLabel_, links.childrenPrivacy, ui_text::kChildrensPrivacyPolicy),
-             ui_kit::makeLinkHtml(contentLabel_, links.sharingList, ui_text::kThirdPartyServiceSharingList));
+    const std::pair<QString, const QString*> parts[] = {{links.userAgreement, &ui_text::kTermsOfService},
+                                                        {links.privacyPolicy, &ui_text::kPrivacyPolicy},
+                                                        {links.childrenPrivacy, &ui_text::kChildrensPrivacyPolicy},
+                                                        {links.sharingList, &ui_text::kThirdPartyServiceSharingList}};
+    // The Chinese titles stand side by side in their marks; English ones
+    // are listed with commas.
+    QString html;
+    for (size_t i = 0; i < std::size(parts); ++i) {
+        html += ui_kit::makeLinkHtml(contentLabel_, parts[i].first, *parts[i].second);
+        if (i + 1 < std::size(parts))
+            html += ui_kit::textPieceSeparator(*parts[i].second, *parts[i + 1].second, QStringLiteral(", "));
+    }
+    return QStringLiteral("<p>%1</p>").arg(html);
 }
 
 void UserAgreeMessageBox::onOkBtnClicked() {

@@ -2,6 +2,7 @@
 #include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -99,6 +100,18 @@ void MiniOpacityPreviewWindow::showPreview(int platform, double opacity) {
     pictureY_ = (area.bottom() - band - 41) - windowY;
     move(windowX, windowY);
     label_->move(pictureX_ + 64, pictureY_ + 64);
+    opacity_ = clamped;
+    if (ui_kit::compositingActive()) {
+        beneath_ = QPixmap();
+    } else if (!isVisible() || beneath_.isNull()) {
+        // Taken while the preview is not on the screen itself.
+        hide();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize picture = picture_.size() / picture_.devicePixelRatio();
+        beneath_ = screen ? screen->grabWindow(0, windowX + pictureX_, windowY + pictureY_, picture.width(),
+                                               picture.height())
+                          : QPixmap();
+    }
     show();
     raise();
     hideTimer_->start(kHideMs);
@@ -113,6 +126,10 @@ void MiniOpacityPreviewWindow::hidePreview() {
 void MiniOpacityPreviewWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!beneath_.isNull()) {
+        painter.drawPixmap(pictureX_, pictureY_, beneath_);
+        painter.setOpacity(opacity_);
+    }
     painter.drawPixmap(pictureX_, pictureY_, picture_);
 }
 

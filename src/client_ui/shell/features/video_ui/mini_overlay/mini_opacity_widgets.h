@@ -52,6 +52,11 @@ private:
     void loadPicture(const QString& path);
 
     QPixmap picture_;
+    // Without a compositing manager the window's opacity does nothing: the
+    // preview then paints the picture at its opacity over what the screen
+    // showed beneath it as it opened.
+    QPixmap beneath_;
+    double opacity_ = 1.0;
     QString picturePath_;
     ui_kit::ThemedLabel* label_;
     QTimer* hideTimer_;

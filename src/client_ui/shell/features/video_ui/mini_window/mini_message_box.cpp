@@ -1,5 +1,9 @@
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
+
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,6 +23,8 @@ namespace {
 constexpr const char* kTag = "Client.Control";
 constexpr int kUsualWidth = 208;
 constexpr int kUsualLines = 2;
+// The fewest characters of the device name the question keeps room for.
+constexpr int kLeastNameChars = 6;
 const QString kUnchecked = QStringLiteral("cloud_device/auto_confirm/cloud_device_auto_confirm_checkbox_no_check");
 const QString kChecked = QStringLiteral("cloud_device/auto_confirm/cloud_device_auto_confirm_checkbox_check");
 
@@ -30,14 +36,23 @@ QString MiniMessageBox::questionText(const QString& name, const QFontMetrics& me
     const QString prefix = at < 0 ? pattern : pattern.left(at);
     const QString suffix = at < 0 ? QString() : pattern.mid(at + 2);
     const QString ellipsis = QStringLiteral("\u2026");
-    const int available =
-        kUsualLines * (width - 14) - metrics.horizontalAdvance(prefix) - metrics.horizontalAdvance(suffix);
+    const int question = metrics.horizontalAdvance(prefix) + metrics.horizontalAdvance(suffix);
+    // Two lines leave the Chinese question room for the name; the English
+    // one fills them nearly alone, and takes a third line for the name.
+    const int maxLines =
+        kUsualLines * (width - 14) - question < kLeastNameChars * metrics.averageCharWidth() ? kUsualLines + 1
+                                                                                            : kUsualLines;
+    const int available = maxLines * (width - 14) - question;
+    const auto linesOf = [&](const QString& text) {
+        const int advance = metrics.horizontalAdvance(text);
+        return advance > 2 * width && maxLines > 2 ? 3 : advance > width ? 2 : 1;
+    };
     if (available > metrics.horizontalAdvance(ellipsis)) {
         const QString text = prefix + metrics.elidedText(name, Qt::ElideRight, available) + suffix;
-        *lines = metrics.horizontalAdvance(text) > width ? 2 : 1;
+        *lines = linesOf(text);
         return text;
     }
-    *lines = 2;
+    *lines = maxLines;
     return prefix + ellipsis + suffix;
 }
 
@@ -95,23 +110,30 @@ MiniMessageBox::MiniMessageBox(const QString& deviceId, int type, const VideoMes
         return;
     }
     title_->setWordWrap(true);
+    title_->ensurePolished();
     title_->setText(questionText(options.title, QFontMetrics(title_->font()), kUsualWidth, &titleLines_));
-    title_->setGeometry(0, 0, kUsualWidth, 20 * titleLines_);
+    // 20 pixels a line, or what the font's lines need when it runs taller.
+    title_->setGeometry(0, 0, kUsualWidth, std::max(20 * titleLines_, title_->heightForWidth(kUsualWidth)));
+    const int checkTop = title_->height() + 12;
     checkBox_ = new ui_kit::SvgPushButton(panel);
     checkBox_->setObjectName(QStringLiteral("MiniMessageBoxCheckAll"));
     checkBox_->setIconPrefix(kUnchecked, true);
-    checkBox_->setGeometry(70, 20 * titleLines_ + 12, 16, 16);
+    checkBox_->setGeometry(70, checkTop, 16, 16);
     connect(checkBox_, &ui_kit::SvgPushButton::btnClicked, this, &MiniMessageBox::onCheckAllClicked);
     checkLabel_ = new ui_kit::ThemedLabel(panel);
     checkLabel_->setObjectName(QStringLiteral("MiniMessageBoxNeverShow"));
     checkLabel_->setText(ui_text::kDoNotShowAgain);
     ui_kit::applyLabelTextStyle(checkLabel_, client::theme::kTextInversePrimary, 12, 400);
     ui_kit::applyLabelBoxStyle(checkLabel_, client::theme::kFillTransparent, client::theme::kBorderTransparent, 0);
-    checkLabel_->setGeometry(90, 20 * titleLines_ + 11,
+    checkLabel_->setGeometry(90, checkTop - 1,
                              client_ui::common::textWidthForFont(ui_text::kDoNotShowAgain, 12, 50) + 2, 16);
     checkLabel_->installEventFilter(this);
-    ok->setGeometry(2, 84, 96, 32);
-    cancel->setGeometry(110, 84, 96, 32);
+    // Two title lines put the buttons at 84; a taller title pushes them and
+    // the panel's foot down.
+    const int buttonsTop = std::max(84, checkTop + 32);
+    ok->setGeometry(2, buttonsTop, 96, 32);
+    cancel->setGeometry(110, buttonsTop, 96, 32);
+    panel->setFixedHeight(buttonsTop + 32);
 }
 
 void MiniMessageBox::onRefreshPosition() {
@@ -156,8 +178,15 @@ bool MiniMessageBox::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MiniMessageBox::showEvent(QShowEvent* event) {
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    beneath_ = window && !ui_kit::compositingActive() ? window->grab() : QPixmap();
+    QWidget::showEvent(event);
+}
+
 void MiniMessageBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!beneath_.isNull()) painter.drawPixmap(0, 0, beneath_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ui_kit::themeColor(client::theme::kBorderBlackAlpha204));

@@ -7,6 +7,7 @@
 //
 // Threading: GUI thread only.
 
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 
@@ -49,8 +50,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Without a compositing manager X cannot blend the veil with the mini
+    // window beneath: the box then paints the window's picture, taken as it
+    // opens, under its veil itself.
+    QPixmap beneath_;
     QString deviceId_;
     int type_;
     std::function<void()> onConfirm_;

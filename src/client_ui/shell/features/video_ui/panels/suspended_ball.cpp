@@ -3,6 +3,7 @@
 
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/uikit/utils/screen_utils.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -33,6 +34,9 @@ SuspendedBallEx::SuspendedBallEx(QWidget* parent) : QWidget(parent) {
     setWindowFlags(windowFlags() | Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
                    Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // The resting ball is a translucent disc (only its three bars are
+    // opaque): without a compositing manager it keeps the whole disc.
+    ui_kit::setTranslucentPanel(this);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);

@@ -43,6 +43,7 @@ public:
     void markMenuClosed();
 
     bool isClosing() const { return closing_; }
+    bool isAnimating() const { return animating_; }
     bool isMenuOpen() const { return menuOpen_; }
     bool isCollapseTimerActive() const;
     QString currentIcon() const { return currentIcon_; }

@@ -1,0 +1,156 @@
+// Every text the client's windows paint is whole, in the Chinese edition and
+// then (in the same process: the language switches once) in the English one:
+// nothing shortened with "…", nothing past its control's or an ancestor's
+// edge, no wrapped label too low for its lines. Each case opens one window,
+// popup, menu or tooltip as the client does and the check reads what its
+// paint events draw.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/about/about_view.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
+#include "client_ui/shell/features/home/home_page_content.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/login/new_ui/normal_login_window.h"
+#include "client_ui/shell/features/login/new_ui/user_agree_message_box.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
+#include "client_ui/shell/variants/mainline/composition/window_factories.h"
+#include "client_ui/shell/variants/mainline/ui_language.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tooltip/tool_tip.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+
+namespace client_ui::mainline {
+namespace {
+
+// One opened window: `owner` keeps it alive, `checked` is what the check
+// reads (the window itself, or the part of it a step brought forward).
+struct Opened {
+    std::unique_ptr<QWidget> owner;
+    QWidget* checked = nullptr;
+};
+
+Opened topLevel(std::unique_ptr<QWidget> window) {
+    QWidget* shown = window.get();
+    return {std::move(window), shown};
+}
+
+// The add-device guide in the window-modal frame the home window gives it,
+// on its phone tab or switched to its computer tab.
+Opened addDeviceGuide(bool computerTab) {
+    auto* guide = new all_device::UserHelpGuide("1234");
+    auto frame = std::make_unique<ui_kit::GlobalMessageFrame>(true, false, guide->size(), nullptr);
+    frame->setContentWidget(guide, true, false);
+    if (computerTab) {
+        frame->show();
+        auto* tabs = guide->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() - 20, tabs->height() / 2));
+        EXPECT_TRUE(kit_test::waitUntil([guide] { return guide->pcPage()->isVisible() && !guide->tabBar()->isSwitching(); }));
+    }
+    return {std::move(frame), guide};
+}
+
+// The login window's agreement box: a phone number typed and the code
+// asked for before the agreement is ticked.
+Opened loginAgreementBox() {
+    Opened opened = topLevel(createLoginWindow(nullptr));
+    opened.owner->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.owner.get()));
+    auto* page = opened.owner->findChild<login::NormalLoginWindow*>();
+    if (page == nullptr) return opened;
+    QTest::keyClicks(page->phoneNumberEdit(), QStringLiteral("13800001234"));
+    QTest::mouseClick(page->sendSmsCodeButton(), Qt::LeftButton);
+    auto* box = opened.owner->findChild<login::UserAgreeMessageBox*>();
+    EXPECT_NE(box, nullptr) << "no agreement box";
+    if (box != nullptr) opened.checked = box->window();
+    return opened;
+}
+
+Opened aboutBox() {
+    auto* box = new ui_kit::ModalBoxFrame;
+    box->setContent(new about::AboutView);
+    auto frame = std::make_unique<ui_kit::GlobalMessageFrame>(true, false, box->size(), nullptr);
+    frame->setContentWidget(box, false, false);
+    return {std::move(frame), box};
+}
+
+// The mini window's close confirmation over a mini window of its size.
+Opened miniCloseBox() {
+    auto mini = std::make_unique<QWidget>();
+    mini->setWindowFlags(Qt::FramelessWindowHint);
+    mini->resize(290, 196);
+    mini->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(mini.get()));
+    video_ui::VideoMessageBoxOptions options;
+    options.title = QStringLiteral("Study PC");
+    auto* box = new video_ui::MiniMessageBox("dev-1", video_ui::MessageBoxHelper::kQuitControl, options, false,
+                                             mini.get());
+    box->show();
+    box->onRefreshPosition();
+    return {std::move(mini), box};
+}
+
+Opened toolTip() {
+    auto tip = std::make_unique<ui_kit::ToolTip>();
+    tip->setText(ui_text::kLogInWithTheCurrentPhoneNumber.arg(QStringLiteral("1234")));
+    tip->adjustSize();
+    QWidget* shown = tip.get();
+    return {std::move(tip), shown};
+}
+
+struct Case {
+    const char* name;
+    std::function<Opened()> open;
+};
+
+const Case kCases[] = {
+    {"login_window", [] { return topLevel(createLoginWindow(nullptr)); }},
+    {"client_lock", [] { return topLevel(createSafeLockWindow(nullptr, false)); }},
+    {"assistance_lock", [] { return topLevel(createSafeLockWindow(nullptr, true)); }},
+    {"home_window",
+     [] { return topLevel(createHomePageMainWindow(nullptr, nullptr, home::HomeWindowServices{})); }},
+    {"add_device_guide_phone", [] { return addDeviceGuide(false); }},
+    {"add_device_guide_computer", [] { return addDeviceGuide(true); }},
+    {"login_agreement_box", &loginAgreementBox},
+    {"about_box", &aboutBox},
+    {"mini_close_box", &miniCloseBox},
+    {"tool_tip", &toolTip},
+};
+
+TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const char* edition : {"zh", "en"}) {
+        if (std::string(edition) == "en") applyEnglishUiTexts();
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + " " + edition);
+            Opened opened = c.open();
+            QWidget* window = opened.owner.get();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            ASSERT_TRUE(kit_test::waitUntil([&] { return opened.checked->isVisible(); }));
+            const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(opened.checked);
+            EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
+            kit_test::saveScreenShot(window, QStringLiteral("painted_%1_%2").arg(QLatin1String(c.name),
+                                                                                 QLatin1String(edition)));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace client_ui::mainline
