@@ -7,7 +7,10 @@ ratio, the ratio's spread (lowest to highest round), and a verdict that
 calls us faster or slower than the peer only where the whole spread lies on
 that side of 1.
 
-    scripts/bench_rounds_summary.py ROUND_DIR
+    scripts/bench_rounds_summary.py [--markdown] ROUND_DIR
+
+--markdown prints the same as rows of a Markdown table, as BENCHMARKS.md
+gives them.
 """
 import pathlib
 import re
@@ -41,15 +44,21 @@ def verdict(ratios):
 
 
 def main():
-    if len(sys.argv) != 2:
+    arguments = sys.argv[1:]
+    markdown = arguments[:1] == ["--markdown"]
+    if markdown:
+        arguments = arguments[1:]
+    if len(arguments) != 1:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    rows = collect(pathlib.Path(sys.argv[1]))
+    rows = collect(pathlib.Path(arguments[0]))
     for (program, name, config), row in rows.items():
         ratios = row["ratio"]
-        print(f"{program} | {name} | {statistics.median(row['ours']):.4g} {row['unit']} | "
-              f"{statistics.median(row['peer']):.4g} {row['unit']} | {statistics.median(ratios):.3g} "
-              f"({min(ratios):.3g}-{max(ratios):.3g}, {len(ratios)} runs) | {verdict(ratios)} | {config}")
+        program = f"`{program}`" if markdown else program
+        line = (f"{program} | {name} | {statistics.median(row['ours']):.4g} {row['unit']} | "
+                f"{statistics.median(row['peer']):.4g} {row['unit']} | {statistics.median(ratios):.3g} "
+                f"({min(ratios):.3g}-{max(ratios):.3g}, {len(ratios)} runs) | {verdict(ratios)} | {config}")
+        print(f"| {line} |" if markdown else line)
     return 0
 
 
