@@ -252,6 +252,9 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_EQ(cd->SendTextData(s.controlled, nullptr, 4), kZodErrorInvalidArgument);
     EXPECT_EQ(cd->SendTextData(s.controlled, "x", -1), kZodErrorInvalidArgument);
     EXPECT_EQ(cr->SendTextData(s.controller, "x", ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1), kZodErrorTooLarge);
+    const std::string largest(ZODIZAZUVOV_MAX_PAYLOAD_BYTES, 'p');
+    EXPECT_EQ(cr->SendTextData(s.controller, largest.data(), ZODIZAZUVOV_MAX_PAYLOAD_BYTES), 0)
+        << "the largest payload itself is sent";
     EXPECT_EQ(cd->SendTextData(0, "x", 1), kZodErrorInvalidHandle);
     EXPECT_EQ(cd->GetEncodeCapability(nullptr), kZodErrorInvalidArgument);
     StreamerSessionStartInfo bad{};
