@@ -78,8 +78,13 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             const std::error_code gate = deps.runFileOperation([&] {
                 entries.reserve(selection.size());
                 for (fs::path& relative : selection) {
-                    if (relative.empty() || !isPlainRelativePath(relative) ||
-                        !addFileEntry(fullSourcePath(relative), std::move(relative))) {
+                    if (relative.empty() || !isPlainRelativePath(relative)) {
+                        ok = false;
+                        break;
+                    }
+                    // Before the path moves into the entry.
+                    const fs::path fullPath = fullSourcePath(relative);
+                    if (!addFileEntry(fullPath, std::move(relative))) {
                         ok = false;
                         break;
                     }
