@@ -24,13 +24,18 @@ inline constexpr const char* kHtmlFormatName = "HTML Format";
 inline constexpr const char* kFileListFormatName = "FileGroupDescriptorW";
 inline constexpr const char* kFileContentsFormatName = "FileContents";
 
-// Largest image any decoder accepts, in pixels and in decoded bytes at 4
-// bytes a pixel, and largest encoded image. A screenshot of a 5K screen
-// (5120 x 2880) fits the bytes; a picture of a few kilobytes that announces
-// tens of millions of pixels would otherwise cost hundreds of megabytes and
-// seconds of the clipboard's threads.
+// Largest image any decoder accepts, in pixels, and largest encoded image.
 inline constexpr uint64_t kMaxImagePixels = 0x4000000;
-inline constexpr uint64_t kMaxDecodedImageBytes = 64 * 1024 * 1024;
 inline constexpr uint64_t kMaxEncodedImageBytes = 0x10000000;
+// What a decoded image may take, at 4 bytes a pixel, beyond what its input
+// carries: any input may decode to kMaxDecodedImageBytes (a screenshot of a
+// 5K screen, 5120 x 2880, fits), a larger image only from an input of at
+// least one byte for every kMaxDecodedBytesPerInputByte of it. A photo or a
+// screenshot of several screens carries its pixels and passes up to
+// kMaxImagePixels; a picture of a few kilobytes that announces tens of
+// millions of pixels would otherwise cost hundreds of megabytes and seconds
+// of the clipboard's threads.
+inline constexpr uint64_t kMaxDecodedImageBytes = 64 * 1024 * 1024;
+inline constexpr uint64_t kMaxDecodedBytesPerInputByte = 64;
 
 }  // namespace client_core::clipboard

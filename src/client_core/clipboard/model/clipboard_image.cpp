@@ -36,8 +36,16 @@ void putU16(std::string& d, size_t at, uint16_t v) {
     d[at + 1] = static_cast<char>(v >> 8);
 }
 
-bool sizeAllowed(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width * height <= kMaxImagePixels && width * height * 4 <= kMaxDecodedImageBytes;
+bool pixelsAllowed(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+}
+
+// For a decoder: the pixel limit, and the decoded bytes against those of
+// the input that announces them (see kMaxDecodedBytesPerInputByte).
+bool sizeAllowed(uint64_t width, uint64_t height, uint64_t inputBytes) {
+    if (!pixelsAllowed(width, height)) return false;
+    const uint64_t decodedBytes = width * height * 4;
+    return decodedBytes <= kMaxDecodedImageBytes || decodedBytes / kMaxDecodedBytesPerInputByte <= inputBytes;
 }
 
 // Every two bytes of run-length data paint at most 255 pixels; an encoder's
@@ -47,8 +55,9 @@ bool sizeAllowed(uint64_t width, uint64_t height) {
 // bitmap is held to what its data could paint.
 constexpr uint64_t kRunLengthPixelsPerByte = 128;
 
+// An image already decoded is held to the pixel limit only.
 bool validImage(const RgbaImage& image) {
-    return sizeAllowed(image.width, image.height) &&
+    return pixelsAllowed(image.width, image.height) &&
            image.pixels.size() == uint64_t(image.width) * image.height * 4;
 }
 
@@ -193,7 +202,7 @@ bool readDibInfo(std::string_view data, size_t headerLength, DibInfo& info) {
             break;
         default: return false;
     }
-    if (!sizeAllowed(uint64_t(info.width), uint64_t(std::abs(info.height)))) return false;
+    if (!sizeAllowed(uint64_t(info.width), uint64_t(std::abs(info.height)), data.size())) return false;
     const uint64_t pixelBytes = data.size() - headerLength;
     if ((info.compression == kBiRle8 || info.compression == kBiRle4) &&
         uint64_t(info.width) * uint64_t(info.height) > pixelBytes * kRunLengthPixelsPerByte) {
@@ -330,7 +339,7 @@ std::string pngToDibAt(std::string_view data, size_t room) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, pixelsOnly.data(), pixelsOnly.size())) return {};
-    if (!sizeAllowed(png.width, png.height)) {
+    if (!sizeAllowed(png.width, png.height, pixelsOnly.size())) {
         png_image_free(&png);
         return {};
     }
@@ -353,7 +362,7 @@ bool decodePng(std::string_view data, RgbaImage& image) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, pixelsOnly.data(), pixelsOnly.size())) return false;
-    if (!sizeAllowed(png.width, png.height)) {
+    if (!sizeAllowed(png.width, png.height, pixelsOnly.size())) {
         png_image_free(&png);
         return false;
     }
@@ -391,7 +400,7 @@ bool decodeTiff(std::string_view data, RgbaImage& image) {
     if (!tiff) return false;
     uint32_t width = 0, height = 0;
     bool ok = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 &&
-              sizeAllowed(width, height);
+              sizeAllowed(width, height, data.size());
     // libtiff's packed pixels are turned into RGBA bytes where they lie.
     std::vector<uint8_t> pixels;
     if (ok) {

@@ -3,9 +3,11 @@
 // Image codecs of the clipboard channel: PNG locally, a device-independent
 // bitmap (DIB) towards Windows-style peers, TIFF towards macOS peers, BMP
 // files for X11 programs that ask for "image/bmp". Decoders refuse images
-// of more than kMaxImagePixels pixels or kMaxDecodedImageBytes bytes before
-// they allocate them, and hold at most one full-size buffer besides what
-// they return; a PNG's metadata chunks are dropped unread; encoders never produce more than kMaxEncodedImageBytes.
+// of more than kMaxImagePixels pixels, or of more decoded bytes than their
+// input carries (kMaxDecodedImageBytes, kMaxDecodedBytesPerInputByte),
+// before they allocate them, and hold at most one full-size buffer besides
+// what they return; a PNG's metadata chunks are dropped unread and do not
+// count as carried. Encoders never produce more than kMaxEncodedImageBytes.
 // Every function is total: failure is false or "".
 
 #include <cstdint>

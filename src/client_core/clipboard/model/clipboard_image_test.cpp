@@ -83,5 +83,45 @@ TEST(ClipboardImage, AScreenshotOf4KPassesBothWays) {
     EXPECT_TRUE(imageToPng(bmp, "image/bmp") == png) << "and back";
 }
 
+// Pixels that do not repeat, as a photo's grain: no encoder packs them.
+RgbaImage photo(uint32_t width, uint32_t height) {
+    RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+    uint32_t grain = 12345;
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        grain = grain * 1664525u + 1013904223u;
+        image.pixels[i] = i % 4 == 3 ? 255 : uint8_t(grain >> 24);
+    }
+    return image;
+}
+
+// Past what any small input may decode to, a picture whose bytes carry its
+// pixels (a camera's photo, a screenshot of several screens) still passes
+// every road both ways.
+TEST(ClipboardImage, ALargePictureThatCarriesItsPixelsPassesBothWays) {
+    const RgbaImage shot = photo(4100, 4100);
+    ASSERT_GT(shot.pixels.size(), kMaxDecodedImageBytes);
+    RgbaImage back;
+    {
+        const std::string dib = rgbaToDibV5(shot);
+        ASSERT_FALSE(dib.empty()) << "to a Windows-style peer";
+        ASSERT_TRUE(decodeDib(dib, back)) << "from a Windows-style peer";
+        EXPECT_TRUE(back.pixels == shot.pixels);
+    }
+    back = {};
+    const std::string png = encodePng(shot);
+    ASSERT_FALSE(png.empty());
+    ASSERT_TRUE(decodePng(png, back));
+    EXPECT_TRUE(back.pixels == shot.pixels);
+    back = {};
+    EXPECT_FALSE(pngToDibV5(png).empty()) << "a local PNG to a Windows-style peer";
+    EXPECT_FALSE(pngToBmpFile(png).empty()) << "a peer's PNG to an X program as image/bmp";
+    {
+        const std::string tiff = encodeTiff(shot);
+        ASSERT_FALSE(tiff.empty()) << "to a macOS peer";
+        ASSERT_TRUE(decodeTiff(tiff, back)) << "from a macOS peer";
+        EXPECT_TRUE(back.pixels == shot.pixels);
+    }
+}
+
 }  // namespace
 }  // namespace client_core::clipboard

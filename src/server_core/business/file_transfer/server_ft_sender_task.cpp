@@ -82,10 +82,9 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
                         ok = false;
                         break;
                     }
-                    // The full path is made before the relative one moves
-                    // into the entry: arguments have no order of evaluation.
-                    fs::path full = fullSourcePath(relative);
-                    if (!addFileEntry(full, std::move(relative))) {
+                    // Before the path moves into the entry.
+                    const fs::path fullPath = fullSourcePath(relative);
+                    if (!addFileEntry(fullPath, std::move(relative))) {
                         ok = false;
                         break;
                     }

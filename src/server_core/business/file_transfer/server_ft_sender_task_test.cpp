@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_test_bytes.h"
 #include "utils/string/digest.h"
+#include "utils/system/path_utils.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -325,6 +327,37 @@ TEST_F(Sending, AResumedDownloadsFilesAreLookedAtInOneTrip) {
     };
     const int one = tripsFor(1);
     EXPECT_EQ(tripsFor(300), one);
+}
+
+// A resumed download offers the files its list names with their own size
+// and time, which the controller checks its partial files against.
+TEST_F(Sending, AResumedDownloadOffersEachListedFileWithItsSizeAndTime) {
+    userFile(work_ / "folder" / "big.bin", randomBytes(3 * kTransferBlockBytes, 5));
+    userFile(work_ / "folder" / "sub" / "small.txt", "small");
+    fs::last_write_time(work_ / "folder" / "sub" / "small.txt", fs::file_time_type::clock::now() - std::chrono::hours(5));
+    connect(2);
+    qz_pb::FileList list;
+    list.add_files()->set_rel_path("big.bin");
+    list.add_files()->set_rel_path("sub\\small.txt");
+    const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
+    qz_pb::FileTransferFtpRequest message;
+    message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+    message.mutable_send_request()->set_path(peer(work_ / "folder"));
+    message.mutable_send_request()->set_list_data(compressed.data(), compressed.size());
+    request(message);
+    ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+    const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+    ASSERT_EQ(response.err(), qz_pb::FT_SUCCEEDED);
+    const qz_pb::FileList offered = shared::file_transfer::decompressFileList(
+        std::vector<std::uint8_t>(response.list_data().begin(), response.list_data().end()));
+    ASSERT_EQ(offered.files_size(), 2);
+    for (const qz_pb::FileInfo& file : offered.files()) {
+        std::string relative = file.rel_path();
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const fs::path local = work_ / "folder" / relative;
+        EXPECT_EQ(file.size(), fs::file_size(local)) << relative;
+        EXPECT_EQ(file.modified_time(), static_cast<std::uint64_t>(utils::fileModificationTime(local))) << relative;
+    }
 }
 
 // A resumed download's list that inflates to millions of names (29 KB on
