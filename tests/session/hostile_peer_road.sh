@@ -83,6 +83,9 @@ controller="$work/controller"
 mkdir -p "$controller"
 road_backend_settings >"$controller/backend.ini"
 chown -R "$uid:$gid" "$controller"
+# The file that the lists at their bounds name in every entry.
+as_user mkdir -p "$home/Downloads"
+as_user touch "$home/Downloads/a" /tmp/a
 road_service
 
 server_pid() { pidof orvo_server; }
