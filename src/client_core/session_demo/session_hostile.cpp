@@ -214,28 +214,30 @@ bool SessionDemo::sendHostileFrames() {
     rounds.push_back({"metrics_65000_settings", {envelope(metricsRequest(65'000, 2))}});
     rounds.push_back({"metrics_65000_unknown", {envelope(metricsRequest(65'000, 9))}});
     rounds.push_back({"file_exist_150000_names", {envelope(fileExistRequest(150'000))}});
-    // The same kinds at their bounds, accepted: the desktop's folders hold a
-    // file "a", so every entry named so is looked at.
+    // The same kinds at their bounds, accepted, each in place of the one
+    // before (one task id): the desktop's folders hold a file "a", so every
+    // entry named so is looked at.
     constexpr std::size_t kListBound = 500'000;
-    rounds.push_back({"upload_at_bound_existing", {envelope(uploadRequest(905, compressedFileList(kListBound, "a")))}});
+    constexpr int kBoundTask = 905;
+    std::string deepName = "a";
+    for (int i = 1; i < 60; ++i) deepName += "/a";
+    // Within both list bounds, names of many short components.
+    const std::string deepList = compressedFileList(270'000, deepName);
     rounds.push_back(
-        {"upload_at_bound_unsafe", {envelope(uploadRequest(906, compressedFileList(kListBound, "../a")))}});
+        {"upload_at_bound_existing", {envelope(uploadRequest(kBoundTask, compressedFileList(kListBound, "a")))}});
     rounds.push_back(
-        {"download_at_bound_existing", {envelope(downloadRequest(907, compressedFileList(kListBound, "a")))}});
+        {"upload_at_bound_unsafe", {envelope(uploadRequest(kBoundTask, compressedFileList(kListBound, "../a")))}});
+    rounds.push_back(
+        {"download_at_bound_existing", {envelope(downloadRequest(kBoundTask, compressedFileList(kListBound, "a")))}});
+    rounds.push_back({"upload_270000_deep_names", {envelope(uploadRequest(kBoundTask, deepList))}});
+    rounds.push_back({"download_270000_deep_names", {envelope(downloadRequest(kBoundTask, deepList))}});
     {
-        // Many uploads at the bound, none of which the controller goes on with.
+        // Many uploads at the bound beside the one above, none of which the
+        // controller goes on with.
         Round many{"uploads_at_bound_8_tasks", {}};
         const std::string list = compressedFileList(kListBound, "a");
         for (int task = 910; task < 918; ++task) many.sends.push_back(envelope(uploadRequest(task, list)));
         rounds.push_back(std::move(many));
-    }
-    {
-        // Within both list bounds, names of many short components.
-        std::string deepName = "a";
-        for (int i = 1; i < 60; ++i) deepName += "/a";
-        const std::string list = compressedFileList(270'000, deepName);
-        rounds.push_back({"upload_270000_deep_names", {envelope(uploadRequest(920, list))}});
-        rounds.push_back({"download_270000_deep_names", {envelope(downloadRequest(921, list))}});
     }
     rounds.push_back({"metrics_at_bound_settings", {envelope(metricsRequest(64, 2))}});
     rounds.push_back({"file_exist_at_bound", {envelope(fileExistRequest(4096))}});

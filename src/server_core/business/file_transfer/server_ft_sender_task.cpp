@@ -25,7 +25,7 @@ bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
 }  // namespace
 
 FileSenderTask::FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                               std::vector<fs::path> files, std::int32_t taskId,
+                               std::vector<std::string> files, std::int32_t taskId,
                                FileTransferDependencies dependencies)
     : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)), selection(std::move(files)) {
     blockData().resize(kTransferBlockBytes);
@@ -77,9 +77,10 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             // entry's look there runs inline), not one a file.
             const std::error_code gate = deps.runFileOperation([&] {
                 entries.reserve(selection.size());
-                for (fs::path& relative : selection) {
+                for (const std::string& text : selection) {
+                    const fs::path relative(text);
                     if (relative.empty() || !isPlainRelativePath(relative) ||
-                        !addFileEntry(fullSourcePath(relative), std::move(relative))) {
+                        !addFileEntry(fullSourcePath(relative), relative)) {
                         ok = false;
                         break;
                     }
@@ -104,7 +105,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     return ok;
 }
 
-bool FileSenderTask::addFileEntry(const fs::path& fullPath, fs::path relativePath) {
+bool FileSenderTask::addFileEntry(const fs::path& fullPath, const fs::path& relativePath) {
     if (isTerminal()) return false;
     std::int64_t size = -1;
     std::int64_t modified = 0;
@@ -116,7 +117,7 @@ bool FileSenderTask::addFileEntry(const fs::path& fullPath, fs::path relativePat
         ORVO_LOG_ERROR(kTag) << "file_send_prepare result=failed stage=metadata code=" << gate.value() << taskText();
         return false;
     }
-    entries.push_back({std::move(relativePath), size, modified});
+    entries.push_back({relativePath.native(), size, modified});
     totalSize += size;
     return true;
 }

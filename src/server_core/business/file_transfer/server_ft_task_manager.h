@@ -5,6 +5,11 @@
 // 500 ms on its timer thread, drops finished ones at the next tick and
 // cancels all of them when the controller goes away.
 //
+// The lists of all live tasks together name at most
+// qz_pb::kFileTransferMaxListEntries entries: a list past what is left is
+// refused as one past the list reader's bound, so that many small requests
+// cannot hold what one list at the bound may.
+//
 // Threading: routeRequest, routeResponse, clearAll and the sender setters
 // run on the main loop; the sweep runs on the timer's thread. `mutex_`
 // guards the task map only; task operations other than onTick and cancel
@@ -45,9 +50,15 @@ private:
     // A list past the bounds of the list reader: no task, and an answer
     // with FT_PROTOCOL_ERROR.
     void refuseList(RpcId requestId, const qz_pb::TaskId& taskId, bool upload);
-    void registerAndStart(std::int32_t taskId, const std::shared_ptr<FileTransferTask>& task, RpcId requestId);
+    void registerAndStart(std::int32_t taskId, const std::shared_ptr<FileTransferTask>& task, RpcId requestId,
+                          std::size_t listed);
+    // How many more entries a new list of `taskId` may name: the bound less
+    // what the lists of the other live tasks name.
+    std::size_t listRoom(std::int32_t taskId) const;
 
     std::map<std::int32_t, std::shared_ptr<FileTransferTask>> tasks_;
+    // The entries each task's list named, by task id.
+    std::map<std::int32_t, std::size_t> listed_;
     mutable std::mutex mutex_;
     RequestSender requestSender_;
     ResponseSender responseSender_;
