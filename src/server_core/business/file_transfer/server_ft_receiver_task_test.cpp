@@ -1131,6 +1131,8 @@ TEST_F(Receiving, ListsPastTheReadersBoundsAreRefusedWithoutATask) {
         receive->set_list_data(c.listData);
         for (std::size_t i = 0; i < c.plainEntries; ++i) receive->add_files();
         request(message, 50);
+        // A compressed list is read off the main loop, and answered from there.
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); })) << c.name;
         EXPECT_EQ(lastResponse().receive_response().err(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
         EXPECT_FALSE(ftp_->tasks().findTask(kTask)) << c.name;
         EXPECT_FALSE(fs::exists(metadataFile())) << c.name;
@@ -1183,9 +1185,9 @@ TEST_F(Receiving, ListsOfNamesOfManyComponentsCostWhatTheyCarry) {
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = statusKib("VmRSS:");
         request(upload ? uploadOfList(kTask, kEntries, deep) : downloadOfList(kTask, peer(work_), kEntries, deep));
+        ASSERT_TRUE(runUntil([&] { return ftp_->tasks().findTask(kTask) != nullptr; })) << upload;
         const double peakMb = double(statusKib("VmHWM:") - before) / 1024;
         const std::weak_ptr<FileTransferTask> task = ftp_->tasks().findTask(kTask);
-        ASSERT_FALSE(task.expired()) << upload;
         EXPECT_LT(peakMb, 40) << (upload ? "upload" : "download");
         ftp_->tasks().clearAll();
         runUntil([&] { return task.expired(); });
@@ -1208,16 +1210,51 @@ TEST_F(Receiving, TheLiveTasksListsTogetherStayWithinOneListsBound) {
         {"within what the first leaves", kTask + 1, kBound - 300'000, true},
         {"in place of the first", kTask, kBound, true},
     };
+    // The answer to each list, which names its task.
+    auto answer = [&](const qz_pb::FileTransferFtpRequest& message) {
+        controller_.takeResponses();
+        request(message);
+        EXPECT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+        return lastResponse().receive_response();
+    };
     for (const auto& c : cases) {
         connect(2);
-        request(uploadOfList(kTask, 300'000, "n"));
-        ASSERT_TRUE(ftp_->tasks().findTask(kTask)) << c.name;
-        controller_.takeResponses();
-        request(uploadOfList(c.secondTask, c.second, "n"));
+        ASSERT_EQ(answer(uploadOfList(kTask, 300'000, "n")).err(), qz_pb::FT_SUCCEEDED) << c.name;
+        const qz_pb::FileTransferReceiveResponse second = answer(uploadOfList(c.secondTask, c.second, "n"));
+        EXPECT_EQ(second.id().task_id(), c.secondTask) << c.name;
+        EXPECT_EQ(second.err(), c.taken ? qz_pb::FT_SUCCEEDED : qz_pb::FT_PROTOCOL_ERROR) << c.name;
         EXPECT_EQ(bool(ftp_->tasks().findTask(c.secondTask)), c.taken) << c.name;
-        if (!c.taken) {
-            EXPECT_EQ(lastResponse().receive_response().err(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
-            EXPECT_TRUE(ftp_->tasks().findTask(kTask)) << c.name;
+        EXPECT_TRUE(ftp_->tasks().findTask(kTask)) << c.name;
+    }
+}
+
+// A compressed list is read on the file runner: while that is held, the
+// main loop has made no task and answered nothing; afterwards the task is
+// made, unless the controller went meanwhile.
+TEST_F(Receiving, ACompressedListIsReadOffTheMainLoop) {
+    for (const bool controllerLeaves : {false, true}) {
+        connect(2);
+        controller_.takeResponses();
+        std::mutex gate;
+        std::unique_lock hold(gate);
+        fileRunner_->postTask([&] { std::lock_guard wait(gate); });
+        request(uploadOfList(kTask, 1000, "n"));
+        EXPECT_FALSE(ftp_->tasks().findTask(kTask)) << controllerLeaves;
+        EXPECT_TRUE(controller_.responses().empty()) << controllerLeaves;
+        if (controllerLeaves) ftp_->tasks().clearAll();
+        hold.unlock();
+        if (controllerLeaves) {
+            // Whatever the read handed back to the main loop has run once a
+            // later task of the file runner has reached it too.
+            std::atomic<bool> drained{false};
+            fileRunner_->postTask([&] { loop_->postTask([&] { drained = true; }); });
+            ASSERT_TRUE(runUntil([&] { return drained.load(); }));
+            EXPECT_FALSE(ftp_->tasks().findTask(kTask));
+            EXPECT_TRUE(controller_.responses().empty());
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+            EXPECT_EQ(lastResponse().receive_response().err(), qz_pb::FT_SUCCEEDED);
+            EXPECT_TRUE(ftp_->tasks().findTask(kTask));
         }
     }
 }

@@ -35,6 +35,8 @@ TransferEntry entryOf(const qz_pb::FileInfo& file) {
             static_cast<std::int64_t>(file.modified_time())};
 }
 
+std::string selectedPathOf(const qz_pb::FileInfo& file) { return pathTextFromPeer(file.rel_path()); }
+
 bool admitIntoRoom(std::size_t count, std::size_t room) {
     if (count <= room) return true;
     ORVO_LOG_WARN(kTag) << "file_transfer_task result=rejected reason=too_many_live_entries count=" << count
@@ -163,37 +165,73 @@ void FileTransferTaskManager::createReceiveTask(RpcId requestId, const qz_pb::Fi
         destination = deps_.receiveDirectory ? deps_.receiveDirectory() : std::wstring();
         if (destination.empty()) destination = pathToWide(shared::file_transfer::defaultDownloadDirectory());
     }
-    std::vector<TransferEntry> files;
-    const std::size_t room = listRoom(request.id().task_id());
-    const bool listRead = deps_.peerFtpLevel && deps_.peerFtpLevel() >= 2
-                              ? readCompressedList(request.list_data(), room, files, entryOf)
-                              : readPlainEntries(request.files(), room, files);
-    if (!listRead) {
-        refuseList(requestId, request.id(), true);
+    auto make = [this, requestId, id = request.id(), destination, uniqueId = utils::string::utf8ToWide(request.task_unique_id()),
+                 folder = peerFolderName(request.folder_name()),
+                 strategy = request.file_op_strategy()](std::optional<std::vector<TransferEntry>> files) {
+        if (!files) {
+            refuseList(requestId, id, true);
+            return;
+        }
+        const std::size_t listed = files->size();
+        auto task = std::make_shared<FileReceivingTask>(std::wstring(), destination, uniqueId, id.task_id(),
+                                                        std::move(*files), folder, deps_);
+        task->setStrategy(strategy);
+        task->setSenders(requestSender_, responseSender_);
+        registerAndStart(id.task_id(), task, requestId, listed);
+    };
+    if (deps_.peerFtpLevel && deps_.peerFtpLevel() >= 2) {
+        readListThen<TransferEntry>(request.id().task_id(), request.list_data(), entryOf, std::move(make));
         return;
     }
-    const std::size_t listed = files.size();
-    auto task = std::make_shared<FileReceivingTask>(
-        std::wstring(), destination, utils::string::utf8ToWide(request.task_unique_id()), request.id().task_id(),
-        std::move(files), peerFolderName(request.folder_name()), deps_);
-    task->setStrategy(request.file_op_strategy());
-    task->setSenders(requestSender_, responseSender_);
-    registerAndStart(request.id().task_id(), task, requestId, listed);
+    std::vector<TransferEntry> files;
+    if (!readPlainEntries(request.files(), listRoom(request.id().task_id()), files)) {
+        make(std::nullopt);
+        return;
+    }
+    make(std::move(files));
 }
 
 void FileTransferTaskManager::createSendTask(RpcId requestId, const qz_pb::FileTransferSendRequest& request) {
     ORVO_LOG_INFO(kTag) << "file_transfer_task stage=created direction=send task=" << request.id().task_id();
-    std::vector<std::string> selection;
-    if (!readCompressedList(request.list_data(), listRoom(request.id().task_id()), selection,
-                            [](const qz_pb::FileInfo& file) { return pathTextFromPeer(file.rel_path()); })) {
-        refuseList(requestId, request.id(), false);
+    readListThen<std::string>(
+        request.id().task_id(), request.list_data(), selectedPathOf,
+        [this, requestId, id = request.id(), source = peerText(request.path())](
+            std::optional<std::vector<std::string>> selection) {
+            if (!selection) {
+                refuseList(requestId, id, false);
+                return;
+            }
+            const std::size_t listed = selection->size();
+            auto task =
+                std::make_shared<FileSenderTask>(source, std::wstring(), std::move(*selection), id.task_id(), deps_);
+            task->setSenders(requestSender_, responseSender_);
+            registerAndStart(id.task_id(), task, requestId, listed);
+        });
+}
+
+template <typename Record>
+void FileTransferTaskManager::readListThen(std::int32_t taskId, const std::string& listData,
+                                           Record (*convert)(const qz_pb::FileInfo&),
+                                           std::function<void(std::optional<std::vector<Record>>)> done) {
+    const std::size_t room = listRoom(taskId);
+    if (listData.empty() || deps_.fileRunner == nullptr || deps_.mainLoop == nullptr) {
+        std::vector<Record> records;
+        const bool read = readCompressedList(listData, room, records, convert);
+        done(read ? std::optional(std::move(records)) : std::nullopt);
         return;
     }
-    const std::size_t listed = selection.size();
-    auto task = std::make_shared<FileSenderTask>(peerText(request.path()), std::wstring(), std::move(selection),
-                                                 request.id().task_id(), deps_);
-    task->setSenders(requestSender_, responseSender_);
-    registerAndStart(request.id().task_id(), task, requestId, listed);
+    auto hand = [this, taskId, alive = std::weak_ptr<const bool>(alive_), clearing = clearings_,
+                 done = std::move(done)](bool read, const std::shared_ptr<std::vector<Record>>& records) {
+        if (alive.expired() || clearing != clearings_) return;
+        // Other lists may have been taken while this one was read.
+        if (read && !admitIntoRoom(records->size(), listRoom(taskId))) read = false;
+        done(read ? std::optional(std::move(*records)) : std::nullopt);
+    };
+    deps_.fileRunner->postTask([mainLoop = deps_.mainLoop, listData, room, convert, hand = std::move(hand)] {
+        auto records = std::make_shared<std::vector<Record>>();
+        const bool read = readCompressedList(listData, room, *records, convert);
+        mainLoop->postTask([hand, read, records] { hand(read, records); });
+    });
 }
 
 void FileTransferTaskManager::refuseList(RpcId requestId, const qz_pb::TaskId& taskId, bool upload) {
@@ -230,6 +268,7 @@ void FileTransferTaskManager::clearAll() {
     }
     tasks_.clear();
     listed_.clear();
+    ++clearings_;
 }
 
 void FileTransferTaskManager::setSenders(RequestSender request, ResponseSender response) {
