@@ -68,7 +68,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             const std::error_code gate = deps.runFileOperation([&] {
                 utils::forEachRegularFile(
                     source,
-                    [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative); },
+                    [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative.native()); },
                     false);
             });
             if (gate) ok = false;
@@ -77,10 +77,12 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             // entry's look there runs inline), not one a file.
             const std::error_code gate = deps.runFileOperation([&] {
                 entries.reserve(selection.size());
-                for (const std::string& text : selection) {
+                // Each path moves from the selection into its entry: the two
+                // never hold the list's names twice.
+                for (std::string& text : selection) {
                     const fs::path relative(text);
                     if (relative.empty() || !isPlainRelativePath(relative) ||
-                        !addFileEntry(fullSourcePath(relative), relative)) {
+                        !addFileEntry(fullSourcePath(relative), std::move(text))) {
                         ok = false;
                         break;
                     }
@@ -90,7 +92,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             selection = {};
         }
     } else if (file_access::exists(source, error, deps)) {
-        ok = addFileEntry(fullSourcePath(source.filename()), source.filename()) && ok;
+        ok = addFileEntry(fullSourcePath(source.filename()), source.filename().native()) && ok;
     } else {
         ok = false;
     }
@@ -105,7 +107,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     return ok;
 }
 
-bool FileSenderTask::addFileEntry(const fs::path& fullPath, const fs::path& relativePath) {
+bool FileSenderTask::addFileEntry(const fs::path& fullPath, std::string relativePath) {
     if (isTerminal()) return false;
     std::int64_t size = -1;
     std::int64_t modified = 0;
@@ -117,7 +119,7 @@ bool FileSenderTask::addFileEntry(const fs::path& fullPath, const fs::path& rela
         ORVO_LOG_ERROR(kTag) << "file_send_prepare result=failed stage=metadata code=" << gate.value() << taskText();
         return false;
     }
-    entries.push_back({relativePath.native(), size, modified});
+    entries.push_back({std::move(relativePath), size, modified});
     totalSize += size;
     return true;
 }

@@ -50,7 +50,7 @@ public:
 
 private:
     bool getFileList(RpcId requestId, const std::filesystem::path& source);
-    bool addFileEntry(const std::filesystem::path& fullPath, const std::filesystem::path& relativePath);
+    bool addFileEntry(const std::filesystem::path& fullPath, std::string relativePath);
     // The offered list in the peer's form, written on the file runner once
     // the listing is done, so that the main loop only sends it.
     void prepareOffer();
