@@ -83,6 +83,9 @@ controller="$work/controller"
 mkdir -p "$controller"
 road_backend_settings >"$controller/backend.ini"
 chown -R "$uid:$gid" "$controller"
+# The file that the lists at their bounds name in every entry.
+as_user mkdir -p "$home/Downloads"
+as_user touch "$home/Downloads/a" /tmp/a
 road_service
 
 server_pid() { pidof orvo_server; }
@@ -97,9 +100,18 @@ cat >"$work/round_check.sh" <<EOF
 #!/bin/sh
 round=\$1
 now=\$(pidof orvo_server)
+started=\$(date +%s%3N)
+# The round's peak over the server's memory when the round began (the
+# helper below resets the server's peak after each check), how long its
+# keys took to reach the desktop, and when the round ran (for its log lines).
 record() {
-  awk -v round="\$round" '/^VmHWM:/ { peak = \$2 } /^VmRSS:/ { rss = \$2 }
-    END { print "hostile_memory round=" round " peak_kib=" peak " rss_kib=" rss }' "/proc/\$now/status" >>"$work/memory.log"
+  base=\$(cat "$work/sync/base" 2>/dev/null || echo 0)
+  awk -v round="\$round" -v base="\$base" -v started="\$started" -v ended="\$(date +%s%3N)" \
+    '/^VmHWM:/ { peak = \$2 } /^VmRSS:/ { rss = \$2 }
+    END { print "hostile_memory round=" round " peak_kib=" peak " rss_kib=" rss " over_base_kib=" peak - base \
+          " keys_ms=" ended - started " start_ms=" started " end_ms=" ended }' "/proc/\$now/status" >>"$work/memory.log"
+  touch "$work/sync/reset.\$round"
+  until [ -f "$work/sync/done.\$round" ]; do sleep 0.01; done
 }
 deadline=\$((\$(date +%s) + 60))
 if [ "\$round" = before ]; then
@@ -113,7 +125,7 @@ if [ "\$round" = before ]; then
 fi
 until [ -f "$desk/h\$round" ]; do
   [ \$(date +%s) -lt \$deadline ] || { echo "round_check failed round=\$round reason=keys_missing" >&2; exit 1; }
-  sleep 0.1
+  sleep 0.01
 done
 now=\$(pidof orvo_server)
 [ "\$now" = "\$(cat "$work/first_server")" ] ||
@@ -123,9 +135,27 @@ EOF
 chmod 0755 "$work/round_check.sh"
 install -m 0666 /dev/null "$work/memory.log"
 install -m 0666 /dev/null "$work/first_server"
+install -d -m 0777 "$work/sync"
+# As root: after each round's check, the server's peak is reset to what it
+# holds then, which the next round's peak is measured over.
+reset_peaks() {
+  while true; do
+    for request in "$work"/sync/reset.*; do
+      [ -f "$request" ] || continue
+      pid=$(pidof orvo_server) || continue
+      echo 5 >"/proc/$pid/clear_refs"
+      awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" >"$work/sync/base"
+      rm -f "$request"
+      touch "$work/sync/done.${request##*.}"
+    done
+    sleep 0.01
+  done
+}
+reset_peaks &
+pids+=($!)
 
 checks=(--check "hostile_before=$work/round_check.sh before")
-for round in $(seq 0 15); do checks+=(--check "hostile_$round=$work/round_check.sh $round"); done
+for round in $(seq 0 24); do checks+=(--check "hostile_$round=$work/round_check.sh $round"); done
 set +e
 as_user env HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_CONFIG_HOME="$controller/config" \
   XDG_CACHE_HOME="$controller/cache" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 \

@@ -22,6 +22,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/string/compression_zlib.h"
 
 namespace session_demo {
 namespace {
@@ -62,6 +63,74 @@ std::string wideArray(std::size_t bytes) {
     while (text.size() + 2 < bytes) text += ",0";
     text += ']';
     return text;
+}
+
+// A file list of `entries` entries, each `name` or empty, zlib-compressed as
+// the list fields carry it.
+std::string compressedFileList(std::size_t entries, const std::string& name) {
+    std::string entry = "\x0a";
+    if (name.empty()) {
+        entry += '\0';
+    } else {
+        entry += static_cast<char>(name.size() + 2);
+        entry += "\x0a" + std::string(1, static_cast<char>(name.size())) + name;
+    }
+    std::string list;
+    list.reserve(entries * entry.size());
+    for (std::size_t i = 0; i < entries; ++i) list += entry;
+    const std::vector<std::uint8_t> compressed = utils::string::zlibCompress(list);
+    return std::string(compressed.begin(), compressed.end());
+}
+
+std::string fileTransferRequest(const qz_pb::FileTransferFtpRequest& request) {
+    qz_pb::Message message;
+    message.mutable_rpc_request()->mutable_request_header()->set_request_id(1);
+    *message.mutable_rpc_request()->mutable_file_transfer_ftp_request() = request;
+    return message.SerializeAsString();
+}
+
+std::string uploadRequest(int task, const std::string& listData) {
+    qz_pb::FileTransferFtpRequest request;
+    auto* receive = request.mutable_receive_request();
+    receive->mutable_id()->set_task_id(task);
+    receive->mutable_id()->set_file_index(-1);
+    receive->set_path(":/Default");
+    receive->set_file_op_strategy(qz_pb::FOS_DUPLICATE);
+    receive->set_task_unique_id("hostile-upload-" + std::to_string(task));
+    receive->set_list_data(listData);
+    return fileTransferRequest(request);
+}
+
+std::string downloadRequest(int task, const std::string& listData) {
+    qz_pb::FileTransferFtpRequest request;
+    auto* send = request.mutable_send_request();
+    send->mutable_id()->set_task_id(task);
+    send->mutable_id()->set_file_index(-1);
+    send->set_path("\\tmp");
+    send->set_list_data(listData);
+    return fileTransferRequest(request);
+}
+
+std::string fileExistRequest(int names) {
+    qz_pb::FileTransferFtpRequest request;
+    request.mutable_file_exist()->set_path("\\tmp");
+    for (int i = 0; i < names; ++i) request.mutable_file_exist()->add_names(std::to_string(i));
+    return fileTransferRequest(request);
+}
+
+std::string trackRequest(int indexes) {
+    qz_pb::Message message;
+    message.mutable_rpc_request()->mutable_request_header()->set_request_id(2);
+    auto* request = message.mutable_rpc_request()->mutable_send_video_track_req();
+    for (int i = 0; i < indexes; ++i) request->add_video_track_index(i);
+    return message.SerializeAsString();
+}
+
+std::string metricsRequest(int count, int metric) {
+    qz_pb::Message message;
+    for (int i = 0; i < count; ++i)
+        message.mutable_system_metrics()->add_metrics(static_cast<qz_pb::SystemMetrics::Metric>(metric));
+    return message.SerializeAsString();
 }
 
 std::string envelopeWithArgs(const std::string& args) {
@@ -131,6 +200,47 @@ bool SessionDemo::sendHostileFrames() {
                       {[session] { session->sendSerializedMessage(envelopeWithArgs(wideArray(60 * kMiB)), true); }}});
     rounds.push_back(
         {"wide_60mb_binary", {[engine, handle] { engine->sendBinaryData(handle, wideArray(60 * kMiB)); }}});
+    // Lists that cost far more than they carry: a few KiB inflating to
+    // millions of entries, and long lists of per-element work.
+    auto envelope = [session](std::string bytes) {
+        return Send([session, bytes] { session->sendSerializedMessage(bytes, false); });
+    };
+    rounds.push_back({"upload_4m_empty_entries", {envelope(uploadRequest(901, compressedFileList(4'000'000, "")))}});
+    rounds.push_back({"upload_4m_named_entries", {envelope(uploadRequest(902, compressedFileList(4'000'000, "a")))}});
+    rounds.push_back({"upload_16m_empty_entries", {envelope(uploadRequest(903, compressedFileList(16'000'000, "")))}});
+    rounds.push_back(
+        {"download_4m_named_entries", {envelope(downloadRequest(904, compressedFileList(4'000'000, "a")))}});
+    rounds.push_back({"video_tracks_330000_distinct", {envelope(trackRequest(330'000))}});
+    rounds.push_back({"metrics_65000_settings", {envelope(metricsRequest(65'000, 2))}});
+    rounds.push_back({"metrics_65000_unknown", {envelope(metricsRequest(65'000, 9))}});
+    rounds.push_back({"file_exist_150000_names", {envelope(fileExistRequest(150'000))}});
+    // The same kinds at their bounds, accepted, each in place of the one
+    // before (one task id): the desktop's folders hold a file "a", so every
+    // entry named so is looked at.
+    constexpr std::size_t kListBound = 500'000;
+    constexpr int kBoundTask = 905;
+    std::string deepName = "a";
+    for (int i = 1; i < 60; ++i) deepName += "/a";
+    // Within both list bounds, names of many short components.
+    const std::string deepList = compressedFileList(270'000, deepName);
+    rounds.push_back(
+        {"upload_at_bound_existing", {envelope(uploadRequest(kBoundTask, compressedFileList(kListBound, "a")))}});
+    rounds.push_back(
+        {"upload_at_bound_unsafe", {envelope(uploadRequest(kBoundTask, compressedFileList(kListBound, "../a")))}});
+    rounds.push_back(
+        {"download_at_bound_existing", {envelope(downloadRequest(kBoundTask, compressedFileList(kListBound, "a")))}});
+    rounds.push_back({"upload_270000_deep_names", {envelope(uploadRequest(kBoundTask, deepList))}});
+    rounds.push_back({"download_270000_deep_names", {envelope(downloadRequest(kBoundTask, deepList))}});
+    {
+        // Many uploads at the bound beside the one above, none of which the
+        // controller goes on with.
+        Round many{"uploads_at_bound_8_tasks", {}};
+        const std::string list = compressedFileList(kListBound, "a");
+        for (int task = 910; task < 918; ++task) many.sends.push_back(envelope(uploadRequest(task, list)));
+        rounds.push_back(std::move(many));
+    }
+    rounds.push_back({"metrics_at_bound_settings", {envelope(metricsRequest(64, 2))}});
+    rounds.push_back({"file_exist_at_bound", {envelope(fileExistRequest(4096))}});
     bool all = runCheck("hostile_before");
     for (std::size_t i = 0; i < rounds.size(); ++i) {
         for (const Send& send : rounds[i].sends) send();

@@ -1,5 +1,7 @@
 #include "client_core/file_transfer/model/client_ft_simple_task.h"
 
+#include <algorithm>
+
 #include "client_core/file_transfer/model/client_ft_task.h"
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
@@ -22,34 +24,73 @@ FileOperationResult operationResult(std::uint64_t key, const std::wstring& path,
     return result;
 }
 
-// The listing's entries, read one at a time; false when there are more than
-// a listing may hold or they inflate past its bound.
-// Entries of unknown kinds are counted in one line.
-bool readListing(const qz_pb::FileDirectory& answer, bool compressed, std::vector<DirInfoEntry>& entries) {
-    UnknownEntryKinds unknown;
+// What a listing's entries may cost as the window gets them. Their text is
+// kept wide, four bytes a character: within the reader's bounds (500,000
+// entries, 32 MiB inflated) a listing could otherwise take a few times its
+// inflated bytes.
+constexpr std::size_t kMaxListingKeptBytes = std::size_t{48} << 20;
+
+// At most what the entry keeps: a character is at least one byte of UTF-8.
+std::size_t keptBytes(const qz_pb::FileEntry& entry) {
+    return sizeof(DirInfoEntry) +
+           sizeof(wchar_t) * (entry.name().size() + entry.full_path().size() + entry.icon_type().size());
+}
+
+// Converts the entries one at a time while what they keep stays within
+// kMaxListingKeptBytes; past it, lets go of them all and takes no more.
+class ListingKeeper {
+public:
+    explicit ListingKeeper(std::vector<DirInfoEntry>& entries) : entries_(entries) {}
+    void reserve(std::size_t count) {
+        entries_.reserve(std::min(count, kMaxListingKeptBytes / sizeof(DirInfoEntry)));
+    }
+    void take(const qz_pb::FileEntry& entry) {
+        if (tooLarge_) return;
+        kept_ += keptBytes(entry);
+        if (kept_ > kMaxListingKeptBytes) {
+            tooLarge_ = true;
+            entries_ = {};
+            ORVO_LOG_ERROR(kTag) << "file_transfer_directory_list result=rejected reason=too_large limit_bytes="
+                                 << kMaxListingKeptBytes;
+            return;
+        }
+        entries_.push_back(toDirInfoEntry(entry, &unknown_));
+    }
+    bool tooLarge() const { return tooLarge_; }
+    const UnknownEntryKinds& unknown() const { return unknown_; }
+
+private:
+    std::vector<DirInfoEntry>& entries_;
+    UnknownEntryKinds unknown_;
+    std::size_t kept_ = 0;
+    bool tooLarge_ = false;
+};
+
+}  // namespace
+
+bool readListingEntries(const qz_pb::FileDirectory& answer, bool compressed, std::vector<DirInfoEntry>& entries) {
+    ListingKeeper keeper(entries);
     bool read = true;
     if (!compressed) {
         read = shared::file_transfer::admitListCount(static_cast<std::size_t>(answer.entries_size()),
                                                      "file_transfer_directory_list");
         if (read) {
-            entries.reserve(static_cast<std::size_t>(answer.entries_size()));
-            for (const auto& entry : answer.entries()) entries.push_back(toDirInfoEntry(entry, &unknown));
+            keeper.reserve(static_cast<std::size_t>(answer.entries_size()));
+            for (const auto& entry : answer.entries()) keeper.take(entry);
         }
     } else {
         const shared::file_transfer::ListRead outcome = shared::file_transfer::readDirectoryListing(
-            answer.dir_data(), [&](std::size_t count) { entries.reserve(count); },
-            [&](qz_pb::FileEntry& entry) { entries.push_back(toDirInfoEntry(entry, &unknown)); });
+            answer.dir_data(), [&](std::size_t count) { keeper.reserve(count); },
+            [&](qz_pb::FileEntry& entry) { keeper.take(entry); });
         read = outcome != shared::file_transfer::ListRead::TooMany &&
                outcome != shared::file_transfer::ListRead::TooLarge;
     }
-    if (unknown.count > 0) {
-        ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << unknown.firstCode
-                             << " fallback=file count=" << unknown.count;
+    if (keeper.unknown().count > 0) {
+        ORVO_LOG_ERROR(kTag) << "file_transfer_entry_type_convert result=fallback code=" << keeper.unknown().firstCode
+                             << " fallback=file count=" << keeper.unknown().count;
     }
-    return read;
+    return read && !keeper.tooLarge();
 }
-
-}  // namespace
 
 DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry, UnknownEntryKinds* unknown) {
     DirInfoEntry out;
@@ -217,7 +258,7 @@ bool ReadDirectoryTask::handleAnswer(const qz_pb::FileTransferFtpResponse& respo
     info.path = utils::string::utf8ToWide(answer.path());
     info.errorCode = answer.file_error();
     const auto features = owner->featureHelper();
-    if (!readListing(answer, features && features->peerFileTransferFtp() >= 2, info.entries)) {
+    if (!readListingEntries(answer, features && features->peerFileTransferFtp() >= 2, info.entries)) {
         info.entries = {};
         info.errorCode = qz_pb::FT_PROTOCOL_ERROR;
     }

@@ -129,4 +129,10 @@ struct UnknownEntryKinds {
 // counted there.
 DirInfoEntry toDirInfoEntry(const qz_pb::FileEntry& entry, UnknownEntryKinds* unknown = nullptr);
 
+// A listing's entries as the window gets them, compressed (`dir_data`) or
+// plain; false, with no entries, when there are more than a listing may
+// hold, they inflate past the reader's bound, or their wide text would keep
+// more than 48 MiB. Entries of unknown kinds are counted in one line.
+bool readListingEntries(const qz_pb::FileDirectory& answer, bool compressed, std::vector<DirInfoEntry>& entries);
+
 }  // namespace file_transfer

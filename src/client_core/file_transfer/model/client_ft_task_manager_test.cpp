@@ -5,6 +5,12 @@
 
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 
+#include <malloc.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "client_core/file_transfer/model/client_ft_simple_task.h"
 #include "client_core/file_transfer/model/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_test_bytes.h"
@@ -276,6 +282,46 @@ TEST_F(TaskManagerTest, PeerListsPastTheReadersBoundsAreRefusedWhole) {
         ASSERT_TRUE(complete) << c.name;
         EXPECT_EQ(complete->ftpRequest().complete().error(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
         EXPECT_FALSE(std::filesystem::exists(files_.path() / "r")) << c.name;
+    }
+}
+
+// Resident memory in KiB, now or at its peak since the last reset.
+long statusKib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    }
+    return 0;
+}
+
+// The window's records keep a listing's text wide, four bytes a character:
+// a listing within the reader's bounds whose records would keep more than
+// their bound is refused whole before it takes that much, while a large
+// listing within it is kept.
+TEST(ListingEntries, AListingIsKeptOnlyWithinItsBoundInWideText) {
+    namespace tb = shared::file_transfer::test_bytes;
+    const std::string text(56, 'a');
+    const std::string inner =
+        tb::serialisedEntry(text, tb::kFileEntryNameField).substr(2) + tb::serialisedEntry(text, 5).substr(2);
+    const std::string entry = std::string("\x0a") + char(inner.size()) + inner;
+    const struct {
+        const char* name;
+        std::size_t entries;
+        bool kept;
+    } cases[] = {
+        {"80000 entries named and pathed in 56 letters", 80'000, true},
+        {"280000 of them, 32 MiB inflated", 280'000, false},
+    };
+    for (const auto& c : cases) {
+        qz_pb::FileDirectory answer;
+        answer.set_dir_data(tb::zlibOfRepeated(entry, c.entries));
+        std::vector<DirInfoEntry> entries;
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKib("VmRSS:");
+        EXPECT_EQ(readListingEntries(answer, true, entries), c.kept) << c.name;
+        EXPECT_LT(double(statusKib("VmHWM:") - before) / 1024, 64) << c.name;
+        EXPECT_EQ(entries.size(), c.kept ? c.entries : 0) << c.name;
     }
 }
 

@@ -244,6 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             onMainLoop([&] { ftp.handleRequest(header, request); });
         }
     }
+    // The lists read on the file runner are handed back to the loop before
+    // the controller goes, so that they reach the bound of the live tasks.
+    settle();
     onMainLoop([&] { ftp.onUncontrolled(); });
     settle();
     // Each run starts from an empty sandbox; listings of what earlier runs

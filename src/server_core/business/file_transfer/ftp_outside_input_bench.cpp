@@ -221,7 +221,20 @@ std::vector<orvo_bench::OutsideInputCase> cases() {
     auto serverRead = [](qz_pb::FileTransferFtpRequest (*wrap)(const std::string&), bool waitForAnswer = true) {
         return [wrap, waitForAnswer](const std::string& bytes) { server().handle(wrap(bytes), waitForAnswer); };
     };
+    // Within both list bounds (32 MiB inflated): names of 60 components.
+    std::string deepName = "a";
+    for (int i = 1; i < 60; ++i) deepName += "\\a";
+    const std::string deepNames = tb::zlibOfEntries(270'000, deepName);
+    const std::size_t deepNamesBytes = sizeOf(deepNames);
     std::vector<orvo_bench::OutsideInputCase> all = {
+        {"ft.upload_list_deep_names",
+         {"270000 names of 60 components", forServer([deepNames] { return deepNames; })},
+         {"a photo library of the same size", forServer([deepNamesBytes] { return photoList(deepNamesBytes, false); })},
+         serverRead(upload)},
+        {"ft.download_list_deep_names",
+         {"270000 names of 60 components", forServer([deepNames] { return deepNames; })},
+         {"a photo library of the same size", forServer([deepNamesBytes] { return photoList(deepNamesBytes, false); })},
+         serverRead(resumedDownload)},
         {"ft.upload_list",
          {"16000000 empty entries", forServer([] { return tb::zlibOfEntries(16'000'000); })},
          {"a photo library of the same size", forServer([] { return photoList(31'000, false); })},

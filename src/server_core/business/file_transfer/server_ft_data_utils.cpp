@@ -293,9 +293,11 @@ void clearSendTemp(const std::wstring& taskUniqueId, std::int32_t& result) {
 
 // Well-formed UTF-8 is the path's own bytes: no round trip through wide
 // text (a list may hold hundreds of thousands of paths).
-fs::path pathFromPeer(const std::string& text) {
+fs::path pathFromPeer(const std::string& text) { return fs::path(pathTextFromPeer(text)); }
+
+std::string pathTextFromPeer(const std::string& text) {
     if (text.find('\0') != std::string::npos || !utils::string::isValidUtf8(text)) return {};
-    return fs::path(shared::file_transfer::fromPeerPathSeparators(text));
+    return shared::file_transfer::fromPeerPathSeparators(text);
 }
 
 std::wstring pathToWide(const fs::path& path) {

@@ -103,6 +103,8 @@ void clearSendTemp(const std::wstring& taskUniqueId, std::int32_t& result);
 // Peer text ('\' separators, UTF-8) as a local path; empty for invalid
 // UTF-8 or a NUL byte, which would silently name another file.
 std::filesystem::path pathFromPeer(const std::string& text);
+// The same path as text, without splitting it into its components.
+std::string pathTextFromPeer(const std::string& text);
 // Empty when the path is not clean UTF-8.
 std::wstring pathToWide(const std::filesystem::path& path);
 

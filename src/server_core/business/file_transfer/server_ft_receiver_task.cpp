@@ -77,15 +77,16 @@ FileReceivingTask::ExistingFiles FileReceivingTask::lookUpExistingFiles(const Fi
     found.gate = deps.runFileOperation([&] {
         for (const TransferEntry& entry : entries) {
             if (stopped.load(std::memory_order_relaxed)) return;
-            if (!directory.is_absolute() || !isPlainRelativePath(entry.relativePath)) {
+            const fs::path relative(entry.relativePath);
+            if (!directory.is_absolute() || !isPlainRelativePath(relative)) {
                 ++found.unsafe;
                 continue;
             }
-            const fs::path existing = directory / entry.relativePath;
+            const fs::path existing = directory / relative;
             struct stat status {};
             if (::lstat(existing.c_str(), &status) != 0) continue;
             qz_pb::FileInfo* info = found.files.Add();
-            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
+            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath));
             info->set_size(static_cast<std::uint64_t>(utils::fileSize(existing)));
             info->set_modified_time(static_cast<std::uint64_t>(utils::fileModificationTime(existing)));
         }
@@ -286,8 +287,9 @@ std::vector<fs::path> FileReceivingTask::addEntriesAhead(const fs::path& askedTa
          next < entries.size() && metadata.entries.size() + candidates.size() < room; ++next) {
         const TransferEntry& entry = entries[next];
         fs::path target;
-        if (entry.size < 0 || entry.size > kSharedSaveMaxBytes || !isPlainRelativePath(entry.relativePath) ||
-            !utils::resolvePathWithin(directory, entry.relativePath, target)) {
+        const fs::path relative(entry.relativePath);
+        if (entry.size < 0 || entry.size > kSharedSaveMaxBytes || !isPlainRelativePath(relative) ||
+            !utils::resolvePathWithin(directory, relative, target)) {
             break;
         }
         const auto sameTarget = [&](const auto& candidate) { return candidate.file_name.native() == target.native(); };
@@ -418,8 +420,8 @@ void FileReceivingTask::finishReceivedFiles() {
     }
     std::unordered_set<std::string> announced;
     for (const TransferEntry& entry : entries) {
-        if (recorded.contains(entry.relativePath.native()) && isPlainRelativePath(entry.relativePath)) {
-            announced.insert(entry.relativePath.native());
+        if (recorded.contains(entry.relativePath) && isPlainRelativePath(entry.relativePath)) {
+            announced.insert(entry.relativePath);
         }
     }
     std::vector<fs::path> finished;
@@ -516,7 +518,7 @@ void FileReceivingTask::letGoOfPassedOver(std::int32_t previous) {
     std::vector<fs::path> passed;
     for (std::int32_t index = previous + 1; index < last; ++index) {
         fs::path target;
-        const fs::path& relative = entries[static_cast<std::size_t>(index - 1)].relativePath;
+        const fs::path relative(entries[static_cast<std::size_t>(index - 1)].relativePath);
         if (!isPlainRelativePath(relative) || !utils::resolvePathWithin(directory, relative, target)) continue;
         const fs::path partial = withSuffix(target, kTempSuffix);
         if (contains(madeAhead, partial)) passed.push_back(partial);
@@ -702,7 +704,7 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
         sendConfirm(requestId, kUnsafeNameResult, 0);
         return false;
     }
-    const fs::path& relative = entries[static_cast<std::size_t>(index - 1)].relativePath;
+    const fs::path relative(entries[static_cast<std::size_t>(index - 1)].relativePath);
     if (!isPlainRelativePath(relative) || !utils::resolvePathWithin(directory, relative, target)) {
         ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_file_path" << taskText();
         sendConfirm(requestId, kUnsafeNameResult, 0);
@@ -888,7 +890,7 @@ void FileReceivingTask::handleComplete(RpcId requestId, const qz_pb::FileTransfe
     if (!wholeTask && id.file_index() < static_cast<std::int32_t>(entries.size())) return;
     if (code != qz_pb::FT_PAUSED) letGoOfEntriesAtTheEnd();
     if (code != qz_pb::FT_PAUSED && deps.reportResult) {
-        const fs::path& firstPath = entries.empty() ? fs::path() : entries.front().relativePath;
+        const fs::path firstPath = entries.empty() ? fs::path() : fs::path(entries.front().relativePath);
         const std::wstring first = firstPath.empty() ? std::wstring() : pathToWide(*firstPath.begin());
         deps.reportResult({false, pathToWide(dstPath), first, code == qz_pb::FT_SUCCEEDED});
     }

@@ -1,5 +1,6 @@
 #include "server_core/business/file_transfer/server_ft_receiver_task.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -1128,9 +1131,131 @@ TEST_F(Receiving, ListsPastTheReadersBoundsAreRefusedWithoutATask) {
         receive->set_list_data(c.listData);
         for (std::size_t i = 0; i < c.plainEntries; ++i) receive->add_files();
         request(message, 50);
+        // A compressed list is read off the main loop, and answered from there.
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); })) << c.name;
         EXPECT_EQ(lastResponse().receive_response().err(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
         EXPECT_FALSE(ftp_->tasks().findTask(kTask)) << c.name;
         EXPECT_FALSE(fs::exists(metadataFile())) << c.name;
+    }
+}
+
+// The upload and download requests of `count` entries named `name`, each of
+// its own task.
+qz_pb::FileTransferFtpRequest uploadOfList(std::int32_t task, std::size_t count, std::string_view name) {
+    qz_pb::FileTransferFtpRequest message;
+    auto* receive = message.mutable_receive_request();
+    receive->mutable_id()->set_task_id(task);
+    receive->set_path(":/Default");
+    receive->set_task_unique_id(kUniqueId + std::to_string(task));
+    receive->set_list_data(shared::file_transfer::test_bytes::zlibOfEntries(count, name));
+    return message;
+}
+
+qz_pb::FileTransferFtpRequest downloadOfList(std::int32_t task, const std::string& folder, std::size_t count,
+                                             std::string_view name) {
+    qz_pb::FileTransferFtpRequest message;
+    auto* send = message.mutable_send_request();
+    send->mutable_id()->set_task_id(task);
+    send->set_path(folder);
+    send->set_list_data(shared::file_transfer::test_bytes::zlibOfEntries(count, name));
+    return message;
+}
+
+// Resident memory in KiB: now, and at its peak since the last reset.
+long statusKib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    }
+    return 0;
+}
+
+// A list within both of the reader's bounds whose names are of many short
+// components: what the task keeps of it costs about the bytes it carries
+// (a path object a component would cost hundreds of megabytes here).
+TEST_F(Receiving, ListsOfNamesOfManyComponentsCostWhatTheyCarry) {
+    std::string deep = "a";
+    for (int i = 1; i < 60; ++i) deep += "\\a";
+    constexpr std::size_t kEntries = 100'000;  // 12 MB inflated
+    connect(2);
+    for (const bool upload : {true, false}) {
+        controller_.takeResponses();
+        malloc_trim(0);  // what the case before freed is not counted as this one's
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKib("VmRSS:");
+        request(upload ? uploadOfList(kTask, kEntries, deep) : downloadOfList(kTask, peer(work_), kEntries, deep));
+        ASSERT_TRUE(runUntil([&] { return ftp_->tasks().findTask(kTask) != nullptr; })) << upload;
+        const double peakMb = double(statusKib("VmHWM:") - before) / 1024;
+        const std::weak_ptr<FileTransferTask> task = ftp_->tasks().findTask(kTask);
+        EXPECT_LT(peakMb, 40) << (upload ? "upload" : "download");
+        ftp_->tasks().clearAll();
+        runUntil([&] { return task.expired(); });
+    }
+}
+
+// The lists of the live tasks together name at most as many entries as one
+// list may: one past what the others leave is refused like a list past the
+// bound, while a list in place of a task's own, or within what is left,
+// is taken.
+TEST_F(Receiving, TheLiveTasksListsTogetherStayWithinOneListsBound) {
+    constexpr std::size_t kBound = qz_pb::kFileTransferMaxListEntries;
+    const struct {
+        const char* name;
+        std::int32_t secondTask;
+        std::size_t second;
+        bool taken;
+    } cases[] = {
+        {"past what the first leaves", kTask + 1, kBound - 299'999, false},
+        {"within what the first leaves", kTask + 1, kBound - 300'000, true},
+        {"in place of the first", kTask, kBound, true},
+    };
+    // The answer to each list, which names its task.
+    auto answer = [&](const qz_pb::FileTransferFtpRequest& message) {
+        controller_.takeResponses();
+        request(message);
+        EXPECT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+        return lastResponse().receive_response();
+    };
+    for (const auto& c : cases) {
+        connect(2);
+        ASSERT_EQ(answer(uploadOfList(kTask, 300'000, "n")).err(), qz_pb::FT_SUCCEEDED) << c.name;
+        const qz_pb::FileTransferReceiveResponse second = answer(uploadOfList(c.secondTask, c.second, "n"));
+        EXPECT_EQ(second.id().task_id(), c.secondTask) << c.name;
+        EXPECT_EQ(second.err(), c.taken ? qz_pb::FT_SUCCEEDED : qz_pb::FT_PROTOCOL_ERROR) << c.name;
+        EXPECT_EQ(bool(ftp_->tasks().findTask(c.secondTask)), c.taken) << c.name;
+        EXPECT_TRUE(ftp_->tasks().findTask(kTask)) << c.name;
+    }
+}
+
+// A compressed list is read on the file runner: while that is held, the
+// main loop has made no task and answered nothing; afterwards the task is
+// made, unless the controller went meanwhile.
+TEST_F(Receiving, ACompressedListIsReadOffTheMainLoop) {
+    for (const bool controllerLeaves : {false, true}) {
+        connect(2);
+        controller_.takeResponses();
+        std::mutex gate;
+        std::unique_lock hold(gate);
+        fileRunner_->postTask([&] { std::lock_guard wait(gate); });
+        request(uploadOfList(kTask, 1000, "n"));
+        EXPECT_FALSE(ftp_->tasks().findTask(kTask)) << controllerLeaves;
+        EXPECT_TRUE(controller_.responses().empty()) << controllerLeaves;
+        if (controllerLeaves) ftp_->tasks().clearAll();
+        hold.unlock();
+        if (controllerLeaves) {
+            // Whatever the read handed back to the main loop has run once a
+            // later task of the file runner has reached it too.
+            std::atomic<bool> drained{false};
+            fileRunner_->postTask([&] { loop_->postTask([&] { drained = true; }); });
+            ASSERT_TRUE(runUntil([&] { return drained.load(); }));
+            EXPECT_FALSE(ftp_->tasks().findTask(kTask));
+            EXPECT_TRUE(controller_.responses().empty());
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+            EXPECT_EQ(lastResponse().receive_response().err(), qz_pb::FT_SUCCEEDED);
+            EXPECT_TRUE(ftp_->tasks().findTask(kTask));
+        }
     }
 }
 

@@ -25,7 +25,7 @@ bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
 }  // namespace
 
 FileSenderTask::FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                               std::vector<fs::path> files, std::int32_t taskId,
+                               std::vector<std::string> files, std::int32_t taskId,
                                FileTransferDependencies dependencies)
     : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)), selection(std::move(files)) {
     blockData().resize(kTransferBlockBytes);
@@ -68,7 +68,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             const std::error_code gate = deps.runFileOperation([&] {
                 utils::forEachRegularFile(
                     source,
-                    [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative); },
+                    [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative.native()); },
                     false);
             });
             if (gate) ok = false;
@@ -77,14 +77,12 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             // entry's look there runs inline), not one a file.
             const std::error_code gate = deps.runFileOperation([&] {
                 entries.reserve(selection.size());
-                for (fs::path& relative : selection) {
-                    if (relative.empty() || !isPlainRelativePath(relative)) {
-                        ok = false;
-                        break;
-                    }
-                    // Before the path moves into the entry.
-                    const fs::path fullPath = fullSourcePath(relative);
-                    if (!addFileEntry(fullPath, std::move(relative))) {
+                // Each path moves from the selection into its entry: the two
+                // never hold the list's names twice.
+                for (std::string& text : selection) {
+                    const fs::path relative(text);
+                    if (relative.empty() || !isPlainRelativePath(relative) ||
+                        !addFileEntry(fullSourcePath(relative), std::move(text))) {
                         ok = false;
                         break;
                     }
@@ -94,7 +92,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             selection = {};
         }
     } else if (file_access::exists(source, error, deps)) {
-        ok = addFileEntry(fullSourcePath(source.filename()), source.filename()) && ok;
+        ok = addFileEntry(fullSourcePath(source.filename()), source.filename().native()) && ok;
     } else {
         ok = false;
     }
@@ -109,7 +107,7 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     return ok;
 }
 
-bool FileSenderTask::addFileEntry(const fs::path& fullPath, fs::path relativePath) {
+bool FileSenderTask::addFileEntry(const fs::path& fullPath, std::string relativePath) {
     if (isTerminal()) return false;
     std::int64_t size = -1;
     std::int64_t modified = 0;

@@ -40,7 +40,7 @@ class FileSenderTask final : public FileTransferTask,
 public:
     // `selection`: relative paths inside the source folder; empty means all of it.
     FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
-                   std::vector<std::filesystem::path> selection, std::int32_t taskId, FileTransferDependencies deps);
+                   std::vector<std::string> selection, std::int32_t taskId, FileTransferDependencies deps);
     ~FileSenderTask() override;
 
     void start(RpcId requestId) override;
@@ -50,7 +50,7 @@ public:
 
 private:
     bool getFileList(RpcId requestId, const std::filesystem::path& source);
-    bool addFileEntry(const std::filesystem::path& fullPath, std::filesystem::path relativePath);
+    bool addFileEntry(const std::filesystem::path& fullPath, std::string relativePath);
     // The offered list in the peer's form, written on the file runner once
     // the listing is done, so that the main loop only sends it.
     void prepareOffer();
@@ -89,7 +89,7 @@ private:
     qz_pb::RpcRequest blockRequest;
     std::int64_t bufferedBytes = 0;
     // Emptied by the listing, which moves its paths into `entries`.
-    std::vector<std::filesystem::path> selection;
+    std::vector<std::string> selection;
     qz_pb::FileTransferSendResponse offer;
     std::atomic<std::int64_t> totalSize{0};
     std::int32_t currentIndex = 0;

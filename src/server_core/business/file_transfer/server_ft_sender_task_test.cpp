@@ -373,6 +373,8 @@ TEST_F(Sending, AResumedDownloadsListPastTheBoundsIsRefused) {
         message.mutable_send_request()->set_path(peer(work_ / "folder"));
         message.mutable_send_request()->set_list_data(list);
         request(message);
+        // A compressed list is read off the main loop, and answered from there.
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
         const auto responses = controller_.takeResponses();
         ASSERT_EQ(responses.size(), 1u);
         EXPECT_EQ(responses[0].file_transfer_ftp_response().send_response().err(), qz_pb::FT_PROTOCOL_ERROR);

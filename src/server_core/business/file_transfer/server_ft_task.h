@@ -36,9 +36,11 @@ using RequestSender = std::function<bool(const qz_pb::RpcRequest&, bool preferFi
 using ResponseSender = std::function<bool(const qz_pb::RpcResponse&)>;
 
 // One file of a transfer: its path relative to the transfer's root, size
-// and modification time.
+// and modification time. The path is kept as its text: a path object holds
+// a record for each of its components, so a peer's list of names of many
+// short components would cost many times the bytes that it carries.
 struct TransferEntry {
-    std::filesystem::path relativePath;
+    std::string relativePath;
     std::int64_t size = 0;
     std::int64_t modifiedTime = 0;
 };

@@ -4,6 +4,7 @@
 #include "server_core/business/file_transfer/server_ft_sender_task.h"
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_reader.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -30,24 +31,45 @@ std::wstring peerFolderName(const std::string& text) {
 }
 
 TransferEntry entryOf(const qz_pb::FileInfo& file) {
-    return {pathFromPeer(file.rel_path()), static_cast<std::int64_t>(file.size()),
+    return {pathTextFromPeer(file.rel_path()), static_cast<std::int64_t>(file.size()),
             static_cast<std::int64_t>(file.modified_time())};
+}
+
+std::string selectedPathOf(const qz_pb::FileInfo& file) { return pathTextFromPeer(file.rel_path()); }
+
+bool admitIntoRoom(std::size_t count, std::size_t room) {
+    if (count <= room) return true;
+    ORVO_LOG_WARN(kTag) << "file_transfer_task result=rejected reason=too_many_live_entries count=" << count
+                        << " room=" << room << " limit=" << qz_pb::kFileTransferMaxListEntries;
+    return false;
 }
 
 // The list of an upload or a download, read into the task's records one
 // entry at a time, without a copy of the whole list; false when the reader
-// refused it (an unreadable list reads as an empty one).
+// refused it or it names more than `room` entries (an unreadable list
+// reads as an empty one).
 template <typename Record, typename Convert>
-bool readCompressedList(const std::string& listData, std::vector<Record>& records, Convert convert) {
+bool readCompressedList(const std::string& listData, std::size_t room, std::vector<Record>& records,
+                        Convert convert) {
+    bool admitted = true;
     const shared::file_transfer::ListRead read = shared::file_transfer::readFileList(
-        listData, [&](std::size_t count) { records.reserve(count); },
-        [&](qz_pb::FileInfo& file) { records.push_back(convert(file)); });
-    return read != shared::file_transfer::ListRead::TooMany && read != shared::file_transfer::ListRead::TooLarge;
+        listData,
+        [&](std::size_t count) {
+            admitted = admitIntoRoom(count, room);
+            if (admitted) records.reserve(count);
+        },
+        [&](qz_pb::FileInfo& file) {
+            if (admitted) records.push_back(convert(file));
+        });
+    if (!admitted) records = {};
+    return admitted && read != shared::file_transfer::ListRead::TooMany &&
+           read != shared::file_transfer::ListRead::TooLarge;
 }
 
-bool readPlainEntries(const google::protobuf::RepeatedPtrField<qz_pb::FileInfo>& files,
+bool readPlainEntries(const google::protobuf::RepeatedPtrField<qz_pb::FileInfo>& files, std::size_t room,
                       std::vector<TransferEntry>& entries) {
-    if (!shared::file_transfer::admitListCount(static_cast<std::size_t>(files.size()), "file_receive_list")) {
+    if (!shared::file_transfer::admitListCount(static_cast<std::size_t>(files.size()), "file_receive_list") ||
+        !admitIntoRoom(static_cast<std::size_t>(files.size()), room)) {
         return false;
     }
     entries.reserve(static_cast<std::size_t>(files.size()));
@@ -86,6 +108,7 @@ void FileTransferTaskManager::sweep() {
     std::lock_guard lock(mutex_);
     for (auto it = tasks_.begin(); it != tasks_.end();) {
         if (!it->second || it->second->isTerminal()) {
+            listed_.erase(it->first);
             it = tasks_.erase(it);
             continue;
         }
@@ -142,34 +165,73 @@ void FileTransferTaskManager::createReceiveTask(RpcId requestId, const qz_pb::Fi
         destination = deps_.receiveDirectory ? deps_.receiveDirectory() : std::wstring();
         if (destination.empty()) destination = pathToWide(shared::file_transfer::defaultDownloadDirectory());
     }
-    std::vector<TransferEntry> files;
-    const bool listRead = deps_.peerFtpLevel && deps_.peerFtpLevel() >= 2
-                              ? readCompressedList(request.list_data(), files, entryOf)
-                              : readPlainEntries(request.files(), files);
-    if (!listRead) {
-        refuseList(requestId, request.id(), true);
+    auto make = [this, requestId, id = request.id(), destination, uniqueId = utils::string::utf8ToWide(request.task_unique_id()),
+                 folder = peerFolderName(request.folder_name()),
+                 strategy = request.file_op_strategy()](std::optional<std::vector<TransferEntry>> files) {
+        if (!files) {
+            refuseList(requestId, id, true);
+            return;
+        }
+        const std::size_t listed = files->size();
+        auto task = std::make_shared<FileReceivingTask>(std::wstring(), destination, uniqueId, id.task_id(),
+                                                        std::move(*files), folder, deps_);
+        task->setStrategy(strategy);
+        task->setSenders(requestSender_, responseSender_);
+        registerAndStart(id.task_id(), task, requestId, listed);
+    };
+    if (deps_.peerFtpLevel && deps_.peerFtpLevel() >= 2) {
+        readListThen<TransferEntry>(request.id().task_id(), request.list_data(), entryOf, std::move(make));
         return;
     }
-    auto task = std::make_shared<FileReceivingTask>(
-        std::wstring(), destination, utils::string::utf8ToWide(request.task_unique_id()), request.id().task_id(),
-        std::move(files), peerFolderName(request.folder_name()), deps_);
-    task->setStrategy(request.file_op_strategy());
-    task->setSenders(requestSender_, responseSender_);
-    registerAndStart(request.id().task_id(), task, requestId);
+    std::vector<TransferEntry> files;
+    if (!readPlainEntries(request.files(), listRoom(request.id().task_id()), files)) {
+        make(std::nullopt);
+        return;
+    }
+    make(std::move(files));
 }
 
 void FileTransferTaskManager::createSendTask(RpcId requestId, const qz_pb::FileTransferSendRequest& request) {
     ORVO_LOG_INFO(kTag) << "file_transfer_task stage=created direction=send task=" << request.id().task_id();
-    std::vector<std::filesystem::path> selection;
-    if (!readCompressedList(request.list_data(), selection,
-                            [](const qz_pb::FileInfo& file) { return pathFromPeer(file.rel_path()); })) {
-        refuseList(requestId, request.id(), false);
+    readListThen<std::string>(
+        request.id().task_id(), request.list_data(), selectedPathOf,
+        [this, requestId, id = request.id(), source = peerText(request.path())](
+            std::optional<std::vector<std::string>> selection) {
+            if (!selection) {
+                refuseList(requestId, id, false);
+                return;
+            }
+            const std::size_t listed = selection->size();
+            auto task =
+                std::make_shared<FileSenderTask>(source, std::wstring(), std::move(*selection), id.task_id(), deps_);
+            task->setSenders(requestSender_, responseSender_);
+            registerAndStart(id.task_id(), task, requestId, listed);
+        });
+}
+
+template <typename Record>
+void FileTransferTaskManager::readListThen(std::int32_t taskId, const std::string& listData,
+                                           Record (*convert)(const qz_pb::FileInfo&),
+                                           std::function<void(std::optional<std::vector<Record>>)> done) {
+    const std::size_t room = listRoom(taskId);
+    if (listData.empty() || deps_.fileRunner == nullptr || deps_.mainLoop == nullptr) {
+        std::vector<Record> records;
+        const bool read = readCompressedList(listData, room, records, convert);
+        done(read ? std::optional(std::move(records)) : std::nullopt);
         return;
     }
-    auto task = std::make_shared<FileSenderTask>(peerText(request.path()), std::wstring(), std::move(selection),
-                                                 request.id().task_id(), deps_);
-    task->setSenders(requestSender_, responseSender_);
-    registerAndStart(request.id().task_id(), task, requestId);
+    auto hand = [this, taskId, alive = std::weak_ptr<const bool>(alive_), clearing = clearings_,
+                 done = std::move(done)](bool read, const std::shared_ptr<std::vector<Record>>& records) {
+        if (alive.expired() || clearing != clearings_) return;
+        // Other lists may have been taken while this one was read.
+        if (read && !admitIntoRoom(records->size(), listRoom(taskId))) read = false;
+        done(read ? std::optional(std::move(*records)) : std::nullopt);
+    };
+    deps_.fileRunner->postTask([mainLoop = deps_.mainLoop, listData, room, convert, hand = std::move(hand)] {
+        auto records = std::make_shared<std::vector<Record>>();
+        const bool read = readCompressedList(listData, room, *records, convert);
+        mainLoop->postTask([hand, read, records] { hand(read, records); });
+    });
 }
 
 void FileTransferTaskManager::refuseList(RpcId requestId, const qz_pb::TaskId& taskId, bool upload) {
@@ -189,10 +251,11 @@ void FileTransferTaskManager::refuseList(RpcId requestId, const qz_pb::TaskId& t
 }
 
 void FileTransferTaskManager::registerAndStart(std::int32_t taskId, const std::shared_ptr<FileTransferTask>& task,
-                                               RpcId requestId) {
+                                               RpcId requestId, std::size_t listed) {
     {
         std::lock_guard lock(mutex_);
         tasks_[taskId] = task;
+        listed_[taskId] = listed;
     }
     task->start(requestId);
 }
@@ -204,6 +267,8 @@ void FileTransferTaskManager::clearAll() {
         if (task) task->cancel();
     }
     tasks_.clear();
+    listed_.clear();
+    ++clearings_;
 }
 
 void FileTransferTaskManager::setSenders(RequestSender request, ResponseSender response) {
@@ -215,6 +280,17 @@ std::shared_ptr<FileTransferTask> FileTransferTaskManager::findTask(std::int32_t
     std::lock_guard lock(mutex_);
     const auto it = tasks_.find(taskId);
     return it == tasks_.end() ? nullptr : it->second;
+}
+
+std::size_t FileTransferTaskManager::listRoom(std::int32_t taskId) const {
+    std::lock_guard lock(mutex_);
+    std::size_t live = 0;
+    for (const auto& [id, task] : tasks_) {
+        if (id == taskId || !task || task->isTerminal()) continue;
+        const auto listed = listed_.find(id);
+        if (listed != listed_.end()) live += listed->second;
+    }
+    return live >= qz_pb::kFileTransferMaxListEntries ? 0 : qz_pb::kFileTransferMaxListEntries - live;
 }
 
 std::size_t FileTransferTaskManager::taskCount() const {
