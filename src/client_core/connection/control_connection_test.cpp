@@ -574,8 +574,10 @@ struct ReportWatcher {
     std::vector<SystemMetricsData> metrics;  // written on the GUI thread only
     std::vector<ReportErrorInfo> errors;
     std::vector<int> steps;
+    int roomResets = 0;  // written on the GUI thread only
     void onGui() { offGui = offGui || std::this_thread::get_id() != gui; }
     void onPbConnected() { ++pbConnected; }
+    void onRoomReset() { ++roomResets; }
     void onMetrics(const SystemMetricsData& data) {
         onGui();
         metrics.push_back(data);
@@ -616,6 +618,7 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
         model->controlledUpgradeStartedSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onUpgradeStarted));
         model->upgradeDecompressedSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onDecompressed));
         model->upgradeStepSignal.connect(makeSignalSlot<const int>(&watcher, &ReportWatcher::onStep));
+        model->session()->roomResetSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onRoomReset));
         ControlConnectionStartRequest request;
         request.source_id = "s1";
         model->startControlSession(request);
@@ -659,9 +662,12 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
     EXPECT_FALSE(watcher.offGui) << "reports are published on the GUI thread";
     EXPECT_TRUE(peer.expect("simple_action 20", 5s).has_value());
 
-    // Finishing the upgrade reconnects with a new token and handshake.
+    // Finishing the upgrade reconnects with a new token and handshake; the
+    // old attempt's data are cleared first.
     gui.run([&] {
+        EXPECT_EQ(watcher.roomResets, 0);
         model->finishControlledUpgrade("upgrade-done", 3);
+        EXPECT_EQ(watcher.roomResets, 1);
         EXPECT_FALSE(model->isUpgradePending());
         model->finishControlledUpgrade("upgrade-done", 4);  // nothing pending: only the step
         return 0;
@@ -708,8 +714,6 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
     shared::business_api::stop();
 }
 
-// A failed Init of the engine is not hidden by a later call: the next init
-// tries again, and nothing logs in meanwhile.
 // What the model hears of its session, counted.
 struct SessionWatcher {
     std::vector<int64_t> signallingSeqs;  // messages of the peer's signalling data
@@ -786,6 +790,8 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
     });
 }
 
+// A failed Init of the engine is not hidden by a later call: the next init
+// tries again, and nothing logs in meanwhile.
 TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
