@@ -786,8 +786,61 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
     EXPECT_EQ(watcher.roomResets, 1);
     gui.run([&] {
         model.reset();
+        core.reset();
         return 0;
     });
+    shared::business_api::stop();
+}
+
+// The desktop session ends while file transfer still uses the connection:
+// the peer is asked to stop capturing and the engine session goes on; the
+// last channel's end then ends it.
+TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-31", 200, 0, "room-31");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-31", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-31", 8, "device");
+        ControlConnectionStartRequest request;
+        request.source_id = "s31";
+        request.connect_flag = kConnectFlagDesktop;
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
+    const uint32_t handle = gui.run([&] {
+        model->addConnectFlags(kConnectFlagFileTransfer);
+        model->stopControlSession();
+        return model->sessionHandle();
+    });
+    EXPECT_NE(handle, 0u) << "the engine session goes on";
+    EXPECT_TRUE(peer.expect("text_simple_action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE), 5s))
+        << "the peer stops capturing";
+    gui.run([&] {
+        EXPECT_TRUE(model->session()->isP2PConnected());
+        EXPECT_TRUE(model->session()->hasConnectFlags(kConnectFlagFileTransfer));
+        qz_pb::Message message;
+        message.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO);
+        EXPECT_TRUE(model->sendDomainMessage(message, false));
+        return 0;
+    });
+    EXPECT_TRUE(
+        peer.expect("text_simple_action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO), 5s))
+        << "the connection still carries the other channels' messages";
+    gui.run([&] {
+        EXPECT_TRUE(model->closeChannel(kConnectFlagFileTransfer));
+        EXPECT_FALSE(model->session()->isP2PConnected()) << "the last channel ends it";
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
 }
 
 // A failed Init of the engine is not hidden by a later call: the next init
