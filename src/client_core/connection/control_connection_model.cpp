@@ -172,7 +172,9 @@ void ControlConnectionModel::stopControlSession() {
     session_->releaseControlChannel();
     if (!session_->hasNoConnectFlags()) {
         // File transfer, the terminal or port mapping still use the
-        // connection: the peer only stops capturing the desktop.
+        // connection: the peer only stops capturing the desktop, and the
+        // next desktop session on it counts as connected again.
+        connectedHandle_ = 0;
         qz_pb::Message message;
         message.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE);
         if (!sendDomainMessage(message, false)) {

@@ -793,8 +793,9 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
 }
 
 // The desktop session ends while file transfer still uses the connection:
-// the peer is asked to stop capturing and the engine session goes on; the
-// last channel's end then ends it.
+// the peer is asked to stop capturing and the engine session goes on (a
+// later desktop session on it counts as connected again); the last
+// channel's end then ends it.
 TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) {
     using client_core::testing::waitFor;
     routeRoom("dev-31", 200, 0, "room-31");
@@ -804,9 +805,12 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
     client_core::testing::TestGuiThread gui;
     auto core = startClientCore(gui);
     ASSERT_TRUE(core);
+    SessionWatcher watcher;
     std::unique_ptr<ControlConnectionModel> model;
     gui.run([&] {
         model = std::make_unique<ControlConnectionModel>("dev-31", 8, "device");
+        model->connectedSignal.connect(
+            utils::makeSignalSlot<const NotifyConnected>(&watcher, &SessionWatcher::onConnected));
         ControlConnectionStartRequest request;
         request.source_id = "s31";
         request.connect_flag = kConnectFlagDesktop;
@@ -815,11 +819,19 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
     });
     ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
     const uint32_t handle = gui.run([&] {
+        model->notifyConnectedSuccess();
         model->addConnectFlags(kConnectFlagFileTransfer);
         model->stopControlSession();
         return model->sessionHandle();
     });
     EXPECT_NE(handle, 0u) << "the engine session goes on";
+    gui.run([&] {
+        model->addConnectFlags(kConnectFlagDesktop);
+        model->notifyConnectedSuccess();
+        model->stopControlSession();
+        return 0;
+    });
+    EXPECT_EQ(watcher.connectedHandles, (std::vector<uint32_t>{handle, handle})) << "once per desktop session";
     EXPECT_TRUE(peer.expect("text_simple_action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE), 5s))
         << "the peer stops capturing";
     gui.run([&] {
