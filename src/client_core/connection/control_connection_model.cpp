@@ -169,12 +169,22 @@ void ControlConnectionModel::setRemoteAssist(bool remoteAssist) {
 }
 
 void ControlConnectionModel::stopControlSession() {
-    clipboard_->stop();
     session_->releaseControlChannel();
-    if (session_->hasNoConnectFlags()) {
-        upgradePending_.store(false);
-        session_->terminate();
+    if (!session_->hasNoConnectFlags()) {
+        // File transfer, the terminal or port mapping still use the
+        // connection: the peer only stops capturing the desktop, and the
+        // next desktop session on it counts as connected again.
+        connectedHandle_ = 0;
+        qz_pb::Message message;
+        message.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE);
+        if (!sendDomainMessage(message, false)) {
+            ORVO_LOG_ERROR(kTag) << "capture_stop result=failed reason=send_failed";
+        }
+        return;
     }
+    clipboard_->stop();
+    upgradePending_.store(false);
+    session_->terminate();
     session_->exitRoom();
     state_ = ControlConnectionState::kNone;
 }

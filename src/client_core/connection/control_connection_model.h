@@ -141,6 +141,10 @@ public:
     void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
                              const std::string& verifyCode = {});
     const std::string& remoteAssistCode() const { return remoteAssistCode_; }
+    // The desktop session is done: with no other channel left the engine
+    // session ends and the room is left; while file transfer, the terminal
+    // or port mapping still use the connection, the peer only stops
+    // capturing.
     void stopControlSession();
     // Connecting from now on; `fromCommandLine` marks the device as driven
     // by the command line for good. Clears the last failure.

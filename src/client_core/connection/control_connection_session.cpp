@@ -220,6 +220,7 @@ void ControlConnectionSession::reconnectAfterUpgrade(const std::string& sourceId
     lastPeerState_ = 0;
     lastRoomState_ = 0;
     resetPbConnectStatus();
+    roomResetSignal.emit(this);
     terminated_ = true;
     exitRoom();
     terminated_ = false;

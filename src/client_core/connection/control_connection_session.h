@@ -134,8 +134,8 @@ public:
     utils::Signal<const qz_pb::Message> pbMessageSignal;
     utils::Signal<> pbResetSignal;
     utils::Signal<> pbConnectedSignal;
-    // The engine session ended and the attempt's data were cleared; the
-    // room may still be joined.
+    // The attempt's data were cleared: the engine session ended (the room
+    // may still be joined), or a reconnect after the peer's upgrade starts.
     utils::Signal<> roomResetSignal;
     utils::Signal<qz_pb::Message> simpleActionSignal;
     utils::Signal<const uint32_t> p2pConnectedSignal;

@@ -574,8 +574,10 @@ struct ReportWatcher {
     std::vector<SystemMetricsData> metrics;  // written on the GUI thread only
     std::vector<ReportErrorInfo> errors;
     std::vector<int> steps;
+    int roomResets = 0;  // written on the GUI thread only
     void onGui() { offGui = offGui || std::this_thread::get_id() != gui; }
     void onPbConnected() { ++pbConnected; }
+    void onRoomReset() { ++roomResets; }
     void onMetrics(const SystemMetricsData& data) {
         onGui();
         metrics.push_back(data);
@@ -616,6 +618,7 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
         model->controlledUpgradeStartedSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onUpgradeStarted));
         model->upgradeDecompressedSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onDecompressed));
         model->upgradeStepSignal.connect(makeSignalSlot<const int>(&watcher, &ReportWatcher::onStep));
+        model->session()->roomResetSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onRoomReset));
         ControlConnectionStartRequest request;
         request.source_id = "s1";
         model->startControlSession(request);
@@ -659,9 +662,12 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
     EXPECT_FALSE(watcher.offGui) << "reports are published on the GUI thread";
     EXPECT_TRUE(peer.expect("simple_action 20", 5s).has_value());
 
-    // Finishing the upgrade reconnects with a new token and handshake.
+    // Finishing the upgrade reconnects with a new token and handshake; the
+    // old attempt's data are cleared first.
     gui.run([&] {
+        EXPECT_EQ(watcher.roomResets, 0);
         model->finishControlledUpgrade("upgrade-done", 3);
+        EXPECT_EQ(watcher.roomResets, 1);
         EXPECT_FALSE(model->isUpgradePending());
         model->finishControlledUpgrade("upgrade-done", 4);  // nothing pending: only the step
         return 0;
@@ -708,8 +714,6 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
     shared::business_api::stop();
 }
 
-// A failed Init of the engine is not hidden by a later call: the next init
-// tries again, and nothing logs in meanwhile.
 // What the model hears of its session, counted.
 struct SessionWatcher {
     std::vector<int64_t> signallingSeqs;  // messages of the peer's signalling data
@@ -782,10 +786,77 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
     EXPECT_EQ(watcher.roomResets, 1);
     gui.run([&] {
         model.reset();
+        core.reset();
         return 0;
     });
+    shared::business_api::stop();
 }
 
+// The desktop session ends while file transfer still uses the connection:
+// the peer is asked to stop capturing and the engine session goes on (a
+// later desktop session on it counts as connected again); the last
+// channel's end then ends it.
+TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-31", 200, 0, "room-31");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-31", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    SessionWatcher watcher;
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-31", 8, "device");
+        model->connectedSignal.connect(
+            utils::makeSignalSlot<const NotifyConnected>(&watcher, &SessionWatcher::onConnected));
+        ControlConnectionStartRequest request;
+        request.source_id = "s31";
+        request.connect_flag = kConnectFlagDesktop;
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
+    const uint32_t handle = gui.run([&] {
+        model->notifyConnectedSuccess();
+        model->addConnectFlags(kConnectFlagFileTransfer);
+        model->stopControlSession();
+        return model->sessionHandle();
+    });
+    EXPECT_NE(handle, 0u) << "the engine session goes on";
+    gui.run([&] {
+        model->addConnectFlags(kConnectFlagDesktop);
+        model->notifyConnectedSuccess();
+        model->stopControlSession();
+        return 0;
+    });
+    EXPECT_EQ(watcher.connectedHandles, (std::vector<uint32_t>{handle, handle})) << "once per desktop session";
+    EXPECT_TRUE(peer.expect("text_simple_action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE), 5s))
+        << "the peer stops capturing";
+    gui.run([&] {
+        EXPECT_TRUE(model->session()->isP2PConnected());
+        EXPECT_TRUE(model->session()->hasConnectFlags(kConnectFlagFileTransfer));
+        qz_pb::Message message;
+        message.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO);
+        EXPECT_TRUE(model->sendDomainMessage(message, false));
+        return 0;
+    });
+    EXPECT_TRUE(
+        peer.expect("text_simple_action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO), 5s))
+        << "the connection still carries the other channels' messages";
+    gui.run([&] {
+        EXPECT_TRUE(model->closeChannel(kConnectFlagFileTransfer));
+        EXPECT_FALSE(model->session()->isP2PConnected()) << "the last channel ends it";
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
+// A failed Init of the engine is not hidden by a later call: the next init
+// tries again, and nothing logs in meanwhile.
 TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });

@@ -15,7 +15,8 @@
 // pieces of one clipboard text to be continued, "port_mapping_frame BYTES"
 // one DATA frame of a stream nobody opened. Prints
 // "room H STATE", "connected H", "echo_request SEQ", "echo_response_sent",
-// "simple_action N" for other control actions, "text_metrics_request M..."
+// "simple_action N" for other control actions, "text_simple_action N" for
+// the actions of the text stream, "text_metrics_request M..."
 // for a metrics request, "clip_format_list N" for the controller's
 // clipboard offers and "sent WHAT RESULT"; runs until stdin closes.
 // Answering, it also acts as a controlled desktop: after the first echo it
@@ -120,6 +121,7 @@ void onText(SessionHandle_t h, const char* data, int len) {
         for (int metric : message.system_metrics().metrics()) line += " " + std::to_string(metric);
         emit(line);
     }
+    if (message.has_simple_action()) emit("text_simple_action " + std::to_string(message.simple_action().action()));
     if (!g_answer) return;
     if (message.has_simple_action() &&
         message.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP) {

@@ -355,6 +355,10 @@ KeyDecision VideoWidgetPresenter::decideKey(const KeyContext& c) {
         default:
             break;
     }
+    // A repeat of a key whose press stayed here (a shortcut whose modifier
+    // has gone since, a local system shortcut, viewing mode) stays here
+    // too: its release is not sent, so the peer would keep it pressed.
+    if (wasPressed && release_suppressed_[key]) return result;
     if (c.viewingMode) {
         releaseModifiersToo();
         result.showViewModeHint = !isModifierKeyCode(key);

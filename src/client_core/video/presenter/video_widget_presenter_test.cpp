@@ -93,6 +93,36 @@ TEST(VideoWidgetPresenterTest, HeldMiniWindowShortcutActsOnceAndMappedKeysAreRep
     EXPECT_EQ(p.modifierState(), (ModifierState{false, false, true, false}));
 }
 
+// X repeats a held key's press. Once the press of a shortcut stayed here,
+// its repeats stay here too, also after the shortcut's modifier went up,
+// so the peer never holds a key whose release it will not get.
+TEST(VideoWidgetPresenterTest, RepeatsOfAKeyWhosePressStayedHereStayHere) {
+    VideoWidgetPresenter p;
+    EXPECT_TRUE(p.decideKey(keyIn(true, 0x11)).keyEvent.has_value());
+    KeyContext shortcut = keyIn(true, 'M');
+    shortcut.classification = KeyClassification::kControllerOnly;
+    shortcut.suppressRelease = true;
+    shortcut.action = decideShortcutAction({6});
+    ASSERT_TRUE(p.decideKey(shortcut).action.has_value());
+    EXPECT_TRUE(p.decideKey(keyIn(false, 0x11)).keyEvent.has_value());
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        const KeyDecision d = p.decideKey(keyIn(true, 'M'));
+        EXPECT_FALSE(d.keyEvent.has_value()) << "repeat " << repeat;
+    }
+    EXPECT_FALSE(p.decideKey(keyIn(false, 'M')).keyEvent.has_value());
+    EXPECT_TRUE(p.noKeysPressed());
+
+    KeyContext system = keyIn(true, 0x09);
+    system.systemShortcutLocal = true;
+    p.decideKey(system);
+    EXPECT_FALSE(p.decideKey(keyIn(true, 0x09)).keyEvent.has_value())
+        << "a local system shortcut's repeat, its modifier gone";
+    p.decideKey(keyIn(false, 0x09));
+
+    EXPECT_EQ(p.decideKey(keyIn(true, 'M')).keyEvent, (KeyEventToSend{false, 'M', true})) << "the next press goes";
+    EXPECT_EQ(p.decideKey(keyIn(true, 'M')).keyEvent, (KeyEventToSend{false, 'M', true})) << "and so does its repeat";
+}
+
 TEST(VideoWidgetPresenterTest, ShortcutDecisions) {
     ShortcutAction mute = decideShortcutAction({.shortcut = 6, .volume = 0.5f});
     EXPECT_EQ(mute.value, 0.0f);
