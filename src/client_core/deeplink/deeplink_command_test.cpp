@@ -64,7 +64,7 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         const ParsedUrl url = parseUrl(c.link);
         EXPECT_EQ(url.status, c.status) << c.link;
         EXPECT_EQ(classifyDeeplink(url), c.kind) << c.link;
-        if (c.status == UrlParseStatus::InvalidEncoding) EXPECT_TRUE(url.query.empty()) << c.link;
+        if (c.status == UrlParseStatus::InvalidEncoding) { EXPECT_TRUE(url.query.empty()) << c.link; }
     }
     const ParsedUrl url = parseUrl("zoremote://internal/feedback?&&path=main&id=1&id=2&a+b=%41%c3%bc&flag&");
     ASSERT_EQ(url.status, UrlParseStatus::Ok);

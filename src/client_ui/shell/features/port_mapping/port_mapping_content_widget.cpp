@@ -153,7 +153,8 @@ void PortMappingTipWidget::showTip(const QString& text, const QPoint& globalAnch
     label_->setText(text);
     const QFontMetrics metrics(label_->font());
     const int textHeight =
-        metrics.boundingRect(QRect(0, 0, kTipTextWidth, 10000), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, text)
+        metrics
+            .boundingRect(QRect(0, 0, kTipTextWidth, 10000), Qt::TextWordWrap | int(Qt::AlignTop | Qt::AlignLeft), text)
             .height();
     const int lines = qRound(static_cast<double>(textHeight) / metrics.lineSpacing());
     const int height = lines == 3 ? 112 : textHeight + 52;

@@ -61,7 +61,7 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
         QString error;
         const bool ok = parseTerminalCommand(QByteArray(c.line), command, metadata, error);
         EXPECT_EQ(ok, std::string(c.error).empty()) << c.name;
-        if (!ok) EXPECT_EQ(error.toStdString(), c.error) << c.name;
+        if (!ok) { EXPECT_EQ(error.toStdString(), c.error) << c.name; }
         EXPECT_EQ(metadata.has_value(), c.metadata) << c.name;
     }
     TerminalCommand command;
@@ -149,7 +149,7 @@ TEST(TerminalPayloads, ClientMessagesHaveTheirFixedLayouts) {
     for (const auto& [name, accepted] : bounds) {
         const auto frame = encodeSessionNameChanged(name);
         EXPECT_EQ(frame.has_value(), accepted) << name.toUtf8().size();
-        if (frame) EXPECT_EQ(frame->size(), 8 + name.toUtf8().size());
+        if (frame) { EXPECT_EQ(frame->size(), 8 + name.toUtf8().size()); }
     }
 }
 
