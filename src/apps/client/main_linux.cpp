@@ -87,7 +87,7 @@ void startServiceHandshake(QLocalSocket& socket, QTimer& timer) {
         socket.disconnectFromServer();
     });
     QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket,
-                     [&socket, &timer](QLocalSocket::LocalSocketError code) {
+                     [&timer](QLocalSocket::LocalSocketError code) {
                          if (!timer.isActive()) return;
                          timer.stop();
                          ORVO_LOG_WARN(kTag) << "client_service_request result=failed code=" << static_cast<int>(code)

@@ -159,8 +159,8 @@ TEST(TerminalAnswers, AttachCodesAnswerJsonWithALineEndOthersPlainText) {
     EXPECT_EQ(terminalFailureAnswer(QStringLiteral("Invalid IPC frame"), -1), QByteArray("resp:error:Invalid IPC frame"));
     EXPECT_EQ(exitFrame(-1).mid(16), QByteArray(R"({"exit_code":-1})"));
     EXPECT_EQ(errorFrame(QStringLiteral("x")).mid(16), QByteArray(R"({"code":2001,"message":"x"})"));
-    EXPECT_EQ(errorFrame(QStringLiteral("x"))[5], 8);
-    EXPECT_EQ(exitFrame(0)[5], 6);
+    EXPECT_EQ(errorFrame(QStringLiteral("x")).at(5), 8);
+    EXPECT_EQ(exitFrame(0).at(5), 6);
 }
 
 }  // namespace
