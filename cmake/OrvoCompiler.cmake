@@ -17,6 +17,13 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# CI (scripts/test) builds with ORVO_WERROR on, so that a warning in the
+# project's own code fails it. Outside headers are system headers and warn
+# nowhere; code protoc generates opts out where it is compiled.
+option(ORVO_WERROR "Fail the build on a warning in the project's own code" OFF)
+if(ORVO_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(ORVO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -g)

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -116,16 +115,17 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     RelayUnderTest relay;
-    std::optional<std::size_t> speaking;
+    constexpr std::size_t kNobody = kConnections;
+    std::size_t speaking = kNobody;  // the connection that wrote last
     while (!input.empty()) {
         const auto step = static_cast<std::uint8_t>(input.front());
         input.remove_prefix(1);
         const std::size_t index = step % kConnections;
-        if (speaking && *speaking != index) RelayUnderTest::settle(relay.connection(*speaking));
+        if (speaking != kNobody && speaking != index) RelayUnderTest::settle(relay.connection(speaking));
         speaking = index;
         if (step & 0x80) {
             relay.close(index);
-            speaking.reset();
+            speaking = kNobody;
             continue;
         }
         wire::FrameView frame{};
@@ -148,6 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         input.remove_prefix(frame.frameBytes);
     }
-    if (speaking) RelayUnderTest::settle(relay.connection(*speaking));
+    if (speaking != kNobody) RelayUnderTest::settle(relay.connection(speaking));
     return 0;
 }

@@ -49,7 +49,7 @@ TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
         wire::FrameType type{};
         std::size_t frameBytes = 0;
         EXPECT_EQ(wire::parseHeader(c.bytes, type, frameBytes), c.wantHeader) << c.name;
-        if (c.wantHeader == wire::ParseStatus::kFrame) EXPECT_EQ(frameBytes, frame.size()) << c.name;
+        if (c.wantHeader == wire::ParseStatus::kFrame) { EXPECT_EQ(frameBytes, frame.size()) << c.name; }
     }
 
     // The largest body a frame may announce, and one byte more.
@@ -63,7 +63,7 @@ TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
         std::size_t frameBytes = 0;
         EXPECT_EQ(wire::parseHeader(header, type, frameBytes),
                   taken ? wire::ParseStatus::kFrame : wire::ParseStatus::kMalformed);
-        if (taken) EXPECT_EQ(frameBytes, 4 + std::size_t{body});
+        if (taken) { EXPECT_EQ(frameBytes, 4 + std::size_t{body}); }
         EXPECT_EQ(wire::parseFrame(header, view), taken ? wire::ParseStatus::kNeedMore : wire::ParseStatus::kMalformed);
     }
 }

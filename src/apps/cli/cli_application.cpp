@@ -1,5 +1,8 @@
 #include "cli_application.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -21,6 +24,33 @@ namespace {
 constexpr const char* kTag = "RemoteCmd.Core";
 constexpr const char* kProgramName = "orvo-cli";
 constexpr std::uint64_t kReportTimeoutMs = 100;
+
+// True when this process may add files in `folder` and in its "log"
+// folder, where they exist.
+bool writableByUs(const std::filesystem::path& folder) {
+    if (folder.empty() || ::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+    const std::filesystem::path logFolder = folder / "log";
+    return ::access(logFolder.c_str(), F_OK) != 0 || ::access(logFolder.c_str(), W_OK | X_OK) == 0;
+}
+
+// The user's own log folder, "orvo/log/orvo-cli" in $XDG_STATE_HOME (by
+// default ~/.local/state), made when missing; empty without a usable home.
+std::filesystem::path userStateFolder() {
+    std::filesystem::path state;
+    const char* configured = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (configured != nullptr && std::filesystem::path(configured).is_absolute()) {
+        state = configured;
+    } else if (home != nullptr && std::filesystem::path(home).is_absolute()) {
+        state = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return {};
+    }
+    const std::filesystem::path folder = state / "orvo" / "log" / kProgramName;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return writableByUs(folder) ? folder : std::filesystem::path();
+}
 
 int dispatch(const ParsedCommand& c) {
     switch (c.kind) {
@@ -53,6 +83,13 @@ std::filesystem::path resolveProgramDirectory(bool create) {
     std::filesystem::path directory = utils::getLogBaseFolder(kProgramName, true);
     if (create && !directory.empty()) {
         utils::ensureDirectory(directory);
+    }
+    // A user's command line is the tool's everyday use: when the
+    // installation's folder is another's (root's, once root has run the
+    // tool), the user's log goes to a folder of their own rather than
+    // failing on every call.
+    if (::geteuid() != 0 && !writableByUs(directory)) {
+        directory = userStateFolder();
     }
     return directory;
 }
@@ -101,6 +138,9 @@ CliApplication::~CliApplication() {
 void CliApplication::initLogging() {
     programDirectory_ = resolveProgramDirectory(true);
     if (programDirectory_.empty()) {
+        // Without a log file the lines would go to standard error, which
+        // belongs to what the command has to say.
+        utils::setLogLevel(utils::kLogOff);
         return;
     }
     const std::filesystem::path logDirectory = programDirectory_ / "log";
@@ -111,6 +151,9 @@ void CliApplication::initLogging() {
     options.maxFileSize = 10485760;
     options.maxFiles = 10;
     utils::initLog(options);
+    if (!utils::isLogFileActive()) {
+        utils::setLogLevel(utils::kLogOff);
+    }
     logDirectory_ = logDirectory.string();
 }
 

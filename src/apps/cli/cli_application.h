@@ -17,6 +17,10 @@ const char* cliVersion();
 
 // The program's log root folder ("orvo-cli" below the log root); empty when
 // the executable's folder is unknown. Made to exist when `create` is set.
+// A user who cannot write it (root made it) gets "orvo/log/orvo-cli" in
+// $XDG_STATE_HOME (~/.local/state) instead; empty when neither can be had,
+// and logging then stays off, so that standard error carries only what the
+// command says.
 std::filesystem::path resolveProgramDirectory(bool create);
 
 // (group, command) naming an execution towards the GUI client; empty group

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "shared/protocols/ipc/local_endpoint_path.h"
@@ -71,9 +72,14 @@ std::string roundTrip(const std::string& path, size_t expected) {
     return answer;
 }
 
+// Made by the first benchmark that runs, ended by main before it returns:
+// the TempDir goes with it, and orvo and socat are stopped, not left to
+// outlive the benchmark.
+std::unique_ptr<Setup> made;
+
 Setup& setup() {
-    static Setup* made = [] {
-        auto* made = new Setup;  // lives until the program ends
+    if (!made) {
+        made = std::make_unique<Setup>();
         Setup& s = *made;
         const std::string runtime = (s.dir / "run").string();
         std::filesystem::create_directories(runtime);
@@ -100,8 +106,7 @@ Setup& setup() {
         s.socat = std::make_unique<orvo_test::BackgroundProcess>(
             std::vector<std::string>{"socat", "UNIX-LISTEN:" + s.peer + ",fork", "PIPE"});
         if (!orvo_test::waitFor([&] { return std::filesystem::exists(s.peer); }, 10s)) std::abort();
-        return made;
-    }();
+    }
     return *made;
 }
 
@@ -129,6 +134,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    return orvo_bench::runBenchmarksWithPairs(
+    const int status = orvo_bench::runBenchmarksWithPairs(
         argc, argv, {{"BM_OrvoEchoRoundTrip", "BM_SocatEchoRoundTrip", "socat UNIX-LISTEN:...,fork PIPE"}});
+    made.reset();
+    return status;
 }

@@ -36,8 +36,8 @@ constexpr int kExitBadOption = 2;
 constexpr utils::ProgramHelp kHelp{
     "orvo", "[-a|--auto-run] [-w|--write-log] [--source TEXT] [LINK]",
     "The orvo client: sign in, see your devices and open remote-desktop sessions to\n"
-    "them. A second start hands its command line (a link such as orvo://...) to the\n"
-    "client already running for this user.\n"
+    "them. A second start hands its command line (a link such as zoremote://...) to\n"
+    "the client already running for this user.\n"
     "\n  -a, --auto-run   started at sign-in by the desktop's autostart entry\n"
     "  -w, --write-log  write detailed logs\n"
     "      --source     where the start came from, for usage reports"};
@@ -87,7 +87,7 @@ void startServiceHandshake(QLocalSocket& socket, QTimer& timer) {
         socket.disconnectFromServer();
     });
     QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket,
-                     [&socket, &timer](QLocalSocket::LocalSocketError code) {
+                     [&timer](QLocalSocket::LocalSocketError code) {
                          if (!timer.isActive()) return;
                          timer.stop();
                          ORVO_LOG_WARN(kTag) << "client_service_request result=failed code=" << static_cast<int>(code)

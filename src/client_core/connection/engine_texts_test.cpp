@@ -94,8 +94,8 @@ TEST(MediaTrackTest, AnnouncesVideoAndAudioTracksOnly) {
         const auto* audio = event ? std::get_if<ConnectionAudio>(&*event) : nullptr;
         EXPECT_EQ(video ? std::optional(video->trackIndex) : std::nullopt, c.video) << c.text;
         EXPECT_EQ(audio ? std::optional(audio->trackIndex) : std::nullopt, c.audio) << c.text;
-        if (video) EXPECT_EQ(video->handle, 9u);
-        if (audio) EXPECT_TRUE(audio->text.empty());
+        if (video) { EXPECT_EQ(video->handle, 9u); }
+        if (audio) { EXPECT_TRUE(audio->text.empty()); }
     }
 }
 

@@ -29,7 +29,7 @@ TEST(StatisticsParserTest, ReadsOptionalMembersAndRejectsWholeReports) {
         orvo_test::StderrCapture capture;
         EXPECT_EQ(parseConnectionStatistics(7, c.json, record), c.ok);
         const std::string logged = capture.finish();
-        if (c.logged) EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        if (c.logged) { EXPECT_NE(logged.find(c.logged), std::string::npos) << logged; }
     }
     ConnectionStatistics record;
     ASSERT_TRUE(parseConnectionStatistics(

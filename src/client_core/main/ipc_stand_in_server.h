@@ -36,7 +36,7 @@ inline shared::ipc::IpcDiscovery useTestIpcDiscovery(const std::filesystem::path
     return discovery;
 }
 
-class StandInServer : public shared::ipc::IIPCServerDispatch {
+class StandInServer final : public shared::ipc::IIPCServerDispatch {
 public:
     explicit StandInServer(const shared::ipc::IpcDiscovery& discovery) { api_.setDiscovery(discovery); }
     ~StandInServer() { stop(); }

@@ -30,7 +30,7 @@
 #include "utils/thread_runtime/signal.h"
 #include "utils/thread_runtime/weak_callback.h"
 
-class IpcSvrProxy : public shared::ipc::IIPCClientDispatch {
+class IpcSvrProxy final : public shared::ipc::IIPCClientDispatch {
 public:
     static constexpr uint32_t kServerCheckDelayMs = 1000;
     static const wchar_t* const kServerEndpointName;

@@ -145,9 +145,22 @@ bool socketOpen(ino_t inode) {
     return false;
 }
 
+// Opens a connection within `limit` over `fd`, whose peer never answers
+// Hello, and returns how long giving up took; the error is left in `error`.
+std::chrono::steady_clock::duration giveUpOver(int fd, std::chrono::milliseconds limit, GError** error) {
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<GSocket, ObjectUnref> socket(g_socket_new_from_fd(fd, nullptr));
+    EXPECT_TRUE(socket);
+    if (!socket) return {};
+    std::unique_ptr<GSocketConnection, ObjectUnref> stream(g_socket_connection_factory_create_connection(socket.get()));
+    const Connection connection(openBusConnectionWithin(G_IO_STREAM(stream.get()), limit, error));
+    EXPECT_FALSE(connection);
+    return std::chrono::steady_clock::now() - started;
+}
+
 // GDBus sends Hello without the cancellable and would wait 25 seconds for
-// the answer: the limit still holds, and the given-up connection lets its
-// socket go.
+// the answer: the limit still holds (a tenfold limit, the control in the same
+// run, takes clearly longer), and the given-up connection lets its socket go.
 TEST(BusHandshakeTest, ABusThatAuthenticatesButNeverAnswersHelloIsGivenUpAtTheLimit) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -155,17 +168,17 @@ TEST(BusHandshakeTest, ABusThatAuthenticatesButNeverAnswersHelloIsGivenUpAtTheLi
     struct stat status {};
     ASSERT_EQ(::fstat(pair[0], &status), 0);
     GError* error = nullptr;
-    const auto started = std::chrono::steady_clock::now();
-    {
-        std::unique_ptr<GSocket, ObjectUnref> socket(g_socket_new_from_fd(pair[0], nullptr));
-        ASSERT_TRUE(socket);
-        std::unique_ptr<GSocketConnection, ObjectUnref> stream(
-            g_socket_connection_factory_create_connection(socket.get()));
-        const Connection connection(openBusConnectionWithin(G_IO_STREAM(stream.get()), 200ms, &error));
-        EXPECT_FALSE(connection);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    const auto took = giveUpOver(pair[0], 200ms, &error);
     EXPECT_TRUE(bus.begun()) << "the handshake did not get as far as Hello";
+    {
+        int control[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control), 0);
+        AuthenticatingSilentBus slowerBus(control[1]);
+        GError* controlError = nullptr;
+        const auto controlTook = giveUpOver(control[0], 2000ms, &controlError);
+        g_clear_error(&controlError);
+        EXPECT_LT(took * 2, controlTook) << "given up at GDBus's own time, not at the limit";
+    }
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << error->message;
     g_clear_error(&error);

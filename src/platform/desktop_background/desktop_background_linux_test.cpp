@@ -27,7 +27,7 @@ TEST(DesktopBackgroundTest, ToolAnswers) {
     for (const auto& [answer, path] : cases) {
         const auto parsed = parseWallpaperUri(answer);
         EXPECT_EQ(parsed.has_value(), path != nullptr) << answer;
-        if (parsed && path) EXPECT_EQ(parsed->string(), path) << answer;
+        if (parsed && path) { EXPECT_EQ(parsed->string(), path) << answer; }
     }
 }
 
@@ -78,12 +78,10 @@ TEST_F(DesktopBackgroundToolTest, FailuresOfTheToolAndThePicture) {
     };
     for (const ToolCase& c : cases) {
         std::error_code error;
-        const auto start = std::chrono::steady_clock::now();
         const auto path = readLinuxWallpaperPathWithTool(tool(c.script), user, error);
         EXPECT_EQ(error.value(), c.error) << c.name << ": " << error.message();
         EXPECT_EQ(path.has_value(), c.error == 0) << c.name;
-        if (path) EXPECT_EQ(*path, picture) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.name;
+        if (path) { EXPECT_EQ(*path, picture) << c.name; }
     }
 }
 

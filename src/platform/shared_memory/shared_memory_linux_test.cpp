@@ -200,7 +200,8 @@ TEST(SharedMemoryTest, ReopenAndMoveDetachOnce) {
     EXPECT_TRUE(moved.isOpen());
     handle.close();  // moved-from: nothing happens
     EXPECT_TRUE(nameExists(second));
-    moved = std::move(moved);
+    SharedMemory& same = moved;
+    moved = std::move(same);  // assigned to itself: still open
     EXPECT_TRUE(moved.isOpen());
     moved.close();
     EXPECT_FALSE(nameExists(second));

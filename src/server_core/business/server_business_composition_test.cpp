@@ -32,8 +32,10 @@ TEST(ServerBusinessCompositionTest, OutsideADesktopSessionAllFifteenModulesAreAd
         foundation::BusinessModules modules;
         composeServerBusiness(modules, context);
         ASSERT_EQ(modules.size(), 15u);
-        EXPECT_EQ(typeid(*modules.at(0)), typeid(video::VideoModule));
-        EXPECT_EQ(typeid(*modules.at(14)), typeid(log_upload::LogUploadModule));
+        const auto& first = *modules.at(0);
+        const auto& last = *modules.at(14);
+        EXPECT_EQ(typeid(first), typeid(video::VideoModule));
+        EXPECT_EQ(typeid(last), typeid(log_upload::LogUploadModule));
         modules.attach(&context);
         modules.detach();
         modules.detach();

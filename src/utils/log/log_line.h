@@ -97,13 +97,29 @@ inline uint32_t nextCountedOccurrence(uint32_t& counter, uint32_t interval) {
     return (n == 1 || (interval != 0 && n % interval == 0)) ? n : 0;
 }
 
+// What one occurrence of a limited statement does: stays silent once the
+// thread wrote `limit` lines (or the level is off), else writes a line, the
+// last one saying so.
+inline constexpr uint32_t kSilentLimitedLine = 0;
+inline constexpr uint32_t kLimitedLine = 1;
+inline constexpr uint32_t kLastLimitedLine = 2;
+inline uint32_t nextLimitedLine(uint32_t& counter, int32_t level, uint32_t limit) {
+    if (!isLogEnabled(level) || counter >= limit) return kSilentLimitedLine;
+    return ++counter == limit ? kLastLimitedLine : kLimitedLine;
+}
+
 }  // namespace detail
 }  // namespace utils
 
+// Each form is a switch with one case, not an if: the statement it starts
+// may stand alone under the caller's own if, whose else stays the caller's
+// (`if (failed) ORVO_LOG_WARN(kTag) << "x"; else ...`), with no ambiguous
+// else for a compiler to warn of.
+
 // Plain statement: arguments are evaluated only when the level is enabled.
-#define ORVO_LOG(level, tag)                       \
-    if (!::utils::isLogEnabled(level)) {           \
-    } else                                         \
+#define ORVO_LOG(level, tag)                                  \
+    switch (static_cast<int>(::utils::isLogEnabled(level)))   \
+    case 1:                                                   \
         ::utils::LogLine((level), (tag), __FILE__, __LINE__, false)
 
 #define ORVO_LOG_INFO(tag) ORVO_LOG(::utils::kLogInfo, tag)
@@ -112,25 +128,29 @@ inline uint32_t nextCountedOccurrence(uint32_t& counter, uint32_t interval) {
 
 // At most `limit` lines per thread; the last one carries a suffix saying so.
 // Each expansion owns its counter (a distinct lambda holds it).
-#define ORVO_LOG_LIMITED(level, tag, limit)                                                         \
-    if (uint32_t& orvoLogCounter_ = []() -> uint32_t& {                                             \
-            static thread_local uint32_t counter = 0;                                               \
-            return counter;                                                                         \
-        }();                                                                                        \
-        !::utils::isLogEnabled(level) || orvoLogCounter_ >= static_cast<uint32_t>(limit)) {         \
-    } else                                                                                          \
-        ::utils::LogLine((level), (tag), __FILE__, __LINE__,                                        \
-                         ++orvoLogCounter_ == static_cast<uint32_t>(limit))
+#define ORVO_LOG_LIMITED(level, tag, limit)                                                             \
+    switch (const uint32_t orvoLogLimited_ = ::utils::detail::nextLimitedLine(                          \
+                []() -> uint32_t& {                                                                     \
+                    static thread_local uint32_t counter = 0;                                           \
+                    return counter;                                                                     \
+                }(),                                                                                    \
+                (level), static_cast<uint32_t>(limit));                                                 \
+            orvoLogLimited_)                                                                            \
+    case ::utils::detail::kLimitedLine:                                                                 \
+    case ::utils::detail::kLastLimitedLine:                                                             \
+        ::utils::LogLine((level), (tag), __FILE__, __LINE__, orvoLogLimited_ == ::utils::detail::kLastLimitedLine)
 
 // Counted: written on the 1st and every `interval`-th occurrence per thread,
 // with " [n=count]". Occurrences at a disabled level are not counted.
-#define ORVO_LOG_EVERY(level, tag, interval)                                                        \
-    if (uint32_t orvoLogOccurrence_ = 0; !::utils::isLogEnabled(level) ||                           \
-        (orvoLogOccurrence_ = ::utils::detail::nextCountedOccurrence(                               \
-             []() -> uint32_t& {                                                                    \
-                 static thread_local uint32_t counter = 0;                                          \
-                 return counter;                                                                    \
-             }(),                                                                                   \
-             static_cast<uint32_t>(interval))) == 0) {                                              \
-    } else                                                                                          \
+#define ORVO_LOG_EVERY(level, tag, interval)                                                            \
+    switch (const uint32_t orvoLogOccurrence_ =                                                         \
+                ::utils::isLogEnabled(level) ? ::utils::detail::nextCountedOccurrence(                  \
+                                                   []() -> uint32_t& {                                  \
+                                                       static thread_local uint32_t counter = 0;        \
+                                                       return counter;                                  \
+                                                   }(),                                                 \
+                                                   static_cast<uint32_t>(interval))                     \
+                                             : 0;                                                       \
+            static_cast<int>(orvoLogOccurrence_ != 0))                                                  \
+    case 1:                                                                                             \
         ::utils::LogLine((level), (tag), __FILE__, __LINE__, orvoLogOccurrence_)

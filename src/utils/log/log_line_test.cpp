@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "utils/log/log_test_util.h"
 
@@ -78,6 +80,36 @@ TEST_F(LogLineTest, LevelGateAndLetters) {
     EXPECT_THAT(lines[0], ::testing::HasSubstr("odd_level"));
     EXPECT_THAT(lines[1], ::testing::HasSubstr(" E "));
     EXPECT_THAT(lines[2], ::testing::HasSubstr("counted_info [n=1]"));
+}
+
+// Each form is one statement: under a caller's if without braces the
+// caller's else stays the caller's, and a disabled line evaluates nothing.
+TEST_F(LogLineTest, EveryFormIsOneStatementUnderTheCallersIf) {
+    orvo_test::StderrCapture capture;
+    int evaluated = 0;
+    auto count = [&evaluated] { return ++evaluated; };
+    std::vector<std::string> elses;
+    for (bool log : {true, false}) {
+        if (log)
+            ORVO_LOG_WARN(kTag) << "plain " << count();
+        else
+            elses.push_back("plain");
+        if (log)
+            ORVO_LOG_LIMITED(utils::kLogWarn, kTag, 3) << "limited " << count();
+        else
+            elses.push_back("limited");
+        if (log)
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 10) << "every " << count();
+        else
+            elses.push_back("every");
+    }
+    EXPECT_EQ(elses, (std::vector<std::string>{"plain", "limited", "every"}));
+    utils::setLogLevel(utils::kLogError);
+    ORVO_LOG_WARN(kTag) << count();
+    ORVO_LOG_LIMITED(utils::kLogWarn, kTag, 3) << count();
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 10) << count();
+    EXPECT_EQ(evaluated, 3) << "a disabled line evaluated its arguments";
+    EXPECT_EQ(capture.lines().size(), 3u);
 }
 
 TEST_F(LogLineTest, SetLogLevelAppliesToExistingLoggers) {

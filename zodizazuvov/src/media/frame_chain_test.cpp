@@ -57,7 +57,7 @@ TEST(FrameChain, AFrameAppliesOnlyAsAKeyFrameOrOnTopOfTheLastApplied) {
         const auto applied = chain.apply(step.body, &damaged);
         EXPECT_EQ(applied.decoded, step.decoded);
         EXPECT_EQ(chain.waitingForKeyFrame(), step.waitingAfter);
-        if (applied.decoded) EXPECT_EQ(applied.senderMicros, 250u);
+        if (applied.decoded) { EXPECT_EQ(applied.senderMicros, 250u); }
     }
     // The receiver waits after a frame that did not apply; a frame on top of
     // the last applied one must then wait for the key frame too.

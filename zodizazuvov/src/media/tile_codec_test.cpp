@@ -276,7 +276,7 @@ TEST(TileCodec, FrameSidesStopAt8192) {
         const std::string key = encoder.encode(picture, true, 1).bitstream;
         TileDecoder decoder;
         ASSERT_EQ(decoder.decode(key, nullptr), c.expected);
-        if (c.expected == TileDecoder::Result::kOk) EXPECT_TRUE(decoder.picture().pixels == picture.pixels);
+        if (c.expected == TileDecoder::Result::kOk) { EXPECT_TRUE(decoder.picture().pixels == picture.pixels); }
     }
 }
 

@@ -38,7 +38,7 @@ TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
     for (const auto& c : cases) {
         std::string path;
         EXPECT_EQ(parseLocalFileUri(c.uri, path), c.path != nullptr) << c.uri;
-        if (c.path) EXPECT_EQ(path, c.path) << c.uri;
+        if (c.path) { EXPECT_EQ(path, c.path) << c.uri; }
     }
     const std::string longName(258, 'n');
     std::string path;

@@ -288,9 +288,7 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
         const auto served = temp_.path() / "incr-served";
         orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-oversized", served.string()});
         ASSERT_TRUE(waitForFormats(1));
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(read(13).first);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "refused at the announcement";
+        EXPECT_FALSE(read(13).first) << "refused at the announcement";
         // Refused or not, the deleted announcement set the owner going: its
         // chunks still find the window.
         EXPECT_TRUE(orvo_test::waitFor([&] { return std::filesystem::exists(served); }, 10s));

@@ -152,7 +152,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         const auto pasted = result.get();
         EXPECT_FALSE(pasted.timedOut);
         EXPECT_EQ(pasted.exitCode == 0, c.pasted);
-        if (c.pasted) EXPECT_TRUE(pasted.out == c.text) << pasted.out.size();
+        if (c.pasted) { EXPECT_TRUE(pasted.out == c.text) << pasted.out.size(); }
     }
     std::lock_guard lock(mutex_);
     EXPECT_EQ(blockConfirms_, 9) << "every block is confirmed, also ignored and failing ones";

@@ -187,7 +187,7 @@ TEST_F(DownloadBatchTest, NameTakenAfterTheBatchWasSavedIsSettledByTheAction) {
         send(d.rid, 3, "new-c");
         EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
         EXPECT_EQ(readAll(folder / c.taken), c.takenAfter);
-        if (c.landsAt != nullptr) EXPECT_EQ(readAll(folder / c.landsAt), "new-b");
+        if (c.landsAt != nullptr) { EXPECT_EQ(readAll(folder / c.landsAt), "new-b"); }
         EXPECT_EQ(readAll(folder / "a"), "new-a");
         EXPECT_EQ(readAll(folder / "c"), "new-c");
         const bool theirPartial = std::string(c.taken).ends_with(".downloading");

@@ -22,7 +22,7 @@ TEST(PresetCache, ReadsItemsAndSkipsUnreadableOnes) {
         SCOPED_TRACE(c.text);
         const auto items = decodePresetCache(c.text);
         ASSERT_EQ(items.has_value(), c.items.has_value());
-        if (items) EXPECT_EQ(items->size(), *c.items);
+        if (items) { EXPECT_EQ(items->size(), *c.items); }
     }
 }
 

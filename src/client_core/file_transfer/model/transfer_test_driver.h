@@ -119,7 +119,7 @@ protected:
     void deliver(std::int64_t rid, int index, const std::string& data) {
         const auto confirm = ask(rid, index, data.size());
         ASSERT_FALSE(confirm.skip()) << confirm.err();
-        if (!data.empty()) EXPECT_EQ(block(rid, index, 1, data).err(), qz_pb::FT_SUCCEEDED);
+        if (!data.empty()) { EXPECT_EQ(block(rid, index, 1, data).err(), qz_pb::FT_SUCCEEDED); }
         complete(rid, index);
     }
 

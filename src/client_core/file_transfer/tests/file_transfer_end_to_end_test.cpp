@@ -351,7 +351,7 @@ TEST_F(FileTransferEndToEnd, ExistingNamesAreSettledByEachActionOnBothSides) {
         ASSERT_TRUE(waitUntilPlaced(remote() / "dst"));
         for (const fs::path& side : {remote() / "dst", local() / "dst"}) {
             EXPECT_EQ(readAll(side / "r.txt"), c.originalKeeps) << side;
-            if (c.newFile != nullptr) EXPECT_EQ(readAll(side / c.newFile), "new") << side;
+            if (c.newFile != nullptr) { EXPECT_EQ(readAll(side / c.newFile), "new") << side; }
             EXPECT_EQ(std::distance(fs::directory_iterator(side), fs::directory_iterator()), c.newFile && c.action == FileTransferOverwriteAction::KeepBoth ? 2 : 1) << side;
         }
     }

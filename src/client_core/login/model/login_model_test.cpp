@@ -233,8 +233,12 @@ TEST_F(LoginModelTest, RecordsOfEveryKindAndCategory) {
             EXPECT_EQ(recorder_.results.size(), c.results) << c.type;
             return 0;
         });
-        if (c.category == 3) EXPECT_NE(log.find("login_identity result=failed reason=unknown_category category=3"), std::string::npos);
-        if (c.type == 9) EXPECT_NE(log.find("login_event result=ignored reason=unknown_type type=9"), std::string::npos);
+        if (c.category == 3) {
+            EXPECT_NE(log.find("login_identity result=failed reason=unknown_category category=3"), std::string::npos);
+        }
+        if (c.type == 9) {
+            EXPECT_NE(log.find("login_event result=ignored reason=unknown_type type=9"), std::string::npos);
+        }
     }
     // A guest's user id is empty, never the persisted one.
     utils::IniSettingsFile(dir_ / "machine" / "user_info.ini").setValue("General", "userId", "persisted");

@@ -49,7 +49,8 @@ public:
     // Waits until `event` was recorded `count` times.
     bool waitFor(const std::string& event, size_t count = 1) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return std::count(events_.begin(), events_.end(), event) >= count; });
+        return changed_.wait_for(
+            lock, 20s, [&] { return static_cast<size_t>(std::count(events_.begin(), events_.end(), event)) >= count; });
     }
     PrivacyScreensaverViewState last() {
         std::lock_guard lock(mutex_);

@@ -491,7 +491,7 @@ TEST(VideoPresenterTest, ANewVirtualDisplayKeepsThePhysicalScreensOnlyWhileAWind
                   c.merged);
         EXPECT_EQ(f.peer->renderStops, c.merged ? std::vector<int32_t>{} : std::vector<int32_t>{1})
             << "only a screen that left stops its track";
-        if (c.awaited) EXPECT_EQ(window.pendingVirtualDisplays, 0) << "the new display is the awaited one";
+        if (c.awaited) { EXPECT_EQ(window.pendingVirtualDisplays, 0) << "the new display is the awaited one"; }
         f.presenter->removeVideoWindow(&window);
     }
 }

@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -163,7 +164,8 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     // Missing state images fall back to the normal one.
     ui_kit::SvgLabel onlyNormal;
     onlyNormal.changeStateSvg("common/message_box/ic_toast");  // no such images at all
-    EXPECT_EQ(onlyNormal.paths().toSet().size(), 1);
+    const QStringList paths = onlyNormal.paths();
+    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), 1);
 
     ui_kit::SvgLabel toggle;
     toggle.setSvgList({"common/message_box/ic_toast_info", "common/message_box/ic_toast_warning"});

@@ -137,7 +137,7 @@ ScreenBackdrop::ScreenBackdrop(const QColor& colour) : colour_(colour) {
     window_.setStyleSheet(QStringLiteral("#screenBackdrop { background: %1; }").arg(colour.name()));
     window_.setGeometry(QGuiApplication::primaryScreen()->geometry());
     window_.show();
-    QTest::qWaitForWindowExposed(&window_);
+    (void)QTest::qWaitForWindowExposed(&window_);
 }
 
 bool ScreenBackdrop::shown() const { return window_.isVisible(); }

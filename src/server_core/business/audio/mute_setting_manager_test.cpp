@@ -73,8 +73,8 @@ TEST_F(MuteSettingManagerTest, SessionMutesWithKeepMuteAndRestoresUnlessPermanen
     int device = 0;
     for (const Case& c : cases) {
         const std::string section = "dev-" + std::to_string(++device);
-        if (c.keepMute) ASSERT_TRUE(settings().setInt(section, "keep_mute", *c.keepMute));
-        if (c.mutePermanent) ASSERT_TRUE(settings().setInt(section, "mute_permanent", *c.mutePermanent));
+        if (c.keepMute) { ASSERT_TRUE(settings().setInt(section, "keep_mute", *c.keepMute)); }
+        if (c.mutePermanent) { ASSERT_TRUE(settings().setInt(section, "mute_permanent", *c.mutePermanent)); }
         setSinkMuted(c.mutedBefore);
 
         manager.start("  " + section + "\n");

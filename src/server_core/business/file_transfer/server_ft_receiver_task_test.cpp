@@ -628,7 +628,7 @@ TEST_F(Receiving, ACancelKilledAnywhereLeavesNoTemporaryFileTheRecordDoesNotName
             for (const auto& entry : saved.entries) named.insert(entry.temp_file_path);
         }
         for (const auto& item : fs::directory_iterator(destination_)) {
-            if (item.path().extension() == ".downloading") EXPECT_TRUE(named.count(item.path())) << item.path();
+            if (item.path().extension() == ".downloading") { EXPECT_TRUE(named.count(item.path())) << item.path(); }
         }
     }
     EXPECT_GT(point, 3) << "the clean-up was killed at too few points";

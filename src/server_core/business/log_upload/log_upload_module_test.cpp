@@ -94,7 +94,7 @@ TEST(LogUploadModuleTest, AcceptsPushesWithoutUsableDataAndRefusesOthers) {
         EXPECT_EQ(module.onPushMessage(message), c.accepted) << c.text;
         EXPECT_EQ(message.forwardToGui, !c.accepted) << c.text;
         EXPECT_EQ(uploads.started().size(), c.accepted ? 1u : 0u) << c.text;
-        if (c.accepted) EXPECT_EQ(uploads.started()[0], "") << c.text;
+        if (c.accepted) { EXPECT_EQ(uploads.started()[0], "") << c.text; }
     }
 }
 

@@ -122,7 +122,7 @@ TEST(SynRequestTest, TargetPortBounds) {
     for (const auto& [port, accepted] : cases) {
         SynRequest request;
         EXPECT_EQ(parseSynRequest(R"({"target_host":"h","target_port":)" + port + "}", request), accepted) << port;
-        if (accepted) EXPECT_EQ(std::to_string(request.port), port);
+        if (accepted) { EXPECT_EQ(std::to_string(request.port), port); }
     }
 }
 

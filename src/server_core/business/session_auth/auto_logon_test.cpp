@@ -17,6 +17,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace host::business::session_auth {
 namespace {
@@ -253,10 +254,12 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
         startGreeter(c.options, c.a11yAsRoot);
         treeInSession_ = c.treeInSession;
         auto logon = makeLogon(c.userSession);
-        const auto began = std::chrono::steady_clock::now();
+        orvo_test::StderrCapture log;
         logon->start(R"({"key":"right"})");
         ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20))) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.name << ": no retries";
+        // Polled for until the preparation's deadline, the failure would say
+        // so ("reason=timeout") and come far later.
+        EXPECT_EQ(log.finish().find("reason=timeout"), std::string::npos) << c.name << ": no retries";
         EXPECT_EQ(logon->outcome(), AutoLogon::kFailed) << c.name;
         EXPECT_EQ(events(), "") << c.name << ": nothing typed";
         logon.reset();

@@ -144,7 +144,7 @@ TEST_F(SystemStateTest, WithoutAControllerNothingIsSentAndControlIsRejected) {
 TEST_F(SystemStateTest, SaveLocationFallsBackToTheDownloadFolder) {
     ASSERT_TRUE(settings("file_transfer.ini").setValue("file_transfer", "receive_path", ""));
     const std::string location = ask({2})->setting().file_transfer_save_location();
-    if (!location.empty()) EXPECT_EQ(std::filesystem::path(location).filename(), "Downloads");
+    if (!location.empty()) { EXPECT_EQ(std::filesystem::path(location).filename(), "Downloads"); }
 }
 
 }  // namespace

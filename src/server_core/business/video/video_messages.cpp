@@ -23,7 +23,6 @@
 namespace host {
 namespace {
 
-constexpr const char* kTag = "Server.Display";
 constexpr std::uint64_t kProbeChangeBps = 102400;
 
 bool equalsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -73,11 +74,11 @@ TEST(ControlledWrapperTest, RejectedInitialisationKeepsTheEngineUnreached) {
     ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
     EXPECT_FALSE(wrapper.initialize(logs.path().string(), "suffix"));
     EXPECT_FALSE(wrapper.isInitialized());
-    // A room request that reached the engine would sit in the delay.
-    ASSERT_EQ(ZodizazuvovTestCommand("delay controlled.CreateRoom 3000"), 0);
-    const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(wrapper.createRoom(roomFor("t", "127.0.0.1:1")), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+    // A room request that reached the engine would sit there for a minute.
+    ASSERT_EQ(ZodizazuvovTestCommand("delay controlled.CreateRoom 60000"), 0);
+    auto created = std::async(std::launch::async, [&] { return wrapper.createRoom(roomFor("t", "127.0.0.1:1")); });
+    ASSERT_EQ(created.wait_for(20s), std::future_status::ready) << "the request reached the engine";
+    EXPECT_EQ(created.get(), 0u);
     EXPECT_FALSE(wrapper.sendControlData(1, "x"));
     EXPECT_EQ(wrapper.probeEngineHealth(), -1);
     ASSERT_EQ(ZodizazuvovTestCommand("reset"), 0);

@@ -37,7 +37,7 @@ inline shared::ipc::IpcDiscovery usePrivateEndpoint(shared::ipc::IPCApi& serverA
     return discovery;
 }
 
-class TestClient : public shared::ipc::IIPCClientDispatch {
+class TestClient final : public shared::ipc::IIPCClientDispatch {
 public:
     TestClient(const shared::ipc::IpcDiscovery& discovery) {
         api.setDiscovery(discovery);

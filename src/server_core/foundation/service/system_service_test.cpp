@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <fstream>
 
 #include "server_core/foundation/environment/session_launch_context.h"
@@ -115,8 +117,9 @@ TEST_F(RetryBudgetTest, TerminalErrorHoldsAtOnce) {
     EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff));
 }
 
-// A child that ignores its stop event is killed 3000 ms after it fired; one
-// without a stop event is killed at once. Either way it is reaped.
+// A child that ignores its stop event is killed 3000 ms after it fired, not
+// waited for until it ends of itself; one without a stop event is killed at
+// once, well before the first one's grace is over. Either way it is reaped.
 TEST(ChildStopTest, IgnoredStopEventEndsInSigkill) {
     SystemService service;
     SystemService::Impl& impl = service.impl();
@@ -135,16 +138,19 @@ TEST(ChildStopTest, IgnoredStopEventEndsInSigkill) {
     service.stopChild(SystemService::kServer);
     const auto took = Clock::now() - started;
     EXPECT_TRUE(impl.children[SystemService::kServer].exited);
+    const int firstStatus = impl.children[SystemService::kServer].waitStatus;
+    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGKILL) << "status " << firstStatus;
     EXPECT_GE(took, std::chrono::milliseconds(3000));
-    EXPECT_LT(took, std::chrono::milliseconds(4500));
     impl.releaseChild(SystemService::kServer);
     EXPECT_EQ(impl.children[SystemService::kServer].pid, -1);
 
     impl.children[SystemService::kHealthd].pid = spawnSleeper();
     const auto second = Clock::now();
     service.stopChild(SystemService::kHealthd);
+    const auto secondTook = Clock::now() - second;
     EXPECT_TRUE(impl.children[SystemService::kHealthd].exited);
-    EXPECT_LT(Clock::now() - second, std::chrono::milliseconds(1000)) << "no stop event: killed at once";
+    EXPECT_TRUE(WIFSIGNALED(impl.children[SystemService::kHealthd].waitStatus));
+    EXPECT_LT(secondTook * 3, took) << "no stop event: killed at once, not after a grace";
 }
 
 // Early exits of a child: each one waits the doubled delay, and the fifth

@@ -521,7 +521,7 @@ void ControlledSession::handleRoomStateNotification(const RoomStateNotification&
             return;
         case 0:
             ORVO_LOG_INFO(kTag) << "room_state_changed state=lost";
-            ORVO_LOG_ERROR(kTag) << "maybe the room is not exist when you destory it";
+            ORVO_LOG_ERROR(kTag) << "maybe the room is not exist when you destroy it";
             transitionRoomState(0);
             parts_.services->notifyRoomStateChanged(false);
             parts_.services->notifyControlledDisconnected();

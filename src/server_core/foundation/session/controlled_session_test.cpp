@@ -487,8 +487,7 @@ TEST_F(ControlledSessionTest, AKickOutDropsTheRoomAndALostRoomIsRecreatedAfterOn
     const auto lost = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitRoomState(2, 10s));
     const auto waited = std::chrono::steady_clock::now() - lost;
-    EXPECT_GE(waited, 900ms);
-    EXPECT_LE(waited, 6s);
+    EXPECT_GE(waited, 900ms) << "recreated before the back-off";
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 3);
 }
 

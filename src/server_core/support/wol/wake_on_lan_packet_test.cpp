@@ -32,7 +32,7 @@ TEST(WakeOnLanPacketTest, MacTexts) {
         orvo_test::StderrCapture capture;
         std::string bytes;
         EXPECT_EQ(parseMacAddress(c.mac, bytes), !c.bytes.empty()) << c.mac;
-        if (!c.bytes.empty()) EXPECT_EQ(bytes, c.bytes) << c.mac;
+        if (!c.bytes.empty()) { EXPECT_EQ(bytes, c.bytes) << c.mac; }
         EXPECT_NE(capture.finish().find(c.log), std::string::npos) << c.mac;
     }
     const std::string packet = buildMagicPacket("AA:BB:CC:DD:EE:FF");

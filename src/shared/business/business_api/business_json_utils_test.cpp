@@ -120,7 +120,7 @@ TEST(ConfigCacheTest, AMachineCacheSaveIsWrittenUpToItsSizeBoundAndNoFurther) {
         std::filesystem::remove(path);
         cache.saveConfigs("u", {{"a", {"1", "\"" + std::string(size - overhead, 'x') + "\""}}});
         EXPECT_EQ(std::filesystem::exists(path), size == kBound) << size;
-        if (size == kBound) EXPECT_EQ(cache.readConfigs("u", {"a"}).size(), 1u) << "read back at the bound";
+        if (size == kBound) { EXPECT_EQ(cache.readConfigs("u", {"a"}).size(), 1u) << "read back at the bound"; }
     }
     shared::business_state::setMachineDataDirectoryOverride({});
 }

@@ -187,7 +187,7 @@ TEST_F(HttpManagerTest, WholeUrlsAreHttpsOnlyAndRepliesPastTheirCapFail) {
         request.setMaxReplyBytes(c.cap);
         const ZrbHttpResponse reply = send(request);
         EXPECT_EQ(reply.status, c.status) << c.what;
-        if (c.status == -1) EXPECT_TRUE(reply.body.empty()) << c.what;
+        if (c.status == -1) { EXPECT_TRUE(reply.body.empty()) << c.what; }
     }
 }
 

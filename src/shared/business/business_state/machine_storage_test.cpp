@@ -94,7 +94,7 @@ TEST(MachineStorageCodecTest, FramesAndResponsesStopAtTheirLimits) {
         const std::string handMade = std::string("ZRMS\x01S", 6) + le32(3) + '\x01' + le32(size) + data;
         const auto decoded = service_control::decodeStorageResponse(handMade);
         EXPECT_EQ(decoded.has_value(), fits);
-        if (encoded) EXPECT_EQ(*encoded, handMade);
+        if (encoded) { EXPECT_EQ(*encoded, handMade); }
     }
 }
 

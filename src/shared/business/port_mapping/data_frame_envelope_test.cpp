@@ -81,7 +81,7 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
           longTag, longLength}) {
         EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
         qz_pb::Message full;
-        if (bytes == longTag || bytes == longLength) EXPECT_FALSE(full.ParseFromString(bytes));
+        if (bytes == longTag || bytes == longLength) { EXPECT_FALSE(full.ParseFromString(bytes)); }
     }
     qz_pb::Message parsed;
     ASSERT_TRUE(parsed.ParseFromString(unknownField));  // a full parse still takes it

@@ -186,7 +186,7 @@ void RuleStateBase::drainWakeups() {
 bool RuleStateBase::handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* confirmed) {
     if (confirmed) *confirmed = false;
     const std::uint64_t streamId = frame.stream_id();
-    switch (frame.type()) {
+    switch (static_cast<int>(frame.type())) {
         case kFrameFin:
             // Bytes the peer sent before its FIN still reach the socket.
             if (std::shared_ptr<StreamState> stream = findStream(streamId);

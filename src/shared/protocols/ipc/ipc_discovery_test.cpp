@@ -77,15 +77,16 @@ TEST_F(IpcDiscoveryTest, TimeOutsAreBoundedAndCheckedFirst) {
     }
     EXPECT_EQ(stub_.requestCount(), 0);
 
-    // A service that never answers costs at most about one second.
-    stub_.setHandler([](const std::string&) {
-        std::this_thread::sleep_for(1500ms);
-        return std::optional<std::string>();
+    // An exchange waits one second at most, whatever the caller allows: a
+    // good answer that comes after two is not taken, though the caller
+    // would have waited five.
+    const auto answer = orvo_test::ControlServiceStub::targetHandler("/run/user/1000/orvo/ipc.sock", 1000, 0);
+    stub_.setHandler([answer](const std::string& request) {
+        std::this_thread::sleep_for(2000ms);
+        return answer(request);
     });
     std::error_code error;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(query(false, 5000, error).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
     EXPECT_EQ(error, std::error_code(ETIMEDOUT, std::generic_category()));
 }
 

@@ -102,7 +102,7 @@ TEST_F(ZtallyHttpTest, OtherSchemesAndOversizedRepliesAreRefused) {
         r.max_reply_bytes = c.cap;
         const HttpResponse response = HttpSend(r);
         EXPECT_EQ(response.curl_code, c.curlCode) << c.what << ": " << response.body;
-        if (c.curlCode != 0) EXPECT_THAT(response.body, Not(HasSubstr("root:"))) << c.what;
+        if (c.curlCode != 0) { EXPECT_THAT(response.body, Not(HasSubstr("root:"))) << c.what; }
     }
 }
 

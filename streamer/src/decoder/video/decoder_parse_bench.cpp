@@ -6,7 +6,8 @@
 // processes on both sides (this program with --parse against ffmpeg); its
 // ratio prints last.
 //
-// The streams are made once with Debian's ffmpeg into $TMPDIR and reused.
+// The streams are made with Debian's ffmpeg into $TMPDIR for the run and
+// removed as it ends.
 
 #include <benchmark/benchmark.h>
 
@@ -195,7 +196,10 @@ int main(int argc, char** argv) {
     return slices > 0 ? 0 : 1;
   }
   const char* ffmpeg = "ffmpeg -c:v copy -bsf:v trace_headers -f null, whole process, text to /dev/null";
-  return orvo_bench::runBenchmarksWithPairs(argc, argv,
-                                            {{"BM_H264ParseProcess", "BM_FfmpegTraceH264", ffmpeg},
-                                             {"BM_H265ParseProcess", "BM_FfmpegTraceH265", ffmpeg}});
+  const int status = orvo_bench::runBenchmarksWithPairs(argc, argv,
+                                                        {{"BM_H264ParseProcess", "BM_FfmpegTraceH264", ffmpeg},
+                                                         {"BM_H265ParseProcess", "BM_FfmpegTraceH265", ffmpeg}});
+  std::error_code ignored;
+  for (const char* codec : {"h264", "h265"}) std::filesystem::remove(streamPath(codec), ignored);
+  return status;
 }

@@ -164,7 +164,7 @@ TEST(MessageSummaryRequestTest, TheReplysHttpStatusDecidesWhetherItArrived) {
         }));
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(result->success, c.success);
-        if (c.success) EXPECT_EQ(parseMessageSummary(result->payload).unread, c.unread);
+        if (c.success) { EXPECT_EQ(parseMessageSummary(result->payload).unread, c.unread); }
     }
     shared::business_api::stop();
 }

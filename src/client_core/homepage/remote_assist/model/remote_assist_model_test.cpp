@@ -227,7 +227,7 @@ TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
         ASSERT_TRUE(s.has_value());
         EXPECT_EQ(s->state, c.state);
         EXPECT_EQ(s->errorCode, c.errorCode);
-        if (c.state == 6) EXPECT_FALSE(s->finishedAt.empty());
+        if (c.state == 6) { EXPECT_FALSE(s->finishedAt.empty()); }
     }
     gui_.run([&] {
         model_->discardControlRequest("200000001");

@@ -233,7 +233,7 @@ TEST(PrivacyReviewUrlTest, ReviewAddressesFollowTheImageAddress) {
     for (const auto& [url, expected] : cases) {
         const auto derived = reviewStatusUrl(url);
         EXPECT_EQ(derived.has_value(), expected != nullptr) << url;
-        if (expected && derived) EXPECT_EQ(*derived, expected) << url;
+        if (expected && derived) { EXPECT_EQ(*derived, expected) << url; }
     }
 }
 

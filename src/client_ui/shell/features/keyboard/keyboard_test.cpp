@@ -123,7 +123,7 @@ TEST(ShortcutRuntime, HotkeyMasksIdsAndKeys) {
         int m = 0;
         int k = 0;
         EXPECT_EQ(parseHotkeyBinding(QString::fromUtf8(c.text), &m, &k), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(std::make_pair(m, k), std::make_pair(c.mask, c.key)) << c.text;
+        if (c.ok) { EXPECT_EQ(std::make_pair(m, k), std::make_pair(c.mask, c.key)) << c.text; }
     }
 }
 

@@ -100,9 +100,11 @@ TEST(NotifyBottomWidget, ButtonRowFollowsTheTexts) {
         bottom.setup(c.texts, false, 59);
         EXPECT_EQ(bottom.size(), QSize(364, c.height));
         EXPECT_EQ(bottom.firstButton() != nullptr, c.firstWidth != 0);
-        if (bottom.firstButton() != nullptr) EXPECT_EQ(bottom.firstButton()->geometry(), QRect(16, 22, c.firstWidth, 30));
+        if (bottom.firstButton() != nullptr) {
+            EXPECT_EQ(bottom.firstButton()->geometry(), QRect(16, 22, c.firstWidth, 30));
+        }
         EXPECT_EQ(bottom.secondButton() != nullptr, c.second);
-        if (c.second) EXPECT_EQ(bottom.secondButton()->geometry(), QRect(186, 22, 160, 30));
+        if (c.second) { EXPECT_EQ(bottom.secondButton()->geometry(), QRect(186, 22, 160, 30)); }
     }
 }
 

@@ -17,7 +17,7 @@ void SessionContent::onConnectServerError(int32_t /*screenId*/, int32_t code) {
         if (window) {
             window->showToast(kConnectionErrorToastKind, ui_text::kConnectionErrorErrorCode1.arg(code), QString(), 3);
         }
-        ORVO_LOG_ERROR(kTag) << "Ciritical error " << code;
+        ORVO_LOG_ERROR(kTag) << "Critical error " << code;
         return;
     }
     if (!window) return;

@@ -239,7 +239,6 @@ void VideoContentWindow::updateVideoLayout(bool resetOffset, const char* source)
         if (currentScreenId_ >= 0) screenCropOffsets_[currentScreenId_] = {};
     }
     if (!isVisible() || (window() && window()->isMinimized())) return;
-    const double dpr = devicePixelRatio();
     const QSize area = scrollArea_->size();
     if (area.width() <= 0 || area.height() < 1) {
         ORVO_LOG_WARN(kTag) << "video_layout result=ignored reason=invalid_viewport source=" << source;

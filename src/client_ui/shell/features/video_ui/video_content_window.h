@@ -90,7 +90,7 @@ public:
     void scheduleVideoLayout();
     void updateVideoLayout(bool resetOffset, const char* source);
     void setVideoResolution(int screenId, int width, int height, int peerWidth, int peerHeight);
-    void onVideoModeChanged(bool applyNow);
+    void onVideoModeChanged(bool applyNow) override;
     void setViewingZoom(double zoom);
     void viewActualSize();
     void scrollBy(QPoint deltaLogical);

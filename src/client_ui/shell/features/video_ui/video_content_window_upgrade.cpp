@@ -22,19 +22,6 @@ namespace {
 
 constexpr char kTag[] = "Client.Control";
 
-const char* platformName(int platform) {
-    switch (platform) {
-        case 1:
-            return "windows";
-        case 4:
-            return "macos";
-        case 8:
-            return "linux";
-        default:
-            return "unknown";
-    }
-}
-
 }  // namespace
 
 void VideoContentWindow::queryControlledUpgrade(const char* trigger) {

@@ -923,7 +923,7 @@ bool VideoMainWindow::nativeEvent(const QByteArray& eventType, void* message, lo
             auto intern = [connection](const char* name) -> xcb_atom_t {
                 xcb_intern_atom_reply_t* reply =
                     xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-                const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+                const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
                 free(reply);
                 return atom;
             };

@@ -35,7 +35,7 @@ constexpr uint32_t kSourceUserAction = 2;
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     free(reply);
     return atom;
 }
@@ -114,7 +114,8 @@ void VideoMainWindow::activateByUserAction() {
     if (!QX11Info::isPlatformX11()) return;
     xcb_connection_t* connection = QX11Info::connection();
     const WId window = internalWinId();
-    const xcb_atom_t active = connection ? internAtom(connection, "_NET_ACTIVE_WINDOW") : XCB_ATOM_NONE;
+    const xcb_atom_t active =
+        connection ? internAtom(connection, "_NET_ACTIVE_WINDOW") : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     if (!window || active == XCB_ATOM_NONE) return;
     xcb_client_message_event_t message;
     std::memset(&message, 0, sizeof(message));

@@ -397,7 +397,7 @@ bool VideoWidget::handleViewModeWheel(QWheelEvent* event) {
     VideoContentWindow* content = findVideoContentWindow(this);
     const QPoint angle = event->angleDelta();
     if ((event->modifiers() & Qt::ControlModifier) && angle.y() != 0) {
-        if (content) content->setZoomAnchor(QPoint(qRound(event->posF().x()), qRound(event->posF().y())));
+        if (content) content->setZoomAnchor(event->position().toPoint());
         interfaces::IVideoWindow* window = videoWindow();
         presenter->applyViewModeZoom(window ? window->currentScreenId() : -1, angle.y() > 0 ? 1 : -1, "wheel");
         return true;

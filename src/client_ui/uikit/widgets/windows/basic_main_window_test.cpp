@@ -85,7 +85,7 @@ struct ShownWindow {
         window.show();
         // Placed again once mapped: openbox places a new window itself, and
         // Qt may keep the position it asked for rather than the one it got.
-        QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
         window.setGeometry(300, 200, 400, 300);
         shown = QTest::qWaitForWindowExposed(&window) && kit_test::waitUntil([&] {
                     return serverGeometry(window) == QRect(300, 200, 400, 300) &&
@@ -278,7 +278,6 @@ TEST(BasicMainWindow, ScreenRefreshDuringMoveRunsOnRelease) {
     ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(10, 20);
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
-    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
     pointAt(shown.window, {20, 20});
     xdotool({"mousedown", "1"});
     ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.nativeMoveResizeContext()->isActive(); }));

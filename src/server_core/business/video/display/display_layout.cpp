@@ -323,7 +323,7 @@ int DisplayLayout::open(std::int32_t* screenId, bool secondScreenMode) {
             local_height_ = local.height();
         } else {
             ORVO_LOG_WARN(kTag) << "local resolution is invalid width:" << local.width()
-                                << " heigth:" << local.height();
+                                << " height:" << local.height();
         }
     } else {
         ORVO_LOG_WARN(kTag) << "has not local resolution";

@@ -110,7 +110,7 @@ TEST(AboutView, TheBoxShowsTheEditionsNameWholeOnEitherDesktop) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
         const auto* logo = view->findChild<ui_kit::BrandLogo*>();
         EXPECT_NE(logo, nullptr);
-        if (logo != nullptr) EXPECT_EQ(logo->name(), name);
+        if (logo != nullptr) { EXPECT_EQ(logo->name(), name); }
         const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(frame);
         EXPECT_TRUE(clipped.isEmpty()) << shot << ":\n" << ui_kit::describeClippedTexts(clipped).toStdString();
         // Painted once the card's left edge shows.

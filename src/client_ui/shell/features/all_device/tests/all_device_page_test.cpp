@@ -867,7 +867,7 @@ TEST(DeviceDetailDialog, EachControlSendsItsOwnRequestAndCancelNone) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return sent.size() >= row.expected.size(); }));
         runPostedTimers();
         EXPECT_EQ(sent, row.expected);
-        if (row.answered) EXPECT_TRUE(kit_test::waitUntil(row.answered)) << "the box the row leads to";
+        if (row.answered) { EXPECT_TRUE(kit_test::waitUntil(row.answered)) << "the box the row leads to"; }
         ui_kit::closeBoxInModalFrame(dialog);
         ASSERT_TRUE(kit_test::waitUntil([&] { return !removeBox() && !renameBox(); }));
         ASSERT_TRUE(page.detailDialog()) << "the details stay open";

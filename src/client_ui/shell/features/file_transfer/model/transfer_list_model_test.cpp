@@ -268,7 +268,7 @@ TEST(TransferListHistory, OnlyPlainDeviceIdsNameAFile) {
         {"..", false}, {"../../etc/passwd", false}, {"a/b", false}, {"a\\b", false}, {"a\nb", false}};
     for (const auto& [name, plain] : table) {
         EXPECT_EQ(isPlainHistoryName(QString::fromLatin1(name)), plain) << name;
-        if (!plain) EXPECT_TRUE(historyFilePath(QString::fromLatin1(name)).isEmpty()) << name;
+        if (!plain) { EXPECT_TRUE(historyFilePath(QString::fromLatin1(name)).isEmpty()) << name; }
     }
 }
 

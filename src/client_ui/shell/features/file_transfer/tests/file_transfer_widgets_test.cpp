@@ -145,7 +145,7 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
         EXPECT_EQ(sum, width);
         // The name keeps at least 28 % (it shortens in its middle); a narrow
         // pane keeps the header's smallest sections for the others.
-        if (width >= 470) EXPECT_GE(table.columnWidth(0), width * 28 / 100) << width;
+        if (width >= 470) { EXPECT_GE(table.columnWidth(0), width * 28 / 100) << width; }
     }
     table.setColumnWidths(1000);
     table.horizontalHeader()->setStretchLastSection(true);

@@ -137,7 +137,7 @@ TEST_F(HomeContentTest, DesktopLocksWhenALongSessionEndsAndTheSettingAsksForIt) 
         model_.clearSession();
         // The lock runs off the GUI thread: wait for it, then make sure no
         // second one follows.
-        if (c.locks) EXPECT_TRUE(kit_test::waitUntil([&] { return locks_ == c.locks; }));
+        if (c.locks) { EXPECT_TRUE(kit_test::waitUntil([&] { return locks_ == c.locks; })); }
         QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(locks_, c.locks);
     }
@@ -239,7 +239,7 @@ TEST_F(HomeContentTest, AnAssistanceRequestShowsItsBoxAndAWithdrawnOneClosesIt) 
     withdrawn.control_id = "ctl-7";
     content_->onRemoteAssistRequestCancelled(withdrawn);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
-    if (box) EXPECT_FALSE(box->isAnswered()) << "withdrawn, not declined";
+    if (box) { EXPECT_FALSE(box->isAnswered()) << "withdrawn, not declined"; }
     boxes->closeAll();
     boxes->setPolicy(nullptr);
 }

@@ -254,7 +254,7 @@ TEST_F(HomeWindowTest, TheDailyReminderShowsOnceOnALaterDay) {
         reminders().setDayRemind(c.dayRemind);
         openWindow();
         // Decided while the window is assembled, shown once it is on screen.
-        if (c.shown) EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
+        if (c.shown) { EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; })); }
         EXPECT_EQ(shownLoginBox() != nullptr, c.shown);
         EXPECT_GE(reminders().lastRemindTime(), now) << "every check stores its time";
         EXPECT_EQ(reminders().dayRemind(), c.dayRemind || c.shown);
@@ -1164,7 +1164,7 @@ TEST_F(HomeWindowTest, SigningOutClosesTheAccountsWindowsAndHandsOverToTheLoginW
     EXPECT_EQ(logouts_, 1);
     EXPECT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
-    if (box) EXPECT_TRUE(box->isAnswered()) << "declined, not left open";
+    if (box) { EXPECT_TRUE(box->isAnswered()) << "declined, not left open"; }
 
     // During an incoming session the hand-over waits for the session's end.
     client_core::controlled_session::HomeControlledSessionModel sessions;

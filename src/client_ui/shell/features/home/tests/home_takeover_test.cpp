@@ -104,7 +104,7 @@ TEST_F(HomeTakeOverTest, TakingOverStartsTheControlAndCancellingDoesNot) {
         EXPECT_TRUE(launches_.empty()) << "nothing starts before the answer";
         QTest::mouseClick(confirm ? question()->okButton() : question()->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
-        if (confirm) EXPECT_TRUE(kit_test::waitUntil([&] { return !launches_.empty(); }));
+        if (confirm) { EXPECT_TRUE(kit_test::waitUntil([&] { return !launches_.empty(); })); }
         QTest::qWait(0);
         ASSERT_EQ(launches_.size(), confirm ? 1u : 0u);
     }

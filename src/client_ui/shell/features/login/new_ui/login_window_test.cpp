@@ -331,7 +331,7 @@ TEST_F(LoginWindowTest, EachOneClickPagesButtonStartsItsOwnSignIn) {
         }
         const bool starts = row.agreement != kCancelledInTheBox;
         EXPECT_TRUE(kit_test::waitUntil([&] { return shown->loginButton()->isLoading() == starts; }));
-        if (other) EXPECT_FALSE(other->loginButton()->isLoading()) << "the other page's sign-in";
+        if (other) { EXPECT_FALSE(other->loginButton()->isLoading()) << "the other page's sign-in"; }
         shown->stopLoading();
     }
 }

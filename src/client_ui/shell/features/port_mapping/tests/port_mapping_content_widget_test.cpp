@@ -181,8 +181,8 @@ TEST_F(ContentWidgetTest, EveryActionRequestsItsOperationOnItsRule) {
         }
         if (row.nothing) continue;
         QSignalSpy& fired = *spies[row.signal];
-        if (row.ruleId != 0) EXPECT_EQ(fired.at(0).at(0).toULongLong(), row.ruleId);
-        if (row.active >= 0) EXPECT_EQ(fired.at(0).at(1).toBool(), row.active == 1);
+        if (row.ruleId != 0) { EXPECT_EQ(fired.at(0).at(0).toULongLong(), row.ruleId); }
+        if (row.active >= 0) { EXPECT_EQ(fired.at(0).at(1).toBool(), row.active == 1); }
     }
     content_.setRules({});
     auto* empty = content_.findChild<PortMappingEmptyWidget*>();

@@ -41,7 +41,7 @@ TEST(RemoteAssistMenuHelper, RefreshMenuChecksTheCurrentFrequency) {
         EXPECT_TRUE(checked(tree.get(), c.item)) << c.type;
         const char* others[] = {"menu_refresh_auto_close", "menu_refresh_every_hour", "menu_refresh_every_12_hours"};
         for (const char* other : others) {
-            if (QLatin1String(other) != QLatin1String(c.item)) EXPECT_FALSE(checked(tree.get(), other)) << other;
+            if (QLatin1String(other) != QLatin1String(c.item)) { EXPECT_FALSE(checked(tree.get(), other)) << other; }
         }
     }
 }

@@ -177,7 +177,7 @@ TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
         page_->showConnectError(c.error);
         ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; })) << c.content.toStdString();
         ui_kit::GlobalMessageFrame* frame = openFrames().first();
-        if (!c.title.isEmpty()) EXPECT_TRUE(frameShows(frame, c.title)) << c.title.toStdString();
+        if (!c.title.isEmpty()) { EXPECT_TRUE(frameShows(frame, c.title)) << c.title.toStdString(); }
         EXPECT_TRUE(frameShows(frame, c.content)) << c.content.toStdString();
         if (c.error.kind == 2) shot("remote_assist_page_declined.png");
         EXPECT_TRUE(page_->content()->isConnectLoading());

@@ -100,7 +100,7 @@ TEST_F(CheckResultPageTest, ANewerCodeReplacesTheOlderCodesExpiry) {
     page_.showQrCode(QStringLiteral("https://orvo.example/second"));
     // Past the first code's time, well before the second's.
     kit_test::waitUntil([&] { return clock.elapsed() >= 4500; }, 10000);
-    if (clock.elapsed() < second + 4000) EXPECT_EQ(expired.count(), 0) << "the older code expired the newer one";
+    if (clock.elapsed() < second + 4000) { EXPECT_EQ(expired.count(), 0) << "the older code expired the newer one"; }
     EXPECT_TRUE(kit_test::waitUntil([&] { return expired.count() == 1; }, 10000));
 }
 

@@ -61,7 +61,7 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
         QString error;
         const bool ok = parseTerminalCommand(QByteArray(c.line), command, metadata, error);
         EXPECT_EQ(ok, std::string(c.error).empty()) << c.name;
-        if (!ok) EXPECT_EQ(error.toStdString(), c.error) << c.name;
+        if (!ok) { EXPECT_EQ(error.toStdString(), c.error) << c.name; }
         EXPECT_EQ(metadata.has_value(), c.metadata) << c.name;
     }
     TerminalCommand command;
@@ -149,7 +149,7 @@ TEST(TerminalPayloads, ClientMessagesHaveTheirFixedLayouts) {
     for (const auto& [name, accepted] : bounds) {
         const auto frame = encodeSessionNameChanged(name);
         EXPECT_EQ(frame.has_value(), accepted) << name.toUtf8().size();
-        if (frame) EXPECT_EQ(frame->size(), 8 + name.toUtf8().size());
+        if (frame) { EXPECT_EQ(frame->size(), 8 + name.toUtf8().size()); }
     }
 }
 
@@ -159,8 +159,8 @@ TEST(TerminalAnswers, AttachCodesAnswerJsonWithALineEndOthersPlainText) {
     EXPECT_EQ(terminalFailureAnswer(QStringLiteral("Invalid IPC frame"), -1), QByteArray("resp:error:Invalid IPC frame"));
     EXPECT_EQ(exitFrame(-1).mid(16), QByteArray(R"({"exit_code":-1})"));
     EXPECT_EQ(errorFrame(QStringLiteral("x")).mid(16), QByteArray(R"({"code":2001,"message":"x"})"));
-    EXPECT_EQ(errorFrame(QStringLiteral("x"))[5], 8);
-    EXPECT_EQ(exitFrame(0)[5], 6);
+    EXPECT_EQ(errorFrame(QStringLiteral("x")).at(5), 8);
+    EXPECT_EQ(exitFrame(0).at(5), 6);
 }
 
 }  // namespace

@@ -42,10 +42,6 @@ void warnOnce(bool& written, const char* text) {
     ORVO_LOG_WARN(kTag) << text << " [thread log limit reached; suppressed in current thread]";
 }
 
-std::vector<std::string> securityFeatures() {
-    return {"disconnect_lock", "remote_mute", "screen_privacy_enhanced", "privacy_wallpaper"};
-}
-
 }  // namespace
 
 void NewMenuMethodObject::setConfigStoreForTesting(client_core::config::ConfigStore* store) { g_testStore = store; }

@@ -119,7 +119,7 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
         QMenu* sub = peripheral->menu();
         onVideoMenuAboutToShow(sub);
         onVideoMenuAboutToShow(sub);  // a second opening hooks nothing twice
-        if (QAction* shortcuts = actionNamed(sub, "shortcut_keyboard_config")) EXPECT_FALSE(shortcuts->isEnabled());
+        if (QAction* shortcuts = actionNamed(sub, "shortcut_keyboard_config")) { EXPECT_FALSE(shortcuts->isEnabled()); }
     }
 
     Q_EMIT content.sigCloseMenu();

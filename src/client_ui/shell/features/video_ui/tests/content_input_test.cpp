@@ -80,7 +80,7 @@ TEST_F(ContentInputTest, DroppedFilesReachThePeerOnlyWhenItsVersionTakesThem) {
         ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
         const size_t messagesBefore = sentCount();
         dropFiles(at);
-        if (c.platform == 1) EXPECT_GT(sentCount(), messagesBefore) << "the remote pointer follows the drag";
+        if (c.platform == 1) { EXPECT_GT(sentCount(), messagesBefore) << "the remote pointer follows the drag"; }
         EXPECT_EQ(peer_->drops.size(), c.sent ? 1u : 0u);
         if (c.sent) {
             EXPECT_EQ(peer_->drops[0].files, (std::vector<std::wstring>{L"/tmp/report.pdf", L"/tmp/two words.txt"}));

@@ -163,9 +163,9 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
 
         const int textX = c.icon ? 76 : 24;
         EXPECT_EQ(icon->isVisible(), c.icon) << c.name;
-        if (c.icon) EXPECT_EQ(icon->geometry(), QRect(24, 24, 36, 36)) << c.name;
+        if (c.icon) { EXPECT_EQ(icon->geometry(), QRect(24, 24, 36, 36)) << c.name; }
         EXPECT_EQ(title->isVisible(), !c.title.isEmpty()) << c.name;
-        if (!c.title.isEmpty()) EXPECT_EQ(title->geometry(), QRect(textX, 24, 348, 24)) << c.name;
+        if (!c.title.isEmpty()) { EXPECT_EQ(title->geometry(), QRect(textX, 24, 348, 24)) << c.name; }
         int textHeight = 0;
         EXPECT_EQ(content->isVisible(), c.contentY >= 0) << c.name;
         if (c.contentY >= 0) {
@@ -177,7 +177,7 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         EXPECT_EQ(box->size(), QSize(448, c.heightOverC + textHeight)) << c.name;
         EXPECT_EQ(ok->geometry(), QRect(24, c.buttonsOverC + textHeight, 196, 32)) << c.name;
         EXPECT_EQ(cancel->isVisible(), !c.cancel.isEmpty()) << c.name;
-        if (!c.cancel.isEmpty()) EXPECT_EQ(cancel->geometry(), QRect(228, c.buttonsOverC + textHeight, 196, 32));
+        if (!c.cancel.isEmpty()) { EXPECT_EQ(cancel->geometry(), QRect(228, c.buttonsOverC + textHeight, 196, 32)); }
         EXPECT_TRUE(box->rect().contains(ok->geometry())) << c.name;
 
         if (!shots.isEmpty() && c.multiLine) {

@@ -252,9 +252,9 @@ TEST_F(SessionToolsTest, ThePermissionCoversShowTheirPagesAndPicture) {
                                        QStringLiteral(":/multi_screen/mac_no_support@4x.png"));
     capture->setGeometry(anchor_.rect());
     capture->show();
-    const QPixmap* picture = capture->pixmapLabel()->pixmap();
-    ASSERT_TRUE(picture && !picture->isNull());
-    EXPECT_EQ(picture->size() / picture->devicePixelRatio(), QSize(240, 225));
+    const QPixmap picture = capture->pixmapLabel()->pixmap(Qt::ReturnByValue);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(240, 225));
     shoot(&anchor_, "capture_screen_cover");
 }
 

@@ -159,7 +159,7 @@ TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
          }) {
         const PlacementCheck check = checkSavedPlacement(c.saved, screens);
         EXPECT_EQ(check.failure, c.failure) << c.name;
-        if (c.failure.empty()) EXPECT_EQ(check.placement, c.placement) << c.name;
+        if (c.failure.empty()) { EXPECT_EQ(check.placement, c.placement) << c.name; }
     }
 }
 

@@ -131,7 +131,7 @@ TEST(TitleBarState, ACloneShowsTheChildTitleAndTheReturnButton) {
     EXPECT_TRUE(title->titleTool()->microphoneButton()->isHidden()) << "every apply hides the microphone";
     if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
         session.clone->show();
-        QTest::qWaitForWindowExposed(session.clone);
+        (void)QTest::qWaitForWindowExposed(session.clone);
         QTest::qWait(100);
         title->grab().save(QString::fromLocal8Bit(shots) + "/clone_window_title.png");
     }

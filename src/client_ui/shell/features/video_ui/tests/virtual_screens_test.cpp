@@ -186,8 +186,10 @@ TEST_F(VirtualScreensTest, LimitsAndRefusalsShowTheirNoticeAndRequestNothing) {
         peerLists(c.screens);
         const int before = createRequests();
         clickAdd();
-        if (!c.toast.isEmpty()) EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == c.toast; }));
-        if (!c.upgradeText.isEmpty()) EXPECT_TRUE(kit_test::waitUntil([&] { return messageBoxShows(c.upgradeText); }));
+        if (!c.toast.isEmpty()) { EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == c.toast; })); }
+        if (!c.upgradeText.isEmpty()) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return messageBoxShows(c.upgradeText); }));
+        }
         EXPECT_EQ(createRequests(), before + (c.requested ? 1 : 0));
         if (first) content_test::shootScreen("virtual_screen_limit", {window_->currentToast()});
         window_->removeToast();

@@ -352,8 +352,9 @@ void LinuxWebViewSession::handleReady(const HostMessage& message) {
     const auto parsed = window.isString() ? parseCanonicalDecimal(window.toString()) : std::nullopt;
     if (parsed) windowId_ = *parsed;
     const QString api = message.payload.value(QStringLiteral("api")).toString();
-    const bool valid = state_ == Starting && lastId_ == 0 && message.generation == 0 && parsed && *parsed >= 1 &&
-                       *parsed <= kMaxWindowId && (api == QLatin1String("4.0") || api == QLatin1String("4.1"));
+    const auto id = parsed.value_or(0);  // 0: no id, never a valid one
+    const bool valid = state_ == Starting && lastId_ == 0 && message.generation == 0 && id >= 1 &&
+                       id <= kMaxWindowId && (api == QLatin1String("4.0") || api == QLatin1String("4.1"));
     if (!valid) {
         fail(QStringLiteral("invalid_handshake"));
         return;

@@ -266,7 +266,7 @@ TEST_F(WebViewSessionTest, RepliesMustMatchTheirCommand) {
         ASSERT_TRUE(recorder.waitFor("closed"));
         EXPECT_EQ(recorder.errors(), std::vector<std::string>{std::string("hostError:") + codes[i]});
         EXPECT_FALSE(recorder.has("command:99:1:")) << "a reply to an id never sent is dropped";
-        if (i < 3) EXPECT_FALSE(recorder.has("command:" + std::to_string(navigation) + ":1:"));
+        if (i < 3) { EXPECT_FALSE(recorder.has("command:" + std::to_string(navigation) + ":1:")); }
     }
 }
 

@@ -121,9 +121,13 @@ static_assert(sameShape<decltype(::webkit_web_context_set_sandbox_enabled),
 static_assert(sameShape<decltype(::webkit_web_context_get_sandbox_enabled),
                         EntryType<&WebKitGtkApi::webkit_web_context_get_sandbox_enabled>>(),
               "webkit_web_context_get_sandbox_enabled");
+// The table loads these older entry points on purpose: their shapes are
+// checked all the same.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 static_assert(sameShape<decltype(::webkit_web_context_set_network_proxy_settings),
                         EntryType<&WebKitGtkApi::webkit_web_context_set_network_proxy_settings>>(),
               "webkit_web_context_set_network_proxy_settings");
+G_GNUC_END_IGNORE_DEPRECATIONS
 static_assert(sameShape<decltype(::webkit_network_proxy_settings_new),
                         EntryType<&WebKitGtkApi::webkit_network_proxy_settings_new>>(),
               "webkit_network_proxy_settings_new");
@@ -191,12 +195,14 @@ static_assert(sameShape<decltype(::webkit_settings_set_enable_developer_extras),
 static_assert(sameShape<decltype(::webkit_settings_set_enable_write_console_messages_to_stdout),
                         EntryType<&WebKitGtkApi::webkit_settings_set_enable_write_console_messages_to_stdout>>(),
               "webkit_settings_set_enable_write_console_messages_to_stdout");
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 static_assert(
     sameShape<decltype(::webkit_web_view_run_javascript), EntryType<&WebKitGtkApi::webkit_web_view_run_javascript>>(),
     "webkit_web_view_run_javascript");
 static_assert(sameShape<decltype(::webkit_web_view_run_javascript_finish),
                         EntryType<&WebKitGtkApi::webkit_web_view_run_javascript_finish>>(),
               "webkit_web_view_run_javascript_finish");
+G_GNUC_END_IGNORE_DEPRECATIONS
 static_assert(sameShape<decltype(::webkit_javascript_result_get_js_value),
                         EntryType<&WebKitGtkApi::webkit_javascript_result_get_js_value>>(),
               "webkit_javascript_result_get_js_value");

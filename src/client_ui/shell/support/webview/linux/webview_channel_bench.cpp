@@ -28,7 +28,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -148,11 +147,8 @@ std::string fakeHost() {
 }
 
 void BM_HostEcho(benchmark::State& state) {
-    static const std::string script = [] {
-        const std::string path = (std::filesystem::temp_directory_path() / "orvo-webview-bench-echo").string();
-        std::ofstream(path) << "echo\n";
-        return path;
-    }();
+    static const orvo_test::TempDir folder;  // removed as the program ends
+    static const std::string script = folder.writeFile("echo-script", "echo\n").string();
     Child host({fakeHost()}, script);
     const QByteArray command = evaluateFrame(state.range(0));
     // The scripted host's reply: "ok" and the script's text as the value.

@@ -35,7 +35,7 @@ TEST(SkeletonBridge, OnlySafeFunctionNamesAndObjectArgumentsPass) {
     for (const Case& c : cases) {
         QJsonObject out{{"stale", true}};
         EXPECT_EQ(parseBridgeMessage(c.message, out), c.accepted) << c.message.toStdString();
-        if (!c.accepted) EXPECT_TRUE(out.isEmpty());
+        if (!c.accepted) { EXPECT_TRUE(out.isEmpty()); }
     }
     QJsonObject out;
     EXPECT_FALSE(parseJsonObject(QString(1048577, QLatin1Char(' ')), out));

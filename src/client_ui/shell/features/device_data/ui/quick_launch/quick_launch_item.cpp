@@ -129,8 +129,8 @@ QuickLaunchItem* QuickLaunchItem::createAddItem(QWidget* parent) {
 void QuickLaunchItem::setName(const QString& name) {
     texts_.appName = name;
     if (texts_.appName.isEmpty()) {
-        ORVO_LOG_INFO(kTag) << "App name is empty, set to unknow";
-        texts_.appName = QStringLiteral("Unknow");
+        ORVO_LOG_INFO(kTag) << "App name is empty, set to unknown";
+        texts_.appName = ui_text::kUnknown;
     }
     nameLines_ = quickLaunchNameLines(texts_.appName);
     if (nameLines_.isEmpty()) {

@@ -60,7 +60,9 @@ struct Fixture {
     std::unique_ptr<orvo_test::HttpsServer> server;
     std::unique_ptr<orvo_test::HttpsServer> plain;  // thumbnail addresses may be plain http
 };
-Fixture* fixture = nullptr;
+// Made by the first attack, ended as the program ends: the X server, the
+// HTTPS servers and the pictures go with it.
+std::unique_ptr<Fixture> fixture;
 
 QByteArray encoded(const QImage& image, const char* format, bool progressive = false) {
     QByteArray bytes;
@@ -130,7 +132,7 @@ std::string fileBase64(const std::string& path) {
 }
 
 bool setUp() {
-    fixture = new Fixture;
+    fixture = std::make_unique<Fixture>();
     fixture->display = std::make_unique<orvo_test::XvfbDisplay>();
     if (!orvo_test::useForQtXcb(*fixture->display)) return false;
     fixture->pictures = std::make_unique<orvo_test::TempDir>();

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
@@ -172,7 +173,7 @@ TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->iconState(), 2) << "a capital scheme is no web address";
     EXPECT_EQ(second->iconState(), 2) << "never a local file";
-    EXPECT_EQ(second->texts().appName, QStringLiteral("Unknow"));
+    EXPECT_EQ(second->texts().appName, ui_text::kUnknown);
 
     QSignalSpy requests(&view, &QuickLaunchView::sigQuickLaunchRequested);
     // A tile counts a release only under the pointer.

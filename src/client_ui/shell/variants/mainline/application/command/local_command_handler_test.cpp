@@ -51,7 +51,7 @@ protected:
 
 TEST_F(LocalCommandHandlerTest, LockedClientRefusesRequestsThatOpenTheMachine) {
     handler_.setLockQuery([] { return true; });
-    for (const QByteArray line : {QByteArray("cmd:assist_allow:on"), QByteArray("cmd:assist_set_code:12345678"),
+    for (const QByteArray& line : {QByteArray("cmd:assist_allow:on"), QByteArray("cmd:assist_set_code:12345678"),
                                   QByteArray("cmd:assist_reset_code"), QByteArray("cmd:device_connect:42")}) {
         EXPECT_EQ(ask(line), "resp:error:Client is locked") << line.constData();
     }

@@ -66,8 +66,8 @@ TEST(ServiceControlRequest, AnswersArriveOnTheEventLoopWithinTheBudget) {
         ASSERT_TRUE(outcome.accepted.has_value()) << c.what << ": no answer within the budget";
         EXPECT_EQ(*outcome.accepted, c.accepted) << c.what;
         EXPECT_FALSE(outcome.answeredInSend) << c.what;
-        if (c.kind == Service::kSilent) EXPECT_TRUE(outcome.loopRanWhileWaiting);
-        if (c.kind != Service::kAbsent) EXPECT_EQ(outcome.received, QByteArray("133\n")) << c.what;
+        if (c.kind == Service::kSilent) { EXPECT_TRUE(outcome.loopRanWhileWaiting); }
+        if (c.kind != Service::kAbsent) { EXPECT_EQ(outcome.received, QByteArray("133\n")) << c.what; }
     }
 }
 
