@@ -73,12 +73,29 @@ TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
 
-    // Malformed commands change nothing and keep the connection.
-    for (const std::string bad : {"[]", "{}", R"({"cmd":4294967296})", R"({"cmd":49})", R"({"cmd":31,"ok":"x"})"}) {
-        EXPECT_TRUE(client.api.sendToServer(bad));
-    }
+    // Malformed commands, a field missing, null or of another type, change
+    // nothing and keep the connection: sent before the good ones and after.
+    const std::string bad[] = {
+        "[]",
+        "{}",
+        R"({"cmd":4294967296})",
+        R"({"cmd":null})",
+        R"({"cmd":"49x"})",
+        R"({"cmd":49})",
+        R"({"cmd":49,"ready":null})",
+        R"({"cmd":49,"ready":[true]})",
+        R"({"cmd":49,"ready":"maybe"})",
+        R"({"cmd":31,"ok":"x"})",
+        R"({"cmd":31,"ok":null,"session_id":8})",
+        R"({"cmd":31,"ok":true})",
+        R"({"cmd":31,"ok":true,"session_id":null})",
+        R"({"cmd":31,"ok":true,"session_id":"eight"})",
+        R"({"cmd":31,"ok":true,"session_id":{"id":8}})",
+    };
+    for (const std::string& command : bad) EXPECT_TRUE(client.api.sendToServer(command));
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":49,"ready":"true"})"));
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":true,"session_id":"7"})"));
+    for (const std::string& command : bad) EXPECT_TRUE(client.api.sendToServer(command));
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
     const std::optional<nlohmann::json> state = client.notification(23);
     ASSERT_TRUE(state.has_value());
