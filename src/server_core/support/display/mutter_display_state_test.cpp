@@ -63,6 +63,12 @@ TEST(MutterDisplayState, RecordsOfALogicalMonitor) {
     // where it does not shrink the monitor to nothing.
     ASSERT_TRUE(parseMutterState(parse(oneMonitor(21474836.47, 0, 2)).get(), screens));
     EXPECT_EQ(screens[0].identity.currentDpi, 2147483647);
+    // A mode at the largest refresh rate an int32 holds.
+    const std::string base = oneMonitor(1.25);
+    ASSERT_TRUE(parseMutterState(
+        parse(std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 1080, 2147483647.0")).get(),
+        screens));
+    EXPECT_EQ(screens[0].resolutions.size(), 3u);
 }
 
 TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
@@ -77,6 +83,8 @@ TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
          std::string(base).replace(base.find("[1.0, 2.0], {}"), 14, "[1.0, 2.0], {'is-current': <true>}")},
         {"a member that is not a monitor", std::string(base).replace(base.rfind("'001'"), 5, "'002'")},
         {"a zero-sized mode", std::string(base).replace(base.find("1920, 1080, 50.0"), 4, "0000")},
+        {"a refresh rate over the largest",
+         std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 1080, 2147483647.5")},
     };
     for (const auto& [name, text] : cases) {
         VariantHandle state = parse(text);
