@@ -278,6 +278,12 @@ TEST_F(H265ParserTest, PpsNeedsItsSps) {
   EXPECT_EQ(generalLog_.text(), "error Requested a nonexistent SPS id 2\n");
   ASSERT_EQ(feed(sps({.id = 2})), H265ParseResult::Ok);
   EXPECT_EQ(feed(pps({.spsId = 2})), H265ParseResult::Ok);
+  // SPS ids run to 15.
+  ASSERT_EQ(feed(sps({.id = 15})), H265ParseResult::Ok);
+  EXPECT_EQ(feed(pps({.spsId = 15})), H265ParseResult::Ok);
+  bitstreamLog_.clear();
+  EXPECT_EQ(feed(sps({.id = 16})), H265ParseResult::InvalidStream);
+  EXPECT_EQ(bitstreamLog_.text(), kRange);
 }
 
 // Each range of an 8-bit PPS at its last value taken and its first refused
@@ -289,6 +295,9 @@ TEST_F(H265ParserTest, PpsRanges) {
     PpsFields fields;
     H265ParseResult result;
   } cases[] = {
+      {"PPS id 63", {.id = 63}, H265ParseResult::Ok},
+      {"PPS id 64", {.id = 64}, H265ParseResult::InvalidStream},
+      {"SPS id 16", {.spsId = 16}, H265ParseResult::InvalidStream},
       {"15 reference indices", {.refIdxL0Minus1 = 14, .refIdxL1Minus1 = 14}, H265ParseResult::Ok},
       {"16 in list 0", {.refIdxL0Minus1 = 15}, H265ParseResult::InvalidStream},
       {"16 in list 1", {.refIdxL1Minus1 = 15}, H265ParseResult::InvalidStream},
