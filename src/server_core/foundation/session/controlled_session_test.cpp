@@ -422,8 +422,26 @@ TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticSt
     const auto handle = [this](int32_t cmd, const std::string& payload) {
         return runtime_.call([&] { return session_->handleIpcSessionMessage(cmd, payload.size(), payload.data()); });
     };
-    EXPECT_TRUE(handle(4, R"({"country_code":"86","code":"1"})")) << "handled, though dropped";
-    EXPECT_TRUE(handle(6, R"({"jump_url":"u"})"));
+    // Each lacks one field, or has it null or of no text type.
+    const std::pair<int32_t, const char*> incomplete[] = {
+        {4, R"({"country_code":"86","code":"1"})"},
+        {4, R"({"phone_number":"1","code":"1"})"},
+        {4, R"({"country_code":"86","phone_number":"1"})"},
+        {4, R"({"country_code":"86","phone_number":"1","code":null})"},
+        {4, R"({"country_code":"86","phone_number":["1"],"code":"1"})"},
+        {4, R"({"country_code":{"cc":"86"},"phone_number":"1","code":"1"})"},
+        {1, R"({})"},
+        {1, R"({"token":null})"},
+        {1, R"({"token":["pobo"]})"},
+        {2, R"({})"},
+        {2, R"({"token":null})"},
+        {2, R"({"token":{"t":"zo"}})"},
+        {6, R"({"jump_url":"u"})"},
+        {6, R"({"token":"t"})"},
+        {6, R"({"token":"t","jump_url":null})"},
+        {6, R"({"token":"t","jump_url":["u"]})"},
+    };
+    for (const auto& [cmd, payload] : incomplete) EXPECT_TRUE(handle(cmd, payload)) << "handled, though dropped";
     EXPECT_TRUE(handle(1, "not json"));
     EXPECT_FALSE(handle(9, "{}")) << "not a session command";
     const auto autoRun = [this] { return runtime_.call([this] { return data_->getAutoRun(); }); };
@@ -431,6 +449,10 @@ TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticSt
     EXPECT_TRUE(autoRun());
     EXPECT_TRUE(handle(13, R"({"data":"yes"})"));
     EXPECT_TRUE(autoRun()) << "an unreadable value stores nothing";
+    for (const char* unreadable : {R"({})", R"({"data":null})", R"({"data":[0]})"}) {
+        EXPECT_TRUE(handle(13, unreadable));
+        EXPECT_TRUE(autoRun()) << unreadable;
+    }
     EXPECT_TRUE(handle(13, R"({"data":0})"));
     EXPECT_FALSE(autoRun());
     // A login that went ahead would register the device first.
