@@ -251,6 +251,8 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
     const std::vector<Case> cases{
         {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", "/api/v1/login/by_mobile", 2, ""},
         {R"({"cmd":1,"token":"pobo"})", "/api/v1/login/by_pobo_token", 5, "old-token"},
+        {R"({"cmd":2,"token":"zo"})", "/api/v1/login/by_zo_token", 6, "old-token"},
+        {R"({"cmd":6,"token":"qr","jump_url":"u"})", "/api/v1/login/by_qrcode", 3, ""},
     };
     connectClient();
     startSession();
@@ -386,13 +388,26 @@ TEST_F(ControlledSessionTest, AManualLoginWhoseRegistrationFailsSendsNoLoginAndS
     script({{"/api/v1/device/linux/init", 500, 0, "down", "{}"}});
     connectClient();
     startSession();
-    send(R"({"cmd":1,"token":"pobo"})");
-    const std::optional<nlohmann::json> failed = loginResponse(5);
-    ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ((*failed)["isLoginSuccess"], false);
-    EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 3);
-    EXPECT_EQ(requestsTo("/api/v1/login/by_pobo_token"), 0);
-    EXPECT_TRUE(waitRequests("/api/v1/guest/create", 1));
+    // Each manual login answers with its own login type.
+    const std::pair<const char*, int> logins[] = {{R"({"cmd":1,"token":"pobo"})", 5},
+                                                  {R"({"cmd":2,"token":"zo"})", 6},
+                                                  {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", 2},
+                                                  {R"({"cmd":6,"token":"qr","jump_url":"u"})", 3}};
+    int attempts = 0;
+    for (const auto& [command, type] : logins) {
+        SCOPED_TRACE(command);
+        send(command);
+        const std::optional<nlohmann::json> failed = loginResponse(type);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ((*failed)["isLoginSuccess"], false);
+        attempts += 3;
+        EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), attempts);
+        EXPECT_TRUE(waitRequests("/api/v1/guest/create", 1));
+    }
+    for (const char* path : {"/api/v1/login/by_pobo_token", "/api/v1/login/by_zo_token", "/api/v1/login/by_mobile",
+                             "/api/v1/login/by_qrcode"}) {
+        EXPECT_EQ(requestsTo(path), 0) << path;
+    }
 }
 
 TEST_F(ControlledSessionTest, UnbindingThisDeviceFromTheLoggedInAccountSignsItOut) {
