@@ -144,6 +144,30 @@ TEST_F(IpcSvrWrapperTest, NumbersWithoutACommandAreLoggedAsUnknown) {
     }
 }
 
+// The lite-punch switch is read from its "enabled" field only; without a
+// readable one the command does nothing.
+TEST_F(IpcSvrWrapperTest, LitePunchFollowsItsEnabledField) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    orvo_test::StderrCapture capture;
+    for (const char* command : {R"({"cmd":47,"enabled":true})", R"({"cmd":47,"ready":true})", R"({"cmd":47})",
+                                R"({"cmd":47,"enabled":null})", R"({"cmd":47,"enabled":[true]})",
+                                R"({"cmd":47,"enabled":"false"})"}) {
+        EXPECT_TRUE(client.api.sendToServer(command));
+    }
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+    ASSERT_TRUE(client.notification(23).has_value());
+    const std::string log = capture.finish();
+    const auto times = [&log](const std::string& line) {
+        int count = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(times("enable_lite_punch: true"), 1);
+    EXPECT_EQ(times("enable_lite_punch: false"), 1);
+}
+
 // Notifications 16, 18, 21, 26 and 27 are re-written member by member: the
 // client receives the members it reads, under the names it reads them by.
 TEST_F(IpcSvrWrapperTest, RetypedNotificationsCarryTheClientsMemberNames) {
