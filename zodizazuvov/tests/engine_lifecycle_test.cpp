@@ -790,6 +790,46 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     cr->Release();
 }
 
+Recorder g_controlData;
+void cdControl(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
+
+// A controlled side takes a controller's data only in a session, and
+// answers its probes whether or not one is up; a probe's answer also tells
+// that the frames before it were handled.
+TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    InProcessRelay relay;
+    StreamerControlledCallbacks callbacks = kControlledCallbacks;
+    callbacks.onReceiveControlData = cdControl;
+    auto* cd = ExchangeControlledInterface(&callbacks);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "probed"), 0);
+    const auto room = createRoom(cd, "probed-room", relay.address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    RawControlledSide controller(relay.address());
+    ASSERT_TRUE(controller.send(FrameType::kLogin, "probed-room"));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    const auto peerFrame = [](PeerKind kind, std::string body = {}) { return static_cast<char>(kind) + body; };
+    const auto probed = [&](const std::string& mark) {
+        return controller.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, mark)) &&
+               controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, mark));
+    };
+
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "early")));
+    ASSERT_TRUE(probed("probe-01"));
+    EXPECT_FALSE(g_controlData.waitFor("early", 0ms)) << "data before the session";
+
+    std::string start;
+    zodizazuvov::wire::appendU32(start, 2);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept)));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
+    EXPECT_TRUE(g_controlData.waitFor("in session"));
+    EXPECT_TRUE(probed("probe-02"));
+    cd->Finalize();
+}
+
 // A controller that stops reading while its peer floods it: the relay keeps
 // at most 16 MiB for it and stops reading the sender, whose sends then stall
 // once the sockets on the way are full; the controller, reading again, gets
