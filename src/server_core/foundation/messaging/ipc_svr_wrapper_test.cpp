@@ -151,9 +151,9 @@ TEST_F(IpcSvrWrapperTest, LitePunchFollowsItsEnabledField) {
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
     orvo_test::StderrCapture capture;
-    for (const char* command : {R"({"cmd":47,"enabled":true})", R"({"cmd":47,"ready":true})", R"({"cmd":47})",
-                                R"({"cmd":47,"enabled":null})", R"({"cmd":47,"enabled":[true]})",
-                                R"({"cmd":47,"enabled":"false"})"}) {
+    for (const char* command :
+         {R"({"cmd":47,"enabled":true})", R"({"cmd":47,"ready":true})", R"({"cmd":47})", R"({"cmd":47,"enabled":null})",
+          R"({"cmd":47,"enabled":[true]})", R"({"cmd":47,"enabled":"false"})"}) {
         EXPECT_TRUE(client.api.sendToServer(command));
     }
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));

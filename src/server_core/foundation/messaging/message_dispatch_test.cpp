@@ -229,14 +229,13 @@ TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
     // An unbind whose device id is missing, null or no text unbinds nothing;
     // a number is read as its text.
     runtime_.call([&] {
-        for (const char* push : {R"({"type":"device_unbind"})", R"({"type":"device_unbind","data":"d-2"})",
-                                 R"({"type":"device_unbind","data":{}})",
-                                 R"({"type":"device_unbind","data":{"device_id":null}})",
-                                 R"({"type":"device_unbind","data":{"device_id":["d-2"]}})",
-                                 R"({"type":"device_unbind","data":{"device_id":{"id":"d-2"}}})",
-                                 R"({"type":null,"data":{"device_id":"d-2"}})",
-                                 R"({"kind":"device_unbind","data":{"device_id":"d-2"}})",
-                                 R"({"type":"device_unbind","data":{"device_id":7}})"}) {
+        for (const char* push :
+             {R"({"type":"device_unbind"})", R"({"type":"device_unbind","data":"d-2"})",
+              R"({"type":"device_unbind","data":{}})", R"({"type":"device_unbind","data":{"device_id":null}})",
+              R"({"type":"device_unbind","data":{"device_id":["d-2"]}})",
+              R"({"type":"device_unbind","data":{"device_id":{"id":"d-2"}}})",
+              R"({"type":null,"data":{"device_id":"d-2"}})", R"({"kind":"device_unbind","data":{"device_id":"d-2"}})",
+              R"({"type":"device_unbind","data":{"device_id":7}})"}) {
             dispatcher_.onConnectionPush(ConnectionPush{7, push});
         }
         return 0;
