@@ -725,6 +725,9 @@ TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
 }
 
 
+Recorder g_controlData;
+void controlData(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
+
 Recorder g_peerStates;
 void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
     g_peerStates.add("peer " + std::to_string(h) + " " + std::to_string(s) + " " + std::to_string(r));
@@ -732,7 +735,8 @@ void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableR
 
 // The peer's session answers count only against the session they answer: a
 // refusal with no start pending is dropped, one of a pending start fails it,
-// and a stop carries the peer's reason to the controller.
+// and a stop carries the peer's reason to the controller. Data waits for a
+// session; probes are answered before one.
 TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     std::signal(SIGPIPE, SIG_IGN);
     using zodizazuvov::wire::FrameType;
@@ -741,6 +745,7 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     StreamerControllerCallbacks callbacks = kControllerCallbacks;
     callbacks.onSignalData = crSignal;
     callbacks.onPeerConnectionState = crPeerWithReason;
+    callbacks.onReceiveControlData = controlData;
     auto* cr = ExchangeControllerInterface(&callbacks);
     ASSERT_EQ(cr->Init("", "", "answers"), 0);
     RawControlledSide peer(relay.address());
@@ -761,8 +766,12 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     };
 
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to no session")));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, "probe-cr")));
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, "probe-cr")));
     ASSERT_TRUE(fence("no start yet"));
     EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 6 3", 0ms)) << "a refusal of no start";
+    EXPECT_FALSE(g_controlData.waitFor("to no session", 0ms)) << "data before the session";
 
     StreamerSessionStartInfo start{};
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
@@ -774,6 +783,8 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
     ASSERT_TRUE(g_peerStates.waitFor("peer " + h + " 5 0"));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to the controller")));
+    EXPECT_TRUE(g_controlData.waitFor("to the controller"));
     ASSERT_TRUE(peer.send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the peer left";
 
@@ -790,9 +801,6 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     cr->Release();
 }
 
-Recorder g_controlData;
-void cdControl(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
-
 // A controlled side takes a controller's data only in a session, and
 // answers its probes whether or not one is up; a probe's answer also tells
 // that the frames before it were handled.
@@ -802,7 +810,7 @@ TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
     using zodizazuvov::wire::PeerKind;
     InProcessRelay relay;
     StreamerControlledCallbacks callbacks = kControlledCallbacks;
-    callbacks.onReceiveControlData = cdControl;
+    callbacks.onReceiveControlData = controlData;
     auto* cd = ExchangeControlledInterface(&callbacks);
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "probed"), 0);
     const auto room = createRoom(cd, "probed-room", relay.address());
