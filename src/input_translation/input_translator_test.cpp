@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "input_translation/json_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -144,6 +147,20 @@ TEST(InputTranslatorTest, DeeplyNestedJsonIsRefusedWithoutCrashing) {
     EXPECT_EQ(TransformEvent(android, windows, std::string(1000000, '[')), "");
     EXPECT_EQ(TransformEvent(android, windows, keyWithExtra(deep)), "");
     EXPECT_EQ(TransformEvent(android, windows, keyWithExtra(nested(100))), R"({"action":"kbd_press","key":65})");
+    // The event's object is one level: its member may nest 511 more, not 512.
+    EXPECT_EQ(TransformEvent(android, windows, keyWithExtra(nested(kMaxJsonDepth - 1))),
+              R"({"action":"kbd_press","key":65})");
+    EXPECT_EQ(TransformEvent(android, windows, keyWithExtra(nested(kMaxJsonDepth))), "");
+    for (const auto& [depth, parsed] : {std::pair{kMaxJsonDepth, true}, {kMaxJsonDepth + 1, false}}) {
+        rapidjson::Document document;
+        EXPECT_EQ(parseJson(document, nested(depth)), parsed) << depth;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+        ASSERT_TRUE(file);
+        const std::string text = nested(depth);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file.get()), text.size());
+        std::rewind(file.get());
+        EXPECT_EQ(parseJsonFile(document, file.get()), parsed) << depth;
+    }
     const auto virtualKey = [](const std::string& extra) {
         return R"({"action":"virtual_keys_press","virtual_keys_config":"{\"type\":\"single_key\",\"label\":\"ENTER\",\"x\":)" +
                extra + R"(}"})";

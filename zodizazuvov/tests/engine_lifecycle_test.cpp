@@ -728,6 +728,119 @@ TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
 }
 
 
+Recorder g_controlData;
+void controlData(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
+
+Recorder g_peerStates;
+void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
+    g_peerStates.add("peer " + std::to_string(h) + " " + std::to_string(s) + " " + std::to_string(r));
+}
+
+// The peer's session answers count only against the session they answer: a
+// refusal with no start pending is dropped, one of a pending start fails it,
+// and a stop carries the peer's reason to the controller. Data waits for a
+// session; probes are answered before one.
+TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    InProcessRelay relay;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onPeerConnectionState = crPeerWithReason;
+    callbacks.onReceiveControlData = controlData;
+    auto* cr = ExchangeControllerInterface(&callbacks);
+    ASSERT_EQ(cr->Init("", "", "answers"), 0);
+    RawControlledSide peer(relay.address());
+    ASSERT_TRUE(peer.send(FrameType::kCreateRoom, "answers-room"));
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kRoomCreated));
+    const auto handle = login(cr, "answers-room", relay.address());
+    ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
+    const std::string h = std::to_string(handle);
+    const auto peerFrame = [](PeerKind kind, std::string body = {}) { return static_cast<char>(kind) + body; };
+    const auto stop = [&](std::int32_t reason) {
+        std::string body;
+        zodizazuvov::wire::appendI32(body, reason);
+        return peerFrame(PeerKind::kSessionStop, body);
+    };
+    // Frames are handled in order: signal data behind them marks the end.
+    const auto fence = [&](const std::string& name) {
+        return peer.send(FrameType::kPeer, peerFrame(PeerKind::kSignalData, name)) && g_signal.waitFor(name);
+    };
+
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to no session")));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, "probe-cr")));
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, "probe-cr")));
+    ASSERT_TRUE(fence("no start yet"));
+    EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 6 3", 0ms)) << "a refusal of no start";
+    EXPECT_FALSE(g_controlData.waitFor("to no session", 0ms)) << "data before the session";
+
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the pending start refused";
+
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
+    ASSERT_TRUE(g_peerStates.waitFor("peer " + h + " 5 0"));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to the controller")));
+    EXPECT_TRUE(g_controlData.waitFor("to the controller"));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the peer left";
+
+    {
+        std::lock_guard lock(g_peerStates.mutex);
+        g_peerStates.events.clear();
+    }
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
+    ASSERT_TRUE(g_peerStates.waitFor("peer " + h + " 5 0"));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, stop(kPeerReasonError)));
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the peer failed";
+    cr->Release();
+}
+
+// A controlled side takes a controller's data only in a session, and
+// answers its probes whether or not one is up; a probe's answer also tells
+// that the frames before it were handled.
+TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    InProcessRelay relay;
+    StreamerControlledCallbacks callbacks = kControlledCallbacks;
+    callbacks.onReceiveControlData = controlData;
+    auto* cd = ExchangeControlledInterface(&callbacks);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "probed"), 0);
+    const auto room = createRoom(cd, "probed-room", relay.address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    RawControlledSide controller(relay.address());
+    ASSERT_TRUE(controller.send(FrameType::kLogin, "probed-room"));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    const auto peerFrame = [](PeerKind kind, std::string body = {}) { return static_cast<char>(kind) + body; };
+    const auto probed = [&](const std::string& mark) {
+        return controller.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, mark)) &&
+               controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, mark));
+    };
+
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "early")));
+    ASSERT_TRUE(probed("probe-01"));
+    EXPECT_FALSE(g_controlData.waitFor("early", 0ms)) << "data before the session";
+
+    std::string start;
+    zodizazuvov::wire::appendU32(start, 2);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept)));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
+    EXPECT_TRUE(g_controlData.waitFor("in session"));
+    EXPECT_TRUE(probed("probe-02"));
+    cd->Finalize();
+}
+
 // A controller that stops reading while its peer floods it: the relay keeps
 // at most 16 MiB for it and stops reading the sender, whose sends then stall
 // once the sockets on the way are full; the controller, reading again, gets

@@ -77,8 +77,15 @@ TEST(TerminalAnswer, ResumePicksTheNamedOrOnlyLiveSession) {
 }
 
 TEST(TerminalAnswer, PrintableTextHasNoControlCharactersAndIsBounded) {
-    EXPECT_EQ(printableAnswerText("  bad\x1b[2Jline\n\x7f "), "bad?[2Jline??");
-    EXPECT_EQ(printableAnswerText(std::string(300, 'a')).size(), 256u);
+    const std::pair<std::string, std::string> cases[] = {
+        {"  bad\x1b[2Jline\n\x7f ", "bad?[2Jline??"},
+        {std::string("a\0b", 3), "a?b"},
+        {"a\x1f b~\x7f", "a? b~?"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {std::string(256, 'a'), std::string(256, 'a')},
+        {std::string(257, 'a'), std::string(256, 'a')},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(printableAnswerText(text), shown) << text;
 }
 
 }  // namespace

@@ -208,6 +208,22 @@ TEST_F(EncryptedSinkTest, RefusesBadArgumentsWithoutLeavingFiles) {
     EXPECT_FALSE(fs::exists(base));
 }
 
+// The header (24 bytes, the key id, the wrapped file key) has a 16-bit length:
+// the longest key id fills it, one byte more is refused.
+TEST_F(EncryptedSinkTest, TheLongestKeyIdFillsTheHeader) {
+    ASSERT_TRUE(key.ok());
+    const std::string pem = key.publicKeyPem();
+    const std::string probe = (dir.path() / "probe.slog").string();
+    ASSERT_NE(utils::detail::makeEncryptedRotatingFileSink(probe, 100, 10, "k", pem), nullptr);
+    const std::size_t longest = 65535 - 24 - be16(readBytes(probe), 16);
+    const std::string full = (dir.path() / "full.slog").string();
+    EXPECT_EQ(utils::detail::makeEncryptedRotatingFileSink(full, 1 << 20, 10, std::string(longest + 1, 'k'), pem),
+              nullptr);
+    EXPECT_FALSE(fs::exists(full));
+    ASSERT_NE(utils::detail::makeEncryptedRotatingFileSink(full, 1 << 20, 10, std::string(longest, 'k'), pem), nullptr);
+    EXPECT_EQ(be16(readBytes(full), 12), 65535);
+}
+
 TEST(EncryptedSinkNamesTest, RotatedNames) {
     const std::pair<std::string, std::string> cases[] = {
         {"/l/log_X.slog", "/l/log_X.2.slog"}, {"/l/noext", "/l/noext.2"},   {"/l/.hidden", "/l/.hidden.2"},

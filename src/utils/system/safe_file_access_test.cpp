@@ -206,12 +206,18 @@ TEST_F(MigrationCopy, RefusesBadNamesAndUnsuitableSources) {
     EXPECT_FALSE(copyLocalFileForMigration(shared.get(), destination_.get(), "x.ini", 0600))
         << "group-writable source";
 
+    // A source of the largest size is copied, one byte more is refused.
+    constexpr std::uintmax_t kLargest = 64ull * 1024 * 1024;
     const fs::path huge = root_ / "huge.bin";
-    { std::ofstream create(huge); }
-    fs::resize_file(huge, 64ull * 1024 * 1024 + 1);  // sparse, costs no disk
-    detail::UniqueFd hugeFd(::open(huge.c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_FALSE(copyLocalFileForMigration(hugeFd.get(), destination_.get(), "huge.bin", 0600));
-    EXPECT_TRUE(fs::is_empty(root_ / "dest"));
+    for (const std::uintmax_t size : {kLargest + 1, kLargest}) {
+        { std::ofstream create(huge, std::ios::trunc); }
+        fs::resize_file(huge, size);  // sparse, costs no disk
+        detail::UniqueFd hugeFd(::open(huge.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(copyLocalFileForMigration(hugeFd.get(), destination_.get(), "huge.bin", 0600), size == kLargest)
+            << size;
+        if (size > kLargest) EXPECT_TRUE(fs::is_empty(root_ / "dest"));
+    }
+    EXPECT_EQ(fs::file_size(root_ / "dest" / "huge.bin"), kLargest);
 }
 
 }  // namespace

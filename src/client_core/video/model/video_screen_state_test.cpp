@@ -60,6 +60,12 @@ TEST(VideoScreenStateTest, LabelsMonitorsVirtualAndSuperScreens) {
     many.state->mergeScreenState({virtualScreen(1), virtualScreen(2), virtualScreen(3), virtualScreen(4)});
     EXPECT_EQ(many.labels().back(), L"Virtual screen 4");
 
+    // A reported name is kept whole up to 256 characters and cut to them past that.
+    StateFixture named;
+    named.state->mergeScreenState({monitor(1, std::wstring(256, L'a')), monitor(2, std::wstring(257, L'b'))});
+    EXPECT_EQ(named.labels(), (std::vector<std::wstring>{L"Monitor 1 (" + std::wstring(256, L'a') + L")",
+                                                         L"Monitor 2 (" + std::wstring(256, L'b') + L")"}));
+
     // A primary virtual screen of a cloud device shows the cloud label.
     StateFixture cloud(4);
     ScreenSource primary = virtualScreen(1);

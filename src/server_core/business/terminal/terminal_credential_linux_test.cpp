@@ -82,8 +82,8 @@ std::string checkWithStack(const std::string& stack, uid_t uid, const std::strin
 }
 
 // A stack that asks many password prompts in one conversation: each is
-// answered with the password up to 32 messages; a longer conversation is
-// refused whole, so it fails the check.
+// answered with the password up to 32 messages; a longer conversation, or
+// an empty one, is refused whole, so it fails the check.
 TEST(TerminalCredential, TheConversationAnswersUpTo32Messages) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounts a PAM stack of its own";
     const auto uid = orvo_test::ensureTestUser("orvotermpw");
@@ -98,6 +98,7 @@ TEST(TerminalCredential, TheConversationAnswersUpTo32Messages) {
         {32, "Corr3ct-horse", "accepted"},
         {32, "wrong", kCredentialPasswordError},
         {33, "Corr3ct-horse", kCredentialPasswordError},
+        {0, "Corr3ct-horse", kCredentialPasswordError},
     };
     // A stack's line is split at blanks: the module is named through a link
     // in a folder of the test's own, whose path has none wherever the build

@@ -520,14 +520,19 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
         std::function<void(qz_pb::Message&)> build;
         int expected;
     };
-    const std::vector<Case> cases = {
+    // Refused as invalid (4) before the session's state is looked at; they
+    // are sent under the lock, where a valid stroke is answered 3.
+    const std::vector<Case> invalidStrokes = {
         {"stroke id 0", [](auto& m) { stroke(m, 0, 3); }, 4},
         {"no points", [](auto& m) { stroke(m, 1, 0); }, 4},
         {"4097 points", [](auto& m) { stroke(m, 1, 4097); }, 4},
         {"width 0", [](auto& m) { stroke(m, 1, 3)->set_line_width(0); }, 4},
         {"width 65", [](auto& m) { stroke(m, 1, 3)->set_line_width(65); }, 4},
+        {"width just over 64", [](auto& m) { stroke(m, 1, 3)->set_line_width(std::nextafter(64.0f, 65.0f)); }, 4},
         {"x beyond the screen", [](auto& m) { stroke(m, 1, 3, 1.01f); }, 4},
         {"NaN", [](auto& m) { stroke(m, 1, 3, std::nanf("")); }, 4},
+    };
+    const std::vector<Case> cases = {
         {"drawing off", [](auto& m) { stroke(m, 1, 3); }, 4},
         {"clear stroke 0",
          [](auto& m) {
@@ -556,9 +561,17 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
     stroke(valid, 1, 3);
     system_.state_.locked_ = true;
     EXPECT_EQ(answer(valid), 3) << "locked";
+    for (const Case& c : invalidStrokes) {
+        qz_pb::Message message = drawRequest(3);
+        c.build(message);
+        EXPECT_EQ(answer(message), c.expected) << c.name;
+    }
     qz_pb::Message atLimit = drawRequest(7);
     stroke(atLimit, 1, 4096);
     EXPECT_EQ(answer(atLimit), 3) << "4096 points are admitted (and meet the lock)";
+    qz_pb::Message widest = drawRequest(8);
+    stroke(widest, 1, 3)->set_line_width(64);
+    EXPECT_EQ(answer(widest), 3) << "a line 64 wide is admitted";
     system_.state_.userName_.clear();
     EXPECT_EQ(answer(valid), 2) << "nobody logged in";
     qz_pb::Message toggle = drawRequest(5);

@@ -73,12 +73,29 @@ TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
 
-    // Malformed commands change nothing and keep the connection.
-    for (const std::string bad : {"[]", "{}", R"({"cmd":4294967296})", R"({"cmd":49})", R"({"cmd":31,"ok":"x"})"}) {
-        EXPECT_TRUE(client.api.sendToServer(bad));
-    }
+    // Malformed commands, a field missing, null or of another type, change
+    // nothing and keep the connection: sent before the good ones and after.
+    const std::string bad[] = {
+        "[]",
+        "{}",
+        R"({"cmd":4294967296})",
+        R"({"cmd":null})",
+        R"({"cmd":"49x"})",
+        R"({"cmd":49})",
+        R"({"cmd":49,"ready":null})",
+        R"({"cmd":49,"ready":[true]})",
+        R"({"cmd":49,"ready":"maybe"})",
+        R"({"cmd":31,"ok":"x"})",
+        R"({"cmd":31,"ok":null,"session_id":8})",
+        R"({"cmd":31,"ok":true})",
+        R"({"cmd":31,"ok":true,"session_id":null})",
+        R"({"cmd":31,"ok":true,"session_id":"eight"})",
+        R"({"cmd":31,"ok":true,"session_id":{"id":8}})",
+    };
+    for (const std::string& command : bad) EXPECT_TRUE(client.api.sendToServer(command));
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":49,"ready":"true"})"));
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":true,"session_id":"7"})"));
+    for (const std::string& command : bad) EXPECT_TRUE(client.api.sendToServer(command));
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
     const std::optional<nlohmann::json> state = client.notification(23);
     ASSERT_TRUE(state.has_value());
@@ -125,6 +142,30 @@ TEST_F(IpcSvrWrapperTest, NumbersWithoutACommandAreLoggedAsUnknown) {
     for (const auto& [cmd, unknown] : cases) {
         EXPECT_EQ(log.find("unknown cmd: " + std::to_string(cmd) + " ") != std::string::npos, unknown) << cmd;
     }
+}
+
+// The lite-punch switch is read from its "enabled" field only; without a
+// readable one the command does nothing.
+TEST_F(IpcSvrWrapperTest, LitePunchFollowsItsEnabledField) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    orvo_test::StderrCapture capture;
+    for (const char* command :
+         {R"({"cmd":47,"enabled":true})", R"({"cmd":47,"ready":true})", R"({"cmd":47})", R"({"cmd":47,"enabled":null})",
+          R"({"cmd":47,"enabled":[true]})", R"({"cmd":47,"enabled":"false"})"}) {
+        EXPECT_TRUE(client.api.sendToServer(command));
+    }
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+    ASSERT_TRUE(client.notification(23).has_value());
+    const std::string log = capture.finish();
+    const auto times = [&log](const std::string& line) {
+        int count = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(times("enable_lite_punch: true"), 1);
+    EXPECT_EQ(times("enable_lite_punch: false"), 1);
 }
 
 // Notifications 16, 18, 21, 26 and 27 are re-written member by member: the

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/messaging/envelope_routing.h"
@@ -123,8 +124,8 @@ public:
     void onIpcClientClosed() override {}
     bool handleRecreateRoomRequest() override { return false; }
     bool isRoomCreated() override { return false; }
-    void onDeviceUnbind(const std::string& deviceId) override { unbound = deviceId; }
-    std::string unbound;
+    void onDeviceUnbind(const std::string& deviceId) override { unbound.push_back(deviceId); }
+    std::vector<std::string> unbound;
 };
 
 class StreamerDispatchTest : public ::testing::Test {
@@ -218,12 +219,28 @@ TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
         dispatcher_.onConnectionPush(ConnectionPush{8, R"({"type":"x"})"});
         return 0;
     });
-    EXPECT_EQ(handler.unbound, "d-1");
+    EXPECT_EQ(handler.unbound, std::vector<std::string>{"d-1"});
     ASSERT_EQ(sender_.sent.size(), 2u);  // the upload push was kept back by its module
     EXPECT_EQ(sender_.sent[0].cmd, 10);
     EXPECT_EQ(nlohmann::json::parse(sender_.sent[0].payload)["data"],
               R"({"type":"device_unbind","data":{"device_id":"d-1"}})");
     EXPECT_EQ(sender_.sent[1].cmd, 10);
+
+    // An unbind whose device id is missing, null or no text unbinds nothing;
+    // a number is read as its text.
+    runtime_.call([&] {
+        for (const char* push :
+             {R"({"type":"device_unbind"})", R"({"type":"device_unbind","data":"d-2"})",
+              R"({"type":"device_unbind","data":{}})", R"({"type":"device_unbind","data":{"device_id":null}})",
+              R"({"type":"device_unbind","data":{"device_id":["d-2"]}})",
+              R"({"type":"device_unbind","data":{"device_id":{"id":"d-2"}}})",
+              R"({"type":null,"data":{"device_id":"d-2"}})", R"({"kind":"device_unbind","data":{"device_id":"d-2"}})",
+              R"({"type":"device_unbind","data":{"device_id":7}})"}) {
+            dispatcher_.onConnectionPush(ConnectionPush{7, push});
+        }
+        return 0;
+    });
+    EXPECT_EQ(handler.unbound, (std::vector<std::string>{"d-1", "7"}));
 }
 
 // `bytes` grown to exactly `size` by an unknown field at the end, which the

@@ -251,6 +251,8 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
     const std::vector<Case> cases{
         {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", "/api/v1/login/by_mobile", 2, ""},
         {R"({"cmd":1,"token":"pobo"})", "/api/v1/login/by_pobo_token", 5, "old-token"},
+        {R"({"cmd":2,"token":"zo"})", "/api/v1/login/by_zo_token", 6, "old-token"},
+        {R"({"cmd":6,"token":"qr","jump_url":"u"})", "/api/v1/login/by_qrcode", 3, ""},
     };
     connectClient();
     startSession();
@@ -386,13 +388,26 @@ TEST_F(ControlledSessionTest, AManualLoginWhoseRegistrationFailsSendsNoLoginAndS
     script({{"/api/v1/device/linux/init", 500, 0, "down", "{}"}});
     connectClient();
     startSession();
-    send(R"({"cmd":1,"token":"pobo"})");
-    const std::optional<nlohmann::json> failed = loginResponse(5);
-    ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ((*failed)["isLoginSuccess"], false);
-    EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 3);
-    EXPECT_EQ(requestsTo("/api/v1/login/by_pobo_token"), 0);
-    EXPECT_TRUE(waitRequests("/api/v1/guest/create", 1));
+    // Each manual login answers with its own login type.
+    const std::pair<const char*, int> logins[] = {{R"({"cmd":1,"token":"pobo"})", 5},
+                                                  {R"({"cmd":2,"token":"zo"})", 6},
+                                                  {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", 2},
+                                                  {R"({"cmd":6,"token":"qr","jump_url":"u"})", 3}};
+    int attempts = 0;
+    for (const auto& [command, type] : logins) {
+        SCOPED_TRACE(command);
+        send(command);
+        const std::optional<nlohmann::json> failed = loginResponse(type);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ((*failed)["isLoginSuccess"], false);
+        attempts += 3;
+        EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), attempts);
+        EXPECT_TRUE(waitRequests("/api/v1/guest/create", 1));
+    }
+    for (const char* path : {"/api/v1/login/by_pobo_token", "/api/v1/login/by_zo_token", "/api/v1/login/by_mobile",
+                             "/api/v1/login/by_qrcode"}) {
+        EXPECT_EQ(requestsTo(path), 0) << path;
+    }
 }
 
 TEST_F(ControlledSessionTest, UnbindingThisDeviceFromTheLoggedInAccountSignsItOut) {
@@ -422,8 +437,26 @@ TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticSt
     const auto handle = [this](int32_t cmd, const std::string& payload) {
         return runtime_.call([&] { return session_->handleIpcSessionMessage(cmd, payload.size(), payload.data()); });
     };
-    EXPECT_TRUE(handle(4, R"({"country_code":"86","code":"1"})")) << "handled, though dropped";
-    EXPECT_TRUE(handle(6, R"({"jump_url":"u"})"));
+    // Each lacks one field, or has it null or of no text type.
+    const std::pair<int32_t, const char*> incomplete[] = {
+        {4, R"({"country_code":"86","code":"1"})"},
+        {4, R"({"phone_number":"1","code":"1"})"},
+        {4, R"({"country_code":"86","phone_number":"1"})"},
+        {4, R"({"country_code":"86","phone_number":"1","code":null})"},
+        {4, R"({"country_code":"86","phone_number":["1"],"code":"1"})"},
+        {4, R"({"country_code":{"cc":"86"},"phone_number":"1","code":"1"})"},
+        {1, R"({})"},
+        {1, R"({"token":null})"},
+        {1, R"({"token":["pobo"]})"},
+        {2, R"({})"},
+        {2, R"({"token":null})"},
+        {2, R"({"token":{"t":"zo"}})"},
+        {6, R"({"jump_url":"u"})"},
+        {6, R"({"token":"t"})"},
+        {6, R"({"token":"t","jump_url":null})"},
+        {6, R"({"token":"t","jump_url":["u"]})"},
+    };
+    for (const auto& [cmd, payload] : incomplete) EXPECT_TRUE(handle(cmd, payload)) << "handled, though dropped";
     EXPECT_TRUE(handle(1, "not json"));
     EXPECT_FALSE(handle(9, "{}")) << "not a session command";
     const auto autoRun = [this] { return runtime_.call([this] { return data_->getAutoRun(); }); };
@@ -431,6 +464,10 @@ TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticSt
     EXPECT_TRUE(autoRun());
     EXPECT_TRUE(handle(13, R"({"data":"yes"})"));
     EXPECT_TRUE(autoRun()) << "an unreadable value stores nothing";
+    for (const char* unreadable : {R"({})", R"({"data":null})", R"({"data":[0]})"}) {
+        EXPECT_TRUE(handle(13, unreadable));
+        EXPECT_TRUE(autoRun()) << unreadable;
+    }
     EXPECT_TRUE(handle(13, R"({"data":0})"));
     EXPECT_FALSE(autoRun());
     // A login that went ahead would register the device first.

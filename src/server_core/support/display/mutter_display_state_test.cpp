@@ -24,6 +24,7 @@ VariantHandle parse(const std::string& text) {
 std::string oneMonitor(double scale, int transform = 0, int layoutMode = 1, int current = 0) {
     auto flag = [&](int i) { return std::string(i == current ? "{'is-current': <true>}" : "{}"); };
     std::ostringstream s;
+    s.precision(17);
     s << "(uint32 1, [(('DP-1', 'ACME', 'X1', '001'), ["
       << "('2560x1440@60', 2560, 1440, 60.0, 1.25, [1.0, 1.25, 1.5], " << flag(0) << "), "
       << "('1920x1080@60', 1920, 1080, 60.0, 1.0, [1.0, 2.0], " << flag(1) << "), "
@@ -58,6 +59,16 @@ TEST(MutterDisplayState, RecordsOfALogicalMonitor) {
     EXPECT_EQ(screens[0].current.width, 1080) << "a quarter turn shows the mode upright";
     EXPECT_EQ(screens[0].current.height, 1920);
     EXPECT_EQ(screens[0].resolutions[0].width, 1440);
+    // The largest scale whose percentage is an int32, in the physical layout
+    // where it does not shrink the monitor to nothing.
+    ASSERT_TRUE(parseMutterState(parse(oneMonitor(21474836.47, 0, 2)).get(), screens));
+    EXPECT_EQ(screens[0].identity.currentDpi, 2147483647);
+    // A mode at the largest refresh rate an int32 holds.
+    const std::string base = oneMonitor(1.25);
+    ASSERT_TRUE(parseMutterState(
+        parse(std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 1080, 2147483647.0")).get(),
+        screens));
+    EXPECT_EQ(screens[0].resolutions.size(), 3u);
 }
 
 TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
@@ -66,11 +77,14 @@ TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
         {"layout mode 3", oneMonitor(1.25, 0, 3)},
         {"transform 8", oneMonitor(1.25, 8)},
         {"scale 0", oneMonitor(0)},
+        {"scale over the largest", oneMonitor(21474836.48, 0, 2)},
         {"no current mode", oneMonitor(1.25, 0, 1, 9)},
         {"two current modes",
          std::string(base).replace(base.find("[1.0, 2.0], {}"), 14, "[1.0, 2.0], {'is-current': <true>}")},
         {"a member that is not a monitor", std::string(base).replace(base.rfind("'001'"), 5, "'002'")},
         {"a zero-sized mode", std::string(base).replace(base.find("1920, 1080, 50.0"), 4, "0000")},
+        {"a refresh rate over the largest",
+         std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 1080, 2147483647.5")},
     };
     for (const auto& [name, text] : cases) {
         VariantHandle state = parse(text);

@@ -57,6 +57,13 @@ TEST_F(ScreenConfigTest, StoredValuesReadLeniently) {
     EXPECT_TRUE(readScreenResolutionConfig("dev2", "s", type, width, height));
     EXPECT_EQ(std::tie(type, width, height), std::make_tuple(0, 1920, 1080));
     EXPECT_EQ(readScreenDpiConfig("dev2", "s", 1, 1, 100), 0) << "present but not a number";
+    // A value outside an int reads as 0, like any unreadable one.
+    const std::pair<const char*, int> stored[] = {
+        {"2147483647", 2147483647}, {"2147483648", 0}, {"-2147483648", -2147483647 - 1}, {"-2147483649", 0}};
+    for (const auto& [text, dpi] : stored) {
+        store("dev4", std::string(R"({"s":{"dpi_1_1":")") + text + R"("}})");
+        EXPECT_EQ(readScreenDpiConfig("dev4", "s", 1, 1, 100), dpi) << text;
+    }
 
     store("dev3", R"({"s":{"width":-2,"height":10}})");
     EXPECT_FALSE(readScreenResolutionConfig("dev3", "s", type, width, height));

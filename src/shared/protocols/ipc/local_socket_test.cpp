@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -225,6 +226,34 @@ TEST_F(LocalSocketPairTest, CarriesBytesBothWaysAndKnowsThePeer) {
     EXPECT_EQ(pid, static_cast<std::uint32_t>(::getpid()));
     expectResult(client_->connect(kName, 100), LocalSocketStatus::invalid_state, 0);
     expectResult(client_->waitForReadyRead(4294967295ULL), LocalSocketStatus::invalid_argument, 0);
+}
+
+// The largest timeout is taken by every call that waits (each returns at
+// once here: a byte has just come or the send buffer has room); one more
+// is refused before anything happens.
+TEST_F(LocalSocketPairTest, EveryWaitTakesTheLargestTimeoutAndRefusesOneMore) {
+    constexpr std::uint64_t kLargest = 4294967294ULL;
+    const std::function<LocalSocketResult(LocalSocket&, std::uint64_t)> calls[] = {
+        [](LocalSocket& s, std::uint64_t t) { return s.write("w", t); },
+        [](LocalSocket& s, std::uint64_t t) {
+            const std::string_view parts[] = {"p", "q"};
+            return s.writeParts(parts, t);
+        },
+        [](LocalSocket& s, std::uint64_t t) { return s.waitForReadyRead(t); },
+        [](LocalSocket& s, std::uint64_t t) {
+            char byte = 0;
+            std::size_t received = 0;
+            return s.receive(std::span<char>(&byte, 1), received, t);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        expectResult(calls[i](*client_, kLargest + 1), LocalSocketStatus::invalid_argument, 0);
+        ASSERT_TRUE(peer_->write("d", 1000).ok());
+        EXPECT_TRUE(calls[i](*client_, kLargest).ok()) << "call " << i;
+    }
+    auto server = LocalSocketServer::create();
+    ASSERT_TRUE(server->listen("largest-timeout").ok());
+    EXPECT_TRUE(LocalSocket::create()->connect("largest-timeout", kLargest).ok());
 }
 
 TEST_F(LocalSocketPairTest, CloseFromAnotherThreadEndsABlockedWait) {

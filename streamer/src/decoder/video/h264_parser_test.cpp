@@ -542,6 +542,16 @@ TEST_F(H264ParserTest, SeiMessages) {
   EXPECT_EQ(sei_[0].payloadType, 6);
   EXPECT_EQ(sei_[0].recovery_point.recovery_frame_cnt, 0);
 
+  // A NAL unit holds up to 64 messages; a 65th ends the stream's trust in it.
+  for (const auto& [count, result] : {std::pair{64, H264ParseResult::Ok}, {65, H264ParseResult::InvalidStream}}) {
+    EXPECT_EQ(feed(sei([count](BitWriter& w) {
+                for (int i = 0; i < count; ++i) w.u(8, 6).u(8, 1).ue(0).u(4, 0).u(3, 0);
+              })),
+              result)
+        << count;
+    if (result == H264ParseResult::Ok) EXPECT_EQ(sei_.size(), 64u);
+  }
+
   // User data is skipped with a log; the light level that follows is kept.
   log_.clear();
   ASSERT_EQ(feed(sei([](BitWriter& w) {

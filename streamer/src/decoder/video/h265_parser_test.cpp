@@ -72,12 +72,21 @@ struct PpsFields {
   bool tiles = false;
   int tileColumnsMinus1 = 0;
   int tileRowsMinus1 = 0;
+  int refIdxL0Minus1 = 0;
+  int refIdxL1Minus1 = 0;
+  int initQpMinus26 = 0;
+  int cuQpDeltaDepth = -1;  // -1: no QP deltas
+  int cbQpOffset = 0;
+  int crQpOffset = 0;
 };
 
 std::vector<uint8_t> pps(const PpsFields& p) {
   BitWriter w = nalHeader(34);
   w.ue(p.id).ue(p.spsId).flag(p.dependentSlices).flag(false).u(3, 0).flag(false).flag(false);
-  w.ue(0).ue(0).se(0).flag(false).flag(false).flag(false).se(0).se(0);
+  w.ue(p.refIdxL0Minus1).ue(p.refIdxL1Minus1).se(p.initQpMinus26).flag(false).flag(false);
+  w.flag(p.cuQpDeltaDepth >= 0);
+  if (p.cuQpDeltaDepth >= 0) w.ue(p.cuQpDeltaDepth);
+  w.se(p.cbQpOffset).se(p.crQpOffset);
   w.flag(false).flag(false).flag(false).flag(false).flag(p.tiles).flag(false);
   if (p.tiles) w.ue(p.tileColumnsMinus1).ue(p.tileRowsMinus1).flag(true).flag(true);
   w.flag(true).flag(false).flag(false).flag(false).ue(0).flag(false).flag(false);
@@ -289,6 +298,46 @@ TEST_F(H265ParserTest, PpsNeedsItsSps) {
   bitstreamLog_.clear();
   EXPECT_EQ(feed(pps({.id = 64, .spsId = 2})), H265ParseResult::InvalidStream);
   EXPECT_EQ(bitstreamLog_.text(), kRange);
+  // SPS ids run to 15.
+  ASSERT_EQ(feed(sps({.id = 15})), H265ParseResult::Ok);
+  EXPECT_EQ(feed(pps({.spsId = 15})), H265ParseResult::Ok);
+  bitstreamLog_.clear();
+  EXPECT_EQ(feed(sps({.id = 16})), H265ParseResult::InvalidStream);
+  EXPECT_EQ(bitstreamLog_.text(), kRange);
+}
+
+// Each range of an 8-bit PPS at its last value taken and its first refused
+// (the SPS has coding blocks of 8 to 64: QP delta depths 0..3).
+TEST_F(H265ParserTest, PpsRanges) {
+  ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
+  const struct {
+    const char* name;
+    PpsFields fields;
+    H265ParseResult result;
+  } cases[] = {
+      {"PPS id 63", {.id = 63}, H265ParseResult::Ok},
+      {"PPS id 64", {.id = 64}, H265ParseResult::InvalidStream},
+      {"SPS id 16", {.spsId = 16}, H265ParseResult::InvalidStream},
+      {"15 reference indices", {.refIdxL0Minus1 = 14, .refIdxL1Minus1 = 14}, H265ParseResult::Ok},
+      {"16 in list 0", {.refIdxL0Minus1 = 15}, H265ParseResult::InvalidStream},
+      {"16 in list 1", {.refIdxL1Minus1 = 15}, H265ParseResult::InvalidStream},
+      {"initial QP 0", {.initQpMinus26 = -26}, H265ParseResult::Ok},
+      {"initial QP -1", {.initQpMinus26 = -27}, H265ParseResult::InvalidStream},
+      {"initial QP 51", {.initQpMinus26 = 25}, H265ParseResult::Ok},
+      {"initial QP 52", {.initQpMinus26 = 26}, H265ParseResult::InvalidStream},
+      {"QP delta depth 3", {.cuQpDeltaDepth = 3}, H265ParseResult::Ok},
+      {"QP delta depth 4", {.cuQpDeltaDepth = 4}, H265ParseResult::InvalidStream},
+      {"chroma offsets -12 and 12", {.cbQpOffset = -12, .crQpOffset = 12}, H265ParseResult::Ok},
+      {"Cb offset 13", {.cbQpOffset = 13}, H265ParseResult::InvalidStream},
+      {"Cb offset -13", {.cbQpOffset = -13}, H265ParseResult::InvalidStream},
+      {"Cr offset 13", {.crQpOffset = 13}, H265ParseResult::InvalidStream},
+      {"Cr offset -13", {.crQpOffset = -13}, H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+  }
 }
 
 TEST_F(H265ParserTest, TileLimits) {

@@ -192,6 +192,26 @@ TEST_F(WakeDeviceRuntimeTest, ARetrySoonAfterReusesTheBootStart) {
     }
 }
 
+// A boot is recorded up to 600 s and its online time reported up to 599 s.
+TEST_F(WakeDeviceRuntimeTest, TheLongestBootAndOnlineTimeThatCount) {
+    struct Case {
+        int64_t seconds;
+        std::vector<int32_t> stored;
+        bool onlineReported;
+    };
+    for (const Case& c : {Case{599, {599}, true}, Case{600, {600}, false}, Case{601, {}, false}}) {
+        SCOPED_TRACE(c.seconds);
+        FakeEnvironment env;
+        WakeDeviceRuntime runtime(env.make());
+        ASSERT_TRUE(runtime.begin("pc"));
+        runtime.onWakeRequestFinished(accepted("pc"));
+        env.now += c.seconds;
+        runtime.updateDevice(deviceNamed("pc"), true, true);
+        EXPECT_EQ(env.stored["pc"], c.stored);
+        EXPECT_EQ(env.onlineTimes.size(), c.onlineReported ? 1u : 0u);
+    }
+}
+
 TEST_F(WakeDeviceRuntimeTest, KeepsTheLastTenBoots) {
     env_.stored["pc"] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     DeviceSnapshot snapshot;

@@ -133,7 +133,7 @@ TEST_F(PrivacyStoreTest, SavingPrunesPicturesTheConfigurationNoLongerNames) {
 // component; anything else would write outside the store.
 TEST_F(PrivacyStoreTest, DeviceIdsThatAreNotOnePlainComponentGetNoFiles) {
     const std::vector<std::string> ids = {
-        "", ".", "..", "../escape", "a/b", std::string("a\0b", 3), std::string(200, 'x')};
+        "", ".", "..", "../escape", "a/b", std::string("a\0b", 3), std::string(129, 'x')};
     for (const std::string& id : ids) {
         EXPECT_FALSE(isPlainDeviceId(id)) << id;
         EXPECT_TRUE(configCachePath(id).empty()) << id;
@@ -143,6 +143,9 @@ TEST_F(PrivacyStoreTest, DeviceIdsThatAreNotOnePlainComponentGetNoFiles) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "Hollin" / "orvo" / "escape_config.json"));
     EXPECT_TRUE(isPlainDeviceId("dev-1.2_x"));
+    const std::string longest(128, 'x');
+    EXPECT_TRUE(isPlainDeviceId(longest));
+    EXPECT_FALSE(configCachePath(longest).empty());
 }
 
 // Without a per-user data folder there is no store: nothing falls back to a

@@ -373,6 +373,10 @@ TEST_F(NvencEncoderTest, RefusedSettingsCreateNoSession) {
   };
   const Case cases[] = {
       {"width 8193", [](EncoderSettings& s) { s.width = 8193; }},
+      {"width 8194", [](EncoderSettings& s) { s.width = 8194; }},
+      {"height 8194", [](EncoderSettings& s) { s.height = 8194; }},
+      {"width 0", [](EncoderSettings& s) { s.width = 0; }},
+      {"height 0", [](EncoderSettings& s) { s.height = 0; }},
       {"odd height", [](EncoderSettings& s) { s.height = 1081; }},
       {"chroma 3", [](EncoderSettings& s) { s.chromaFormat = 3; }},
       {"10-bit", [](EncoderSettings& s) { s.bitDepth = 10; }},
@@ -388,6 +392,10 @@ TEST_F(NvencEncoderTest, RefusedSettingsCreateNoSession) {
   }
   EXPECT_TRUE(fake.cuda()->calls.empty());
   EXPECT_TRUE(log.lines().empty());
+
+  EncoderSettings largest = settingsFor(1, 8192, 8192);
+  largest.outputCallback = [](std::error_code, EncodeRequest*) {};
+  EXPECT_FALSE(encoder.initialize(largest)) << "8192x8192 is taken";
 }
 
 TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {

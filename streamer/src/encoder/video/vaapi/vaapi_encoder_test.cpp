@@ -29,6 +29,9 @@ TEST(VaapiEncoderTest, RefusedSettingsReturnInvalidParamsWithoutASession) {
     void (*edit)(EncoderSettings&);
   } cases[] = {
       {"width 8193", [](EncoderSettings& s) { s.width = 8193; }},
+      {"width 8194", [](EncoderSettings& s) { s.width = 8194; }},
+      {"height 8194", [](EncoderSettings& s) { s.height = 8194; }},
+      {"height 0", [](EncoderSettings& s) { s.height = 0; }},
       {"width 0", [](EncoderSettings& s) { s.width = 0; }},
       {"odd height", [](EncoderSettings& s) { s.height = 1081; }},
       {"chroma 3", [](EncoderSettings& s) { s.chromaFormat = 3; }},
