@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QWidget>
 
@@ -30,6 +34,10 @@
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/login/new_ui/normal_login_window.h"
 #include "client_ui/shell/features/login/new_ui/user_agree_message_box.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
@@ -167,6 +175,49 @@ Opened sessionMenu(const char* resource) {
     return opened;
 }
 
+// A notify-center card as the client's policy makes it: a request of that
+// type and subtype from a peer with a long name.
+Opened notifyCard(int type, int subtype) {
+    static notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    notify_center::NotifyBoxManager::instance()->setPolicy(&policy);
+    notify_center::NotifyMessage request;
+    request.type = type;
+    request.subtype = subtype;
+    request.id = QStringLiteral("123456789");
+    request.text = QStringLiteral("Study PC");
+    request.device_name = QStringLiteral("Study PC");
+    auto frame = std::make_unique<notify_center::NotifyBoxFrame>(request, nullptr, notify_center::WindowLayer::kNormal);
+    frame->handleCommand(request);
+    frame->showAnimated(QPoint(400, 300), {});
+    notify_center::NotifyBoxFrame* shown = frame.get();
+    EXPECT_TRUE(kit_test::waitUntil([shown] { return shown->windowOpacity() >= 1.0; }));
+    return {std::move(frame), shown};
+}
+
+// The label and button texts under `root` that join a caption to its value
+// with no space after an ASCII colon ("File source:Study PC").
+QStringList runTogetherTexts(QWidget* root) {
+    static const QRegularExpression joined(QStringLiteral("[a-z]:[A-Za-z]"));
+    QStringList found;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible()) continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(text)) {
+                QTextDocument shown;
+                shown.setHtml(text);
+                text = shown.toPlainText();
+            }
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        if (text.contains(joined)) found << text;
+    }
+    return found;
+}
+
 struct Case {
     const char* name;
     std::function<Opened()> open;
@@ -187,6 +238,11 @@ const Case kCases[] = {
     {"remote_assist_page", &remoteAssistPage},
     {"session_menu", [] { return sessionMenu("new_menu.xml"); }},
     {"screen_tab_menu", [] { return sessionMenu("screen_menu.xml"); }},
+    {"notify_assist_request", [] { return notifyCard(1, 4); }},
+    {"notify_upgrade", [] { return notifyCard(2, 6); }},
+    {"notify_controlled", [] { return notifyCard(3, 2); }},
+    {"notify_files_received", [] { return notifyCard(13, 8); }},
+    {"notify_files_sent", [] { return notifyCard(13, 7); }},
 };
 
 TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
@@ -205,6 +261,7 @@ TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
                 if (!part->isVisible()) ADD_FAILURE() << part->metaObject()->className() << " not shown";
                 const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(part);
                 EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
+                EXPECT_EQ(runTogetherTexts(part).join(QLatin1Char('\n')).toStdString(), "");
             }
             kit_test::saveScreenShot(window, QStringLiteral("painted_%1_%2").arg(QLatin1String(c.name),
                                                                                  QLatin1String(edition)));
