@@ -97,7 +97,7 @@ void CommandMessageBox::setMessage(const QString& title, const QString& content,
     cancel_->move(cancel_->x(), y + 48);
     if (!confirmText.isEmpty()) {
         ok_->setButtonType(TextPushButton::kPrimary);
-        ok_->setText(confirmText);
+        ok_->setText(QString(confirmText).replace(QLatin1Char('&'), QLatin1String("&&")));  // no shortcut mark
         ok_->setEnabled(true);
         ok_->show();
     } else {
@@ -121,7 +121,7 @@ void CommandMessageBox::setPlainMessage(const QString& title, const QString& con
 
 void CommandMessageBox::setCancelText(const QString& text) {
     if (!text.isEmpty()) {
-        cancel_->setText(text);
+        cancel_->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
         return;
     }
     cancel_->hide();

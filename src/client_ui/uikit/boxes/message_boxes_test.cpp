@@ -4,6 +4,7 @@
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/utils/multi_line_text_edit.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ TEST(CommandMessageBox, ContentGrowsTheBoxAndButtonsFollow) {
     EXPECT_EQ(box.contentLabel()->y(), box.titleLabel()->height() + 24 + 12);
     EXPECT_EQ(box.height(), contentBottom + 104);
     EXPECT_EQ(box.okButton()->y(), contentBottom + 48);
+}
+
+// "Disconnect & Log In" shows its "&", not a shortcut underline.
+TEST(CommandMessageBox, ButtonTextsShowAnAmpersandAsWritten) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("Log in", "Disconnect first?", "Disconnect & Log In");
+    box.setCancelText("Stay & Wait");
+    box.show();
+    EXPECT_TRUE(ui_kit::findClippedTexts(&box).isEmpty()) << ui_kit::describeClippedTexts(ui_kit::findClippedTexts(&box)).toStdString();
 }
 
 TEST(CommandMessageBox, SingleButtonForms) {

@@ -2,6 +2,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/svg_select_change_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tooltip/hover_popup_guard.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,35 @@ TEST(SvgPushButton, HoverShowsSharedToolTipAboveOrBelow) {
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(tip->isVisible());
     EXPECT_EQ(ui_kit::sharedToolTip(1.0), tip);  // reused on the same screen
+}
+
+// A tip shown for a place rather than a widget is hidden by its owner, not
+// by the guard of the widget the shared tip was last shown for. A tip
+// guarded for that widget, shown after it, is the control: once the guard
+// has hidden it, the guard has had its look at the first one too.
+TEST(ToolTip, ShownForAPlaceStaysUntilItsOwnerHidesIt) {
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(200, 200, 300, 200);
+    auto* button = new ui_kit::SvgPushButton(&window);
+    button->setGeometry(100, 50, 24, 24);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCursor::setPos(0, 900);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(0, 900); }));
+
+    ui_kit::showToolTipFor(button, "Close");
+    ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
+    EXPECT_TRUE(kit_test::waitUntil([tip] { return !tip->isVisible(); })) << "pointer off the button";
+
+    ui_kit::showToolTip(QPoint(600, 400), 24, "Copy");
+    ASSERT_TRUE(tip->isVisible());
+    ui_kit::ToolTip control;
+    control.setText("control");
+    control.guard()->setOwner(button);
+    control.show();
+    ASSERT_TRUE(kit_test::waitUntil([&control] { return !control.isVisible(); }));
+    EXPECT_TRUE(tip->isVisible());
+    ui_kit::ToolTip::hideShared();
 }
 
 TEST(ToolTip, StaysInsideTheScreenAndIsRebuiltForAnotherScale) {

@@ -12,11 +12,13 @@ HoverPopupGuard::HoverPopupGuard(QWidget* popup) : QObject(popup), popup_(popup)
 
 void HoverPopupGuard::setOwner(QWidget* owner, Area area) {
     owner_ = owner;
+    hasOwner_ = owner != nullptr;
     area_ = std::move(area);
     if (popup_->isVisible()) scheduleCheck();
 }
 
 bool HoverPopupGuard::pointerOnDescribedArea() const {
+    if (!hasOwner_) return true;
     if (!owner_ || !owner_->isVisible()) return false;
     const QPoint global = QCursor::pos();
     // The X server's answer, stacking and boxes laid over the owner included.

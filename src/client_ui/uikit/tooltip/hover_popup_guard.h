@@ -13,7 +13,8 @@
 // what the X server has under the pointer: unless that is the owner at a
 // point of the described area (or the popup itself, for popups the pointer
 // may rest on) it hides the popup and emits `popupHidden`. It hides it too
-// when the owner is hidden and when a modal window opens.
+// when the owner is hidden or gone and when a modal window opens. A popup
+// shown with no owner set is left to whoever showed it.
 //
 // GUI thread only. The guard is a child of the popup; the owner is watched
 // through a guarded pointer and may go first.
@@ -38,7 +39,8 @@ public:
     explicit HoverPopupGuard(QWidget* popup);
 
     // The owner and the area of it the popup describes; without an area,
-    // the owner's whole rectangle.
+    // the owner's whole rectangle. A null owner clears it: the guard then
+    // leaves the popup alone.
     void setOwner(QWidget* owner, Area area = {});
     // Whether the pointer on the popup keeps it (off by default).
     void setPopupMayBeEntered(bool entered) { popupMayBeEntered_ = entered; }
@@ -60,6 +62,8 @@ private:
 
     QWidget* popup_;
     QPointer<QWidget> owner_;
+    // Whether an owner was set: a null owner_ then means it went.
+    bool hasOwner_ = false;
     Area area_;
     bool popupMayBeEntered_ = false;
     bool watching_ = false;

@@ -60,11 +60,13 @@ ToolTip* sharedToolTip(double devicePixelRatio) {
 
 namespace {
 
-// Centred above the owner; below it where the screen ends above.
-void showToolTipOver(const QRect& owner, const QString& text) {
+// Centred above the owner; below it where the screen ends above. The guard
+// watches `guardedOwner`, or nothing when it is null.
+void showToolTipOver(const QRect& owner, const QString& text, QWidget* guardedOwner) {
     QScreen* screen = QGuiApplication::screenAt(owner.topLeft());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     ToolTip* tip = sharedToolTip(screen != nullptr ? screen->devicePixelRatio() : 1.0);
+    tip->guard()->setOwner(guardedOwner);
     tip->setText(text);
     // Twice, so that the layout has settled.
     tip->adjustSize();
@@ -93,17 +95,13 @@ void showToolTipOver(const QRect& owner, const QString& text) {
 
 void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text) {
     // The owners of this form are square icon buttons: their width is their
-    // height.
-    showToolTipOver(QRect(ownerTopLeft, QSize(ownerWidth, ownerWidth)), text);
+    // height. They hide the tip themselves: no earlier owner's guard decides.
+    showToolTipOver(QRect(ownerTopLeft, QSize(ownerWidth, ownerWidth)), text, nullptr);
 }
 
 void showToolTipFor(QWidget* owner, const QString& text) {
     if (owner == nullptr || text.isEmpty()) return;
-    const QPoint topLeft = owner->mapToGlobal(QPoint(0, 0));
-    QScreen* screen = QGuiApplication::screenAt(topLeft);
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    sharedToolTip(screen != nullptr ? screen->devicePixelRatio() : 1.0)->guard()->setOwner(owner);
-    showToolTipOver(QRect(topLeft, owner->size()), text);
+    showToolTipOver(QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()), text, owner);
 }
 
 }  // namespace ui_kit

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <QStyle>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -52,9 +53,28 @@ bool checkLabel(const QLabel* label, QVector<ClippedText>& out) {
     return true;
 }
 
+// Whether a button's text holds an "&" that the style paints as a shortcut
+// underline ("Copy & Share" as "Copy _Share"); the client's buttons have
+// no shortcuts, so an "&" is meant as written ("&&").
+bool showsShortcutUnderline(const QString& text) {
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 // A button's size hint holds its text, icon and the style's padding.
 bool checkButton(const QAbstractButton* button, QVector<ClippedText>& out) {
     if (button->text().isEmpty()) return false;
+    if (showsShortcutUnderline(button->text())) {
+        out.push_back({nameOf(button) + QStringLiteral(" (shortcut underline)"), button->text(), 0, 0});
+        return true;
+    }
     const int needed = button->sizeHint().width();
     if (needed <= button->width()) return false;
     out.push_back({nameOf(button), button->text(), needed, button->width()});
@@ -105,10 +125,51 @@ bool checkDrawnTexts(QWidget* widget, const QWidget* root, QVector<ClippedText>&
     return found;
 }
 
+// The ink of a one-line plain label's text, in its parent's coordinates.
+QRect labelInk(const QLabel* label) {
+    const QFontMetrics metrics(label->font());
+    const QRect contents = label->contentsRect();
+    const QRect ink = metrics.boundingRect(label->text());
+    const Qt::Alignment alignment = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    int x = contents.left();
+    const int advance = metrics.horizontalAdvance(label->text());
+    if (alignment & Qt::AlignRight)
+        x = contents.right() + 1 - advance;
+    else if (alignment & Qt::AlignHCenter)
+        x = contents.left() + (contents.width() - advance) / 2;
+    const QRect line(x + ink.left(), contents.top(), ink.width(), contents.height());
+    return line.intersected(contents).translated(label->pos());
+}
+
+// A label's text covered by a sibling stacked above it (a button moved
+// onto the end of a longer translation). A sibling over the whole label (a
+// modal box's veil, a page laid on top) covers it on purpose.
+bool checkCoveredLabel(const QLabel* label, QVector<ClippedText>& out) {
+    const QWidget* parent = label->parentWidget();
+    if (parent == nullptr || label->isWindow() || label->text().isEmpty() || label->wordWrap() ||
+        label->text().contains(QLatin1Char('\n')) || label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return false;
+    const QRect ink = labelInk(label);
+    const QObjectList& siblings = parent->children();
+    for (int i = siblings.indexOf(const_cast<QLabel*>(label)) + 1; i < siblings.size(); ++i) {
+        const auto* above = qobject_cast<const QWidget*>(siblings[i]);
+        if (above == nullptr || above->isWindow() || !above->isVisible() ||
+            above->testAttribute(Qt::WA_TransparentForMouseEvents) || above->geometry().contains(label->geometry()))
+            continue;
+        const QRect covered = ink & above->geometry();
+        if (covered.isEmpty()) continue;
+        out.push_back({nameOf(label) + QStringLiteral(" (covered by %1)").arg(nameOf(above)), label->text(),
+                       ink.width(), ink.width() - covered.width()});
+        return true;
+    }
+    return false;
+}
+
 void check(QWidget* widget, const QWidget* root, QVector<ClippedText>& out) {
     bool found = false;
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        found = checkLabel(label, out);
+        found = checkLabel(label, out) || checkCoveredLabel(label, out);
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         found = checkButton(button, out);
     } else if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
@@ -140,6 +201,10 @@ QVector<ClippedText> findClippedTexts(QWidget* root) {
 QString describeClippedTexts(const QVector<ClippedText>& clipped) {
     QStringList lines;
     for (const ClippedText& entry : clipped) {
+        if (entry.needed == 0 && entry.available == 0) {
+            lines << QStringLiteral("%1 \"%2\"").arg(entry.control, entry.text);
+            continue;
+        }
         lines << QStringLiteral("%1 \"%2\" needs %3 px, has %4").arg(entry.control, entry.text).arg(entry.needed).arg(
                      entry.available);
     }

@@ -18,11 +18,13 @@ namespace {
 TEST(TextFitCheck, NamesTheControlsThatCutTheirText) {
     QWidget window;
     window.resize(600, 400);
+    int top = 0;  // the labels one below the other, right of the other controls
     const auto label = [&](const char* name, const QString& text, int width, bool wrap = false) {
         auto* widget = new QLabel(text, &window);
         widget->setObjectName(QLatin1String(name));
         widget->setWordWrap(wrap);
-        widget->setGeometry(0, 0, width, wrap ? 200 : 40);  // a wrapped one with room for its lines
+        widget->setGeometry(200, top, width, wrap ? 200 : 40);  // a wrapped one with room for its lines
+        top += widget->height();
     };
     label("fits", QStringLiteral("On"), 40);
     label("cut", QStringLiteral("Off"), 12);
@@ -101,6 +103,46 @@ TEST(TextFitCheck, NamesWhatIsPaintedShortenedOrPastAnEdge) {
     EXPECT_EQ(drawn[0].text, longText);
     EXPECT_DOUBLE_EQ(drawn[0].rect.left(), 4.0);
     EXPECT_GT(drawn[0].rect.right(), 80.0);
+}
+
+// A control laid over the end of a label's text, and an "&" that a button
+// paints as a shortcut underline. A sibling beneath the label, one over the
+// whole label (a veil) and an "&&" are meant so.
+TEST(TextFitCheck, NamesTextsCoveredBySiblingsAndShortcutUnderlines) {
+    QWidget window;
+    window.resize(600, 200);
+    const auto label = [&](const char* name, int y) {
+        auto* widget = new QLabel(QStringLiteral("Verification Method:"), &window);
+        widget->setObjectName(QLatin1String(name));
+        widget->move(10, y);
+        widget->adjustSize();
+        return widget;
+    };
+    const auto cover = [&](QWidget* under, int from, int width) {
+        auto* widget = new QWidget(&window);
+        widget->setGeometry(under->x() + from, under->y(), width, under->height());
+        return widget;
+    };
+    QLabel* covered = label("covered", 0);
+    cover(covered, covered->width() - 6, 80);
+    QLabel* beneath = label("beneath", 30);
+    cover(beneath, beneath->width() - 6, 80)->lower();
+    QLabel* veiled = label("veiled", 60);
+    cover(veiled, -2, veiled->width() + 4);
+    QLabel* beside = label("beside", 90);
+    cover(beside, beside->width() + 4, 80);
+    auto* shortcut = new QPushButton(QStringLiteral("Copy & Share"), &window);
+    shortcut->setObjectName(QStringLiteral("shortcut"));
+    auto* written = new QPushButton(QStringLiteral("Copy && Share"), &window);
+    written->setObjectName(QStringLiteral("written"));
+    shortcut->setGeometry(300, 0, 200, 30);
+    written->setGeometry(300, 40, 200, 30);
+    window.show();
+
+    QStringList names;
+    for (const ClippedText& entry : findClippedTexts(&window)) names << entry.control;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("QLabel#covered (covered by QWidget#)"),
+                                  QStringLiteral("QPushButton#shortcut (shortcut underline)")}));
 }
 
 }  // namespace

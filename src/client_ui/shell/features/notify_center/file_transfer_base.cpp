@@ -20,4 +20,8 @@ QString FileTransferBase::elideText(const QString& text, int width) {
     return ui_kit::elideText(text, width, font, Qt::ElideMiddle);
 }
 
+QString FileTransferBase::captioned(const QString& caption, const QString& value) {
+    return caption.endsWith(QLatin1Char(':')) ? caption + QLatin1Char(' ') + value : caption + value;
+}
+
 }  // namespace client_ui::notify_center

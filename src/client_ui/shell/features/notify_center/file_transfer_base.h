@@ -19,6 +19,9 @@ public:
     // The text shortened in the middle to `width` pixels of the kit font at
     // 14 pixels, normal weight; a text that fits comes back unchanged.
     static QString elideText(const QString& text, int width);
+    // "caption value": an ASCII colon ending the caption gets its space (a
+    // full-width one carries its own).
+    static QString captioned(const QString& caption, const QString& value);
 
 public Q_SLOTS:
     virtual void updateTransfer(const NotifyMessage& request) = 0;

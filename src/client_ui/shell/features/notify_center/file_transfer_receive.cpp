@@ -61,8 +61,8 @@ FileTransferReceive::Texts FileTransferReceive::countAndDescribe(const NotifyMes
         texts.icon = QStringLiteral("notify_center/file_transfer_recv_part_failed");
         texts.title = ui_text::kReceived1FileSFailed2.arg(success_count).arg(total_count - success_count);
     }
-    texts.detail = elideText(ui_text::kFileSource + device_name, 265) + QLatin1Char('\n') +
-                   elideText(ui_text::kSaveLocation + save_folder_, 265);
+    texts.detail = elideText(captioned(ui_text::kFileSource, device_name), 265) + QLatin1Char('\n') +
+                   elideText(captioned(ui_text::kSaveLocation, save_folder_), 265);
     return texts;
 }
 

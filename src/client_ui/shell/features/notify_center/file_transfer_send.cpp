@@ -48,7 +48,7 @@ int filesPrefixWidth() {
         QFont font(ui_kit::defaultFontFamily());
         font.setPixelSize(14);
         font.setWeight(QFont::Normal);
-        return QFontMetrics(font).horizontalAdvance(ui_text::kFilesToSend);
+        return QFontMetrics(font).horizontalAdvance(FileTransferBase::captioned(ui_text::kFilesToSend, QString()));
     }();
     return width;
 }
@@ -100,7 +100,7 @@ FileTransferSend::FileTransferSend(const NotifyMessage& message, QWidget* parent
     list_layout_->setSpacing(2);
     scroll_->setWidget(list_);
 
-    addRow(ui_text::kReceivingDevice + device_name, 0);
+    addRow(captioned(ui_text::kReceivingDevice, device_name), 0);
     updateTransfer(message);
     connect(bottom_, &NotifyBottomWidget::sigOkBtnClicked, this, &FileTransferSend::closeWindow);
     connect(title_, &NotifyTitleWidget::sigCloseWindow, this, &FileTransferSend::closeWindow);
@@ -125,7 +125,7 @@ void FileTransferSend::updateTransfer(const NotifyMessage& message) {
     }
     if (first_file_row_) {
         first_file_row_ = false;
-        addRow(ui_text::kFilesToSend + message.text, 0);
+        addRow(captioned(ui_text::kFilesToSend, message.text), 0);
     } else {
         addRow(message.text, filesPrefixWidth());
     }

@@ -84,6 +84,20 @@ QWidget* makeLine(QWidget* parent, const char* name, const QRect& geometry) {
     return line;
 }
 
+// Widens a label to its text where the text needs more than the width it
+// was laid out with (the English edition), keeping its right edge when
+// `keepRight` (a label right-aligned against the control it names).
+void widenToText(QWidget* label, bool keepRight = false) {
+    const int needed = label->sizeHint().width();
+    if (needed <= label->width()) return;
+    const int right = label->geometry().right();
+    label->resize(needed, label->height());
+    if (keepRight) label->move(right + 1 - needed, label->y());
+}
+
+// A button's text as written: an "&" is no shortcut mark.
+QString plainButtonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
 QString colorCss(ThemeColorToken token) { return ui_kit::themeColor(token).name(QColor::HexArgb); }
 
 }  // namespace
@@ -121,6 +135,7 @@ void RemoteAssistContent::buildOwnDeviceCard() {
     doubleConfirm_->hide();
     enableLabel_ = makeLabel(localWidget_, "enableLabel", {392, 23, 140, 20}, ui_text::kAllowRemoteAssistance);
     enableLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    widenToText(enableLabel_, true);
     switch_ = new ui_kit::ToggleSwitch(localWidget_);
     switch_->setObjectName(QStringLiteral("enableToggleSwitch"));
     switch_->setGeometry(544, 24, 40, 20);
@@ -145,7 +160,9 @@ void RemoteAssistContent::buildOwnDeviceCard() {
     verifyTypeBtn_->setAutoResize(true);
     connect(verifyTypeBtn_, &ui_kit::IconTextButton::sigButtonClicked, this,
             &RemoteAssistContent::onVerifyTypeBtnClicked);
-    verifyTypeBtn_->move(codeTypeLabel_->x() + codeTypeLabel_->width() - 4, verifyTypeBtn_->y());
+    // A full-width colon carries its own space; an ASCII one needs a gap.
+    const int verifyTypeGap = ui_text::kVerificationMethod.endsWith(QChar(0xFF1A)) ? -4 : 4;
+    verifyTypeBtn_->move(codeTypeLabel_->x() + codeTypeLabel_->width() + verifyTypeGap, verifyTypeBtn_->y());
     idLabel_ = makeLabel(localWidget_, "localIDLabel", {16, 122, 150, 28}, QString(), 22, 700);
     codeEdit_ = new QLineEdit(localWidget_);
     codeEdit_->setObjectName(QStringLiteral("localCodeEdit"));
@@ -172,7 +189,13 @@ void RemoteAssistContent::buildOwnDeviceCard() {
     copyBtn_->setGeometry(460, 120, 124, 32);
     copyBtn_->setFocusPolicy(Qt::NoFocus);
     copyBtn_->setButtonType(ui_kit::TextPushButton::kSecondary);
-    copyBtn_->setText(ui_text::kCopyShare);
+    copyBtn_->setText(plainButtonText(ui_text::kCopyShare));
+    widenToText(copyBtn_, true);
+    // A wider button first takes most of the gap before it, then moves the
+    // code's two icon buttons aside.
+    const int copyGrowth = std::max(0, copyBtn_->width() - 124 - 8);
+    for (QWidget* icon : {static_cast<QWidget*>(codeBtn_), static_cast<QWidget*>(editBtn_)})
+        icon->move(icon->x() - copyGrowth, icon->y());
     connect(copyBtn_, &QPushButton::clicked, this, &RemoteAssistContent::sigShareRequested);
     needAllow_ = makeLabel(localWidget_, "needAllowLabel", {198, 124, 76, 24}, ui_text::kHostApprovalRequired, 12, 400,
                            kTextBrand);
@@ -188,11 +211,12 @@ void RemoteAssistContent::buildOwnDeviceCard() {
 void RemoteAssistContent::buildPartnerCard() {
     remoteWidget_ = makeCard(this, "remoteWidget", {40, 196, 600, 242});
     makeLine(remoteWidget_, "line_2", {1, 68, 598, 1});
-    makeLabel(remoteWidget_, "remoteTitleLabel", {16, 12, 200, 24}, ui_text::kControlPartnersDevice, 16, 700);
+    widenToText(
+        makeLabel(remoteWidget_, "remoteTitleLabel", {16, 12, 200, 24}, ui_text::kControlPartnersDevice, 16, 700));
     makeLabel(remoteWidget_, "remoteTipLabel", {16, 40, 560, 16},
               ui_text::kInitiateRemoteControlWithAnotherDevicesDevice, 12, 400, kTextBlackAlpha154);
-    makeLabel(remoteWidget_, "remoteIDTitleLabel", {16, 92, 111, 16}, ui_text::kPartnersDeviceID2, 12, 400,
-              kTextBlackAlpha154);
+    widenToText(makeLabel(remoteWidget_, "remoteIDTitleLabel", {16, 92, 111, 16}, ui_text::kPartnersDeviceID2, 12,
+                          400, kTextBlackAlpha154));
     remoteIdEdit_ = new ui_kit::LineEditWidget(remoteWidget_);
     remoteIdEdit_->setObjectName(QStringLiteral("remoteIdEdit"));
     remoteIdEdit_->setGeometry(16, 120, 170, 32);
@@ -490,7 +514,7 @@ void RemoteAssistContent::showCopiedTip() {
     auto* tip = new QWidget(localWidget_);
     tip->setObjectName(QStringLiteral("copyWidget"));
     tip->setAttribute(Qt::WA_StyledBackground);
-    tip->setGeometry(QRect(copyBtn_->pos(), QSize(124, 32)));
+    tip->setGeometry(copyBtn_->geometry());
     tip->setStyleSheet(ui_kit::resolveThemeColorTokens(
         QStringLiteral("QWidget#copyWidget{background:@ThemeColor(kFillGray218Alpha77);border-radius:4px;"
                        "border:1px solid @ThemeColor(kBorderBlackAlpha15);}")));
@@ -786,7 +810,8 @@ void RemoteAssistContent::openUserGuide(int step) {
     // caption, its arrow pointing up at the button.
     const QRect codeButton(codeBtn_->mapTo(this, QPoint(0, 0)), codeBtn_->size());
     const int captionRight = freshLabel_->mapTo(this, QPoint(freshLabel_->width(), 0)).x() + kGuideGap;
-    const int codeStepLeft = std::min(captionRight, codeButton.left());
+    // Clear of the caption, as long as its arrow can still reach the button.
+    const int codeStepLeft = std::min(captionRight, codeButton.center().x() - 12);
     RemoteAssistGuideStep codeStep{QPoint(codeStepLeft, codeButton.bottom() + 1), ui_text::kNext2,
                                    ui_text::kTapHereToViewHideTheVerification, QString(),
                                    QSize(width() - codeStepLeft - 2, 0)};

@@ -1,5 +1,7 @@
 #include "client_ui/shell/features/terminal/terminal_session_list_page.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QFrame>
@@ -71,8 +73,9 @@ TerminalSessionItem::TerminalSessionItem(QWidget* parent) : QWidget(parent) {
     openButton_->setObjectName(QStringLiteral("sessionOpenButton"));
     openButton_->setButtonType(ui_kit::TextPushButton::kSecondary);
     openButton_->setTextPixelSize(12);
-    openButton_->setFixedSize(88, 25);
     openButton_->setText(ui_text::kTerminalSessionOpen);
+    // As wide as the English text needs, never narrower than the design.
+    openButton_->setFixedSize(std::max(88, openButton_->sizeHint().width()), 25);
     moreButton_ = new ui_kit::SvgPushButton(this);
     moreButton_->setObjectName(QStringLiteral("sessionMoreButton"));
     moreButton_->setFixedSize(32, 32);
@@ -141,8 +144,8 @@ TerminalSessionListPage::TerminalSessionListPage(QWidget* parent) : QWidget(pare
     createButton_ = new ui_kit::TextPushButton(this);
     createButton_->setObjectName(QStringLiteral("terminalCreateButton"));
     createButton_->setButtonType(ui_kit::TextPushButton::kSecondary);
-    createButton_->setFixedSize(152, 32);
     createButton_->setText(ui_text::kTerminalSessionCreate);
+    createButton_->setFixedSize(std::max(152, createButton_->sizeHint().width()), 32);
     header->addWidget(deviceNameLabel_);
     header->addWidget(status);
     header->addStretch();

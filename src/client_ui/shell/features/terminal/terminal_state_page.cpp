@@ -75,6 +75,9 @@ void TerminalStatePage::showLoading(const QString& text) {
     title_->setTextColor(kTextBlackAlpha230);
     title_->setTextPixelSize(12);
     title_->setFontWeight(400);
+    // One short line under the spinner: wrapped, it would break within the
+    // spinner's narrow column.
+    title_->setWordWrap(false);
     title_->setText(text);
     title_->show();
     body_->clear();
@@ -94,6 +97,7 @@ void TerminalStatePage::showState(const QString& title, const QString& body, con
     title_->setTextColor(kTextBlackAlpha230);
     title_->setTextPixelSize(titlePixelSize);
     title_->setFontWeight(titleWeight);
+    title_->setWordWrap(true);
     title_->setText(title);
     title_->setVisible(!title.isEmpty());
     body_->setText(body);

@@ -36,6 +36,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/text_fit_check.h"
 
 namespace client_ui::terminal {
 namespace {
@@ -604,6 +605,45 @@ TEST(TerminalDialogKeysTest, ReturnActsOnlyAsTheEnabledButtonAndEscapeCancels) {
         if (row.submits == 1) {
             EXPECT_EQ(submitted.at(0).at(0).toString(), row.text) << row.name;
         }
+    }
+}
+
+// Every page of the window, as it connects, lists sessions and lists none,
+// paints its texts whole in the Chinese edition and then in the English one.
+// The language switches for the rest of the process: a suite of its own,
+// registered last, so that it runs after every other test of this file.
+class TerminalWindowEditionsTest : public TerminalWindowTest {};
+
+TEST_F(TerminalWindowEditionsTest, EveryPageShowsItsTextsWholeInBothEditions) {
+    for (const char* edition : {"zh", "en"}) {
+        SCOPED_TRACE(edition);
+        if (QByteArray(edition) == "en") {
+            ui_text::assign_ui_texts();
+            delete window_.data();
+            device_.host->link->pbConnected = false;
+            device_.host->link->handle = 0;
+            auto presenter = std::make_unique<TerminalManagementPresenter>(
+                device_.makeModel(), device_.post(), [](const std::string&) { return L"Build server 01"; });
+            window_ = new TerminalMainWindow("dev-1", 8, &registry_, std::move(presenter));
+            window_->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        }
+        const auto expectWhole = [&](const char* page) {
+            const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(window_);
+            EXPECT_TRUE(clipped.isEmpty()) << page << "\n" << ui_kit::describeClippedTexts(clipped).toStdString();
+            shoot(window_, (std::string("terminal_painted_") + page + "_" + edition).c_str());
+        };
+        expectWhole("connecting");
+        connect();
+        list({sessionJson(3, "build", "running", 1700000000000ull), sessionJson(5, "deploy", "running", 1700000500000ull)});
+        auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return page->findChildren<TerminalSessionItem*>().size() == 2; }));
+        expectWhole("sessions");
+        device_.announceSessionsChanged();
+        list({});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return child<QWidget>("terminalEmptyState")->isVisible(); }));
+        expectWhole("no_sessions");
     }
 }
 

@@ -7,15 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/about/about_view.h"
@@ -26,10 +34,18 @@
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/login/new_ui/normal_login_window.h"
 #include "client_ui/shell/features/login/new_ui/user_agree_message_box.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_language.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/menu_resource.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
@@ -40,10 +56,12 @@ namespace client_ui::mainline {
 namespace {
 
 // One opened window: `owner` keeps it alive, `checked` is what the check
-// reads (the window itself, or the part of it a step brought forward).
+// reads (the window itself, or the part of it a step brought forward);
+// `alsoChecked` are windows it opened beside it (a menu's submenus).
 struct Opened {
     std::unique_ptr<QWidget> owner;
     QWidget* checked = nullptr;
+    std::vector<QWidget*> alsoChecked;
 };
 
 Opened topLevel(std::unique_ptr<QWidget> window) {
@@ -114,6 +132,92 @@ Opened toolTip() {
     return {std::move(tip), shown};
 }
 
+// The remote-assistance page in a window of the home window's content size.
+Opened remoteAssistPage() {
+    auto host = std::make_unique<QWidget>();
+    host->setWindowFlags(Qt::FramelessWindowHint);
+    auto* page = new remote_assist::RemoteAssistPage(host.get(), nullptr);
+    host->resize(page->size());
+    return {std::move(host), page};
+}
+
+// A compiled-in session menu with every submenu open beside its parent.
+Opened sessionMenu(const char* resource) {
+    static QTemporaryDir cache;
+    ui_kit::CustomMenu::setCacheDirectory(cache.path());
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    auto* receiver = new QObject;
+    ui_kit::NewMenuObject* tree =
+        ui_kit::NewMenuObject::fromResource(receiver, ui_kit::findMenuResource(QLatin1String(resource)), 1.0);
+    EXPECT_NE(tree, nullptr) << resource;
+    if (tree == nullptr) {
+        delete receiver;
+        return {};
+    }
+    tree->buildMenu({});
+    QMenu* root = tree->createRootMenu(false, nullptr);
+    receiver->setParent(root);
+    root->popup(QPoint(60, 60));
+    Opened opened{std::unique_ptr<QWidget>(root), root, {}};
+    std::vector<QMenu*> pending{root};
+    while (!pending.empty()) {
+        QMenu* shown = pending.back();
+        pending.pop_back();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        for (QAction* action : shown->actions()) {
+            QMenu* sub = action->menu();
+            if (sub == nullptr || !action->isVisible()) continue;
+            sub->popup(shown->geometry().topRight());
+            opened.alsoChecked.push_back(sub);
+            pending.push_back(sub);
+        }
+    }
+    return opened;
+}
+
+// A notify-center card as the client's policy makes it: a request of that
+// type and subtype from a peer with a long name.
+Opened notifyCard(int type, int subtype) {
+    static notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    notify_center::NotifyBoxManager::instance()->setPolicy(&policy);
+    notify_center::NotifyMessage request;
+    request.type = type;
+    request.subtype = subtype;
+    request.id = QStringLiteral("123456789");
+    request.text = QStringLiteral("Study PC");
+    request.device_name = QStringLiteral("Study PC");
+    auto frame = std::make_unique<notify_center::NotifyBoxFrame>(request, nullptr, notify_center::WindowLayer::kNormal);
+    frame->handleCommand(request);
+    frame->showAnimated(QPoint(400, 300), {});
+    notify_center::NotifyBoxFrame* shown = frame.get();
+    EXPECT_TRUE(kit_test::waitUntil([shown] { return shown->windowOpacity() >= 1.0; }));
+    return {std::move(frame), shown};
+}
+
+// The label and button texts under `root` that join a caption to its value
+// with no space after an ASCII colon ("File source:Study PC").
+QStringList runTogetherTexts(QWidget* root) {
+    static const QRegularExpression joined(QStringLiteral("[a-z]:[A-Za-z]"));
+    QStringList found;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible()) continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(text)) {
+                QTextDocument shown;
+                shown.setHtml(text);
+                text = shown.toPlainText();
+            }
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        if (text.contains(joined)) found << text;
+    }
+    return found;
+}
+
 struct Case {
     const char* name;
     std::function<Opened()> open;
@@ -131,6 +235,14 @@ const Case kCases[] = {
     {"about_box", &aboutBox},
     {"mini_close_box", &miniCloseBox},
     {"tool_tip", &toolTip},
+    {"remote_assist_page", &remoteAssistPage},
+    {"session_menu", [] { return sessionMenu("new_menu.xml"); }},
+    {"screen_tab_menu", [] { return sessionMenu("screen_menu.xml"); }},
+    {"notify_assist_request", [] { return notifyCard(1, 4); }},
+    {"notify_upgrade", [] { return notifyCard(2, 6); }},
+    {"notify_controlled", [] { return notifyCard(3, 2); }},
+    {"notify_files_received", [] { return notifyCard(13, 8); }},
+    {"notify_files_sent", [] { return notifyCard(13, 7); }},
 };
 
 TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
@@ -144,8 +256,13 @@ TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
             ASSERT_TRUE(kit_test::waitUntil([&] { return opened.checked->isVisible(); }));
-            const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(opened.checked);
-            EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
+            opened.alsoChecked.insert(opened.alsoChecked.begin(), opened.checked);
+            for (QWidget* part : opened.alsoChecked) {
+                if (!part->isVisible()) ADD_FAILURE() << part->metaObject()->className() << " not shown";
+                const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(part);
+                EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
+                EXPECT_EQ(runTogetherTexts(part).join(QLatin1Char('\n')).toStdString(), "");
+            }
             kit_test::saveScreenShot(window, QStringLiteral("painted_%1_%2").arg(QLatin1String(c.name),
                                                                                  QLatin1String(edition)));
         }
