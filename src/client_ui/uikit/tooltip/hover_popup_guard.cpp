@@ -13,10 +13,22 @@ HoverPopupGuard::HoverPopupGuard(QWidget* popup) : QObject(popup), popup_(popup)
 void HoverPopupGuard::setOwner(QWidget* owner, Area area) {
     owner_ = owner;
     area_ = std::move(area);
-    if (popup_->isVisible()) scheduleCheck();
+    guarding_ = true;
+    if (popup_->isVisible()) {
+        watchApplication(true);
+        scheduleCheck();
+    }
+}
+
+void HoverPopupGuard::release() {
+    guarding_ = false;
+    owner_ = nullptr;
+    area_ = {};
+    watchApplication(false);
 }
 
 bool HoverPopupGuard::pointerOnDescribedArea() const {
+    if (!guarding_) return true;
     if (!owner_ || !owner_->isVisible()) return false;
     const QPoint global = QCursor::pos();
     // The X server's answer, stacking and boxes laid over the owner included.
@@ -31,8 +43,8 @@ bool HoverPopupGuard::pointerOnDescribedArea() const {
 bool HoverPopupGuard::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == popup_ && (type == QEvent::Show || type == QEvent::Hide)) {
-        watchApplication(type == QEvent::Show);
-        if (type == QEvent::Show) scheduleCheck();
+        watchApplication(type == QEvent::Show && guarding_);
+        if (type == QEvent::Show && guarding_) scheduleCheck();
         return false;
     }
     switch (type) {

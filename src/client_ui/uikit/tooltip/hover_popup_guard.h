@@ -15,6 +15,9 @@
 // may rest on) it hides the popup and emits `popupHidden`. It hides it too
 // when the owner is hidden and when a modal window opens.
 //
+// A popup shown without an owner (after `release`, or before any
+// `setOwner`) is left to whoever showed it.
+//
 // GUI thread only. The guard is a child of the popup; the owner is watched
 // through a guarded pointer and may go first.
 
@@ -40,6 +43,8 @@ public:
     // The owner and the area of it the popup describes; without an area,
     // the owner's whole rectangle.
     void setOwner(QWidget* owner, Area area = {});
+    // Stops guarding: the popup's next showing has no owner.
+    void release();
     // Whether the pointer on the popup keeps it (off by default).
     void setPopupMayBeEntered(bool entered) { popupMayBeEntered_ = entered; }
 
@@ -62,6 +67,9 @@ private:
     QPointer<QWidget> owner_;
     Area area_;
     bool popupMayBeEntered_ = false;
+    // Set by setOwner; an owner that went since leaves it set, and the
+    // popup goes with it.
+    bool guarding_ = false;
     bool watching_ = false;
     bool checkPending_ = false;
 };

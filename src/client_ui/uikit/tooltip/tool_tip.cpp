@@ -92,6 +92,11 @@ void showToolTipOver(const QRect& owner, const QString& text) {
 }  // namespace
 
 void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text) {
+    // Without an owner the tip is the caller's to hide: a guard left with
+    // the owner of an earlier tip would take it away at once.
+    QScreen* screen = QGuiApplication::screenAt(ownerTopLeft);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    sharedToolTip(screen != nullptr ? screen->devicePixelRatio() : 1.0)->guard()->release();
     // The owners of this form are square icon buttons: their width is their
     // height.
     showToolTipOver(QRect(ownerTopLeft, QSize(ownerWidth, ownerWidth)), text);

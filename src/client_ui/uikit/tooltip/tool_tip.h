@@ -35,7 +35,7 @@ ToolTip* sharedToolTip(double devicePixelRatio);
 
 // Shows the shared tooltip above an owner whose top-left corner is given in
 // global coordinates (below it when there is no room above), kept inside the
-// available area of its screen.
+// available area of its screen. It stays until its caller hides it.
 void showToolTip(const QPoint& ownerTopLeft, int ownerWidth, const QString& text);
 
 // Shows the shared tooltip centred above `owner` (below it at the top of
