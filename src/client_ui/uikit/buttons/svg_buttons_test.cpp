@@ -155,6 +155,39 @@ TEST(ToolTip, StaysInsideTheScreenAndIsRebuiltForAnotherScale) {
     ui_kit::ToolTip::hideShared();
 }
 
+// A tip shown for an owner goes once the pointer is off it; a tip shown at a
+// place is its caller's, even after the shared tip served an owner.
+TEST(ToolTip, OnlyATipShownForAnOwnerFollowsThePointer) {
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.resize(300, 200);
+    auto* button = new ui_kit::SvgPushButton(&window);
+    button->setGeometry(100, 100, 24, 24);
+    button->setIconPrefix(kPrefix);
+    button->setToolTipText("Close");
+    window.move(200, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint onButton = button->mapToGlobal(QPoint(12, 12));
+    QCursor::setPos(onButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == onButton; }));
+    sendEnter(button);
+    ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
+    ASSERT_TRUE(tip->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(tip->isVisible()) << "hidden while the pointer rests on its owner";
+
+    const QPoint away(20, 900);
+    QCursor::setPos(away);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !tip->isVisible(); }));
+
+    ui_kit::showToolTip(QPoint(600, 600), 24, "Placed");
+    ASSERT_TRUE(tip->isVisible());
+    QCursor::setPos(away + QPoint(5, 5));
+    QTest::qWait(50);
+    EXPECT_TRUE(tip->isVisible()) << "a placed tip went with the owner of an earlier one";
+    ui_kit::ToolTip::hideShared();
+}
+
 TEST(SvgSelectButton, StaysSelectedUntilNextPressOrRefresh) {
     ui_kit::SvgSelectButton button;
     button.resize(24, 24);

@@ -79,6 +79,23 @@ TEST(UserHelpGuide, ShowsTheLoginLineAndSwitchesTabsOncePerQuickDoubleClick) {
     EXPECT_FALSE(guide.mobilePage()->isVisible());
 }
 
+// The Chinese computer page keeps the design's places: the introduction on
+// its one line, the link and the download text below it.
+TEST(UserHelpGuide, TheChineseComputerPageKeepsItsDesignedRows) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    UserHelpGuide guide("1234");
+    guide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&guide));
+    const auto geometryOf = [&](const char* name) {
+        QWidget* widget = guide.pcPage()->findChild<QWidget*>(QLatin1String(name));
+        return widget ? widget->geometry() : QRect();
+    };
+    EXPECT_EQ(geometryOf("textLabel_1"), QRect(60, 14, 240, 20));
+    EXPECT_EQ(geometryOf("homepageBtn").topLeft(), QPoint(58, 34));
+    EXPECT_EQ(geometryOf("textLabel_1_2").y(), 34);
+    EXPECT_EQ(geometryOf("textWidget_2").y(), 118);
+}
+
 // The guide as the home window shows it, a window-modal frame of its size,
 // over a known colour: below its card the screen shows what lies beneath,
 // with and without a compositing manager, after a tab switch (its pages fade

@@ -160,8 +160,10 @@ void PCUserHelp::fitLongTexts() {
                             static_cast<QWidget*>(download_)})
         widget->ensurePolished();
     homepage_->resize(std::max(homepage_->width(), homepage_->sizeHint().width()), homepage_->height());
+    // A text on one line keeps the design's place: the font's line may be a
+    // little taller than the design's label, yet the line shows whole.
     const int introHeight = intro_->heightForWidth(intro_->width());
-    if (introHeight > intro_->height()) {
+    if (intro_->sizeHint().width() > intro_->width() && introHeight > intro_->height()) {
         intro_->setGeometry(intro_->x(), kCardPadding, intro_->width(), introHeight);
         homepage_->move(homepage_->x(), intro_->geometry().bottom() + 1);
     }

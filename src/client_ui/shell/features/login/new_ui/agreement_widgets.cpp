@@ -34,9 +34,14 @@ login::LoginSubmitButtonStyle oneKeyStyle(const QString& text, const QString& lo
 }  // namespace
 
 void fitAgreementHeight(ui_kit::HtmlLabel* label, int designHeight) {
-    // The design's height holds the Chinese sentence's two lines; the
+    // The design's height holds the Chinese sentence's two lines (the
+    // font's lines run a few pixels taller and still show whole); the
     // English one wraps into more, and the label grows to show them all.
-    label->setFixedHeight(std::max(designHeight, label->heightForWidth(label->width())));
+    constexpr int kDesignLines = 2;
+    const int needed = label->heightForWidth(label->width());
+    const int oneLine = label->heightForWidth(QWIDGETSIZE_MAX);
+    const bool moreLines = oneLine > 0 && qRound(double(needed) / oneLine) > kDesignLines;
+    label->setFixedHeight(moreLines ? std::max(designHeight, needed) : designHeight);
 }
 
 AgreementLinks agreementLinks() {

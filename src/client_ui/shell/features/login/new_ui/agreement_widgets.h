@@ -36,8 +36,8 @@ AgreementLinks agreementLinks();
 // "<p>我已阅读并同意《…》《…》《…》和《…》</p>", the links styled for `label`
 // (the one under the mouse in the hover colour).
 QString buildAgreementText(const ui_kit::HtmlLabel* label);
-// Gives `label` the height its wrapped sentence needs at its width, at
-// least `designHeight`.
+// Gives `label` the height its wrapped sentence needs at its width when it
+// takes more lines than the design's two, else `designHeight`.
 void fitAgreementHeight(ui_kit::HtmlLabel* label, int designHeight);
 ui_kit::IconTextCheckButton* createAgreementCheckButton(QWidget* parent);
 ui_kit::HtmlLabel* createAgreementLabel(QWidget* parent);

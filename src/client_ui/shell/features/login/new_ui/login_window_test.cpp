@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "client_ui/shell/features/login/new_ui/agreement_widgets.h"
 #include "client_ui/shell/features/login/new_ui/area_code_button.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/shell/features/login/new_ui/normal_login_window.h"
@@ -381,7 +382,13 @@ TEST_F(LoginWindowTest, TheAgreementSentenceKeepsEachEditionsSeparators) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
         EXPECT_EQ(paintedSentence(box.findChild<QWidget*>(QStringLiteral("contentLabel")), QString()).toStdString(),
                   "《用户协议》《隐私政策》《儿童隐私政策》《第三方服务共享清单》");
+        // The Chinese texts keep the design's sizes and places.
+        EXPECT_EQ(box.findChild<QWidget*>(QStringLiteral("titleLabel"))->geometry(), QRect(24, 24, 400, 24));
+        EXPECT_EQ(box.findChild<QWidget*>(QStringLiteral("contentLabel"))->y(), 60);
     }
+    EXPECT_EQ(agreement(page)->size(), QSize(260, 38));
+    QWidget host;
+    EXPECT_EQ(mainline::createAgreementLabel(&host)->size(), QSize(296, 36));
     ui_text::assign_ui_texts();
     NormalLoginWindow english({}, kSmsQrLogin);
     english.show();
@@ -390,6 +397,7 @@ TEST_F(LoginWindowTest, TheAgreementSentenceKeepsEachEditionsSeparators) {
               "I have read and agree to Terms of Service, Privacy Policy, Children's Privacy Policy and "
               "Third-Party Service Sharing List");
     saveShot(&english, "login_agreement_en");
+    EXPECT_GT(agreement(&english)->height(), 38) << "the English sentence takes more lines";
     UserAgreeMessageBox box;
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));

@@ -27,9 +27,11 @@ UserAgreeMessageBox::UserAgreeMessageBox(QWidget* parent)
     titleLabel_->setPlainText(ui_text::kPleaseReadAndAgreeToTheFollowing);
     // The design's line holds the Chinese title; a longer one wraps and
     // pushes the links down.
-    titleLabel_->setWordWrap(true);
     titleLabel_->ensurePolished();
-    titleLabel_->setFixedHeight(std::max(24, titleLabel_->heightForWidth(titleLabel_->width())));
+    if (titleLabel_->sizeHint().width() > titleLabel_->width()) {
+        titleLabel_->setWordWrap(true);
+        titleLabel_->setFixedHeight(std::max(24, titleLabel_->heightForWidth(titleLabel_->width())));
+    }
     contentLabel_->setObjectName(QStringLiteral("contentLabel"));
     contentLabel_->setGeometry(24, 36 + titleLabel_->height(), 400, 44);
     ui_kit::applyLabelTextStyle(contentLabel_, client::theme::kTextBrand, 14, 400);

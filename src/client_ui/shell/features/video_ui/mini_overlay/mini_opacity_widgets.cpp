@@ -108,8 +108,11 @@ void MiniOpacityPreviewWindow::showPreview(int platform, double opacity) {
         hide();
         QScreen* screen = QGuiApplication::primaryScreen();
         const QSize picture = picture_.size() / picture_.devicePixelRatio();
-        beneath_ = screen ? screen->grabWindow(0, windowX + pictureX_, windowY + pictureY_, picture.width(),
-                                               picture.height())
+        // A screen grabs in its own coordinates: a primary screen right of
+        // another would otherwise give the picture of a place off the desktop.
+        const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+        beneath_ = screen ? screen->grabWindow(0, windowX + pictureX_ - origin.x(), windowY + pictureY_ - origin.y(),
+                                               picture.width(), picture.height())
                           : QPixmap();
     }
     show();
