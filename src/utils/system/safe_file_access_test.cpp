@@ -215,7 +215,9 @@ TEST_F(MigrationCopy, RefusesBadNamesAndUnsuitableSources) {
         detail::UniqueFd hugeFd(::open(huge.c_str(), O_RDONLY | O_CLOEXEC));
         EXPECT_EQ(copyLocalFileForMigration(hugeFd.get(), destination_.get(), "huge.bin", 0600), size == kLargest)
             << size;
-        if (size > kLargest) EXPECT_TRUE(fs::is_empty(root_ / "dest"));
+        if (size > kLargest) {
+            EXPECT_TRUE(fs::is_empty(root_ / "dest"));
+        }
     }
     EXPECT_EQ(fs::file_size(root_ / "dest" / "huge.bin"), kLargest);
 }

@@ -549,7 +549,9 @@ TEST_F(H264ParserTest, SeiMessages) {
               })),
               result)
         << count;
-    if (result == H264ParseResult::Ok) EXPECT_EQ(sei_.size(), 64u);
+    if (result == H264ParseResult::Ok) {
+      EXPECT_EQ(sei_.size(), 64u);
+    }
   }
 
   // User data is skipped with a log; the light level that follows is kept.
