@@ -110,6 +110,14 @@ const char* DbusDaemon::addressVariable() const {
 
 void DbusDaemon::exportAddress() const { setenv(addressVariable(), address_.c_str(), 1); }
 
+std::unique_ptr<DbusDaemon> sessionBusUnlessSet() {
+    const char* current = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (current != nullptr && *current != '\0') return nullptr;
+    auto bus = std::make_unique<DbusDaemon>(DbusDaemon::Kind::Session);
+    if (bus->ok()) bus->exportAddress();
+    return bus;
+}
+
 std::unique_ptr<BackgroundProcess> DbusDaemon::startMock(const std::vector<std::string>& arguments,
                                                          const std::string& busName,
                                                          const DbusDaemonOptions& mockOptions,

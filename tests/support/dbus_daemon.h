@@ -84,4 +84,11 @@ private:
     int pid_ = -1;
 };
 
+// A private session bus for this process when it has none
+// (DBUS_SESSION_BUS_ADDRESS unset), its address exported; null when it has
+// one. A Qt or GLib program on an X display without a session bus
+// autolaunches one through dbus-launch, which outlives the program until it
+// notices the display gone. The caller checks ok().
+std::unique_ptr<DbusDaemon> sessionBusUnlessSet();
+
 }  // namespace orvo_test

@@ -1,6 +1,7 @@
 // Runs kit_gallery --shot on a real X server with a window manager and
 // checks that it writes every page in both languages.
 #include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
@@ -16,12 +17,17 @@ TEST(KitGallery, WritesEveryPageInBothLanguages) {
     orvo_test::XvfbDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     ASSERT_TRUE(display.startWindowManager());
+    // Without a session bus the gallery's Qt would autolaunch one that
+    // outlives it.
+    const orvo_test::DbusDaemon sessionBus(orvo_test::DbusDaemon::Kind::Session);
+    ASSERT_TRUE(sessionBus.ok()) << sessionBus.error();
     orvo_test::TempDir dir;
     for (const char* language : {"zh", "en"}) {
         orvo_test::ProcessOptions options;
         options.environment["DISPLAY"] = display.name();
         options.environment["QT_QPA_PLATFORM"] = "xcb";
         options.environment["NO_AT_BRIDGE"] = "1";
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = sessionBus.address();
         options.timeout = std::chrono::seconds(60);
         const auto result =
             orvo_test::runProcess({KIT_GALLERY_PATH, "--lang", language, "--shot", dir.path().string()}, options);

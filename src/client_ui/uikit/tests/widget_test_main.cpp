@@ -9,6 +9,7 @@
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     gDisplay->exportDisplay();
+    // Qt's accessibility bridge asks the session bus as the application starts.
+    const std::unique_ptr<orvo_test::DbusDaemon> sessionBus = orvo_test::sessionBusUnlessSet();
+    if (sessionBus && !sessionBus->ok()) {
+        std::fprintf(stderr, "widget tests: no session bus: %s\n", sessionBus->error().c_str());
+        return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("NO_AT_BRIDGE", "1");
     qunsetenv("QT_SCALE_FACTOR");

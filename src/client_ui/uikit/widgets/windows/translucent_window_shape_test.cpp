@@ -249,15 +249,24 @@ TEST_F(TranslucentWindowTest, WithoutACompositorAnAnimationCostsAFewCutsASecond)
         }
     };
     // Renders of the whole veil: the kit's cuts (the spinner's frames
-    // repaint only its corner).
+    // repaint only its corner), and how many came since the veil last
+    // painted what changed (each paint may ask for a cut).
     class WholeRenders : public QObject {
     public:
         explicit WholeRenders(QWidget* window) : window_(window) { window->installEventFilter(this); }
         int count = 0;
+        int updates = 0;
+        int sinceUpdate = 0;
         bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::UpdateRequest) {
+                ++updates;
+                sinceUpdate = 0;
+            }
             if (event->type() == QEvent::Paint &&
-                static_cast<QPaintEvent*>(event)->region().boundingRect() == window_->rect())
+                static_cast<QPaintEvent*>(event)->region().boundingRect() == window_->rect()) {
                 ++count;
+                ++sinceUpdate;
+            }
             return false;
         }
 
@@ -281,11 +290,15 @@ TEST_F(TranslucentWindowTest, WithoutACompositorAnAnimationCostsAFewCutsASecond)
     EXPECT_LT(renders.count * 4, spinner->frames) << renders.count << " whole renders for " << spinner->frames
                                                   << " frames";
     // Standing at 90 degrees: the bar upright, nothing of it across.
+    // An earlier frame may have stood the same way: the cut that counts is
+    // the one after the veil painted the last frame.
     spinner->angle = 90;
     spinner->update();
-    EXPECT_TRUE(kit_test::waitUntil(
-        [&] { return frame->mask().contains(QPoint(25, 25 + 10)) && !frame->mask().contains(QPoint(25 + 10, 25)); }))
-        << "cut to the last frame";
+    const int updatesBefore = renders.updates;
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return renders.updates > updatesBefore && renders.sinceUpdate > 0 &&
+               frame->mask().contains(QPoint(25, 25 + 10)) && !frame->mask().contains(QPoint(25 + 10, 25));
+    })) << "cut to the last frame";
     const int settled = renders.count;
     EXPECT_FALSE(kit_test::waitUntil([&] { return renders.count > settled; }, 600)) << "rendered while still";
 }

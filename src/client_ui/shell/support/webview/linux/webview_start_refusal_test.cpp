@@ -18,6 +18,7 @@
 #include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/xvfb_display.h"
 
 namespace {
@@ -71,6 +72,8 @@ TEST(WebViewStartRefusal, WithoutTheHostBesideTheProgramPagesFailAtOnce) {
     orvo_test::XvfbDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     display.exportDisplay();
+    const auto sessionBus = orvo_test::sessionBusUnlessSet();
+    ASSERT_TRUE(!sessionBus || sessionBus->ok()) << sessionBus->error();
     Application application("xcb");
     const QString hostPath = QCoreApplication::applicationDirPath() + "/orvo_webview_host";
     ASSERT_FALSE(QFile::exists(hostPath)) << "this program must sit where no host is";
@@ -101,6 +104,8 @@ TEST(WebViewStartRefusal, AHostFileThatCannotRunEndsTheRunWithStartFailed) {
     orvo_test::XvfbDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     display.exportDisplay();
+    const auto sessionBus = orvo_test::sessionBusUnlessSet();
+    ASSERT_TRUE(!sessionBus || sessionBus->ok()) << sessionBus->error();
     Application application("xcb");
     const QString hostPath = QCoreApplication::applicationDirPath() + "/orvo_webview_host";
     QFile file(hostPath);

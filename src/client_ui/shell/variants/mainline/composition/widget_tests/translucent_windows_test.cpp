@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -438,6 +439,8 @@ Shown openComboPopup() {
                    QRect(list->viewport()->mapTo(popup, row.topLeft()), row.size()));
     };
     EXPECT_TRUE(kit_test::waitUntil(lastRowShown));
+    // Grown to its full height: its opening animation is over (and gone).
+    EXPECT_TRUE(kit_test::waitUntil([combo] { return combo->findChildren<QAbstractAnimation*>().isEmpty(); }));
     return {std::move(owner), popup, [] {}, kOwnerColour};
 }
 
