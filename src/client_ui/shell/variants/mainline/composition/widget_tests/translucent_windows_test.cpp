@@ -462,7 +462,9 @@ Shown openTerminalSessionMenu() {
         popup = page->findChild<QWidget*>(QStringLiteral("terminalSessionMoreMenu"));
     }
     EXPECT_NE(popup, nullptr) << "no session menu";
-    if (popup != nullptr) EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+    if (popup != nullptr) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+    }
     return {std::move(owner), popup, [] {}, kOwnerColour};
 }
 
