@@ -17,6 +17,8 @@
 // its memory (ORVO_BENCH_AS_MB, 2048 by default, set as RLIMIT_AS) fails the
 // program. Header-only.
 
+#include "tests/support/peak_in_child.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,15 +49,7 @@ struct OutsideInputCase {
 
 namespace detail {
 
-inline long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::atol(line.c_str() + prefix.size());
-    }
-    return -1;
-}
+using orvo_test::peak_detail::statusKb;
 
 struct Measured {
     bool ok = false;
