@@ -105,24 +105,18 @@ QString elideFileName(const QString& name) { return elideTextForFont(name, 230, 
 
 namespace {
 
-// The longest end of `text` that fits in `width` (binary search: names may
-// be long and this runs for every painted row).
-QString fittingTail(const QFontMetrics& metrics, const QString& text, int width) {
-    int low = 0, high = text.size();
-    while (low < high) {
-        const int mid = (low + high + 1) / 2;
-        if (metrics.horizontalAdvance(text.right(mid)) <= width) low = mid; else high = mid - 1;
-    }
-    return text.right(low);
-}
+enum class TextEnd { Head, Tail };
 
-QString fittingHead(const QFontMetrics& metrics, const QString& text, int width) {
+// The longest head or tail of `text` that fits in `width` (binary search:
+// names may be long and this runs for every painted row).
+QString fittingPart(const QFontMetrics& metrics, const QString& text, int width, TextEnd end) {
+    const auto part = [&](int length) { return end == TextEnd::Head ? text.left(length) : text.right(length); };
     int low = 0, high = text.size();
     while (low < high) {
         const int mid = (low + high + 1) / 2;
-        if (metrics.horizontalAdvance(text.left(mid)) <= width) low = mid; else high = mid - 1;
+        if (metrics.horizontalAdvance(part(mid)) <= width) low = mid; else high = mid - 1;
     }
-    return text.left(low);
+    return part(low);
 }
 
 // Where the last word of the name starts: after the last blank, dash,
@@ -144,14 +138,14 @@ QString elideFileNameInMiddle(const QFontMetrics& metrics, const QString& name, 
     if (metrics.horizontalAdvance(name) <= width) return name;
     const QString ellipsis(QChar(0x2026));
     const int room = width - metrics.horizontalAdvance(ellipsis);
-    if (room <= 0) return fittingHead(metrics, ellipsis, width);
+    if (room <= 0) return fittingPart(metrics, ellipsis, width, TextEnd::Head);
     const int lastWord = metrics.horizontalAdvance(name.mid(lastWordStart(name)));
     // The first two characters stay too: they name the family.
     const int headRoom = std::min(room / 2, metrics.horizontalAdvance(name.left(2)));
     const int tailRoom = std::max(room / 2, std::min(lastWord, room - headRoom));
-    const QString tail = fittingTail(metrics, name, tailRoom);
-    const QString head = fittingHead(metrics, name.left(name.size() - tail.size()),
-                                     room - metrics.horizontalAdvance(tail));
+    const QString tail = fittingPart(metrics, name, tailRoom, TextEnd::Tail);
+    const QString head = fittingPart(metrics, name.left(name.size() - tail.size()),
+                                     room - metrics.horizontalAdvance(tail), TextEnd::Head);
     return head + ellipsis + tail;
 }
 
