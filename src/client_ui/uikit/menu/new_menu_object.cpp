@@ -401,9 +401,10 @@ QWidget* NewMenuObject::ensureWidget(int width, QWidget* parent) {
 }
 
 int NewMenuObject::menuWidth() const {
+    const int cap = widestItemWidth();
     int widest = 0;
     for (const NewMenuObject* child : children_) {
-        if (child->visible) widest = std::max(widest, child->itemWidth());
+        if (child->visible) widest = std::max(widest, child->itemWidth(cap));
     }
     return widest;
 }
@@ -413,7 +414,9 @@ int NewMenuObject::ensureMenuWidth() {
     return cachedMenuWidth_;
 }
 
-int NewMenuObject::itemWidth() const {
+int NewMenuObject::itemWidth() const { return itemWidth(widestItemWidth()); }
+
+int NewMenuObject::itemWidth(int widest) const {
     if (item_width > 0) return item_width;
     int textWidth = menuTextWidth(text);
     int width = 0;
@@ -424,7 +427,7 @@ int NewMenuObject::itemWidth() const {
         width = std::max(menuSmallTextWidth(notice_text), textWidth) + (shortcut.isEmpty() ? 74 : 44);
         if (!text_follow_icon.isEmpty()) width += text_follow_icon_size.width() + 4;
     }
-    return std::clamp(width, kMinItemWidth, widestItemWidth());
+    return std::clamp(width, kMinItemWidth, widest);
 }
 
 void NewMenuObject::setActionIcon(QAction* action, const QString& icon, bool checked) const {

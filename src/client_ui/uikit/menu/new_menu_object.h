@@ -92,6 +92,9 @@ public:
     int menuWidth() const;
     int ensureMenuWidth();
     int itemWidth() const;
+    // The same, capped at `widest` (the cap of the screen the menu opens on,
+    // asked once for all the entries of a menu).
+    int itemWidth(int widest) const;
 
     void setCheckState(bool checked);
     void setEnabledState(bool enabled);
