@@ -69,7 +69,7 @@ bool acceptPeerMessage(PeerStream stream, const char* d, int n) {
     if (check.fits) return true;
     if (const uint32_t occurrence = refusalOccurrence(stream, check.envelope); occurrence != 0) {
         utils::LogLine(utils::kLogWarn, kTag, __FILE__, __LINE__, occurrence)
-            << "peer_message result=refused reason=too_large stream=" << peerStreamName(stream)
+            << "peer_message result=refused reason=" << check.reason << " stream=" << peerStreamName(stream)
             << " kind=" << check.kind << " bytes=" << bytes.size() << " limit=" << check.limit;
     }
     return false;

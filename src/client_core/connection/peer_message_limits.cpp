@@ -5,6 +5,7 @@
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/envelope_kind.h"
+#include "shared/protocols/qz_pb/envelope_parts.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/notification.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
@@ -131,17 +132,30 @@ PeerMessageCheck checkTerminalFrame(std::string_view bytes) {
     constexpr std::size_t kTypeOffset = 5;
     const std::size_t largest = shared::terminal::kFrameHeaderSize + shared::terminal::kMaxFramePayload;
     // A frame cut short of its header is refused by its reader.
-    if (bytes.size() <= kTypeOffset) return PeerMessageCheck{true, largest, 0, "terminal_frame"};
+    if (bytes.size() <= kTypeOffset) return PeerMessageCheck{true, "too_large", largest, 0, "terminal_frame"};
     const auto type = static_cast<std::uint8_t>(bytes[kTypeOffset]);
     const bool bulk = type == static_cast<std::uint8_t>(FrameType::stdout_data) ||
                       type == static_cast<std::uint8_t>(FrameType::list_sessions_resp);
     const std::size_t limit = bulk ? largest : shared::terminal::kFrameHeaderSize + kSmallMessage;
-    return PeerMessageCheck{bytes.size() <= limit, limit, 0,
+    return PeerMessageCheck{bytes.size() <= limit, "too_large", limit, 0,
                             std::string("terminal_frame.") + shared::terminal::frameTypeName(type)};
 }
 
 PeerMessageCheck checked(std::string_view bytes, std::size_t limit, int envelope, std::string kind) {
-    return PeerMessageCheck{bytes.size() <= limit, limit, envelope, std::move(kind)};
+    return PeerMessageCheck{bytes.size() <= limit, "too_large", limit, envelope, std::move(kind)};
+}
+
+PeerMessageCheck checkedEnvelope(std::string_view bytes, const qz_pb::EnvelopeKind& kind) {
+    PeerMessageCheck check = checked(bytes, limitOf(kind), kind.envelope, kindName(kind));
+    if (!check.fits) return check;
+    const std::size_t partsLimit = qz_pb::maxEnvelopeParts(kind);
+    const std::optional<std::size_t> parts = qz_pb::countEnvelopeParts(bytes, partsLimit);
+    if (parts && *parts > partsLimit) {
+        check.fits = false;
+        check.reason = "too_many_parts";
+        check.limit = partsLimit;
+    }
+    return check;
 }
 
 }  // namespace
@@ -151,7 +165,7 @@ PeerMessageCheck checkPeerMessage(PeerStream stream, std::string_view bytes) {
         return checkTerminalFrame(bytes);
     }
     const std::optional<qz_pb::EnvelopeKind> kind = qz_pb::peekEnvelopeKind(bytes);
-    if (kind) return checked(bytes, limitOf(*kind), kind->envelope, kindName(*kind));
+    if (kind) return checkedEnvelope(bytes, *kind);
     // Not an envelope: the JSON records of the control stream, or bytes that
     // will not parse, which the readers log and drop when they are small.
     if (stream == PeerStream::Control) return checked(bytes, kMaxControlText, 0, "json_text");

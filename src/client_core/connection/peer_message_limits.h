@@ -5,7 +5,8 @@
 // carries can reach (a clipboard block, a file block, a port-mapping read,
 // a directory listing ...); a larger one is refused where the engine hands
 // it over, before it is copied or parsed, so that a hostile peer cannot make
-// the controller hold what no honest peer sends. Pure functions; any thread.
+// the controller hold what no honest peer sends. An envelope is also held to
+// the parts its kind may have once parsed. Pure functions; any thread.
 
 #include <cstddef>
 #include <string>
@@ -16,6 +17,10 @@ enum class PeerStream { Control, Text, File, Binary, Signal };
 
 struct PeerMessageCheck {
     bool fits = true;
+    // What `limit` bounds: "too_large" for the message's bytes,
+    // "too_many_parts" for the parts parsing it would make
+    // (shared/protocols/qz_pb/envelope_parts.h).
+    const char* reason = "too_large";
     std::size_t limit = 0;
     // The envelope's case (qz_pb::Message's `which`); 0 for none and for
     // bytes that are no envelope.

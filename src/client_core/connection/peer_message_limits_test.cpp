@@ -6,6 +6,7 @@
 
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
+#include "shared/protocols/qz_pb/envelope_parts.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
@@ -228,6 +229,68 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         const PeerMessageCheck check = checkPeerMessage(c.stream, c.bytes);
         EXPECT_EQ(check.fits, c.fits) << c.name << ": " << c.bytes.size() << " bytes, limit " << check.limit;
         EXPECT_EQ(check.kind, c.kind) << c.name;
+    }
+}
+
+// An answer whose files are all empty entries: two bytes each on the wire.
+std::string emptyReceiveAnswer(size_t files) {
+    qz_pb::Message message = clipResponse(1);
+    auto* answer = message.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_receive_response();
+    for (size_t i = 0; i < files; ++i) answer->add_files();
+    return message.SerializeAsString();
+}
+
+std::string emptyListingEntries(size_t entries) {
+    qz_pb::Message message = clipResponse(1);
+    auto* directory = message.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_file_directory();
+    for (size_t i = 0; i < entries; ++i) directory->add_entries();
+    return message.SerializeAsString();
+}
+
+std::string stateChangeWithUnknownFields(size_t count) {
+    qz_pb::Message message;
+    message.mutable_system_state_change()->mutable_permission_state()->set_assistant(true);
+    auto* unknown = message.GetReflection()->MutableUnknownFields(&message);
+    for (size_t i = 0; i < count; ++i) unknown->AddVarint(1000, 0);
+    return message.SerializeAsString();
+}
+
+template <typename Build>
+std::string withParts(Build build, size_t parts) {
+    const size_t around = *qz_pb::countEnvelopeParts(build(0), SIZE_MAX - 1);
+    return build(parts - around);
+}
+
+// What a message costs once parsed grows with its parts: each kind is held
+// to the parts it may have, also well within its size.
+TEST(PeerMessageLimits, EnvelopesAreHeldToThePartsTheirKindMayHave) {
+    const size_t list = qz_pb::kFileTransferMaxListEntries + qz_pb::kEnvelopeMaxParts;
+    const size_t small = qz_pb::kEnvelopeMaxParts;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fits;
+        const char* reason;
+        size_t limit;
+    };
+    const Case cases[] = {
+        {"answer at its parts", withParts(emptyReceiveAnswer, list), true, "too_large", 0},
+        {"answer one part past", withParts(emptyReceiveAnswer, list + 1), false, "too_many_parts", list},
+        {"listing at its parts", withParts(emptyListingEntries, list), true, "too_large", 0},
+        {"listing one part past", withParts(emptyListingEntries, list + 1), false, "too_many_parts", list},
+        {"state change at its parts", withParts(stateChangeWithUnknownFields, small), true, "too_large", 0},
+        {"state change one part past", withParts(stateChangeWithUnknownFields, small + 1), false, "too_many_parts",
+         small},
+        {"offer of 100000 formats", hugeOffer(100000), false, "too_large",
+         qz_pb::kClipboardMaxFormatListBytes + 4096 + 4096},
+    };
+    for (const Case& c : cases) {
+        const PeerMessageCheck check = checkPeerMessage(PeerStream::Text, c.bytes);
+        EXPECT_EQ(check.fits, c.fits) << c.name;
+        EXPECT_STREQ(check.reason, c.reason) << c.name;
+        if (!c.fits) {
+            EXPECT_EQ(check.limit, c.limit) << c.name;
+        }
     }
 }
 

@@ -18,6 +18,8 @@
 #include "server_core/support/input/input_diag.h"
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
+#include "shared/protocols/qz_pb/envelope_kind.h"
+#include "shared/protocols/qz_pb/envelope_parts.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
@@ -414,6 +416,103 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
         EXPECT_LT(maxPeerMessageBytes(stream, dropped[2].bytes), upload.size()) << peerStreamName(stream);
     }
     EXPECT_EQ(maxPeerMessageBytes(PeerStream::Control, keyPress), maxRawControlBytes());
+}
+
+// An upload whose list comes as plain entries, as older controllers send it.
+std::string plainUpload(std::size_t files) {
+    return envelope([&](qz_pb::Message& m) {
+        auto* upload = m.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_receive_request();
+        upload->mutable_id()->set_task_id(1);
+        upload->set_path(":/Default");
+        for (std::size_t i = 0; i < files; ++i) upload->add_files();
+    });
+}
+
+std::string wireVarint(std::uint64_t value) {
+    std::string out;
+    do {
+        out.push_back(static_cast<char>((value & 0x7f) | (value > 0x7f ? 0x80 : 0)));
+        value >>= 7;
+    } while (value != 0);
+    return out;
+}
+
+std::string delimited(int field, const std::string& bytes) {
+    return wireVarint((static_cast<std::uint64_t>(field) << 3) | 2u) + wireVarint(bytes.size()) + bytes;
+}
+
+// The same list written straight to the wire, without building its entries.
+std::string plainUploadOnTheWire(std::size_t files) {
+    std::string entries;
+    entries.reserve(files * 2);
+    const std::string empty = delimited(qz_pb::FileTransferReceiveRequest::kFilesFieldNumber, "");
+    for (std::size_t i = 0; i < files; ++i) entries += empty;
+    const std::string request = delimited(qz_pb::FileTransferFtpRequest::kReceiveRequestFieldNumber, entries);
+    const std::string rpc = delimited(qz_pb::RpcRequest::kFileTransferFtpRequestFieldNumber, request);
+    return delimited(qz_pb::Message::kRpcRequestFieldNumber, rpc);
+}
+
+std::string emptyDescriptors(std::size_t count) {
+    return envelope([&](qz_pb::Message& m) {
+        auto* segment = m.mutable_rpc_request()->mutable_clip_request()->mutable_desc_segment();
+        for (std::size_t i = 0; i < count; ++i) segment->add_file_descs();
+    });
+}
+
+std::string echoWithUnknownFields(std::size_t count) {
+    qz_pb::Message message;
+    message.mutable_simple_action()->set_args("{}");
+    auto* unknown = message.GetReflection()->MutableUnknownFields(&message);
+    for (std::size_t i = 0; i < count; ++i) unknown->AddVarint(1000, 0);
+    return message.SerializeAsString();
+}
+
+// `build(n)` with as many entries as make exactly `parts` parts.
+template <typename Build>
+std::string withParts(Build build, std::size_t parts) {
+    const std::size_t around = *qz_pb::countEnvelopeParts(build(0), SIZE_MAX - 1);
+    return build(parts - around);
+}
+
+// A list of empty entries is two bytes an entry on the wire and about
+// seventy once parsed: an envelope is held to the parts its kind may have
+// before it is parsed, whatever its size.
+TEST_F(StreamerDispatchTest, EnvelopesWithMorePartsThanTheirKindMayHaveAreDropped) {
+    const std::string uploadBytes = plainUpload(0);
+    const std::size_t listParts = qz_pb::maxEnvelopeParts(*qz_pb::peekEnvelopeKind(uploadBytes));
+    ASSERT_EQ(listParts, qz_pb::kFileTransferMaxListEntries + qz_pb::kEnvelopeMaxParts);
+    const std::size_t parts = qz_pb::kEnvelopeMaxParts;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case taken[] = {
+        {"plain upload list at its parts", withParts(plainUpload, listParts)},
+        {"descriptor segment at its parts", withParts(emptyDescriptors, parts)},
+    };
+    const Case dropped[] = {
+        {"plain upload list one part past", withParts(plainUpload, listParts + 1)},
+        {"plain upload list of a 32 MiB envelope", plainUploadOnTheWire(16u << 20)},
+        {"descriptor segment one part past", withParts(emptyDescriptors, parts + 1)},
+        {"echo with unknown fields one part past", echoWithUnknownFields(parts)},
+    };
+    EXPECT_LE(dropped[1].bytes.size(), maxEnvelopeBytes(*qz_pb::peekEnvelopeKind(dropped[1].bytes)))
+        << "held by its parts, not by its size";
+    orvo_test::StderrCapture capture;
+    for (const Case& c : dropped) dispatcher_.onTextData(ConnectionData{7, c.bytes, {}});
+    for (const Case& c : taken) dispatcher_.onTextData(ConnectionData{7, c.bytes, {}});
+    ASSERT_TRUE(module_->waitFor(std::size(taken)));
+    runtime_.call([] { return 0; });
+    {
+        std::lock_guard<std::mutex> lock(module_->mutex);
+        EXPECT_EQ(module_->seen.size(), std::size(taken));
+    }
+    std::size_t refusals = 0;
+    for (const std::string& line : capture.lines()) {
+        refusals += line.find("peer_message result=dropped reason=too_many_parts stream=text") != std::string::npos;
+    }
+    // The drops are logged once every hundred.
+    EXPECT_EQ(refusals, 1u);
 }
 
 }  // namespace

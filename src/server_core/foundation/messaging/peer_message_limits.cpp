@@ -6,6 +6,7 @@
 #include "shared/business/port_mapping/data_frame_envelope.h"
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/envelope_kind.h"
+#include "shared/protocols/qz_pb/envelope_parts.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
@@ -148,6 +149,16 @@ bool admitPeerMessage(PeerStream stream, std::int32_t type, std::size_t bytes, s
     ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
         << "peer_message result=dropped reason=too_large stream=" << peerStreamName(stream) << " type=" << type
         << " bytes=" << bytes << " limit=" << limit;
+    return false;
+}
+
+bool admitEnvelopeParts(PeerStream stream, const qz_pb::EnvelopeKind& kind, std::string_view bytes) {
+    const std::size_t limit = qz_pb::maxEnvelopeParts(kind);
+    const std::optional<std::size_t> parts = qz_pb::countEnvelopeParts(bytes, limit);
+    if (!parts || *parts <= limit) return true;
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "peer_message result=dropped reason=too_many_parts stream=" << peerStreamName(stream)
+        << " type=" << kind.envelope << " bytes=" << bytes.size() << " parts_limit=" << limit;
     return false;
 }
 

@@ -54,4 +54,10 @@ const char* peerStreamName(PeerStream stream);
 // the size and the limit) and returns false.
 bool admitPeerMessage(PeerStream stream, std::int32_t type, std::size_t bytes, std::size_t limit);
 
+// True when the envelope `bytes` of `kind` makes at most the parts its kind
+// may have once parsed (shared/protocols/qz_pb/envelope_parts.h); otherwise
+// logs the drop like admitPeerMessage and returns false. Counts the wire
+// bytes without parsing them.
+bool admitEnvelopeParts(PeerStream stream, const qz_pb::EnvelopeKind& kind, std::string_view bytes);
+
 }  // namespace foundation

@@ -54,10 +54,12 @@ StreamerMessageDispatcher::~StreamerMessageDispatcher() {
 }
 
 bool StreamerMessageDispatcher::routeControllerMessage(uint32_t handle, std::string_view bytes, bool fromFileStream) {
-    // The kind's limit is checked before the bytes are parsed.
+    // The kind's limits are checked before the bytes are parsed.
     const PeerStream stream = fromFileStream ? PeerStream::File : PeerStream::Text;
     const std::optional<qz_pb::EnvelopeKind> kind = qz_pb::peekEnvelopeKind(bytes);
-    if (kind && kind->envelope != 0 && !admitPeerMessage(stream, kind->envelope, bytes.size(), maxEnvelopeBytes(*kind))) {
+    if (kind && kind->envelope != 0 &&
+        (!admitPeerMessage(stream, kind->envelope, bytes.size(), maxEnvelopeBytes(*kind)) ||
+         !admitEnvelopeParts(stream, *kind, bytes))) {
         return true;
     }
     const std::optional<int32_t> type = parseEnvelopeType(bytes);

@@ -1,0 +1,175 @@
+#include "shared/protocols/qz_pb/envelope_parts.h"
+
+#include <cstdint>
+#include <string>
+
+#include <google/protobuf/unknown_field_set.h>
+#include <gtest/gtest.h>
+
+#include "shared/protocols/qz_pb/clipboard.pb.h"
+#include "shared/protocols/qz_pb/envelope_kind.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
+#include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
+
+namespace qz_pb {
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Reflection;
+
+constexpr std::size_t kNoStop = SIZE_MAX - 1;
+
+// What the parser made of a message, counted by the header's rule: every
+// message object below the envelope, every element of a repeated text and
+// every unknown field.
+std::size_t partsOf(const google::protobuf::Message& message) {
+    const Reflection* reflection = message.GetReflection();
+    std::size_t parts = static_cast<std::size_t>(reflection->GetUnknownFields(message).field_count());
+    std::vector<const FieldDescriptor*> fields;
+    reflection->ListFields(message, &fields);
+    for (const FieldDescriptor* field : fields) {
+        if (field->type() == FieldDescriptor::TYPE_MESSAGE) {
+            if (!field->is_repeated()) {
+                parts += 1 + partsOf(reflection->GetMessage(message, field));
+                continue;
+            }
+            for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
+                parts += 1 + partsOf(reflection->GetRepeatedMessage(message, field, i));
+            }
+        } else if (field->is_repeated() && field->type() == FieldDescriptor::TYPE_STRING) {
+            parts += static_cast<std::size_t>(reflection->FieldSize(message, field));
+        }
+    }
+    return parts;
+}
+
+Message uploadOf(std::size_t files) {
+    Message message;
+    auto* upload = message.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_receive_request();
+    upload->mutable_id()->set_task_id(1);
+    upload->set_path(":/Default");
+    for (std::size_t i = 0; i < files; ++i) upload->add_files()->set_rel_path("dir/file-" + std::to_string(i));
+    return message;
+}
+
+Message existenceCheck(int names) {
+    Message message;
+    auto* check = message.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_file_exist();
+    check->set_path("/home/user");
+    for (int i = 0; i < names; ++i) check->add_names("name-" + std::to_string(i));
+    return message;
+}
+
+Message withUnknownFields(Message message, int count) {
+    auto* unknown = message.GetReflection()->MutableUnknownFields(&message);
+    for (int i = 0; i < count; ++i) unknown->AddVarint(1000 + i, 1);
+    return message;
+}
+
+// The parser is the oracle: the count read from the wire is what parsing
+// the same bytes makes.
+TEST(QzPbEnvelopeParts, CountWhatTheParserMakes) {
+    Message echo;
+    echo.mutable_simple_action()->set_args(std::string(5000, 'a'));
+    Message segment;
+    auto* descriptors = segment.mutable_rpc_request()->mutable_clip_request()->mutable_desc_segment();
+    for (int i = 0; i < 7; ++i) descriptors->add_file_descs()->set_file_name("f" + std::to_string(i));
+    Message listing;
+    auto* directory = listing.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_file_directory();
+    directory->set_dir_data(std::string(100, 'z'));
+    Message screens;
+    screens.mutable_screens()->add_screens()->add_resolutions();
+    screens.mutable_screens()->add_screens();
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"an echo with a long text", echo.SerializeAsString()},
+        {"three files of an upload", uploadOf(3).SerializeAsString()},
+        {"seven descriptors", segment.SerializeAsString()},
+        {"a compressed listing", listing.SerializeAsString()},
+        {"screens with a mode", screens.SerializeAsString()},
+        {"five names to look for", existenceCheck(5).SerializeAsString()},
+        {"unknown fields beside an echo", withUnknownFields(echo, 4).SerializeAsString()},
+        // Field 7 (screens, a message) written as a number: kept unknown.
+        {"a message field with the wrong wire type", std::string("\x38\x01", 2)},
+    };
+    for (const Case& c : cases) {
+        Message parsed;
+        ASSERT_TRUE(parsed.ParseFromString(c.bytes)) << c.name;
+        EXPECT_EQ(countEnvelopeParts(c.bytes, kNoStop), partsOf(parsed)) << c.name;
+    }
+}
+
+TEST(QzPbEnvelopeParts, PackedNumbersCountByTheirBytesAndCountingStopsPastTheBound) {
+    Message tracks;
+    auto* request = tracks.mutable_rpc_request()->mutable_send_video_track_req();
+    for (int i = 0; i < 64; ++i) request->add_video_track_index(i);
+    // rpc_request and its request: 2, then 64 one-byte numbers: 8.
+    EXPECT_EQ(countEnvelopeParts(tracks.SerializeAsString(), kNoStop), 10u);
+
+    const std::string upload = uploadOf(100).SerializeAsString();
+    // rpc_request, ftp request, receive request, task id, 100 files.
+    EXPECT_EQ(countEnvelopeParts(upload, kNoStop), 104u);
+    EXPECT_EQ(countEnvelopeParts(upload, 104), 104u);
+    EXPECT_EQ(countEnvelopeParts(upload, 103), 104u);
+    EXPECT_EQ(countEnvelopeParts(upload, 10), 11u);
+
+    // A carrier written twice is merged by the parser into one; each time
+    // it is written counts, as a peer may write it as often as it likes.
+    const std::string split = uploadOf(2).SerializeAsString() + uploadOf(3).SerializeAsString();
+    EXPECT_EQ(countEnvelopeParts(split, kNoStop), 13u);
+}
+
+TEST(QzPbEnvelopeParts, BytesThatDoNotParseAreNotCounted) {
+    const std::string upload = uploadOf(3).SerializeAsString();
+    for (const std::string& bytes :
+         {upload.substr(0, upload.size() - 1), std::string("\x00", 1), std::string("\x0a\x05\x01", 3),
+          std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11)}) {
+        Message parsed;
+        EXPECT_FALSE(parsed.ParseFromString(bytes));
+        EXPECT_EQ(countEnvelopeParts(bytes, kNoStop), std::nullopt);
+    }
+}
+
+TEST(QzPbEnvelopeParts, OnlyFileListsMayHaveAListsEntries) {
+    const std::size_t kList = kFileTransferMaxListEntries + kEnvelopeMaxParts;
+    using M = Message;
+    using Rq = RpcRequest;
+    using Rs = RpcResponse;
+    using Fq = FileTransferFtpRequest;
+    using Fs = FileTransferFtpResponse;
+    struct Case {
+        EnvelopeKind kind;
+        std::size_t parts;
+    };
+    const Case cases[] = {
+        {{M::kRpcRequestFieldNumber, Rq::kFileTransferFtpRequestFieldNumber, Fq::kReceiveRequestFieldNumber}, kList},
+        {{M::kRpcRequestFieldNumber, Rq::kFileTransferFtpRequestFieldNumber, Fq::kSendRequestFieldNumber}, kList},
+        {{M::kRpcResponseFieldNumber, Rs::kFileTransferFtpResponseFieldNumber, Fs::kReceiveResponseFieldNumber}, kList},
+        {{M::kRpcResponseFieldNumber, Rs::kFileTransferFtpResponseFieldNumber, Fs::kSendResponseFieldNumber}, kList},
+        {{M::kRpcResponseFieldNumber, Rs::kFileTransferFtpResponseFieldNumber, Fs::kFileDirectoryFieldNumber}, kList},
+        // Their siblings, and the same numbers under another carrier.
+        {{M::kRpcRequestFieldNumber, Rq::kFileTransferFtpRequestFieldNumber, Fq::kFileExistFieldNumber},
+         kEnvelopeMaxParts},
+        {{M::kRpcRequestFieldNumber, Rq::kFileTransferFtpRequestFieldNumber, Fq::kFileBlockFieldNumber},
+         kEnvelopeMaxParts},
+        {{M::kRpcResponseFieldNumber, Rs::kFileTransferFtpResponseFieldNumber, Fs::kFileExistResponseFieldNumber},
+         kEnvelopeMaxParts},
+        {{M::kRpcRequestFieldNumber, Rq::kClipRequestFieldNumber, Fq::kReceiveRequestFieldNumber}, kEnvelopeMaxParts},
+        {{M::kRpcResponseFieldNumber, Rs::kClipResponseFieldNumber, Fs::kFileDirectoryFieldNumber}, kEnvelopeMaxParts},
+        {{M::kSimpleActionFieldNumber, 0, 0}, kEnvelopeMaxParts},
+        {{M::kRpcRequestFieldNumber, Rq::kFileTransferFtpRequestFieldNumber, 0}, kEnvelopeMaxParts},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(maxEnvelopeParts(c.kind), c.parts) << c.kind.envelope << "." << c.kind.inner << "." << c.kind.feature;
+    }
+}
+
+}  // namespace
+}  // namespace qz_pb
