@@ -13,6 +13,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
+#include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class ContentStandIn : public QWidget, public VideoMenuHost {
     Q_OBJECT
 public:
     ContentStandIn() { setObjectName("VideoContentWindow"); }
-    bool hasSessionWindow() const override { return false; }
+    bool hasSessionWindow() const override { return inSession; }
     bool isChildWindow() const override { return false; }
     bool isFullScreen() const override { return false; }
     bool isMiniMode() const override { return false; }
@@ -62,6 +63,7 @@ public:
     bool peerProvidesSound() const override { return true; }
     QSize localDisplaySize() const override { return {1920, 1080}; }
     int quits = 0;
+    bool inSession = false;
 
 Q_SIGNALS:
     void sigCloseMenu();
@@ -199,7 +201,7 @@ QRect globalEntryRect(QMenu* menu, QAction* entry) {
 // shows the "Tools" row as it showed before the slider opened, in both
 // editions and with and without a compositing manager. Near the right edge
 // Qt put the slider left of "Window", over the session menu's rows beside
-// its entry (Tools, More or Fullscreen, as the peer's entries go).
+// its entry.
 TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     static orvo_test::TempDir cache;
@@ -209,7 +211,14 @@ TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens
     peer->peerPlatform = 8;
     auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
     VideoPresenter presenter(model, "dev-1", "Office PC");
+    // A peer that offers the Security and Peripherals submenus, which stand
+    // between Window and Tools: Tools is then the row beside the slider.
+    auto& features = shared::feature_ability::FeatureAbilityConfig::instance(0);
+    ASSERT_TRUE(features.update(
+        R"([{"platform":8,"abilitys":[{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""},)"
+        R"({"feature":"smart_mouse","original_version":"1.0.0","final_version":""}]}])"));
     ContentStandIn content;
+    content.inSession = true;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     content.setGeometry(screen);
     content.show();
@@ -282,6 +291,7 @@ TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens
         }
     }
     setVideoMenuModalForTesting(true);
+    features.loadDefault();
 }
 
 }  // namespace
