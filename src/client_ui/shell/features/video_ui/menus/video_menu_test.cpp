@@ -286,6 +286,7 @@ TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens
                     }
                     menu->close();
                     ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
+                    EXPECT_FALSE(slider->isVisible()) << "the slider stays once the session menu closed";
                 }
             }
         }
