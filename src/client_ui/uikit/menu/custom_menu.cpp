@@ -1,6 +1,7 @@
 #include "client_ui/uikit/menu/custom_menu.h"
 
 #include "client_ui/uikit/menu/menu_text.h"
+#include "client_ui/uikit/menu/submenu_place.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/utils/image_render.h"
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QWidgetAction>
@@ -266,6 +268,31 @@ void CustomMenu::paintEvent(QPaintEvent* event) {
         painter.drawRoundedRect(QRectF(0, 0, width() - 1, height() - 1), 8, 8);
     }
     QMenu::paintEvent(event);
+}
+
+// Qt has placed the menu and not yet mapped it: a move now is the first
+// place the user sees, and the slide that aboutToShow posted starts there.
+void CustomMenu::showEvent(QShowEvent* event) {
+    QMenu::showEvent(event);
+    keepClearOfUpperMenus();
+}
+
+void CustomMenu::keepClearOfUpperMenus() {
+    auto* parentMenu = qobject_cast<QMenu*>(parentWidget());
+    if (parentMenu == nullptr || !parentMenu->isVisible() || parentMenu->screen() == nullptr) return;
+    SubmenuPlacing placing;
+    placing.placed = geometry();
+    placing.parent = parentMenu->geometry();
+    const QRect entry = parentMenu->actionGeometry(menuAction());
+    placing.entry = QRect(parentMenu->mapToGlobal(entry.topLeft()), entry.size());
+    QWidget* above = parentMenu->parentWidget();
+    while (auto* menu = qobject_cast<QMenu*>(above)) {
+        if (menu->isVisible()) placing.ancestors.append(menu->geometry());
+        above = menu->parentWidget();
+    }
+    placing.screen = parentMenu->screen()->availableGeometry();
+    const QPoint place = clearSubmenuPosition(placing);
+    if (place != pos()) move(place);
 }
 
 void CustomMenu::keyPressEvent(QKeyEvent* event) {

@@ -4,7 +4,8 @@
 // down into place when it opens and optionally fading out when closed. Plain
 // actions are drawn by a shared proxy style; item widgets draw themselves.
 // While a submenu holds the mouse, presses and moves over the item widgets
-// of the menus above it are passed on to those widgets.
+// of the menus above it are passed on to those widgets. A submenu opens
+// clear of the menus above its parent (submenu_place.h).
 //
 // The submenu arrow images are rendered once per root menu into the cache
 // folder that start-up sets (the user data folder).
@@ -53,6 +54,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void onAboutToShow();
@@ -60,6 +62,7 @@ private Q_SLOTS:
 
 private:
     QWidget* itemWidgetAt(const QPoint& globalPos) const;
+    void keepClearOfUpperMenus();
     void switchHover(QWidget* item);
     bool forwardButtonEvent(QMouseEvent* event);
 

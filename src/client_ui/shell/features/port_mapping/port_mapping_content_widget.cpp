@@ -1,5 +1,7 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -166,11 +168,12 @@ PortMappingContentWidget::PortMappingContentWidget(QWidget* parent) : QWidget(pa
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 6, 0);
     auto* title = new ui_kit::ThemedLabel(header);
-    title->setFixedSize(64, 36);
     title->setTextColor(kTextBlackAlpha230);
     title->setTextPixelSize(16);
     title->setFontWeight(700);
     title->setText(ui_text::kForwardingRules);
+    // The designed 64 pixels hold the Chinese title; a longer one grows.
+    title->setFixedSize(std::max(64, title->sizeHint().width()), 36);
     addButton_ = new ui_kit::SvgPushButton(header);
     addButton_->setFixedSize(62, 36);
     addButton_->setIconPrefix(QStringLiteral("port_mapping/add_item"));
@@ -198,6 +201,10 @@ PortMappingContentWidget::PortMappingContentWidget(QWidget* parent) : QWidget(pa
         columns->setSectionResizeMode(i, QHeaderView::Interactive);
         columns->resizeSection(i, kColumnWidths[i]);
     }
+    // The target column holds the longest IPv4 address whole; the actions
+    // column, which stretches, gives up the room.
+    columns->resizeSection(2, std::max(kColumnWidths[2],
+                                       PortMappingDelegate::textCellWidth(QStringLiteral("255.255.255.255"))));
     columns->setSectionResizeMode(5, QHeaderView::Stretch);
     columns->setStretchLastSection(true);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

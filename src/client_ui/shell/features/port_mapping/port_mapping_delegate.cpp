@@ -3,10 +3,14 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -27,7 +31,18 @@ void renderSvg(QPainter* painter, const QString& path, const QRectF& rect) {
     if (renderer.isValid()) renderer.render(painter, rect);
 }
 
+// Between a text cell's edges and its text.
+constexpr int kTextPadding = 8;
+
 int switchTop(const QRect& cell) { return cell.y() + (cell.height() - 20) / 2; }
+
+// The failed status reads "Failed  Retry (i)": the word, the link and the
+// icon each as wide as the design gives them (29, 28 and 20 pixels, which
+// hold the Chinese words), or as a longer word needs.
+int failedTextWidth() {
+    return std::max(29, QFontMetrics(listFont()).horizontalAdvance(ui_text::kFailed));
+}
+int retryTextWidth() { return std::max(28, QFontMetrics(listFont()).horizontalAdvance(ui_text::kRetry2)); }
 
 }  // namespace
 
@@ -39,15 +54,20 @@ PortMappingDelegate::PortMappingDelegate(QObject* parent) : QStyledItemDelegate(
     });
 }
 
+int PortMappingDelegate::textCellWidth(const QString& text) {
+    // Whole pixels past the text's fractional advance, which eliding measures.
+    return static_cast<int>(std::ceil(QFontMetricsF(listFont()).horizontalAdvance(text))) + 2 * kTextPadding;
+}
+
 QRect PortMappingDelegate::switchRect(const QRect& cell) { return {cell.x() + 8, switchTop(cell), 40, 20}; }
 QRect PortMappingDelegate::menuRect(const QRect& cell) {
     return {cell.x() + 60, cell.y() + (cell.height() - 32) / 2, 32, 32};
 }
 QRect PortMappingDelegate::retryRect(const QRect& cell) {
-    return {cell.x() + 54, cell.y() + (cell.height() - 20) / 2, 28, 20};
+    return {cell.x() + 22 + failedTextWidth() + 3, cell.y() + (cell.height() - 20) / 2, retryTextWidth(), 20};
 }
 QRect PortMappingDelegate::infoRect(const QRect& cell) {
-    return {cell.x() + 86, cell.y() + (cell.height() - 20) / 2 + 1, 20, 20};
+    return {retryRect(cell).right() + 1 + 4, cell.y() + (cell.height() - 20) / 2 + 1, 20, 20};
 }
 
 QSize PortMappingDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {0, 44}; }
@@ -65,8 +85,8 @@ void PortMappingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(ui_kit::themeColor(index.column() == 0 ? kBorderBlackAlpha230 : kTextBlackAlpha155));
         painter->setFont(listFont());
         const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                               cell.width() - 16);
-        painter->drawText(cell.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+                                                               cell.width() - 2 * kTextPadding);
+        painter->drawText(cell.adjusted(kTextPadding, 0, -kTextPadding, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter->restore();
 }
@@ -91,7 +111,8 @@ void PortMappingDelegate::paintStatus(QPainter* painter, const QRect& cell, int 
             renderSvg(painter, QStringLiteral(":/port_mapping/mapping_failed.svg"),
                       QRectF(x + 8, y + (h - 12) / 2 + 1, 12, 12));
             painter->setPen(ui_kit::themeColor(kTextBlackAlpha155));
-            painter->drawText(QRect(x + 22, y, 29, h), Qt::AlignLeft | Qt::AlignVCenter, ui_text::kFailed);
+            painter->drawText(QRect(x + 22, y, failedTextWidth(), h), Qt::AlignLeft | Qt::AlignVCenter,
+                              ui_text::kFailed);
             const bool mine = retry_.row == row;
             painter->setPen(ui_kit::themeColor(mine && retry_.state == 2   ? kFillBrandHover
                                                : mine && retry_.state == 1 ? kBorderBrandAlpha204

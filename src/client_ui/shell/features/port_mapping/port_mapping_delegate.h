@@ -37,6 +37,9 @@ public:
     void resetHoverStates();
     bool isSpinning() const { return spinTimer_.isActive(); }
 
+    // The width of a text cell that shows `text` whole.
+    static int textCellWidth(const QString& text);
+
     // Hit rectangles inside a cell.
     static QRect switchRect(const QRect& cell);
     static QRect menuRect(const QRect& cell);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -17,6 +18,8 @@ namespace {
 using namespace client::theme;
 
 constexpr QSize kEditorSize(496, 530);
+// Between a field's caption and its error text.
+constexpr int kErrorGap = 12;
 
 // The decimal value of a port field; 0 when empty or not a number.
 int32_t portValue(const QString& text) {
@@ -63,11 +66,16 @@ PortMappingRuleEditor::Field PortMappingRuleEditor::makeField(const QString& pre
             .arg(field.box->objectName())));
     field.label = new ui_kit::ThemedLabel(field.box);
     field.label->setObjectName(prefix + QStringLiteral("Label"));
-    field.label->setGeometry(labelRect);
     field.label->setText(labelText);
+    // The designed widths hold the Chinese captions; a longer caption grows
+    // and the error text after it starts further right, up to the same end.
+    field.label->setGeometry(QRect(labelRect.topLeft(),
+                                   QSize(std::max(labelRect.width(), field.label->sizeHint().width()),
+                                         labelRect.height())));
     field.error = new ui_kit::ThemedLabel(field.box);
     field.error->setObjectName(prefix + QStringLiteral("ErrorLabel"));
-    field.error->setGeometry(errorRect);
+    const int errorLeft = std::max(errorRect.left(), field.label->geometry().right() + 1 + kErrorGap);
+    field.error->setGeometry(QRect(QPoint(errorLeft, errorRect.top()), errorRect.bottomRight()));
     field.error->setTextColor(kTextRed201);
     field.edit = new ui_kit::LineEditWidget(field.box);
     field.edit->setObjectName(prefix + QStringLiteral("Edit"));

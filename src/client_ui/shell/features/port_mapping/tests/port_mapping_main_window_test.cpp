@@ -1,7 +1,9 @@
 // The port-mapping window and its manager on a real display. Without a
 // client core the presenter knows no device, so every window asks to be
 // closed as soon as it opens: the view operations below run within the
-// window's first event-loop turn, as the presenter would call them.
+// window's first event-loop turn, as the presenter would call them, or on a
+// window that refuses that close (kept_port_mapping_window.h) where a test
+// waits for the screen.
 
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
 
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,10 +22,12 @@
 
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
+#include "client_ui/shell/features/port_mapping/tests/kept_port_mapping_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 namespace client_ui::port_mapping {
 namespace {
@@ -157,6 +162,91 @@ TEST_F(PortMappingWindowTest, WindowShowsRulesAndOneDialogAtATime) {
     EXPECT_TRUE(texts(window.overlay()).contains(QStringLiteral("最多只能添加 50 条映射规则。")))
         << texts(window.overlay()).join('|').toStdString();
     shoot(&window, "port_mapping_window_limit");
+}
+
+// The sides of `part`'s rectangle (in the window's coordinates) that the
+// screen shows without their border: no pixel on the outer two rows of the
+// side's middle third darker than the part's inside by a visible step.
+QStringList sidesWithoutBorder(const QImage& screen, const QRect& part) {
+    const auto grey = [&](int x, int y) { return qGray(screen.pixel(x, y)); };
+    const QPoint inside = part.center();
+    const int fill = grey(inside.x(), inside.y() - part.height() / 2 + 6);
+    struct Side {
+        const char* name;
+        QPoint edge;  // the middle of the side, on the rectangle's edge
+        QPoint inward;
+        QPoint along;
+    };
+    const Side sides[] = {
+        {"top", {inside.x(), part.top()}, {0, 1}, {1, 0}},
+        {"bottom", {inside.x(), part.bottom()}, {0, -1}, {1, 0}},
+        {"left", {part.left(), inside.y()}, {1, 0}, {0, 1}},
+        {"right", {part.right(), inside.y()}, {-1, 0}, {0, 1}},
+    };
+    QStringList missing;
+    for (const Side& side : sides) {
+        const int third = (side.along.x() != 0 ? part.width() : part.height()) / 6;
+        int darkest = 255;
+        for (int step = -third; step <= third; ++step) {
+            for (int depth = 0; depth < 2; ++depth) {
+                const QPoint at = side.edge + side.inward * depth + side.along * step;
+                darkest = std::min(darkest, grey(at.x(), at.y()));
+            }
+        }
+        if (darkest > fill - 8) missing << QString::fromLatin1(side.name);
+    }
+    return missing;
+}
+
+// The rule form, to add a rule and to edit one, as the screen shows it over
+// the window without a compositing manager (openbox alone) and with one
+// (xcompmgr): each field's frame and its input box keep their border on all
+// four sides.
+TEST_F(PortMappingWindowTest, TheRuleFormsFieldsKeepTheirBordersOnEitherDesktop) {
+    ::port_mapping::PortMappingRuleDraft draft;
+    draft.name = "web";
+    draft.localPort = 18080;
+    draft.targetHost = "192.168.1.10";
+    draft.targetPort = 8000;
+    for (const bool composited : {false, true}) {
+        const kit_test::Compositor compositor(composited);
+        ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
+        for (const bool editing : {false, true}) {
+            SCOPED_TRACE(std::string(editing ? "edit" : "add") +
+                         (composited ? " with xcompmgr" : " without a compositor"));
+            testing::KeptPortMappingWindow window;
+            window.move(200, 120);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            window.openRuleEditor(editing ? std::optional(draft) : std::nullopt);
+            PortMappingRuleEditor* editor = window.ruleEditor();
+            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return editor->isVisible(); }));
+            QList<QWidget*> parts;
+            for (const char* field : {"name", "localPort", "targetHost", "targetPort"}) {
+                parts << editor->findChild<QWidget*>(QString::fromLatin1(field) + "Widget")
+                      << editor->findChild<QWidget*>(QString::fromLatin1(field) + "Edit");
+            }
+            ASSERT_FALSE(parts.contains(nullptr));
+            QStringList missing;
+            const auto bordered = [&] {
+                const QImage screen = kit_test::screenImage(window);
+                missing.clear();
+                for (QWidget* part : parts) {
+                    const QRect rect(part->mapTo(&window, QPoint(0, 0)), part->size());
+                    for (const QString& side : sidesWithoutBorder(screen, rect))
+                        missing << part->objectName() + ' ' + side;
+                }
+                return missing.isEmpty();
+            };
+            EXPECT_TRUE(kit_test::waitUntil(bordered, 3000)) << missing.join(", ").toStdString();
+            EXPECT_EQ(window.refusedCloses, 1) << "the presenter, knowing no device, asked once";
+            kit_test::saveScreenShot(
+                &window, QStringLiteral("port_mapping_rule_form_%1_%2")
+                             .arg(editing ? QStringLiteral("edit") : QStringLiteral("add"),
+                                  composited ? QStringLiteral("compositor") : QStringLiteral("no_compositor")));
+        }
+    }
 }
 
 TEST_F(PortMappingWindowTest, ManagerOpensOneWindowPerDeviceAndForgetsItOnceDestroyed) {

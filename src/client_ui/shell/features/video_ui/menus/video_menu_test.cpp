@@ -11,12 +11,15 @@
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
+#include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QMenu>
 #include <QPixmap>
@@ -33,7 +36,7 @@ class ContentStandIn : public QWidget, public VideoMenuHost {
     Q_OBJECT
 public:
     ContentStandIn() { setObjectName("VideoContentWindow"); }
-    bool hasSessionWindow() const override { return false; }
+    bool hasSessionWindow() const override { return inSession; }
     bool isChildWindow() const override { return false; }
     bool isFullScreen() const override { return false; }
     bool isMiniMode() const override { return false; }
@@ -60,6 +63,7 @@ public:
     bool peerProvidesSound() const override { return true; }
     QSize localDisplaySize() const override { return {1920, 1080}; }
     int quits = 0;
+    bool inSession = false;
 
 Q_SIGNALS:
     void sigCloseMenu();
@@ -175,6 +179,120 @@ TEST(VideoMenuTest, EverySessionMenuEntryIsPaintedWholeInEnglish) {
     };
     walk(menu.get(), QStringLiteral("session menu"));
     EXPECT_GT(entries, 20);
+}
+
+// Hovers an entry of an open menu as the pointer of a user would: a few
+// steps along the row, so that Qt takes it as a move and not a jitter.
+void hoverEntry(QMenu* menu, QAction* entry) {
+    const QPoint centre = menu->actionGeometry(entry).center();
+    for (int dx : {-40, -30, -20, -10, 0}) {
+        kit_test::movePointer(menu->mapToGlobal(centre + QPoint(dx, 0)));
+    }
+}
+
+QRect globalEntryRect(QMenu* menu, QAction* entry) {
+    const QRect local = menu->actionGeometry(entry);
+    return {menu->mapToGlobal(local.topLeft()), local.size()};
+}
+
+// The session menu opened from the control center at the screen's edges
+// and in between, then Window and its opacity entry hovered: the opacity
+// slider opens clear of every row of the session menu, and the screen still
+// shows the "Tools" row as it showed before the slider opened, in both
+// editions and with and without a compositing manager. Near the right edge
+// Qt put the slider left of "Window", over the session menu's rows beside
+// its entry.
+TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    static orvo_test::TempDir cache;
+    ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    VideoPresenter presenter(model, "dev-1", "Office PC");
+    // A peer that offers the Security and Peripherals submenus, which stand
+    // between Window and Tools: Tools is then the row beside the slider.
+    auto& features = shared::feature_ability::FeatureAbilityConfig::instance(0);
+    ASSERT_TRUE(features.update(
+        R"([{"platform":8,"abilitys":[{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""},)"
+        R"({"feature":"smart_mouse","original_version":"1.0.0","final_version":""}]}])"));
+    ContentStandIn content;
+    content.inSession = true;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    content.setGeometry(screen);
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    setVideoMenuModalForTesting(false);
+    // Where the menu's anchor lies: left edge, middle, the stretch near the
+    // right edge where the slider has no room right of Window, right edge;
+    // at the top and lower down (the menu then opens higher).
+    const int xs[] = {30, screen.center().x(), screen.right() - 300, screen.right() - 450, screen.right() - 2};
+    const int ys[] = {40, screen.bottom() - 360};
+    for (const char* edition : {"zh", "en"}) {
+        if (std::string(edition) == "en") ui_text::assign_ui_texts();
+        for (const bool composited : {false, true}) {
+            const kit_test::Compositor compositor(composited);
+            ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
+            for (const int y : ys) {
+                for (const int x : xs) {
+                    const QPoint anchor(x, y);
+                    SCOPED_TRACE(std::string(edition) + (composited ? " with xcompmgr" : " without a compositor") +
+                                 " anchor " + std::to_string(x) + "," + std::to_string(y));
+                    showVideoMenu(0, &presenter, "dev-1", anchor, anchor, &content, 1);
+                    ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
+                    std::unique_ptr<QMenu> menu(openVideoMenu());
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+                    QAction* window = actionNamed(menu.get(), "screen_scale");
+                    QAction* tools = actionNamed(menu.get(), "tools");
+                    ASSERT_TRUE(window && window->menu() && tools);
+                    hoverEntry(menu.get(), window);
+                    QMenu* windowMenu = window->menu();
+                    ASSERT_TRUE(kit_test::waitUntil([&] { return windowMenu->isVisible(); })) << "no Window submenu";
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowMenu));
+                    const QRect toolsRow = globalEntryRect(menu.get(), tools);
+                    QImage toolsShown;
+                    ASSERT_TRUE(kit_test::waitUntil([&] {
+                        const QImage now = kit_test::screenImage(toolsRow);
+                        const bool settled = now == toolsShown;
+                        toolsShown = now;
+                        return settled;
+                    }));
+                    QAction* opacity = actionNamed(windowMenu, "mini_window_opacity");
+                    ASSERT_TRUE(opacity && opacity->menu());
+                    // Along Window's row into its submenu, then down to the
+                    // opacity entry.
+                    kit_test::movePointer(
+                        QPoint(windowMenu->geometry().center().x(), globalEntryRect(menu.get(), window).center().y()));
+                    hoverEntry(windowMenu, opacity);
+                    QMenu* slider = opacity->menu();
+                    ASSERT_TRUE(kit_test::waitUntil([&] { return slider->isVisible(); })) << "no opacity slider";
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(slider));
+                    const QRect sliderRect = slider->geometry();
+                    for (QAction* entry : menu->actions()) {
+                        if (!entry->isVisible()) continue;
+                        EXPECT_FALSE(sliderRect.intersects(globalEntryRect(menu.get(), entry)))
+                            << "slider " << sliderRect.x() << "," << sliderRect.y() << " " << sliderRect.width() << "x"
+                            << sliderRect.height() << " over the session menu's " << entry->objectName().toStdString();
+                    }
+                    EXPECT_TRUE(screen.contains(sliderRect));
+                    EXPECT_TRUE(
+                        kit_test::waitUntil([&] { return kit_test::screenImage(toolsRow) == toolsShown; }, 1000))
+                        << "the Tools row changed once the slider opened";
+                    if (x == xs[2] && y == ys[0]) {
+                        shoot(menu.get(), (std::string("opacity_slider_") + edition +
+                                           (composited ? "_compositor" : "_no_compositor"))
+                                              .c_str());
+                    }
+                    menu->close();
+                    ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
+                    EXPECT_FALSE(slider->isVisible()) << "the slider stays once the session menu closed";
+                }
+            }
+        }
+    }
+    setVideoMenuModalForTesting(true);
+    features.loadDefault();
 }
 
 }  // namespace

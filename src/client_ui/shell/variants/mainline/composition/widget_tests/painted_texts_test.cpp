@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
@@ -38,6 +39,10 @@
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
+#include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
+#include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
+#include "client_ui/shell/features/port_mapping/tests/kept_port_mapping_window.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
@@ -47,6 +52,8 @@
 #include "client_ui/uikit/menu/menu_resource.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -194,6 +201,66 @@ Opened notifyCard(int type, int subtype) {
     return {std::move(frame), shown};
 }
 
+// The port-mapping window of a device with rules in each state, kept open
+// although no client core knows the device.
+std::unique_ptr<port_mapping::testing::KeptPortMappingWindow> portMappingWindow() {
+    auto window = std::make_unique<port_mapping::testing::KeptPortMappingWindow>();
+    ::port_mapping::PortMappingViewState state;
+    state.title = "Study PC";
+    state.status = ::port_mapping::PortMappingViewStatus::Connected;
+    const struct {
+        const char* name;
+        bool active;
+        std::int32_t status;
+        std::int32_t errorCode;
+    } rules[] = {
+        {"web", true, 0, 0}, {"build server db", true, 1, 1}, {"ssh", false, 0, 0}, {"remote desktop", true, 1, 11}};
+    std::uint64_t id = 0;
+    for (const auto& r : rules) {
+        ::port_mapping::PortMappingRuleInfo rule;
+        rule.id = ++id;
+        rule.name = r.name;
+        rule.localPort = 18000 + static_cast<std::int32_t>(id);
+        rule.targetHost = "255.255.255.255";
+        rule.targetPort = 65535;
+        rule.active = r.active;
+        rule.statusKnown = true;
+        rule.status = r.status;
+        rule.errorCode = r.errorCode;
+        state.rules.push_back(rule);
+    }
+    window->render(state);
+    return window;
+}
+
+Opened portMappingRuleForm(bool editing) {
+    auto window = portMappingWindow();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ::port_mapping::PortMappingRuleDraft draft;
+    draft.name = "build server db";
+    draft.localPort = 18002;
+    draft.targetHost = "255.255.255.255";
+    draft.targetPort = 65535;
+    window->openRuleEditor(editing ? std::optional(draft) : std::nullopt);
+    QWidget* editor = window->ruleEditor();
+    return {std::move(window), editor};
+}
+
+// The failure tip of the rule in `row`, the pointer resting on its icon.
+Opened portMappingStatusTip(int row) {
+    auto window = portMappingWindow();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTableView* table = window->content()->table();
+    const QRect icon = port_mapping::PortMappingDelegate::infoRect(table->visualRect(table->model()->index(row, 4)));
+    EXPECT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(icon.center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->content()->tip() && window->content()->tip()->isVisible(); }))
+        << "no tip for row " << row;
+    QWidget* tip = window->content()->tip();
+    return {std::move(window), tip};
+}
+
 // The label and button texts under `root` that join a caption to its value
 // with no space after an ASCII colon ("File source:Study PC").
 QStringList runTogetherTexts(QWidget* root) {
@@ -243,6 +310,11 @@ const Case kCases[] = {
     {"notify_controlled", [] { return notifyCard(3, 2); }},
     {"notify_files_received", [] { return notifyCard(13, 8); }},
     {"notify_files_sent", [] { return notifyCard(13, 7); }},
+    {"port_mapping_window", [] { return topLevel(portMappingWindow()); }},
+    {"port_mapping_rule_form_add", [] { return portMappingRuleForm(false); }},
+    {"port_mapping_rule_form_edit", [] { return portMappingRuleForm(true); }},
+    {"port_mapping_tip_port_in_use", [] { return portMappingStatusTip(1); }},
+    {"port_mapping_tip_host_silent", [] { return portMappingStatusTip(3); }},
 };
 
 TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
@@ -266,6 +338,46 @@ TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
             kit_test::saveScreenShot(window, QStringLiteral("painted_%1_%2").arg(QLatin1String(c.name),
                                                                                  QLatin1String(edition)));
         }
+    }
+}
+
+// A failed rule's status cell in the port-mapping list, in both editions:
+// the word, the retry link and the info icon side by side, none over
+// another, the link drawn where its hit rectangle lies; and a target address
+// of IPv4's greatest length whole. (The text check above sees a text that
+// runs out of its cell only where it runs out of the list.)
+TEST(PaintedTexts, ThePortMappingStatusCellKeepsItsPartsApartInBothEditions) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const char* edition : {"zh", "en"}) {
+        if (std::string(edition) == "en") applyEnglishUiTexts();
+        SCOPED_TRACE(edition);
+        auto window = portMappingWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTableView* table = window->content()->table();
+        const QRect status = table->visualRect(table->model()->index(1, 4));
+        const QRect target = table->visualRect(table->model()->index(1, 2));
+        QRectF word, link;
+        bool targetWhole = false;
+        for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(table->viewport())) {
+            if (!status.contains(drawn.rect.center().toPoint()) && !target.contains(drawn.rect.center().toPoint()))
+                continue;
+            if (drawn.text == ui_text::kFailed) word = drawn.rect;
+            if (drawn.text == ui_text::kRetry2) link = drawn.rect;
+            if (drawn.text == QLatin1String("255.255.255.255"))
+                targetWhole = target.contains(drawn.rect.toAlignedRect());
+        }
+        ASSERT_FALSE(word.isEmpty());
+        ASSERT_FALSE(link.isEmpty());
+        const QRect retry = port_mapping::PortMappingDelegate::retryRect(status);
+        const QRect info = port_mapping::PortMappingDelegate::infoRect(status);
+        EXPECT_LE(word.right(), link.left()) << "the retry link over the status word";
+        EXPECT_TRUE(link.left() >= retry.left() - 0.5 && link.right() <= retry.right() + 1.5)
+            << "the link drawn from " << link.left() << " to " << link.right() << ", its hit area from " << retry.left()
+            << " to " << retry.right();
+        EXPECT_LT(retry.right(), info.left());
+        EXPECT_LE(info.right(), status.right());
+        EXPECT_TRUE(targetWhole) << "the target address shortened";
     }
 }
 

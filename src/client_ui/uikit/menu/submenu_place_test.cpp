@@ -1,0 +1,56 @@
+#include "client_ui/uikit/menu/submenu_place.h"
+
+#include <gtest/gtest.h>
+
+namespace ui_kit {
+namespace {
+
+// A 1920x1080 screen; the session menu (230 wide), its "Window" submenu
+// (267) and the opacity slider's submenu (264 x 38) beside its last entry.
+const QRect kScreen(0, 0, 1920, 1080);
+
+SubmenuPlacing sliderBeside(int rootLeft, int windowLeft, int placedLeft, int rootTop = 40) {
+    SubmenuPlacing placing;
+    placing.ancestors = {QRect(rootLeft, rootTop, 230, 297)};
+    placing.parent = QRect(windowLeft, rootTop + 100, 267, 135);
+    placing.entry = QRect(windowLeft + 1, rootTop + 200, 265, 32);
+    placing.placed = QRect(placedLeft, rootTop + 200, 264, 38);
+    placing.screen = kScreen;
+    return placing;
+}
+
+TEST(SubmenuPlace, ASubmenuNeverLandsOnTheMenusAboveItsParent) {
+    const struct {
+        const char* name;
+        SubmenuPlacing placing;
+        QPoint expected;
+    } cases[] = {
+        {"right of its parent, room to spare", sliderBeside(729, 957, 1222), QPoint(1222, 240)},
+        {"the whole chain flipped left at the screen's edge", sliderBeside(1687, 1421, 1158), QPoint(1158, 240)},
+        // Qt flips it left of "Window", onto the session menu's rows: it
+        // goes under its entry instead.
+        {"flipped onto the first menu", sliderBeside(1389, 1617, 1354), QPoint(1621, 272)},
+        {"flipped onto the first menu, parent short of the edge", sliderBeside(1189, 1417, 1154), QPoint(1421, 272)},
+    };
+    for (const auto& c : cases) {
+        const QPoint at = clearSubmenuPosition(c.placing);
+        EXPECT_EQ(at, c.expected) << c.name;
+        for (const QRect& above : c.placing.ancestors) {
+            EXPECT_FALSE(QRect(at, c.placing.placed.size()).intersects(above.adjusted(4, 4, -4, -4))) << c.name;
+        }
+    }
+}
+
+TEST(SubmenuPlace, UnderTheEntryTurnsAboveItAtTheScreensFootAndQtsPlaceStaysWhenNothingIsClear) {
+    // The entry's foot 19 pixels above the screen's.
+    const SubmenuPlacing low = sliderBeside(1389, 1617, 1354, 829);
+    EXPECT_EQ(clearSubmenuPosition(low), QPoint(1621, 1029 - 38));
+
+    // A first menu over the whole width leaves no clear place.
+    SubmenuPlacing crowded = sliderBeside(1389, 1617, 1354);
+    crowded.ancestors = {QRect(0, 0, 1920, 1080)};
+    EXPECT_EQ(clearSubmenuPosition(crowded), QPoint(1354, 240));
+}
+
+}  // namespace
+}  // namespace ui_kit
