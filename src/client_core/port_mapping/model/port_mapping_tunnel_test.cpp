@@ -260,34 +260,52 @@ TEST(PortMappingTunnel, StoppingDoesNotWaitForAFrameHeldByAFullQueue) {
 TEST(PortMappingPayload, SynAckIsReadStrictly) {
     struct Case {
         const char* payload;
-        bool parses;
         bool ok;
         int version;
+        const char* error;
+        const char* failure;  // empty when the payload parses
     };
+    constexpr const char* kNotObject = "payload is not a JSON object";
+    constexpr const char* kBadOk = "\"ok\" missing or not a boolean";
+    constexpr const char* kBadVersion = "\"version\" is not a 32-bit integer";
+    constexpr const char* kBadError = "\"error\" is not a string";
     const Case cases[] = {
-        {R"({"ok":true,"version":1})", true, true, 1},
-        {R"({"ok":true})", true, true, 1},
-        {R"({"error":"missing target_host or target_port","ok":false,"version":1})", true, false, 1},
-        {R"({"ok":true,"version":2147483647})", true, true, 2147483647},
-        {"not json", false, false, 0},
-        {R"([true])", false, false, 0},
-        {R"({"version":1})", false, false, 0},
-        {R"({"ok":"yes"})", false, false, 0},
-        {R"({"ok":true,"version":"1"})", false, false, 0},
-        {R"({"ok":true,"version":2147483648})", false, false, 0},
-        {R"({"ok":true,"version":1.5})", false, false, 0},
-        {R"({"ok":true,"error":3})", false, false, 0},
+        {R"({"ok":true,"version":1})", true, 1, "", ""},
+        {R"({"ok":true})", true, 1, "", ""},
+        {R"({"ok":false})", false, 1, "", ""},
+        {R"({"error":"missing target_host or target_port","ok":false,"version":1})", false, 1,
+         "missing target_host or target_port", ""},
+        {R"({"ok":true,"version":2147483647})", true, 2147483647, "", ""},
+        {R"({"ok":true,"version":-2147483648})", true, -2147483647 - 1, "", ""},
+        {R"({"ok":true,"version":0})", true, 0, "", ""},
+        {"not json", false, 0, "", kNotObject},
+        {R"([true])", false, 0, "", kNotObject},
+        {R"({"version":1})", false, 0, "", kBadOk},
+        {R"({"ok":"yes"})", false, 0, "", kBadOk},
+        {R"({"ok":null})", false, 0, "", kBadOk},
+        {R"({"ok":1})", false, 0, "", kBadOk},
+        {R"({"ok":true,"version":"1"})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":null})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":2147483648})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":-2147483649})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":1.5})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"error":3})", false, 0, "", kBadError},
+        {R"({"ok":true,"error":null})", false, 0, "", kBadError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload);
         SynAck answer;
+        answer.version = 99;
         std::string failure;
-        EXPECT_EQ(parseSynAckPayload(c.payload, answer, failure), c.parses);
-        if (c.parses) {
+        const bool parses = *c.failure == '\0';
+        EXPECT_EQ(parseSynAckPayload(c.payload, answer, failure), parses);
+        EXPECT_EQ(failure, c.failure);
+        if (parses) {
             EXPECT_EQ(answer.ok, c.ok);
             EXPECT_EQ(answer.version, c.version);
+            EXPECT_EQ(answer.error, c.error);
         } else {
-            EXPECT_FALSE(failure.empty());
+            EXPECT_EQ(answer.version, 99) << "a refused answer leaves the record alone";
         }
     }
     const std::string longest = R"({"ok":false,"error":")" + std::string(kMaxSynAckBytes - 23, 'e') + R"("})";
@@ -297,6 +315,7 @@ TEST(PortMappingPayload, SynAckIsReadStrictly) {
     EXPECT_FALSE(parseSynAckPayload(R"({"ok":false, "error":")" + std::string(kMaxSynAckBytes - 23, 'e') + R"("})",
                                     answer, failure))
         << "one byte longer";
+    EXPECT_EQ(failure, "payload longer than 4096 bytes");
     EXPECT_EQ(buildSynPayload("h\xc3\xa9st", 8080, 1), "{\"target_host\":\"h\xc3\xa9st\",\"target_port\":8080,\"version\":1}");
 }
 
