@@ -141,5 +141,17 @@ TEST(TerminalOutputDelivery, DetachingAnotherChannelKeepsTheAttachmentAndDiscard
     EXPECT_EQ(recorder.frames(), (Frames{{7, 0, "OPEN"}, {7, kStdout, "one"}}));
 }
 
+// Disabling an attached session stops its output and ends the attachment.
+TEST(TerminalOutputDelivery, DisablingAnAttachedSessionSilencesIt) {
+    Recorder recorder;
+    TerminalOutputDelivery delivery(recorder.sender(), 12);
+    ASSERT_TRUE(delivery.deliverOpenResponse(7, "OPEN"));
+    delivery.disable();
+    EXPECT_FALSE(delivery.isAttached());
+    delivery.deliverOutput("after");
+    delivery.deliverExit(0);
+    EXPECT_EQ(recorder.frames(), (Frames{{7, 0, "OPEN"}}));
+}
+
 }  // namespace
 }  // namespace host::business::terminal
