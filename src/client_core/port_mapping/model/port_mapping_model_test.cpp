@@ -40,7 +40,9 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
         model->shutdown();
 
         createdLater = model->createRule("ssh", 18022, "127.0.0.1", 22);
-        EXPECT_TRUE(model->updateRule(created, "web2", 18080, "127.0.0.1", 80));
+        // An inactive rule keeps its id when its endpoint changes.
+        EXPECT_TRUE(model->updateRule(created, "web2", 18081, "127.0.0.1", 80));
+        EXPECT_TRUE(model->findRule(created).has_value());
         const auto copy = model->duplicateRule(created);
         ASSERT_TRUE(copy.has_value());
         EXPECT_TRUE(model->setRuleActive(createdLater, true));
@@ -57,9 +59,12 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
         SCOPED_TRACE(rule.name);
         if (rule.id == created) {
             EXPECT_EQ(rule.name, "web2");
+            EXPECT_EQ(rule.localPort, 18081);
+            EXPECT_EQ(rule.order, 0);
             EXPECT_FALSE(rule.active) << "the deferred activation ran after shutdown";
         } else {
             EXPECT_EQ(rule.id, createdLater);
+            EXPECT_EQ(rule.order, 1) << "a new rule goes to the end of the list";
             EXPECT_TRUE(rule.active);
         }
     }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -175,6 +176,11 @@ public:
             return true;
         };
     }
+    std::size_t countOfType(int type) {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(
+            std::count_if(frames_.begin(), frames_.end(), [type](const auto& frame) { return frame.second == type; }));
+    }
     std::uint64_t firstStreamOfType(int type) {
         std::lock_guard lock(mutex_);
         for (const auto& [stream, sentType] : frames_) {
@@ -197,6 +203,39 @@ qz_pb::Message frameMessage(std::uint64_t rule, std::uint64_t stream, int type, 
     frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
     frame->set_payload(std::move(payload));
     return message;
+}
+
+// A SYN_ACK completes only a stream that waits for one: a second one for a
+// confirmed stream, or one for a stream never opened, gets a FIN and no
+// second confirmation.
+TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
+    using shared::port_mapping::kFrameDataAck;
+    using shared::port_mapping::kFrameFin;
+    using shared::port_mapping::kFrameSynAck;
+    SentFrames sent;
+    PortMappingTunnel tunnel(sent.sender());
+    const std::uint16_t localPort = freePort();
+    tunnel.applyRules({{7, "127.0.0.1", 80, localPort, true}});
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(localPort);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    std::uint64_t stream = 0;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return (stream = sent.firstStreamOfType(shared::port_mapping::kFrameSyn)) != 0; }));
+
+    const std::string ok = R"({"ok":true,"version":1})";
+    tunnel.onMessage(frameMessage(7, stream, kFrameSynAck, ok));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
+    EXPECT_EQ(sent.countOfType(kFrameFin), 0u);
+    tunnel.onMessage(frameMessage(7, stream, kFrameSynAck, ok));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u) << "a confirmed stream is confirmed once";
+    EXPECT_EQ(sent.countOfType(kFrameFin), 1u);
+    tunnel.onMessage(frameMessage(7, stream + 100, kFrameSynAck, ok));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
+    EXPECT_EQ(sent.countOfType(kFrameFin), 2u);
+    ::close(client);
 }
 
 // A local client that reads nothing fills its stream's queue, and the

@@ -568,6 +568,24 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
         manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
         return connection_.envelopes().size() - before;
     };
+    // Zeros written out on the wire, which a serialiser leaves out.
+    const auto explicitZeros = [&](bool zeroRequestId, bool zeroSession) {
+        qz_pb::RenameSessionReq rename;
+        rename.set_session_id(zeroSession ? 0 : second);
+        rename.set_name("\xff\xfe");
+        std::string renameBytes = rename.SerializeAsString();
+        if (zeroSession) renameBytes.insert(0, std::string("\x08\x00", 2));
+        const std::string header = zeroRequestId ? std::string("\x08\x00", 2) : std::string("\x08\x53", 2);
+        std::string request = std::string("\x0a") + static_cast<char>(header.size()) + header;
+        request += std::string("\xea\x01", 2) + static_cast<char>(renameBytes.size()) + renameBytes;
+        const std::string bytes = std::string("\xaa\x01", 2) + static_cast<char>(request.size()) + request;
+        const size_t before = connection_.envelopes().size();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+        return connection_.envelopes().size() - before;
+    };
+    EXPECT_EQ(explicitZeros(true, false), 0u) << "request id 0";
+    EXPECT_EQ(explicitZeros(false, true), 0u) << "session id 0";
+    EXPECT_EQ(explicitZeros(false, false), 1u) << "the same bytes with both ids set";
     EXPECT_EQ(undecodable(0, second), 0u);
     EXPECT_EQ(undecodable(-5, second), 0u);
     EXPECT_EQ(undecodable(80, 0), 0u);
