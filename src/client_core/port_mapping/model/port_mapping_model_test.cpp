@@ -45,6 +45,9 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
         EXPECT_TRUE(model->findRule(created).has_value());
         const auto copy = model->duplicateRule(created);
         ASSERT_TRUE(copy.has_value());
+        ASSERT_TRUE(model->findRule(*copy).has_value());
+        EXPECT_FALSE(model->findRule(*copy)->active) << "a copy starts switched off";
+        EXPECT_EQ(model->findRule(*copy)->localPort, 18081);
         EXPECT_TRUE(model->setRuleActive(createdLater, true));
         EXPECT_TRUE(model->deleteRule(*copy));
     });

@@ -181,6 +181,13 @@ public:
         return static_cast<std::size_t>(
             std::count_if(frames_.begin(), frames_.end(), [type](const auto& frame) { return frame.second == type; }));
     }
+    std::uint64_t lastStreamOfType(int type) {
+        std::lock_guard lock(mutex_);
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+            if (it->second == type) return it->first;
+        }
+        return 0;
+    }
     std::uint64_t firstStreamOfType(int type) {
         std::lock_guard lock(mutex_);
         for (const auto& [stream, sentType] : frames_) {
@@ -235,6 +242,22 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
     tunnel.onMessage(frameMessage(7, stream + 100, kFrameSynAck, ok));
     EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
     EXPECT_EQ(sent.countOfType(kFrameFin), 2u);
+
+    // A refused connection is not confirmed, and its local client is closed.
+    const int refused = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(refused, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    std::uint64_t second = 0;
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        second = sent.lastStreamOfType(shared::port_mapping::kFrameSyn);
+        return second != 0 && second != stream;
+    }));
+    tunnel.onMessage(frameMessage(7, second, kFrameSynAck, R"({"error":"connect failed","ok":false,"version":1})"));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
+    timeval limit{10, 0};
+    ::setsockopt(refused, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    EXPECT_EQ(::recv(refused, &byte, 1, 0), 0) << "the local client sees the end of its stream";
+    ::close(refused);
     ::close(client);
 }
 
