@@ -96,7 +96,13 @@ TEST(VisibleAttachMessage, DecodeRefusesWrongSizesAndHeaders) {
     std::string upperToken = good;
     upperToken.replace(10, 36, "0F8FAD5B-D9CB-469F-A165-70867728950E");
     EXPECT_TRUE(decodeVisibleAttachMessage(upperToken));
+    std::string sessionZero = good;
+    sessionZero.replace(6, 4, std::string(4, '\0'));
+    std::string dashMissing = good;
+    dashMissing[10 + 23] = 'a';
     const std::string cases[] = {
+        sessionZero,
+        dashMissing,
         good.substr(0, 46),
         good + "x",
         "VTIP\x02\x02",

@@ -48,6 +48,10 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
         ASSERT_TRUE(model->findRule(*copy).has_value());
         EXPECT_FALSE(model->findRule(*copy)->active) << "a copy starts switched off";
         EXPECT_EQ(model->findRule(*copy)->localPort, 18081);
+        const std::vector<PortMappingRule> withCopy = PortMappingRuleFile(dir.path(), "dev-7").load();
+        ASSERT_EQ(withCopy.size(), 3u);
+        EXPECT_EQ(withCopy.back().id, *copy);
+        EXPECT_EQ(withCopy.back().order, 2) << "a copy goes to the end of the list";
         EXPECT_TRUE(model->setRuleActive(createdLater, true));
         EXPECT_TRUE(model->deleteRule(*copy));
     });
