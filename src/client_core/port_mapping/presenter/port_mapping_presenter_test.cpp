@@ -354,7 +354,10 @@ TEST_F(PortMappingPresenterTest, ThePeerRejectingControlShowsTheBoxOnce) {
         rejected.controlAllowed = 1;
         connection->systemMetricsSignal.emit(connection.get(), rejected);
         connection->systemMetricsSignal.emit(connection.get(), rejected);
-        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"showConnectionLost"});
+        // An edit behind the box changes the rules, not the box.
+        presenter_->saveRule(PortMappingRuleDraft{"web", 18080, "127.0.0.1", 80});
+        const std::vector<std::string> boxes = view_.boxes();
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "showConnectionLost"), 1) << ::testing::PrintToString(boxes);
         EXPECT_EQ(view_.lastStatus(), Status::Disconnected);
         return 0;
     });
