@@ -340,6 +340,16 @@ TEST_F(TerminalConnectionTest, LastDetachSendsOneDetachFrameAndGivesTheFlagBack)
     EXPECT_EQ(client.closedCount, 0);
 }
 
+TEST_F(TerminalConnectionTest, ADetachFrameOfAnOpenClientReachesTheDevice) {
+    RecordingClient client;
+    attachReady(client);
+    openBound(client, 6);
+    ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::detach))) << lastError_;
+    const auto sent = host_->link->sentFrames().back();
+    EXPECT_EQ(sent.type, static_cast<uint8_t>(FrameType::detach));
+    EXPECT_EQ(sent.session_id, 6u);
+}
+
 TEST_F(TerminalConnectionTest, FrameOfTheLargestPayloadPassesOneByteMoreFails) {
     RecordingClient client;
     attachReady(client);

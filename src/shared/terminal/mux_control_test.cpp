@@ -26,16 +26,17 @@ TEST(MuxControlCodec, RequestWireLayoutAndRoundTrip) {
     request.command = MuxCommand::Rename;
     request.name = "old";
     request.newName = "new";
+    request.shell = "/bin/zsh";
     std::string bytes;
     ASSERT_TRUE(encodeRequest(request, bytes));
-    EXPECT_EQ(bytes, u32(2) + std::string(1, '\x05') + str("old") + str("new") + str(""));
+    EXPECT_EQ(bytes, u32(2) + std::string(1, '\x05') + str("old") + str("new") + str("/bin/zsh"));
 
     Request decoded;
     ASSERT_TRUE(decodeRequest(bytes, decoded));
     EXPECT_EQ(decoded.command, MuxCommand::Rename);
     EXPECT_EQ(decoded.name, "old");
     EXPECT_EQ(decoded.newName, "new");
-    EXPECT_EQ(decoded.shell, "");
+    EXPECT_EQ(decoded.shell, "/bin/zsh");
 }
 
 TEST(MuxControlCodec, RequestDecodeRefusals) {
@@ -98,7 +99,8 @@ TEST(MuxControlCodec, EveryCommandInTheRangeIsTakenAndTheNumbersOutsideRefused) 
 
 TEST(MuxControlCodec, ResponseRoundTripAndLimits) {
     Response response;
-    response.code = 0;
+    response.code = 0x01020304u;
+    response.message = "found";
     response.sessionId = 2147483649u;
     response.muxSession = "session1";
     response.muxExecutable = "/usr/bin/tmux";
@@ -108,15 +110,24 @@ TEST(MuxControlCodec, ResponseRoundTripAndLimits) {
     ASSERT_TRUE(encodeResponse(response, bytes));
     Response decoded;
     ASSERT_TRUE(decodeResponse(bytes, decoded));
+    EXPECT_EQ(decoded.code, response.code);
+    EXPECT_EQ(decoded.message, response.message);
     EXPECT_EQ(decoded.sessionId, response.sessionId);
+    EXPECT_EQ(decoded.muxSession, response.muxSession);
+    EXPECT_EQ(decoded.muxExecutable, response.muxExecutable);
     EXPECT_EQ(decoded.muxConfig, response.muxConfig);
     EXPECT_EQ(decoded.sessions, response.sessions);
 
     EXPECT_FALSE(decodeResponse(bytes + "x", decoded));
     EXPECT_FALSE(decodeResponse(bytes.substr(0, bytes.size() - 1), decoded));
-    std::string badState = bytes;
-    badState[bytes.size() - 9] = 4;  // state of the last entry
-    EXPECT_FALSE(decodeResponse(badState, decoded));
+    // An entry's state is 1 (running) to 3.
+    for (const std::uint8_t state : {0, 1, 2, 3, 4, 255}) {
+        std::string withState = bytes;
+        withState[bytes.size() - 9] = static_cast<char>(state);  // state of the last entry
+        const bool valid = state >= 1 && state <= 3;
+        EXPECT_EQ(decodeResponse(withState, decoded), valid) << int(state);
+        if (valid) { EXPECT_EQ(decoded.sessions.back().state, state); }
+    }
 
     Response many;
     many.sessions.resize(kMaxSessions);

@@ -60,6 +60,14 @@ TEST(TerminalFrame, DecodeAcceptsOnlyExactWellFormedFrames) {
     }
     const auto reserved = decodeFrame(reservedSet.data(), reservedSet.size());
     EXPECT_EQ(reserved->reserved, 0x3412);
+    // Every byte of the session id and the length is read, low byte first.
+    std::string wide = header(1, 13, 0x89abcdefu, 3) + "abc";
+    const auto decoded = decodeFrame(wide.data(), wide.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->type, 13);
+    EXPECT_EQ(decoded->session_id, 0x89abcdefu);
+    EXPECT_EQ(decoded->payload, "abc");
+    EXPECT_FALSE(decodeFrame(nullptr, 16));
 }
 
 TEST(TerminalFrame, EncodeRefusesAnOversizedPayloadAndLeavesTheOutput) {
@@ -79,11 +87,19 @@ TEST(TerminalFrame, EncodeRefusesAnOversizedPayloadAndLeavesTheOutput) {
 }
 
 TEST(TerminalFrame, NamesAndMagicTest) {
-    EXPECT_STREQ(frameTypeName(1), "open");
-    EXPECT_STREQ(frameTypeName(16), "detach");
-    EXPECT_STREQ(frameTypeName(0), "unknown");
-    EXPECT_STREQ(frameTypeName(17), "unknown");
+    const char* const names[] = {"unknown",           "open",           "stdin",           "resize",
+                                 "close",             "stdout",         "exit",            "signal",
+                                 "error",             "list_sessions_req", "list_sessions_resp", "kill_session_req",
+                                 "kill_session_resp", "open_resp",      "unlock_req",      "unlock_resp",
+                                 "detach",            "unknown"};
+    for (std::uint8_t type = 0; type < std::size(names); ++type) {
+        EXPECT_STREQ(frameTypeName(type), names[type]) << int(type);
+    }
+    EXPECT_STREQ(frameTypeName(255), "unknown");
     EXPECT_TRUE(looksLikeFrame("TERMx", 5));
+    EXPECT_TRUE(looksLikeFrame("TERM", 4));
+    EXPECT_FALSE(looksLikeFrame("TERx", 4));
+    EXPECT_FALSE(looksLikeFrame(nullptr, 8));
     EXPECT_FALSE(looksLikeFrame("TER", 3));
     EXPECT_FALSE(looksLikeFrame("\x08\x01TERM", 6));
 }

@@ -32,7 +32,14 @@ TEST(VisibleAttachMessage, HelloAndActivityRoundTrip) {
     const auto activityBytes = encodeVisibleAttachMessage(activity);
     ASSERT_TRUE(activityBytes);
     EXPECT_EQ(*activityBytes, std::string("VTIP\x01\x06\x84\x00\x2b\x00", 10));
-    EXPECT_EQ(decodeVisibleAttachMessage(*activityBytes)->rows, 43);
+    const auto activityDecoded = decodeVisibleAttachMessage(*activityBytes);
+    ASSERT_TRUE(activityDecoded);
+    EXPECT_EQ(activityDecoded->kind, 6);
+    EXPECT_EQ(activityDecoded->columns, 132);
+    EXPECT_EQ(activityDecoded->rows, 43);
+    EXPECT_EQ(decoded->kind, 1);
+    EXPECT_EQ(decodeVisibleAttachMessage(std::string("VTIP\x01\x06\x01\x01\x02\x01", 10))->columns, 0x0101)
+        << "both bytes of a size are read";
 }
 
 TEST(VisibleAttachMessage, RefusesMismatchedFields) {
@@ -42,7 +49,35 @@ TEST(VisibleAttachMessage, RefusesMismatchedFields) {
     zeroRows.columns = 80;
     VisibleAttachMessage badCandidate = hello();
     badCandidate.candidateType = 5;
+    VisibleAttachMessage zeroColumns = VisibleAttachMessage::of(VisibleAttachKind::Activity);
+    zeroColumns.rows = 24;
+    VisibleAttachMessage helloWithSize = hello();
+    helloWithSize.rows = 24;
+    const auto activityWith = [](auto change) {
+        VisibleAttachMessage m = VisibleAttachMessage::of(VisibleAttachKind::Activity);
+        m.columns = 80;
+        m.rows = 24;
+        change(m);
+        return m;
+    };
+    const auto readyWith = [](auto change) {
+        VisibleAttachMessage m = VisibleAttachMessage::of(VisibleAttachKind::Ready);
+        change(m);
+        return m;
+    };
     const VisibleAttachMessage cases[] = {
+        zeroColumns,
+        helloWithSize,
+        activityWith([](VisibleAttachMessage& m) { m.token = kToken; }),
+        activityWith([](VisibleAttachMessage& m) { m.sessionId = 1; }),
+        activityWith([](VisibleAttachMessage& m) { m.candidateType = 4; }),
+        readyWith([](VisibleAttachMessage& m) { m.sessionId = 1; }),
+        readyWith([](VisibleAttachMessage& m) { m.token = kToken; }),
+        readyWith([](VisibleAttachMessage& m) { m.candidateType = 4; }),
+        readyWith([](VisibleAttachMessage& m) { m.rows = 1; }),
+        hello(1, "0f8fad5b-d9cb-469f-a165-70867728950G"),
+        hello(1, std::string(kToken).substr(0, 35)),
+        VisibleAttachMessage::of(static_cast<VisibleAttachKind>(0)),
         hello(0),
         hello(1, "0f8fad5b-d9cb-469f-a165-70867728950g"),
         hello(1, "0f8fad5bd-9cb-469f-a165-70867728950e"),
@@ -61,7 +96,13 @@ TEST(VisibleAttachMessage, DecodeRefusesWrongSizesAndHeaders) {
     std::string upperToken = good;
     upperToken.replace(10, 36, "0F8FAD5B-D9CB-469F-A165-70867728950E");
     EXPECT_TRUE(decodeVisibleAttachMessage(upperToken));
+    std::string sessionZero = good;
+    sessionZero.replace(6, 4, std::string(4, '\0'));
+    std::string dashMissing = good;
+    dashMissing[10 + 23] = 'a';
     const std::string cases[] = {
+        sessionZero,
+        dashMissing,
         good.substr(0, 46),
         good + "x",
         "VTIP\x02\x02",
@@ -69,6 +110,8 @@ TEST(VisibleAttachMessage, DecodeRefusesWrongSizesAndHeaders) {
         std::string("VTIP\x01\x07", 6),
         std::string("VTIP\x01\x02\x00", 7),
         std::string("VTIP\x01\x06\x00\x00\x18\x00", 10),
+        std::string("VTIP\x01\x06\x50\x00\x00\x00", 10),
+        std::string("VTIP\x01\x06\x50\x00\x18", 9),
         "VTIP\x01",
     };
     for (const std::string& c : cases) {
@@ -110,8 +153,44 @@ TEST(VisibleAttachFrameBuffer, SplitsFramesAndFlagsBadLengths) {
 }
 
 TEST(VisibleAttachMessage, CandidateNames) {
-    EXPECT_STREQ(visibleAttachCandidateName(4), "linux_terminal");
-    EXPECT_STREQ(visibleAttachCandidateName(0), "unknown");
+    const char* const names[] = {"unknown", "windows_terminal", "powershell", "cmd", "linux_terminal", "unknown"};
+    for (std::uint8_t type = 0; type < std::size(names); ++type) {
+        EXPECT_STREQ(visibleAttachCandidateName(type), names[type]) << int(type);
+    }
+}
+
+// The header-only kinds travel as their six bytes; each kind decodes as
+// itself, and one byte more is refused.
+TEST(VisibleAttachMessage, EveryHeaderOnlyKindRoundTrips) {
+    for (const VisibleAttachKind kind :
+         {VisibleAttachKind::Accepted, VisibleAttachKind::Rejected, VisibleAttachKind::Ready, VisibleAttachKind::Close}) {
+        const auto number = static_cast<std::uint8_t>(kind);
+        SCOPED_TRACE(int(number));
+        const auto bytes = encodeVisibleAttachMessage(VisibleAttachMessage::of(kind));
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(*bytes, std::string("VTIP\x01", 5) + static_cast<char>(number));
+        const auto decoded = decodeVisibleAttachMessage(*bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->kind, number);
+        EXPECT_FALSE(decodeVisibleAttachMessage(*bytes + '\0'));
+    }
+    EXPECT_FALSE(decodeVisibleAttachMessage(std::string("VTIP\x01\x00", 6))) << "kind 0";
+}
+
+// A hello names a candidate 1 to 4, both ways.
+TEST(VisibleAttachMessage, HelloCandidateRange) {
+    const std::string good = *encodeVisibleAttachMessage(hello());
+    for (const std::uint8_t candidate : {0, 1, 2, 3, 4, 5}) {
+        const bool valid = candidate >= 1 && candidate <= 4;
+        VisibleAttachMessage m = hello();
+        m.candidateType = candidate;
+        EXPECT_EQ(encodeVisibleAttachMessage(m).has_value(), valid) << int(candidate);
+        std::string bytes = good;
+        bytes[46] = static_cast<char>(candidate);
+        const auto decoded = decodeVisibleAttachMessage(bytes);
+        EXPECT_EQ(decoded.has_value(), valid) << int(candidate);
+        if (decoded) { EXPECT_EQ(decoded->candidateType, candidate); }
+    }
 }
 
 }  // namespace

@@ -40,9 +40,18 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
         model->shutdown();
 
         createdLater = model->createRule("ssh", 18022, "127.0.0.1", 22);
-        EXPECT_TRUE(model->updateRule(created, "web2", 18080, "127.0.0.1", 80));
+        // An inactive rule keeps its id when its endpoint changes.
+        EXPECT_TRUE(model->updateRule(created, "web2", 18081, "127.0.0.1", 80));
+        EXPECT_TRUE(model->findRule(created).has_value());
         const auto copy = model->duplicateRule(created);
         ASSERT_TRUE(copy.has_value());
+        ASSERT_TRUE(model->findRule(*copy).has_value());
+        EXPECT_FALSE(model->findRule(*copy)->active) << "a copy starts switched off";
+        EXPECT_EQ(model->findRule(*copy)->localPort, 18081);
+        const std::vector<PortMappingRule> withCopy = PortMappingRuleFile(dir.path(), "dev-7").load();
+        ASSERT_EQ(withCopy.size(), 3u);
+        EXPECT_EQ(withCopy.back().id, *copy);
+        EXPECT_EQ(withCopy.back().order, 2) << "a copy goes to the end of the list";
         EXPECT_TRUE(model->setRuleActive(createdLater, true));
         EXPECT_TRUE(model->deleteRule(*copy));
     });
@@ -57,9 +66,12 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
         SCOPED_TRACE(rule.name);
         if (rule.id == created) {
             EXPECT_EQ(rule.name, "web2");
+            EXPECT_EQ(rule.localPort, 18081);
+            EXPECT_EQ(rule.order, 0);
             EXPECT_FALSE(rule.active) << "the deferred activation ran after shutdown";
         } else {
             EXPECT_EQ(rule.id, createdLater);
+            EXPECT_EQ(rule.order, 1) << "a new rule goes to the end of the list";
             EXPECT_TRUE(rule.active);
         }
     }

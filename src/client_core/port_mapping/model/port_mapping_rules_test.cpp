@@ -13,11 +13,13 @@ namespace {
 
 TEST(PortMappingRuleChecks, HostsAreIpLiteralsOnly) {
     for (const char* good : {"192.168.001.010", "-0.0.0.0", "::", "::1", "1::", "fe80::1", "2001:db8:0:0:0:0:0:1",
-                             "127.0.0.1"}) {
+                             "127.0.0.1", "255.255.255.255", "1:2:3:4:5:6:7::", "::2:3:4:5:6:7:8", "ffff::FfFf",
+                             "0.0.0.0"}) {
         EXPECT_TRUE(isValidTargetHost(good)) << good;
     }
     for (const char* bad : {"", "1.2.3.256", "-1.0.0.0", "1.2.3", "1.2.3.4.", "::ffff:1.2.3.4", "fe80::1%eth0", "[::1]",
-                            "12345::1", "1::2::3", "1:::2", "example.com", "localhost", ":", " 1.2.3.4", "+1.2.3.4"}) {
+                            "12345::1", "1::2::3", "1:::2", "example.com", "localhost", ":", " 1.2.3.4", "+1.2.3.4",
+                            "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1:2:3:4::5:6:7:8", "fffg::1", "1..2.3", "1.2.3.-1"}) {
         EXPECT_FALSE(isValidTargetHost(bad)) << bad;
     }
     EXPECT_EQ(canonicalTargetHost("192.168.001.010"), "192.168.1.10");
@@ -33,6 +35,18 @@ TEST(PortMappingRuleChecks, NamesAndPorts) {
     EXPECT_TRUE(isValidRuleName(emoji16));
     EXPECT_FALSE(isValidRuleName(emoji16 + "\xf0\x9f\x98\x80"));
     EXPECT_FALSE(isValidRuleName("  \xe3\x80\x80"));
+    // Every kind of white space alone is no name; the code points beside
+    // the ranges are visible characters.
+    for (const char* blank : {"\t", "\r", "\n", " ", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80",
+                              "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
+                              "\xe3\x80\x80"}) {
+        EXPECT_FALSE(isValidRuleName(blank)) << testing::PrintToString(blank);
+        EXPECT_TRUE(isValidRuleName(std::string(blank) + "x")) << testing::PrintToString(blank);
+    }
+    for (const char* visible : {"\x08", "\x0e", "\x1f", "\xc2\x84", "\xc2\x86", "\xe2\x80\x8b", "\xe2\x80\xa7",
+                                "\xe2\x80\xaa", "\xe3\x80\x81"}) {
+        EXPECT_TRUE(isValidRuleName(visible)) << testing::PrintToString(visible);
+    }
     EXPECT_TRUE(isValidRuleName(" web"));
     EXPECT_FALSE(isValidRuleName(""));
     EXPECT_FALSE(isValidRuleName("\xff"));
@@ -48,25 +62,48 @@ TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignC
     std::filesystem::create_directories(dir / "port_mapping");
     std::ofstream(dir / "port_mapping" / "rule_dev1.ini")
         << "[foreign]\nkeep=1\n"
-        << "[rule_5]\nname=web\nlocalPort=8080\ntargetHost=192.168.001.010\ntargetPort=80\norder=2\n"
+        << "[rule_5]\nname=web\nlocalPort=8080\ntargetHost=192.168.001.010\ntargetPort=80\norder=2\nremark=note\n"
         << "[Rule_6]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_0]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_7x]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_99999999999999999999]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_9000000000000]\nname=bad\nlocalPort=70000\ntargetHost=localhost\ntargetPort=1\nactive=true\n"
-        << "[rule_8]\nname=off\nlocalPort=2\ntargetHost=::1\ntargetPort=2\nactive=FALSE\norder=1\n";
+        << "[rule_]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
+        << "[rule_8]\nname=off\nlocalPort=2\ntargetHost=::1\ntargetPort=2\nactive=FALSE\norder=1\n"
+        << "[rule_10]\nname=zero\nlocalPort=3\ntargetHost=::1\ntargetPort=3\nactive=0\norder=3\n"
+        << "[rule_11]\nname=blank\nlocalPort=4\ntargetHost=::1\ntargetPort=4\nactive=\norder=4\n"
+        << "[rule_12]\nname=on\nlocalPort=5\ntargetHost=::1\ntargetPort=5\nactive=yes\norder=5\n";
     PortMappingRuleFile file(dir.path(), "dev1");
     const auto rules = file.load();
-    ASSERT_EQ(rules.size(), 3u);
+    ASSERT_EQ(rules.size(), 6u);
     EXPECT_EQ(rules[0].id, 9000000000000u) << "order 0 first";
     EXPECT_FALSE(rules[0].active) << "quarantined";
     EXPECT_EQ(rules[1].id, 8u);
     EXPECT_FALSE(rules[1].active);
     EXPECT_EQ(rules[2].id, 5u);
     EXPECT_TRUE(rules[2].active) << "a missing key means active";
+    EXPECT_EQ(rules[2].name, "web");
+    EXPECT_EQ(rules[2].localPort, 8080);
+    EXPECT_EQ(rules[2].targetHost, "192.168.001.010");
+    EXPECT_EQ(rules[2].targetPort, 80);
+    EXPECT_EQ(rules[2].order, 2);
+    EXPECT_EQ(rules[2].remark, "note");
+    // "0", "false" and an empty value switch a rule off; any other text leaves it on.
+    const struct {
+        std::uint64_t id;
+        bool active;
+    } switches[] = {{10, false}, {11, false}, {12, true}};
+    for (std::size_t i = 0; i < std::size(switches); ++i) {
+        EXPECT_EQ(rules[3 + i].id, switches[i].id);
+        EXPECT_EQ(rules[3 + i].active, switches[i].active) << rules[3 + i].name;
+    }
     const auto definition = makeRuleDefinition(rules[2]);
     ASSERT_TRUE(definition);
     EXPECT_EQ(definition->targetHost, "192.168.1.10") << "the host connected is the host shown";
+    EXPECT_EQ(definition->id, 5u);
+    EXPECT_EQ(definition->localPort, 8080);
+    EXPECT_EQ(definition->targetPort, 80);
+    EXPECT_TRUE(definition->active);
     EXPECT_GT(file.nextRuleId(), 9000000000000u);
 
     PortMappingRule rule = rules[2];
@@ -77,7 +114,10 @@ TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignC
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("keep=1"), std::string::npos);
     EXPECT_NE(text.find("name=wëb"), std::string::npos);
-    EXPECT_NE(text.find("targetHost=192.168.1.10"), std::string::npos);
+    for (const char* line : {"targetHost=192.168.1.10", "localPort=8080", "targetPort=80", "remark=note", "order=2"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_FALSE(makeRuleDefinition(rules[0])) << "an invalid rule defines no listener";
     EXPECT_EQ(text.find("[rule_8]"), std::string::npos);
     EXPECT_NE(text.find("[rule_9000000000000]"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -175,6 +176,18 @@ public:
             return true;
         };
     }
+    std::size_t countOfType(int type) {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(
+            std::count_if(frames_.begin(), frames_.end(), [type](const auto& frame) { return frame.second == type; }));
+    }
+    std::uint64_t lastStreamOfType(int type) {
+        std::lock_guard lock(mutex_);
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+            if (it->second == type) return it->first;
+        }
+        return 0;
+    }
     std::uint64_t firstStreamOfType(int type) {
         std::lock_guard lock(mutex_);
         for (const auto& [stream, sentType] : frames_) {
@@ -197,6 +210,55 @@ qz_pb::Message frameMessage(std::uint64_t rule, std::uint64_t stream, int type, 
     frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
     frame->set_payload(std::move(payload));
     return message;
+}
+
+// A SYN_ACK completes only a stream that waits for one: a second one for a
+// confirmed stream, or one for a stream never opened, gets a FIN and no
+// second confirmation.
+TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
+    using shared::port_mapping::kFrameDataAck;
+    using shared::port_mapping::kFrameFin;
+    using shared::port_mapping::kFrameSynAck;
+    SentFrames sent;
+    PortMappingTunnel tunnel(sent.sender());
+    const std::uint16_t localPort = freePort();
+    tunnel.applyRules({{7, "127.0.0.1", 80, localPort, true}});
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(localPort);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    std::uint64_t stream = 0;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return (stream = sent.firstStreamOfType(shared::port_mapping::kFrameSyn)) != 0; }));
+
+    const std::string ok = R"({"ok":true,"version":1})";
+    tunnel.onMessage(frameMessage(7, stream, kFrameSynAck, ok));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
+    EXPECT_EQ(sent.countOfType(kFrameFin), 0u);
+    tunnel.onMessage(frameMessage(7, stream, kFrameSynAck, ok));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u) << "a confirmed stream is confirmed once";
+    EXPECT_EQ(sent.countOfType(kFrameFin), 1u);
+    tunnel.onMessage(frameMessage(7, stream + 100, kFrameSynAck, ok));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
+    EXPECT_EQ(sent.countOfType(kFrameFin), 2u);
+
+    // A refused connection is not confirmed, and its local client is closed.
+    const int refused = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(refused, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    std::uint64_t second = 0;
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        second = sent.lastStreamOfType(shared::port_mapping::kFrameSyn);
+        return second != 0 && second != stream;
+    }));
+    tunnel.onMessage(frameMessage(7, second, kFrameSynAck, R"({"error":"connect failed","ok":false,"version":1})"));
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
+    timeval limit{10, 0};
+    ::setsockopt(refused, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    EXPECT_EQ(::recv(refused, &byte, 1, 0), 0) << "the local client sees the end of its stream";
+    ::close(refused);
+    ::close(client);
 }
 
 // A local client that reads nothing fills its stream's queue, and the
@@ -260,34 +322,52 @@ TEST(PortMappingTunnel, StoppingDoesNotWaitForAFrameHeldByAFullQueue) {
 TEST(PortMappingPayload, SynAckIsReadStrictly) {
     struct Case {
         const char* payload;
-        bool parses;
         bool ok;
         int version;
+        const char* error;
+        const char* failure;  // empty when the payload parses
     };
+    constexpr const char* kNotObject = "payload is not a JSON object";
+    constexpr const char* kBadOk = "\"ok\" missing or not a boolean";
+    constexpr const char* kBadVersion = "\"version\" is not a 32-bit integer";
+    constexpr const char* kBadError = "\"error\" is not a string";
     const Case cases[] = {
-        {R"({"ok":true,"version":1})", true, true, 1},
-        {R"({"ok":true})", true, true, 1},
-        {R"({"error":"missing target_host or target_port","ok":false,"version":1})", true, false, 1},
-        {R"({"ok":true,"version":2147483647})", true, true, 2147483647},
-        {"not json", false, false, 0},
-        {R"([true])", false, false, 0},
-        {R"({"version":1})", false, false, 0},
-        {R"({"ok":"yes"})", false, false, 0},
-        {R"({"ok":true,"version":"1"})", false, false, 0},
-        {R"({"ok":true,"version":2147483648})", false, false, 0},
-        {R"({"ok":true,"version":1.5})", false, false, 0},
-        {R"({"ok":true,"error":3})", false, false, 0},
+        {R"({"ok":true,"version":1})", true, 1, "", ""},
+        {R"({"ok":true})", true, 1, "", ""},
+        {R"({"ok":false})", false, 1, "", ""},
+        {R"({"error":"missing target_host or target_port","ok":false,"version":1})", false, 1,
+         "missing target_host or target_port", ""},
+        {R"({"ok":true,"version":2147483647})", true, 2147483647, "", ""},
+        {R"({"ok":true,"version":-2147483648})", true, -2147483647 - 1, "", ""},
+        {R"({"ok":true,"version":0})", true, 0, "", ""},
+        {"not json", false, 0, "", kNotObject},
+        {R"([true])", false, 0, "", kNotObject},
+        {R"({"version":1})", false, 0, "", kBadOk},
+        {R"({"ok":"yes"})", false, 0, "", kBadOk},
+        {R"({"ok":null})", false, 0, "", kBadOk},
+        {R"({"ok":1})", false, 0, "", kBadOk},
+        {R"({"ok":true,"version":"1"})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":null})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":2147483648})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":-2147483649})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"version":1.5})", false, 0, "", kBadVersion},
+        {R"({"ok":true,"error":3})", false, 0, "", kBadError},
+        {R"({"ok":true,"error":null})", false, 0, "", kBadError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload);
         SynAck answer;
+        answer.version = 99;
         std::string failure;
-        EXPECT_EQ(parseSynAckPayload(c.payload, answer, failure), c.parses);
-        if (c.parses) {
+        const bool parses = *c.failure == '\0';
+        EXPECT_EQ(parseSynAckPayload(c.payload, answer, failure), parses);
+        EXPECT_EQ(failure, c.failure);
+        if (parses) {
             EXPECT_EQ(answer.ok, c.ok);
             EXPECT_EQ(answer.version, c.version);
+            EXPECT_EQ(answer.error, c.error);
         } else {
-            EXPECT_FALSE(failure.empty());
+            EXPECT_EQ(answer.version, 99) << "a refused answer leaves the record alone";
         }
     }
     const std::string longest = R"({"ok":false,"error":")" + std::string(kMaxSynAckBytes - 23, 'e') + R"("})";
@@ -297,6 +377,7 @@ TEST(PortMappingPayload, SynAckIsReadStrictly) {
     EXPECT_FALSE(parseSynAckPayload(R"({"ok":false, "error":")" + std::string(kMaxSynAckBytes - 23, 'e') + R"("})",
                                     answer, failure))
         << "one byte longer";
+    EXPECT_EQ(failure, "payload longer than 4096 bytes");
     EXPECT_EQ(buildSynPayload("h\xc3\xa9st", 8080, 1), "{\"target_host\":\"h\xc3\xa9st\",\"target_port\":8080,\"version\":1}");
 }
 

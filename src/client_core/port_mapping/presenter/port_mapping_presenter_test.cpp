@@ -335,6 +335,17 @@ TEST_F(PortMappingPresenterTest, OnlyADisconnectAllRequestForThisDeviceDisconnec
     EXPECT_EQ(request("pc", true), Status::Disconnected);
 }
 
+// A change of a device that never had a session from this machine only
+// re-renders: the connection attempt keeps its outcome.
+TEST_F(PortMappingPresenterTest, AChangeOfADeviceWithoutASessionFromHereOnlyRerenders) {
+    openWindow("pc");
+    ASSERT_TRUE(
+        orvo_test::waitFor([&] { return gui_.run([&] { return view_.lastStatus() == Status::ConnectFailed; }); }, 20s));
+    pushDevice("pc", true);
+    EXPECT_EQ(gui_.run([&] { return view_.lastStatus(); }), Status::ConnectFailed);
+    EXPECT_TRUE(gui_.run([&] { return view_.boxes(); }).empty());
+}
+
 TEST_F(PortMappingPresenterTest, ThePeerRejectingControlShowsTheBoxOnce) {
     openWindow("pc");
     gui_.run([&] {
@@ -343,10 +354,53 @@ TEST_F(PortMappingPresenterTest, ThePeerRejectingControlShowsTheBoxOnce) {
         rejected.controlAllowed = 1;
         connection->systemMetricsSignal.emit(connection.get(), rejected);
         connection->systemMetricsSignal.emit(connection.get(), rejected);
-        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"showConnectionLost"});
+        // An edit behind the box changes the rules, not the box.
+        presenter_->saveRule(PortMappingRuleDraft{"web", 18080, "127.0.0.1", 80});
+        const std::vector<std::string> boxes = view_.boxes();
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "showConnectionLost"), 1) << ::testing::PrintToString(boxes);
         EXPECT_EQ(view_.lastStatus(), Status::Disconnected);
         return 0;
     });
+}
+
+// What the window keeps of a device record: its name for the title and the
+// connection, its platform (1 when the record has none) and the flags.
+TEST(PortMappingDeviceInfoTest, EachFieldComesFromItsOwnPartOfTheRecord) {
+    using client_core::my_device::DeviceConnectionState;
+    client_core::my_device::DeviceSnapshot snapshot;
+    snapshot.alias = L"Lab \u00e9";
+    snapshot.platform = 0;
+    snapshot.connectionState = DeviceConnectionState::ControlledByThisDevice;
+    snapshot.controllable = false;
+    snapshot.controlledByOthers = true;
+    snapshot.secondScreen = false;
+    PortMappingDeviceInfo info = makePortMappingDeviceInfo(snapshot);
+    EXPECT_EQ(info.displayName, L"Lab \u00e9");
+    EXPECT_EQ(info.connectName, "Lab \xc3\xa9");
+    EXPECT_EQ(info.platform, 1) << "a record without a platform";
+    EXPECT_FALSE(info.offline);
+    EXPECT_TRUE(info.sessionFromThisMachine);
+    EXPECT_FALSE(info.controllable);
+    EXPECT_TRUE(info.inUseByOther);
+    EXPECT_FALSE(info.otherIsSecondScreen);
+
+    snapshot.platform = 8;
+    snapshot.connectionState = DeviceConnectionState::Offline;
+    snapshot.controllable = true;
+    snapshot.controlledByOthers = false;
+    snapshot.secondScreen = true;
+    info = makePortMappingDeviceInfo(snapshot);
+    EXPECT_EQ(info.platform, 8);
+    EXPECT_TRUE(info.offline);
+    EXPECT_FALSE(info.sessionFromThisMachine);
+    EXPECT_TRUE(info.controllable);
+    EXPECT_FALSE(info.inUseByOther);
+    EXPECT_TRUE(info.otherIsSecondScreen);
+
+    snapshot.connectionState = DeviceConnectionState::Online;
+    info = makePortMappingDeviceInfo(snapshot);
+    EXPECT_FALSE(info.offline);
+    EXPECT_FALSE(info.sessionFromThisMachine);
 }
 
 // Without a client core the device has no connection model, so no

@@ -100,6 +100,51 @@ TEST_F(TerminalManagementModelTest, SessionListAnswersAreTakenWholeOrNotAtAll) {
     EXPECT_TRUE(model_->sessions().empty());
 }
 
+// Each member of a session record is read as itself; a missing, null or
+// mistyped member refuses the whole list.
+TEST(TerminalSessionList, EveryMemberIsRequiredAndOfItsType) {
+    std::vector<TerminalSessionInfo> sessions;
+    std::string error;
+    ASSERT_TRUE(parseSessionList(
+        R"([{"session_id":7,"name":"work","shell":"zsh","state":"detached","last_active_ms":18446744073709551615,"created_at_ms":3},)"
+        R"({"session_id":8,"name":"b","shell":"","state":"exited","last_active_ms":0,"created_at_ms":4},)"
+        R"({"session_id":9,"name":"c","shell":"sh","state":"running","last_active_ms":1,"created_at_ms":2}])",
+        sessions, error))
+        << error;
+    using S = TerminalSessionState;
+    EXPECT_EQ(sessions, (std::vector<TerminalSessionInfo>{{7, "work", "zsh", S::Detached, 18446744073709551615u, 3},
+                                                          {8, "b", "", S::Exited, 0, 4},
+                                                          {9, "c", "sh", S::Running, 1, 2}}));
+
+    const nlohmann::json good = nlohmann::json::parse(testing::sessionJson(3, "a"));
+    const struct {
+        const char* member;
+        nlohmann::json value;  // null: the member is left out
+    } refused[] = {
+        {"session_id", nullptr}, {"session_id", "3"},   {"session_id", -3},    {"session_id", 3.5},
+        {"name", nullptr},       {"name", 5},           {"shell", nullptr},    {"shell", false},
+        {"state", nullptr},      {"state", 1},          {"state", "Running"},  {"state", ""},
+        {"last_active_ms", nullptr}, {"last_active_ms", "5"}, {"last_active_ms", -1},
+        {"created_at_ms", nullptr},  {"created_at_ms", "1000"}, {"created_at_ms", -1},
+    };
+    for (const auto& c : refused) {
+        for (const bool present : {true, false}) {
+            if (!present && !c.value.is_null()) continue;
+            nlohmann::json item = good;
+            if (present) {
+                item[c.member] = c.value;
+            } else {
+                item.erase(c.member);
+            }
+            std::vector<TerminalSessionInfo> kept = {{1, "kept", "sh", S::Running, 0, 0}};
+            std::string why;
+            EXPECT_FALSE(parseSessionList("[" + item.dump() + "]", kept, why)) << item.dump();
+            EXPECT_FALSE(why.empty()) << item.dump();
+            EXPECT_EQ(kept.size(), 1u) << "a refused list leaves the last one";
+        }
+    }
+}
+
 TEST_F(TerminalManagementModelTest, ListRequestsCoalesceIntoOneMoreAfterAnswerOrTimeout) {
     ASSERT_TRUE(model_->requestSessionList());
     ASSERT_TRUE(model_->requestSessionList());
@@ -185,6 +230,71 @@ TEST_F(TerminalManagementModelTest, EnvironmentAndRenameAnswersNeedCodeAndText) 
         EXPECT_EQ(signals_.renames.back().status, c.status) << c.code << " " << c.text;
     }
     EXPECT_FALSE(model_->renameSession(0, "n"));
+}
+
+// An unlock or kill answer needs a 32-bit "code" and a string "message".
+TEST_F(TerminalManagementModelTest, UnlockAndKillAnswersWithoutBothMembersFail) {
+    using S = TerminalUnlockStatus;
+    const struct {
+        const char* payload;
+        S unlock;
+        int32_t killCode;
+    } cases[] = {
+        {R"({"code":0,"message":"ok"})", S::Unlocked, 0},
+        {R"({"code":1,"message":"password_error"})", S::WrongPassword, 1},
+        {R"({"code":0})", S::Failed, -1},
+        {R"({"message":"ok"})", S::Failed, -1},
+        {R"({"code":null,"message":"ok"})", S::Failed, -1},
+        {R"({"code":"0","message":"ok"})", S::Failed, -1},
+        {R"({"code":0,"message":null})", S::Failed, -1},
+        {R"({"code":0,"message":0})", S::Failed, -1},
+        {R"({"code":4294967296,"message":"ok"})", S::Failed, -1},
+        {R"([0,"ok"])", S::Failed, -1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(model_->unlock("p")) << c.payload;
+        device_.answer(FrameType::unlock_resp, c.payload);
+        ASSERT_FALSE(signals_.unlocks.empty());
+        EXPECT_EQ(signals_.unlocks.back(), c.unlock) << c.payload;
+        ASSERT_TRUE(model_->killSession(6)) << c.payload;
+        device_.answer(FrameType::kill_session_resp, c.payload);
+        ASSERT_FALSE(signals_.kills.empty());
+        EXPECT_EQ(signals_.kills.back().session_id, 6u);
+        EXPECT_EQ(signals_.kills.back().code, c.killCode) << c.payload;
+    }
+    EXPECT_EQ(signals_.unlocks.size(), std::size(cases));
+    EXPECT_EQ(signals_.kills.size(), std::size(cases));
+}
+
+// An answer completes a request only when it names that request (and, for a
+// rename, its session); others are left for the request's own answer.
+TEST_F(TerminalManagementModelTest, AnswersCompleteOnlyTheRequestTheyName) {
+    ASSERT_TRUE(model_->renameSession(9, "n"));
+    const int64_t renameId = device_.host->link->sentMessages().back().rpc_request().request_header().request_id();
+    ASSERT_TRUE(model_->checkEnvironment());
+    const int64_t checkId = device_.host->link->sentMessages().back().rpc_request().request_header().request_id();
+    namespace fakes = terminal_connection::testing;
+    model_->onTerminalMessage(fakes::renameAnswer(renameId, 8, 0, "ok"));
+    model_->onTerminalMessage(fakes::renameAnswer(checkId, 9, 0, "ok"));
+    model_->onTerminalMessage(fakes::checkEnvAnswer(renameId, 0, "ok"));
+    qz_pb::Message headerless = fakes::checkEnvAnswer(checkId, 0, "ok");
+    headerless.mutable_rpc_response()->clear_response_header();
+    model_->onTerminalMessage(headerless);
+    EXPECT_TRUE(signals_.renames.empty());
+    EXPECT_TRUE(signals_.environments.empty());
+    model_->onTerminalMessage(fakes::renameAnswer(renameId, 9, 3, "session_name_conflict"));
+    model_->onTerminalMessage(fakes::checkEnvAnswer(checkId, 0, "ok"));
+    ASSERT_EQ(signals_.renames.size(), 1u);
+    EXPECT_EQ(signals_.renames[0].status, TerminalRenameStatus::NameConflict);
+    EXPECT_EQ(signals_.environments, std::vector<TerminalEnvironmentStatus>{TerminalEnvironmentStatus::Ready});
+    // A failure report of one kind does not end a request of the other.
+    ASSERT_TRUE(model_->renameSession(9, "m"));
+    const int64_t nextRename = device_.host->link->sentMessages().back().rpc_request().request_header().request_id();
+    model_->onTerminalRequestFailed({nextRename, 1, 1});
+    EXPECT_EQ(signals_.renames.size(), 1u);
+    model_->onTerminalRequestFailed({nextRename, 2, 1});
+    ASSERT_EQ(signals_.renames.size(), 2u);
+    EXPECT_EQ(signals_.renames[1].status, TerminalRenameStatus::Failed);
 }
 
 TEST_F(TerminalManagementModelTest, UnansweredRequestsFailThroughTheConnection) {

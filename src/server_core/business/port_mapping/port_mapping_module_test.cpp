@@ -106,6 +106,16 @@ protected:
     PortMappingModule module;
 };
 
+// The module hears of every phase, so that leaving control from any of them
+// ends its rules, and takes port-mapping frames only.
+TEST_F(PortMappingModuleTest, HearsEveryPhaseAndOnlyPortMappingFrames) {
+    const std::span<const int32_t> phases = module.controlledStateTypes();
+    EXPECT_EQ(std::vector<int32_t>(phases.begin(), phases.end()), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    const std::span<const int32_t> kinds = module.controllerMessageTypes();
+    EXPECT_EQ(std::vector<int32_t>(kinds.begin(), kinds.end()),
+              std::vector<int32_t>{qz_pb::Message::kPortMappingFrame});
+}
+
 TEST_F(PortMappingModuleTest, SynPayloadsAndTheirAnswers) {
     Target open;
     Target closedTarget;
@@ -238,6 +248,14 @@ TEST_F(PortMappingModuleTest, FramesWithoutAControllerOrRuleAreNotServed) {
                                           reinterpret_cast<const uint8_t*>(notAMessage.data())};
     connection.active = true;
     EXPECT_FALSE(module.onControllerMessage(garbage));
+    // A well-formed message of another kind is no port-mapping frame either.
+    qz_pb::Message other;
+    other.mutable_simple_action();
+    const std::string otherBytes = other.SerializeAsString();
+    foundation::ControllerMessage otherKind{qz_pb::Message::kPortMappingFrame, 5, otherBytes.size(),
+                                            reinterpret_cast<const uint8_t*>(otherBytes.data())};
+    EXPECT_FALSE(module.onControllerMessage(otherKind));
+    EXPECT_TRUE(connection.frames.empty());
 
     module.deinitialize();
     EXPECT_FALSE(syn(1, 1, target.port));

@@ -126,5 +126,46 @@ TEST(SynRequestTest, TargetPortBounds) {
     }
 }
 
+// Each member of a SYN is read strictly: a missing, null or mistyped
+// member refuses the payload, except the version, which null leaves at 1.
+TEST(SynRequestTest, MembersMissingNullOrMistyped) {
+    struct Case {
+        const char* payload;
+        bool accepted;
+        std::int32_t version;
+        const char* host;
+        std::uint64_t port;
+    };
+    const Case cases[] = {
+        {R"({"target_host":"h","target_port":22})", true, 1, "h", 22},
+        {R"({"target_host":"h","target_port":22,"version":null})", true, 1, "h", 22},
+        {R"({"target_host":"h","target_port":22,"version":-3})", true, -3, "h", 22},
+        {R"({"target_host":"h","target_port":22,"version":2147483647})", true, 2147483647, "h", 22},
+        {R"({"target_host":"h","target_port":22,"version":2147483648})", false, 0, "", 0},
+        {R"({"target_host":"h","target_port":22,"version":"1"})", false, 0, "", 0},
+        {R"({"target_host":"h","target_port":22,"version":1.5})", false, 0, "", 0},
+        {R"({"target_host":"h","target_port":22,"version":true})", false, 0, "", 0},
+        {R"({"target_port":22})", false, 0, "", 0},
+        {R"({"target_host":null,"target_port":22})", false, 0, "", 0},
+        {R"({"target_host":7,"target_port":22})", false, 0, "", 0},
+        {R"({"target_host":["h"],"target_port":22})", false, 0, "", 0},
+        {R"({"target_host":"h"})", false, 0, "", 0},
+        {R"({"target_host":"h","target_port":null})", false, 0, "", 0},
+        {R"({"target_host":"h","target_port":"22"})", false, 0, "", 0},
+        {R"({"target_host":"h","target_port":22.5})", false, 0, "", 0},
+        {R"({"target_host":"h","target_port":true})", false, 0, "", 0},
+        {R"(["h",22])", false, 0, "", 0},
+        {"", false, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SynRequest request;
+        EXPECT_EQ(parseSynRequest(c.payload, request), c.accepted) << c.payload;
+        if (!c.accepted) continue;
+        EXPECT_EQ(request.version, c.version) << c.payload;
+        EXPECT_EQ(request.host, c.host) << c.payload;
+        EXPECT_EQ(request.port, c.port) << c.payload;
+    }
+}
+
 }  // namespace
 }  // namespace port_mapping

@@ -555,6 +555,47 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     for (const Case& c : cases) {
         EXPECT_EQ(rename(c.id, c.name), std::make_pair(c.code, c.message)) << c.id << " " << c.name;
     }
+
+    // A request that fails to parse only for its name is answered at once,
+    // and only with a request id above 0 and a usable session id.
+    const auto undecodable = [&](int64_t id, uint32_t sessionId) {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(id);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(sessionId);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name("\xff\xfe");
+        const std::string bytes = request.SerializeAsString();
+        const size_t before = connection_.envelopes().size();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+        return connection_.envelopes().size() - before;
+    };
+    // Zeros written out on the wire, which a serialiser leaves out.
+    const auto explicitZeros = [&](bool zeroRequestId, bool zeroSession) {
+        qz_pb::RenameSessionReq rename;
+        rename.set_session_id(zeroSession ? 0 : second);
+        rename.set_name("\xff\xfe");
+        std::string renameBytes = rename.SerializeAsString();
+        if (zeroSession) renameBytes.insert(0, std::string("\x08\x00", 2));
+        const std::string header = zeroRequestId ? std::string("\x08\x00", 2) : std::string("\x08\x53", 2);
+        std::string request = std::string("\x0a") + static_cast<char>(header.size()) + header;
+        request += std::string("\xea\x01", 2) + static_cast<char>(renameBytes.size()) + renameBytes;
+        const std::string bytes = std::string("\xaa\x01", 2) + static_cast<char>(request.size()) + request;
+        const size_t before = connection_.envelopes().size();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+        return connection_.envelopes().size() - before;
+    };
+    EXPECT_EQ(explicitZeros(true, false), 0u) << "request id 0";
+    EXPECT_EQ(explicitZeros(false, true), 0u) << "session id 0";
+    EXPECT_EQ(explicitZeros(false, false), 1u) << "the same bytes with both ids set";
+    EXPECT_EQ(undecodable(0, second), 0u);
+    EXPECT_EQ(undecodable(-5, second), 0u);
+    EXPECT_EQ(undecodable(80, 0), 0u);
+    EXPECT_EQ(undecodable(81, 4294967295u), 0u);
+    ASSERT_EQ(undecodable(82, second), 1u);
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes().back()));
+    EXPECT_EQ(answer.rpc_response().response_header().request_id(), 82);
+    EXPECT_EQ(answer.rpc_response().terminal_rename_session_resp().session_id(), second);
+    EXPECT_EQ(answer.rpc_response().terminal_rename_session_resp().code(), 1);
 }
 
 // The windows on the desktop that carry a visible terminal's token.
@@ -627,6 +668,10 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         {0, R"({"option":"verify","name":""})", FrameType::open_resp, 400},
         {0, R"({"option":"verify","name":7})", FrameType::open_resp, 400},
         {0, R"({"option":"verify","shell":"sh"})", FrameType::open_resp, 500},
+        {0, R"({"option":null})", FrameType::error, 1004},
+        {0, R"({"option":"verify","shell":7})", FrameType::open_resp, 500},
+        // A null name counts as none: the open goes on to its shell.
+        {0, R"({"option":"verify","name":null,"shell":"sh"})", FrameType::open_resp, 500},
     };
     for (const Case& c : cases) {
         const size_t before = connection_.frames(kController, c.answer).size();
@@ -637,8 +682,9 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         EXPECT_EQ(answer->session_id, c.sessionId) << c.payload;
     }
     loggedIn_ = false;
+    const size_t before = connection_.frames(kController, FrameType::open_resp).size();
     send(FrameType::open, 0, R"({"option":"verify"})");
-    const auto answer = waitFor(FrameType::open_resp, 5);
+    const auto answer = waitFor(FrameType::open_resp, before);
     ASSERT_TRUE(answer);
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 401}, {"message", "device_not_logged_in"}}));
 }

@@ -24,12 +24,22 @@ TEST(MuxCommands, TmuxRunsWithItsSocketInTheUsersRuntimeFolderAndNoTraceOfAnEncl
     platform::UserProcessContext user;
     user.uid = 1234;
     user.environment = {
-        "HOME=/home/u", "TMUX=/tmp/tmux-1234/default,1,0", "TMUX_PANE=%1", "TMUX_TMPDIR=/tmp", "TERMINFO=/x", "LANG=C"};
+        "HOME=/home/u", "TMUX=/tmp/tmux-1234/default,1,0", "TMUX_PANE=%1", "TMUX_TMPDIR=/tmp", "TERMINFO=/x", "LANG=C",
+        "TERMINFO_DIRS=/y", "TMUXLIKE=kept"};
     const std::vector<std::string> environment = muxEnvironment(user, "/opt/orvo/share/terminfo");
     const std::vector<std::string> expected = {
-        "HOME=/home/u", "LANG=C", "TMUX_TMPDIR=/run/user/1234", "TERMINFO=/opt/orvo/share/terminfo",
+        "HOME=/home/u", "LANG=C", "TMUXLIKE=kept", "TMUX_TMPDIR=/run/user/1234", "TERMINFO=/opt/orvo/share/terminfo",
         "TERMINFO_DIRS=/opt/orvo/share/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo"};
     EXPECT_EQ(environment, expected) << "a folder in /tmp could be taken first by another user";
+}
+
+TEST(MuxCommands, EnvironmentValueMatchesTheWholeName) {
+    const std::vector<std::string> environment = {"HOMEDIR=/no", "HOME", "HOME=/home/u", "HOME=/second", "EMPTY="};
+    EXPECT_EQ(environmentValue(environment, "HOME"), "/home/u");
+    EXPECT_EQ(environmentValue(environment, "EMPTY"), "");
+    EXPECT_EQ(environmentValue(environment, "HOMEDIR"), "/no");
+    EXPECT_EQ(environmentValue(environment, "HOM"), std::nullopt);
+    EXPECT_EQ(environmentValue(environment, "PATH"), std::nullopt);
 }
 
 // tmux keeps its socket folder inside TMUX_TMPDIR: a runtime folder someone
@@ -168,6 +178,13 @@ TEST(MuxCommands, RenameFailuresTable) {
          "orvo_mux_rename_set_titles_failed",
          "bash",
          {"read_window_name", "set_titles_string", "set_titles"}},
+        {"the titles string cannot be set",
+         "bash",
+         "set_titles_string",
+         std::nullopt,
+         "orvo_mux_rename_set_titles_string_failed",
+         "bash",
+         {"read_window_name", "set_titles_string"}},
         {"the rename fails",
          "bash",
          "rename_window",

@@ -1,6 +1,7 @@
 #include "server_core/business/terminal/terminal_session_registry.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -85,6 +86,63 @@ TEST(TerminalSessionRegistryRename, DefaultNamesSkipNamesBeingGiven) {
     commitNew(registry, 1, "alpha");
     ASSERT_TRUE(std::holds_alternative<RenameTicket>(registry.beginRename(1, "session1")));
     EXPECT_EQ(registry.nextDefaultName(), "session2");
+}
+
+TEST(TerminalSessionRegistryOpen, ReservationRefusalsAndWhatTheyLeave) {
+    TerminalSessionRegistry registry;
+    commitNew(registry, 1, "alpha");
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpen(1, 0)), OpenReserveError::AlreadyActive);
+    const OpenTicket pending = std::get<OpenTicket>(registry.reserveOpenNamed(2, 0, "  beta  "));
+    EXPECT_EQ(pending.name, "beta") << "the name is stored normalised";
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpen(2, 0)), OpenReserveError::OpenInProgress);
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "\t")), OpenReserveError::InvalidName);
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "beta")), OpenReserveError::NameConflict)
+        << "a name reserved by a pending open is taken";
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "alpha")), OpenReserveError::NameConflict);
+    EXPECT_TRUE(std::holds_alternative<OpenTicket>(registry.reserveOpen(3, 0))) << "a refused name leaves no open behind";
+
+    // A cancelled reservation commits nothing and leaves the session with the caller.
+    ASSERT_TRUE(registry.cancelOpen(pending));
+    EXPECT_FALSE(registry.cancelOpen(pending));
+    auto session = idleSession(2);
+    EXPECT_EQ(registry.commitOpen(pending, session, 0, {}, false), 1);
+    EXPECT_TRUE(session);
+    EXPECT_EQ(registry.find(2), nullptr);
+}
+
+TEST(TerminalSessionRegistryOpen, DefaultNamesFillTheFirstGapAndAReplacedRecordGetsAFreshOne) {
+    TerminalSessionRegistry registry;
+    const OpenTicket first = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    EXPECT_EQ(first.name, "session1");
+    auto session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(first, session, 0, {}, false), 0);
+    commitNew(registry, 2, "session3");
+    EXPECT_EQ(registry.nextDefaultName(), "session2");
+
+    // Session 1 ends and is opened again without a name: it gets the first free default.
+    ASSERT_TRUE(registry.takeSession(first));
+    const OpenTicket reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    EXPECT_EQ(reopen.name, "") << "a reopen names itself at commit";
+    session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(reopen, session, 0, {}, false), 0);
+    EXPECT_EQ(registry.findIdByName("session2", true), 1u);
+    EXPECT_FALSE(registry.findIdByName("session1", false));
+}
+
+TEST(TerminalSessionRegistryChannels, ExitedRecordsAndChannelZeroAreLeftAlone) {
+    TerminalSessionRegistry registry;
+    const OpenTicket open = commitNew(registry, 1, "alpha");
+    EXPECT_EQ(registry.detachChannelEverywhere(0), 0u);
+    EXPECT_FALSE(registry.attachedChannel(1));
+    ASSERT_TRUE(registry.takeSession(open));
+    EXPECT_THROW(registry.attachChannel(1, 4, 80, 24, {}), std::out_of_range);
+    EXPECT_THROW(registry.attachChannel(9, 4, 80, 24, {}), std::out_of_range);
+    const std::vector<TerminalSessionInfo> list = registry.snapshot();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].exited);
+    EXPECT_EQ(list[0].name, "alpha");
+    EXPECT_FALSE(registry.findIdByName("alpha", true)) << "an exited record is not live";
+    EXPECT_EQ(registry.findIdByName("alpha", false), 1u);
 }
 
 // The session cap counts live sessions and opens under way alike; a record

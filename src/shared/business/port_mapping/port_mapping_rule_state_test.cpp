@@ -470,6 +470,15 @@ TEST(PortMappingRuleState, LargeReadsTravelInTheirBuffer) {
     readAfterWriting(large);
     EXPECT_EQ(rule.taken, 2);
     EXPECT_EQ(rule.sent.back().payload, large);
+    // The hand-over starts at kHandOverBytes exactly.
+    const std::string atHandOver(kHandOverBytes, 'h');
+    readAfterWriting(atHandOver);
+    EXPECT_EQ(rule.taken, 3);
+    EXPECT_EQ(rule.sent.back().payload, atHandOver);
+    const std::string belowHandOver(kHandOverBytes - 1, 'b');
+    readAfterWriting(belowHandOver);
+    EXPECT_EQ(rule.taken, 3) << "one byte less is copied";
+    EXPECT_EQ(rule.sent.back().payload, belowHandOver);
 
     rule.accept = false;
     readAfterWriting(large);
