@@ -38,6 +38,7 @@ struct SpsFields {
   bool extScc = false;
   int numShortTermSets = 1;
   int numLongTermPics = -1;  // no long-term pictures in the SPS
+  bool temporalMvp = true;
 };
 
 std::vector<uint8_t> sps(const SpsFields& s) {
@@ -58,7 +59,7 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   w.flag(s.numLongTermPics >= 0);
   if (s.numLongTermPics >= 0) w.ue(s.numLongTermPics);
   for (int i = 0; i < s.numLongTermPics; ++i) w.u(8, i).flag(true);
-  w.flag(true).flag(true).flag(false);  // TMVP, strong intra, no VUI
+  w.flag(s.temporalMvp).flag(true).flag(false);  // TMVP, strong intra, no VUI
   const bool extension = s.ext3d || s.extScc;
   w.flag(extension);
   if (extension) w.flag(false).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
@@ -69,27 +70,51 @@ struct PpsFields {
   int id = 0;
   int spsId = 0;
   bool dependentSlices = false;
+  bool outputFlagPresent = false;
+  int extraSliceHeaderBits = 0;
+  bool cabacInitPresent = false;
   bool tiles = false;
   int tileColumnsMinus1 = 0;
   int tileRowsMinus1 = 0;
+  bool entropySync = false;
   int refIdxL0Minus1 = 0;
   int refIdxL1Minus1 = 0;
   int initQpMinus26 = 0;
+  bool transformSkip = false;
   int cuQpDeltaDepth = -1;  // -1: no QP deltas
   int cbQpOffset = 0;
   int crQpOffset = 0;
+  bool sliceChromaQpOffsets = false;
+  bool weightedPred = false;
+  bool weightedBipred = false;
+  bool deblockingControl = false;  // with override enabled and these offsets
+  int betaOffsetDiv2 = 0;
+  int tcOffsetDiv2 = 0;
+  bool listsModification = false;
+  int parallelMergeLevelMinus2 = 0;
+  bool sliceHeaderExtension = false;
+  std::function<void(BitWriter&)> rangeExtension;  // written when set
 };
 
 std::vector<uint8_t> pps(const PpsFields& p) {
   BitWriter w = nalHeader(34);
-  w.ue(p.id).ue(p.spsId).flag(p.dependentSlices).flag(false).u(3, 0).flag(false).flag(false);
-  w.ue(p.refIdxL0Minus1).ue(p.refIdxL1Minus1).se(p.initQpMinus26).flag(false).flag(false);
+  w.ue(p.id).ue(p.spsId).flag(p.dependentSlices).flag(p.outputFlagPresent).u(3, p.extraSliceHeaderBits);
+  w.flag(false).flag(p.cabacInitPresent);
+  w.ue(p.refIdxL0Minus1).ue(p.refIdxL1Minus1).se(p.initQpMinus26).flag(false).flag(p.transformSkip);
   w.flag(p.cuQpDeltaDepth >= 0);
   if (p.cuQpDeltaDepth >= 0) w.ue(p.cuQpDeltaDepth);
   w.se(p.cbQpOffset).se(p.crQpOffset);
-  w.flag(false).flag(false).flag(false).flag(false).flag(p.tiles).flag(false);
+  w.flag(p.sliceChromaQpOffsets).flag(p.weightedPred).flag(p.weightedBipred).flag(false);
+  w.flag(p.tiles).flag(p.entropySync);
   if (p.tiles) w.ue(p.tileColumnsMinus1).ue(p.tileRowsMinus1).flag(true).flag(true);
-  w.flag(true).flag(false).flag(false).flag(false).ue(0).flag(false).flag(false);
+  w.flag(true).flag(p.deblockingControl);
+  if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
+  w.flag(false).flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
+  w.flag(bool(p.rangeExtension));
+  if (p.rangeExtension) {
+    w.flag(true).flag(false).flag(false).flag(false).u(4, 0);
+    p.rangeExtension(w);
+  }
   return w.trailing().annexB();
 }
 
@@ -306,6 +331,22 @@ TEST_F(H265ParserTest, PpsNeedsItsSps) {
   EXPECT_EQ(bitstreamLog_.text(), kRange);
 }
 
+// The range extension of a PPS: the largest transform-skip block (written when
+// transformSkipMinus2 >= 0), the chroma QP offset list (when depth >= 0) with
+// every entry the same, and the SAO offset scales.
+std::function<void(BitWriter&)> rangeExtension(int transformSkipMinus2, int depth, int lenMinus1, int cb, int cr,
+                                               int saoLuma = 0, int saoChroma = 0) {
+  return [=](BitWriter& w) {
+    if (transformSkipMinus2 >= 0) w.ue(transformSkipMinus2);
+    w.flag(false).flag(depth >= 0);
+    if (depth >= 0) {
+      w.ue(depth).ue(lenMinus1);
+      for (int i = 0; i <= lenMinus1; ++i) w.se(cb).se(cr);
+    }
+    w.ue(saoLuma).ue(saoChroma);
+  };
+}
+
 // Each range of an 8-bit PPS at its last value taken and its first refused
 // (the SPS has coding blocks of 8 to 64: QP delta depths 0..3).
 TEST_F(H265ParserTest, PpsRanges) {
@@ -332,6 +373,32 @@ TEST_F(H265ParserTest, PpsRanges) {
       {"Cb offset -13", {.cbQpOffset = -13}, H265ParseResult::InvalidStream},
       {"Cr offset 13", {.crQpOffset = 13}, H265ParseResult::InvalidStream},
       {"Cr offset -13", {.crQpOffset = -13}, H265ParseResult::InvalidStream},
+      {"deblocking offsets -6 and 6", {.deblockingControl = true, .betaOffsetDiv2 = -6, .tcOffsetDiv2 = 6},
+       H265ParseResult::Ok},
+      {"deblocking offsets 6 and -6", {.deblockingControl = true, .betaOffsetDiv2 = 6, .tcOffsetDiv2 = -6},
+       H265ParseResult::Ok},
+      {"beta offset 7", {.deblockingControl = true, .betaOffsetDiv2 = 7}, H265ParseResult::InvalidStream},
+      {"beta offset -7", {.deblockingControl = true, .betaOffsetDiv2 = -7}, H265ParseResult::InvalidStream},
+      {"tc offset 7", {.deblockingControl = true, .tcOffsetDiv2 = 7}, H265ParseResult::InvalidStream},
+      {"tc offset -7", {.deblockingControl = true, .tcOffsetDiv2 = -7}, H265ParseResult::InvalidStream},
+      // 64x64 coding tree blocks: merge levels up to 2^6.
+      {"parallel merge level 6", {.parallelMergeLevelMinus2 = 4}, H265ParseResult::Ok},
+      {"parallel merge level 7", {.parallelMergeLevelMinus2 = 5}, H265ParseResult::InvalidStream},
+      {"range extension at its ends", {.transformSkip = true, .rangeExtension = rangeExtension(3, 3, 5, -12, 12)},
+       H265ParseResult::Ok},
+      {"range extension, other ends", {.rangeExtension = rangeExtension(-1, 0, 0, 12, -12)}, H265ParseResult::Ok},
+      {"transform skip blocks of 2^6", {.transformSkip = true, .rangeExtension = rangeExtension(4, -1, 0, 0, 0)},
+       H265ParseResult::InvalidStream},
+      {"chroma QP offset depth 4", {.rangeExtension = rangeExtension(-1, 4, 0, 0, 0)}, H265ParseResult::InvalidStream},
+      {"7 chroma QP offsets", {.rangeExtension = rangeExtension(-1, 0, 6, 0, 0)}, H265ParseResult::InvalidStream},
+      {"listed Cb offset 13", {.rangeExtension = rangeExtension(-1, 0, 0, 13, 0)}, H265ParseResult::InvalidStream},
+      {"listed Cb offset -13", {.rangeExtension = rangeExtension(-1, 0, 0, -13, 0)}, H265ParseResult::InvalidStream},
+      {"listed Cr offset 13", {.rangeExtension = rangeExtension(-1, 0, 0, 0, 13)}, H265ParseResult::InvalidStream},
+      {"listed Cr offset -13", {.rangeExtension = rangeExtension(-1, 0, 0, 0, -13)}, H265ParseResult::InvalidStream},
+      {"luma SAO offset scale 1 at 8 bits", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 1)},
+       H265ParseResult::InvalidStream},
+      {"chroma SAO offset scale 1 at 8 bits", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
+       H265ParseResult::InvalidStream},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();
