@@ -499,6 +499,297 @@ TEST_F(H265SliceTest, SliceHeaderRules) {
   EXPECT_EQ(bitstreamLog_.text(), "error Error in stream, slice header fields must match for \n");
 }
 
+int ceilLog2(int value) {
+  int bits = 0;
+  while ((1 << bits) < value) ++bits;
+  return bits;
+}
+
+// A slice segment of the SPS and PPS written from `sps` and `pps` above: what
+// they leave out, it leaves out. The SPS's short-term sets each hold one
+// picture used by the current one; its long-term pictures are used too.
+struct SliceFields {
+  int type = 1;
+  bool first = true;
+  int ppsId = 0;
+  int address = 0;
+  int sliceType = 1;  // P
+  int stRpsIdx = 0;
+  int explicitNegatives = 0;  // > 0: the slice's own set of that many pictures
+  int numLtSps = 0;
+  int ltIdx = 0;
+  int numLtPics = 0;
+  int deltaPocMsb = -1;  // -1: no MSB cycle
+  int l0Minus1 = -1;     // -1: the PPS's active counts
+  int l1Minus1 = 0;
+  int listEntry = 0;  // every entry of a modified list 0
+  int collocatedRefIdx = 0;
+  int lumaDenom = 0;
+  int chromaDenomDelta = 0;
+  int lumaWeighted = 0;  // entries of list 0 with luma weights
+  int chromaWeighted = 0;
+  int l1LumaWeighted = 0;
+  int lumaWeight = 0;
+  int lumaOffset = 0;
+  int chromaWeight = 0;
+  int chromaOffset = 0;
+  int fiveMinusMergeCand = 0;
+  int qpDelta = 0;
+  int cbOffset = 0;
+  int crOffset = 0;
+  bool deblockingOverride = false;
+  int beta = 0;
+  int tc = 0;
+  int entryPoints = 0;
+  int offsetLenMinus1 = 0;
+  int extensionLength = 0;
+};
+
+void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma) {
+  for (int i = 0; i <= activeMinus1; ++i) w.flag(i < luma);
+  for (int i = 0; i <= activeMinus1; ++i) w.flag(i < chroma);
+  for (int i = 0; i <= activeMinus1; ++i) {
+    if (i < luma) w.se(f.lumaWeight).se(f.lumaOffset);
+    for (int j = 0; i < chroma && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
+  }
+}
+
+std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, const SliceFields& f) {
+  const bool b = f.sliceType == 0;
+  const bool p = f.sliceType == 1;
+  BitWriter w = nalHeader(f.type);
+  w.flag(f.first);
+  if (f.type >= 16 && f.type <= 23) w.flag(false);
+  w.ue(f.ppsId);
+  if (!f.first) {
+    if (pps.dependentSlices) w.flag(false);
+    w.u(8, f.address);  // 20x12 CTBs
+  }
+  for (int i = 0; i < pps.extraSliceHeaderBits; ++i) w.flag(false);
+  w.ue(f.sliceType);
+  if (pps.outputFlagPresent) w.flag(true);
+  const bool idr = f.type == 19 || f.type == 20;
+  if (!idr) {
+    w.u(8, 3);
+    if (f.explicitNegatives > 0) {
+      w.flag(false);
+      if (sps.numShortTermSets > 0) w.flag(false);
+      w.ue(f.explicitNegatives).ue(0);
+      for (int i = 0; i < f.explicitNegatives; ++i) w.ue(0).flag(true);
+    } else {
+      w.flag(true);
+      if (sps.numShortTermSets > 1) w.u(ceilLog2(sps.numShortTermSets), f.stRpsIdx);
+    }
+    if (sps.numLongTermPics >= 0) {
+      if (sps.numLongTermPics > 0) w.ue(f.numLtSps);
+      w.ue(f.numLtPics);
+      for (int i = 0; i < f.numLtSps + f.numLtPics; ++i) {
+        if (i >= f.numLtSps) {
+          w.u(8, 100 + i).flag(true);
+        } else if (sps.numLongTermPics > 1) {
+          w.u(ceilLog2(sps.numLongTermPics), f.ltIdx);
+        }
+        w.flag(f.deltaPocMsb >= 0);
+        if (f.deltaPocMsb >= 0) w.ue(f.deltaPocMsb);
+      }
+    }
+    if (sps.temporalMvp) w.flag(true);
+  }
+  w.flag(true).flag(true);  // SAO
+  if (p || b) {
+    w.flag(f.l0Minus1 >= 0);
+    if (f.l0Minus1 >= 0) w.ue(f.l0Minus1);
+    if (f.l0Minus1 >= 0 && b) w.ue(f.l1Minus1);
+    const int l0 = f.l0Minus1 >= 0 ? f.l0Minus1 : pps.refIdxL0Minus1;
+    const int l1 = f.l0Minus1 >= 0 ? f.l1Minus1 : pps.refIdxL1Minus1;
+    const int total = (f.explicitNegatives > 0 ? f.explicitNegatives : 1) + f.numLtSps + f.numLtPics;
+    if (pps.listsModification && total > 1) {
+      w.flag(true);
+      for (int i = 0; i <= l0; ++i) w.u(ceilLog2(total), f.listEntry);
+      if (b) w.flag(false);
+    }
+    if (b) w.flag(false);
+    if (pps.cabacInitPresent) w.flag(false);
+    if (!idr && sps.temporalMvp) {
+      if (b) w.flag(true);
+      if (l0 > 0) w.ue(f.collocatedRefIdx);
+    }
+    if ((pps.weightedPred && p) || (pps.weightedBipred && b)) {
+      w.ue(f.lumaDenom).se(f.chromaDenomDelta);
+      weightList(w, f, l0, f.lumaWeighted, f.chromaWeighted);
+      if (b) weightList(w, f, l1, f.l1LumaWeighted, 0);
+    }
+    w.ue(f.fiveMinusMergeCand);
+  }
+  w.se(f.qpDelta);
+  if (pps.sliceChromaQpOffsets) w.se(f.cbOffset).se(f.crOffset);
+  if (pps.deblockingControl) {
+    w.flag(f.deblockingOverride);
+    if (f.deblockingOverride) w.flag(false).se(f.beta).se(f.tc);
+  }
+  w.flag(true);  // slice_loop_filter_across_slices_enabled_flag
+  if (pps.tiles || pps.entropySync) {
+    w.ue(f.entryPoints);
+    if (f.entryPoints > 0) w.ue(f.offsetLenMinus1);
+    for (int i = 0; i < f.entryPoints; ++i) w.u(f.offsetLenMinus1 + 1, 0);
+  }
+  if (pps.sliceHeaderExtension) {
+    w.ue(f.extensionLength);
+    for (int i = 0; i < f.extensionLength; ++i) w.u(8, 0x5a);
+  }
+  w.u(1, 1);
+  while (w.bitCount() % 8) w.u(1, 0);
+  w.u(8, 0xaa);  // slice data
+  return w.annexB();
+}
+
+// Each range of a slice segment header at its last value taken and its first
+// refused, with the SPS and PPS that make the field present (an 8-bit SPS of
+// 20x12 CTBs, one negative picture per short-term set, a DPB of 4 + 1).
+TEST_F(H265ParserTest, SliceHeaderRanges) {
+  const SpsFields longTerm0{.numLongTermPics = 0};
+  const SpsFields longTerm2{.numLongTermPics = 2};
+  const SpsFields longTerm3{.numLongTermPics = 3};
+  const PpsFields weighted{.weightedPred = true};
+  const PpsFields bipred{.weightedBipred = true};
+  const PpsFields chroma{.sliceChromaQpOffsets = true};
+  const PpsFields deblocking{.deblockingControl = true};
+  const PpsFields rows{.entropySync = true};
+  const PpsFields tiles{.tiles = true, .tileColumnsMinus1 = 1, .tileRowsMinus1 = 1};
+  const PpsFields tileRows{.tiles = true, .tileColumnsMinus1 = 1, .tileRowsMinus1 = 1, .entropySync = true};
+  const H265ParseResult ok = H265ParseResult::Ok;
+  const H265ParseResult bad = H265ParseResult::InvalidStream;
+  const struct {
+    const char* name;
+    SpsFields sps;
+    PpsFields pps;
+    SliceFields slice;
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"P slice", {}, {}, {}, ok, ""},
+      {"every optional PPS field",
+       {},
+       {.outputFlagPresent = true, .extraSliceHeaderBits = 2, .cabacInitPresent = true},
+       {},
+       ok,
+       ""},
+      {"PPS id 63", {}, {.id = 63}, {.ppsId = 63}, ok, ""},
+      {"PPS id 64", {}, {}, {.ppsId = 64}, bad, kRange},
+      {"last segment address", {}, {}, {.first = false, .address = 239}, ok, ""},
+      {"address past the picture", {}, {}, {.first = false, .address = 240}, bad, kRange},
+      {"I slice", {}, {}, {.sliceType = 2}, ok, ""},
+      {"slice type 3", {}, {}, {.sliceType = 3}, bad, kRange},
+      {"short-term set 2 of 3", {.numShortTermSets = 3}, {}, {.stRpsIdx = 2}, ok, ""},
+      {"short-term set 3 of 3", {.numShortTermSets = 3}, {}, {.stRpsIdx = 3}, bad, kRange},
+      {"the slice's own set of 4 pictures", {}, {}, {.explicitNegatives = 4}, ok, ""},
+      {"the slice's own set of 5 pictures", {}, {}, {.explicitNegatives = 5}, bad, kRange},
+      {"long-term pictures, none in the SPS", longTerm0, {}, {.numLtPics = 3}, ok, ""},
+      {"a long-term picture past the DPB", longTerm0, {}, {.numLtPics = 4}, bad, kInconsistent},
+      {"two of two SPS long-term pictures", longTerm2, {}, {.numLtSps = 2, .ltIdx = 1}, ok, ""},
+      {"three of two SPS long-term pictures", longTerm2, {}, {.numLtSps = 3}, bad, kRange},
+      {"SPS and slice long-term pictures filling the DPB", longTerm2, {}, {.numLtSps = 1, .numLtPics = 2}, ok, ""},
+      {"one long-term picture past the DPB", longTerm2, {}, {.numLtSps = 1, .numLtPics = 3}, bad, kInconsistent},
+      {"long-term index 2 of 3", longTerm3, {}, {.numLtSps = 1, .ltIdx = 2}, ok, ""},
+      {"long-term index 3 of 3", longTerm3, {}, {.numLtSps = 1, .ltIdx = 3}, bad, kRange},
+      {"MSB cycle 2^24", longTerm0, {}, {.numLtPics = 1, .deltaPocMsb = 1 << 24}, ok, ""},
+      {"MSB cycle 2^24 + 1", longTerm0, {}, {.numLtPics = 1, .deltaPocMsb = (1 << 24) + 1}, bad, kRange},
+      {"15 references in list 0", {}, {}, {.l0Minus1 = 14, .collocatedRefIdx = 14}, ok, ""},
+      {"16 references in list 0", {}, {}, {.l0Minus1 = 15}, bad, kRange},
+      {"B slice, 15 references in list 1", {}, {}, {.sliceType = 0, .l0Minus1 = 0, .l1Minus1 = 14}, ok, ""},
+      {"B slice, 16 references in list 1", {}, {}, {.sliceType = 0, .l0Minus1 = 0, .l1Minus1 = 15}, bad, kRange},
+      {"collocated index 2 of 3", {}, {}, {.l0Minus1 = 2, .collocatedRefIdx = 2}, ok, ""},
+      {"collocated index 3 of 3", {}, {}, {.l0Minus1 = 2, .collocatedRefIdx = 3}, bad, kRange},
+      {"no collocated index without temporal MVP", {.temporalMvp = false}, {}, {.l0Minus1 = 2}, ok, ""},
+      {"list entry 2 of 3", {}, {.listsModification = true}, {.explicitNegatives = 3, .listEntry = 2}, ok, ""},
+      {"list entry 3 of 3", {}, {.listsModification = true}, {.explicitNegatives = 3, .listEntry = 3}, bad, kRange},
+      {"one merge candidate", {}, {}, {.fiveMinusMergeCand = 4}, ok, ""},
+      {"no merge candidate", {}, {}, {.fiveMinusMergeCand = 5}, bad, kRange},
+      {"QP 0", {}, {}, {.qpDelta = -26}, ok, ""},
+      {"QP -1", {}, {}, {.qpDelta = -27}, bad, kRange},
+      {"QP 51", {}, {}, {.qpDelta = 25}, ok, ""},
+      {"QP 52", {}, {}, {.qpDelta = 26}, bad, kRange},
+      {"slice chroma offsets -12 and 12", {}, chroma, {.cbOffset = -12, .crOffset = 12}, ok, ""},
+      {"slice chroma offsets 12 and -12", {}, chroma, {.cbOffset = 12, .crOffset = -12}, ok, ""},
+      {"slice Cb offset 13", {}, chroma, {.cbOffset = 13}, bad, kRange},
+      {"slice Cb offset -13", {}, chroma, {.cbOffset = -13}, bad, kRange},
+      {"slice Cr offset 13", {}, chroma, {.crOffset = 13}, bad, kRange},
+      {"slice Cr offset -13", {}, chroma, {.crOffset = -13}, bad, kRange},
+      {"Cb offsets summing to 13", {}, {.cbQpOffset = 1, .sliceChromaQpOffsets = true}, {.cbOffset = 12}, bad,
+       kRange},
+      {"Cb offsets summing to -13", {}, {.cbQpOffset = -1, .sliceChromaQpOffsets = true}, {.cbOffset = -12}, bad,
+       kRange},
+      {"Cr offsets summing to 13", {}, {.crQpOffset = 1, .sliceChromaQpOffsets = true}, {.crOffset = 12}, bad,
+       kRange},
+      {"Cr offsets summing to -13", {}, {.crQpOffset = -1, .sliceChromaQpOffsets = true}, {.crOffset = -12}, bad,
+       kRange},
+      {"deblocking offsets -6 and 6", {}, deblocking, {.deblockingOverride = true, .beta = -6, .tc = 6}, ok, ""},
+      {"deblocking offsets 6 and -6", {}, deblocking, {.deblockingOverride = true, .beta = 6, .tc = -6}, ok, ""},
+      {"beta offset 7", {}, deblocking, {.deblockingOverride = true, .beta = 7}, bad, kRange},
+      {"beta offset -7", {}, deblocking, {.deblockingOverride = true, .beta = -7}, bad, kRange},
+      {"tc offset 7", {}, deblocking, {.deblockingOverride = true, .tc = 7}, bad, kRange},
+      {"tc offset -7", {}, deblocking, {.deblockingOverride = true, .tc = -7}, bad, kRange},
+      {"11 entry points of 12 CTB rows", {}, rows, {.entryPoints = 11, .offsetLenMinus1 = 31}, ok, ""},
+      {"12 entry points of 12 CTB rows", {}, rows, {.entryPoints = 12}, bad, kRange},
+      {"entry point offsets of 33 bits", {}, rows, {.entryPoints = 1, .offsetLenMinus1 = 32}, bad, kRange},
+      {"3 entry points of 2x2 tiles", {}, tiles, {.entryPoints = 3}, ok, ""},
+      {"4 entry points of 2x2 tiles", {}, tiles, {.entryPoints = 4}, bad, kRange},
+      {"23 entry points of 2 tile columns of 12 rows", {}, tileRows, {.entryPoints = 23}, ok, ""},
+      {"24 entry points of 2 tile columns of 12 rows", {}, tileRows, {.entryPoints = 24}, bad, kRange},
+      {"header extension of 256 bytes", {}, {.sliceHeaderExtension = true}, {.extensionLength = 256}, ok, ""},
+      {"header extension of 257 bytes", {}, {.sliceHeaderExtension = true}, {.extensionLength = 257}, bad, kRange},
+      {"weights at their ends",
+       {},
+       weighted,
+       {.lumaDenom = 7, .lumaWeighted = 1, .chromaWeighted = 1, .lumaWeight = -128, .lumaOffset = 127,
+        .chromaWeight = 127, .chromaOffset = -512},
+       ok,
+       ""},
+      {"weights at their other ends",
+       {},
+       weighted,
+       {.lumaWeighted = 1, .chromaWeighted = 1, .lumaWeight = 127, .lumaOffset = -128, .chromaWeight = -128,
+        .chromaOffset = 511},
+       ok,
+       ""},
+      {"luma denominator 8", {}, weighted, {.lumaDenom = 8}, bad, kRange},
+      {"chroma denominator 8", {}, weighted, {.lumaDenom = 7, .chromaDenomDelta = 1}, bad, kRange},
+      {"chroma denominator -1", {}, weighted, {.chromaDenomDelta = -1}, bad, kRange},
+      {"luma weight 128", {}, weighted, {.lumaWeighted = 1, .lumaWeight = 128}, bad, kRange},
+      {"luma weight -129", {}, weighted, {.lumaWeighted = 1, .lumaWeight = -129}, bad, kRange},
+      {"luma offset 128", {}, weighted, {.lumaWeighted = 1, .lumaOffset = 128}, bad, kRange},
+      {"luma offset -129", {}, weighted, {.lumaWeighted = 1, .lumaOffset = -129}, bad, kRange},
+      {"chroma weight 128", {}, weighted, {.chromaWeighted = 1, .chromaWeight = 128}, bad, kRange},
+      {"chroma weight -129", {}, weighted, {.chromaWeighted = 1, .chromaWeight = -129}, bad, kRange},
+      {"chroma offset 512", {}, weighted, {.chromaWeighted = 1, .chromaOffset = 512}, bad, kRange},
+      {"chroma offset -513", {}, weighted, {.chromaWeighted = 1, .chromaOffset = -513}, bad, kRange},
+      {"P slice, 24 weight flags", {}, weighted, {.l0Minus1 = 7, .lumaWeighted = 8, .chromaWeighted = 8}, ok, ""},
+      {"P slice, 25 weight flags", {}, weighted, {.l0Minus1 = 8, .lumaWeighted = 9, .chromaWeighted = 8}, bad,
+       kInconsistent},
+      {"B slice, 24 weight flags in list 0",
+       {},
+       bipred,
+       {.sliceType = 0, .l0Minus1 = 7, .l1Minus1 = 0, .lumaWeighted = 8, .chromaWeighted = 8},
+       ok,
+       ""},
+      {"B slice, 25 weight flags over both lists",
+       {},
+       bipred,
+       {.sliceType = 0, .l0Minus1 = 7, .l1Minus1 = 0, .lumaWeighted = 8, .chromaWeighted = 8, .l1LumaWeighted = 1},
+       bad,
+       kInconsistent},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    bitstreamLog_.clear();
+    generalLog_.clear();
+    EXPECT_EQ(feed(testing::concat({sps(c.sps), pps(c.pps), sliceSegment(c.sps, c.pps, c.slice)})), c.result)
+        << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.log) << c.name;
+    EXPECT_EQ(generalLog_.text(), "") << c.name;
+  }
+}
+
 TEST_F(H265SliceTest, MissingPpsIsReported) {
   BitWriter w = nalHeader(1);
   w.flag(true).ue(7).u(8, 0xff);
