@@ -4,6 +4,7 @@
 #include "decoder/video/h265_parser.h"
 
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -24,33 +25,85 @@ BitWriter nalHeader(int type, int layer = 0, int temporalIdPlus1 = 1) {
   return w;
 }
 
+// The profile, tier and level of a VPS or SPS with `subLayersMinus1` sub-layers
+// that carry no profile or level of their own.
+void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progressive, bool interlaced, int level,
+                      int subLayersMinus1) {
+  w.u(2, profileSpace).u(1, 0).u(5, profileIdc).u(16, 0x6000).u(16, 0);
+  w.flag(progressive).flag(interlaced).flag(false).flag(true).u(7, 0).u(1, 0);
+  w.u(16, 0).u(16, 0).u(4, 0).u(8, level);
+  for (int i = 0; i < subLayersMinus1; ++i) w.flag(false).flag(false);
+  if (subLayersMinus1 > 0) w.u(2 * (8 - subLayersMinus1), 0);
+}
+
+// Ordering info of every sub-layer, each with the same values unless `last`
+// gives the highest one its own.
+void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinus1, int reorder,
+                      std::pair<int, int> last = {-1, -1}) {
+  w.flag(true);
+  for (int i = 0; i <= subLayersMinus1; ++i) {
+    const bool own = i == subLayersMinus1 && last.first >= 0;
+    w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(0);
+  }
+}
+
 struct SpsFields {
   int id = 0;
+  int subLayersMinus1 = 0;
   int profileSpace = 0;
   int profileIdc = 1;
   bool progressive = true;
   bool interlaced = false;
   int level = 93;
+  int chromaFormatIdc = 1;
   int width = 1280;
   int height = 720;
+  int confWinLeftRight = 0;  // each of left and right, in chroma samples
+  int confWinTopBottom = 0;
+  int bitDepthLumaMinus8 = 0;
+  int bitDepthChromaMinus8 = 0;
+  int log2MaxPocLsbMinus4 = 4;
   int decPicBufferingMinus1 = 4;
+  int reorder = 0;
+  std::pair<int, int> lastSubLayerOrdering = {-1, -1};
+  int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
+  int log2DiffMaxMinCb = 3;
+  int log2MinTbMinus2 = 0;
+  int log2DiffMaxMinTb = 3;
+  int hierarchyDepthInter = 2;
+  int hierarchyDepthIntra = 2;
+  bool pcm = false;
+  int pcmBitDepthLumaMinus1 = 7;
+  int pcmBitDepthChromaMinus1 = 7;
+  int log2MinPcmMinus3 = 0;
+  int log2DiffMaxMinPcm = 0;
   bool ext3d = false;
   bool extScc = false;
   int numShortTermSets = 1;
   int numLongTermPics = -1;  // no long-term pictures in the SPS
   bool temporalMvp = true;
+  std::function<void(BitWriter&)> vui;  // written when set
 };
 
 std::vector<uint8_t> sps(const SpsFields& s) {
   BitWriter w = nalHeader(33);
-  w.u(4, 0).u(3, 0).u(1, 1);
-  w.u(2, s.profileSpace).u(1, 0).u(5, s.profileIdc).u(16, 0x6000).u(16, 0);
-  w.flag(s.progressive).flag(s.interlaced).flag(false).flag(true).u(7, 0).u(1, 0);
-  w.u(16, 0).u(16, 0).u(4, 0).u(8, s.level);
-  w.ue(s.id).ue(1).ue(s.width).ue(s.height).flag(false).ue(0).ue(0).ue(4);
-  w.flag(true).ue(s.decPicBufferingMinus1).ue(0).ue(0);
-  w.ue(0).ue(3).ue(0).ue(3).ue(2).ue(2);  // 8x8 min CB, 64x64 CTB, 4..32 TB
-  w.flag(false).flag(true).flag(true).flag(false);
+  w.u(4, 0).u(3, s.subLayersMinus1).u(1, 1);
+  profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1);
+  w.ue(s.id).ue(s.chromaFormatIdc);
+  if (s.chromaFormatIdc == 3) w.flag(false);
+  w.ue(s.width).ue(s.height);
+  const bool window = s.confWinLeftRight != 0 || s.confWinTopBottom != 0;
+  w.flag(window);
+  if (window) w.ue(s.confWinLeftRight).ue(s.confWinLeftRight).ue(s.confWinTopBottom).ue(s.confWinTopBottom);
+  w.ue(s.bitDepthLumaMinus8).ue(s.bitDepthChromaMinus8).ue(s.log2MaxPocLsbMinus4);
+  subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering);
+  w.ue(s.log2MinCbMinus3).ue(s.log2DiffMaxMinCb).ue(s.log2MinTbMinus2).ue(s.log2DiffMaxMinTb);
+  w.ue(s.hierarchyDepthInter).ue(s.hierarchyDepthIntra);
+  w.flag(false).flag(true).flag(true).flag(s.pcm);
+  if (s.pcm) {
+    w.u(4, s.pcmBitDepthLumaMinus1).u(4, s.pcmBitDepthChromaMinus1).ue(s.log2MinPcmMinus3).ue(s.log2DiffMaxMinPcm);
+    w.flag(false);
+  }
   w.ue(s.numShortTermSets);
   for (int i = 0; i < s.numShortTermSets; ++i) {
     if (i > 0) w.flag(false);
@@ -58,12 +111,27 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   }
   w.flag(s.numLongTermPics >= 0);
   if (s.numLongTermPics >= 0) w.ue(s.numLongTermPics);
-  for (int i = 0; i < s.numLongTermPics; ++i) w.u(8, i).flag(true);
-  w.flag(s.temporalMvp).flag(true).flag(false);  // TMVP, strong intra, no VUI
+  for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(true);
+  w.flag(s.temporalMvp).flag(true).flag(bool(s.vui));  // TMVP, strong intra
+  if (s.vui) s.vui(w);
   const bool extension = s.ext3d || s.extScc;
   w.flag(extension);
   if (extension) w.flag(false).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
   return w.trailing().annexB();
+}
+
+// A VUI with only a sample aspect ratio (when aspectRatioIdc >= 0) and a
+// default display window whose left and right offsets are `displayLeftRight`.
+std::function<void(BitWriter&)> vuiOf(int aspectRatioIdc, int displayLeftRight = 0) {
+  return [=](BitWriter& w) {
+    w.flag(aspectRatioIdc >= 0);
+    if (aspectRatioIdc >= 0) w.u(8, aspectRatioIdc);
+    if (aspectRatioIdc == 255) w.u(16, 4).u(16, 3);
+    w.flag(false).flag(false).flag(false).u(3, 0);
+    w.flag(displayLeftRight != 0);
+    if (displayLeftRight != 0) w.ue(displayLeftRight).ue(displayLeftRight).ue(0).ue(0);
+    w.flag(false).flag(false);  // no timing, no restrictions
+  };
 }
 
 struct PpsFields {
@@ -276,6 +344,129 @@ TEST_F(H265ParserTest, SpsChecks) {
        ""},
       {"id 15", [](SpsFields& s) { s.id = 15; }, H265ParseResult::Ok, "", ""},
       {"id 16", [](SpsFields& s) { s.id = 16; }, H265ParseResult::InvalidStream, kRange, ""},
+      // Both ends of every other range, and each rule between two fields.
+      {"7 sub-layers", [](SpsFields& s) { s.subLayersMinus1 = 6; }, H265ParseResult::Ok, "", ""},
+      {"8 sub-layers", [](SpsFields& s) { s.subLayersMinus1 = 7; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"a sub-layer with fewer buffers",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {3, 0};
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"a sub-layer with more buffers and reordering",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 1};
+       },
+       H265ParseResult::Ok, "", ""},
+      {"a sub-layer with less reordering",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.reorder = 1;
+         s.lastSubLayerOrdering = {4, 0};
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"reordering all the buffers", [](SpsFields& s) { s.reorder = 4; }, H265ParseResult::Ok, "", ""},
+      {"reordering more than the buffers", [](SpsFields& s) { s.reorder = 5; }, H265ParseResult::InvalidStream,
+       kRange, ""},
+      {"monochrome", [](SpsFields& s) { s.chromaFormatIdc = 0; }, H265ParseResult::Ok, "", ""},
+      {"4:4:4", [](SpsFields& s) { s.chromaFormatIdc = 3; }, H265ParseResult::Ok, "", ""},
+      {"chroma format 4", [](SpsFields& s) { s.chromaFormatIdc = 4; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"16-bit samples",
+       [](SpsFields& s) { s.bitDepthLumaMinus8 = s.bitDepthChromaMinus8 = 8; },
+       H265ParseResult::Ok, "", ""},
+      {"17-bit luma", [](SpsFields& s) { s.bitDepthLumaMinus8 = 9; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"17-bit chroma", [](SpsFields& s) { s.bitDepthChromaMinus8 = 9; }, H265ParseResult::InvalidStream, kRange,
+       ""},
+      {"16-bit POC lsb", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 12; }, H265ParseResult::Ok, "", ""},
+      {"17-bit POC lsb", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 13; }, H265ParseResult::InvalidStream, kRange,
+       ""},
+      {"transform blocks from 8 in coding blocks from 16",
+       [](SpsFields& s) {
+         s.log2MinCbMinus3 = 1;
+         s.log2DiffMaxMinCb = 2;
+         s.log2MinTbMinus2 = 1;
+         s.log2DiffMaxMinTb = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"transform blocks larger than the coding blocks", [](SpsFields& s) { s.log2MinTbMinus2 = 1; },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"transform blocks of 64", [](SpsFields& s) { s.log2DiffMaxMinTb = 4; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      {"transform hierarchies 4 deep",
+       [](SpsFields& s) { s.hierarchyDepthInter = s.hierarchyDepthIntra = 4; },
+       H265ParseResult::Ok, "", ""},
+      {"inter hierarchy 5 deep", [](SpsFields& s) { s.hierarchyDepthInter = 5; }, H265ParseResult::InvalidStream,
+       kRange, ""},
+      {"intra hierarchy 5 deep", [](SpsFields& s) { s.hierarchyDepthIntra = 5; }, H265ParseResult::InvalidStream,
+       kRange, ""},
+      {"PCM at its ends",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 0;
+         s.log2DiffMaxMinPcm = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"PCM blocks of 32 only",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"PCM blocks of 64",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 3;
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
+      {"PCM blocks from 8 to 64",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2DiffMaxMinPcm = 3;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"9-bit PCM luma of 8-bit samples",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.pcmBitDepthLumaMinus1 = 8;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"9-bit PCM chroma of 8-bit samples",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.pcmBitDepthChromaMinus1 = 8;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"9-bit PCM luma of 9-bit samples",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.bitDepthLumaMinus8 = 1;
+         s.pcmBitDepthLumaMinus1 = 8;
+       },
+       H265ParseResult::Ok, "", ""},
+      // 4:2:0 windows count in pairs of luma samples.
+      {"conformance window one column wide", [](SpsFields& s) { s.confWinLeftRight = 319; }, H265ParseResult::Ok, "",
+       ""},
+      {"conformance window of no columns", [](SpsFields& s) { s.confWinLeftRight = 320; },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"conformance window one row high", [](SpsFields& s) { s.confWinTopBottom = 179; }, H265ParseResult::Ok, "", ""},
+      {"conformance window of no rows", [](SpsFields& s) { s.confWinTopBottom = 180; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      {"sample aspect ratio 16", [](SpsFields& s) { s.vui = vuiOf(16); }, H265ParseResult::Ok, "", ""},
+      {"sample aspect ratio 17", [](SpsFields& s) { s.vui = vuiOf(17); }, H265ParseResult::InvalidStream, kRange, ""},
+      {"explicit sample aspect ratio", [](SpsFields& s) { s.vui = vuiOf(255); }, H265ParseResult::Ok, "", ""},
+      {"display and conformance windows one column wide",
+       [](SpsFields& s) {
+         s.confWinLeftRight = 100;
+         s.vui = vuiOf(-1, 219);
+       },
+       H265ParseResult::Ok, "", ""},
+      {"display and conformance windows of no columns",
+       [](SpsFields& s) {
+         s.confWinLeftRight = 100;
+         s.vui = vuiOf(-1, 220);
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();
