@@ -479,6 +479,80 @@ TEST_F(H265ParserTest, SpsChecks) {
   }
 }
 
+struct VpsFields {
+  int id = 3;
+  int subLayersMinus1 = 0;
+  int decPicBufferingMinus1 = 4;
+  int reorder = 0;
+  std::pair<int, int> lastSubLayerOrdering = {-1, -1};
+  int numLayerSetsMinus1 = 0;
+  int numHrd = -1;  // -1: no timing information
+  int layerSetIdx = 0;
+  int cpbCountMinus1 = 0;
+};
+
+std::vector<uint8_t> vps(const VpsFields& v) {
+  BitWriter w = nalHeader(32);
+  w.u(4, v.id).flag(true).flag(true).u(6, 0).u(3, v.subLayersMinus1).flag(true).u(16, 0xffff);
+  profileTierLevel(w, 0, 1, true, false, 93, v.subLayersMinus1);
+  subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering);
+  w.u(6, 0).ue(v.numLayerSetsMinus1);
+  for (int i = 0; i < v.numLayerSetsMinus1; ++i) w.flag(false);
+  w.flag(v.numHrd >= 0);
+  if (v.numHrd >= 0) {
+    w.u(32, 1).u(32, 60).flag(false).ue(v.numHrd);
+    for (int i = 0; i < v.numHrd; ++i) {
+      w.ue(v.layerSetIdx);
+      if (i > 0) w.flag(true);
+      w.flag(false).flag(false);  // no NAL or VCL HRD
+      for (int j = 0; j <= v.subLayersMinus1; ++j) w.flag(true).ue(0).ue(v.cpbCountMinus1);
+    }
+  }
+  w.flag(false);
+  return w.trailing().annexB();
+}
+
+// Both ends of each VPS range, and the rules between its sub-layers.
+TEST_F(H265ParserTest, VpsRanges) {
+  const struct {
+    const char* name;
+    VpsFields fields;
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"accepted", {}, H265ParseResult::Ok, ""},
+      {"7 sub-layers", {.subLayersMinus1 = 6}, H265ParseResult::Ok, ""},
+      {"8 sub-layers", {.subLayersMinus1 = 7}, H265ParseResult::InvalidStream, kRange},
+      {"16 picture buffers", {.decPicBufferingMinus1 = 15}, H265ParseResult::Ok, ""},
+      {"17 picture buffers", {.decPicBufferingMinus1 = 16}, H265ParseResult::InvalidStream, kRange},
+      {"reordering all the buffers", {.reorder = 4}, H265ParseResult::Ok, ""},
+      {"reordering more than the buffers", {.reorder = 5}, H265ParseResult::InvalidStream, kRange},
+      {"a sub-layer with more buffers and reordering", {.subLayersMinus1 = 1, .lastSubLayerOrdering = {5, 1}},
+       H265ParseResult::Ok, ""},
+      {"a sub-layer with fewer buffers", {.subLayersMinus1 = 1, .lastSubLayerOrdering = {3, 0}},
+       H265ParseResult::InvalidStream, kInconsistent},
+      {"a sub-layer with less reordering", {.subLayersMinus1 = 1, .reorder = 1, .lastSubLayerOrdering = {4, 0}},
+       H265ParseResult::InvalidStream, kInconsistent},
+      {"1024 layer sets", {.numLayerSetsMinus1 = 1023}, H265ParseResult::Ok, ""},
+      {"1025 layer sets", {.numLayerSetsMinus1 = 1024}, H265ParseResult::InvalidStream, kRange},
+      {"two HRDs of two layer sets, for set 2", {.numLayerSetsMinus1 = 1, .numHrd = 2, .layerSetIdx = 2},
+       H265ParseResult::Ok, ""},
+      {"three HRDs of two layer sets", {.numLayerSetsMinus1 = 1, .numHrd = 3}, H265ParseResult::InvalidStream, kRange},
+      {"an HRD for set 3 of two", {.numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 3},
+       H265ParseResult::InvalidStream, kRange},
+      {"32 coded picture buffers", {.subLayersMinus1 = 1, .numHrd = 1, .cpbCountMinus1 = 31}, H265ParseResult::Ok,
+       ""},
+      {"33 coded picture buffers", {.numHrd = 1, .cpbCountMinus1 = 32}, H265ParseResult::InvalidStream, kRange},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(vps(c.fields)), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.log) << c.name;
+    EXPECT_EQ(parser_->findVps(3) != nullptr, c.result == H265ParseResult::Ok) << c.name;
+  }
+}
+
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
   const struct {
     int profile, level, width, height, maxDpbSize;
