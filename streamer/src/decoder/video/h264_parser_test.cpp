@@ -30,6 +30,7 @@ struct SpsFields {
   };
   int log2MaxFrameNumMinus4 = 0;
   int pocType = 0;
+  int log2MaxPocLsbMinus4 = 2;
   std::function<void(BitWriter&)> pocType1Fields;
   int maxNumRefFrames = 2;
   int widthMbs = 120;
@@ -43,7 +44,7 @@ std::vector<uint8_t> sps(const SpsFields& fields) {
   w.u(8, 0x67).u(8, fields.profile).u(8, 0).u(8, 40).ue(fields.id);
   if (fields.profile == 100 || fields.profile == 110 || fields.profile == 244) fields.highProfileFields(w);
   w.ue(fields.log2MaxFrameNumMinus4).ue(fields.pocType);
-  if (fields.pocType == 0) w.ue(2);
+  if (fields.pocType == 0) w.ue(fields.log2MaxPocLsbMinus4);
   if (fields.pocType == 1) fields.pocType1Fields(w);
   w.ue(fields.maxNumRefFrames).flag(false).ue(fields.widthMbs - 1).ue(fields.heightMapUnits - 1);
   w.flag(fields.frameMbsOnly);
@@ -63,6 +64,7 @@ struct PpsFields {
   bool weightedPred = false;
   int bipredIdc = 0;
   int initQpMinus26 = 0;
+  int initQsMinus26 = 0;
   int chromaQpOffset = 2;
   bool redundantPicCnt = false;
   std::function<void(BitWriter&)> tail;  // transform_8x8 ... when set
@@ -73,7 +75,7 @@ std::vector<uint8_t> pps(const PpsFields& fields) {
   w.u(8, 0x68).ue(fields.id).ue(fields.spsId).flag(fields.cabac).flag(false).ue(fields.sliceGroupsMinus1);
   if (fields.sliceGroupsMinus1 == 0) {
     w.ue(fields.refIdxL0Minus1).ue(fields.refIdxL1Minus1).flag(fields.weightedPred).u(2, fields.bipredIdc);
-    w.se(fields.initQpMinus26).se(0);
+    w.se(fields.initQpMinus26).se(fields.initQsMinus26);
     w.se(fields.chromaQpOffset).flag(true).flag(false).flag(fields.redundantPicCnt);
     if (fields.tail) fields.tail(w);
   } else {
@@ -242,11 +244,33 @@ TEST_F(H264ParserTest, SpsLimits) {
       for (int i = 0; i < count; ++i) w.se(offset);
     };
   };
+  const auto high = [](int chromaFormatIdc, int lumaMinus8, int chromaMinus8) {
+    return [=](BitWriter& w) {
+      w.ue(chromaFormatIdc);
+      if (chromaFormatIdc == 3) w.flag(false);
+      w.ue(lumaMinus8).ue(chromaMinus8).flag(false).flag(false);
+    };
+  };
+  // A VUI with only bitstream restrictions, or only a NAL HRD.
+  const auto restrictions = [](int reorder, int buffering) {
+    return [=](BitWriter& w) {
+      w.flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(true);
+      w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(reorder).ue(buffering);
+    };
+  };
+  const auto hrd = [](int cpbCountMinus1) {
+    return [=](BitWriter& w) {
+      w.flag(false).flag(false).flag(false).flag(false).flag(false);
+      w.flag(true).ue(cpbCountMinus1).u(8, 0);
+      for (int i = 0; i <= cpbCountMinus1; ++i) w.ue(0).ue(0).flag(false);
+      w.u(20, 0).flag(false).flag(false).flag(false).flag(false);  // no VCL HRD, no restrictions
+    };
+  };
   const struct {
     const char* name;
     std::function<void(SpsFields&)> change;
     H264ParseResult result;
-    const char* log;
+    std::string log;
   } cases[] = {
       {"id 31", [](SpsFields& s) { s.id = 31; }, H264ParseResult::Ok, ""},
       {"id 32", [](SpsFields& s) { s.id = 32; }, H264ParseResult::InvalidStream, kExpected},
@@ -282,6 +306,27 @@ TEST_F(H264ParserTest, SpsLimits) {
        H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 17 to be in range [ 0 : 16] found 17 "
        "instead\n"},
+      {"4:4:4", [&](SpsFields& s) { s.highProfileFields = high(3, 0, 0); }, H264ParseResult::Ok, ""},
+      {"chroma_format_idc 4", [&](SpsFields& s) { s.highProfileFields = high(4, 0, 0); },
+       H264ParseResult::InvalidStream, kExpected},
+      {"14-bit samples", [&](SpsFields& s) { s.highProfileFields = high(1, 6, 6); }, H264ParseResult::Ok, ""},
+      {"15-bit luma", [&](SpsFields& s) { s.highProfileFields = high(1, 7, 0); }, H264ParseResult::InvalidStream,
+       kExpected},
+      {"15-bit chroma", [&](SpsFields& s) { s.highProfileFields = high(1, 0, 7); }, H264ParseResult::InvalidStream,
+       kExpected},
+      {"pic_order_cnt_type 2", [](SpsFields& s) { s.pocType = 2; }, H264ParseResult::Ok, ""},
+      {"pic_order_cnt_type 3", [](SpsFields& s) { s.pocType = 3; }, H264ParseResult::InvalidStream, kExpected},
+      {"log2_max_pic_order_cnt_lsb_minus4 12", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 12; }, H264ParseResult::Ok,
+       ""},
+      {"log2_max_pic_order_cnt_lsb_minus4 13", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 13; },
+       H264ParseResult::InvalidStream, kExpected},
+      {"reordering every buffered frame", [&](SpsFields& s) { s.vui = restrictions(2, 2); }, H264ParseResult::Ok, ""},
+      {"reordering more than the buffered frames", [&](SpsFields& s) { s.vui = restrictions(3, 2); },
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 3 to be in range [ 0 : 2] found 3 instead\n"},
+      {"32 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(31); }, H264ParseResult::Ok, ""},
+      {"33 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(32); }, H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 32 to be in range [ 0 : 31] found 32 instead\n"},
       {"max_dec_frame_buffering below max_num_ref_frames",
        [](SpsFields& s) {
          s.maxNumRefFrames = 4;
@@ -364,6 +409,38 @@ TEST_F(H264ParserTest, PpsChecks) {
       {"num_ref_idx_l1 33", {}, {.refIdxL1Minus1 = 32}, H264ParseResult::InvalidStream, kExpected},
       {"weighted_bipred_idc 2", {}, {.bipredIdc = 2}, H264ParseResult::Ok, ""},
       {"weighted_bipred_idc 3", {}, {.bipredIdc = 3}, H264ParseResult::InvalidStream, kExpected},
+      {"PPS id 255", {}, {.id = 255}, H264ParseResult::Ok, ""},
+      {"SPS id 32", {}, {.spsId = 32}, H264ParseResult::InvalidStream, kExpected},
+      {"pic_init_qs_minus26 -26 and chroma offset -12",
+       {},
+       {.initQsMinus26 = -26, .chromaQpOffset = -12},
+       H264ParseResult::Ok,
+       ""},
+      {"pic_init_qs_minus26 25 and chroma offset 12",
+       {},
+       {.initQsMinus26 = 25, .chromaQpOffset = 12},
+       H264ParseResult::Ok,
+       ""},
+      {"pic_init_qs_minus26 -27 at 10 bits",
+       tenBit,
+       {.initQsMinus26 = -27},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected -27 to be in range [ -26 : 25] found -27 instead\n"},
+      {"pic_init_qs_minus26 26",
+       {},
+       {.initQsMinus26 = 26},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 26 to be in range [ -26 : 25] found 26 instead\n"},
+      {"chroma offset 13",
+       {},
+       {.chromaQpOffset = 13},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 13 to be in range [ -12 : 12] found 13 instead\n"},
+      {"chroma offset -13",
+       {},
+       {.chromaQpOffset = -13},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected -13 to be in range [ -12 : 12] found -13 instead\n"},
       {"PPS id 256",
        {},
        {.id = 256},
@@ -583,14 +660,15 @@ TEST_F(H264SliceTest, SliceHeaderFieldRanges) {
       {"slice_type 8 (SP)", {.sliceType = 8}, H264ParseResult::Ok, ""},
       {"slice_type 10", {.sliceType = 10}, H264ParseResult::InvalidStream, kExpected},
       {"idr_pic_id 65535", {.idr = true, .sliceType = 7, .idrPicId = 65535}, H264ParseResult::Ok, ""},
-      {"idr_pic_id 65536", {.idr = true, .sliceType = 7, .idrPicId = 65536}, H264ParseResult::InvalidStream,
-       kExpected},
+      {"idr_pic_id 65536", {.idr = true, .sliceType = 7, .idrPicId = 65536}, H264ParseResult::InvalidStream, kExpected},
       {"redundant_pic_cnt 127", {.pps = 1, .redundantPicCnt = 127}, H264ParseResult::Ok, ""},
       {"redundant_pic_cnt 128", {.pps = 1, .redundantPicCnt = 128}, H264ParseResult::InvalidStream, kExpected},
       {"16 references in list 0", {.l0Minus1 = 15}, H264ParseResult::Ok, ""},
       {"B slice, 16 references in list 1", {.sliceType = 6, .l0Minus1 = 0, .l1Minus1 = 15}, H264ParseResult::Ok, ""},
-      {"B slice, 17 references in list 1", {.sliceType = 6, .l0Minus1 = 0, .l1Minus1 = 16},
-       H264ParseResult::InvalidStream, kExpected},
+      {"B slice, 17 references in list 1",
+       {.sliceType = 6, .l0Minus1 = 0, .l1Minus1 = 16},
+       H264ParseResult::InvalidStream,
+       kExpected},
       {"modification idc 3 first", {.modificationIdc = 3}, H264ParseResult::InvalidStream, ""},
       {"modification idc 4", {.modificationIdc = 4}, H264ParseResult::InvalidStream, kExpected},
       {"cabac_init_idc 2", {.pps = 1, .cabacInitIdc = 2}, H264ParseResult::Ok, ""},
@@ -600,28 +678,54 @@ TEST_F(H264SliceTest, SliceHeaderFieldRanges) {
       {"chroma denominator 7", {.chromaDenom = 7}, H264ParseResult::Ok, ""},
       {"chroma denominator 8", {.chromaDenom = 8}, H264ParseResult::InvalidStream, kExpected},
       {"weights and offsets -128",
-       {.lumaWeights = true, .lumaWeight = -128, .lumaOffset = -128, .chromaWeights = true, .chromaWeight = -128,
+       {.lumaWeights = true,
+        .lumaWeight = -128,
+        .lumaOffset = -128,
+        .chromaWeights = true,
+        .chromaWeight = -128,
         .chromaOffset = -128},
-       H264ParseResult::Ok, ""},
+       H264ParseResult::Ok,
+       ""},
       {"weights and offsets 127",
-       {.lumaWeights = true, .lumaWeight = 127, .lumaOffset = 127, .chromaWeights = true, .chromaWeight = 127,
+       {.lumaWeights = true,
+        .lumaWeight = 127,
+        .lumaOffset = 127,
+        .chromaWeights = true,
+        .chromaWeight = 127,
         .chromaOffset = 127},
-       H264ParseResult::Ok, ""},
-      {"luma weight 128", {.lumaWeights = true, .lumaWeight = 128}, H264ParseResult::InvalidStream,
+       H264ParseResult::Ok,
+       ""},
+      {"luma weight 128",
+       {.lumaWeights = true, .lumaWeight = 128},
+       H264ParseResult::InvalidStream,
        range(128, -128, 127)},
-      {"luma weight -129", {.lumaWeights = true, .lumaWeight = -129}, H264ParseResult::InvalidStream,
+      {"luma weight -129",
+       {.lumaWeights = true, .lumaWeight = -129},
+       H264ParseResult::InvalidStream,
        range(-129, -128, 127)},
-      {"luma offset 128", {.lumaWeights = true, .lumaOffset = 128}, H264ParseResult::InvalidStream,
+      {"luma offset 128",
+       {.lumaWeights = true, .lumaOffset = 128},
+       H264ParseResult::InvalidStream,
        range(128, -128, 127)},
-      {"luma offset -129", {.lumaWeights = true, .lumaOffset = -129}, H264ParseResult::InvalidStream,
+      {"luma offset -129",
+       {.lumaWeights = true, .lumaOffset = -129},
+       H264ParseResult::InvalidStream,
        range(-129, -128, 127)},
-      {"chroma weight 128", {.chromaWeights = true, .chromaWeight = 128}, H264ParseResult::InvalidStream,
+      {"chroma weight 128",
+       {.chromaWeights = true, .chromaWeight = 128},
+       H264ParseResult::InvalidStream,
        range(128, -128, 127)},
-      {"chroma weight -129", {.chromaWeights = true, .chromaWeight = -129}, H264ParseResult::InvalidStream,
+      {"chroma weight -129",
+       {.chromaWeights = true, .chromaWeight = -129},
+       H264ParseResult::InvalidStream,
        range(-129, -128, 127)},
-      {"chroma offset 128", {.chromaWeights = true, .chromaOffset = 128}, H264ParseResult::InvalidStream,
+      {"chroma offset 128",
+       {.chromaWeights = true, .chromaOffset = 128},
+       H264ParseResult::InvalidStream,
        range(128, -128, 127)},
-      {"chroma offset -129", {.chromaWeights = true, .chromaOffset = -129}, H264ParseResult::InvalidStream,
+      {"chroma offset -129",
+       {.chromaWeights = true, .chromaOffset = -129},
+       H264ParseResult::InvalidStream,
        range(-129, -128, 127)},
       {"memory management operation 6", {.mmco = 6}, H264ParseResult::Ok, ""},
       {"memory management operation 7", {.mmco = 7}, H264ParseResult::InvalidStream, ""},
