@@ -483,6 +483,63 @@ TEST_F(H264ParserTest, PpsChecks) {
   EXPECT_EQ(p->second_chroma_qp_index_offset, p->chroma_qp_index_offset);
 }
 
+// A present scaling list of `size` entries that all hold `value`; value 0
+// asks for the default list.
+void flatList(BitWriter& w, int size, int value) {
+  w.flag(true).se(value == 0 ? -8 : value - 8);
+  for (int i = 1; value != 0 && i < size; ++i) w.se(0);
+}
+
+// With 4:4:4 each absent list falls back along its own kind: intra lists to
+// the intra list before them, inter lists to the inter one; the first of each
+// kind to the default (SPS) or to the SPS's list (PPS, when the SPS has some).
+TEST_F(H264ParserTest, FourFourFourScalingListsFallBackAlongTheirKind) {
+  SpsFields fields;
+  fields.highProfileFields = [](BitWriter& w) {
+    w.ue(3).flag(false).ue(0).ue(0).flag(false).flag(true);
+    flatList(w, 16, 20);
+    w.flag(false).flag(false);
+    flatList(w, 16, 0);
+    w.flag(false).flag(false);
+    flatList(w, 64, 30);
+    w.flag(false).flag(false).flag(false);
+    flatList(w, 64, 0);
+    w.flag(false);
+  };
+  const PpsFields pps444{.tail = [](BitWriter& w) {
+    w.flag(true).flag(true);
+    w.flag(false).flag(false);
+    flatList(w, 16, 0);
+    w.flag(false).flag(false);
+    flatList(w, 16, 12);
+    w.flag(false).flag(false).flag(false);
+    flatList(w, 64, 40);
+    w.flag(false).flag(false);
+    w.se(0);
+  }};
+  ASSERT_EQ(feed(testing::concat({sps(fields), pps(pps444)})), H264ParseResult::Ok) << log_.text();
+  const H264Sps* s = parser_->findSps(0);
+  const H264Pps* p = parser_->findPps(0);
+  const struct {
+    const uint8_t* list;
+    int size;
+    int first, last;
+  } cases[] = {
+      {s->scaling_list_4x4[0], 16, 20, 20}, {s->scaling_list_4x4[1], 16, 20, 20}, {s->scaling_list_4x4[2], 16, 20, 20},
+      {s->scaling_list_4x4[3], 16, 10, 34}, {s->scaling_list_4x4[4], 16, 10, 34}, {s->scaling_list_4x4[5], 16, 10, 34},
+      {s->scaling_list_8x8[0], 64, 30, 30}, {s->scaling_list_8x8[1], 64, 9, 35},  {s->scaling_list_8x8[2], 64, 30, 30},
+      {s->scaling_list_8x8[3], 64, 9, 35},  {s->scaling_list_8x8[4], 64, 6, 42},  {s->scaling_list_8x8[5], 64, 9, 35},
+      {p->scaling_list_4x4[0], 16, 20, 20}, {p->scaling_list_4x4[1], 16, 20, 20}, {p->scaling_list_4x4[2], 16, 6, 42},
+      {p->scaling_list_4x4[3], 16, 10, 34}, {p->scaling_list_4x4[4], 16, 10, 34}, {p->scaling_list_4x4[5], 16, 12, 12},
+      {p->scaling_list_8x8[0], 64, 30, 30}, {p->scaling_list_8x8[1], 64, 9, 35},  {p->scaling_list_8x8[2], 64, 30, 30},
+      {p->scaling_list_8x8[3], 64, 40, 40}, {p->scaling_list_8x8[4], 64, 30, 30}, {p->scaling_list_8x8[5], 64, 40, 40},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].list[0], cases[i].first) << (i < 12 ? "SPS " : "PPS ") << i % 12;
+    EXPECT_EQ(cases[i].list[cases[i].size - 1], cases[i].last) << (i < 12 ? "SPS " : "PPS ") << i % 12;
+  }
+}
+
 TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
   // A PPS scaling matrix with every list absent falls back to rule A when
   // the SPS has none.
