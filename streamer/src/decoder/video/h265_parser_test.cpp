@@ -4,6 +4,7 @@
 #include "decoder/video/h265_parser.h"
 
 #include <functional>
+#include <map>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ struct SpsFields {
   int numShortTermSets = 1;
   int numLongTermPics = -1;  // no long-term pictures in the SPS
   bool temporalMvp = true;
-  std::function<void(BitWriter&)> vui;  // written when set
+  std::function<void(BitWriter&)> scalingLists;  // written when set
+  std::function<void(BitWriter&)> vui;           // written when set
 };
 
 std::vector<uint8_t> sps(const SpsFields& s) {
@@ -99,7 +101,12 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering);
   w.ue(s.log2MinCbMinus3).ue(s.log2DiffMaxMinCb).ue(s.log2MinTbMinus2).ue(s.log2DiffMaxMinTb);
   w.ue(s.hierarchyDepthInter).ue(s.hierarchyDepthIntra);
-  w.flag(false).flag(true).flag(true).flag(s.pcm);
+  w.flag(bool(s.scalingLists));
+  if (s.scalingLists) {
+    w.flag(true);
+    s.scalingLists(w);
+  }
+  w.flag(true).flag(true).flag(s.pcm);
   if (s.pcm) {
     w.u(4, s.pcmBitDepthLumaMinus1).u(4, s.pcmBitDepthChromaMinus1).ue(s.log2MinPcmMinus3).ue(s.log2DiffMaxMinPcm);
     w.flag(false);
@@ -385,6 +392,9 @@ TEST_F(H265ParserTest, SpsChecks) {
          s.log2DiffMaxMinTb = 2;
        },
        H265ParseResult::Ok, "", ""},
+      {"coding tree blocks of 2^30", [](SpsFields& s) { s.log2DiffMaxMinCb = 27; }, H265ParseResult::Ok, "", ""},
+      {"coding tree blocks of 2^31", [](SpsFields& s) { s.log2DiffMaxMinCb = 28; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
       {"transform blocks larger than the coding blocks", [](SpsFields& s) { s.log2MinTbMinus2 = 1; },
        H265ParseResult::InvalidStream, kInconsistent, ""},
       {"transform blocks of 64", [](SpsFields& s) { s.log2DiffMaxMinTb = 4; }, H265ParseResult::InvalidStream,
@@ -555,6 +565,89 @@ TEST_F(H265ParserTest, VpsRanges) {
     EXPECT_EQ(bitstreamLog_.text(), c.log) << c.name;
     EXPECT_EQ(parser_->findVps(3) != nullptr, c.result == H265ParseResult::Ok) << c.name;
   }
+}
+
+// Scaling list data whose lists are the defaults but for those `lists` writes,
+// keyed by size id * 6 + matrix id.
+using ListWriters = std::map<int, std::function<void(BitWriter&)>>;
+
+std::function<void(BitWriter&)> scalingLists(const ListWriters& lists) {
+  return [=](BitWriter& w) {
+    for (int sizeId = 0; sizeId < 4; ++sizeId) {
+      for (int matrixId = 0; matrixId < 6; matrixId += sizeId == 3 ? 3 : 1) {
+        const auto it = lists.find(sizeId * 6 + matrixId);
+        if (it == lists.end()) {
+          w.flag(false).ue(0);
+        } else {
+          it->second(w);
+        }
+      }
+    }
+  };
+}
+
+// A list predicted from the one `delta` matrices before it.
+std::function<void(BitWriter&)> copied(int delta) {
+  return [=](BitWriter& w) { w.flag(false).ue(delta); };
+}
+
+// An explicit list whose coefficients all move by `delta` from 8 (or from
+// the DC value, sent as dcMinus8 when >= -7, for 16x16 and 32x32) once.
+std::function<void(BitWriter&)> explicitList(int coefficients, int delta, int dcMinus8 = -100) {
+  return [=](BitWriter& w) {
+    w.flag(true);
+    if (dcMinus8 != -100) w.se(dcMinus8);
+    w.se(delta);
+    for (int i = 1; i < coefficients; ++i) w.se(0);
+  };
+}
+
+TEST_F(H265ParserTest, SpsScalingLists) {
+  const struct {
+    const char* name;
+    ListWriters lists;
+    H265ParseResult result;
+  } cases[] = {
+      {"defaults", {}, H265ParseResult::Ok},
+      {"4x4 list 0 from a later one", {{0, copied(1)}}, H265ParseResult::InvalidStream},
+      {"8x8 list 1 from two before", {{7, copied(2)}}, H265ParseResult::InvalidStream},
+      {"32x32 list 3 from two before", {{21, copied(2)}}, H265ParseResult::InvalidStream},
+      {"DC of 1 and 255", {{12, explicitList(64, 0, -7)}, {18, explicitList(64, 0, 247)}}, H265ParseResult::Ok},
+      {"DC of 0", {{12, explicitList(64, 0, -8)}}, H265ParseResult::InvalidStream},
+      {"DC of 256", {{18, explicitList(64, 0, 248)}}, H265ParseResult::InvalidStream},
+      {"coefficient deltas -128 and 127",
+       {{0, explicitList(16, -128)}, {1, explicitList(16, 127)}},
+       H265ParseResult::Ok},
+      {"coefficient delta 128", {{0, explicitList(16, 128)}}, H265ParseResult::InvalidStream},
+      {"coefficient delta -129", {{0, explicitList(16, -129)}}, H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(sps({.scalingLists = scalingLists(c.lists)})), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+  }
+
+  // Copies take the list and its DC; the default stays where nothing is sent.
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{6, explicitList(64, 12)},
+                                                    {8, copied(2)},
+                                                    {12, explicitList(64, 7, 5)},
+                                                    {13, copied(1)},
+                                                    {18, explicitList(64, 0, 247)},
+                                                    {21, copied(1)}})})),
+            H265ParseResult::Ok);
+  const H265ScalingLists& lists = parser_->findSps(0)->scaling_lists;
+  EXPECT_EQ(lists.list8x8[0][63], 20);
+  EXPECT_EQ(lists.list8x8[2][0], 20);
+  EXPECT_EQ(lists.list8x8[1][63], 115);
+  EXPECT_EQ(lists.list8x8[3][63], 91);
+  EXPECT_EQ(lists.list16x16[0][0], 20);
+  EXPECT_EQ(lists.dc16x16[0], 13);
+  EXPECT_EQ(lists.list16x16[1][5], 20);
+  EXPECT_EQ(lists.dc16x16[1], 13);
+  EXPECT_EQ(lists.dc16x16[2], 16);
+  EXPECT_EQ(lists.list32x32[3][10], 255);
+  EXPECT_EQ(lists.dc32x32[3], 255);
+  EXPECT_EQ(lists.list4x4[5][15], 16);
 }
 
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
