@@ -1157,7 +1157,7 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
         .chromaOffset = 511},
        ok,
        ""},
-      {"luma denominator 8", {}, weighted, {.lumaDenom = 8}, bad, kRange},
+      {"luma denominator 8, chroma 7", {}, weighted, {.lumaDenom = 8, .chromaDenomDelta = -1}, bad, kRange},
       {"chroma denominator 8", {}, weighted, {.lumaDenom = 7, .chromaDenomDelta = 1}, bad, kRange},
       {"chroma denominator -1", {}, weighted, {.chromaDenomDelta = -1}, bad, kRange},
       {"luma weight 128", {}, weighted, {.lumaWeighted = 1, .lumaWeight = 128}, bad, kRange},
