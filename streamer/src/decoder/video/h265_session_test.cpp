@@ -159,6 +159,84 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
   }
 }
 
+// Each picture of the sets lands in the list its own flags name, at the
+// order count its deltas (and MSB cycle, for long-term ones) give.
+TEST_F(H265RefPicSetTest, EachPictureGoesToTheSetItsFlagsName) {
+  sps_.MaxPicOrderCntLsb = 256;
+  sps_.num_short_term_ref_pic_sets = 0;  // the header's own set
+  header_.CurrRpsIdx = 0;
+  header_.nal_unit_type = 1;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 4;
+  H265ShortTermRps& rps = header_.st_ref_pic_set;
+  rps.NumNegativePics = 2;
+  rps.DeltaPocS0[0] = -1;
+  rps.UsedByCurrPicS0[0] = 1;
+  rps.DeltaPocS0[1] = -3;
+  rps.UsedByCurrPicS0[1] = 0;
+  rps.NumPositivePics = 2;
+  rps.DeltaPocS1[0] = 2;
+  rps.UsedByCurrPicS1[0] = 0;
+  rps.DeltaPocS1[1] = 5;
+  rps.UsedByCurrPicS1[1] = 1;
+  header_.num_long_term_pics = 3;
+  const int lsb[] = {10, 20, 30};
+  const bool used[] = {true, false, true};
+  const bool msb[] = {false, true, true};
+  const int cycle[] = {0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    header_.PocLsbLt[i] = lsb[i];
+    header_.UsedByCurrPicLt[i] = used[i];
+    header_.delta_poc_msb_present_flag[i] = msb[i];
+    header_.DeltaPocMsbCycleLt[i] = cycle[i];
+  }
+  current_.picOrderCntVal = 300;  // lsb 44
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  const auto pocs = [](const int32_t* values, int count) { return std::vector<int32_t>(values, values + count); };
+  EXPECT_EQ(pocs(session_.PocStCurrBefore, session_.NumPocStCurrBefore), std::vector<int32_t>{299});
+  EXPECT_EQ(pocs(session_.PocStCurrAfter, session_.NumPocStCurrAfter), std::vector<int32_t>{305});
+  EXPECT_EQ(pocs(session_.PocStFoll, session_.NumPocStFoll), (std::vector<int32_t>{297, 302}));
+  // 20 + 300 - 256 - 44 and 30 + 300 - 44.
+  EXPECT_EQ(pocs(session_.PocLtCurr, session_.NumPocLtCurr), (std::vector<int32_t>{10, 286}));
+  EXPECT_EQ(pocs(session_.PocLtFoll, session_.NumPocLtFoll), std::vector<int32_t>{20});
+  EXPECT_FALSE(session_.CurrDeltaPocMsbPresentFlag[0]);
+  EXPECT_TRUE(session_.CurrDeltaPocMsbPresentFlag[1]);
+  EXPECT_TRUE(session_.FollDeltaPocMsbPresentFlag[0]);
+}
+
+// A long-term picture without an MSB cycle matches on the low bits of its
+// order count, one with a cycle on the whole count; each set by its own flag.
+TEST_F(H265RefPicSetTest, LongTermPicturesMatchByTheirOwnMsbFlag) {
+  sps_.MaxPicOrderCntLsb = 256;
+  auto current = store(266);
+  auto following = store(522);
+  session_.NumPocLtCurr = 1;
+  session_.PocLtCurr[0] = 10;
+  session_.CurrDeltaPocMsbPresentFlag[0] = false;
+  session_.NumPocLtFoll = 1;
+  session_.PocLtFoll[0] = 522;
+  session_.FollDeltaPocMsbPresentFlag[0] = true;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 1;
+  testing::LogCapture log;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(current->referenceMarking, H265Picture::kLtCurr);
+  EXPECT_EQ(following->referenceMarking, H265Picture::kLtFoll);
+  ASSERT_EQ(session_.RefPicList0.size(), 1u);
+  EXPECT_EQ(session_.RefPicList0[0].get(), current.get());
+
+  // With the flags the other way round neither matches: 10 is no whole
+  // count, 522 no low bits.
+  session_.CurrDeltaPocMsbPresentFlag[0] = true;
+  session_.FollDeltaPocMsbPresentFlag[0] = false;
+  log.clear();
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(current->referenceMarking, H265Picture::kUnused);
+  EXPECT_EQ(following->referenceMarking, H265Picture::kUnused);
+  EXPECT_EQ(log.text(), "error Missing  LongTerm ref pic num: \nerror Missing  LongTerm ref pic num: \n");
+}
+
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
   sps_.MaxPicOrderCntLsb = 256;
   auto b0 = store(8);
