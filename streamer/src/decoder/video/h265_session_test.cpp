@@ -237,6 +237,58 @@ TEST_F(H265RefPicSetTest, LongTermPicturesMatchByTheirOwnMsbFlag) {
   EXPECT_EQ(log.text(), "error Missing  LongTerm ref pic num: \nerror Missing  LongTerm ref pic num: \n");
 }
 
+// A B slice: list 0 runs before, after, long-term; list 1 after, before,
+// long-term; each temporary list as long as the larger of its active count and
+// NumPicTotalCurr, repeating the sets; entries pick from it up to its end.
+TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
+  sps_.MaxPicOrderCntLsb = 256;
+  auto b0 = store(8);
+  auto b1 = store(6);
+  auto a0 = store(12);
+  auto lt = store(2);
+  session_.NumPocStCurrBefore = 2;
+  session_.PocStCurrBefore[0] = 8;
+  session_.PocStCurrBefore[1] = 6;
+  session_.NumPocStCurrAfter = 1;
+  session_.PocStCurrAfter[0] = 12;
+  session_.NumPocLtCurr = 1;
+  session_.PocLtCurr[0] = 2;
+  session_.CurrDeltaPocMsbPresentFlag[0] = true;
+  header_.slice_type = H265SliceHeader::kSliceTypeB;
+  header_.num_ref_idx_l0_active_minus1 = 4;
+  header_.num_ref_idx_l1_active_minus1 = 1;
+  header_.NumPicTotalCurr = 4;
+  const auto list = [](const H265PictureList& pictures) {
+    std::vector<H265Picture*> out;
+    for (const H265PictureRef& p : pictures) out.push_back(p.get());
+    return out;
+  };
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(list(session_.RefPicList0), (std::vector<H265Picture*>{b0.get(), b1.get(), a0.get(), lt.get(), b0.get()}));
+  EXPECT_EQ(list(session_.RefPicList1), (std::vector<H265Picture*>{a0.get(), b0.get()}));
+  EXPECT_EQ(lt->referenceMarking, H265Picture::kLtCurr);
+
+  // List 1's temporary list holds NumPicTotalCurr (4) entries: the last is 3.
+  header_.ref_pic_list_modification_flag_l1 = true;
+  header_.list_entry_l1[0] = 3;
+  header_.list_entry_l1[1] = 2;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(list(session_.RefPicList1), (std::vector<H265Picture*>{lt.get(), b1.get()}));
+  header_.list_entry_l1[1] = 4;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+
+  // A P slice builds list 0 only.
+  header_.ref_pic_list_modification_flag_l1 = false;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(session_.RefPicList0.size(), 5u);
+  EXPECT_TRUE(session_.RefPicList1.empty());
+
+  // With no current picture in any set there is nothing to predict from.
+  session_.NumPocStCurrBefore = session_.NumPocStCurrAfter = session_.NumPocLtCurr = 0;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+}
+
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
   sps_.MaxPicOrderCntLsb = 256;
   auto b0 = store(8);
