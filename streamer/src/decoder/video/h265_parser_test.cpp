@@ -57,6 +57,7 @@ struct SpsFields {
   bool interlaced = false;
   int level = 93;
   int chromaFormatIdc = 1;
+  bool separateColourPlanes = false;
   int width = 1280;
   int height = 720;
   int confWinLeftRight = 0;  // each of left and right, in chroma samples
@@ -92,7 +93,7 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   w.u(4, 0).u(3, s.subLayersMinus1).u(1, 1);
   profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1);
   w.ue(s.id).ue(s.chromaFormatIdc);
-  if (s.chromaFormatIdc == 3) w.flag(false);
+  if (s.chromaFormatIdc == 3) w.flag(s.separateColourPlanes);
   w.ue(s.width).ue(s.height);
   const bool window = s.confWinLeftRight != 0 || s.confWinTopBottom != 0;
   w.flag(window);
@@ -900,6 +901,7 @@ int ceilLog2(int value) {
 // picture used by the current one; its long-term pictures are used too.
 struct SliceFields {
   int type = 1;
+  int layer = 0;
   bool first = true;
   int ppsId = 0;
   int address = 0;
@@ -912,7 +914,9 @@ struct SliceFields {
   int deltaPocMsb = -1;  // -1: no MSB cycle
   int l0Minus1 = -1;     // -1: the PPS's active counts
   int l1Minus1 = 0;
-  int listEntry = 0;  // every entry of a modified list 0
+  int listEntry = 0;     // every entry of a modified list 0
+  int l1ListEntry = -1;  // every entry of list 1; -1: no modification
+  int colourPlane = 0;
   int collocatedRefIdx = 0;
   int lumaDenom = 0;
   int chromaDenomDelta = 0;
@@ -947,7 +951,7 @@ void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, 
 std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, const SliceFields& f) {
   const bool b = f.sliceType == 0;
   const bool p = f.sliceType == 1;
-  BitWriter w = nalHeader(f.type);
+  BitWriter w = nalHeader(f.type, f.layer);
   w.flag(f.first);
   if (f.type >= 16 && f.type <= 23) w.flag(false);
   w.ue(f.ppsId);
@@ -958,6 +962,7 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   for (int i = 0; i < pps.extraSliceHeaderBits; ++i) w.flag(false);
   w.ue(f.sliceType);
   if (pps.outputFlagPresent) w.flag(true);
+  if (sps.separateColourPlanes) w.u(2, f.colourPlane);
   const bool idr = f.type == 19 || f.type == 20;
   if (!idr) {
     w.u(8, 3);
@@ -985,7 +990,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
     }
     if (sps.temporalMvp) w.flag(true);
   }
-  w.flag(true).flag(true);  // SAO
+  w.flag(true);  // SAO
+  if (sps.chromaFormatIdc != 0 && !sps.separateColourPlanes) w.flag(true);
   if (p || b) {
     w.flag(f.l0Minus1 >= 0);
     if (f.l0Minus1 >= 0) w.ue(f.l0Minus1);
@@ -996,7 +1002,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
     if (pps.listsModification && total > 1) {
       w.flag(true);
       for (int i = 0; i <= l0; ++i) w.u(ceilLog2(total), f.listEntry);
-      if (b) w.flag(false);
+      if (b) w.flag(f.l1ListEntry >= 0);
+      for (int i = 0; b && f.l1ListEntry >= 0 && i <= l1; ++i) w.u(ceilLog2(total), f.l1ListEntry);
     }
     if (b) w.flag(false);
     if (pps.cabacInitPresent) w.flag(false);
@@ -1093,6 +1100,23 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"no collocated index without temporal MVP", {.temporalMvp = false}, {}, {.l0Minus1 = 2}, ok, ""},
       {"list entry 2 of 3", {}, {.listsModification = true}, {.explicitNegatives = 3, .listEntry = 2}, ok, ""},
       {"list entry 3 of 3", {}, {.listsModification = true}, {.explicitNegatives = 3, .listEntry = 3}, bad, kRange},
+      {"list 1 entry 2 of 3",
+       {},
+       {.listsModification = true},
+       {.sliceType = 0, .explicitNegatives = 3, .l1ListEntry = 2},
+       ok,
+       ""},
+      {"list 1 entry 3 of 3",
+       {},
+       {.listsModification = true},
+       {.sliceType = 0, .explicitNegatives = 3, .l1ListEntry = 3},
+       bad,
+       kRange},
+      // Outside layer 0 the DPB does not bound the long-term pictures; 32 do.
+      {"32 long-term pictures in layer 1", longTerm0, {}, {.layer = 1, .numLtPics = 32}, ok, ""},
+      {"33 long-term pictures in layer 1", longTerm0, {}, {.layer = 1, .numLtPics = 33}, bad, kRange},
+      {"colour plane 2", {.chromaFormatIdc = 3, .separateColourPlanes = true}, {}, {.colourPlane = 2}, ok, ""},
+      {"colour plane 3", {.chromaFormatIdc = 3, .separateColourPlanes = true}, {}, {.colourPlane = 3}, bad, kRange},
       {"one merge candidate", {}, {}, {.fiveMinusMergeCand = 4}, ok, ""},
       {"no merge candidate", {}, {}, {.fiveMinusMergeCand = 5}, bad, kRange},
       {"QP 0", {}, {}, {.qpDelta = -26}, ok, ""},
