@@ -207,10 +207,23 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   ASSERT_TRUE(session.hdrMetadata);
   EXPECT_EQ(session.hdrMetadata->maxContentLightLevel, 1000u);
   EXPECT_EQ(session.hdrMetadata->maxFrameAverageLightLevel, 400u);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->primaryR.x, 35400 / 50000.0f);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->primaryG.y, 39850 / 50000.0f);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->luminanceMax, 1000.0f);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->luminanceMin, 0.005f);
+  const HdrMetadata& hdr = *session.hdrMetadata;
+  const struct {
+    const char* name;
+    float value, expected;
+  } fields[] = {
+      {"R x", hdr.primaryR.x, 35400 / 50000.0f},
+      {"R y", hdr.primaryR.y, 14600 / 50000.0f},
+      {"G x", hdr.primaryG.x, 8500 / 50000.0f},
+      {"G y", hdr.primaryG.y, 39850 / 50000.0f},
+      {"B x", hdr.primaryB.x, 6550 / 50000.0f},
+      {"B y", hdr.primaryB.y, 2300 / 50000.0f},
+      {"white x", hdr.whitePoint.x, 15635 / 50000.0f},
+      {"white y", hdr.whitePoint.y, 16450 / 50000.0f},
+      {"max", hdr.luminanceMax, 1000.0f},
+      {"min", hdr.luminanceMin, 0.005f},
+  };
+  for (const auto& f : fields) EXPECT_FLOAT_EQ(f.value, f.expected) << f.name;
 }
 
 TEST(H264OutputFormatTest, ColourSpaceRules) {

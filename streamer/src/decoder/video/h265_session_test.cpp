@@ -102,6 +102,40 @@ TEST(H265SessionTest, FailureIsStickyUntilRelease) {
   EXPECT_EQ(client.started, 1);
 }
 
+// Light level and mastering display SEI fill one record, each field from its
+// own: H.265 sends the primaries in G, B, R order, luminances in 0.0001 cd/m2.
+TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
+  testing::BitWriter w;
+  w.u(1, 0).u(6, H265NalUnit::PREFIX_SEI_NUT).u(6, 0).u(3, 1);
+  w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+  w.u(8, 137).u(8, 24);
+  for (int v : {8500, 39850, 6550, 2300, 35400, 14600}) w.u(16, v);
+  w.u(16, 15635).u(16, 16450).u(32, 12000000).u(32, 50);
+  RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(session.processAccessUnit(frameOf(w.trailing().annexB(), 0)).value(), 0);
+  ASSERT_TRUE(session.hdrMetadata);
+  const HdrMetadata& hdr = *session.hdrMetadata;
+  EXPECT_EQ(hdr.maxContentLightLevel, 1000u);
+  EXPECT_EQ(hdr.maxFrameAverageLightLevel, 400u);
+  const struct {
+    const char* name;
+    float value, expected;
+  } fields[] = {
+      {"R x", hdr.primaryR.x, 35400 / 50000.0f},
+      {"R y", hdr.primaryR.y, 14600 / 50000.0f},
+      {"G x", hdr.primaryG.x, 8500 / 50000.0f},
+      {"G y", hdr.primaryG.y, 39850 / 50000.0f},
+      {"B x", hdr.primaryB.x, 6550 / 50000.0f},
+      {"B y", hdr.primaryB.y, 2300 / 50000.0f},
+      {"white x", hdr.whitePoint.x, 15635 / 50000.0f},
+      {"white y", hdr.whitePoint.y, 16450 / 50000.0f},
+      {"max", hdr.luminanceMax, 1200.0f},
+      {"min", hdr.luminanceMin, 0.005f},
+  };
+  for (const auto& f : fields) EXPECT_FLOAT_EQ(f.value, f.expected) << f.name;
+}
+
 TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   RecordingClient client;
@@ -341,8 +375,20 @@ TEST(H265OutputFormatTest, CropAndColour) {
   H265OutputFormat format = outputFormatFromH265Sps(sps, std::nullopt);
   EXPECT_EQ(format.cropRect, (VisibleRect{0, 0, 1920, 1080}));
   EXPECT_EQ(format.colorSpace.matrix, 6) << "identity is replaced below 4:4:4";
+  EXPECT_EQ(format.colorSpace.range, VideoColorSpace::Range::kLimited);
   sps.chroma_format_idc = 3;
   EXPECT_EQ(outputFormatFromH265Sps(sps, std::nullopt).colorSpace.matrix, 0);
+
+  // The VUI's description and range, each field from its own.
+  sps.vui.colour_primaries = 9;
+  sps.vui.transfer_characteristics = 16;
+  sps.vui.matrix_coeffs = 10;
+  sps.vui.video_full_range_flag = true;
+  format = outputFormatFromH265Sps(sps, std::nullopt);
+  EXPECT_EQ(format.colorSpace.primaries, 9);
+  EXPECT_EQ(format.colorSpace.transfer, 16);
+  EXPECT_EQ(format.colorSpace.matrix, 10);
+  EXPECT_EQ(format.colorSpace.range, VideoColorSpace::Range::kFull);
 }
 
 }  // namespace
