@@ -85,6 +85,17 @@ TEST(H265SessionTest, WaitsForAnSpsAndThenForAnIrapPicture) {
   // The IRAP picture starts decoding.
   EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
   EXPECT_EQ(client.started, 1);
+
+  // Parameter sets again mid-stream do not make the session wait again.
+  EXPECT_EQ(session.processAccessUnit(frameOf(headersOnly, 0)).value(), 0);
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 1)).value(), 0);
+  EXPECT_EQ(client.started, 2);
+
+  // Units of other layers are skipped, however broken: an SPS of layer 1.
+  std::vector<uint8_t> withLayer1 = units[2];
+  withLayer1.insert(withLayer1.end(), {0x00, 0x00, 0x01, 0x42, 0x09, 0xff, 0xff});
+  EXPECT_EQ(session.processAccessUnit(frameOf(withLayer1, 2)).value(), 0);
+  EXPECT_EQ(client.started, 3);
 }
 
 TEST(H265SessionTest, FailureIsStickyUntilRelease) {
