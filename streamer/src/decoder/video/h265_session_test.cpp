@@ -145,6 +145,13 @@ TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
       {"min", hdr.luminanceMin, 0.005f},
   };
   for (const auto& f : fields) EXPECT_FLOAT_EQ(f.value, f.expected) << f.name;
+
+  // The pictures that follow carry the record.
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 1)).value(), 0);
+  ASSERT_EQ(session.dpb.size(), 1u);
+  ASSERT_TRUE(session.dpb[0]->hdrMetadata);
+  EXPECT_EQ(session.dpb[0]->hdrMetadata->maxFrameAverageLightLevel, 400u);
 }
 
 TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
