@@ -22,6 +22,11 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
       {0, 14, 2, 16, 18},
       {0, 1, 15, -16, -1},
       {32, 4, 6, 32, 38},
+      // Both sides of half the lsb range, in both directions.
+      {0, 14, 6, 16, 22},
+      {0, 14, 7, 0, 7},
+      {16, 2, 10, 16, 26},
+      {16, 2, 11, 0, 11},
       // The Msb wraps in 32 bits at either end instead of overflowing.
       {2147483632, 14, 2, -2147483647 - 1, -2147483646},
       {-2147483647 - 1, 1, 15, 2147483632, 2147483647},
@@ -66,6 +71,76 @@ TEST_F(H264PocTest, Type2FollowsFrameNum) {
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.FrameNumOffset, 16);
   EXPECT_EQ(p.PicOrderCnt, 32);
+
+  // The same frame_num again (a non-reference picture after its reference)
+  // has not wrapped.
+  session_.prevFrameNum = 0;
+  session_.prevFrameNumOffset = 16;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.FrameNumOffset, 16);
+
+  // After operation 5 the offset starts again from 0.
+  session_.prevHasMmco5 = true;
+  session_.prevFrameNumOffset = 32;
+  p.frame_num = 1;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.FrameNumOffset, 0);
+  EXPECT_EQ(p.PicOrderCnt, 2);
+}
+
+// Type 1: a cycle of two reference frames with offsets 2 and 4, non-reference
+// pictures 1 earlier, bottom fields 3 later.
+TEST_F(H264PocTest, Type1CountsThroughTheCycle) {
+  sps_.num_ref_frames_in_pic_order_cnt_cycle = 2;
+  sps_.offset_for_ref_frame[0] = 2;
+  sps_.offset_for_ref_frame[1] = 4;
+  sps_.expected_delta_per_pic_order_cnt_cycle = 6;
+  sps_.offset_for_non_ref_pic = -1;
+  sps_.offset_for_top_to_bottom_field = 3;
+  const struct {
+    int frameNum, nalRefIdc, delta0, delta1;
+    int top, bottom, poc;
+  } cases[] = {
+      {0, 1, 0, 0, 0, 3, 0}, {1, 1, 0, 0, 2, 5, 2},   {2, 1, 0, 0, 6, 9, 6},     {3, 1, 0, 0, 8, 11, 8},
+      {3, 0, 0, 0, 5, 8, 5}, {1, 0, 0, 0, -1, 2, -1}, {2, 1, 5, -2, 11, 12, 11}, {1, 1, 0, -7, 2, -2, -2},
+  };
+  for (const auto& c : cases) {
+    session_.prevFrameNumOffset = 0;
+    session_.prevFrameNum = 0;
+    H264PlainPicture p;
+    p.pic_order_cnt_type = 1;
+    p.frame_num = c.frameNum;
+    p.nal_ref_idc = c.nalRefIdc;
+    p.delta_pic_order_cnt[0] = c.delta0;
+    p.delta_pic_order_cnt[1] = c.delta1;
+    ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+    EXPECT_EQ(p.TopFieldOrderCnt, c.top) << c.frameNum << "/" << c.nalRefIdc;
+    EXPECT_EQ(p.BottomFieldOrderCnt, c.bottom) << c.frameNum << "/" << c.nalRefIdc;
+    EXPECT_EQ(p.PicOrderCnt, c.poc) << c.frameNum << "/" << c.nalRefIdc;
+  }
+}
+
+// Every picture moves frame_num on; only reference pictures move the order
+// count state the next type 0 count starts from.
+TEST_F(H264PocTest, OnlyReferencePicturesCarryTheOrderCountOn) {
+  H264PlainPicture reference;
+  reference.isReference = true;
+  reference.frame_num = 4;
+  reference.pic_order_cnt_lsb = 9;
+  reference.PicOrderCntMsb = 32;
+  reference.TopFieldOrderCnt = 41;
+  session_.rememberPreviousPicture(reference);
+  H264PlainPicture other;
+  other.frame_num = 5;
+  other.pic_order_cnt_lsb = 11;
+  other.PicOrderCntMsb = 64;
+  other.TopFieldOrderCnt = 75;
+  session_.rememberPreviousPicture(other);
+  EXPECT_EQ(session_.prevFrameNum, 5);
+  EXPECT_EQ(session_.prevRefFrameNum, 4);
+  EXPECT_EQ(session_.prevPicOrderCntLsb, 9);
+  EXPECT_EQ(session_.prevPicOrderCntMsb, 32);
+  EXPECT_EQ(session_.prevRefTopFieldOrderCnt, 41);
 }
 
 // A picture with operation 5 counts as frame_num 0 with its order counts
