@@ -48,6 +48,11 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
   p.pic_order_cnt_lsb = 5;
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.PicOrderCnt, 5);
+  // ... and the msb wraps from it as from any previous lsb.
+  session_.prevRefTopFieldOrderCnt = 14;
+  p.pic_order_cnt_lsb = 2;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 18);
 }
 
 TEST_F(H264PocTest, Type2FollowsFrameNum) {
