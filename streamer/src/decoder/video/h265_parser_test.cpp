@@ -907,7 +907,9 @@ struct SliceFields {
   int address = 0;
   int sliceType = 1;  // P
   int stRpsIdx = 0;
-  int explicitNegatives = 0;  // > 0: the slice's own set of that many pictures
+  int explicitNegatives = 0;  // with explicitPositives > 0: the slice's own set
+  int explicitPositives = 0;
+  int explicitDeltaMinus1 = 0;  // of each picture from the one before
   int numLtSps = 0;
   int ltIdx = 0;
   int numLtPics = 0;
@@ -966,11 +968,11 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   const bool idr = f.type == 19 || f.type == 20;
   if (!idr) {
     w.u(8, 3);
-    if (f.explicitNegatives > 0) {
+    if (f.explicitNegatives + f.explicitPositives > 0) {
       w.flag(false);
       if (sps.numShortTermSets > 0) w.flag(false);
-      w.ue(f.explicitNegatives).ue(0);
-      for (int i = 0; i < f.explicitNegatives; ++i) w.ue(0).flag(true);
+      w.ue(f.explicitNegatives).ue(f.explicitPositives);
+      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(true);
     } else {
       w.flag(true);
       if (sps.numShortTermSets > 1) w.u(ceilLog2(sps.numShortTermSets), f.stRpsIdx);
@@ -998,7 +1000,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
     if (f.l0Minus1 >= 0 && b) w.ue(f.l1Minus1);
     const int l0 = f.l0Minus1 >= 0 ? f.l0Minus1 : pps.refIdxL0Minus1;
     const int l1 = f.l0Minus1 >= 0 ? f.l1Minus1 : pps.refIdxL1Minus1;
-    const int total = (f.explicitNegatives > 0 ? f.explicitNegatives : 1) + f.numLtSps + f.numLtPics;
+    const int own = f.explicitNegatives + f.explicitPositives;
+    const int total = (own > 0 ? own : 1) + f.numLtSps + f.numLtPics;
     if (pps.listsModification && total > 1) {
       w.flag(true);
       for (int i = 0; i <= l0; ++i) w.u(ceilLog2(total), f.listEntry);
@@ -1081,6 +1084,18 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"short-term set 3 of 3", {.numShortTermSets = 3}, {}, {.stRpsIdx = 3}, bad, kRange},
       {"the slice's own set of 4 pictures", {}, {}, {.explicitNegatives = 4}, ok, ""},
       {"the slice's own set of 5 pictures", {}, {}, {.explicitNegatives = 5}, bad, kRange},
+      {"the slice's own set of 2 + 2 pictures", {}, {}, {.explicitNegatives = 2, .explicitPositives = 2}, ok, ""},
+      {"the slice's own set of 2 + 3 pictures", {}, {}, {.explicitNegatives = 2, .explicitPositives = 3}, bad, kRange},
+      {"the slice's own set of 4 following pictures", {}, {}, {.explicitPositives = 4}, ok, ""},
+      {"the slice's own set of 5 following pictures", {}, {}, {.explicitPositives = 5}, bad, kRange},
+      {"pictures 32768 apart",
+       {},
+       {},
+       {.explicitNegatives = 1, .explicitPositives = 1, .explicitDeltaMinus1 = 32767},
+       ok,
+       ""},
+      {"a picture 32769 before", {}, {}, {.explicitNegatives = 1, .explicitDeltaMinus1 = 32768}, bad, kRange},
+      {"a picture 32769 after", {}, {}, {.explicitPositives = 1, .explicitDeltaMinus1 = 32768}, bad, kRange},
       {"long-term pictures, none in the SPS", longTerm0, {}, {.numLtPics = 3}, ok, ""},
       {"a long-term picture past the DPB", longTerm0, {}, {.numLtPics = 4}, bad, kInconsistent},
       {"two of two SPS long-term pictures", longTerm2, {}, {.numLtSps = 2, .ltIdx = 1}, ok, ""},
