@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/video/h265_session.h"
 #include "decoder/video/testing/bit_writer.h"
+#include "decoder/video/testing/recording_h265_client.h"
 
 namespace orvo::streamer {
 namespace {
@@ -906,6 +908,7 @@ struct SliceFields {
   int ppsId = 0;
   int address = 0;
   int sliceType = 1;  // P
+  int pocLsb = 3;
   int stRpsIdx = 0;
   int explicitNegatives = 0;  // with explicitPositives > 0: the slice's own set
   int explicitPositives = 0;
@@ -967,7 +970,7 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   if (sps.separateColourPlanes) w.u(2, f.colourPlane);
   const bool idr = f.type == 19 || f.type == 20;
   if (!idr) {
-    w.u(8, 3);
+    w.u(sps.log2MaxPocLsbMinus4 + 4, f.pocLsb);
     if (f.explicitNegatives + f.explicitPositives > 0) {
       w.flag(false);
       if (sps.numShortTermSets > 0) w.flag(false);
@@ -1295,6 +1298,42 @@ TEST_F(H265ParserTest, SeiMessages) {
             })),
             H265ParseResult::InvalidStream);
   EXPECT_EQ(sei_.size(), 65u);
+}
+
+// The order count of pictures whose lsb (4 bits here) wraps: the msb moves
+// on once the lsb falls back by half its range or more, and back once it
+// climbs by more than half; the session outputs the pictures with it.
+TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
+  const SpsFields spsFields{.log2MaxPocLsbMinus4 = 0};
+  const auto picture = [&](int type, int sliceType, int lsb) {
+    return sliceSegment(spsFields, {}, {.type = type, .sliceType = sliceType, .pocLsb = lsb});
+  };
+  const struct {
+    const char* name;
+    std::vector<int> lsbs;  // of the pictures after the IDR picture
+    std::vector<int> pocs;  // output, the IDR picture's 0 first
+  } cases[] = {
+      {"climbs by 8, falls back by 8", {6, 14, 6}, {0, 6, 14, 22}},
+      {"falls back by 7", {6, 14, 7}, {0, 6, 14, 7}},
+      {"climbs by 9 after the wrap", {6, 14, 6, 15}, {0, 6, 14, 22, 15}},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingClient client;
+    H265Session session(client);
+    EncodedVideoFrame frame;
+    const std::vector<uint8_t> first = testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)});
+    frame.data = EncodedDataBuffer::copyFrom(first.data(), first.size());
+    ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name;
+    for (int lsb : c.lsbs) {
+      const std::vector<uint8_t> next = picture(1, 1, lsb);
+      frame.data = EncodedDataBuffer::copyFrom(next.data(), next.size());
+      ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name << " lsb " << lsb;
+    }
+    EXPECT_TRUE(session.flush());
+    std::vector<int> pocs;
+    for (const auto& output : client.outputs) pocs.push_back(output.poc);
+    EXPECT_EQ(pocs, c.pocs) << c.name;
+  }
 }
 
 }  // namespace
