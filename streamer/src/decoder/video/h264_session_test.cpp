@@ -368,5 +368,70 @@ TEST(H264OutputFormatTest, CroppingRectangle) {
   EXPECT_EQ(log.text(), "error Coded size is too large.\n");
 }
 
+// Crop units follow the chroma format; each limit at both ends (a coded
+// 1920x1088 frame).
+TEST(H264OutputFormatTest, CropUnitsAndLimits) {
+  const struct {
+    const char* name;
+    int chromaFormatIdc, chromaArrayType;
+    int left, right, bottom;
+    std::optional<VisibleRect> rect;
+    const char* log;
+  } cases[] = {
+      {"4:2:0", 1, 1, 0, 4, 4, VisibleRect{0, 0, 1912, 1080}, ""},
+      {"4:2:2", 2, 2, 0, 4, 4, VisibleRect{0, 0, 1912, 1084}, ""},
+      {"4:4:4", 3, 3, 0, 4, 4, VisibleRect{0, 0, 1916, 1084}, ""},
+      {"monochrome", 0, 0, 0, 4, 4, VisibleRect{0, 0, 1916, 1084}, ""},
+      {"separate colour planes", 3, 0, 1, 4, 4, VisibleRect{1, 0, 1916, 1084}, ""},
+      {"two columns left", 1, 1, 0, 959, 0, VisibleRect{0, 0, 2, 1088}, ""},
+      {"no column left", 1, 1, 0, 960, 0, std::nullopt, "error Frame cropping excludes entire frame. 1920 1088\n"},
+      {"left offset of the whole width", 1, 1, 960, 0, 0, std::nullopt,
+       "error Frame cropping excludes entire frame. 0 1088\n"},
+      {"left offset past the width", 1, 1, 961, 0, 0, std::nullopt,
+       "error Frame cropping exceeds coded size. 960 960\n"},
+  };
+  for (const auto& c : cases) {
+    H264Sps sps;
+    sps.pic_width_in_mbs_minus1 = 119;
+    sps.pic_height_in_map_units_minus1 = 67;
+    sps.frame_mbs_only_flag = true;
+    sps.chroma_format_idc = c.chromaFormatIdc;
+    sps.chroma_array_type = c.chromaArrayType;
+    sps.frame_cropping_flag = true;
+    sps.frame_crop_left_offset = c.left;
+    sps.frame_crop_right_offset = c.right;
+    sps.frame_crop_bottom_offset = c.bottom;
+    testing::LogCapture log;
+    EXPECT_EQ(visibleRectOfSps(sps), c.rect) << c.name;
+    EXPECT_EQ(log.text(), c.log) << c.name;
+  }
+}
+
+TEST(H264OutputFormatTest, LargestCodedSizes) {
+  const struct {
+    int widthMinus1, heightMinus1;
+    bool frameMbsOnly;
+    std::optional<CodedSize> size;
+  } cases[] = {
+      {0x7FFFFFE, 0, true, CodedSize{0x7FFFFFF0, 16}},  {0x7FFFFFF, 0, true, std::nullopt},
+      {0, 0x7FFFFFE, true, CodedSize{16, 0x7FFFFFF0}},  {0, 0x7FFFFFF, true, std::nullopt},
+      {0, 0x3FFFFFE, false, CodedSize{16, 0x7FFFFFE0}}, {0, 0x3FFFFFF, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    H264Sps sps;
+    sps.pic_width_in_mbs_minus1 = c.widthMinus1;
+    sps.pic_height_in_map_units_minus1 = c.heightMinus1;
+    sps.frame_mbs_only_flag = c.frameMbsOnly;
+    testing::LogCapture log;
+    const std::optional<CodedSize> size = codedSizeOfSps(sps);
+    ASSERT_EQ(size.has_value(), c.size.has_value()) << c.widthMinus1 << "x" << c.heightMinus1;
+    if (size) {
+      EXPECT_EQ(size->width, c.size->width);
+      EXPECT_EQ(size->height, c.size->height);
+    }
+    EXPECT_EQ(log.text(), c.size ? "" : "error Coded size is too large.\n");
+  }
+}
+
 }  // namespace
 }  // namespace orvo::streamer
