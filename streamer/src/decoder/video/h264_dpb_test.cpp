@@ -72,6 +72,35 @@ TEST(H264RefListTest, InitialListsOfABSlice) {
   past.initRefPicListsB(current, &list0, &list1);
   EXPECT_EQ(pocs(list0), (std::vector<int>{6, 4, 2}));
   EXPECT_EQ(pocs(list1), (std::vector<int>{4, 6, 2}));
+
+  // A reference at the current count: first of list 0's earlier part and
+  // first of list 1's later part.
+  H264Dpb equal = makeDpb({{.poc = 4}, {.poc = 8}, {.poc = 12}});
+  equal.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(pocs(list0), (std::vector<int>{8, 4, 12}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{8, 12, 4}));
+}
+
+// A picture leaves the DPB once it is neither a reference nor waiting for
+// output; frame numbers above the current one wrap below it.
+TEST(H264DpbTest, RemovalAndPicNums) {
+  H264Dpb dpb = makeDpb({{.picNum = 1, .reference = false},
+                         {.picNum = 2, .reference = false},
+                         {.picNum = 3},
+                         {.picNum = 5},
+                         {.picNum = 6}});
+  dpb.pictures()[1]->isOutputted = true;
+  dpb.pictures()[2]->isOutputted = true;
+  dpb.removeUnused();
+  ASSERT_EQ(dpb.pictures().size(), 4u);
+  EXPECT_EQ(dpb.pictures()[0]->frame_num, 1) << "still waiting for output";
+  EXPECT_EQ(dpb.pictures()[1]->frame_num, 3) << "a reference";
+  EXPECT_EQ(dpb.pictures()[3]->dpbIndex, 3);
+
+  dpb.updatePicNums(5, 16);
+  EXPECT_EQ(dpb.pictures()[1]->PicNum, 3);
+  EXPECT_EQ(dpb.pictures()[2]->PicNum, 5) << "the current frame_num does not wrap";
+  EXPECT_EQ(dpb.pictures()[3]->PicNum, 6 - 16);
 }
 
 TEST(H264RefListTest, SliceListsAndModifications) {
@@ -210,6 +239,15 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
     EXPECT_FALSE(dpb.pictures()[0]->isReference);
     EXPECT_TRUE(dpb.pictures()[1]->isReference);
+  }
+  {
+    // 4 with max_long_term_frame_idx_plus1 2 keeps indices 0 and 1 only.
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 2}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{4, 0, 0, 0, 2}}, current));
+    EXPECT_EQ(session_.MaxLongTermFrameIdx, 1);
+    EXPECT_TRUE(dpb.pictures()[0]->isReference);
+    EXPECT_FALSE(dpb.pictures()[1]->isReference);
   }
   {
     // 5 then 6.
