@@ -79,6 +79,12 @@ TEST(H264RefListTest, InitialListsOfABSlice) {
   equal.initRefPicListsB(current, &list0, &list1);
   EXPECT_EQ(pocs(list0), (std::vector<int>{8, 4, 12}));
   EXPECT_EQ(pocs(list1), (std::vector<int>{8, 12, 4}));
+
+  // Two equal lists of two swap too.
+  H264Dpb two = makeDpb({{.poc = 2}, {.poc = 4}});
+  two.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(pocs(list0), (std::vector<int>{4, 2}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{2, 4}));
 }
 
 // A picture leaves the DPB once it is neither a reference nor waiting for
@@ -131,6 +137,13 @@ TEST(H264RefListTest, SliceListsAndModifications) {
       {"missing picture", header(2, {{0, 5}, {3, 0}}), false, {}},
       {"a non-3 entry after n+1 insertions", header(0, {{0, 0}, {0, 0}}), false, {}},
       {"idc above 3", header(0, {{4, 0}}), false, {}},
+      {"32 active references", header(31, {}), true,
+       [] {
+         std::vector<int> list(32, -1);
+         list[0] = 3, list[1] = 2, list[2] = 1;
+         return list;
+       }()},
+      {"33 active references", header(32, {}), false, {}},
   };
   for (const auto& c : cases) {
     testing::LogCapture log(0);

@@ -427,6 +427,22 @@ TEST_F(H265ParserTest, SpsChecks) {
          s.log2MinPcmMinus3 = 3;
        },
        H265ParseResult::InvalidStream, kRange, ""},
+      {"PCM blocks of 16 in coding tree blocks of 16",
+       [](SpsFields& s) {
+         s.log2DiffMaxMinCb = 1;
+         s.log2DiffMaxMinTb = 2;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 1;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"PCM blocks of 32 in coding tree blocks of 16",
+       [](SpsFields& s) {
+         s.log2DiffMaxMinCb = 1;
+         s.log2DiffMaxMinTb = 2;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 2;
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
       {"PCM blocks from 8 to 64",
        [](SpsFields& s) {
          s.pcm = true;
