@@ -172,6 +172,14 @@ TEST(H264RefListTest, SliceListsAndModifications) {
     EXPECT_EQ(log.text(), "");
     dpb.setSkipMissingReferences(false);
   }
+  // Moving a short-term picture leaves a long-term one of the same PicNum.
+  {
+    H264Dpb mixed = makeDpb({{.picNum = 1}, {.picNum = 2}, {.picNum = 2, .longTerm = true, .longTermIdx = 0}});
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_TRUE(mixed.buildRefPicLists(current, header(2, {{0, 1}, {3, 0}}), 16, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{2, 1, 100}));
+  }
   H264SliceHeader intra;
   intra.slice_type = H264SliceHeader::kISlice + 5;
   H264PictureList list0{makePicture({})};
