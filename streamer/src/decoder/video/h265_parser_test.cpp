@@ -154,6 +154,8 @@ struct PpsFields {
   bool tiles = false;
   int tileColumnsMinus1 = 0;
   int tileRowsMinus1 = 0;
+  std::vector<int> columnWidthsMinus1;  // with rowHeightsMinus1: not uniform
+  std::vector<int> rowHeightsMinus1;
   bool entropySync = false;
   int refIdxL0Minus1 = 0;
   int refIdxL1Minus1 = 0;
@@ -184,7 +186,13 @@ std::vector<uint8_t> pps(const PpsFields& p) {
   w.se(p.cbQpOffset).se(p.crQpOffset);
   w.flag(p.sliceChromaQpOffsets).flag(p.weightedPred).flag(p.weightedBipred).flag(false);
   w.flag(p.tiles).flag(p.entropySync);
-  if (p.tiles) w.ue(p.tileColumnsMinus1).ue(p.tileRowsMinus1).flag(true).flag(true);
+  if (p.tiles) {
+    const bool uniform = p.columnWidthsMinus1.empty() && p.rowHeightsMinus1.empty();
+    w.ue(p.tileColumnsMinus1).ue(p.tileRowsMinus1).flag(uniform);
+    for (int width : p.columnWidthsMinus1) w.ue(width);
+    for (int height : p.rowHeightsMinus1) w.ue(height);
+    w.flag(true);
+  }
   w.flag(true).flag(p.deblockingControl);
   if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
   w.flag(false).flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
@@ -814,6 +822,46 @@ TEST_F(H265ParserTest, PpsRanges) {
     EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
     EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
   }
+}
+
+// A picture of 4x2 coding tree blocks bounds the tile counts and sizes.
+TEST_F(H265ParserTest, TilesOfASmallPicture) {
+  ASSERT_EQ(feed(sps({.width = 256, .height = 128})), H265ParseResult::Ok);
+  const struct {
+    const char* name;
+    int columnsMinus1, rowsMinus1;
+    std::vector<int> widths, heights;
+    H265ParseResult result;
+  } cases[] = {
+      {"a tile for each block", 3, 1, {}, {}, H265ParseResult::Ok},
+      {"five columns", 4, 1, {}, {}, H265ParseResult::InvalidStream},
+      {"three rows", 3, 2, {}, {}, H265ParseResult::InvalidStream},
+      {"columns of 3 and 1", 1, 1, {2}, {0}, H265ParseResult::Ok},
+      {"a first column of 4", 1, 1, {3}, {0}, H265ParseResult::InvalidStream},
+      {"a first row of 2", 1, 1, {0}, {1}, H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(pps({.tiles = true,
+                        .tileColumnsMinus1 = c.columnsMinus1,
+                        .tileRowsMinus1 = c.rowsMinus1,
+                        .columnWidthsMinus1 = c.widths,
+                        .rowHeightsMinus1 = c.heights})),
+              c.result)
+        << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+  }
+  ASSERT_EQ(feed(pps({.tiles = true,
+                      .tileColumnsMinus1 = 1,
+                      .tileRowsMinus1 = 1,
+                      .columnWidthsMinus1 = {2},
+                      .rowHeightsMinus1 = {0}})),
+            H265ParseResult::Ok);
+  const H265Pps* p = parser_->findPps(0);
+  EXPECT_EQ(p->column_width_minus1[0], 2);
+  EXPECT_EQ(p->column_width_minus1[1], 0);
+  EXPECT_EQ(p->row_height_minus1[0], 0);
+  EXPECT_EQ(p->row_height_minus1[1], 0);
 }
 
 TEST_F(H265ParserTest, TileLimits) {
