@@ -1400,5 +1400,34 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
   }
 }
 
+// Between two slice segments of one picture, the NAL unit kinds that end an
+// access unit end the picture, so the second segment has none to join and
+// fails the unit; the others leave the picture open.
+TEST(H265PictureOrderTest, NalUnitKindsThatEndThePicture) {
+  const SpsFields spsFields;
+  const std::vector<uint8_t> first =
+      testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})});
+  const std::vector<uint8_t> second =
+      sliceSegment(spsFields, {}, {.type = 19, .first = false, .address = 1, .sliceType = 2});
+  const struct {
+    int type;
+    bool ends;
+  } cases[] = {
+      {35, true}, {36, true},  {37, true},  {40, true},  {41, true},  {44, true},  {48, true},
+      {55, true}, {38, false}, {39, false}, {45, false}, {47, false}, {56, false}, {63, false},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingClient client;
+    H265Session session(client);
+    BitWriter between = nalHeader(c.type);
+    between.u(8, 0x80);
+    const std::vector<uint8_t> unit = testing::concat({first, between.annexB(), second});
+    EncodedVideoFrame frame;
+    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+    EXPECT_EQ(session.processAccessUnit(frame).value(), c.ends ? 11 : 0) << c.type;
+    EXPECT_EQ(client.slices, c.ends ? 1 : 2) << c.type;
+  }
+}
+
 }  // namespace
 }  // namespace orvo::streamer
