@@ -663,7 +663,8 @@ std::vector<uint8_t> slice(const SliceFields& f) {
     w.flag(f.modificationIdc >= 0);
     if (f.modificationIdc >= 0) {
       w.ue(f.modificationIdc);
-      if (f.modificationIdc != 3) w.ue(0).ue(3);
+      if (f.modificationIdc < 3) w.ue(0);
+      if (f.modificationIdc != 3) w.ue(3);
     }
   }
   if (b) w.flag(false);
@@ -727,6 +728,7 @@ TEST_F(H264SliceTest, SliceHeaderFieldRanges) {
        H264ParseResult::InvalidStream,
        kExpected},
       {"modification idc 3 first", {.modificationIdc = 3}, H264ParseResult::InvalidStream, ""},
+      {"modification idc 2, then 3", {.modificationIdc = 2}, H264ParseResult::Ok, ""},
       {"modification idc 4", {.modificationIdc = 4}, H264ParseResult::InvalidStream, kExpected},
       {"cabac_init_idc 2", {.pps = 1, .cabacInitIdc = 2}, H264ParseResult::Ok, ""},
       {"cabac_init_idc 3", {.pps = 1, .cabacInitIdc = 3}, H264ParseResult::InvalidStream, kExpected},
