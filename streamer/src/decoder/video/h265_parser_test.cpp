@@ -1324,6 +1324,48 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
   }
 }
 
+// Fields present only from a count of two (or one) on land where they belong.
+TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
+  const struct {
+    const char* name;
+    SpsFields sps;
+    PpsFields pps;
+    SliceFields slice;
+    std::function<void(const H265SliceHeader&)> check;
+  } cases[] = {
+      {"short-term set 1 of 2",
+       {.numShortTermSets = 2},
+       {},
+       {.stRpsIdx = 1},
+       [](const H265SliceHeader& h) { EXPECT_EQ(h.CurrRpsIdx, 1); }},
+      {"the one SPS long-term picture",
+       {.log2MaxPocLsbMinus4 = 4, .numLongTermPics = 1},
+       {},
+       {.numLtSps = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.num_long_term_sps, 1);
+         EXPECT_EQ(h.num_long_term_pics, 0);
+         EXPECT_TRUE(h.UsedByCurrPicLt[0]);
+         EXPECT_EQ(h.NumPicTotalCurr, 2);
+       }},
+      {"list entry 1 of 2",
+       {},
+       {.listsModification = true},
+       {.explicitNegatives = 2, .listEntry = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.ref_pic_list_modification_flag_l0);
+         EXPECT_EQ(h.list_entry_l0[0], 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    ASSERT_EQ(feed(testing::concat({sps(c.sps), pps(c.pps), sliceSegment(c.sps, c.pps, c.slice)})), H265ParseResult::Ok)
+        << c.name;
+    SCOPED_TRACE(c.name);
+    c.check(*slice_);
+  }
+}
+
 TEST_F(H265SliceTest, MissingPpsIsReported) {
   BitWriter w = nalHeader(1);
   w.flag(true).ue(7).u(8, 0xff);
