@@ -114,6 +114,13 @@ TEST(FindStartCodeTest, SkipsStartCodesInsideOpaqueRanges) {
   EXPECT_EQ(offset, 4);
   EXPECT_EQ(size, 3);
   EXPECT_FALSE(findStartCode(bytes, 8, {{bytes, bytes + 8}}, &offset, &size));
+  // Only the NAL header byte after the first code is opaque: still skipped.
+  ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 3, bytes + 4}}, &offset, &size));
+  EXPECT_EQ(offset, 4);
+  // An opaque range starting right after that header byte leaves the code.
+  ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 4, bytes + 8}}, &offset, &size));
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(size, 3);
 }
 
 TEST(IntersectRangesTest, KeepsOnlyNonEmptyOverlaps) {
