@@ -538,6 +538,20 @@ TEST_F(H264ParserTest, FourFourFourScalingListsFallBackAlongTheirKind) {
     EXPECT_EQ(cases[i].list[0], cases[i].first) << (i < 12 ? "SPS " : "PPS ") << i % 12;
     EXPECT_EQ(cases[i].list[cases[i].size - 1], cases[i].last) << (i < 12 ? "SPS " : "PPS ") << i % 12;
   }
+
+  // A PPS whose first 8x8 list is its own: the absent third and fifth lists
+  // follow it, not the SPS's.
+  const PpsFields own{.id = 1, .tail = [](BitWriter& w) {
+                        w.flag(true).flag(true).u(6, 0);
+                        flatList(w, 64, 60);
+                        w.u(5, 0).se(0);
+                      }};
+  ASSERT_EQ(feed(pps(own)), H264ParseResult::Ok) << log_.text();
+  const H264Pps* ownLists = parser_->findPps(1);
+  EXPECT_EQ(ownLists->scaling_list_8x8[0][0], 60);
+  EXPECT_EQ(ownLists->scaling_list_8x8[2][0], 60);
+  EXPECT_EQ(ownLists->scaling_list_8x8[4][63], 60);
+  EXPECT_EQ(ownLists->scaling_list_8x8[1][0], 9);
 }
 
 TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
