@@ -172,6 +172,15 @@ TEST(H264RefListTest, SliceListsAndModifications) {
     EXPECT_EQ(log.text(), "");
     dpb.setSkipMissingReferences(false);
   }
+  // A difference of MaxPicNum comes back to the current picture's own number,
+  // which does not wrap below it and names no stored picture.
+  {
+    testing::LogCapture log(0);
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_FALSE(dpb.buildRefPicLists(current, header(0, {{0, 15}, {3, 0}}), 16, &list0, &list1));
+    EXPECT_EQ(log.text(), "error Missing short ref pic num: 4\n");
+  }
   // Moving a short-term picture leaves a long-term one of the same PicNum.
   {
     H264Dpb mixed = makeDpb({{.picNum = 1}, {.picNum = 2}, {.picNum = 2, .longTerm = true, .longTermIdx = 0}});
