@@ -976,7 +976,9 @@ struct SliceFields {
   int stRpsIdx = 0;
   int explicitNegatives = 0;  // with explicitPositives > 0: the slice's own set
   int explicitPositives = 0;
-  int explicitDeltaMinus1 = 0;  // of each picture from the one before
+  int explicitDeltaMinus1 = 0;      // of each picture from the one before
+  int interRpsDeltaIdxMinus1 = -1;  // >= 0: the slice's own set predicted from an SPS one
+  int interRpsAbsDeltaMinus1 = 0;
   int numLtSps = 0;
   int ltIdx = 0;
   int numLtPics = 0;
@@ -1035,7 +1037,10 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   const bool idr = f.type == 19 || f.type == 20;
   if (!idr) {
     w.u(sps.log2MaxPocLsbMinus4 + 4, f.pocLsb);
-    if (f.explicitNegatives + f.explicitPositives > 0) {
+    if (f.interRpsDeltaIdxMinus1 >= 0) {
+      w.flag(false).flag(true).ue(f.interRpsDeltaIdxMinus1).flag(true).ue(f.interRpsAbsDeltaMinus1);
+      w.flag(true).flag(true);  // the SPS set's one picture and that set's own
+    } else if (f.explicitNegatives + f.explicitPositives > 0) {
       w.flag(false);
       if (sps.numShortTermSets > 0) w.flag(false);
       w.ue(f.explicitNegatives).ue(f.explicitPositives);
@@ -1155,6 +1160,15 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"the slice's own set of 2 + 3 pictures", {}, {}, {.explicitNegatives = 2, .explicitPositives = 3}, bad, kRange},
       {"the slice's own set of 4 following pictures", {}, {}, {.explicitPositives = 4}, ok, ""},
       {"the slice's own set of 5 following pictures", {}, {}, {.explicitPositives = 5}, bad, kRange},
+      {"a set predicted from the SPS's only one", {}, {}, {.interRpsDeltaIdxMinus1 = 0}, ok, ""},
+      {"a set predicted from a second SPS set", {}, {}, {.interRpsDeltaIdxMinus1 = 1}, bad, kRange},
+      {"a set predicted 32768 earlier", {}, {}, {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 32767}, ok, ""},
+      {"a set predicted 32769 earlier",
+       {},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 32768},
+       bad,
+       kRange},
       {"pictures 32768 apart",
        {},
        {},
