@@ -1,6 +1,7 @@
 #include "base/streamer_log_manager.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
@@ -38,6 +39,32 @@ TEST(StreamerLogManagerTest, InstalledLoggerReceivesItsCategoryOnly) {
   StreamerLogManager::logError(StreamerLogCategory::Encode, "after_reset");
   EXPECT_EQ(out.str(), "encode_failed error=12\n");
   EXPECT_EQ(StreamerLogManager::getLogger(2)->logger->name(), "streamer_null");
+}
+
+// Each category keeps a primary and an alternate slot of its own; unknown
+// categories share the general ones.
+TEST(StreamerLogManagerTest, EverySlotHoldsItsOwnLogger) {
+  const struct {
+    int category;
+    bool alternate;
+    const char* name;
+  } slots[] = {
+      {0, false, "bitstream"},  {0, true, "bitstream_alt"}, {1, false, "general"},
+      {1, true, "general_alt"}, {2, false, "encode"},       {2, true, "encode_alt"},
+  };
+  auto sink = std::make_shared<spdlog::sinks::null_sink_st>();
+  for (const auto& s : slots) {
+    StreamerLogManager::setLogger(s.category, s.alternate, std::make_shared<spdlog::logger>(s.name, sink));
+  }
+  for (const auto& s : slots) {
+    EXPECT_EQ(StreamerLogManager::getLogger(s.category, s.alternate)->logger->name(), s.name);
+  }
+  EXPECT_EQ(StreamerLogManager::getLogger(7, false)->logger->name(), "general");
+  EXPECT_EQ(StreamerLogManager::getLogger(-1, true)->logger->name(), "general_alt");
+  for (const auto& s : slots) StreamerLogManager::setLogger(s.category, s.alternate, nullptr);
+  for (const auto& s : slots) {
+    EXPECT_EQ(StreamerLogManager::getLogger(s.category, s.alternate)->logger->name(), "streamer_null");
+  }
 }
 
 TEST(StreamerLogManagerTest, ConcurrentCallersShareOneHandle) {

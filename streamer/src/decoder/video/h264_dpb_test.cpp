@@ -72,6 +72,41 @@ TEST(H264RefListTest, InitialListsOfABSlice) {
   past.initRefPicListsB(current, &list0, &list1);
   EXPECT_EQ(pocs(list0), (std::vector<int>{6, 4, 2}));
   EXPECT_EQ(pocs(list1), (std::vector<int>{4, 6, 2}));
+
+  // A reference at the current count: first of list 0's earlier part and
+  // first of list 1's later part.
+  H264Dpb equal = makeDpb({{.poc = 4}, {.poc = 8}, {.poc = 12}});
+  equal.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(pocs(list0), (std::vector<int>{8, 4, 12}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{8, 12, 4}));
+
+  // Two equal lists of two swap too.
+  H264Dpb two = makeDpb({{.poc = 2}, {.poc = 4}});
+  two.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(pocs(list0), (std::vector<int>{4, 2}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{2, 4}));
+}
+
+// A picture leaves the DPB once it is neither a reference nor waiting for
+// output; frame numbers above the current one wrap below it.
+TEST(H264DpbTest, RemovalAndPicNums) {
+  H264Dpb dpb = makeDpb({{.picNum = 1, .reference = false},
+                         {.picNum = 2, .reference = false},
+                         {.picNum = 3},
+                         {.picNum = 5},
+                         {.picNum = 6}});
+  dpb.pictures()[1]->isOutputted = true;
+  dpb.pictures()[2]->isOutputted = true;
+  dpb.removeUnused();
+  ASSERT_EQ(dpb.pictures().size(), 4u);
+  EXPECT_EQ(dpb.pictures()[0]->frame_num, 1) << "still waiting for output";
+  EXPECT_EQ(dpb.pictures()[1]->frame_num, 3) << "a reference";
+  EXPECT_EQ(dpb.pictures()[3]->dpbIndex, 3);
+
+  dpb.updatePicNums(5, 16);
+  EXPECT_EQ(dpb.pictures()[1]->PicNum, 3);
+  EXPECT_EQ(dpb.pictures()[2]->PicNum, 5) << "the current frame_num does not wrap";
+  EXPECT_EQ(dpb.pictures()[3]->PicNum, 6 - 16);
 }
 
 TEST(H264RefListTest, SliceListsAndModifications) {
@@ -102,6 +137,13 @@ TEST(H264RefListTest, SliceListsAndModifications) {
       {"missing picture", header(2, {{0, 5}, {3, 0}}), false, {}},
       {"a non-3 entry after n+1 insertions", header(0, {{0, 0}, {0, 0}}), false, {}},
       {"idc above 3", header(0, {{4, 0}}), false, {}},
+      {"32 active references", header(31, {}), true,
+       [] {
+         std::vector<int> list(32, -1);
+         list[0] = 3, list[1] = 2, list[2] = 1;
+         return list;
+       }()},
+      {"33 active references", header(32, {}), false, {}},
   };
   for (const auto& c : cases) {
     testing::LogCapture log(0);
@@ -129,6 +171,23 @@ TEST(H264RefListTest, SliceListsAndModifications) {
     EXPECT_EQ(dpb.takeSkippedCommands(), 0);
     EXPECT_EQ(log.text(), "");
     dpb.setSkipMissingReferences(false);
+  }
+  // A difference of MaxPicNum comes back to the current picture's own number,
+  // which does not wrap below it and names no stored picture.
+  {
+    testing::LogCapture log(0);
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_FALSE(dpb.buildRefPicLists(current, header(0, {{0, 15}, {3, 0}}), 16, &list0, &list1));
+    EXPECT_EQ(log.text(), "error Missing short ref pic num: 4\n");
+  }
+  // Moving a short-term picture leaves a long-term one of the same PicNum.
+  {
+    H264Dpb mixed = makeDpb({{.picNum = 1}, {.picNum = 2}, {.picNum = 2, .longTerm = true, .longTermIdx = 0}});
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_TRUE(mixed.buildRefPicLists(current, header(2, {{0, 1}, {3, 0}}), 16, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{2, 1, 100}));
   }
   H264SliceHeader intra;
   intra.slice_type = H264SliceHeader::kISlice + 5;
@@ -210,6 +269,15 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
     EXPECT_FALSE(dpb.pictures()[0]->isReference);
     EXPECT_TRUE(dpb.pictures()[1]->isReference);
+  }
+  {
+    // 4 with max_long_term_frame_idx_plus1 2 keeps indices 0 and 1 only.
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 2}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{4, 0, 0, 0, 2}}, current));
+    EXPECT_EQ(session_.MaxLongTermFrameIdx, 1);
+    EXPECT_TRUE(dpb.pictures()[0]->isReference);
+    EXPECT_FALSE(dpb.pictures()[1]->isReference);
   }
   {
     // 5 then 6.

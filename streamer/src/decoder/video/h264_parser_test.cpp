@@ -3,7 +3,11 @@
 
 #include "decoder/video/h264_parser.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,7 @@ struct SpsFields {
   };
   int log2MaxFrameNumMinus4 = 0;
   int pocType = 0;
+  int log2MaxPocLsbMinus4 = 2;
   std::function<void(BitWriter&)> pocType1Fields;
   int maxNumRefFrames = 2;
   int widthMbs = 120;
@@ -39,7 +44,7 @@ std::vector<uint8_t> sps(const SpsFields& fields) {
   w.u(8, 0x67).u(8, fields.profile).u(8, 0).u(8, 40).ue(fields.id);
   if (fields.profile == 100 || fields.profile == 110 || fields.profile == 244) fields.highProfileFields(w);
   w.ue(fields.log2MaxFrameNumMinus4).ue(fields.pocType);
-  if (fields.pocType == 0) w.ue(2);
+  if (fields.pocType == 0) w.ue(fields.log2MaxPocLsbMinus4);
   if (fields.pocType == 1) fields.pocType1Fields(w);
   w.ue(fields.maxNumRefFrames).flag(false).ue(fields.widthMbs - 1).ue(fields.heightMapUnits - 1);
   w.flag(fields.frameMbsOnly);
@@ -59,7 +64,9 @@ struct PpsFields {
   bool weightedPred = false;
   int bipredIdc = 0;
   int initQpMinus26 = 0;
+  int initQsMinus26 = 0;
   int chromaQpOffset = 2;
+  bool redundantPicCnt = false;
   std::function<void(BitWriter&)> tail;  // transform_8x8 ... when set
 };
 
@@ -68,8 +75,8 @@ std::vector<uint8_t> pps(const PpsFields& fields) {
   w.u(8, 0x68).ue(fields.id).ue(fields.spsId).flag(fields.cabac).flag(false).ue(fields.sliceGroupsMinus1);
   if (fields.sliceGroupsMinus1 == 0) {
     w.ue(fields.refIdxL0Minus1).ue(fields.refIdxL1Minus1).flag(fields.weightedPred).u(2, fields.bipredIdc);
-    w.se(fields.initQpMinus26).se(0);
-    w.se(fields.chromaQpOffset).flag(true).flag(false).flag(false);
+    w.se(fields.initQpMinus26).se(fields.initQsMinus26);
+    w.se(fields.chromaQpOffset).flag(true).flag(false).flag(fields.redundantPicCnt);
     if (fields.tail) fields.tail(w);
   } else {
     w.ue(0);  // slice_group_map_type, never read
@@ -237,11 +244,33 @@ TEST_F(H264ParserTest, SpsLimits) {
       for (int i = 0; i < count; ++i) w.se(offset);
     };
   };
+  const auto high = [](int chromaFormatIdc, int lumaMinus8, int chromaMinus8) {
+    return [=](BitWriter& w) {
+      w.ue(chromaFormatIdc);
+      if (chromaFormatIdc == 3) w.flag(false);
+      w.ue(lumaMinus8).ue(chromaMinus8).flag(false).flag(false);
+    };
+  };
+  // A VUI with only bitstream restrictions, or only a NAL HRD.
+  const auto restrictions = [](int reorder, int buffering) {
+    return [=](BitWriter& w) {
+      w.flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(true);
+      w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(reorder).ue(buffering);
+    };
+  };
+  const auto hrd = [](int cpbCountMinus1) {
+    return [=](BitWriter& w) {
+      w.flag(false).flag(false).flag(false).flag(false).flag(false);
+      w.flag(true).ue(cpbCountMinus1).u(8, 0);
+      for (int i = 0; i <= cpbCountMinus1; ++i) w.ue(0).ue(0).flag(false);
+      w.u(20, 0).flag(false).flag(false).flag(false).flag(false);  // no VCL HRD, no restrictions
+    };
+  };
   const struct {
     const char* name;
     std::function<void(SpsFields&)> change;
     H264ParseResult result;
-    const char* log;
+    std::string log;
   } cases[] = {
       {"id 31", [](SpsFields& s) { s.id = 31; }, H264ParseResult::Ok, ""},
       {"id 32", [](SpsFields& s) { s.id = 32; }, H264ParseResult::InvalidStream, kExpected},
@@ -277,6 +306,27 @@ TEST_F(H264ParserTest, SpsLimits) {
        H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 17 to be in range [ 0 : 16] found 17 "
        "instead\n"},
+      {"4:4:4", [&](SpsFields& s) { s.highProfileFields = high(3, 0, 0); }, H264ParseResult::Ok, ""},
+      {"chroma_format_idc 4", [&](SpsFields& s) { s.highProfileFields = high(4, 0, 0); },
+       H264ParseResult::InvalidStream, kExpected},
+      {"14-bit samples", [&](SpsFields& s) { s.highProfileFields = high(1, 6, 6); }, H264ParseResult::Ok, ""},
+      {"15-bit luma", [&](SpsFields& s) { s.highProfileFields = high(1, 7, 0); }, H264ParseResult::InvalidStream,
+       kExpected},
+      {"15-bit chroma", [&](SpsFields& s) { s.highProfileFields = high(1, 0, 7); }, H264ParseResult::InvalidStream,
+       kExpected},
+      {"pic_order_cnt_type 2", [](SpsFields& s) { s.pocType = 2; }, H264ParseResult::Ok, ""},
+      {"pic_order_cnt_type 3", [](SpsFields& s) { s.pocType = 3; }, H264ParseResult::InvalidStream, kExpected},
+      {"log2_max_pic_order_cnt_lsb_minus4 12", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 12; }, H264ParseResult::Ok,
+       ""},
+      {"log2_max_pic_order_cnt_lsb_minus4 13", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 13; },
+       H264ParseResult::InvalidStream, kExpected},
+      {"reordering every buffered frame", [&](SpsFields& s) { s.vui = restrictions(2, 2); }, H264ParseResult::Ok, ""},
+      {"reordering more than the buffered frames", [&](SpsFields& s) { s.vui = restrictions(3, 2); },
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 3 to be in range [ 0 : 2] found 3 instead\n"},
+      {"32 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(31); }, H264ParseResult::Ok, ""},
+      {"33 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(32); }, H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 32 to be in range [ 0 : 31] found 32 instead\n"},
       {"max_dec_frame_buffering below max_num_ref_frames",
        [](SpsFields& s) {
          s.maxNumRefFrames = 4;
@@ -359,6 +409,38 @@ TEST_F(H264ParserTest, PpsChecks) {
       {"num_ref_idx_l1 33", {}, {.refIdxL1Minus1 = 32}, H264ParseResult::InvalidStream, kExpected},
       {"weighted_bipred_idc 2", {}, {.bipredIdc = 2}, H264ParseResult::Ok, ""},
       {"weighted_bipred_idc 3", {}, {.bipredIdc = 3}, H264ParseResult::InvalidStream, kExpected},
+      {"PPS id 255", {}, {.id = 255}, H264ParseResult::Ok, ""},
+      {"SPS id 32", {}, {.spsId = 32}, H264ParseResult::InvalidStream, kExpected},
+      {"pic_init_qs_minus26 -26 and chroma offset -12",
+       {},
+       {.initQsMinus26 = -26, .chromaQpOffset = -12},
+       H264ParseResult::Ok,
+       ""},
+      {"pic_init_qs_minus26 25 and chroma offset 12",
+       {},
+       {.initQsMinus26 = 25, .chromaQpOffset = 12},
+       H264ParseResult::Ok,
+       ""},
+      {"pic_init_qs_minus26 -27 at 10 bits",
+       tenBit,
+       {.initQsMinus26 = -27},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected -27 to be in range [ -26 : 25] found -27 instead\n"},
+      {"pic_init_qs_minus26 26",
+       {},
+       {.initQsMinus26 = 26},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 26 to be in range [ -26 : 25] found 26 instead\n"},
+      {"chroma offset 13",
+       {},
+       {.chromaQpOffset = 13},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 13 to be in range [ -12 : 12] found 13 instead\n"},
+      {"chroma offset -13",
+       {},
+       {.chromaQpOffset = -13},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected -13 to be in range [ -12 : 12] found -13 instead\n"},
       {"PPS id 256",
        {},
        {.id = 256},
@@ -399,6 +481,77 @@ TEST_F(H264ParserTest, PpsChecks) {
   ASSERT_NE(p, nullptr);
   EXPECT_FALSE(p->transform_8x8_mode_flag);
   EXPECT_EQ(p->second_chroma_qp_index_offset, p->chroma_qp_index_offset);
+}
+
+// A present scaling list of `size` entries that all hold `value`; value 0
+// asks for the default list.
+void flatList(BitWriter& w, int size, int value) {
+  w.flag(true).se(value == 0 ? -8 : value - 8);
+  for (int i = 1; value != 0 && i < size; ++i) w.se(0);
+}
+
+// With 4:4:4 each absent list falls back along its own kind: intra lists to
+// the intra list before them, inter lists to the inter one; the first of each
+// kind to the default (SPS) or to the SPS's list (PPS, when the SPS has some).
+TEST_F(H264ParserTest, FourFourFourScalingListsFallBackAlongTheirKind) {
+  SpsFields fields;
+  fields.highProfileFields = [](BitWriter& w) {
+    w.ue(3).flag(false).ue(0).ue(0).flag(false).flag(true);
+    flatList(w, 16, 20);
+    w.flag(false).flag(false);
+    flatList(w, 16, 0);
+    w.flag(false).flag(false);
+    flatList(w, 64, 30);
+    w.flag(false).flag(false).flag(false);
+    flatList(w, 64, 0);
+    w.flag(false);
+  };
+  const PpsFields pps444{.tail = [](BitWriter& w) {
+    w.flag(true).flag(true);
+    w.flag(false).flag(false);
+    flatList(w, 16, 0);
+    w.flag(false).flag(false);
+    flatList(w, 16, 12);
+    w.flag(false).flag(false).flag(false);
+    flatList(w, 64, 40);
+    w.flag(false).flag(false);
+    w.se(0);
+  }};
+  ASSERT_EQ(feed(testing::concat({sps(fields), pps(pps444)})), H264ParseResult::Ok) << log_.text();
+  const H264Sps* s = parser_->findSps(0);
+  const H264Pps* p = parser_->findPps(0);
+  const struct {
+    const uint8_t* list;
+    int size;
+    int first, last;
+  } cases[] = {
+      {s->scaling_list_4x4[0], 16, 20, 20}, {s->scaling_list_4x4[1], 16, 20, 20}, {s->scaling_list_4x4[2], 16, 20, 20},
+      {s->scaling_list_4x4[3], 16, 10, 34}, {s->scaling_list_4x4[4], 16, 10, 34}, {s->scaling_list_4x4[5], 16, 10, 34},
+      {s->scaling_list_8x8[0], 64, 30, 30}, {s->scaling_list_8x8[1], 64, 9, 35},  {s->scaling_list_8x8[2], 64, 30, 30},
+      {s->scaling_list_8x8[3], 64, 9, 35},  {s->scaling_list_8x8[4], 64, 6, 42},  {s->scaling_list_8x8[5], 64, 9, 35},
+      {p->scaling_list_4x4[0], 16, 20, 20}, {p->scaling_list_4x4[1], 16, 20, 20}, {p->scaling_list_4x4[2], 16, 6, 42},
+      {p->scaling_list_4x4[3], 16, 10, 34}, {p->scaling_list_4x4[4], 16, 10, 34}, {p->scaling_list_4x4[5], 16, 12, 12},
+      {p->scaling_list_8x8[0], 64, 30, 30}, {p->scaling_list_8x8[1], 64, 9, 35},  {p->scaling_list_8x8[2], 64, 30, 30},
+      {p->scaling_list_8x8[3], 64, 40, 40}, {p->scaling_list_8x8[4], 64, 30, 30}, {p->scaling_list_8x8[5], 64, 40, 40},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].list[0], cases[i].first) << (i < 12 ? "SPS " : "PPS ") << i % 12;
+    EXPECT_EQ(cases[i].list[cases[i].size - 1], cases[i].last) << (i < 12 ? "SPS " : "PPS ") << i % 12;
+  }
+
+  // A PPS whose first 8x8 list is its own: the absent third and fifth lists
+  // follow it, not the SPS's.
+  const PpsFields own{.id = 1, .tail = [](BitWriter& w) {
+                        w.flag(true).flag(true).u(6, 0);
+                        flatList(w, 64, 60);
+                        w.u(5, 0).se(0);
+                      }};
+  ASSERT_EQ(feed(pps(own)), H264ParseResult::Ok) << log_.text();
+  const H264Pps* ownLists = parser_->findPps(1);
+  EXPECT_EQ(ownLists->scaling_list_8x8[0][0], 60);
+  EXPECT_EQ(ownLists->scaling_list_8x8[2][0], 60);
+  EXPECT_EQ(ownLists->scaling_list_8x8[4][63], 60);
+  EXPECT_EQ(ownLists->scaling_list_8x8[1][0], 9);
 }
 
 TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
@@ -474,6 +627,215 @@ TEST_F(H264SliceTest, SliceHeaderLimits) {
   EXPECT_EQ(slice_.pred_weight_l0.luma_weight[0], 32);
   EXPECT_EQ(slice_.pred_weight_l0.luma_offset[0], 0);
   EXPECT_EQ(slice_.pred_weight_l0.chroma_weight[0][1], 1);
+}
+
+// A slice of the fixture's SPS (4:2:0, 4-bit frame_num, 6-bit POC lsb)
+// through one of two PPSs: 0 is CAVLC with weighted P prediction, 1 is CABAC
+// with redundant_pic_cnt present. Every entry of list 0 takes the same weights.
+struct SliceFields {
+  int pps = 0;
+  bool idr = false;
+  int sliceType = 5;
+  int idrPicId = 0;
+  int redundantPicCnt = 0;
+  int l0Minus1 = -1;  // -1: no override of the active counts
+  int l1Minus1 = 0;
+  int modificationIdc = -1;  // -1: no list 0 modification
+  int lumaDenom = 5;
+  int chromaDenom = 0;
+  bool lumaWeights = false;
+  int lumaWeight = 0;
+  int lumaOffset = 0;
+  bool chromaWeights = false;
+  int chromaWeight = 0;
+  int chromaOffset = 0;
+  int mmco = 0;  // 0: sliding window; else this one operation, then 0
+  int cabacInitIdc = 0;
+  int qpDelta = 0;
+  int deblockingIdc = 0;
+  int alpha = 0;
+  int beta = 0;
+};
+
+std::vector<uint8_t> slice(const SliceFields& f) {
+  const int kind = f.sliceType % 5;
+  const bool p = kind == 0 || kind == 3;
+  const bool b = kind == 1;
+  const bool intra = kind == 2 || kind == 4;
+  BitWriter w;
+  w.u(8, f.idr ? 0x65 : 0x41).ue(0).ue(f.sliceType).ue(f.pps).u(4, f.idr ? 0 : 1);
+  if (f.idr) w.ue(f.idrPicId);
+  w.u(6, 2);
+  if (f.pps == 1) w.ue(f.redundantPicCnt);
+  if (b) w.flag(false);
+  if (p || b) {
+    w.flag(f.l0Minus1 >= 0);
+    if (f.l0Minus1 >= 0) w.ue(f.l0Minus1);
+    if (f.l0Minus1 >= 0 && b) w.ue(f.l1Minus1);
+  }
+  if (!intra) {
+    w.flag(f.modificationIdc >= 0);
+    if (f.modificationIdc >= 0) {
+      w.ue(f.modificationIdc);
+      if (f.modificationIdc < 3) w.ue(0);
+      if (f.modificationIdc != 3) w.ue(3);
+    }
+  }
+  if (b) w.flag(false);
+  if (p && f.pps == 0) {
+    w.ue(f.lumaDenom).ue(f.chromaDenom);
+    for (int i = 0; i <= std::max(f.l0Minus1, 0); ++i) {
+      w.flag(f.lumaWeights);
+      if (f.lumaWeights) w.se(f.lumaWeight).se(f.lumaOffset);
+      w.flag(f.chromaWeights);
+      for (int j = 0; f.chromaWeights && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
+    }
+  }
+  if (f.idr) {
+    w.flag(false).flag(false);
+  } else {
+    w.flag(f.mmco != 0);
+    if (f.mmco != 0) {
+      w.ue(f.mmco);
+      if (f.mmco == 1 || f.mmco == 3) w.ue(3);
+      if (f.mmco == 2) w.ue(4);
+      if (f.mmco == 3 || f.mmco == 6) w.ue(5);
+      if (f.mmco == 4) w.ue(6);
+      w.ue(0);
+    }
+  }
+  if (f.pps == 1 && !intra) w.ue(f.cabacInitIdc);
+  w.se(f.qpDelta);
+  if (kind == 3) w.flag(false);
+  if (kind == 3 || kind == 4) w.se(0);
+  w.ue(f.deblockingIdc);
+  if (f.deblockingIdc != 1) w.se(f.alpha).se(f.beta);
+  return w.trailing().annexB();
+}
+
+// Each range of a slice header field at its last value taken and its first
+// refused, and each field that only some slice types or PPSs carry.
+TEST_F(H264SliceTest, SliceHeaderFieldRanges) {
+  ASSERT_EQ(feed(pps({.id = 1, .cabac = true, .redundantPicCnt = true})), H264ParseResult::Ok);
+  const auto range = [](int value, int lo, int hi) {
+    return fmt::format("error Error in stream: invalid value, expected {} to be in range [ {} : {}] found {} instead\n",
+                       value, lo, hi, value);
+  };
+  const struct {
+    const char* name;
+    SliceFields fields;
+    H264ParseResult result;
+    std::string log;
+  } cases[] = {
+      {"P slice", {}, H264ParseResult::Ok, ""},
+      {"slice_type 9 (SI)", {.sliceType = 9}, H264ParseResult::Ok, ""},
+      {"slice_type 8 (SP)", {.sliceType = 8}, H264ParseResult::Ok, ""},
+      {"slice_type 10", {.sliceType = 10}, H264ParseResult::InvalidStream, kExpected},
+      {"idr_pic_id 65535", {.idr = true, .sliceType = 7, .idrPicId = 65535}, H264ParseResult::Ok, ""},
+      {"idr_pic_id 65536", {.idr = true, .sliceType = 7, .idrPicId = 65536}, H264ParseResult::InvalidStream, kExpected},
+      {"redundant_pic_cnt 127", {.pps = 1, .redundantPicCnt = 127}, H264ParseResult::Ok, ""},
+      {"redundant_pic_cnt 128", {.pps = 1, .redundantPicCnt = 128}, H264ParseResult::InvalidStream, kExpected},
+      {"16 references in list 0", {.l0Minus1 = 15}, H264ParseResult::Ok, ""},
+      {"B slice, 16 references in list 1", {.sliceType = 6, .l0Minus1 = 0, .l1Minus1 = 15}, H264ParseResult::Ok, ""},
+      {"B slice, 17 references in list 1",
+       {.sliceType = 6, .l0Minus1 = 0, .l1Minus1 = 16},
+       H264ParseResult::InvalidStream,
+       kExpected},
+      {"modification idc 3 first", {.modificationIdc = 3}, H264ParseResult::InvalidStream, ""},
+      {"modification idc 2, then 3", {.modificationIdc = 2}, H264ParseResult::Ok, ""},
+      {"modification idc 4", {.modificationIdc = 4}, H264ParseResult::InvalidStream, kExpected},
+      {"cabac_init_idc 2", {.pps = 1, .cabacInitIdc = 2}, H264ParseResult::Ok, ""},
+      {"cabac_init_idc 3", {.pps = 1, .cabacInitIdc = 3}, H264ParseResult::InvalidStream, kExpected},
+      {"luma denominator 7", {.lumaDenom = 7}, H264ParseResult::Ok, ""},
+      {"luma denominator 8", {.lumaDenom = 8}, H264ParseResult::InvalidStream, kExpected},
+      {"chroma denominator 7", {.chromaDenom = 7}, H264ParseResult::Ok, ""},
+      {"chroma denominator 8", {.chromaDenom = 8}, H264ParseResult::InvalidStream, kExpected},
+      {"weights and offsets -128",
+       {.lumaWeights = true,
+        .lumaWeight = -128,
+        .lumaOffset = -128,
+        .chromaWeights = true,
+        .chromaWeight = -128,
+        .chromaOffset = -128},
+       H264ParseResult::Ok,
+       ""},
+      {"weights and offsets 127",
+       {.lumaWeights = true,
+        .lumaWeight = 127,
+        .lumaOffset = 127,
+        .chromaWeights = true,
+        .chromaWeight = 127,
+        .chromaOffset = 127},
+       H264ParseResult::Ok,
+       ""},
+      {"luma weight 128",
+       {.lumaWeights = true, .lumaWeight = 128},
+       H264ParseResult::InvalidStream,
+       range(128, -128, 127)},
+      {"luma weight -129",
+       {.lumaWeights = true, .lumaWeight = -129},
+       H264ParseResult::InvalidStream,
+       range(-129, -128, 127)},
+      {"luma offset 128",
+       {.lumaWeights = true, .lumaOffset = 128},
+       H264ParseResult::InvalidStream,
+       range(128, -128, 127)},
+      {"luma offset -129",
+       {.lumaWeights = true, .lumaOffset = -129},
+       H264ParseResult::InvalidStream,
+       range(-129, -128, 127)},
+      {"chroma weight 128",
+       {.chromaWeights = true, .chromaWeight = 128},
+       H264ParseResult::InvalidStream,
+       range(128, -128, 127)},
+      {"chroma weight -129",
+       {.chromaWeights = true, .chromaWeight = -129},
+       H264ParseResult::InvalidStream,
+       range(-129, -128, 127)},
+      {"chroma offset 128",
+       {.chromaWeights = true, .chromaOffset = 128},
+       H264ParseResult::InvalidStream,
+       range(128, -128, 127)},
+      {"chroma offset -129",
+       {.chromaWeights = true, .chromaOffset = -129},
+       H264ParseResult::InvalidStream,
+       range(-129, -128, 127)},
+      {"memory management operation 6", {.mmco = 6}, H264ParseResult::Ok, ""},
+      {"memory management operation 7", {.mmco = 7}, H264ParseResult::InvalidStream, ""},
+      {"deblocking idc 1 reads no offsets", {.deblockingIdc = 1}, H264ParseResult::Ok, ""},
+      {"deblocking idc 2", {.deblockingIdc = 2, .alpha = -6, .beta = 6}, H264ParseResult::Ok, ""},
+      {"deblocking idc 3", {.deblockingIdc = 3}, H264ParseResult::InvalidStream, kExpected},
+      {"alpha -6 and beta -6", {.alpha = -6, .beta = -6}, H264ParseResult::Ok, ""},
+      {"alpha -7", {.alpha = -7}, H264ParseResult::InvalidStream, range(-7, -6, 6)},
+      {"beta 7", {.beta = 7}, H264ParseResult::InvalidStream, range(7, -6, 6)},
+      {"beta -7", {.beta = -7}, H264ParseResult::InvalidStream, range(-7, -6, 6)},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    EXPECT_EQ(feed(slice(c.fields)), c.result) << c.name;
+    EXPECT_EQ(log_.text(), c.log) << c.name;
+  }
+}
+
+// Each operation keeps the arguments of its own kind, and no other.
+TEST_F(H264SliceTest, MemoryManagementOperationArguments) {
+  const struct {
+    int mmco;
+    int differenceMinus1, longTermPicNum, longTermFrameIdx, maxLongTermFrameIdxPlus1;
+  } cases[] = {
+      {1, 3, 0, 0, 0}, {2, 0, 4, 0, 0}, {3, 3, 0, 5, 0}, {4, 0, 0, 0, 6}, {5, 0, 0, 0, 0}, {6, 0, 0, 5, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(feed(slice({.mmco = c.mmco})), H264ParseResult::Ok) << c.mmco;
+    const H264MemMgmtOp& op = slice_.ref_pic_marking[0];
+    EXPECT_TRUE(slice_.adaptive_ref_pic_marking_mode_flag) << c.mmco;
+    EXPECT_EQ(op.memory_management_control_operation, c.mmco);
+    EXPECT_EQ(op.difference_of_pic_nums_minus1, c.differenceMinus1) << c.mmco;
+    EXPECT_EQ(op.long_term_pic_num, c.longTermPicNum) << c.mmco;
+    EXPECT_EQ(op.long_term_frame_idx, c.longTermFrameIdx) << c.mmco;
+    EXPECT_EQ(op.max_long_term_frame_idx_plus1, c.maxLongTermFrameIdxPlus1) << c.mmco;
+    EXPECT_EQ(slice_.ref_pic_marking[1].memory_management_control_operation, 0) << c.mmco;
+  }
 }
 
 TEST_F(H264SliceTest, MemoryManagementOperationsEndWithZero) {

@@ -22,6 +22,11 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
       {0, 14, 2, 16, 18},
       {0, 1, 15, -16, -1},
       {32, 4, 6, 32, 38},
+      // Both sides of half the lsb range, in both directions.
+      {0, 14, 6, 16, 22},
+      {0, 14, 7, 0, 7},
+      {16, 2, 10, 16, 26},
+      {16, 2, 11, 0, 11},
       // The Msb wraps in 32 bits at either end instead of overflowing.
       {2147483632, 14, 2, -2147483647 - 1, -2147483646},
       {-2147483647 - 1, 1, 15, 2147483632, 2147483647},
@@ -43,6 +48,11 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
   p.pic_order_cnt_lsb = 5;
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.PicOrderCnt, 5);
+  // ... and the msb wraps from it as from any previous lsb.
+  session_.prevRefTopFieldOrderCnt = 14;
+  p.pic_order_cnt_lsb = 2;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 18);
 }
 
 TEST_F(H264PocTest, Type2FollowsFrameNum) {
@@ -66,6 +76,76 @@ TEST_F(H264PocTest, Type2FollowsFrameNum) {
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.FrameNumOffset, 16);
   EXPECT_EQ(p.PicOrderCnt, 32);
+
+  // The same frame_num again (a non-reference picture after its reference)
+  // has not wrapped.
+  session_.prevFrameNum = 0;
+  session_.prevFrameNumOffset = 16;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.FrameNumOffset, 16);
+
+  // After operation 5 the offset starts again from 0.
+  session_.prevHasMmco5 = true;
+  session_.prevFrameNumOffset = 32;
+  p.frame_num = 1;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.FrameNumOffset, 0);
+  EXPECT_EQ(p.PicOrderCnt, 2);
+}
+
+// Type 1: a cycle of two reference frames with offsets 2 and 4, non-reference
+// pictures 1 earlier, bottom fields 3 later.
+TEST_F(H264PocTest, Type1CountsThroughTheCycle) {
+  sps_.num_ref_frames_in_pic_order_cnt_cycle = 2;
+  sps_.offset_for_ref_frame[0] = 2;
+  sps_.offset_for_ref_frame[1] = 4;
+  sps_.expected_delta_per_pic_order_cnt_cycle = 6;
+  sps_.offset_for_non_ref_pic = -1;
+  sps_.offset_for_top_to_bottom_field = 3;
+  const struct {
+    int frameNum, nalRefIdc, delta0, delta1;
+    int top, bottom, poc;
+  } cases[] = {
+      {0, 1, 0, 0, 0, 3, 0}, {1, 1, 0, 0, 2, 5, 2},   {2, 1, 0, 0, 6, 9, 6},     {3, 1, 0, 0, 8, 11, 8},
+      {3, 0, 0, 0, 5, 8, 5}, {1, 0, 0, 0, -1, 2, -1}, {2, 1, 5, -2, 11, 12, 11}, {1, 1, 0, -7, 2, -2, -2},
+  };
+  for (const auto& c : cases) {
+    session_.prevFrameNumOffset = 0;
+    session_.prevFrameNum = 0;
+    H264PlainPicture p;
+    p.pic_order_cnt_type = 1;
+    p.frame_num = c.frameNum;
+    p.nal_ref_idc = c.nalRefIdc;
+    p.delta_pic_order_cnt[0] = c.delta0;
+    p.delta_pic_order_cnt[1] = c.delta1;
+    ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+    EXPECT_EQ(p.TopFieldOrderCnt, c.top) << c.frameNum << "/" << c.nalRefIdc;
+    EXPECT_EQ(p.BottomFieldOrderCnt, c.bottom) << c.frameNum << "/" << c.nalRefIdc;
+    EXPECT_EQ(p.PicOrderCnt, c.poc) << c.frameNum << "/" << c.nalRefIdc;
+  }
+}
+
+// Every picture moves frame_num on; only reference pictures move the order
+// count state the next type 0 count starts from.
+TEST_F(H264PocTest, OnlyReferencePicturesCarryTheOrderCountOn) {
+  H264PlainPicture reference;
+  reference.isReference = true;
+  reference.frame_num = 4;
+  reference.pic_order_cnt_lsb = 9;
+  reference.PicOrderCntMsb = 32;
+  reference.TopFieldOrderCnt = 41;
+  session_.rememberPreviousPicture(reference);
+  H264PlainPicture other;
+  other.frame_num = 5;
+  other.pic_order_cnt_lsb = 11;
+  other.PicOrderCntMsb = 64;
+  other.TopFieldOrderCnt = 75;
+  session_.rememberPreviousPicture(other);
+  EXPECT_EQ(session_.prevFrameNum, 5);
+  EXPECT_EQ(session_.prevRefFrameNum, 4);
+  EXPECT_EQ(session_.prevPicOrderCntLsb, 9);
+  EXPECT_EQ(session_.prevPicOrderCntMsb, 32);
+  EXPECT_EQ(session_.prevRefTopFieldOrderCnt, 41);
 }
 
 // A picture with operation 5 counts as frame_num 0 with its order counts
@@ -207,10 +287,23 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   ASSERT_TRUE(session.hdrMetadata);
   EXPECT_EQ(session.hdrMetadata->maxContentLightLevel, 1000u);
   EXPECT_EQ(session.hdrMetadata->maxFrameAverageLightLevel, 400u);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->primaryR.x, 35400 / 50000.0f);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->primaryG.y, 39850 / 50000.0f);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->luminanceMax, 1000.0f);
-  EXPECT_FLOAT_EQ(session.hdrMetadata->luminanceMin, 0.005f);
+  const HdrMetadata& hdr = *session.hdrMetadata;
+  const struct {
+    const char* name;
+    float value, expected;
+  } fields[] = {
+      {"R x", hdr.primaryR.x, 35400 / 50000.0f},
+      {"R y", hdr.primaryR.y, 14600 / 50000.0f},
+      {"G x", hdr.primaryG.x, 8500 / 50000.0f},
+      {"G y", hdr.primaryG.y, 39850 / 50000.0f},
+      {"B x", hdr.primaryB.x, 6550 / 50000.0f},
+      {"B y", hdr.primaryB.y, 2300 / 50000.0f},
+      {"white x", hdr.whitePoint.x, 15635 / 50000.0f},
+      {"white y", hdr.whitePoint.y, 16450 / 50000.0f},
+      {"max", hdr.luminanceMax, 1000.0f},
+      {"min", hdr.luminanceMin, 0.005f},
+  };
+  for (const auto& f : fields) EXPECT_FLOAT_EQ(f.value, f.expected) << f.name;
 }
 
 TEST(H264OutputFormatTest, ColourSpaceRules) {
@@ -273,6 +366,71 @@ TEST(H264OutputFormatTest, CroppingRectangle) {
   sps.pic_width_in_mbs_minus1 = 0x7FFFFFF;
   EXPECT_FALSE(codedSizeOfSps(sps));
   EXPECT_EQ(log.text(), "error Coded size is too large.\n");
+}
+
+// Crop units follow the chroma format; each limit at both ends (a coded
+// 1920x1088 frame).
+TEST(H264OutputFormatTest, CropUnitsAndLimits) {
+  const struct {
+    const char* name;
+    int chromaFormatIdc, chromaArrayType;
+    int left, right, bottom;
+    std::optional<VisibleRect> rect;
+    const char* log;
+  } cases[] = {
+      {"4:2:0", 1, 1, 0, 4, 4, VisibleRect{0, 0, 1912, 1080}, ""},
+      {"4:2:2", 2, 2, 0, 4, 4, VisibleRect{0, 0, 1912, 1084}, ""},
+      {"4:4:4", 3, 3, 0, 4, 4, VisibleRect{0, 0, 1916, 1084}, ""},
+      {"monochrome", 0, 0, 0, 4, 4, VisibleRect{0, 0, 1916, 1084}, ""},
+      {"separate colour planes", 3, 0, 1, 4, 4, VisibleRect{1, 0, 1916, 1084}, ""},
+      {"two columns left", 1, 1, 0, 959, 0, VisibleRect{0, 0, 2, 1088}, ""},
+      {"no column left", 1, 1, 0, 960, 0, std::nullopt, "error Frame cropping excludes entire frame. 1920 1088\n"},
+      {"left offset of the whole width", 1, 1, 960, 0, 0, std::nullopt,
+       "error Frame cropping excludes entire frame. 0 1088\n"},
+      {"left offset past the width", 1, 1, 961, 0, 0, std::nullopt,
+       "error Frame cropping exceeds coded size. 960 960\n"},
+  };
+  for (const auto& c : cases) {
+    H264Sps sps;
+    sps.pic_width_in_mbs_minus1 = 119;
+    sps.pic_height_in_map_units_minus1 = 67;
+    sps.frame_mbs_only_flag = true;
+    sps.chroma_format_idc = c.chromaFormatIdc;
+    sps.chroma_array_type = c.chromaArrayType;
+    sps.frame_cropping_flag = true;
+    sps.frame_crop_left_offset = c.left;
+    sps.frame_crop_right_offset = c.right;
+    sps.frame_crop_bottom_offset = c.bottom;
+    testing::LogCapture log;
+    EXPECT_EQ(visibleRectOfSps(sps), c.rect) << c.name;
+    EXPECT_EQ(log.text(), c.log) << c.name;
+  }
+}
+
+TEST(H264OutputFormatTest, LargestCodedSizes) {
+  const struct {
+    int widthMinus1, heightMinus1;
+    bool frameMbsOnly;
+    std::optional<CodedSize> size;
+  } cases[] = {
+      {0x7FFFFFE, 0, true, CodedSize{0x7FFFFFF0, 16}},  {0x7FFFFFF, 0, true, std::nullopt},
+      {0, 0x7FFFFFE, true, CodedSize{16, 0x7FFFFFF0}},  {0, 0x7FFFFFF, true, std::nullopt},
+      {0, 0x3FFFFFE, false, CodedSize{16, 0x7FFFFFE0}}, {0, 0x3FFFFFF, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    H264Sps sps;
+    sps.pic_width_in_mbs_minus1 = c.widthMinus1;
+    sps.pic_height_in_map_units_minus1 = c.heightMinus1;
+    sps.frame_mbs_only_flag = c.frameMbsOnly;
+    testing::LogCapture log;
+    const std::optional<CodedSize> size = codedSizeOfSps(sps);
+    ASSERT_EQ(size.has_value(), c.size.has_value()) << c.widthMinus1 << "x" << c.heightMinus1;
+    if (size) {
+      EXPECT_EQ(size->width, c.size->width);
+      EXPECT_EQ(size->height, c.size->height);
+    }
+    EXPECT_EQ(log.text(), c.size ? "" : "error Coded size is too large.\n");
+  }
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include "decoder/video/h265_parser.h"
 
 #include <functional>
+#include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "decoder/video/h265_session.h"
 #include "decoder/video/testing/bit_writer.h"
+#include "decoder/video/testing/recording_h265_client.h"
 
 namespace orvo::streamer {
 namespace {
@@ -24,32 +28,92 @@ BitWriter nalHeader(int type, int layer = 0, int temporalIdPlus1 = 1) {
   return w;
 }
 
+// The profile, tier and level of a VPS or SPS with `subLayersMinus1` sub-layers
+// that carry no profile or level of their own.
+void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progressive, bool interlaced, int level,
+                      int subLayersMinus1) {
+  w.u(2, profileSpace).u(1, 0).u(5, profileIdc).u(16, 0x6000).u(16, 0);
+  w.flag(progressive).flag(interlaced).flag(false).flag(true).u(7, 0).u(1, 0);
+  w.u(16, 0).u(16, 0).u(4, 0).u(8, level);
+  for (int i = 0; i < subLayersMinus1; ++i) w.flag(false).flag(false);
+  if (subLayersMinus1 > 0) w.u(2 * (8 - subLayersMinus1), 0);
+}
+
+// Ordering info of every sub-layer, each with the same values unless `last`
+// gives the highest one its own.
+void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinus1, int reorder,
+                      std::pair<int, int> last = {-1, -1}) {
+  w.flag(true);
+  for (int i = 0; i <= subLayersMinus1; ++i) {
+    const bool own = i == subLayersMinus1 && last.first >= 0;
+    w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(0);
+  }
+}
+
 struct SpsFields {
   int id = 0;
+  int subLayersMinus1 = 0;
   int profileSpace = 0;
   int profileIdc = 1;
   bool progressive = true;
   bool interlaced = false;
   int level = 93;
+  int chromaFormatIdc = 1;
+  bool separateColourPlanes = false;
   int width = 1280;
   int height = 720;
+  int confWinLeftRight = 0;  // each of left and right, in chroma samples
+  int confWinTopBottom = 0;
+  int bitDepthLumaMinus8 = 0;
+  int bitDepthChromaMinus8 = 0;
+  int log2MaxPocLsbMinus4 = 4;
   int decPicBufferingMinus1 = 4;
+  int reorder = 0;
+  std::pair<int, int> lastSubLayerOrdering = {-1, -1};
+  int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
+  int log2DiffMaxMinCb = 3;
+  int log2MinTbMinus2 = 0;
+  int log2DiffMaxMinTb = 3;
+  int hierarchyDepthInter = 2;
+  int hierarchyDepthIntra = 2;
+  bool pcm = false;
+  int pcmBitDepthLumaMinus1 = 7;
+  int pcmBitDepthChromaMinus1 = 7;
+  int log2MinPcmMinus3 = 0;
+  int log2DiffMaxMinPcm = 0;
   bool ext3d = false;
   bool extScc = false;
   int numShortTermSets = 1;
   int numLongTermPics = -1;  // no long-term pictures in the SPS
+  bool temporalMvp = true;
+  std::function<void(BitWriter&)> scalingLists;  // written when set
+  std::function<void(BitWriter&)> vui;           // written when set
 };
 
 std::vector<uint8_t> sps(const SpsFields& s) {
   BitWriter w = nalHeader(33);
-  w.u(4, 0).u(3, 0).u(1, 1);
-  w.u(2, s.profileSpace).u(1, 0).u(5, s.profileIdc).u(16, 0x6000).u(16, 0);
-  w.flag(s.progressive).flag(s.interlaced).flag(false).flag(true).u(7, 0).u(1, 0);
-  w.u(16, 0).u(16, 0).u(4, 0).u(8, s.level);
-  w.ue(s.id).ue(1).ue(s.width).ue(s.height).flag(false).ue(0).ue(0).ue(4);
-  w.flag(true).ue(s.decPicBufferingMinus1).ue(0).ue(0);
-  w.ue(0).ue(3).ue(0).ue(3).ue(2).ue(2);  // 8x8 min CB, 64x64 CTB, 4..32 TB
-  w.flag(false).flag(true).flag(true).flag(false);
+  w.u(4, 0).u(3, s.subLayersMinus1).u(1, 1);
+  profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1);
+  w.ue(s.id).ue(s.chromaFormatIdc);
+  if (s.chromaFormatIdc == 3) w.flag(s.separateColourPlanes);
+  w.ue(s.width).ue(s.height);
+  const bool window = s.confWinLeftRight != 0 || s.confWinTopBottom != 0;
+  w.flag(window);
+  if (window) w.ue(s.confWinLeftRight).ue(s.confWinLeftRight).ue(s.confWinTopBottom).ue(s.confWinTopBottom);
+  w.ue(s.bitDepthLumaMinus8).ue(s.bitDepthChromaMinus8).ue(s.log2MaxPocLsbMinus4);
+  subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering);
+  w.ue(s.log2MinCbMinus3).ue(s.log2DiffMaxMinCb).ue(s.log2MinTbMinus2).ue(s.log2DiffMaxMinTb);
+  w.ue(s.hierarchyDepthInter).ue(s.hierarchyDepthIntra);
+  w.flag(bool(s.scalingLists));
+  if (s.scalingLists) {
+    w.flag(true);
+    s.scalingLists(w);
+  }
+  w.flag(true).flag(true).flag(s.pcm);
+  if (s.pcm) {
+    w.u(4, s.pcmBitDepthLumaMinus1).u(4, s.pcmBitDepthChromaMinus1).ue(s.log2MinPcmMinus3).ue(s.log2DiffMaxMinPcm);
+    w.flag(false);
+  }
   w.ue(s.numShortTermSets);
   for (int i = 0; i < s.numShortTermSets; ++i) {
     if (i > 0) w.flag(false);
@@ -57,39 +121,86 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   }
   w.flag(s.numLongTermPics >= 0);
   if (s.numLongTermPics >= 0) w.ue(s.numLongTermPics);
-  for (int i = 0; i < s.numLongTermPics; ++i) w.u(8, i).flag(true);
-  w.flag(true).flag(true).flag(false);  // TMVP, strong intra, no VUI
+  for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(true);
+  w.flag(s.temporalMvp).flag(true).flag(bool(s.vui));  // TMVP, strong intra
+  if (s.vui) s.vui(w);
   const bool extension = s.ext3d || s.extScc;
   w.flag(extension);
   if (extension) w.flag(false).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
   return w.trailing().annexB();
 }
 
+// A VUI with only a sample aspect ratio (when aspectRatioIdc >= 0) and a
+// default display window whose left and right offsets are `displayLeftRight`.
+std::function<void(BitWriter&)> vuiOf(int aspectRatioIdc, int displayLeftRight = 0) {
+  return [=](BitWriter& w) {
+    w.flag(aspectRatioIdc >= 0);
+    if (aspectRatioIdc >= 0) w.u(8, aspectRatioIdc);
+    if (aspectRatioIdc == 255) w.u(16, 4).u(16, 3);
+    w.flag(false).flag(false).flag(false).u(3, 0);
+    w.flag(displayLeftRight != 0);
+    if (displayLeftRight != 0) w.ue(displayLeftRight).ue(displayLeftRight).ue(0).ue(0);
+    w.flag(false).flag(false);  // no timing, no restrictions
+  };
+}
+
 struct PpsFields {
   int id = 0;
   int spsId = 0;
   bool dependentSlices = false;
+  bool outputFlagPresent = false;
+  int extraSliceHeaderBits = 0;
+  bool cabacInitPresent = false;
   bool tiles = false;
   int tileColumnsMinus1 = 0;
   int tileRowsMinus1 = 0;
+  std::vector<int> columnWidthsMinus1;  // with rowHeightsMinus1: not uniform
+  std::vector<int> rowHeightsMinus1;
+  bool entropySync = false;
   int refIdxL0Minus1 = 0;
   int refIdxL1Minus1 = 0;
   int initQpMinus26 = 0;
+  bool transformSkip = false;
   int cuQpDeltaDepth = -1;  // -1: no QP deltas
   int cbQpOffset = 0;
   int crQpOffset = 0;
+  bool sliceChromaQpOffsets = false;
+  bool weightedPred = false;
+  bool weightedBipred = false;
+  bool deblockingControl = false;  // with override enabled and these offsets
+  int betaOffsetDiv2 = 0;
+  int tcOffsetDiv2 = 0;
+  bool listsModification = false;
+  int parallelMergeLevelMinus2 = 0;
+  bool sliceHeaderExtension = false;
+  std::function<void(BitWriter&)> rangeExtension;  // written when set
 };
 
 std::vector<uint8_t> pps(const PpsFields& p) {
   BitWriter w = nalHeader(34);
-  w.ue(p.id).ue(p.spsId).flag(p.dependentSlices).flag(false).u(3, 0).flag(false).flag(false);
-  w.ue(p.refIdxL0Minus1).ue(p.refIdxL1Minus1).se(p.initQpMinus26).flag(false).flag(false);
+  w.ue(p.id).ue(p.spsId).flag(p.dependentSlices).flag(p.outputFlagPresent).u(3, p.extraSliceHeaderBits);
+  w.flag(false).flag(p.cabacInitPresent);
+  w.ue(p.refIdxL0Minus1).ue(p.refIdxL1Minus1).se(p.initQpMinus26).flag(false).flag(p.transformSkip);
   w.flag(p.cuQpDeltaDepth >= 0);
   if (p.cuQpDeltaDepth >= 0) w.ue(p.cuQpDeltaDepth);
   w.se(p.cbQpOffset).se(p.crQpOffset);
-  w.flag(false).flag(false).flag(false).flag(false).flag(p.tiles).flag(false);
-  if (p.tiles) w.ue(p.tileColumnsMinus1).ue(p.tileRowsMinus1).flag(true).flag(true);
-  w.flag(true).flag(false).flag(false).flag(false).ue(0).flag(false).flag(false);
+  w.flag(p.sliceChromaQpOffsets).flag(p.weightedPred).flag(p.weightedBipred).flag(false);
+  w.flag(p.tiles).flag(p.entropySync);
+  if (p.tiles) {
+    const bool uniform = p.columnWidthsMinus1.empty() && p.rowHeightsMinus1.empty();
+    w.ue(p.tileColumnsMinus1).ue(p.tileRowsMinus1).flag(uniform);
+    for (int width : p.columnWidthsMinus1) w.ue(width);
+    for (int height : p.rowHeightsMinus1) w.ue(height);
+    w.flag(true);
+  }
+  w.flag(true).flag(p.deblockingControl);
+  if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
+  w.flag(false).flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
+  w.flag(bool(p.rangeExtension));
+  if (p.rangeExtension) {
+    w.flag(true).flag(false).flag(false).flag(false).u(4, 0);
+    p.rangeExtension(w);
+  }
   return w.trailing().annexB();
 }
 
@@ -243,14 +354,151 @@ TEST_F(H265ParserTest, SpsChecks) {
       // Both ends of each count that sizes a table of the SPS, and of its id.
       {"no short-term sets", [](SpsFields& s) { s.numShortTermSets = 0; }, H265ParseResult::Ok, "", ""},
       {"64 short-term sets", [](SpsFields& s) { s.numShortTermSets = 64; }, H265ParseResult::Ok, "", ""},
-      {"65 short-term sets", [](SpsFields& s) { s.numShortTermSets = 65; }, H265ParseResult::InvalidStream, kRange,
-       ""},
+      {"65 short-term sets", [](SpsFields& s) { s.numShortTermSets = 65; }, H265ParseResult::InvalidStream, kRange, ""},
       {"no long-term pictures", [](SpsFields& s) { s.numLongTermPics = 0; }, H265ParseResult::Ok, "", ""},
       {"32 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 32; }, H265ParseResult::Ok, "", ""},
       {"33 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 33; }, H265ParseResult::InvalidStream, kRange,
        ""},
       {"id 15", [](SpsFields& s) { s.id = 15; }, H265ParseResult::Ok, "", ""},
       {"id 16", [](SpsFields& s) { s.id = 16; }, H265ParseResult::InvalidStream, kRange, ""},
+      // Both ends of every other range, and each rule between two fields.
+      {"7 sub-layers", [](SpsFields& s) { s.subLayersMinus1 = 6; }, H265ParseResult::Ok, "", ""},
+      {"8 sub-layers", [](SpsFields& s) { s.subLayersMinus1 = 7; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"a sub-layer with fewer buffers",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {3, 0};
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"a sub-layer with more buffers and reordering",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 1};
+       },
+       H265ParseResult::Ok, "", ""},
+      {"a sub-layer with less reordering",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.reorder = 1;
+         s.lastSubLayerOrdering = {4, 0};
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"reordering all the buffers", [](SpsFields& s) { s.reorder = 4; }, H265ParseResult::Ok, "", ""},
+      {"reordering more than the buffers", [](SpsFields& s) { s.reorder = 5; }, H265ParseResult::InvalidStream, kRange,
+       ""},
+      {"monochrome", [](SpsFields& s) { s.chromaFormatIdc = 0; }, H265ParseResult::Ok, "", ""},
+      {"4:4:4", [](SpsFields& s) { s.chromaFormatIdc = 3; }, H265ParseResult::Ok, "", ""},
+      {"chroma format 4", [](SpsFields& s) { s.chromaFormatIdc = 4; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"16-bit samples", [](SpsFields& s) { s.bitDepthLumaMinus8 = s.bitDepthChromaMinus8 = 8; }, H265ParseResult::Ok,
+       "", ""},
+      {"17-bit luma", [](SpsFields& s) { s.bitDepthLumaMinus8 = 9; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"17-bit chroma", [](SpsFields& s) { s.bitDepthChromaMinus8 = 9; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"16-bit POC lsb", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 12; }, H265ParseResult::Ok, "", ""},
+      {"17-bit POC lsb", [](SpsFields& s) { s.log2MaxPocLsbMinus4 = 13; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"transform blocks from 8 in coding blocks from 16",
+       [](SpsFields& s) {
+         s.log2MinCbMinus3 = 1;
+         s.log2DiffMaxMinCb = 2;
+         s.log2MinTbMinus2 = 1;
+         s.log2DiffMaxMinTb = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"coding tree blocks of 2^30", [](SpsFields& s) { s.log2DiffMaxMinCb = 27; }, H265ParseResult::Ok, "", ""},
+      {"coding tree blocks of 2^31", [](SpsFields& s) { s.log2DiffMaxMinCb = 28; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      {"transform blocks larger than the coding blocks", [](SpsFields& s) { s.log2MinTbMinus2 = 1; },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"transform blocks of 64", [](SpsFields& s) { s.log2DiffMaxMinTb = 4; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      {"transform hierarchies 4 deep", [](SpsFields& s) { s.hierarchyDepthInter = s.hierarchyDepthIntra = 4; },
+       H265ParseResult::Ok, "", ""},
+      {"inter hierarchy 5 deep", [](SpsFields& s) { s.hierarchyDepthInter = 5; }, H265ParseResult::InvalidStream,
+       kRange, ""},
+      {"intra hierarchy 5 deep", [](SpsFields& s) { s.hierarchyDepthIntra = 5; }, H265ParseResult::InvalidStream,
+       kRange, ""},
+      {"PCM at its ends",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 0;
+         s.log2DiffMaxMinPcm = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"PCM blocks of 32 only",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"PCM blocks of 64",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 3;
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
+      {"PCM blocks of 16 in coding tree blocks of 16",
+       [](SpsFields& s) {
+         s.log2DiffMaxMinCb = 1;
+         s.log2DiffMaxMinTb = 2;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 1;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"PCM blocks of 32 in coding tree blocks of 16",
+       [](SpsFields& s) {
+         s.log2DiffMaxMinCb = 1;
+         s.log2DiffMaxMinTb = 2;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 2;
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
+      {"PCM blocks from 8 to 64",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.log2DiffMaxMinPcm = 3;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"9-bit PCM luma of 8-bit samples",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.pcmBitDepthLumaMinus1 = 8;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"9-bit PCM chroma of 8-bit samples",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.pcmBitDepthChromaMinus1 = 8;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"9-bit PCM luma of 9-bit samples",
+       [](SpsFields& s) {
+         s.pcm = true;
+         s.bitDepthLumaMinus8 = 1;
+         s.pcmBitDepthLumaMinus1 = 8;
+       },
+       H265ParseResult::Ok, "", ""},
+      // 4:2:0 windows count in pairs of luma samples.
+      {"conformance window one column wide", [](SpsFields& s) { s.confWinLeftRight = 319; }, H265ParseResult::Ok, "",
+       ""},
+      {"conformance window of no columns", [](SpsFields& s) { s.confWinLeftRight = 320; },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"conformance window one row high", [](SpsFields& s) { s.confWinTopBottom = 179; }, H265ParseResult::Ok, "", ""},
+      {"conformance window of no rows", [](SpsFields& s) { s.confWinTopBottom = 180; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      {"sample aspect ratio 16", [](SpsFields& s) { s.vui = vuiOf(16); }, H265ParseResult::Ok, "", ""},
+      {"sample aspect ratio 17", [](SpsFields& s) { s.vui = vuiOf(17); }, H265ParseResult::InvalidStream, kRange, ""},
+      {"explicit sample aspect ratio", [](SpsFields& s) { s.vui = vuiOf(255); }, H265ParseResult::Ok, "", ""},
+      {"display and conformance windows one column wide",
+       [](SpsFields& s) {
+         s.confWinLeftRight = 100;
+         s.vui = vuiOf(-1, 219);
+       },
+       H265ParseResult::Ok, "", ""},
+      {"display and conformance windows of no columns",
+       [](SpsFields& s) {
+         s.confWinLeftRight = 100;
+         s.vui = vuiOf(-1, 220);
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();
@@ -263,12 +511,200 @@ TEST_F(H265ParserTest, SpsChecks) {
   }
 }
 
+struct VpsFields {
+  int id = 3;
+  int subLayersMinus1 = 0;
+  int decPicBufferingMinus1 = 4;
+  int reorder = 0;
+  std::pair<int, int> lastSubLayerOrdering = {-1, -1};
+  int numLayerSetsMinus1 = 0;
+  int numHrd = -1;  // -1: no timing information
+  int layerSetIdx = 0;
+  int cpbCountMinus1 = 0;
+};
+
+std::vector<uint8_t> vps(const VpsFields& v) {
+  BitWriter w = nalHeader(32);
+  w.u(4, v.id).flag(true).flag(true).u(6, 0).u(3, v.subLayersMinus1).flag(true).u(16, 0xffff);
+  profileTierLevel(w, 0, 1, true, false, 93, v.subLayersMinus1);
+  subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering);
+  w.u(6, 0).ue(v.numLayerSetsMinus1);
+  for (int i = 0; i < v.numLayerSetsMinus1; ++i) w.flag(false);
+  w.flag(v.numHrd >= 0);
+  if (v.numHrd >= 0) {
+    w.u(32, 1).u(32, 60).flag(false).ue(v.numHrd);
+    for (int i = 0; i < v.numHrd; ++i) {
+      w.ue(v.layerSetIdx);
+      if (i > 0) w.flag(true);
+      w.flag(false).flag(false);  // no NAL or VCL HRD
+      for (int j = 0; j <= v.subLayersMinus1; ++j) w.flag(true).ue(0).ue(v.cpbCountMinus1);
+    }
+  }
+  w.flag(false);
+  return w.trailing().annexB();
+}
+
+// Both ends of each VPS range, and the rules between its sub-layers.
+TEST_F(H265ParserTest, VpsRanges) {
+  const struct {
+    const char* name;
+    VpsFields fields;
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"accepted", {}, H265ParseResult::Ok, ""},
+      {"7 sub-layers", {.subLayersMinus1 = 6}, H265ParseResult::Ok, ""},
+      {"8 sub-layers", {.subLayersMinus1 = 7}, H265ParseResult::InvalidStream, kRange},
+      {"16 picture buffers", {.decPicBufferingMinus1 = 15}, H265ParseResult::Ok, ""},
+      {"17 picture buffers", {.decPicBufferingMinus1 = 16}, H265ParseResult::InvalidStream, kRange},
+      {"reordering all the buffers", {.reorder = 4}, H265ParseResult::Ok, ""},
+      {"reordering more than the buffers", {.reorder = 5}, H265ParseResult::InvalidStream, kRange},
+      {"a sub-layer with more buffers and reordering",
+       {.subLayersMinus1 = 1, .lastSubLayerOrdering = {5, 1}},
+       H265ParseResult::Ok,
+       ""},
+      {"a sub-layer with fewer buffers",
+       {.subLayersMinus1 = 1, .lastSubLayerOrdering = {3, 0}},
+       H265ParseResult::InvalidStream,
+       kInconsistent},
+      {"a sub-layer with less reordering",
+       {.subLayersMinus1 = 1, .reorder = 1, .lastSubLayerOrdering = {4, 0}},
+       H265ParseResult::InvalidStream,
+       kInconsistent},
+      {"1024 layer sets", {.numLayerSetsMinus1 = 1023}, H265ParseResult::Ok, ""},
+      {"1025 layer sets", {.numLayerSetsMinus1 = 1024}, H265ParseResult::InvalidStream, kRange},
+      {"two HRDs of two layer sets, for set 2",
+       {.numLayerSetsMinus1 = 1, .numHrd = 2, .layerSetIdx = 2},
+       H265ParseResult::Ok,
+       ""},
+      {"three HRDs of two layer sets", {.numLayerSetsMinus1 = 1, .numHrd = 3}, H265ParseResult::InvalidStream, kRange},
+      {"an HRD for set 3 of two",
+       {.numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 3},
+       H265ParseResult::InvalidStream,
+       kRange},
+      {"32 coded picture buffers", {.subLayersMinus1 = 1, .numHrd = 1, .cpbCountMinus1 = 31}, H265ParseResult::Ok, ""},
+      {"33 coded picture buffers", {.numHrd = 1, .cpbCountMinus1 = 32}, H265ParseResult::InvalidStream, kRange},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(vps(c.fields)), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.log) << c.name;
+    EXPECT_EQ(parser_->findVps(3) != nullptr, c.result == H265ParseResult::Ok) << c.name;
+  }
+}
+
+// Scaling list data whose lists are the defaults but for those `lists` writes,
+// keyed by size id * 6 + matrix id.
+using ListWriters = std::map<int, std::function<void(BitWriter&)>>;
+
+std::function<void(BitWriter&)> scalingLists(const ListWriters& lists) {
+  return [=](BitWriter& w) {
+    for (int sizeId = 0; sizeId < 4; ++sizeId) {
+      for (int matrixId = 0; matrixId < 6; matrixId += sizeId == 3 ? 3 : 1) {
+        const auto it = lists.find(sizeId * 6 + matrixId);
+        if (it == lists.end()) {
+          w.flag(false).ue(0);
+        } else {
+          it->second(w);
+        }
+      }
+    }
+  };
+}
+
+// A list predicted from the one `delta` matrices before it.
+std::function<void(BitWriter&)> copied(int delta) {
+  return [=](BitWriter& w) { w.flag(false).ue(delta); };
+}
+
+// An explicit list whose coefficients all move by `delta` from 8 (or from
+// the DC value, sent as dcMinus8 when >= -7, for 16x16 and 32x32) once.
+std::function<void(BitWriter&)> explicitList(int coefficients, int delta, int dcMinus8 = -100) {
+  return [=](BitWriter& w) {
+    w.flag(true);
+    if (dcMinus8 != -100) w.se(dcMinus8);
+    w.se(delta);
+    for (int i = 1; i < coefficients; ++i) w.se(0);
+  };
+}
+
+TEST_F(H265ParserTest, SpsScalingLists) {
+  const struct {
+    const char* name;
+    ListWriters lists;
+    H265ParseResult result;
+  } cases[] = {
+      {"defaults", {}, H265ParseResult::Ok},
+      {"4x4 list 0 from a later one", {{0, copied(1)}}, H265ParseResult::InvalidStream},
+      {"8x8 list 1 from two before", {{7, copied(2)}}, H265ParseResult::InvalidStream},
+      {"32x32 list 3 from two before", {{21, copied(2)}}, H265ParseResult::InvalidStream},
+      {"DC of 1 and 255", {{12, explicitList(64, 0, -7)}, {18, explicitList(64, 0, 247)}}, H265ParseResult::Ok},
+      {"DC of 0", {{12, explicitList(64, 0, -8)}}, H265ParseResult::InvalidStream},
+      {"DC of 256", {{18, explicitList(64, 0, 248)}}, H265ParseResult::InvalidStream},
+      {"coefficient deltas -128 and 127",
+       {{0, explicitList(16, -128)}, {1, explicitList(16, 127)}},
+       H265ParseResult::Ok},
+      {"coefficient delta 128", {{0, explicitList(16, 128)}}, H265ParseResult::InvalidStream},
+      {"coefficient delta -129", {{0, explicitList(16, -129)}}, H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(sps({.scalingLists = scalingLists(c.lists)})), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+  }
+
+  // Copies take the list and its DC; the default stays where nothing is sent.
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{6, explicitList(64, 12)},
+                                                    {8, copied(2)},
+                                                    {12, explicitList(64, 7, 5)},
+                                                    {13, copied(1)},
+                                                    {18, explicitList(64, 0, 247)},
+                                                    {21, copied(1)}})})),
+            H265ParseResult::Ok);
+  const H265ScalingLists& lists = parser_->findSps(0)->scaling_lists;
+  EXPECT_EQ(lists.list8x8[0][63], 20);
+  EXPECT_EQ(lists.list8x8[2][0], 20);
+  EXPECT_EQ(lists.list8x8[1][63], 115);
+  EXPECT_EQ(lists.list8x8[3][63], 91);
+  EXPECT_EQ(lists.list16x16[0][0], 20);
+  EXPECT_EQ(lists.dc16x16[0], 13);
+  EXPECT_EQ(lists.list16x16[1][5], 20);
+  EXPECT_EQ(lists.dc16x16[1], 13);
+  EXPECT_EQ(lists.dc16x16[2], 16);
+  EXPECT_EQ(lists.list32x32[3][10], 255);
+  EXPECT_EQ(lists.dc32x32[3], 255);
+  EXPECT_EQ(lists.list4x4[5][15], 16);
+}
+
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
   const struct {
     int profile, level, width, height, maxDpbSize;
   } cases[] = {
-      {1, 93, 1280, 720, 6},   {1, 120, 1920, 1080, 6}, {1, 150, 1920, 1080, 16},
-      {6, 123, 1920, 1080, 7}, {1, 93, 640, 360, 16},
+      {1, 93, 1280, 720, 6},
+      {1, 120, 1920, 1080, 6},
+      {1, 150, 1920, 1080, 16},
+      {6, 123, 1920, 1080, 7},
+      {1, 93, 640, 360, 16},
+      // Both levels of each step of MaxLumaPs, a picture at each fraction of it
+      // and both ends of the profiles with 6 picture buffers.
+      {1, 30, 192, 96, 12},
+      {1, 31, 192, 96, 16},
+      {1, 30, 192, 144, 8},
+      {1, 60, 320, 192, 12},
+      {1, 61, 320, 192, 16},
+      {1, 63, 512, 240, 12},
+      {1, 64, 512, 240, 16},
+      {1, 90, 640, 480, 8},
+      {1, 91, 640, 480, 12},
+      {1, 93, 1024, 480, 12},
+      {1, 94, 1024, 480, 16},
+      {1, 123, 1280, 720, 12},
+      {1, 124, 1280, 720, 16},
+      {1, 156, 3840, 2160, 6},
+      {1, 157, 3840, 2160, 16},
+      {5, 156, 3840, 2160, 6},
+      {0, 156, 3840, 2160, 7},
   };
   for (const auto& c : cases) {
     SpsFields fields{
@@ -306,6 +742,22 @@ TEST_F(H265ParserTest, PpsNeedsItsSps) {
   EXPECT_EQ(bitstreamLog_.text(), kRange);
 }
 
+// The range extension of a PPS: the largest transform-skip block (written when
+// transformSkipMinus2 >= 0), the chroma QP offset list (when depth >= 0) with
+// every entry the same, and the SAO offset scales.
+std::function<void(BitWriter&)> rangeExtension(int transformSkipMinus2, int depth, int lenMinus1, int cb, int cr,
+                                               int saoLuma = 0, int saoChroma = 0) {
+  return [=](BitWriter& w) {
+    if (transformSkipMinus2 >= 0) w.ue(transformSkipMinus2);
+    w.flag(false).flag(depth >= 0);
+    if (depth >= 0) {
+      w.ue(depth).ue(lenMinus1);
+      for (int i = 0; i <= lenMinus1; ++i) w.se(cb).se(cr);
+    }
+    w.ue(saoLuma).ue(saoChroma);
+  };
+}
+
 // Each range of an 8-bit PPS at its last value taken and its first refused
 // (the SPS has coding blocks of 8 to 64: QP delta depths 0..3).
 TEST_F(H265ParserTest, PpsRanges) {
@@ -332,12 +784,84 @@ TEST_F(H265ParserTest, PpsRanges) {
       {"Cb offset -13", {.cbQpOffset = -13}, H265ParseResult::InvalidStream},
       {"Cr offset 13", {.crQpOffset = 13}, H265ParseResult::InvalidStream},
       {"Cr offset -13", {.crQpOffset = -13}, H265ParseResult::InvalidStream},
+      {"deblocking offsets -6 and 6",
+       {.deblockingControl = true, .betaOffsetDiv2 = -6, .tcOffsetDiv2 = 6},
+       H265ParseResult::Ok},
+      {"deblocking offsets 6 and -6",
+       {.deblockingControl = true, .betaOffsetDiv2 = 6, .tcOffsetDiv2 = -6},
+       H265ParseResult::Ok},
+      {"beta offset 7", {.deblockingControl = true, .betaOffsetDiv2 = 7}, H265ParseResult::InvalidStream},
+      {"beta offset -7", {.deblockingControl = true, .betaOffsetDiv2 = -7}, H265ParseResult::InvalidStream},
+      {"tc offset 7", {.deblockingControl = true, .tcOffsetDiv2 = 7}, H265ParseResult::InvalidStream},
+      {"tc offset -7", {.deblockingControl = true, .tcOffsetDiv2 = -7}, H265ParseResult::InvalidStream},
+      // 64x64 coding tree blocks: merge levels up to 2^6.
+      {"parallel merge level 6", {.parallelMergeLevelMinus2 = 4}, H265ParseResult::Ok},
+      {"parallel merge level 7", {.parallelMergeLevelMinus2 = 5}, H265ParseResult::InvalidStream},
+      {"range extension at its ends",
+       {.transformSkip = true, .rangeExtension = rangeExtension(3, 3, 5, -12, 12)},
+       H265ParseResult::Ok},
+      {"range extension, other ends", {.rangeExtension = rangeExtension(-1, 0, 0, 12, -12)}, H265ParseResult::Ok},
+      {"transform skip blocks of 2^6",
+       {.transformSkip = true, .rangeExtension = rangeExtension(4, -1, 0, 0, 0)},
+       H265ParseResult::InvalidStream},
+      {"chroma QP offset depth 4", {.rangeExtension = rangeExtension(-1, 4, 0, 0, 0)}, H265ParseResult::InvalidStream},
+      {"7 chroma QP offsets", {.rangeExtension = rangeExtension(-1, 0, 6, 0, 0)}, H265ParseResult::InvalidStream},
+      {"listed Cb offset 13", {.rangeExtension = rangeExtension(-1, 0, 0, 13, 0)}, H265ParseResult::InvalidStream},
+      {"listed Cb offset -13", {.rangeExtension = rangeExtension(-1, 0, 0, -13, 0)}, H265ParseResult::InvalidStream},
+      {"listed Cr offset 13", {.rangeExtension = rangeExtension(-1, 0, 0, 0, 13)}, H265ParseResult::InvalidStream},
+      {"listed Cr offset -13", {.rangeExtension = rangeExtension(-1, 0, 0, 0, -13)}, H265ParseResult::InvalidStream},
+      {"luma SAO offset scale 1 at 8 bits",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 1)},
+       H265ParseResult::InvalidStream},
+      {"chroma SAO offset scale 1 at 8 bits",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
+       H265ParseResult::InvalidStream},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();
     EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
     EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
   }
+}
+
+// A picture of 4x2 coding tree blocks bounds the tile counts and sizes.
+TEST_F(H265ParserTest, TilesOfASmallPicture) {
+  ASSERT_EQ(feed(sps({.width = 256, .height = 128})), H265ParseResult::Ok);
+  const struct {
+    const char* name;
+    int columnsMinus1, rowsMinus1;
+    std::vector<int> widths, heights;
+    H265ParseResult result;
+  } cases[] = {
+      {"a tile for each block", 3, 1, {}, {}, H265ParseResult::Ok},
+      {"five columns", 4, 1, {}, {}, H265ParseResult::InvalidStream},
+      {"three rows", 3, 2, {}, {}, H265ParseResult::InvalidStream},
+      {"columns of 3 and 1", 1, 1, {2}, {0}, H265ParseResult::Ok},
+      {"a first column of 4", 1, 1, {3}, {0}, H265ParseResult::InvalidStream},
+      {"a first row of 2", 1, 1, {0}, {1}, H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(pps({.tiles = true,
+                        .tileColumnsMinus1 = c.columnsMinus1,
+                        .tileRowsMinus1 = c.rowsMinus1,
+                        .columnWidthsMinus1 = c.widths,
+                        .rowHeightsMinus1 = c.heights})),
+              c.result)
+        << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+  }
+  ASSERT_EQ(feed(pps({.tiles = true,
+                      .tileColumnsMinus1 = 1,
+                      .tileRowsMinus1 = 1,
+                      .columnWidthsMinus1 = {2},
+                      .rowHeightsMinus1 = {0}})),
+            H265ParseResult::Ok);
+  const H265Pps* p = parser_->findPps(0);
+  EXPECT_EQ(p->column_width_minus1[0], 2);
+  EXPECT_EQ(p->column_width_minus1[1], 0);
+  EXPECT_EQ(p->row_height_minus1[0], 0);
+  EXPECT_EQ(p->row_height_minus1[1], 0);
 }
 
 TEST_F(H265ParserTest, TileLimits) {
@@ -432,6 +956,430 @@ TEST_F(H265SliceTest, SliceHeaderRules) {
   EXPECT_EQ(bitstreamLog_.text(), "error Error in stream, slice header fields must match for \n");
 }
 
+int ceilLog2(int value) {
+  int bits = 0;
+  while ((1 << bits) < value) ++bits;
+  return bits;
+}
+
+// A slice segment of the SPS and PPS written from `sps` and `pps` above: what
+// they leave out, it leaves out. The SPS's short-term sets each hold one
+// picture used by the current one; its long-term pictures are used too.
+struct SliceFields {
+  int type = 1;
+  int layer = 0;
+  bool first = true;
+  int ppsId = 0;
+  int address = 0;
+  int sliceType = 1;  // P
+  int pocLsb = 3;
+  int stRpsIdx = 0;
+  int explicitNegatives = 0;  // with explicitPositives > 0: the slice's own set
+  int explicitPositives = 0;
+  int explicitDeltaMinus1 = 0;      // of each picture from the one before
+  int interRpsDeltaIdxMinus1 = -1;  // >= 0: the slice's own set predicted from an SPS one
+  int interRpsAbsDeltaMinus1 = 0;
+  int numLtSps = 0;
+  int ltIdx = 0;
+  int numLtPics = 0;
+  int deltaPocMsb = -1;  // -1: no MSB cycle
+  int l0Minus1 = -1;     // -1: the PPS's active counts
+  int l1Minus1 = 0;
+  int listEntry = 0;     // every entry of a modified list 0
+  int l1ListEntry = -1;  // every entry of list 1; -1: no modification
+  int colourPlane = 0;
+  int collocatedRefIdx = 0;
+  int lumaDenom = 0;
+  int chromaDenomDelta = 0;
+  int lumaWeighted = 0;  // entries of list 0 with luma weights
+  int chromaWeighted = 0;
+  int l1LumaWeighted = 0;
+  int lumaWeight = 0;
+  int lumaOffset = 0;
+  int chromaWeight = 0;
+  int chromaOffset = 0;
+  int fiveMinusMergeCand = 0;
+  int qpDelta = 0;
+  int cbOffset = 0;
+  int crOffset = 0;
+  bool deblockingOverride = false;
+  int beta = 0;
+  int tc = 0;
+  int entryPoints = 0;
+  int offsetLenMinus1 = 0;
+  int extensionLength = 0;
+};
+
+void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma) {
+  for (int i = 0; i <= activeMinus1; ++i) w.flag(i < luma);
+  for (int i = 0; i <= activeMinus1; ++i) w.flag(i < chroma);
+  for (int i = 0; i <= activeMinus1; ++i) {
+    if (i < luma) w.se(f.lumaWeight).se(f.lumaOffset);
+    for (int j = 0; i < chroma && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
+  }
+}
+
+std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, const SliceFields& f) {
+  const bool b = f.sliceType == 0;
+  const bool p = f.sliceType == 1;
+  BitWriter w = nalHeader(f.type, f.layer);
+  w.flag(f.first);
+  if (f.type >= 16 && f.type <= 23) w.flag(false);
+  w.ue(f.ppsId);
+  if (!f.first) {
+    if (pps.dependentSlices) w.flag(false);
+    w.u(8, f.address);  // 20x12 CTBs
+  }
+  for (int i = 0; i < pps.extraSliceHeaderBits; ++i) w.flag(false);
+  w.ue(f.sliceType);
+  if (pps.outputFlagPresent) w.flag(true);
+  if (sps.separateColourPlanes) w.u(2, f.colourPlane);
+  const bool idr = f.type == 19 || f.type == 20;
+  if (!idr) {
+    w.u(sps.log2MaxPocLsbMinus4 + 4, f.pocLsb);
+    if (f.interRpsDeltaIdxMinus1 >= 0) {
+      w.flag(false).flag(true).ue(f.interRpsDeltaIdxMinus1).flag(true).ue(f.interRpsAbsDeltaMinus1);
+      w.flag(true).flag(true);  // the SPS set's one picture and that set's own
+    } else if (f.explicitNegatives + f.explicitPositives > 0) {
+      w.flag(false);
+      if (sps.numShortTermSets > 0) w.flag(false);
+      w.ue(f.explicitNegatives).ue(f.explicitPositives);
+      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(true);
+    } else {
+      w.flag(true);
+      if (sps.numShortTermSets > 1) w.u(ceilLog2(sps.numShortTermSets), f.stRpsIdx);
+    }
+    if (sps.numLongTermPics >= 0) {
+      if (sps.numLongTermPics > 0) w.ue(f.numLtSps);
+      w.ue(f.numLtPics);
+      for (int i = 0; i < f.numLtSps + f.numLtPics; ++i) {
+        if (i >= f.numLtSps) {
+          w.u(8, 100 + i).flag(true);
+        } else if (sps.numLongTermPics > 1) {
+          w.u(ceilLog2(sps.numLongTermPics), f.ltIdx);
+        }
+        w.flag(f.deltaPocMsb >= 0);
+        if (f.deltaPocMsb >= 0) w.ue(f.deltaPocMsb);
+      }
+    }
+    if (sps.temporalMvp) w.flag(true);
+  }
+  w.flag(true);  // SAO
+  if (sps.chromaFormatIdc != 0 && !sps.separateColourPlanes) w.flag(true);
+  if (p || b) {
+    w.flag(f.l0Minus1 >= 0);
+    if (f.l0Minus1 >= 0) w.ue(f.l0Minus1);
+    if (f.l0Minus1 >= 0 && b) w.ue(f.l1Minus1);
+    const int l0 = f.l0Minus1 >= 0 ? f.l0Minus1 : pps.refIdxL0Minus1;
+    const int l1 = f.l0Minus1 >= 0 ? f.l1Minus1 : pps.refIdxL1Minus1;
+    const int own = f.explicitNegatives + f.explicitPositives;
+    const int total = (own > 0 ? own : 1) + f.numLtSps + f.numLtPics;
+    if (pps.listsModification && total > 1) {
+      w.flag(true);
+      for (int i = 0; i <= l0; ++i) w.u(ceilLog2(total), f.listEntry);
+      if (b) w.flag(f.l1ListEntry >= 0);
+      for (int i = 0; b && f.l1ListEntry >= 0 && i <= l1; ++i) w.u(ceilLog2(total), f.l1ListEntry);
+    }
+    if (b) w.flag(false);
+    if (pps.cabacInitPresent) w.flag(false);
+    if (!idr && sps.temporalMvp) {
+      if (b) w.flag(true);
+      if (l0 > 0) w.ue(f.collocatedRefIdx);
+    }
+    if ((pps.weightedPred && p) || (pps.weightedBipred && b)) {
+      w.ue(f.lumaDenom).se(f.chromaDenomDelta);
+      weightList(w, f, l0, f.lumaWeighted, f.chromaWeighted);
+      if (b) weightList(w, f, l1, f.l1LumaWeighted, 0);
+    }
+    w.ue(f.fiveMinusMergeCand);
+  }
+  w.se(f.qpDelta);
+  if (pps.sliceChromaQpOffsets) w.se(f.cbOffset).se(f.crOffset);
+  if (pps.deblockingControl) {
+    w.flag(f.deblockingOverride);
+    if (f.deblockingOverride) w.flag(false).se(f.beta).se(f.tc);
+  }
+  w.flag(true);  // slice_loop_filter_across_slices_enabled_flag
+  if (pps.tiles || pps.entropySync) {
+    w.ue(f.entryPoints);
+    if (f.entryPoints > 0) w.ue(f.offsetLenMinus1);
+    for (int i = 0; i < f.entryPoints; ++i) w.u(f.offsetLenMinus1 + 1, 0);
+  }
+  if (pps.sliceHeaderExtension) {
+    w.ue(f.extensionLength);
+    for (int i = 0; i < f.extensionLength; ++i) w.u(8, 0x5a);
+  }
+  w.u(1, 1);
+  while (w.bitCount() % 8) w.u(1, 0);
+  w.u(8, 0xaa);  // slice data
+  return w.annexB();
+}
+
+// Each range of a slice segment header at its last value taken and its first
+// refused, with the SPS and PPS that make the field present (an 8-bit SPS of
+// 20x12 CTBs, one negative picture per short-term set, a DPB of 4 + 1).
+TEST_F(H265ParserTest, SliceHeaderRanges) {
+  const SpsFields longTerm0{.numLongTermPics = 0};
+  const SpsFields longTerm2{.numLongTermPics = 2};
+  const SpsFields longTerm3{.numLongTermPics = 3};
+  const PpsFields weighted{.weightedPred = true};
+  const PpsFields bipred{.weightedBipred = true};
+  const PpsFields chroma{.sliceChromaQpOffsets = true};
+  const PpsFields deblocking{.deblockingControl = true};
+  const PpsFields rows{.entropySync = true};
+  const PpsFields tiles{.tiles = true, .tileColumnsMinus1 = 1, .tileRowsMinus1 = 1};
+  const PpsFields tileRows{.tiles = true, .tileColumnsMinus1 = 1, .tileRowsMinus1 = 1, .entropySync = true};
+  const H265ParseResult ok = H265ParseResult::Ok;
+  const H265ParseResult bad = H265ParseResult::InvalidStream;
+  const struct {
+    const char* name;
+    SpsFields sps;
+    PpsFields pps;
+    SliceFields slice;
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"P slice", {}, {}, {}, ok, ""},
+      {"every optional PPS field",
+       {},
+       {.outputFlagPresent = true, .extraSliceHeaderBits = 2, .cabacInitPresent = true},
+       {},
+       ok,
+       ""},
+      {"PPS id 63", {}, {.id = 63}, {.ppsId = 63}, ok, ""},
+      {"PPS id 64", {}, {}, {.ppsId = 64}, bad, kRange},
+      {"last segment address", {}, {}, {.first = false, .address = 239}, ok, ""},
+      {"address past the picture", {}, {}, {.first = false, .address = 240}, bad, kRange},
+      {"I slice", {}, {}, {.sliceType = 2}, ok, ""},
+      {"slice type 3", {}, {}, {.sliceType = 3}, bad, kRange},
+      {"short-term set 2 of 3", {.numShortTermSets = 3}, {}, {.stRpsIdx = 2}, ok, ""},
+      {"short-term set 3 of 3", {.numShortTermSets = 3}, {}, {.stRpsIdx = 3}, bad, kRange},
+      {"the slice's own set of 4 pictures", {}, {}, {.explicitNegatives = 4}, ok, ""},
+      {"the slice's own set of 5 pictures", {}, {}, {.explicitNegatives = 5}, bad, kRange},
+      {"the slice's own set of 2 + 2 pictures", {}, {}, {.explicitNegatives = 2, .explicitPositives = 2}, ok, ""},
+      {"the slice's own set of 2 + 3 pictures", {}, {}, {.explicitNegatives = 2, .explicitPositives = 3}, bad, kRange},
+      {"the slice's own set of 4 following pictures", {}, {}, {.explicitPositives = 4}, ok, ""},
+      {"the slice's own set of 5 following pictures", {}, {}, {.explicitPositives = 5}, bad, kRange},
+      {"a set predicted from the SPS's only one", {}, {}, {.interRpsDeltaIdxMinus1 = 0}, ok, ""},
+      {"a set predicted from a second SPS set", {}, {}, {.interRpsDeltaIdxMinus1 = 1}, bad, kRange},
+      {"a set predicted 32768 earlier", {}, {}, {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 32767}, ok, ""},
+      {"a set predicted 32769 earlier",
+       {},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 32768},
+       bad,
+       kRange},
+      {"pictures 32768 apart",
+       {},
+       {},
+       {.explicitNegatives = 1, .explicitPositives = 1, .explicitDeltaMinus1 = 32767},
+       ok,
+       ""},
+      {"a picture 32769 before", {}, {}, {.explicitNegatives = 1, .explicitDeltaMinus1 = 32768}, bad, kRange},
+      {"a picture 32769 after", {}, {}, {.explicitPositives = 1, .explicitDeltaMinus1 = 32768}, bad, kRange},
+      {"long-term pictures, none in the SPS", longTerm0, {}, {.numLtPics = 3}, ok, ""},
+      {"a long-term picture past the DPB", longTerm0, {}, {.numLtPics = 4}, bad, kInconsistent},
+      {"two of two SPS long-term pictures", longTerm2, {}, {.numLtSps = 2, .ltIdx = 1}, ok, ""},
+      {"three of two SPS long-term pictures", longTerm2, {}, {.numLtSps = 3}, bad, kRange},
+      {"SPS and slice long-term pictures filling the DPB", longTerm2, {}, {.numLtSps = 1, .numLtPics = 2}, ok, ""},
+      {"one long-term picture past the DPB", longTerm2, {}, {.numLtSps = 1, .numLtPics = 3}, bad, kInconsistent},
+      {"long-term index 2 of 3", longTerm3, {}, {.numLtSps = 1, .ltIdx = 2}, ok, ""},
+      {"long-term index 3 of 3", longTerm3, {}, {.numLtSps = 1, .ltIdx = 3}, bad, kRange},
+      {"MSB cycle 2^24", longTerm0, {}, {.numLtPics = 1, .deltaPocMsb = 1 << 24}, ok, ""},
+      {"MSB cycle 2^24 + 1", longTerm0, {}, {.numLtPics = 1, .deltaPocMsb = (1 << 24) + 1}, bad, kRange},
+      {"15 references in list 0", {}, {}, {.l0Minus1 = 14, .collocatedRefIdx = 14}, ok, ""},
+      {"16 references in list 0", {}, {}, {.l0Minus1 = 15}, bad, kRange},
+      {"B slice, 15 references in list 1", {}, {}, {.sliceType = 0, .l0Minus1 = 0, .l1Minus1 = 14}, ok, ""},
+      {"B slice, 16 references in list 1", {}, {}, {.sliceType = 0, .l0Minus1 = 0, .l1Minus1 = 15}, bad, kRange},
+      {"collocated index 2 of 3", {}, {}, {.l0Minus1 = 2, .collocatedRefIdx = 2}, ok, ""},
+      {"collocated index 3 of 3", {}, {}, {.l0Minus1 = 2, .collocatedRefIdx = 3}, bad, kRange},
+      {"no collocated index without temporal MVP", {.temporalMvp = false}, {}, {.l0Minus1 = 2}, ok, ""},
+      {"list entry 2 of 3", {}, {.listsModification = true}, {.explicitNegatives = 3, .listEntry = 2}, ok, ""},
+      {"list entry 3 of 3", {}, {.listsModification = true}, {.explicitNegatives = 3, .listEntry = 3}, bad, kRange},
+      {"list 1 entry 2 of 3",
+       {},
+       {.listsModification = true},
+       {.sliceType = 0, .explicitNegatives = 3, .l1ListEntry = 2},
+       ok,
+       ""},
+      {"list 1 entry 3 of 3",
+       {},
+       {.listsModification = true},
+       {.sliceType = 0, .explicitNegatives = 3, .l1ListEntry = 3},
+       bad,
+       kRange},
+      // Outside layer 0 the DPB does not bound the long-term pictures; 32 do.
+      {"32 long-term pictures in layer 1", longTerm0, {}, {.layer = 1, .numLtPics = 32}, ok, ""},
+      {"33 long-term pictures in layer 1", longTerm0, {}, {.layer = 1, .numLtPics = 33}, bad, kRange},
+      {"colour plane 2", {.chromaFormatIdc = 3, .separateColourPlanes = true}, {}, {.colourPlane = 2}, ok, ""},
+      {"colour plane 3", {.chromaFormatIdc = 3, .separateColourPlanes = true}, {}, {.colourPlane = 3}, bad, kRange},
+      {"one merge candidate", {}, {}, {.fiveMinusMergeCand = 4}, ok, ""},
+      {"no merge candidate", {}, {}, {.fiveMinusMergeCand = 5}, bad, kRange},
+      {"QP 0", {}, {}, {.qpDelta = -26}, ok, ""},
+      {"QP -1", {}, {}, {.qpDelta = -27}, bad, kRange},
+      {"QP 51", {}, {}, {.qpDelta = 25}, ok, ""},
+      {"QP 52", {}, {}, {.qpDelta = 26}, bad, kRange},
+      {"slice chroma offsets -12 and 12", {}, chroma, {.cbOffset = -12, .crOffset = 12}, ok, ""},
+      {"slice chroma offsets 12 and -12", {}, chroma, {.cbOffset = 12, .crOffset = -12}, ok, ""},
+      {"slice Cb offset 13, summing to 12",
+       {},
+       {.cbQpOffset = -1, .sliceChromaQpOffsets = true},
+       {.cbOffset = 13},
+       bad,
+       kRange},
+      {"slice Cb offset -13, summing to -12",
+       {},
+       {.cbQpOffset = 1, .sliceChromaQpOffsets = true},
+       {.cbOffset = -13},
+       bad,
+       kRange},
+      {"slice Cr offset 13, summing to 12",
+       {},
+       {.crQpOffset = -1, .sliceChromaQpOffsets = true},
+       {.crOffset = 13},
+       bad,
+       kRange},
+      {"slice Cr offset -13, summing to -12",
+       {},
+       {.crQpOffset = 1, .sliceChromaQpOffsets = true},
+       {.crOffset = -13},
+       bad,
+       kRange},
+      {"Cb offsets summing to 13", {}, {.cbQpOffset = 1, .sliceChromaQpOffsets = true}, {.cbOffset = 12}, bad, kRange},
+      {"Cb offsets summing to -13",
+       {},
+       {.cbQpOffset = -1, .sliceChromaQpOffsets = true},
+       {.cbOffset = -12},
+       bad,
+       kRange},
+      {"Cr offsets summing to 13", {}, {.crQpOffset = 1, .sliceChromaQpOffsets = true}, {.crOffset = 12}, bad, kRange},
+      {"Cr offsets summing to -13",
+       {},
+       {.crQpOffset = -1, .sliceChromaQpOffsets = true},
+       {.crOffset = -12},
+       bad,
+       kRange},
+      {"deblocking offsets -6 and 6", {}, deblocking, {.deblockingOverride = true, .beta = -6, .tc = 6}, ok, ""},
+      {"deblocking offsets 6 and -6", {}, deblocking, {.deblockingOverride = true, .beta = 6, .tc = -6}, ok, ""},
+      {"beta offset 7", {}, deblocking, {.deblockingOverride = true, .beta = 7}, bad, kRange},
+      {"beta offset -7", {}, deblocking, {.deblockingOverride = true, .beta = -7}, bad, kRange},
+      {"tc offset 7", {}, deblocking, {.deblockingOverride = true, .tc = 7}, bad, kRange},
+      {"tc offset -7", {}, deblocking, {.deblockingOverride = true, .tc = -7}, bad, kRange},
+      {"11 entry points of 12 CTB rows", {}, rows, {.entryPoints = 11, .offsetLenMinus1 = 31}, ok, ""},
+      {"12 entry points of 12 CTB rows", {}, rows, {.entryPoints = 12}, bad, kRange},
+      {"entry point offsets of 33 bits", {}, rows, {.entryPoints = 1, .offsetLenMinus1 = 32}, bad, kRange},
+      {"3 entry points of 2x2 tiles", {}, tiles, {.entryPoints = 3}, ok, ""},
+      {"4 entry points of 2x2 tiles", {}, tiles, {.entryPoints = 4}, bad, kRange},
+      {"23 entry points of 2 tile columns of 12 rows", {}, tileRows, {.entryPoints = 23}, ok, ""},
+      {"24 entry points of 2 tile columns of 12 rows", {}, tileRows, {.entryPoints = 24}, bad, kRange},
+      {"header extension of 256 bytes", {}, {.sliceHeaderExtension = true}, {.extensionLength = 256}, ok, ""},
+      {"header extension of 257 bytes", {}, {.sliceHeaderExtension = true}, {.extensionLength = 257}, bad, kRange},
+      {"weights at their ends",
+       {},
+       weighted,
+       {.lumaDenom = 7,
+        .lumaWeighted = 1,
+        .chromaWeighted = 1,
+        .lumaWeight = -128,
+        .lumaOffset = 127,
+        .chromaWeight = 127,
+        .chromaOffset = -512},
+       ok,
+       ""},
+      {"weights at their other ends",
+       {},
+       weighted,
+       {.lumaWeighted = 1,
+        .chromaWeighted = 1,
+        .lumaWeight = 127,
+        .lumaOffset = -128,
+        .chromaWeight = -128,
+        .chromaOffset = 511},
+       ok,
+       ""},
+      {"luma denominator 8, chroma 7", {}, weighted, {.lumaDenom = 8, .chromaDenomDelta = -1}, bad, kRange},
+      {"chroma denominator 8", {}, weighted, {.lumaDenom = 7, .chromaDenomDelta = 1}, bad, kRange},
+      {"chroma denominator -1", {}, weighted, {.chromaDenomDelta = -1}, bad, kRange},
+      {"luma weight 128", {}, weighted, {.lumaWeighted = 1, .lumaWeight = 128}, bad, kRange},
+      {"luma weight -129", {}, weighted, {.lumaWeighted = 1, .lumaWeight = -129}, bad, kRange},
+      {"luma offset 128", {}, weighted, {.lumaWeighted = 1, .lumaOffset = 128}, bad, kRange},
+      {"luma offset -129", {}, weighted, {.lumaWeighted = 1, .lumaOffset = -129}, bad, kRange},
+      {"chroma weight 128", {}, weighted, {.chromaWeighted = 1, .chromaWeight = 128}, bad, kRange},
+      {"chroma weight -129", {}, weighted, {.chromaWeighted = 1, .chromaWeight = -129}, bad, kRange},
+      {"chroma offset 512", {}, weighted, {.chromaWeighted = 1, .chromaOffset = 512}, bad, kRange},
+      {"chroma offset -513", {}, weighted, {.chromaWeighted = 1, .chromaOffset = -513}, bad, kRange},
+      {"P slice, 24 weight flags", {}, weighted, {.l0Minus1 = 7, .lumaWeighted = 8, .chromaWeighted = 8}, ok, ""},
+      {"P slice, 25 weight flags",
+       {},
+       weighted,
+       {.l0Minus1 = 8, .lumaWeighted = 9, .chromaWeighted = 8},
+       bad,
+       kInconsistent},
+      {"B slice, 24 weight flags in list 0",
+       {},
+       bipred,
+       {.sliceType = 0, .l0Minus1 = 7, .l1Minus1 = 0, .lumaWeighted = 8, .chromaWeighted = 8},
+       ok,
+       ""},
+      {"B slice, 25 weight flags over both lists",
+       {},
+       bipred,
+       {.sliceType = 0, .l0Minus1 = 7, .l1Minus1 = 0, .lumaWeighted = 8, .chromaWeighted = 8, .l1LumaWeighted = 1},
+       bad,
+       kInconsistent},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    bitstreamLog_.clear();
+    generalLog_.clear();
+    EXPECT_EQ(feed(testing::concat({sps(c.sps), pps(c.pps), sliceSegment(c.sps, c.pps, c.slice)})), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.log) << c.name;
+    EXPECT_EQ(generalLog_.text(), "") << c.name;
+  }
+}
+
+// Fields present only from a count of two (or one) on land where they belong.
+TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
+  const struct {
+    const char* name;
+    SpsFields sps;
+    PpsFields pps;
+    SliceFields slice;
+    std::function<void(const H265SliceHeader&)> check;
+  } cases[] = {
+      {"short-term set 1 of 2",
+       {.numShortTermSets = 2},
+       {},
+       {.stRpsIdx = 1},
+       [](const H265SliceHeader& h) { EXPECT_EQ(h.CurrRpsIdx, 1); }},
+      {"the one SPS long-term picture",
+       {.log2MaxPocLsbMinus4 = 4, .numLongTermPics = 1},
+       {},
+       {.numLtSps = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.num_long_term_sps, 1);
+         EXPECT_EQ(h.num_long_term_pics, 0);
+         EXPECT_TRUE(h.UsedByCurrPicLt[0]);
+         EXPECT_EQ(h.NumPicTotalCurr, 2);
+       }},
+      {"list entry 1 of 2",
+       {},
+       {.listsModification = true},
+       {.explicitNegatives = 2, .listEntry = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.ref_pic_list_modification_flag_l0);
+         EXPECT_EQ(h.list_entry_l0[0], 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    ASSERT_EQ(feed(testing::concat({sps(c.sps), pps(c.pps), sliceSegment(c.sps, c.pps, c.slice)})), H265ParseResult::Ok)
+        << c.name;
+    SCOPED_TRACE(c.name);
+    c.check(*slice_);
+  }
+}
+
 TEST_F(H265SliceTest, MissingPpsIsReported) {
   BitWriter w = nalHeader(1);
   w.flag(true).ue(7).u(8, 0xff);
@@ -470,6 +1418,71 @@ TEST_F(H265ParserTest, SeiMessages) {
             })),
             H265ParseResult::InvalidStream);
   EXPECT_EQ(sei_.size(), 65u);
+}
+
+// The order count of pictures whose lsb (4 bits here) wraps: the msb moves
+// on once the lsb falls back by half its range or more, and back once it
+// climbs by more than half; the session outputs the pictures with it.
+TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
+  const SpsFields spsFields{.log2MaxPocLsbMinus4 = 0};
+  const auto picture = [&](int type, int sliceType, int lsb) {
+    return sliceSegment(spsFields, {}, {.type = type, .sliceType = sliceType, .pocLsb = lsb});
+  };
+  const struct {
+    const char* name;
+    std::vector<int> lsbs;  // of the pictures after the IDR picture
+    std::vector<int> pocs;  // output, the IDR picture's 0 first
+  } cases[] = {
+      {"climbs by 8, falls back by 8", {6, 14, 6}, {0, 6, 14, 22}},
+      {"falls back by 7", {6, 14, 7}, {0, 6, 14, 7}},
+      {"climbs by 9 after the wrap", {6, 14, 6, 15}, {0, 6, 14, 22, 15}},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingClient client;
+    H265Session session(client);
+    EncodedVideoFrame frame;
+    const std::vector<uint8_t> first = testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)});
+    frame.data = EncodedDataBuffer::copyFrom(first.data(), first.size());
+    ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name;
+    for (int lsb : c.lsbs) {
+      const std::vector<uint8_t> next = picture(1, 1, lsb);
+      frame.data = EncodedDataBuffer::copyFrom(next.data(), next.size());
+      ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name << " lsb " << lsb;
+    }
+    EXPECT_TRUE(session.flush());
+    std::vector<int> pocs;
+    for (const auto& output : client.outputs) pocs.push_back(output.poc);
+    EXPECT_EQ(pocs, c.pocs) << c.name;
+  }
+}
+
+// Between two slice segments of one picture, the NAL unit kinds that end an
+// access unit end the picture, so the second segment has none to join and
+// fails the unit; the others leave the picture open.
+TEST(H265PictureOrderTest, NalUnitKindsThatEndThePicture) {
+  const SpsFields spsFields;
+  const std::vector<uint8_t> first =
+      testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})});
+  const std::vector<uint8_t> second =
+      sliceSegment(spsFields, {}, {.type = 19, .first = false, .address = 1, .sliceType = 2});
+  const struct {
+    int type;
+    bool ends;
+  } cases[] = {
+      {35, true}, {36, true},  {37, true},  {40, true},  {41, true},  {44, true},  {48, true},
+      {55, true}, {38, false}, {39, false}, {45, false}, {47, false}, {56, false}, {63, false},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingClient client;
+    H265Session session(client);
+    BitWriter between = nalHeader(c.type);
+    between.u(8, 0x80);
+    const std::vector<uint8_t> unit = testing::concat({first, between.annexB(), second});
+    EncodedVideoFrame frame;
+    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+    EXPECT_EQ(session.processAccessUnit(frame).value(), c.ends ? 11 : 0) << c.type;
+    EXPECT_EQ(client.slices, c.ends ? 1 : 2) << c.type;
+  }
 }
 
 }  // namespace

@@ -85,6 +85,17 @@ TEST(H265SessionTest, WaitsForAnSpsAndThenForAnIrapPicture) {
   // The IRAP picture starts decoding.
   EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
   EXPECT_EQ(client.started, 1);
+
+  // Parameter sets again mid-stream do not make the session wait again.
+  EXPECT_EQ(session.processAccessUnit(frameOf(headersOnly, 0)).value(), 0);
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 1)).value(), 0);
+  EXPECT_EQ(client.started, 2);
+
+  // Units of other layers are skipped, however broken: an SPS of layer 1.
+  std::vector<uint8_t> withLayer1 = units[2];
+  withLayer1.insert(withLayer1.end(), {0x00, 0x00, 0x01, 0x42, 0x09, 0xff, 0xff});
+  EXPECT_EQ(session.processAccessUnit(frameOf(withLayer1, 2)).value(), 0);
+  EXPECT_EQ(client.started, 3);
 }
 
 TEST(H265SessionTest, FailureIsStickyUntilRelease) {
@@ -100,6 +111,47 @@ TEST(H265SessionTest, FailureIsStickyUntilRelease) {
   client.endStatus = 0;
   EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 11);
   EXPECT_EQ(client.started, 1);
+}
+
+// Light level and mastering display SEI fill one record, each field from its
+// own: H.265 sends the primaries in G, B, R order, luminances in 0.0001 cd/m2.
+TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
+  testing::BitWriter w;
+  w.u(1, 0).u(6, H265NalUnit::PREFIX_SEI_NUT).u(6, 0).u(3, 1);
+  w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+  w.u(8, 137).u(8, 24);
+  for (int v : {8500, 39850, 6550, 2300, 35400, 14600}) w.u(16, v);
+  w.u(16, 15635).u(16, 16450).u(32, 12000000).u(32, 50);
+  RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(session.processAccessUnit(frameOf(w.trailing().annexB(), 0)).value(), 0);
+  ASSERT_TRUE(session.hdrMetadata);
+  const HdrMetadata& hdr = *session.hdrMetadata;
+  EXPECT_EQ(hdr.maxContentLightLevel, 1000u);
+  EXPECT_EQ(hdr.maxFrameAverageLightLevel, 400u);
+  const struct {
+    const char* name;
+    float value, expected;
+  } fields[] = {
+      {"R x", hdr.primaryR.x, 35400 / 50000.0f},
+      {"R y", hdr.primaryR.y, 14600 / 50000.0f},
+      {"G x", hdr.primaryG.x, 8500 / 50000.0f},
+      {"G y", hdr.primaryG.y, 39850 / 50000.0f},
+      {"B x", hdr.primaryB.x, 6550 / 50000.0f},
+      {"B y", hdr.primaryB.y, 2300 / 50000.0f},
+      {"white x", hdr.whitePoint.x, 15635 / 50000.0f},
+      {"white y", hdr.whitePoint.y, 16450 / 50000.0f},
+      {"max", hdr.luminanceMax, 1200.0f},
+      {"min", hdr.luminanceMin, 0.005f},
+  };
+  for (const auto& f : fields) EXPECT_FLOAT_EQ(f.value, f.expected) << f.name;
+
+  // The pictures that follow carry the record.
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 1)).value(), 0);
+  ASSERT_EQ(session.dpb.size(), 1u);
+  ASSERT_TRUE(session.dpb[0]->hdrMetadata);
+  EXPECT_EQ(session.dpb[0]->hdrMetadata->maxFrameAverageLightLevel, 400u);
 }
 
 TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
@@ -159,6 +211,136 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
   }
 }
 
+// Each picture of the sets lands in the list its own flags name, at the
+// order count its deltas (and MSB cycle, for long-term ones) give.
+TEST_F(H265RefPicSetTest, EachPictureGoesToTheSetItsFlagsName) {
+  sps_.MaxPicOrderCntLsb = 256;
+  sps_.num_short_term_ref_pic_sets = 0;  // the header's own set
+  header_.CurrRpsIdx = 0;
+  header_.nal_unit_type = 1;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 4;
+  H265ShortTermRps& rps = header_.st_ref_pic_set;
+  rps.NumNegativePics = 2;
+  rps.DeltaPocS0[0] = -1;
+  rps.UsedByCurrPicS0[0] = 1;
+  rps.DeltaPocS0[1] = -3;
+  rps.UsedByCurrPicS0[1] = 0;
+  rps.NumPositivePics = 2;
+  rps.DeltaPocS1[0] = 2;
+  rps.UsedByCurrPicS1[0] = 0;
+  rps.DeltaPocS1[1] = 5;
+  rps.UsedByCurrPicS1[1] = 1;
+  header_.num_long_term_pics = 3;
+  const int lsb[] = {10, 20, 30};
+  const bool used[] = {true, false, true};
+  const bool msb[] = {false, true, true};
+  const int cycle[] = {0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    header_.PocLsbLt[i] = lsb[i];
+    header_.UsedByCurrPicLt[i] = used[i];
+    header_.delta_poc_msb_present_flag[i] = msb[i];
+    header_.DeltaPocMsbCycleLt[i] = cycle[i];
+  }
+  current_.picOrderCntVal = 300;  // lsb 44
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  const auto pocs = [](const int32_t* values, int count) { return std::vector<int32_t>(values, values + count); };
+  EXPECT_EQ(pocs(session_.PocStCurrBefore, session_.NumPocStCurrBefore), std::vector<int32_t>{299});
+  EXPECT_EQ(pocs(session_.PocStCurrAfter, session_.NumPocStCurrAfter), std::vector<int32_t>{305});
+  EXPECT_EQ(pocs(session_.PocStFoll, session_.NumPocStFoll), (std::vector<int32_t>{297, 302}));
+  // 20 + 300 - 256 - 44 and 30 + 300 - 44.
+  EXPECT_EQ(pocs(session_.PocLtCurr, session_.NumPocLtCurr), (std::vector<int32_t>{10, 286}));
+  EXPECT_EQ(pocs(session_.PocLtFoll, session_.NumPocLtFoll), std::vector<int32_t>{20});
+  EXPECT_FALSE(session_.CurrDeltaPocMsbPresentFlag[0]);
+  EXPECT_TRUE(session_.CurrDeltaPocMsbPresentFlag[1]);
+  EXPECT_TRUE(session_.FollDeltaPocMsbPresentFlag[0]);
+}
+
+// A long-term picture without an MSB cycle matches on the low bits of its
+// order count, one with a cycle on the whole count; each set by its own flag.
+TEST_F(H265RefPicSetTest, LongTermPicturesMatchByTheirOwnMsbFlag) {
+  sps_.MaxPicOrderCntLsb = 256;
+  auto current = store(266);
+  auto following = store(522);
+  session_.NumPocLtCurr = 1;
+  session_.PocLtCurr[0] = 10;
+  session_.CurrDeltaPocMsbPresentFlag[0] = false;
+  session_.NumPocLtFoll = 1;
+  session_.PocLtFoll[0] = 522;
+  session_.FollDeltaPocMsbPresentFlag[0] = true;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 1;
+  testing::LogCapture log;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(current->referenceMarking, H265Picture::kLtCurr);
+  EXPECT_EQ(following->referenceMarking, H265Picture::kLtFoll);
+  ASSERT_EQ(session_.RefPicList0.size(), 1u);
+  EXPECT_EQ(session_.RefPicList0[0].get(), current.get());
+
+  // With the flags the other way round neither matches: 10 is no whole
+  // count, 522 no low bits.
+  session_.CurrDeltaPocMsbPresentFlag[0] = true;
+  session_.FollDeltaPocMsbPresentFlag[0] = false;
+  log.clear();
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(current->referenceMarking, H265Picture::kUnused);
+  EXPECT_EQ(following->referenceMarking, H265Picture::kUnused);
+  EXPECT_EQ(log.text(), "error Missing  LongTerm ref pic num: \nerror Missing  LongTerm ref pic num: \n");
+}
+
+// A B slice: list 0 runs before, after, long-term; list 1 after, before,
+// long-term; each temporary list as long as the larger of its active count and
+// NumPicTotalCurr, repeating the sets; entries pick from it up to its end.
+TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
+  sps_.MaxPicOrderCntLsb = 256;
+  auto b0 = store(8);
+  auto b1 = store(6);
+  auto a0 = store(12);
+  auto lt = store(2);
+  session_.NumPocStCurrBefore = 2;
+  session_.PocStCurrBefore[0] = 8;
+  session_.PocStCurrBefore[1] = 6;
+  session_.NumPocStCurrAfter = 1;
+  session_.PocStCurrAfter[0] = 12;
+  session_.NumPocLtCurr = 1;
+  session_.PocLtCurr[0] = 2;
+  session_.CurrDeltaPocMsbPresentFlag[0] = true;
+  header_.slice_type = H265SliceHeader::kSliceTypeB;
+  header_.num_ref_idx_l0_active_minus1 = 4;
+  header_.num_ref_idx_l1_active_minus1 = 1;
+  header_.NumPicTotalCurr = 4;
+  const auto list = [](const H265PictureList& pictures) {
+    std::vector<H265Picture*> out;
+    for (const H265PictureRef& p : pictures) out.push_back(p.get());
+    return out;
+  };
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(list(session_.RefPicList0), (std::vector<H265Picture*>{b0.get(), b1.get(), a0.get(), lt.get(), b0.get()}));
+  EXPECT_EQ(list(session_.RefPicList1), (std::vector<H265Picture*>{a0.get(), b0.get()}));
+  EXPECT_EQ(lt->referenceMarking, H265Picture::kLtCurr);
+
+  // List 1's temporary list holds NumPicTotalCurr (4) entries: the last is 3.
+  header_.ref_pic_list_modification_flag_l1 = true;
+  header_.list_entry_l1[0] = 3;
+  header_.list_entry_l1[1] = 2;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(list(session_.RefPicList1), (std::vector<H265Picture*>{lt.get(), b1.get()}));
+  header_.list_entry_l1[1] = 4;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+
+  // A P slice builds list 0 only.
+  header_.ref_pic_list_modification_flag_l1 = false;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(session_.RefPicList0.size(), 5u);
+  EXPECT_TRUE(session_.RefPicList1.empty());
+
+  // With no current picture in any set there is nothing to predict from.
+  session_.NumPocStCurrBefore = session_.NumPocStCurrAfter = session_.NumPocLtCurr = 0;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+}
+
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
   sps_.MaxPicOrderCntLsb = 256;
   auto b0 = store(8);
@@ -211,8 +393,20 @@ TEST(H265OutputFormatTest, CropAndColour) {
   H265OutputFormat format = outputFormatFromH265Sps(sps, std::nullopt);
   EXPECT_EQ(format.cropRect, (VisibleRect{0, 0, 1920, 1080}));
   EXPECT_EQ(format.colorSpace.matrix, 6) << "identity is replaced below 4:4:4";
+  EXPECT_EQ(format.colorSpace.range, VideoColorSpace::Range::kLimited);
   sps.chroma_format_idc = 3;
   EXPECT_EQ(outputFormatFromH265Sps(sps, std::nullopt).colorSpace.matrix, 0);
+
+  // The VUI's description and range, each field from its own.
+  sps.vui.colour_primaries = 9;
+  sps.vui.transfer_characteristics = 16;
+  sps.vui.matrix_coeffs = 10;
+  sps.vui.video_full_range_flag = true;
+  format = outputFormatFromH265Sps(sps, std::nullopt);
+  EXPECT_EQ(format.colorSpace.primaries, 9);
+  EXPECT_EQ(format.colorSpace.transfer, 16);
+  EXPECT_EQ(format.colorSpace.matrix, 10);
+  EXPECT_EQ(format.colorSpace.range, VideoColorSpace::Range::kFull);
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ TEST(NalBitReaderTest, DropsEmulationPreventionBytes) {
       {"03 right after a dropped 03 is data", {0x00, 0x00, 0x03, 0x03, 0x01}, {0x00, 0x00, 0x03, 0x01}},
       {"escape as the last byte", {0x00, 0x00, 0x03}, {0x00, 0x00}},
       {"plain bytes", {0x12, 0x03, 0x56}, {0x12, 0x03, 0x56}},
+      {"a zero after an escape starts no new pair",
+       {0x00, 0x00, 0x03, 0x00, 0x03, 0x01},
+       {0x00, 0x00, 0x00, 0x03, 0x01}},
+      {"only 03 escapes", {0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
   };
   for (const auto& c : cases) {
     NalBitReader reader;
@@ -110,6 +114,13 @@ TEST(FindStartCodeTest, SkipsStartCodesInsideOpaqueRanges) {
   EXPECT_EQ(offset, 4);
   EXPECT_EQ(size, 3);
   EXPECT_FALSE(findStartCode(bytes, 8, {{bytes, bytes + 8}}, &offset, &size));
+  // Only the NAL header byte after the first code is opaque: still skipped.
+  ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 3, bytes + 4}}, &offset, &size));
+  EXPECT_EQ(offset, 4);
+  // An opaque range starting right after that header byte leaves the code.
+  ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 4, bytes + 8}}, &offset, &size));
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(size, 3);
 }
 
 TEST(IntersectRangesTest, KeepsOnlyNonEmptyOverlaps) {

@@ -49,6 +49,37 @@ TEST(EncoderLevelTest, FirstLevelHoldingSizeAndRate) {
   EXPECT_EQ(h265LevelFor(16384, 16384, 60), 0);
 }
 
+// Both ends of each level's picture size (a strip of that many 16x16 blocks
+// at 1 fps) and of its rate (one block at that many pictures a second).
+TEST(EncoderLevelTest, EachLimitOfEachLevelAtBothEnds) {
+  const struct {
+    uint32_t blocks, fps;
+    uint8_t level;
+  } h264[] = {
+      {3600, 1, 31},    {3601, 1, 40},    {8192, 1, 40},    {8193, 1, 42},    {8704, 1, 42},     {8705, 1, 50},
+      {22080, 1, 50},   {22081, 1, 51},   {36864, 1, 51},   {36865, 1, 60},   {139264, 1, 60},   {139265, 1, 0},
+      {1, 108000, 31},  {1, 108001, 40},  {1, 245760, 40},  {1, 245761, 42},  {1, 522240, 42},   {1, 522241, 50},
+      {1, 589824, 50},  {1, 589825, 51},  {1, 983040, 51},  {1, 983041, 52},  {1, 2073600, 52},  {1, 2073601, 60},
+      {1, 4177920, 60}, {1, 4177921, 61}, {1, 8355840, 61}, {1, 8355841, 62}, {1, 16711680, 62}, {1, 16711681, 0},
+  };
+  for (const auto& c : h264) {
+    EXPECT_EQ(h264LevelFor(16 * c.blocks, 16, c.fps), c.level) << c.blocks << " blocks at " << c.fps;
+  }
+  // H.265 counts luma samples: 256 a block.
+  const struct {
+    uint32_t blocks, fps;
+    uint8_t level;
+  } h265[] = {
+      {8704, 1, 120},    {8705, 1, 150},    {34816, 1, 150},   {34817, 1, 180},    {139264, 1, 180},
+      {139265, 1, 0},    {1, 261120, 120},  {1, 261121, 123},  {1, 522240, 123},   {1, 522241, 150},
+      {1, 1044480, 150}, {1, 1044481, 153}, {1, 2088960, 153}, {1, 2088961, 156},  {1, 4177920, 156},
+      {1, 4177921, 183}, {1, 8355840, 183}, {1, 8355841, 186}, {1, 16711680, 186}, {1, 16711681, 0},
+  };
+  for (const auto& c : h265) {
+    EXPECT_EQ(h265LevelFor(16 * c.blocks, 16, c.fps), c.level) << c.blocks << " blocks at " << c.fps;
+  }
+}
+
 H264FillInput h264Input(bool idr, uint32_t frameIndex, int profile = 7) {
   H264FillInput input;
   input.width = 1920;

@@ -102,6 +102,8 @@ TEST(CodecScoutUsageTest, ImplementationNumbersParseAsDecimalInt32) {
       {"6:", std::nullopt},
       {"/6", std::nullopt},
       {"0000000000000000000033", 33},
+      {"99999999999999999999999", std::nullopt},
+      {"-99999999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

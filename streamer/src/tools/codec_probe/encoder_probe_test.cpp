@@ -29,6 +29,40 @@ TEST(EncoderProbeTest, OutOfRangeTrialsReturnInvalidParamsSilently) {
   }
 }
 
+// The size limits hold with a device to run on: sizes inside them reach the
+// trial (1x1 ends as the small trial does; 8192x8192 goes on to the encoder,
+// which finds no level for it), sizes outside return at once and print nothing.
+TEST(EncoderProbeTest, SizeLimitsAtBothEnds) {
+  testing::useLavapipe();
+  auto context = VulkanContext::create(std::nullopt, "", false);
+  if (!context) GTEST_SKIP() << "no Vulkan device";
+  testing::LogCapture log(2);
+  EncoderSettings small = trialSettings(64, 32);
+  ::testing::internal::CaptureStderr();
+  const int trialCode = test_encoder(6, context, small).value();
+  ::testing::internal::GetCapturedStderr();
+  if (log.contains("failed to create preprocess double buffer")) {
+    GTEST_SKIP() << "this Vulkan device cannot run the preprocessing";
+  }
+  ASSERT_NE(trialCode, 4);
+  const struct {
+    uint32_t width, height;
+    int code;  // -1: as the small trial
+    const char* diagnostics;
+  } cases[] = {
+      {1, 1, -1, ""},      {8192, 8192, 4, "BATCH_DIAG,stage=init,error=4\n"},
+      {0, 1080, 4, ""},    {1920, 0, 4, ""},
+      {8193, 1080, 4, ""}, {1920, 8193, 4, ""},
+  };
+  for (const auto& c : cases) {
+    EncoderSettings settings = trialSettings(c.width, c.height);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(test_encoder(6, context, settings).value(), c.code < 0 ? trialCode : c.code)
+        << c.width << "x" << c.height;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.diagnostics) << c.width << "x" << c.height;
+  }
+}
+
 TEST(EncoderProbeTest, ATrialWithoutAnEncoderDevicePrintsItsInitStage) {
   testing::useLavapipe();
   auto context = VulkanContext::create(std::nullopt, "", false);
