@@ -63,8 +63,14 @@ TEST(CompositorIdentityTest, OnlyASocketServedByTheExpectedUserConnects) {
     }
     EXPECT_EQ(connectOwnerSocket(atTheLimit, ::getuid() + 1), -1) << "served by another user";
     EXPECT_EQ(connectOwnerSocket(dir / "none", ::getuid()), -1) << "nothing listens";
-    const fs::path relative = fs::relative(atTheLimit, fs::current_path());
-    EXPECT_EQ(connectOwnerSocket(relative, ::getuid()), -1) << "a relative path";
+    // A relative name that would reach a listener from the working folder.
+    const int near = listenAt(dir / "near");
+    ASSERT_GE(near, 0);
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_EQ(connectOwnerSocket("near", ::getuid()), -1) << "a relative path";
+    fs::current_path(workingFolder);
+    ::close(near);
     ::close(listener);
 
     // A name that fills sun_path with no room for its NUL is refused even
@@ -95,6 +101,7 @@ TEST(CompositorIdentityTest, TheDisplayComesFromTheProcesssOwnEnvironment) {
         {{{"DISPLAY", ":7"}, {"XDG_SESSION_TYPE", "wayland"}}, ":7", false},
         {{{"DISPLAY", ":7"}}, ":7", false},
         {{{"XDG_SESSION_TYPE", "x11"}}, ":7", false},
+        {{{"DISPLAY", ""}, {"XDG_SESSION_TYPE", "x11"}}, "", false},
     };
     for (const Case& c : cases) {
         orvo_test::ProcessOptions options;
