@@ -31,9 +31,19 @@ TEST(CliCommandLine, FinishedResultsAndTheirExitCodes) {
         {{"lterm", "attach", "NAME", "--shell", "zsh"}, 2, true, "--shell is only supported by lterm new"},
         {{"LTERM", "attach", "NAME", "--shell", "zsh"}, 2, true, "--shell"},
         {{"lterm", "kill", "   "}, 104, true, "Error: session name is required"},
-        {{"lterm", "kill", "a\xE2\x80\x8B" "b"}, 104, true, "Error: invalid terminal session name"},
+        {{"lterm", "kill",
+          "a\xE2\x80\x8B"
+          "b"},
+         104,
+         true,
+         "Error: invalid terminal session name"},
         {{"lterm", "rename", "a", "b\xE2\x80\x8B"}, 104, true, "Error: invalid new terminal session name"},
         {{"lterm", "--json", "new"}, 2, true, "does not support --json"},
+        {{"lterm", "--json", "attach", "x"}, 2, true, "does not support --json"},
+        {{"lterm", "ls", "--shell=zsh"}, 2, true, "--shell is only supported by lterm new"},
+        {{"lterm", "kill", "x", "-tx"}, 2, true, "-s/--session-name and -t/--target are not supported"},
+        {{"lterm", "has", "--", "-x"}, 2, true, "lterm has accepts the session name as a positional argument"},
+        {{"lterm", "rename", "a", "--", "-b"}, 2, true, "lterm rename accepts names as positional arguments"},
         {{"term", "ls"}, 104, true, "Error: term requires -d/--device\nDe Ruzira remote terminal sessions"},
         {{"term", "ls", "--json"}, 104, true, "\"message\": \"term requires -d/--device\""},
         {{"term", "-d", "DEV", "new", "--shell", "fish"}, 2, true, "fish"},
@@ -45,6 +55,7 @@ TEST(CliCommandLine, FinishedResultsAndTheirExitCodes) {
         {{"assist", "set-code", "ABC", "--code-stdin"}, 104, true, "mutually exclusive"},
         {{"assist", "allow", "yes"}, 104, true, "assist allow expects on or off"},
         {{"assist", "allow", "  "}, 104, true, "assist allow expects on or off"},
+        {{"assist", "allow", "of"}, 104, true, "assist allow expects on or off"},
         {{"device", "info"}, 104, true, "id is required"},
         {{"device", "info", "--bogus"}, 2, true, "not expected: --bogus"},
         {{"bogus"}, 2, true, "not expected"},
@@ -99,6 +110,139 @@ TEST(CliCommandLine, CommandsAndTheirArguments) {
     EXPECT_EQ(rename.localTerm.name, "old");
     EXPECT_EQ(rename.localTerm.newName, "new");
     EXPECT_TRUE(rename.localTerm.json);
+}
+
+// Each command with --json: its kind, and the JSON flag, id and argument it
+// reads from its own options (not a sibling's).
+TEST(CliCommandLine, EveryCommandReadsItsOwnOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandKind kind;
+        bool (*json)(const ParsedCommand&);
+        std::string id;      // deviceId, or the assist argument for assist commands
+        std::string action;  // assist only
+    };
+    const auto version = [](const ParsedCommand& r) { return r.versionJson; };
+    const auto status = [](const ParsedCommand& r) { return r.statusJson; };
+    const auto user = [](const ParsedCommand& r) { return r.userJson; };
+    const auto device = [](const ParsedCommand& r) { return r.deviceJson; };
+    const auto echo = [](const ParsedCommand& r) { return r.echoJson; };
+    const auto assist = [](const ParsedCommand& r) { return r.assist.jsonOutput; };
+    const Case cases[] = {
+        {{"version", "--json"}, CommandKind::version, version},
+        {{"status", "--json"}, CommandKind::status, status},
+        {{"user", "info", "--json"}, CommandKind::userInfo, user},
+        {{"user", "wallet", "--json"}, CommandKind::userWallet, user},
+        {{"device", "ls", "--json"}, CommandKind::deviceList, device},
+        {{"device", "info", "D1", "--json"}, CommandKind::deviceInfo, device, "D1"},
+        {{"device", "connect", "D2", "--json"}, CommandKind::deviceConnect, device, "D2"},
+        {{"device", "disconnect", "D3", "--json"}, CommandKind::deviceDisconnect, device, "D3"},
+        {{"device", "status", "--json"}, CommandKind::deviceStatus, device},
+        {{"echo", "hi", "--json"}, CommandKind::echo, echo},
+        {{"assist", "id", "--json"}, CommandKind::assist, assist, "", "id"},
+        {{"assist", "reset-code", "--json"}, CommandKind::assist, assist, "", "reset-code"},
+        {{"assist", "set-code", "C0DE", "--json"}, CommandKind::assist, assist, "C0DE", "set-code"},
+        {{"assist", "allow", "off", "--json"}, CommandKind::assist, assist, "off", "allow"},
+        {{"assist", "status", "A7", "--json"}, CommandKind::assist, assist, "A7", "status"},
+        {{"assist", "start", "A7", "123", "--json"}, CommandKind::assist, assist, "A7\n123", "start"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParsedCommand r = parse(c.args);
+        ASSERT_EQ(r.kind, c.kind) << r.output;
+        EXPECT_TRUE(c.json(r));
+        if (c.kind == CommandKind::assist) {
+            EXPECT_EQ(r.assist.action, c.action);
+            EXPECT_EQ(r.assist.argument, c.id);
+        } else {
+            EXPECT_EQ(r.deviceId, c.id);
+        }
+        // Without --json, the same command reads false.
+        std::vector<std::string> plain = c.args;
+        plain.pop_back();
+        r = parse(plain);
+        ASSERT_EQ(r.kind, c.kind) << r.output;
+        EXPECT_FALSE(c.json(r));
+    }
+    EXPECT_EQ(parse({"echo", "hi"}).echoMessage, "hi");
+    const ParsedCommand fromStdin = parse({"assist", "set-code", "--code-stdin"});
+    EXPECT_EQ(fromStdin.kind, CommandKind::assist);
+    EXPECT_TRUE(fromStdin.assist.codeFromStdin);
+    EXPECT_FALSE(parse({"assist", "set-code", "C0DE"}).assist.codeFromStdin);
+}
+
+TEST(CliCommandLine, TerminalSubcommandsAndTheirFields) {
+    struct Case {
+        std::vector<std::string> args;
+        int subcommand;
+        std::string session;
+        std::string newSession;
+        bool json;
+        bool list;
+        bool has;
+        bool isNew;
+    };
+    const Case cases[] = {
+        {{"term", "-d", "DEV", "new", "N1"}, 1, "N1", "", false, false, false, true},
+        {{"term", "-d", "DEV", "attach", "N2"}, 2, "N2", "", false, false, false, false},
+        {{"term", "-d", "DEV", "ls", "--json"}, 3, "", "", true, true, false, false},
+        {{"term", "-d", "DEV", "ls"}, 3, "", "", false, true, false, false},
+        {{"term", "-d", "DEV", "has", "N3", "--json"}, 4, "N3", "", true, false, true, false},
+        {{"term", "-d", "DEV", "has", "N3"}, 4, "N3", "", false, false, true, false},
+        {{"term", "-d", "DEV", "rename", "N4", "N5", "--json"}, 5, "N4", "N5", true, false, false, false},
+        {{"term", "-d", "DEV", "rename", "N4", "N5"}, 5, "N4", "N5", false, false, false, false},
+        {{"term", "-d", "DEV", "kill", "N6", "--json"}, 6, "N6", "", true, false, false, false},
+        {{"term", "-d", "DEV", "kill", "N6"}, 6, "N6", "", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ParsedCommand r = parse(c.args);
+        ASSERT_EQ(r.kind, CommandKind::term) << r.output;
+        EXPECT_EQ(r.term.subcommand, c.subcommand);
+        EXPECT_EQ(r.term.deviceId, "DEV");
+        EXPECT_EQ(r.term.sessionName, c.session);
+        EXPECT_EQ(r.term.newSessionName, c.newSession);
+        EXPECT_EQ(r.term.jsonOutput, c.json);
+        EXPECT_EQ(r.term.listRequested, c.list);
+        EXPECT_EQ(r.term.hasRequested, c.has);
+        EXPECT_EQ(r.term.isNewSession, c.isNew);
+        EXPECT_FALSE(r.term.shellGiven);
+    }
+}
+
+TEST(CliCommandLine, LocalTerminalSubcommandsAndTheirJson) {
+    struct Case {
+        std::vector<std::string> args;
+        LocalTerminalSubcommand subcommand;
+        std::string name;
+        bool json;
+    };
+    const Case cases[] = {
+        {{"lterm", "new", "L1"}, LocalTerminalSubcommand::New, "L1", false},
+        {{"lterm", "attach", "L2"}, LocalTerminalSubcommand::Attach, "L2", false},
+        {{"lterm", "ls"}, LocalTerminalSubcommand::List, "", false},
+        {{"lterm", "ls", "--json"}, LocalTerminalSubcommand::List, "", true},
+        {{"lterm", "has", "L3"}, LocalTerminalSubcommand::Has, "L3", false},
+        {{"lterm", "has", "L3", "--json"}, LocalTerminalSubcommand::Has, "L3", true},
+        {{"lterm", "kill", "L4"}, LocalTerminalSubcommand::Kill, "L4", false},
+        {{"lterm", "kill", "L4", "--json"}, LocalTerminalSubcommand::Kill, "L4", true},
+        {{"lterm", "--json", "kill", "L4"}, LocalTerminalSubcommand::Kill, "L4", true},
+        {{"lterm", "rename", "L5", "L6"}, LocalTerminalSubcommand::Rename, "L5", false},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ParsedCommand r = parse(c.args);
+        ASSERT_EQ(r.kind, CommandKind::lterm) << r.output;
+        EXPECT_EQ(r.localTerm.subcommand, c.subcommand);
+        EXPECT_EQ(r.localTerm.name, c.name);
+        EXPECT_EQ(r.localTerm.json, c.json);
+    }
 }
 
 }  // namespace

@@ -92,6 +92,17 @@ TEST_F(HealthdProgramTest, SecondInstanceLeavesAndSigtermStops) {
     EXPECT_NE(log.find("healthd_runtime result=stopped", stop), std::string::npos);
 }
 
+// An interrupt stops the daemon as a terminate does: cleanly, not by the
+// signal's default action.
+TEST_F(HealthdProgramTest, SigintStopsLikeSigterm) {
+    BackgroundProcess daemon(command(), options());
+    ASSERT_TRUE(waitFor([&] { return logHas("healthd_runtime stage=start"); }, std::chrono::seconds(10)));
+    const int status = daemon.stop(SIGINT, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(logHas("healthd_runtime result=stopped"));
+}
+
 TEST_F(HealthdProgramTest, StopEventEndsTheDaemonAndABadOneFailsTheStart) {
     const int stopFd = eventfd(0, EFD_CLOEXEC);
     ASSERT_GE(stopFd, 0);

@@ -53,9 +53,9 @@ protected:
     fs::path makePackage(const std::string& folder, const std::string& name, const std::string& version,
                          const std::string& description = "t") {
         const std::string tree = "tree-" + folder + "-" + name + "-" + version;
-        dir_.writeFile(tree + "/DEBIAN/control", "Package: " + name + "\nVersion: " + version +
-                                                     "\nArchitecture: all\nMaintainer: t <t@t>\nDescription: " +
-                                                     description + "\n");
+        dir_.writeFile(tree + "/DEBIAN/control",
+                       "Package: " + name + "\nVersion: " + version +
+                           "\nArchitecture: all\nMaintainer: t <t@t>\nDescription: " + description + "\n");
         fs::create_directories(dir_ / folder);
         const fs::path deb = dir_ / folder / (name + "_" + version + ".deb");
         const auto built = orvo_test::runProcess({"dpkg-deb", "--root-owner-group", "--build", dir_ / tree, deb});
@@ -175,8 +175,8 @@ TEST(PackageSource, OnlyAnInstallationConfigOfRootsAloneChoosesIt) {
     EXPECT_EQ(upgrade::installationPackageSource(dir.path())->baseUrl, "https://dl.orvo-remote.com");
     const auto config = dir.writeFile(
         "install_config.ini", "[Backend]\nupgrade_package_base_url=https://pkg.test/pool\nca_bundle=/etc/t/ca.pem\n");
-    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+    fs::permissions(config,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     const auto source = upgrade::installationPackageSource(dir.path());
     ASSERT_TRUE(source);
     EXPECT_EQ(source->baseUrl, "https://pkg.test/pool");
@@ -223,10 +223,17 @@ TEST_F(ServiceInstall, AResultFolderOthersCanWriteOrBadArgumentsGetNothingDone) 
     bad.taskId = "0123456789ABCDEF0123456789ABCDEF";
     EXPECT_EQ(upgrade::installAsService(bad, settings_, log), 1);
     bad.taskId = kTask;
-    bad.uid = "10x";
-    EXPECT_EQ(upgrade::installAsService(bad, settings_, log), 1);
+    for (const char* uid : {"", "10x", "-1", " 1", "12345678901"}) {
+        bad.uid = uid;
+        EXPECT_EQ(upgrade::installAsService(bad, settings_, log), 1) << uid;
+    }
     EXPECT_TRUE(fs::is_empty(settings_.resultDirectory));
     EXPECT_EQ(dpkgCalls(), "");
+    // The longest uid is taken: its task gets a result (no package source here).
+    bad.uid = "4294967295";
+    EXPECT_EQ(upgrade::installAsService(bad, settings_, log), 1);
+    EXPECT_EQ(upgrade::readRootResult(settings_.resultDirectory / (std::string("4294967295-") + kTask)),
+              "failed-prepare");
 }
 
 TEST(ResultFile, OnlyASmallRegularFileOfRootsCounts) {

@@ -135,6 +135,16 @@ TEST_F(CliPresenterTest, DisconnectAndStatusReportConnectionsInUse) {
     win->error = ICliConnection::Error{7, "refused", "2026-12-17T10:00:05Z"};
     EXPECT_NE(ask("cmd:device_status").find(R"("connectionState":"failed","isControlling":true,"connectionStartTime":"2026-12-17T10:00:00Z","lastError":{"code":7,"message":"refused","at":"2026-12-17T10:00:05Z"})"),
               std::string::npos);
+    // Each state of a connection in use by its name; an unknown one reads as disconnected.
+    const std::pair<int, const char*> states[] = {
+        {1, "connecting"}, {2, "connected"}, {0, "connected"}, {4, "disconnected"}, {-1, "disconnected"}};
+    for (const auto& [status, state] : states) {
+        win->status = status;
+        EXPECT_NE(ask("cmd:device_status").find(std::string(R"("connectionState":")") + state + "\""),
+                  std::string::npos)
+            << status;
+    }
+    win->status = 3;
 
     EXPECT_EQ(ask("cmd:device_disconnect:nobody"),
               R"(resp:{"data":{"operation":"device.disconnect","target":null,"disconnected":[],"count":0,"changed":false}})");
@@ -322,6 +332,17 @@ TEST_F(CliPresenterTest, AssistStartAndStatus) {
               R"({"assistId":"Y","targetName":null,"state":"failed","startedAt":"2026-12-17T09:00:00Z",)"
               R"("lastError":{"code":1133,"message":"refused","at":"t"}}],"total":2}})");
     EXPECT_EQ(ask("cmd:assist_status:Z"), R"(resp:{"data":{"items":[],"total":0}})");
+}
+
+TEST_F(CliPresenterTest, AssistSessionStatesReadAsTheirNames) {
+    context_->identity = 2;
+    const std::pair<int32_t, const char*> states[] = {{-1, "failed"},   {0, "connecting"}, {1, "connecting"},
+                                                      {2, "verifying"}, {3, "connecting"}, {4, "verifying"},
+                                                      {5, "connected"}, {6, "failed"}};
+    for (const auto& [state, name] : states) {
+        context_->assist->sessions = {{"X", state, "", 0, "", ""}};
+        EXPECT_NE(ask("cmd:assist_status").find(std::string(R"("state":")") + name + "\""), std::string::npos) << state;
+    }
 }
 
 }  // namespace

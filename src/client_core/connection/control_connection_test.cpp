@@ -367,9 +367,9 @@ TEST(EngineSettingsTest, ProxyAndVolumeReachTheEngineOnlyInFormsItKnows) {
         bool withUser;
     } const proxies[] = {
         {0, 1, "p", 8080, "", 0, false},  // no proxy chosen
-        {1, 0, "p", 8080, "", 1, false},  {1, 2, "p", 1080, "u", 2, true},
-        {1, 3, "p", 8080, "u", 0, false},  // a kind the engine does not know
-        {1, 1, "", 8080, "", 0, false},   {1, 1, "p", 0, "", 0, false},
+        {1, 0, "p", 8080, "", 1, false},   {1, 2, "p", 1080, "u", 2, true},  {1, 1, "q", 3128, "", 1, false},
+        {1, 2, "p", 1080, "", 2, false},   {1, 3, "p", 8080, "u", 0, false},  // a kind the engine does not know
+        {1, -1, "p", 8080, "u", 0, false}, {1, 1, "", 8080, "", 0, false},   {1, 1, "p", 0, "", 0, false},
     };
     for (const ProxyCase& c : proxies) {
         shared::business_api::ProxyConfig config;
@@ -382,6 +382,9 @@ TEST(EngineSettingsTest, ProxyAndVolumeReachTheEngineOnlyInFormsItKnows) {
         const EngineProxy proxy = engineProxyFromSettings(config);
         EXPECT_EQ(proxy.type, c.engineType) << c.type;
         EXPECT_EQ(!proxy.password.empty(), c.withUser) << "a password only with a user name";
+        EXPECT_EQ(proxy.user, c.withUser ? c.user : "") << c.type;
+        EXPECT_EQ(proxy.host, c.engineType ? c.host : "") << c.type;
+        EXPECT_EQ(proxy.port, c.engineType ? c.port : 0) << c.type;
     }
     const std::pair<float, float> volumes[] = {{1.5f, 1.0f}, {-0.2f, 1.0f}, {0.0f, 0.0f}, {0.4f, 0.4f},
                                                {std::numeric_limits<float>::quiet_NaN(), 1.0f},

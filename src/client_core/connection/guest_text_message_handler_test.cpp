@@ -51,12 +51,42 @@ TEST(GuestTextMessageHandlerTest, PrivateScreenTypeFallsBackToTheSwitchOrUnknown
         int type;
         bool privateScreen;
         int expected;
-    } const cases[] = {{1, true, 1}, {3, false, 3}, {0, false, 1}, {0, true, 2}, {7, true, -1}};
+    } const cases[] = {{1, true, 1}, {2, false, 2}, {3, false, 3}, {0, false, 1},
+                       {0, true, 2}, {4, true, -1}, {7, true, -1}};
     for (const Case& c : cases) {
         SystemMetricsData data;
         ASSERT_TRUE(GuestTextMessageHandler::handleSystemMetrics(metricsMessage(true, c.type, c.privateScreen), 3,
                                                                  data, 1));
         EXPECT_EQ(data.privateScreenType, c.expected) << c.type << " " << c.privateScreen;
+    }
+}
+
+// Each permission state is read from its own field; a state past "allow"
+// is unknown.
+TEST(GuestTextMessageHandlerTest, PermissionStatesAndSoundSupportKeepTheirOwnValues) {
+    struct Case {
+        int control, capture, operation, sound;
+        int readControl, readCapture, readOperation, readSound;
+    } const cases[] = {
+        {1, 2, 0, 1, 1, 2, 0, 1},
+        {2, 0, 1, 2, 2, 0, 1, 2},
+        {0, 1, 2, 0, 0, 1, 2, 0},
+        {3, 3, 3, 3, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        qz_pb::Message message = metricsMessage(true, 1, false);
+        auto* setting = message.mutable_system_metrics()->mutable_setting();
+        setting->set_control_allowed_state(static_cast<qz_pb::PermissionAuthState>(c.control));
+        setting->set_capture_permission_state(static_cast<qz_pb::PermissionAuthState>(c.capture));
+        setting->set_operation_permission_state(static_cast<qz_pb::PermissionAuthState>(c.operation));
+        message.mutable_system_metrics()->mutable_general()->set_system_sound_support(
+            static_cast<qz_pb::SystemSoundSupport>(c.sound));
+        SystemMetricsData data;
+        ASSERT_TRUE(GuestTextMessageHandler::handleSystemMetrics(message, 3, data, 1));
+        EXPECT_EQ(data.controlAllowed, c.readControl) << c.control;
+        EXPECT_EQ(data.capturePermission, c.readCapture) << c.capture;
+        EXPECT_EQ(data.operationPermission, c.readOperation) << c.operation;
+        EXPECT_EQ(data.systemSoundSupport, c.readSound) << c.sound;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "client_core/push/push_model.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,7 +68,8 @@ protected:
     DeviceChangedEvent deviceOf(const std::string& data, const char* type = "device_info_changed") {
         recorder_.clear();
         model_.onPushPayload(std::string(R"({"type":")") + type + R"(","data":)" + data + "}");
-        EXPECT_EQ(recorder_.devices.size(), 1u) << data << (recorder_.failures.empty() ? "" : recorder_.failures[0].reason);
+        EXPECT_EQ(recorder_.devices.size(), 1u)
+            << data << (recorder_.failures.empty() ? "" : recorder_.failures[0].reason);
         return recorder_.devices.empty() ? DeviceChangedEvent{} : recorder_.devices[0];
     }
 
@@ -147,6 +149,74 @@ TEST_F(PushModelTest, DeviceRecordsAreReadLeniently) {
     EXPECT_EQ(recorder_.sender, &model_);
 }
 
+TEST_F(PushModelTest, PlatformsOutsideTheKnownOnesReadAsZero) {
+    struct Case {
+        int platform;
+        int read;
+    };
+    const Case cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 2},  {3, 3},  {4, 4},   {5, 5}, {6, 0},
+                          {7, 0},  {8, 8}, {9, 9}, {10, 0}, {50, 0}, {51, 51}, {52, 0}};
+    for (const Case& c : cases) {
+        const std::string platform = std::to_string(c.platform);
+        EXPECT_EQ(deviceOf(R"({"device_id":"d","platform":)" + platform + "}").platform, c.read) << c.platform;
+        const auto withParticipant = deviceOf(R"({"device_id":"d","participants_info":[{"alias":"a","client_id":"c",)"
+                                              R"("platform":)" +
+                                              platform + "}]}");
+        ASSERT_EQ(withParticipant.participants.size(), 1u);
+        EXPECT_EQ(withParticipant.participants[0].platform, c.read) << c.platform;
+    }
+}
+
+TEST_F(PushModelTest, IntegerFieldsKeepToTheirTypesRange) {
+    struct Case {
+        const char* value;
+        int32_t read;  // when taken
+        bool taken;
+    };
+    const Case cases[] = {
+        {"2147483647", 2147483647, true},
+        {"2147483648", 0, false},
+        {"-2147483648", INT32_MIN, true},
+        {"-2147483649", 0, false},
+        {"true", 1, true},
+        {"false", 0, true},
+        {"\"12\"", 12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string payload =
+            std::string(R"({"type":"device_binded","data":{"device_id":"d","participants_info":[{"alias":"a",)") +
+            R"("client_id":"c","controlled_time":)" + c.value + "}]}}";
+        const std::string failure = failureOf(payload);
+        if (!c.taken) {
+            EXPECT_EQ(failure, "JSON field 'controlled_time' is outside the target integer range");
+            continue;
+        }
+        EXPECT_EQ(failure, "");
+        ASSERT_EQ(recorder_.devices.size(), 1u);
+        ASSERT_EQ(recorder_.devices[0].participants.size(), 1u);
+        EXPECT_EQ(recorder_.devices[0].participants[0].controlledTime, c.read);
+        EXPECT_EQ(recorder_.devices[0].participants[0].userJoinType, 0);
+    }
+}
+
+TEST_F(PushModelTest, AbsentFlagsKeepTheirDefaults) {
+    const DeviceChangedEvent plain = deviceOf(R"({"device_id":"d"})");
+    EXPECT_FALSE(plain.supportWol);
+    EXPECT_TRUE(plain.controllable);
+    EXPECT_FALSE(plain.controlledSupport);
+    const DeviceChangedEvent nulls =
+        deviceOf(R"({"device_id":"d","support_wol":null,"controllable":null,"controlled_support":null})");
+    EXPECT_FALSE(nulls.supportWol);
+    EXPECT_TRUE(nulls.controllable);
+    EXPECT_FALSE(nulls.controlledSupport);
+    const DeviceChangedEvent set =
+        deviceOf(R"({"device_id":"d","support_wol":true,"controllable":false,"controlled_support":"true"})");
+    EXPECT_TRUE(set.supportWol);
+    EXPECT_FALSE(set.controllable);
+    EXPECT_TRUE(set.controlledSupport);
+}
+
 TEST_F(PushModelTest, OtherEventKinds) {
     model_.onPushPayload(R"({"type":"device_preferences_changed","data":{"device_id":"","device_preferences":)"
                          R"({"tools":{"sequence":[]}}}})");
@@ -196,7 +266,8 @@ TEST_F(PushModelTest, SlotsDisconnectedDuringPublicationAreSkipped) {
         int calls = 0;
         void onDevice(const DeviceChangedEvent&) {
             ++calls;
-            model->deviceChanged.disconnect(utils::makeSignalSlot<const DeviceChangedEvent>(this, &Disconnector::onDevice));
+            model->deviceChanged.disconnect(
+                utils::makeSignalSlot<const DeviceChangedEvent>(this, &Disconnector::onDevice));
             model->deviceChanged.disconnect(
                 utils::makeSignalSlot<const DeviceChangedEvent>(victim, &Recorder::onDevice));
         }
@@ -227,7 +298,8 @@ TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
         core->ipcSvrProxy()->connect();
         return 0;
     });
-    ASSERT_TRUE(client_core::testing::waitFor([&] { return core->ipcSvrProxy()->isConnected() && server.connected(); }));
+    ASSERT_TRUE(
+        client_core::testing::waitFor([&] { return core->ipcSvrProxy()->isConnected() && server.connected(); }));
     // Counts the texts the proxy has handled, so each step starts after the last.
     struct Texts {
         std::atomic<int> count{0};
@@ -259,8 +331,7 @@ TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
     gui.run([&] {
         EXPECT_EQ(recorder.devices.size(), 2u) << "one copy per text while attached, none while detached";
         EXPECT_EQ(recorder.devices[0].deviceId, "d9");
-        core->ipcSvrProxy()->pushMessageSignal.disconnect(
-            utils::makeSignalSlot<const std::string>(&texts, &Texts::on));
+        core->ipcSvrProxy()->pushMessageSignal.disconnect(utils::makeSignalSlot<const std::string>(&texts, &Texts::on));
         model.reset();
         core.reset();
         return 0;

@@ -564,12 +564,11 @@ TEST_F(LoginRequestsTest, QrCodeAndScanStatusReplies) {
         std::string status;
         LoginQrScanStatus expected;
     };
-    const Case cases[] = {{1190, "2", LoginQrScanStatus::kExpired},
-                          {0, "0", LoginQrScanStatus::kFailed},
-                          {0, "5", LoginQrScanStatus::kFailed},
-                          {0, "2", LoginQrScanStatus::kScannedAwaitingConfirm},
-                          {0, "4", LoginQrScanStatus::kConfirmed},
-                          {500, "1", LoginQrScanStatus::kFailed}};
+    const Case cases[] = {
+        {1190, "2", LoginQrScanStatus::kExpired}, {0, "0", LoginQrScanStatus::kFailed},
+        {0, "5", LoginQrScanStatus::kFailed},     {0, "2", LoginQrScanStatus::kScannedAwaitingConfirm},
+        {0, "4", LoginQrScanStatus::kConfirmed},  {0, "1", LoginQrScanStatus::kWaitingScan},
+        {0, "3", LoginQrScanStatus::kCanceled},   {500, "1", LoginQrScanStatus::kFailed}};
     for (const Case& c : cases) {
         script({{"/api/v1/qrcode/login/status", 200, c.code, "m", R"({"status":)" + c.status + "}"}});
         const size_t before = recorder_.scans.size();
@@ -583,6 +582,25 @@ TEST_F(LoginRequestsTest, QrCodeAndScanStatusReplies) {
     }
     const auto log = backend_->requestLog();
     EXPECT_NE(log.back().find("login_status\\\":1"), std::string::npos) << "an expired code polls as waiting";
+
+    // The status the client polls with: the one it shows, one up, up to a
+    // confirmed code; an expired or failed one polls as waiting.
+    const std::pair<LoginQrScanStatus, int> polled[] = {
+        {LoginQrScanStatus::kWaitingScan, 1}, {LoginQrScanStatus::kScannedAwaitingConfirm, 2},
+        {LoginQrScanStatus::kCanceled, 3},    {LoginQrScanStatus::kConfirmed, 4},
+        {LoginQrScanStatus::kFailed, 1},
+    };
+    for (const auto& [shown, sent] : polled) {
+        script({{"/api/v1/qrcode/login/status", 200, 0, "m", R"({"status":1})"}});
+        const size_t before = recorder_.scans.size();
+        onGui([&, shown = shown] {
+            model_->queryQrScanStatus(4, "https://j", "tok", shown);
+            return 0;
+        });
+        ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.scans.size() == before + 1; }); }));
+        EXPECT_NE(backend_->requestLog().back().find("login_status\\\":" + std::to_string(sent)), std::string::npos)
+            << static_cast<int>(shown) << ": " << backend_->requestLog().back();
+    }
 }
 
 TEST_F(LoginRequestsTest, AccountTokenChecks) {

@@ -116,6 +116,13 @@ TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
     EXPECT_FALSE(wrapper_->send({5, 0, "", false}));
     EXPECT_FALSE(wrapper_->send({13, 0, "", false}));
     EXPECT_FALSE(wrapper_->send({48, 0, "", false}));
+    for (const int32_t refused : {8, 15, 22, 23, 40, 41, 44, 45}) {
+        EXPECT_FALSE(wrapper_->send({refused, 0, "", false})) << refused;
+    }
+    for (const int32_t edge : {9, 47}) {
+        EXPECT_TRUE(wrapper_->send({edge, 0, "", false})) << edge;
+        EXPECT_TRUE(client.notification(edge).has_value()) << edge;
+    }
     EXPECT_FALSE(wrapper_->send({9, 0, "[1]", false}));
     EXPECT_TRUE(wrapper_->send({10, 0, "", false}));
     const std::optional<nlohmann::json> ten = client.notification(10);

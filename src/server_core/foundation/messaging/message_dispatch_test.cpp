@@ -47,13 +47,22 @@ const std::string kOtherRequest = envelope([](qz_pb::Message& m) { m.mutable_rpc
 const std::string kCapture = envelope([](qz_pb::Message& m) { m.mutable_capture_config(); });
 
 TEST(EnvelopeRoutingTest, DirectKinds) {
+    const std::string sendToRom = envelope([](qz_pb::Message& m) { m.mutable_send_to_rom(); });
+    const std::string fileRequest =
+        envelope([](qz_pb::Message& m) { m.mutable_rpc_request()->mutable_file_transfer_ftp_request(); });
+    const std::string clipResponse =
+        envelope([](qz_pb::Message& m) { m.mutable_rpc_response()->mutable_clip_response(); });
+    const std::string fileResponse =
+        envelope([](qz_pb::Message& m) { m.mutable_rpc_response()->mutable_file_transfer_ftp_response(); });
+    const std::string emptyResponse = envelope([](qz_pb::Message& m) { m.mutable_rpc_response(); });
     struct Case {
         const std::string* bytes;
         bool fromFile;
         bool direct;
     } cases[] = {{&kInput, false, true},       {&kPortFrame, false, false},    {&kPortFrame, true, true},
                  {&kClipRequest, false, true}, {&kOtherRequest, false, false}, {&kCapture, false, false},
-                 {&kPortData, true, true}};
+                 {&kPortData, true, true},     {&sendToRom, false, true},      {&fileRequest, false, false},
+                 {&clipResponse, false, true}, {&fileResponse, false, false},  {&emptyResponse, false, false}};
     for (const Case& c : cases) {
         const std::optional<int32_t> type = parseEnvelopeType(*c.bytes);
         ASSERT_TRUE(type.has_value());

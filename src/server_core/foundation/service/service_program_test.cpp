@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "platform/process_self.h"
 #include "server_core/foundation/service/system_service_impl.h"
@@ -294,6 +295,7 @@ TEST_F(ServiceSessionTest, LaunchesAnswersFollowsTheSessionAndStops) {
     const auto expected = encodeServerIpcAnswerFor(uid_);
     EXPECT_EQ(ask("SERVER_IPC\n").out, expected);
     EXPECT_EQ(ask("SERVER_IPC\n", elsewhere_.path() / "orvo").exitCode, 3) << "another binary gets no answer";
+    EXPECT_EQ(ask("ENSURE\n", elsewhere_.path() / "orvo").exitCode, 3) << "another binary gets no answer";
     EXPECT_EQ(ask("SERVER_IPC\n", bin() / "orvo", false).exitCode, 3) << "root's orvo for a user session";
     EXPECT_EQ(ask("SERVER_IPC_PEER " + serverPid + "\n").out, "OK\n");
     EXPECT_EQ(ask("SERVER_IPC_PEER " + std::to_string(getpid()) + "\n").exitCode, 3);
@@ -312,9 +314,13 @@ TEST_F(ServiceSessionTest, LaunchesAnswersFollowsTheSessionAndStops) {
     EXPECT_LT(serverStop, healthdStop);
 
     // Five early exits hold the server back.
+    // Only a request that wants the children prepares the user's setup folder.
     install_.writeFile("bin/standin-mode", "exit 3\n");
+    fs::remove_all(install_.path() / "setup");
     EXPECT_EQ(ask("132\n").out, "OK\n");
+    EXPECT_FALSE(fs::exists(install_.path() / "setup"));
     EXPECT_EQ(ask("133\n").out, "OK\n");
+    EXPECT_TRUE(fs::is_directory(install_.path() / "setup"));
     EXPECT_TRUE(waitFor([&] { return logHas("server_restart result=delayed reason=crash_threshold"); },
                         std::chrono::seconds(40)));
 
@@ -343,6 +349,17 @@ TEST_F(ServiceSessionTest, UpgradeIsRefusedAtTheLoginScreen) {
     EXPECT_EQ(inSession.out, "OK\n") << inSession.exitCode << " " << logText();
     EXPECT_NE(orvo_test::readFile(started).find("service-install " + std::to_string(uid_) + " 4.2.0 md5 url"),
               std::string::npos);
+    // Refused in the same session: a request of seven lines, anything but
+    // an upgrade from the upgrade program, and an upgrade asked for by
+    // root's client.
+    for (const auto& [request, program, asUser] : {
+             std::tuple{std::string("UPGRADE\n4.2.0\nmd5\nurl\nauto\nsilent\nmore\n"), bin() / "Upgrade", true},
+             std::tuple{std::string("ENSURE\n"), bin() / "Upgrade", true},
+             std::tuple{std::string("SERVER_IPC\n"), bin() / "Upgrade", true},
+             std::tuple{upgrade, bin() / "orvo", false},
+         }) {
+        EXPECT_EQ(ask(request, program, asUser).exitCode, 3) << request << " from " << program << " " << asUser;
+    }
 
     // The same user's login screen becomes the seat's active session.
     ASSERT_FALSE(addSession("g1", true, 3333, "greeter").empty());

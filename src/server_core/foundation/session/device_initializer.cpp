@@ -23,7 +23,8 @@ constexpr int32_t kCodeMissingDeviceId = 1002;
 
 std::string today() { return utils::formatLocalTime("%Y-%m-%d"); }
 
-// Control characters other than tab, line feed and carriage return removed.
+}  // namespace
+
 std::string withoutControlCharacters(std::string text) {
     std::erase_if(text, [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -31,8 +32,6 @@ std::string withoutControlCharacters(std::string text) {
     });
     return text;
 }
-
-}  // namespace
 
 DeviceInitializer::DeviceInitializer(foundation::ControlledState& state, shared::business_state::BusinessData& data,
                                      LoginManager& login, foundation::ControlledSessionServices& services,

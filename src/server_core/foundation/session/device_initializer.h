@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "utils/thread_runtime/task_runner.h"
 
@@ -29,6 +30,10 @@ class ControlledSessionServices;
 }  // namespace foundation
 
 namespace host {
+
+// `text` without control characters other than tab, line feed and carriage
+// return (the machine description the backend is sent).
+std::string withoutControlCharacters(std::string text);
 
 class LoginManager;
 class ControllableSettingManager;

@@ -137,5 +137,25 @@ TEST_F(DeviceInitializerTest, ARejectedIdentityIsReplacedAndTheDeviceRegistersAg
     EXPECT_TRUE(runtime_.call([this] { return state_.isDeviceInitialized(); }));
 }
 
+TEST(MachineDescriptionTest, ControlCharactersOtherThanTabAndLineEndsAreRemoved) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Intel(R) Core(TM) i7", "Intel(R) Core(TM) i7"},
+        {"a\tb\nc\rd", "a\tb\nc\rd"},
+        {std::string("a\0b", 3), "ab"},
+        {"a\x01\x08\x0b\x0c\x1f"
+         "b",
+         "ab"},
+        {"a\x7f"
+         "b",
+         "ab"},
+        {"a\x20\x7e\x80\xc3\xa9"
+         "b",
+         "a\x20\x7e\x80\xc3\xa9"
+         "b"},
+        {"", ""},
+    };
+    for (const auto& [text, kept] : cases) EXPECT_EQ(withoutControlCharacters(text), kept) << text;
+}
+
 }  // namespace
 }  // namespace host

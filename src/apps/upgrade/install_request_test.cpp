@@ -1,0 +1,179 @@
+// "install" against a stand-in for orvo_service's control socket: the one
+// UPGRADE request it sends, and the result it reads back from the task's
+// result file.
+#include "apps/upgrade/install_request.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "apps/upgrade/package_digest.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char kMd5[] = "0123456789abcdef0123456789ABCDEF";
+
+// Takes one connection, reads the request's six lines, writes `result` (if
+// any) as the task's result file, then sends `answer`.
+class ServiceStandIn {
+public:
+    ServiceStandIn(const fs::path& socket, const fs::path& results, std::string answer, std::string result)
+        : results_(results), answer_(std::move(answer)), result_(std::move(result)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listener_, 1) == 0;
+        if (listening_) thread_ = std::thread([this] { serveOne(); });
+    }
+    ~ServiceStandIn() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    bool listening() const { return listening_; }
+    // The request as received; complete once the stand-in is done.
+    std::string request() {
+        if (thread_.joinable()) thread_.join();
+        return request_;
+    }
+
+private:
+    void serveOne() {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        char buffer[512];
+        while (std::count(request_.begin(), request_.end(), '\n') < 6) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request_.append(buffer, static_cast<size_t>(got));
+        }
+        // UPGRADE, path, md5, version, task, "1".
+        std::vector<std::string> lines;
+        std::istringstream in(request_);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (!result_.empty() && lines.size() == 6) {
+            std::ofstream(results_ / (std::to_string(::getuid()) + "-" + lines[4])) << result_;
+        }
+        ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+
+    fs::path results_;
+    std::string answer_;
+    std::string result_;
+    int listener_ = -1;
+    bool listening_ = false;
+    std::string request_;
+    std::thread thread_;
+};
+
+class InstallRequest : public ::testing::Test {
+protected:
+    upgrade::InstallAsk ask() const {
+        upgrade::InstallAsk ask;
+        ask.packagePath = "/home/u/setup/orvo_9.9.9.deb";
+        ask.md5 = kMd5;
+        ask.version = "9.9.9";
+        ask.controlSocket = dir_ / "control.sock";
+        ask.resultDirectory = dir_.path();
+        ask.resultWait = std::chrono::milliseconds(0);  // one look at the result file
+        return ask;
+    }
+
+    orvo_test::TempDir dir_{"orvo-install-request-"};
+};
+
+TEST_F(InstallRequest, BadArgumentsSendNothing) {
+    struct Case {
+        const char* name;
+        void (*spoil)(upgrade::InstallAsk&);
+    };
+    const Case cases[] = {
+        {"relative package path", [](upgrade::InstallAsk& a) { a.packagePath = "setup/orvo_9.9.9.deb"; }},
+        {"newline in the package path", [](upgrade::InstallAsk& a) { a.packagePath = "/home/u/x\n.deb"; }},
+        {"md5 one digit short", [](upgrade::InstallAsk& a) { a.md5.pop_back(); }},
+        {"md5 not hexadecimal", [](upgrade::InstallAsk& a) { a.md5.back() = 'g'; }},
+        {"no version", [](upgrade::InstallAsk& a) { a.version.clear(); }},
+        {"newline in the version", [](upgrade::InstallAsk& a) { a.version = "9.9.9\n0"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceStandIn service(dir_ / "control.sock", dir_.path(), "OK\n", "success");
+        ASSERT_TRUE(service.listening());
+        upgrade::InstallAsk spoilt = ask();
+        c.spoil(spoilt);
+        std::ostringstream out;
+        EXPECT_EQ(upgrade::requestInstallation(spoilt, out), upgrade::kInstallBadArguments);
+        EXPECT_EQ(out.str(), "install result=bad_arguments\n");
+        // Wake the stand-in so that it ends: nothing came from the program.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir_ / "control.sock").c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+        EXPECT_EQ(service.request(), "");
+        fs::remove(dir_ / "control.sock");
+    }
+}
+
+TEST_F(InstallRequest, TheServiceAnswerAndTheResultFileDecideTheOutcome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a result file counts only when root owns it";
+    struct Case {
+        const char* answer;
+        const char* result;  // written as the task's result file; empty: none
+        upgrade::InstallAskResult outcome;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"OK\n", "success", upgrade::kInstalled, "install result=success\n"},
+        {"OK\n", "failed-install", upgrade::kInstallFailed, "install result=failed-install\n"},
+        {"OK\n", "failed-prepare", upgrade::kInstallFailed, "install result=failed-prepare\n"},
+        {"OK\n", "ready", upgrade::kInstallNoResult, "install result=no_result\n"},
+        {"OK\n", "successful", upgrade::kInstallNoResult, "install result=no_result\n"},
+        {"OK\n", "", upgrade::kInstallNoResult, "install result=no_result\n"},
+        {"NO\n", "success", upgrade::kInstallRejected, "install result=rejected\n"},
+        {"OK", "success", upgrade::kInstallRejected, "install result=rejected\n"},
+        {"OK\nOK\n", "success", upgrade::kInstallRejected, "install result=rejected\n"},
+        {"", "success", upgrade::kInstallRejected, "install result=rejected\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " / " + c.result);
+        for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
+        ServiceStandIn service(dir_ / "control.sock", dir_.path(), c.answer, c.result);
+        ASSERT_TRUE(service.listening());
+        std::ostringstream out;
+        EXPECT_EQ(upgrade::requestInstallation(ask(), out), c.outcome);
+        const std::string request = service.request();
+        const std::string head = "UPGRADE\n/home/u/setup/orvo_9.9.9.deb\n" + std::string(kMd5) + "\n9.9.9\n";
+        ASSERT_EQ(request.rfind(head, 0), 0u) << request;
+        const std::string task = request.substr(head.size(), 32);
+        EXPECT_TRUE(upgrade::isTaskId(task)) << request;
+        EXPECT_EQ(request.substr(head.size() + 32), "\n1\n");
+        const std::string printed = out.str();
+        if (c.outcome == upgrade::kInstallRejected) {
+            EXPECT_EQ(printed, c.lastLine);
+        } else {
+            EXPECT_EQ(printed, "install task=" + task + "\n" + c.lastLine);
+        }
+    }
+}
+
+TEST_F(InstallRequest, NoServiceIsARejection) {
+    std::ostringstream out;
+    EXPECT_EQ(upgrade::requestInstallation(ask(), out), upgrade::kInstallRejected);
+    EXPECT_EQ(out.str(), "install result=rejected\n");
+}
+
+}  // namespace

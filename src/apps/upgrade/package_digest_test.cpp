@@ -1,0 +1,87 @@
+// The text checks both modes of the upgrade program make on their arguments.
+#include "apps/upgrade/package_digest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "apps/upgrade/service_install.h"
+
+namespace {
+
+const std::string kDigest = "0123456789abcdef0123456789abcdef";
+
+TEST(PackageDigestText, OnlyThirtyTwoHexDigitsAreADigestOrATaskId) {
+    struct Case {
+        std::string text;
+        bool md5;
+        bool taskId;
+    };
+    const Case cases[] = {
+        {kDigest, true, true},
+        {"0123456789ABCDEF0123456789ABCDEF", true, false},  // a task id is lower case only
+        {"fedcba9876543210FEDCBA9876543210", true, false},
+        {kDigest.substr(0, 31), false, false},
+        {kDigest + "0", false, false},
+        {"", false, false},
+        {"0123456789abcdef0123456789abcdeg", false, false},
+        {"g123456789abcdef0123456789abcdef", false, false},
+        {"0123456789abcdef 123456789abcdef", false, false},
+        {std::string("0123456789abcdef\0"
+                     "123456789abcdef",
+                     32),
+         false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(upgrade::isMd5Text(c.text), c.md5) << c.text;
+        EXPECT_EQ(upgrade::isTaskId(c.text), c.taskId) << c.text;
+    }
+}
+
+TEST(PackageDigestText, DigestsCompareWithoutRegardToCaseAndOnlyWhenBothAreDigests) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool same;
+    };
+    const Case cases[] = {
+        {kDigest, kDigest, true},
+        {kDigest, "0123456789ABCDEF0123456789ABCDEF", true},
+        {kDigest, "0123456789abcdef0123456789abcdee", false},
+        {kDigest, "1123456789abcdef0123456789abcdef", false},
+        {kDigest.substr(0, 31), kDigest.substr(0, 31), false},
+        {kDigest, kDigest.substr(0, 31), false},
+        {kDigest.substr(0, 31), kDigest, false},
+        {"", "", false},
+        {"0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdeg", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(upgrade::sameMd5(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(PackageDigestText, OnlyAPlainDebFileNameIsAPackageName) {
+    struct Case {
+        std::string name;
+        bool package;
+    };
+    const Case cases[] = {
+        {"orvo_9.9.9.deb", true},
+        {"Orvo-1.0+git2_amd64.deb", true},
+        {"9.deb", true},  // the shortest name
+        {".deb", false},
+        {"orvo_9.9.9.deb.part", false},
+        {"orvo_9.9.9.DEB", false},
+        {"_orvo.deb", false},
+        {".orvo.deb", false},
+        {"-orvo.deb", false},
+        {"../orvo.deb", false},
+        {"pool/orvo.deb", false},
+        {"orvo 9.deb", false},
+        {"orvo?.deb", false},
+        {"orvo%2f.deb", false},
+        {std::string("orvo\0.deb", 9), false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(upgrade::isPackageFileName(c.name), c.package) << c.name;
+}
+
+}  // namespace
