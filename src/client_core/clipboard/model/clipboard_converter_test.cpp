@@ -158,6 +158,17 @@ TEST(ClipboardConverterTest, HtmlFormatOutgoing) {
         {"\xEF\xBB\xBFhi", "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
         {"\xFF\xFEh\0i\0"s, "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
         {"<html x", "<HTML><BODY><!--StartFragment--><html x<!--EndFragment--></BODY></HTML>"},
+        {"\xFE\xFF\0h\0i"s, "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
+        {"<BODY\n>hi</BODY>", "<HTML><BODY\n><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
+        {"<bodyx>hi</bodyx>", "<HTML><BODY><!--StartFragment--><bodyx>hi</bodyx><!--EndFragment--></BODY></HTML>"},
+        // A closing tag before the opening one is not its pair.
+        {"</body><body>x</body>", "<HTML></body><body><!--StartFragment-->x<!--EndFragment--></body></HTML>"},
+        // Markers side by side are in order: an empty fragment, kept.
+        {"a<!--StartFragment--><!--EndFragment-->b",
+         "<HTML><BODY>a<!--StartFragment--><!--EndFragment-->b</BODY></HTML>"},
+        // Markers the wrong way round are no fragment: the whole becomes one.
+        {"<!--EndFragment-->x<!--StartFragment-->",
+         "<HTML><BODY><!--StartFragment--><!--EndFragment-->x<!--StartFragment--><!--EndFragment--></BODY></HTML>"},
     };
     for (const Case& c : cases) {
         const std::string format = htmlToHtmlFormat(c.input);
@@ -194,6 +205,12 @@ TEST(ClipboardConverterTest, HtmlFormatIncoming) {
     EXPECT_EQ(htmlFormatToHtml(document(s, e, e, s)), "") << "fragment reversed";
     EXPECT_EQ(htmlFormatToHtml(document(s + 4, e, s + 3, s + 4)), "") << "fragment outside the document";
     EXPECT_EQ(htmlFormatToHtml(document(s, 99999, s, e)), "") << "beyond the data";
+    EXPECT_EQ(htmlFormatToHtml(document(-1, -1, s, e + 1)), "") << "a byte beyond the data";
+    EXPECT_EQ(htmlFormatToHtml(document(s, e, s, e)), body) << "fragment as large as the document";
+    EXPECT_EQ(htmlFormatToHtml(document(s, s + 4, s + 3, s + 5)), "") << "fragment past the document's end";
+    EXPECT_EQ(htmlFormatToHtml(document(-1, e, s, e)), "") << "only the document's end said";
+    EXPECT_EQ(htmlFormatToHtml(document(0, e, s + 3, s + 4)), document(0, e, s + 3, s + 4))
+        << "a document from the first byte";
     EXPECT_EQ(htmlFormatToHtml(document(-1, -1, s, e) + std::string(1, '\0')), body) << "trailing NUL";
     EXPECT_EQ(htmlFormatToHtml("StartHTML:-1\nEndHTML:-1\nStartFragment:1x\nEndFragment:1"), "") << "not a number";
     EXPECT_EQ(htmlFormatToHtml("StartHTML:-1\nEndHTML:-1\nStartFragment:0\nEndFragment:99999999999999999999"), "")
