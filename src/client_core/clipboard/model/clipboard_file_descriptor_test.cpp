@@ -107,6 +107,8 @@ TEST_F(ClipFileDescriptorTest, WalksFoldersDepthFirstWithAttributes) {
     EXPECT_FALSE(list->readRange(x, 0, ClipFileDescriptor::kMaxReadBytes + 1, out));
     EXPECT_FALSE(list->readRange(x, uint64_t(1) << 63, 1, out));
     EXPECT_FALSE(list->readRange(x, (uint64_t(1) << 63) - 1, 1, out));
+    EXPECT_TRUE(list->readRange(x, (uint64_t(1) << 63) - 1, 0, out)) << "nothing at the largest offset";
+    EXPECT_FALSE(list->readRange(x, uint64_t(1) << 63, 0, out));
     EXPECT_TRUE(list->readRange(x, (uint64_t(1) << 63) - 2, 1, out)) << "the last byte an offset can name";
     EXPECT_EQ(out, "");
     EXPECT_TRUE(list->readRange(x, 0, ClipFileDescriptor::kMaxReadBytes, out));
