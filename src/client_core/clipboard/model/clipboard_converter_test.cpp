@@ -22,6 +22,11 @@ RgbaImage gradient(uint32_t width, uint32_t height) {
     return image;
 }
 
+std::string tiffToPngForTest(const std::string& tiff) {
+    RgbaImage image;
+    return decodeTiff(tiff, image) ? encodePng(image) : std::string();
+}
+
 TEST(ClipboardConverterTest, CanonicalTargetNames) {
     EXPECT_EQ(canonicalTargetName("TEXT"), "");
     EXPECT_EQ(canonicalTargetName("UTF8_STRING"), "");
@@ -30,6 +35,58 @@ TEST(ClipboardConverterTest, CanonicalTargetNames) {
     EXPECT_EQ(canonicalTargetName("image/x-MS-bmp"), "image/bmp");
     EXPECT_EQ(canonicalTargetName("text/html;charset=utf-8"), "text/html");
     EXPECT_EQ(canonicalTargetName("text/plain"), "text/plain");
+}
+
+// Every entry of the name tables, each against its own result.
+TEST(ClipboardConverterTest, EveryKnownNameMapsToItsOwnEntry) {
+    for (const char* target : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INCR", "TEXT", "STRING",
+                               "UTF8_STRING", "COMPOUND_TEXT"}) {
+        EXPECT_EQ(canonicalTargetName(target), "") << target;
+    }
+    const std::pair<const char*, const char*> aliases[] = {
+        {"PNG", "image/png"},          {"image/bmp", "image/bmp"},
+        {"image/x-bmp", "image/bmp"},  {"image/x-MS-bmp", "image/bmp"},
+        {"TIFF", "image/tiff"},        {"public.tiff", "image/tiff"},
+        {"Rich Text Format", "text/rtf"}, {"application/rtf", "text/rtf"},
+        {"text/html;charset=utf-8", "text/html"}, {"text/html;charset=UTF-8", "text/html"},
+        {"targets", "targets"},        {"png", "png"},
+    };
+    for (const auto& [name, canonical] : aliases) {
+        EXPECT_EQ(canonicalTargetName(name), canonical) << name;
+    }
+    const std::pair<const char*, uint32_t> utis[] = {
+        {"public.utf16-plain-text", kFormatUnicodeText}, {"public.utf8-plain-text", kFormatUnicodeText},
+        {"public.plain-text", kFormatText},              {"public.tiff", kFormatDib},
+        {"public.html", kFormatHtml},                    {"public.file-url", kFormatFileList},
+        {"public.png", 0u},                              {"", 0u},
+    };
+    for (const auto& [name, id] : utis) {
+        EXPECT_EQ(macUtiToFormatId(name), id) << name;
+    }
+    // A Windows-style peer's predefined names, and unnamed ids below the
+    // first registered one.
+    const std::tuple<uint32_t, const char*, uint32_t> remote[] = {
+        {60000, "CF_TEXT", kFormatText},
+        {60001, "CF_DIB", kFormatDib},
+        {60002, "CF_UNICODETEXT", kFormatUnicodeText},
+        {60003, "HTML Format", kFormatHtml},
+        {60004, "FileGroupDescriptorW", kFormatFileList},
+        {60005, "FileContents", kFormatFileContents},
+        {0xBFFF, "", 0xBFFF},
+        {0xC000, "", 0},
+        {60006, "STRING", 0},
+    };
+    for (const auto& [remoteId, name, localId] : remote) {
+        ClipboardConverter converter;
+        converter.addRemoteFormat(remoteId, name);
+        if (localId == 0) {
+            EXPECT_TRUE(converter.remoteFormats.empty()) << remoteId << " " << name;
+            continue;
+        }
+        ASSERT_EQ(converter.remoteFormats.size(), 1u) << remoteId << " " << name;
+        EXPECT_EQ(converter.remoteFormats[0].localId, localId) << remoteId << " " << name;
+        EXPECT_EQ(converter.remoteFormats[0].remoteId, remoteId) << name;
+    }
 }
 
 TEST(ClipboardConverterTest, RemoteListFromWindowsStylePeer) {
@@ -158,6 +215,17 @@ TEST(ClipboardConverterTest, HtmlFormatOutgoing) {
         {"\xEF\xBB\xBFhi", "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
         {"\xFF\xFEh\0i\0"s, "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
         {"<html x", "<HTML><BODY><!--StartFragment--><html x<!--EndFragment--></BODY></HTML>"},
+        {"\xFE\xFF\0h\0i"s, "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
+        {"<BODY\n>hi</BODY>", "<HTML><BODY\n><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
+        {"<bodyx>hi</bodyx>", "<HTML><BODY><!--StartFragment--><bodyx>hi</bodyx><!--EndFragment--></BODY></HTML>"},
+        // A closing tag before the opening one is not its pair.
+        {"</body><body>x</body>", "<HTML></body><body><!--StartFragment-->x<!--EndFragment--></body></HTML>"},
+        // Markers side by side are in order: an empty fragment, kept.
+        {"a<!--StartFragment--><!--EndFragment-->b",
+         "<HTML><BODY>a<!--StartFragment--><!--EndFragment-->b</BODY></HTML>"},
+        // Markers the wrong way round are no fragment: the whole becomes one.
+        {"<!--EndFragment-->x<!--StartFragment-->",
+         "<HTML><BODY><!--StartFragment--><!--EndFragment-->x<!--StartFragment--><!--EndFragment--></BODY></HTML>"},
     };
     for (const Case& c : cases) {
         const std::string format = htmlToHtmlFormat(c.input);
@@ -194,6 +262,12 @@ TEST(ClipboardConverterTest, HtmlFormatIncoming) {
     EXPECT_EQ(htmlFormatToHtml(document(s, e, e, s)), "") << "fragment reversed";
     EXPECT_EQ(htmlFormatToHtml(document(s + 4, e, s + 3, s + 4)), "") << "fragment outside the document";
     EXPECT_EQ(htmlFormatToHtml(document(s, 99999, s, e)), "") << "beyond the data";
+    EXPECT_EQ(htmlFormatToHtml(document(-1, -1, s, e + 1)), "") << "a byte beyond the data";
+    EXPECT_EQ(htmlFormatToHtml(document(s, e, s, e)), body) << "fragment as large as the document";
+    EXPECT_EQ(htmlFormatToHtml(document(s, s + 4, s + 3, s + 5)), "") << "fragment past the document's end";
+    EXPECT_EQ(htmlFormatToHtml(document(-1, e, s, e)), "") << "only the document's end said";
+    EXPECT_EQ(htmlFormatToHtml(document(0, e, s + 3, s + 4)), document(0, e, s + 3, s + 4))
+        << "a document from the first byte";
     EXPECT_EQ(htmlFormatToHtml(document(-1, -1, s, e) + std::string(1, '\0')), body) << "trailing NUL";
     EXPECT_EQ(htmlFormatToHtml("StartHTML:-1\nEndHTML:-1\nStartFragment:1x\nEndFragment:1"), "") << "not a number";
     EXPECT_EQ(htmlFormatToHtml("StartHTML:-1\nEndHTML:-1\nStartFragment:0\nEndFragment:99999999999999999999"), "")
@@ -237,6 +311,55 @@ TEST(ClipboardConverterTest, ImagesRoundTrip) {
     EXPECT_EQ(imageToPng(tiff, "image/tiff").empty(), false);
     EXPECT_EQ(imageToPng("x", "image/gif"), "");
     EXPECT_EQ(imageToPng(bmp.substr(0, bmp.size() - 1), "image/bmp"), "") << "size field mismatch";
+}
+
+// What each kind of data becomes under the name its channel carries: a
+// picture or a document under another kind's name becomes nothing.
+TEST(ClipboardConverterTest, DataIsConvertedOnlyUnderItsOwnChannelName) {
+    const std::string png = encodePng(gradient(5, 3));
+    ClipboardConverter windows;
+    const std::string dib = windows.convertData(kFormatDib, kFormatDib, png, true);
+    ASSERT_FALSE(dib.empty());
+    const std::string tiff = encodeTiff(gradient(5, 3));
+
+    ClipboardConverter mac;
+    mac.peerPlatform = 4;
+    mac.addRemoteFormat(1, "public.utf16-plain-text");
+    mac.addRemoteFormat(2, "public.utf8-plain-text");  // a second text: a named id
+    mac.addRemoteFormat(3, "public.tiff");
+    mac.addRemoteFormat(4, "public.html");
+    mac.announcedFormats = {{1, kFormatDib, L"public.tiff"},
+                            {2, kFormatDib, L"public.html"},
+                            {3, kFirstNamedFormat, L"com.example.custom"}};
+    ASSERT_EQ(mac.remoteFormats[1].localId, kFirstNamedFormat);
+
+    ClipboardConverter namedBmp;
+    namedBmp.addRemoteFormat(kFormatDib, "image/bmp");  // id 8 under a name of its own
+
+    struct Case {
+        const char* what;
+        const ClipboardConverter& converter;
+        uint32_t localId;
+        uint32_t channelId;
+        std::string data;
+        bool toRemote;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"UTF-8 text of a second channel, line ends made LF", mac, kFirstNamedFormat, 2, "a\r\nb", false, "a\nb"},
+        {"invalid UTF-8 of a second channel", mac, kFirstNamedFormat, 2, "\xC3", false, ""},
+        {"a TIFF from the peer", mac, kFormatDib, 3, tiff, false, tiffToPngForTest(tiff)},
+        {"a picture under the HTML name", mac, kFormatHtml, 3, "<b>x</b>", false, ""},
+        {"HTML under its name", mac, kFormatHtml, 4, "<b>x</b>", false, "<b>x</b>"},
+        {"a picture sent as TIFF", mac, kFormatDib, 1, png, true, tiff},
+        {"a picture sent under the HTML name", mac, kFormatDib, 2, png, true, ""},
+        {"a format of this side's own sent as it is", mac, kFirstNamedFormat, 3, "raw", true, "raw"},
+        {"a DIB from an image channel", windows, kFormatDib, kFormatDib, dib, false, png},
+        {"a DIB from a channel named otherwise", namedBmp, kFormatDib, kFormatDib, dib, false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.converter.convertData(c.localId, c.channelId, c.data, c.toRemote), c.expected) << c.what;
+    }
 }
 
 TEST(ClipboardConverterTest, DibVariants) {

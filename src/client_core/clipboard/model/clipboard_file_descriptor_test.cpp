@@ -107,6 +107,12 @@ TEST_F(ClipFileDescriptorTest, WalksFoldersDepthFirstWithAttributes) {
     EXPECT_FALSE(list->readRange(x, 0, ClipFileDescriptor::kMaxReadBytes + 1, out));
     EXPECT_FALSE(list->readRange(x, uint64_t(1) << 63, 1, out));
     EXPECT_FALSE(list->readRange(x, (uint64_t(1) << 63) - 1, 1, out));
+    EXPECT_TRUE(list->readRange(x, (uint64_t(1) << 63) - 1, 0, out)) << "nothing at the largest offset";
+    EXPECT_FALSE(list->readRange(x, uint64_t(1) << 63, 0, out));
+    EXPECT_TRUE(list->readRange(x, (uint64_t(1) << 63) - 2, 1, out)) << "the last byte an offset can name";
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(list->readRange(x, 0, ClipFileDescriptor::kMaxReadBytes, out));
+    EXPECT_EQ(out, "0123456789");
     EXPECT_FALSE(list->readRange(0, 0, 1, out)) << "a folder";
     EXPECT_FALSE(list->readRange(99, 0, 1, out));
     uint32_t visited = 0;

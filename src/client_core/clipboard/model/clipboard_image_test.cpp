@@ -123,5 +123,97 @@ TEST(ClipboardImage, ALargePictureThatCarriesItsPixelsPassesBothWays) {
     }
 }
 
+// A 40-byte bitmap header with its fields as given, the palette it
+// announces (`used` entries, 0: all of its depth) and `pixelBytes` zero
+// bytes of pixels.
+struct DibFields {
+    int32_t width = 2;
+    int32_t height = 2;
+    uint16_t planes = 1;
+    uint16_t bits = 8;
+    uint32_t compression = 0;
+    uint32_t used = 2;
+    int64_t pixelBytes = -1;  // -1: exactly the rows of an uncompressed one
+};
+
+std::string dibOf(const DibFields& f) {
+    std::string dib(40, '\0');
+    const auto put = [&dib](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) dib[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    put(0, 40, 4);
+    put(4, uint32_t(f.width), 4);
+    put(8, uint32_t(f.height), 4);
+    put(12, f.planes, 2);
+    put(14, f.bits, 2);
+    put(16, f.compression, 4);
+    put(32, f.used, 4);
+    const uint32_t entries = f.used != 0 ? f.used : (f.bits <= 8 ? 1u << f.bits : 0u);
+    dib += std::string(size_t(entries) * 4, '\0');
+    if (f.compression == 3 || f.compression == 6) {
+        for (const uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) {
+            if (mask == 0xFF000000u && f.compression != 6) break;
+            dib += std::string{char(mask), char(mask >> 8), char(mask >> 16), char(mask >> 24)};
+        }
+    }
+    const uint64_t stride = (uint64_t(f.bits) * uint64_t(std::max(f.width, 0)) + 31) / 32 * 4;
+    const int64_t rows = f.pixelBytes >= 0 ? f.pixelBytes : int64_t(stride * uint64_t(std::abs(int64_t(f.height))));
+    return dib + std::string(size_t(rows), '\0');
+}
+
+// Each header field at the values a reader takes and the first it refuses.
+TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
+    struct Case {
+        const char* what;
+        DibFields fields;
+        bool decoded;
+    };
+    const auto with = [](auto change) {
+        DibFields f;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"a plain 8-bit one", {}, true},
+        {"width 1", with([](DibFields& f) { f.width = 1; }), true},
+        {"width 0", with([](DibFields& f) { f.width = 0; }), false},
+        {"width -1", with([](DibFields& f) { f.width = -1; }), false},
+        {"top-down, height -1", with([](DibFields& f) { f.height = -1; }), true},
+        {"height 0", with([](DibFields& f) { f.height = 0; }), false},
+        {"the lowest height", with([](DibFields& f) { f.height = INT32_MIN; f.pixelBytes = 4; }), false},
+        {"no planes", with([](DibFields& f) { f.planes = 0; }), false},
+        {"two planes", with([](DibFields& f) { f.planes = 2; }), false},
+        {"1 bit", with([](DibFields& f) { f.bits = 1; }), true},
+        {"2 bits", with([](DibFields& f) { f.bits = 2; }), false},
+        {"4 bits", with([](DibFields& f) { f.bits = 4; }), true},
+        {"16 bits", with([](DibFields& f) { f.bits = 16; f.used = 0; }), true},
+        {"24 bits", with([](DibFields& f) { f.bits = 24; f.used = 0; }), true},
+        {"32 bits", with([](DibFields& f) { f.bits = 32; f.used = 0; }), true},
+        {"64 bits", with([](DibFields& f) { f.bits = 64; f.used = 0; }), false},
+        {"masks at 32 bits", with([](DibFields& f) { f.bits = 32; f.used = 0; f.compression = 3; }), true},
+        {"masks at 24 bits", with([](DibFields& f) { f.bits = 24; f.used = 0; f.compression = 3; }), false},
+        {"alpha masks at 32 bits", with([](DibFields& f) { f.bits = 32; f.used = 0; f.compression = 6; }), true},
+        {"run-length 8 at 4 bits", with([](DibFields& f) { f.bits = 4; f.compression = 1; f.pixelBytes = 2; }),
+         false},
+        {"run-length 8, top-down", with([](DibFields& f) { f.height = -2; f.compression = 1; f.pixelBytes = 2; }),
+         false},
+        {"run-length 4 at 8 bits", with([](DibFields& f) { f.compression = 2; f.pixelBytes = 2; }), false},
+        {"a JPEG inside", with([](DibFields& f) { f.compression = 4; }), false},
+        {"a PNG inside", with([](DibFields& f) { f.compression = 5; }), false},
+        {"the whole palette", with([](DibFields& f) { f.bits = 1; f.used = 2; }), true},
+        {"one entry past the palette", with([](DibFields& f) { f.bits = 1; f.used = 3; }), false},
+        {"a byte short of its rows", with([](DibFields& f) { f.pixelBytes = 7; }), false},
+        {"its rows and a byte more", with([](DibFields& f) { f.pixelBytes = 9; }), true},
+    };
+    for (const Case& c : cases) {
+        RgbaImage image;
+        EXPECT_EQ(decodeDib(dibOf(c.fields), image), c.decoded) << c.what;
+        if (c.decoded) {
+            EXPECT_EQ(image.width, uint32_t(c.fields.width)) << c.what;
+            EXPECT_EQ(image.height, uint32_t(std::abs(c.fields.height))) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace client_core::clipboard

@@ -62,6 +62,28 @@ TEST_F(ClipboardPairTest, LargeSelectionCrossesInBlocks) {
     EXPECT_TRUE(std::all_of(blockSizes_.begin(), blockSizes_.end(), [](size_t s) { return s <= 131072; }));
 }
 
+// A selection whose channel bytes fill whole blocks is announced with that
+// many blocks, and one byte more with one block more.
+TEST_F(ClipboardPairTest, ASelectionOfWholeBlocksIsAnnouncedWithTheirCount) {
+    struct Case {
+        size_t characters;  // UTF-16 on the channel: two bytes each and the NUL unit
+        size_t blocks;
+    };
+    for (const Case& c : {Case{65535, 1}, Case{65536, 2}}) {
+        SCOPED_TRACE(c.characters);
+        const std::string text(c.characters, char('a' + c.blocks));
+        {
+            std::lock_guard lock(mutex_);
+            blockSizes_.clear();
+        }
+        auto copied = copyOn(left_, "UTF8_STRING", text);
+        EXPECT_TRUE(pasteWhenOffered(right_, "UTF8_STRING") == text);
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(blockSizes_.size(), c.blocks);
+        EXPECT_EQ(blockSizes_.empty() ? 0 : blockSizes_.front(), std::min<size_t>(c.characters * 2 + 2, 131072));
+    }
+}
+
 TEST_F(ClipboardPairTest, SyncBlockedSideIgnoresListsButStillAnswers) {
     onControl([&] { controlled_->setClipboardSyncBlocked(true); });
     auto copied = copyOn(left_, "UTF8_STRING", "blocked text");

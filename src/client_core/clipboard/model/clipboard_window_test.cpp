@@ -29,6 +29,23 @@ using orvo_test::runProcess;
 // sent the empty one), "silent" never answers a conversion, "bad-targets"
 // answers TARGETS with a string, "many-targets" with 262,000 atoms (1 MB):
 // two it has named, 261,998 the server does not know, then one more named.
+// Asks the clipboard for UTF8_STRING and prints the type of the reply's
+// property (INCR for a transfer in chunks), without reading further.
+constexpr const char* kReplyTypeProbe = R"PY(
+from Xlib import X, display
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+prop = d.intern_atom('ORVO_PROBE')
+w.convert_selection(d.intern_atom('CLIPBOARD'), d.intern_atom('UTF8_STRING'), prop, X.CurrentTime)
+d.flush()
+while True:
+    e = d.next_event()
+    if e.type == X.SelectionNotify:
+        break
+reply = w.get_property(prop, X.AnyPropertyType, 0, 1) if e.property else None
+print(d.get_atom_name(reply.property_type) if reply else 'refused', flush=True)
+)PY";
+
 constexpr const char* kMisbehavingOwner = R"PY(
 import os, sys, time
 from Xlib import X, Xatom, display
@@ -244,6 +261,12 @@ TEST_F(ClipboardWindowTest, ServesOfferedTextInOneOrManyChunks) {
         return recorder_.finished.size() >= 4 &&
                std::all_of(recorder_.finished.begin(), recorder_.finished.end(), [](auto& f) { return f.second; });
     }));
+    // Up to one property chunk in one reply, past it in chunks.
+    const auto probe = temp_.writeFile("probe.py", kReplyTypeProbe);
+    for (const auto& [size, type] : {std::pair<size_t, const char*>{65536, "UTF8_STRING\n"}, {65537, "INCR\n"}}) {
+        payload.assign(size, 'p');
+        EXPECT_EQ(runProcess({"/usr/bin/python3", probe.string()}, {.timeout = 20s}).out, type) << size;
+    }
     payload = "\xE2\x82\xAC";
     EXPECT_NE(xclipOut("STRING").exitCode, 0) << "a character above U+00FF has no Latin-1 form";
     payload = "caf\xC3\xA9";

@@ -96,6 +96,9 @@ struct Case {
     std::vector<Block> blocks;
     bool pasted;
     std::string text;
+    // Before the confirm: one for another request (announcing no blocks)
+    // and one of the asked request under another key, both to be ignored.
+    bool strayConfirms = false;
 };
 
 std::string utf16(const std::string& ascii, bool withNul = true) {
@@ -107,6 +110,8 @@ std::string utf16(const std::string& ascii, bool withNul = true) {
 
 TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
     const std::string full(131072, 'x');  // one full block: 65536 UTF-16 units
+    std::vector<Block> mostBlocks;
+    for (int32_t id = 1; id <= 2048; ++id) mostBlocks.push_back({id, utf16("m", id == 2048)});
     const std::vector<Case> cases = {
         {"one block", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("hi")}}, true, "hi"},
         {"full block then rest", qz_pb::CB_SUCCEEDED, 2, {{1, utf16(std::string(65536, 'a'), false)}, {2, utf16("b")}},
@@ -118,6 +123,8 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         {"block too large", qz_pb::CB_SUCCEEDED, 1, {{1, full + "xx"}}, false, ""},
         {"repeated id", qz_pb::CB_SUCCEEDED, 3, {{1, utf16("a", false)}, {2, utf16("b", false)}, {2, utf16("c")}},
          false, ""},
+        {"stray confirms ignored", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("ok")}}, true, "ok", true},
+        {"count 2048, the most", qz_pb::CB_SUCCEEDED, 2048, mostBlocks, true, std::string(2048, 'm')},
     };
     size_t asked = 0;
     for (const Case& c : cases) {
@@ -125,6 +132,16 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         auto result = std::async(std::launch::async, [&] { return paste("UTF8_STRING", 15s); });
         const auto [requestId, key] = nextAsk(asked++);
         control([&, requestId = requestId, key = key] {
+            if (c.strayConfirms) {
+                qz_pb::ClipboardResponse other;
+                other.mutable_format_data_confirm()->set_err(qz_pb::CB_SUCCEEDED);
+                other.mutable_format_data_confirm()->set_block_key(key);
+                other.mutable_format_data_confirm()->set_block_count(0);
+                clipboard_->handleClipResponse(requestId + 1000, other);
+                other.mutable_format_data_confirm()->set_block_key("other");
+                other.mutable_format_data_confirm()->set_block_count(5);
+                clipboard_->handleClipResponse(requestId, other);
+            }
             qz_pb::ClipboardResponse confirm;
             confirm.mutable_format_data_confirm()->set_err(c.err);
             confirm.mutable_format_data_confirm()->set_block_key(key);
@@ -155,7 +172,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         if (c.pasted) { EXPECT_TRUE(pasted.out == c.text) << pasted.out.size(); }
     }
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(blockConfirms_, 9) << "every block is confirmed, also ignored and failing ones";
+    EXPECT_EQ(blockConfirms_, 10 + 2048) << "every block is confirmed, also ignored and failing ones";
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {

@@ -14,7 +14,8 @@ qz_pb::ClipboardFileDescriptor entry(const std::string& name, uint32_t attribute
 
 TEST(PasteReport, CountsTopLevelFoldersAndExtensions) {
     const PasteReport report = makePasteReport({entry("d", 0x10), entry("d\\x.txt"), entry("a.txt"), entry("b.TXT"),
-                                                entry(".profile"), entry("noext"), entry("trail."), entry("r", 0x11)});
+                                                entry(".profile"), entry("noext"), entry("trail."), entry("r", 0x11),
+                                                entry("d/y.txt"), entry("")});
     EXPECT_EQ(report.count, 7);
     EXPECT_EQ(report.typeString.rfind("folder:1", 0), 0u) << report.typeString;
     for (const char* item : {"txt:1", "TXT:1", "profile:1", "unknown:3"}) {
@@ -37,6 +38,9 @@ TEST(PasteReport, CutsLongExtensionsAtCharacters) {
          "\xE6\x96\x87\xE6\x96\x87",
          "\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87"
          "\xE6\x96\x87"},
+        {"ten.abcdefghij", "abcdefghij"},
+        // Not UTF-8: cut at ten bytes.
+        {"z.\xFF" + std::string(12, 'b'), "\xFF" + std::string(9, 'b')},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(makePasteReport({entry(test.name)}).typeString, test.extension + ":1") << test.name;

@@ -80,6 +80,24 @@ TEST(ClipboardManagerTest, FollowsTheServerAndFeedsThePolicy) {
         return !log.texts.empty() && log.texts.back() == "local words";
     }, 10s));
 
+    // An empty text is no change for the policy: the text after it is the
+    // next it sees.
+    {
+        std::string empty;
+        std::string marker = "after nothing";
+        clipboard->textChanged.emit(nullptr, empty);
+        clipboard->textChanged.emit(nullptr, marker);
+    }
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        std::lock_guard lock(log.mutex);
+        return !log.texts.empty() && log.texts.back() == "after nothing";
+    }, 10s));
+    {
+        std::lock_guard lock(log.mutex);
+        ASSERT_GE(log.texts.size(), 2u);
+        EXPECT_EQ(log.texts[log.texts.size() - 2], "local words");
+    }
+
     // The controller's text lands on the local clipboard.
     gui.run([&] {
         std::string data = utils::string::base64Encode("from afar", false);

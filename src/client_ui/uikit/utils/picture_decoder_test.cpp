@@ -231,6 +231,143 @@ TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
     }
 }
 
+// A progressive JPEG cut after its first scan, with its frame marker set to
+// `marker`: one scan only, so the frame's kind alone says whether libjpeg
+// keeps the coefficients.
+QByteArray firstScanOnly(const QByteArray& jpeg, char marker) {
+    const qsizetype second = jpeg.indexOf("\xff\xda", jpeg.indexOf("\xff\xda") + 2);
+    QByteArray cut = jpeg.left(second) + QByteArray("\xff\xd9", 2);
+    cut[cut.indexOf("\xff\xc2") + 1] = marker;
+    return cut;
+}
+
+// The same progressive JPEG with a frame header whose luma is sampled at
+// twice the chroma across and at the same down (4:2:2).
+QByteArray halfWidthColour(QByteArray jpeg) {
+    const int frame = int(jpeg.indexOf("\xff\xc2"));
+    jpeg[frame + 11] = 0x21;
+    jpeg[frame + 14] = 0x11;
+    jpeg[frame + 17] = 0x11;
+    return jpeg;
+}
+
+// Each limit of a use at its last accepted value and its first refused
+// one, as the header check sees them.
+TEST(PictureDecoder, EachLimitTakesItsLastValueAndRefusesTheNext) {
+    const QByteArray smallProgressive = progressiveJpeg({64, 64});
+    const int scans = int(smallProgressive.count("\xff\xda"));
+    ASSERT_LT(scans, 100);
+    struct Case {
+        const char* what;
+        PictureUse use;
+        QByteArray bytes;
+        PictureError error;
+    };
+    const Case cases[] = {
+        {"an icon of its most pixels", PictureUse::Icon, monoPng(2048, 2048), PictureError::None},
+        {"an icon of one more column", PictureUse::Icon, monoPng(2049, 2048), PictureError::TooManyPixels},
+        {"an icon of one pixel more (1985 x 2113)", PictureUse::Icon, monoPng(1985, 2113), PictureError::TooManyPixels},
+        {"an icon as wide as it may be", PictureUse::Icon, monoPng(4096, 1), PictureError::None},
+        {"an icon a pixel wider", PictureUse::Icon, monoPng(4097, 1), PictureError::TooManyPixels},
+        {"an icon as tall as it may be", PictureUse::Icon, monoPng(1, 4096), PictureError::None},
+        {"an icon a pixel taller", PictureUse::Icon, monoPng(1, 4097), PictureError::TooManyPixels},
+        {"a thumbnail of 8K", PictureUse::Thumbnail, monoPng(7680, 4320), PictureError::None},
+        {"a thumbnail a row past 8K", PictureUse::Thumbnail, monoPng(7680, 4321), PictureError::TooManyPixels},
+        {"a strip of the longest side", PictureUse::Thumbnail, monoPng(16384, 1), PictureError::None},
+        {"a strip a pixel longer", PictureUse::Thumbnail, monoPng(16385, 1), PictureError::TooManyPixels},
+        {"a tall strip of the longest side", PictureUse::ScreenPicture, monoPng(1, 16384), PictureError::None},
+        {"a tall strip a pixel longer", PictureUse::ScreenPicture, monoPng(1, 16385), PictureError::TooManyPixels},
+        {"a 16-bit PNG of half of 8K", PictureUse::ScreenPicture, sixteenBitPng({7680, 2160}), PictureError::None},
+        {"a 16-bit PNG a row more", PictureUse::ScreenPicture, sixteenBitPng({7680, 2161}),
+         PictureError::TooManyPixels},
+        {"a 4:4:4 progressive JPEG of a quarter of 8K", PictureUse::ScreenPicture,
+         fullColour(progressiveJpeg({3840, 2160})), PictureError::None},
+        {"the same a row taller", PictureUse::ScreenPicture, fullColour(progressiveJpeg({3840, 2161})),
+         PictureError::TooManyPixels},
+        {"a 4:2:0 progressive JPEG of half of 8K", PictureUse::ScreenPicture, progressiveJpeg({3840, 4320}),
+         PictureError::None},
+        {"the same a row taller", PictureUse::ScreenPicture, progressiveJpeg({3840, 4321}),
+         PictureError::TooManyPixels},
+        // 457 x 565 luma blocks, kept as 458 x 566 for the 2 x 2 sampling.
+        {"a 4:2:0 progressive JPEG past the bound by its rounded blocks", PictureUse::ScreenPicture,
+         progressiveJpeg({3656, 4520}), PictureError::TooManyPixels},
+        {"a 4:2:2 progressive JPEG at the bound", PictureUse::ScreenPicture,
+         halfWidthColour(progressiveJpeg({3840, 3240})), PictureError::None},
+        {"the same a block row taller", PictureUse::ScreenPicture, halfWidthColour(progressiveJpeg({3840, 3241})),
+         PictureError::TooManyPixels},
+        {"a progressive JPEG of 100 scans", PictureUse::ScreenPicture,
+         withScansRepeated(smallProgressive, 100 - scans), PictureError::None},
+        {"one of 101 scans", PictureUse::ScreenPicture, withScansRepeated(smallProgressive, 101 - scans),
+         PictureError::Unreadable},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("picture"));
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        const DecodedPicture header = readPictureSize(path, pictureLimits(c.use));
+        EXPECT_EQ(header.error, c.error) << c.what << ": " << pictureErrorText(header.error);
+    }
+}
+
+// A progressive frame of a single scan is held as any progressive one,
+// whichever of the four progressive frame kinds announces it; a sequential
+// frame of one scan is not.
+TEST(PictureDecoder, EveryProgressiveFrameKindIsBoundedEvenWithOneScan) {
+    const QByteArray wide = progressiveJpeg({6000, 3000});
+    struct Case {
+        char marker;
+        PictureError error;
+    };
+    const Case cases[] = {
+        {'\xc2', PictureError::TooManyPixels}, {'\xc6', PictureError::TooManyPixels},
+        {'\xca', PictureError::TooManyPixels}, {'\xce', PictureError::TooManyPixels},
+        {'\xc1', PictureError::None},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("picture.jpg"));
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(firstScanOnly(wide, c.marker));
+        file.close();
+        const DecodedPicture header = readPictureSize(path, pictureLimits(PictureUse::ScreenPicture));
+        EXPECT_EQ(header.error, c.error) << std::hex << int(uchar(c.marker)) << ": " << pictureErrorText(header.error);
+    }
+}
+
+// The byte limit takes a picture of exactly its size, as bytes and as a
+// file; a use without a size to decode within keeps the picture's own.
+TEST(PictureDecoder, TheByteLimitTakesItsLastByteAndNoSizeToFitDecodesWhole) {
+    const QByteArray png = encoded(filled({1000, 500}), "PNG");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("picture.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png);
+    file.close();
+    PictureLimits limits = pictureLimits(PictureUse::Icon);
+    struct Case {
+        qint64 maxBytes;
+        PictureError error;
+    };
+    for (const Case& c : {Case{png.size(), PictureError::None}, Case{png.size() - 1, PictureError::TooManyBytes}}) {
+        limits.maxBytes = c.maxBytes;
+        EXPECT_EQ(decodePicture(png, limits).error, c.error) << c.maxBytes;
+        EXPECT_EQ(readPictureSize(path, limits).error, c.error) << c.maxBytes;
+        EXPECT_EQ(decodePictureFile(path, limits).error, c.error) << c.maxBytes;
+    }
+    limits = pictureLimits(PictureUse::Icon);
+    EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(512, 256));
+    limits.decodeWithin = QSize();
+    EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(1000, 500));
+}
+
 // Small pictures that cost far more than they weigh, each read in a child
 // of its own: refused, or decoded within their use's bound, and the process
 // survives. Memory over 64 MB is what a 1 MB picture may not cost beyond

@@ -145,6 +145,47 @@ TEST_F(ClipboardModuleTest, WithoutGuiOnlyAFormatDataAskIsAnsweredAsFailed) {
     // Other envelopes are left to later modules.
     EXPECT_FALSE(deliver(kRequest, "\xff\xff"));
     EXPECT_FALSE(deliver(kRequest, envelope([](qz_pb::Message& m) { m.mutable_rpc_request(); })));
+
+    // Nothing was relayed while the GUI was away: the first relay once it is
+    // back is the next thing it gets.
+    test_.ipc_.connected_ = true;
+    ASSERT_TRUE(deliver(kRequest, formatList));
+    ASSERT_TRUE(eventually([&] { return !toGui().empty(); }));
+    ASSERT_EQ(toGui().size(), 1u);
+    EXPECT_EQ(toGui()[0].cmd, 19);
+    EXPECT_EQ(utils::string::base64Decode(toGui()[0].payload), formatList);
+}
+
+// Each clipboard body is taken only in its own envelope kind: a request's
+// body sent as a response and a response's as a request are left to
+// others, and nothing is sent anywhere.
+TEST_F(ClipboardModuleTest, ABodyInTheOtherEnvelopeKindIsNotTaken) {
+    const std::string clipResponse = envelope(
+        [](qz_pb::Message& m) { m.mutable_rpc_response()->mutable_clip_response()->mutable_format_list_response(); });
+    const std::string textChangeAnswer = envelope([](qz_pb::Message& m) {
+        m.mutable_rpc_response()->mutable_text_change_response()->set_err(qz_pb::CB_SUCCEEDED);
+    });
+    struct Case {
+        const char* what;
+        int32_t type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a text change as a response", kResponse, textChange(3, "hello")},
+        {"a clip request as a response", kResponse, clipRequestOfSize(40)},
+        {"a clip response as a request", kRequest, clipResponse},
+        {"a text change answer as a request", kRequest, textChangeAnswer},
+        {"a clip request of another message type", qz_pb::Message::kRpcRequest + 100, clipRequestOfSize(40)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(deliver(c.type, c.bytes)) << c.what;
+    }
+    // A relay posted after them is the first the GUI gets.
+    ASSERT_TRUE(deliver(kResponse, clipResponse));
+    ASSERT_TRUE(eventually([&] { return !toGui().empty(); }));
+    EXPECT_EQ(toGui().size(), 1u);
+    EXPECT_EQ(toGui()[0].cmd, 20);
+    EXPECT_TRUE(toController().empty());
 }
 
 TEST_F(ClipboardModuleTest, GuiTextBecomesATextChangeForAControllerThatTakesThem) {
@@ -161,6 +202,8 @@ TEST_F(ClipboardModuleTest, GuiTextBecomesATextChangeForAControllerThatTakesThem
         {"old controller", R"({"data":"aGk="})", 2, true, nullptr},
         {"empty", R"({"data":""})", 3, true, nullptr},
         {"no data", R"({"text":"aGk="})", 3, false, nullptr},
+        {"data null", R"({"data":null})", 3, false, nullptr},
+        {"data a number", R"({"data":7})", 3, false, nullptr},
         {"not json", "aGk=", 3, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -177,6 +220,13 @@ TEST_F(ClipboardModuleTest, GuiTextBecomesATextChangeForAControllerThatTakesThem
         EXPECT_EQ(sent.rpc_request().text_change_request().format_id(), 1u) << c.name;
         EXPECT_EQ(sent.rpc_request().text_change_request().data(), c.sentText) << c.name;
     }
+    // Without a controller the text goes nowhere.
+    test_.connection_.setPeerClipboardLevel(3);
+    test_.connection_.connect(0);
+    EXPECT_TRUE(module_.onIpcMessage({16, 0, R"({"data":"aGk="})", false}));
+    // Other commands are not this module's.
+    EXPECT_FALSE(module_.onIpcMessage({18, 0, R"({"data":"aGk="})", false}));
+    EXPECT_TRUE(toGui().empty());
 }
 
 TEST_F(ClipboardModuleTest, GuiEnvelopesGoToTheControllerUnchanged) {
@@ -187,6 +237,9 @@ TEST_F(ClipboardModuleTest, GuiEnvelopesGoToTheControllerUnchanged) {
     EXPECT_EQ(toController()[0].SerializeAsString(), bytes);
 
     EXPECT_FALSE(module_.onIpcMessage({17, 0, R"({"data":1})", false}));
+    EXPECT_FALSE(module_.onIpcMessage({17, 0, R"({"data":null})", false}));
+    EXPECT_TRUE(module_.onIpcMessage({17, 0, R"({"data":""})", false}));
+    EXPECT_EQ(toController().size(), 1u);
     test_.connection_.connect(0);
     EXPECT_TRUE(module_.onIpcMessage({17, 0, payload, false}));
     EXPECT_EQ(toController().size(), 1u);

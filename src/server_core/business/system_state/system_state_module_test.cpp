@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "server_core/business/audio/mute_setting_manager.h"
 #include "server_core/business/system_state/system_metrics.h"
 #include "server_core/business/testing/module_test_context.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -130,6 +131,97 @@ TEST_F(SystemStateTest, SettingsReportTheStoredChoicesAndTheProviders) {
 
     test_.connection_.context_.controllable_ = false;
     EXPECT_EQ(ask({2})->setting().control_allowed_state(), qz_pb::PERMISSION_STATE_REJECT);
+
+    // The switches stored as disabled, and mute-permanent set apart from
+    // keep-mute: each field reports its own choice.
+    ASSERT_TRUE(settings("user_setting.ini").setInt("global", "auto_lock", 1));
+    MuteSettingManager::instance().setMutePermanent(true);
+    const auto disabled = ask({2});
+    MuteSettingManager::instance().setMutePermanent(false);
+    ASSERT_TRUE(disabled);
+    EXPECT_FALSE(disabled->setting().auto_lock());
+    EXPECT_TRUE(disabled->setting().mute_permanent());
+    EXPECT_FALSE(disabled->setting().keep_mute());
+}
+
+// Each input lands in its own field of the answer, whichever others are set.
+TEST_F(SystemStateTest, EachSettingInputFillsItsOwnField) {
+    struct Case {
+        const char* what;
+        SettingInputs inputs;
+    };
+    const auto with = [](auto change) {
+        SettingInputs inputs;
+        inputs.keepMute = false;
+        inputs.mutePermanent = false;
+        inputs.autoLock = false;
+        inputs.controlAllowed = false;
+        inputs.virtualMouse = false;
+        inputs.privateScreenType = qz_pb::PS_NOT_SET;
+        inputs.saveLocation = "/srv/in";
+        change(inputs);
+        return inputs;
+    };
+    const Case cases[] = {
+        {"keep mute", with([](SettingInputs& i) { i.keepMute = true; })},
+        {"mute permanent", with([](SettingInputs& i) { i.mutePermanent = true; })},
+        {"auto lock", with([](SettingInputs& i) { i.autoLock = true; })},
+        {"control allowed", with([](SettingInputs& i) { i.controlAllowed = true; })},
+        {"virtual mouse", with([](SettingInputs& i) { i.virtualMouse = true; })},
+        {"private screen", with([](SettingInputs& i) { i.privateScreenType = qz_pb::PS_NORMAL_PRIVACY; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qz_pb::SystemMetrics answer;
+        fillSettingMetric(answer, c.inputs);
+        const qz_pb::SettingMetric& s = answer.setting();
+        EXPECT_EQ(s.keep_mute(), c.inputs.keepMute);
+        EXPECT_EQ(s.mute_permanent(), c.inputs.mutePermanent);
+        EXPECT_EQ(s.auto_lock(), c.inputs.autoLock);
+        EXPECT_EQ(s.control_allowed_state(),
+                  c.inputs.controlAllowed ? qz_pb::PERMISSION_STATE_ALLOW : qz_pb::PERMISSION_STATE_REJECT);
+        EXPECT_EQ(s.virtual_mouse_switch(), c.inputs.virtualMouse);
+        EXPECT_EQ(s.private_screen(), c.inputs.privateScreenType == qz_pb::PS_NORMAL_PRIVACY);
+        EXPECT_EQ(int(s.private_screen_type()), c.inputs.privateScreenType);
+        EXPECT_EQ(s.file_transfer_save_location(), "/srv/in");
+        EXPECT_EQ(std::vector<int>(answer.metrics().begin(), answer.metrics().end()),
+                  std::vector<int>{qz_pb::SystemMetrics::METRIC_SETTING});
+    }
+    // A location that is no valid UTF-8 travels as none.
+    qz_pb::SystemMetrics answer;
+    fillSettingMetric(answer, with([](SettingInputs& i) { i.saveLocation = "/srv/\xff\xfe"; }));
+    EXPECT_EQ(answer.setting().file_transfer_save_location(), "");
+}
+
+// Only a parsed system-metrics request is this module's; anything else is
+// left to others and answers nothing.
+TEST_F(SystemStateTest, OtherMessagesAreNotTakenAndAnswerNothing) {
+    SystemStateModule module(std::make_shared<AutoLockSettingManager>(), {}, {});
+    module.initialize(test_.context());
+    const std::string request = envelope([](qz_pb::Message& m) {
+        m.mutable_system_metrics()->add_metrics(qz_pb::SystemMetrics::METRIC_SETTING);
+    });
+    const std::string noRequest = envelope([](qz_pb::Message&) {});
+    struct Case {
+        const char* what;
+        foundation::ControllerMessage message;
+    };
+    const std::string garbage("\xff\xff\xff\xff", 4);
+    const Case cases[] = {
+        {"another message type", controllerMessage(qz_pb::Message::kSystemMetrics + 1, 2, request)},
+        {"no data", {qz_pb::Message::kSystemMetrics, 2, request.size(), nullptr}},
+        {"bytes that do not parse", controllerMessage(qz_pb::Message::kSystemMetrics, 2, garbage)},
+        {"an envelope without the request", controllerMessage(qz_pb::Message::kSystemMetrics, 2, noRequest)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = test_.connection_.context_.sent().size();
+        EXPECT_FALSE(module.onControllerMessage(c.message));
+        EXPECT_EQ(test_.connection_.context_.sent().size(), before);
+    }
+    EXPECT_TRUE(module.onControllerMessage(controllerMessage(qz_pb::Message::kSystemMetrics, 2, request)));
+    module.deinitialize();
+    EXPECT_FALSE(module.onControllerMessage(controllerMessage(qz_pb::Message::kSystemMetrics, 2, request)));
 }
 
 TEST_F(SystemStateTest, WithoutAControllerNothingIsSentAndControlIsRejected) {

@@ -405,6 +405,60 @@ TEST_F(VideoSessionTest, VideoTrackRequestIsAnswered) {
     EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), 9);
 }
 
+// The capture settings take the requests from the capture setting to the
+// resolution, the track request its own; their neighbours are left to
+// other modules and answer nothing here.
+TEST_F(VideoSessionTest, EachRpcRequestKindReachesItsOwnHandler) {
+    connect();
+    using Build = std::function<void(qz_pb::RpcRequest&)>;
+    enum class Answer { None, CaptureSetting, Tracks };
+    struct Case {
+        const char* what;
+        Build build;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"capture setting", [](qz_pb::RpcRequest& r) { r.mutable_capture_setting(); }, Answer::CaptureSetting},
+        {"fps", [](qz_pb::RpcRequest& r) { r.mutable_fps_setting()->set_fps(qz_pb::FPS_30); }, Answer::CaptureSetting},
+        {"video quality", [](qz_pb::RpcRequest& r) { r.mutable_video_quality_setting(); }, Answer::CaptureSetting},
+        {"cursor", [](qz_pb::RpcRequest& r) { r.mutable_cursor_setting(); }, Answer::CaptureSetting},
+        {"resolution", [](qz_pb::RpcRequest& r) { r.mutable_resolution_setting(); }, Answer::CaptureSetting},
+        {"private screen", [](qz_pb::RpcRequest& r) { r.mutable_private_screen_setting(); }, Answer::None},
+        {"quit super screen", [](qz_pb::RpcRequest& r) { r.mutable_quit_super_screen(); }, Answer::None},
+        {"tracks", [](qz_pb::RpcRequest& r) { r.mutable_send_video_track_req()->add_video_track_index(1); },
+         Answer::Tracks},
+        {"query plugin setting", [](qz_pb::RpcRequest& r) { r.mutable_query_plugin_setting_req(); }, Answer::None},
+        {"no request at all", [](qz_pb::RpcRequest&) {}, Answer::None},
+    };
+    int64_t id = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection_.context_.control_.clear();
+        qz_pb::Message message;
+        message.mutable_rpc_request()->mutable_request_header()->set_request_id(++id);
+        c.build(*message.mutable_rpc_request());
+        EXPECT_EQ(controllerMessage(message), c.answer != Answer::None);
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), c.answer == Answer::None ? 0u : 1u);
+        if (c.answer == Answer::None) continue;
+        EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), id);
+        EXPECT_EQ(responses[0].rpc_response().has_capture_setting(), c.answer == Answer::CaptureSetting);
+        EXPECT_EQ(responses[0].rpc_response().has_send_video_track_rsp(), c.answer == Answer::Tracks);
+    }
+    EXPECT_EQ(session_->captureController().requestedTracks(), (std::vector<int32_t>{1}));
+}
+
+// Without a current controller a track request is taken and dropped: no
+// track is kept and no answer goes anywhere.
+TEST_F(VideoSessionTest, AVideoTrackRequestWithoutAControllerKeepsNothing) {
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_request_header()->set_request_id(4);
+    request.mutable_rpc_request()->mutable_send_video_track_req()->add_video_track_index(2);
+    EXPECT_TRUE(controllerMessage(request));
+    EXPECT_TRUE(session_->captureController().requestedTracks().empty());
+    EXPECT_TRUE(sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); }).empty());
+}
+
 TEST_F(VideoSessionTest, VideoTrackRequestsKeepNoMoreTracksThanASessionHas) {
     connect();
     auto tracks = [](int first, int count) {
