@@ -657,6 +657,20 @@ public:
             if (match) return true;
         }
     }
+    // The next frame, whatever it is, as "TYPE PAYLOAD"; "none" once the
+    // connection ended or 5 s passed without a byte.
+    std::string nextFrame() {
+        zodizazuvov::wire::FrameView frame{};
+        while (zodizazuvov::wire::parseFrame(buffer_, frame) == zodizazuvov::wire::ParseStatus::kNeedMore) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return "none";
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+        std::string text = std::to_string(static_cast<int>(frame.type)) + " " + std::string(frame.payload);
+        buffer_.erase(0, frame.frameBytes);
+        return text;
+    }
 
     int fd() const { return fd_; }
 
@@ -1616,6 +1630,174 @@ TEST(EngineRelay, AnEmptyPeerFrameTellsTheWatchersNothing) {
     ASSERT_TRUE(otherController.awaitFrame(FrameType::kLoginOk));
     const std::string joined = roomEvent("controller_joined other-room");
     EXPECT_EQ(readUpTo(watcher.fd(), joined.size()), joined);
+}
+
+// "TYPE PAYLOAD" of a frame, as RawControlledSide::nextFrame gives it.
+std::string frameText(FrameType type, const std::string& payload = {}) {
+    return std::to_string(static_cast<int>(type)) + " " + payload;
+}
+
+// Each room frame gets the answer for the role of the connection that sent
+// it: the exact refusal among its siblings, and the room it was refused in
+// stays as it was.
+TEST(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("answered-room");
+    ASSERT_TRUE(room.ok);
+    RawControlledSide watcher(room.relay.address());
+    ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+    ASSERT_EQ(watcher.nextFrame(), frameText(FrameType::kRoomEvent, "watching"));
+
+    enum class From { kNewConnection, kControlled, kController, kWatcher };
+    std::string tokenPastTheEnd;
+    zodizazuvov::wire::appendU32(tokenPastTheEnd, 6);
+    tokenPastTheEnd += "short";
+    const std::string alreadyJoined = frameText(FrameType::kRoomError, "already_joined");
+    const std::string noRoom = frameText(FrameType::kLoginFailed, "no_room");
+    const std::string malformedPush = frameText(FrameType::kPushResult, "malformed");
+    struct Case {
+        const char* name;
+        From from;
+        FrameType type;
+        std::string payload;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"create, empty token", From::kNewConnection, FrameType::kCreateRoom, "",
+         frameText(FrameType::kRoomError, "empty_token")},
+        {"create from a controlled side", From::kControlled, FrameType::kCreateRoom, "other-room", alreadyJoined},
+        {"create from a controller", From::kController, FrameType::kCreateRoom, "other-room", alreadyJoined},
+        {"create from a watcher", From::kWatcher, FrameType::kCreateRoom, "other-room", alreadyJoined},
+        {"login, empty token", From::kNewConnection, FrameType::kLogin, "", noRoom},
+        {"login, unknown room", From::kNewConnection, FrameType::kLogin, "answered-roo", noRoom},
+        {"login, room taken", From::kNewConnection, FrameType::kLogin, "answered-room",
+         frameText(FrameType::kLoginFailed, "room_busy")},
+        {"login from the room's controlled side", From::kControlled, FrameType::kLogin, "answered-room", noRoom},
+        {"login from the room's controller", From::kController, FrameType::kLogin, "answered-room", noRoom},
+        {"login from a watcher", From::kWatcher, FrameType::kLogin, "answered-room", noRoom},
+        {"watch from a controlled side", From::kControlled, FrameType::kWatchRooms, "", alreadyJoined},
+        {"watch from a controller", From::kController, FrameType::kWatchRooms, "", alreadyJoined},
+        {"watch twice", From::kWatcher, FrameType::kWatchRooms, "", alreadyJoined},
+        {"ping", From::kNewConnection, FrameType::kPing, "echo", frameText(FrameType::kPong, "echo")},
+        {"push, token length cut short", From::kNewConnection, FrameType::kPush, std::string(3, '\0'),
+         malformedPush},
+        {"push, empty token", From::kNewConnection, FrameType::kPush, pushPayload("", "text"), malformedPush},
+        {"push, token past the end", From::kNewConnection, FrameType::kPush, tokenPastTheEnd, malformedPush},
+        {"push, unknown room", From::kNewConnection, FrameType::kPush, pushPayload("answered-roo", "text"),
+         frameText(FrameType::kPushResult, "no_room")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawControlledSide fresh(room.relay.address());
+        RawControlledSide& from = c.from == From::kControlled   ? room.controlled
+                                  : c.from == From::kController ? room.controller
+                                  : c.from == From::kWatcher    ? watcher
+                                                                : fresh;
+        ASSERT_TRUE(from.send(c.type, c.payload));
+        EXPECT_EQ(from.nextFrame(), c.answer);
+    }
+
+    // The room is as it was: a push reaches its controlled side, a peer
+    // frame crosses it, and the watcher heard nothing of the refusals.
+    RawControlledSide backend(room.relay.address());
+    ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("answered-room", "pushed")));
+    EXPECT_EQ(backend.nextFrame(), frameText(FrameType::kPushResult, "delivered"));
+    EXPECT_EQ(room.controlled.nextFrame(), frameText(FrameType::kSignalPush, "pushed"));
+    const std::string accept(1, static_cast<char>(PeerKind::kSessionAccept));
+    ASSERT_TRUE(room.controlled.send(FrameType::kPeer, accept));
+    EXPECT_EQ(room.controller.nextFrame(), frameText(FrameType::kPeer, accept));
+    EXPECT_EQ(watcher.nextFrame(), frameText(FrameType::kRoomEvent, "session_started answered-room"));
+}
+
+// The watchers hear each change of a room once, and only from the side that
+// makes it; each side hears what the other did to the room.
+TEST(EngineRelay, TheWatchersHearEachChangeOfARoomFromTheSideThatMakesIt) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    const std::string token = "events-room";
+    const auto event = [&](const std::string& what) { return frameText(FrameType::kRoomEvent, what + " " + token); };
+    RawControlledSide watcher(relay.address());
+    ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+    ASSERT_EQ(watcher.nextFrame(), frameText(FrameType::kRoomEvent, "watching"));
+    auto controlled = std::make_unique<RawControlledSide>(relay.address());
+    ASSERT_TRUE(controlled->send(FrameType::kCreateRoom, token));
+    ASSERT_EQ(controlled->nextFrame(), frameText(FrameType::kRoomCreated));
+    const auto logIn = [&](RawControlledSide& controller) {
+        ASSERT_TRUE(controller.send(FrameType::kLogin, token));
+        ASSERT_EQ(controller.nextFrame(), frameText(FrameType::kLoginOk));
+        EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kPeerJoined));
+        EXPECT_EQ(watcher.nextFrame(), event("controller_joined"));
+    };
+    auto controller = std::make_unique<RawControlledSide>(relay.address());
+    logIn(*controller);
+
+    // A peer frame's kind tells of a session: an accept only from the
+    // controlled side, a stop from either.
+    struct PeerCase {
+        const char* name;
+        bool fromControlled;
+        PeerKind kind;
+        const char* event;  // nullptr: none
+    };
+    const PeerCase peerCases[] = {
+        {"the controller's accept", false, PeerKind::kSessionAccept, nullptr},
+        {"data", true, PeerKind::kData, nullptr},
+        {"a reject", true, PeerKind::kSessionReject, nullptr},
+        {"the controlled side's accept", true, PeerKind::kSessionAccept, "session_started"},
+        {"the controller's stop", false, PeerKind::kSessionStop, "session_stopped"},
+        {"the controlled side's stop", true, PeerKind::kSessionStop, "session_stopped"},
+    };
+    for (const auto& c : peerCases) {
+        SCOPED_TRACE(c.name);
+        RawControlledSide& from = c.fromControlled ? *controlled : *controller;
+        RawControlledSide& to = c.fromControlled ? *controller : *controlled;
+        const std::string payload(1, static_cast<char>(c.kind));
+        ASSERT_TRUE(from.send(FrameType::kPeer, payload));
+        ASSERT_EQ(to.nextFrame(), frameText(FrameType::kPeer, payload));
+        if (c.event) {
+            EXPECT_EQ(watcher.nextFrame(), event(c.event));
+        }
+    }
+
+    // Only the controlled side clears the room; its controller is kicked out
+    // and the controlled side, which asked, hears no kPeerLeft.
+    ASSERT_TRUE(controller->send(FrameType::kClearRoom, {}));
+    ASSERT_TRUE(controller->send(FrameType::kPing, "not cleared"));
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kPong, "not cleared"));
+    ASSERT_TRUE(controlled->send(FrameType::kClearRoom, {}));
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kKickedOut));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+    ASSERT_TRUE(controlled->send(FrameType::kPing, "cleared"));
+    EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kPong, "cleared"));
+
+    // The kicked-out controller may come back; leaving, it is heard of.
+    logIn(*controller);
+    controller.reset();
+    EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kPeerLeft));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+
+    // A newer controlled side takes the room: the older one is kicked out
+    // and let go, and the controller hears the room close under it.
+    controller = std::make_unique<RawControlledSide>(relay.address());
+    logIn(*controller);
+    const auto older = std::move(controlled);
+    controlled = std::make_unique<RawControlledSide>(relay.address());
+    ASSERT_TRUE(controlled->send(FrameType::kCreateRoom, token));
+    EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kRoomCreated));
+    EXPECT_EQ(older->nextFrame(), frameText(FrameType::kKickedOut));
+    EXPECT_EQ(older->nextFrame(), "none");
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kRoomClosed));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+
+    // The controlled side leaving closes the room under its controller, and
+    // a login then finds no room.
+    logIn(*controller);
+    controlled.reset();
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kRoomClosed));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+    RawControlledSide late(relay.address());
+    ASSERT_TRUE(late.send(FrameType::kLogin, token));
+    EXPECT_EQ(late.nextFrame(), frameText(FrameType::kLoginFailed, "no_room"));
 }
 
 }  // namespace
