@@ -256,6 +256,12 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_EQ(cr->SendTextData(s.controller, largest.data(), ZODIZAZUVOV_MAX_PAYLOAD_BYTES), 0)
         << "the largest payload itself is sent";
     EXPECT_EQ(cd->SendTextData(0, "x", 1), kZodErrorInvalidHandle);
+    EXPECT_EQ(cr->SendTextData(s.controller, nullptr, 0), 0) << "nothing to send needs no bytes";
+    // Signal data has the same bounds, at both ends, and needs no session.
+    EXPECT_EQ(cd->SendSignalData(s.controlled, largest.data(), ZODIZAZUVOV_MAX_PAYLOAD_BYTES), 0);
+    EXPECT_EQ(cd->SendSignalData(s.controlled, largest.data(), ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1), kZodErrorTooLarge);
+    EXPECT_EQ(cd->SendSignalData(s.controlled, nullptr, 1), kZodErrorInvalidArgument);
+    EXPECT_EQ(cd->SendSignalData(s.controlled, "x", -1), kZodErrorInvalidArgument);
     EXPECT_EQ(cd->GetEncodeCapability(nullptr), kZodErrorInvalidArgument);
     StreamerSessionStartInfo bad{};
     bad.optionsLength = -3;
@@ -267,6 +273,7 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_GT(length, 0);
     // A room names at most 64 signalling servers.
     EXPECT_EQ(createRoom(cd, "many", relay.address(), 65), 0u);
+    EXPECT_EQ(createRoom(cd, "none", relay.address(), 0), 0u);
     const SessionHandle_t most = createRoom(cd, "many", relay.address(), 64);
     EXPECT_NE(most, 0u);
     EXPECT_EQ(cd->DestroyRoom(most), 0);
@@ -642,9 +649,12 @@ public:
         const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
         return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
     }
-    // Reads frames until one of `type` whose payload starts with `prefix`.
+    // Reads frames until one of `type` whose payload starts with `prefix`;
+    // false once the connection ended, or 5 s passed without a byte or 30 s
+    // without that frame (a peer that probes keeps the socket busy).
     bool awaitFrame(zodizazuvov::wire::FrameType type, const std::string& prefix = {}) {
-        for (;;) {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < giveUp) {
             zodizazuvov::wire::FrameView frame{};
             while (zodizazuvov::wire::parseFrame(buffer_, frame) == zodizazuvov::wire::ParseStatus::kNeedMore) {
                 char chunk[4096];
@@ -656,6 +666,7 @@ public:
             buffer_.erase(0, frame.frameBytes);
             if (match) return true;
         }
+        return false;
     }
     // The next frame, whatever it is, as "TYPE PAYLOAD"; "none" once the
     // connection ended or 5 s passed without a byte.
@@ -845,6 +856,15 @@ TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
     ASSERT_TRUE(probed("probe-01"));
     EXPECT_FALSE(g_controlData.waitFor("early", 0ms)) << "data before the session";
 
+    // A start whose options run past its end starts nothing.
+    std::string cutShort;
+    zodizazuvov::wire::appendU32(cutShort, 3);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, cutShort + "{}")));
+    ASSERT_TRUE(probed("probe-cut"));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "after cut")));
+    ASSERT_TRUE(probed("probe-after-cut"));
+    EXPECT_FALSE(g_controlData.waitFor("after cut", 0ms)) << "a start cut short began a session";
+
     std::string start;
     zodizazuvov::wire::appendU32(start, 2);
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
@@ -852,6 +872,12 @@ TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
     EXPECT_TRUE(g_controlData.waitFor("in session"));
     EXPECT_TRUE(probed("probe-02"));
+    // A second start while the session is up is refused as busy, and the
+    // session goes on.
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
+    EXPECT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionReject, "busy")));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "still on")));
+    EXPECT_TRUE(g_controlData.waitFor("still on"));
     cd->Finalize();
 }
 
