@@ -179,6 +179,12 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     bridge.send(bridge.control, "\x02");
     EXPECT_EQ(bridge.waitForExit(), 0);
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0) << "the tmux session outlives the bridge";
+    // The tmux server and its shell, which outlive the bridge, hold no copy
+    // of the control channel: the server's end hears it close.
+    pollfd p{bridge.control, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the control channel stayed open after the bridge";
+    char byte = 0;
+    EXPECT_EQ(::read(bridge.control, &byte, 1), 0);
 }
 
 TEST_F(BridgeModeTest, ReattachResumesTheSameSessionAndInterruptReachesTheShell) {

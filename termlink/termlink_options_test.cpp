@@ -181,6 +181,7 @@ TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
         {"relative executable", with("--orvo-mux-executable", "tmux"), false},
         {"empty ipc server", with("--ipc-server", ""), false},
         {"a lone dash is a value", with("--orvo-mux-session", "-"), true},
+        {"a lone double dash is not", with("--orvo-mux-session", "--"), false},
         {"session 1", with("--session-id", "1"), true},
         {"session with a letter", with("--session-id", "12a"), false},
         {"empty session", with("--session-id", ""), false},
