@@ -267,6 +267,13 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     bad.optionsLength = -3;
     EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
     EXPECT_EQ(cr->StartSession(s.controller, nullptr), kZodErrorInvalidArgument);
+    // A render names a track from 0 on; a window that is no render
+    // window is recorded and painted into by no one.
+    for (const int track : {-1, 0}) {
+        const StreamerVideoRenderInfo render{nullptr, track, 0};
+        EXPECT_EQ(cr->VideoRenderStart(s.controller, &render), track < 0 ? kZodErrorInvalidArgument : 0) << track;
+    }
+    EXPECT_EQ(cr->VideoRenderStart(s.controller, nullptr), kZodErrorInvalidArgument);
     const char* version = nullptr;
     int length = 32;
     ASSERT_EQ(cr->GetVersion(&version, &length), 0);
@@ -753,6 +760,11 @@ TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
 }
 
 
+Recorder g_frameSizes;
+void crFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned track, ViewPort* viewport) {
+    g_frameSizes.add("size " + std::to_string(track) + " " + std::to_string(static_cast<int>(viewport->width)) + " " +
+                     std::to_string(static_cast<int>(viewport->height)));
+}
 Recorder g_controlData;
 void controlData(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
 
@@ -774,6 +786,12 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     callbacks.onSignalData = crSignal;
     callbacks.onPeerConnectionState = crPeerWithReason;
     callbacks.onReceiveControlData = controlData;
+    callbacks.onReceiveMediaTrack = crTrack;
+    callbacks.onFrameSizeChange = crFrameSize;
+    for (Recorder* recorder : {&g_tracks, &g_frameSizes}) {
+        std::lock_guard lock(recorder->mutex);
+        recorder->events.clear();
+    }
     auto* cr = ExchangeControllerInterface(&callbacks);
     ASSERT_EQ(cr->Init("", "", "answers"), 0);
     RawControlledSide peer(relay.address());
@@ -797,12 +815,22 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to no session")));
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, "probe-cr")));
     ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, "probe-cr")));
+    const auto track = [](std::int32_t index, std::int32_t width, std::int32_t height) {
+        return zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kVideo, index, width, height);
+    };
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(7, 640, 480)));
     ASSERT_TRUE(fence("no start yet"));
     EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 6 3", 0ms)) << "a refusal of no start";
     EXPECT_FALSE(g_controlData.waitFor("to no session", 0ms)) << "data before the session";
+    {
+        std::scoped_lock lock(g_tracks.mutex, g_frameSizes.mutex);
+        EXPECT_TRUE(g_tracks.events.empty()) << "a track announced before the session";
+        EXPECT_TRUE(g_frameSizes.events.empty()) << "a frame size before the session";
+    }
 
     StreamerSessionStartInfo start{};
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorBusy) << "a start while one is on its way";
     ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the pending start refused";
@@ -811,8 +839,24 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
     ASSERT_TRUE(g_peerStates.waitFor("peer " + h + " 5 0"));
+    EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorBusy) << "a start while the session is up";
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to the controller")));
     EXPECT_TRUE(g_controlData.waitFor("to the controller"));
+    // A track's size is told once it has both sides.
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(7, 640, 0)));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(8, 0, 480)));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(9, 320, 200)));
+    ASSERT_TRUE(fence("tracks announced"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        EXPECT_EQ(g_tracks.events, (std::vector<std::string>{R"({"track_index":7,"type":"video"})",
+                                                              R"({"track_index":8,"type":"video"})",
+                                                              R"({"track_index":9,"type":"video"})"}));
+    }
+    {
+        std::lock_guard lock(g_frameSizes.mutex);
+        EXPECT_EQ(g_frameSizes.events, std::vector<std::string>{"size 9 320 200"});
+    }
     ASSERT_TRUE(peer.send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the peer left";
 
