@@ -564,6 +564,77 @@ TEST(EngineLifecycle, ALoginBeforeItsRoomExistsWaitsForTheRoomWithinTheBudget) {
     std::filesystem::remove_all(logDir);
 }
 
+// A relay in the test's hands that answers each login as the test says.
+class ScriptedRelay {
+public:
+    ScriptedRelay() { listenFd_ = zodizazuvov::net::listenOn({"127.0.0.1", 0}, &port_); }
+    ~ScriptedRelay() {
+        for (int fd : accepted_) ::close(fd);
+        if (listenFd_ >= 0) ::close(listenFd_);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Waits up to `timeoutMs` for the next connection and reads its login.
+    bool acceptLogin(int timeoutMs) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return false;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return false;
+        accepted_.push_back(fd);
+        std::string bytes;
+        zodizazuvov::wire::FrameView frame{};
+        while (zodizazuvov::wire::parseFrame(bytes, frame) == zodizazuvov::wire::ParseStatus::kNeedMore) {
+            char chunk[256];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return false;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return frame.type == zodizazuvov::wire::FrameType::kLogin;
+    }
+    bool answer(zodizazuvov::wire::FrameType type, const std::string& payload) {
+        const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
+        return ::send(accepted_.back(), frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+
+private:
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> accepted_;
+};
+
+// A login the relay refuses because the room is busy or not there yet is
+// asked again; any other refusal fails the room at once. A room not yet
+// logged in to starts no session.
+TEST(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cr->Init("", "", "refusals"), 0);
+    struct Case {
+        const char* reason;
+        bool askedAgain;
+    };
+    for (const Case& c : {Case{"room_busy", true}, Case{"no_room", true}, Case{"banned", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.reason);
+        ScriptedRelay relay;
+        const auto handle = login(cr, "refused-room", relay.address(), 20000);
+        ASSERT_NE(handle, 0u);
+        ASSERT_TRUE(relay.acceptLogin(5000));
+        StreamerSessionStartInfo start{};
+        EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorNotConnected) << "before the login is answered";
+        ASSERT_TRUE(relay.answer(FrameType::kLoginFailed, c.reason));
+        if (c.askedAgain) {
+            ASSERT_TRUE(relay.acceptLogin(5000)) << "the login was not asked again";
+            ASSERT_TRUE(relay.answer(FrameType::kLoginOk, {}));
+            EXPECT_EQ(loginOutcome(handle), kControllerRoomLogined);
+        } else {
+            EXPECT_EQ(loginOutcome(handle), kControllerRoomFailed);
+            EXPECT_FALSE(relay.acceptLogin(0)) << "a refused login was asked again";
+        }
+        cr->ExitRoom(handle);
+    }
+    cr->Release();
+}
+
 // The relay drops a connection that sends garbage and keeps serving the rest.
 TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
     std::signal(SIGPIPE, SIG_IGN);
