@@ -158,6 +158,9 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     Bridge bridge(args());
     bridge.send(bridge.input, "echo hi$((6*7))\r");
     ASSERT_TRUE(bridge.waitForOutput("hi42")) << bridge.received;
+    // bash runs with its own options (zsh's -f would be bash's noglob).
+    bridge.send(bridge.input, "echo glob /bin/bas?\r");
+    ASSERT_TRUE(bridge.waitForOutput("glob /bin/bash")) << bridge.received;
 
     bridge.send(bridge.control, std::string("\x07\x09\x01\x84", 4));
     bridge.send(bridge.control, std::string("\x00\x1f\x00", 3));
