@@ -158,6 +158,9 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     Bridge bridge(args());
     bridge.send(bridge.input, "echo hi$((6*7))\r");
     ASSERT_TRUE(bridge.waitForOutput("hi42")) << bridge.received;
+    // bash runs with its own options (zsh's -f would be bash's noglob).
+    bridge.send(bridge.input, "echo glob /bin/bas?\r");
+    ASSERT_TRUE(bridge.waitForOutput("glob /bin/bash")) << bridge.received;
 
     bridge.send(bridge.control, std::string("\x07\x09\x01\x84", 4));
     bridge.send(bridge.control, std::string("\x00\x1f\x00", 3));
@@ -179,6 +182,12 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     bridge.send(bridge.control, "\x02");
     EXPECT_EQ(bridge.waitForExit(), 0);
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0) << "the tmux session outlives the bridge";
+    // The tmux server and its shell, which outlive the bridge, hold no copy
+    // of the control channel: the server's end hears it close.
+    pollfd p{bridge.control, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the control channel stayed open after the bridge";
+    char byte = 0;
+    EXPECT_EQ(::read(bridge.control, &byte, 1), 0);
 }
 
 TEST_F(BridgeModeTest, ReattachResumesTheSameSessionAndInterruptReachesTheShell) {

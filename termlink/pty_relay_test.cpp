@@ -86,6 +86,30 @@ struct Pipe {
 // A side that stops reading: the relay takes from the other side until it
 // holds its limit (one read past it at most), then leaves the rest waiting
 // in the source; once the side reads again, every byte arrives in order.
+// The bridge ends with its client's code: an exit's own, 128 plus a signal
+// number that fits below 255, else 1 (a stopped or continued client).
+TEST(PtyRelay, ExitCodeOfAWaitStatus) {
+    struct Case {
+        const char* name;
+        int status;
+        int code;
+    };
+    const Case cases[] = {
+        {"exit 0", 0, 0},
+        {"exit 3", 3 << 8, 3},
+        {"exit 255", 255 << 8, 255},
+        {"signal 1", 1, 129},
+        {"signal 9", 9, 137},
+        {"signal 9 with a core", 9 | 0x80, 137},
+        {"signal 126, the largest that fits", 126, 254},
+        {"stopped", (19 << 8) | 0x7f, 1},
+        {"continued", 0xffff, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exitCodeOf(c.status), c.code) << c.name;
+    }
+}
+
 TEST(PtyRelay, ADirectionHoldsAtMostItsLimitAndLosesNothing) {
     struct Case {
         const char* name;

@@ -37,6 +37,14 @@ TEST(TermlinkOptions, BridgeCommandLineTable) {
         {"shell sh", bridgeArgs({"--shell", "sh"}), false},
         {"zsh", bridgeArgs({"--shell", "zsh"}), true},
         {"negative handle", bridgeArgs({"--stdin-handle", "-1"}), false},
+        {"negative output handle", bridgeArgs({"--stdout-handle", "-1"}), false},
+        {"negative control handle", bridgeArgs({"--ctl-handle", "-1"}), false},
+        {"handles 0", bridgeArgs({"--stdin-handle", "0", "--stdout-handle", "0", "--ctl-handle", "0"}), true},
+        {"handle not a number", bridgeArgs({"--stdout-handle", "x"}), false},
+        {"rows not a number", bridgeArgs({"--rows", "2x"}), false},
+        {"cols 1 and rows 1", bridgeArgs({"--cols", "1", "--rows", "1"}), true},
+        {"no shell", {"--cols", "80", "--rows", "24", "--ctl-handle", "3", "--orvo-mux-session", "s", "--orvo-mux-config", "/c"},
+         false},
         {"relative config", bridgeArgs({"--orvo-mux-config", "orvo-mux.conf"}), false},
         {"relative tmux", bridgeArgs({"--orvo-mux-executable", "tmux"}), false},
         {"empty session", bridgeArgs({"--orvo-mux-session", ""}), false},
@@ -55,12 +63,38 @@ TEST(TermlinkOptions, BridgeCommandLineTable) {
     EXPECT_EQ(parsed->cols, 8);
     EXPECT_TRUE(parsed->attachExisting);
     EXPECT_EQ(parsed->muxExecutable, "/opt/orvo/libexec/tmux");
+
+    // Each option lands in its own field.
+    const auto every = parseBridgeOptions({"--shell", "zsh", "--cols", "81", "--rows", "25", "--stdin-handle", "4",
+                                           "--stdout-handle", "5", "--ctl-handle", "6", "--orvo-mux-session", "s2",
+                                           "--orvo-mux-config", "/c.conf", "--orvo-mux-executable", "/bin/tmux",
+                                           "--display-name", "Desk"});
+    ASSERT_TRUE(every);
+    EXPECT_EQ(every->shell, "zsh");
+    EXPECT_EQ(every->cols, 81);
+    EXPECT_EQ(every->rows, 25);
+    EXPECT_EQ(every->stdinHandle, 4);
+    EXPECT_EQ(every->stdoutHandle, 5);
+    EXPECT_EQ(every->ctlHandle, 6);
+    EXPECT_EQ(every->muxSession, "s2");
+    EXPECT_EQ(every->muxConfig, "/c.conf");
+    EXPECT_EQ(every->muxExecutable, "/bin/tmux");
+    EXPECT_EQ(every->displayName, "Desk");
+    EXPECT_FALSE(every->attachExisting);
+    const auto defaults = parseBridgeOptions(bridgeArgs());
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->stdinHandle, 0);
+    EXPECT_EQ(defaults->stdoutHandle, 1);
+    EXPECT_EQ(defaults->displayName, "");
 }
 
 TEST(TermlinkOptions, NumbersAreStrictDecimal) {
     EXPECT_EQ(parseDecimal("-2147483648"), -2147483647 - 1);
     EXPECT_EQ(parseDecimal("2147483647"), 2147483647);
-    for (const char* bad : {"", "-", "2147483648", "+1", " 1", "1 ", "0x10"}) {
+    EXPECT_EQ(parseDecimal("-0"), 0);
+    EXPECT_EQ(parseDecimal("0"), 0);
+    for (const char* bad : {"", "-", "2147483648", "-2147483649", "99999999999999999999", "+1", " 1", "1 ", "0x10",
+                            "--1"}) {
         EXPECT_FALSE(parseDecimal(bad)) << bad;
     }
 }
@@ -71,6 +105,26 @@ TEST(TermlinkOptions, OnlyTheOptionItselfSelectsVisibleAttach) {
     EXPECT_FALSE(selectsVisibleAttachMode(bridgeArgs({"--display-name", "--visible-attach"})));
     EXPECT_FALSE(selectsVisibleAttachMode(bridgeArgs({"--orvo-mux-session", "--visible-attach"})));
     EXPECT_TRUE(selectsVisibleAttachMode(bridgeArgs({"--orvo-mux-attach-existing", "--visible-attach"})));
+}
+
+TEST(TermlinkOptions, FirstUnknownOptionSkipsTheValuesOfKnownOnes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> unknown;
+    };
+    const Case cases[] = {
+        {"bridge options", bridgeArgs({"--orvo-mux-attach-existing", "--display-name", "D"}), std::nullopt},
+        {"visible attach options", {"--visible-attach", "--ipc-server", "x", "--session-id", "1"}, std::nullopt},
+        {"a value that looks like an option", {"--display-name", "--bogus", "--attempt-token", "--x"}, std::nullopt},
+        {"an unknown option", bridgeArgs({"--bogus", "1"}), "--bogus"},
+        {"a stray word", {"--cols", "80", "word"}, "word"},
+        {"the first of two", {"--first", "--second"}, "--first"},
+        {"none", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstUnknownOption(c.args), c.unknown) << c.name;
+    }
 }
 
 TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
@@ -124,6 +178,16 @@ TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
         {"value looks like option", with("--orvo-mux-session", "--x"), false},
         {"repeated option", plus({"--ipc-server", "y"}), false},
         {"stray word", plus({"extra"}), false},
+        {"relative executable", with("--orvo-mux-executable", "tmux"), false},
+        {"empty ipc server", with("--ipc-server", ""), false},
+        {"a lone dash is a value", with("--orvo-mux-session", "-"), true},
+        {"a lone double dash is not", with("--orvo-mux-session", "--"), false},
+        {"session 1", with("--session-id", "1"), true},
+        {"session with a letter", with("--session-id", "12a"), false},
+        {"empty session", with("--session-id", ""), false},
+        {"no mode", std::vector<std::string>(base.begin() + 1, base.end()), false},
+        {"last value missing", std::vector<std::string>(base.begin(), base.end() - 1), false},
+        {"one option missing", std::vector<std::string>(base.begin(), base.end() - 2), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseVisibleAttachOptions(c.args, kToken).has_value(), c.valid) << c.name;
@@ -135,6 +199,38 @@ TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->attemptToken, kToken);
     EXPECT_EQ(parsed->windowMarker, "0f8fad5b-d9cb-469f-a165-70867728950E");
+    EXPECT_EQ(parsed->ipcServer, "orvo-terminal-visible-x");
+    EXPECT_EQ(parsed->sessionId, 2147483648u);
+    EXPECT_EQ(parsed->muxSession, "session1");
+    EXPECT_EQ(parsed->muxConfig, "/h/orvo-mux.conf");
+    EXPECT_EQ(parsed->muxExecutable, "/usr/bin/tmux");
+    const auto largest = parseVisibleAttachOptions(with("--session-id", "4294967295"), kToken);
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->sessionId, 4294967295u);
+}
+
+// A resize carries both sizes little-endian, each over its whole range.
+TEST(TermlinkControl, ResizeSizesAreLittleEndianAndUnsigned) {
+    struct Case {
+        std::string bytes;
+        std::uint16_t cols;
+        std::uint16_t rows;
+    };
+    const Case cases[] = {
+        {std::string("\x01\x2c\x01\xe8\x03", 5), 300, 1000},
+        {std::string("\x01\xff\xff\xff\xff", 5), 65535, 65535},
+        {std::string("\x01\x01\x00\x00\x01", 5), 1, 256},
+    };
+    for (const Case& c : cases) {
+        ControlParser parser;
+        parser.append(c.bytes);
+        const auto resize = parser.next();
+        ASSERT_TRUE(resize);
+        EXPECT_EQ(resize->kind, ControlMessage::Kind::Resize);
+        EXPECT_EQ(resize->cols, c.cols);
+        EXPECT_EQ(resize->rows, c.rows);
+        EXPECT_FALSE(parser.next());
+    }
 }
 
 TEST(TermlinkControl, ParsesSplitResizeSkipsJunkAndCloses) {

@@ -102,5 +102,60 @@ TEST(CapabilityTexts, NegotiationOffersWhatTheEncoderCapabilityNamesAtItsSizes) 
     EXPECT_EQ(offered, encoder);
 }
 
+// The statistics of a controlled side name the bit rate limit in force
+// (the caller's, or a custom quality's where it is lower), the automatic
+// quality it starts from and the sampling that was asked for.
+TEST(CapabilityTexts, ControlledStatisticsNameTheLimitQualityAndSamplingInForce) {
+    struct Case {
+        const char* name;
+        int frameQuality;
+        std::uint32_t maxBitrate;
+        std::uint32_t customOrStartup;  // the union: custom bit rate at quality 5, startup quality at 0
+        int chromaSampling;
+        std::uint64_t limit;
+        int autoQuality;
+        int requestedChroma;
+    };
+    const Case cases[] = {
+        {"fixed level, no limit", 3, 0, 0, 1, 0, -1, 1},
+        {"fixed level, the caller's limit", 3, 6'000'000, 0, 2, 6'000'000, -1, 2},
+        {"a bit rate beside a fixed level is no custom one", 4, 0, 4'000'000, 3, 0, -1, 3},
+        {"custom, no caller's limit", 5, 0, 4'000'000, 1, 4'000'000, -1, 1},
+        {"custom below the caller's limit", 5, 6'000'000, 4'000'000, 1, 4'000'000, -1, 1},
+        {"custom above the caller's limit", 5, 3'000'000, 4'000'000, 1, 3'000'000, -1, 1},
+        {"custom of 0 keeps the caller's limit", 5, 6'000'000, 0, 1, 6'000'000, -1, 1},
+        {"automatic, startup below the levels", 0, 0, 1, 1, 0, 2, 1},
+        {"automatic, lowest startup level", 0, 0, 2, 1, 0, 2, 1},
+        {"automatic, middle startup level", 0, 0, 3, 1, 0, 3, 1},
+        {"automatic, highest startup level", 0, 0, 4, 1, 0, 4, 1},
+        {"automatic, startup above the levels", 0, 0, 5, 1, 0, 2, 1},
+        {"no sampling asked for", 3, 0, 0, 0, 0, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Room room;
+        StreamerVideoCaptureParam& param = room.videoTracks[0].param;
+        param.fps = 24;
+        param.frameQuality = c.frameQuality;
+        param.maxBitrate = c.maxBitrate;
+        param.maxCustomBitrate = c.customOrStartup;
+        param.chromaSampling = c.chromaSampling;
+        const auto stats = nlohmann::json::parse(json_text::controlledStatistics(room));
+        for (const char* key : {"fast_bitrate", "general_bitrate", "hd_bitrate", "bluray_bitrate"}) {
+            EXPECT_EQ(stats[key], c.limit) << key;
+        }
+        EXPECT_EQ(stats["auto_frame_quality"], c.autoQuality);
+        EXPECT_EQ(stats["request_chroma_sampling"], c.requestedChroma);
+        EXPECT_EQ(stats["chroma_sampling"], 3);
+        EXPECT_EQ(stats["max_fps"], 24);
+    }
+    Room idle;
+    const auto stats = nlohmann::json::parse(json_text::controlledStatistics(idle));
+    EXPECT_EQ(stats["fast_bitrate"], 0);
+    EXPECT_EQ(stats["auto_frame_quality"], -1);
+    EXPECT_EQ(stats["chroma_sampling"], 1) << "no track, nothing carried";
+    EXPECT_EQ(stats["request_chroma_sampling"], 1);
+}
+
 }  // namespace
 }  // namespace zodizazuvov

@@ -100,6 +100,8 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
         {"ws://127.0.0.1:4000/signal", "127.0.0.1", 4000},
         {"wss://localhost:443", "localhost", 443},
         {"[::1]:9", "::1", 9},
+        {"h:1", "h", 1},
+        {"h:65535", "h", 65535},
     };
     for (const auto& c : good) {
         auto e = net::parseEndpoint(c.text);
@@ -107,10 +109,15 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
         EXPECT_EQ(e->host, c.host);
         EXPECT_EQ(e->port, c.port);
     }
-    for (const char* bad : {"", "127.0.0.1", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://"}) {
+    for (const char* bad : {"", "127.0.0.1", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://", "[::1]",
+                            "[::1", "[::1]:", "[]:80"}) {
         EXPECT_FALSE(net::parseEndpoint(bad)) << bad;
     }
+    // A text that ends at its closing bracket, though the bytes after it
+    // would read as a port.
+    EXPECT_FALSE(net::parseEndpoint(std::string_view("[::1]:9").substr(0, 5)));
     EXPECT_TRUE(net::parseEndpoint("127.0.0.1:0", true));
+    EXPECT_FALSE(net::parseEndpoint("127.0.0.1:65536", true));
 }
 
 TEST(TestHookRules, ParseApplyAndUseUp) {

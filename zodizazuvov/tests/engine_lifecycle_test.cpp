@@ -256,17 +256,31 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_EQ(cr->SendTextData(s.controller, largest.data(), ZODIZAZUVOV_MAX_PAYLOAD_BYTES), 0)
         << "the largest payload itself is sent";
     EXPECT_EQ(cd->SendTextData(0, "x", 1), kZodErrorInvalidHandle);
+    EXPECT_EQ(cr->SendTextData(s.controller, nullptr, 0), 0) << "nothing to send needs no bytes";
+    // Signal data has the same bounds, at both ends, and needs no session.
+    EXPECT_EQ(cd->SendSignalData(s.controlled, largest.data(), ZODIZAZUVOV_MAX_PAYLOAD_BYTES), 0);
+    EXPECT_EQ(cd->SendSignalData(s.controlled, largest.data(), ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1), kZodErrorTooLarge);
+    EXPECT_EQ(cd->SendSignalData(s.controlled, nullptr, 1), kZodErrorInvalidArgument);
+    EXPECT_EQ(cd->SendSignalData(s.controlled, "x", -1), kZodErrorInvalidArgument);
     EXPECT_EQ(cd->GetEncodeCapability(nullptr), kZodErrorInvalidArgument);
     StreamerSessionStartInfo bad{};
     bad.optionsLength = -3;
     EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
     EXPECT_EQ(cr->StartSession(s.controller, nullptr), kZodErrorInvalidArgument);
+    // A render names a track from 0 on; a window that is no render
+    // window is recorded and painted into by no one.
+    for (const int track : {-1, 0}) {
+        const StreamerVideoRenderInfo render{nullptr, track, 0};
+        EXPECT_EQ(cr->VideoRenderStart(s.controller, &render), track < 0 ? kZodErrorInvalidArgument : 0) << track;
+    }
+    EXPECT_EQ(cr->VideoRenderStart(s.controller, nullptr), kZodErrorInvalidArgument);
     const char* version = nullptr;
     int length = 32;
     ASSERT_EQ(cr->GetVersion(&version, &length), 0);
     EXPECT_GT(length, 0);
     // A room names at most 64 signalling servers.
     EXPECT_EQ(createRoom(cd, "many", relay.address(), 65), 0u);
+    EXPECT_EQ(createRoom(cd, "none", relay.address(), 0), 0u);
     const SessionHandle_t most = createRoom(cd, "many", relay.address(), 64);
     EXPECT_NE(most, 0u);
     EXPECT_EQ(cd->DestroyRoom(most), 0);
@@ -550,6 +564,77 @@ TEST(EngineLifecycle, ALoginBeforeItsRoomExistsWaitsForTheRoomWithinTheBudget) {
     std::filesystem::remove_all(logDir);
 }
 
+// A relay in the test's hands that answers each login as the test says.
+class ScriptedRelay {
+public:
+    ScriptedRelay() { listenFd_ = zodizazuvov::net::listenOn({"127.0.0.1", 0}, &port_); }
+    ~ScriptedRelay() {
+        for (int fd : accepted_) ::close(fd);
+        if (listenFd_ >= 0) ::close(listenFd_);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Waits up to `timeoutMs` for the next connection and reads its login.
+    bool acceptLogin(int timeoutMs) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return false;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return false;
+        accepted_.push_back(fd);
+        std::string bytes;
+        zodizazuvov::wire::FrameView frame{};
+        while (zodizazuvov::wire::parseFrame(bytes, frame) == zodizazuvov::wire::ParseStatus::kNeedMore) {
+            char chunk[256];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return false;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return frame.type == zodizazuvov::wire::FrameType::kLogin;
+    }
+    bool answer(zodizazuvov::wire::FrameType type, const std::string& payload) {
+        const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
+        return ::send(accepted_.back(), frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+
+private:
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> accepted_;
+};
+
+// A login the relay refuses because the room is busy or not there yet is
+// asked again; any other refusal fails the room at once. A room not yet
+// logged in to starts no session.
+TEST(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cr->Init("", "", "refusals"), 0);
+    struct Case {
+        const char* reason;
+        bool askedAgain;
+    };
+    for (const Case& c : {Case{"room_busy", true}, Case{"no_room", true}, Case{"banned", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.reason);
+        ScriptedRelay relay;
+        const auto handle = login(cr, "refused-room", relay.address(), 20000);
+        ASSERT_NE(handle, 0u);
+        ASSERT_TRUE(relay.acceptLogin(5000));
+        StreamerSessionStartInfo start{};
+        EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorNotConnected) << "before the login is answered";
+        ASSERT_TRUE(relay.answer(FrameType::kLoginFailed, c.reason));
+        if (c.askedAgain) {
+            ASSERT_TRUE(relay.acceptLogin(5000)) << "the login was not asked again";
+            ASSERT_TRUE(relay.answer(FrameType::kLoginOk, {}));
+            EXPECT_EQ(loginOutcome(handle), kControllerRoomLogined);
+        } else {
+            EXPECT_EQ(loginOutcome(handle), kControllerRoomFailed);
+            EXPECT_FALSE(relay.acceptLogin(0)) << "a refused login was asked again";
+        }
+        cr->ExitRoom(handle);
+    }
+    cr->Release();
+}
+
 // The relay drops a connection that sends garbage and keeps serving the rest.
 TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -642,9 +727,12 @@ public:
         const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
         return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
     }
-    // Reads frames until one of `type` whose payload starts with `prefix`.
+    // Reads frames until one of `type` whose payload starts with `prefix`;
+    // false once the connection ended, or 5 s passed without a byte or 30 s
+    // without that frame (a peer that probes keeps the socket busy).
     bool awaitFrame(zodizazuvov::wire::FrameType type, const std::string& prefix = {}) {
-        for (;;) {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < giveUp) {
             zodizazuvov::wire::FrameView frame{};
             while (zodizazuvov::wire::parseFrame(buffer_, frame) == zodizazuvov::wire::ParseStatus::kNeedMore) {
                 char chunk[4096];
@@ -656,6 +744,21 @@ public:
             buffer_.erase(0, frame.frameBytes);
             if (match) return true;
         }
+        return false;
+    }
+    // The next frame, whatever it is, as "TYPE PAYLOAD"; "none" once the
+    // connection ended or 5 s passed without a byte.
+    std::string nextFrame() {
+        zodizazuvov::wire::FrameView frame{};
+        while (zodizazuvov::wire::parseFrame(buffer_, frame) == zodizazuvov::wire::ParseStatus::kNeedMore) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return "none";
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+        std::string text = std::to_string(static_cast<int>(frame.type)) + " " + std::string(frame.payload);
+        buffer_.erase(0, frame.frameBytes);
+        return text;
     }
 
     int fd() const { return fd_; }
@@ -728,6 +831,11 @@ TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
 }
 
 
+Recorder g_frameSizes;
+void crFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned track, ViewPort* viewport) {
+    g_frameSizes.add("size " + std::to_string(track) + " " + std::to_string(static_cast<int>(viewport->width)) + " " +
+                     std::to_string(static_cast<int>(viewport->height)));
+}
 Recorder g_controlData;
 void controlData(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
 
@@ -749,6 +857,12 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     callbacks.onSignalData = crSignal;
     callbacks.onPeerConnectionState = crPeerWithReason;
     callbacks.onReceiveControlData = controlData;
+    callbacks.onReceiveMediaTrack = crTrack;
+    callbacks.onFrameSizeChange = crFrameSize;
+    for (Recorder* recorder : {&g_tracks, &g_frameSizes}) {
+        std::lock_guard lock(recorder->mutex);
+        recorder->events.clear();
+    }
     auto* cr = ExchangeControllerInterface(&callbacks);
     ASSERT_EQ(cr->Init("", "", "answers"), 0);
     RawControlledSide peer(relay.address());
@@ -772,12 +886,22 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to no session")));
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, "probe-cr")));
     ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, "probe-cr")));
+    const auto track = [](std::int32_t index, std::int32_t width, std::int32_t height) {
+        return zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kVideo, index, width, height);
+    };
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(7, 640, 480)));
     ASSERT_TRUE(fence("no start yet"));
     EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 6 3", 0ms)) << "a refusal of no start";
     EXPECT_FALSE(g_controlData.waitFor("to no session", 0ms)) << "data before the session";
+    {
+        std::scoped_lock lock(g_tracks.mutex, g_frameSizes.mutex);
+        EXPECT_TRUE(g_tracks.events.empty()) << "a track announced before the session";
+        EXPECT_TRUE(g_frameSizes.events.empty()) << "a frame size before the session";
+    }
 
     StreamerSessionStartInfo start{};
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorBusy) << "a start while one is on its way";
     ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the pending start refused";
@@ -786,8 +910,24 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
     ASSERT_TRUE(g_peerStates.waitFor("peer " + h + " 5 0"));
+    EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorBusy) << "a start while the session is up";
     ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to the controller")));
     EXPECT_TRUE(g_controlData.waitFor("to the controller"));
+    // A track's size is told once it has both sides.
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(7, 640, 0)));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(8, 0, 480)));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, track(9, 320, 200)));
+    ASSERT_TRUE(fence("tracks announced"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        EXPECT_EQ(g_tracks.events, (std::vector<std::string>{R"({"track_index":7,"type":"video"})",
+                                                              R"({"track_index":8,"type":"video"})",
+                                                              R"({"track_index":9,"type":"video"})"}));
+    }
+    {
+        std::lock_guard lock(g_frameSizes.mutex);
+        EXPECT_EQ(g_frameSizes.events, std::vector<std::string>{"size 9 320 200"});
+    }
     ASSERT_TRUE(peer.send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the peer left";
 
@@ -831,6 +971,15 @@ TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
     ASSERT_TRUE(probed("probe-01"));
     EXPECT_FALSE(g_controlData.waitFor("early", 0ms)) << "data before the session";
 
+    // A start whose options run past its end starts nothing.
+    std::string cutShort;
+    zodizazuvov::wire::appendU32(cutShort, 3);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, cutShort + "{}")));
+    ASSERT_TRUE(probed("probe-cut"));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "after cut")));
+    ASSERT_TRUE(probed("probe-after-cut"));
+    EXPECT_FALSE(g_controlData.waitFor("after cut", 0ms)) << "a start cut short began a session";
+
     std::string start;
     zodizazuvov::wire::appendU32(start, 2);
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
@@ -838,6 +987,12 @@ TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
     EXPECT_TRUE(g_controlData.waitFor("in session"));
     EXPECT_TRUE(probed("probe-02"));
+    // A second start while the session is up is refused as busy, and the
+    // session goes on.
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
+    EXPECT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionReject, "busy")));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "still on")));
+    EXPECT_TRUE(g_controlData.waitFor("still on"));
     cd->Finalize();
 }
 
@@ -1616,6 +1771,174 @@ TEST(EngineRelay, AnEmptyPeerFrameTellsTheWatchersNothing) {
     ASSERT_TRUE(otherController.awaitFrame(FrameType::kLoginOk));
     const std::string joined = roomEvent("controller_joined other-room");
     EXPECT_EQ(readUpTo(watcher.fd(), joined.size()), joined);
+}
+
+// "TYPE PAYLOAD" of a frame, as RawControlledSide::nextFrame gives it.
+std::string frameText(FrameType type, const std::string& payload = {}) {
+    return std::to_string(static_cast<int>(type)) + " " + payload;
+}
+
+// Each room frame gets the answer for the role of the connection that sent
+// it: the exact refusal among its siblings, and the room it was refused in
+// stays as it was.
+TEST(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RawRoom room("answered-room");
+    ASSERT_TRUE(room.ok);
+    RawControlledSide watcher(room.relay.address());
+    ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+    ASSERT_EQ(watcher.nextFrame(), frameText(FrameType::kRoomEvent, "watching"));
+
+    enum class From { kNewConnection, kControlled, kController, kWatcher };
+    std::string tokenPastTheEnd;
+    zodizazuvov::wire::appendU32(tokenPastTheEnd, 6);
+    tokenPastTheEnd += "short";
+    const std::string alreadyJoined = frameText(FrameType::kRoomError, "already_joined");
+    const std::string noRoom = frameText(FrameType::kLoginFailed, "no_room");
+    const std::string malformedPush = frameText(FrameType::kPushResult, "malformed");
+    struct Case {
+        const char* name;
+        From from;
+        FrameType type;
+        std::string payload;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"create, empty token", From::kNewConnection, FrameType::kCreateRoom, "",
+         frameText(FrameType::kRoomError, "empty_token")},
+        {"create from a controlled side", From::kControlled, FrameType::kCreateRoom, "other-room", alreadyJoined},
+        {"create from a controller", From::kController, FrameType::kCreateRoom, "other-room", alreadyJoined},
+        {"create from a watcher", From::kWatcher, FrameType::kCreateRoom, "other-room", alreadyJoined},
+        {"login, empty token", From::kNewConnection, FrameType::kLogin, "", noRoom},
+        {"login, unknown room", From::kNewConnection, FrameType::kLogin, "answered-roo", noRoom},
+        {"login, room taken", From::kNewConnection, FrameType::kLogin, "answered-room",
+         frameText(FrameType::kLoginFailed, "room_busy")},
+        {"login from the room's controlled side", From::kControlled, FrameType::kLogin, "answered-room", noRoom},
+        {"login from the room's controller", From::kController, FrameType::kLogin, "answered-room", noRoom},
+        {"login from a watcher", From::kWatcher, FrameType::kLogin, "answered-room", noRoom},
+        {"watch from a controlled side", From::kControlled, FrameType::kWatchRooms, "", alreadyJoined},
+        {"watch from a controller", From::kController, FrameType::kWatchRooms, "", alreadyJoined},
+        {"watch twice", From::kWatcher, FrameType::kWatchRooms, "", alreadyJoined},
+        {"ping", From::kNewConnection, FrameType::kPing, "echo", frameText(FrameType::kPong, "echo")},
+        {"push, token length cut short", From::kNewConnection, FrameType::kPush, std::string(3, '\0'),
+         malformedPush},
+        {"push, empty token", From::kNewConnection, FrameType::kPush, pushPayload("", "text"), malformedPush},
+        {"push, token past the end", From::kNewConnection, FrameType::kPush, tokenPastTheEnd, malformedPush},
+        {"push, unknown room", From::kNewConnection, FrameType::kPush, pushPayload("answered-roo", "text"),
+         frameText(FrameType::kPushResult, "no_room")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawControlledSide fresh(room.relay.address());
+        RawControlledSide& from = c.from == From::kControlled   ? room.controlled
+                                  : c.from == From::kController ? room.controller
+                                  : c.from == From::kWatcher    ? watcher
+                                                                : fresh;
+        ASSERT_TRUE(from.send(c.type, c.payload));
+        EXPECT_EQ(from.nextFrame(), c.answer);
+    }
+
+    // The room is as it was: a push reaches its controlled side, a peer
+    // frame crosses it, and the watcher heard nothing of the refusals.
+    RawControlledSide backend(room.relay.address());
+    ASSERT_TRUE(backend.send(FrameType::kPush, pushPayload("answered-room", "pushed")));
+    EXPECT_EQ(backend.nextFrame(), frameText(FrameType::kPushResult, "delivered"));
+    EXPECT_EQ(room.controlled.nextFrame(), frameText(FrameType::kSignalPush, "pushed"));
+    const std::string accept(1, static_cast<char>(PeerKind::kSessionAccept));
+    ASSERT_TRUE(room.controlled.send(FrameType::kPeer, accept));
+    EXPECT_EQ(room.controller.nextFrame(), frameText(FrameType::kPeer, accept));
+    EXPECT_EQ(watcher.nextFrame(), frameText(FrameType::kRoomEvent, "session_started answered-room"));
+}
+
+// The watchers hear each change of a room once, and only from the side that
+// makes it; each side hears what the other did to the room.
+TEST(EngineRelay, TheWatchersHearEachChangeOfARoomFromTheSideThatMakesIt) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    const std::string token = "events-room";
+    const auto event = [&](const std::string& what) { return frameText(FrameType::kRoomEvent, what + " " + token); };
+    RawControlledSide watcher(relay.address());
+    ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
+    ASSERT_EQ(watcher.nextFrame(), frameText(FrameType::kRoomEvent, "watching"));
+    auto controlled = std::make_unique<RawControlledSide>(relay.address());
+    ASSERT_TRUE(controlled->send(FrameType::kCreateRoom, token));
+    ASSERT_EQ(controlled->nextFrame(), frameText(FrameType::kRoomCreated));
+    const auto logIn = [&](RawControlledSide& controller) {
+        ASSERT_TRUE(controller.send(FrameType::kLogin, token));
+        ASSERT_EQ(controller.nextFrame(), frameText(FrameType::kLoginOk));
+        EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kPeerJoined));
+        EXPECT_EQ(watcher.nextFrame(), event("controller_joined"));
+    };
+    auto controller = std::make_unique<RawControlledSide>(relay.address());
+    logIn(*controller);
+
+    // A peer frame's kind tells of a session: an accept only from the
+    // controlled side, a stop from either.
+    struct PeerCase {
+        const char* name;
+        bool fromControlled;
+        PeerKind kind;
+        const char* event;  // nullptr: none
+    };
+    const PeerCase peerCases[] = {
+        {"the controller's accept", false, PeerKind::kSessionAccept, nullptr},
+        {"data", true, PeerKind::kData, nullptr},
+        {"a reject", true, PeerKind::kSessionReject, nullptr},
+        {"the controlled side's accept", true, PeerKind::kSessionAccept, "session_started"},
+        {"the controller's stop", false, PeerKind::kSessionStop, "session_stopped"},
+        {"the controlled side's stop", true, PeerKind::kSessionStop, "session_stopped"},
+    };
+    for (const auto& c : peerCases) {
+        SCOPED_TRACE(c.name);
+        RawControlledSide& from = c.fromControlled ? *controlled : *controller;
+        RawControlledSide& to = c.fromControlled ? *controller : *controlled;
+        const std::string payload(1, static_cast<char>(c.kind));
+        ASSERT_TRUE(from.send(FrameType::kPeer, payload));
+        ASSERT_EQ(to.nextFrame(), frameText(FrameType::kPeer, payload));
+        if (c.event) {
+            EXPECT_EQ(watcher.nextFrame(), event(c.event));
+        }
+    }
+
+    // Only the controlled side clears the room; its controller is kicked out
+    // and the controlled side, which asked, hears no kPeerLeft.
+    ASSERT_TRUE(controller->send(FrameType::kClearRoom, {}));
+    ASSERT_TRUE(controller->send(FrameType::kPing, "not cleared"));
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kPong, "not cleared"));
+    ASSERT_TRUE(controlled->send(FrameType::kClearRoom, {}));
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kKickedOut));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+    ASSERT_TRUE(controlled->send(FrameType::kPing, "cleared"));
+    EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kPong, "cleared"));
+
+    // The kicked-out controller may come back; leaving, it is heard of.
+    logIn(*controller);
+    controller.reset();
+    EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kPeerLeft));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+
+    // A newer controlled side takes the room: the older one is kicked out
+    // and let go, and the controller hears the room close under it.
+    controller = std::make_unique<RawControlledSide>(relay.address());
+    logIn(*controller);
+    const auto older = std::move(controlled);
+    controlled = std::make_unique<RawControlledSide>(relay.address());
+    ASSERT_TRUE(controlled->send(FrameType::kCreateRoom, token));
+    EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kRoomCreated));
+    EXPECT_EQ(older->nextFrame(), frameText(FrameType::kKickedOut));
+    EXPECT_EQ(older->nextFrame(), "none");
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kRoomClosed));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+
+    // The controlled side leaving closes the room under its controller, and
+    // a login then finds no room.
+    logIn(*controller);
+    controlled.reset();
+    EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kRoomClosed));
+    EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
+    RawControlledSide late(relay.address());
+    ASSERT_TRUE(late.send(FrameType::kLogin, token));
+    EXPECT_EQ(late.nextFrame(), frameText(FrameType::kLoginFailed, "no_room"));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(VideoPipeline, AFullLinkDropsWholeFramesAndTheNextFrameStillCarriesTheChang
     ASSERT_TRUE(waitUntil([&] { return sender.stats().framesDropped >= 3; }));
     EXPECT_EQ(count(), before) << "nothing is sent while the link is full, not even part of a frame";
 
-    queued = 0;
+    queued = VideoSender::kDropAboveBytes;  // at the limit frames go again
     ASSERT_TRUE(waitUntil([&] { return count() > before; }));
     // Decoding everything that was sent gives the screen with the change.
     TileDecoder decoder;
@@ -75,6 +75,58 @@ TEST(VideoPipeline, AFullLinkDropsWholeFramesAndTheNextFrameStillCarriesTheChang
     std::uint32_t pixel;
     std::memcpy(&pixel, picture.row(120) + 120 * 4, 4);
     EXPECT_EQ(pixel & 0xffffff, 0xff0000u);
+}
+
+// A key frame the link did not take is sent again as a key frame once it
+// takes one, and the frames after it follow it.
+TEST(VideoPipeline, AKeyFrameTheLinkRefusedIsSentAgainAsAKeyFrame) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    zodizazuvov::testing::XClient desk(display.name());
+    desk.fill(0x000000, 0, 0, 320, 240);
+    std::atomic<int> refusals{2};
+    std::mutex mutex;
+    std::vector<std::string> sent;
+    VideoSender::Hooks hooks;
+    hooks.queued = [] { return 0l; };
+    hooks.send = [&](const std::string& payload) {
+        if (refusals > 0) {
+            --refusals;
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        sent.push_back(payload);
+        return true;
+    };
+    hooks.failed = [](int) {};
+    ScreenGrabber::Options source;
+    source.displayName = display.name();
+    VideoSender sender(
+        0, [source] { return std::make_unique<ScreenGrabber>(source); }, {60, 1, 0}, hooks);
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return sent.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return count() >= 1; }));
+    desk.fill(0x00ff00, 10, 10, 20, 20);
+    ASSERT_TRUE(waitUntil([&] { return count() >= 2; }));
+    std::lock_guard lock(mutex);
+    // kind, track, sequence, base sequence, encode time; then the bitstream's
+    // width, height and flags (bit 0: key frame).
+    const auto u32At = [](const std::string& payload, std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(payload[at + i])) << (8 * i);
+        return value;
+    };
+    constexpr std::size_t kFlags = 1 + 4 + 4 + 4 + 4 + 4 + 4;
+    ASSERT_GT(sent[1].size(), kFlags);
+    EXPECT_EQ(u32At(sent[0], 5), 1u) << "refused frames take no sequence number";
+    EXPECT_EQ(u32At(sent[0], 9), 0u);
+    EXPECT_EQ(sent[0][kFlags] & 1, 1) << "the first frame sent is no key frame";
+    EXPECT_EQ(u32At(sent[1], 5), 2u);
+    EXPECT_EQ(u32At(sent[1], 9), 1u) << "the next frame follows the first";
+    EXPECT_EQ(sent[1][kFlags] & 1, 0);
+    EXPECT_EQ(sender.stats().framesDropped, 2u);
 }
 
 TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
