@@ -62,6 +62,27 @@ std::size_t partsOfScalar(const FieldDescriptor* field, uint32_t tag) {
     return WireFormat::WireTypeForField(field) == wireType ? 0 : 1;
 }
 
+// The fields of a group opened by `start`, up to its end tag. The schema
+// has no groups, so the parser keeps the group and everything in it as
+// unknown fields: a part each, at any depth.
+bool countGroup(CodedInputStream& input, uint32_t start, PartCount& count, int depth) {
+    if (depth > kMaxDepth) return false;
+    const uint32_t end =
+        WireFormatLite::MakeTag(WireFormatLite::GetTagFieldNumber(start), WireFormatLite::WIRETYPE_END_GROUP);
+    while (!count.full()) {
+        const uint32_t tag = input.ReadTag();
+        if (tag == end) return true;
+        if (tag == 0) return false;
+        ++count.parts;
+        if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_START_GROUP) {
+            if (!countGroup(input, tag, count, depth + 1)) return false;
+        } else if (!WireFormatLite::SkipField(&input, tag)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool countParts(CodedInputStream& input, const Descriptor* message, PartCount& count, int depth) {
     if (depth > kMaxDepth) return false;
     while (input.BytesUntilLimit() > 0 && !count.full()) {
@@ -69,6 +90,11 @@ bool countParts(CodedInputStream& input, const Descriptor* message, PartCount& c
         if (tag == 0) return false;
         const FieldDescriptor* field =
             message->FindFieldByNumber(static_cast<int>(WireFormatLite::GetTagFieldNumber(tag)));
+        if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_START_GROUP) {
+            ++count.parts;
+            if (!countGroup(input, tag, count, depth + 1)) return false;
+            continue;
+        }
         if (WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             count.parts += partsOfScalar(field, tag);
             if (!WireFormatLite::SkipField(&input, tag)) return false;
