@@ -109,6 +109,10 @@ TEST(QzPbEnvelopeParts, CountWhatTheParserMakes) {
         {"unknown fields beside an echo", withUnknownFields(echo, 4).SerializeAsString()},
         // Field 7 (screens, a message) written as a number: kept unknown.
         {"a message field with the wrong wire type", std::string("\x38\x01", 2)},
+        // Track indexes written one by one, as a repeated number may come.
+        {"numbers of a packed list written unpacked", std::string("\xaa\x01\x08\x7a\x06\x08\x05\x08\x06\x08\x07", 11)},
+        // The echo's action, a number, written as a fixed32: kept unknown.
+        {"a number with the wrong wire type", std::string("\x1a\x05\x0d\x01\x00\x00\x00", 7)},
         // Groups: field 1000 opened (c3 3e) and closed (c4 3e), holding
         // numbers, texts and groups of its own; field 7 written as a group.
         {"an unknown group holding three numbers", std::string("\xc3\x3e\x08\x01\x10\x02\x18\x03\xc4\x3e", 10)},
