@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "server_core/support/protocol/pb_protocol_data_converter.h"
 #include "shared/business/business_api/zrb_device.h"
 #include "shared/business/negotiation/negotiation_helper.h"
+#include "shared/protocols/qz_pb/envelope_kind.h"
+#include "shared/protocols/qz_pb/envelope_parts.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/fuzz_scratch_folder.h"
 #include "tests/support/outside_input_bench.h"
@@ -162,6 +165,33 @@ std::string appListReply(int count, std::size_t nameBytes) {
     return R"({"code":0,"msg":"ok","data":{"device_app_list":[)" + entries + "]}}";
 }
 
+// `bytes` as the length-delimited field whose tag is `tag`.
+std::string delimited(const std::string& tag, const std::string& bytes) {
+    std::string length;
+    std::size_t value = bytes.size();
+    do {
+        length.push_back(static_cast<char>((value & 0x7f) | (value > 0x7f ? 0x80 : 0)));
+        value >>= 7;
+    } while (value != 0);
+    return tag + length + bytes;
+}
+
+// An upload whose request repeats its strategy, a number, `count` times: two
+// bytes each, none of them a part, so the count reads all of them.
+std::string uploadOfNumbers(std::size_t count) {
+    std::string request;
+    for (std::size_t i = 0; i < count; ++i) request += std::string("\x20\x00", 2);
+    // rpc_request (21), its file-transfer request (8), its receive_request (1).
+    return delimited("\xaa\x01", delimited("\x42", delimited("\x0a", request)));
+}
+
+std::string uploadOfFiles(int count) {
+    qz_pb::Message message;
+    auto* upload = message.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_receive_request();
+    for (int i = 0; i < count; ++i) upload->add_files()->set_rel_path("photos/2026/holiday-" + std::to_string(i) + ".jpg");
+    return message.SerializeAsString();
+}
+
 void readControllerMessage(const std::string& bytes) {
     qz_pb::Message message;
     if (!message.ParseFromString(bytes)) return;
@@ -188,6 +218,13 @@ std::vector<OutsideInputCase> cases() {
          {"65000 unknown metrics", [] { return metricsRequest(std::vector<int>(65000, 9)); }},
          {"the controller's request with 65000 bytes of text", [] { return paddedMetricsRequest(65000); }},
          readControllerMessage},
+        {"envelope.parts",
+         {"an upload repeating a number 500000 times", [] { return uploadOfNumbers(500000); }},
+         {"an upload of 30000 named files", [] { return uploadOfFiles(30000); }},
+         [](const std::string& bytes) {
+             const std::optional<qz_pb::EnvelopeKind> kind = qz_pb::peekEnvelopeKind(bytes);
+             if (kind) qz_pb::countEnvelopeParts(bytes, qz_pb::maxEnvelopeParts(*kind));
+         }},
         {"connect.decoder_caps",
          {"500000 empty decoder entries", [] { return decoderCaps(500000); }},
          {"4 decoders and a client version of 1000000 bytes", [] { return paddedDecoderCaps(1000000); }},

@@ -285,6 +285,11 @@ void CustomMenu::keepClearOfUpperMenus() {
     placing.parent = parentMenu->geometry();
     const QRect entry = parentMenu->actionGeometry(menuAction());
     placing.entry = QRect(parentMenu->mapToGlobal(entry.topLeft()), entry.size());
+    for (QAction* row : parentMenu->actions()) {
+        if (row == menuAction() || !row->isVisible() || row->isSeparator()) continue;
+        const QRect local = parentMenu->actionGeometry(row);
+        if (!local.isEmpty()) placing.parentRows.append(QRect(parentMenu->mapToGlobal(local.topLeft()), local.size()));
+    }
     QWidget* above = parentMenu->parentWidget();
     while (auto* menu = qobject_cast<QMenu*>(above)) {
         if (menu->isVisible()) placing.ancestors.append(menu->geometry());

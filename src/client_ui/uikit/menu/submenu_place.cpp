@@ -33,7 +33,9 @@ QPoint clearSubmenuPosition(const SubmenuPlacing& placing) {
     const QSize size = placing.placed.size();
     const auto fits = [&](const QPoint& at) {
         const QRect area(at, size);
-        return placing.screen.contains(area) && !coversAny(area, placing.ancestors);
+        return placing.screen.contains(area) && !coversAny(area, placing.ancestors) &&
+               std::none_of(placing.parentRows.begin(), placing.parentRows.end(),
+                            [&area](const QRect& row) { return row.intersects(area); });
     };
     if (!coversAny(placing.placed, placing.ancestors)) return placing.placed.topLeft();
     const int top = placing.placed.top();

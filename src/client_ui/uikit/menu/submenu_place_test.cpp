@@ -52,5 +52,29 @@ TEST(SubmenuPlace, UnderTheEntryTurnsAboveItAtTheScreensFootAndQtsPlaceStaysWhen
     EXPECT_EQ(clearSubmenuPosition(crowded), QPoint(1354, 240));
 }
 
+// Under its entry the submenu would lie on the rows after it, and the user
+// moving down from the entry would meet the submenu, not the next row.
+TEST(SubmenuPlace, ASubmenuGoesUnderItsEntryOnlyWhereNoOtherRowOfItsParentLies) {
+    const QRect rowAbove(1618, 208, 265, 32);
+    const QRect rowBelow(1618, 272, 265, 32);
+    const struct {
+        const char* name;
+        QVector<QRect> parentRows;
+        QPoint expected;
+    } cases[] = {
+        {"the entry is the parent's last row", {rowAbove}, QPoint(1621, 272)},
+        {"a row after the entry: Qt's place stays", {rowAbove, rowBelow}, QPoint(1354, 240)},
+    };
+    for (const auto& c : cases) {
+        SubmenuPlacing placing = sliderBeside(1389, 1617, 1354);
+        placing.parentRows = c.parentRows;
+        EXPECT_EQ(clearSubmenuPosition(placing), c.expected) << c.name;
+    }
+    // At the screen's foot it would go above the entry, onto the row there.
+    SubmenuPlacing low = sliderBeside(1389, 1617, 1354, 829);
+    low.parentRows = {rowAbove.translated(0, 789)};
+    EXPECT_EQ(clearSubmenuPosition(low), QPoint(1354, 1029));
+}
+
 }  // namespace
 }  // namespace ui_kit

@@ -450,15 +450,22 @@ std::string delimited(int field, const std::string& bytes) {
     return wireVarint((static_cast<std::uint64_t>(field) << 3) | 2u) + wireVarint(bytes.size()) + bytes;
 }
 
-// The same list written straight to the wire, without building its entries.
-std::string plainUploadOnTheWire(std::size_t files) {
+// The same list written straight to the wire, without building its entries;
+// `entry` is an empty file by default.
+std::string plainUploadOnTheWire(std::size_t files, std::string entry = {}) {
+    if (entry.empty()) entry = delimited(qz_pb::FileTransferReceiveRequest::kFilesFieldNumber, "");
     std::string entries;
-    entries.reserve(files * 2);
-    const std::string empty = delimited(qz_pb::FileTransferReceiveRequest::kFilesFieldNumber, "");
-    for (std::size_t i = 0; i < files; ++i) entries += empty;
+    entries.reserve(files * entry.size());
+    for (std::size_t i = 0; i < files; ++i) entries += entry;
     const std::string request = delimited(qz_pb::FileTransferFtpRequest::kReceiveRequestFieldNumber, entries);
     const std::string rpc = delimited(qz_pb::RpcRequest::kFileTransferFtpRequestFieldNumber, request);
     return delimited(qz_pb::Message::kRpcRequestFieldNumber, rpc);
+}
+
+std::string groupOfEmptyGroups(std::size_t groups) {
+    std::string group = "\x7b";
+    for (std::size_t i = 0; i < groups; ++i) group += "\x0b\x0c";
+    return group + "\x7c";
 }
 
 std::string emptyDescriptors(std::size_t count) {
@@ -502,6 +509,9 @@ TEST_F(StreamerDispatchTest, EnvelopesWithMorePartsThanTheirKindMayHaveAreDroppe
     const Case dropped[] = {
         {"plain upload list one part past", withParts(plainUpload, listParts + 1)},
         {"plain upload list of a 32 MiB envelope", plainUploadOnTheWire(16u << 20)},
+        // One group (field 15, unknown) holding as many empty groups as the
+        // list may have entries: the parser keeps each as an unknown field.
+        {"upload of a group holding its parts in groups", plainUploadOnTheWire(1, groupOfEmptyGroups(listParts))},
         {"descriptor segment one part past", withParts(emptyDescriptors, parts + 1)},
         {"echo with unknown fields one part past", echoWithUnknownFields(parts)},
     };

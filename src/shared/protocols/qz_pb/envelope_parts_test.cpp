@@ -21,12 +21,23 @@ using google::protobuf::Reflection;
 
 constexpr std::size_t kNoStop = SIZE_MAX - 1;
 
+// Unknown fields, and those inside each unknown group.
+std::size_t partsOf(const google::protobuf::UnknownFieldSet& unknown) {
+    std::size_t parts = static_cast<std::size_t>(unknown.field_count());
+    for (int i = 0; i < unknown.field_count(); ++i) {
+        if (unknown.field(i).type() == google::protobuf::UnknownField::TYPE_GROUP) {
+            parts += partsOf(unknown.field(i).group());
+        }
+    }
+    return parts;
+}
+
 // What the parser made of a message, counted by the header's rule: every
 // message object below the envelope, every element of a repeated text and
-// every unknown field.
+// every unknown field, also those inside an unknown group.
 std::size_t partsOf(const google::protobuf::Message& message) {
     const Reflection* reflection = message.GetReflection();
-    std::size_t parts = static_cast<std::size_t>(reflection->GetUnknownFields(message).field_count());
+    std::size_t parts = partsOf(reflection->GetUnknownFields(message));
     std::vector<const FieldDescriptor*> fields;
     reflection->ListFields(message, &fields);
     for (const FieldDescriptor* field : fields) {
@@ -98,6 +109,16 @@ TEST(QzPbEnvelopeParts, CountWhatTheParserMakes) {
         {"unknown fields beside an echo", withUnknownFields(echo, 4).SerializeAsString()},
         // Field 7 (screens, a message) written as a number: kept unknown.
         {"a message field with the wrong wire type", std::string("\x38\x01", 2)},
+        // Track indexes written one by one, as a repeated number may come.
+        {"numbers of a packed list written unpacked", std::string("\xaa\x01\x08\x7a\x06\x08\x05\x08\x06\x08\x07", 11)},
+        // The echo's action, a number, written as a fixed32: kept unknown.
+        {"a number with the wrong wire type", std::string("\x1a\x05\x0d\x01\x00\x00\x00", 7)},
+        // Groups: field 1000 opened (c3 3e) and closed (c4 3e), holding
+        // numbers, texts and groups of its own; field 7 written as a group.
+        {"an unknown group holding three numbers", std::string("\xc3\x3e\x08\x01\x10\x02\x18\x03\xc4\x3e", 10)},
+        {"groups inside an unknown group",
+         std::string("\xc3\x3e\x0b\x0c\x0b\x08\x01\x12\x01x\x0c\xc4\x3e", 13)},
+        {"a message field written as a group", std::string("\x3b\x08\x01\x08\x02\x3c", 6)},
     };
     for (const Case& c : cases) {
         Message parsed;
@@ -130,6 +151,9 @@ TEST(QzPbEnvelopeParts, BytesThatDoNotParseAreNotCounted) {
     const std::string upload = uploadOf(3).SerializeAsString();
     for (const std::string& bytes :
          {upload.substr(0, upload.size() - 1), std::string("\x00", 1), std::string("\x0a\x05\x01", 3),
+          // A group never closed, closed by another field, or a close alone.
+          std::string("\xc3\x3e\x08\x01", 4), std::string("\xc3\x3e\x08\x01\xcc\x3e", 6),
+          std::string("\xc4\x3e", 2),
           std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11)}) {
         Message parsed;
         EXPECT_FALSE(parsed.ParseFromString(bytes));

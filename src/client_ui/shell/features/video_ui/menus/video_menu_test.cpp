@@ -295,6 +295,82 @@ TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens
     features.loadDefault();
 }
 
+
+// A third-level submenu whose entry has rows below it (Display's list of
+// other resolutions, above "Scale"), opened near the screen's right edge
+// where it has no room beside its parent: the user moving down from its
+// entry to the row below reaches that row, the submenu covering none of its
+// parent's other rows.
+TEST(VideoMenuTest, AThirdLevelSubmenuLeavesItsParentsRowsReachable) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    static orvo_test::TempDir cache;
+    ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    VideoPresenter presenter(model, "dev-1", "Office PC");
+    auto& features = shared::feature_ability::FeatureAbilityConfig::instance(0);
+    ASSERT_TRUE(features.update(
+        R"([{"platform":8,"abilitys":[{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""},)"
+        R"({"feature":"smart_mouse","original_version":"1.0.0","final_version":""}]}])"));
+    ContentStandIn content;
+    content.inSession = true;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    content.setGeometry(screen);
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    setVideoMenuModalForTesting(false);
+    const struct {
+        const char* top;
+        const char* entry;
+    } cases[] = {{"display", "resolution_ratio"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.top) + " > " + c.entry);
+        const QPoint anchor(screen.right() - 300, 40);
+        showVideoMenu(0, &presenter, "dev-1", anchor, anchor, &content, 1);
+        ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
+        std::unique_ptr<QMenu> menu(openVideoMenu());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+        QAction* top = actionNamed(menu.get(), c.top);
+        ASSERT_TRUE(top && top->menu());
+        hoverEntry(menu.get(), top);
+        QMenu* parent = top->menu();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return parent->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(parent));
+        kit_test::movePointer(QPoint(parent->geometry().center().x(), globalEntryRect(menu.get(), top).center().y()));
+        QAction* entry = actionNamed(parent, c.entry);
+        ASSERT_TRUE(entry && entry->menu() && entry->isVisible());
+        QAction* below = nullptr;
+        const QList<QAction*> rows = parent->actions();
+        for (int i = rows.indexOf(entry) + 1; i < rows.size() && !below; ++i) {
+            if (rows[i]->isVisible() && !rows[i]->isSeparator()) below = rows[i];
+        }
+        ASSERT_TRUE(below) << "no row below the entry";
+        hoverEntry(parent, entry);
+        QMenu* submenu = entry->menu();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return submenu->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(submenu));
+        const QRect submenuRect = submenu->geometry();
+        for (QAction* row : rows) {
+            if (row == entry || !row->isVisible() || row->isSeparator()) continue;
+            EXPECT_FALSE(submenuRect.intersects(globalEntryRect(parent, row)))
+                << "the submenu over its parent's " << row->objectName().toStdString();
+        }
+        // Straight down from the entry to the row below, as a user goes.
+        const QRect from = globalEntryRect(parent, entry);
+        const QRect to = globalEntryRect(parent, below);
+        for (int y = from.center().y(); y <= to.center().y(); y += 4) kit_test::movePointer(QPoint(from.center().x(), y));
+        kit_test::movePointer(to.center());
+        EXPECT_TRUE(kit_test::waitUntil([&] { return parent->activeAction() == below; }, 2000))
+            << "the row below the entry not reached";
+        shoot(menu.get(), (std::string("third_level_") + c.entry).c_str());
+        menu->close();
+        ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
+    }
+    setVideoMenuModalForTesting(true);
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui
 
