@@ -1025,7 +1025,7 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
         controller_.takeResponses();
         begin({"", {{name, "x"}}});
         const qz_pb::FileTransferConfirm confirm = ask(1, "x");
-        EXPECT_NE(confirm.err(), qz_pb::FT_SUCCEEDED) << name;
+        EXPECT_EQ(confirm.err(), qz_pb::FT_PROTOCOL_ERROR) << name;
         EXPECT_EQ(block(1, 1, "x").err(), qz_pb::FT_UNEXPECTED_ERROR) << "no file is open";
     }
     EXPECT_FALSE(fs::exists(outside));
@@ -1036,8 +1036,8 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
          std::vector<std::string>{"..", "a/b", "x\\..\\..", ".", "bad\xff", std::string("a\0b", 3)}) {
         controller_.takeResponses();
         const qz_pb::FileTransferReceiveResponse response = begin({folder, {{"f", "1"}}});
-        EXPECT_NE(response.err(), qz_pb::FT_SUCCEEDED) << folder;
-        EXPECT_NE(ask(1, "1").err(), qz_pb::FT_SUCCEEDED) << folder;
+        EXPECT_EQ(response.err(), qz_pb::FT_PROTOCOL_ERROR) << folder;
+        EXPECT_EQ(ask(1, "1").err(), qz_pb::FT_PROTOCOL_ERROR) << folder;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 0);
 
