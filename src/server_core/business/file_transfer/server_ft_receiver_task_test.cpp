@@ -562,6 +562,35 @@ TEST_F(Receiving, SmallFilesShareTheSaveOfTheFileAskedBeforeThem) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// Only a file of at most 256 KiB shares its save, and only with files of
+// at most that size behind it: the last size that does and the first that
+// does not, on either side.
+TEST_F(Receiving, OnlyFilesUpTo256KilobytesShareASave) {
+    constexpr std::size_t kShared = 256 * 1024;
+    const struct {
+        std::size_t asked;
+        std::size_t next;
+        std::size_t entries;  // in the record the ask saved
+    } cases[] = {
+        {kShared, kShared, 2},
+        {kShared + 1, 1, 1},
+        {1, kShared + 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " then " + std::to_string(c.next));
+        startAfresh();
+        connect();
+        const std::string asked(c.asked, 'a');
+        begin({"", {{"s1.bin", asked}, {"s2.bin", std::string(c.next, 'b')}}});
+        ASSERT_EQ(ask(1, asked).err(), qz_pb::FT_SUCCEEDED);
+        shared::file_transfer::ServerMetaData saved;
+        ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+        EXPECT_EQ(saved.entries.size(), c.entries);
+        EXPECT_EQ(fs::exists(destination_ / "s2.bin.downloading"), c.entries == 2);
+        ftp_.reset();
+    }
+}
+
 // Something put at a temporary name between the save that names the files
 // made ahead and the making of their temporary files is left as it is, even
 // a link, and the file goes the ordinary way.
