@@ -1043,6 +1043,8 @@ TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
     controller_.takeResponses();
     EXPECT_EQ(begin({"empty folder", {}}).err(), qz_pb::FT_SUCCEEDED);
     EXPECT_TRUE(fs::is_directory(destination_ / "empty folder"));
+    controller_.takeResponses();
+    EXPECT_EQ(begin({"", {}}).err(), qz_pb::FT_SUCCEEDED) << "nothing at all to receive";
 }
 
 TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
@@ -1130,7 +1132,31 @@ TEST_F(Receiving, AFullDiskFailsTheBlockAndDropsThePartialFile) {
     }
     EXPECT_EQ(confirm.err(), qz_pb::FT_OUT_OF_DISK_SPACE);
     EXPECT_FALSE(fs::exists(small / "big.bin.downloading"));
+    EXPECT_FALSE(fs::exists(metadataFile())) << "the last file failed: nothing is left to resume";
     umount(small.c_str());
+}
+
+// A write that the desktop user's gate refuses leaves errno as it was: the
+// block still fails, as an I/O error, and so does the task the controller
+// then ends.
+TEST_F(Receiving, ABlockTheGateRefusesFailsAsAnIoError) {
+    bool refuse = false;
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&refuse, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!refuse) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::operation_not_permitted);
+        };
+    };
+    connect();
+    begin({"", {{"g.bin", "gate"}}});
+    ASSERT_EQ(ask(1, "gate").err(), qz_pb::FT_SUCCEEDED);
+    refuse = true;
+    EXPECT_EQ(block(1, 1, "gate").err(), qz_pb::FT_IO_ERROR);
+    refuse = false;
+    EXPECT_EQ(complete(-1, qz_pb::FT_IO_ERROR).file_error(), qz_pb::FT_IO_ERROR);
+    EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
+    EXPECT_FALSE(fs::exists(destination_ / "g.bin"));
 }
 
 // Each request of a few kilobytes that inflates to millions of entries, and
