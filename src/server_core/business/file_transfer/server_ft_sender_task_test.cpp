@@ -360,6 +360,47 @@ TEST_F(Sending, AResumedDownloadOffersEachListedFileWithItsSizeAndTime) {
     }
 }
 
+// A resumed download names its files itself: a name that is not a plain
+// path inside the folder refuses the whole list, before any file is asked.
+TEST_F(Sending, AResumedDownloadsNamesStayInsideTheFolder) {
+    userFile(work_ / "folder" / "a", "1");
+    userFile(work_ / "outside", "secret");
+    const struct {
+        const char* name;
+        std::string listed;
+        qz_pb::FileTransferError expected;
+    } cases[] = {
+        {"a plain name", "a", qz_pb::FT_SUCCEEDED},
+        {"empty", "", qz_pb::FT_FILE_NOT_FOUND},
+        {"the parent", "..\\outside", qz_pb::FT_FILE_NOT_FOUND},
+        {"climbing back out", "a\\..\\..\\outside", qz_pb::FT_FILE_NOT_FOUND},
+        {"the folder itself", ".", qz_pb::FT_FILE_NOT_FOUND},
+        {"absolute", peer(work_ / "outside"), qz_pb::FT_FILE_NOT_FOUND},
+        {"with a NUL", std::string("a\0b", 3), qz_pb::FT_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(2);
+        controller_.takeResponses();
+        qz_pb::FileList list;
+        list.add_files()->set_rel_path("a");
+        list.add_files()->set_rel_path(c.listed);
+        const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+        message.mutable_send_request()->set_path(peer(work_ / "folder"));
+        message.mutable_send_request()->set_list_data(compressed.data(), compressed.size());
+        request(message);
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+        const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+        EXPECT_EQ(response.err(), c.expected);
+        const auto requests = controller_.takeRequests();
+        const bool asked = std::any_of(requests.begin(), requests.end(),
+                                       [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); });
+        EXPECT_EQ(asked, c.expected == qz_pb::FT_SUCCEEDED);
+    }
+}
+
 // A resumed download's list that inflates to millions of names (29 KB on
 // the wire) is answered with FT_PROTOCOL_ERROR; no task lists anything.
 TEST_F(Sending, AResumedDownloadsListPastTheBoundsIsRefused) {
