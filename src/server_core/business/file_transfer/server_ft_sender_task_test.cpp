@@ -434,13 +434,22 @@ TEST_F(Sending, SpeedyModeOffersARefusedBlockAgain) {
 }
 
 // Speedy mode hands blocks on without waiting for their confirmations, up
-// to its window; normal mode keeps one block in flight.
+// to its window; normal mode keeps one block in flight. A block whose
+// hand-on was refused is not in flight: the window's last block, refused
+// once, is still handed on before any confirmation.
 TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
     const std::string content = randomBytes((shared::file_transfer::kSpeedyBlocksInFlight + 5) * kTransferBlockBytes + 9, 4);
     const fs::path source = userFile(work_ / "window.bin", content);
-    for (const Mode& mode : kModes) {
-        SCOPED_TRACE(mode.name);
+    const struct {
+        Mode mode;
+        int refusedSend;
+    } cases[] = {{kModes[0], 0}, {kModes[1], 0}, {kModes[1], shared::file_transfer::kSpeedyBlocksInFlight}};
+    for (const auto& [mode, refusedSend] : cases) {
+        SCOPED_TRACE(std::string(mode.name) + " refused send " + std::to_string(refusedSend));
         const std::size_t window = mode.ftp2Level > 1 ? shared::file_transfer::kSpeedyBlocksInFlight : 1;
+        controller_.fileChannelSends = 0;
+        controller_.refuseFileChannelSend = refusedSend;
+        controller_.refusedBlocks = 0;
         startDownload(source, mode.ftpLevel, mode.ftp2Level);
         Download download;
         download.holdBlockConfirms = true;
@@ -450,6 +459,7 @@ TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
         // hold shows within a few rounds.
         runUntil([&] { return step() || download.blockCount() > window; }, std::chrono::milliseconds(30));
         EXPECT_EQ(download.blockCount(), window);
+        EXPECT_EQ(controller_.refusedBlocks, refusedSend > 0 ? 1 : 0);
         EXPECT_EQ(download.wholeTaskCode, -100);
 
         download.releaseConfirms(*ftp_);
