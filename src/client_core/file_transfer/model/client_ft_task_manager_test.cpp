@@ -285,6 +285,38 @@ TEST_F(TaskManagerTest, PeerListsPastTheReadersBoundsAreRefusedWhole) {
     }
 }
 
+// Each kind of entry the peer names keeps its own kind in the window's
+// records; a kind it does not know is a file, and counted.
+TEST(ListingEntries, EachEntryKindAndFieldIsKept) {
+    const struct {
+        int peerKind;
+        std::int32_t kept;
+        bool unknown;
+    } cases[] = {
+        {qz_pb::FT_Dir, 0, false},      {qz_pb::FT_DirLink, 1, false}, {qz_pb::FT_DirDrive, 2, false},
+        {qz_pb::FT_File, 3, false},     {qz_pb::FT_FileLink, 4, false}, {1, 3, true},
+        {6, 3, true},
+    };
+    for (const auto& c : cases) {
+        qz_pb::FileEntry entry;
+        entry.set_entry_type(static_cast<qz_pb::FileType>(c.peerKind));
+        entry.set_name("név");
+        entry.set_full_path("\\srv\\név");
+        entry.set_icon_type(".txt");
+        entry.set_size(12345);
+        entry.set_modified_time(1700000001);
+        UnknownEntryKinds unknown;
+        const DirInfoEntry kept = toDirInfoEntry(entry, &unknown);
+        EXPECT_EQ(kept.type, c.kept) << c.peerKind;
+        EXPECT_EQ(unknown.count, c.unknown ? 1 : 0) << c.peerKind;
+        EXPECT_EQ(kept.name, L"név");
+        EXPECT_EQ(kept.fullPath, L"\\srv\\név");
+        EXPECT_EQ(kept.iconType, L".txt");
+        EXPECT_EQ(kept.size, 12345u);
+        EXPECT_EQ(kept.modifiedTime, 1700000001u);
+    }
+}
+
 // Resident memory in KiB, now or at its peak since the last reset.
 long statusKib(const char* field) {
     std::ifstream status("/proc/self/status");
