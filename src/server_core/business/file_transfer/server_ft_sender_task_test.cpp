@@ -57,6 +57,7 @@ public:
     std::vector<std::int32_t> asks;
     std::string received;  // bytes of all files, in order
     bool holdBlockConfirms = false;  // keeps them in `heldConfirms` instead
+    bool repeatBlockConfirms = false;  // answers each block twice
     std::vector<qz_pb::FileTransferFtpResponse> heldConfirms;
 
     void releaseConfirms(FileTransferFTP& ftp) {
@@ -120,6 +121,7 @@ public:
                 continue;
             }
             ftp.handleResponse({}, answer);
+            if (repeatBlockConfirms && answer.has_block_confirm()) ftp.handleResponse({}, answer);
         }
         return wholeTaskCode != -100;
     }
@@ -466,6 +468,28 @@ TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
         EXPECT_TRUE(runUntil(step));
         EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
         EXPECT_TRUE(download.received == content) << download.received.size() << " bytes arrived";
+    }
+}
+
+// A block confirmed twice counts once: no second block goes out for it,
+// and the files after it arrive whole.
+TEST_F(Sending, ARepeatedBlockConfirmationCountsOnce) {
+    userFile(work_ / "twice" / "a.bin", randomBytes(3 * kTransferBlockBytes + 5, 6));
+    userFile(work_ / "twice" / "b.bin", randomBytes(kTransferBlockBytes + 1, 7));
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        Download repeated;
+        repeated.repeatBlockConfirms = true;
+        const Download download = run(work_ / "twice", mode.ftpLevel, mode.ftp2Level, repeated);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+        ASSERT_EQ(download.files.size(), 2u);
+        for (const auto& [index, file] : download.files) {
+            const std::string expected = readAll(work_ / "twice" / file.relPath);
+            EXPECT_TRUE(file.data == expected) << file.relPath;
+            EXPECT_EQ(file.blockIds.size(), (expected.size() + kTransferBlockBytes - 1) / kTransferBlockBytes)
+                << file.relPath;
+            EXPECT_EQ(file.completeCode, qz_pb::FT_SUCCEEDED) << file.relPath;
+        }
     }
 }
 
