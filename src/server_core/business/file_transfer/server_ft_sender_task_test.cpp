@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <random>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
@@ -511,6 +512,50 @@ TEST_F(Sending, TheFileAfterAFailedBlockArrivesWhole) {
     const Download::File& next = download.files.at(2);
     EXPECT_EQ(next.completeCode, qz_pb::FT_SUCCEEDED);
     EXPECT_TRUE(next.data == contents.at(next.relPath)) << next.data.size() << " bytes arrived";
+}
+
+// While the listing is still to be answered, each tick tells the
+// controller the bytes found so far; a folder of empty files has nothing
+// to tell, and neither has a task past its listing.
+TEST_F(Sending, TicksTellTheFolderSizeOnlyWhileTheListingIsPending) {
+    userFile(work_ / "sized" / "a", "12345");
+    userFile(work_ / "sized" / "b", "678");
+    userFile(work_ / "empty" / "e", "");
+    const struct {
+        const char* folder;
+        std::int64_t told;  // -1: nothing
+    } cases[] = {{"sized", 8}, {"empty", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto task = std::make_shared<FileSenderTask>((work_ / c.folder).wstring(), std::wstring(),
+                                                     std::vector<std::string>{}, kTask, makeDeps());
+        task->setSenders(controller_.requestSender(), controller_.responseSender());
+        task->start(7);
+        // The listing is made on the file runner; its answer waits for the main loop.
+        std::promise<void> listed;
+        fileRunner_->postTask([&] { listed.set_value(); });
+        listed.get_future().wait();
+        ASSERT_EQ(task->state(), Pending);
+        controller_.takeRequests();
+        task->onTick();
+        const auto told = controller_.takeRequests();
+        if (c.told < 0) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].file_transfer_ftp_request().dir_size_read().size(), static_cast<std::uint64_t>(c.told));
+            EXPECT_EQ(told[0].file_transfer_ftp_request().dir_size_read().id().task_id(), kTask);
+        }
+        ASSERT_TRUE(runUntil([&] { return task->state() != Pending; }));
+        controller_.takeRequests();
+        task->onTick();
+        const auto later = controller_.takeRequests();
+        EXPECT_FALSE(std::any_of(later.begin(), later.end(),
+                                 [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_dir_size_read(); }));
+        task->cancel();
+        controller_.takeRequests();
+        controller_.takeResponses();
+    }
 }
 
 TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {
