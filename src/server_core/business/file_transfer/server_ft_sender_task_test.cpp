@@ -558,35 +558,59 @@ TEST_F(Sending, TicksTellTheFolderSizeOnlyWhileTheListingIsPending) {
     }
 }
 
+// A whole-task complete from the controller ends the task with its code;
+// the GUI hears of every end but a pause.
 TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {
     const fs::path source = userFile(work_ / "w.bin", "abc");
-    Download download;
-    download.confirmFor = [](std::int32_t) {
-        qz_pb::FileTransferConfirm confirm;  // a refusal that is no Skip: the server waits
-        confirm.set_skip(true);
-        confirm.set_err(qz_pb::FT_IO_ERROR);
-        return confirm;
+    const struct {
+        qz_pb::FileTransferError code;
+        std::int32_t state;
+        bool reported;
+    } cases[] = {
+        {qz_pb::FT_CANCELED, Failed, true},
+        {qz_pb::FT_PAUSED, Failed, false},
+        {qz_pb::FT_SUCCEEDED, Completed, true},
     };
-    download = run(source, 1, 1, download);
-    EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
-    const auto task = ftp_->tasks().findTask(kTask);
-    ASSERT_TRUE(task);
-    EXPECT_EQ(task->state(), Running);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        controller_.takeRequests();
+        controller_.takeResponses();
+        Download download;
+        download.confirmFor = [](std::int32_t) {
+            qz_pb::FileTransferConfirm confirm;  // a refusal that is no Skip: the server waits
+            confirm.set_skip(true);
+            confirm.set_err(qz_pb::FT_IO_ERROR);
+            return confirm;
+        };
+        download = run(source, 1, 1, download);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
+        const auto task = ftp_->tasks().findTask(kTask);
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->state(), Running);
 
-    qz_pb::FileTransferFtpRequest complete;
-    complete.mutable_complete()->mutable_id()->set_task_id(kTask);
-    complete.mutable_complete()->mutable_id()->set_file_index(1);
-    request(complete, 31);
-    EXPECT_EQ(task->state(), Running) << "a complete for one file is ignored";
-    complete.mutable_complete()->mutable_id()->set_file_index(-1);
-    complete.mutable_complete()->set_error(qz_pb::FT_CANCELED);
-    request(complete, 32);
-    EXPECT_EQ(task->state(), Failed);
-    const auto responses = controller_.takeResponses();
-    ASSERT_FALSE(responses.empty());
-    EXPECT_EQ(responses.back().response_header().request_id(), 32);
-    EXPECT_EQ(responses.back().file_transfer_ftp_response().result().file_error(), qz_pb::FT_CANCELED);
-    EXPECT_TRUE(runUntil([&] { return ftp_->tasks().taskCount() == 0; })) << "the sweep drops ended tasks";
+        const std::size_t reportsBefore = reports().size();
+        qz_pb::FileTransferFtpRequest complete;
+        complete.mutable_complete()->mutable_id()->set_task_id(kTask);
+        complete.mutable_complete()->mutable_id()->set_file_index(1);
+        request(complete, 31);
+        EXPECT_EQ(task->state(), Running) << "a complete for one file is ignored";
+        complete.mutable_complete()->mutable_id()->set_file_index(-1);
+        complete.mutable_complete()->set_error(c.code);
+        request(complete, 32);
+        EXPECT_EQ(task->state(), c.state);
+        const auto responses = controller_.takeResponses();
+        ASSERT_FALSE(responses.empty());
+        EXPECT_EQ(responses.back().response_header().request_id(), 32);
+        EXPECT_EQ(responses.back().file_transfer_ftp_response().result().file_error(), c.code);
+        const auto told = reports();
+        ASSERT_EQ(told.size(), reportsBefore + (c.reported ? 1 : 0));
+        if (c.reported) {
+            EXPECT_TRUE(told.back().is_send);
+            EXPECT_EQ(told.back().success, c.code == qz_pb::FT_SUCCEEDED);
+            EXPECT_EQ(told.back().file_name, L"w.bin");
+        }
+        EXPECT_TRUE(runUntil([&] { return ftp_->tasks().taskCount() == 0; })) << "the sweep drops ended tasks";
+    }
 }
 
 }  // namespace
