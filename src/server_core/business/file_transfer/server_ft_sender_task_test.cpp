@@ -235,7 +235,13 @@ TEST_F(Sending, ResumePointsWithinTheFileAreHonoured) {
         std::string received;
         std::int32_t wholeTask;
     } cases[] = {
-        {4, "456789", qz_pb::FT_SUCCEEDED}, {10, "", qz_pb::FT_SUCCEEDED}, {11, "", qz_pb::FT_FILE_NOT_RESUMABLE}};
+        {4, "456789", qz_pb::FT_SUCCEEDED},
+        {10, "", qz_pb::FT_SUCCEEDED},
+        {11, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+        {std::uint64_t{INT64_MAX}, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+        {std::uint64_t{INT64_MAX} + 1, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+        {UINT64_MAX, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+    };
     for (const auto& c : cases) {
         Download download;
         download.confirmFor = [&](std::int32_t) {
