@@ -113,6 +113,38 @@ TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
     EXPECT_EQ(names(relative), (std::vector<std::wstring>{L"my_computer", L"/"}));
 }
 
+// Each of the six user folders the quick-access list knows, under its own
+// name and icon.
+TEST_F(LocalEngineTest, QuickAccessKnowsEachUserFolder) {
+    const fs::path home = dir_.path() / "all";
+    fs::create_directories(home / ".config");
+    const struct {
+        const char* key;
+        const char* folder;
+        const wchar_t* name;
+        const wchar_t* icon;
+    } rows[] = {
+        {"XDG_MUSIC_DIR", "M", L"Music", L"music"},          {"XDG_DOCUMENTS_DIR", "D", L"Documents", L"document"},
+        {"XDG_VIDEOS_DIR", "V", L"Videos", L"video"},        {"XDG_DESKTOP_DIR", "T", L"Desktop", L"desktop"},
+        {"XDG_PICTURES_DIR", "P", L"Pictures", L"picture"}, {"XDG_DOWNLOAD_DIR", "L", L"Downloads", L"download"},
+    };
+    std::ofstream dirs(home / ".config" / "user-dirs.dirs");
+    for (const auto& row : rows) {
+        fs::create_directories(home / row.folder);
+        dirs << row.key << "=\"$HOME/" << row.folder << "\"\n";
+    }
+    dirs.close();
+    setenv("HOME", home.c_str(), 1);
+    const auto result = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
+    ASSERT_EQ(result.items.size(), 3u + std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const FileItem& item = result.items[3 + i];
+        EXPECT_EQ(item.displayName, rows[i].name);
+        EXPECT_EQ(item.iconType, rows[i].icon);
+        EXPECT_EQ(item.filePath, (home / rows[i].folder).wstring());
+    }
+}
+
 TEST_F(LocalEngineTest, ListingsReportKindsSizesAndExtensions) {
     const fs::path folder = dir_.path() / "list";
     fs::create_directories(folder / "sub");
@@ -162,6 +194,21 @@ TEST_F(LocalEngineTest, CreateFindsAFreeNameAndRemovalFollowsTheDirectoryFlag) {
         e.createDirectory((folder / "no" / "parent").wstring(), L"x", cb);
     });
     EXPECT_EQ(orphan.code, kCallbackCreateFailed);
+    // Numbers go up to 99; past them the name is made unique another way.
+    const fs::path many = folder / "many";
+    fs::create_directories(many / "x");
+    for (int n = 1; n <= 98; ++n) fs::create_directory(many / ("x (" + std::to_string(n) + ")"));
+    const auto last = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.createDirectory(many.wstring(), L"x", cb);
+    });
+    EXPECT_EQ(last.path, (many / "x (99)").wstring());
+    const auto past = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.createDirectory(many.wstring(), L"x", cb);
+    });
+    EXPECT_EQ(past.code, kCallbackSuccess);
+    EXPECT_NE(past.path, (many / "x (100)").wstring());
+    EXPECT_EQ(fs::path(past.path).parent_path(), many);
+    EXPECT_TRUE(fs::is_directory(fs::path(past.path)));
 
     std::ofstream(folder / "New Folder" / "inside") << "x";
     const auto notEmpty = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
