@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <future>
 #include <set>
 #include <thread>
@@ -1281,6 +1282,22 @@ TEST_F(Receiving, TheLiveTasksListsTogetherStayWithinOneListsBound) {
         EXPECT_EQ(bool(ftp_->tasks().findTask(c.secondTask)), c.taken) << c.name;
         EXPECT_TRUE(ftp_->tasks().findTask(kTask)) << c.name;
     }
+
+    // Two lists read at the same time, each within the bound alone: the one
+    // read second finds the room taken once its task would be made.
+    connect(2);
+    controller_.takeResponses();
+    request(uploadOfList(kTask, 300'000, "n"));
+    request(uploadOfList(kTask + 1, kBound - 299'999, "n"));
+    EXPECT_TRUE(runUntil([&] { return controller_.responses().size() == 2; }));
+    std::map<std::int32_t, std::int32_t> answered;  // task -> code, in whatever order they came
+    for (const auto& rpc : controller_.takeResponses()) {
+        const auto& receive = rpc.file_transfer_ftp_response().receive_response();
+        answered[receive.id().task_id()] = receive.err();
+    }
+    EXPECT_EQ(answered, (std::map<std::int32_t, std::int32_t>{{kTask, qz_pb::FT_SUCCEEDED},
+                                                             {kTask + 1, qz_pb::FT_PROTOCOL_ERROR}}));
+    EXPECT_FALSE(ftp_->tasks().findTask(kTask + 1));
 }
 
 // A compressed list is read on the file runner: while that is held, the
