@@ -4,6 +4,7 @@
 
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -537,7 +538,7 @@ TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) 
     auto ask = nextAsk();
     EXPECT_EQ(ask.id().file_index(), 2) << "the vanished file gets no ask";
     confirm(u, 2, false, qz_pb::FT_SUCCEEDED);
-    receiveFile(u, qz_pb::FT_IO_ERROR);  // ends at the per-file complete
+    receiveFile(u, qz_pb::FT_PERMISSION_DENIED);  // ends at the per-file complete
     ask = nextAsk();
     EXPECT_EQ(ask.id().file_index(), 3) << "the next file opens normally";
     confirm(u, 3, false, qz_pb::FT_SUCCEEDED);
@@ -546,7 +547,65 @@ TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) 
     ASSERT_TRUE(end);
     EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_IO_ERROR);
     EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+    EXPECT_EQ(recorder_.states(u.key).back().errorCode, qz_pb::FT_PERMISSION_DENIED) << "the first error is kept";
     EXPECT_TRUE(wire_.nextRequest(Request::kClearSendTemp)) << "a failed upload has its partial files removed";
+}
+
+// The peer's answers each count once, and each refusal as what it is: a
+// skip with an error passes over the file but fails the upload; an upload
+// under Skip ends well only when the peer refused it as a skip.
+TEST_F(UploadTest, EachAnswerOfThePeerCountsAsWhatItIs) {
+    files_.writeFile("two/1", "one");
+    files_.writeFile("two/2", "two");
+    const Upload u = startUpload(L"two", FileTransferOverwriteAction::KeepBoth);
+    ASSERT_EQ(u.order.size(), 2u);
+    answerReceive(u);
+    answerReceive(u);  // repeated: no file is passed over for it
+    auto ask = nextAsk();
+    ASSERT_EQ(ask.id().file_index(), 1);
+    confirm(u, 1, true, qz_pb::FT_IO_ERROR);
+    ask = nextAsk();
+    ASSERT_EQ(ask.id().file_index(), 2);
+    confirm(u, 2, false, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(receiveFile(u), readAll(files_.path() / "two" / u.order[1]));
+    auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_IO_ERROR);
+    EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+
+    for (const auto& [refusal, state] : {std::pair{qz_pb::FT_CANCELED, Succeeded}, std::pair{qz_pb::FT_IO_ERROR, Failed}}) {
+        SCOPED_TRACE(refusal);
+        files_.writeFile("kept.txt", "x");
+        const Upload skip = startUpload(L"kept.txt", FileTransferOverwriteAction::Skip);
+        answerReceive(skip, {}, refusal);
+        EXPECT_TRUE(recorder_.waitState(skip.key, state));
+        EXPECT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(skip.key) == -1; }, 3s));
+    }
+}
+
+// The files the peer says it has already are as many as a list may hold.
+TEST_F(UploadTest, ThePeersExistingFilesAreHeldToTheListBound) {
+    for (const std::size_t existing : {qz_pb::kFileTransferMaxListEntries, qz_pb::kFileTransferMaxListEntries + 1}) {
+        SCOPED_TRACE(existing);
+        const std::string name = "f" + std::to_string(existing);
+        files_.writeFile(name, "x");
+        const Upload u = startUpload(std::wstring(name.begin(), name.end()), FileTransferOverwriteAction::KeepBoth);
+        Response response;
+        response.mutable_receive_response()->set_err(qz_pb::FT_SUCCEEDED);
+        for (std::size_t i = 0; i < existing; ++i) response.mutable_receive_response()->add_files()->set_rel_path("o");
+        dispatch(response, u.rid);
+        if (existing == qz_pb::kFileTransferMaxListEntries) {
+            EXPECT_EQ(nextAsk().id().file_index(), 1);
+            manager_->cancelTask(u.key);
+            EXPECT_TRUE(recorder_.waitState(u.key, Canceled));
+        } else {
+            auto end = wire_.nextRequest(Request::kComplete);
+            ASSERT_TRUE(end);
+            EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_PROTOCOL_ERROR);
+            EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+        }
+    }
 }
 
 TEST_F(UploadTest, CancelClearsTheRecordAndThePeersTemporaryFiles) {
