@@ -1137,6 +1137,17 @@ TEST_F(Receiving, AFullDiskFailsTheBlockAndDropsThePartialFile) {
     umount(small.c_str());
 }
 
+// An answer that could not be sent is followed by a plain I/O error, so
+// the controller never waits on one that did not leave.
+TEST_F(Receiving, AnAnswerThatWasNotSentIsFollowedByAnIoError) {
+    connect();
+    userFile(destination_ / "a.txt", "there");
+    controller_.refuseResponses = 1;
+    const qz_pb::FileTransferReceiveResponse last = begin({"", {{"a.txt", "x"}}});
+    EXPECT_EQ(last.err(), qz_pb::FT_IO_ERROR);
+    EXPECT_EQ(last.files_size(), 0) << "the files found went with the answer that failed";
+}
+
 // A write that the desktop user's gate refuses leaves errno as it was: the
 // block still fails, as an I/O error, and so does the task the controller
 // then ends.
