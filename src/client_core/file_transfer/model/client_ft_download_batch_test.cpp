@@ -120,6 +120,10 @@ TEST_F(DownloadBatchTest, AskedSmallFileTakesTheFreeSmallFilesBehindItUpToTen) {
         {"fourteen small files", smallFiles(14), none, 10},
         {"a large file third", {info("a", 1), info("b", 1), info("large", 300 * 1024), info("c", 1)}, none, 2},
         {"a large file asked", {info("large", 300 * 1024), info("a", 1)}, none, 1},
+        // 256 KiB is small, a byte more is not, on either side.
+        {"the largest small files", {info("a", 256 * 1024), info("b", 256 * 1024), info("d", 1)}, none, 3},
+        {"asked a byte past small", {info("a", 256 * 1024 + 1), info("b", 1)}, none, 1},
+        {"a byte past small second", {info("a", 1), info("b", 256 * 1024 + 1), info("d", 1)}, none, 1},
         {"a name taken third",
          {info("a", 1), info("b", 1), info("c", 1), info("d", 1)},
          [](const fs::path& folder) { std::ofstream(folder / "c") << "mine"; },

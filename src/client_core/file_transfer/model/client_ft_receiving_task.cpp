@@ -653,7 +653,11 @@ bool FileReceivingTask::targetOf(const fs::path& root, const qz_pb::FileInfo& in
     // A relative path must be relative: no root, no NUL, no climbing out.
     const bool plain =
         !peerRelative.empty() && peerRelative.find('\0') == std::string::npos && !relative.has_root_path();
-    if (!plain || !utils::resolvePathWithin(root, relative, joined) || joined == root) return false;
+    // A name such as "." or "sub/.." resolves to the folder itself, which
+    // then ends in an empty element: it names no file.
+    if (!plain || !utils::resolvePathWithin(root, relative, joined) || joined == root || !joined.has_filename()) {
+        return false;
+    }
     target = joined.lexically_normal();
     return true;
 }

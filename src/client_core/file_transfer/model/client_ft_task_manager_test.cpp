@@ -36,6 +36,8 @@ TEST_F(TaskManagerTest, DuplicateTransfersAreRefusedWhileLiveAndKeysCarryTheirId
     // A resumed transfer takes the key it continues and a fresh id.
     const std::uint64_t resumed = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"b.txt", 0, 77);
     EXPECT_EQ(resumed, 77u);
+    // A resume of a transfer that is still listed would share its record.
+    EXPECT_EQ(manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"c.txt", 0, first), 0u);
 
     // The resume finds no record and fails without a request; once the
     // first download has ended, the same download is accepted again.
@@ -75,6 +77,22 @@ TEST_F(TaskManagerTest, NewDownloadsStartAtOnceUpToFiveAndTheSixthStartsWhenOneE
     EXPECT_EQ(static_cast<std::uint64_t>(sixth->request.request_header().request_id()), keys[5] & 0xffffffffu);
 }
 
+// Each direction has five places of its own: five running uploads hold
+// no download back.
+TEST_F(TaskManagerTest, FiveRunningUploadsHoldNoDownloadBack) {
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "up" + std::to_string(i);
+        std::ofstream(files_.path() / name) << "data";
+        const std::uint64_t key =
+            manager_->createSendTask(files_.path().wstring(), L"/remote", std::wstring(name.begin(), name.end()), 0, 0);
+        ASSERT_TRUE(recorder_.waitState(key, Running)) << i;
+    }
+    const std::uint64_t download = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"d", 0, 0);
+    auto send = wire_.nextRequest(Request::kSendRequest);
+    ASSERT_TRUE(send);
+    EXPECT_EQ(static_cast<std::uint64_t>(send->request.request_header().request_id()), download & 0xffffffffu);
+}
+
 TEST_F(TaskManagerTest, MessagesForUnknownTasksAndWithoutContentChangeNothing) {
     const std::uint64_t key = manager_->createReadDirectoryTask(L"/tmp");
     ASSERT_TRUE(wire_.nextRequest(Request::kReadDir));
@@ -108,6 +126,21 @@ TEST_F(TaskManagerTest, CancelOfAnUnlistedUploadClearsItsRecordAndAsksThePeerOnc
     manager_->cancelTask(42);  // nothing stored under this key
     flushControl();
     EXPECT_FALSE(wire_.next(200ms));
+
+    // A download's record, and an upload's without the peer's id, are
+    // cleared here alone: the peer has nothing of theirs to clear.
+    shared::file_transfer::ClientMetaData download = upload;
+    download.direction = shared::file_transfer::kDirectionDownload;
+    shared::file_transfer::ClientMetaData unnamed = upload;
+    unnamed.task_unique_id.clear();
+    for (const auto& [key, record] : {std::pair{43, download}, std::pair{44, unnamed}}) {
+        shared::file_transfer::saveClientMetadata(recordPath(key), record);
+        ASSERT_TRUE(std::filesystem::exists(recordPath(key))) << key;
+        manager_->cancelTask(key);
+        flushControl();
+        EXPECT_FALSE(std::filesystem::exists(recordPath(key))) << key;
+        EXPECT_FALSE(wire_.next(200ms)) << key;
+    }
 }
 
 TEST_F(TaskManagerTest, StopAllStopsRunningTransfersWithAnEventAndWaitingOnesSilently) {
@@ -282,6 +315,38 @@ TEST_F(TaskManagerTest, PeerListsPastTheReadersBoundsAreRefusedWhole) {
         ASSERT_TRUE(complete) << c.name;
         EXPECT_EQ(complete->ftpRequest().complete().error(), qz_pb::FT_PROTOCOL_ERROR) << c.name;
         EXPECT_FALSE(std::filesystem::exists(files_.path() / "r")) << c.name;
+    }
+}
+
+// Each kind of entry the peer names keeps its own kind in the window's
+// records; a kind it does not know is a file, and counted.
+TEST(ListingEntries, EachEntryKindAndFieldIsKept) {
+    const struct {
+        int peerKind;
+        std::int32_t kept;
+        bool unknown;
+    } cases[] = {
+        {qz_pb::FT_Dir, 0, false},      {qz_pb::FT_DirLink, 1, false}, {qz_pb::FT_DirDrive, 2, false},
+        {qz_pb::FT_File, 3, false},     {qz_pb::FT_FileLink, 4, false}, {1, 3, true},
+        {6, 3, true},
+    };
+    for (const auto& c : cases) {
+        qz_pb::FileEntry entry;
+        entry.set_entry_type(static_cast<qz_pb::FileType>(c.peerKind));
+        entry.set_name("név");
+        entry.set_full_path("\\srv\\név");
+        entry.set_icon_type(".txt");
+        entry.set_size(12345);
+        entry.set_modified_time(1700000001);
+        UnknownEntryKinds unknown;
+        const DirInfoEntry kept = toDirInfoEntry(entry, &unknown);
+        EXPECT_EQ(kept.type, c.kept) << c.peerKind;
+        EXPECT_EQ(unknown.count, c.unknown ? 1 : 0) << c.peerKind;
+        EXPECT_EQ(kept.name, L"név");
+        EXPECT_EQ(kept.fullPath, L"\\srv\\név");
+        EXPECT_EQ(kept.iconType, L".txt");
+        EXPECT_EQ(kept.size, 12345u);
+        EXPECT_EQ(kept.modifiedTime, 1700000001u);
     }
 }
 

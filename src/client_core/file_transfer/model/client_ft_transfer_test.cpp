@@ -4,6 +4,7 @@
 
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -63,7 +64,9 @@ TEST_F(TransferTest, SkipOfAnExistingFolderPassesOverItsExistingFilesOnly) {
 }
 
 TEST_F(TransferTest, PeerPathsNeverLeaveTheChosenFolder) {
-    const std::vector<std::string> bad = {"..\\evil", "\\abs", "sub\\..\\..\\up", std::string("nul\0x", 5), ""};
+    // "." and "sub\.." name the chosen folder itself, not a file in it.
+    const std::vector<std::string> bad = {"..\\evil", "\\abs", "sub\\..\\..\\up", std::string("nul\0x", 5), "",
+                                          ".", "sub\\.."};
     std::vector<qz_pb::FileInfo> files;
     for (const auto& path : bad) files.push_back(info(path, 1));
     files.push_back(info("ok.txt", 2));
@@ -73,6 +76,12 @@ TEST_F(TransferTest, PeerPathsNeverLeaveTheChosenFolder) {
         const auto confirm = ask(d.rid, static_cast<int>(i + 1), 1);
         EXPECT_TRUE(confirm.skip());
         EXPECT_EQ(confirm.err(), qz_pb::FT_UNEXPECTED_ERROR);
+    }
+    // Asks for no file of the list: before the first and past the last.
+    for (const int index : {0, static_cast<int>(bad.size() + 2)}) {
+        const auto confirm = ask(d.rid, index, 1);
+        EXPECT_TRUE(confirm.skip()) << index;
+        EXPECT_EQ(confirm.err(), qz_pb::FT_UNEXPECTED_ERROR) << index;
     }
     deliver(d.rid, static_cast<int>(bad.size() + 1), "ok");
     EXPECT_EQ(readAll(target() / "docs" / "ok.txt"), "ok");
@@ -90,6 +99,61 @@ TEST_F(TransferTest, PeerPathsNeverLeaveTheChosenFolder) {
         ASSERT_TRUE(end);
         EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
     }
+}
+
+// The peer's answer to the download's request counts once: a repeated one
+// neither names the folder anew nor starts the count again.
+TEST_F(TransferTest, ARepeatedSendAnswerChangesNothing) {
+    const Download d = startDownload(L"r", FileTransferOverwriteAction::KeepBoth,
+                                     {info("a.txt", 1), info("b.txt", 1)}, "r");
+    deliver(d.rid, 1, "a");
+    answerSend(d, {info("a.txt", 1), info("b.txt", 1)}, "r");
+    deliver(d.rid, 2, "b");
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+    EXPECT_EQ(readAll(target() / "r" / "b.txt"), "b");
+    EXPECT_FALSE(fs::exists(target() / "r (1)"));
+}
+
+// A whole-task complete before the peer answered the request ends the
+// download as a failure, with a failure's code even when the peer says
+// it succeeded.
+TEST_F(TransferTest, AWholeTaskCompleteBeforeTheAnswerFailsTheDownload) {
+    for (const auto code : {qz_pb::FT_SUCCEEDED, qz_pb::FT_IO_ERROR}) {
+        SCOPED_TRACE(code);
+        const Download d = startDownload(L"early.txt", FileTransferOverwriteAction::KeepBoth, {}, "", 0, false);
+        complete(d.rid, -1, code);
+        ASSERT_TRUE(recorder_.waitState(d.key, Failed));
+        EXPECT_EQ(recorder_.states(d.key).back().errorCode,
+                  code == qz_pb::FT_SUCCEEDED ? qz_pb::FT_UNEXPECTED_ERROR : code);
+    }
+}
+
+// A resume the peer cannot serve fails as not resumable, whatever the
+// peer's reason; a peer without resumable downloads gets a fresh one.
+TEST_F(TransferTest, AResumeFailsAsNotResumableOrStartsAfreshWithoutThePeersSupport) {
+    const auto pausedDownload = [&](const std::wstring& name) {
+        const Download first = startDownload(name, FileTransferOverwriteAction::KeepBoth, {info("x.bin", 10)}, "");
+        ask(first.rid, 1, 10);
+        block(first.rid, 1, 1, "01234");
+        manager_->pauseTask(first.key);
+        EXPECT_TRUE(wire_.nextRequest(Request::kComplete));
+        EXPECT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+        return first.key;
+    };
+    const std::uint64_t refusedKey = pausedDownload(L"x.bin");
+    const Download refused = startDownload(L"x.bin", FileTransferOverwriteAction::KeepBoth, {}, "", refusedKey, false);
+    Response gone;
+    gone.mutable_send_response()->set_err(qz_pb::FT_FILE_NOT_FOUND);
+    dispatch(gone, refused.rid);
+    ASSERT_TRUE(recorder_.waitState(refused.key, Failed));
+    EXPECT_EQ(recorder_.states(refused.key).back().errorCode, qz_pb::FT_FILE_NOT_RESUMABLE);
+
+    fs::remove_all(target());
+    const std::uint64_t key = pausedDownload(L"x.bin");
+    setPeerLevels(2, 0);
+    const Download fresh = startDownload(L"x.bin", FileTransferOverwriteAction::KeepBoth, {}, "", key, false);
+    EXPECT_EQ(fresh.key, key);
+    EXPECT_TRUE(fresh.request.list_data().empty()) << "only a resume names the files left";
 }
 
 TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
@@ -474,7 +538,7 @@ TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) 
     auto ask = nextAsk();
     EXPECT_EQ(ask.id().file_index(), 2) << "the vanished file gets no ask";
     confirm(u, 2, false, qz_pb::FT_SUCCEEDED);
-    receiveFile(u, qz_pb::FT_IO_ERROR);  // ends at the per-file complete
+    receiveFile(u, qz_pb::FT_PERMISSION_DENIED);  // ends at the per-file complete
     ask = nextAsk();
     EXPECT_EQ(ask.id().file_index(), 3) << "the next file opens normally";
     confirm(u, 3, false, qz_pb::FT_SUCCEEDED);
@@ -483,7 +547,65 @@ TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) 
     ASSERT_TRUE(end);
     EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_IO_ERROR);
     EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+    EXPECT_EQ(recorder_.states(u.key).back().errorCode, qz_pb::FT_PERMISSION_DENIED) << "the first error is kept";
     EXPECT_TRUE(wire_.nextRequest(Request::kClearSendTemp)) << "a failed upload has its partial files removed";
+}
+
+// The peer's answers each count once, and each refusal as what it is: a
+// skip with an error passes over the file but fails the upload; an upload
+// under Skip ends well only when the peer refused it as a skip.
+TEST_F(UploadTest, EachAnswerOfThePeerCountsAsWhatItIs) {
+    files_.writeFile("two/1", "one");
+    files_.writeFile("two/2", "two");
+    const Upload u = startUpload(L"two", FileTransferOverwriteAction::KeepBoth);
+    ASSERT_EQ(u.order.size(), 2u);
+    answerReceive(u);
+    answerReceive(u);  // repeated: no file is passed over for it
+    auto ask = nextAsk();
+    ASSERT_EQ(ask.id().file_index(), 1);
+    confirm(u, 1, true, qz_pb::FT_IO_ERROR);
+    ask = nextAsk();
+    ASSERT_EQ(ask.id().file_index(), 2);
+    confirm(u, 2, false, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(receiveFile(u), readAll(files_.path() / "two" / u.order[1]));
+    auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_IO_ERROR);
+    EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+
+    for (const auto& [refusal, state] : {std::pair{qz_pb::FT_CANCELED, Succeeded}, std::pair{qz_pb::FT_IO_ERROR, Failed}}) {
+        SCOPED_TRACE(refusal);
+        files_.writeFile("kept.txt", "x");
+        const Upload skip = startUpload(L"kept.txt", FileTransferOverwriteAction::Skip);
+        answerReceive(skip, {}, refusal);
+        EXPECT_TRUE(recorder_.waitState(skip.key, state));
+        EXPECT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(skip.key) == -1; }, 3s));
+    }
+}
+
+// The files the peer says it has already are as many as a list may hold.
+TEST_F(UploadTest, ThePeersExistingFilesAreHeldToTheListBound) {
+    for (const std::size_t existing : {qz_pb::kFileTransferMaxListEntries, qz_pb::kFileTransferMaxListEntries + 1}) {
+        SCOPED_TRACE(existing);
+        const std::string name = "f" + std::to_string(existing);
+        files_.writeFile(name, "x");
+        const Upload u = startUpload(std::wstring(name.begin(), name.end()), FileTransferOverwriteAction::KeepBoth);
+        Response response;
+        response.mutable_receive_response()->set_err(qz_pb::FT_SUCCEEDED);
+        for (std::size_t i = 0; i < existing; ++i) response.mutable_receive_response()->add_files()->set_rel_path("o");
+        dispatch(response, u.rid);
+        if (existing == qz_pb::kFileTransferMaxListEntries) {
+            EXPECT_EQ(nextAsk().id().file_index(), 1);
+            manager_->cancelTask(u.key);
+            EXPECT_TRUE(recorder_.waitState(u.key, Canceled));
+        } else {
+            auto end = wire_.nextRequest(Request::kComplete);
+            ASSERT_TRUE(end);
+            EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_PROTOCOL_ERROR);
+            EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+        }
+    }
 }
 
 TEST_F(UploadTest, CancelClearsTheRecordAndThePeersTemporaryFiles) {

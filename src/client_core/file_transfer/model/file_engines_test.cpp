@@ -13,6 +13,8 @@
 #include "client_core/file_transfer/model/file_transfer_test_fixture.h"
 #include "client_core/file_transfer/model/local_data/local_file_engine.h"
 #include "client_core/file_transfer/model/remote_data/remote_file_engine.h"
+#include "shared/business/file_transfer/ftp_helper.h"
+#include "utils/string/string_utils.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -111,6 +113,38 @@ TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
     EXPECT_EQ(names(relative), (std::vector<std::wstring>{L"my_computer", L"/"}));
 }
 
+// Each of the six user folders the quick-access list knows, under its own
+// name and icon.
+TEST_F(LocalEngineTest, QuickAccessKnowsEachUserFolder) {
+    const fs::path home = dir_.path() / "all";
+    fs::create_directories(home / ".config");
+    const struct {
+        const char* key;
+        const char* folder;
+        const wchar_t* name;
+        const wchar_t* icon;
+    } rows[] = {
+        {"XDG_MUSIC_DIR", "M", L"Music", L"music"},          {"XDG_DOCUMENTS_DIR", "D", L"Documents", L"document"},
+        {"XDG_VIDEOS_DIR", "V", L"Videos", L"video"},        {"XDG_DESKTOP_DIR", "T", L"Desktop", L"desktop"},
+        {"XDG_PICTURES_DIR", "P", L"Pictures", L"picture"}, {"XDG_DOWNLOAD_DIR", "L", L"Downloads", L"download"},
+    };
+    std::ofstream dirs(home / ".config" / "user-dirs.dirs");
+    for (const auto& row : rows) {
+        fs::create_directories(home / row.folder);
+        dirs << row.key << "=\"$HOME/" << row.folder << "\"\n";
+    }
+    dirs.close();
+    setenv("HOME", home.c_str(), 1);
+    const auto result = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
+    ASSERT_EQ(result.items.size(), 3u + std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const FileItem& item = result.items[3 + i];
+        EXPECT_EQ(item.displayName, rows[i].name);
+        EXPECT_EQ(item.iconType, rows[i].icon);
+        EXPECT_EQ(item.filePath, (home / rows[i].folder).wstring());
+    }
+}
+
 TEST_F(LocalEngineTest, ListingsReportKindsSizesAndExtensions) {
     const fs::path folder = dir_.path() / "list";
     fs::create_directories(folder / "sub");
@@ -160,6 +194,21 @@ TEST_F(LocalEngineTest, CreateFindsAFreeNameAndRemovalFollowsTheDirectoryFlag) {
         e.createDirectory((folder / "no" / "parent").wstring(), L"x", cb);
     });
     EXPECT_EQ(orphan.code, kCallbackCreateFailed);
+    // Numbers go up to 99; past them the name is made unique another way.
+    const fs::path many = folder / "many";
+    fs::create_directories(many / "x");
+    for (int n = 1; n <= 98; ++n) fs::create_directory(many / ("x (" + std::to_string(n) + ")"));
+    const auto last = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.createDirectory(many.wstring(), L"x", cb);
+    });
+    EXPECT_EQ(last.path, (many / "x (99)").wstring());
+    const auto past = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.createDirectory(many.wstring(), L"x", cb);
+    });
+    EXPECT_EQ(past.code, kCallbackSuccess);
+    EXPECT_NE(past.path, (many / "x (100)").wstring());
+    EXPECT_EQ(fs::path(past.path).parent_path(), many);
+    EXPECT_TRUE(fs::is_directory(fs::path(past.path)));
 
     std::ofstream(folder / "New Folder" / "inside") << "x";
     const auto notEmpty = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
@@ -221,12 +270,145 @@ TEST(RemoteListing, QuickAccessPathsLoseTrailingSeparatorsAndDrivePathsGainOne) 
         entry.fullPath = path;
         folder.entries.push_back(entry);
     }
+    folder.entries[0].name = L"Users";
+    folder.entries[0].type = 1;
+    folder.entries[0].iconType = L"dir";
+    folder.entries[0].size = 4096;
+    folder.entries[0].modifiedTime = 1700000002;
     const auto listed = convertListing(folder, false);
+    ASSERT_EQ(listed.size(), 2u) << "no my_computer outside quick access";
+    EXPECT_EQ(listed[0].displayName, L"Users");
+    EXPECT_EQ(listed[0].fileType, 1);
+    EXPECT_EQ(listed[0].iconType, L"dir");
+    EXPECT_EQ(listed[0].fileSize, 4096u);
+    EXPECT_EQ(listed[0].modifiedTimestamp, 1700000002u);
     EXPECT_EQ(listed[0].filePath, L"C:\\Users");
     EXPECT_EQ(listed[1].filePath, L"C:\\Users");
     EXPECT_EQ(listingFailureCode(qz_pb::FT_PERMISSION_DENIED), kCallbackPermissionDenied);
     EXPECT_EQ(listingFailureCode(qz_pb::FT_PERMISSION_AUTHORIZATION_PENDING), kCallbackPermissionPending);
     EXPECT_EQ(listingFailureCode(qz_pb::FT_IO_ERROR), kCallbackListFailed);
+}
+
+// The remote pane's engine against the task manager and a scripted peer:
+// each operation sends its own request and turns the peer's answer into
+// the pane's code for that operation.
+class RemoteEngineTest : public EngineFixture {
+protected:
+    // Answers run where they arrive (the control runner), not on a GUI thread.
+    FileAccessCallback collect() {
+        return [this](const FileAccessResult& result) {
+            std::lock_guard lock(mutex_);
+            results_.push_back(result);
+        };
+    }
+    std::optional<FileAccessResult> nextResult() {
+        if (!orvo_test::waitFor([&] {
+                std::lock_guard lock(mutex_);
+                return !results_.empty();
+            })) {
+            return std::nullopt;
+        }
+        std::lock_guard lock(mutex_);
+        FileAccessResult result = results_.front();
+        results_.erase(results_.begin());
+        return result;
+    }
+    std::shared_ptr<FileTransferProxy> makeProxy() {
+        return std::make_shared<FileTransferProxy>(manager_, [](std::function<void()> work) { work(); });
+    }
+
+    std::mutex mutex_;
+    std::vector<FileAccessResult> results_;
+};
+
+TEST_F(RemoteEngineTest, EachOperationAnswersWithItsOwnCode) {
+    using Request = qz_pb::FileTransferFtpRequest;
+    auto proxy = makeProxy();
+    RemoteFileEngine engine("", proxy, [](std::function<void()> work) { work(); });
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        Request::WhichCase sent;
+        bool plainResult;  // answered with a result, not an operation result
+        std::int32_t failed;
+        std::wstring path;
+    } cases[] = {
+        {"create", [&] { engine.createDirectory(L"/srv", L"new", collect()); }, Request::kDirCreate, false,
+         kCallbackCreateFailed, L"\\srv\\made"},  // where the peer made it, in its form
+        {"delete a file", [&] { engine.deleteFile(L"/srv/a", false, collect()); }, Request::kRemoveFile, false,
+         kCallbackDeleteFailed, L"/srv/a"},
+        {"delete a folder", [&] { engine.deleteFile(L"/srv/d", true, collect()); }, Request::kRemoveDir, true,
+         kCallbackDeleteFailed, L"/srv/d"},
+        {"rename", [&] { engine.renameFile(L"/srv/a", L"/srv/b", collect()); }, Request::kRename, false,
+         kCallbackRenameFailed, L"/srv/b"},
+    };
+    for (const auto& c : cases) {
+        for (const auto error : {qz_pb::FT_SUCCEEDED, qz_pb::FT_PERMISSION_DENIED}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(error));
+            c.call();
+            auto sent = wire_.nextRequest(c.sent);
+            ASSERT_TRUE(sent);
+            qz_pb::FileTransferFtpResponse answer;
+            if (c.plainResult) {
+                answer.mutable_result()->set_file_error(error);
+            } else {
+                answer.mutable_operation_result()->set_file_error(error);
+                answer.mutable_operation_result()->set_path("\\srv\\made");
+            }
+            dispatch(answer, sent->request.request_header().request_id());
+            const auto result = nextResult();
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->code, error == qz_pb::FT_SUCCEEDED ? kCallbackSuccess : c.failed);
+            EXPECT_EQ(result->path, c.path);
+        }
+    }
+
+    proxy.reset();
+    engine.getFolders(L"/srv", collect());
+    const auto gone = nextResult();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->code, kCallbackDisconnected);
+    EXPECT_EQ(gone->path, L"/srv");
+}
+
+TEST_F(RemoteEngineTest, ListingsAnswerWithTheirEntriesOrTheirFailure) {
+    auto proxy = makeProxy();
+    RemoteFileEngine engine("", proxy, [](std::function<void()> work) { work(); });
+    qz_pb::DirectoryData data;
+    qz_pb::FileEntry* entry = data.add_entries();
+    entry->set_entry_type(qz_pb::FT_File);
+    entry->set_name("a.txt");
+    entry->set_full_path("\\srv\\a.txt");
+    const std::vector<std::uint8_t> packed = shared::file_transfer::compressDirectoryListing(data);
+    const struct {
+        std::wstring path;
+        qz_pb::FileTransferError error;
+        std::int32_t code;
+        std::vector<std::wstring> names;
+    } cases[] = {
+        {L"/srv", qz_pb::FT_SUCCEEDED, kCallbackSuccess, {L"a.txt"}},
+        {L":/", qz_pb::FT_SUCCEEDED, kCallbackSuccess, {L"my_computer", L"a.txt"}},
+        {L"/srv", qz_pb::FT_PERMISSION_DENIED, kCallbackPermissionDenied, {}},
+        {L":/", qz_pb::FT_PERMISSION_AUTHORIZATION_PENDING, kCallbackPermissionPending, {}},
+        {L"/srv", qz_pb::FT_IO_ERROR, kCallbackListFailed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utils::string::wideToUtf8(c.path) + " " + std::to_string(c.error));
+        engine.getFolders(c.path, collect());
+        auto sent = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kReadDir);
+        ASSERT_TRUE(sent);
+        qz_pb::FileTransferFtpResponse answer;
+        answer.mutable_file_directory()->set_path(utils::string::wideToUtf8(c.path));
+        answer.mutable_file_directory()->set_file_error(c.error);
+        answer.mutable_file_directory()->set_dir_data(packed.data(), packed.size());
+        dispatch(answer, sent->request.request_header().request_id());
+        const auto result = nextResult();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->code, c.code);
+        std::vector<std::wstring> names;
+        for (const FileItem& item : result->items) names.push_back(item.displayName);
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 class ProxyTest : public EngineFixture {};

@@ -26,6 +26,52 @@ TEST(PresetCache, ReadsItemsAndSkipsUnreadableOnes) {
     }
 }
 
+// Each field alone: a wrong type skips the item, a null keeps the default,
+// and the numbers stop at their largest value, given as text or not.
+TEST(PresetCache, EachFieldIsReadWithinItsTypeAndRange) {
+    const struct {
+        const char* element;
+        bool kept;
+        std::int32_t fileType;
+        std::uint64_t modified;
+    } cases[] = {
+        {R"({"displayName":[]})", false, 0, 0},
+        {R"({"filePath":{}})", false, 0, 0},
+        {R"({"iconType":[]})", false, 0, 0},
+        {R"({"typeName":{}})", false, 0, 0},
+        {R"({"displayName":null,"iconType":null,"fileType":null,"modifiedTimestamp":null})", true, 0, 0},
+        {R"({"fileType":"7"})", true, 7, 0},
+        {R"({"fileType":"+7"})", true, 7, 0},
+        {R"({"fileType":4294967295})", true, -1, 0},
+        {R"({"fileType":"4294967295"})", true, -1, 0},
+        {R"({"fileType":"4294967296"})", false, 0, 0},
+        {R"({"fileType":1.5})", false, 0, 0},
+        {R"({"fileType":true})", false, 0, 0},
+        {R"({"modifiedTimestamp":18446744073709551615})", true, 0, ~std::uint64_t{0}},
+        {R"({"modifiedTimestamp":"18446744073709551615"})", true, 0, ~std::uint64_t{0}},
+        {R"({"modifiedTimestamp":"18446744073709551616"})", false, 0, 0},
+        {R"({"modifiedTimestamp":"00000000000000000017"})", true, 0, 17},
+        {R"({"modifiedTimestamp":"000000000000000000017"})", false, 0, 0},
+        {R"({"modifiedTimestamp":"+"})", false, 0, 0},
+        {R"({"modifiedTimestamp":""})", false, 0, 0},
+        {R"({"modifiedTimestamp":"-1"})", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        const auto items = decodePresetCache(std::string("[") + c.element + "]");
+        ASSERT_TRUE(items);
+        ASSERT_EQ(items->size(), c.kept ? 1u : 0u);
+        if (!c.kept) continue;
+        EXPECT_EQ(items->front().fileType, c.fileType);
+        EXPECT_EQ(items->front().modifiedTimestamp, c.modified);
+    }
+    const auto texts = decodePresetCache(R"([{"displayName":true,"typeName":12,"iconType":"ico"}])");
+    ASSERT_TRUE(texts && texts->size() == 1);
+    EXPECT_EQ(texts->front().displayName, L"true");
+    EXPECT_EQ(texts->front().typeName, L"12");
+    EXPECT_EQ(texts->front().iconType, L"ico");
+}
+
 TEST(PresetCache, WrittenItemsReadBackTheSame) {
     FileItem high;
     high.displayName = L"ünïcode";
@@ -46,6 +92,8 @@ TEST(PresetCache, WrittenItemsReadBackTheSame) {
         EXPECT_EQ((*items)[i].displayName, wrote.displayName);
         EXPECT_EQ((*items)[i].filePath, wrote.filePath);
         EXPECT_EQ((*items)[i].fileType, wrote.fileType);
+        EXPECT_EQ((*items)[i].iconType, wrote.iconType);
+        EXPECT_EQ((*items)[i].typeName, wrote.typeName);
         EXPECT_EQ((*items)[i].modifiedTimestamp, wrote.modifiedTimestamp);
     }
 }

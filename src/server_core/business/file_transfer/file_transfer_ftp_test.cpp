@@ -1,5 +1,6 @@
 #include "server_core/business/file_transfer/file_transfer_ftp.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -122,6 +123,20 @@ TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
     EXPECT_EQ(entries.at("sub").entry_type(), qz_pb::FT_Dir);
     EXPECT_EQ(entries.at("to-sub").entry_type(), qz_pb::FT_DirLink);
     EXPECT_EQ(entries.at("to-a").entry_type(), qz_pb::FT_FileLink);
+
+    // Times from the first second on are told as they are; those before, as 0.
+    const struct {
+        const char* name;
+        std::time_t mtime;
+        std::uint64_t told;
+    } times[] = {{"t-first", 1, 1}, {"t-epoch", 0, 0}, {"t-before", -5, 0}, {"t-later", 1700000000, 1700000000}};
+    for (const auto& t : times) {
+        userFile(work_ / t.name, "");
+        const timespec stamps[2] = {{t.mtime, 0}, {t.mtime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (work_ / t.name).c_str(), stamps, AT_SYMLINK_NOFOLLOW), 0) << t.name;
+    }
+    const auto timed = byName(readDir(peer(work_)));
+    for (const auto& t : times) EXPECT_EQ(timed.at(t.name).modified_time(), t.told) << t.name;
 
     const qz_pb::FileDirectory ofFile = readDir(peer(work_ / "a.txt"));
     EXPECT_EQ(ofFile.path(), peer(work_)) << "a file lists its folder";

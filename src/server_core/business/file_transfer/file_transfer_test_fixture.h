@@ -52,8 +52,9 @@ public:
     RequestSender requestSender() {
         return [this](const qz_pb::RpcRequest& request, bool preferFileChannel) {
             std::lock_guard lock(mutex_);
-            if (refuseFileChannel > 0 && preferFileChannel) {
-                --refuseFileChannel;
+            const bool refusedAt = preferFileChannel && ++fileChannelSends == refuseFileChannelSend;
+            if ((refuseFileChannel > 0 || refusedAt) && preferFileChannel) {
+                if (!refusedAt) --refuseFileChannel;
                 ++refusedBlocks;
                 return false;
             }
@@ -66,7 +67,9 @@ public:
         return [this](const qz_pb::RpcResponse& response) {
             std::lock_guard lock(mutex_);
             responses_.push_back(response);
-            return true;
+            if (refuseResponses == 0) return true;
+            --refuseResponses;
+            return false;
         };
     }
     std::vector<qz_pb::RpcRequest> requests() const {
@@ -87,6 +90,9 @@ public:
         return std::exchange(responses_, {});
     }
     int refuseFileChannel = 0;  // the next N file-channel sends fail
+    int refuseResponses = 0;  // the next N responses are recorded, then reported as not sent
+    int refuseFileChannelSend = 0;  // the file-channel send of this number (from 1) fails
+    int fileChannelSends = 0;
     int refusedBlocks = 0;
 
 private:

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <future>
 #include <set>
 #include <thread>
@@ -562,6 +563,35 @@ TEST_F(Receiving, SmallFilesShareTheSaveOfTheFileAskedBeforeThem) {
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// Only a file of at most 256 KiB shares its save, and only with files of
+// at most that size behind it: the last size that does and the first that
+// does not, on either side.
+TEST_F(Receiving, OnlyFilesUpTo256KilobytesShareASave) {
+    constexpr std::size_t kShared = 256 * 1024;
+    const struct {
+        std::size_t asked;
+        std::size_t next;
+        std::size_t entries;  // in the record the ask saved
+    } cases[] = {
+        {kShared, kShared, 2},
+        {kShared + 1, 1, 1},
+        {1, kShared + 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " then " + std::to_string(c.next));
+        startAfresh();
+        connect();
+        const std::string asked(c.asked, 'a');
+        begin({"", {{"s1.bin", asked}, {"s2.bin", std::string(c.next, 'b')}}});
+        ASSERT_EQ(ask(1, asked).err(), qz_pb::FT_SUCCEEDED);
+        shared::file_transfer::ServerMetaData saved;
+        ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+        EXPECT_EQ(saved.entries.size(), c.entries);
+        EXPECT_EQ(fs::exists(destination_ / "s2.bin.downloading"), c.entries == 2);
+        ftp_.reset();
+    }
+}
+
 // Something put at a temporary name between the save that names the files
 // made ahead and the making of their temporary files is left as it is, even
 // a link, and the file goes the ordinary way.
@@ -1014,6 +1044,8 @@ TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
     controller_.takeResponses();
     EXPECT_EQ(begin({"empty folder", {}}).err(), qz_pb::FT_SUCCEEDED);
     EXPECT_TRUE(fs::is_directory(destination_ / "empty folder"));
+    controller_.takeResponses();
+    EXPECT_EQ(begin({"", {}}).err(), qz_pb::FT_SUCCEEDED) << "nothing at all to receive";
 }
 
 TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
@@ -1025,7 +1057,7 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
         controller_.takeResponses();
         begin({"", {{name, "x"}}});
         const qz_pb::FileTransferConfirm confirm = ask(1, "x");
-        EXPECT_NE(confirm.err(), qz_pb::FT_SUCCEEDED) << name;
+        EXPECT_EQ(confirm.err(), qz_pb::FT_PROTOCOL_ERROR) << name;
         EXPECT_EQ(block(1, 1, "x").err(), qz_pb::FT_UNEXPECTED_ERROR) << "no file is open";
     }
     EXPECT_FALSE(fs::exists(outside));
@@ -1036,8 +1068,8 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
          std::vector<std::string>{"..", "a/b", "x\\..\\..", ".", "bad\xff", std::string("a\0b", 3)}) {
         controller_.takeResponses();
         const qz_pb::FileTransferReceiveResponse response = begin({folder, {{"f", "1"}}});
-        EXPECT_NE(response.err(), qz_pb::FT_SUCCEEDED) << folder;
-        EXPECT_NE(ask(1, "1").err(), qz_pb::FT_SUCCEEDED) << folder;
+        EXPECT_EQ(response.err(), qz_pb::FT_PROTOCOL_ERROR) << folder;
+        EXPECT_EQ(ask(1, "1").err(), qz_pb::FT_PROTOCOL_ERROR) << folder;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 0);
 
@@ -1101,7 +1133,42 @@ TEST_F(Receiving, AFullDiskFailsTheBlockAndDropsThePartialFile) {
     }
     EXPECT_EQ(confirm.err(), qz_pb::FT_OUT_OF_DISK_SPACE);
     EXPECT_FALSE(fs::exists(small / "big.bin.downloading"));
+    EXPECT_FALSE(fs::exists(metadataFile())) << "the last file failed: nothing is left to resume";
     umount(small.c_str());
+}
+
+// An answer that could not be sent is followed by a plain I/O error, so
+// the controller never waits on one that did not leave.
+TEST_F(Receiving, AnAnswerThatWasNotSentIsFollowedByAnIoError) {
+    connect();
+    userFile(destination_ / "a.txt", "there");
+    controller_.refuseResponses = 1;
+    const qz_pb::FileTransferReceiveResponse last = begin({"", {{"a.txt", "x"}}});
+    EXPECT_EQ(last.err(), qz_pb::FT_IO_ERROR);
+    EXPECT_EQ(last.files_size(), 0) << "the files found went with the answer that failed";
+}
+
+// A write that the desktop user's gate refuses leaves errno as it was: the
+// block still fails, as an I/O error, and so does the task the controller
+// then ends.
+TEST_F(Receiving, ABlockTheGateRefusesFailsAsAnIoError) {
+    bool refuse = false;
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&refuse, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!refuse) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::operation_not_permitted);
+        };
+    };
+    connect();
+    begin({"", {{"g.bin", "gate"}}});
+    ASSERT_EQ(ask(1, "gate").err(), qz_pb::FT_SUCCEEDED);
+    refuse = true;
+    EXPECT_EQ(block(1, 1, "gate").err(), qz_pb::FT_IO_ERROR);
+    refuse = false;
+    EXPECT_EQ(complete(-1, qz_pb::FT_IO_ERROR).file_error(), qz_pb::FT_IO_ERROR);
+    EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
+    EXPECT_FALSE(fs::exists(destination_ / "g.bin"));
 }
 
 // Each request of a few kilobytes that inflates to millions of entries, and
@@ -1226,6 +1293,22 @@ TEST_F(Receiving, TheLiveTasksListsTogetherStayWithinOneListsBound) {
         EXPECT_EQ(bool(ftp_->tasks().findTask(c.secondTask)), c.taken) << c.name;
         EXPECT_TRUE(ftp_->tasks().findTask(kTask)) << c.name;
     }
+
+    // Two lists read at the same time, each within the bound alone: the one
+    // read second finds the room taken once its task would be made.
+    connect(2);
+    controller_.takeResponses();
+    request(uploadOfList(kTask, 300'000, "n"));
+    request(uploadOfList(kTask + 1, kBound - 299'999, "n"));
+    EXPECT_TRUE(runUntil([&] { return controller_.responses().size() == 2; }));
+    std::map<std::int32_t, std::int32_t> answered;  // task -> code, in whatever order they came
+    for (const auto& rpc : controller_.takeResponses()) {
+        const auto& receive = rpc.file_transfer_ftp_response().receive_response();
+        answered[receive.id().task_id()] = receive.err();
+    }
+    EXPECT_EQ(answered, (std::map<std::int32_t, std::int32_t>{{kTask, qz_pb::FT_SUCCEEDED},
+                                                             {kTask + 1, qz_pb::FT_PROTOCOL_ERROR}}));
+    EXPECT_FALSE(ftp_->tasks().findTask(kTask + 1));
 }
 
 // A compressed list is read on the file runner: while that is held, the

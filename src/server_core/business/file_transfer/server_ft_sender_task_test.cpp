@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <random>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
@@ -57,6 +58,7 @@ public:
     std::vector<std::int32_t> asks;
     std::string received;  // bytes of all files, in order
     bool holdBlockConfirms = false;  // keeps them in `heldConfirms` instead
+    bool repeatBlockConfirms = false;  // answers each block twice
     std::vector<qz_pb::FileTransferFtpResponse> heldConfirms;
 
     void releaseConfirms(FileTransferFTP& ftp) {
@@ -120,6 +122,7 @@ public:
                 continue;
             }
             ftp.handleResponse({}, answer);
+            if (repeatBlockConfirms && answer.has_block_confirm()) ftp.handleResponse({}, answer);
         }
         return wholeTaskCode != -100;
     }
@@ -232,7 +235,13 @@ TEST_F(Sending, ResumePointsWithinTheFileAreHonoured) {
         std::string received;
         std::int32_t wholeTask;
     } cases[] = {
-        {4, "456789", qz_pb::FT_SUCCEEDED}, {10, "", qz_pb::FT_SUCCEEDED}, {11, "", qz_pb::FT_FILE_NOT_RESUMABLE}};
+        {4, "456789", qz_pb::FT_SUCCEEDED},
+        {10, "", qz_pb::FT_SUCCEEDED},
+        {11, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+        {std::uint64_t{INT64_MAX}, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+        {std::uint64_t{INT64_MAX} + 1, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+        {UINT64_MAX, "", qz_pb::FT_FILE_NOT_RESUMABLE},
+    };
     for (const auto& c : cases) {
         Download download;
         download.confirmFor = [&](std::int32_t) {
@@ -360,6 +369,47 @@ TEST_F(Sending, AResumedDownloadOffersEachListedFileWithItsSizeAndTime) {
     }
 }
 
+// A resumed download names its files itself: a name that is not a plain
+// path inside the folder refuses the whole list, before any file is asked.
+TEST_F(Sending, AResumedDownloadsNamesStayInsideTheFolder) {
+    userFile(work_ / "folder" / "a", "1");
+    userFile(work_ / "outside", "secret");
+    const struct {
+        const char* name;
+        std::string listed;
+        qz_pb::FileTransferError expected;
+    } cases[] = {
+        {"a plain name", "a", qz_pb::FT_SUCCEEDED},
+        {"empty", "", qz_pb::FT_FILE_NOT_FOUND},
+        {"the parent", "..\\outside", qz_pb::FT_FILE_NOT_FOUND},
+        {"climbing back out", "a\\..\\..\\outside", qz_pb::FT_FILE_NOT_FOUND},
+        {"the folder itself", ".", qz_pb::FT_FILE_NOT_FOUND},
+        {"absolute", peer(work_ / "outside"), qz_pb::FT_FILE_NOT_FOUND},
+        {"with a NUL", std::string("a\0b", 3), qz_pb::FT_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(2);
+        controller_.takeResponses();
+        qz_pb::FileList list;
+        list.add_files()->set_rel_path("a");
+        list.add_files()->set_rel_path(c.listed);
+        const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+        message.mutable_send_request()->set_path(peer(work_ / "folder"));
+        message.mutable_send_request()->set_list_data(compressed.data(), compressed.size());
+        request(message);
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+        const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+        EXPECT_EQ(response.err(), c.expected);
+        const auto requests = controller_.takeRequests();
+        const bool asked = std::any_of(requests.begin(), requests.end(),
+                                       [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); });
+        EXPECT_EQ(asked, c.expected == qz_pb::FT_SUCCEEDED);
+    }
+}
+
 // A resumed download's list that inflates to millions of names (29 KB on
 // the wire) is answered with FT_PROTOCOL_ERROR; no task lists anything.
 TEST_F(Sending, AResumedDownloadsListPastTheBoundsIsRefused) {
@@ -393,13 +443,22 @@ TEST_F(Sending, SpeedyModeOffersARefusedBlockAgain) {
 }
 
 // Speedy mode hands blocks on without waiting for their confirmations, up
-// to its window; normal mode keeps one block in flight.
+// to its window; normal mode keeps one block in flight. A block whose
+// hand-on was refused is not in flight: the window's last block, refused
+// once, is still handed on before any confirmation.
 TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
     const std::string content = randomBytes((shared::file_transfer::kSpeedyBlocksInFlight + 5) * kTransferBlockBytes + 9, 4);
     const fs::path source = userFile(work_ / "window.bin", content);
-    for (const Mode& mode : kModes) {
-        SCOPED_TRACE(mode.name);
+    const struct {
+        Mode mode;
+        int refusedSend;
+    } cases[] = {{kModes[0], 0}, {kModes[1], 0}, {kModes[1], shared::file_transfer::kSpeedyBlocksInFlight}};
+    for (const auto& [mode, refusedSend] : cases) {
+        SCOPED_TRACE(std::string(mode.name) + " refused send " + std::to_string(refusedSend));
         const std::size_t window = mode.ftp2Level > 1 ? shared::file_transfer::kSpeedyBlocksInFlight : 1;
+        controller_.fileChannelSends = 0;
+        controller_.refuseFileChannelSend = refusedSend;
+        controller_.refusedBlocks = 0;
         startDownload(source, mode.ftpLevel, mode.ftp2Level);
         Download download;
         download.holdBlockConfirms = true;
@@ -409,12 +468,35 @@ TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
         // hold shows within a few rounds.
         runUntil([&] { return step() || download.blockCount() > window; }, std::chrono::milliseconds(30));
         EXPECT_EQ(download.blockCount(), window);
+        EXPECT_EQ(controller_.refusedBlocks, refusedSend > 0 ? 1 : 0);
         EXPECT_EQ(download.wholeTaskCode, -100);
 
         download.releaseConfirms(*ftp_);
         EXPECT_TRUE(runUntil(step));
         EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
         EXPECT_TRUE(download.received == content) << download.received.size() << " bytes arrived";
+    }
+}
+
+// A block confirmed twice counts once: no second block goes out for it,
+// and the files after it arrive whole.
+TEST_F(Sending, ARepeatedBlockConfirmationCountsOnce) {
+    userFile(work_ / "twice" / "a.bin", randomBytes(3 * kTransferBlockBytes + 5, 6));
+    userFile(work_ / "twice" / "b.bin", randomBytes(kTransferBlockBytes + 1, 7));
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        Download repeated;
+        repeated.repeatBlockConfirms = true;
+        const Download download = run(work_ / "twice", mode.ftpLevel, mode.ftp2Level, repeated);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+        ASSERT_EQ(download.files.size(), 2u);
+        for (const auto& [index, file] : download.files) {
+            const std::string expected = readAll(work_ / "twice" / file.relPath);
+            EXPECT_TRUE(file.data == expected) << file.relPath;
+            EXPECT_EQ(file.blockIds.size(), (expected.size() + kTransferBlockBytes - 1) / kTransferBlockBytes)
+                << file.relPath;
+            EXPECT_EQ(file.completeCode, qz_pb::FT_SUCCEEDED) << file.relPath;
+        }
     }
 }
 
@@ -438,35 +520,103 @@ TEST_F(Sending, TheFileAfterAFailedBlockArrivesWhole) {
     EXPECT_TRUE(next.data == contents.at(next.relPath)) << next.data.size() << " bytes arrived";
 }
 
+// While the listing is still to be answered, each tick tells the
+// controller the bytes found so far; a folder of empty files has nothing
+// to tell, and neither has a task past its listing.
+TEST_F(Sending, TicksTellTheFolderSizeOnlyWhileTheListingIsPending) {
+    userFile(work_ / "sized" / "a", "12345");
+    userFile(work_ / "sized" / "b", "678");
+    userFile(work_ / "empty" / "e", "");
+    const struct {
+        const char* folder;
+        std::int64_t told;  // -1: nothing
+    } cases[] = {{"sized", 8}, {"empty", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto task = std::make_shared<FileSenderTask>((work_ / c.folder).wstring(), std::wstring(),
+                                                     std::vector<std::string>{}, kTask, makeDeps());
+        task->setSenders(controller_.requestSender(), controller_.responseSender());
+        task->start(7);
+        // The listing is made on the file runner; its answer waits for the main loop.
+        std::promise<void> listed;
+        fileRunner_->postTask([&] { listed.set_value(); });
+        listed.get_future().wait();
+        ASSERT_EQ(task->state(), Pending);
+        controller_.takeRequests();
+        task->onTick();
+        const auto told = controller_.takeRequests();
+        if (c.told < 0) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].file_transfer_ftp_request().dir_size_read().size(), static_cast<std::uint64_t>(c.told));
+            EXPECT_EQ(told[0].file_transfer_ftp_request().dir_size_read().id().task_id(), kTask);
+        }
+        ASSERT_TRUE(runUntil([&] { return task->state() != Pending; }));
+        controller_.takeRequests();
+        task->onTick();
+        const auto later = controller_.takeRequests();
+        EXPECT_FALSE(std::any_of(later.begin(), later.end(),
+                                 [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_dir_size_read(); }));
+        task->cancel();
+        controller_.takeRequests();
+        controller_.takeResponses();
+    }
+}
+
+// A whole-task complete from the controller ends the task with its code;
+// the GUI hears of every end but a pause.
 TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {
     const fs::path source = userFile(work_ / "w.bin", "abc");
-    Download download;
-    download.confirmFor = [](std::int32_t) {
-        qz_pb::FileTransferConfirm confirm;  // a refusal that is no Skip: the server waits
-        confirm.set_skip(true);
-        confirm.set_err(qz_pb::FT_IO_ERROR);
-        return confirm;
+    const struct {
+        qz_pb::FileTransferError code;
+        std::int32_t state;
+        bool reported;
+    } cases[] = {
+        {qz_pb::FT_CANCELED, Failed, true},
+        {qz_pb::FT_PAUSED, Failed, false},
+        {qz_pb::FT_SUCCEEDED, Completed, true},
     };
-    download = run(source, 1, 1, download);
-    EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
-    const auto task = ftp_->tasks().findTask(kTask);
-    ASSERT_TRUE(task);
-    EXPECT_EQ(task->state(), Running);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        controller_.takeRequests();
+        controller_.takeResponses();
+        Download download;
+        download.confirmFor = [](std::int32_t) {
+            qz_pb::FileTransferConfirm confirm;  // a refusal that is no Skip: the server waits
+            confirm.set_skip(true);
+            confirm.set_err(qz_pb::FT_IO_ERROR);
+            return confirm;
+        };
+        download = run(source, 1, 1, download);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
+        const auto task = ftp_->tasks().findTask(kTask);
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->state(), Running);
 
-    qz_pb::FileTransferFtpRequest complete;
-    complete.mutable_complete()->mutable_id()->set_task_id(kTask);
-    complete.mutable_complete()->mutable_id()->set_file_index(1);
-    request(complete, 31);
-    EXPECT_EQ(task->state(), Running) << "a complete for one file is ignored";
-    complete.mutable_complete()->mutable_id()->set_file_index(-1);
-    complete.mutable_complete()->set_error(qz_pb::FT_CANCELED);
-    request(complete, 32);
-    EXPECT_EQ(task->state(), Failed);
-    const auto responses = controller_.takeResponses();
-    ASSERT_FALSE(responses.empty());
-    EXPECT_EQ(responses.back().response_header().request_id(), 32);
-    EXPECT_EQ(responses.back().file_transfer_ftp_response().result().file_error(), qz_pb::FT_CANCELED);
-    EXPECT_TRUE(runUntil([&] { return ftp_->tasks().taskCount() == 0; })) << "the sweep drops ended tasks";
+        const std::size_t reportsBefore = reports().size();
+        qz_pb::FileTransferFtpRequest complete;
+        complete.mutable_complete()->mutable_id()->set_task_id(kTask);
+        complete.mutable_complete()->mutable_id()->set_file_index(1);
+        request(complete, 31);
+        EXPECT_EQ(task->state(), Running) << "a complete for one file is ignored";
+        complete.mutable_complete()->mutable_id()->set_file_index(-1);
+        complete.mutable_complete()->set_error(c.code);
+        request(complete, 32);
+        EXPECT_EQ(task->state(), c.state);
+        const auto responses = controller_.takeResponses();
+        ASSERT_FALSE(responses.empty());
+        EXPECT_EQ(responses.back().response_header().request_id(), 32);
+        EXPECT_EQ(responses.back().file_transfer_ftp_response().result().file_error(), c.code);
+        const auto told = reports();
+        ASSERT_EQ(told.size(), reportsBefore + (c.reported ? 1 : 0));
+        if (c.reported) {
+            EXPECT_TRUE(told.back().is_send);
+            EXPECT_EQ(told.back().success, c.code == qz_pb::FT_SUCCEEDED);
+            EXPECT_EQ(told.back().file_name, L"w.bin");
+        }
+        EXPECT_TRUE(runUntil([&] { return ftp_->tasks().taskCount() == 0; })) << "the sweep drops ended tasks";
+    }
 }
 
 }  // namespace

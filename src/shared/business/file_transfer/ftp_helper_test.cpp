@@ -199,6 +199,44 @@ TEST_F(MetadataFolder, ClientRecordKeepsTheListFromTheFileInProgress) {
     EXPECT_FALSE(loadClientMetadata(path, loaded)) << "a 37-character task id";
 }
 
+// A list, in the record or in a file of its own, holds 200000 items at
+// most: the last count accepted and the first refused.
+TEST_F(MetadataFolder, ListCountsStopAtTheirBound) {
+    ClientMetaData record;
+    record.task_unique_id = L"id2";
+    fs::path path;
+    ASSERT_TRUE(getClientMetaDataPath(L"8", path));
+    for (const auto& [count, accepted] : {std::pair{200000u, true}, std::pair{200001u, false}}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::wstring> items(count, L"f");
+        record.binary_file.clear();
+        record.list = items;
+        saveClientMetadata(path, record);
+        ClientMetaData loaded;
+        ASSERT_EQ(loadClientMetadata(path, loaded), accepted);
+        if (accepted) {
+            EXPECT_EQ(loaded.list.size(), count);
+        }
+
+        record.list.clear();
+        record.binary_file = directory() / "id2.list";
+        ASSERT_TRUE(saveFileList(record.binary_file, items));
+        std::vector<std::wstring> read;
+        EXPECT_EQ(record.loadFileList(read), accepted);
+        if (accepted) {
+            EXPECT_EQ(read.size(), count);
+        }
+    }
+}
+
+// An entry without a temporary file has none to remove: its clear succeeds.
+TEST_F(MetadataFolder, ClearingAnEntryWithoutATemporaryFileSucceeds) {
+    const fs::path path = serverPath(L"no-temp");
+    saveServerMetadata(path, ServerMetaData{L"", {{"/t/a", 1, 1, {}}}});
+    EXPECT_TRUE(clearServerMetadata(path));
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(MetadataFolder, ClearingAClientRecordRemovesItsListFirst) {
     ClientMetaData record;
     record.task_unique_id = L"id1";
