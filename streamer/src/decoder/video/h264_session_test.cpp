@@ -282,6 +282,17 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   testing::expectHdrMetadata(*session.hdrMetadata, 1000.0f);
 }
 
+// A progressive SPS of 120 by 68 macroblocks: 1920x1088 coded.
+H264Sps progressive1088(int chromaFormatIdc, int chromaArrayType) {
+  H264Sps sps;
+  sps.pic_width_in_mbs_minus1 = 119;
+  sps.pic_height_in_map_units_minus1 = 67;
+  sps.frame_mbs_only_flag = true;
+  sps.chroma_format_idc = chromaFormatIdc;
+  sps.chroma_array_type = chromaArrayType;
+  return sps;
+}
+
 TEST(H264OutputFormatTest, ColourSpaceRules) {
   const struct {
     const char* name;
@@ -300,12 +311,7 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
        VideoColorSpace::Range::kLimited},
   };
   for (const auto& c : cases) {
-    H264Sps sps;
-    sps.pic_width_in_mbs_minus1 = 119;
-    sps.pic_height_in_map_units_minus1 = 67;
-    sps.frame_mbs_only_flag = true;
-    sps.chroma_format_idc = c.chroma;
-    sps.chroma_array_type = c.chroma;
+    H264Sps sps = progressive1088(c.chroma, c.chroma);
     sps.colour_description_present_flag = c.described;
     sps.colour_primaries = 1;
     sps.transfer_characteristics = 1;
@@ -321,11 +327,7 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
 }
 
 TEST(H264OutputFormatTest, CroppingRectangle) {
-  H264Sps sps;
-  sps.pic_width_in_mbs_minus1 = 119;
-  sps.pic_height_in_map_units_minus1 = 67;
-  sps.frame_mbs_only_flag = true;
-  sps.chroma_format_idc = sps.chroma_array_type = 1;
+  H264Sps sps = progressive1088(1, 1);
   sps.frame_cropping_flag = true;
   sps.frame_crop_bottom_offset = 4;
   EXPECT_EQ(visibleRectOfSps(sps), (VisibleRect{0, 0, 1920, 1080}));
@@ -367,12 +369,7 @@ TEST(H264OutputFormatTest, CropUnitsAndLimits) {
        "error Frame cropping exceeds coded size. 960 960\n"},
   };
   for (const auto& c : cases) {
-    H264Sps sps;
-    sps.pic_width_in_mbs_minus1 = 119;
-    sps.pic_height_in_map_units_minus1 = 67;
-    sps.frame_mbs_only_flag = true;
-    sps.chroma_format_idc = c.chromaFormatIdc;
-    sps.chroma_array_type = c.chromaArrayType;
+    H264Sps sps = progressive1088(c.chromaFormatIdc, c.chromaArrayType);
     sps.frame_cropping_flag = true;
     sps.frame_crop_left_offset = c.left;
     sps.frame_crop_right_offset = c.right;
