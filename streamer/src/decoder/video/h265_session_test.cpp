@@ -153,6 +153,19 @@ class H265RefPicSetTest : public ::testing::Test {
     session_.dpb.push_back(p);
     return p;
   }
+  // Pictures 8 and 6 in the current set before this one, 12 in the set after.
+  struct ShortTermPictures {
+    H265PictureRef before0, before1, after0;
+  };
+  ShortTermPictures storeCurrentShortTermSets() {
+    ShortTermPictures pictures{store(8), store(6), store(12)};
+    session_.NumPocStCurrBefore = 2;
+    session_.PocStCurrBefore[0] = 8;
+    session_.PocStCurrBefore[1] = 6;
+    session_.NumPocStCurrAfter = 1;
+    session_.PocStCurrAfter[0] = 12;
+    return pictures;
+  }
   RecordingClient client_;
   H265Session session_{client_};
   H265Sps sps_;
@@ -275,15 +288,8 @@ TEST_F(H265RefPicSetTest, LongTermPicturesMatchByTheirOwnMsbFlag) {
 // NumPicTotalCurr, repeating the sets; entries pick from it up to its end.
 TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
   sps_.MaxPicOrderCntLsb = 256;
-  auto b0 = store(8);
-  auto b1 = store(6);
-  auto a0 = store(12);
+  const auto [b0, b1, a0] = storeCurrentShortTermSets();
   auto lt = store(2);
-  session_.NumPocStCurrBefore = 2;
-  session_.PocStCurrBefore[0] = 8;
-  session_.PocStCurrBefore[1] = 6;
-  session_.NumPocStCurrAfter = 1;
-  session_.PocStCurrAfter[0] = 12;
   session_.NumPocLtCurr = 1;
   session_.PocLtCurr[0] = 2;
   session_.CurrDeltaPocMsbPresentFlag[0] = true;
@@ -324,14 +330,7 @@ TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
 
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
   sps_.MaxPicOrderCntLsb = 256;
-  auto b0 = store(8);
-  auto b1 = store(6);
-  auto a0 = store(12);
-  session_.NumPocStCurrBefore = 2;
-  session_.PocStCurrBefore[0] = 8;
-  session_.PocStCurrBefore[1] = 6;
-  session_.NumPocStCurrAfter = 1;
-  session_.PocStCurrAfter[0] = 12;
+  const auto [b0, b1, a0] = storeCurrentShortTermSets();
   header_.slice_type = H265SliceHeader::kSliceTypeP;
   header_.num_ref_idx_l0_active_minus1 = 4;
   header_.NumPicTotalCurr = 3;
