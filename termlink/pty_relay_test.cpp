@@ -83,9 +83,6 @@ struct Pipe {
     return ::testing::AssertionSuccess();
 }
 
-// A side that stops reading: the relay takes from the other side until it
-// holds its limit (one read past it at most), then leaves the rest waiting
-// in the source; once the side reads again, every byte arrives in order.
 // The bridge ends with its client's code: an exit's own, 128 plus a signal
 // number that fits below 255, else 1 (a stopped or continued client).
 TEST(PtyRelay, ExitCodeOfAWaitStatus) {
@@ -110,6 +107,9 @@ TEST(PtyRelay, ExitCodeOfAWaitStatus) {
     }
 }
 
+// A side that stops reading: the relay takes from the other side until it
+// holds its limit (one read past it at most), then leaves the rest waiting
+// in the source; once the side reads again, every byte arrives in order.
 TEST(PtyRelay, ADirectionHoldsAtMostItsLimitAndLosesNothing) {
     struct Case {
         const char* name;

@@ -10,6 +10,13 @@ ParsedCommand parse(std::vector<std::string> args) {
     return parseCommandLine(args, "4.50.0.7156");
 }
 
+// The arguments as one line, for the failure messages.
+std::string commandLineOf(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    return line;
+}
+
 TEST(CliCommandLine, FinishedResultsAndTheirExitCodes) {
     struct Case {
         std::vector<std::string> args;
@@ -62,8 +69,7 @@ TEST(CliCommandLine, FinishedResultsAndTheirExitCodes) {
     };
     for (const Case& c : cases) {
         const ParsedCommand r = parse(c.args);
-        std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
+        const std::string joined = commandLineOf(c.args);
         EXPECT_EQ(r.kind, CommandKind::none) << joined;
         EXPECT_EQ(r.exitCode, c.exitCode) << joined << "\n" << r.output;
         EXPECT_EQ(r.outputToStderr, c.toStderr) << joined;
@@ -147,9 +153,7 @@ TEST(CliCommandLine, EveryCommandReadsItsOwnOptions) {
         {{"assist", "start", "A7", "123", "--json"}, CommandKind::assist, assist, "A7\n123", "start"},
     };
     for (const Case& c : cases) {
-        std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(commandLineOf(c.args));
         ParsedCommand r = parse(c.args);
         ASSERT_EQ(r.kind, c.kind) << r.output;
         EXPECT_TRUE(c.json(r));
@@ -197,9 +201,7 @@ TEST(CliCommandLine, TerminalSubcommandsAndTheirFields) {
         {{"term", "-d", "DEV", "kill", "N6"}, 6, "N6", "", false, false, false, false},
     };
     for (const Case& c : cases) {
-        std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(commandLineOf(c.args));
         const ParsedCommand r = parse(c.args);
         ASSERT_EQ(r.kind, CommandKind::term) << r.output;
         EXPECT_EQ(r.term.subcommand, c.subcommand);
@@ -234,9 +236,7 @@ TEST(CliCommandLine, LocalTerminalSubcommandsAndTheirJson) {
         {{"lterm", "rename", "L5", "L6"}, LocalTerminalSubcommand::Rename, "L5", false},
     };
     for (const Case& c : cases) {
-        std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(commandLineOf(c.args));
         const ParsedCommand r = parse(c.args);
         ASSERT_EQ(r.kind, CommandKind::lterm) << r.output;
         EXPECT_EQ(r.localTerm.subcommand, c.subcommand);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,43 +29,67 @@ using zodizazuvov::testing::waitUntil;
 // The body the receiver takes: a sender payload without kind and track.
 std::string bodyOf(const std::string& payload) { return payload.substr(5); }
 
+// A frame on track 0, as the receiver takes it.
+std::string frame(std::uint32_t seq, std::uint32_t base, const std::string& bitstream) {
+    return bodyOf(videoFramePayload(0, seq, base, 0, bitstream));
+}
+
+// The payloads the link took from a sender; the sender's thread adds, the
+// test reads, both under the lock.
+struct SentPayloads {
+    std::mutex mutex;
+    std::vector<std::string> payloads;
+
+    void add(const std::string& payload) {
+        std::lock_guard lock(mutex);
+        payloads.push_back(payload);
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return payloads.size();
+    }
+};
+
+// A sender at 60 frames a second grabbing the display, its link the queue
+// and send hooks given.
+std::unique_ptr<VideoSender> grabbingSender(const std::string& displayName, VideoSender::Hooks hooks) {
+    hooks.failed = [](int) {};
+    ScreenGrabber::Options source;
+    source.displayName = displayName;
+    return std::make_unique<VideoSender>(
+        0, [source] { return std::make_unique<ScreenGrabber>(source); }, VideoSender::Settings{60, 1, 0},
+        std::move(hooks));
+}
+
 TEST(VideoPipeline, AFullLinkDropsWholeFramesAndTheNextFrameStillCarriesTheChange) {
     orvo_test::XvfbDisplay display("640x480x24");
     if (!display.ok()) GTEST_SKIP() << display.error();
     zodizazuvov::testing::XClient desk(display.name());
     desk.fill(0x000000, 0, 0, 640, 480);
     std::atomic<long> queued{0};
-    std::mutex mutex;
-    std::vector<std::string> sent;
+    SentPayloads onLink;
     VideoSender::Hooks hooks;
     hooks.queued = [&] { return queued.load(); };
     hooks.send = [&](const std::string& payload) {
-        std::lock_guard lock(mutex);
-        sent.push_back(payload);
+        onLink.add(payload);
         return true;
     };
-    hooks.failed = [](int) {};
-    ScreenGrabber::Options source;
-    source.displayName = display.name();
-    VideoSender sender(
-        0, [source] { return std::make_unique<ScreenGrabber>(source); }, {60, 1, 0}, hooks);
-    auto count = [&] {
-        std::lock_guard lock(mutex);
-        return sent.size();
-    };
+    const auto sender = grabbingSender(display.name(), hooks);
+    auto count = [&] { return onLink.count(); };
     ASSERT_TRUE(waitUntil([&] { return count() >= 3; }));
 
     queued = VideoSender::kDropAboveBytes + 1;  // the link is full
     const auto before = count();
     desk.fill(0xff0000, 100, 100, 50, 50);
-    ASSERT_TRUE(waitUntil([&] { return sender.stats().framesDropped >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return sender->stats().framesDropped >= 3; }));
     EXPECT_EQ(count(), before) << "nothing is sent while the link is full, not even part of a frame";
 
     queued = VideoSender::kDropAboveBytes;  // at the limit frames go again
     ASSERT_TRUE(waitUntil([&] { return count() > before; }));
     // Decoding everything that was sent gives the screen with the change.
     TileDecoder decoder;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(onLink.mutex);
+    const auto& sent = onLink.payloads;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const std::string body = bodyOf(sent[i]);
         wire::Reader reader(body);
@@ -85,8 +110,7 @@ TEST(VideoPipeline, AKeyFrameTheLinkRefusedIsSentAgainAsAKeyFrame) {
     zodizazuvov::testing::XClient desk(display.name());
     desk.fill(0x000000, 0, 0, 320, 240);
     std::atomic<int> refusals{2};
-    std::mutex mutex;
-    std::vector<std::string> sent;
+    SentPayloads onLink;
     VideoSender::Hooks hooks;
     hooks.queued = [] { return 0l; };
     hooks.send = [&](const std::string& payload) {
@@ -94,23 +118,16 @@ TEST(VideoPipeline, AKeyFrameTheLinkRefusedIsSentAgainAsAKeyFrame) {
             --refusals;
             return false;
         }
-        std::lock_guard lock(mutex);
-        sent.push_back(payload);
+        onLink.add(payload);
         return true;
     };
-    hooks.failed = [](int) {};
-    ScreenGrabber::Options source;
-    source.displayName = display.name();
-    VideoSender sender(
-        0, [source] { return std::make_unique<ScreenGrabber>(source); }, {60, 1, 0}, hooks);
-    auto count = [&] {
-        std::lock_guard lock(mutex);
-        return sent.size();
-    };
+    const auto sender = grabbingSender(display.name(), hooks);
+    auto count = [&] { return onLink.count(); };
     ASSERT_TRUE(waitUntil([&] { return count() >= 1; }));
     desk.fill(0x00ff00, 10, 10, 20, 20);
     ASSERT_TRUE(waitUntil([&] { return count() >= 2; }));
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(onLink.mutex);
+    const auto& sent = onLink.payloads;
     // kind, track, sequence, base sequence, encode time; then the bitstream's
     // width, height and flags (bit 0: key frame).
     const auto u32At = [](const std::string& payload, std::size_t at) {
@@ -126,7 +143,7 @@ TEST(VideoPipeline, AKeyFrameTheLinkRefusedIsSentAgainAsAKeyFrame) {
     EXPECT_EQ(u32At(sent[1], 5), 2u);
     EXPECT_EQ(u32At(sent[1], 9), 1u) << "the next frame follows the first";
     EXPECT_EQ(sent[1][kFlags] & 1, 0);
-    EXPECT_EQ(sender.stats().framesDropped, 2u);
+    EXPECT_EQ(sender->stats().framesDropped, 2u);
 }
 
 TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
@@ -139,9 +156,6 @@ TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
     encoder.commit(picture);
     std::memset(picture.row(10), 0xff, 40);
     const auto delta = encoder.encode(picture, false, 1);
-    auto frame = [](std::uint32_t seq, std::uint32_t base, const std::string& bitstream) {
-        return bodyOf(videoFramePayload(0, seq, base, 0, bitstream));
-    };
 
     receiver.push(frame(2, 1, delta.bitstream));  // a delta with nothing before it
     ASSERT_TRUE(waitUntil([&] { return requests >= 1; }));
@@ -173,9 +187,6 @@ TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedAndDecodingRecovers)
     picture.resize(64, 64);
     TileEncoder encoder;
     const auto key = encoder.encode(picture, true, 0);
-    auto frame = [](std::uint32_t seq, std::uint32_t base, const std::string& bitstream) {
-        return bodyOf(videoFramePayload(0, seq, base, 0, bitstream));
-    };
     receiver.push(frame(2, 1, key.bitstream));  // does not follow: the render thread asks and blocks
     ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
     const std::uint64_t failedBefore = receiver.stats().framesFailed;
@@ -246,9 +257,6 @@ TEST(VideoPipeline, AWindowNamedWhileWaitingForAKeyFrameIsPaintedOnceItComes) {
     for (int y = 0; y < 64; ++y) std::memset(picture.row(y), 0x80, 64 * 4);
     TileEncoder encoder;
     const auto key = encoder.encode(picture, true, 1);
-    auto frame = [](std::uint32_t seq, std::uint32_t base, const std::string& bitstream) {
-        return bodyOf(videoFramePayload(0, seq, base, 0, bitstream));
-    };
     {
         std::mutex gate;
         std::atomic<int> requests{0};

@@ -36,11 +36,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// 127.0.0.1 at the port given; 0 lets bind() pick one.
+sockaddr_in loopback(std::uint16_t port = 0) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback();
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -100,9 +107,7 @@ TEST(PortMappingTunnel, CurlFetchesAHundredMebibytesByteExactAlsoInParallel) {
 // sends the last DATA frames and a FIN right behind them.
 TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback();
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     socklen_t length = sizeof(address);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
@@ -122,11 +127,8 @@ TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
     const std::uint16_t localPort = freePort();
     session.tunnel().applyRules({{3, "127.0.0.1", ntohs(address.sin_port), localPort, true}});
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    local.sin_port = htons(localPort);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    const sockaddr_in local = loopback(localPort);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
     // A slow reader, so the bytes pile up in the controller's queue.
     std::this_thread::sleep_for(300ms);
     std::size_t received = 0;
@@ -144,9 +146,7 @@ TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
 
 TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
     const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback();
     ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::listen(blocker, 1);
     socklen_t length = sizeof(address);
@@ -212,6 +212,14 @@ qz_pb::Message frameMessage(std::uint64_t rule, std::uint64_t stream, int type, 
     return message;
 }
 
+// Connects `client` to a rule's local port and waits for the SYN the tunnel
+// sends the peer for it; `stream` is that SYN's stream.
+void connectAndAwaitSyn(int client, std::uint16_t localPort, SentFrames& sent, std::uint64_t& stream) {
+    const sockaddr_in local = loopback(localPort);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return (stream = sent.firstStreamOfType(shared::port_mapping::kFrameSyn)) != 0; }));
+}
+
 // A SYN_ACK completes only a stream that waits for one: a second one for a
 // confirmed stream, or one for a stream never opened, gets a FIN and no
 // second confirmation.
@@ -224,13 +232,8 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
     const std::uint16_t localPort = freePort();
     tunnel.applyRules({{7, "127.0.0.1", 80, localPort, true}});
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    local.sin_port = htons(localPort);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
     std::uint64_t stream = 0;
-    ASSERT_TRUE(orvo_test::waitFor([&] { return (stream = sent.firstStreamOfType(shared::port_mapping::kFrameSyn)) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(connectAndAwaitSyn(client, localPort, sent, stream));
 
     const std::string ok = R"({"ok":true,"version":1})";
     tunnel.onMessage(frameMessage(7, stream, kFrameSynAck, ok));
@@ -245,7 +248,8 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
 
     // A refused connection is not confirmed, and its local client is closed.
     const int refused = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(refused, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    const sockaddr_in local = loopback(localPort);
+    ASSERT_EQ(::connect(refused, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
     std::uint64_t second = 0;
     ASSERT_TRUE(orvo_test::waitFor([&] {
         second = sent.lastStreamOfType(shared::port_mapping::kFrameSyn);
@@ -279,13 +283,8 @@ TEST(PortMappingTunnel, StoppingDoesNotWaitForAFrameHeldByAFullQueue) {
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        local.sin_port = htons(localPort);
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
         std::uint64_t stream = 0;
-        ASSERT_TRUE(orvo_test::waitFor([&] { return (stream = sent.firstStreamOfType(shared::port_mapping::kFrameSyn)) != 0; }));
+        ASSERT_NO_FATAL_FAILURE(connectAndAwaitSyn(client, localPort, sent, stream));
         tunnel.onMessage(frameMessage(7, stream, shared::port_mapping::kFrameSynAck, R"({"ok":true,"version":1})"));
 
         constexpr int kFrames = 64;  // 32 MiB, far beyond the queue and the socket buffers

@@ -137,6 +137,18 @@ protected:
         message.mutable_send_request()->set_path(peer(source));
         request(message, 99);
     }
+    // A resumed download of `folder`: the list names the files to send.
+    void requestResumedDownload(const fs::path& folder, const std::string& listData) {
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+        message.mutable_send_request()->set_path(peer(folder));
+        message.mutable_send_request()->set_list_data(listData);
+        request(message);
+    }
+    void requestResumedDownload(const fs::path& folder, const qz_pb::FileList& list) {
+        const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
+        requestResumedDownload(folder, std::string(compressed.begin(), compressed.end()));
+    }
     Download run(const fs::path& source, int ftpLevel, int ftp2Level, Download download = {}) {
         startDownload(source, ftpLevel, ftp2Level);
         EXPECT_TRUE(runUntil([&] { return download.step(controller_, *ftp_, ftpLevel); })) << "no whole-task complete";
@@ -320,13 +332,8 @@ TEST_F(Sending, AResumedDownloadsFilesAreLookedAtInOneTrip) {
         controller_.takeResponses();
         qz_pb::FileList list;
         for (int i = 0; i < names; ++i) list.add_files()->set_rel_path("a");
-        const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
-        qz_pb::FileTransferFtpRequest message;
-        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
-        message.mutable_send_request()->set_path(peer(work_ / "folder"));
-        message.mutable_send_request()->set_list_data(compressed.data(), compressed.size());
         trips = 0;
-        request(message);
+        requestResumedDownload(work_ / "folder", list);
         EXPECT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
         const auto responses = controller_.takeResponses();
         EXPECT_EQ(responses.at(0).file_transfer_ftp_response().send_response().err(), qz_pb::FT_SUCCEEDED);
@@ -348,12 +355,7 @@ TEST_F(Sending, AResumedDownloadOffersEachListedFileWithItsSizeAndTime) {
     qz_pb::FileList list;
     list.add_files()->set_rel_path("big.bin");
     list.add_files()->set_rel_path("sub\\small.txt");
-    const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
-    qz_pb::FileTransferFtpRequest message;
-    message.mutable_send_request()->mutable_id()->set_task_id(kTask);
-    message.mutable_send_request()->set_path(peer(work_ / "folder"));
-    message.mutable_send_request()->set_list_data(compressed.data(), compressed.size());
-    request(message);
+    requestResumedDownload(work_ / "folder", list);
     ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
     const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
     ASSERT_EQ(response.err(), qz_pb::FT_SUCCEEDED);
@@ -394,12 +396,7 @@ TEST_F(Sending, AResumedDownloadsNamesStayInsideTheFolder) {
         qz_pb::FileList list;
         list.add_files()->set_rel_path("a");
         list.add_files()->set_rel_path(c.listed);
-        const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
-        qz_pb::FileTransferFtpRequest message;
-        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
-        message.mutable_send_request()->set_path(peer(work_ / "folder"));
-        message.mutable_send_request()->set_list_data(compressed.data(), compressed.size());
-        request(message);
+        requestResumedDownload(work_ / "folder", list);
         ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
         const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
         EXPECT_EQ(response.err(), c.expected);
@@ -418,11 +415,7 @@ TEST_F(Sending, AResumedDownloadsListPastTheBoundsIsRefused) {
     for (const std::string& list : {tb::zlibOfEntries(4'000'000, "a"), tb::zlibOfOneEntryOfSize(33u << 20)}) {
         connect(2);
         controller_.takeResponses();
-        qz_pb::FileTransferFtpRequest message;
-        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
-        message.mutable_send_request()->set_path(peer(work_ / "folder"));
-        message.mutable_send_request()->set_list_data(list);
-        request(message);
+        requestResumedDownload(work_ / "folder", list);
         // A compressed list is read off the main loop, and answered from there.
         ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
         const auto responses = controller_.takeResponses();

@@ -254,20 +254,22 @@ TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
     EXPECT_EQ(handler.unbound, (std::vector<std::string>{"d-1", "7"}));
 }
 
+// A number as the wire writes it: seven bits a byte, low first.
+std::string wireVarint(std::uint64_t value) {
+    std::string out;
+    do {
+        out.push_back(static_cast<char>((value & 0x7f) | (value > 0x7f ? 0x80 : 0)));
+        value >>= 7;
+    } while (value != 0);
+    return out;
+}
+
 // `bytes` grown to exactly `size` by an unknown field at the end, which the
 // envelope parse keeps and skips.
 std::string paddedTo(std::string bytes, std::size_t size) {
-    auto varint = [](std::uint64_t value) {
-        std::string out;
-        do {
-            out.push_back(static_cast<char>((value & 0x7f) | (value > 0x7f ? 0x80 : 0)));
-            value >>= 7;
-        } while (value != 0);
-        return out;
-    };
-    const std::string tag = varint((1000u << 3) | 2u);
+    const std::string tag = wireVarint((1000u << 3) | 2u);
     for (std::size_t fill = size - bytes.size() - tag.size(); fill > 0; --fill) {
-        const std::string length = varint(fill);
+        const std::string length = wireVarint(fill);
         if (bytes.size() + tag.size() + length.size() + fill == size) {
             return bytes + tag + length + std::string(fill, 'p');
         }
@@ -435,15 +437,6 @@ std::string plainUpload(std::size_t files) {
         upload->set_path(":/Default");
         for (std::size_t i = 0; i < files; ++i) upload->add_files();
     });
-}
-
-std::string wireVarint(std::uint64_t value) {
-    std::string out;
-    do {
-        out.push_back(static_cast<char>((value & 0x7f) | (value > 0x7f ? 0x80 : 0)));
-        value >>= 7;
-    } while (value != 0);
-    return out;
 }
 
 std::string delimited(int field, const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include "shared/protocols/qz_pb/clipboard.pb.h"
 #include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/parsed_parts.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
@@ -16,45 +17,9 @@
 namespace qz_pb {
 namespace {
 
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Reflection;
+using qz_pb_test::partsOf;
 
 constexpr std::size_t kNoStop = SIZE_MAX - 1;
-
-// Unknown fields, and those inside each unknown group.
-std::size_t partsOf(const google::protobuf::UnknownFieldSet& unknown) {
-    std::size_t parts = static_cast<std::size_t>(unknown.field_count());
-    for (int i = 0; i < unknown.field_count(); ++i) {
-        if (unknown.field(i).type() == google::protobuf::UnknownField::TYPE_GROUP) {
-            parts += partsOf(unknown.field(i).group());
-        }
-    }
-    return parts;
-}
-
-// What the parser made of a message, counted by the header's rule: every
-// message object below the envelope, every element of a repeated text and
-// every unknown field, also those inside an unknown group.
-std::size_t partsOf(const google::protobuf::Message& message) {
-    const Reflection* reflection = message.GetReflection();
-    std::size_t parts = partsOf(reflection->GetUnknownFields(message));
-    std::vector<const FieldDescriptor*> fields;
-    reflection->ListFields(message, &fields);
-    for (const FieldDescriptor* field : fields) {
-        if (field->type() == FieldDescriptor::TYPE_MESSAGE) {
-            if (!field->is_repeated()) {
-                parts += 1 + partsOf(reflection->GetMessage(message, field));
-                continue;
-            }
-            for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
-                parts += 1 + partsOf(reflection->GetRepeatedMessage(message, field, i));
-            }
-        } else if (field->is_repeated() && field->type() == FieldDescriptor::TYPE_STRING) {
-            parts += static_cast<std::size_t>(reflection->FieldSize(message, field));
-        }
-    }
-    return parts;
-}
 
 Message uploadOf(std::size_t files) {
     Message message;

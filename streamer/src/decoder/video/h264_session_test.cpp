@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/bit_writer.h"
+#include "decoder/video/testing/hdr_sei.h"
 
 namespace orvo::streamer {
 namespace {
@@ -275,35 +276,21 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "outside phase 2 it is skipped";
 
   // Light level first, then mastering display: both end up in one record.
-  EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400); }), 0);
-  EXPECT_EQ(feedSei(session,
-                    [](testing::BitWriter& w) {
-                      w.u(8, 137).u(8, 24);
-                      const int primaries[6] = {8500, 39850, 6550, 2300, 35400, 14600};  // G, B, R
-                      for (int v : primaries) w.u(16, v);
-                      w.u(16, 15635).u(16, 16450).u(32 - 16, 0x0098).u(16, 0x9680).u(16, 0).u(16, 50);
-                    }),
-            0);
+  EXPECT_EQ(feedSei(session, testing::writeContentLightLevel), 0);
+  EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { testing::writeMasteringDisplay(w, 10000000); }), 0);
   ASSERT_TRUE(session.hdrMetadata);
-  EXPECT_EQ(session.hdrMetadata->maxContentLightLevel, 1000u);
-  EXPECT_EQ(session.hdrMetadata->maxFrameAverageLightLevel, 400u);
-  const HdrMetadata& hdr = *session.hdrMetadata;
-  const struct {
-    const char* name;
-    float value, expected;
-  } fields[] = {
-      {"R x", hdr.primaryR.x, 35400 / 50000.0f},
-      {"R y", hdr.primaryR.y, 14600 / 50000.0f},
-      {"G x", hdr.primaryG.x, 8500 / 50000.0f},
-      {"G y", hdr.primaryG.y, 39850 / 50000.0f},
-      {"B x", hdr.primaryB.x, 6550 / 50000.0f},
-      {"B y", hdr.primaryB.y, 2300 / 50000.0f},
-      {"white x", hdr.whitePoint.x, 15635 / 50000.0f},
-      {"white y", hdr.whitePoint.y, 16450 / 50000.0f},
-      {"max", hdr.luminanceMax, 1000.0f},
-      {"min", hdr.luminanceMin, 0.005f},
-  };
-  for (const auto& f : fields) EXPECT_FLOAT_EQ(f.value, f.expected) << f.name;
+  testing::expectHdrMetadata(*session.hdrMetadata, 1000.0f);
+}
+
+// A progressive SPS of 120 by 68 macroblocks: 1920x1088 coded.
+H264Sps progressive1088(int chromaFormatIdc, int chromaArrayType) {
+  H264Sps sps;
+  sps.pic_width_in_mbs_minus1 = 119;
+  sps.pic_height_in_map_units_minus1 = 67;
+  sps.frame_mbs_only_flag = true;
+  sps.chroma_format_idc = chromaFormatIdc;
+  sps.chroma_array_type = chromaArrayType;
+  return sps;
 }
 
 TEST(H264OutputFormatTest, ColourSpaceRules) {
@@ -324,12 +311,7 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
        VideoColorSpace::Range::kLimited},
   };
   for (const auto& c : cases) {
-    H264Sps sps;
-    sps.pic_width_in_mbs_minus1 = 119;
-    sps.pic_height_in_map_units_minus1 = 67;
-    sps.frame_mbs_only_flag = true;
-    sps.chroma_format_idc = c.chroma;
-    sps.chroma_array_type = c.chroma;
+    H264Sps sps = progressive1088(c.chroma, c.chroma);
     sps.colour_description_present_flag = c.described;
     sps.colour_primaries = 1;
     sps.transfer_characteristics = 1;
@@ -345,11 +327,7 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
 }
 
 TEST(H264OutputFormatTest, CroppingRectangle) {
-  H264Sps sps;
-  sps.pic_width_in_mbs_minus1 = 119;
-  sps.pic_height_in_map_units_minus1 = 67;
-  sps.frame_mbs_only_flag = true;
-  sps.chroma_format_idc = sps.chroma_array_type = 1;
+  H264Sps sps = progressive1088(1, 1);
   sps.frame_cropping_flag = true;
   sps.frame_crop_bottom_offset = 4;
   EXPECT_EQ(visibleRectOfSps(sps), (VisibleRect{0, 0, 1920, 1080}));
@@ -391,12 +369,7 @@ TEST(H264OutputFormatTest, CropUnitsAndLimits) {
        "error Frame cropping exceeds coded size. 960 960\n"},
   };
   for (const auto& c : cases) {
-    H264Sps sps;
-    sps.pic_width_in_mbs_minus1 = 119;
-    sps.pic_height_in_map_units_minus1 = 67;
-    sps.frame_mbs_only_flag = true;
-    sps.chroma_format_idc = c.chromaFormatIdc;
-    sps.chroma_array_type = c.chromaArrayType;
+    H264Sps sps = progressive1088(c.chromaFormatIdc, c.chromaArrayType);
     sps.frame_cropping_flag = true;
     sps.frame_crop_left_offset = c.left;
     sps.frame_crop_right_offset = c.right;

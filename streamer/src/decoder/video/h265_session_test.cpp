@@ -6,6 +6,7 @@
 
 #include "decoder/video/testing/access_units.h"
 #include "decoder/video/testing/bit_writer.h"
+#include "decoder/video/testing/hdr_sei.h"
 #include "decoder/video/testing/header_trace.h"
 #include "decoder/video/testing/recording_h265_client.h"
 
@@ -118,33 +119,13 @@ TEST(H265SessionTest, FailureIsStickyUntilRelease) {
 TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
   testing::BitWriter w;
   w.u(1, 0).u(6, H265NalUnit::PREFIX_SEI_NUT).u(6, 0).u(3, 1);
-  w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
-  w.u(8, 137).u(8, 24);
-  for (int v : {8500, 39850, 6550, 2300, 35400, 14600}) w.u(16, v);
-  w.u(16, 15635).u(16, 16450).u(32, 12000000).u(32, 50);
+  testing::writeContentLightLevel(w);
+  testing::writeMasteringDisplay(w, 12000000);
   RecordingClient client;
   H265Session session(client);
   ASSERT_EQ(session.processAccessUnit(frameOf(w.trailing().annexB(), 0)).value(), 0);
   ASSERT_TRUE(session.hdrMetadata);
-  const HdrMetadata& hdr = *session.hdrMetadata;
-  EXPECT_EQ(hdr.maxContentLightLevel, 1000u);
-  EXPECT_EQ(hdr.maxFrameAverageLightLevel, 400u);
-  const struct {
-    const char* name;
-    float value, expected;
-  } fields[] = {
-      {"R x", hdr.primaryR.x, 35400 / 50000.0f},
-      {"R y", hdr.primaryR.y, 14600 / 50000.0f},
-      {"G x", hdr.primaryG.x, 8500 / 50000.0f},
-      {"G y", hdr.primaryG.y, 39850 / 50000.0f},
-      {"B x", hdr.primaryB.x, 6550 / 50000.0f},
-      {"B y", hdr.primaryB.y, 2300 / 50000.0f},
-      {"white x", hdr.whitePoint.x, 15635 / 50000.0f},
-      {"white y", hdr.whitePoint.y, 16450 / 50000.0f},
-      {"max", hdr.luminanceMax, 1200.0f},
-      {"min", hdr.luminanceMin, 0.005f},
-  };
-  for (const auto& f : fields) EXPECT_FLOAT_EQ(f.value, f.expected) << f.name;
+  testing::expectHdrMetadata(*session.hdrMetadata, 1200.0f);
 
   // The pictures that follow carry the record.
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
@@ -171,6 +152,19 @@ class H265RefPicSetTest : public ::testing::Test {
     p->picOrderCntVal = poc;
     session_.dpb.push_back(p);
     return p;
+  }
+  // Pictures 8 and 6 in the current set before this one, 12 in the set after.
+  struct ShortTermPictures {
+    H265PictureRef before0, before1, after0;
+  };
+  ShortTermPictures storeCurrentShortTermSets() {
+    ShortTermPictures pictures{store(8), store(6), store(12)};
+    session_.NumPocStCurrBefore = 2;
+    session_.PocStCurrBefore[0] = 8;
+    session_.PocStCurrBefore[1] = 6;
+    session_.NumPocStCurrAfter = 1;
+    session_.PocStCurrAfter[0] = 12;
+    return pictures;
   }
   RecordingClient client_;
   H265Session session_{client_};
@@ -294,15 +288,8 @@ TEST_F(H265RefPicSetTest, LongTermPicturesMatchByTheirOwnMsbFlag) {
 // NumPicTotalCurr, repeating the sets; entries pick from it up to its end.
 TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
   sps_.MaxPicOrderCntLsb = 256;
-  auto b0 = store(8);
-  auto b1 = store(6);
-  auto a0 = store(12);
+  const auto [b0, b1, a0] = storeCurrentShortTermSets();
   auto lt = store(2);
-  session_.NumPocStCurrBefore = 2;
-  session_.PocStCurrBefore[0] = 8;
-  session_.PocStCurrBefore[1] = 6;
-  session_.NumPocStCurrAfter = 1;
-  session_.PocStCurrAfter[0] = 12;
   session_.NumPocLtCurr = 1;
   session_.PocLtCurr[0] = 2;
   session_.CurrDeltaPocMsbPresentFlag[0] = true;
@@ -343,14 +330,7 @@ TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
 
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
   sps_.MaxPicOrderCntLsb = 256;
-  auto b0 = store(8);
-  auto b1 = store(6);
-  auto a0 = store(12);
-  session_.NumPocStCurrBefore = 2;
-  session_.PocStCurrBefore[0] = 8;
-  session_.PocStCurrBefore[1] = 6;
-  session_.NumPocStCurrAfter = 1;
-  session_.PocStCurrAfter[0] = 12;
+  const auto [b0, b1, a0] = storeCurrentShortTermSets();
   header_.slice_type = H265SliceHeader::kSliceTypeP;
   header_.num_ref_idx_l0_active_minus1 = 4;
   header_.NumPicTotalCurr = 3;

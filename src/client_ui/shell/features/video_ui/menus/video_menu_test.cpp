@@ -195,6 +195,46 @@ QRect globalEntryRect(QMenu* menu, QAction* entry) {
     return {menu->mapToGlobal(local.topLeft()), local.size()};
 }
 
+// A session window covering the whole screen, its peer offering the
+// Security and Peripherals submenus (which stand between Window and Tools),
+// the menu opened without its modal loop. Tear-down restores the modal loop
+// and the default features for the tests that follow.
+class FullScreenSessionMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        static orvo_test::TempDir cache;
+        ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
+        ui_kit::CustomMenu::setAnimationDurations(0, 0);
+        auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+        peer->peerPlatform = 8;
+        auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+        presenter_ = std::make_unique<VideoPresenter>(model, "dev-1", "Office PC");
+        ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+            R"([{"platform":8,"abilitys":[{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""},)"
+            R"({"feature":"smart_mouse","original_version":"1.0.0","final_version":""}]}])"));
+        content_ = std::make_unique<ContentStandIn>();
+        content_->inSession = true;
+        screen_ = QGuiApplication::primaryScreen()->geometry();
+        content_->setGeometry(screen_);
+        content_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+        setVideoMenuModalForTesting(false);
+    }
+    void TearDown() override {
+        setVideoMenuModalForTesting(true);
+        shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    }
+
+    void openSessionMenu(const QPoint& anchor) {
+        showVideoMenu(0, presenter_.get(), "dev-1", anchor, anchor, content_.get(), 1);
+    }
+
+    std::unique_ptr<VideoPresenter> presenter_;
+    std::unique_ptr<ContentStandIn> content_;
+    QRect screen_;
+};
+
 // The session menu opened from the control center at the screen's edges
 // and in between, then Window and its opacity entry hovered: the opacity
 // slider opens clear of every row of the session menu, and the screen still
@@ -202,28 +242,8 @@ QRect globalEntryRect(QMenu* menu, QAction* entry) {
 // editions and with and without a compositing manager. Near the right edge
 // Qt put the slider left of "Window", over the session menu's rows beside
 // its entry.
-TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens) {
-    if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    static orvo_test::TempDir cache;
-    ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
-    ui_kit::CustomMenu::setAnimationDurations(0, 0);
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    peer->peerPlatform = 8;
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    VideoPresenter presenter(model, "dev-1", "Office PC");
-    // A peer that offers the Security and Peripherals submenus, which stand
-    // between Window and Tools: Tools is then the row beside the slider.
-    auto& features = shared::feature_ability::FeatureAbilityConfig::instance(0);
-    ASSERT_TRUE(features.update(
-        R"([{"platform":8,"abilitys":[{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"smart_mouse","original_version":"1.0.0","final_version":""}]}])"));
-    ContentStandIn content;
-    content.inSession = true;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    content.setGeometry(screen);
-    content.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
-    setVideoMenuModalForTesting(false);
+TEST_F(FullScreenSessionMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens) {
+    const QRect& screen = screen_;
     // Where the menu's anchor lies: left edge, middle, the stretch near the
     // right edge where the slider has no room right of Window, right edge;
     // at the top and lower down (the menu then opens higher).
@@ -239,7 +259,7 @@ TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens
                     const QPoint anchor(x, y);
                     SCOPED_TRACE(std::string(edition) + (composited ? " with xcompmgr" : " without a compositor") +
                                  " anchor " + std::to_string(x) + "," + std::to_string(y));
-                    showVideoMenu(0, &presenter, "dev-1", anchor, anchor, &content, 1);
+                    openSessionMenu(anchor);
                     ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
                     std::unique_ptr<QMenu> menu(openVideoMenu());
                     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
@@ -291,36 +311,15 @@ TEST(VideoMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredWhereverItOpens
             }
         }
     }
-    setVideoMenuModalForTesting(true);
-    features.loadDefault();
 }
-
 
 // A third-level submenu whose entry has rows below it (Display's list of
 // other resolutions, above "Scale"), opened near the screen's right edge
 // where it has no room beside its parent: the user moving down from its
 // entry to the row below reaches that row, the submenu covering none of its
 // parent's other rows.
-TEST(VideoMenuTest, AThirdLevelSubmenuLeavesItsParentsRowsReachable) {
-    if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    static orvo_test::TempDir cache;
-    ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
-    ui_kit::CustomMenu::setAnimationDurations(0, 0);
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    peer->peerPlatform = 8;
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    VideoPresenter presenter(model, "dev-1", "Office PC");
-    auto& features = shared::feature_ability::FeatureAbilityConfig::instance(0);
-    ASSERT_TRUE(features.update(
-        R"([{"platform":8,"abilitys":[{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"smart_mouse","original_version":"1.0.0","final_version":""}]}])"));
-    ContentStandIn content;
-    content.inSession = true;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    content.setGeometry(screen);
-    content.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
-    setVideoMenuModalForTesting(false);
+TEST_F(FullScreenSessionMenuTest, AThirdLevelSubmenuLeavesItsParentsRowsReachable) {
+    const QRect& screen = screen_;
     const struct {
         const char* top;
         const char* entry;
@@ -328,7 +327,7 @@ TEST(VideoMenuTest, AThirdLevelSubmenuLeavesItsParentsRowsReachable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.top) + " > " + c.entry);
         const QPoint anchor(screen.right() - 300, 40);
-        showVideoMenu(0, &presenter, "dev-1", anchor, anchor, &content, 1);
+        openSessionMenu(anchor);
         ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
         std::unique_ptr<QMenu> menu(openVideoMenu());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
@@ -368,7 +367,6 @@ TEST(VideoMenuTest, AThirdLevelSubmenuLeavesItsParentsRowsReachable) {
         menu->close();
         ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
     }
-    setVideoMenuModalForTesting(true);
 }
 
 }  // namespace
