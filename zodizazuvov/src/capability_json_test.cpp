@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 #include <string>
 #include <tuple>
 
@@ -83,21 +84,22 @@ TEST(CapabilityTexts, DecoderEntriesAreWholeAndAgreeWithEachCall) {
 
 TEST(CapabilityTexts, NegotiationOffersWhatTheEncoderCapabilityNamesAtItsSizes) {
     using Entry = std::tuple<int, int, int, int>;  // codec, chroma, width, height
-    std::set<Entry> encoder;
+    std::vector<Entry> encoder;
     const auto encode = nlohmann::json::parse(json_text::encodeCapability());
     for (const auto& [key, entries] : encode.items()) {
         for (const auto& e : entries) {
-            encoder.emplace(key == "h264" ? 1 : 2, e["chroma_sampling"].get<int>(), e["width"].get<int>(),
-                            e["height"].get<int>());
+            encoder.emplace_back(key == "h264" ? 1 : 2, e["chroma_sampling"].get<int>(), e["width"].get<int>(),
+                                 e["height"].get<int>());
         }
     }
-    std::set<Entry> offered;
+    // In the encoder capability's order: H.264 (codec 1) before H.265 (2).
+    std::vector<Entry> offered;
     const auto negotiation = nlohmann::json::parse(json_text::negotiation());
     for (const auto& c : negotiation["frame_quality_capability"]) {
         EXPECT_EQ(c["result"], 0);
         EXPECT_EQ(c["bit_depth"], 8);
-        offered.emplace(c["video_codec"].get<int>(), c["chroma_sampling"].get<int>(), c["max_width"].get<int>(),
-                        c["max_height"].get<int>());
+        offered.emplace_back(c["video_codec"].get<int>(), c["chroma_sampling"].get<int>(), c["max_width"].get<int>(),
+                             c["max_height"].get<int>());
     }
     EXPECT_EQ(offered, encoder);
 }

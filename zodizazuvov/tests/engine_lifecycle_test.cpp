@@ -266,6 +266,11 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     StreamerSessionStartInfo bad{};
     bad.optionsLength = -3;
     EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
+    const std::string pastLargest(ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1, 'o');
+    bad.options = pastLargest.data();
+    bad.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1;
+    EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument) << "options past the largest payload";
+    EXPECT_EQ(cd->StartAudioRender(s.controlled, nullptr), kZodErrorInvalidArgument) << "a start needs its parameters";
     EXPECT_EQ(cr->StartSession(s.controller, nullptr), kZodErrorInvalidArgument);
     // A render names a track from 0 on; a window that is no render
     // window is recorded and painted into by no one.

@@ -217,6 +217,62 @@ TEST_F(TaskManagerTest, OperationsSendPeerPathsAndPublishTheAnswersCodes) {
     EXPECT_EQ(manager_->taskState(tree), Running);
 }
 
+// An existence answer holds one result a name asked; a longer one is not
+// the answer to this ask, and an ask answered once is not answered again.
+TEST_F(TaskManagerTest, ExistenceAnswersHoldAtMostOneResultANameAndComeOnce) {
+    std::mutex mutex;
+    std::vector<FileExistInfo> answers;
+    struct Listener {
+        std::mutex* mutex;
+        std::vector<FileExistInfo>* answers;
+        void onAnswer(const FileExistInfo& info) {
+            std::lock_guard lock(*mutex);
+            answers->push_back(info);
+        }
+    } listener{&mutex, &answers};
+    manager_->fileExistsSignal.connect(utils::makeSignalSlot<const FileExistInfo>(&listener, &Listener::onAnswer));
+    auto answerWith = [&](const Sent& sent, int results) {
+        Response response;
+        auto* exist = response.mutable_file_exist_response();
+        for (int i = 0; i < results; ++i) {
+            auto* result = exist->add_results();
+            result->set_name("name-" + std::to_string(i));
+            result->set_has_same(i == 0);
+            result->set_has_transfering(i == 1);
+        }
+        dispatch(response, sent.request.request_header().request_id());
+    };
+    auto answered = [&] {
+        std::lock_guard lock(mutex);
+        return answers;
+    };
+
+    const std::uint64_t two = manager_->createFileExistsTask(L"/srv", {L"name-0", L"name-1"});
+    auto sentTwo = wire_.nextRequest(Request::kFileExist);
+    ASSERT_TRUE(sentTwo);
+    answerWith(*sentTwo, 2);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return answered().size() == 1; }));
+    // The same answer again, after the task ended: nothing more.
+    answerWith(*sentTwo, 2);
+    const std::uint64_t three = manager_->createFileExistsTask(L"/srv", {L"name-0", L"name-1"});
+    auto sentThree = wire_.nextRequest(Request::kFileExist);
+    ASSERT_TRUE(sentThree);
+    answerWith(*sentThree, 3);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return answered().size() >= 2; }));
+    const auto seen = answered();
+    ASSERT_EQ(seen.size(), 2u) << "the repeated answer was taken again";
+    EXPECT_EQ(seen[0].key, two);
+    ASSERT_EQ(seen[0].items.size(), 2u);
+    EXPECT_EQ(seen[0].items[0].name, L"name-0");
+    EXPECT_TRUE(seen[0].items[0].hasSame);
+    EXPECT_FALSE(seen[0].items[0].hasTransferring);
+    EXPECT_FALSE(seen[0].items[1].hasSame);
+    EXPECT_TRUE(seen[0].items[1].hasTransferring);
+    EXPECT_EQ(seen[1].key, three);
+    EXPECT_TRUE(seen[1].items.empty()) << "three results for two names are refused";
+    manager_->fileExistsSignal.disconnect(utils::makeSignalSlot<const FileExistInfo>(&listener, &Listener::onAnswer));
+}
+
 TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
     const std::uint64_t first = manager_->createReadDirectoryTask(L"/srv");
     const std::uint64_t second = manager_->createReadDirectoryTask(L"/srv");

@@ -225,10 +225,31 @@ TEST(H264SessionTest, InitPictureRefusesFieldsAndMissingSps) {
   H264Session session;
   H264SliceHeader header;
   H264PlainPicture picture;
-  testing::LogCapture log;
-  session.activeSpsId = 4;
-  EXPECT_FALSE(session.initPicture(header, &picture));
-  EXPECT_EQ(log.text(), "error Requested a nonexistent SPS id 4\n");
+  {
+    testing::LogCapture log;
+    session.activeSpsId = 4;
+    EXPECT_FALSE(session.initPicture(header, &picture));
+    EXPECT_EQ(log.text(), "error Requested a nonexistent SPS id 4\n");
+  }
+  // A baseline SPS of an interlaced 1920x1088 stream: its field pictures are
+  // refused, its frames taken.
+  testing::BitWriter w;
+  w.u(8, 0x67).u(8, 66).u(8, 0).u(8, 40).ue(0);
+  w.ue(0).ue(0).ue(2);                  // frame_num bits - 4, POC type 0, POC lsb bits - 4
+  w.ue(2).flag(false).ue(119).ue(33);   // references, no gaps, 120 macroblocks by 34 map units
+  w.flag(false).flag(false);            // fields allowed, no adaptive frame/field
+  w.flag(true).flag(false).flag(false); // direct 8x8, no cropping, no VUI
+  const std::vector<uint8_t> stream = w.trailing().annexB();
+  session.parser.setStream(stream.data(), int64_t(stream.size()));
+  H264NalUnit nalu;
+  ASSERT_EQ(session.parser.advanceToNextNalUnit(&nalu), H264ParseResult::Ok);
+  int id = -1;
+  ASSERT_EQ(session.parser.parseSps(&id), H264ParseResult::Ok);
+  session.activeSpsId = id;
+  header.field_pic_flag = true;
+  EXPECT_FALSE(session.initPicture(header, &picture)) << "a field picture";
+  header.field_pic_flag = false;
+  EXPECT_TRUE(session.initPicture(header, &picture)) << "a frame";
 }
 
 TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
