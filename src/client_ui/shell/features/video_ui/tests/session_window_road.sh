@@ -548,8 +548,10 @@ auto_lock_item() {
   close_menus
 }
 check auto_lock_switched act_until auto_lock_item server_logged "auto_lock_setting result=updated enabled=1"
-check auto_lock_sent client_logged "auto_lock_update result=success enabled=1"
-check auto_lock_stored grep -rqsx 'auto_lock *= *2' /var/lib/Hollin
+# The client hears the answer, and the server stores the switch, after the
+# server logs the update: both are waited for.
+check auto_lock_sent wait_for 20 client_logged "auto_lock_update result=success enabled=1"
+check auto_lock_stored wait_for 20 grep -rqsx 'auto_lock *= *2' /var/lib/Hollin
 # The close button (top right of the title bar) asks first; Enter confirms.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
 question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
@@ -561,9 +563,11 @@ on98 xdotool key Return
 window_gone() { [ -z "$(session_window)" ]; }
 check window_closed wait_for 30 window_gone
 # The engine records its render and room calls on orvo's standard error.
+# The window goes before its render is released: the release is counted
+# once the room is left, which the engine records after it.
 deinit_count() { grep -c "linux_window_deinit code=0" "$work/logs/orvo.log" || true; }
-check one_deinit test "$(deinit_count)" = 1
 check left_room wait_for 20 grep -q "room_exit result=success" "$work/logs/orvo.log"
+check one_deinit test "$(deinit_count)" = 1
 controlled_ended() { grep -qs "peer_session result=ended" /opt/orvo/log/*/zodizazuvov_controlled*.log /opt/orvo/log/*/*/zodizazuvov_controlled*.log; }
 check controlled_side_ended wait_for 20 controlled_ended
 close_retried() {
