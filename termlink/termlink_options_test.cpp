@@ -156,6 +156,15 @@ TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
+    // Each option is required, also those whose empty value a later check
+    // would not refuse.
+    auto without = [&](const std::string& option) {
+        std::vector<std::string> args = base;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == option) args.erase(args.begin() + i, args.begin() + i + 2);
+        }
+        return args;
+    };
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -163,6 +172,13 @@ TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
     };
     const Case cases[] = {
         {"complete", base, true},
+        {"no ipc server", without("--ipc-server"), false},
+        {"no window marker", without("--window-marker"), false},
+        {"no candidate type", without("--candidate-type"), false},
+        {"no session id", without("--session-id"), false},
+        {"no mux session", without("--orvo-mux-session"), false},
+        {"no mux config", without("--orvo-mux-config"), false},
+        {"no mux executable", without("--orvo-mux-executable"), false},
         {"mode twice", plus({"--visible-attach"}), false},
         {"session 0", with("--session-id", "0"), false},
         {"session signed", with("--session-id", "+5"), false},

@@ -197,6 +197,27 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_EQ(parsed.slices[1].pic_order_cnt_lsb, 10);
 }
 
+// A size that is no whole number of macroblocks is cropped on the side it
+// overhangs: right, bottom, both or neither.
+TEST(H264PackedHeadersTest, CroppingFollowsEachSideOfTheSize) {
+  const struct {
+    uint32_t width, height;
+    uint32_t right, bottom;
+    bool cropped;
+  } cases[] = {
+      {1366, 768, 5, 0, true}, {1920, 1080, 0, 4, true}, {1366, 1080, 5, 4, true}, {1280, 720, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    H264FillInput input = h264Input(true, 0);
+    input.width = c.width;
+    input.height = c.height;
+    const H264Parameters filled = fillH264Parameters(input);
+    EXPECT_EQ(filled.sequence.frame_crop_right_offset, c.right) << c.width << "x" << c.height;
+    EXPECT_EQ(filled.sequence.frame_crop_bottom_offset, c.bottom) << c.width << "x" << c.height;
+    EXPECT_EQ(filled.sequence.frame_cropping_flag, c.cropped ? 1 : 0) << c.width << "x" << c.height;
+  }
+}
+
 TEST(H264PackedHeadersTest, ConstrainedBaselineUsesCavlc) {
   H264Parameters idr = fillH264Parameters(h264Input(true, 0, 13));
   H264PackedHeaders headers = writeH264PackedHeaders(idr, 13);
