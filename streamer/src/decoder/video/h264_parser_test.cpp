@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -37,12 +38,17 @@ struct SpsFields {
   int heightMapUnits = 68;
   bool frameMbsOnly = true;
   std::function<void(BitWriter&)> vui;  // written when set
+  // Whether the profile carries the chroma and bit-depth fields; by default
+  // for the three profiles most tests use.
+  std::optional<bool> chromaInfo;
 };
 
 std::vector<uint8_t> sps(const SpsFields& fields) {
   BitWriter w;
   w.u(8, 0x67).u(8, fields.profile).u(8, 0).u(8, 40).ue(fields.id);
-  if (fields.profile == 100 || fields.profile == 110 || fields.profile == 244) fields.highProfileFields(w);
+  const bool chromaInfo =
+      fields.chromaInfo.value_or(fields.profile == 100 || fields.profile == 110 || fields.profile == 244);
+  if (chromaInfo) fields.highProfileFields(w);
   w.ue(fields.log2MaxFrameNumMinus4).ue(fields.pocType);
   if (fields.pocType == 0) w.ue(fields.log2MaxPocLsbMinus4);
   if (fields.pocType == 1) fields.pocType1Fields(w);
@@ -219,6 +225,27 @@ TEST_F(H264ParserTest, ExpGolombCodes) {
     int value = 0;
     ASSERT_EQ(parser_->readSe(&value), H264ParseResult::Ok);
     EXPECT_EQ(value, expected);
+  }
+}
+
+// Each profile that carries the chroma fields reads them (here 4:4:4 at
+// 10 bits); the others take 4:2:0 at 8 bits.
+TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
+  const struct {
+    int profile;
+    bool chromaInfo;
+  } cases[] = {{100, true}, {110, true}, {122, true}, {244, true}, {44, true}, {83, true}, {86, true},
+               {118, true}, {128, true}, {66, false}, {77, false}, {88, false}};
+  for (const auto& c : cases) {
+    SpsFields fields;
+    fields.profile = c.profile;
+    fields.chromaInfo = c.chromaInfo;
+    fields.highProfileFields = [](BitWriter& w) { w.ue(3).flag(false).ue(2).ue(2).flag(false).flag(false); };
+    ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << c.profile;
+    const H264Sps* s = parser_->findSps(0);
+    ASSERT_NE(s, nullptr) << c.profile;
+    EXPECT_EQ(s->chroma_format_idc, c.chromaInfo ? 3 : 1) << c.profile;
+    EXPECT_EQ(s->bit_depth_luma_minus8, c.chromaInfo ? 2 : 0) << c.profile;
   }
 }
 
