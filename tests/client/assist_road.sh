@@ -131,7 +131,7 @@ shot assist-page-custom-code
 # Points of the page, from the home window's top-left (the window keeps
 # its size on this screen).
 home=$(road_window "$home_name" orvo x)
-x windowactivate --sync "$home" 2>/dev/null || true
+check home_focused wait_for 60 road_activate_window "$home"
 eval "$(x getwindowgeometry --shell "$home")"
 home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 # A guide step's button, where on the screen the client last logged it
@@ -177,6 +177,10 @@ check verify_menu_shown wait_for 10 menu_shown
 shot assist-verify-menu
 home_click 600 366
 check custom_code_box wait_for 10 logged "remote_assist_custom_code_dialog"
+# Keys reach the box once its entry holds the focus inside the home window
+# and the home window holds the X focus again (the menu has let it go).
+check custom_code_box_focused wait_for 20 logged "remote_assist_custom_code_box result=focused"
+check home_focused_for_code wait_for 30 road_activate_window "$home"
 shot assist-custom-code-box
 x type --delay 40 Road2024gui
 x key Return
@@ -197,6 +201,7 @@ waiting_shown() { [ "$(road_read_log "$client_logs/client/log" | grep -c "remote
 # The box's button, from the centre of the home window where the box sits.
 box_button() { x mousemove --sync $((X + WIDTH / 2 + 102)) $((Y + HEIGHT / 2 + $1)) click 1; }
 ask_partner() {
+  wait_for 30 road_activate_window "$home" || true
   home_click 328 471
   x key --clearmodifiers ctrl+a
   x type --delay 40 "$partner"

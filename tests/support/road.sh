@@ -560,6 +560,21 @@ road_activate_terminal() {
   wait_for 2 road_terminal_focused
 }
 
+# The same for any top-level window ID on :99 (a client's window a road
+# types into): repeats the activation until the window manager and the X
+# server both show ID.
+road_window_focused() {  # id
+  local active focus
+  active=$(DISPLAY=:99 xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# *\(0x[0-9a-fA-F]*\).*/\1/p')
+  focus=$(DISPLAY=:99 xdotool getwindowfocus 2>/dev/null) || return 1
+  [ -n "$active" ] && [ "$((active))" = "$1" ] && [ "$focus" = "$1" ]
+}
+road_activate_window() {  # id
+  road_window_focused "$1" && return 0
+  DISPLAY=:99 xdotool windowactivate "$1" >/dev/null 2>&1
+  wait_for 2 road_window_focused "$1"
+}
+
 # A desktop session starts the accessibility bus and its registry at login;
 # a GTK program (the visible terminal's emulator) joins them as it starts.
 # Left to the first such program, their start falls inside the time a

@@ -2,11 +2,13 @@
 
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::remote_assist {
 namespace {
@@ -43,7 +45,7 @@ CustomVerifyCodeMsgBox::CustomVerifyCodeMsgBox(const QString& title, int codeTyp
     edit_ = new ui_kit::LineEditWidget(this);
     edit_->setObjectName(QStringLiteral("codeEdit"));
     edit_->move(24, 60);
-    edit_->setupEdit(400, 16, QString(), true);
+    edit_->setupEdit(400, 16, QString(), false);
     connect(edit_, &ui_kit::LineEditWidget::sigTextChanged, this, &CustomVerifyCodeMsgBox::onTextChanged);
     edit_->setInputPattern(QStringLiteral("^[A-Za-z0-9]{8,16}$"), false, false);
     lengthChip_ = makeChip(this, "lengthChip", {24, 100, 75, 22}, ui_text::kN816Characters);
@@ -63,6 +65,12 @@ CustomVerifyCodeMsgBox::CustomVerifyCodeMsgBox(const QString& title, int codeTyp
     cancel->setButtonType(ui_kit::TextPushButton::kSecondary);
     cancel->setText(ui_text::kCancel);
     connect(cancel, &QPushButton::clicked, this, &CustomVerifyCodeMsgBox::onCancelBtnClicked);
+    // The entry takes the focus once the box is in its frame, which takes the
+    // focus itself when it shows the box.
+    QTimer::singleShot(0, this, [this] {
+        edit_->setEditFocus(Qt::OtherFocusReason);
+        ORVO_LOG_INFO("Client.Assist") << "remote_assist_custom_code_box result=focused";
+    });
 }
 
 void CustomVerifyCodeMsgBox::setChipSatisfied(ui_kit::ThemedLabel* chip, bool satisfied) {
