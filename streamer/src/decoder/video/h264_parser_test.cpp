@@ -354,14 +354,16 @@ TEST_F(H264ParserTest, SpsLimits) {
       {"32 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(31); }, H264ParseResult::Ok, ""},
       {"33 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(32); }, H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 32 to be in range [ 0 : 31] found 32 instead\n"},
-      {"max_dec_frame_buffering below max_num_ref_frames",
-       [](SpsFields& s) {
+      {"max_dec_frame_buffering of max_num_ref_frames",
+       [&](SpsFields& s) {
          s.maxNumRefFrames = 4;
-         s.vui = [](BitWriter& w) {
-           w.flag(false).flag(false).flag(false).flag(false).flag(false);  // no info
-           w.flag(false).flag(false).flag(false).flag(true);               // no HRD, restriction
-           w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(2);
-         };
+         s.vui = restrictions(1, 4);
+       },
+       H264ParseResult::Ok, ""},
+      {"max_dec_frame_buffering one below max_num_ref_frames",
+       [&](SpsFields& s) {
+         s.maxNumRefFrames = 4;
+         s.vui = restrictions(1, 3);
        },
        H264ParseResult::InvalidStream, kExpected},
   };
@@ -411,7 +413,8 @@ TEST_F(H264ParserTest, PpsChecks) {
   main.profile = 77;
   SpsFields tenBit;
   tenBit.profile = 110;
-  tenBit.highProfileFields = [](BitWriter& w) { w.ue(1).ue(2).ue(2).flag(false).flag(false); };
+  // 10-bit luma, 8-bit chroma: QpBdOffsetY follows the luma depth alone.
+  tenBit.highProfileFields = [](BitWriter& w) { w.ue(1).ue(2).ue(0).flag(false).flag(false); };
   const struct {
     const char* name;
     SpsFields sps;

@@ -342,6 +342,7 @@ TEST_F(H265ParserTest, SpsChecks) {
        H265ParseResult::UnsupportedStream, "", "error Interlaced streams not supported\n"},
       {"progressive and interlaced", [](SpsFields& s) { s.interlaced = true; }, H265ParseResult::Ok, "", ""},
       {"profile space 1", [](SpsFields& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"profile 11", [](SpsFields& s) { s.profileIdc = 11; }, H265ParseResult::Ok, "", ""},
       {"profile 12", [](SpsFields& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange, ""},
       {"3D and SCC", [](SpsFields& s) { s.ext3d = s.extScc = true; }, H265ParseResult::InvalidStream, "",
        "error HEVC 3D extension not supported\n"},
@@ -513,6 +514,7 @@ TEST_F(H265ParserTest, SpsChecks) {
 
 struct VpsFields {
   int id = 3;
+  bool baseLayerInternal = true;
   int subLayersMinus1 = 0;
   int decPicBufferingMinus1 = 4;
   int reorder = 0;
@@ -525,7 +527,7 @@ struct VpsFields {
 
 std::vector<uint8_t> vps(const VpsFields& v) {
   BitWriter w = nalHeader(32);
-  w.u(4, v.id).flag(true).flag(true).u(6, 0).u(3, v.subLayersMinus1).flag(true).u(16, 0xffff);
+  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, 0).u(3, v.subLayersMinus1).flag(true).u(16, 0xffff);
   profileTierLevel(w, 0, 1, true, false, 93, v.subLayersMinus1);
   subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering);
   w.u(6, 0).ue(v.numLayerSetsMinus1);
@@ -580,6 +582,15 @@ TEST_F(H265ParserTest, VpsRanges) {
       {"three HRDs of two layer sets", {.numLayerSetsMinus1 = 1, .numHrd = 3}, H265ParseResult::InvalidStream, kRange},
       {"an HRD for set 3 of two",
        {.numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 3},
+       H265ParseResult::InvalidStream,
+       kRange},
+      // Without an internal base layer, layer set 0 has no HRD of its own.
+      {"an HRD for set 1 of an external base layer",
+       {.baseLayerInternal = false, .numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 1},
+       H265ParseResult::Ok,
+       ""},
+      {"an HRD for set 0 of an external base layer",
+       {.baseLayerInternal = false, .numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 0},
        H265ParseResult::InvalidStream,
        kRange},
       {"32 coded picture buffers", {.subLayersMinus1 = 1, .numHrd = 1, .cpbCountMinus1 = 31}, H265ParseResult::Ok, ""},
@@ -824,6 +835,33 @@ TEST_F(H265ParserTest, PpsRanges) {
   }
 }
 
+// The PPS ranges that follow the sample depths, with 12-bit luma and 10-bit
+// chroma: QpBdOffsetY 24 lowers the initial QP to -24; the SAO offset scales
+// run to BitDepth - 10 (luma 2, chroma 0).
+TEST_F(H265ParserTest, PpsRangesFollowTheSampleDepths) {
+  ASSERT_EQ(feed(sps({.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2})), H265ParseResult::Ok);
+  const struct {
+    const char* name;
+    PpsFields fields;
+    H265ParseResult result;
+  } cases[] = {
+      {"initial QP -24", {.initQpMinus26 = -50}, H265ParseResult::Ok},
+      {"initial QP -25", {.initQpMinus26 = -51}, H265ParseResult::InvalidStream},
+      {"luma SAO offset scale 2", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 2, 0)}, H265ParseResult::Ok},
+      {"luma SAO offset scale 3",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 3, 0)},
+       H265ParseResult::InvalidStream},
+      {"chroma SAO offset scale 1",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
+       H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+  }
+}
+
 // A picture of 4x2 coding tree blocks bounds the tile counts and sizes.
 TEST_F(H265ParserTest, TilesOfASmallPicture) {
   ASSERT_EQ(feed(sps({.width = 256, .height = 128})), H265ParseResult::Ok);
@@ -968,7 +1006,10 @@ int ceilLog2(int value) {
 struct SliceFields {
   int type = 1;
   int layer = 0;
+  int temporalId = 0;
   bool first = true;
+  bool noOutputOfPriorPics = false;
+  bool picOutput = true;
   int ppsId = 0;
   int address = 0;
   int sliceType = 1;  // P
@@ -979,6 +1020,7 @@ struct SliceFields {
   int explicitDeltaMinus1 = 0;      // of each picture from the one before
   int interRpsDeltaIdxMinus1 = -1;  // >= 0: the slice's own set predicted from an SPS one
   int interRpsAbsDeltaMinus1 = 0;
+  bool interRpsNegative = true;  // the sign of the predicted set's delta
   int numLtSps = 0;
   int ltIdx = 0;
   int numLtPics = 0;
@@ -1022,9 +1064,9 @@ void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, 
 std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, const SliceFields& f) {
   const bool b = f.sliceType == 0;
   const bool p = f.sliceType == 1;
-  BitWriter w = nalHeader(f.type, f.layer);
+  BitWriter w = nalHeader(f.type, f.layer, f.temporalId + 1);
   w.flag(f.first);
-  if (f.type >= 16 && f.type <= 23) w.flag(false);
+  if (f.type >= 16 && f.type <= 23) w.flag(f.noOutputOfPriorPics);
   w.ue(f.ppsId);
   if (!f.first) {
     if (pps.dependentSlices) w.flag(false);
@@ -1032,13 +1074,13 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   }
   for (int i = 0; i < pps.extraSliceHeaderBits; ++i) w.flag(false);
   w.ue(f.sliceType);
-  if (pps.outputFlagPresent) w.flag(true);
+  if (pps.outputFlagPresent) w.flag(f.picOutput);
   if (sps.separateColourPlanes) w.u(2, f.colourPlane);
   const bool idr = f.type == 19 || f.type == 20;
   if (!idr) {
     w.u(sps.log2MaxPocLsbMinus4 + 4, f.pocLsb);
     if (f.interRpsDeltaIdxMinus1 >= 0) {
-      w.flag(false).flag(true).ue(f.interRpsDeltaIdxMinus1).flag(true).ue(f.interRpsAbsDeltaMinus1);
+      w.flag(false).flag(true).ue(f.interRpsDeltaIdxMinus1).flag(f.interRpsNegative).ue(f.interRpsAbsDeltaMinus1);
       w.flag(true).flag(true);  // the SPS set's one picture and that set's own
     } else if (f.explicitNegatives + f.explicitPositives > 0) {
       w.flag(false);
@@ -1162,6 +1204,46 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"the slice's own set of 5 following pictures", {}, {}, {.explicitPositives = 5}, bad, kRange},
       {"a set predicted from the SPS's only one", {}, {}, {.interRpsDeltaIdxMinus1 = 0}, ok, ""},
       {"a set predicted from a second SPS set", {}, {}, {.interRpsDeltaIdxMinus1 = 1}, bad, kRange},
+      // Predicted from the SPS set's picture at -1, both it and the delta
+      // itself are kept: two pictures before, or (delta +2) two after.
+      {"a predicted set of 2 pictures in a DPB of 2 + 1",
+       {.decPicBufferingMinus1 = 2},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0},
+       ok,
+       ""},
+      {"a predicted set of 2 pictures in a DPB of 1 + 1",
+       {.decPicBufferingMinus1 = 1},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0},
+       bad,
+       kRange},
+      {"a predicted set of 2 following pictures in a DPB of 2 + 1",
+       {.decPicBufferingMinus1 = 2},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 1, .interRpsNegative = false},
+       ok,
+       ""},
+      {"a predicted set of 2 following pictures in a DPB of 1 + 1",
+       {.decPicBufferingMinus1 = 1},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 1, .interRpsNegative = false},
+       bad,
+       kRange},
+      // The long-term pictures fill the DPB of the slice's own sub-layer
+      // (5 + 1 in sub-layer 1, 4 + 1 in sub-layer 0) beside the SPS set's one.
+      {"4 long-term pictures in sub-layer 1",
+       {.subLayersMinus1 = 1, .lastSubLayerOrdering = {5, 0}, .numLongTermPics = 0},
+       {},
+       {.temporalId = 1, .numLtPics = 4},
+       ok,
+       ""},
+      {"4 long-term pictures in sub-layer 0",
+       {.subLayersMinus1 = 1, .lastSubLayerOrdering = {5, 0}, .numLongTermPics = 0},
+       {},
+       {.temporalId = 0, .numLtPics = 4},
+       bad,
+       kInconsistent},
       {"a set predicted 32768 earlier", {}, {}, {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 32767}, ok, ""},
       {"a set predicted 32769 earlier",
        {},
@@ -1219,6 +1301,8 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"QP -1", {}, {}, {.qpDelta = -27}, bad, kRange},
       {"QP 51", {}, {}, {.qpDelta = 25}, ok, ""},
       {"QP 52", {}, {}, {.qpDelta = 26}, bad, kRange},
+      {"QP -24 at 12 bits", {.bitDepthLumaMinus8 = 4}, {}, {.qpDelta = -50}, ok, ""},
+      {"QP -25 at 12 bits", {.bitDepthLumaMinus8 = 4}, {}, {.qpDelta = -51}, bad, kRange},
       {"slice chroma offsets -12 and 12", {}, chroma, {.cbOffset = -12, .crOffset = 12}, ok, ""},
       {"slice chroma offsets 12 and -12", {}, chroma, {.cbOffset = 12, .crOffset = -12}, ok, ""},
       {"slice Cb offset 13, summing to 12",
@@ -1377,6 +1461,51 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
         << c.name;
     SCOPED_TRACE(c.name);
     c.check(*slice_);
+  }
+}
+
+// The second segment of a picture repeats the first one's picture-wide fields;
+// each that differs refuses it.
+TEST_F(H265ParserTest, SegmentsOfAPictureAgreeOnTheirPictureFields) {
+  const SpsFields spsFields{.numShortTermSets = 2};
+  const PpsFields pps0{.outputFlagPresent = true};
+  const PpsFields pps1{.id = 1, .outputFlagPresent = true};
+  constexpr char kMismatch[] = "error Error in stream, slice header fields must match for \n";
+  const SliceFields p{};
+  const SliceFields idr{.type = 19, .sliceType = 2};
+  const struct {
+    const char* name;
+    SliceFields first;
+    SliceFields second;  // first = false is set below
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"the same fields", p, {.address = 1}, H265ParseResult::Ok, ""},
+      {"the same IDR fields", idr, {.type = 19, .address = 1, .sliceType = 2}, H265ParseResult::Ok, ""},
+      {"another NAL unit type", p, {.type = 0, .address = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another PPS", p, {.ppsId = 1, .address = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another output flag", p, {.picOutput = false, .address = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another no-output-of-prior-pictures flag",
+       idr,
+       {.type = 19, .noOutputOfPriorPics = true, .address = 1, .sliceType = 2},
+       H265ParseResult::InvalidStream,
+       kMismatch},
+      {"another POC lsb", p, {.address = 1, .pocLsb = 4}, H265ParseResult::InvalidStream, kMismatch},
+      {"an own short-term set", p, {.address = 1, .explicitNegatives = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another SPS short-term set", p, {.address = 1, .stRpsIdx = 1}, H265ParseResult::InvalidStream, kInconsistent},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    previous_.reset();
+    ASSERT_EQ(feed(testing::concat({sps(spsFields), pps(pps0), pps(pps1), sliceSegment(spsFields, pps0, c.first)})),
+              H265ParseResult::Ok)
+        << c.name;
+    previous_ = std::move(slice_);
+    bitstreamLog_.clear();
+    SliceFields second = c.second;
+    second.first = false;
+    EXPECT_EQ(feed(sliceSegment(spsFields, second.ppsId == 1 ? pps1 : pps0, second)), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.log) << c.name;
   }
 }
 
