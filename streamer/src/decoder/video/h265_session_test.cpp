@@ -187,6 +187,12 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
   } cases[] = {
       {"IDR", 19, 2, 3, 0, true},
       {"CRA with a current reference", 21, 2, 1, 1, false},
+      {"CRA without current references", 21, 2, 1, 0, true},
+      {"BLA_W_LP with a current reference", 16, 2, 1, 1, false},
+      {"BLA_W_RADL with a current reference", 17, 2, 1, 1, false},
+      {"BLA_N_LP with a current reference", 18, 2, 1, 1, false},
+      {"BLA_N_LP without current references", 18, 2, 1, 0, true},
+      {"I slice of a trailing picture without references", 1, 2, 0, 0, true},
       {"P without references", 1, 1, 0, 0, false},
       {"16 negative pictures", 1, 1, 16, 16, true},
       {"17 negative pictures", 1, 1, 17, 17, false},
@@ -203,6 +209,31 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     current_.picOrderCntVal = 40;
     EXPECT_EQ(session_.deriveRefPicSet(sps_, header_, current_), c.ok) << c.name;
   }
+}
+
+// Long-term pictures fill both sets of 16; the 32nd a slice may name cannot
+// fit beside 31 and refuses the set.
+TEST_F(H265RefPicSetTest, LongTermPicturesUpToBothSetsFull) {
+  sps_.MaxPicOrderCntLsb = 256;
+  sps_.num_short_term_ref_pic_sets = 0;
+  header_.CurrRpsIdx = 0;
+  header_.nal_unit_type = 1;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 16;
+  for (int i = 0; i < 32; ++i) {
+    header_.PocLsbLt[i] = 100 + i;
+    header_.UsedByCurrPicLt[i] = i % 2 == 0;
+  }
+  current_.picOrderCntVal = 200;
+  header_.num_long_term_sps = 1;
+  header_.num_long_term_pics = 30;
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_EQ(session_.NumPocLtCurr, 16);
+  ASSERT_EQ(session_.NumPocLtFoll, 15);
+  EXPECT_EQ(session_.PocLtCurr[15], 130);
+  EXPECT_EQ(session_.PocLtFoll[14], 129);
+  header_.num_long_term_pics = 31;
+  EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
 }
 
 // Each picture of the sets lands in the list its own flags name, at the
