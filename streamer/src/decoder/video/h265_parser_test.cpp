@@ -42,11 +42,11 @@ void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progr
 // Ordering info of every sub-layer, each with the same values unless `last`
 // gives the highest one its own.
 void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinus1, int reorder,
-                      std::pair<int, int> last = {-1, -1}) {
+                      std::pair<int, int> last = {-1, -1}, int latencyIncreasePlus1 = 0) {
   w.flag(true);
   for (int i = 0; i <= subLayersMinus1; ++i) {
     const bool own = i == subLayersMinus1 && last.first >= 0;
-    w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(0);
+    w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(latencyIncreasePlus1);
   }
 }
 
@@ -70,6 +70,7 @@ struct SpsFields {
   int decPicBufferingMinus1 = 4;
   int reorder = 0;
   std::pair<int, int> lastSubLayerOrdering = {-1, -1};
+  int latencyIncreasePlus1 = 0;  // 0: no latency limit
   int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
   int log2DiffMaxMinCb = 3;
   int log2MinTbMinus2 = 0;
@@ -101,7 +102,8 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   w.flag(window);
   if (window) w.ue(s.confWinLeftRight).ue(s.confWinLeftRight).ue(s.confWinTopBottom).ue(s.confWinTopBottom);
   w.ue(s.bitDepthLumaMinus8).ue(s.bitDepthChromaMinus8).ue(s.log2MaxPocLsbMinus4);
-  subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering);
+  subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering,
+                   s.latencyIncreasePlus1);
   w.ue(s.log2MinCbMinus3).ue(s.log2DiffMaxMinCb).ue(s.log2MinTbMinus2).ue(s.log2DiffMaxMinTb);
   w.ue(s.hierarchyDepthInter).ue(s.hierarchyDepthIntra);
   w.flag(bool(s.scalingLists));
@@ -723,6 +725,25 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
     ASSERT_EQ(feed(sps(fields)), H265ParseResult::Ok) << bitstreamLog_.text() << c.width << "x" << c.height;
     EXPECT_EQ(parser_->findSps(0)->MaxDpbSize, c.maxDpbSize) << c.width << "x" << c.height;
   }
+}
+
+// The VUI's HRD holds one entry per sub-layer; the restrictions after it
+// come out whole only when exactly that many are read.
+TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
+  const auto vui = [](BitWriter& w) {
+    w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
+    w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
+    w.flag(false).flag(false);                                             // no NAL or VCL HRD
+    for (int i = 0; i < 2; ++i) w.flag(true).ue(0).ue(0);                  // fixed rate, one CPB
+    w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);                 // restrictions
+  };
+  ASSERT_EQ(feed(sps({.subLayersMinus1 = 1, .vui = vui})), H265ParseResult::Ok) << bitstreamLog_.text();
+  const H265VuiParams& parsed = parser_->findSps(0)->vui;
+  EXPECT_TRUE(parsed.bitstream_restriction_flag);
+  EXPECT_EQ(parsed.min_spatial_segmentation_idc, 7);
+  EXPECT_EQ(parsed.max_bytes_per_pic_denom, 2);
+  EXPECT_EQ(parsed.log2_max_mv_length_horizontal, 15);
+  EXPECT_EQ(parsed.log2_max_mv_length_vertical, 14);
 }
 
 TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
@@ -1578,6 +1599,44 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
       frame.data = EncodedDataBuffer::copyFrom(next.data(), next.size());
       ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name << " lsb " << lsb;
     }
+    EXPECT_TRUE(session.flush());
+    std::vector<int> pocs;
+    for (const auto& output : client.outputs) pocs.push_back(output.poc);
+    EXPECT_EQ(pocs, c.pocs) << c.name;
+  }
+}
+
+// Pictures leave the DPB for output once more wait than the SPS lets reorder,
+// or once as many later-decoded pictures came before them in output order as
+// the latency limit (reorder + increase - 1) allows; smallest order count
+// first, after decoding a picture and again before the next. Reordering 3:
+// pictures 10, 9 and 8 wait behind 0; with a limit of 3, picture 7 makes 10
+// late, so 8 goes before 6 is decoded, and 6 makes 9 late too.
+TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
+  const struct {
+    const char* name;
+    int latencyIncreasePlus1;
+    std::vector<size_t> outputsAfterEachUnit;
+    std::vector<int> pocs;
+  } cases[] = {
+      {"no latency limit", 0, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}},
+      {"latency limit 3", 1, {0, 0, 0, 1, 2, 5, 6}, {0, 7, 8, 6, 9, 10, 20}},
+      {"latency limit 4", 2, {0, 0, 0, 1, 2, 3, 5}, {0, 7, 6, 8, 9, 10, 20}},
+  };
+  for (const auto& c : cases) {
+    const SpsFields spsFields{.reorder = 3, .latencyIncreasePlus1 = c.latencyIncreasePlus1};
+    testing::RecordingClient client;
+    H265Session session(client);
+    std::vector<size_t> outputs;
+    const auto decode = [&](const std::vector<uint8_t>& unit) {
+      EncodedVideoFrame frame;
+      frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+      ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name;
+      outputs.push_back(client.outputs.size());
+    };
+    decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
+    for (int lsb : {10, 9, 8, 7, 6, 20}) decode(sliceSegment(spsFields, {}, {.pocLsb = lsb}));
+    EXPECT_EQ(outputs, c.outputsAfterEachUnit) << c.name;
     EXPECT_TRUE(session.flush());
     std::vector<int> pocs;
     for (const auto& output : client.outputs) pocs.push_back(output.poc);
