@@ -1606,6 +1606,27 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
   }
 }
 
+// Only a sub-layer 0 picture anchors the next order count: picture 13 of
+// sub-layer 1 between 6 and 3 leaves 3 unwrapped (from 13 it would be 19).
+TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
+  const SpsFields spsFields{.subLayersMinus1 = 1, .log2MaxPocLsbMinus4 = 0};
+  testing::RecordingClient client;
+  H265Session session(client);
+  const auto decode = [&](const std::vector<uint8_t>& unit) {
+    EncodedVideoFrame frame;
+    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+    ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
+  };
+  decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
+  decode(sliceSegment(spsFields, {}, {.pocLsb = 6}));
+  decode(sliceSegment(spsFields, {}, {.temporalId = 1, .pocLsb = 13}));
+  decode(sliceSegment(spsFields, {}, {.pocLsb = 3}));
+  EXPECT_TRUE(session.flush());
+  std::vector<int> pocs;
+  for (const auto& output : client.outputs) pocs.push_back(output.poc);
+  EXPECT_EQ(pocs, (std::vector<int>{0, 6, 13, 3}));
+}
+
 // Pictures leave the DPB for output once more wait than the SPS lets reorder,
 // or once as many later-decoded pictures came before them in output order as
 // the latency limit (reorder + increase - 1) allows; smallest order count
