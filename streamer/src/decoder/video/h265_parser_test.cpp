@@ -1632,20 +1632,24 @@ TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
 // the latency limit (reorder + increase - 1) allows; smallest order count
 // first, after decoding a picture and again before the next. Reordering 3:
 // pictures 10, 9 and 8 wait behind 0; with a limit of 3, picture 7 makes 10
-// late, so 8 goes before 6 is decoded, and 6 makes 9 late too.
+// late, so 8 goes before 6 is decoded, and 6 makes 9 late too. A picture
+// not output (7 in the last case) makes no picture later.
 TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
   const struct {
     const char* name;
     int latencyIncreasePlus1;
+    int notOutputLsb;
     std::vector<size_t> outputsAfterEachUnit;
     std::vector<int> pocs;
   } cases[] = {
-      {"no latency limit", 0, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}},
-      {"latency limit 3", 1, {0, 0, 0, 1, 2, 5, 6}, {0, 7, 8, 6, 9, 10, 20}},
-      {"latency limit 4", 2, {0, 0, 0, 1, 2, 3, 5}, {0, 7, 6, 8, 9, 10, 20}},
+      {"no latency limit", 0, -1, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}},
+      {"latency limit 3", 1, -1, {0, 0, 0, 1, 2, 5, 6}, {0, 7, 8, 6, 9, 10, 20}},
+      {"latency limit 4", 2, -1, {0, 0, 0, 1, 2, 3, 5}, {0, 7, 6, 8, 9, 10, 20}},
+      {"latency limit 3, picture 7 not output", 1, 7, {0, 0, 0, 1, 1, 2, 4}, {0, 6, 8, 9, 10, 20}},
   };
   for (const auto& c : cases) {
     const SpsFields spsFields{.reorder = 3, .latencyIncreasePlus1 = c.latencyIncreasePlus1};
+    const PpsFields ppsFields{.outputFlagPresent = true};
     testing::RecordingClient client;
     H265Session session(client);
     std::vector<size_t> outputs;
@@ -1655,8 +1659,11 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
       ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name;
       outputs.push_back(client.outputs.size());
     };
-    decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
-    for (int lsb : {10, 9, 8, 7, 6, 20}) decode(sliceSegment(spsFields, {}, {.pocLsb = lsb}));
+    decode(testing::concat(
+        {sps(spsFields), pps(ppsFields), sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2})}));
+    for (int lsb : {10, 9, 8, 7, 6, 20}) {
+      decode(sliceSegment(spsFields, ppsFields, {.picOutput = lsb != c.notOutputLsb, .pocLsb = lsb}));
+    }
     EXPECT_EQ(outputs, c.outputsAfterEachUnit) << c.name;
     EXPECT_TRUE(session.flush());
     std::vector<int> pocs;
