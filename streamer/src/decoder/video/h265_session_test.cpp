@@ -494,6 +494,22 @@ class TinyDpbClient : public RecordingClient {
   }
 };
 
+// A DPB as full as it may be, whose waiting pictures the ordinary bumping
+// would keep, outputs them by force before it gives up on room.
+TEST(H265SessionTest, AFullDpbForciblyOutputsItsWaitingPictures) {
+  const auto units =
+      testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  TinyDpbClient client;
+  H265Session session(client);
+  testing::LogCapture log;
+  ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+  ASSERT_TRUE(client.outputs.empty()) << "the sample's IDR picture waits for reordering";
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 1)).value(), 11);
+  ASSERT_EQ(client.outputs.size(), 1u);
+  EXPECT_EQ(client.outputs[0].poc, 0);
+  EXPECT_TRUE(log.contains("info h265 session: forcibly outputting pictures to make room in DPB"));
+}
+
 TEST(H265SessionTest, ADpbFullOfReferencesCannotMakeRoom) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   TinyDpbClient client;
