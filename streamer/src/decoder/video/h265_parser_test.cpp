@@ -1672,6 +1672,35 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
   }
 }
 
+// Before a picture is stored, pictures are output until the DPB holds fewer
+// than sps_max_dec_pic_buffering_minus1 + 1, even when reordering would let
+// them wait: here the IDR picture, never output, stays as the reference of
+// every later one, and each picture waits behind it.
+TEST(H265PictureOrderTest, BumpingKeepsTheDpbWithinItsSize) {
+  const SpsFields spsFields{.decPicBufferingMinus1 = 2, .reorder = 2};
+  const PpsFields ppsFields{.outputFlagPresent = true};
+  testing::RecordingClient client;
+  H265Session session(client);
+  std::vector<size_t> outputs;
+  const auto decode = [&](const std::vector<uint8_t>& unit) {
+    EncodedVideoFrame frame;
+    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+    ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
+    outputs.push_back(client.outputs.size());
+  };
+  decode(testing::concat({sps(spsFields), pps(ppsFields),
+                          sliceSegment(spsFields, ppsFields, {.type = 19, .picOutput = false, .sliceType = 2})}));
+  for (int poc : {4, 8, 12, 16}) {
+    decode(sliceSegment(spsFields, ppsFields, {.pocLsb = poc, .explicitNegatives = 1, .explicitDeltaMinus1 = poc - 1}));
+  }
+  EXPECT_EQ(client.largestDpb, 3u);
+  EXPECT_EQ(outputs, (std::vector<size_t>{0, 0, 0, 1, 2}));
+  EXPECT_TRUE(session.flush());
+  std::vector<int> pocs;
+  for (const auto& output : client.outputs) pocs.push_back(output.poc);
+  EXPECT_EQ(pocs, (std::vector<int>{4, 8, 12, 16}));
+}
+
 // Between two slice segments of one picture, the NAL unit kinds that end an
 // access unit end the picture, so the second segment has none to join and
 // fails the unit; the others leave the picture open.
