@@ -325,6 +325,16 @@ TEST_F(H265ParserTest, ExpGolombAndEscapes) {
   ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
   EXPECT_FALSE(parser_->readUe(&value));
   EXPECT_EQ(bitstreamLog_.text(), "error Error in stream: invalid value while trying to read \n");
+
+  // 32 leading zeros are more than any 32-bit code has.
+  BitWriter tooLong = nalHeader(38);
+  tooLong.u(16, 0).u(16, 0).u(1, 1).u(16, 0).u(16, 0).u(8, 0xff);
+  stream = tooLong.annexB();
+  parser_->setStream(stream.data(), int64_t(stream.size()));
+  ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
+  value = 5;
+  EXPECT_FALSE(parser_->readUe(&value));
+  EXPECT_EQ(value, 5);
 }
 
 TEST_F(H265ParserTest, SpsChecks) {
