@@ -82,6 +82,7 @@ struct SpsFields {
   int pcmBitDepthChromaMinus1 = 7;
   int log2MinPcmMinus3 = 0;
   int log2DiffMaxMinPcm = 0;
+  bool highPrecisionOffsets = false;  // in a range extension
   bool ext3d = false;
   bool extScc = false;
   int numShortTermSets = 1;
@@ -126,9 +127,10 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(true);
   w.flag(s.temporalMvp).flag(true).flag(bool(s.vui));  // TMVP, strong intra
   if (s.vui) s.vui(w);
-  const bool extension = s.ext3d || s.extScc;
+  const bool extension = s.highPrecisionOffsets || s.ext3d || s.extScc;
   w.flag(extension);
-  if (extension) w.flag(false).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
+  if (extension) w.flag(s.highPrecisionOffsets).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
+  if (s.highPrecisionOffsets) w.u(6, 0).flag(true).u(2, 0);
   return w.trailing().annexB();
 }
 
@@ -535,11 +537,16 @@ struct VpsFields {
   int numHrd = -1;  // -1: no timing information
   int layerSetIdx = 0;
   int cpbCountMinus1 = 0;
+  // >= 0: an extension with a second layer whose two scalability dimensions
+  // split the layer id, the first this long.
+  int splitDimensionLenMinus1 = -1;
 };
 
 std::vector<uint8_t> vps(const VpsFields& v) {
   BitWriter w = nalHeader(32);
-  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, 0).u(3, v.subLayersMinus1).flag(true).u(16, 0xffff);
+  const bool extension = v.splitDimensionLenMinus1 >= 0;
+  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, extension ? 1 : 0).u(3, v.subLayersMinus1).flag(true);
+  w.u(16, 0xffff);
   profileTierLevel(w, 0, 1, true, false, 93, v.subLayersMinus1);
   subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering);
   w.u(6, 0).ue(v.numLayerSetsMinus1);
@@ -554,7 +561,13 @@ std::vector<uint8_t> vps(const VpsFields& v) {
       for (int j = 0; j <= v.subLayersMinus1; ++j) w.flag(true).ue(0).ue(v.cpbCountMinus1);
     }
   }
-  w.flag(false);
+  w.flag(extension);
+  if (extension) {
+    while (w.bitCount() % 8) w.flag(true);  // vps_extension_alignment_bit_equal_to_one
+    w.u(8, 93);                             // the second layer's level
+    w.flag(true).u(2, 3).u(14, 0);          // splitting, two scalability types
+    w.u(3, v.splitDimensionLenMinus1).flag(false);
+  }
   return w.trailing().annexB();
 }
 
@@ -607,6 +620,12 @@ TEST_F(H265ParserTest, VpsRanges) {
        kRange},
       {"32 coded picture buffers", {.subLayersMinus1 = 1, .numHrd = 1, .cpbCountMinus1 = 31}, H265ParseResult::Ok, ""},
       {"33 coded picture buffers", {.numHrd = 1, .cpbCountMinus1 = 32}, H265ParseResult::InvalidStream, kRange},
+      // Split dimensions share the 6 bits of the layer id.
+      {"split dimensions of 5 and 1 bits", {.splitDimensionLenMinus1 = 4}, H265ParseResult::Ok, ""},
+      {"split dimensions of 6 and no bits",
+       {.splitDimensionLenMinus1 = 5},
+       H265ParseResult::InvalidStream,
+       "error Error in stream, 6 is larger than 5\n"},
   };
   for (const auto& c : cases) {
     parser_ = std::make_unique<H265Parser>();
@@ -754,6 +773,24 @@ TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
   EXPECT_EQ(parsed.max_bytes_per_pic_denom, 2);
   EXPECT_EQ(parsed.log2_max_mv_length_horizontal, 15);
   EXPECT_EQ(parsed.log2_max_mv_length_vertical, 14);
+}
+
+// Weighted prediction offsets span 8 bits, or with high-precision offsets
+// the sample depth of their own component (12-bit luma, 10-bit chroma here).
+TEST_F(H265ParserTest, WeightOffsetRangesFollowEachComponentsDepth) {
+  const struct {
+    bool highPrecision;
+    int halfRangeY, halfRangeC;
+  } cases[] = {{false, 128, 128}, {true, 2048, 512}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(feed(sps({.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2, .highPrecisionOffsets = c.highPrecision})),
+              H265ParseResult::Ok)
+        << c.highPrecision;
+    const H265Sps* parsed = parser_->findSps(0);
+    EXPECT_EQ(parsed->high_precision_offsets_enabled_flag, c.highPrecision);
+    EXPECT_EQ(parsed->WpOffsetHalfRangeY, c.halfRangeY) << c.highPrecision;
+    EXPECT_EQ(parsed->WpOffsetHalfRangeC, c.halfRangeC) << c.highPrecision;
+  }
 }
 
 TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
