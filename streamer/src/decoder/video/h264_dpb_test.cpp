@@ -135,7 +135,7 @@ TEST(H264RefListTest, SliceListsAndModifications) {
       {"move the oldest to the front", header(2, {{0, 2}, {3, 0}}), true, {1, 3, 2}},
       {"two moves", header(2, {{0, 1}, {1, 0}, {3, 0}}), true, {2, 3, 1}},
       {"missing picture", header(2, {{0, 5}, {3, 0}}), false, {}},
-      {"a non-3 entry after n+1 insertions", header(0, {{0, 0}, {0, 0}}), false, {}},
+      {"a non-3 entry after n+1 insertions", header(0, {{0, 0}, {0, 0}, {3, 0}}), false, {}},
       {"idc above 3", header(0, {{4, 0}}), false, {}},
       {"32 active references", header(31, {}), true,
        [] {

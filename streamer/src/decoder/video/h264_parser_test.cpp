@@ -354,14 +354,16 @@ TEST_F(H264ParserTest, SpsLimits) {
       {"32 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(31); }, H264ParseResult::Ok, ""},
       {"33 coded picture buffers", [&](SpsFields& s) { s.vui = hrd(32); }, H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 32 to be in range [ 0 : 31] found 32 instead\n"},
-      {"max_dec_frame_buffering below max_num_ref_frames",
-       [](SpsFields& s) {
+      {"max_dec_frame_buffering of max_num_ref_frames",
+       [&](SpsFields& s) {
          s.maxNumRefFrames = 4;
-         s.vui = [](BitWriter& w) {
-           w.flag(false).flag(false).flag(false).flag(false).flag(false);  // no info
-           w.flag(false).flag(false).flag(false).flag(true);               // no HRD, restriction
-           w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(2);
-         };
+         s.vui = restrictions(1, 4);
+       },
+       H264ParseResult::Ok, ""},
+      {"max_dec_frame_buffering one below max_num_ref_frames",
+       [&](SpsFields& s) {
+         s.maxNumRefFrames = 4;
+         s.vui = restrictions(1, 3);
        },
        H264ParseResult::InvalidStream, kExpected},
   };
@@ -411,7 +413,8 @@ TEST_F(H264ParserTest, PpsChecks) {
   main.profile = 77;
   SpsFields tenBit;
   tenBit.profile = 110;
-  tenBit.highProfileFields = [](BitWriter& w) { w.ue(1).ue(2).ue(2).flag(false).flag(false); };
+  // 10-bit luma, 8-bit chroma: QpBdOffsetY follows the luma depth alone.
+  tenBit.highProfileFields = [](BitWriter& w) { w.ue(1).ue(2).ue(0).flag(false).flag(false); };
   const struct {
     const char* name;
     SpsFields sps;
@@ -862,6 +865,59 @@ TEST_F(H264SliceTest, MemoryManagementOperationArguments) {
     EXPECT_EQ(op.long_term_frame_idx, c.longTermFrameIdx) << c.mmco;
     EXPECT_EQ(op.max_long_term_frame_idx_plus1, c.maxLongTermFrameIdxPlus1) << c.mmco;
     EXPECT_EQ(slice_.ref_pic_marking[1].memory_management_control_operation, 0) << c.mmco;
+  }
+}
+
+TEST_F(H264SliceTest, RefPicListModificationsEndWithThree) {
+  for (int last : {3, 0}) {
+    log_.clear();
+    BitWriter w = pSliceStart();
+    w.flag(false).flag(true);
+    for (int i = 0; i < H264SliceHeader::kRefListModSize; ++i) w.ue(0).ue(i);
+    w.ue(last);
+    w.ue(0).ue(0).flag(false).flag(false).flag(false).se(0).ue(1);  // default weights, no marking
+    if (last == 3) {
+      ASSERT_EQ(feed(w.trailing().annexB()), H264ParseResult::Ok);
+      EXPECT_EQ(slice_.ref_pic_list_modifications_l0[31].abs_diff_pic_num_minus1, 31);
+    } else {
+      EXPECT_EQ(feed(w.trailing().annexB()), H264ParseResult::InvalidStream);
+      EXPECT_EQ(log_.text(), kExpected);
+    }
+  }
+}
+
+// Slice ranges that follow the SPS: a frame of field macroblock pairs holds
+// twice the map units; the QP reaches down by 6 per luma bit beyond 8.
+TEST_F(H264ParserTest, SliceRangesFollowTheSps) {
+  SpsFields fieldPairs;
+  fieldPairs.frameMbsOnly = false;
+  SpsFields tenBitLuma;
+  tenBitLuma.highProfileFields = [](BitWriter& w) { w.ue(1).ue(2).ue(0).flag(false).flag(false); };
+  const auto pSlice = [](const SpsFields& sps, int firstMb, int qpDelta) {
+    BitWriter w;
+    w.u(8, 0x41).ue(firstMb).ue(5).ue(0).u(4, 1);
+    if (!sps.frameMbsOnly) w.flag(false);                // a frame, not a field
+    w.u(6, 2).flag(false).flag(false).flag(false);       // no override, modification, marking
+    w.se(qpDelta).ue(1);                                 // deblocking off
+    return w.trailing().annexB();
+  };
+  const struct {
+    const char* name;
+    SpsFields sps;
+    int firstMb;
+    int qpDelta;
+    H264ParseResult result;
+  } cases[] = {
+      {"last macroblock of field pairs", fieldPairs, 2 * 120 * 68 - 1, 0, H264ParseResult::Ok},
+      {"past the last macroblock of field pairs", fieldPairs, 2 * 120 * 68, 0, H264ParseResult::InvalidStream},
+      {"qp -12 at 10-bit luma", tenBitLuma, 0, -38, H264ParseResult::Ok},
+      {"qp -13 at 10-bit luma", tenBitLuma, 0, -39, H264ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H264Parser>();
+    log_.clear();
+    EXPECT_EQ(feed(testing::concat({sps(c.sps), pps({}), pSlice(c.sps, c.firstMb, c.qpDelta)})), c.result) << c.name;
+    EXPECT_EQ(log_.text(), c.result == H264ParseResult::Ok ? "" : kExpected) << c.name;
   }
 }
 

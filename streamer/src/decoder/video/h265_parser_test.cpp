@@ -42,11 +42,11 @@ void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progr
 // Ordering info of every sub-layer, each with the same values unless `last`
 // gives the highest one its own.
 void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinus1, int reorder,
-                      std::pair<int, int> last = {-1, -1}) {
+                      std::pair<int, int> last = {-1, -1}, int latencyIncreasePlus1 = 0) {
   w.flag(true);
   for (int i = 0; i <= subLayersMinus1; ++i) {
     const bool own = i == subLayersMinus1 && last.first >= 0;
-    w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(0);
+    w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(latencyIncreasePlus1);
   }
 }
 
@@ -70,6 +70,7 @@ struct SpsFields {
   int decPicBufferingMinus1 = 4;
   int reorder = 0;
   std::pair<int, int> lastSubLayerOrdering = {-1, -1};
+  int latencyIncreasePlus1 = 0;  // 0: no latency limit
   int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
   int log2DiffMaxMinCb = 3;
   int log2MinTbMinus2 = 0;
@@ -81,6 +82,7 @@ struct SpsFields {
   int pcmBitDepthChromaMinus1 = 7;
   int log2MinPcmMinus3 = 0;
   int log2DiffMaxMinPcm = 0;
+  bool highPrecisionOffsets = false;  // in a range extension
   bool ext3d = false;
   bool extScc = false;
   int numShortTermSets = 1;
@@ -101,7 +103,8 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   w.flag(window);
   if (window) w.ue(s.confWinLeftRight).ue(s.confWinLeftRight).ue(s.confWinTopBottom).ue(s.confWinTopBottom);
   w.ue(s.bitDepthLumaMinus8).ue(s.bitDepthChromaMinus8).ue(s.log2MaxPocLsbMinus4);
-  subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering);
+  subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering,
+                   s.latencyIncreasePlus1);
   w.ue(s.log2MinCbMinus3).ue(s.log2DiffMaxMinCb).ue(s.log2MinTbMinus2).ue(s.log2DiffMaxMinTb);
   w.ue(s.hierarchyDepthInter).ue(s.hierarchyDepthIntra);
   w.flag(bool(s.scalingLists));
@@ -124,9 +127,10 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(true);
   w.flag(s.temporalMvp).flag(true).flag(bool(s.vui));  // TMVP, strong intra
   if (s.vui) s.vui(w);
-  const bool extension = s.ext3d || s.extScc;
+  const bool extension = s.highPrecisionOffsets || s.ext3d || s.extScc;
   w.flag(extension);
-  if (extension) w.flag(false).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
+  if (extension) w.flag(s.highPrecisionOffsets).flag(false).flag(s.ext3d).flag(s.extScc).u(4, 0);
+  if (s.highPrecisionOffsets) w.u(6, 0).flag(true).u(2, 0);
   return w.trailing().annexB();
 }
 
@@ -323,6 +327,16 @@ TEST_F(H265ParserTest, ExpGolombAndEscapes) {
   ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
   EXPECT_FALSE(parser_->readUe(&value));
   EXPECT_EQ(bitstreamLog_.text(), "error Error in stream: invalid value while trying to read \n");
+
+  // 32 leading zeros are more than any 32-bit code has.
+  BitWriter tooLong = nalHeader(38);
+  tooLong.u(16, 0).u(16, 0).u(1, 1).u(16, 0).u(16, 0).u(8, 0xff);
+  stream = tooLong.annexB();
+  parser_->setStream(stream.data(), int64_t(stream.size()));
+  ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
+  value = 5;
+  EXPECT_FALSE(parser_->readUe(&value));
+  EXPECT_EQ(value, 5);
 }
 
 TEST_F(H265ParserTest, SpsChecks) {
@@ -342,6 +356,7 @@ TEST_F(H265ParserTest, SpsChecks) {
        H265ParseResult::UnsupportedStream, "", "error Interlaced streams not supported\n"},
       {"progressive and interlaced", [](SpsFields& s) { s.interlaced = true; }, H265ParseResult::Ok, "", ""},
       {"profile space 1", [](SpsFields& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"profile 11", [](SpsFields& s) { s.profileIdc = 11; }, H265ParseResult::Ok, "", ""},
       {"profile 12", [](SpsFields& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange, ""},
       {"3D and SCC", [](SpsFields& s) { s.ext3d = s.extScc = true; }, H265ParseResult::InvalidStream, "",
        "error HEVC 3D extension not supported\n"},
@@ -513,6 +528,7 @@ TEST_F(H265ParserTest, SpsChecks) {
 
 struct VpsFields {
   int id = 3;
+  bool baseLayerInternal = true;
   int subLayersMinus1 = 0;
   int decPicBufferingMinus1 = 4;
   int reorder = 0;
@@ -521,11 +537,16 @@ struct VpsFields {
   int numHrd = -1;  // -1: no timing information
   int layerSetIdx = 0;
   int cpbCountMinus1 = 0;
+  // >= 0: an extension with a second layer whose two scalability dimensions
+  // split the layer id, the first this long.
+  int splitDimensionLenMinus1 = -1;
 };
 
 std::vector<uint8_t> vps(const VpsFields& v) {
   BitWriter w = nalHeader(32);
-  w.u(4, v.id).flag(true).flag(true).u(6, 0).u(3, v.subLayersMinus1).flag(true).u(16, 0xffff);
+  const bool extension = v.splitDimensionLenMinus1 >= 0;
+  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, extension ? 1 : 0).u(3, v.subLayersMinus1).flag(true);
+  w.u(16, 0xffff);
   profileTierLevel(w, 0, 1, true, false, 93, v.subLayersMinus1);
   subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering);
   w.u(6, 0).ue(v.numLayerSetsMinus1);
@@ -540,7 +561,13 @@ std::vector<uint8_t> vps(const VpsFields& v) {
       for (int j = 0; j <= v.subLayersMinus1; ++j) w.flag(true).ue(0).ue(v.cpbCountMinus1);
     }
   }
-  w.flag(false);
+  w.flag(extension);
+  if (extension) {
+    while (w.bitCount() % 8) w.flag(true);  // vps_extension_alignment_bit_equal_to_one
+    w.u(8, 93);                             // the second layer's level
+    w.flag(true).u(2, 3).u(14, 0);          // splitting, two scalability types
+    w.u(3, v.splitDimensionLenMinus1).flag(false);
+  }
   return w.trailing().annexB();
 }
 
@@ -582,8 +609,23 @@ TEST_F(H265ParserTest, VpsRanges) {
        {.numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 3},
        H265ParseResult::InvalidStream,
        kRange},
+      // Without an internal base layer, layer set 0 has no HRD of its own.
+      {"an HRD for set 1 of an external base layer",
+       {.baseLayerInternal = false, .numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 1},
+       H265ParseResult::Ok,
+       ""},
+      {"an HRD for set 0 of an external base layer",
+       {.baseLayerInternal = false, .numLayerSetsMinus1 = 1, .numHrd = 1, .layerSetIdx = 0},
+       H265ParseResult::InvalidStream,
+       kRange},
       {"32 coded picture buffers", {.subLayersMinus1 = 1, .numHrd = 1, .cpbCountMinus1 = 31}, H265ParseResult::Ok, ""},
       {"33 coded picture buffers", {.numHrd = 1, .cpbCountMinus1 = 32}, H265ParseResult::InvalidStream, kRange},
+      // Split dimensions share the 6 bits of the layer id.
+      {"split dimensions of 5 and 1 bits", {.splitDimensionLenMinus1 = 4}, H265ParseResult::Ok, ""},
+      {"split dimensions of 6 and no bits",
+       {.splitDimensionLenMinus1 = 5},
+       H265ParseResult::InvalidStream,
+       "error Error in stream, 6 is larger than 5\n"},
   };
   for (const auto& c : cases) {
     parser_ = std::make_unique<H265Parser>();
@@ -714,6 +756,43 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
   }
 }
 
+// The VUI's HRD holds one entry per sub-layer; the restrictions after it
+// come out whole only when exactly that many are read.
+TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
+  const auto vui = [](BitWriter& w) {
+    w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
+    w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
+    w.flag(false).flag(false);                                             // no NAL or VCL HRD
+    for (int i = 0; i < 2; ++i) w.flag(true).ue(0).ue(0);                  // fixed rate, one CPB
+    w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);                 // restrictions
+  };
+  ASSERT_EQ(feed(sps({.subLayersMinus1 = 1, .vui = vui})), H265ParseResult::Ok) << bitstreamLog_.text();
+  const H265VuiParams& parsed = parser_->findSps(0)->vui;
+  EXPECT_TRUE(parsed.bitstream_restriction_flag);
+  EXPECT_EQ(parsed.min_spatial_segmentation_idc, 7);
+  EXPECT_EQ(parsed.max_bytes_per_pic_denom, 2);
+  EXPECT_EQ(parsed.log2_max_mv_length_horizontal, 15);
+  EXPECT_EQ(parsed.log2_max_mv_length_vertical, 14);
+}
+
+// Weighted prediction offsets span 8 bits, or with high-precision offsets
+// the sample depth of their own component (12-bit luma, 10-bit chroma here).
+TEST_F(H265ParserTest, WeightOffsetRangesFollowEachComponentsDepth) {
+  const struct {
+    bool highPrecision;
+    int halfRangeY, halfRangeC;
+  } cases[] = {{false, 128, 128}, {true, 2048, 512}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(feed(sps({.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2, .highPrecisionOffsets = c.highPrecision})),
+              H265ParseResult::Ok)
+        << c.highPrecision;
+    const H265Sps* parsed = parser_->findSps(0);
+    EXPECT_EQ(parsed->high_precision_offsets_enabled_flag, c.highPrecision);
+    EXPECT_EQ(parsed->WpOffsetHalfRangeY, c.halfRangeY) << c.highPrecision;
+    EXPECT_EQ(parsed->WpOffsetHalfRangeC, c.halfRangeC) << c.highPrecision;
+  }
+}
+
 TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
   ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
   EXPECT_EQ(feed(sps({.width = 1284})), H265ParseResult::InvalidStream);
@@ -814,6 +893,33 @@ TEST_F(H265ParserTest, PpsRanges) {
        {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 1)},
        H265ParseResult::InvalidStream},
       {"chroma SAO offset scale 1 at 8 bits",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
+       H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    bitstreamLog_.clear();
+    EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+  }
+}
+
+// The PPS ranges that follow the sample depths, with 12-bit luma and 10-bit
+// chroma: QpBdOffsetY 24 lowers the initial QP to -24; the SAO offset scales
+// run to BitDepth - 10 (luma 2, chroma 0).
+TEST_F(H265ParserTest, PpsRangesFollowTheSampleDepths) {
+  ASSERT_EQ(feed(sps({.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2})), H265ParseResult::Ok);
+  const struct {
+    const char* name;
+    PpsFields fields;
+    H265ParseResult result;
+  } cases[] = {
+      {"initial QP -24", {.initQpMinus26 = -50}, H265ParseResult::Ok},
+      {"initial QP -25", {.initQpMinus26 = -51}, H265ParseResult::InvalidStream},
+      {"luma SAO offset scale 2", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 2, 0)}, H265ParseResult::Ok},
+      {"luma SAO offset scale 3",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 3, 0)},
+       H265ParseResult::InvalidStream},
+      {"chroma SAO offset scale 1",
        {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
        H265ParseResult::InvalidStream},
   };
@@ -968,7 +1074,10 @@ int ceilLog2(int value) {
 struct SliceFields {
   int type = 1;
   int layer = 0;
+  int temporalId = 0;
   bool first = true;
+  bool noOutputOfPriorPics = false;
+  bool picOutput = true;
   int ppsId = 0;
   int address = 0;
   int sliceType = 1;  // P
@@ -979,6 +1088,7 @@ struct SliceFields {
   int explicitDeltaMinus1 = 0;      // of each picture from the one before
   int interRpsDeltaIdxMinus1 = -1;  // >= 0: the slice's own set predicted from an SPS one
   int interRpsAbsDeltaMinus1 = 0;
+  bool interRpsNegative = true;  // the sign of the predicted set's delta
   int numLtSps = 0;
   int ltIdx = 0;
   int numLtPics = 0;
@@ -1022,9 +1132,9 @@ void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, 
 std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, const SliceFields& f) {
   const bool b = f.sliceType == 0;
   const bool p = f.sliceType == 1;
-  BitWriter w = nalHeader(f.type, f.layer);
+  BitWriter w = nalHeader(f.type, f.layer, f.temporalId + 1);
   w.flag(f.first);
-  if (f.type >= 16 && f.type <= 23) w.flag(false);
+  if (f.type >= 16 && f.type <= 23) w.flag(f.noOutputOfPriorPics);
   w.ue(f.ppsId);
   if (!f.first) {
     if (pps.dependentSlices) w.flag(false);
@@ -1032,13 +1142,13 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   }
   for (int i = 0; i < pps.extraSliceHeaderBits; ++i) w.flag(false);
   w.ue(f.sliceType);
-  if (pps.outputFlagPresent) w.flag(true);
+  if (pps.outputFlagPresent) w.flag(f.picOutput);
   if (sps.separateColourPlanes) w.u(2, f.colourPlane);
   const bool idr = f.type == 19 || f.type == 20;
   if (!idr) {
     w.u(sps.log2MaxPocLsbMinus4 + 4, f.pocLsb);
     if (f.interRpsDeltaIdxMinus1 >= 0) {
-      w.flag(false).flag(true).ue(f.interRpsDeltaIdxMinus1).flag(true).ue(f.interRpsAbsDeltaMinus1);
+      w.flag(false).flag(true).ue(f.interRpsDeltaIdxMinus1).flag(f.interRpsNegative).ue(f.interRpsAbsDeltaMinus1);
       w.flag(true).flag(true);  // the SPS set's one picture and that set's own
     } else if (f.explicitNegatives + f.explicitPositives > 0) {
       w.flag(false);
@@ -1162,6 +1272,46 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"the slice's own set of 5 following pictures", {}, {}, {.explicitPositives = 5}, bad, kRange},
       {"a set predicted from the SPS's only one", {}, {}, {.interRpsDeltaIdxMinus1 = 0}, ok, ""},
       {"a set predicted from a second SPS set", {}, {}, {.interRpsDeltaIdxMinus1 = 1}, bad, kRange},
+      // Predicted from the SPS set's picture at -1, both it and the delta
+      // itself are kept: two pictures before, or (delta +2) two after.
+      {"a predicted set of 2 pictures in a DPB of 2 + 1",
+       {.decPicBufferingMinus1 = 2},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0},
+       ok,
+       ""},
+      {"a predicted set of 2 pictures in a DPB of 1 + 1",
+       {.decPicBufferingMinus1 = 1},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0},
+       bad,
+       kRange},
+      {"a predicted set of 2 following pictures in a DPB of 2 + 1",
+       {.decPicBufferingMinus1 = 2},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 1, .interRpsNegative = false},
+       ok,
+       ""},
+      {"a predicted set of 2 following pictures in a DPB of 1 + 1",
+       {.decPicBufferingMinus1 = 1},
+       {},
+       {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 1, .interRpsNegative = false},
+       bad,
+       kRange},
+      // The long-term pictures fill the DPB of the slice's own sub-layer
+      // (5 + 1 in sub-layer 1, 4 + 1 in sub-layer 0) beside the SPS set's one.
+      {"4 long-term pictures in sub-layer 1",
+       {.subLayersMinus1 = 1, .lastSubLayerOrdering = {5, 0}, .numLongTermPics = 0},
+       {},
+       {.temporalId = 1, .numLtPics = 4},
+       ok,
+       ""},
+      {"4 long-term pictures in sub-layer 0",
+       {.subLayersMinus1 = 1, .lastSubLayerOrdering = {5, 0}, .numLongTermPics = 0},
+       {},
+       {.temporalId = 0, .numLtPics = 4},
+       bad,
+       kInconsistent},
       {"a set predicted 32768 earlier", {}, {}, {.interRpsDeltaIdxMinus1 = 0, .interRpsAbsDeltaMinus1 = 32767}, ok, ""},
       {"a set predicted 32769 earlier",
        {},
@@ -1219,6 +1369,8 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"QP -1", {}, {}, {.qpDelta = -27}, bad, kRange},
       {"QP 51", {}, {}, {.qpDelta = 25}, ok, ""},
       {"QP 52", {}, {}, {.qpDelta = 26}, bad, kRange},
+      {"QP -24 at 12 bits", {.bitDepthLumaMinus8 = 4}, {}, {.qpDelta = -50}, ok, ""},
+      {"QP -25 at 12 bits", {.bitDepthLumaMinus8 = 4}, {}, {.qpDelta = -51}, bad, kRange},
       {"slice chroma offsets -12 and 12", {}, chroma, {.cbOffset = -12, .crOffset = 12}, ok, ""},
       {"slice chroma offsets 12 and -12", {}, chroma, {.cbOffset = 12, .crOffset = -12}, ok, ""},
       {"slice Cb offset 13, summing to 12",
@@ -1380,6 +1532,51 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
   }
 }
 
+// The second segment of a picture repeats the first one's picture-wide fields;
+// each that differs refuses it.
+TEST_F(H265ParserTest, SegmentsOfAPictureAgreeOnTheirPictureFields) {
+  const SpsFields spsFields{.numShortTermSets = 2};
+  const PpsFields pps0{.outputFlagPresent = true};
+  const PpsFields pps1{.id = 1, .outputFlagPresent = true};
+  constexpr char kMismatch[] = "error Error in stream, slice header fields must match for \n";
+  const SliceFields p{};
+  const SliceFields idr{.type = 19, .sliceType = 2};
+  const struct {
+    const char* name;
+    SliceFields first;
+    SliceFields second;  // first = false is set below
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"the same fields", p, {.address = 1}, H265ParseResult::Ok, ""},
+      {"the same IDR fields", idr, {.type = 19, .address = 1, .sliceType = 2}, H265ParseResult::Ok, ""},
+      {"another NAL unit type", p, {.type = 0, .address = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another PPS", p, {.ppsId = 1, .address = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another output flag", p, {.picOutput = false, .address = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another no-output-of-prior-pictures flag",
+       idr,
+       {.type = 19, .noOutputOfPriorPics = true, .address = 1, .sliceType = 2},
+       H265ParseResult::InvalidStream,
+       kMismatch},
+      {"another POC lsb", p, {.address = 1, .pocLsb = 4}, H265ParseResult::InvalidStream, kMismatch},
+      {"an own short-term set", p, {.address = 1, .explicitNegatives = 1}, H265ParseResult::InvalidStream, kMismatch},
+      {"another SPS short-term set", p, {.address = 1, .stRpsIdx = 1}, H265ParseResult::InvalidStream, kInconsistent},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H265Parser>();
+    previous_.reset();
+    ASSERT_EQ(feed(testing::concat({sps(spsFields), pps(pps0), pps(pps1), sliceSegment(spsFields, pps0, c.first)})),
+              H265ParseResult::Ok)
+        << c.name;
+    previous_ = std::move(slice_);
+    bitstreamLog_.clear();
+    SliceFields second = c.second;
+    second.first = false;
+    EXPECT_EQ(feed(sliceSegment(spsFields, second.ppsId == 1 ? pps1 : pps0, second)), c.result) << c.name;
+    EXPECT_EQ(bitstreamLog_.text(), c.log) << c.name;
+  }
+}
+
 TEST_F(H265SliceTest, MissingPpsIsReported) {
   BitWriter w = nalHeader(1);
   w.flag(true).ue(7).u(8, 0xff);
@@ -1454,6 +1651,101 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
     for (const auto& output : client.outputs) pocs.push_back(output.poc);
     EXPECT_EQ(pocs, c.pocs) << c.name;
   }
+}
+
+// Only a sub-layer 0 picture anchors the next order count: picture 13 of
+// sub-layer 1 between 6 and 3 leaves 3 unwrapped (from 13 it would be 19).
+TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
+  const SpsFields spsFields{.subLayersMinus1 = 1, .log2MaxPocLsbMinus4 = 0};
+  testing::RecordingClient client;
+  H265Session session(client);
+  const auto decode = [&](const std::vector<uint8_t>& unit) {
+    EncodedVideoFrame frame;
+    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+    ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
+  };
+  decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
+  decode(sliceSegment(spsFields, {}, {.pocLsb = 6}));
+  decode(sliceSegment(spsFields, {}, {.temporalId = 1, .pocLsb = 13}));
+  decode(sliceSegment(spsFields, {}, {.pocLsb = 3}));
+  EXPECT_TRUE(session.flush());
+  std::vector<int> pocs;
+  for (const auto& output : client.outputs) pocs.push_back(output.poc);
+  EXPECT_EQ(pocs, (std::vector<int>{0, 6, 13, 3}));
+}
+
+// Pictures leave the DPB for output once more wait than the SPS lets reorder,
+// or once as many later-decoded pictures came before them in output order as
+// the latency limit (reorder + increase - 1) allows; smallest order count
+// first, after decoding a picture and again before the next. Reordering 3:
+// pictures 10, 9 and 8 wait behind 0; with a limit of 3, picture 7 makes 10
+// late, so 8 goes before 6 is decoded, and 6 makes 9 late too. A picture
+// not output (7 in the last case) makes no picture later.
+TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
+  const struct {
+    const char* name;
+    int latencyIncreasePlus1;
+    int notOutputLsb;
+    std::vector<size_t> outputsAfterEachUnit;
+    std::vector<int> pocs;
+  } cases[] = {
+      {"no latency limit", 0, -1, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}},
+      {"latency limit 3", 1, -1, {0, 0, 0, 1, 2, 5, 6}, {0, 7, 8, 6, 9, 10, 20}},
+      {"latency limit 4", 2, -1, {0, 0, 0, 1, 2, 3, 5}, {0, 7, 6, 8, 9, 10, 20}},
+      {"latency limit 3, picture 7 not output", 1, 7, {0, 0, 0, 1, 1, 2, 4}, {0, 6, 8, 9, 10, 20}},
+  };
+  for (const auto& c : cases) {
+    const SpsFields spsFields{.reorder = 3, .latencyIncreasePlus1 = c.latencyIncreasePlus1};
+    const PpsFields ppsFields{.outputFlagPresent = true};
+    testing::RecordingClient client;
+    H265Session session(client);
+    std::vector<size_t> outputs;
+    const auto decode = [&](const std::vector<uint8_t>& unit) {
+      EncodedVideoFrame frame;
+      frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+      ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name;
+      outputs.push_back(client.outputs.size());
+    };
+    decode(testing::concat(
+        {sps(spsFields), pps(ppsFields), sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2})}));
+    for (int lsb : {10, 9, 8, 7, 6, 20}) {
+      decode(sliceSegment(spsFields, ppsFields, {.picOutput = lsb != c.notOutputLsb, .pocLsb = lsb}));
+    }
+    EXPECT_EQ(outputs, c.outputsAfterEachUnit) << c.name;
+    EXPECT_TRUE(session.flush());
+    std::vector<int> pocs;
+    for (const auto& output : client.outputs) pocs.push_back(output.poc);
+    EXPECT_EQ(pocs, c.pocs) << c.name;
+  }
+}
+
+// Before a picture is stored, pictures are output until the DPB holds fewer
+// than sps_max_dec_pic_buffering_minus1 + 1, even when reordering would let
+// them wait: here the IDR picture, never output, stays as the reference of
+// every later one, and each picture waits behind it.
+TEST(H265PictureOrderTest, BumpingKeepsTheDpbWithinItsSize) {
+  const SpsFields spsFields{.decPicBufferingMinus1 = 2, .reorder = 2};
+  const PpsFields ppsFields{.outputFlagPresent = true};
+  testing::RecordingClient client;
+  H265Session session(client);
+  std::vector<size_t> outputs;
+  const auto decode = [&](const std::vector<uint8_t>& unit) {
+    EncodedVideoFrame frame;
+    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+    ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
+    outputs.push_back(client.outputs.size());
+  };
+  decode(testing::concat({sps(spsFields), pps(ppsFields),
+                          sliceSegment(spsFields, ppsFields, {.type = 19, .picOutput = false, .sliceType = 2})}));
+  for (int poc : {4, 8, 12, 16}) {
+    decode(sliceSegment(spsFields, ppsFields, {.pocLsb = poc, .explicitNegatives = 1, .explicitDeltaMinus1 = poc - 1}));
+  }
+  EXPECT_EQ(client.largestDpb, 3u);
+  EXPECT_EQ(outputs, (std::vector<size_t>{0, 0, 0, 1, 2}));
+  EXPECT_TRUE(session.flush());
+  std::vector<int> pocs;
+  for (const auto& output : client.outputs) pocs.push_back(output.poc);
+  EXPECT_EQ(pocs, (std::vector<int>{4, 8, 12, 16}));
 }
 
 // Between two slice segments of one picture, the NAL unit kinds that end an

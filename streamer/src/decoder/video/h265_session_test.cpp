@@ -187,6 +187,12 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
   } cases[] = {
       {"IDR", 19, 2, 3, 0, true},
       {"CRA with a current reference", 21, 2, 1, 1, false},
+      {"CRA without current references", 21, 2, 1, 0, true},
+      {"BLA_W_LP with a current reference", 16, 2, 1, 1, false},
+      {"BLA_W_RADL with a current reference", 17, 2, 1, 1, false},
+      {"BLA_N_LP with a current reference", 18, 2, 1, 1, false},
+      {"BLA_N_LP without current references", 18, 2, 1, 0, true},
+      {"I slice of a trailing picture without references", 1, 2, 0, 0, true},
       {"P without references", 1, 1, 0, 0, false},
       {"16 negative pictures", 1, 1, 16, 16, true},
       {"17 negative pictures", 1, 1, 17, 17, false},
@@ -203,6 +209,31 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     current_.picOrderCntVal = 40;
     EXPECT_EQ(session_.deriveRefPicSet(sps_, header_, current_), c.ok) << c.name;
   }
+}
+
+// Long-term pictures fill both sets of 16; the 32nd a slice may name cannot
+// fit beside 31 and refuses the set.
+TEST_F(H265RefPicSetTest, LongTermPicturesUpToBothSetsFull) {
+  sps_.MaxPicOrderCntLsb = 256;
+  sps_.num_short_term_ref_pic_sets = 0;
+  header_.CurrRpsIdx = 0;
+  header_.nal_unit_type = 1;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 16;
+  for (int i = 0; i < 32; ++i) {
+    header_.PocLsbLt[i] = 100 + i;
+    header_.UsedByCurrPicLt[i] = i % 2 == 0;
+  }
+  current_.picOrderCntVal = 200;
+  header_.num_long_term_sps = 1;
+  header_.num_long_term_pics = 30;
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_EQ(session_.NumPocLtCurr, 16);
+  ASSERT_EQ(session_.NumPocLtFoll, 15);
+  EXPECT_EQ(session_.PocLtCurr[15], 130);
+  EXPECT_EQ(session_.PocLtFoll[14], 129);
+  header_.num_long_term_pics = 31;
+  EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
 }
 
 // Each picture of the sets lands in the list its own flags name, at the
@@ -462,6 +493,22 @@ class TinyDpbClient : public RecordingClient {
     return 0;
   }
 };
+
+// A DPB as full as it may be, whose waiting pictures the ordinary bumping
+// would keep, outputs them by force before it gives up on room.
+TEST(H265SessionTest, AFullDpbForciblyOutputsItsWaitingPictures) {
+  const auto units =
+      testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  TinyDpbClient client;
+  H265Session session(client);
+  testing::LogCapture log;
+  ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+  ASSERT_TRUE(client.outputs.empty()) << "the sample's IDR picture waits for reordering";
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 1)).value(), 11);
+  ASSERT_EQ(client.outputs.size(), 1u);
+  EXPECT_EQ(client.outputs[0].poc, 0);
+  EXPECT_TRUE(log.contains("info h265 session: forcibly outputting pictures to make room in DPB"));
+}
 
 TEST(H265SessionTest, ADpbFullOfReferencesCannotMakeRoom) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);

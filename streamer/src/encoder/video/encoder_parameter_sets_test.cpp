@@ -151,6 +151,19 @@ std::vector<uint8_t> concat(std::initializer_list<const std::vector<uint8_t>*> p
   return out;
 }
 
+// A size beyond every level of the table is sent at the highest level each
+// encoder announces.
+TEST(EncoderLevelTest, SizesBeyondEveryLevelTakeTheHighestAnnounced) {
+  H264FillInput h264;
+  h264.width = h264.height = 16384;
+  h264.fps = 60;
+  EXPECT_EQ(fillH264Parameters(h264).sequence.level_idc, 51);
+  H265FillInput h265;
+  h265.width = h265.height = 16384;
+  h265.fps = 60;
+  EXPECT_EQ(fillH265Parameters(h265).sequence.general_level_idc, 153);
+}
+
 TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   H264Parameters idr = fillH264Parameters(h264Input(true, 0));
   EXPECT_EQ(idr.sequence.level_idc, 42);
@@ -283,6 +296,8 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   const H265Sps* sps = parser.findSps(0);
   ASSERT_NE(sps, nullptr);
   EXPECT_EQ(sps->profile_tier_level.general_profile_idc, 1);
+  // Main also claims Main 10 compatibility: flags 1 and 2, first bit first.
+  EXPECT_EQ(sps->profile_tier_level.general_profile_compatibility_flags, 0x60000000u);
   EXPECT_EQ(sps->profile_tier_level.general_level_idc, 120);
   EXPECT_EQ(sps->pic_width_in_luma_samples, 1920);
   EXPECT_EQ(sps->pic_height_in_luma_samples, 1088);

@@ -30,6 +30,7 @@ class RecordingClient : public H265SessionClient {
   bool startPicture(H265Session& session, H265Picture& picture, const H265Sps&, const H265Pps&,
                     const H265SliceHeader& header) override {
     sliceTypes[&picture] = "BPI"[header.slice_type];
+    largestDpb = std::max(largestDpb, session.dpb.size());
     for (const auto& ref : session.RefPicList0) {
       if (ref && ref->referenceMarking == 0) ++unmarkedListEntries;
     }
@@ -64,6 +65,7 @@ class RecordingClient : public H265SessionClient {
   bool outputOk = true;
   int contextsDestroyed = 0;
   int unmarkedListEntries = 0;
+  size_t largestDpb = 0;  // pictures in the DPB as a picture starts, itself included
 };
 
 }  // namespace orvo::streamer::testing
