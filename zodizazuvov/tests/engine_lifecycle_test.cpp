@@ -875,6 +875,14 @@ void crFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned track, V
 }
 Recorder g_controlData;
 void controlData(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
+Recorder g_binaryData;
+void binaryData(SessionHandle_t, const char* data, int length) { g_binaryData.add(std::string(data, length)); }
+
+// Data on the last channel (binary) and on the number past it, which no
+// callback takes.
+std::string dataOnChannel(char channel, const std::string& bytes) {
+    return std::string{static_cast<char>(zodizazuvov::wire::PeerKind::kData), channel} + bytes;
+}
 
 Recorder g_peerStates;
 void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
@@ -892,6 +900,7 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     callbacks.onSignalData = crSignal;
     callbacks.onPeerConnectionState = crPeerWithReason;
     callbacks.onReceiveControlData = controlData;
+    callbacks.onReceiveBinaryData = binaryData;
     callbacks.onReceiveMediaTrack = crTrack;
     callbacks.onFrameSizeChange = crFrameSize;
     for (Recorder* recorder : {&g_tracks, &g_frameSizes}) {
@@ -942,6 +951,11 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorBusy) << "a start while the session is up";
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to the controller")));
     EXPECT_TRUE(g_controlData.waitFor("to the controller"));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, dataOnChannel(3, "binary to the controller")));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, dataOnChannel(4, "past the controller's channels")));
+    ASSERT_TRUE(fence("channels"));
+    EXPECT_TRUE(g_binaryData.waitFor("binary to the controller", 0ms));
+    EXPECT_FALSE(g_binaryData.waitFor("past the controller's channels", 0ms));
     // A track's size is told once it has both sides.
     ASSERT_TRUE(peer->send(FrameType::kPeer, track(7, 640, 0)));
     ASSERT_TRUE(peer->send(FrameType::kPeer, track(8, 0, 480)));
@@ -981,6 +995,7 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     using zodizazuvov::wire::PeerKind;
     StreamerControlledCallbacks callbacks = kControlledCallbacks;
     callbacks.onReceiveControlData = controlData;
+    callbacks.onReceiveBinaryData = binaryData;
     auto* cd = ExchangeControlledInterface(&callbacks);
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "probed"), 0);
     const auto room = createRoom(cd, "probed-room", relay().address());
@@ -1013,7 +1028,11 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept)));
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
     EXPECT_TRUE(g_controlData.waitFor("in session"));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, dataOnChannel(3, "binary to the controlled side")));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, dataOnChannel(4, "past the controlled side's channels")));
     EXPECT_TRUE(probed("probe-02"));
+    EXPECT_TRUE(g_binaryData.waitFor("binary to the controlled side", 0ms));
+    EXPECT_FALSE(g_binaryData.waitFor("past the controlled side's channels", 0ms));
     // A second start while the session is up is refused as busy, and the
     // session goes on.
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
