@@ -266,6 +266,9 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     StreamerSessionStartInfo bad{};
     bad.optionsLength = -3;
     EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
+    StreamerSessionStartInfo badSource{};
+    badSource.sourceIdLength = -1;
+    EXPECT_EQ(cr->StartSession(s.controller, &badSource), kZodErrorInvalidArgument) << "a source id of length -1";
     const std::string pastLargest(ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1, 'o');
     bad.options = pastLargest.data();
     bad.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1;
@@ -578,8 +581,9 @@ public:
         if (listenFd_ >= 0) ::close(listenFd_);
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // Waits up to `timeoutMs` for the next connection and reads its login.
-    bool acceptLogin(int timeoutMs) {
+    // Waits up to `timeoutMs` for the next connection and reads its first
+    // frame: true when it is of type `expected`.
+    bool acceptLogin(int timeoutMs, zodizazuvov::wire::FrameType expected = zodizazuvov::wire::FrameType::kLogin) {
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1) return false;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -593,7 +597,7 @@ public:
             if (n <= 0) return false;
             bytes.append(chunk, static_cast<std::size_t>(n));
         }
-        return frame.type == zodizazuvov::wire::FrameType::kLogin;
+        return frame.type == expected;
     }
     bool answer(zodizazuvov::wire::FrameType type, const std::string& payload) {
         const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
@@ -638,6 +642,23 @@ TEST(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
         cr->ExitRoom(handle);
     }
     cr->Release();
+}
+
+// A room the relay refuses to create is lost: the program hears so, and the
+// handle is gone.
+TEST(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "refused"), 0);
+    ScriptedRelay relay;
+    const auto room = createRoom(cd, "refused-room", relay.address());
+    ASSERT_NE(room, 0u);
+    ASSERT_TRUE(relay.acceptLogin(5000, FrameType::kCreateRoom));
+    ASSERT_TRUE(relay.answer(FrameType::kRoomError, "already_joined"));
+    EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " " + std::to_string(kControlledRoomLost)));
+    EXPECT_EQ(cd->DestroyRoom(room), kZodErrorInvalidHandle);
+    cd->Finalize();
 }
 
 // For the tests that play a peer or a relay client by hand: SIGPIPE is
@@ -920,6 +941,7 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
         return peer->send(FrameType::kPeer, peerFrame(PeerKind::kSignalData, name)) && g_signal.waitFor(name);
     };
 
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to no session")));
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kProbe, "probe-cr")));
@@ -930,6 +952,7 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer->send(FrameType::kPeer, track(7, 640, 480)));
     ASSERT_TRUE(fence("no start yet"));
     EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 6 3", 0ms)) << "a refusal of no start";
+    EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 5 0", 0ms)) << "an acceptance of no start";
     EXPECT_FALSE(g_controlData.waitFor("to no session", 0ms)) << "data before the session";
     {
         std::scoped_lock lock(g_tracks.mutex, g_frameSizes.mutex);
@@ -943,6 +966,23 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the pending start refused";
+    const auto clearPeerStates = [] {
+        std::lock_guard lock(g_peerStates.mutex);
+        g_peerStates.events.clear();
+    };
+    // A stop from the peer ends a pending start; an error on this side
+    // while one is pending tells the peer.
+    clearPeerStates();
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the pending start stopped";
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_EQ(ZodizazuvovTestCommand(("raise peer_error controller handle " + h).c_str()), 0);
+    EXPECT_TRUE(peer->awaitFrame(FrameType::kPeer, stop(kPeerReasonError))) << "the peer heard of the error";
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3"));
+    clearPeerStates();
 
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
     ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
@@ -971,13 +1011,29 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
         std::lock_guard lock(g_frameSizes.mutex);
         EXPECT_EQ(g_frameSizes.events, std::vector<std::string>{"size 9 320 200"});
     }
+    // A video frame announces its track only with both sides of its size.
+    const auto videoFrame = [](std::int32_t index, std::int32_t width, std::int32_t height) {
+        std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
+        zodizazuvov::wire::appendI32(frame, index);
+        for (std::uint32_t field : {1u, 0u, 0u}) zodizazuvov::wire::appendU32(frame, field);  // seq, key, time
+        if (width > 0 && height > 0) return frame + zodizazuvov::media::TileEncoder::unchanged(width, height);
+        zodizazuvov::wire::appendI32(frame, width);
+        zodizazuvov::wire::appendI32(frame, height);
+        return frame;
+    };
+    ASSERT_TRUE(peer->send(FrameType::kPeer, videoFrame(20, 64, 0)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, videoFrame(21, 0, 64)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, videoFrame(22, 64, 64)));
+    ASSERT_TRUE(fence("frames sized"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        EXPECT_EQ(g_tracks.events.size(), 4u);
+        EXPECT_EQ(g_tracks.events.back(), zodizazuvov::json_text::mediaTrack(true, 22));
+    }
     ASSERT_TRUE(peer->send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the peer left";
 
-    {
-        std::lock_guard lock(g_peerStates.mutex);
-        g_peerStates.events.clear();
-    }
+    clearPeerStates();
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
     ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
