@@ -896,6 +896,8 @@ void crFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned track, V
 }
 Recorder g_controlData;
 void controlData(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
+Recorder g_stats;
+void statsText(SessionHandle_t, const char* data, int length) { g_stats.add(std::string(data, length)); }
 Recorder g_binaryData;
 void binaryData(SessionHandle_t, const char* data, int length) { g_binaryData.add(std::string(data, length)); }
 
@@ -1052,6 +1054,7 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     StreamerControlledCallbacks callbacks = kControlledCallbacks;
     callbacks.onReceiveControlData = controlData;
     callbacks.onReceiveBinaryData = binaryData;
+    callbacks.onQosStats = statsText;
     auto* cd = ExchangeControlledInterface(&callbacks);
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "probed"), 0);
     const auto room = createRoom(cd, "probed-room", relay().address());
@@ -1089,6 +1092,18 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     EXPECT_TRUE(probed("probe-02"));
     EXPECT_TRUE(g_binaryData.waitFor("binary to the controlled side", 0ms));
     EXPECT_FALSE(g_binaryData.waitFor("past the controlled side's channels", 0ms));
+    // A probe answer stamped in the future measures no round trip.
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, std::string(8, '\xff'))));
+    ASSERT_TRUE(probed("probe-future"));
+    ASSERT_EQ(cd->RequestStatistics(room), 0);
+    ASSERT_TRUE(waitUntil([] {
+        std::lock_guard lock(g_stats.mutex);
+        return !g_stats.events.empty();
+    }));
+    {
+        std::lock_guard lock(g_stats.mutex);
+        EXPECT_EQ(nlohmann::json::parse(g_stats.events.back())["round_trip_ms"], 0.0);
+    }
     // A second start while the session is up is refused as busy, and the
     // session goes on.
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));

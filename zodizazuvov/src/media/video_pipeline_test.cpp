@@ -170,6 +170,24 @@ TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
     receiver.push(damaged);
     ASSERT_TRUE(waitUntil([&] { return requests > settled + 1; }));
     EXPECT_EQ(receiver.stats().framesDecoded, 2u);
+    // Failed: the frame after the lost one, and the damaged key frame though
+    // it came while a key frame was awaited; not the delta before any key.
+    EXPECT_EQ(receiver.stats().framesFailed, 2u);
+}
+
+// A frame that says nothing changed (the sender's beat on a still screen)
+// is received but counts as no picture.
+TEST(VideoPipeline, OnlyFramesThatCarryAPictureCountAsReceivedPictures) {
+    VideoReceiver receiver([] {});
+    Picture picture;
+    picture.resize(64, 64);
+    TileEncoder encoder;
+    const std::string key = frame(1, 0, encoder.encode(picture, true, 0).bitstream);
+    const std::string unchanged = frame(2, 1, TileEncoder::unchanged(64, 64));
+    receiver.push(key);
+    receiver.push(unchanged);
+    EXPECT_EQ(receiver.stats().framesReceived, 1u);
+    EXPECT_EQ(receiver.stats().bytesReceived, key.size() + unchanged.size());
 }
 
 // While the render thread is busy, a peer that keeps sending must not make
