@@ -125,6 +125,15 @@ TEST(TermlinkOptions, FirstUnknownOptionSkipsTheValuesOfKnownOnes) {
     for (const Case& c : cases) {
         EXPECT_EQ(firstUnknownOption(c.args), c.unknown) << c.name;
     }
+    // Each option of either mode that takes a value skips it, even one
+    // that names the visible-attach mode.
+    for (const char* option : {"--shell", "--cols", "--rows", "--stdin-handle", "--stdout-handle", "--ctl-handle",
+                               "--orvo-mux-session", "--orvo-mux-config", "--orvo-mux-executable", "--display-name",
+                               "--ipc-server", "--attempt-token", "--candidate-type", "--session-id",
+                               "--window-marker"}) {
+        EXPECT_EQ(firstUnknownOption({option, "word"}), std::nullopt) << option;
+        EXPECT_FALSE(selectsVisibleAttachMode({option, "--visible-attach"})) << option;
+    }
 }
 
 TEST(TermlinkOptions, VisibleAttachCommandLineTable) {

@@ -1,7 +1,9 @@
 // termlink in visible-attach mode inside a real xterm on Xvfb with openbox,
 // against a stand-in of the server's visible-attach endpoint, attaching the
 // real tmux.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -150,16 +152,102 @@ TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0) << "the session outlives the window";
 }
 
-TEST_F(VisibleAttachTest, RejectedEndsWithTwoAndStartsNoClient) {
+// The size goes out again when only one of its sides changes. The pty is
+// resized underneath the window, so no X event marks the change: only the
+// comparison with the last size sent can see it.
+TEST_F(VisibleAttachTest, AChangeOfEitherSideOfTheSizeAloneIsReported) {
     auto terminal = startTerminal();
     auto peer = acceptPeer();
     ASSERT_TRUE(peer);
     VisibleAttachFrameBuffer buffer;
     ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
-    send(*peer, VisibleAttachKind::Rejected);
+    send(*peer, VisibleAttachKind::Accepted);
+    const auto nextActivity = [&]() -> std::optional<VisibleAttachMessage> {
+        for (;;) {
+            auto message = nextMessage(*peer, buffer, 5s);
+            if (!message || message->kind == static_cast<std::uint8_t>(VisibleAttachKind::Activity)) return message;
+        }
+    };
+    auto first = nextActivity();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->columns, 90);
+    ASSERT_EQ(first->rows, 25);
+
+    const std::string tty = tmux({"list-clients", "-t", session_, "-F", "#{client_tty}"}).out;
+    ASSERT_FALSE(tty.empty());
+    const int fd = ::open(tty.substr(0, tty.find('\n')).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << tty;
+    struct Step {
+        const char* what;
+        unsigned short columns;
+        unsigned short rows;
+    };
+    for (const Step& step : {Step{"rows only", 90, 30}, Step{"columns only", 100, 30}}) {
+        SCOPED_TRACE(step.what);
+        winsize size{};
+        size.ws_col = step.columns;
+        size.ws_row = step.rows;
+        ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
+        std::optional<VisibleAttachMessage> activity;
+        // An X event may still repeat the old size; the new one must follow.
+        do {
+            activity = nextActivity();
+        } while (activity && activity->columns == first->columns && activity->rows == first->rows);
+        ASSERT_TRUE(activity);
+        EXPECT_EQ(activity->columns, step.columns);
+        EXPECT_EQ(activity->rows, step.rows);
+        first = activity;
+    }
+    ::close(fd);
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+}
+
+// Only Accepted attaches: every other answer to the Hello, and a frame
+// that does not decode, ends the mode with 2 before any tmux client starts.
+struct Answer {
+    const char* name;
+    std::string frame;
+};
+void PrintTo(const Answer& answer, std::ostream* out) { *out << answer.name; }
+
+std::string framed(const VisibleAttachMessage& message) {
+    return *host::business::terminal::frameVisibleAttachMessage(message);
+}
+
+std::vector<Answer> refusingAnswers() {
+    VisibleAttachMessage hello = VisibleAttachMessage::of(VisibleAttachKind::Hello);
+    hello.sessionId = kSessionId;
+    hello.token = kToken;
+    hello.candidateType = 4;
+    VisibleAttachMessage activity = VisibleAttachMessage::of(VisibleAttachKind::Activity);
+    activity.columns = 90;
+    activity.rows = 25;
+    std::string undecodable = framed(VisibleAttachMessage::of(VisibleAttachKind::Accepted));
+    undecodable.back() ^= 0x7F;  // the kind byte
+    return {{"Rejected", framed(VisibleAttachMessage::of(VisibleAttachKind::Rejected))},
+            {"Hello", framed(hello)},
+            {"Ready", framed(VisibleAttachMessage::of(VisibleAttachKind::Ready))},
+            {"Close", framed(VisibleAttachMessage::of(VisibleAttachKind::Close))},
+            {"Activity", framed(activity)},
+            {"Undecodable", undecodable}};
+}
+
+class VisibleAttachAnswerTest : public VisibleAttachTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(VisibleAttachAnswerTest, AnAnswerOtherThanAcceptedEndsWithTwoAndStartsNoClient) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
+    ASSERT_TRUE(peer->write(GetParam().frame, 1000).ok());
     EXPECT_EQ(waitForExitCode(), 2);
     EXPECT_TRUE(tmux({"list-clients", "-t", session_}).out.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, VisibleAttachAnswerTest, ::testing::ValuesIn(refusingAnswers()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VisibleAttachMode, OutputThatIsNoTerminalEndsWithTwo) {
     const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";

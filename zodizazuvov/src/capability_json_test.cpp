@@ -159,5 +159,15 @@ TEST(CapabilityTexts, ControlledStatisticsNameTheLimitQualityAndSamplingInForce)
     EXPECT_EQ(stats["request_chroma_sampling"], 1);
 }
 
+// Quality levels from 4 on trade deflate time for bandwidth; the levels
+// below keep the fastest setting.
+TEST(CapabilityTexts, SendersDeflateHarderFromQualityFourOn) {
+    for (const auto& [quality, level] : {std::pair{3, 1}, std::pair{4, 6}, std::pair{5, 6}}) {
+        StreamerVideoCaptureParam param{};
+        param.frameQuality = quality;
+        EXPECT_EQ(senderSettings(param).compressionLevel, level) << "quality " << quality;
+    }
+}
+
 }  // namespace
 }  // namespace zodizazuvov

@@ -266,6 +266,9 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     StreamerSessionStartInfo bad{};
     bad.optionsLength = -3;
     EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
+    StreamerSessionStartInfo badSource{};
+    badSource.sourceIdLength = -1;
+    EXPECT_EQ(cr->StartSession(s.controller, &badSource), kZodErrorInvalidArgument) << "a source id of length -1";
     const std::string pastLargest(ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1, 'o');
     bad.options = pastLargest.data();
     bad.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1;
@@ -578,8 +581,9 @@ public:
         if (listenFd_ >= 0) ::close(listenFd_);
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // Waits up to `timeoutMs` for the next connection and reads its login.
-    bool acceptLogin(int timeoutMs) {
+    // Waits up to `timeoutMs` for the next connection and reads its first
+    // frame: true when it is of type `expected`.
+    bool acceptLogin(int timeoutMs, zodizazuvov::wire::FrameType expected = zodizazuvov::wire::FrameType::kLogin) {
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1) return false;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -593,7 +597,7 @@ public:
             if (n <= 0) return false;
             bytes.append(chunk, static_cast<std::size_t>(n));
         }
-        return frame.type == zodizazuvov::wire::FrameType::kLogin;
+        return frame.type == expected;
     }
     bool answer(zodizazuvov::wire::FrameType type, const std::string& payload) {
         const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
@@ -640,11 +644,44 @@ TEST(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
     cr->Release();
 }
 
-// The relay drops a connection that sends garbage and keeps serving the rest.
-TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
+// A room the relay refuses to create is lost: the program hears so, and the
+// handle is gone.
+TEST(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
     std::signal(SIGPIPE, SIG_IGN);
-    InProcessRelay relay;
-    const auto endpoint = *zodizazuvov::net::parseEndpoint(relay.address());
+    using zodizazuvov::wire::FrameType;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "refused"), 0);
+    ScriptedRelay relay;
+    const auto room = createRoom(cd, "refused-room", relay.address());
+    ASSERT_NE(room, 0u);
+    ASSERT_TRUE(relay.acceptLogin(5000, FrameType::kCreateRoom));
+    ASSERT_TRUE(relay.answer(FrameType::kRoomError, "already_joined"));
+    EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " " + std::to_string(kControlledRoomLost)));
+    EXPECT_EQ(cd->DestroyRoom(room), kZodErrorInvalidHandle);
+    cd->Finalize();
+}
+
+// For the tests that play a peer or a relay client by hand: SIGPIPE is
+// ignored before anything connects, since such a peer may close at any time,
+// and the relay starts on first use (tests with a room of their own bring
+// their own relay).
+class RawPeerTest : public ::testing::Test {
+protected:
+    RawPeerTest() { std::signal(SIGPIPE, SIG_IGN); }
+    InProcessRelay& relay() {
+        if (!relay_) relay_.emplace();
+        return *relay_;
+    }
+
+private:
+    std::optional<InProcessRelay> relay_;
+};
+
+class EngineRelay : public RawPeerTest {};
+
+// The relay drops a connection that sends garbage and keeps serving the rest.
+TEST_F(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
+    const auto endpoint = *zodizazuvov::net::parseEndpoint(relay().address());
     struct Case {
         const char* name;
         std::string bytes;
@@ -672,7 +709,7 @@ TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
     ASSERT_EQ(cd->Initialize("", "", "garbage"), 0);
     ASSERT_EQ(cr->Init("", "", "garbage"), 0);
-    const auto s = connect(cd, cr, relay.address(), "after-garbage");
+    const auto s = connect(cd, cr, relay().address(), "after-garbage");
     EXPECT_EQ(cr->SendTextData(s.controller, "ok", 2), 0);
     cr->Release();
     cd->Finalize();
@@ -773,6 +810,30 @@ private:
     std::string buffer_;
 };
 
+// A controller engine logged in to a room that a raw controlled side in
+// the test's hands created.
+class EngineHostilePeer : public RawPeerTest {
+protected:
+    // Starts the engine with `callbacks` as `name`, in room "`name`-room".
+    void logInController(const StreamerControllerCallbacks& callbacks, const std::string& name) {
+        callbacks_ = callbacks;
+        cr = ExchangeControllerInterface(&callbacks_);
+        ASSERT_EQ(cr->Init("", "", name.c_str()), 0);
+        peer.emplace(relay().address());
+        ASSERT_TRUE(peer->send(zodizazuvov::wire::FrameType::kCreateRoom, name + "-room"));
+        ASSERT_TRUE(peer->awaitFrame(zodizazuvov::wire::FrameType::kRoomCreated));
+        handle = login(cr, name + "-room", relay().address());
+        ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
+    }
+
+    StreamerControllerInterface* cr = nullptr;
+    SessionHandle_t handle = 0;
+    std::optional<RawControlledSide> peer;
+
+private:
+    StreamerControllerCallbacks callbacks_{};
+};
+
 std::size_t threadCount() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
@@ -786,25 +847,17 @@ void crTrack(SessionHandle_t, const char* json, int length) { g_tracks.add(std::
 
 // Video frames on ever new track numbers must not make the controller start
 // a decoder (and its thread) for each of them.
-TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
-    InProcessRelay relay;
     StreamerControllerCallbacks callbacks = kControllerCallbacks;
     callbacks.onSignalData = crSignal;
     callbacks.onReceiveMediaTrack = crTrack;
-    auto* cr = ExchangeControllerInterface(&callbacks);
-    ASSERT_EQ(cr->Init("", "", "hostile"), 0);
-    RawControlledSide peer(relay.address());
-    ASSERT_TRUE(peer.send(FrameType::kCreateRoom, "hostile-room"));
-    ASSERT_TRUE(peer.awaitFrame(FrameType::kRoomCreated));
-    const auto handle = login(cr, "hostile-room", relay.address());
-    ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "hostile"));
     StreamerSessionStartInfo start{};
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
-    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
     ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
 
     const std::size_t before = threadCount();
@@ -814,10 +867,10 @@ TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
         zodizazuvov::wire::appendI32(frame, track);
         for (std::uint32_t field : {1u, 0u, 0u}) zodizazuvov::wire::appendU32(frame, field);  // seq, key, time
         frame += zodizazuvov::media::TileEncoder::unchanged(64, 64);
-        ASSERT_TRUE(peer.send(FrameType::kPeer, frame));
+        ASSERT_TRUE(peer->send(FrameType::kPeer, frame));
     }
     // Frames are handled in order: the signal data behind them marks the end.
-    ASSERT_TRUE(peer.send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
     ASSERT_TRUE(g_signal.waitFor("fence"));
     const std::size_t added = threadCount() - before;
     // 16 decoders, and room for a thread that something else starts meanwhile.
@@ -843,6 +896,16 @@ void crFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned track, V
 }
 Recorder g_controlData;
 void controlData(SessionHandle_t, const char* data, int length) { g_controlData.add(std::string(data, length)); }
+Recorder g_stats;
+void statsText(SessionHandle_t, const char* data, int length) { g_stats.add(std::string(data, length)); }
+Recorder g_binaryData;
+void binaryData(SessionHandle_t, const char* data, int length) { g_binaryData.add(std::string(data, length)); }
+
+// Data on the last channel (binary) and on the number past it, which no
+// callback takes.
+std::string dataOnChannel(char channel, const std::string& bytes) {
+    return std::string{static_cast<char>(zodizazuvov::wire::PeerKind::kData), channel} + bytes;
+}
 
 Recorder g_peerStates;
 void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
@@ -853,28 +916,21 @@ void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableR
 // refusal with no start pending is dropped, one of a pending start fails it,
 // and a stop carries the peer's reason to the controller. Data waits for a
 // session; probes are answered before one.
-TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
-    InProcessRelay relay;
     StreamerControllerCallbacks callbacks = kControllerCallbacks;
     callbacks.onSignalData = crSignal;
     callbacks.onPeerConnectionState = crPeerWithReason;
     callbacks.onReceiveControlData = controlData;
+    callbacks.onReceiveBinaryData = binaryData;
     callbacks.onReceiveMediaTrack = crTrack;
     callbacks.onFrameSizeChange = crFrameSize;
     for (Recorder* recorder : {&g_tracks, &g_frameSizes}) {
         std::lock_guard lock(recorder->mutex);
         recorder->events.clear();
     }
-    auto* cr = ExchangeControllerInterface(&callbacks);
-    ASSERT_EQ(cr->Init("", "", "answers"), 0);
-    RawControlledSide peer(relay.address());
-    ASSERT_TRUE(peer.send(FrameType::kCreateRoom, "answers-room"));
-    ASSERT_TRUE(peer.awaitFrame(FrameType::kRoomCreated));
-    const auto handle = login(cr, "answers-room", relay.address());
-    ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "answers"));
     const std::string h = std::to_string(handle);
     const auto peerFrame = [](PeerKind kind, std::string body = {}) { return static_cast<char>(kind) + body; };
     const auto stop = [&](std::int32_t reason) {
@@ -884,19 +940,21 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     };
     // Frames are handled in order: signal data behind them marks the end.
     const auto fence = [&](const std::string& name) {
-        return peer.send(FrameType::kPeer, peerFrame(PeerKind::kSignalData, name)) && g_signal.waitFor(name);
+        return peer->send(FrameType::kPeer, peerFrame(PeerKind::kSignalData, name)) && g_signal.waitFor(name);
     };
 
-    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to no session")));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, "probe-cr")));
-    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, "probe-cr")));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to no session")));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kProbe, "probe-cr")));
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, "probe-cr")));
     const auto track = [](std::int32_t index, std::int32_t width, std::int32_t height) {
         return zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kVideo, index, width, height);
     };
-    ASSERT_TRUE(peer.send(FrameType::kPeer, track(7, 640, 480)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, track(7, 640, 480)));
     ASSERT_TRUE(fence("no start yet"));
     EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 6 3", 0ms)) << "a refusal of no start";
+    EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 5 0", 0ms)) << "an acceptance of no start";
     EXPECT_FALSE(g_controlData.waitFor("to no session", 0ms)) << "data before the session";
     {
         std::scoped_lock lock(g_tracks.mutex, g_frameSizes.mutex);
@@ -907,21 +965,43 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     StreamerSessionStartInfo start{};
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
     EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorBusy) << "a start while one is on its way";
-    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the pending start refused";
+    const auto clearPeerStates = [] {
+        std::lock_guard lock(g_peerStates.mutex);
+        g_peerStates.events.clear();
+    };
+    // A stop from the peer ends a pending start; an error on this side
+    // while one is pending tells the peer.
+    clearPeerStates();
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the pending start stopped";
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_EQ(ZodizazuvovTestCommand(("raise peer_error controller handle " + h).c_str()), 0);
+    EXPECT_TRUE(peer->awaitFrame(FrameType::kPeer, stop(kPeerReasonError))) << "the peer heard of the error";
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3"));
+    clearPeerStates();
 
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
-    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
     ASSERT_TRUE(g_peerStates.waitFor("peer " + h + " 5 0"));
     EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorBusy) << "a start while the session is up";
-    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to the controller")));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "to the controller")));
     EXPECT_TRUE(g_controlData.waitFor("to the controller"));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, dataOnChannel(3, "binary to the controller")));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, dataOnChannel(4, "past the controller's channels")));
+    ASSERT_TRUE(fence("channels"));
+    EXPECT_TRUE(g_binaryData.waitFor("binary to the controller", 0ms));
+    EXPECT_FALSE(g_binaryData.waitFor("past the controller's channels", 0ms));
     // A track's size is told once it has both sides.
-    ASSERT_TRUE(peer.send(FrameType::kPeer, track(7, 640, 0)));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, track(8, 0, 480)));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, track(9, 320, 200)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, track(7, 640, 0)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, track(8, 0, 480)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, track(9, 320, 200)));
     ASSERT_TRUE(fence("tracks announced"));
     {
         std::lock_guard lock(g_tracks.mutex);
@@ -933,18 +1013,34 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
         std::lock_guard lock(g_frameSizes.mutex);
         EXPECT_EQ(g_frameSizes.events, std::vector<std::string>{"size 9 320 200"});
     }
-    ASSERT_TRUE(peer.send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
+    // A video frame announces its track only with both sides of its size.
+    const auto videoFrame = [](std::int32_t index, std::int32_t width, std::int32_t height) {
+        std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
+        zodizazuvov::wire::appendI32(frame, index);
+        for (std::uint32_t field : {1u, 0u, 0u}) zodizazuvov::wire::appendU32(frame, field);  // seq, key, time
+        if (width > 0 && height > 0) return frame + zodizazuvov::media::TileEncoder::unchanged(width, height);
+        zodizazuvov::wire::appendI32(frame, width);
+        zodizazuvov::wire::appendI32(frame, height);
+        return frame;
+    };
+    ASSERT_TRUE(peer->send(FrameType::kPeer, videoFrame(20, 64, 0)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, videoFrame(21, 0, 64)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, videoFrame(22, 64, 64)));
+    ASSERT_TRUE(fence("frames sized"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        EXPECT_EQ(g_tracks.events.size(), 4u);
+        EXPECT_EQ(g_tracks.events.back(), zodizazuvov::json_text::mediaTrack(true, 22));
+    }
+    ASSERT_TRUE(peer->send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the peer left";
 
-    {
-        std::lock_guard lock(g_peerStates.mutex);
-        g_peerStates.events.clear();
-    }
+    clearPeerStates();
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
-    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
     ASSERT_TRUE(g_peerStates.waitFor("peer " + h + " 5 0"));
-    ASSERT_TRUE(peer.send(FrameType::kPeer, stop(kPeerReasonError)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, stop(kPeerReasonError)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the peer failed";
     cr->Release();
 }
@@ -952,18 +1048,18 @@ TEST(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
 // A controlled side takes a controller's data only in a session, and
 // answers its probes whether or not one is up; a probe's answer also tells
 // that the frames before it were handled.
-TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
-    InProcessRelay relay;
     StreamerControlledCallbacks callbacks = kControlledCallbacks;
     callbacks.onReceiveControlData = controlData;
+    callbacks.onReceiveBinaryData = binaryData;
+    callbacks.onQosStats = statsText;
     auto* cd = ExchangeControlledInterface(&callbacks);
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "probed"), 0);
-    const auto room = createRoom(cd, "probed-room", relay.address());
+    const auto room = createRoom(cd, "probed-room", relay().address());
     ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
-    RawControlledSide controller(relay.address());
+    RawControlledSide controller(relay().address());
     ASSERT_TRUE(controller.send(FrameType::kLogin, "probed-room"));
     ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
     const auto peerFrame = [](PeerKind kind, std::string body = {}) { return static_cast<char>(kind) + body; };
@@ -991,7 +1087,23 @@ TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
     ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept)));
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
     EXPECT_TRUE(g_controlData.waitFor("in session"));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, dataOnChannel(3, "binary to the controlled side")));
+    ASSERT_TRUE(controller.send(FrameType::kPeer, dataOnChannel(4, "past the controlled side's channels")));
     EXPECT_TRUE(probed("probe-02"));
+    EXPECT_TRUE(g_binaryData.waitFor("binary to the controlled side", 0ms));
+    EXPECT_FALSE(g_binaryData.waitFor("past the controlled side's channels", 0ms));
+    // A probe answer stamped in the future measures no round trip.
+    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, std::string(8, '\xff'))));
+    ASSERT_TRUE(probed("probe-future"));
+    ASSERT_EQ(cd->RequestStatistics(room), 0);
+    ASSERT_TRUE(waitUntil([] {
+        std::lock_guard lock(g_stats.mutex);
+        return !g_stats.events.empty();
+    }));
+    {
+        std::lock_guard lock(g_stats.mutex);
+        EXPECT_EQ(nlohmann::json::parse(g_stats.events.back())["round_trip_ms"], 0.0);
+    }
     // A second start while the session is up is refused as busy, and the
     // session goes on.
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
@@ -1005,16 +1117,14 @@ TEST(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) {
 // at most 16 MiB for it and stops reading the sender, whose sends then stall
 // once the sockets on the way are full; the controller, reading again, gets
 // every frame whole.
-TEST(EngineRelay, AReaderThatStopsBoundsWhatTheRelayHolds) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, AReaderThatStopsBoundsWhatTheRelayHolds) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
     constexpr std::size_t kMiB = 1024 * 1024;
-    InProcessRelay relay;
-    RawControlledSide sender(relay.address());
+    RawControlledSide sender(relay().address());
     ASSERT_TRUE(sender.send(FrameType::kCreateRoom, "flood-room"));
     ASSERT_TRUE(sender.awaitFrame(FrameType::kRoomCreated));
-    RawControlledSide reader(relay.address());
+    RawControlledSide reader(relay().address());
     ASSERT_TRUE(reader.send(FrameType::kLogin, "flood-room"));
     ASSERT_TRUE(reader.awaitFrame(FrameType::kLoginOk));
     ASSERT_TRUE(sender.awaitFrame(FrameType::kPeerJoined));
@@ -1064,16 +1174,14 @@ namespace {
 // sizes (many small ones share one read of the relay, big ones span reads):
 // once it reads again, in odd small pieces, it gets every byte once and in
 // order, however the relay's writes to it were cut.
-TEST(EngineRelay, FramesThroughAPausedReaderArriveOnceAndInOrder) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, FramesThroughAPausedReaderArriveOnceAndInOrder) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
     constexpr std::size_t kMiB = 1024 * 1024;
-    InProcessRelay relay;
-    RawControlledSide sender(relay.address());
+    RawControlledSide sender(relay().address());
     ASSERT_TRUE(sender.send(FrameType::kCreateRoom, "order-room"));
     ASSERT_TRUE(sender.awaitFrame(FrameType::kRoomCreated));
-    RawControlledSide reader(relay.address());
+    RawControlledSide reader(relay().address());
     ASSERT_TRUE(reader.send(FrameType::kLogin, "order-room"));
     ASSERT_TRUE(reader.awaitFrame(FrameType::kLoginOk));
     ASSERT_TRUE(sender.awaitFrame(FrameType::kPeerJoined));
@@ -1167,8 +1275,7 @@ std::string readUpTo(int fd, std::size_t count) {
 // A large peer frame reaches the partner as it arrives, before its sender
 // has sent the end; a push for the room that comes meanwhile is answered at
 // once but reaches the controlled side after the frame, which stays whole.
-TEST(EngineRelay, APeerFrameFlowsOnAsItArrivesAndTheRelaysOwnFramesWaitForItsEnd) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, APeerFrameFlowsOnAsItArrivesAndTheRelaysOwnFramesWaitForItsEnd) {
     RawRoom room("through-room");
     ASSERT_TRUE(room.ok);
     const std::string frame = largePeerFrame();
@@ -1194,8 +1301,7 @@ TEST(EngineRelay, APeerFrameFlowsOnAsItArrivesAndTheRelaysOwnFramesWaitForItsEnd
 // The small last piece of a large peer frame, arriving after the rest has
 // gone on, comes with the next frames in one write: the frame ends where
 // it should and the frames behind it reach the partner whole.
-TEST(EngineRelay, ALargePeerFramesLastPieceAndTheFramesBehindItArriveTogether) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, ALargePeerFramesLastPieceAndTheFramesBehindItArriveTogether) {
     RawRoom room("tail-room");
     ASSERT_TRUE(room.ok);
     const std::string frame = largePeerFrame();
@@ -1217,8 +1323,7 @@ TEST(EngineRelay, ALargePeerFramesLastPieceAndTheFramesBehindItArriveTogether) {
 // The sender of a peer frame goes before its end: the partner, holding part
 // of a frame that can never be whole, gets what was sent of it and then the
 // end of its connection, never bytes that would read as the frame's rest.
-TEST(EngineRelay, APartnerLeftWithHalfAPeerFrameIsLetGo) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, APartnerLeftWithHalfAPeerFrameIsLetGo) {
     const std::string frame = largePeerFrame();
     const std::size_t part = frame.size() / 3;
     for (const bool controllerSends : {true, false}) {
@@ -1237,8 +1342,7 @@ TEST(EngineRelay, APartnerLeftWithHalfAPeerFrameIsLetGo) {
 
 // A controlled side that another one replaces while a peer frame comes in
 // to it gets the frame whole, then its kick-out, then the end.
-TEST(EngineRelay, AReplacedControlledSideHearsThePeerFrameComingInBeforeItsKickOut) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, AReplacedControlledSideHearsThePeerFrameComingInBeforeItsKickOut) {
     RawRoom room("replaced-room");
     ASSERT_TRUE(room.ok);
     const std::string frame = largePeerFrame();
@@ -1260,8 +1364,7 @@ TEST(EngineRelay, AReplacedControlledSideHearsThePeerFrameComingInBeforeItsKickO
 // does not read yet: the relay moves the large one on while the
 // controller's socket takes it and queues the rest once it is full; read
 // later, both arrive whole and in order.
-TEST(EngineRelay, ALargeFrameForAReaderThatWaitsArrivesWholeBeforeTheNext) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, ALargeFrameForAReaderThatWaitsArrivesWholeBeforeTheNext) {
     constexpr std::size_t kMiB = 1024 * 1024;
     RawRoom room("full-room");
     ASSERT_TRUE(room.ok);
@@ -1301,8 +1404,7 @@ namespace {
 // controlled side gets the first frame whole, then the new controller's join,
 // then its frame; when the old one leaves instead, the controlled side, left
 // with half a frame, is let go, and the new controller is served again.
-TEST(EngineRelay, ANewControllersFrameWaitsForTheClearedOnesFrameToEnd) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, ANewControllersFrameWaitsForTheClearedOnesFrameToEnd) {
     const std::string frame = largePeerFrame();
     const std::size_t half = frame.size() / 2;
     const std::string small =
@@ -1447,8 +1549,7 @@ private:
 // the splice into the closed connection must not raise SIGPIPE, which ends
 // a host that keeps its default action, then or once the relay stops
 // serving. The relay serves on.
-TEST(EngineRelay, APartnerThatClosedWhileALargeFrameIsSplicedToItEndsNoHostProcess) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, APartnerThatClosedWhileALargeFrameIsSplicedToItEndsNoHostProcess) {
     ForkedRelay relay;
     ASSERT_TRUE(relay.ok());
     RawControlledSide controlled(relay.address());
@@ -1516,8 +1617,7 @@ std::string roomEvent(const std::string& text) { return zodizazuvov::wire::makeF
 // fill the relay's queue up to the limit; the next one drops the watcher
 // instead of growing the queue. The first event is far larger than the
 // sockets on the way take, so that nearly all of it waits in the relay.
-TEST(EngineRelay, AWatcherThatStopsReadingIsDroppedOnceItsEventsReachTheLimit) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, AWatcherThatStopsReadingIsDroppedOnceItsEventsReachTheLimit) {
     for (const bool atLimit : {false, true}) {
         SCOPED_TRACE(atLimit ? "events reach the limit" : "events stop a byte short of it");
         InProcessRelay relay;
@@ -1562,10 +1662,8 @@ TEST(EngineRelay, AWatcherThatStopsReadingIsDroppedOnceItsEventsReachTheLimit) {
 
 // A connection that sends pings and never reads the answers is dropped
 // once they fill the relay's queue for it; the relay serves on.
-TEST(EngineRelay, AConnectionThatNeverReadsItsAnswersIsDropped) {
-    std::signal(SIGPIPE, SIG_IGN);
-    InProcessRelay relay;
-    RawControlledSide pinger(relay.address());
+TEST_F(EngineRelay, AConnectionThatNeverReadsItsAnswersIsDropped) {
+    RawControlledSide pinger(relay().address());
     const std::string ping = zodizazuvov::wire::makeFrame(FrameType::kPing, std::string(1024 * 1024, 'q'));
     std::size_t sent = 0;
     // Three times the limit and what the sockets on the way take.
@@ -1573,7 +1671,7 @@ TEST(EngineRelay, AConnectionThatNeverReadsItsAnswersIsDropped) {
     EXPECT_LT(readUpTo(pinger.fd(), sent).size(), sent);
     char byte = 0;
     EXPECT_EQ(::recv(pinger.fd(), &byte, 1, 0), 0) << "the pinger's connection stayed open";
-    RawControlledSide other(relay.address());
+    RawControlledSide other(relay().address());
     ASSERT_TRUE(other.send(FrameType::kPing, "served"));
     EXPECT_TRUE(other.awaitFrame(FrameType::kPong, "served"));
 }
@@ -1584,8 +1682,7 @@ TEST(EngineRelay, AConnectionThatNeverReadsItsAnswersIsDropped) {
 // limit is reached is refused, and the sender that holds everything up is
 // let go like one that left before the end: the controlled side, holding
 // half a frame, goes too.
-TEST(EngineRelay, FramesHeldBehindAStalledPeerFrameReachTheLimitAndItsSenderIsDropped) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, FramesHeldBehindAStalledPeerFrameReachTheLimitAndItsSenderIsDropped) {
     const std::string frame = largePeerFrame();
     const std::size_t half = frame.size() / 2;
     for (const bool atLimit : {false, true}) {
@@ -1624,8 +1721,7 @@ TEST(EngineRelay, FramesHeldBehindAStalledPeerFrameReachTheLimitAndItsSenderIsDr
 // Pushes then wait behind the frame; once they reach the limit the
 // controlled side, which reads nothing, is dropped, not the sender, whose
 // frame's rest is taken and skipped and who is told that the room closed.
-TEST(EngineRelay, FramesHeldForAControlledSideThatStopsReadingDropItNotTheSender) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, FramesHeldForAControlledSideThatStopsReadingDropItNotTheSender) {
     constexpr std::size_t kMiB = 1024 * 1024;
     RawRoom room("unread-room");
     ASSERT_TRUE(room.ok);
@@ -1724,8 +1820,7 @@ int relaySocketTo(std::uint16_t relayPort, std::uint16_t peerPort) {
 // empty peer frame read so (with the first byte of the frame after it) has
 // no rest: it must go out at once, not wait in the relay's socket until the
 // kernel's probe timer pushes it out.
-TEST(EngineRelay, AnEmptyPeerFrameReadAloneAfterASplicedFrameIsNotHeldBack) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, AnEmptyPeerFrameReadAloneAfterASplicedFrameIsNotHeldBack) {
     RawRoom room("empty-after-splice");
     ASSERT_TRUE(room.ok);
     const std::string frame = largePeerFrame();
@@ -1753,8 +1848,7 @@ TEST(EngineRelay, AnEmptyPeerFrameReadAloneAfterASplicedFrameIsNotHeldBack) {
 // The watchers hear of a session from the kind byte of a peer frame. An
 // empty peer frame has none: the first byte of the frame after it (here a
 // ping whose length byte reads as kSessionAccept) must not be taken for it.
-TEST(EngineRelay, AnEmptyPeerFrameTellsTheWatchersNothing) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, AnEmptyPeerFrameTellsTheWatchersNothing) {
     RawRoom room("empty-kind-room");
     ASSERT_TRUE(room.ok);
     RawControlledSide watcher(room.relay.address());
@@ -1786,8 +1880,7 @@ std::string frameText(FrameType type, const std::string& payload = {}) {
 // Each room frame gets the answer for the role of the connection that sent
 // it: the exact refusal among its siblings, and the room it was refused in
 // stays as it was.
-TEST(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
     RawRoom room("answered-room");
     ASSERT_TRUE(room.ok);
     RawControlledSide watcher(room.relay.address());
@@ -1857,15 +1950,13 @@ TEST(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
 
 // The watchers hear each change of a room once, and only from the side that
 // makes it; each side hears what the other did to the room.
-TEST(EngineRelay, TheWatchersHearEachChangeOfARoomFromTheSideThatMakesIt) {
-    std::signal(SIGPIPE, SIG_IGN);
-    InProcessRelay relay;
+TEST_F(EngineRelay, TheWatchersHearEachChangeOfARoomFromTheSideThatMakesIt) {
     const std::string token = "events-room";
     const auto event = [&](const std::string& what) { return frameText(FrameType::kRoomEvent, what + " " + token); };
-    RawControlledSide watcher(relay.address());
+    RawControlledSide watcher(relay().address());
     ASSERT_TRUE(watcher.send(FrameType::kWatchRooms, {}));
     ASSERT_EQ(watcher.nextFrame(), frameText(FrameType::kRoomEvent, "watching"));
-    auto controlled = std::make_unique<RawControlledSide>(relay.address());
+    auto controlled = std::make_unique<RawControlledSide>(relay().address());
     ASSERT_TRUE(controlled->send(FrameType::kCreateRoom, token));
     ASSERT_EQ(controlled->nextFrame(), frameText(FrameType::kRoomCreated));
     const auto logIn = [&](RawControlledSide& controller) {
@@ -1874,7 +1965,7 @@ TEST(EngineRelay, TheWatchersHearEachChangeOfARoomFromTheSideThatMakesIt) {
         EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kPeerJoined));
         EXPECT_EQ(watcher.nextFrame(), event("controller_joined"));
     };
-    auto controller = std::make_unique<RawControlledSide>(relay.address());
+    auto controller = std::make_unique<RawControlledSide>(relay().address());
     logIn(*controller);
 
     // A peer frame's kind tells of a session: an accept only from the
@@ -1924,10 +2015,10 @@ TEST(EngineRelay, TheWatchersHearEachChangeOfARoomFromTheSideThatMakesIt) {
 
     // A newer controlled side takes the room: the older one is kicked out
     // and let go, and the controller hears the room close under it.
-    controller = std::make_unique<RawControlledSide>(relay.address());
+    controller = std::make_unique<RawControlledSide>(relay().address());
     logIn(*controller);
     const auto older = std::move(controlled);
-    controlled = std::make_unique<RawControlledSide>(relay.address());
+    controlled = std::make_unique<RawControlledSide>(relay().address());
     ASSERT_TRUE(controlled->send(FrameType::kCreateRoom, token));
     EXPECT_EQ(controlled->nextFrame(), frameText(FrameType::kRoomCreated));
     EXPECT_EQ(older->nextFrame(), frameText(FrameType::kKickedOut));
@@ -1941,7 +2032,7 @@ TEST(EngineRelay, TheWatchersHearEachChangeOfARoomFromTheSideThatMakesIt) {
     controlled.reset();
     EXPECT_EQ(controller->nextFrame(), frameText(FrameType::kRoomClosed));
     EXPECT_EQ(watcher.nextFrame(), event("controller_left"));
-    RawControlledSide late(relay.address());
+    RawControlledSide late(relay().address());
     ASSERT_TRUE(late.send(FrameType::kLogin, token));
     EXPECT_EQ(late.nextFrame(), frameText(FrameType::kLoginFailed, "no_room"));
 }

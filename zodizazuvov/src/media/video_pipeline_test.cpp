@@ -2,6 +2,7 @@
 // with the link replaced by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -109,13 +110,22 @@ TEST(VideoPipeline, AKeyFrameTheLinkRefusedIsSentAgainAsAKeyFrame) {
     if (!display.ok()) GTEST_SKIP() << display.error();
     zodizazuvov::testing::XClient desk(display.name());
     desk.fill(0x000000, 0, 0, 320, 240);
+    // kind, track, sequence, base sequence, encode time; then the bitstream's
+    // width, height and flags (bit 0: key frame).
+    constexpr std::size_t kFlags = 1 + 4 + 4 + 4 + 4 + 4 + 4;
+    const auto isKey = [](const std::string& payload) { return payload.size() > kFlags && (payload[kFlags] & 1); };
     std::atomic<int> refusals{2};
+    std::atomic<bool> refuseKey{false};
     SentPayloads onLink;
     VideoSender::Hooks hooks;
     hooks.queued = [] { return 0l; };
     hooks.send = [&](const std::string& payload) {
         if (refusals > 0) {
             --refusals;
+            return false;
+        }
+        if (refuseKey && isKey(payload)) {
+            refuseKey = false;
             return false;
         }
         onLink.add(payload);
@@ -126,16 +136,24 @@ TEST(VideoPipeline, AKeyFrameTheLinkRefusedIsSentAgainAsAKeyFrame) {
     ASSERT_TRUE(waitUntil([&] { return count() >= 1; }));
     desk.fill(0x00ff00, 10, 10, 20, 20);
     ASSERT_TRUE(waitUntil([&] { return count() >= 2; }));
+    // A key frame asked for once frames follow each other, and refused, is
+    // asked for again: the next picture sent is a key frame too.
+    refuseKey = true;
+    sender->requestKeyFrame();
+    desk.fill(0x0000ff, 40, 40, 20, 20);
+    ASSERT_TRUE(waitUntil([&] { return !refuseKey; }));
+    desk.fill(0xff0000, 40, 40, 20, 20);
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(onLink.mutex);
+        return std::any_of(onLink.payloads.begin() + 2, onLink.payloads.end(), isKey);
+    })) << "no key frame followed the refused one";
     std::lock_guard lock(onLink.mutex);
     const auto& sent = onLink.payloads;
-    // kind, track, sequence, base sequence, encode time; then the bitstream's
-    // width, height and flags (bit 0: key frame).
     const auto u32At = [](const std::string& payload, std::size_t at) {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(payload[at + i])) << (8 * i);
         return value;
     };
-    constexpr std::size_t kFlags = 1 + 4 + 4 + 4 + 4 + 4 + 4;
     ASSERT_GT(sent[1].size(), kFlags);
     EXPECT_EQ(u32At(sent[0], 5), 1u) << "refused frames take no sequence number";
     EXPECT_EQ(u32At(sent[0], 9), 0u);
@@ -143,7 +161,7 @@ TEST(VideoPipeline, AKeyFrameTheLinkRefusedIsSentAgainAsAKeyFrame) {
     EXPECT_EQ(u32At(sent[1], 5), 2u);
     EXPECT_EQ(u32At(sent[1], 9), 1u) << "the next frame follows the first";
     EXPECT_EQ(sent[1][kFlags] & 1, 0);
-    EXPECT_EQ(sender->stats().framesDropped, 2u);
+    EXPECT_EQ(sender->stats().framesDropped, 3u);
 }
 
 TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
@@ -170,6 +188,24 @@ TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
     receiver.push(damaged);
     ASSERT_TRUE(waitUntil([&] { return requests > settled + 1; }));
     EXPECT_EQ(receiver.stats().framesDecoded, 2u);
+    // Failed: the frame after the lost one, and the damaged key frame though
+    // it came while a key frame was awaited; not the delta before any key.
+    EXPECT_EQ(receiver.stats().framesFailed, 2u);
+}
+
+// A frame that says nothing changed (the sender's beat on a still screen)
+// is received but counts as no picture.
+TEST(VideoPipeline, OnlyFramesThatCarryAPictureCountAsReceivedPictures) {
+    VideoReceiver receiver([] {});
+    Picture picture;
+    picture.resize(64, 64);
+    TileEncoder encoder;
+    const std::string key = frame(1, 0, encoder.encode(picture, true, 0).bitstream);
+    const std::string unchanged = frame(2, 1, TileEncoder::unchanged(64, 64));
+    receiver.push(key);
+    receiver.push(unchanged);
+    EXPECT_EQ(receiver.stats().framesReceived, 1u);
+    EXPECT_EQ(receiver.stats().bytesReceived, key.size() + unchanged.size());
 }
 
 // While the render thread is busy, a peer that keeps sending must not make
