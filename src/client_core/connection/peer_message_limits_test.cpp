@@ -227,6 +227,11 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
          "terminal_frame.list_sessions_resp"},
         {"terminal answer", PeerStream::Binary, terminalFrame(64 * 1024, shared::terminal::FrameType::open_resp),
          true, "terminal_frame.open_resp"},
+        // A frame cut inside its header is left for the frame reader to refuse.
+        {"terminal frame cut before its type", PeerStream::Binary, terminalFrame(0).substr(0, 5), true,
+         "terminal_frame"},
+        {"terminal frame cut after its type", PeerStream::Binary, terminalFrame(0).substr(0, 6), true,
+         "terminal_frame.stdout"},
         {"echo", PeerStream::Control, paddedEcho(60 * 1024), true, "simple_action"},
         {"control json", PeerStream::Control, "{\"action\":\"cursor_change\"}", true, "json_text"},
         {"nothing", PeerStream::Text, "", true, "empty"},
