@@ -122,6 +122,20 @@ TEST_F(LoginManagerTest, AutomaticLoginRetriesATransientFailureAndClearsRefusedC
     EXPECT_EQ(requestsTo("/api/v1/user/info"), before);
 }
 
+// An automatic login asked for while one is on its way sends nothing more:
+// the one reply completes it.
+TEST_F(LoginManagerTest, AnAutomaticLoginInProgressIsNotStartedAgain) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    backend_->setFaults(R"({"/api/v1/user/info":{"kind":"delay","delay_ms":500,"count":1}})");
+    storeCredentials("tok", "u1");
+    const int before = requestsTo("/api/v1/user/info");
+    EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); }));
+    EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); })) << "skipped, yet under way";
+    ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+    EXPECT_TRUE(onMain([this] { return recorder_.logins.front().success; }));
+    EXPECT_EQ(requestsTo("/api/v1/user/info") - before, 1);
+}
+
 TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
     backend_->setRoutes(
         orvo_test::routesJson({{"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"}}));
