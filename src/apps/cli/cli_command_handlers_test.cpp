@@ -86,6 +86,7 @@ TEST(CliCommands, ErrorAnswersAndTheirExitCodes) {
         {R"({"error":{"code":0,"message":"odd"}})", 105, "Error: odd\n"},
         {R"({"error":{"message":"no code"}})", 105, "Error: no code\n"},
         {R"({"error":{"code":"101","message":"text code"}})", 105, "Error: text code\n"},
+        {R"({"error":{"code":101.5,"message":"fraction"}})", 105, "Error: fraction\n"},
         {R"({"error":{"code":101,"message":7}})", 101, "Error: Failed to get user info\n"},
         {R"({"error":"down"})", 105, "Error: Failed to get user info\n"},
         {R"({"error":null})", 105, "Error: Failed to get user info\n"},
