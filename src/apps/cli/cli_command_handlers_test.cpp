@@ -70,6 +70,38 @@ TEST(CliCommands, AnswersBecomeTextLinesEnvelopesAndExitCodes) {
     EXPECT_NE(jsonError.err.find("\"code\": 101"), std::string::npos) << jsonError.err;
 }
 
+// An error answer ends with its own code, never with success; what it
+// leaves out or gives of the wrong type takes the command's own texts.
+TEST(CliCommands, ErrorAnswersAndTheirExitCodes) {
+    CliEnvironment environment;
+    std::string reply;
+    FakeMainApp app([&](const std::string&) { return answer("resp:" + reply); });
+    struct Case {
+        const char* answer;
+        int exitCode;
+        const char* err;
+    };
+    const Case cases[] = {
+        {R"({"error":{"code":101,"message":"User not logged in"}})", 101, "Error: User not logged in\n"},
+        {R"({"error":{"code":0,"message":"odd"}})", 105, "Error: odd\n"},
+        {R"({"error":{"message":"no code"}})", 105, "Error: no code\n"},
+        {R"({"error":{"code":"101","message":"text code"}})", 105, "Error: text code\n"},
+        {R"({"error":{"code":101.5,"message":"fraction"}})", 105, "Error: fraction\n"},
+        {R"({"error":{"code":101,"message":7}})", 101, "Error: Failed to get user info\n"},
+        {R"({"error":"down"})", 105, "Error: Failed to get user info\n"},
+        {R"({"error":null})", 105, "Error: Failed to get user info\n"},
+        {R"([{"data":{}}])", 105, "Error: Invalid user info response\n"},
+        {R"("text")", 105, "Error: Invalid user info response\n"},
+        {R"({"data":{"userId":"u1"}})", 0, ""},
+    };
+    for (const Case& c : cases) {
+        reply = c.answer;
+        const auto result = runCli({"user", "info"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.answer;
+        EXPECT_EQ(result.err, c.err) << c.answer;
+    }
+}
+
 TEST(CliCommands, EachCommandButLtermReportsItsExecutionFirst) {
     CliEnvironment environment;
     FakeMainApp app([](const std::string&) { return answer(R"(resp:{"data":{"items":[],"total":0}})"); });

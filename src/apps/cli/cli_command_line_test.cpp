@@ -57,6 +57,9 @@ TEST(CliCommandLine, FinishedResultsAndTheirExitCodes) {
         {{"assist"}, 0, false, "Remote assist settings"},
         {{"term"}, 0, false, "Subcommands:"},
         {{"assist", "start", "ABC"}, 104, true, "requires a non-empty verification code"},
+        {{"assist", "start", "ABC", " \t "}, 104, true, "requires a non-empty verification code"},
+        // After "--" a "--json" is an argument, not the switch.
+        {{"--version", "--", "--json"}, 0, false, "4.50.0.7156\n"},
         {{"assist", "start", "ABC", "123", "--code-stdin"}, 104, true, "mutually exclusive"},
         {{"assist", "set-code"}, 104, true, "assist set-code requires CODE or --code-stdin"},
         {{"assist", "set-code", "ABC", "--code-stdin"}, 104, true, "mutually exclusive"},

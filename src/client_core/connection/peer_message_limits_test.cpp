@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr size_t MiB = 1024 * 1024;
+constexpr size_t KiB = 1024;
+constexpr size_t MiB = 1024 * KiB;
 
 qz_pb::Message clipRequest(int64_t id) {
     qz_pb::Message message;
@@ -148,6 +149,26 @@ std::string terminalFrame(size_t payload,
     return wire;
 }
 
+// The answer to a resumed download: the whole list of the task's files.
+std::string sendAnswer(size_t files) {
+    qz_pb::Message message = clipResponse(INT64_MIN);
+    auto* answer = message.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_send_response();
+    answer->mutable_id()->set_task_id(INT32_MIN);
+    for (size_t i = 0; i < files; ++i) {
+        auto* file = answer->add_files();
+        file->set_rel_path("project\\build\\objects-" + std::to_string(i) + "\\unit-" + std::to_string(i) + ".o");
+        file->set_size(1u << 20);
+    }
+    return message.SerializeAsString();
+}
+
+// A screen list whose one screen's name pads it to about `bytes`.
+std::string screenList(size_t bytes) {
+    qz_pb::Message message;
+    message.mutable_screens()->add_screens()->set_display_name(std::string(bytes, 's'));
+    return message.SerializeAsString();
+}
+
 std::string continuedText(size_t bytes) {
     qz_pb::Message message;
     auto* change = message.mutable_clipboard_change();
@@ -195,6 +216,9 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
          "rpc_response.file_transfer_ftp_response.file_directory"},
         {"answer to an upload of 200000 files already there", PeerStream::Text, receiveAnswer(200000), true,
          "rpc_response.file_transfer_ftp_response.receive_response"},
+        {"answer to a resumed download of 200000 files", PeerStream::Text, sendAnswer(200000), true,
+         "rpc_response.file_transfer_ftp_response.send_response"},
+        {"screen list of 200 KiB", PeerStream::Control, screenList(200 * KiB), true, "screens"},
         {"cursor", PeerStream::Control, cursorShape(4 * MiB), true, "system_state_change.cursor_shape"},
         {"terminal output", PeerStream::Binary, terminalFrame(shared::terminal::kMaxFramePayload), true,
          "terminal_frame.stdout"},
@@ -203,6 +227,11 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
          "terminal_frame.list_sessions_resp"},
         {"terminal answer", PeerStream::Binary, terminalFrame(64 * 1024, shared::terminal::FrameType::open_resp),
          true, "terminal_frame.open_resp"},
+        // A frame cut inside its header is left for the frame reader to refuse.
+        {"terminal frame cut before its type", PeerStream::Binary, terminalFrame(0).substr(0, 5), true,
+         "terminal_frame"},
+        {"terminal frame cut after its type", PeerStream::Binary, terminalFrame(0).substr(0, 6), true,
+         "terminal_frame.stdout"},
         {"echo", PeerStream::Control, paddedEcho(60 * 1024), true, "simple_action"},
         {"control json", PeerStream::Control, "{\"action\":\"cursor_change\"}", true, "json_text"},
         {"nothing", PeerStream::Text, "", true, "empty"},
@@ -210,6 +239,7 @@ TEST(PeerMessageLimits, EveryHonestMessageFitsAndWhatNoPeerSendsIsRefused) {
         {"offer of 100000 formats", PeerStream::Text, hugeOffer(100000), false,
          "rpc_request.clip_request.format_list"},
         {"continued text of 1 MB", PeerStream::Text, continuedText(MiB), false, "clipboard_change"},
+        {"screen list of 300 KiB", PeerStream::Control, screenList(300 * KiB), false, "screens"},
         {"port-mapping frame of 16 MB", PeerStream::File, portMappingData(16 * MiB), false, "port_mapping_frame"},
         {"clipboard block of 1 MB", PeerStream::Text, dataBlock(MiB), false, "rpc_request.clip_request.data_block"},
         {"state change padded past its kind", PeerStream::Control, permissionAfterCursor(65 * 1024), false,

@@ -44,6 +44,10 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"zoremote://%32/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://user@2:80/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         {"zoremote://1.2.3.4/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        // Dotted decimal is four labels, each of at most three digits.
+        {"zoremote://1.2.3/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://1.2.3.4.5/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://1.2.3.99999999999/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
         // Each dotted-decimal label runs to 255, and "0x" alone is a
         // hexadecimal number too.
         {"zoremote://255.255.255.255/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
@@ -60,6 +64,10 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"zoremote://1.2.3.4:80/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://2a.1b/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://[::2]/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        // The shortest link, and a scheme of every character a scheme may hold.
+        {"z://h/", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"z+y.-1://internal/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"z_y://internal/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
     };
     for (const Case& c : cases) {
         const ParsedUrl url = parseUrl(c.link);

@@ -368,6 +368,23 @@ TEST_F(LoginModelTest, UserInformationOfAnotherAccountIsAFailure) {
     ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.updates.size() == 1; }); }));
 }
 
+// A user sign-in whose record names no user can match no reply: one
+// without a user id is a mismatch too.
+TEST_F(LoginModelTest, ASignInWithoutAUserIdTakesNoUserInformation) {
+    apply(userRecord(3, ""));
+    ASSERT_EQ(userInfo_.requestCount(), 1u);
+    GetUserInfoResponse received;
+    onGui([&] {
+        model_->queryUserInfo([&](const GetUserInfoResponse& r) { received = r; });
+        return 0;
+    });
+    userInfo_.answer(0, userInfoReply("", "nick"));
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return !received.msg.empty(); }); }));
+    EXPECT_EQ(received.code, -1);
+    EXPECT_EQ(received.msg, "user_id_mismatch");
+    EXPECT_TRUE(recorder_.updates.empty());
+}
+
 TEST_F(LoginModelTest, PhoneHistoryKeepsTheFiveNewest) {
     onGui([&] {
         for (int i = 1; i <= 6; ++i) model_->addRecentPhone("+86 10" + std::to_string(i));

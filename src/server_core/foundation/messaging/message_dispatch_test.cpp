@@ -24,6 +24,7 @@
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
+#include "shared/terminal/terminal_frame.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/compression_zlib.h"
 
@@ -427,6 +428,26 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
         EXPECT_LT(maxPeerMessageBytes(stream, dropped[2].bytes), upload.size()) << peerStreamName(stream);
     }
     EXPECT_EQ(maxPeerMessageBytes(PeerStream::Control, keyPress), maxRawControlBytes());
+}
+
+// The streams that carry no envelopes: the largest terminal frame is the
+// binary stream's limit, a channel's name and the session-start data are
+// held to a few KiB, and none takes the largest envelope.
+TEST(PeerMessageLimitsTest, StreamsWithoutEnvelopesHaveTheirOwnLimits) {
+    const std::size_t largestFrame = shared::terminal::kFrameHeaderSize + shared::terminal::kMaxFramePayload;
+    const std::pair<PeerStream, std::size_t> limits[] = {
+        {PeerStream::Binary, largestFrame},
+        {PeerStream::DataChannel, 1024},
+        {PeerStream::NewControl, 64 * 1024},
+    };
+    const std::string envelopeBytes = paddedTo(kClipRequest, 1024 * 1024);
+    for (const auto& [stream, limit] : limits) {
+        EXPECT_EQ(maxStreamBytes(stream), limit) << peerStreamName(stream);
+        EXPECT_EQ(maxPeerMessageBytes(stream, envelopeBytes), limit) << peerStreamName(stream);
+    }
+    EXPECT_STREQ(peerStreamName(PeerStream::DataChannel), "data_channel");
+    EXPECT_STREQ(peerStreamName(PeerStream::NewControl), "new_control");
+    EXPECT_STREQ(peerStreamName(PeerStream::Binary), "binary");
 }
 
 // An upload whose list comes as plain entries, as older controllers send it.

@@ -71,7 +71,11 @@ TEST(ControlConnectionsTest, AConnectionLeavesWhenItsRequestIsInOrItsTimeIsUp) {
         std::vector<ControlConnections::Connection> done = connections.takeFinished(entries.data(), start);
         EXPECT_EQ(done.size(), c.doneAtOnce ? 1u : 0u) << c.what;
         if (done.empty()) {
-            EXPECT_LE(connections.waitLimitMs(300, start), 1000) << c.what;
+            // The poll waits for the nearer of the caller's limit and the deadline, never past it.
+            EXPECT_EQ(connections.waitLimitMs(300, start), 300) << c.what;
+            EXPECT_EQ(connections.waitLimitMs(5000, start), 1000) << c.what;
+            EXPECT_EQ(connections.waitLimitMs(300, start + ControlConnections::kReadBudget), 0) << c.what;
+            EXPECT_EQ(connections.waitLimitMs(300, start + 2 * ControlConnections::kReadBudget), 0) << c.what;
             entries = polled(connections);
             done = connections.takeFinished(entries.data(), start + ControlConnections::kReadBudget);
             ASSERT_EQ(done.size(), 1u) << c.what << ": its time is up";

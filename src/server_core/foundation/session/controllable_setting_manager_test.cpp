@@ -85,12 +85,14 @@ TEST(ControllableSettingUserIdTest, UserIdsThatCouldBreakTheFileAreRefused) {
     shared::business_state::setMachineDataDirectoryOverride(machine.path());
     ControllableSettingManager manager(nullptr);
     for (const std::string& id :
-         std::vector<std::string>{"a]b", "a\nb", "a\rb", std::string("a\x01", 2), "", "[global"}) {
+         std::vector<std::string>{"a]b", "a\nb", "a\rb", std::string("a\x01", 2), "a\x1f", "a\x7f", "", "[global"}) {
         EXPECT_FALSE(manager.load(id)) << id;
         manager.saveControllable(false);
         EXPECT_FALSE(std::filesystem::exists(machine.path() / "user_setting.ini")) << id;
     }
     EXPECT_TRUE(manager.load("u-1.x@y"));
+    EXPECT_TRUE(manager.load("a b")) << "a space is the first byte taken";
+    EXPECT_TRUE(manager.load("\xc3\xbc")) << "bytes past ASCII are taken";
     shared::business_state::setMachineDataDirectoryOverride({});
 }
 

@@ -78,12 +78,16 @@ TEST_F(LoginManagerTest, AutomaticLoginRetriesATransientFailureAndClearsRefusedC
         int requests;
         bool success;
         std::string storedToken;
+        bool fatal = true;  // false: the retries ran out, the credentials stay
     };
     const std::vector<Case> cases{
         {"transient", R"({"/api/v1/user/info":{"kind":"status","status":500,"count":1}})", 0, 2, true, "tok"},
         {"refused", "{}", 1002, 1, false, ""},
         {"unknown user", "{}", 1001, 1, false, ""},
         {"sign-in expired", "{}", 1120, 1, false, ""},
+        // After a refusal the counter is back at 0 (a success leaves it as it was).
+        {"backend down: the first try and five retries",
+         R"({"/api/v1/user/info":{"kind":"status","status":500,"count":50}})", 0, 6, false, "tok", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,11 +101,11 @@ TEST_F(LoginManagerTest, AutomaticLoginRetriesATransientFailureAndClearsRefusedC
         backend_->setFaults(c.faults);
         storeCredentials("tok", "u1");
         EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); }));
-        ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+        ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }, 30s));
         const UserLoginResult result = onMain([this] { return recorder_.logins.front(); });
         EXPECT_EQ(result.type, 1);
         EXPECT_EQ(result.success, c.success);
-        EXPECT_TRUE(result.fatal);
+        EXPECT_EQ(result.fatal, c.fatal);
         EXPECT_EQ(requestsTo("/api/v1/user/info") - before, c.requests);
         EXPECT_EQ(onMain([this] { return data_->getToken(); }), c.storedToken);
         EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }),
@@ -116,6 +120,20 @@ TEST_F(LoginManagerTest, AutomaticLoginRetriesATransientFailureAndClearsRefusedC
     const int before = requestsTo("/api/v1/user/info");
     EXPECT_FALSE(onMain([this] { return manager_->autoLogin(); }));
     EXPECT_EQ(requestsTo("/api/v1/user/info"), before);
+}
+
+// An automatic login asked for while one is on its way sends nothing more:
+// the one reply completes it.
+TEST_F(LoginManagerTest, AnAutomaticLoginInProgressIsNotStartedAgain) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    backend_->setFaults(R"({"/api/v1/user/info":{"kind":"delay","delay_ms":500,"count":1}})");
+    storeCredentials("tok", "u1");
+    const int before = requestsTo("/api/v1/user/info");
+    EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); }));
+    EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); })) << "skipped, yet under way";
+    ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+    EXPECT_TRUE(onMain([this] { return recorder_.logins.front().success; }));
+    EXPECT_EQ(requestsTo("/api/v1/user/info") - before, 1);
 }
 
 TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {

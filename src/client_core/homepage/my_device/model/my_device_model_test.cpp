@@ -499,6 +499,7 @@ TEST_F(MyDeviceModelTest, ToolOrderSavesQueriesAndPushes) {
     };
     onGui([&] {
         EXPECT_FALSE(model_->saveDeviceToolOrder("d1", {"a"})) << "not started";
+        model_->queryDeviceToolOrder("d1");  // not started: never sent, so the indexes below hold
         model_->start("user-1");
         EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"a", "b"}));
         EXPECT_FALSE(model_->saveDeviceToolOrder("d1", {"b", "a"})) << "one save per device";
@@ -566,9 +567,17 @@ TEST(DeviceSnapshotTest, ConnectionStates) {
     EXPECT_EQ(snapshot.participants[1].controlledSince, -1);
     EXPECT_EQ(makeDeviceSnapshot(d, "").connectionState, DeviceConnectionState::Online);
     EXPECT_TRUE(makeDeviceSnapshot(d, "").controlledByOthers);
+    // A controller that sent no device id is not this device, which has none either.
+    MyDeviceInfo web = device("w");
+    web.participants.push_back({"c3", "", L"web", "", 1, 1, 5, -1});
+    EXPECT_EQ(makeDeviceSnapshot(web, "").connectionState, DeviceConnectionState::Online);
+    EXPECT_TRUE(makeDeviceSnapshot(web, "").controlledByOthers);
     d.status = "connected";
     EXPECT_EQ(makeDeviceSnapshot(d, "me").connectionState, DeviceConnectionState::Offline);
     EXPECT_EQ(controlledSinceOf(90, 1000000), 999910);
+    EXPECT_EQ(controlledSinceOf(0, 1000000), 1000000) << "a session that has just begun";
+    EXPECT_EQ(controlledSinceOf(-1, 1000000), -1);
+    EXPECT_EQ(elapsedSecondsSince(0, 160), 160);
     EXPECT_EQ(elapsedSecondsSince(100, 160), 60);
     EXPECT_EQ(elapsedSecondsSince(200, 160), -40);
     EXPECT_EQ(elapsedSecondsSince(2147483648u, 160), -1) << "negative as a signed 32-bit start";
@@ -664,6 +673,60 @@ TEST_F(MyDeviceBackendTest, AnExpiredToolOrderSaveDoesNotBlockTheNextOne) {
         EXPECT_TRUE(model_->saveDeviceToolOrder("pc", {"a"}));
         return 0;
     });
+}
+
+// A pushed record keeps an update start of 1 and later; below 1 it is 0.
+TEST(PushedDeviceInfoTest, UpdateStartAndOwnDevice) {
+    const std::pair<int64_t, int64_t> starts[] = {{-5, 0}, {0, 0}, {1, 1}, {1700000000, 1700000000}};
+    for (const auto& [sent, kept] : starts) {
+        push::DeviceChangedEvent event;
+        event.deviceId = "a";
+        event.updateStartedAt = sent;
+        EXPECT_EQ(pushedDeviceInfo(event, "me").updateStartedAt, kept) << sent;
+    }
+    push::DeviceChangedEvent event;
+    event.deviceId = "me";
+    EXPECT_TRUE(pushedDeviceInfo(event, "me").isCurrentDevice);
+    EXPECT_FALSE(pushedDeviceInfo(event, "other").isCurrentDevice);
+}
+
+// The backend's answer to a tool-order save: only an HTTP 200 with code 0
+// that carries a sequence succeeds; "device busy" is told from other failures.
+TEST_F(MyDeviceBackendTest, ToolOrderSaveRepliesAndTheirFailureKinds) {
+    struct Case {
+        int status;
+        int code;
+        std::string data;
+        bool success;
+        int32_t resultCode;
+        int32_t failureKind;
+    };
+    const Case cases[] = {
+        {200, 0, R"({"sequence":["b","a"]})", true, 0, 0},
+        {200, 0, R"({})", false, 0, 2},
+        {500, 0, R"({"sequence":["b","a"]})", false, 500, 2},
+        {200, 2141, R"({"sequence":["b","a"]})", false, 2141, 1},
+        {200, 2142, R"({"sequence":["b","a"]})", false, 2142, 2},
+    };
+    gui_.run([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        backend_->setRoutes(
+            orvo_test::routesJson({{"/api/v1/device/pc/preferences/tools", c.status, c.code, "m", c.data}}));
+        gui_.run([&] { return model_->saveDeviceToolOrder("pc", {"a", "b"}); });
+        ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.finished.size() == i + 1; }); })) << i;
+        gui_.run([&] {
+            const MyDeviceRequestFinishedEvent& finished = recorder_.finished.back();
+            EXPECT_EQ(finished.success, c.success) << i;
+            EXPECT_EQ(finished.code, c.resultCode) << i;
+            EXPECT_EQ(finished.failureKind, c.failureKind) << i;
+            EXPECT_EQ(model_->toolOrder("pc"), (std::vector<std::string>{"b", "a"})) << "kept from the first save";
+            return 0;
+        });
+    }
 }
 
 TEST_F(MyDeviceBackendTest, WakeRepliesAndTheirAnalytics) {

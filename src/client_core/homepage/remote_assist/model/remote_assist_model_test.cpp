@@ -265,6 +265,35 @@ TEST_F(RemoteAssistModelTest, EveryConnectingAttemptTimesOut) {
     gui_.run([&] { return recorder_.windows.empty() ? 0 : (ADD_FAILURE() << "no window after a time-out", 0); });
 }
 
+// A connected attempt keeps its state when its time-out comes due. A second
+// attempt, armed later with the same time-out, marks when the first one's ran.
+TEST_F(RemoteAssistModelTest, AConnectedAttemptOutlivesItsTimeOut) {
+    makeModel(300);
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+         {kByCodePath, 200, 0, "ok", kRoom}}));
+    EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "500000001", "5")));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui_.run([&] { return recorder_.windows.size() == 1; }); }, 10s));
+    backend_->setFaults(std::string(R"({")") + kByCodePath + R"(":{"kind":"delay","delay_ms":1500,"count":1}})");
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "500000002", "5")));
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        return gui_.run([&] {
+            for (const auto& r : recorder_.results) {
+                if (r.remoteAssistId == "500000002" && r.stage == 5) return true;
+            }
+            return false;
+        });
+    }, 10s));
+    gui_.run([&] {
+        for (const auto& r : recorder_.results) {
+            EXPECT_FALSE(r.remoteAssistId == "500000001" && r.stage == 5) << "the connected attempt timed out";
+        }
+        EXPECT_EQ(model_->controlStatus("500000001")->state, 5);
+        EXPECT_EQ(model_->controlStatus("500000001")->errorCode, 0);
+        return 0;
+    });
+}
+
 TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
     makeModel();
     gui_.run([&] {

@@ -106,11 +106,12 @@ TEST_F(SavedCodeFileTest, IdsNameFilesOnlyAsOnePlainComponent) {
         bool assistId;
     };
     for (const Case& c : {Case{"123456789", true}, Case{"12345678", false}, Case{"1234567890", false},
-                          Case{"12345678a", false}, Case{"１23456789", false}, Case{"", false}}) {
+                          Case{"12345678a", false}, Case{"１23456789", false}, Case{"", false},
+                          Case{"12345678:", false}, Case{"/23456789", false}, Case{"000000000", true}}) {
         EXPECT_EQ(isAssistId(c.text), c.assistId) << c.text;
     }
     const std::vector<std::string> users = {"",    ".",   "..", "../x", "a/b", "a\\b", std::string("a\0b", 3),
-                                            "a\nb", "a\x7f", std::string(129, 'u')};
+                                            "a\nb", "a\x1f", "a\x7f", std::string(129, 'u')};
     for (const std::string& user : users) {
         EXPECT_TRUE(savedDeviceCodeFilePath(data(), user).empty()) << user;
         writeSavedCode(data(), user, kA, "x");
@@ -119,6 +120,7 @@ TEST_F(SavedCodeFileTest, IdsNameFilesOnlyAsOnePlainComponent) {
     EXPECT_TRUE(savedDeviceCodeFilePath("", "u1").empty());
     const std::string longest(128, 'u');
     EXPECT_EQ(savedDeviceCodeFilePath(data(), longest), data() / ("saved_device_code_" + longest + ".ini"));
+    EXPECT_EQ(savedDeviceCodeFilePath(data(), "a b"), data() / "saved_device_code_a b.ini") << "a space is taken";
     EXPECT_FALSE(std::filesystem::exists(data())) << "nothing was written";
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "x"));
     writeSavedCode(data(), "u1", "12345678", "x");

@@ -116,6 +116,37 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
     EXPECT_NE(sent.at(3).find(R"("verify_type":1)"), std::string::npos) << sent.at(3);
 }
 
+// The guide opens with the page only where the caller allows it, nothing
+// suppresses it and it was never shown; the query carries the page's switch.
+TEST_F(RemoteAssistPresenterTest, TheGuideOpensOnlyWhenAllowedUnsuppressedAndNeverShown) {
+    struct Case {
+        const char* name;
+        RemoteAssistPageShowOptions options;
+        bool guideShownBefore;
+        bool guide;
+    };
+    const Case cases[] = {
+        {"not allowed", {false, false, true}, false, false},
+        {"suppressed", {true, true, true}, false, false},
+        {"allowed", {true, false, false}, false, true},
+        {"already shown", {true, false, true}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t queries = assistRequests().size();
+        onGui([&] {
+            if (c.guideShownBefore) core_->modelContext()->remoteAssistModel()->setRemoteAssistGuideShown();
+            view_.take();
+            presenter_->onPageShown(c.options);
+            EXPECT_EQ(view_.saw("guide 1 0"), c.guide);
+            return 0;
+        });
+        ASSERT_TRUE(orvo_test::waitFor([&] { return assistRequests().size() == queries + 1; }));
+        const std::string query = assistRequests().back();
+        EXPECT_NE(query.find(R"("operation":1)"), std::string::npos) << query;
+    }
+}
+
 TEST_F(RemoteAssistPresenterTest, SharingCarriesTheCodeOnlyWhenTheCodeIsTheTemporaryOne) {
     backend_->setRoutes(orvo_test::routesJson(
         {{"/api/v1/guest/qrcode/abstract", 200, 0, "ok", R"({"qrcode_id":"q-1","jump_url":"https://x/j"})"}}));
