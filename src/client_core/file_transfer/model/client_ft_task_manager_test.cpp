@@ -374,6 +374,30 @@ TEST_F(TaskManagerTest, PeerListsPastTheReadersBoundsAreRefusedWhole) {
     }
 }
 
+// A peer before compressed lists sends its download list plain; that list
+// is held to the same count, one entry past it failing the download whole.
+TEST_F(TaskManagerTest, PlainDownloadListsOfOlderPeersAreHeldToTheSameCount) {
+    Response offered;
+    offered.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
+    offered.mutable_send_response()->set_folder_name("r");
+    for (std::size_t i = 0; i <= qz_pb::kFileTransferMaxListEntries; ++i) {
+        offered.mutable_send_response()->add_files()->set_rel_path("n");
+    }
+    for (const int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        setPeerLevels(level, 1);
+        const std::uint64_t download = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"r", 0, 0);
+        auto send = wire_.nextRequest(Request::kSendRequest);
+        ASSERT_TRUE(send);
+        dispatch(offered, send->request.request_header().request_id());
+        EXPECT_TRUE(recorder_.waitState(download, Failed));
+        auto complete = wire_.nextRequest(Request::kComplete);
+        ASSERT_TRUE(complete);
+        EXPECT_EQ(complete->ftpRequest().complete().error(), qz_pb::FT_PROTOCOL_ERROR);
+        EXPECT_FALSE(std::filesystem::exists(files_.path() / "r"));
+    }
+}
+
 // Each kind of entry the peer names keeps its own kind in the window's
 // records; a kind it does not know is a file, and counted.
 TEST(ListingEntries, EachEntryKindAndFieldIsKept) {

@@ -4,6 +4,8 @@
 
 #include "client_core/port_mapping/model/port_mapping_model.h"
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,34 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
     gui.run([&] {
         model.reset();
         core.reset();
+    });
+}
+
+// A stored rule that no longer passes the checks loads switched off: it can
+// be switched off again but not on, and the file keeps it off.
+TEST(PortMappingModelTest, AnInvalidStoredRuleCanBeSwitchedOffButNotOn) {
+    orvo_test::TempDir dir{"orvo-pm-model-"};
+    std::filesystem::create_directories(dir / "port_mapping");
+    std::ofstream(dir / "port_mapping" / "rule_dev-8.ini")
+        << "[rule_3]\nname=bad\nlocalPort=70000\ntargetHost=127.0.0.1\ntargetPort=80\nactive=true\n";
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    gui.run([&] {
+        PortMappingModel model("dev-8", dir.path());
+        ASSERT_TRUE(model.findRule(3).has_value());
+        EXPECT_FALSE(model.findRule(3)->active);
+        EXPECT_FALSE(model.setRuleActive(3, true));
+        EXPECT_FALSE(model.findRule(3)->active);
+        EXPECT_TRUE(model.setRuleActive(3, false));
+        EXPECT_FALSE(model.restartRule(3)) << "not connected";
+        model.shutdown();
+    });
+    const std::vector<PortMappingRule> stored = PortMappingRuleFile(dir.path(), "dev-8").load();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(stored[0].active);
+    gui.run([&] {
+        core.reset();
+        return 0;
     });
 }
 
