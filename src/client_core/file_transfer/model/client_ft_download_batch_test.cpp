@@ -300,19 +300,21 @@ TEST_F(DownloadBatchTest, ResumeAfterAPauseSettlesWhatChangedMeanwhile) {
         fs::remove_all(target());
         const fs::path folder = target() / "docs";
         const std::vector<qz_pb::FileInfo> files = {info("a", 5), info("b", 5), info("c", 5), info("d", 5),
-                                                    info("e", 5)};
+                                                    info("e", 5), info("f", 5)};
         const Download first = startDownload(L"docs", action, files, "docs");
         send(first.rid, 1, "new-a");
         ASSERT_FALSE(ask(first.rid, 2, 5).skip());
         manager_->pauseTask(first.key);
         ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
         ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
-        EXPECT_EQ(partialsIn(folder).size(), 4u);
+        EXPECT_EQ(partialsIn(folder).size(), 5u);
 
         std::ofstream(folder / "c") << "mine";
         const Download resumed = startDownload(L"docs", action, {}, "", first.key, false);
-        ASSERT_EQ(listOf(resumed.request.list_data()), (std::vector<std::string>{"b", "c", "d", "e"}));
-        answerSend(resumed, {info("b", 5), info("c", 5), info("d", 7, 1700000999), info("e", 5)}, "docs");
+        ASSERT_EQ(listOf(resumed.request.list_data()), (std::vector<std::string>{"b", "c", "d", "e", "f"}));
+        // d changed in size only, e in time only.
+        answerSend(resumed, {info("b", 5), info("c", 5), info("d", 7), info("e", 5, 1700000999), info("f", 5)},
+                   "docs");
         send(resumed.rid, 1, "new-b");
         if (action == FileTransferOverwriteAction::KeepBoth) {
             send(resumed.rid, 2, "new-c");
@@ -321,29 +323,41 @@ TEST_F(DownloadBatchTest, ResumeAfterAPauseSettlesWhatChangedMeanwhile) {
             EXPECT_TRUE(refused.skip());
             EXPECT_EQ(refused.err(), qz_pb::FT_CANCELED);
         }
-        const auto changed = ask(resumed.rid, 3, 7, 1700000999);
-        ASSERT_FALSE(changed.skip()) << "a changed source failed its file: " << changed.err();
-        EXPECT_EQ(changed.resume_point(), 0u);
-        const auto entries = savedEntries(first.key);
-        const bool recordedAsAsked = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
-            return entry.file_name.filename() == "d" && entry.file_size == 7 && entry.last_modified == 1700000999;
-        });
-        EXPECT_TRUE(recordedAsAsked) << "the changed file's bytes would come before a record naming it as asked";
-        block(resumed.rid, 3, 1, "new-d++");
-        complete(resumed.rid, 3);
-        complete(resumed.rid, 4, qz_pb::FT_FILE_NOT_FOUND);
+        const struct {
+            int index;
+            const char* name;
+            std::int64_t size;
+            std::int64_t mtime;
+            const char* content;
+        } changes[] = {{3, "d", 7, 1700000000, "new-d++"}, {4, "e", 5, 1700000999, "new-e"}};
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            const auto changed = ask(resumed.rid, c.index, c.size, c.mtime);
+            ASSERT_FALSE(changed.skip()) << "a changed source failed its file: " << changed.err();
+            EXPECT_EQ(changed.resume_point(), 0u);
+            const auto entries = savedEntries(first.key);
+            const bool recordedAsAsked = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+                return entry.file_name.filename() == c.name && entry.file_size == c.size &&
+                       entry.last_modified == c.mtime;
+            });
+            EXPECT_TRUE(recordedAsAsked) << "the changed file's bytes would come before a record naming it as asked";
+            block(resumed.rid, c.index, 1, c.content);
+            complete(resumed.rid, c.index);
+        }
+        complete(resumed.rid, 5, qz_pb::FT_FILE_NOT_FOUND);
         complete(resumed.rid, -1, qz_pb::FT_UNSPECIFIED);
         EXPECT_TRUE(recorder_.waitState(first.key, Failed));
 
         EXPECT_EQ(readAll(folder / "c"), "mine") << "the user's file was overwritten";
         if (action == FileTransferOverwriteAction::KeepBoth) {
-            EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a", "b", "c", "c (1)", "d"}));
+            EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a", "b", "c", "c (1)", "d", "e"}));
             EXPECT_EQ(readAll(folder / "c (1)"), "new-c");
         } else {
-            EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a", "b", "c", "d"}));
+            EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a", "b", "c", "d", "e"}));
         }
         EXPECT_EQ(readAll(folder / "b"), "new-b");
         EXPECT_EQ(readAll(folder / "d"), "new-d++");
+        EXPECT_EQ(readAll(folder / "e"), "new-e");
         EXPECT_EQ(namedPartials(first.key), std::set<std::string>{});
     }
 }

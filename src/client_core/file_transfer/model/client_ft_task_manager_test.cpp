@@ -157,12 +157,16 @@ TEST_F(TaskManagerTest, StopAllStopsRunningTransfersWithAnEventAndWaitingOnesSil
         manager_->createSendTask(files_.path().wstring(), L"/remote/" + std::to_wstring(i), L"up.txt", 0, 0);
         ASSERT_TRUE(wire_.nextRequest(Request::kReceiveRequest));
     }
+    // A download that has asked for its list and has no answer yet.
+    const std::uint64_t starting = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"s", 0, 0);
+    ASSERT_TRUE(wire_.nextRequest(Request::kSendRequest));
     const std::uint64_t waiting = manager_->createSendTask(files_.path().wstring(), L"/remote", L"missing", 0, 0);
     flushControl();
     manager_->stopAllTasks();
     flushControl();
     EXPECT_EQ(recorder_.lastState(running), Stopped);
     EXPECT_EQ(recorder_.lastState(waiting), Waiting) << "a waiting task stops without an event";
+    EXPECT_EQ(recorder_.lastState(starting), Starting) << "a starting task stops without an event";
     auto complete = wire_.nextRequest(Request::kComplete);
     ASSERT_TRUE(complete);
     EXPECT_EQ(complete->ftpRequest().complete().error(), qz_pb::FT_PAUSED);
@@ -374,6 +378,65 @@ TEST_F(TaskManagerTest, PeerListsPastTheReadersBoundsAreRefusedWhole) {
     }
 }
 
+// A peer before compressed lists sends its download list plain; that list
+// is held to the same count, one entry past it failing the download whole.
+TEST_F(TaskManagerTest, PlainDownloadListsOfOlderPeersAreHeldToTheSameCount) {
+    Response offered;
+    offered.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
+    offered.mutable_send_response()->set_folder_name("r");
+    for (std::size_t i = 0; i <= qz_pb::kFileTransferMaxListEntries; ++i) {
+        offered.mutable_send_response()->add_files()->set_rel_path("n");
+    }
+    for (const int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        setPeerLevels(level, 1);
+        const std::uint64_t download = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"r", 0, 0);
+        auto send = wire_.nextRequest(Request::kSendRequest);
+        ASSERT_TRUE(send);
+        dispatch(offered, send->request.request_header().request_id());
+        EXPECT_TRUE(recorder_.waitState(download, Failed));
+        auto complete = wire_.nextRequest(Request::kComplete);
+        ASSERT_TRUE(complete);
+        EXPECT_EQ(complete->ftpRequest().complete().error(), qz_pb::FT_PROTOCOL_ERROR);
+        EXPECT_FALSE(std::filesystem::exists(files_.path() / "r"));
+    }
+}
+
+// A peer before compressed listings sends its entries plain; a newer one
+// packs them. Each level's listing is read in its own form only.
+TEST_F(TaskManagerTest, EachPeerLevelsListingIsReadInItsOwnForm) {
+    qz_pb::DirectoryData packedEntries;
+    for (const char* name : {"z1", "z2"}) {
+        auto* entry = packedEntries.add_entries();
+        entry->set_entry_type(qz_pb::FT_File);
+        entry->set_name(name);
+    }
+    const auto packed = shared::file_transfer::compressDirectoryListing(packedEntries);
+    Response listing;
+    listing.mutable_file_directory()->set_path("\\srv");
+    listing.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
+    listing.mutable_file_directory()->add_entries()->set_name("plain");
+    listing.mutable_file_directory()->set_dir_data(packed.data(), packed.size());
+    const struct {
+        int level;
+        std::vector<std::wstring> names;
+    } cases[] = {{0, {L"plain"}}, {1, {L"plain"}}, {2, {L"z1", L"z2"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        setPeerLevels(c.level, 1);
+        const std::size_t before = recorder_.directories().size();
+        manager_->createReadDirectoryTask(L"/srv");
+        auto read = wire_.nextRequest(Request::kReadDir);
+        ASSERT_TRUE(read);
+        dispatch(listing, read->request.request_header().request_id());
+        ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.directories().size() == before + 1; }));
+        const auto found = recorder_.directories();
+        std::vector<std::wstring> names;
+        for (const auto& entry : found.back().entries) names.push_back(entry.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 // Each kind of entry the peer names keeps its own kind in the window's
 // records; a kind it does not know is a file, and counted.
 TEST(ListingEntries, EachEntryKindAndFieldIsKept) {
@@ -443,6 +506,26 @@ TEST(ListingEntries, AListingIsKeptOnlyWithinItsBoundInWideText) {
         EXPECT_EQ(readListingEntries(answer, true, entries), c.kept) << c.name;
         EXPECT_LT(double(statusKib("VmHWM:") - before) / 1024, 64) << c.name;
         EXPECT_EQ(entries.size(), c.kept ? c.entries : 0) << c.name;
+    }
+}
+
+// What the records keep may fill their bound to the byte; a character more
+// refuses the listing.
+TEST(ListingEntries, KeptTextMayFillItsBoundToTheByte) {
+    constexpr std::size_t kBound = std::size_t{48} << 20;
+    constexpr std::size_t kEntries = 12'000;
+    const std::string name(1000, 'n');
+    const std::size_t each = sizeof(DirInfoEntry) + sizeof(wchar_t) * name.size();
+    const std::size_t lastName = (kBound - kEntries * each - sizeof(DirInfoEntry)) / sizeof(wchar_t);
+    ASSERT_EQ(kEntries * each + sizeof(DirInfoEntry) + lastName * sizeof(wchar_t), kBound);
+    for (const std::size_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        qz_pb::FileDirectory answer;
+        for (std::size_t i = 0; i < kEntries; ++i) answer.add_entries()->set_name(name);
+        answer.add_entries()->set_name(std::string(lastName + extra, 'l'));
+        std::vector<DirInfoEntry> entries;
+        EXPECT_EQ(readListingEntries(answer, false, entries), extra == 0);
+        EXPECT_EQ(entries.size(), extra == 0 ? kEntries + 1 : 0u);
     }
 }
 

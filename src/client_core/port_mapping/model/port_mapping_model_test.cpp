@@ -4,6 +4,8 @@
 
 #include "client_core/port_mapping/model/port_mapping_model.h"
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,64 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
     gui.run([&] {
         model.reset();
         core.reset();
+    });
+}
+
+// A rule file that can no longer be written: each change that has to be
+// stored fails, and the rules in memory stay as they were.
+TEST(PortMappingModelTest, ChangesThatCannotBeStoredFailAndChangeNothing) {
+    orvo_test::TempDir dir{"orvo-pm-model-"};
+    const std::filesystem::path file = dir / "port_mapping" / "rule_dev-9.ini";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "[rule_4]\nname=old\nlocalPort=18080\ntargetHost=127.0.0.1\ntargetPort=80\nactive=false\n";
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    gui.run([&] {
+        PortMappingModel model("dev-9", dir.path());
+        ASSERT_TRUE(model.findRule(4).has_value());
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+        EXPECT_EQ(model.createRule("web", 18081, "127.0.0.1", 81), 0u);
+        EXPECT_FALSE(model.updateRule(4, "new", 18082, "127.0.0.1", 82));
+        EXPECT_FALSE(model.duplicateRule(4).has_value());
+        EXPECT_FALSE(model.setRuleActive(4, true));
+        ASSERT_EQ(model.rules().size(), 1u);
+        EXPECT_EQ(model.rules()[0].name, "old");
+        EXPECT_EQ(model.rules()[0].localPort, 18080);
+        EXPECT_FALSE(model.rules()[0].active);
+        model.shutdown();
+    });
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
+}
+
+// A stored rule that no longer passes the checks loads switched off: it can
+// be switched off again but not on, and the file keeps it off.
+TEST(PortMappingModelTest, AnInvalidStoredRuleCanBeSwitchedOffButNotOn) {
+    orvo_test::TempDir dir{"orvo-pm-model-"};
+    std::filesystem::create_directories(dir / "port_mapping");
+    std::ofstream(dir / "port_mapping" / "rule_dev-8.ini")
+        << "[rule_3]\nname=bad\nlocalPort=70000\ntargetHost=127.0.0.1\ntargetPort=80\nactive=true\n";
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    gui.run([&] {
+        PortMappingModel model("dev-8", dir.path());
+        ASSERT_TRUE(model.findRule(3).has_value());
+        EXPECT_FALSE(model.findRule(3)->active);
+        EXPECT_FALSE(model.setRuleActive(3, true));
+        EXPECT_FALSE(model.findRule(3)->active);
+        EXPECT_TRUE(model.setRuleActive(3, false));
+        EXPECT_FALSE(model.restartRule(3)) << "not connected";
+        model.shutdown();
+    });
+    const std::vector<PortMappingRule> stored = PortMappingRuleFile(dir.path(), "dev-8").load();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(stored[0].active);
+    gui.run([&] {
+        core.reset();
+        return 0;
     });
 }
 

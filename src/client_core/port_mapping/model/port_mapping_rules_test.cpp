@@ -55,6 +55,23 @@ TEST(PortMappingRuleChecks, NamesAndPorts) {
     EXPECT_FALSE(isValidPort(0));
     EXPECT_FALSE(isValidPort(65536));
     EXPECT_FALSE(isValidPort(-1));
+    // A definition needs every field valid: each one bad alone refuses it.
+    EXPECT_TRUE(isValidRuleDefinition("web", 1, "10.0.0.1", 65535));
+    const struct {
+        const char* name;
+        std::int32_t localPort;
+        const char* targetHost;
+        std::int32_t targetPort;
+    } oneBadField[] = {{"", 8080, "10.0.0.1", 80},
+                       {"web", 0, "10.0.0.1", 80},
+                       {"web", 65536, "10.0.0.1", 80},
+                       {"web", 8080, "localhost", 80},
+                       {"web", 8080, "10.0.0.1", 0},
+                       {"web", 8080, "10.0.0.1", 65536}};
+    for (const auto& c : oneBadField) {
+        EXPECT_FALSE(isValidRuleDefinition(c.name, c.localPort, c.targetHost, c.targetPort))
+            << c.name << "/" << c.localPort << "/" << c.targetHost << "/" << c.targetPort;
+    }
 }
 
 TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignContent) {

@@ -221,6 +221,28 @@ TEST_F(PortMappingPresenterTest, SavingTrimsChecksAndReportsTheRuleCount) {
         EXPECT_EQ(view_.validation, (PortMappingRuleValidation{true, false, false, true}));
         EXPECT_EQ(view_.count("closeRuleEditor"), 0u) << "the editor stays open";
         EXPECT_TRUE(model.rules().empty());
+        // Each field is checked on its own: one bad field marks that field alone.
+        const struct {
+            PortMappingRuleDraft draft;
+            PortMappingRuleValidation marked;
+        } oneBadField[] = {
+            {{" \t", 18080, "127.0.0.1", 80}, {true, false, false, false}},
+            {{"web", 0, "127.0.0.1", 80}, {false, true, false, false}},
+            {{"web", 65536, "127.0.0.1", 80}, {false, true, false, false}},
+            {{"web", 18080, "localhost", 80}, {false, false, true, false}},
+            {{"web", 18080, " ", 80}, {false, false, true, false}},
+            {{"web", 18080, "127.0.0.1", 65536}, {false, false, false, true}},
+            {{"web", 18080, "127.0.0.1", -1}, {false, false, false, true}},
+        };
+        for (const auto& c : oneBadField) {
+            SCOPED_TRACE(c.draft.name + "/" + std::to_string(c.draft.localPort) + "/" + c.draft.targetHost + "/" +
+                         std::to_string(c.draft.targetPort));
+            view_.validation = {};
+            presenter_->saveRule(c.draft);
+            EXPECT_EQ(view_.validation, c.marked);
+        }
+        EXPECT_EQ(view_.count("closeRuleEditor"), 0u);
+        EXPECT_TRUE(model.rules().empty());
 
         presenter_->saveRule({" web\t", 18080, " 127.0.0.1 ", 80});
         EXPECT_EQ(view_.count("closeRuleEditor"), 1u);

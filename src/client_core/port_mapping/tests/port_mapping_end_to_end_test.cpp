@@ -24,6 +24,7 @@ protected:
     void SetUp() override {
         startRoad();
         if (IsSkipped() || HasFatalFailure()) return;
+        writeStoredRules();
         gui_.run([&] {
             model_ = std::make_unique<PortMappingModel>(kDeviceId, dir_ / "user");
             PortMappingConnectRequest request;
@@ -36,6 +37,8 @@ protected:
     void TearDown() override {
         stopRoad([&] { model_.reset(); });
     }
+    // The device's rule file as the model finds it when it starts.
+    virtual void writeStoredRules() {}
 
     // Creates a rule and waits until its listener is up.
     std::uint64_t listeningRule(const std::string& host, std::uint16_t targetPort, std::uint16_t localPort) {
@@ -98,6 +101,53 @@ TEST_F(PortMappingEndToEnd, CurlFetchesThroughACreatedRuleAlsoInParallel) {
     // Deactivating the rule closes its listener.
     EXPECT_TRUE(gui_.run([&] { return model_->setRuleActive(id, false); }));
     EXPECT_NE(orvo_test::runProcess({"curl", "-s", "-o", "/dev/null", url}).exitCode, 0);
+}
+
+// Rules stored from an earlier session: the connection starts the active
+// one and leaves the switched-off one alone, without a listener.
+class PortMappingStoredRules : public PortMappingEndToEnd {
+protected:
+    void writeStoredRules() override {
+        fs::create_directories(dir_ / "user" / "port_mapping");
+        std::ofstream(dir_ / "user" / "port_mapping" / (std::string("rule_") + kDeviceId + ".ini"))
+            << "[rule_1]\nname=on\nlocalPort=" << onPort_ << "\ntargetHost=127.0.0.1\ntargetPort=9\norder=1\n"
+            << "[rule_2]\nname=off\nlocalPort=" << offPort_
+            << "\ntargetHost=127.0.0.1\ntargetPort=9\nactive=false\norder=2\n";
+    }
+    static bool accepts(std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    const std::uint16_t onPort_ = freePort();
+    const std::uint16_t offPort_ = freePort();
+};
+
+TEST_F(PortMappingStoredRules, TheConnectionStartsOnlyTheActiveStoredRules) {
+    ASSERT_NE(onPort_, offPort_);
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            return gui_.run([&] {
+                const auto rule = model_->findRule(1);
+                return rule && rule->statusKnown && rule->status == 0;
+            });
+        },
+        10s));
+    EXPECT_TRUE(accepts(onPort_));
+    const auto off = gui_.run([&] { return model_->findRule(2); });
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->active);
+    EXPECT_FALSE(off->statusKnown);
+    EXPECT_FALSE(accepts(offPort_));
+    EXPECT_FALSE(gui_.run([&] { return model_->restartRule(2); })) << "a rule switched off is not restarted";
+    EXPECT_FALSE(accepts(offPort_));
+    EXPECT_TRUE(gui_.run([&] { return model_->restartRule(1); }));
 }
 
 }  // namespace

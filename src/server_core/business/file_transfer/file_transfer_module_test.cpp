@@ -175,6 +175,30 @@ TEST_F(Module, RoutesControllerMessages) {
     qz_pb::Message other;
     other.mutable_rpc_request()->mutable_request_header()->set_request_id(1);
     EXPECT_FALSE(deliver(other)) << "an RPC of another feature";
+    qz_pb::Message otherAnswer;
+    otherAnswer.mutable_rpc_response()->mutable_response_header()->set_request_id(1);
+    EXPECT_FALSE(deliver(otherAnswer)) << "an answer of another feature";
+    qz_pb::Message ftpAnswer;
+    ftpAnswer.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_block_confirm();
+    EXPECT_TRUE(deliver(ftpAnswer)) << "a file-transfer answer, though of no task";
+    // The kind the message is delivered as must be the kind it carries.
+    const struct {
+        int32_t deliveredAs;
+        const qz_pb::Message* carried;
+    } mismatched[] = {{qz_pb::Message::kRpcRequest, &ftpAnswer},
+                      {qz_pb::Message::kRpcResponse, &other},
+                      {qz_pb::Message::kRemoteDownloadPath, &ftpAnswer}};
+    for (const auto& m : mismatched) {
+        const std::string bytes = m.carried->SerializeAsString();
+        foundation::ControllerMessage message;
+        message.type = m.deliveredAs;
+        message.size = bytes.size();
+        message.data = reinterpret_cast<const uint8_t*>(bytes.data());
+        EXPECT_FALSE(module_->onControllerMessage(message)) << m.deliveredAs;
+    }
+    foundation::ControllerMessage empty;
+    empty.type = qz_pb::Message::kRemoteDownloadPath;
+    EXPECT_FALSE(module_->onControllerMessage(empty)) << "no bytes";
     foundation::ControllerMessage garbage;
     const uint8_t bytes[] = {0xff, 0xff, 0xff};
     garbage.type = 21;

@@ -793,6 +793,30 @@ TEST_F(Receiving, AFileMadeAheadThatTheControllerPassesOverIsNotBroughtInByAResu
     EXPECT_FALSE(fs::exists(metadataFile()));
 }
 
+// The controller that finds every file after the one it sent gone asks one
+// past the last: the files made ahead for them are let go before that ask
+// is refused. An ask further out names no file passed over and touches none.
+TEST_F(Receiving, AnAskJustPastTheLastFileLetsGoOfTheFilesMadeAheadForTheRest) {
+    const struct {
+        std::int32_t asked;
+        bool letGo;
+    } cases[] = {{4, true}, {5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        startAfresh();
+        connect();
+        begin({"box", {{"a.txt", "a"}, {"b.lock", ""}, {"c.lock", ""}}});
+        sendFile(1, "a");
+        ASSERT_TRUE(fs::exists(destination_ / "box" / "b.lock.downloading"));
+        ASSERT_TRUE(fs::exists(destination_ / "box" / "c.lock.downloading"));
+        EXPECT_EQ(ask(c.asked, "").err(), qz_pb::FT_UNEXPECTED_ERROR);
+        EXPECT_NE(fs::exists(destination_ / "box" / "b.lock.downloading"), c.letGo);
+        EXPECT_NE(fs::exists(destination_ / "box" / "c.lock.downloading"), c.letGo);
+        complete(-1, qz_pb::FT_PAUSED);
+        ftp_.reset();
+    }
+}
+
 // The controller counts a file done once it has sent its complete, and
 // resumes from the file after it. The server killed while it handles that
 // complete, before the rename, still ends with the file whole at its name.

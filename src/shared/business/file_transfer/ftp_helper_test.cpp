@@ -230,6 +230,43 @@ TEST_F(MetadataFolder, ListCountsStopAtTheirBound) {
 }
 
 // An entry without a temporary file has none to remove: its clear succeeds.
+// Server records are the service's own; the controller's records and its
+// list files are readable by others on the machine.
+TEST_F(MetadataFolder, EachKindOfRecordIsWrittenWithItsOwnMode) {
+    ServerMetaData server;
+    const fs::path serverRecord = serverPath(L"0f4c2b1e-1111-4222-8333-944455556666");
+    saveServerMetadata(serverRecord, server);
+    ClientMetaData client;
+    client.task_unique_id = L"0f4c2b1e-1111-4222-8333-944455556666";
+    fs::path clientRecord;
+    ASSERT_TRUE(getClientMetaDataPath(L"43", clientRecord));
+    saveClientMetadata(clientRecord, client);
+    const fs::path list = directory() / "0f4c2b1e-1111-4222-8333-944455556666.list";
+    ASSERT_TRUE(saveFileList(list, {L"a"}));
+    const std::pair<fs::path, mode_t> cases[] = {{serverRecord, 0600}, {clientRecord, 0644}, {list, 0644}};
+    for (const auto& [path, mode] : cases) {
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_mode & 0777, mode) << path;
+    }
+}
+
+// A record file is read up to 512 MiB; one a byte larger is not opened.
+TEST_F(MetadataFolder, RecordFilesAreReadUpToTheirLargestSize) {
+    ClientMetaData record;
+    record.folder_name = L"big";
+    record.task_unique_id = L"0f4c2b1e-1111-4222-8333-944455556666";
+    fs::path path;
+    ASSERT_TRUE(getClientMetaDataPath(L"44", path));
+    for (const std::uint64_t size : {kMaxMetadataFileBytes, kMaxMetadataFileBytes + 1}) {
+        saveClientMetadata(path, record);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);  // sparse: costs no disk
+        ClientMetaData loaded;
+        EXPECT_EQ(loadClientMetadata(path, loaded), size == kMaxMetadataFileBytes) << size;
+        if (size == kMaxMetadataFileBytes) { EXPECT_EQ(loaded.folder_name, L"big"); }
+    }
+}
+
 TEST_F(MetadataFolder, ClearingAnEntryWithoutATemporaryFileSucceeds) {
     const fs::path path = serverPath(L"no-temp");
     saveServerMetadata(path, ServerMetaData{L"", {{"/t/a", 1, 1, {}}}});

@@ -87,5 +87,41 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     ASSERT_TRUE(parsed.ParseFromString(unknownField));  // a full parse still takes it
 }
 
+// A tag or a length may take up to five bytes, as the full parse allows
+// (padded with continuation bytes); a sixth byte makes the bytes no frame.
+TEST(DataFrameEnvelope, TagsAndLengthsAreReadInUpToFiveBytes) {
+    const std::string data = dataMessage(1, 2, "abcdef").SerializeAsString();
+    ASSERT_EQ(static_cast<unsigned char>(data[0]), 0xda);  // the frame's tag in two bytes
+    const auto padded = [&](std::size_t at, std::size_t bytes, std::size_t total) {
+        std::string out = data;
+        std::string varint(1, static_cast<char>(data[at] | 0x80));
+        if (bytes == 2) varint += static_cast<char>(data[at + 1] | 0x80);
+        while (varint.size() < total - 1) varint += '\x80';
+        varint += '\x00';
+        return out.replace(at, bytes, varint);
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool frame;
+    } cases[] = {
+        {"tag in five bytes", padded(0, 2, 5), true},
+        {"tag in six bytes", padded(0, 2, 6), false},
+        {"length in five bytes", padded(2, 1, 5), true},
+        {"length in six bytes", padded(2, 1, 6), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qz_pb::Message full;
+        EXPECT_EQ(full.ParseFromString(c.bytes), c.frame);
+        const std::optional<DataFrameView> view = readDataFrame(c.bytes);
+        ASSERT_EQ(view.has_value(), c.frame);
+        if (!view) continue;
+        EXPECT_EQ(view->ruleId, 1u);
+        EXPECT_EQ(view->streamId, 2u);
+        EXPECT_EQ(view->payload, "abcdef");
+    }
+}
+
 }  // namespace
 }  // namespace shared::port_mapping

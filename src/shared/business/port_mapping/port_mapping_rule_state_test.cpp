@@ -195,26 +195,31 @@ TEST(PortMappingRuleState, FrameKindsHandledByTheBase) {
 // The peer's last bytes and its FIN arrive together: the bytes still reach
 // the socket before it closes.
 TEST(PortMappingRuleState, FinBehindQueuedBytesClosesOnlyAfterTheyAreWritten) {
-    TestRule rule;
-    int peer = -1;
-    auto stream = pairedStream(1, peer);
-    rule.addStream(1, stream);
-    std::string queued = "queued, ";
-    ASSERT_TRUE(stream->enqueueOutbound(queued));  // what the loop has not written yet
-    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "last bytes")));
-    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
-    rule.reapClosedStreams();
-    EXPECT_EQ(rule.findStream(1), stream) << "not closed while bytes wait";
-    ASSERT_TRUE(rule.flushToSocket(*stream));
-    rule.reapClosedStreams();
-    EXPECT_EQ(rule.findStream(1), nullptr);
-    std::string received(64, '\0');
-    const ssize_t n = ::read(peer, received.data(), received.size());
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(received.substr(0, static_cast<std::size_t>(n)), "queued, last bytes");
-    char byte;
-    EXPECT_EQ(::read(peer, &byte, 1), 0);
-    ::close(peer);
+    // Down to a single byte waiting.
+    const std::pair<const char*, const char*> cases[] = {{"queued, ", "last bytes"}, {"q", ""}};
+    for (const auto& [waiting, last] : cases) {
+        SCOPED_TRACE(waiting);
+        TestRule rule;
+        int peer = -1;
+        auto stream = pairedStream(1, peer);
+        rule.addStream(1, stream);
+        std::string queued = waiting;
+        ASSERT_TRUE(stream->enqueueOutbound(queued));  // what the loop has not written yet
+        if (*last != '\0') { EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, last))); }
+        EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
+        rule.reapClosedStreams();
+        EXPECT_EQ(rule.findStream(1), stream) << "not closed while bytes wait";
+        ASSERT_TRUE(rule.flushToSocket(*stream));
+        rule.reapClosedStreams();
+        EXPECT_EQ(rule.findStream(1), nullptr);
+        std::string received(64, '\0');
+        const ssize_t n = ::read(peer, received.data(), received.size());
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(received.substr(0, static_cast<std::size_t>(n)), std::string(waiting) + last);
+        char byte;
+        EXPECT_EQ(::read(peer, &byte, 1), 0);
+        ::close(peer);
+    }
 }
 
 // A payload that finds the queue empty goes to the socket from the
