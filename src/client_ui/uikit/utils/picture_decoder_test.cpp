@@ -340,6 +340,39 @@ TEST(PictureDecoder, EveryProgressiveFrameKindIsBoundedEvenWithOneScan) {
     }
 }
 
+// libjpeg fails at a second frame only after decoding every scan before
+// it, so a second frame of any kind is refused before the decode; the
+// markers between the frame kinds (tables, the reserved JPG code) and those
+// either side of them start no frame.
+TEST(PictureDecoder, ASecondFrameOfEveryKindIsRefusedAndOtherMarkersAreNot) {
+    const QByteArray twoFrames = withBaselineFrameLast(progressiveJpeg({64, 64}));
+    const int second = int(twoFrames.lastIndexOf("\xff\xc0"));
+    ASSERT_GT(second, 0);
+    struct Case {
+        uchar marker;
+        PictureError error;
+    };
+    const Case cases[] = {
+        {0xbf, PictureError::None},       {0xc0, PictureError::Unreadable}, {0xc3, PictureError::Unreadable},
+        {0xc4, PictureError::None},       {0xc7, PictureError::Unreadable}, {0xc8, PictureError::None},
+        {0xc9, PictureError::Unreadable}, {0xcc, PictureError::None},       {0xcf, PictureError::Unreadable},
+        {0xdb, PictureError::None},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("picture.jpg"));
+    for (const Case& c : cases) {
+        QByteArray bytes = twoFrames;
+        bytes[second + 1] = char(c.marker);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const DecodedPicture header = readPictureSize(path, pictureLimits(PictureUse::ScreenPicture));
+        EXPECT_EQ(header.error, c.error) << std::hex << int(c.marker) << ": " << pictureErrorText(header.error);
+    }
+}
+
 // The byte limit takes a picture of exactly its size, as bytes and as a
 // file; a use without a size to decode within keeps the picture's own.
 TEST(PictureDecoder, TheByteLimitTakesItsLastByteAndNoSizeToFitDecodesWhole) {
