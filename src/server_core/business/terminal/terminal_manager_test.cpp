@@ -360,8 +360,14 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
     EXPECT_NE(openTerminal("verify"), 0u) << "the verified connection opens with the lock in place";
 
-    // Another controller connection does not inherit the grant.
+    // Another controller connection does not inherit the grant, not even
+    // one that comes back under the same handle.
     manager_->onControllerConnectionClosed(kController);
+    const size_t opensBefore = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, 0, R"({"option":"none"})");
+    refused = waitFor(FrameType::open_resp, opensBefore);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(payloadOf(*refused)["code"], 401) << "the grant ended with its connection";
     connection_.current.handleValue = kController + 1;
     send(FrameType::open, 0, R"({"option":"none"})", kController + 1);
     refused = waitFor(FrameType::open_resp, 0, kController + 1);
