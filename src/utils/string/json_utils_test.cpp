@@ -242,6 +242,8 @@ TEST(JsonRead, Int64) {
         {9223372036854775807ull, ReadMode::Strict, true, std::numeric_limits<std::int64_t>::max(), ""},
         {"-9223372036854775808", ReadMode::Lenient, true, std::numeric_limits<std::int64_t>::min(), ""},
         {"9223372036854775808", ReadMode::Lenient, false, 0, notConvertible},
+        {"9223372036854775807", ReadMode::Lenient, true, std::numeric_limits<std::int64_t>::max(), ""},
+        {"-9223372036854775809", ReadMode::Lenient, false, 0, notConvertible},
         {"+007", ReadMode::Lenient, true, 7, ""},
         {"-", ReadMode::Lenient, false, 0, notConvertible},
         {"1.5", ReadMode::Lenient, false, 0, notConvertible},
