@@ -164,6 +164,8 @@ TEST(JsonRead, Bool) {
         {1.0, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {"true", ReadMode::Lenient, true, true, ""},
         {"0", ReadMode::Lenient, true, false, ""},
+        {"1", ReadMode::Lenient, true, true, ""},
+        {"false", ReadMode::Lenient, true, false, ""},
         {"True", ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {"yes", ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {nullptr, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
@@ -240,12 +242,20 @@ TEST(JsonRead, Int64) {
         {9223372036854775807ull, ReadMode::Strict, true, std::numeric_limits<std::int64_t>::max(), ""},
         {"-9223372036854775808", ReadMode::Lenient, true, std::numeric_limits<std::int64_t>::min(), ""},
         {"9223372036854775808", ReadMode::Lenient, false, 0, notConvertible},
+        {"9223372036854775807", ReadMode::Lenient, true, std::numeric_limits<std::int64_t>::max(), ""},
+        {"-9223372036854775809", ReadMode::Lenient, false, 0, notConvertible},
         {"+007", ReadMode::Lenient, true, 7, ""},
         {"-", ReadMode::Lenient, false, 0, notConvertible},
         {"1.5", ReadMode::Lenient, false, 0, notConvertible},
         {" 1", ReadMode::Lenient, false, 0, notConvertible},
         {"99999999999999999999", ReadMode::Lenient, false, 0, notConvertible},
+        // The characters either side of the digits.
+        {"1:", ReadMode::Lenient, false, 0, notConvertible},
+        {"/1", ReadMode::Lenient, false, 0, notConvertible},
         {9.3e18, ReadMode::Lenient, false, 0, notConvertible},
+        // A double's range ends: -2^63 is the least int64, 2^63 one past the most.
+        {-9223372036854775808.0, ReadMode::Lenient, true, std::numeric_limits<std::int64_t>::min(), ""},
+        {9223372036854775808.0, ReadMode::Lenient, false, 0, notConvertible},
         {"5", ReadMode::Strict, false, 0, "JSON value is not an integer"},
         {true, ReadMode::Lenient, false, 0, notConvertible},
     };
@@ -269,6 +279,7 @@ TEST(JsonRead, Uint64) {
     const char* notConvertible = "JSON value cannot be converted to a uint64";
     const Case cases[] = {
         {18446744073709551615ull, ReadMode::Strict, true, 18446744073709551615ull, ""},
+        {0, ReadMode::Strict, true, 0, ""},  // held signed
         {-1, ReadMode::Strict, false, 0, "JSON value is outside the uint64 range"},
         {-1, ReadMode::Lenient, false, 0, notConvertible},
         {1.0, ReadMode::Strict, false, 0, "JSON value is not an unsigned integer"},
@@ -279,6 +290,8 @@ TEST(JsonRead, Uint64) {
         {"-0", ReadMode::Lenient, false, 0, notConvertible},
         {"+5", ReadMode::Lenient, true, 5, ""},
         {"18446744073709551616", ReadMode::Lenient, false, 0, notConvertible},
+        {"18446744073709551615", ReadMode::Lenient, true, 18446744073709551615ull, ""},
+        {"18446744073709551620", ReadMode::Lenient, false, 0, notConvertible},
     };
     for (const Case& c : cases) {
         std::uint64_t out = 99;

@@ -69,10 +69,19 @@ TEST(StringUtilsTest, CaseHelpersFoldAsciiOnly) {
         const char* text;
         const char* needle;
         bool found;
-    } searches[] = {{"Some TEXT here", "text", true}, {"TEXT here", "text", true}, {"Some TEXT", "text", true},
-                    {"TEXT", "text", true},           {"TEX", "text", false},      {"Some TEX", "text", false},
-                    {"", "", true}};
-    for (const auto& c : searches) EXPECT_EQ(us::containsIgnoreCase(c.text, c.needle), c.found) << c.text;
+        bool starts;
+        bool ends;
+    } searches[] = {
+        {"Some TEXT here", "text", true, false, false}, {"TEXT here", "text", true, true, false},
+        {"Some TEXT", "text", true, false, true},       {"TEXT", "text", true, true, true},
+        {"TEX", "text", false, false, false},           {"Some TEX", "text", false, false, false},
+        {"", "", true, true, true},
+    };
+    for (const auto& c : searches) {
+        EXPECT_EQ(us::containsIgnoreCase(c.text, c.needle), c.found) << c.text;
+        EXPECT_EQ(us::startsWithIgnoreCase(c.text, c.needle), c.starts) << c.text;
+        EXPECT_EQ(us::endsWithIgnoreCase(c.text, c.needle), c.ends) << c.text;
+    }
     EXPECT_TRUE(us::containsIgnoreCase(std::wstring_view(L"some TEXT"), std::wstring_view(L"text")));
     EXPECT_TRUE(us::startsWithIgnoreCase("HTTP/1.1", "http"));
     EXPECT_TRUE(us::endsWithIgnoreCase("file.SLOG", ".slog"));
@@ -88,6 +97,9 @@ TEST(StringUtilsTest, UrlDecodeKeepsMalformedEscapes) {
         {"%41", "A"},   {"a+b", "a b"},   {"x%4", "x%4"}, {"%zz", "%zz"},
         {"%2B", "+"},   {"%252B", "%2B"}, {"%", "%"},     {"%0a%0A", "\n\n"},
         {"%00", std::string(1, '\0')},
+        // Each end of the three ranges of hex digits, and the characters just past them.
+        {"%9f%Fa", "\x9f\xfa"}, {"%/0", "%/0"}, {"%0:", "%0:"}, {"%`1", "%`1"}, {"%1g", "%1g"},
+        {"%@1", "%@1"}, {"%1G", "%1G"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(us::urlDecode(input), expected) << input;
 }

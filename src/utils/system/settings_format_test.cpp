@@ -70,6 +70,9 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
         {"\xf0\x9f\x98\x80", true, "\xf0\x9f\x98\x80"},
         {"q\"b\\", false, "q\\\"b\\\\"},
         {"t\tn\nr\r\x01" "g", false, "t\\tn\\nr\\r\\x1g"},
+        // The ends of the printable ASCII range, in either mode.
+        {"~\x1f" "g", true, "~\\x1fg"},
+        {"\x7f" "g", true, "\\x7fg"},
         {"", false, ""},
     };
     for (const Case& c : cases) {
@@ -79,6 +82,9 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
 
     EXPECT_EQ(decodeStringValue("@Invalid()"), std::nullopt);
     EXPECT_EQ(decodeStringValue("\"@Invalid()\""), std::nullopt);
+    EXPECT_EQ(decodeStringValue("\"\""), "");        // the shortest quoted text
+    EXPECT_EQ(decodeStringValue("\""), "\"");         // a lone quote is text
+    EXPECT_EQ(decodeStringValue("@String()"), "");  // the shortest wrapped text
     EXPECT_EQ(decodeStringValue("a\\xzb"), "axzb");
     EXPECT_EQ(decodeStringValue("end\\"), "end\\");
     EXPECT_EQ(decodeStringValue("caf\xe9"), "caf\xc3\xa9");  // Latin-1 bytes
@@ -120,6 +126,40 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf8ToUtf16("\xff" "a"), u"\ufffd" "a");
     EXPECT_EQ(utf16ToUtf8(u"\xd800" "a"), "\xef\xbf\xbd" "a");
     EXPECT_EQ(utf16ToUtf8(u"\xdc00"), "\xef\xbf\xbd");
+    EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one
+
+    // Each end of each sequence length and of the surrogates, both ways.
+    const struct {
+        std::string_view utf8;
+        std::u16string_view utf16;
+    } bothWays[] = {
+        {"\x7f", u"\u007f"},
+        {"\xc2\x80", u"\u0080"},
+        {"\xdf\xbf", u"\u07ff"},
+        {"\xe0\xa0\x80", u"\u0800"},
+        {"\xed\x9f\xbf", u"\ud7ff"},
+        {"\xee\x80\x80", u"\ue000"},
+        {"\xef\xbf\xbf", u"\uffff"},
+        {"\xf0\x90\x80\x80", u"\U00010000"},
+        {"\xf4\x8f\xbf\xbf", u"\U0010ffff"},
+    };
+    for (const auto& c : bothWays) {
+        EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+    }
+    const struct {
+        std::string_view utf8;
+        std::u16string_view utf16;
+    } replaced[] = {
+        {"\xed\xbf\xbf", u"\ufffd"},          // the last surrogate
+        {"\xf4\x90\x80\x80", u"\ufffd"},     // past the last code point
+        {"\xf7\xbf\xbf\xbf", u"\ufffd"},     // the last four-byte lead
+        {"\xf8" "a", u"\ufffd" "a"},          // no lead
+        {"\xbf" "a", u"\ufffd" "a"},          // a continuation byte first
+        {"\xc3\xc0" "a", u"\ufffd" "a"},      // past the continuation bytes
+        {"\xc3\x7f" "a", u"\ufffd" "a"},      // before them
+    };
+    for (const auto& c : replaced) EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
 }
 
 TEST(SettingsFormat, TypedValueTexts) {

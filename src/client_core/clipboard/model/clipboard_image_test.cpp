@@ -215,5 +215,36 @@ TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
     }
 }
 
+// A bitmap file as X programs offer it: the file header's size and pixel
+// offset must agree with the bytes, and the pixels may not start inside
+// the bitmap header or its palette (2 entries here: 54 + 8 bytes).
+TEST(ClipboardImage, ABitmapFileIsTakenOnlyWhenItsFileHeaderAgreesWithItsBytes) {
+    const std::string dib = dibOf({});
+    const auto bmpFile = [&dib](uint32_t size, uint32_t pixelOffset, char second = 'M') {
+        std::string file = std::string{'B', second} + std::string(12, '\0') + dib;
+        for (int i = 0; i < 4; ++i) {
+            file[2 + i] = char((size >> (8 * i)) & 0xFF);
+            file[10 + i] = char((pixelOffset >> (8 * i)) & 0xFF);
+        }
+        return file;
+    };
+    const auto total = uint32_t(14 + dib.size());
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool taken;
+    } cases[] = {
+        {"pixels right after the palette", bmpFile(total, 62), true},
+        {"pixels starting inside the palette", bmpFile(total, 61), false},
+        {"pixels starting at the end", bmpFile(total, total), false},
+        {"pixels starting past the end", bmpFile(total, total + 1), false},
+        {"a size a byte short", bmpFile(total - 1, 62), false},
+        {"a size a byte long", bmpFile(total + 1, 62), false},
+        {"another signature", bmpFile(total, 62, 'A'), false},
+        {"the file header alone", bmpFile(total, 62).substr(0, 14), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(imageToPng(c.bytes, "image/bmp").empty(), !c.taken) << c.what;
+}
+
 }  // namespace
 }  // namespace client_core::clipboard

@@ -69,6 +69,10 @@ TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
          {512, 256}},
         {"a screen photo, decoded scaled", PictureUse::ScreenPicture, encoded(filled({4000, 2000}), "JPEG"),
          PictureError::None, {3840, 1920}},
+        {"a tall icon, decoded scaled", PictureUse::Icon, encoded(filled({500, 1000}), "PNG"), PictureError::None,
+         {256, 512}},
+        {"a tall screen photo, decoded scaled", PictureUse::ScreenPicture, encoded(filled({2000, 4000}), "JPEG"),
+         PictureError::None, {1920, 3840}},
         {"an icon past its pixel limit", PictureUse::Icon, monoPng(3000, 3000), PictureError::TooManyPixels, {}},
         {"a thumbnail past 8K", PictureUse::Thumbnail, monoPng(9000, 9000), PictureError::TooManyPixels, {}},
         {"a thin strip past the longest side", PictureUse::ScreenPicture, monoPng(20000, 1),
@@ -337,6 +341,39 @@ TEST(PictureDecoder, EveryProgressiveFrameKindIsBoundedEvenWithOneScan) {
         file.close();
         const DecodedPicture header = readPictureSize(path, pictureLimits(PictureUse::ScreenPicture));
         EXPECT_EQ(header.error, c.error) << std::hex << int(uchar(c.marker)) << ": " << pictureErrorText(header.error);
+    }
+}
+
+// libjpeg fails at a second frame only after decoding every scan before
+// it, so a second frame of any kind is refused before the decode; the
+// markers between the frame kinds (tables, the reserved JPG code) and those
+// either side of them start no frame.
+TEST(PictureDecoder, ASecondFrameOfEveryKindIsRefusedAndOtherMarkersAreNot) {
+    const QByteArray twoFrames = withBaselineFrameLast(progressiveJpeg({64, 64}));
+    const int second = int(twoFrames.lastIndexOf("\xff\xc0"));
+    ASSERT_GT(second, 0);
+    struct Case {
+        uchar marker;
+        PictureError error;
+    };
+    const Case cases[] = {
+        {0xbf, PictureError::None},       {0xc0, PictureError::Unreadable}, {0xc3, PictureError::Unreadable},
+        {0xc4, PictureError::None},       {0xc7, PictureError::Unreadable}, {0xc8, PictureError::None},
+        {0xc9, PictureError::Unreadable}, {0xcc, PictureError::None},       {0xcf, PictureError::Unreadable},
+        {0xdb, PictureError::None},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("picture.jpg"));
+    for (const Case& c : cases) {
+        QByteArray bytes = twoFrames;
+        bytes[second + 1] = char(c.marker);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const DecodedPicture header = readPictureSize(path, pictureLimits(PictureUse::ScreenPicture));
+        EXPECT_EQ(header.error, c.error) << std::hex << int(c.marker) << ": " << pictureErrorText(header.error);
     }
 }
 

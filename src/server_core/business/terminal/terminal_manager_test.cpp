@@ -360,8 +360,14 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
     EXPECT_NE(openTerminal("verify"), 0u) << "the verified connection opens with the lock in place";
 
-    // Another controller connection does not inherit the grant.
+    // Another controller connection does not inherit the grant, not even
+    // one that comes back under the same handle.
     manager_->onControllerConnectionClosed(kController);
+    const size_t opensBefore = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, 0, R"({"option":"none"})");
+    refused = waitFor(FrameType::open_resp, opensBefore);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(payloadOf(*refused)["code"], 401) << "the grant ended with its connection";
     connection_.current.handleValue = kController + 1;
     send(FrameType::open, 0, R"({"option":"none"})", kController + 1);
     refused = waitFor(FrameType::open_resp, 0, kController + 1);
@@ -659,9 +665,16 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         std::string payload;
         FrameType answer;
         int code;
+        const char* platform = "Linux";
+        bool cliV2 = true;
     };
     const Case cases[] = {
         {0xFFFFFFFFu, R"({"option":"verify"})", FrameType::open_resp, 400},
+        // A phone's controller needs the second terminal protocol; others do not.
+        {0, R"({"option":"verify","shell":"sh"})", FrameType::error, 1004, "Android", false},
+        {0, R"({"option":"verify","shell":"sh"})", FrameType::error, 1004, "iOS", false},
+        {0, R"({"option":"verify","shell":"sh"})", FrameType::open_resp, 500, "Android", true},
+        {0, R"({"option":"verify","shell":"sh"})", FrameType::open_resp, 500, "MacOS", false},
         {0, "not json", FrameType::open_resp, 400},
         {0, R"({"cols":80})", FrameType::error, 1004},
         {0, R"({"option":""})", FrameType::error, 1004},
@@ -674,6 +687,8 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         {0, R"({"option":"verify","name":null,"shell":"sh"})", FrameType::open_resp, 500},
     };
     for (const Case& c : cases) {
+        connection_.current.platform = c.platform;
+        connection_.current.cliV2 = c.cliV2;
         const size_t before = connection_.frames(kController, c.answer).size();
         send(FrameType::open, c.sessionId, c.payload);
         const auto answer = waitFor(c.answer, before);
@@ -681,6 +696,7 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         EXPECT_EQ(payloadOf(*answer)["code"], c.code) << c.payload;
         EXPECT_EQ(answer->session_id, c.sessionId) << c.payload;
     }
+    connection_.current.platform = "Linux";
     loggedIn_ = false;
     const size_t before = connection_.frames(kController, FrameType::open_resp).size();
     send(FrameType::open, 0, R"({"option":"verify"})");

@@ -68,6 +68,7 @@ TEST(MuxCommands, RuntimeFolderMustBeTheUsersAndPrivate) {
         {"missing", root / "absent", 0700, 0755, 0, false},
         {"in a folder all may write", folder, 0700, 01777, 0, false},
         {"relative", "1234", 0700, 0755, 0, false},
+        {"named with a trailing slash", folder.string() + "/", 0700, 0755, 0, false},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
@@ -75,6 +76,11 @@ TEST(MuxCommands, RuntimeFolderMustBeTheUsersAndPrivate) {
         EXPECT_EQ(isPrivateRuntimeFolder(c.path, c.uid), c.usable) << c.what;
     }
     ::chmod(root.path().c_str(), 0755);
+    // A parent folder of another owner could swap the folder for its own.
+    ASSERT_EQ(::chown(root.path().c_str(), 1234, 0), 0);
+    EXPECT_FALSE(isPrivateRuntimeFolder(folder, 0)) << "a parent the user does not own as root";
+    ASSERT_EQ(::chown(root.path().c_str(), 0, 0), 0);
+    EXPECT_TRUE(isPrivateRuntimeFolder(folder, 0));
 }
 
 TEST(MuxCommands, NoTmuxRunsWithoutTheUsersRuntimeFolder) {

@@ -72,11 +72,12 @@ public:
     uint32_t handleValue = 0;
     bool controllable = true;
     std::string platform = "Linux";
+    bool cliV2 = true;
 
     uint32_t handle() const override { return handleValue; }
     bool isControllable() const override { return controllable; }
     std::string controllerPlatform() const override { return platform; }
-    bool supportsCliV2() const override { return true; }
+    bool supportsCliV2() const override { return cliV2; }
 };
 
 // Records every frame sent to a handle; other bytes (protobuf envelopes)
