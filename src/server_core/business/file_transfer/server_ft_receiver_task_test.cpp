@@ -174,9 +174,9 @@ protected:
 
     // A test that forks servers runs only while its thread is the process's
     // one (see forkServer). Where earlier tests of this process left threads
-    // behind, it runs alone in a fresh copy of the test program instead:
-    // true then, with the copy's result checked here.
-    // (The copy itself never makes another.)
+    // behind, it runs alone in a fresh copy of the test program instead
+    // (which makes no copy of its own): true then, with the copy's result
+    // checked here.
     bool ranInAFreshProgram() {
         fileRunner_.reset();
         const bool alone = threadCount() == 1;
