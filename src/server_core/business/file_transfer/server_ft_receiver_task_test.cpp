@@ -178,7 +178,10 @@ protected:
     // (which makes no copy of its own): true then, with the copy's result
     // checked here.
     bool ranInAFreshProgram() {
+        // A joined thread leaves the process's list a moment after the join.
+        const std::ptrdiff_t withRunner = threadCount();
         fileRunner_.reset();
+        orvo_test::waitFor([&] { return threadCount() < withRunner; }, std::chrono::seconds(10));
         const bool alone = threadCount() == 1;
         startFileRunner();
         if (alone || std::getenv(kFreshCopy) != nullptr) return false;
@@ -213,8 +216,8 @@ private:
     pid_t forkServer(const std::function<void()>& killHere,
                      const std::function<void(const std::function<void()>&)>& run) {
         fileRunner_.reset();
-        if (const auto threads = threadCount(); threads != 1) {
-            ADD_FAILURE() << threads << " threads run where a server is to be forked";
+        if (!orvo_test::waitFor([] { return threadCount() == 1; }, std::chrono::seconds(10))) {
+            ADD_FAILURE() << threadCount() << " threads run where a server is to be forked";
             return -1;
         }
         std::fflush(nullptr);  // what is buffered is printed once, here
