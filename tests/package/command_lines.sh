@@ -22,7 +22,7 @@ set -uo pipefail
 
 build=$(cd "${1:?usage: command_lines.sh BUILD_DIR}" && pwd)
 . "$(dirname "$0")/../support/road.sh"
-road_enter_when_root ORVO_COMMAND_LINES_NAMESPACE "$0" "$build"
+road_enter_when_root command_lines orvocl ORVO_COMMAND_LINES_NAMESPACE "$0" "$build"
 if [ "$(id -u)" = 0 ]; then
   road_fresh_tmp "$build"
   road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo
@@ -30,16 +30,10 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 bin=$build/bin
-support=$(cd "$(dirname "$0")/../support" && pwd)
 version=$(sed -n 's/^project(orvo VERSION \([0-9.]*\) .*/\1/p' "$road_repo/CMakeLists.txt")
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"  # the user passes through to root's log folders
-user=
-cleanup() {
-  [ -z "$user" ] || bash "$support/test_users.sh" remove "$user"
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 failed=0
 programs=(orvo orvo_server orvo_service orvo_healthd orvo-cli termlink Upgrade)
 
@@ -96,8 +90,8 @@ done
 # As a user, after root: nothing on standard error but the one refusal.
 if [ "$(id -u)" = 0 ]; then
   run orvo-cli device list  # root's folders, as an installation has them once root ran it
-  user=$(bash "$support/test_users.sh" create orvocl $$ --home "$scratch/home")
-  install -d -o "$user" -g "$user" "$scratch/home"
+  user=$ORVO_ROAD_USER  # the run's own, made outside its namespaces
+  install -d -o "$user" -g "$(id -g "$user")" "$scratch/home"
   as_user=1
   for program in "${programs[@]}"; do
     for option in --help --version; do

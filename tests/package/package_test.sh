@@ -52,7 +52,7 @@ check deb_built test -s "$deb"
 
 # ---- A machine of this run: dpkg's database and the system folders the
 # package writes to are tmpfs copies of the real ones; its own folders, /run,
-# /opt, /dev/shm and the logs start empty.
+# /opt, /dev/shm, the logs and the homes start empty.
 shadow() {  # folder: its content now, on a tmpfs of this run
   local folder=$1 copy
   copy=$(mktemp -d "$work/shadow.XXXXXX")
@@ -66,12 +66,23 @@ for folder in /var/lib/dpkg /etc/systemd/system /var/lib/systemd /lib/systemd/sy
 done
 road_tmpfs /var/log /opt /var/lib/Hollin /run /dev/shm
 road_root_home
-# The package's folder there must be able to go as dpkg removes it: /usr/lib
-# as it is, with what changes kept on a tmpfs.
-usr_lib=$(mktemp -d /tmp/orvo-usr-lib.XXXXXX)
-mount -t tmpfs -o mode=0755 tmpfs "$usr_lib"
-mkdir "$usr_lib/upper" "$usr_lib/work"
-mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$usr_lib/upper,workdir=$usr_lib/work" /usr/lib
+road_private_home
+# /usr, where the package puts its links, menu entry, icons, manual pages
+# and /usr/lib/orvo, and /var/cache, where dpkg's triggers for them rebuild
+# the manual's index: as they are, with what changes kept on a tmpfs. A run
+# beside this one installs and purges the same paths, and no change may
+# reach the machine's own (the triggers rewrite the menu's and the icons'
+# caches there too). A tmpfs copy would not do: the package's folders must
+# be able to go as dpkg removes them.
+overlay() {  # folder
+  local changes
+  changes=$(mktemp -d /tmp/orvo-overlay.XXXXXX)
+  mount -t tmpfs -o mode=0755 tmpfs "$changes"
+  mkdir "$changes/upper" "$changes/work"
+  mount -t overlay overlay -o "lowerdir=$1,upperdir=$changes/upper,workdir=$changes/work" "$1"
+}
+overlay /usr
+overlay /var/cache
 mkdir -p /run/lock "/run/user/$uid"
 chown "$uid:$gid" "/run/user/$uid"
 chmod 0700 "/run/user/$uid"

@@ -31,37 +31,45 @@ failures=0
 # of its own mount, network, process and host-name namespaces: the displays' abstract
 # sockets, the loopback ports and the processes the programs look for are
 # then this run's alone, and whatever is left when it ends goes with it.
-# The run's test user (ORVO_ROAD_USER, made here unless the caller names
-# one) is made before and removed after: the user database is the machine's.
 # The namespaces die with this process, however it ends.
 road_enter() {  # name namespace-variable script args...
-  local name=$1 variable=$2 made= status=0
-  shift 2
+  local name=$1
+  shift
   if [ "$(id -u)" != 0 ]; then
     echo "$name result=skipped reason=needs_root"
     exit 77
   fi
-  road_inside "$variable" && return
+  road_inside "$1" && return
+  road_unshare_with_user "$name" orvoroad "$@"
+}
+
+# For a script that also runs without root: run by root, it goes on in
+# namespaces of its own as road_enter's, with a test user PREFIX... of its
+# own; run by another user, where it is (it can start no program as root).
+road_enter_when_root() {  # name prefix namespace-variable script args...
+  [ "$(id -u)" = 0 ] || return 0
+  road_inside "$3" && return
+  road_unshare_with_user "$@"
+}
+
+# Runs the script in its namespaces (road_unshare) with the run's test user
+# ($ORVO_ROAD_USER, made here unless the caller names one), made before and
+# removed after, out here: the user database is the machine's, and a test
+# user's owner must be a process that every run and every sweep sees alive
+# while the run goes. This shell is one; a pid inside the namespaces is not
+# (each run's first process there is pid 1: another run would take the
+# user for one whose test has ended, and remove it under this run).
+road_unshare_with_user() {  # name prefix namespace-variable script args...
+  local name=$1 prefix=$2 made= status=0
+  shift 2
   if [ -z "${ORVO_ROAD_USER:-}" ]; then
-    ORVO_ROAD_USER=$(bash "$road_support/test_users.sh" create orvoroad $$) ||
+    ORVO_ROAD_USER=$(bash "$road_support/test_users.sh" create "$prefix" $$) ||
       { echo "$name result=failed reason=no_test_user"; exit 1; }
     export ORVO_ROAD_USER
     made=$ORVO_ROAD_USER
   fi
-  road_unshare "$variable" "$@" || status=$?
+  road_unshare "$@" || status=$?
   [ -z "$made" ] || bash "$road_support/test_users.sh" remove "$made" || status=1
-  exit "$status"
-}
-
-# For a script that needs no test user and also runs without root: run by
-# root, it goes on in namespaces of its own as road_enter's; run by another
-# user, where it is (it can start no program as root).
-road_enter_when_root() {  # namespace-variable script args...
-  local variable=$1 status=0
-  shift
-  [ "$(id -u)" = 0 ] || return 0
-  road_inside "$variable" && return
-  road_unshare "$variable" "$@" || status=$?
   exit "$status"
 }
 

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <future>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -139,38 +141,97 @@ protected:
     // it calls the function it is given; false when it never got there.
     bool runKilledServer(const std::function<void(const std::function<void()>& killHere)>& killedRun) {
         controller_.takeResponses();
-        // No thread of ours may hold a lock when the process forks.
-        fileRunner_.reset();
         int ready[2];
         if (pipe(ready) != 0) return false;
-        const pid_t server = fork();
-        if (server < 0) return false;
-        if (server == 0) {
-            const auto killHere = [&] {
-                const char done = 1;
-                if (::write(ready[1], &done, 1) != 1) _exit(1);
-                for (;;) ::pause();
-            };
-            // The child's thread is not the one the loop was bound to.
-            loop_.release();
-            loop_ = utils::thread_runtime::createLoopRunner();
-            loop_->bind();
-            startFileRunner();
-            killedRun(killHere);
-            _exit(1);
-        }
+        const pid_t server = forkServer([&] {
+            const char done = 1;
+            if (::write(ready[1], &done, 1) != 1) _exit(1);
+            for (;;) ::pause();
+        }, killedRun);
         ::close(ready[1]);
         char done = 0;
         pollfd readable{ready[0], POLLIN, 0};
-        const bool reached = ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
+        const bool reached =
+            server > 0 && ::poll(&readable, 1, 30000) == 1 && ::read(ready[0], &done, 1) == 1;
         ::close(ready[0]);
-        ::kill(server, SIGKILL);
-        ::waitpid(server, nullptr, 0);
+        if (server > 0) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
+        }
         startFileRunner();
         return reached;
     }
+    // Runs `run` as the server in a process of its own (see forkServer);
+    // true when every check it made there passed (its failures are printed
+    // there).
+    bool runServerInItsOwnProcess(const std::function<void()>& run) {
+        const pid_t server = forkServer({}, [&](const std::function<void()>&) { run(); });
+        int status = 0;
+        const bool ended = server > 0 && ::waitpid(server, &status, 0) == server;
+        startFileRunner();
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // A test that forks servers runs only while its thread is the process's
+    // one (see forkServer). Where earlier tests of this process left threads
+    // behind, it runs alone in a fresh copy of the test program instead
+    // (which makes no copy of its own): true then, with the copy's result
+    // checked here.
+    bool ranInAFreshProgram() {
+        // A joined thread leaves the process's list a moment after the join.
+        const std::ptrdiff_t withRunner = threadCount();
+        fileRunner_.reset();
+        orvo_test::waitFor([&] { return threadCount() < withRunner; }, std::chrono::seconds(10));
+        const bool alone = threadCount() == 1;
+        startFileRunner();
+        if (alone || std::getenv(kFreshCopy) != nullptr) return false;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        orvo_test::ProcessOptions options;
+        options.environment[kFreshCopy] = "1";
+        options.timeout = std::chrono::minutes(10);
+        const orvo_test::ProcessResult copy = orvo_test::runProcess(
+            {fs::read_symlink("/proc/self/exe").string(),
+             std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+            options);
+        EXPECT_EQ(copy.exitCode, 0) << copy.out << copy.err;
+        return true;
+    }
 
     fs::path destination_;
+
+private:
+    static constexpr const char* kFreshCopy = "ORVO_FT_TEST_FRESH_COPY";
+    static std::ptrdiff_t threadCount() {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    }
+
+    // Forks a copy of this process in which `run` plays the server, on a
+    // loop and a file runner of its own; the copy ends with status 0 when
+    // `run` returned without a failed check. Only this test's one thread may
+    // run when it forks: the copy gets no other thread, but keeps every lock
+    // another one held at that moment (the timer scheduler's, the thread
+    // pool's, which each server takes as it starts), held for ever. A server
+    // started here would leave those threads behind: the servers of a test
+    // that kills one all run in copies, the resumed ones too.
+    pid_t forkServer(const std::function<void()>& killHere,
+                     const std::function<void(const std::function<void()>&)>& run) {
+        fileRunner_.reset();
+        if (!orvo_test::waitFor([] { return threadCount() == 1; }, std::chrono::seconds(10))) {
+            ADD_FAILURE() << threadCount() << " threads run where a server is to be forked";
+            return -1;
+        }
+        std::fflush(nullptr);  // what is buffered is printed once, here
+        const pid_t server = fork();
+        if (server != 0) return server;
+        // The child's thread is not the one the loop was bound to.
+        loop_.release();
+        loop_ = utils::thread_runtime::createLoopRunner();
+        loop_->bind();
+        startFileRunner();
+        run(killHere);
+        std::fflush(nullptr);
+        _exit(HasFailure() ? 1 : 0);
+    }
 };
 
 TEST_F(Receiving, UploadsAFolderIntoTheReceiveDirectoryAsTheUser) {
@@ -282,6 +343,7 @@ TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
 // still names it asks for it again, and the file is taken at its full size,
 // not refused and not received again under a new name.
 TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhole) {
+    if (ranInAFreshProgram()) return;
     const Upload upload{"", {{"one.txt", "first"}, {"two.bin", "0123456789"}}};
     struct KillPoint {
         const char* name;
@@ -320,22 +382,24 @@ TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhol
             EXPECT_EQ(saved.entries[0].file_name, destination_ / "one.txt")
                 << "the record on disk still names the finished file";
 
-            connect();
-            Upload resumed = upload;
-            resumed.strategy = qz_pb::FOS_RESUME;
-            std::int32_t second = 2;
-            if (!style.asksFinishedAgain) {
-                resumed.files.erase(resumed.files.begin());
-                second = 1;
-            }
-            ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
-            if (style.asksFinishedAgain) {
-                const qz_pb::FileTransferConfirm confirm = ask(1, "first");
-                EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
-                EXPECT_EQ(confirm.resume_point(), 5u);
-                EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
-            }
-            sendFile(second, "0123456789");
+            EXPECT_TRUE(runServerInItsOwnProcess([&] {
+                connect();
+                Upload resumed = upload;
+                resumed.strategy = qz_pb::FOS_RESUME;
+                std::int32_t second = 2;
+                if (!style.asksFinishedAgain) {
+                    resumed.files.erase(resumed.files.begin());
+                    second = 1;
+                }
+                ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+                if (style.asksFinishedAgain) {
+                    const qz_pb::FileTransferConfirm confirm = ask(1, "first");
+                    EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
+                    EXPECT_EQ(confirm.resume_point(), 5u);
+                    EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+                }
+                sendFile(second, "0123456789");
+            })) << "the resumed server failed a check (above)";
             EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
             EXPECT_FALSE(fs::exists(destination_ / "one (1).txt"));
             EXPECT_FALSE(fs::exists(destination_ / "one.txt.downloading"));
@@ -345,7 +409,6 @@ TEST_F(Receiving, AnUploadKilledAroundAFinishedFilesRenameResumesWithTheFileWhol
             EXPECT_FALSE(fs::exists(destination_ / "two (1).bin"));
             EXPECT_FALSE(fs::exists(destination_ / "two.bin.downloading"));
             EXPECT_FALSE(fs::exists(metadataFile()));
-            ftp_.reset();
         }
     }
 }
@@ -367,6 +430,7 @@ Upload twelveFiles() {
 // it had not sent), ends with every file whole at its name and nothing
 // else left.
 TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
+    if (ranInAFreshProgram()) return;
     const Upload upload = twelveFiles();
     const auto recordEntries = [this] {
         shared::file_transfer::ServerMetaData saved;
@@ -420,14 +484,17 @@ TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
             continue;
         }
 
-        connect();
-        Upload resumed = upload;
-        resumed.strategy = qz_pb::FOS_RESUME;
-        resumed.files.erase(resumed.files.begin(), resumed.files.begin() + point.sentWhole);
-        ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
-        for (int index = point.sentWhole + 1; index <= 12; ++index) {
-            EXPECT_EQ(sendFile(index - point.sentWhole, listedContent(index)).err(), qz_pb::FT_SUCCEEDED) << index;
-        }
+        EXPECT_TRUE(runServerInItsOwnProcess([&] {
+            connect();
+            Upload resumed = upload;
+            resumed.strategy = qz_pb::FOS_RESUME;
+            resumed.files.erase(resumed.files.begin(), resumed.files.begin() + point.sentWhole);
+            ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+            for (int index = point.sentWhole + 1; index <= 12; ++index) {
+                EXPECT_EQ(sendFile(index - point.sentWhole, listedContent(index)).err(), qz_pb::FT_SUCCEEDED)
+                    << index;
+            }
+        })) << "the resumed server failed a check (above)";
         std::set<std::string> names;
         for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
         EXPECT_EQ(names.size(), 12u) << "no \"name (1)\" and no temporary file";
@@ -435,7 +502,6 @@ TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
             EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
         }
         EXPECT_FALSE(fs::exists(metadataFile()));
-        ftp_.reset();
     }
 }
 
@@ -444,6 +510,7 @@ TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
 // file after the last one whose complete it sent), ends with every file
 // whole at its name and nothing else left.
 TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole) {
+    if (ranInAFreshProgram()) return;
     const Upload upload = twelveFiles();
     // What the killed server's controller had counted done, seen from here.
     auto* completesSent = static_cast<int*>(
@@ -474,14 +541,16 @@ TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole)
         if (!reached || *completesSent == 12) break;
 
         const int done = *completesSent;
-        connect();
-        Upload resumed = upload;
-        resumed.strategy = qz_pb::FOS_RESUME;
-        resumed.files.erase(resumed.files.begin(), resumed.files.begin() + done);
-        ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
-        for (int index = done + 1; index <= 12; ++index) {
-            EXPECT_EQ(sendFile(index - done, listedContent(index)).err(), qz_pb::FT_SUCCEEDED) << index;
-        }
+        EXPECT_TRUE(runServerInItsOwnProcess([&] {
+            connect();
+            Upload resumed = upload;
+            resumed.strategy = qz_pb::FOS_RESUME;
+            resumed.files.erase(resumed.files.begin(), resumed.files.begin() + done);
+            ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+            for (int index = done + 1; index <= 12; ++index) {
+                EXPECT_EQ(sendFile(index - done, listedContent(index)).err(), qz_pb::FT_SUCCEEDED) << index;
+            }
+        })) << "the resumed server failed a check (above)";
         std::set<std::string> names;
         for (const auto& item : fs::directory_iterator(destination_)) names.insert(item.path().filename());
         EXPECT_EQ(names.size(), 12u) << "no \"name (1)\" and no temporary file";
@@ -489,7 +558,6 @@ TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole)
             EXPECT_EQ(readAll(destination_ / listedName(index)), listedContent(index)) << index;
         }
         EXPECT_FALSE(fs::exists(metadataFile()));
-        ftp_.reset();
         if (HasFailure()) break;
     }
     munmap(completesSent, sizeof(int));
@@ -636,6 +704,7 @@ TEST_F(Receiving, AFileMadeAheadIsNeverMadeOverWhatAppearedAtItsName) {
 // file that its record on disk does not name (a later clear removes those
 // it names).
 TEST_F(Receiving, ACancelKilledAnywhereLeavesNoTemporaryFileTheRecordDoesNotName) {
+    if (ranInAFreshProgram()) return;
     const Upload upload{"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}};
     int point = 1;
     for (; point < 20; ++point) {
@@ -821,6 +890,7 @@ TEST_F(Receiving, AnAskJustPastTheLastFileLetsGoOfTheFilesMadeAheadForTheRest) {
 // resumes from the file after it. The server killed while it handles that
 // complete, before the rename, still ends with the file whole at its name.
 TEST_F(Receiving, AFileWhoseCompleteWasSentEndsInPlaceWhenTheServerDiesOnIt) {
+    if (ranInAFreshProgram()) return;
     const Upload upload{"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}};
     ASSERT_TRUE(runKilledServer([&](const std::function<void()>& killHere) {
         bool completing = false;
@@ -854,6 +924,7 @@ TEST_F(Receiving, AFileWhoseCompleteWasSentEndsInPlaceWhenTheServerDiesOnIt) {
 // disk still names ten finished files. The resumed run keeps its record
 // loadable, so a second interruption resumes too.
 TEST_F(Receiving, ARecordFullOfFinishedFilesStaysLoadableForTheNextFile) {
+    if (ranInAFreshProgram()) return;
     const Upload upload = twelveFiles();
     ASSERT_TRUE(runKilledServer([&](const std::function<void()>& killHere) {
         connect();
