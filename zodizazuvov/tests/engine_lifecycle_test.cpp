@@ -54,6 +54,10 @@ struct Recorder {
     std::atomic<int> afterFinalize{0};
     std::atomic<long> bytes{0};
 
+    void clear() {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
     void add(std::string e) {
         if (finalized) ++afterFinalize;
         std::lock_guard lock(mutex);
@@ -810,10 +814,15 @@ private:
     std::string buffer_;
 };
 
+// Empties what the hostile-peer tests' callbacks recorded (below).
+void clearPeerRecorders();
+
 // A controller engine logged in to a room that a raw controlled side in
-// the test's hands created.
+// the test's hands created. Each test starts with empty recorders: their
+// texts (a fence, a track, a handle's state) repeat from test to test.
 class EngineHostilePeer : public RawPeerTest {
 protected:
+    EngineHostilePeer() { clearPeerRecorders(); }
     // Starts the engine with `callbacks` as `name`, in room "`name`-room".
     void logInController(const StreamerControllerCallbacks& callbacks, const std::string& name) {
         callbacks_ = callbacks;
@@ -912,6 +921,13 @@ void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableR
     g_peerStates.add("peer " + std::to_string(h) + " " + std::to_string(s) + " " + std::to_string(r));
 }
 
+void clearPeerRecorders() {
+    for (Recorder* recorder :
+         {&g_cr, &g_cd, &g_signal, &g_tracks, &g_frameSizes, &g_controlData, &g_stats, &g_binaryData, &g_peerStates}) {
+        recorder->clear();
+    }
+}
+
 // The peer's session answers count only against the session they answer: a
 // refusal with no start pending is dropped, one of a pending start fails it,
 // and a stop carries the peer's reason to the controller. Data waits for a
@@ -926,10 +942,6 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     callbacks.onReceiveBinaryData = binaryData;
     callbacks.onReceiveMediaTrack = crTrack;
     callbacks.onFrameSizeChange = crFrameSize;
-    for (Recorder* recorder : {&g_tracks, &g_frameSizes}) {
-        std::lock_guard lock(recorder->mutex);
-        recorder->events.clear();
-    }
     ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "answers"));
     const std::string h = std::to_string(handle);
     const auto peerFrame = [](PeerKind kind, std::string body = {}) { return static_cast<char>(kind) + body; };
@@ -1095,6 +1107,10 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     // A probe answer stamped in the future measures no round trip.
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, std::string(8, '\xff'))));
     ASSERT_TRUE(probed("probe-future"));
+    {
+        std::lock_guard lock(g_stats.mutex);
+        g_stats.events.clear();  // only the answer to this request counts
+    }
     ASSERT_EQ(cd->RequestStatistics(room), 0);
     ASSERT_TRUE(waitUntil([] {
         std::lock_guard lock(g_stats.mutex);

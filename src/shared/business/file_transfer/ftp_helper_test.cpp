@@ -229,7 +229,6 @@ TEST_F(MetadataFolder, ListCountsStopAtTheirBound) {
     }
 }
 
-// An entry without a temporary file has none to remove: its clear succeeds.
 // Server records are the service's own; the controller's records and its
 // list files are readable by others on the machine.
 TEST_F(MetadataFolder, EachKindOfRecordIsWrittenWithItsOwnMode) {
@@ -267,6 +266,7 @@ TEST_F(MetadataFolder, RecordFilesAreReadUpToTheirLargestSize) {
     }
 }
 
+// An entry without a temporary file has none to remove: its clear succeeds.
 TEST_F(MetadataFolder, ClearingAnEntryWithoutATemporaryFileSucceeds) {
     const fs::path path = serverPath(L"no-temp");
     saveServerMetadata(path, ServerMetaData{L"", {{"/t/a", 1, 1, {}}}});

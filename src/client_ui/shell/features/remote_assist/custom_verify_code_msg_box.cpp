@@ -66,10 +66,14 @@ CustomVerifyCodeMsgBox::CustomVerifyCodeMsgBox(const QString& title, int codeTyp
     cancel->setText(ui_text::kCancel);
     connect(cancel, &QPushButton::clicked, this, &CustomVerifyCodeMsgBox::onCancelBtnClicked);
     // The entry takes the focus once the box is in its frame, which takes the
-    // focus itself when it shows the box.
+    // focus itself when it shows the box. The log says where the focus went:
+    // whoever types into the box waits for "focused".
     QTimer::singleShot(0, this, [this] {
         edit_->setEditFocus(Qt::OtherFocusReason);
-        ORVO_LOG_INFO("Client.Assist") << "remote_assist_custom_code_box result=focused";
+        QWidget* focused = window()->focusWidget();
+        const bool inEntry = focused != nullptr && (focused == edit_ || edit_->isAncestorOf(focused));
+        ORVO_LOG_INFO("Client.Assist") << "remote_assist_custom_code_box result="
+                                       << (inEntry ? "focused" : "not_focused");
     });
 }
 

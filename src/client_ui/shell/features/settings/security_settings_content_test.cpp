@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -342,6 +343,11 @@ TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) 
         box = host->findChild<remote_assist::CustomVerifyCodeMsgBox*>();
         return box && box->isVisible();
     }));
+    // Its entry takes the focus from the frame that shows it, here as on the
+    // remote-assistance page: typed keys go to the code.
+    auto* entry = box->findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return host->focusWidget() == entry; }));
     saveShot(host.get(), "security_tab_custom_code");
     box->onCancelBtnClicked();
     EXPECT_TRUE(kit_test::waitUntil([&] { return codeType->currentIndex() == 0; }));
