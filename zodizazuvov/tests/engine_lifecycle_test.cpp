@@ -238,13 +238,36 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
     EXPECT_EQ(ExchangeControlledInterface(nullptr), nullptr);
     EXPECT_EQ(cd->SendTextData(1, "x", 1), kZodErrorNotInitialized);
-    EXPECT_EQ(cd->Initialize(nullptr, "c", "s"), kZodErrorInvalidArgument);
+    // Each of the three texts is needed, on both sides.
+    const struct {
+        const char *log, *config, *suffix;
+    } missingTexts[] = {{nullptr, "c", "s"}, {"", nullptr, "s"}, {"", "c", nullptr}};
+    for (const auto& t : missingTexts) {
+        const int row = static_cast<int>(&t - missingTexts);
+        EXPECT_EQ(cd->Initialize(t.log, t.config, t.suffix), kZodErrorInvalidArgument) << row;
+        EXPECT_EQ(cr->Init(t.log, t.config, t.suffix), kZodErrorInvalidArgument) << row;
+    }
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "args"), 0);
     ASSERT_EQ(cr->Init("", "streamer-config.json", "args"), 0);
 
     StreamerRoomConfig empty{};
     EXPECT_EQ(cd->CreateRoom(nullptr), 0u);
     EXPECT_EQ(cd->CreateRoom(&empty), 0u) << "no token, no servers";
+    // A count of servers with no list of them is refused, not read.
+    char token[] = "t";
+    std::int32_t serverLength = 5;
+    StreamerRoomConfig noServerList{};
+    noServerList.token = token;
+    noServerList.tokenLength = 1;
+    noServerList.signalServerLengths = &serverLength;
+    noServerList.signalServerCount = 1;
+    EXPECT_EQ(cd->CreateRoom(&noServerList), 0u);
+    StreamerRoomLoginInfo noLoginServerList{};
+    noLoginServerList.token = token;
+    noLoginServerList.tokenLength = 1;
+    noLoginServerList.signalServerLengths = &serverLength;
+    noLoginServerList.signalServerCount = 1;
+    EXPECT_EQ(cr->LoginRoom(&noLoginServerList), 0u);
     EXPECT_EQ(createRoom(cd, "t", "no-port-here"), 0u);
     EXPECT_EQ(login(cr, "", relay.address()), 0u);
 
