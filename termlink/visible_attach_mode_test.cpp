@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -15,11 +16,13 @@
 
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/ipc/local_socket_server.h"
+#include "shared/terminal/terminal_names.h"
 #include "shared/terminal/visible_attach_message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/shell_quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
 
 namespace {
@@ -77,15 +80,16 @@ protected:
         return orvo_test::runProcess(argv, options);
     }
 
-    // xterm running termlink; its exit code lands in a file.
-    std::unique_ptr<orvo_test::BackgroundProcess> startTerminal() {
+    // xterm running termlink (inside `setUp`'s shell command when given);
+    // its exit code lands in a file.
+    std::unique_ptr<orvo_test::BackgroundProcess> startTerminal(const std::string& setUp = {}) {
         const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
-        const std::string command = orvo_test::shellQuoted(termlink.string()) + " --visible-attach --ipc-server " +
-                                    endpoint_ + " --window-marker " + kMarker +
-                                    " --candidate-type linux-terminal --session-id " + std::to_string(kSessionId) +
-                                    " --orvo-mux-session " + session_ + " --orvo-mux-config " +
-                                    orvo_test::shellQuoted(config_) + " --orvo-mux-executable /usr/bin/tmux; echo $? > " +
-                                    orvo_test::shellQuoted(exitFile().string());
+        std::string command = orvo_test::shellQuoted(termlink.string()) + " --visible-attach --ipc-server " + endpoint_ +
+                              " --window-marker " + kMarker + " --candidate-type linux-terminal --session-id " +
+                              std::to_string(kSessionId) + " --orvo-mux-session " + session_ + " --orvo-mux-config " +
+                              orvo_test::shellQuoted(config_) + " --orvo-mux-executable /usr/bin/tmux";
+        if (!setUp.empty()) command = "unshare -m sh -c " + orvo_test::shellQuoted(setUp + " && exec " + command);
+        command += "; echo $? > " + orvo_test::shellQuoted(exitFile().string());
         orvo_test::ProcessOptions options;
         options.environment[host::business::terminal::kAttemptTokenVariable] = kToken;
         return std::make_unique<orvo_test::BackgroundProcess>(
@@ -93,6 +97,27 @@ protected:
     }
 
     fs::path exitFile() const { return dir_ / "exit-code"; }
+
+    // The termlink process of this test's terminal; 0 while there is none.
+    pid_t termlinkPid() const {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error).filename() != "termlink") continue;
+            if (orvo_test::readFile(entry.path() / "cmdline").find(session_) == std::string::npos) continue;
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+        return 0;
+    }
+
+    // How often the process has waited so far: each pass of termlink's
+    // watch ends in a wait on the server's socket.
+    static long waitsOf(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+        }
+        return -1;
+    }
 
     std::optional<int> waitForExitCode() {
         const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -182,12 +207,27 @@ TEST_F(VisibleAttachTest, AChangeOfEitherSideOfTheSizeAloneIsReported) {
         unsigned short columns;
         unsigned short rows;
     };
-    for (const Step& step : {Step{"rows only", 90, 30}, Step{"columns only", 100, 30}}) {
-        SCOPED_TRACE(step.what);
+    const auto resize = [fd](unsigned short columns, unsigned short rows) {
         winsize size{};
-        size.ws_col = step.columns;
-        size.ws_row = step.rows;
-        ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
+        size.ws_col = columns;
+        size.ws_row = rows;
+        return ::ioctl(fd, TIOCSWINSZ, &size) == 0;
+    };
+    // A size with a side of 0 is no size: it is not reported, and the next
+    // real size is the next Activity.
+    for (const Step& step : {Step{"rows only", 90, 30}, Step{"columns only", 100, 30}, Step{"after 0 rows", 100, 35},
+                             Step{"after 0 columns", 110, 35}}) {
+        SCOPED_TRACE(step.what);
+        const std::string what = step.what;
+        if (what == "after 0 rows" || what == "after 0 columns") {
+            ASSERT_TRUE(what == "after 0 rows" ? resize(step.columns, 0) : resize(0, step.rows));
+            // Two whole passes of the watch see the size with a side of 0.
+            const pid_t termlink = termlinkPid();
+            ASSERT_GT(termlink, 0);
+            const long waits = waitsOf(termlink);
+            ASSERT_TRUE(orvo_test::waitFor([&] { return waitsOf(termlink) >= waits + 3; }));
+        }
+        ASSERT_TRUE(resize(step.columns, step.rows));
         std::optional<VisibleAttachMessage> activity;
         // An X event may still repeat the old size; the new one must follow.
         do {
@@ -243,6 +283,33 @@ TEST_P(VisibleAttachAnswerTest, AnAnswerOtherThanAcceptedEndsWithTwoAndStartsNoC
     ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
     ASSERT_TRUE(peer->write(GetParam().frame, 1000).ok());
     EXPECT_EQ(waitForExitCode(), 2);
+    EXPECT_TRUE(tmux({"list-clients", "-t", session_}).out.empty());
+}
+
+// The tmux client starts only while the mux folder is the user's alone: a
+// folder others may write in ends the mode with 2 after the Accepted. The
+// folder is replaced in a mount namespace of termlink's own, the server's
+// socket folder bound back into it, so that only the check stops the client.
+TEST_F(VisibleAttachTest, AMuxFolderOthersMayWriteInStartsNoClient) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting over the mux folder needs root";
+    const std::string folder = host::business::terminal::muxTmpDirectory();
+    const std::string sockets = folder + "/tmux-" + std::to_string(::geteuid());
+    const fs::path real = dir_ / "real-sockets";
+    fs::create_directory(real);
+    auto terminal = startTerminal("mount --bind " + orvo_test::shellQuoted(sockets) + " " +
+                                  orvo_test::shellQuoted(real.string()) + " && mount -t tmpfs -o mode=0777 orvo-test " +
+                                  orvo_test::shellQuoted(folder) + " && mkdir " + orvo_test::shellQuoted(sockets) +
+                                  " && mount --bind " + orvo_test::shellQuoted(real.string()) + " " +
+                                  orvo_test::shellQuoted(sockets));
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
+    send(*peer, VisibleAttachKind::Accepted);
+    EXPECT_EQ(waitForExitCode(), 2);
+    for (auto message = nextMessage(*peer, buffer, 0ms); message; message = nextMessage(*peer, buffer, 0ms)) {
+        EXPECT_NE(message->kind, static_cast<std::uint8_t>(VisibleAttachKind::Ready));
+    }
     EXPECT_TRUE(tmux({"list-clients", "-t", session_}).out.empty());
 }
 

@@ -29,6 +29,7 @@
 #include "media/tile_codec.h"
 #include "relay_server.h"
 #include "socket_util.h"
+#include "tests/support/pulse_daemon.h"
 #include "wire_protocol.h"
 
 #include <linux/sockios.h>
@@ -242,13 +243,36 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
     EXPECT_EQ(ExchangeControlledInterface(nullptr), nullptr);
     EXPECT_EQ(cd->SendTextData(1, "x", 1), kZodErrorNotInitialized);
-    EXPECT_EQ(cd->Initialize(nullptr, "c", "s"), kZodErrorInvalidArgument);
+    // Each of the three texts is needed, on both sides.
+    const struct {
+        const char *log, *config, *suffix;
+    } missingTexts[] = {{nullptr, "c", "s"}, {"", nullptr, "s"}, {"", "c", nullptr}};
+    for (const auto& t : missingTexts) {
+        const int row = static_cast<int>(&t - missingTexts);
+        EXPECT_EQ(cd->Initialize(t.log, t.config, t.suffix), kZodErrorInvalidArgument) << row;
+        EXPECT_EQ(cr->Init(t.log, t.config, t.suffix), kZodErrorInvalidArgument) << row;
+    }
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "args"), 0);
     ASSERT_EQ(cr->Init("", "streamer-config.json", "args"), 0);
 
     StreamerRoomConfig empty{};
     EXPECT_EQ(cd->CreateRoom(nullptr), 0u);
     EXPECT_EQ(cd->CreateRoom(&empty), 0u) << "no token, no servers";
+    // A count of servers with no list of them is refused, not read.
+    char token[] = "t";
+    std::int32_t serverLength = 5;
+    StreamerRoomConfig noServerList{};
+    noServerList.token = token;
+    noServerList.tokenLength = 1;
+    noServerList.signalServerLengths = &serverLength;
+    noServerList.signalServerCount = 1;
+    EXPECT_EQ(cd->CreateRoom(&noServerList), 0u);
+    StreamerRoomLoginInfo noLoginServerList{};
+    noLoginServerList.token = token;
+    noLoginServerList.tokenLength = 1;
+    noLoginServerList.signalServerLengths = &serverLength;
+    noLoginServerList.signalServerCount = 1;
+    EXPECT_EQ(cr->LoginRoom(&noLoginServerList), 0u);
     EXPECT_EQ(createRoom(cd, "t", "no-port-here"), 0u);
     EXPECT_EQ(login(cr, "", relay.address()), 0u);
 
@@ -1126,6 +1150,80 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     EXPECT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionReject, "busy")));
     ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "still on")));
     EXPECT_TRUE(g_controlData.waitFor("still on"));
+    cd->Finalize();
+}
+
+// Desktop audio reaches the controller only while a session is up: chunks
+// captured before the session starts or after it ended are dropped. The
+// control is the session itself: as many probe round trips as carried ten
+// audio frames inside it carry none once it ended.
+TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    orvo_test::PulseDaemon desktop;
+    if (!desktop.ok()) GTEST_SKIP() << desktop.error();
+    ::setenv("PULSE_SERVER", desktop.server().c_str(), 1);
+    ::setenv("ORVO_DESKTOP_PULSE_COOKIE", desktop.cookiePath().c_str(), 1);
+    struct PulseEnvironment {
+        ~PulseEnvironment() {
+            ::unsetenv("PULSE_SERVER");
+            ::unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
+        }
+    } restore;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "voiced"), 0);
+    const auto room = createRoom(cd, "voiced-room", relay().address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    RawControlledSide controller(relay().address());
+    ASSERT_TRUE(controller.send(FrameType::kLogin, "voiced-room"));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    StreamerAudioCaptureParam capture{};
+    ASSERT_EQ(cd->StartAudioCapture(room, &capture), 0);
+
+    const auto peerFrame = [](PeerKind kind, std::string body = {}) {
+        return std::to_string(static_cast<int>(FrameType::kPeer)) + " " + static_cast<char>(kind) + body;
+    };
+    const std::string audio = peerFrame(PeerKind::kAudioFrame);
+    // Audio frames that arrive until `until` does; -1 when it never does.
+    const auto audioUntil = [&](const std::string& until) {
+        int count = 0;
+        for (std::string frame = controller.nextFrame(); frame != "none"; frame = controller.nextFrame()) {
+            if (frame.rfind(until, 0) == 0) return count;
+            if (frame.rfind(audio, 0) == 0) ++count;
+        }
+        return -1;
+    };
+    int probes = 0;
+    const auto probed = [&] {
+        const std::string number = std::to_string(1000 + probes++ % 1000);
+        const std::string mark = "probe" + number.substr(1);
+        if (!controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kProbe) + mark)) return -1;
+        return audioUntil(peerFrame(PeerKind::kProbeReply, mark));
+    };
+
+    std::string start;
+    zodizazuvov::wire::appendU32(start, 2);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kStartSession) + start + "{}"));
+    EXPECT_EQ(audioUntil(peerFrame(PeerKind::kSessionAccept)), 0) << "audio captured before the session";
+    int heard = 0;
+    while (heard < 10) {
+        const int count = probed();
+        ASSERT_GE(count, 0);
+        heard += count;
+    }
+    const int window = probes;
+
+    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
+    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, stop));
+    ASSERT_GE(probed(), 0);  // what was sent before the stop was read
+    int after = 0;
+    for (int i = 0; i < window; ++i) {
+        const int count = probed();
+        ASSERT_GE(count, 0);
+        after += count;
+    }
+    EXPECT_EQ(after, 0) << "audio frames after the session ended, against " << heard << " in as many probes inside it";
     cd->Finalize();
 }
 

@@ -263,7 +263,11 @@ TEST_F(Receiving, UploadsAFolderIntoTheReceiveDirectoryAsTheUser) {
         EXPECT_EQ(ownerOf(made), uid_) << made;
     }
     EXPECT_FALSE(fs::exists(metadataFile())) << "the record goes with the last file";
-    EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Completed);
+    const auto finished = ftp_->tasks().findTask(kTask);
+    EXPECT_EQ(finished->state(), Completed);
+    finished->cancel();
+    EXPECT_EQ(finished->state(), Completed) << "a cancel after the end changes nothing";
+    EXPECT_FALSE(finished->isCanceled());
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_FALSE(reports()[0].is_send);
     EXPECT_TRUE(reports()[0].success);

@@ -597,6 +597,11 @@ TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {
         complete.mutable_complete()->set_error(c.code);
         request(complete, 32);
         EXPECT_EQ(task->state(), c.state);
+        if (c.state == Completed) {
+            task->cancel();
+            EXPECT_EQ(task->state(), Completed) << "a cancel after the end changes nothing";
+            EXPECT_FALSE(task->isCanceled());
+        }
         const auto responses = controller_.takeResponses();
         ASSERT_FALSE(responses.empty());
         EXPECT_EQ(responses.back().response_header().request_id(), 32);

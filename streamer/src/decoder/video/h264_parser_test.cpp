@@ -4,6 +4,7 @@
 #include "decoder/video/h264_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -584,6 +585,107 @@ TEST_F(H264ParserTest, FourFourFourScalingListsFallBackAlongTheirKind) {
   EXPECT_EQ(ownLists->scaling_list_8x8[1][0], 9);
 }
 
+// How each scaling list of a 4:4:4 stream is filled when it is absent or
+// asks for its default, in the SPS and in the PPS (rule A: the SPS has no
+// matrix; rule B: it has one). Every other list is present and flat, with a
+// value of its own, so a list filled from the wrong place shows.
+TEST_F(H264ParserTest, EachScalingListFallsBackByItsOwnRule) {
+  enum class Where { Sps, PpsRuleA, PpsRuleB };
+  // A list's first, second and last entry.
+  using Entries = std::array<int, 3>;
+  constexpr Entries intra4{6, 13, 42}, inter4{10, 14, 34}, intra8{6, 10, 42}, inter8{9, 13, 35};
+  const auto flat = [](int value) { return Entries{value, value, value}; };
+  // Lists 0-5 are 4x4, 6-11 8x8; a present list k holds 20 + k in the SPS
+  // and 40 + k in the PPS. kAbsent and kDefault stand for the list under test.
+  constexpr int kAbsent = -1, kDefault = 0;
+  const auto writeLists = [](BitWriter& w, const std::array<int, 12>& lists) {
+    for (int k = 0; k < 12; ++k) {
+      if (lists[k] == kAbsent) {
+        w.flag(false);
+      } else {
+        flatList(w, k < 6 ? 16 : 64, lists[k]);
+      }
+    }
+  };
+  const auto listsWith = [](int base, int list, int value) {
+    std::array<int, 12> lists{};
+    for (int k = 0; k < 12; ++k) lists[k] = k == list ? value : base + k;
+    return lists;
+  };
+  const struct {
+    Where where;
+    int list;
+    Entries absent, byDefault;
+  } cases[] = {
+      {Where::Sps, 0, intra4, intra4},        {Where::Sps, 1, flat(20), intra4},
+      {Where::Sps, 2, flat(21), intra4},      {Where::Sps, 3, inter4, inter4},
+      {Where::Sps, 4, flat(23), inter4},      {Where::Sps, 5, flat(24), inter4},
+      {Where::Sps, 6, intra8, intra8},        {Where::Sps, 7, inter8, inter8},
+      {Where::Sps, 8, flat(26), intra8},      {Where::Sps, 9, flat(27), inter8},
+      {Where::Sps, 10, flat(28), intra8},     {Where::Sps, 11, flat(29), inter8},
+      {Where::PpsRuleA, 0, intra4, intra4},   {Where::PpsRuleA, 1, flat(40), intra4},
+      {Where::PpsRuleA, 2, flat(41), intra4}, {Where::PpsRuleA, 3, inter4, inter4},
+      {Where::PpsRuleA, 4, flat(43), inter4}, {Where::PpsRuleA, 5, flat(44), inter4},
+      {Where::PpsRuleA, 6, intra8, intra8},   {Where::PpsRuleA, 7, inter8, inter8},
+      {Where::PpsRuleA, 8, flat(46), intra8}, {Where::PpsRuleA, 9, flat(47), inter8},
+      {Where::PpsRuleA, 10, flat(48), intra8}, {Where::PpsRuleA, 11, flat(49), inter8},
+      {Where::PpsRuleB, 0, flat(20), intra4}, {Where::PpsRuleB, 1, flat(40), intra4},
+      {Where::PpsRuleB, 2, flat(41), intra4}, {Where::PpsRuleB, 3, flat(23), inter4},
+      {Where::PpsRuleB, 4, flat(43), inter4}, {Where::PpsRuleB, 5, flat(44), inter4},
+      {Where::PpsRuleB, 6, flat(26), intra8}, {Where::PpsRuleB, 7, flat(27), inter8},
+      {Where::PpsRuleB, 8, flat(46), intra8}, {Where::PpsRuleB, 9, flat(47), inter8},
+      {Where::PpsRuleB, 10, flat(48), intra8}, {Where::PpsRuleB, 11, flat(49), inter8},
+  };
+  const char* const whereNames[] = {"SPS", "PPS rule A", "PPS rule B"};
+  for (const auto& c : cases) {
+    for (const int mode : {kAbsent, kDefault}) {
+      const bool inSps = c.where == Where::Sps;
+      SpsFields fields;
+      fields.highProfileFields = [&](BitWriter& w) {
+        w.ue(3).flag(false).ue(0).ue(0).flag(false).flag(c.where != Where::PpsRuleA);
+        if (c.where != Where::PpsRuleA) writeLists(w, listsWith(20, inSps ? c.list : -1, mode));
+      };
+      const PpsFields pps444{.tail = [&](BitWriter& w) {
+        w.flag(true).flag(!inSps);
+        if (!inSps) writeLists(w, listsWith(40, c.list, mode));
+        w.se(0);
+      }};
+      parser_ = std::make_unique<H264Parser>();
+      ASSERT_EQ(feed(testing::concat({sps(fields), pps(pps444)})), H264ParseResult::Ok) << log_.text();
+      const uint8_t* list = nullptr;
+      if (inSps) {
+        const H264Sps* s = parser_->findSps(0);
+        list = c.list < 6 ? s->scaling_list_4x4[c.list] : s->scaling_list_8x8[c.list - 6];
+      } else {
+        const H264Pps* p = parser_->findPps(0);
+        list = c.list < 6 ? p->scaling_list_4x4[c.list] : p->scaling_list_8x8[c.list - 6];
+      }
+      const int last = c.list < 6 ? 15 : 63;
+      EXPECT_EQ((Entries{list[0], list[1], list[last]}), mode == kAbsent ? c.absent : c.byDefault)
+          << whereNames[static_cast<int>(c.where)] << " list " << c.list << (mode == kAbsent ? " absent" : " default");
+    }
+  }
+}
+
+// A list whose scale delta reaches 0 after its first entry ends there: the
+// rest repeat the last scale; it does not ask for the default list.
+TEST_F(H264ParserTest, AScalingListThatEndsEarlyRepeatsItsLastScale) {
+  SpsFields fields;
+  fields.highProfileFields = [](BitWriter& w) {
+    w.ue(1).ue(0).ue(0).flag(false).flag(true);
+    w.flag(true).se(4).se(-12);         // 4x4 list 0: 12, then ends
+    w.u(5, 0);                          // lists 1-5 absent
+    w.flag(true).se(2).se(5).se(-15);   // 8x8 list 0: 10, 15, then ends
+    w.flag(false);
+  };
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << log_.text();
+  const H264Sps* s = parser_->findSps(0);
+  EXPECT_EQ(std::vector<int>(s->scaling_list_4x4[0], s->scaling_list_4x4[0] + 16), std::vector<int>(16, 12));
+  std::vector<int> eightByEight(64, 15);
+  eightByEight[0] = 10;
+  EXPECT_EQ(std::vector<int>(s->scaling_list_8x8[0], s->scaling_list_8x8[0] + 64), eightByEight);
+}
+
 TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
   // A PPS scaling matrix with every list absent falls back to rule A when
   // the SPS has none.
@@ -953,6 +1055,22 @@ TEST_F(H264ParserTest, FieldPicturesAreRefused) {
     const H264ParseResult r = feed(testing::concat({sps(fields), pps({}), w.trailing().annexB()}));
     EXPECT_EQ(r, field ? H264ParseResult::UnsupportedStream : H264ParseResult::Ok);
     EXPECT_EQ(log_.contains("Interlaced streams not supported"), field);
+  }
+}
+
+// Pictures coded as three separate colour planes are not decoded: their
+// slices are refused as unsupported, not parsed on as one plane.
+TEST_F(H264ParserTest, SeparateColourPlanesAreRefused) {
+  for (bool separate : {false, true}) {
+    SpsFields fields;
+    fields.highProfileFields = [=](BitWriter& w) { w.ue(3).flag(separate).ue(0).ue(0).flag(false).flag(false); };
+    BitWriter w;
+    w.u(8, 0x65).ue(0).ue(7).ue(0);  // IDR I slice
+    if (separate) w.u(2, 1);         // colour_plane_id
+    w.u(4, 0).ue(0).u(6, 0).flag(false).flag(false).se(0).ue(1);
+    EXPECT_EQ(feed(testing::concat({sps(fields), pps({}), w.trailing().annexB()})),
+              separate ? H264ParseResult::UnsupportedStream : H264ParseResult::Ok)
+        << separate << " " << log_.text();
   }
 }
 
