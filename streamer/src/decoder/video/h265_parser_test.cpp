@@ -1617,6 +1617,20 @@ TEST_F(H265ParserTest, SeiMessages) {
   EXPECT_EQ(sei_.size(), 65u);
 }
 
+// One access unit through the session: its result code (0 when taken).
+int decodeUnit(H265Session& session, const std::vector<uint8_t>& unit) {
+  EncodedVideoFrame frame;
+  frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
+  return session.processAccessUnit(frame).value();
+}
+
+// The order counts of the pictures output so far, in output order.
+std::vector<int> outputPocs(const testing::RecordingClient& client) {
+  std::vector<int> pocs;
+  for (const auto& output : client.outputs) pocs.push_back(output.poc);
+  return pocs;
+}
+
 // The order count of pictures whose lsb (4 bits here) wraps: the msb moves
 // on once the lsb falls back by half its range or more, and back once it
 // climbs by more than half; the session outputs the pictures with it.
@@ -1637,19 +1651,10 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
   for (const auto& c : cases) {
     testing::RecordingClient client;
     H265Session session(client);
-    EncodedVideoFrame frame;
-    const std::vector<uint8_t> first = testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)});
-    frame.data = EncodedDataBuffer::copyFrom(first.data(), first.size());
-    ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name;
-    for (int lsb : c.lsbs) {
-      const std::vector<uint8_t> next = picture(1, 1, lsb);
-      frame.data = EncodedDataBuffer::copyFrom(next.data(), next.size());
-      ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name << " lsb " << lsb;
-    }
+    ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)})), 0) << c.name;
+    for (int lsb : c.lsbs) ASSERT_EQ(decodeUnit(session, picture(1, 1, lsb)), 0) << c.name << " lsb " << lsb;
     EXPECT_TRUE(session.flush());
-    std::vector<int> pocs;
-    for (const auto& output : client.outputs) pocs.push_back(output.poc);
-    EXPECT_EQ(pocs, c.pocs) << c.name;
+    EXPECT_EQ(outputPocs(client), c.pocs) << c.name;
   }
 }
 
@@ -1659,19 +1664,13 @@ TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
   const SpsFields spsFields{.subLayersMinus1 = 1, .log2MaxPocLsbMinus4 = 0};
   testing::RecordingClient client;
   H265Session session(client);
-  const auto decode = [&](const std::vector<uint8_t>& unit) {
-    EncodedVideoFrame frame;
-    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
-    ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
-  };
+  const auto decode = [&](const std::vector<uint8_t>& unit) { ASSERT_EQ(decodeUnit(session, unit), 0); };
   decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
   decode(sliceSegment(spsFields, {}, {.pocLsb = 6}));
   decode(sliceSegment(spsFields, {}, {.temporalId = 1, .pocLsb = 13}));
   decode(sliceSegment(spsFields, {}, {.pocLsb = 3}));
   EXPECT_TRUE(session.flush());
-  std::vector<int> pocs;
-  for (const auto& output : client.outputs) pocs.push_back(output.poc);
-  EXPECT_EQ(pocs, (std::vector<int>{0, 6, 13, 3}));
+  EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 6, 13, 3}));
 }
 
 // Pictures leave the DPB for output once more wait than the SPS lets reorder,
@@ -1701,9 +1700,7 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
     H265Session session(client);
     std::vector<size_t> outputs;
     const auto decode = [&](const std::vector<uint8_t>& unit) {
-      EncodedVideoFrame frame;
-      frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
-      ASSERT_EQ(session.processAccessUnit(frame).value(), 0) << c.name;
+      ASSERT_EQ(decodeUnit(session, unit), 0) << c.name;
       outputs.push_back(client.outputs.size());
     };
     decode(testing::concat(
@@ -1713,9 +1710,7 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
     }
     EXPECT_EQ(outputs, c.outputsAfterEachUnit) << c.name;
     EXPECT_TRUE(session.flush());
-    std::vector<int> pocs;
-    for (const auto& output : client.outputs) pocs.push_back(output.poc);
-    EXPECT_EQ(pocs, c.pocs) << c.name;
+    EXPECT_EQ(outputPocs(client), c.pocs) << c.name;
   }
 }
 
@@ -1730,9 +1725,7 @@ TEST(H265PictureOrderTest, BumpingKeepsTheDpbWithinItsSize) {
   H265Session session(client);
   std::vector<size_t> outputs;
   const auto decode = [&](const std::vector<uint8_t>& unit) {
-    EncodedVideoFrame frame;
-    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
-    ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
+    ASSERT_EQ(decodeUnit(session, unit), 0);
     outputs.push_back(client.outputs.size());
   };
   decode(testing::concat({sps(spsFields), pps(ppsFields),
@@ -1743,9 +1736,7 @@ TEST(H265PictureOrderTest, BumpingKeepsTheDpbWithinItsSize) {
   EXPECT_EQ(client.largestDpb, 3u);
   EXPECT_EQ(outputs, (std::vector<size_t>{0, 0, 0, 1, 2}));
   EXPECT_TRUE(session.flush());
-  std::vector<int> pocs;
-  for (const auto& output : client.outputs) pocs.push_back(output.poc);
-  EXPECT_EQ(pocs, (std::vector<int>{4, 8, 12, 16}));
+  EXPECT_EQ(outputPocs(client), (std::vector<int>{4, 8, 12, 16}));
 }
 
 // Between two slice segments of one picture, the NAL unit kinds that end an
@@ -1769,10 +1760,7 @@ TEST(H265PictureOrderTest, NalUnitKindsThatEndThePicture) {
     H265Session session(client);
     BitWriter between = nalHeader(c.type);
     between.u(8, 0x80);
-    const std::vector<uint8_t> unit = testing::concat({first, between.annexB(), second});
-    EncodedVideoFrame frame;
-    frame.data = EncodedDataBuffer::copyFrom(unit.data(), unit.size());
-    EXPECT_EQ(session.processAccessUnit(frame).value(), c.ends ? 11 : 0) << c.type;
+    EXPECT_EQ(decodeUnit(session, testing::concat({first, between.annexB(), second})), c.ends ? 11 : 0) << c.type;
     EXPECT_EQ(client.slices, c.ends ? 1 : 2) << c.type;
   }
 }
