@@ -11,8 +11,9 @@ namespace orvo_test {
 //
 // Call it before the code under test first talks to PulseAudio: the folder
 // is removed after every process-wide object made later (the audio worker
-// thread is joined first). An XDG_RUNTIME_DIR that is already set is kept.
-// Main thread only.
+// thread is joined first). It is made below $TMPDIR as that is at the first
+// call, so a test that points TMPDIR at a folder of its own calls it before.
+// An XDG_RUNTIME_DIR that is already set is kept. Main thread only.
 void keepProcessRuntimeFolder();
 
 }  // namespace orvo_test
