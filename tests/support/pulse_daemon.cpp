@@ -1,5 +1,7 @@
 #include "tests/support/pulse_daemon.h"
 
+#include "tests/support/process_runtime_folder.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace orvo_test {
@@ -14,6 +17,9 @@ namespace orvo_test {
 PulseDaemon::PulseDaemon() : PulseDaemon(Options{}) {}
 
 PulseDaemon::PulseDaemon(const Options& options) {
+    // pactl, and the clients of the code under test once this daemon is
+    // gone, find their own runtime folder instead of making one in /tmp.
+    keepProcessRuntimeFolder();
     home_ = dir_.path() / "home";
     runtimeDir_ = options.runtimeDir.empty() ? dir_.path() / "runtime" : options.runtimeDir;
     std::filesystem::create_directories(home_);
@@ -65,6 +71,11 @@ PulseDaemon::PulseDaemon(const Options& options) {
 }
 
 PulseDaemon::~PulseDaemon() {
+    stopDaemon();
+    while (!exported_.empty()) exported_.pop_back();
+}
+
+void PulseDaemon::stopDaemon() {
     // The daemon forked away from us: signal it and wait until it is gone so
     // that the runtime folder can be removed.
     if (pid_ <= 0) return;
@@ -75,11 +86,12 @@ PulseDaemon::~PulseDaemon() {
     if (kill(pid_, 0) == 0) kill(pid_, SIGKILL);
 }
 
-void PulseDaemon::exportEnvironment() const {
-    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("PULSE_SERVER", server().c_str(), 1);
-    setenv("PULSE_COOKIE", cookiePath().c_str(), 1);
+void PulseDaemon::exportEnvironment() {
+    const std::pair<const char*, std::string> values[] = {{"XDG_RUNTIME_DIR", runtimeDir_.string()},
+                                                          {"HOME", home_.string()},
+                                                          {"PULSE_SERVER", server()},
+                                                          {"PULSE_COOKIE", cookiePath().string()}};
+    for (const auto& [name, value] : values) exported_.push_back(std::make_unique<ScopedEnvironment>(name, value));
 }
 
 ProcessResult PulseDaemon::pactl(const std::vector<std::string>& arguments) const {

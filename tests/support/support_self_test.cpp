@@ -9,6 +9,9 @@
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
+#include "tests/support/process_runtime_folder.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_server_process.h"
 
@@ -117,6 +120,42 @@ TEST(XServerLaunch, ReplacesAServerThatNeverAnswersAndLeavesNothingOfIt) {
         EXPECT_FALSE(std::filesystem::exists("/tmp/.X" + display + "-lock")) << display;
     }
     EXPECT_EQ(servers, 3) << "three tries";
+}
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// What the audio worker of the code under test does after a test's daemon
+// went away: it connects again, with the process's environment. Without a
+// runtime folder libpulse makes one in $TMPDIR for each configuration
+// folder it is shown, and it makes a missing runtime folder again (below a
+// removed folder too).
+TEST(PulseDaemon, ClientsOfTheProcessMakeNoFolderAfterTheDaemonWentAway) {
+    const ScopedEnvironment noSession("XDG_RUNTIME_DIR", std::nullopt);
+    keepProcessRuntimeFolder();
+    const std::string processRuntime = environmentValue("XDG_RUNTIME_DIR");
+    const TempDir home("orvo-pulse-home-");
+    const ScopedEnvironment homeVariable("HOME", home.path().string());
+    const ScopedEnvironment noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnvironment noServer("PULSE_SERVER", std::nullopt);
+    const TempDir tmp("orvo-pulse-tmp-");  // libpulse's /tmp, and the daemon's folder's
+    const ScopedEnvironment tmpdir("TMPDIR", tmp.path().string());
+    std::filesystem::path daemonFolder;
+    {
+        PulseDaemon pulse;
+        if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+        pulse.exportEnvironment();
+        daemonFolder = pulse.runtimeDir().parent_path();
+        ASSERT_EQ(runProcess({"pactl", "info"}).exitCode, 0) << "the exported daemon is the default one";
+    }
+    EXPECT_EQ(environmentValue("XDG_RUNTIME_DIR"), processRuntime);
+    EXPECT_EQ(environmentValue("HOME"), home.path().string());
+    EXPECT_EQ(environmentValue("PULSE_SERVER"), "");
+    EXPECT_NE(runProcess({"pactl", "info"}).exitCode, 0) << "no server any more";
+    EXPECT_FALSE(std::filesystem::exists(daemonFolder)) << "made again";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << std::filesystem::directory_iterator(tmp.path())->path();
 }
 
 TEST(TestPaths, FindTheSupportFolderAndTheBuildTreeAtRunTime) {

@@ -26,6 +26,7 @@
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/child_process.h"
+#include "tests/support/process_runtime_folder.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
@@ -51,6 +52,8 @@ class GlobalKeyHookTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        // The boss key sets the playback volume through PulseAudio.
+        orvo_test::keepProcessRuntimeFolder();
         ASSERT_TRUE(client_core::config::KeyboardShortcutStore(&settings).saveFunctionShortcuts(
             {{"boss_key", "Ctrl+Alt+B"}}, {}));
         auto* runtime = new KeyboardShortcutRuntimeManager(

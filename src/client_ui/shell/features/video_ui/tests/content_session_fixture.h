@@ -17,6 +17,7 @@
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/process_runtime_folder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,13 @@ inline void shootScreen(const char* name, std::initializer_list<QWidget*> popups
 }
 
 // A client core whose settings lie in a temporary folder, its tasks
-// posted to the test's event loop.
+// posted to the test's event loop. The session's audio volume talks to
+// PulseAudio, which without a runtime folder of the process's own would make
+// one in /tmp and make the removed settings folder again.
 class TestClientCore {
 public:
     explicit TestClientCore(const char* prefix) : dir_(prefix) {
+        orvo_test::keepProcessRuntimeFolder();
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
