@@ -10,6 +10,7 @@
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/process_runtime_folder.h"
 #include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "widget tests: no session bus: %s\n", sessionBus->error().c_str());
         return 1;
     }
+    orvo_test::keepProcessRuntimeFolder();
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("NO_AT_BRIDGE", "1");
     qunsetenv("QT_SCALE_FACTOR");
