@@ -4,33 +4,17 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
+
+#include "tests/support/windows_virtual_keys.h"
 
 namespace platform {
 namespace {
 
-// Public constants Debian ships, read at test time: the Windows virtual-key
-// names, and the XKB keymap of the evdev rules (key code = evdev code + 8).
-constexpr const char* kWinUserHeader = "/usr/share/mingw-w64/include/winuser.h";  // mingw-w64-common
+// The XKB keymap of the evdev rules: key code = evdev code + 8.
 constexpr xkb_keycode_t kEvdevOffset = 8;
-
-std::map<std::string, long> virtualKeyConstants() {
-    std::ifstream in(kWinUserHeader);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string header = text.str();
-    const std::regex pattern(R"(#define\s+VK_(\w+)\s+(0x[0-9A-Fa-f]+|\d+))");
-    std::map<std::string, long> constants;
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), pattern); it != std::sregex_iterator(); ++it) {
-        constants.emplace((*it)[1].str(), std::stol((*it)[2].str(), nullptr, 0));
-    }
-    return constants;
-}
 
 struct KeymapDeleter {
     void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
@@ -64,26 +48,12 @@ TEST(VirtualKeyTable, EachXkbNameSitsOnItsEvdevCode) {
 // keyboard. Every other key: the key the Windows constant names.
 TEST(VirtualKeyTable, EachVirtualKeyMeansItsKey) {
     const Keymap keymap = usEvdevKeymap();
-    const std::map<std::string, long> vk = virtualKeyConstants();
+    const std::map<std::string, long> vk = orvo_test::windowsVirtualKeyConstants();
     if (!keymap) GTEST_SKIP() << "no evdev XKB keymap (xkb-data)";
-    if (vk.empty()) GTEST_SKIP() << kWinUserHeader << " absent (mingw-w64-common)";
-    std::map<std::string, std::string> xkbNameOf = {
-        {"BACK", "BKSP"},      {"TAB", "TAB"},         {"RETURN", "RTRN"},     {"SHIFT", "LFSH"},
-        {"CONTROL", "LCTL"},   {"MENU", "LALT"},       {"PAUSE", "PAUS"},      {"CAPITAL", "CAPS"},
-        {"ESCAPE", "ESC"},     {"SPACE", "SPCE"},      {"PRIOR", "PGUP"},      {"NEXT", "PGDN"},
-        {"END", "END"},        {"HOME", "HOME"},       {"LEFT", "LEFT"},       {"UP", "UP"},
-        {"RIGHT", "RGHT"},     {"DOWN", "DOWN"},       {"SNAPSHOT", "PRSC"},   {"INSERT", "INS"},
-        {"DELETE", "DELE"},    {"LWIN", "LWIN"},       {"RWIN", "RWIN"},       {"APPS", "MENU"},
-        {"MULTIPLY", "KPMU"},  {"ADD", "KPAD"},        {"SUBTRACT", "KPSU"},   {"DECIMAL", "KPDL"},
-        {"DIVIDE", "KPDV"},    {"NUMLOCK", "NMLK"},    {"SCROLL", "SCLK"},     {"LSHIFT", "LFSH"},
-        {"RSHIFT", "RTSH"},    {"LCONTROL", "LCTL"},   {"RCONTROL", "RCTL"},   {"LMENU", "LALT"},
-        {"RMENU", "RALT"},     {"OEM_1", "AC10"},      {"OEM_PLUS", "AE12"},   {"OEM_COMMA", "AB08"},
-        {"OEM_MINUS", "AE11"}, {"OEM_PERIOD", "AB09"}, {"OEM_2", "AB10"},      {"OEM_3", "TLDE"},
-        {"OEM_4", "AD11"},     {"OEM_5", "BKSL"},      {"OEM_6", "AD12"},      {"OEM_7", "AC11"},
-        {"OEM_102", "LSGT"},
-    };
-    for (int n = 0; n <= 9; ++n) xkbNameOf["NUMPAD" + std::to_string(n)] = "KP" + std::to_string(n);
-    for (int n = 1; n <= 12; ++n) xkbNameOf["F" + std::to_string(n)] = (n < 10 ? "FK0" : "FK") + std::to_string(n);
+    if (vk.empty()) GTEST_SKIP() << orvo_test::kWinUserHeader << " absent (mingw-w64-common)";
+    // The generic modifiers stand for their left key.
+    std::map<std::string, std::string> xkbNameOf = {{"SHIFT", "LFSH"}, {"CONTROL", "LCTL"}, {"MENU", "LALT"}};
+    for (const auto& [xkbName, constant] : orvo_test::windowsKeyOfXkbName()) xkbNameOf.emplace(constant, xkbName);
 
     std::map<long, std::string> expected;
     for (const auto& [constant, xkbName] : xkbNameOf) {
