@@ -33,7 +33,8 @@ foreach(spec
     "cryptopp=libcrypto++" "minizip=minizip" "fuse3=fuse3" "libpulse=libpulse"
     "libpulse_simple=libpulse-simple" "pipewire=libpipewire-0.3" "udev=libudev"
     "glib=glib-2.0" "gio=gio-2.0" "cairo=cairo" "libva=libva" "libva_drm=libva-drm"
-    "libdrm=libdrm" "qrcodegen=qrcodegencpp" "simpleini_pc=simpleini" "xdamage_pc=xdamage" "re2=re2")
+    "libdrm=libdrm" "qrcodegen=qrcodegencpp" "simpleini_pc=simpleini" "xdamage_pc=xdamage" "re2=re2"
+    "xkbcommon=xkbcommon")
   string(REPLACE "=" ";" parts "${spec}")
   list(GET parts 0 name)
   list(GET parts 1 module)

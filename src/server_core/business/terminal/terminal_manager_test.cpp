@@ -680,6 +680,8 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         {0, R"({"option":""})", FrameType::error, 1004},
         {0, R"({"option":"verify","name":""})", FrameType::open_resp, 400},
         {0, R"({"option":"verify","name":7})", FrameType::open_resp, 400},
+        // A name that is not UTF-8 never reaches the session: the payload is refused.
+        {0, "{\"option\":\"verify\",\"name\":\"build\xC3\"}", FrameType::open_resp, 400},
         {0, R"({"option":"verify","shell":"sh"})", FrameType::open_resp, 500},
         {0, R"({"option":null})", FrameType::error, 1004},
         {0, R"({"option":"verify","shell":7})", FrameType::open_resp, 500},

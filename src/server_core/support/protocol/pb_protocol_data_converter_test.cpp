@@ -148,6 +148,9 @@ TEST(PbConverter, InputCommands) {
     const Case cases[] = {
         {R"({"action":"text_input","content":""})", true, "text_input", 0},
         {R"({"action":"text_input","content":"a\u0000b"})", false, "JSON field 'content' is not valid UTF-8 text", 0},
+        {"{\"action\":\"text_input\",\"content\":\"caf\xC3\xA9\"}", true, "text_input", 0},
+        // Bytes that are not UTF-8 are refused by the parser before the content is read.
+        {"{\"action\":\"text_input\",\"content\":\"caf\xC3\"}", false, "Failed to parse JSON", 0},
         {R"({"action":"text_input"})", false, "JSON field 'content' is missing", 0},
         {R"({"action":"combination_keys_press","input_keys":[]})", false,
          "JSON field 'input_keys' is not a string", 0},

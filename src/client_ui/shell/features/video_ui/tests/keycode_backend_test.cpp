@@ -21,11 +21,14 @@ QKeyEvent capsLockEvent(bool release, unsigned keycode, unsigned long time) {
 
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/windows_virtual_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XKBproto.h>
 #include <X11/keysym.h>
+
+#include <cctype>
 
 namespace client_ui::video_ui::input {
 namespace {
@@ -57,6 +60,40 @@ TEST_F(KeycodeBackendTest, KeysMapByTheirPlaceOnTheKeyboard) {
     }
     EXPECT_EQ(backend_->virtualKeyForKeycode(0), 0) << "below the keyboard's first key code";
     EXPECT_EQ(backend_->virtualKeyForKeycode(300), 0) << "above its last";
+}
+
+// Every key of the server's keyboard (evdev, US) against what Windows calls
+// it: letters and digits by the character they type, the others by the key
+// the Windows constant names; a key without a row sends nothing.
+TEST_F(KeycodeBackendTest, EveryKeyMeansItsWindowsKey) {
+    const std::map<std::string, long> vk = orvo_test::windowsVirtualKeyConstants();
+    if (vk.empty()) GTEST_SKIP() << orvo_test::kWinUserHeader << " absent (mingw-w64-common)";
+    std::map<std::string, std::string> expected = orvo_test::windowsKeyOfXkbName();
+    expected["KPEN"] = "RETURN";
+    expected["KPEQ"] = "CLEAR";
+    expected.erase("LSGT");  // the key table has no row for the ISO key
+    // evdev names the menu key COMP and MENU only as an alias: no key carries the table's MENU row.
+    ASSERT_EQ(expected.erase("MENU"), 1u);
+
+    XkbDescPtr keyboard =
+        XkbGetKeyboard(display_, XkbGBN_ClientSymbolsMask | XkbGBN_KeyNamesMask, XkbUseCoreKbd);
+    ASSERT_TRUE(keyboard && keyboard->names);
+    std::size_t named = 0;
+    for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code; ++keycode) {
+        const std::string name(keyboard->names->keys[keycode].name, strnlen(keyboard->names->keys[keycode].name, 4));
+        const KeySym typed = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0);
+        long wanted = 0;
+        if ((typed >= XK_a && typed <= XK_z) || (typed >= XK_0 && typed <= XK_9)) {
+            wanted = std::toupper(static_cast<int>(typed));
+        } else if (const auto it = expected.find(name); it != expected.end()) {
+            ASSERT_TRUE(vk.count(it->second)) << "VK_" << it->second;
+            wanted = vk.at(it->second);
+            ++named;
+        }
+        EXPECT_EQ(backend_->virtualKeyForKeycode(static_cast<unsigned>(keycode)), wanted) << keycode << " " << name;
+    }
+    XkbFreeKeyboard(keyboard, XkbAllComponentsMask, True);
+    EXPECT_EQ(named, expected.size()) << "every named key is on the keyboard";
 }
 
 TEST(KeyNames, XkbNamesMatchByTheirOwnLength) {
