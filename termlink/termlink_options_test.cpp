@@ -209,6 +209,9 @@ TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
         {"a lone double dash is not", with("--orvo-mux-session", "--"), false},
         {"session 1", with("--session-id", "1"), true},
         {"session with a letter", with("--session-id", "12a"), false},
+        // The characters either side of the digit range.
+        {"session with a colon", with("--session-id", "1:"), false},
+        {"session of a slash", with("--session-id", "/"), false},
         {"empty session", with("--session-id", ""), false},
         {"no mode", std::vector<std::string>(base.begin() + 1, base.end()), false},
         {"last value missing", std::vector<std::string>(base.begin(), base.end() - 1), false},

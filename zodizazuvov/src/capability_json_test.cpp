@@ -24,6 +24,12 @@ std::set<std::string> keysOf(const nlohmann::json& object) {
     return keys;
 }
 
+// The widest frame the tile codec carries and, at that width, the tallest
+// one within the 35651584 luma samples both codecs' top level allows
+// (4352 * 8192 = 35651584 exactly; one row more is past it).
+constexpr int kLargestWidth = 8192;
+constexpr int kLargestHeight = 4352;
+
 bool lists444(const AVCodec* encoder) {
     if (!encoder || !encoder->pix_fmts) return false;
     for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
@@ -60,6 +66,8 @@ TEST(CapabilityTexts, EntriesFitTheStandInAndOfferTrueColourOnlyWhereTheEncoderH
             EXPECT_LE(entry["width"].get<int>(), media::kMaxFrameSide) << c.key;
             EXPECT_GT(entry["height"].get<int>(), 0) << c.key;
             EXPECT_LE(entry["height"].get<int>(), media::kMaxFrameSide) << c.key;
+            EXPECT_EQ(entry["width"], kLargestWidth) << c.key;
+            EXPECT_EQ(entry["height"], kLargestHeight) << c.key;
             chroma.insert(entry["chroma_sampling"].get<int>());
         }
         EXPECT_TRUE(chroma.count(1)) << c.key << " offers 4:2:0";
@@ -76,6 +84,8 @@ TEST(CapabilityTexts, DecoderEntriesAreWholeAndAgreeWithEachCall) {
         for (const auto& entry : entries) {
             EXPECT_GT(entry["width"].get<int>(), 0) << key;
             EXPECT_GT(entry["height"].get<int>(), 0) << key;
+            EXPECT_EQ(entry["width"], kLargestWidth) << key;
+            EXPECT_EQ(entry["height"], kLargestHeight) << key;
             const int chroma = entry["chroma_sampling"].get<int>();
             EXPECT_TRUE(chroma >= 1 && chroma <= 3) << key << " chroma " << chroma;
         }

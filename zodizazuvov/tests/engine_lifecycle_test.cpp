@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -230,6 +231,8 @@ TEST(EngineLifecycle, KeepsItsOwnDuplicateOfACaptureDescriptor) {
     ::close(fds[1]);
 
     param.pipewireFd = -1;
+    EXPECT_EQ(cd->StartVideoCapture(handle, &param), kZodErrorInvalidArgument);
+    param.pipewireFd = std::numeric_limits<int>::max();  // a number no open file has: it cannot be duplicated
     EXPECT_EQ(cd->StartVideoCapture(handle, &param), kZodErrorInvalidArgument);
     EXPECT_EQ(cd->StartVideoCapture(handle + 100, nullptr), kZodErrorInvalidArgument);
     param.sourceKind = 0;
@@ -1020,6 +1023,17 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_EQ(ZodizazuvovTestCommand(("raise peer_error controller handle " + h).c_str()), 0);
     EXPECT_TRUE(peer->awaitFrame(FrameType::kPeer, stop(kPeerReasonError))) << "the peer heard of the error";
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3"));
+    clearPeerStates();
+    // A stop of this side's own ends a pending start: the peer's late
+    // acceptance brings no session up, and a new start is let through.
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_EQ(cr->StopSession(handle), 0);
+    EXPECT_TRUE(peer->awaitFrame(FrameType::kPeer, stop(kPeerReasonPeerLeft))) << "the peer heard of the stop";
+    EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 5")) << "the pending start stopped here";
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept, "{}")));
+    ASSERT_TRUE(fence("late accept"));
+    EXPECT_FALSE(g_peerStates.waitFor("peer " + h + " 5 0", 0ms)) << "an acceptance of a stopped start";
     clearPeerStates();
 
     ASSERT_EQ(cr->StartSession(handle, &start), 0);

@@ -309,6 +309,7 @@ TEST(EngineMedia, StatisticsCarryTheMeasuredRatesAndEveryTrack) {
     EXPECT_GE(sentFps, std::min(30.0, fillRate) * 0.5) << "changes made per second: " << fillRate;
     EXPECT_NEAR(stream["received_framerate"].get<double>(), sentFps, sentFps * 0.1);
     EXPECT_NEAR(stream["decode_framerate"].get<double>(), sentFps, sentFps * 0.1);
+    EXPECT_EQ(stream["render_framerate"], 0) << "nothing is painted without a render window";
     const double sentRate = sent["band_width"].get<double>();
     EXPECT_GT(sentRate, 0);
     EXPECT_NEAR(stream["band_width"].get<double>(), sentRate, sentRate * 0.2);

@@ -75,11 +75,13 @@ struct PpsFields {
   int chromaQpOffset = 2;
   bool redundantPicCnt = false;
   std::function<void(BitWriter&)> tail;  // transform_8x8 ... when set
+  bool bottomFieldPicOrder = false;
 };
 
 std::vector<uint8_t> pps(const PpsFields& fields) {
   BitWriter w;
-  w.u(8, 0x68).ue(fields.id).ue(fields.spsId).flag(fields.cabac).flag(false).ue(fields.sliceGroupsMinus1);
+  w.u(8, 0x68).ue(fields.id).ue(fields.spsId).flag(fields.cabac).flag(fields.bottomFieldPicOrder);
+  w.ue(fields.sliceGroupsMinus1);
   if (fields.sliceGroupsMinus1 == 0) {
     w.ue(fields.refIdxL0Minus1).ue(fields.refIdxL1Minus1).flag(fields.weightedPred).u(2, fields.bipredIdc);
     w.se(fields.initQpMinus26).se(fields.initQsMinus26);
@@ -1040,6 +1042,67 @@ TEST_F(H264SliceTest, MemoryManagementOperationsEndWithZero) {
       EXPECT_EQ(r, H264ParseResult::UnsupportedStream);
       EXPECT_EQ(log_.text(), "error Ran out of dec ref pic marking fields\n");
     }
+  }
+}
+
+// Which picture order fields a slice carries follows the SPS's POC type and
+// the PPS's bottom field flag; only a reference slice (nal_ref_idc 1 to 3)
+// carries dec_ref_pic_marking. A field read that the stream does not carry
+// shifts everything after it, so the marking and the QP delta behind them
+// tell whether the header was read right.
+TEST_F(H264ParserTest, SliceReadsThePictureOrderAndMarkingFieldsItCarries) {
+  const struct {
+    const char* name;
+    int pocType;
+    bool deltasAlwaysZero;
+    bool bottomField;
+    int nalRefIdc;
+    int lsb, bottom, delta0, delta1;  // what the slice carries, else 0
+  } cases[] = {
+      {"POC type 0", 0, false, false, 2, 2, 0, 0, 0},
+      {"POC type 0, bottom field order", 0, false, true, 2, 2, -4, 0, 0},
+      {"POC type 1 with deltas", 1, false, false, 2, 0, 0, 7, 0},
+      {"POC type 1 with deltas, bottom field order", 1, false, true, 2, 0, 0, 7, -5},
+      {"POC type 1, deltas always zero", 1, true, false, 2, 0, 0, 0, 0},
+      {"POC type 1, deltas always zero, bottom field order", 1, true, true, 2, 0, 0, 0, 0},
+      {"POC type 2, bottom field order", 2, false, true, 2, 0, 0, 0, 0},
+      {"not a reference", 0, false, false, 0, 2, 0, 0, 0},
+      {"lowest reference level", 0, false, false, 1, 2, 0, 0, 0},
+      {"highest reference level", 0, false, false, 3, 2, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpsFields spsFields;
+    spsFields.pocType = c.pocType;
+    const bool alwaysZero = c.deltasAlwaysZero;
+    spsFields.pocType1Fields = [alwaysZero](BitWriter& w) { w.flag(alwaysZero).se(0).se(0).ue(0); };
+    BitWriter w;
+    w.u(8, (c.nalRefIdc << 5) | 1).ue(0).ue(5).ue(0).u(4, 1);  // a P slice, frame_num 1
+    if (c.pocType == 0) {
+      w.u(6, c.lsb);
+      if (c.bottomField) w.se(c.bottom);
+    }
+    if (c.pocType == 1 && !c.deltasAlwaysZero) {
+      w.se(c.delta0);
+      if (c.bottomField) w.se(c.delta1);
+    }
+    w.flag(false).flag(false);                            // no override, no list modification
+    if (c.nalRefIdc != 0) w.flag(true).ue(1).ue(3).ue(0);  // adaptive marking: one operation
+    w.se(-3).ue(1);                                       // QP delta, deblocking off
+    parser_ = std::make_unique<H264Parser>();
+    log_.clear();
+    slice_ = {};
+    ASSERT_EQ(feed(testing::concat({sps(spsFields), pps({.bottomFieldPicOrder = c.bottomField}), w.trailing().annexB()})),
+              H264ParseResult::Ok);
+    EXPECT_EQ(log_.text(), "");
+    EXPECT_EQ(slice_.pic_order_cnt_lsb, c.lsb);
+    EXPECT_EQ(slice_.delta_pic_order_cnt_bottom, c.bottom);
+    EXPECT_EQ(slice_.delta_pic_order_cnt[0], c.delta0);
+    EXPECT_EQ(slice_.delta_pic_order_cnt[1], c.delta1);
+    EXPECT_EQ(slice_.adaptive_ref_pic_marking_mode_flag, c.nalRefIdc != 0);
+    EXPECT_EQ(slice_.ref_pic_marking[0].memory_management_control_operation, c.nalRefIdc != 0 ? 1 : 0);
+    EXPECT_EQ(slice_.ref_pic_marking[0].difference_of_pic_nums_minus1, c.nalRefIdc != 0 ? 3 : 0);
+    EXPECT_EQ(slice_.slice_qp_delta, -3);
   }
 }
 

@@ -1532,6 +1532,30 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
   }
 }
 
+// Only an IRAP slice (NAL types 16 to 23) carries no_output_of_prior_pics_flag;
+// a field read that the slice does not carry shifts everything after it.
+TEST_F(H265ParserTest, OnlyIrapSlicesCarryNoOutputOfPriorPics) {
+  const struct {
+    const char* name;
+    SliceFields slice;
+    bool irap;
+  } cases[] = {
+      {"TRAIL_R", {.type = 1, .qpDelta = 5}, false},
+      {"reserved type 15, below the IRAP types", {.type = 15, .sliceType = 2, .qpDelta = 5}, false},
+      {"BLA_W_LP, the first IRAP type", {.type = 16, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5}, true},
+      {"CRA", {.type = 21, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    parser_ = std::make_unique<H265Parser>();
+    ASSERT_EQ(feed(testing::concat({sps({}), pps({}), sliceSegment({}, {}, c.slice)})), H265ParseResult::Ok);
+    EXPECT_EQ(slice_->irapPic, c.irap);
+    EXPECT_EQ(slice_->no_output_of_prior_pics_flag, c.irap);
+    EXPECT_EQ(slice_->slice_pic_order_cnt_lsb, 3);
+    EXPECT_EQ(slice_->slice_qp_delta, 5);
+  }
+}
+
 // The second segment of a picture repeats the first one's picture-wide fields;
 // each that differs refuses it.
 TEST_F(H265ParserTest, SegmentsOfAPictureAgreeOnTheirPictureFields) {

@@ -260,6 +260,32 @@ H265FillInput h265Input(bool idr, int32_t poc, int32_t referencePoc) {
   return input;
 }
 
+// The one slice of a picture covers every block of it, a partial last row or
+// column of blocks included: 16x16 macroblocks for H.264, 64x64 CTBs for H.265
+// (laid over the size rounded up to whole macroblocks).
+TEST(EncoderSliceTest, TheOneSliceCoversEveryBlock) {
+  const struct {
+    uint32_t width, height;
+    uint32_t macroblocks, ctus;
+  } cases[] = {
+      {1920, 1080, 120 * 68, 30 * 17},  // 1088 rows: whole CTB rows
+      {1280, 720, 80 * 45, 20 * 12},    // 720 rows: a partial last CTB row
+      {1366, 768, 86 * 48, 22 * 12},    // 1376 columns: a partial last CTB column
+      {65, 17, 5 * 2, 2 * 1},           // partial in both, under one CTB high
+      {64, 64, 4 * 4, 1},
+  };
+  for (const auto& c : cases) {
+    H264FillInput h264 = h264Input(true, 0);
+    h264.width = c.width;
+    h264.height = c.height;
+    EXPECT_EQ(fillH264Parameters(h264).slice.num_macroblocks, c.macroblocks) << c.width << "x" << c.height;
+    H265FillInput h265 = h265Input(true, 0, 0);
+    h265.width = c.width;
+    h265.height = c.height;
+    EXPECT_EQ(fillH265Parameters(h265).slice.num_ctu_in_slice, c.ctus) << c.width << "x" << c.height;
+  }
+}
+
 TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   H265Parameters idr = fillH265Parameters(h265Input(true, 0, 0));
   EXPECT_EQ(idr.sequence.general_level_idc, 120);
