@@ -454,6 +454,24 @@ TEST_F(FileClipboardPairTest, BlockingClipboardSyncStopsReadsOfThePeersFiles) {
     EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileContentsRequest), asked);
 }
 
+// The side whose files were pasted over there refuses the peer's reads
+// while its own clipboard sync is blocked: the read is asked for and fails.
+TEST_F(FileClipboardPairTest, ASourceWithClipboardSyncBlockedRefusesThePeersReads) {
+    source_.writeFile("refused.bin", randomBytes(64 * 1024, 8));
+    std::unique_ptr<orvo_test::BackgroundProcess> copy;
+    const std::string pasted = copyAndPaste("refused.bin", copy);
+    ASSERT_FALSE(pasted.empty());
+    onControl([&] { controller_->setClipboardSyncBlocked(true); });
+    const size_t asked = countRequests(qz_pb::ClipboardRequest::kFileContentsRequest);
+    const int fd = ::open(pasted.c_str(), O_RDONLY);
+    char buffer[4096];
+    const long bytes = fd < 0 ? -1 : long(::read(fd, buffer, sizeof buffer));
+    if (fd >= 0) ::close(fd);
+    EXPECT_LT(bytes, 1);
+    onControl([] {});
+    EXPECT_GT(countRequests(qz_pb::ClipboardRequest::kFileContentsRequest), asked);
+}
+
 TEST_F(FileClipboardPairTest, CancelledAutoSaveLeavesAnExistingFileUntouched) {
     std::filesystem::create_directories(downloads());
     std::ofstream(downloads() / "report.bin") << "old content";
