@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 TEST(FileNames, IsSafeFileName) {
     const char* accepted[] = {"report.txt", "CON1", "COM0", "LPT10.log", "clock", "\xd0\xb4\xd0\xb0\xd1\x82\xd0\xb0",
-                              "CON ", "a\x7f", "a\x20" "b"};
+                              "CON ", "a\x7f", "a b"};
     for (const char* name : accepted) {
         EXPECT_TRUE(isSafeFileName(name)) << name;
     }
