@@ -629,6 +629,32 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
     });
     ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1; }, 10s));
 
+    // Metrics are asked for only from a peer whose level says it has them:
+    // level 0 sends nothing, level 1 one request. A text-stream action sent
+    // after them arrives after whatever they sent.
+    auto announce = [&](int32_t systemMetrics) {
+        qz_pb::FeatureFlag flags;  // what the peer announces, at the level under test
+        flags.set_ff_capture_setting(6);
+        flags.set_ff_simple_action(3);
+        flags.set_ff_system_metrics(systemMetrics);
+        flags.set_ff_clipboard(3);
+        model->featureHelper()->updatePeerFeatureFlags(flags);
+    };
+    gui.run([&] {
+        for (const int32_t level : {0, 1}) {
+            announce(level);
+            model->requestSystemMetrics();
+        }
+        qz_pb::Message marker;
+        marker.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_SHOW_WINDOWS);
+        EXPECT_TRUE(model->sendDomainMessage(marker, false));
+        announce(3);
+        return 0;
+    });
+    ASSERT_TRUE(peer.expect("text_simple_action 3", 5s).has_value());
+    const auto lines = peer.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "text_metrics_request 1 2"), 1);
+
     gui.run([&] {
         model->requestSystemMetrics();
         return 0;

@@ -128,6 +128,14 @@ TEST_F(TerminalConnectionTest, NewControlSessionWaitsForPeerAndChannel) {
     ASSERT_EQ(attach(second), 0);
     EXPECT_EQ(second.events, (std::vector<std::string>{"initializing_session"}));
 
+    // The peer of another (stale) session neither ends the wait nor reports progress.
+    host_->link->handle = kHandle;
+    host_->link->sink->onSessionHandleChanged(kHandle);
+    host_->link->sink->onPeerConnected(kHandle + 1);
+    host_->link->sink->onBinaryChannelOpened();
+    EXPECT_FALSE(first.ready());
+    EXPECT_EQ(second.events, (std::vector<std::string>{"initializing_session"}));
+
     host_->link->connectPeer(kHandle);
     EXPECT_TRUE(first.ready());
     EXPECT_EQ(second.events, (std::vector<std::string>{"initializing_session", "optimizing_connection",

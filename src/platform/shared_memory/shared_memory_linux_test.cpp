@@ -48,8 +48,10 @@ TEST(SharedMemoryTest, HandlesShareBytesAndTheLastOneRemovesTheName) {
     EXPECT_EQ(first.name().rfind("/zrb-memory-" + std::to_string(geteuid()) + "-", 0), 0u);
     EXPECT_EQ(first.name().size(), std::string("/zrb-memory--").size() + std::to_string(geteuid()).size() + 64);
 
-    EXPECT_FALSE(second.open(source, 4096)) << "larger than the attached object";
-    EXPECT_FALSE(second.isOpen());
+    for (const int64_t larger : {73, 4096}) {
+        EXPECT_FALSE(second.open(source, larger)) << larger << " is larger than the attached object";
+        EXPECT_FALSE(second.isOpen());
+    }
     first.close();
     EXPECT_FALSE(nameExists(source)) << "the last handle removes the name";
 

@@ -9,14 +9,15 @@ namespace fs = std::filesystem;
 
 TEST(FileNames, IsSafeFileName) {
     const char* accepted[] = {"report.txt", "CON1", "COM0", "LPT10.log", "clock", "\xd0\xb4\xd0\xb0\xd1\x82\xd0\xb0",
-                              "CON ", "a\x7f"};
+                              "CON ", "a\x7f", "a b"};
     for (const char* name : accepted) {
         EXPECT_TRUE(isSafeFileName(name)) << name;
     }
     const std::string rejected[] = {"",        ".",        "..",      "a/b",     "/etc",     "con",
                                     "Con.txt", "aux.tar.gz", "COM1",  "lpt9.txt", "CLOCK$",  "clock$.x",
                                     "cLoCk$",  "CON.",     "a:b",     "a\\b",    "a\tb",     "a\xff",
-                                    "dir/",    "q?",       "star*",   "pipe|",   "\"quoted\"", "<>"};
+                                    "dir/",    "q?",       "star*",   "pipe|",   "\"quoted\"", "<>",
+                                    "a\x1f",  std::string("a\0b", 3), "\x01"};
     for (const std::string& name : rejected) {
         EXPECT_FALSE(isSafeFileName(name)) << name;
     }
@@ -26,7 +27,7 @@ TEST(FileNames, IsSafeRelativePath) {
     for (const char* path : {"dir/sub/file.txt", "dir/sub/", "file"}) {
         EXPECT_TRUE(isSafeRelativePath(path)) << path;
     }
-    for (const char* path : {"dir//file", "../x", "./x", "/abs", "dir/CON/x", "", "/", "a/b//", "a/\xff/b"}) {
+    for (const char* path : {"dir//file", "../x", "./x", "/abs", "dir/CON/x", "", "/", "a/b//", "a/\xff/b", "a/b\x1f/c"}) {
         EXPECT_FALSE(isSafeRelativePath(path)) << path;
     }
 }

@@ -47,7 +47,7 @@ private:
 // Two clipboards, each on its own X display, joined back to back the way
 // the controller and the controlled machine are: what one sends is handed
 // to the other on the client control thread. Every request the peer sees
-// is recorded.
+// is recorded, and every answer to a file-contents request.
 class ClipboardPairTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,7 +122,11 @@ protected:
             });
             return true;
         });
-        from->setResponseSender([target, core](const qz_pb::RpcResponse& rpc) {
+        from->setResponseSender([this, target, core](const qz_pb::RpcResponse& rpc) {
+            if (rpc.clip_response().has_file_contents_response()) {
+                std::lock_guard lock(mutex_);
+                contentsAnswers_.push_back(rpc.clip_response().file_contents_response());
+            }
             auto owned = std::make_shared<qz_pb::RpcResponse>(rpc);
             core->postControlTask([target, owned] {
                 if (auto peer = target.lock()) {
@@ -207,6 +211,7 @@ protected:
     std::mutex mutex_;
     std::vector<size_t> blockSizes_;
     std::vector<qz_pb::ClipboardRequest> requests_;
+    std::vector<qz_pb::ClipboardFileContentsResponse> contentsAnswers_;  // from either side
     std::vector<const Clipboard*> listSenders_;
     std::atomic<bool> holdFileContents_{false};
     std::atomic<bool> holdDescLists_{false};

@@ -454,6 +454,49 @@ TEST_F(FileClipboardPairTest, BlockingClipboardSyncStopsReadsOfThePeersFiles) {
     EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileContentsRequest), asked);
 }
 
+// The side whose files were pasted over there answers the peer's size and
+// range requests only while its clipboard sync is not blocked.
+TEST_F(FileClipboardPairTest, ASourceWithClipboardSyncBlockedRefusesThePeersContentRequests) {
+    source_.writeFile("refused.bin", randomBytes(64 * 1024, 8));
+    std::unique_ptr<orvo_test::BackgroundProcess> copy;
+    ASSERT_FALSE(copyAndPaste("refused.bin", copy).empty());
+    uint32_t taskId = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const qz_pb::ClipboardRequest& request : requests_) {
+            if (request.has_file_desc_list_request()) taskId = request.file_desc_list_request().task_id();
+        }
+    }
+    ASSERT_NE(taskId, 0u);
+    // Asks the source as the peer would and returns its answer.
+    auto ask = [&](uint32_t flags) {
+        qz_pb::ClipboardRequest request;
+        auto* contents = request.mutable_file_contents_request();
+        contents->set_task_id(taskId);
+        contents->set_flags(flags);
+        contents->set_requested_len(16);
+        {
+            std::lock_guard lock(mutex_);
+            contentsAnswers_.clear();
+        }
+        onControl([&] { controller_->handleClipRequest(900, request); });
+        std::lock_guard lock(mutex_);
+        return contentsAnswers_.empty() ? qz_pb::ClipboardFileContentsResponse() : contentsAnswers_.back();
+    };
+    const std::string size64k("\x00\x00\x01\x00\x00\x00\x00\x00", 8);
+    const qz_pb::ClipboardFileContentsResponse open = ask(FileClipboard::kFlagSize);
+    EXPECT_EQ(open.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(open.data(), size64k);
+
+    onControl([&] { controller_->setClipboardSyncBlocked(true); });
+    for (const uint32_t flags : {FileClipboard::kFlagSize, FileClipboard::kFlagRange}) {
+        const qz_pb::ClipboardFileContentsResponse refused = ask(flags);
+        EXPECT_EQ(refused.task_id(), taskId) << flags;
+        EXPECT_EQ(refused.err(), qz_pb::CB_FAILED) << flags;
+        EXPECT_EQ(refused.data(), "") << flags;
+    }
+}
+
 TEST_F(FileClipboardPairTest, CancelledAutoSaveLeavesAnExistingFileUntouched) {
     std::filesystem::create_directories(downloads());
     std::ofstream(downloads() / "report.bin") << "old content";

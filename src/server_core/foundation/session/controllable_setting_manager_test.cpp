@@ -80,6 +80,19 @@ TEST_F(ControllableSettingTest, StoredPerUserAndChangedOnlyWhenTheBackendAccepts
     EXPECT_FALSE(manager.controllable());
 }
 
+TEST_F(ControllableSettingTest, OnlyAStoredTwoReadsAsEnabled) {
+    const std::pair<const char*, bool> cases[] = {{"0", false}, {"1", false},  {"2", true},
+                                                  {"3", false}, {"-1", false}, {"x2", false}};
+    ControllableSettingManager manager(runtime_.runtime().mainLoop());
+    for (const auto& [stored, enabled] : cases) {
+        utils::IniSettingsFile file(shared::business_state::getBusinessDataPaths().machineDataDirectory /
+                                    "user_setting.ini");
+        ASSERT_TRUE(file.setValue("user-c", "allow_same_account_control", stored)) << stored;
+        ASSERT_TRUE(manager.load("user-c"));
+        EXPECT_EQ(manager.controllable(), enabled) << stored;
+    }
+}
+
 TEST(ControllableSettingUserIdTest, UserIdsThatCouldBreakTheFileAreRefused) {
     orvo_test::TempDir machine;
     shared::business_state::setMachineDataDirectoryOverride(machine.path());
