@@ -274,10 +274,10 @@ TEST_F(VisibleAttachTest, AChangeOfEitherSideOfTheSizeAloneIsReported) {
     EXPECT_EQ(waitForExitCode(), 0);
 }
 
-// Focus coming back to the window makes its size go out again, unchanged.
-// The focus moves from the window to its own child and back, so that the
-// window stays the active one and neither moves nor changes its size.
-TEST_F(VisibleAttachTest, FocusComingBackResendsTheSize) {
+// Focus coming back to the window, and a move of the window, make its size
+// go out again, unchanged. The focus moves from the window to its own child
+// and back, so that the window stays the active one and does not move.
+TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
     auto terminal = startTerminal();
     auto peer = acceptPeer();
     ASSERT_TRUE(peer);
@@ -291,34 +291,54 @@ TEST_F(VisibleAttachTest, FocusComingBackResendsTheSize) {
     ASSERT_NE(childLine, std::string::npos) << tree;
     const std::size_t childAt = tree.find("0x", childLine);
     const std::string child = tree.substr(childAt, tree.find(' ', childAt) - childAt);
-    settle(*peer, buffer);
-
-    ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "windowfocus", "--sync", child}).exitCode, 0);
-    ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "windowfocus", "--sync", window}).exitCode, 0);
-    const auto activity = nextMessage(*peer, buffer, 5s);
-    ASSERT_TRUE(activity) << "the size went out again";
-    EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
-    EXPECT_EQ(activity->columns, 90);
-    EXPECT_EQ(activity->rows, 25);
+    // Each step is one X event that changes nothing of the size.
+    const std::vector<std::vector<std::string>> steps[] = {
+        {{"windowfocus", "--sync", child}, {"windowfocus", "--sync", window}},
+        {{"windowmove", "--sync", window, "40", "60"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.front().front());
+        settle(*peer, buffer);
+        for (const auto& command : step) {
+            std::vector<std::string> argv{"/usr/bin/xdotool"};
+            argv.insert(argv.end(), command.begin(), command.end());
+            ASSERT_EQ(orvo_test::runProcess(argv).exitCode, 0);
+        }
+        const auto activity = nextMessage(*peer, buffer, 5s);
+        ASSERT_TRUE(activity) << "the size went out again";
+        EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
+        EXPECT_EQ(activity->columns, 90);
+        EXPECT_EQ(activity->rows, 25);
+    }
     send(*peer, VisibleAttachKind::Close);
     EXPECT_EQ(waitForExitCode(), 0);
 }
 
 // Bytes from the server that are no frame (a length of 0, or one past the
-// largest payload of 47) end the attached mode as a Close does, the tmux
-// client with it.
-TEST_F(VisibleAttachTest, BytesThatAreNoFrameEndTheAttachedMode) {
-    for (const std::uint32_t length : {0u, 48u}) {
-        SCOPED_TRACE(length);
+// largest payload of 47), or a frame that does not decode, end the attached
+// mode as a Close does, the tmux client with it.
+TEST_F(VisibleAttachTest, BytesThatAreNoMessageEndTheAttachedMode) {
+    std::string undecodable = *host::business::terminal::frameVisibleAttachMessage(
+        VisibleAttachMessage::of(VisibleAttachKind::Ready));
+    undecodable.back() ^= 0x7F;  // the kind byte
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a length of 0", std::string(4 + 48, '\0')},
+        {"a length of 48", "\x30" + std::string(3 + 48, '\0')},
+        {"a frame that does not decode", undecodable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ::unlink(exitFile().c_str());
         auto terminal = startTerminal();
         auto peer = acceptPeer();
         ASSERT_TRUE(peer);
         VisibleAttachFrameBuffer buffer;
         ASSERT_TRUE(attach(*peer, buffer));
-        std::string bytes(4 + 48, '\0');
-        bytes[0] = static_cast<char>(length);
-        ASSERT_TRUE(peer->write(bytes, 1000).ok());
+        ASSERT_TRUE(peer->write(c.bytes, 1000).ok());
         EXPECT_EQ(waitForExitCode(), 0);
         EXPECT_TRUE(orvo_test::waitFor([&] { return tmux({"list-clients", "-t", session_}).out.empty(); }));
     }
