@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,6 +140,80 @@ TEST(PtyRelay, ADirectionHoldsAtMostItsLimitAndLosesNothing) {
         EXPECT_EQ(result, kBridgeOk) << "a closed control channel ends the relay";
         if (!relay.clientReaped()) ::waitpid(client, nullptr, 0);
     }
+}
+
+// A descriptor that fails ends the relay with the I/O failure, on either
+// side of each channel: a read that fails (a directory stands in, EISDIR)
+// and a write to a side that no longer reads (EPIPE). Without the failure
+// the relay would go on until its control channel closed, with success.
+TEST(PtyRelay, AFailingDescriptorEndsTheRelayWithTheIoFailure) {
+    enum class Failing { ControlRead, InputRead, TerminalRead, OutputWrite, TerminalWrite };
+    struct Case {
+        const char* name;
+        Failing failing;
+    };
+    const Case cases[] = {
+        {"control channel read", Failing::ControlRead}, {"input channel read", Failing::InputRead},
+        {"terminal read", Failing::TerminalRead},       {"output channel write", Failing::OutputWrite},
+        {"terminal write", Failing::TerminalWrite},
+    };
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe control, input, output, terminal;
+        int socket[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket), 0);
+        const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(directory, 0);
+        BridgeOptions options;
+        options.ctlHandle = control.readEnd();
+        options.stdinHandle = input.readEnd();
+        options.stdoutHandle = output.writeEnd();
+        int master = terminal.readEnd();
+        switch (c.failing) {
+            case Failing::ControlRead:
+                options.ctlHandle = directory;
+                // Lets the relay end by itself, with the client's code, if
+                // it took the failure for a pause.
+                ::close(terminal.fds[1]);
+                terminal.fds[1] = -1;
+                break;
+            case Failing::InputRead:
+                options.stdinHandle = directory;
+                break;
+            case Failing::TerminalRead:
+                master = directory;
+                break;
+            case Failing::OutputWrite:
+                ::close(output.fds[0]);
+                output.fds[0] = -1;
+                ASSERT_EQ(::write(terminal.writeEnd(), "out", 3), 3);
+                break;
+            case Failing::TerminalWrite:
+                ASSERT_EQ(::shutdown(socket[0], SHUT_WR), 0);
+                master = socket[0];
+                ASSERT_EQ(::write(input.writeEnd(), "in", 2), 2);
+                break;
+        }
+        const pid_t client = ::fork();
+        if (client == 0) ::_exit(7);
+        ASSERT_GT(client, 0);
+        PtyRelay relay(options, master, client);
+        std::future<int> result = std::async(std::launch::async, [&relay] { return relay.run(); });
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready && control.fds[1] >= 0) {
+            ::close(control.fds[1]);  // a relay that missed the failure ends with success here
+            control.fds[1] = -1;
+        }
+        EXPECT_EQ(result.get(), kBridgeIoFailure);
+        if (!relay.clientReaped()) ::waitpid(client, nullptr, 0);
+        ::close(directory);
+        ::close(socket[0]);
+        ::close(socket[1]);
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 }  // namespace

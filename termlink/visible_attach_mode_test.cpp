@@ -129,6 +129,37 @@ protected:
         return std::nullopt;
     }
 
+    // Waits for three passes of termlink's watch, so that every event it
+    // had then is handled, and drops the messages that arrived meanwhile.
+    void settle(utils::LocalSocket& peer, VisibleAttachFrameBuffer& buffer) {
+        const pid_t termlink = termlinkPid();
+        ASSERT_GT(termlink, 0);
+        const long waits = waitsOf(termlink);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return waitsOf(termlink) >= waits + 3; }));
+        while (peer.waitForReadyRead(0).ok()) {
+            const auto read = peer.readAll();
+            if (read.bytes.empty()) break;
+            buffer.append(read.bytes);
+        }
+        while (buffer.takeFrame()) {
+        }
+    }
+
+    // Hello answered with Accepted, then the Ready and the first Activity.
+    ::testing::AssertionResult attach(utils::LocalSocket& peer, VisibleAttachFrameBuffer& buffer) {
+        if (!nextMessage(peer, buffer, 3s)) return ::testing::AssertionFailure() << "no Hello";
+        send(peer, VisibleAttachKind::Accepted);
+        const auto ready = nextMessage(peer, buffer, 5s);
+        if (!ready || ready->kind != static_cast<std::uint8_t>(VisibleAttachKind::Ready)) {
+            return ::testing::AssertionFailure() << "no Ready";
+        }
+        const auto activity = nextMessage(peer, buffer, 5s);
+        if (!activity || activity->kind != static_cast<std::uint8_t>(VisibleAttachKind::Activity)) {
+            return ::testing::AssertionFailure() << "no Activity";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     std::unique_ptr<utils::LocalSocket> acceptPeer() {
         auto accepted = std::async(std::launch::async, [this] { return server_->accept(); });
         if (accepted.wait_for(15s) != std::future_status::ready) {
@@ -241,6 +272,76 @@ TEST_F(VisibleAttachTest, AChangeOfEitherSideOfTheSizeAloneIsReported) {
     ::close(fd);
     send(*peer, VisibleAttachKind::Close);
     EXPECT_EQ(waitForExitCode(), 0);
+}
+
+// Focus coming back to the window, and a move of the window, make its size
+// go out again, unchanged. The focus moves from the window to its own child
+// and back, so that the window stays the active one and does not move.
+TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(attach(*peer, buffer));
+    const std::string found = orvo_test::runProcess({"/usr/bin/xdotool", "search", "--name", kMarker}).out;
+    ASSERT_FALSE(found.empty());
+    const std::string window = found.substr(0, found.find('\n'));
+    const std::string tree = orvo_test::runProcess({"/usr/bin/xwininfo", "-children", "-id", window}).out;
+    const std::size_t childLine = tree.find("child:");
+    ASSERT_NE(childLine, std::string::npos) << tree;
+    const std::size_t childAt = tree.find("0x", childLine);
+    const std::string child = tree.substr(childAt, tree.find(' ', childAt) - childAt);
+    // Each step is one X event that changes nothing of the size.
+    const std::vector<std::vector<std::string>> steps[] = {
+        {{"windowfocus", "--sync", child}, {"windowfocus", "--sync", window}},
+        {{"windowmove", "--sync", window, "40", "60"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.front().front());
+        settle(*peer, buffer);
+        for (const auto& command : step) {
+            std::vector<std::string> argv{"/usr/bin/xdotool"};
+            argv.insert(argv.end(), command.begin(), command.end());
+            ASSERT_EQ(orvo_test::runProcess(argv).exitCode, 0);
+        }
+        const auto activity = nextMessage(*peer, buffer, 5s);
+        ASSERT_TRUE(activity) << "the size went out again";
+        EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
+        EXPECT_EQ(activity->columns, 90);
+        EXPECT_EQ(activity->rows, 25);
+    }
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+}
+
+// Bytes from the server that are no frame (a length of 0, or one past the
+// largest payload of 47), or a frame that does not decode, end the attached
+// mode as a Close does, the tmux client with it.
+TEST_F(VisibleAttachTest, BytesThatAreNoMessageEndTheAttachedMode) {
+    std::string undecodable = *host::business::terminal::frameVisibleAttachMessage(
+        VisibleAttachMessage::of(VisibleAttachKind::Ready));
+    undecodable.back() ^= 0x7F;  // the kind byte
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a length of 0", std::string(4 + 48, '\0')},
+        {"a length of 48", "\x30" + std::string(3 + 48, '\0')},
+        {"a frame that does not decode", undecodable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(exitFile().c_str());
+        auto terminal = startTerminal();
+        auto peer = acceptPeer();
+        ASSERT_TRUE(peer);
+        VisibleAttachFrameBuffer buffer;
+        ASSERT_TRUE(attach(*peer, buffer));
+        ASSERT_TRUE(peer->write(c.bytes, 1000).ok());
+        EXPECT_EQ(waitForExitCode(), 0);
+        EXPECT_TRUE(orvo_test::waitFor([&] { return tmux({"list-clients", "-t", session_}).out.empty(); }));
+    }
 }
 
 // Only Accepted attaches: every other answer to the Hello, and a frame
