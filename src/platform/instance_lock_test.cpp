@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -113,9 +114,16 @@ TEST_F(InstanceLockTest, ExplicitPathCreatesPrivateParents) {
 }
 
 TEST_F(InstanceLockTest, UnsafeLockFilesAreRefusedAndLeftInPlace) {
-    auto open = dir_.path() / "open.lock";
-    ASSERT_EQ(close(::open(open.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
-    chmod(open.c_str(), 0644);
+    // Any permission bit for the group or for others makes the file unsafe.
+    std::vector<std::filesystem::path> unsafe;
+    for (const mode_t mode : {0644, 0640, 0620, 0610, 0604, 0602, 0601}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "open-%o.lock", static_cast<unsigned>(mode));
+        auto open = dir_.path() / name;
+        ASSERT_EQ(close(::open(open.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+        ASSERT_EQ(chmod(open.c_str(), mode), 0);
+        unsafe.push_back(open);
+    }
     auto target = dir_.path() / "target";
     ASSERT_EQ(close(::open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
     auto link = dir_.path() / "link.lock";
@@ -123,7 +131,9 @@ TEST_F(InstanceLockTest, UnsafeLockFilesAreRefusedAndLeftInPlace) {
     auto hardlinked = dir_.path() / "hard.lock";
     ASSERT_EQ(::link(target.c_str(), hardlinked.c_str()), 0);
 
-    for (const auto& path : {open, link, hardlinked}) {
+    unsafe.push_back(link);
+    unsafe.push_back(hardlinked);
+    for (const auto& path : unsafe) {
         SingleInstanceLock lock;
         std::error_code error;
         EXPECT_FALSE(lock.acquire({"app", path}, error)) << path;
