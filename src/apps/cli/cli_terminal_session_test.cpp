@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <filesystem>
 #include <thread>
@@ -93,6 +94,58 @@ TEST(RemoteTerminalCommands, ListHasAndKillThroughTheClient) {
     EXPECT_EQ(killed.load(), 9u);
     const auto missing = runCli({"term", "kill", "nothing", "-d", "DEV"});
     EXPECT_EQ(missing.out, "No changes: session not found\n");
+}
+
+// The name printed is the one the client gives for the device asked about,
+// a cloud PC's when the client knows it only as one.
+TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
+    CliEnvironment environment;
+    FakeMainApp app(
+        [](const std::string& line) {
+            const std::map<std::string, std::string> answers = {
+                {"cmd:device_info:DEV", R"({"data":{"deviceId":"DEV","deviceName":"lab"}})"},
+                {"cmd:device_info:ODD", R"({"data":{"deviceId":"DEV","deviceName":"lab"}})"},
+                {"cmd:device_info:CPC", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CPC", R"({"data":{"items":[{"cloudPCId":"CPC","cloudPCName":"desk"}]}})"},
+                {"cmd:device_info:CPX", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CPX", R"({"data":{"items":[{"cloudPCId":"CPC","cloudPCName":"desk"}]}})"},
+                {"cmd:device_info:CP2", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CP2", R"({"data":{"items":[{"cloudPCId":"CP2","cloudPCName":"desk"},)"
+                                         R"({"cloudPCId":"CP2","cloudPCName":"other"}]}})"},
+            };
+            const auto answer = answers.find(line);
+            return FakeAnswer{{answer == answers.end() ? "resp:error:unknown" : "resp:" + answer->second}, {}};
+        },
+        [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            for (;;) {
+                const auto frame = nextFrame(socket, 5s);
+                if (!frame) return;
+                if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+                if (frame->type == 11) writeFrame(socket, 12, 0, R"({"code":0,"message":"ok"})");
+            }
+        });
+    struct Case {
+        const char* device;
+        int exitCode;
+        const char* out;
+    };
+    for (const Case& c : {
+             Case{"DEV", 0, "Session terminated: lab (work)\n"},
+             Case{"ODD", 105, ""},
+             Case{"CPC", 0, "Session terminated: desk (work)\n"},
+             Case{"CPX", 105, ""},
+             Case{"CP2", 105, ""},
+         }) {
+        SCOPED_TRACE(c.device);
+        const auto result = runCli({"term", "kill", "work", "-d", c.device});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        if (c.exitCode != 0) {
+            EXPECT_NE(result.err.find("Error: Unable to get terminal device information\n"), std::string::npos)
+                << result.err;
+        }
+    }
 }
 
 TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {

@@ -65,6 +65,40 @@ TEST(PreparePackage, OnlyTheRightBytesOverHttpsLeaveAPackageAndItsMarker) {
     }
 }
 
+TEST(PreparePackage, ArgumentsItCannotUseAreRefusedBeforeAnyDownload) {
+    orvo_test::TempDir dir("orvo-prepare-");
+    const std::string md5(32, 'a');
+    const fs::path package = dir / "orvo_9.9.9_amd64.deb";
+    struct Case {
+        const char* name;
+        std::string md5;
+        std::string version;
+        fs::path packagePath;
+        const char* log;
+    };
+    // The URL answers nothing, so what gets past the checks fails its download.
+    for (const Case& c : {
+             Case{"a digest one short", std::string(31, 'a'), "9.9.9", package, "reason=bad_md5"},
+             Case{"a digest one long", std::string(33, 'a'), "9.9.9", package, "reason=bad_md5"},
+             Case{"a digest with a non-hex digit", std::string(31, 'a') + "g", "9.9.9", package, "reason=bad_md5"},
+             Case{"no version", md5, "", package, "reason=bad_version"},
+             Case{"a version with a line feed", md5, "9.9.9\nresult=ok", package, "reason=bad_version"},
+             Case{"a version with a carriage return", md5, "9.9.9\r", package, "reason=bad_version"},
+             Case{"a relative package path", md5, "9.9.9", "orvo.deb", "reason=bad_package_path"},
+             Case{"a file name that is only the suffix", md5, "9.9.9", dir / ".deb", "reason=bad_package_path"},
+             Case{"a file name without the suffix", md5, "9.9.9", dir / "orvo_deb", "reason=bad_package_path"},
+             Case{"the shortest file name there is", md5, "9.9.9", dir / "a.deb", "reason=download"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream progress, log;
+        const PrepareRequest request{"https://127.0.0.1:1/orvo.deb", c.md5, c.version, c.packagePath, ""};
+        const upgrade::PrepareResult expected =
+            std::string(c.log) == "reason=download" ? upgrade::kPrepareDownloadFailed : upgrade::kPrepareBadArguments;
+        EXPECT_EQ(upgrade::preparePackage(request, progress, log), expected);
+        EXPECT_EQ(log.str().rfind(std::string("prepare result=failed ") + c.log, 0), 0u) << log.str();
+    }
+}
+
 TEST(PreparePackage, AServerItDoesNotTrustGetsNothingWritten) {
     orvo_test::HttpsServer server({R"({"/orvo_9.9.9_amd64.deb": {"body": "x"}})"});
     if (!server.ok()) GTEST_SKIP() << server.error();

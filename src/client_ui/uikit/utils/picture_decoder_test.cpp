@@ -194,7 +194,7 @@ TEST(PictureDecoder, OnlyPngAndJpegComeInFromOutsideWhateverTheNameSays) {
     }
 }
 
-// The last scan of a progressive JPEG repeated until it has `scans` more.
+// The last scan of a JPEG repeated until it has `scans` more.
 QByteArray withScansRepeated(const QByteArray& jpeg, int scans) {
     const qsizetype last = jpeg.lastIndexOf("\xff\xda");
     const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
@@ -205,7 +205,8 @@ QByteArray withScansRepeated(const QByteArray& jpeg, int scans) {
 // scaled to, and passes over them for every scan: such a picture gets the
 // coefficients of a full-colour picture of a quarter of its use's pixels,
 // which a photo with the usual half-size colour (4:2:0) has at half of
-// them, and a hundred scans. A baseline one past the quarter decodes.
+// them, and a hundred scans. A baseline one past the quarter decodes, but
+// not in two scans: libjpeg then holds its coefficients too.
 TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
     const PictureLimits screen = pictureLimits(PictureUse::ScreenPicture);
     struct Case {
@@ -220,6 +221,9 @@ TEST(PictureDecoder, AProgressiveJpegIsBoundedByWhatLibjpegHoldsAndItsScans) {
         {"progressive in full colour, past a quarter of 8K", fullColour(progressiveJpeg({4000, 2200})),
          PictureError::TooManyPixels},
         {"baseline, past a quarter of 8K", encoded(filled({4000, 2200}), "JPEG"), PictureError::None},
+        {"baseline, past half of 8K", encoded(filled({6000, 3000}), "JPEG"), PictureError::None},
+        {"the same in two scans of all its components", withScansRepeated(encoded(filled({6000, 3000}), "JPEG"), 1),
+         PictureError::TooManyPixels},
         {"progressive, 150 more scans", withScansRepeated(progressiveJpeg({64, 64}), 150), PictureError::Unreadable},
     };
     QTemporaryDir dir;

@@ -66,6 +66,13 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     unknownField[2] = static_cast<char>(unknownField[2] + 2);  // the frame grows by a field 6 the reader does not know
     unknownField += std::string{0x30, 0x01};
     std::string trailing = data + std::string{0x08, 0x01};
+    // The payload's own length one past, or one short of, the bytes the
+    // frame holds.
+    const std::size_t payloadLength = data.size() - 7;
+    ASSERT_EQ(data[payloadLength], 6);
+    std::string payloadPastTheEnd = data, payloadShort = data;
+    ++payloadPastTheEnd[payloadLength];
+    --payloadShort[payloadLength];
     // Encodings the full parse refuses: a tag in ten bytes (session id 42,
     // then type DATA), and a frame length in ten bytes whose low 32 bits
     // would be the frame's true length.
@@ -78,10 +85,12 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     for (const std::string& bytes :
          {syn.SerializeAsString(), withSeq.SerializeAsString(), other.SerializeAsString(),
           data.substr(0, data.size() - 1), unknownField, trailing, std::string(), std::string("\xff\xff\xff", 3),
-          longTag, longLength}) {
+          longTag, longLength, payloadPastTheEnd, payloadShort}) {
         EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
         qz_pb::Message full;
-        if (bytes == longTag || bytes == longLength) { EXPECT_FALSE(full.ParseFromString(bytes)); }
+        if (bytes == longTag || bytes == longLength || bytes == payloadPastTheEnd || bytes == payloadShort) {
+            EXPECT_FALSE(full.ParseFromString(bytes));
+        }
     }
     qz_pb::Message parsed;
     ASSERT_TRUE(parsed.ParseFromString(unknownField));  // a full parse still takes it
