@@ -74,6 +74,12 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
     addUnknownText(*blockWithUnknown.mutable_rpc_request()->mutable_clip_request(), 20);
     Message directoryWithUnknown = fileDirectory();
     addUnknownText(*directoryWithUnknown.mutable_rpc_response(), 25);
+    // Field 9 of a file-transfer response is unused, while a request's is
+    // its complete: each carrier is read with its own message.
+    Message directoryWithNewerField = fileDirectory();
+    addUnknownText(*directoryWithNewerField.mutable_rpc_response()->mutable_file_transfer_ftp_response(), 9);
+    Message complete;
+    complete.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_complete();
     Message cursorWithUnknown = cursor;
     addUnknownText(*cursorWithUnknown.mutable_system_state_change(), 7);
 
@@ -106,6 +112,10 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
          {Message::kRpcRequest, RpcRequest::kClipRequest, ClipboardRequest::kDataBlock}},
         {"unused number of the response carrier", bytesOf(directoryWithUnknown),
          {Message::kRpcResponse, RpcResponse::kFileTransferFtpResponse, FileTransferFtpResponse::kFileDirectory}},
+        {"newer field of the file-transfer response", bytesOf(directoryWithNewerField),
+         {Message::kRpcResponse, RpcResponse::kFileTransferFtpResponse, FileTransferFtpResponse::kFileDirectory}},
+        {"file-transfer complete", bytesOf(complete),
+         {Message::kRpcRequest, RpcRequest::kFileTransferFtpRequest, FileTransferFtpRequest::kComplete}},
         {"unknown field after the cursor", bytesOf(cursorWithUnknown),
          {Message::kSystemStateChange, SystemStateChange::kCursorShape, 0}},
     };

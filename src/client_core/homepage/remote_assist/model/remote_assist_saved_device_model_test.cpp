@@ -107,7 +107,9 @@ TEST_F(SavedDeviceModelTest, ListsKeepValidIdsTheEightNewestAndTheSavedCodes) {
     items.push_back(item("1234567890", "long", 98));
     items.push_back(item("12345678x", "letter", 97));
     backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", savedList(items)},
-                                               {kFavoritesPath, 200, 0, "ok", savedList({item("200000001", "f1", 0, 5)})}}));
+                                               {kFavoritesPath, 200, 0, "ok",
+                                                savedList({item("200000001", "f1", 1, 5), item("200000002", "f2", 3, 9),
+                                                           item("200000003", "f3", 2, 1)})}}));
     writeSavedCode(data_.path(), "u1", "100000009", "code-9");  // kept from an earlier session,
     writeRecentFlag(data_.path(), "u1", "100000009", true);      // where it was a recent partner
     onGui([&] {
@@ -126,7 +128,10 @@ TEST_F(SavedDeviceModelTest, ListsKeepValidIdsTheEightNewestAndTheSavedCodes) {
         EXPECT_EQ(recent.devices.front().code, "code-9");
         EXPECT_EQ(recent.devices.front().id, "100000009");
         EXPECT_EQ(recent.devices.back().connectId, "100000002");
-        EXPECT_EQ(favorites.devices.size(), 1u);
+        std::vector<std::string> favoriteOrder;
+        for (const auto& device : favorites.devices) favoriteOrder.push_back(device.connectId);
+        EXPECT_EQ(favoriteOrder, (std::vector<std::string>{"200000002", "200000001", "200000003"}))
+            << "latest favourited first, whenever they were last connected";
         if (favorites.devices.empty()) return 0;
         EXPECT_TRUE(favorites.devices[0].isFavorite) << "favourites are marked whatever the backend says";
         EXPECT_EQ(model_->recentDevices().size(), 8u);
