@@ -251,6 +251,21 @@ class H265ParserTest : public ::testing::Test {
     return last;
   }
 
+  struct PpsCase {
+    const char* name;
+    PpsFields fields;
+    H265ParseResult result;
+  };
+  // Feeds each case's PPS after the SPS already fed: its result, and the
+  // range message for each refusal.
+  void expectPpsCases(const std::vector<PpsCase>& cases) {
+    for (const auto& c : cases) {
+      bitstreamLog_.clear();
+      EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
+      EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
+    }
+  }
+
   std::unique_ptr<H265Parser> parser_ = std::make_unique<H265Parser>();
   std::vector<uint8_t> stream_;
   std::unique_ptr<H265SliceHeader> slice_;
@@ -841,11 +856,7 @@ std::function<void(BitWriter&)> rangeExtension(int transformSkipMinus2, int dept
 // (the SPS has coding blocks of 8 to 64: QP delta depths 0..3).
 TEST_F(H265ParserTest, PpsRanges) {
   ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
-  const struct {
-    const char* name;
-    PpsFields fields;
-    H265ParseResult result;
-  } cases[] = {
+  expectPpsCases({
       {"PPS id 63", {.id = 63}, H265ParseResult::Ok},
       {"PPS id 64", {.id = 64}, H265ParseResult::InvalidStream},
       {"SPS id 16", {.spsId = 16}, H265ParseResult::InvalidStream},
@@ -895,12 +906,7 @@ TEST_F(H265ParserTest, PpsRanges) {
       {"chroma SAO offset scale 1 at 8 bits",
        {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
        H265ParseResult::InvalidStream},
-  };
-  for (const auto& c : cases) {
-    bitstreamLog_.clear();
-    EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
-    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
-  }
+  });
 }
 
 // The PPS ranges that follow the sample depths, with 12-bit luma and 10-bit
@@ -908,11 +914,7 @@ TEST_F(H265ParserTest, PpsRanges) {
 // run to BitDepth - 10 (luma 2, chroma 0).
 TEST_F(H265ParserTest, PpsRangesFollowTheSampleDepths) {
   ASSERT_EQ(feed(sps({.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2})), H265ParseResult::Ok);
-  const struct {
-    const char* name;
-    PpsFields fields;
-    H265ParseResult result;
-  } cases[] = {
+  expectPpsCases({
       {"initial QP -24", {.initQpMinus26 = -50}, H265ParseResult::Ok},
       {"initial QP -25", {.initQpMinus26 = -51}, H265ParseResult::InvalidStream},
       {"luma SAO offset scale 2", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 2, 0)}, H265ParseResult::Ok},
@@ -922,12 +924,7 @@ TEST_F(H265ParserTest, PpsRangesFollowTheSampleDepths) {
       {"chroma SAO offset scale 1",
        {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
        H265ParseResult::InvalidStream},
-  };
-  for (const auto& c : cases) {
-    bitstreamLog_.clear();
-    EXPECT_EQ(feed(pps(c.fields)), c.result) << c.name;
-    EXPECT_EQ(bitstreamLog_.text(), c.result == H265ParseResult::Ok ? "" : kRange) << c.name;
-  }
+  });
 }
 
 // A picture of 4x2 coding tree blocks bounds the tile counts and sizes.
