@@ -259,6 +259,10 @@ TEST_F(WebViewPagesTest, ThePagesFileChooserIsAnsweredInTheClientsFileDialog) {
     ASSERT_NE(home, nullptr);
     const std::string picture = std::string(home) + "/pick.png";
     std::ofstream(picture) << "png";
+    // Typed keys must not repeat: on a loaded machine the X server may run
+    // its repeat timer between a key's press and release, and a doubled
+    // letter names a file that does not exist, which keeps the dialog open.
+    ASSERT_EQ(orvo_test::runProcess({"xset", "r", "off"}).exitCode, 0);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* view = new WebViewWidget(&window);
@@ -282,6 +286,7 @@ TEST_F(WebViewPagesTest, ThePagesFileChooserIsAnsweredInTheClientsFileDialog) {
             const orvo_test::ProcessResult found = orvo_test::runProcess(
                 {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^(选择文件|Select file)$"}, options);
             const std::string dialog = found.out.substr(0, found.out.find('\n'));
+            if (found.exitCode != 0 || dialog.empty()) return;  // no keys into another window
             orvo_test::runProcess({"xdotool", "windowactivate", "--sync", dialog}, options);
             for (std::vector<std::string> step : steps) {
                 step.insert(step.begin(), "xdotool");
