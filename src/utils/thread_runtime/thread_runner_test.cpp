@@ -96,10 +96,15 @@ TEST_F(ThreadRunnerTest, RepeatingTaskYieldsToImmediateTasksAndCounts) {
     auto runner = createThreadRunner("repeat");
     ASSERT_TRUE(runner->start());
     std::promise<void> done;
+    // The first run waits until the handle was looked at: with no interval
+    // the three runs could otherwise all be over before that.
+    std::promise<void> handleChecked;
+    std::shared_future<void> checked = handleChecked.get_future().share();
     int runs = 0;
     IThreadRunner* raw = runner.get();
     TaskHandle handle = runner->postRepeatingTask(
         [&] {
+            checked.wait();
             ++runs;
             journal.add("repeat");
             if (runs == 3) {
@@ -109,7 +114,8 @@ TEST_F(ThreadRunnerTest, RepeatingTaskYieldsToImmediateTasksAndCounts) {
             }
         },
         0ms, 3);
-    ASSERT_TRUE(handle.isPending());
+    EXPECT_TRUE(handle.isPending());
+    handleChecked.set_value();
     done.get_future().wait();
     EXPECT_TRUE(runner->requestStopAfterDraining(kForever));
     runner->join();
