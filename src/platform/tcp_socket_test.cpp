@@ -1,10 +1,12 @@
 #include "platform/socket_selector.h"
+#include "platform/socket_util.h"
 #include "platform/tcp_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -180,12 +182,77 @@ TEST(SocketSelector, ClosedDescriptorIsAnError) {
 TEST(SocketErrors, Classification) {
     EXPECT_EQ(formatSocketError("connect failed", 0), "connect failed");
     EXPECT_EQ(formatSocketError("connect failed", -1), "connect failed (-1)");
-    EXPECT_TRUE(isConnectionClosedError(ECONNRESET));
-    EXPECT_TRUE(isConnectionClosedError(EPIPE));
-    EXPECT_FALSE(isConnectionClosedError(EAGAIN));
-    EXPECT_TRUE(isTimeoutError(ETIMEDOUT));
-    EXPECT_TRUE(isConnectInProgress(EINPROGRESS));
-    EXPECT_FALSE(isWouldBlockError(ETIMEDOUT));
+    struct Case {
+        int error;
+        bool wouldBlock;
+        bool timeout;
+        bool closed;
+        bool inProgress;
+    };
+    const Case cases[] = {
+        {EAGAIN, true, true, false, false},        {ETIMEDOUT, false, true, false, false},
+        {EPIPE, false, false, true, false},        {ECONNABORTED, false, false, true, false},
+        {ECONNRESET, false, false, true, false},   {EALREADY, false, false, false, true},
+        {EINPROGRESS, false, false, false, true},  {ECONNREFUSED, false, false, false, false},
+        {EINTR, false, false, false, false},       {0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isWouldBlockError(c.error), c.wouldBlock) << c.error;
+        EXPECT_EQ(isTimeoutError(c.error), c.timeout) << c.error;
+        EXPECT_EQ(isConnectionClosedError(c.error), c.closed) << c.error;
+        EXPECT_EQ(isConnectInProgress(c.error), c.inProgress) << c.error;
+    }
+}
+
+TEST(SocketAddress, FilledAddressesReadBackAndTextOfTheOtherFamilyIsRefused) {
+    struct Case {
+        const char* address;
+        SocketFamily family;
+        bool ok;
+        const char* readBack;
+        unsigned length;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", SocketFamily::IPv4, true, "127.0.0.1", sizeof(sockaddr_in)},
+        {"", SocketFamily::IPv4, true, "0.0.0.0", sizeof(sockaddr_in)},
+        {"::1", SocketFamily::IPv6, true, "::1", sizeof(sockaddr_in6)},
+        {"", SocketFamily::IPv6, true, "::", sizeof(sockaddr_in6)},
+        {"::1", SocketFamily::IPv4, false, nullptr, sizeof(sockaddr_in)},
+        {"127.0.0.1", SocketFamily::IPv6, false, nullptr, sizeof(sockaddr_in6)},
+        {"256.0.0.1", SocketFamily::IPv4, false, nullptr, sizeof(sockaddr_in)},
+        {"localhost", SocketFamily::IPv4, false, nullptr, sizeof(sockaddr_in)},
+    };
+    for (const Case& c : cases) {
+        sockaddr_storage storage{};
+        unsigned length = 0;
+        EXPECT_EQ(fillSocketAddress(c.address, 4660, c.family, storage, length), c.ok) << c.address;
+        EXPECT_EQ(length, c.length) << c.address;
+        EXPECT_EQ(storage.ss_family, socketFamilyToNative(c.family)) << c.address;
+        if (!c.ok) continue;
+        std::string text;
+        std::uint16_t port = 0;
+        ASSERT_TRUE(describeSocketAddress(reinterpret_cast<const sockaddr*>(&storage), text, port)) << c.address;
+        EXPECT_EQ(text, c.readBack);
+        EXPECT_EQ(port, 4660);  // 0x1234: a swapped byte order reads back as 0x3412
+    }
+    std::string text = "kept";
+    std::uint16_t port = 7;
+    EXPECT_FALSE(describeSocketAddress(nullptr, text, port));
+    EXPECT_EQ(text, "kept");
+}
+
+TEST(SocketAddress, ResolvingKeepsNumericAddressesOfBothFamiliesAndRefusesUnknownHosts) {
+    std::vector<ResolvedAddress> out{{SocketFamily::IPv6, "stale"}};
+    ASSERT_TRUE(resolveHost("127.0.0.1", "80", out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].family, SocketFamily::IPv4);
+    EXPECT_EQ(out[0].address, "127.0.0.1");
+    ASSERT_TRUE(resolveHost("::1", "80", out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].family, SocketFamily::IPv6);
+    EXPECT_EQ(out[0].address, "::1");
+    EXPECT_FALSE(resolveHost("no-such-host.invalid", "80", out));
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
