@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -48,6 +49,25 @@ TEST(TcpSocket, ConnectSendReceiveAndClose) {
     // The peer is gone: a send must fail with an error, never SIGPIPE.
     server.shutdown();
     EXPECT_EQ(server.send("x", 1), -1);
+}
+
+TEST(TcpSocket, AConnectedSocketHasTheModesAskedFor) {
+    std::uint16_t port = 0;
+    TcpListener listener = listenOnLoopback(port);
+    for (const bool keepNonBlocking : {false, true}) {
+        for (const bool noDelay : {false, true}) {
+            std::string error;
+            TcpSocket client = connectTcpWithTimeout("127.0.0.1", port, 2000, keepNonBlocking, noDelay, error);
+            ASSERT_TRUE(client.isValid()) << error;
+            EXPECT_EQ((fcntl(client.nativeHandle(), F_GETFL) & O_NONBLOCK) != 0, keepNonBlocking);
+            int value = -1;
+            socklen_t length = sizeof(value);
+            ASSERT_EQ(getsockopt(client.nativeHandle(), IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+            EXPECT_EQ(value != 0, noDelay) << "keepNonBlocking=" << keepNonBlocking;
+            TcpSocket accepted = listener.accept();
+            EXPECT_TRUE(accepted.isValid());
+        }
+    }
 }
 
 TEST(TcpSocket, LocalhostReachesAServiceOnIpv4Only) {
