@@ -120,10 +120,44 @@ TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
     EXPECT_EQ(value.tv_sec, 1);
     EXPECT_EQ(value.tv_usec, 500000);
 
+    char byte = 0;
+    errno = 0;
+    EXPECT_EQ(socket.receive(&byte, -1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(socket.setSendTimeout(-1));
+    EXPECT_EQ(errno, EINVAL);
+    ASSERT_TRUE(socket.setSendTimeout(2500));
+    length = sizeof(value);
+    ASSERT_EQ(getsockopt(socket.nativeHandle(), SOL_SOCKET, SO_SNDTIMEO, &value, &length), 0);
+    EXPECT_EQ(value.tv_sec, 2);
+    EXPECT_EQ(value.tv_usec, 500000);
+
     UdpSocket udp(SocketFamily::IPv4);
     EXPECT_EQ(udp.sendTo("x", 1, "::1", 9), -1);
     EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(udp.sendTo("x", -1, "127.0.0.1", 9), -1);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(udp.bind("fe80::1", 0));
+    std::string from = "kept";
+    std::uint16_t fromPort = 7;
+    ASSERT_TRUE(udp.setReceiveTimeout(10));  // a size let through would wait, then fail otherwise
+    errno = 0;
+    EXPECT_EQ(udp.receiveFrom(&byte, -1, from, fromPort), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(from, "kept");
+    // Group and interface texts that are no IPv4 address.
+    for (const auto& [group, interfaceAddress] : {std::pair<const char*, const char*>{"239.1.2", ""},
+                                                  {"ff02::1", ""}, {"239.1.2.3", "eth0"}, {"239.1.2.3", "::1"}}) {
+        errno = 0;
+        EXPECT_FALSE(udp.joinMulticastGroup(group, interfaceAddress)) << group << " " << interfaceAddress;
+        EXPECT_EQ(errno, EINVAL) << group << " " << interfaceAddress;
+    }
+    errno = 0;
+    EXPECT_FALSE(udp.setMulticastInterface("lo"));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(udp.setMulticastInterface("127.0.0.1"));
+    EXPECT_TRUE(udp.setMulticastInterface(""));
 }
 
 TEST(TcpSocket, MovedFromSocketIsEmpty) {
