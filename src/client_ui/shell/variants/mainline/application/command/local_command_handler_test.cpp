@@ -73,6 +73,19 @@ TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
     EXPECT_EQ(ask("cmd:echo_json:{\"message\":\"hi\"}").left(5), "resp:");
     EXPECT_EQ(ask("cmd:report_cli_execution:version:version"), "") << "reports are not answered";
     EXPECT_EQ(lastResult_, Handled);
+    // A line that is no command and no deep link, with no client to take it.
+    EXPECT_EQ(ask("zoremote://external/home?tab=assist"), "resp:error:Command not supported on this platform");
+    EXPECT_EQ(lastResult_, Handled);
+    EXPECT_EQ(ask("hello"), "resp:error:Command not supported on this platform");
+    // A terminal request is refused with its reason before any bridge starts.
+    EXPECT_EQ(ask("cmd:terminal:{"), "resp:error:Invalid terminal connect JSON");
+    EXPECT_EQ(lastResult_, Handled);
+    EXPECT_EQ(ask(R"(cmd:terminal:{"device_id":" "})"), "resp:error:device_id is required");
+    EXPECT_EQ(ask(R"(cmd:terminal:{"device_id":"d"})"), "resp:error:Application is not logged in");
+    EXPECT_EQ(lastResult_, Handled);
+    // What follows a NUL is not part of the command.
+    EXPECT_EQ(ask(QByteArray("cmd:terminal:{\"device_id\":\" \"}\0junk", 35)), "resp:error:device_id is required");
+    EXPECT_EQ(handler_.handleMessage("cmd:echo_json:{}", nullptr), NotHandled);
 }
 
 // A usage report names a module and one of its own commands; anything else
