@@ -201,6 +201,53 @@ TEST_F(InstanceLockTest, ExplicitPathInAnotherUsersFolderIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(theirs / "x.lock"));
 }
 
+// The probe takes the same refusals as the lock: bad names, a relative
+// folder, and a lock file others may read or that has a second name.
+TEST_F(InstanceLockTest, ProbeRefusesBadArgumentsAndUnsafeLockFiles) {
+    std::error_code error;
+    for (const std::string& name : {std::string(), std::string("a\0b", 3), std::string("\xff")}) {
+        EXPECT_FALSE(probeInstanceLock(name, runtime_, geteuid(), error));
+        EXPECT_EQ(error, std::errc::invalid_argument);
+    }
+    EXPECT_FALSE(probeInstanceLock("app", "relative/runtime", geteuid(), error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+
+    const std::filesystem::path file = runtime_ / defaultInstanceLockFileName("app");
+    SingleInstanceLock holder;
+    ASSERT_TRUE(holder.acquire(named("app"), error)) << error.message();
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid(), error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    const std::filesystem::path second = runtime_ / "second-name";
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid(), error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    ASSERT_EQ(unlink(second.c_str()), 0);
+    EXPECT_TRUE(probeInstanceLock("app", runtime_, geteuid(), error));
+    EXPECT_FALSE(error);
+}
+
+// A moved lock still excludes others; the one moved from holds nothing, and
+// an assignment releases what the target held.
+TEST_F(InstanceLockTest, AMovedLockKeepsHoldingAndAnAssignmentReleasesTheOld) {
+    std::error_code error;
+    SingleInstanceLock first;
+    ASSERT_TRUE(first.acquire(named("one"), error));
+    SingleInstanceLock second;
+    ASSERT_TRUE(second.acquire(named("two"), error));
+    second = std::move(first);
+    EXPECT_TRUE(second.isHeld());
+    EXPECT_FALSE(first.isHeld());
+    EXPECT_TRUE(probeInstanceLock("one", runtime_, geteuid(), error));
+    EXPECT_FALSE(probeInstanceLock("two", runtime_, geteuid(), error)) << "the old lock was released";
+    EXPECT_FALSE(error);
+    SingleInstanceLock third(std::move(second));
+    EXPECT_TRUE(third.isHeld());
+    EXPECT_FALSE(second.isHeld());
+    EXPECT_TRUE(probeInstanceLock("one", runtime_, geteuid(), error));
+}
+
 TEST_F(InstanceLockTest, KilledHolderReleasesAndProbeSeesIt) {
     std::error_code error;
     EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid(), error));

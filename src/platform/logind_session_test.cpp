@@ -89,6 +89,9 @@ TEST_F(LogindTest, IneligibleSessionsAreNeverLocked) {
         {"inactive", "Active", "<false>"},
         {"root", "User", "<(uint32 0, objectpath '/org/freedesktop/login1/user/0')>"},
         {"noseat", "Seat", "<('', objectpath '/')>"},
+        {"rootseat", "Seat", "<('seat9', objectpath '/')>"},
+        {"userclass", "Class", "<'User'>"},
+        {"mir", "Type", "<'mir'>"},
     };
     for (const Case& c : cases) {
         addSession(c.id, desktopUid());
@@ -96,6 +99,24 @@ TEST_F(LogindTest, IneligibleSessionsAreNeverLocked) {
         EXPECT_EQ(lockLogindSession(c.id, 42), std::errc::permission_denied) << c.id;
         EXPECT_FALSE(lockWasCalled(c.id)) << c.id;
     }
+    // A property of another type is a broken answer, not a refusal.
+    const Case mistyped[] = {
+        {"remotetext", "Remote", "<'false'>"},  {"activetext", "Active", "<'true'>"},
+        {"typenumber", "Type", "<uint32 1>"},   {"classnumber", "Class", "<uint32 1>"},
+        {"idnumber", "Id", "<uint32 1>"},       {"userflat", "User", "<uint32 1000>"},
+        {"seatflat", "Seat", "<'seat0'>"},      {"timetext", "TimestampMonotonic", "<'42'>"},
+    };
+    for (const Case& c : mistyped) {
+        addSession(c.id, desktopUid());
+        setSessionProperty(c.id, c.property, c.value);
+        EXPECT_EQ(lockLogindSession(c.id, 42), std::errc::protocol_error) << c.id;
+        EXPECT_FALSE(lockWasCalled(c.id)) << c.id;
+    }
+    // Both graphical kinds are locked.
+    addSession("wl", desktopUid());
+    setSessionProperty("wl", "Type", "<'wayland'>");
+    EXPECT_EQ(lockLogindSession("wl", 42), std::error_code());
+    EXPECT_TRUE(lockWasCalled("wl"));
     // The newer session on the seat is the active one.
     addSession("older", desktopUid(), "shared");
     addSession("newer", desktopUid(), "shared");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cctype>
+#include <fstream>
 #include <netinet/in.h>
 
 namespace {
@@ -16,6 +18,14 @@ TEST(NetworkInterfaces, LoopbackIsListedAndCounts) {
     for (const auto& info : interfaces) {
         if (info.name == "lo") loopback = &info;
         EXPECT_EQ(info.ipv4Addresses.size(), info.ipv4Netmasks.size()) << info.name;
+        // The link address as the kernel shows it in sysfs, lo's six zero
+        // bytes included.
+        std::ifstream sysfs("/sys/class/net/" + info.name + "/address");
+        std::string shown;
+        if (std::getline(sysfs, shown) && shown.size() == 17) {
+            for (char& c : shown) c = char(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(info.macAddress, shown) << info.name;
+        }
     }
     ASSERT_NE(loopback, nullptr);
     EXPECT_EQ(loopback->displayName, "lo");
@@ -47,9 +57,14 @@ TEST(NetworkInterfaces, DefaultRoutesFromTheRouteTable) {
     table += "eth1\t000000000\t" + hex("10.0.0.3") + "\t0003\t0\t0\t0\t00000000\n";  // nine digits still fit
     table += "eth1\t100000000\t" + hex("10.0.0.4") + "\t0003\t0\t0\t0\t00000000\n";  // above 32 bits
     table += "eth2\t00000000\n";                                                      // short line
+    std::string lower = hex("175.160.9.255");
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    table += "eth3\t00000000\t" + lower + "\t0003\t0\t0\t0\t00000000\n";  // lowercase digits a..f and 9
+    table += "eth3\t00000000\tFFFFFFFF\t0003\t0\t0\t0\t00000000\n";       // the largest that fits
     auto routes = parseIpv4DefaultGateways(table);
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"eth0", "192.168.1.1"}, {"eth0", "192.168.1.254"}, {"eth1", "10.0.0.3"}};
+        {"eth0", "192.168.1.1"}, {"eth0", "192.168.1.254"}, {"eth1", "10.0.0.3"},
+        {"eth3", "175.160.9.255"}, {"eth3", "255.255.255.255"}};
     EXPECT_EQ(routes, expected);
 }
 

@@ -1,10 +1,13 @@
 #include "platform/socket_selector.h"
+#include "platform/socket_util.h"
 #include "platform/tcp_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -46,6 +49,25 @@ TEST(TcpSocket, ConnectSendReceiveAndClose) {
     // The peer is gone: a send must fail with an error, never SIGPIPE.
     server.shutdown();
     EXPECT_EQ(server.send("x", 1), -1);
+}
+
+TEST(TcpSocket, AConnectedSocketHasTheModesAskedFor) {
+    std::uint16_t port = 0;
+    TcpListener listener = listenOnLoopback(port);
+    for (const bool keepNonBlocking : {false, true}) {
+        for (const bool noDelay : {false, true}) {
+            std::string error;
+            TcpSocket client = connectTcpWithTimeout("127.0.0.1", port, 2000, keepNonBlocking, noDelay, error);
+            ASSERT_TRUE(client.isValid()) << error;
+            EXPECT_EQ((fcntl(client.nativeHandle(), F_GETFL) & O_NONBLOCK) != 0, keepNonBlocking);
+            int value = -1;
+            socklen_t length = sizeof(value);
+            ASSERT_EQ(getsockopt(client.nativeHandle(), IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+            EXPECT_EQ(value != 0, noDelay) << "keepNonBlocking=" << keepNonBlocking;
+            TcpSocket accepted = listener.accept();
+            EXPECT_TRUE(accepted.isValid());
+        }
+    }
 }
 
 TEST(TcpSocket, LocalhostReachesAServiceOnIpv4Only) {
@@ -98,10 +120,44 @@ TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
     EXPECT_EQ(value.tv_sec, 1);
     EXPECT_EQ(value.tv_usec, 500000);
 
+    char byte = 0;
+    errno = 0;
+    EXPECT_EQ(socket.receive(&byte, -1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(socket.setSendTimeout(-1));
+    EXPECT_EQ(errno, EINVAL);
+    ASSERT_TRUE(socket.setSendTimeout(2500));
+    length = sizeof(value);
+    ASSERT_EQ(getsockopt(socket.nativeHandle(), SOL_SOCKET, SO_SNDTIMEO, &value, &length), 0);
+    EXPECT_EQ(value.tv_sec, 2);
+    EXPECT_EQ(value.tv_usec, 500000);
+
     UdpSocket udp(SocketFamily::IPv4);
     EXPECT_EQ(udp.sendTo("x", 1, "::1", 9), -1);
     EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(udp.sendTo("x", -1, "127.0.0.1", 9), -1);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(udp.bind("fe80::1", 0));
+    std::string from = "kept";
+    std::uint16_t fromPort = 7;
+    ASSERT_TRUE(udp.setReceiveTimeout(10));  // a size let through would wait, then fail otherwise
+    errno = 0;
+    EXPECT_EQ(udp.receiveFrom(&byte, -1, from, fromPort), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(from, "kept");
+    // Group and interface texts that are no IPv4 address.
+    for (const auto& [group, interfaceAddress] : {std::pair<const char*, const char*>{"239.1.2", ""},
+                                                  {"ff02::1", ""}, {"239.1.2.3", "eth0"}, {"239.1.2.3", "::1"}}) {
+        errno = 0;
+        EXPECT_FALSE(udp.joinMulticastGroup(group, interfaceAddress)) << group << " " << interfaceAddress;
+        EXPECT_EQ(errno, EINVAL) << group << " " << interfaceAddress;
+    }
+    errno = 0;
+    EXPECT_FALSE(udp.setMulticastInterface("lo"));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(udp.setMulticastInterface("127.0.0.1"));
+    EXPECT_TRUE(udp.setMulticastInterface(""));
 }
 
 TEST(TcpSocket, MovedFromSocketIsEmpty) {
@@ -180,12 +236,77 @@ TEST(SocketSelector, ClosedDescriptorIsAnError) {
 TEST(SocketErrors, Classification) {
     EXPECT_EQ(formatSocketError("connect failed", 0), "connect failed");
     EXPECT_EQ(formatSocketError("connect failed", -1), "connect failed (-1)");
-    EXPECT_TRUE(isConnectionClosedError(ECONNRESET));
-    EXPECT_TRUE(isConnectionClosedError(EPIPE));
-    EXPECT_FALSE(isConnectionClosedError(EAGAIN));
-    EXPECT_TRUE(isTimeoutError(ETIMEDOUT));
-    EXPECT_TRUE(isConnectInProgress(EINPROGRESS));
-    EXPECT_FALSE(isWouldBlockError(ETIMEDOUT));
+    struct Case {
+        int error;
+        bool wouldBlock;
+        bool timeout;
+        bool closed;
+        bool inProgress;
+    };
+    const Case cases[] = {
+        {EAGAIN, true, true, false, false},        {ETIMEDOUT, false, true, false, false},
+        {EPIPE, false, false, true, false},        {ECONNABORTED, false, false, true, false},
+        {ECONNRESET, false, false, true, false},   {EALREADY, false, false, false, true},
+        {EINPROGRESS, false, false, false, true},  {ECONNREFUSED, false, false, false, false},
+        {EINTR, false, false, false, false},       {0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isWouldBlockError(c.error), c.wouldBlock) << c.error;
+        EXPECT_EQ(isTimeoutError(c.error), c.timeout) << c.error;
+        EXPECT_EQ(isConnectionClosedError(c.error), c.closed) << c.error;
+        EXPECT_EQ(isConnectInProgress(c.error), c.inProgress) << c.error;
+    }
+}
+
+TEST(SocketAddress, FilledAddressesReadBackAndTextOfTheOtherFamilyIsRefused) {
+    struct Case {
+        const char* address;
+        SocketFamily family;
+        bool ok;
+        const char* readBack;
+        unsigned length;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", SocketFamily::IPv4, true, "127.0.0.1", sizeof(sockaddr_in)},
+        {"", SocketFamily::IPv4, true, "0.0.0.0", sizeof(sockaddr_in)},
+        {"::1", SocketFamily::IPv6, true, "::1", sizeof(sockaddr_in6)},
+        {"", SocketFamily::IPv6, true, "::", sizeof(sockaddr_in6)},
+        {"::1", SocketFamily::IPv4, false, nullptr, sizeof(sockaddr_in)},
+        {"127.0.0.1", SocketFamily::IPv6, false, nullptr, sizeof(sockaddr_in6)},
+        {"256.0.0.1", SocketFamily::IPv4, false, nullptr, sizeof(sockaddr_in)},
+        {"localhost", SocketFamily::IPv4, false, nullptr, sizeof(sockaddr_in)},
+    };
+    for (const Case& c : cases) {
+        sockaddr_storage storage{};
+        unsigned length = 0;
+        EXPECT_EQ(fillSocketAddress(c.address, 4660, c.family, storage, length), c.ok) << c.address;
+        EXPECT_EQ(length, c.length) << c.address;
+        EXPECT_EQ(storage.ss_family, socketFamilyToNative(c.family)) << c.address;
+        if (!c.ok) continue;
+        std::string text;
+        std::uint16_t port = 0;
+        ASSERT_TRUE(describeSocketAddress(reinterpret_cast<const sockaddr*>(&storage), text, port)) << c.address;
+        EXPECT_EQ(text, c.readBack);
+        EXPECT_EQ(port, 4660);  // 0x1234: a swapped byte order reads back as 0x3412
+    }
+    std::string text = "kept";
+    std::uint16_t port = 7;
+    EXPECT_FALSE(describeSocketAddress(nullptr, text, port));
+    EXPECT_EQ(text, "kept");
+}
+
+TEST(SocketAddress, ResolvingKeepsNumericAddressesOfBothFamiliesAndRefusesUnknownHosts) {
+    std::vector<ResolvedAddress> out{{SocketFamily::IPv6, "stale"}};
+    ASSERT_TRUE(resolveHost("127.0.0.1", "80", out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].family, SocketFamily::IPv4);
+    EXPECT_EQ(out[0].address, "127.0.0.1");
+    ASSERT_TRUE(resolveHost("::1", "80", out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].family, SocketFamily::IPv6);
+    EXPECT_EQ(out[0].address, "::1");
+    EXPECT_FALSE(resolveHost("no-such-host.invalid", "80", out));
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

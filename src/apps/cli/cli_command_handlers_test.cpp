@@ -102,6 +102,93 @@ TEST(CliCommands, ErrorAnswersAndTheirExitCodes) {
     }
 }
 
+// Each command's answer with a member missing, of another type or of its
+// sibling's name is the command's own invalid answer, never a success; the
+// answers in shape print their lines.
+TEST(CliCommands, EachCommandChecksTheShapeOfItsAnswer) {
+    CliEnvironment environment;
+    std::string reply;
+    FakeMainApp app([&](const std::string&) { return answer(reply); });
+    struct Case {
+        std::vector<std::string> args;
+        const char* answer;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const char* badVersion = "Error: Invalid version response from main application\n";
+    const char* badList = "Error: Invalid device list response\n";
+    const char* badStatus = "Error: Invalid device status response\n";
+    const Case cases[] = {
+        {{"version"}, R"(resp:{"appVersion":null,"buildNumber":"7","message":"m"})", 0,
+         "cliVersion: 4.50.0.7156\nbuildNumber: 7\nappVersion: null\nmessage: m\n", ""},
+        {{"version"}, R"(resp:{"appVersion":"4.5","buildNumber":7,"message":null})", 105, "", badVersion},
+        {{"version"}, R"(resp:{"appVersion":"4.5","buildNumber":"7"})", 105, "", badVersion},
+        {{"version"}, R"(resp:{"app_version":"4.5","buildNumber":"7","message":null})", 105, "", badVersion},
+        {{"version"}, R"(resp:["4.5"])", 105, "", badVersion},
+        {{"version"}, "resp:error:down", 105, "", "Error: down\n"},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[],"total":0}})", 0, "No devices\n", ""},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[],"total":"0"}})", 105, "", badList},
+        {{"device", "ls"}, R"(resp:{"data":{"items":{},"total":0}})", 105, "", badList},
+        {{"device", "ls"}, R"(resp:{"data":{"total":0}})", 105, "", badList},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[5],"total":1}})", 105, "", badList},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[{"deviceId":"d"}],"total":1}})", 105, "", badList},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[{"deviceId":1,"deviceName":"n"}],"total":1}})", 105, "", badList},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[{"deviceId":"d","deviceName":null}],"total":1}})", 105, "",
+         badList},
+        {{"device", "status"}, R"(resp:{"data":{"connections":[],"total":0,"hasActiveConnections":false}})", 0,
+         "No active device connections\n", ""},
+        {{"device", "status"},
+         R"(resp:{"data":{"connections":[{"deviceName":"lab","connectionState":"connected","deviceId":"d1"}],"total":1,"hasActiveConnections":true}})",
+         0, "lab (d1): connected\n", ""},
+        {{"device", "status"}, R"(resp:{"data":{"connections":[],"total":0,"hasActiveConnections":"false"}})", 105, "",
+         badStatus},
+        {{"device", "status"}, R"(resp:{"data":{"connections":[],"hasActiveConnections":false}})", 105, "", badStatus},
+        {{"device", "status"}, R"(resp:{"data":{"connections":[],"total":0.5,"hasActiveConnections":false}})", 105, "",
+         badStatus},
+        {{"device", "status"},
+         R"(resp:{"data":{"connections":[{"deviceName":"lab"}],"total":1,"hasActiveConnections":true}})", 105, "",
+         badStatus},
+        {{"device", "status"},
+         R"(resp:{"data":{"connections":[{"deviceName":5,"connectionState":"connected"}],"total":1,"hasActiveConnections":true}})",
+         105, "", badStatus},
+        {{"device", "disconnect"}, R"(resp:{"data":{"count":0}})", 0,
+         "No device connection records (no changes needed)\n", ""},
+        {{"device", "disconnect"}, R"(resp:{"data":{"count":"2"}})", 0,
+         "No device connection records (no changes needed)\n", ""},
+        {{"device", "disconnect", "d1"}, R"(resp:{"data":{"count":1,"disconnected":[{"deviceId":"d1","deviceName":"lab"}]}})",
+         0, "Disconnected: lab (d1)\n", ""},
+        {{"device", "connect", "d9"}, R"(resp:{"data":{"target":{"name":"lab","id":"d8"}}})", 0,
+         "Connect submitted: lab (d8)\nOperation: device.connect\n", ""},
+        {{"device", "connect", "d9"}, R"(resp:{"data":{}})", 0, "Connect submitted:  (d9)\nOperation: device.connect\n",
+         ""},
+        {{"assist", "id"}, R"(resp:{"data":{"assistId":"A7","code":"1"}})", 0, "Assist ID: A7\n", ""},
+        {{"assist", "reset-code"}, R"(resp:{"data":{"assistId":"A7","code":"123"}})", 0, "Temporary code: 123\n", ""},
+        {{"assist", "set-code", "C0DE"}, R"(resp:{"data":{}})", 0, "Custom code set\n", ""},
+        {{"assist", "allow", "on"}, R"(resp:{"data":{"enabled":true}})", 0, "Assist enabled\n", ""},
+        {{"assist", "allow", "on"}, R"(resp:{"data":{"enabled":"true"}})", 0, "Assist disabled\n", ""},
+        {{"assist", "status"}, R"(resp:{"data":{"items":[{"assistId":"A1","targetName":"lab","state":"idle"}]}})", 0,
+         "lab (A1): idle\n", ""},
+        {{"assist", "start", "A1", "99"}, R"(resp:{"data":{"state":"waiting","tries":2}})", 0,
+         "state: waiting\ntries: 2\n", ""},
+        {{"echo", "hi"}, "resp:error:busy", 105, "", "busy\n"},
+        {{"echo", "hi"}, "nonsense", 105, "", "Invalid response from main application\n"},
+    };
+    for (const Case& c : cases) {
+        reply = c.answer;
+        const auto result = runCli(c.args);
+        const std::string line = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + " <- " + c.answer;
+        EXPECT_EQ(result.exitCode, c.exitCode) << line << "\n" << result.err;
+        EXPECT_EQ(result.out, c.out) << line;
+        EXPECT_EQ(result.err, c.err) << line;
+    }
+    // The JSON envelope of an error answer to echo.
+    reply = "resp:error:";
+    const auto empty = runCli({"echo", "hi", "--json"});
+    EXPECT_EQ(empty.exitCode, 105);
+    EXPECT_NE(empty.err.find("\"message\": \"Invalid response from main application\""), std::string::npos) << empty.err;
+}
+
 TEST(CliCommands, EachCommandButLtermReportsItsExecutionFirst) {
     CliEnvironment environment;
     FakeMainApp app([](const std::string&) { return answer(R"(resp:{"data":{"items":[],"total":0}})"); });

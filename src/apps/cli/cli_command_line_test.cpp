@@ -1,5 +1,7 @@
 #include "cli_command_line.h"
 
+#include "cli_application.h"
+
 #include <gtest/gtest.h>
 
 namespace cli {
@@ -245,6 +247,42 @@ TEST(CliCommandLine, LocalTerminalSubcommandsAndTheirJson) {
         EXPECT_EQ(r.localTerm.subcommand, c.subcommand);
         EXPECT_EQ(r.localTerm.name, c.name);
         EXPECT_EQ(r.localTerm.json, c.json);
+    }
+}
+
+// The usage report each command sends first: its module and command, each
+// kind with its own and the terminal's by what the line asks.
+TEST(CliCommandLine, EachCommandHasItsOwnReportName) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* group;
+        const char* command;
+    };
+    const Case cases[] = {
+        {{"version"}, "version", "version"},
+        {{"status"}, "status", "status"},
+        {{"user", "info"}, "user", "user info"},
+        {{"user", "wallet"}, "user", "user wallet"},
+        {{"device", "ls"}, "device", "device list"},
+        {{"device", "info", "d"}, "device", "device info"},
+        {{"device", "connect", "d"}, "device", "device connect"},
+        {{"device", "disconnect"}, "device", "device disconnect"},
+        {{"device", "status"}, "device", "device status"},
+        {{"assist", "allow", "on"}, "assist", "assist allow"},
+        {{"echo"}, "echo", "echo"},
+        {{"term", "-d", "D", "ls"}, "term", "term list-sessions"},
+        {{"term", "-d", "D", "new"}, "term", "term new-session"},
+        {{"term", "-d", "D", "attach", "--local-session-id", "4"}, "term", "term session-id"},
+        {{"term", "-d", "D", "new", "--local-session-id", "4"}, "term", "term session-id"},
+        {{"term", "-d", "D", "attach", "x"}, "term", "term"},
+        {{"term", "-d", "D", "kill", "x"}, "term", "term"},
+        {{"lterm", "ls"}, "", ""},
+        {{"bogus"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ReportName name = reportNameOf(parse(c.args));
+        EXPECT_EQ(name.group, c.group) << commandLineOf(c.args);
+        EXPECT_EQ(name.command, c.command) << commandLineOf(c.args);
     }
 }
 

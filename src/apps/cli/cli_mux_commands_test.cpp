@@ -123,6 +123,61 @@ TEST(LocalTerminalCommands, ManagementAnswersTable) {
     EXPECT_NE(json.out.find("\"total\": 2"), std::string::npos) << json.out;
 }
 
+// Each refusal code of the endpoint with its exit code, in text and JSON,
+// and what a rename or kill that changed something reports in JSON.
+TEST(LocalTerminalCommands, RefusalCodesAndChangesInBothForms) {
+    CliEnvironment environment;
+    FakeMuxServer server([](const mux::Request& r) {
+        if (r.name == "live") return reply(0);
+        if (r.name == "bad") return reply(400, "invalid_request");
+        if (r.name == "taken") return reply(409, "");
+        if (r.name == "lost") return reply(404, "");
+        if (r.name == "gone") return reply(404, "session_not_found");
+        return reply(500, "");
+    });
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"lterm", "kill", "bad"}, 104, "", "Error: invalid_request\n"},
+        {{"lterm", "kill", "taken"}, 104, "", "Error: Terminal operation failed\n"},
+        {{"lterm", "rename", "lost", "x"}, 106, "", "Error: Terminal operation failed\n"},
+        {{"lterm", "kill", "odd"}, 105, "", "Error: Terminal operation failed\n"},
+        {{"lterm", "has", "odd"}, 105, "", "Error: Terminal operation failed\n"},
+        {{"lterm", "kill", "taken", "--json"}, 104, "", "Invalid or conflicting terminal session name"},
+        {{"lterm", "kill", "bad", "--json"}, 104, "", "Invalid or conflicting terminal session name"},
+        {{"lterm", "rename", "lost", "x", "--json"}, 106, "", "Terminal session not found"},
+        {{"lterm", "kill", "odd", "--json"}, 105, "", "Terminal operation failed"},
+        {{"lterm", "rename", "live", "next", "--json"}, 0, "\"oldName\": \"live\",\n        \"newName\": \"next\"", ""},
+        {{"lterm", "kill", "live", "--json"}, 0, "\"name\": \"live\",\n        \"state\": \"exited\",\n        \"changed\": true",
+         ""},
+        {{"lterm", "kill", "gone", "--json"}, 0, "\"name\": \"gone\",\n        \"state\": null,\n        \"changed\": false", ""},
+        {{"lterm", "has", "live", "--json"}, 0, "\"exists\": true,\n        \"attachable\": true", ""},
+    };
+    for (const Case& c : cases) {
+        const auto result = runCli(c.args, inSession());
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(result.exitCode, c.exitCode) << joined << result.err;
+        if (c.out.empty()) {
+            EXPECT_EQ(result.out, "") << joined;
+        } else {
+            EXPECT_NE(result.out.find(c.out), std::string::npos) << joined << "\n" << result.out;
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(result.err, "") << joined;
+        } else if (c.args.back() == "--json") {
+            EXPECT_NE(result.err.find("\"message\": \"" + c.err + "\""), std::string::npos) << joined << "\n" << result.err;
+            EXPECT_NE(result.err.find("\"code\": " + std::to_string(c.exitCode)), std::string::npos) << joined;
+        } else {
+            EXPECT_EQ(result.err, c.err) << joined;
+        }
+    }
+}
+
 TEST(LocalTerminalCommands, RefusalsBeforeAnyRequest) {
     CliEnvironment environment;
     FakeMuxServer server([](const mux::Request&) { return reply(0); });

@@ -155,6 +155,23 @@ TEST(TerminalPackets, ExitAndErrorFramesEndTheSession) {
         {8, R"({"code":0,"message":"plain"})", false, false, -1, "Error: plain\n"},
         {8, R"({"code":"7"})", false, false, -1, "Error: invalid terminal error frame\n"},
         {9, "", true, false, -1, ""},
+        // Exit codes and error codes: both ends of 32 bits, signed or not.
+        {6, R"({"exit_code":2147483647})", true, true, 2147483647, ""},
+        {6, R"({"exit_code":2147483648})", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {6, R"({"exit_code":-2147483648})", true, true, -2147483647 - 1, ""},
+        {6, R"({"exit_code":-2147483649})", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {6, R"({"exit_code":0})", true, true, 0, ""},
+        {6, R"({"exit_code":3.5})", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {6, R"({"exit_code":"3"})", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {6, R"({"exit_code":null})", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {6, R"({"code":3})", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {6, "[3]", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {8, R"({"code":-2147483648,"message":"low"})", false, false, -1, "Error: low (code -2147483648)\n"},
+        {8, R"({"code":-2147483649,"message":"low"})", false, false, -1, "Error: invalid terminal error frame\n"},
+        {8, R"({"code":2147483648,"message":"high"})", false, false, -1, "Error: invalid terminal error frame\n"},
+        {8, R"({"code":7})", false, false, -1, "Error: invalid terminal error frame\n"},
+        {8, R"({"code":7,"message":5})", false, false, -1, "Error: invalid terminal error frame\n"},
+        {8, R"({"message":"m"})", false, false, -1, "Error: invalid terminal error frame\n"},
     };
     for (const Case& c : cases) {
         shared::terminal::Frame frame;
@@ -170,6 +187,21 @@ TEST(TerminalPackets, ExitAndErrorFramesEndTheSession) {
         EXPECT_EQ(exitReceived, c.exitReceived) << c.payload;
         EXPECT_EQ(exitCode, c.exitCode) << c.payload;
     }
+    // A peer too old for this client: its own text, not the code.
+    shared::terminal::Frame old;
+    old.type = 8;
+    old.payload = R"({"code":1004,"message":"old"})";
+    bool running = true;
+    bool exitReceived = false;
+    int exitCode = -1;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(handleTerminalFrame(old, running, exitReceived, exitCode));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = terminalText(18) + "\n";
+    ASSERT_GE(said.size(), line.size());
+    EXPECT_EQ(said.substr(said.size() - line.size()), line);
+    EXPECT_NE(said.find("code=1004 reason=client_version_too_low"), std::string::npos) << said;
+    EXPECT_NE(terminalText(18), terminalText(17));
 }
 
 TEST(TerminalPackets, BindPacketAndTexts) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -168,6 +170,36 @@ TEST_F(InstallRequest, TheServiceAnswerAndTheResultFileDecideTheOutcome) {
             EXPECT_EQ(printed, "install task=" + task + "\n" + c.lastLine);
         }
     }
+}
+
+TEST_F(InstallRequest, AResultFileCountsOnlyWhenRootOwnsAPlainFileOfAtMost128Bytes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a result file counts only when root owns it";
+    const std::string longest = "failed-" + std::string(121, 'x');
+    const fs::path plain = dir_ / "plain";
+    std::ofstream(plain) << longest;
+    std::ofstream(dir_ / "longer") << longest << 'x';
+    std::ofstream(dir_ / "empty");
+    const fs::path others = dir_ / "others";
+    std::ofstream(others) << "success";
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    fs::create_symlink(plain, dir_ / "link");
+    fs::create_directory(dir_ / "folder");
+    // A pipe that holds a final answer is still no result file.
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "success", 7), 7);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", longest}, {"longer", ""}, {"empty", ""}, {"others", ""},
+        {"link", ""},       {"folder", ""}, {"pipe", ""},   {"missing", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(upgrade::readRootResult(dir_ / c.name), c.text) << c.name;
+    ::close(writer);
 }
 
 TEST_F(InstallRequest, NoServiceIsARejection) {

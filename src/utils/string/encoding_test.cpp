@@ -73,6 +73,7 @@ TEST(Base64, DecodeRefusesInvalidInputWithoutPartialOutput) {
         {"YWJ", false, ""},
         {"YQ=A", false, ""},
         {"Y===", false, ""},
+        {"Y=A=", false, ""},  // two pads, apart
         {"====", false, ""},
         {"YQ==YWJj", false, ""},
         {"YW-j", false, ""},
@@ -89,6 +90,7 @@ TEST(Base64, DecodeRefusesInvalidInputWithoutPartialOutput) {
 TEST(TextFilters, PrintableAndControlFree) {
     EXPECT_EQ(makePrintable("  a\tb  "), "a?b");
     EXPECT_EQ(makePrintable("   "), "");
+    EXPECT_EQ(removeControlCharacters(" a\x1f b~ "), " a b~ ");
     EXPECT_EQ(makePrintable("\xc3\xa9"), "??");
     EXPECT_EQ(removeControlCharacters(std::string("a\tb\nc\rd\0e\x1b" "f\x7fg\xc3\xa9", 15)),
               "a\tb\nc\rdefg\xc3\xa9");

@@ -178,3 +178,52 @@ TEST(StringUtilsTest, Utf8WideRoundTripAndFailures) {
     EXPECT_TRUE(us::utf8ToWide("", wide));
     EXPECT_TRUE(wide.empty());
 }
+
+// Each wide form gives what its narrow twin gives, widened: the same ends
+// trimmed, the same cuts, the same case rules.
+TEST(StringUtilsTest, EachWideFormMatchesItsNarrowTwin) {
+    const auto wide = [](std::string_view text) { return std::wstring(text.begin(), text.end()); };
+    const auto wideParts = [&](const Parts& parts) {
+        std::vector<std::wstring> out;
+        for (const std::string& part : parts) out.push_back(wide(part));
+        return out;
+    };
+    for (const std::string text : {"  a-b ", "--x,,y--", "", " \t", "AbC,aBc;;", "x"}) {
+        SCOPED_TRACE(text);
+        const std::wstring w = wide(text);
+        EXPECT_EQ(us::trimLeftCopy(std::wstring_view(w)), wide(us::trimLeftCopy(text)));
+        EXPECT_EQ(us::trimRightCopy(std::wstring_view(w)), wide(us::trimRightCopy(text)));
+        EXPECT_EQ(us::trimCopy(std::wstring_view(w)), wide(us::trimCopy(text)));
+        EXPECT_EQ(us::trimLeftCopy(std::wstring_view(w), std::wstring_view(L"- ")), wide(us::trimLeftCopy(text, "- ")));
+        EXPECT_EQ(us::trimRightCopy(std::wstring_view(w), std::wstring_view(L"- ")), wide(us::trimRightCopy(text, "- ")));
+        EXPECT_EQ(us::trimCopy(std::wstring_view(w), std::wstring_view(L"- ")), wide(us::trimCopy(text, "- ")));
+        for (const us::SplitMode mode : {us::SplitMode::KeepEmpty, us::SplitMode::SkipEmpty}) {
+            EXPECT_EQ(us::split(std::wstring_view(w), std::wstring_view(L","), mode), wideParts(us::split(text, ",", mode)));
+            EXPECT_EQ(us::splitAny(std::wstring_view(w), std::wstring_view(L",;"), mode),
+                      wideParts(us::splitAny(text, ",;", mode)));
+        }
+        EXPECT_EQ(us::join(wideParts(us::split(text, ",", us::SplitMode::KeepEmpty)), std::wstring_view(L"+")),
+                  wide(us::join(us::split(text, ",", us::SplitMode::KeepEmpty), "+")));
+        EXPECT_EQ(us::replaceAll(std::wstring_view(w), std::wstring_view(L"-"), std::wstring_view(L"==")),
+                  wide(us::replaceAll(text, "-", "==")));
+        EXPECT_EQ(us::toLowerCopy(std::wstring_view(w)), wide(us::toLowerCopy(text)));
+        EXPECT_EQ(us::toUpperCopy(std::wstring_view(w)), wide(us::toUpperCopy(text)));
+        for (const std::string other : {"abc", "x", "", "-", "a-b", "AbC,aBc;;", "c;;"}) {
+            const std::wstring o = wide(other);
+            EXPECT_EQ(us::equalsIgnoreCase(std::wstring_view(w), std::wstring_view(o)), us::equalsIgnoreCase(text, other))
+                << other;
+            EXPECT_EQ(us::contains(std::wstring_view(w), std::wstring_view(o)), us::contains(text, other)) << other;
+            EXPECT_EQ(us::startsWith(std::wstring_view(w), std::wstring_view(o)), us::startsWith(text, other)) << other;
+            EXPECT_EQ(us::endsWith(std::wstring_view(w), std::wstring_view(o)), us::endsWith(text, other)) << other;
+            EXPECT_EQ(us::containsIgnoreCase(std::wstring_view(w), std::wstring_view(o)),
+                      us::containsIgnoreCase(text, other))
+                << other;
+            EXPECT_EQ(us::startsWithIgnoreCase(std::wstring_view(w), std::wstring_view(o)),
+                      us::startsWithIgnoreCase(text, other))
+                << other;
+            EXPECT_EQ(us::endsWithIgnoreCase(std::wstring_view(w), std::wstring_view(o)),
+                      us::endsWithIgnoreCase(text, other))
+                << other;
+        }
+    }
+}

@@ -48,7 +48,11 @@ TEST(IniSettingsFile, ReadsValuesWithQuotesRemovedAndNumbers) {
                                         "n2 =   -7\n"
                                         "n3 = 12abc\n"
                                         "n4 = abc\n"
-                                        "n5 = 3000000000\n");
+                                        "n5 = 3000000000\n"
+                                        "n6 = 2147483647\n"
+                                        "n7 = -2147483648\n"
+                                        "n8 = 2147483648\n"
+                                        "n9 = -2147483649\n");
     const IniSettingsFile ini(path);
     struct Case {
         const char* key;
@@ -63,11 +67,12 @@ TEST(IniSettingsFile, ReadsValuesWithQuotesRemovedAndNumbers) {
     }
     EXPECT_EQ(ini.getValue("", "top"), "level") << "keys before the first section";
     const std::pair<const char*, std::optional<std::int32_t>> numbers[] = {
-        {"n1", 42}, {"n2", -7}, {"n3", 12}, {"n4", 0}, {"n5", 0}, {"missing", std::nullopt}};
+        {"n1", 42}, {"n2", -7}, {"n3", 12}, {"n4", 0}, {"n5", 0},
+        {"n6", 2147483647}, {"n7", -2147483647 - 1}, {"n8", 0}, {"n9", 0}, {"missing", std::nullopt}};
     for (const auto& [key, number] : numbers) {
         EXPECT_EQ(ini.getInt("install", key), number) << key;
     }
-    EXPECT_EQ(ini.listKeys("INSTALL").size(), 10u);
+    EXPECT_EQ(ini.listKeys("INSTALL").size(), 14u);
     EXPECT_TRUE(ini.hasKeys("install"));
     EXPECT_FALSE(ini.hasKeys("nothing"));
     EXPECT_EQ(ini.listSections(), (std::vector<std::string>{"", "install"}));
@@ -140,6 +145,31 @@ TEST(IniSettingsFile, RefusesTextThatIsNotCleanOrWouldBreakTheFile) {
     EXPECT_FALSE(IniSettingsFile("").setValue("s", "k", "v"));
     EXPECT_EQ(readFile(path), "[s]\nk = v\n");
     EXPECT_EQ(inodeOf(path), before);
+}
+
+// Names that are no clean UTF-8 text, and a file without a path, read as
+// nothing and change nothing.
+TEST(IniSettingsFile, UncleanNamesAndNoPathReadAsNothing) {
+    TempDir dir;
+    const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\n");
+    const IniSettingsFile ini(path);
+    IniSettingsFile writable(path);
+    const std::string nul("s\0", 2);
+    for (const std::string& bad : {std::string("\xff"), nul}) {
+        EXPECT_FALSE(ini.getValue(bad, "k"));
+        EXPECT_FALSE(ini.getValue("s", bad));
+        EXPECT_TRUE(ini.listKeys(bad).empty());
+        EXPECT_FALSE(writable.removeKey(bad, "k"));
+        EXPECT_FALSE(writable.removeKey("s", bad));
+    }
+    EXPECT_EQ(ini.getValue("s", "k"), "v");
+    EXPECT_EQ(ini.listKeys("s"), (std::vector<std::string>{"k"}));
+    EXPECT_EQ(readFile(path), "[s]\nk = v\n");
+    IniSettingsFile none("");
+    EXPECT_FALSE(none.getValue("s", "k"));
+    EXPECT_TRUE(none.listKeys("s").empty());
+    EXPECT_TRUE(none.listSections().empty());
+    EXPECT_FALSE(none.removeKey("s", "k"));
 }
 
 TEST(IniSettingsFile, UnreadableFilesReadAsNothingAndAreNotWritten) {

@@ -255,6 +255,34 @@ TEST_F(SettingsStoreTest, SetWithSameValueRewritesButNeutralTransactionDoesNot) 
     moved.setInt("t", "n", 7);
     EXPECT_TRUE(moved.commit());
     EXPECT_EQ(store.getInt("t", "n"), 7);
+
+    // A committed transaction, like a moved-from one, reads nothing, takes no
+    // edit and commits nothing more.
+    for (SettingsStore::Transaction* done : {&moved, &*first}) {
+        EXPECT_FALSE(done->isActive());
+        EXPECT_EQ(done->getString("t", "n"), std::nullopt);
+        EXPECT_EQ(done->getInt("t", "n"), std::nullopt);
+        EXPECT_TRUE(done->childKeys("t").empty());
+        EXPECT_TRUE(done->childGroups().empty());
+        done->setInt("t", "n", 9);
+        done->setString("t", "s", "x");
+        done->setBool("t", "b", true);
+        done->remove("t", "n");
+        done->removeGroup("t");
+        EXPECT_FALSE(done->commit());
+    }
+    EXPECT_EQ(store.getInt("t", "n"), 7);
+    EXPECT_EQ(store.getString("t", "s"), std::nullopt);
+    EXPECT_EQ(store.getBool("t", "b"), true);
+
+    // Assigned an active transaction, an ended one carries its lock and edits.
+    moved = std::move(*store.beginTransaction());
+    ASSERT_TRUE(moved.isActive());
+    EXPECT_EQ(moved.getInt("t", "n"), 7);
+    EXPECT_EQ(moved.childKeys("t"), (std::vector<std::string>{"b", "n"}));
+    moved.setInt("t", "n", 10);
+    EXPECT_TRUE(moved.commit());
+    EXPECT_EQ(store.getInt("t", "n"), 10);
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileFailsLoadAndReleasesLock) {

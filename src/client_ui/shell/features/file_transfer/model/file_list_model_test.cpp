@@ -190,6 +190,16 @@ TEST_F(FileListModelTest, SortingIsStableAndSizeTiesGoByName) {
     EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
 }
 
+TEST_F(FileListModelTest, SortingByDateGoesByTheModifiedTimeAndKeepsTies) {
+    load(L"/d", {entry(L"b", L"/d/b", 3, L"", 1, 300), entry(L"A", L"/d/A", 3, L"", 9, 100),
+                 entry(L"a", L"/d/a", 3, L"", 5, 200), entry(L"c", L"/d/c", 3, L"", 7, 100)});
+    const auto names = [&] { return model.itemNames().join(QLatin1Char(',')); };
+    model.sortItems(1, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("A,c,a,b"));
+    model.sortItems(1, Qt::DescendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("b,a,A,c"));
+}
+
 TEST_F(FileListModelTest, SelectionSetsMarksAndRowEditsFollowAnswers) {
     load(L"/d", {entry(L"a", L"/d/a", 3), entry(L"b", L"/d/b", 3), entry(L"c.txt", L"/d/c.txt", 3)});
     QSignalSpy count(&model, &FileListModel::sendCheckStateChanged);

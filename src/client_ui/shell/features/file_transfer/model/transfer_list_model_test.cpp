@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "client_core/file_transfer/model/client_ft_events.h"
@@ -172,6 +174,76 @@ TEST_F(TransferListModelTest, HistoryResumesInterruptedRowsAfterExistingOnes) {
     EXPECT_TRUE(items[0].resume);
     EXPECT_TRUE(items[1].resume);
     EXPECT_FALSE(items[2].resume) << "a row still waiting starts afresh";
+}
+
+// Every row status counted in its own class, an unknown one in none; a
+// running row is found by its file and folder only while unfinished, and a
+// running one makes the list busy.
+TEST_F(TransferListModelTest, EachStatusCountsInItsClassAndUnfinishedRowsAreFound) {
+    model.addTransferTasks({11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+                           {file("a"), file("b"), file("c"), file("d"), file("e"), file("f"), file("g"), file("h"),
+                            file("i"), file("j")},
+                           QStringLiteral("/dst"), kUpload);
+    const std::pair<SharedTaskKey, int> states[] = {
+        {12, ::file_transfer::Starting}, {13, ::file_transfer::Running}, {14, ::file_transfer::Succeeded},
+        {15, ::file_transfer::Failed},   {16, ::file_transfer::Stopped}, {17, ::file_transfer::Paused},
+        {18, ::file_transfer::Failed},   {19, ::file_transfer::Paused},  {20, ::file_transfer::Succeeded}};
+    QString recv;
+    for (const auto& [key, taskState] : states) model.updateTaskState(state(key, taskState), recv);
+    TransferStatusCount count{9, 9, 9, 9};
+    model.transferStatusCount(count);
+    EXPECT_EQ(count.active, 3);     // waiting, starting, running
+    EXPECT_EQ(count.completed, 2);  // succeeded
+    EXPECT_EQ(count.failed, 2);
+    EXPECT_EQ(count.paused, 3);     // stopped, paused
+    EXPECT_TRUE(model.hasTransferringTask());
+
+    SharedTaskKey key = 0;
+    int status = 0;
+    EXPECT_TRUE(model.findUnfinishedTask(file("c"), QStringLiteral("/dst"), key, status));
+    EXPECT_EQ(key, 13u);
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(model.findUnfinishedTask(file("e"), QStringLiteral("/dst"), key, status));
+    EXPECT_EQ(key, 15u);
+    EXPECT_EQ(status, 6);
+    key = 0;
+    EXPECT_FALSE(model.findUnfinishedTask(file("d"), QStringLiteral("/dst"), key, status)) << "finished";
+    EXPECT_FALSE(model.findUnfinishedTask(file("c"), QStringLiteral("/other"), key, status)) << "another folder";
+    EXPECT_FALSE(model.findUnfinishedTask(file("zz"), QStringLiteral("/dst"), key, status)) << "another file";
+    EXPECT_EQ(key, 0u);
+
+    model.updateTaskState(state(13, ::file_transfer::Paused), recv);
+    EXPECT_FALSE(model.hasTransferringTask());
+}
+
+TEST_F(TransferListModelTest, InterruptedRowsResumeAndLocalPathsJoinFolderAndName) {
+    model.appendHistoryItems({row(1, 4), row(2, 5), row(3, 8)});
+    model.addTransferTasks({7, 8, 9}, {file("w"), file("r"), file("s")}, QStringLiteral("/dst/"), kDownload);
+    QString recv;
+    model.updateTaskState(state(8, ::file_transfer::Running), recv);
+    model.updateTaskState(state(9, ::file_transfer::Stopped), recv);
+    QSignalSpy resume(&model, &TransferListModel::sendResumeTask);
+    model.resumeInterruptedTasks();
+    ASSERT_EQ(resume.size(), 1);
+    const auto items = resume[0][0].value<ResumeTaskItems>();
+    ASSERT_EQ(items.size(), 3);
+    std::map<SharedTaskKey, bool> continued;
+    for (const auto& item : items) continued[item.taskKey] = item.resume;
+    EXPECT_EQ(continued, (std::map<SharedTaskKey, bool>{{7, false}, {8, true}, {9, true}}));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const int status = model.taskItem(row).status;
+        EXPECT_TRUE(status == 1 || status == 4 || status == 5 || status == 8) << row << ": " << status;
+    }
+    QSignalSpy none(&model, &TransferListModel::sendResumeTask);
+    model.appendHistoryItems({});
+    model.resumeInterruptedTasks();
+    ASSERT_EQ(none.size(), 1) << "the rows set waiting resume again";
+
+    EXPECT_EQ(model.localFilePath(0), QStringLiteral("/dst/w"));
+    const int last = model.rowCount() - 1;
+    EXPECT_EQ(model.localFilePath(last), QStringLiteral("D:\\in/n3"));
+    EXPECT_EQ(model.localFilePath(last + 1), QString());
+    EXPECT_EQ(model.localFilePath(-1), QString());
 }
 
 TEST(TransferListHistory, RoundTripKeepsEveryValue) {

@@ -20,6 +20,19 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
     const std::string longToken = "cmd:terminal:{\"device_id\":\"d\",\"local_host_token\":\"" + token65 +
                                   "\",\"local_host_kind\":\"linux_terminal\",\"local_session_name\":\"s\","
                                   "\"local_process_id\":5}";
+    // A request with the host members; `members` replaces or adds to them.
+    const auto withHost = [](const std::string& token, const std::string& session, const std::string& more = "") {
+        return "cmd:terminal:{\"device_id\":\"d\",\"local_host_token\":\"" + token +
+               "\",\"local_host_kind\":\"linux_terminal\",\"local_session_name\":\"" + session +
+               "\",\"local_process_id\":1" + more + "}";
+    };
+    const std::string token64 = withHost(std::string(64, 'a'), "s");
+    const std::string session256 = withHost("t", std::string(256, 's'));
+    const std::string session257 = withHost("t", std::string(257, 's'));
+    const std::string noSession = withHost("t", "");
+    const std::string sessionIdText = withHost("t", "s", ",\"local_session_id\":\"7\"");
+    const std::string sessionIdLargest = withHost("t", "s", ",\"local_session_id\":4294967295");
+    const std::string sessionIdPast = withHost("t", "s", ",\"local_session_id\":4294967296");
     const RequestCase cases[] = {
         {"plain", R"(cmd:terminal:{"device_id":"  dev  "})", "", false},
         {"prefix", R"(cmd:other:{"device_id":"dev"})", "Invalid terminal command", false},
@@ -36,6 +49,18 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
          R"(cmd:terminal:{"device_id":"d","local_host_token":"a_b","local_host_kind":"linux_terminal","local_session_name":"s","local_process_id":5})",
          "Invalid terminal host token", false},
         {"long token", longToken.c_str(), "Incomplete terminal host metadata", false},
+        {"token of 64, pid 1", token64.c_str(), "", true},
+        {"session name of 256", session256.c_str(), "", true},
+        {"session name of 257", session257.c_str(), "Incomplete terminal host metadata", false},
+        {"no session name", noSession.c_str(), "Incomplete terminal host metadata", false},
+        {"no kind",
+         R"(cmd:terminal:{"device_id":"d","local_host_token":"t","local_session_name":"s","local_process_id":5})",
+         "Incomplete terminal host metadata", false},
+        {"no pid", R"(cmd:terminal:{"device_id":"d","local_host_token":"t","local_host_kind":"linux_terminal","local_session_name":"s"})",
+         "Incomplete terminal host metadata", false},
+        {"session id as text", sessionIdText.c_str(), "Invalid local terminal session id", false},
+        {"session id of 2^32 - 1", sessionIdLargest.c_str(), "", true},
+        {"session id of 2^32", sessionIdPast.c_str(), "Invalid local terminal session id", false},
         {"kind",
          R"(cmd:terminal:{"device_id":"d","local_host_token":"t","local_host_kind":"windows","local_session_name":"s","local_process_id":5})",
          "Invalid terminal host kind", false},
@@ -123,6 +148,13 @@ TEST(TerminalPayloads, OnlyAWellFormedSessionBindingIsTakenFromOrvoCli) {
     EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 6, 9, "a")));   // length disagrees
     EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 5, 0, "a")));   // session 0
     EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 4, 9, "")));    // no name
+    const auto longest = decodeSessionBinding(binding(1, 2, 4 + 1024, 9, QByteArray(1024, 'n')));
+    ASSERT_TRUE(longest);
+    EXPECT_EQ(longest->sessionName.size(), 1024);
+    const auto shortest = decodeSessionBinding(binding(1, 2, 5, 0xffffffffu, "a"));
+    ASSERT_TRUE(shortest);
+    EXPECT_EQ(shortest->sessionId, 0xffffffffu);
+    EXPECT_FALSE(decodeSessionBinding(QByteArray("TLOX") + binding(1, 2, 5, 9, "a").mid(4)));
     const QByteArray tooLong(1025, 'n');
     EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 4 + 1025, 9, tooLong)));
 }
@@ -132,7 +164,17 @@ TEST(TerminalPayloads, ClientMessagesHaveTheirFixedLayouts) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(*failed, QByteArray("TLOC\x01\x01\x02\x01\x08\x07\x06\x05\x04\x03\x02\x01", 16));
     EXPECT_FALSE(encodeRequestFailed(0, 1, 1));
-    EXPECT_FALSE(encodeRequestFailed(5, 3, 1));
+    struct Failed {
+        uint8_t kind;
+        uint8_t reason;
+        bool encoded;
+    };
+    for (const Failed& f : {Failed{1, 1, true}, Failed{1, 2, true}, Failed{2, 2, true}, Failed{0, 1, false},
+                            Failed{3, 1, false}, Failed{1, 0, false}, Failed{1, 3, false}}) {
+        const auto frame = encodeRequestFailed(5, f.kind, f.reason);
+        EXPECT_EQ(frame.has_value(), f.encoded) << int(f.kind) << "/" << int(f.reason);
+        if (frame) { EXPECT_EQ(frame->mid(6, 2), QByteArray().append(char(f.kind)).append(char(f.reason))); }
+    }
     const auto renamed = encodeSessionNameChanged(QStringLiteral("ab"));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(*renamed, QByteArray("TLOC\x01\x03\x02\x00" "ab", 10));
@@ -157,6 +199,13 @@ TEST(TerminalAnswers, AttachCodesAnswerJsonWithALineEndOthersPlainText) {
     EXPECT_EQ(terminalFailureAnswer(QStringLiteral("offline"), 110),
               QByteArray(R"(resp:error:{"code":110,"message":"offline"})" "\n"));
     EXPECT_EQ(terminalFailureAnswer(QStringLiteral("Invalid IPC frame"), -1), QByteArray("resp:error:Invalid IPC frame"));
+    for (const int code : {102, 104, 105, 106, 110, 127}) {
+        EXPECT_EQ(terminalFailureAnswer(QStringLiteral("m"), code),
+                  "resp:error:{\"code\":" + QByteArray::number(code) + ",\"message\":\"m\"}\n");
+    }
+    for (const int code : {0, 101, 103, 107, 111, 126, 128}) {
+        EXPECT_EQ(terminalFailureAnswer(QStringLiteral("m"), code), QByteArray("resp:error:m")) << code;
+    }
     EXPECT_EQ(exitFrame(-1).mid(16), QByteArray(R"({"exit_code":-1})"));
     EXPECT_EQ(errorFrame(QStringLiteral("x")).mid(16), QByteArray(R"({"code":2001,"message":"x"})"));
     EXPECT_EQ(errorFrame(QStringLiteral("x")).at(5), 8);

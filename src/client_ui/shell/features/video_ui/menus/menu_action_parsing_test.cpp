@@ -40,7 +40,9 @@ TEST(MenuActionParsingTest, QualityChoices) {
                           {"hd", 0, 2, 0, "high"},
                           {"generally", 0, 0, 0, "general"},
                           {"extremely_fast", 0, 5, 1000000, "fast"},
-                          {"custom", 8, 5, 8000000, "custom"}};
+                          {"custom", 8, 5, 8000000, "custom"},
+                          {"custom", 0, 5, 0, "custom"},
+                          {"custom", 4000, 5, 4000000000u, "custom"}};
     for (const auto& c : cases) {
         const auto choice = qualityChoice(c.name, c.mbps);
         ASSERT_TRUE(choice) << c.name;
@@ -50,13 +52,14 @@ TEST(MenuActionParsingTest, QualityChoices) {
     }
     EXPECT_FALSE(qualityChoice("ultra", 0));
     // A negative or absurd slider value is no bit rate.
-    EXPECT_FALSE(qualityChoice("custom", -3));
-    EXPECT_FALSE(qualityChoice("custom", INT_MAX));
+    for (const int mbps : {-1, 4001, INT_MAX}) EXPECT_FALSE(qualityChoice("custom", mbps)) << mbps;
 }
 
 TEST(MenuActionParsingTest, FrameRatesAndToggles) {
     EXPECT_EQ(requestedFrameRate(INT_MAX), 144);
+    EXPECT_EQ(requestedFrameRate(60), 60);
     EXPECT_EQ(effectiveFrameRate(144, 60), 60);
+    EXPECT_EQ(effectiveFrameRate(144, -1), 144);
     EXPECT_EQ(effectiveFrameRate(30, 60), 30);
     EXPECT_EQ(effectiveFrameRate(144, 0), 144);
     EXPECT_EQ(toggledState(0), 1);

@@ -45,6 +45,7 @@ public:
     void prepare() override { ++prepared; }
     DeeplinkExecuteResult execute(const DeeplinkCommand& command) override {
         executed.push_back(client_core::deeplink::routeName(command.route));
+        last = command;
         return result;
     }
     void onSessionEnded() override { ++sessionsEnded; }
@@ -52,6 +53,7 @@ public:
     DeeplinkHandlerState stateToReport{true, false, false};
     DeeplinkExecuteResult result = DeeplinkExecuteResult::Handled;
     std::vector<std::string> executed;
+    DeeplinkCommand last;
     int prepared = 0;
     int sessionsEnded = 0;
 };
@@ -125,6 +127,86 @@ TEST(DeeplinkDispatcherTest, DeferredCommandStaysPending) {
     send(dispatcher, "zoremote://external/home?tab=assist", DeeplinkOrigin::LocalSocket);
     EXPECT_TRUE(dispatcher.hasPending());
     EXPECT_EQ(handler.executed.size(), 1u);
+}
+
+// The assist target as the handler receives it: each query key fills its
+// own field, and only a whole "1" asks for the controlled login.
+TEST(DeeplinkDispatcherTest, AssistanceLinkCarriesItsTargetToTheHandler) {
+    using client_core::deeplink::HomeRoute;
+    using client_core::deeplink::HomeTab;
+    using client_core::deeplink::RemoteAssistRouteArgs;
+    struct Case {
+        const char* query;
+        RemoteAssistRouteArgs target;
+    };
+    const Case cases[] = {
+        {"deviceId=42&code=9&controlledLogin=1", {"42", "9", true}},
+        {"code=9&deviceId=42", {"42", "9", false}},
+        {"deviceId=42&controlledLogin=0", {"42", "", false}},
+        {"deviceId=42&controlledLogin=2", {"42", "", false}},
+        {"deviceId=42&controlledLogin=1x", {"42", "", false}},
+        {"deviceId=42&controlledLogin=", {"42", "", false}},
+        {"deviceId=42&controlledLogin=01", {"42", "", true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        FakeHandler handler;
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        EXPECT_EQ(send(dispatcher, std::string("zoremote://external/assistance?") + c.query, DeeplinkOrigin::LocalSocket),
+                  DeeplinkDispatchResult::Accepted);
+        ASSERT_EQ(handler.executed.size(), 1u);
+        const auto* home = std::get_if<HomeRoute>(&handler.last.route);
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(home->tab, HomeTab::Assist);
+        ASSERT_TRUE(home->assist.has_value());
+        EXPECT_EQ(*home->assist, c.target);
+    }
+}
+
+// What each handler state and each execution result makes of a link that
+// came while the client runs, the close link among them.
+TEST(DeeplinkDispatcherTest, HandlerStatesAndResultsDecideTheOutcome) {
+    struct Case {
+        const char* name;
+        const char* text;
+        DeeplinkHandlerState state;
+        DeeplinkExecuteResult result;
+        DeeplinkDispatchResult expected;
+        int prepared;
+        size_t executed;
+    };
+    const char* assist = "zoremote://external/home?tab=assist";
+    const char* close = "zoremote://internal/close";
+    const Case cases[] = {
+        {"handled", assist, {true, false, false}, DeeplinkExecuteResult::Handled, DeeplinkDispatchResult::Accepted, 1, 1},
+        {"rejected", assist, {true, false, false}, DeeplinkExecuteResult::Rejected, DeeplinkDispatchResult::Consumed, 1,
+         1},
+        {"hidden by the boss key", assist, {true, true, false}, DeeplinkExecuteResult::Handled,
+         DeeplinkDispatchResult::Consumed, 0, 0},
+        {"close", close, {true, false, false}, DeeplinkExecuteResult::Handled, DeeplinkDispatchResult::CloseRequested, 0,
+         0},
+        {"close while not ready", close, {false, false, false}, DeeplinkExecuteResult::Handled,
+         DeeplinkDispatchResult::CloseRequested, 0, 0},
+        {"close while hidden", close, {true, true, false}, DeeplinkExecuteResult::Handled,
+         DeeplinkDispatchResult::Consumed, 0, 0},
+        {"close while locked", close, {true, false, true}, DeeplinkExecuteResult::Handled,
+         DeeplinkDispatchResult::Consumed, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHandler handler;
+        handler.stateToReport = c.state;
+        handler.result = c.result;
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        EXPECT_EQ(send(dispatcher, c.text, DeeplinkOrigin::InApp), c.expected);
+        EXPECT_EQ(handler.prepared, c.prepared);
+        EXPECT_EQ(handler.executed.size(), c.executed);
+        EXPECT_FALSE(dispatcher.hasPending());
+    }
+    // Without a handler nothing is ready: the link waits.
+    DeeplinkCommandDispatcher alone(nullptr);
+    EXPECT_EQ(send(alone, assist, DeeplinkOrigin::LocalSocket), DeeplinkDispatchResult::Accepted);
+    EXPECT_TRUE(alone.hasPending());
 }
 
 TEST(LaunchCommandControllerTest, SecondStartLineAndItsLimits) {

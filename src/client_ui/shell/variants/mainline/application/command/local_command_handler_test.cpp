@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -72,6 +73,56 @@ TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
     EXPECT_EQ(ask("cmd:echo_json:{\"message\":\"hi\"}").left(5), "resp:");
     EXPECT_EQ(ask("cmd:report_cli_execution:version:version"), "") << "reports are not answered";
     EXPECT_EQ(lastResult_, Handled);
+    // A line that is no command and no deep link, with no client to take it.
+    EXPECT_EQ(ask("zoremote://external/home?tab=assist"), "resp:error:Command not supported on this platform");
+    EXPECT_EQ(lastResult_, Handled);
+    EXPECT_EQ(ask("hello"), "resp:error:Command not supported on this platform");
+    // A terminal request is refused with its reason before any bridge starts.
+    EXPECT_EQ(ask("cmd:terminal:{"), "resp:error:Invalid terminal connect JSON");
+    EXPECT_EQ(lastResult_, Handled);
+    EXPECT_EQ(ask(R"(cmd:terminal:{"device_id":" "})"), "resp:error:device_id is required");
+    EXPECT_EQ(ask(R"(cmd:terminal:{"device_id":"d"})"), "resp:error:Application is not logged in");
+    EXPECT_EQ(lastResult_, Handled);
+    // What follows a NUL is not part of the command.
+    EXPECT_EQ(ask(QByteArray("cmd:terminal:{\"device_id\":\" \"}\0junk", 35)), "resp:error:device_id is required");
+    EXPECT_EQ(handler_.handleMessage("cmd:echo_json:{}", nullptr), NotHandled);
+}
+
+// A usage report names a module and one of its own commands; anything else
+// is dropped, and the log says why.
+TEST_F(LocalCommandHandlerTest, UsageReportsNameAModuleAndOneOfItsCommands) {
+    struct Case {
+        const char* payload;
+        const char* dropped;  // the reason logged; nullptr: reported
+    };
+    const Case cases[] = {
+        {"version:version", nullptr},
+        {"base:disable-lite-punch", nullptr},
+        {"input-diag:input-diag mouse-move-aggregation", nullptr},
+        {"term:term new-session", nullptr},
+        {"cloudpc:cloudpc disconnect", nullptr},
+        {"device:device status", nullptr},
+        {"version:status", "unsupported_command"},
+        {"status:version", "unsupported_command"},
+        {"user:user", "unsupported_command"},
+        {"lterm:lterm ls", "unsupported_command"},
+        {"VERSION:version", "unsupported_command"},
+        {"version", "invalid_payload"},
+        {"version:version:x", "invalid_payload"},
+        {"", "invalid_payload"},
+    };
+    for (const Case& c : cases) {
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(handler_.handleMessage(QByteArray("cmd:report_cli_execution:") + c.payload, connection_), Handled)
+            << c.payload;
+        const std::string logged = capture.finish();
+        if (c.dropped) {
+            EXPECT_NE(logged.find(std::string("cli_reporting result=dropped reason=") + c.dropped), std::string::npos)
+                << c.payload << ": " << logged;
+        } else {
+            EXPECT_EQ(logged.find("cli_reporting result=dropped"), std::string::npos) << c.payload << ": " << logged;
+        }
+    }
 }
 
 }  // namespace
