@@ -48,8 +48,8 @@ public:
         ++startingWorkers;
     }
 
-    // Joining here is short: an exited worker has taken the mutex for the
-    // last time before it set `exited`.
+    // Joining here is short: a worker sets `exited` in its last hold of the
+    // mutex and then only returns.
     void reapLocked() {
         std::erase_if(workers, [](const Worker& w) { return w.state->exited.load(); });
     }
@@ -152,9 +152,12 @@ void ThreadPool::Impl::workerLoop(std::stop_token token, WorkerState& state) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (retiringWorkers > 0) --retiringWorkers;
+        // Under the mutex with the count above: a worker deciding whether to
+        // retire must never see this one as live and no longer retiring, or
+        // both retire and the pool drops below its minimum.
+        state.exited = true;
         idleCondition.notify_all();
     }
-    state.exited = true;
 }
 
 void ThreadPool::Impl::stop() {
