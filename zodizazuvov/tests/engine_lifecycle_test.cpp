@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -325,6 +326,109 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_EQ(cd->DestroyRoom(most), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), kZodErrorInvalidHandle);
+    cr->Release();
+    cd->Finalize();
+}
+
+// Every entry that names a room answers for a handle it does not know: not
+// initialised before Initialize, an invalid handle after it; entries whose
+// parameters are missing refuse them first. A room it knows takes each.
+TEST(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitialised) {
+    InProcessRelay relay;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    const StreamerVideoCaptureParam video{};
+    const StreamerAudioCaptureParam audio{};
+    const StreamerAudioRenderParam speaker{0, 1.0f};
+    const StreamerIceConfig ice{1};
+    const StreamerVideoRenderInfo render{nullptr, 0, 0};
+    const StreamerAudioRenderInfo play{0, 1.0f};
+    const StreamerAudioCaptureInfo mic{};
+    const StreamerRelayModeInfo relayMode{1};
+    struct Entry {
+        const char* name;
+        std::function<int(SessionHandle_t)> call;
+        bool needsSession;  // sends to the peer: a room without one is not connected
+    };
+    const std::vector<Entry> controlled = {
+        {"DestroyRoom", [&](SessionHandle_t h) { return cd->DestroyRoom(h); }, false},
+        {"StartVideoCapture", [&](SessionHandle_t h) { return cd->StartVideoCapture(h, &video); }, false},
+        {"StartAudioCapture", [&](SessionHandle_t h) { return cd->StartAudioCapture(h, &audio); }, false},
+        {"StopVideoCapture", [&](SessionHandle_t h) { return cd->StopVideoCapture(h, 0); }, false},
+        {"StopAudioCapture", [&](SessionHandle_t h) { return cd->StopAudioCapture(h, 0); }, false},
+        {"SendControlData", [&](SessionHandle_t h) { return cd->SendControlData(h, "x", 1); }, true},
+        {"SendTextData", [&](SessionHandle_t h) { return cd->SendTextData(h, "x", 1); }, true},
+        {"SendBinaryData", [&](SessionHandle_t h) { return cd->SendBinaryData(h, "x", 1); }, true},
+        {"SendFileData", [&](SessionHandle_t h) { return cd->SendFileData(h, "x", 1); }, true},
+        {"ClearRoom", [&](SessionHandle_t h) { return cd->ClearRoom(h); }, false},
+        {"RequestStatistics", [&](SessionHandle_t h) { return cd->RequestStatistics(h); }, false},
+        {"SendSignalData", [&](SessionHandle_t h) { return cd->SendSignalData(h, "x", 1); }, true},
+        {"UpdateIceConfig", [&](SessionHandle_t h) { return cd->UpdateIceConfig(h, &ice); }, false},
+        {"StartAudioRender", [&](SessionHandle_t h) { return cd->StartAudioRender(h, &speaker); }, false},
+        {"StopAudioRender", [&](SessionHandle_t h) { return cd->StopAudioRender(h, 0); }, false},
+    };
+    const std::vector<Entry> controller = {
+        {"ExitRoom", [&](SessionHandle_t h) { return cr->ExitRoom(h); }, false},
+        {"StopSession", [&](SessionHandle_t h) { return cr->StopSession(h); }, false},
+        {"VideoRenderStart", [&](SessionHandle_t h) { return cr->VideoRenderStart(h, &render); }, false},
+        {"AudioRenderStart", [&](SessionHandle_t h) { return cr->AudioRenderStart(h, &play); }, false},
+        {"VideoRenderStop", [&](SessionHandle_t h) { return cr->VideoRenderStop(h, 0); }, false},
+        {"AudioRenderStop", [&](SessionHandle_t h) { return cr->AudioRenderStop(h, 0); }, false},
+        {"SendControlData", [&](SessionHandle_t h) { return cr->SendControlData(h, "x", 1); }, true},
+        {"SendTextData", [&](SessionHandle_t h) { return cr->SendTextData(h, "x", 1); }, true},
+        {"SendBinaryData", [&](SessionHandle_t h) { return cr->SendBinaryData(h, "x", 1); }, true},
+        {"SendCustomData", [&](SessionHandle_t h) { return cr->SendCustomData(h, "x", 1); }, true},
+        {"QueryQosStats", [&](SessionHandle_t h) { return cr->QueryQosStats(h); }, false},
+        {"SetRelayMode", [&](SessionHandle_t h) { return cr->SetRelayMode(h, &relayMode); }, false},
+        {"AudioCaptureStart", [&](SessionHandle_t h) { return cr->AudioCaptureStart(h, &mic); }, false},
+        {"AudioCaptureStop", [&](SessionHandle_t h) { return cr->AudioCaptureStop(h, 0); }, false},
+    };
+    constexpr SessionHandle_t kUnknown = 4242;
+    for (const auto* side : {&controlled, &controller}) {
+        for (const Entry& entry : *side) {
+            EXPECT_EQ(entry.call(kUnknown), kZodErrorNotInitialized) << entry.name << " before Initialize";
+        }
+    }
+    EXPECT_EQ(cd->HealthProbe(), kZodErrorNotInitialized);
+    StreamerEncodeCapability capability{};
+    EXPECT_EQ(cd->GetEncodeCapability(&capability), kZodErrorNotInitialized);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "entries"), 0);
+    ASSERT_EQ(cr->Init("", "streamer-config.json", "entries"), 0);
+    EXPECT_EQ(cd->HealthProbe(), 0);
+    for (const auto* side : {&controlled, &controller}) {
+        for (const Entry& entry : *side) {
+            EXPECT_EQ(entry.call(kUnknown), kZodErrorInvalidHandle) << entry.name << " of an unknown handle";
+        }
+    }
+    const std::pair<const char*, int> missing[] = {
+        {"StartVideoCapture", cd->StartVideoCapture(kUnknown, nullptr)},
+        {"StartAudioCapture", cd->StartAudioCapture(kUnknown, nullptr)},
+        {"UpdateIceConfig", cd->UpdateIceConfig(kUnknown, nullptr)},
+        {"StartAudioRender", cd->StartAudioRender(kUnknown, nullptr)},
+        {"VideoRenderStart", cr->VideoRenderStart(kUnknown, nullptr)},
+        {"AudioRenderStart", cr->AudioRenderStart(kUnknown, nullptr)},
+        {"SetRelayMode", cr->SetRelayMode(kUnknown, nullptr)},
+        {"AudioCaptureStart", cr->AudioCaptureStart(kUnknown, nullptr)},
+    };
+    for (const auto& [name, result] : missing) EXPECT_EQ(result, kZodErrorInvalidArgument) << name << " without parameters";
+
+    // Rooms the engines know, with no peer joined: the entries that only
+    // record take them, the senders find no one to send to.
+    const SessionHandle_t room = createRoom(cd, "entries-room", relay.address());
+    const SessionHandle_t loggedIn = login(cr, "entries-elsewhere", relay.address());
+    ASSERT_NE(room, 0u);
+    ASSERT_NE(loggedIn, 0u);
+    for (const auto& [side, handle] : {std::pair{&controlled, room}, std::pair{&controller, loggedIn}}) {
+        for (const Entry& entry : *side) {
+            const std::string name = entry.name;
+            if (name == "DestroyRoom" || name == "ExitRoom" || name == "ClearRoom") continue;  // tried last
+            if (name == "SendSignalData") continue;  // needs no session: taken once the room is joined
+            EXPECT_EQ(entry.call(handle), entry.needsSession ? kZodErrorNotConnected : 0) << name << " of a known room";
+        }
+    }
+    EXPECT_EQ(cd->ClearRoom(room), 0);
+    EXPECT_EQ(cd->DestroyRoom(room), 0);
+    EXPECT_EQ(cr->ExitRoom(loggedIn), 0);
     cr->Release();
     cd->Finalize();
 }
