@@ -25,9 +25,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <pulse/simple.h>
 
 #include "capability_json.h"
 #include "engine_test_support.h"
+#include "media/audio_tracks.h"
 #include "media/tile_codec.h"
 #include "relay_server.h"
 #include "socket_util.h"
@@ -738,6 +740,25 @@ public:
         const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
         return ::send(accepted_.back(), frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
     }
+    // The types of the frames the last connection sends until it closes
+    // (or `timeoutMs` passes without a byte).
+    std::vector<zodizazuvov::wire::FrameType> framesUntilClosed(int timeoutMs) {
+        std::vector<zodizazuvov::wire::FrameType> types;
+        std::string bytes;
+        for (;;) {
+            zodizazuvov::wire::FrameView frame{};
+            while (zodizazuvov::wire::parseFrame(bytes, frame) == zodizazuvov::wire::ParseStatus::kFrame) {
+                types.push_back(frame.type);
+                bytes.erase(0, frame.frameBytes);
+            }
+            pollfd p{accepted_.back(), POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) != 1) return types;
+            char chunk[256];
+            const ssize_t n = ::recv(accepted_.back(), chunk, sizeof chunk, 0);
+            if (n <= 0) return types;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
 
 private:
     int listenFd_ = -1;
@@ -793,6 +814,26 @@ TEST(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
     ASSERT_TRUE(relay.answer(FrameType::kRoomError, "already_joined"));
     EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " " + std::to_string(kControlledRoomLost)));
     EXPECT_EQ(cd->DestroyRoom(room), kZodErrorInvalidHandle);
+    cd->Finalize();
+}
+
+// A room is cleared on the relay only once the relay has made it: a clear
+// asked for before that sends nothing, one after it sends one frame.
+TEST(EngineLifecycle, ARoomIsClearedOnTheRelayOnlyOnceItIsMade) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "cleared"), 0);
+    ScriptedRelay relay;
+    const auto room = createRoom(cd, "cleared-room", relay.address());
+    ASSERT_NE(room, 0u);
+    ASSERT_TRUE(relay.acceptLogin(5000, FrameType::kCreateRoom));
+    EXPECT_EQ(cd->ClearRoom(room), 0) << "connected, the room not made yet";
+    ASSERT_TRUE(relay.answer(FrameType::kRoomCreated, {}));
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " " + std::to_string(kControlledRoomCreated)));
+    EXPECT_EQ(cd->ClearRoom(room), 0);
+    EXPECT_EQ(cd->DestroyRoom(room), 0);
+    EXPECT_EQ(relay.framesUntilClosed(5000), std::vector<FrameType>{FrameType::kClearRoom});
     cd->Finalize();
 }
 
@@ -1342,6 +1383,104 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
         after += count;
     }
     EXPECT_EQ(after, 0) << "audio frames after the session ended, against " << heard << " in as many probes inside it";
+    cd->Finalize();
+}
+
+// The loudest sample a PulseAudio sink's monitor carries over a while:
+// opened before the sound it is to hear is sent.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const orvo_test::PulseDaemon& pulse) {
+        ::setenv("PULSE_COOKIE", pulse.cookiePath().c_str(), 1);
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.fragsize = 1920;
+        int error = 0;
+        stream_ = pa_simple_new(pulse.server().c_str(), "engine-lifecycle-test", PA_STREAM_RECORD, "test_sink.monitor",
+                                "record", &spec, nullptr, &attr, &error);
+        ::unsetenv("PULSE_COOKIE");
+    }
+    ~MonitorRecorder() {
+        if (stream_) pa_simple_free(stream_);
+    }
+    bool ok() const { return stream_ != nullptr; }
+    int peakOver(double seconds) {
+        std::string pcm(static_cast<std::size_t>(seconds * 48000) * 4, '\0');
+        int error = 0;
+        if (pa_simple_read(stream_, pcm.data(), pcm.size(), &error) < 0) return -1;
+        int peak = 0;
+        for (std::size_t at = 0; at + 2 <= pcm.size(); at += 2) {
+            std::int16_t sample;
+            std::memcpy(&sample, pcm.data() + at, 2);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        return peak;
+    }
+
+private:
+    pa_simple* stream_ = nullptr;
+};
+
+// The controller's audio is played on the desktop only while a session is
+// up: the same chunks sent before the session and after it ended play
+// nothing, where inside it they are heard.
+TEST_F(EngineHostilePeer, ControllerAudioPlaysOnTheDesktopOnlyWhileTheSessionIsUp) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    orvo_test::PulseDaemon desktop;
+    if (!desktop.ok()) GTEST_SKIP() << desktop.error();
+    ::setenv("PULSE_SERVER", desktop.server().c_str(), 1);
+    ::setenv("ORVO_DESKTOP_PULSE_COOKIE", desktop.cookiePath().c_str(), 1);
+    struct PulseEnvironment {
+        ~PulseEnvironment() {
+            ::unsetenv("PULSE_SERVER");
+            ::unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
+        }
+    } restore;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "speaker"), 0);
+    const auto room = createRoom(cd, "speaker-room", relay().address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    RawControlledSide controller(relay().address());
+    ASSERT_TRUE(controller.send(FrameType::kLogin, "speaker-room"));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    const StreamerAudioRenderParam speaker{0, 1.0f};
+    ASSERT_EQ(cd->StartAudioRender(room, &speaker), 0);
+
+    // A 10 ms chunk of a loud square wave, 48 kHz stereo.
+    std::string chunk;
+    for (int frame = 0; frame < 480; ++frame) {
+        const std::int16_t sample = (frame / 24) % 2 ? 12000 : -12000;
+        for (int channel = 0; channel < 2; ++channel) chunk.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    int probes = 0;
+    // The peak the desktop's sink plays while 0.2 s of chunks arrive; the
+    // probe's answer tells that the engine took them all.
+    const auto heard = [&] {
+        MonitorRecorder monitor(desktop);
+        if (!monitor.ok()) return -1;
+        for (int i = 0; i < 20; ++i) {
+            if (!controller.send(FrameType::kPeer, zodizazuvov::media::audioFramePayload(0, chunk))) return -1;
+        }
+        const std::string mark = "probe-" + std::to_string(probes++);
+        if (!controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kProbe) + mark) ||
+            !controller.awaitFrame(FrameType::kPeer, static_cast<char>(PeerKind::kProbeReply) + mark)) {
+            return -1;
+        }
+        return monitor.peakOver(1.0);
+    };
+
+    EXPECT_EQ(heard(), 0) << "played before the session";
+    std::string start;
+    zodizazuvov::wire::appendU32(start, 2);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kStartSession) + start + "{}"));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept))));
+    EXPECT_GT(heard(), 6000) << "the session's audio was not played";
+    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
+    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, stop));
+    EXPECT_EQ(heard(), 0) << "played after the session ended";
     cd->Finalize();
 }
 
@@ -2166,6 +2305,16 @@ TEST_F(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
                                                                 : fresh;
         ASSERT_TRUE(from.send(c.type, c.payload));
         EXPECT_EQ(from.nextFrame(), c.answer);
+    }
+    // Only the room's controlled side clears it: from anyone else the clear
+    // is dropped unanswered, and the ping behind it is the next answer.
+    for (const From from : {From::kNewConnection, From::kController, From::kWatcher}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        RawControlledSide fresh(room.relay.address());
+        RawControlledSide& sender = from == From::kController ? room.controller : from == From::kWatcher ? watcher : fresh;
+        ASSERT_TRUE(sender.send(FrameType::kClearRoom, {}));
+        ASSERT_TRUE(sender.send(FrameType::kPing, "after clear"));
+        EXPECT_EQ(sender.nextFrame(), frameText(FrameType::kPong, "after clear"));
     }
 
     // The room is as it was: a push reaches its controlled side, a peer
