@@ -208,6 +208,20 @@ TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0) << "the session outlives the window";
 }
 
+// A tmux client that ends on its own (detached from the session) ends the
+// attached mode with 0: the window stays no longer than its client, and the
+// session outlives both.
+TEST_F(VisibleAttachTest, ATmuxClientThatEndsEndsTheAttachedModeWithZero) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(attach(*peer, buffer));
+    ASSERT_EQ(tmux({"detach-client", "-s", session_}).exitCode, 0);
+    EXPECT_EQ(waitForExitCode(), 0);
+    EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0);
+}
+
 // The size goes out again when only one of its sides changes. The pty is
 // resized underneath the window, so no X event marks the change: only the
 // comparison with the last size sent can see it.

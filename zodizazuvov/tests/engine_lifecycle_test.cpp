@@ -34,6 +34,7 @@
 #include "relay_server.h"
 #include "socket_util.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/temp_dir.h"
 #include "wire_protocol.h"
 
 #include <linux/sockios.h>
@@ -667,6 +668,31 @@ TEST(EngineLifecycle, ARoomTakesOneControllerAtATime) {
     cr->Release();
     cd->Finalize();
     std::filesystem::remove_all(logDir);
+}
+
+// Each side logs to a file named by its side and the suffix it was given,
+// in a log folder it makes when there is none, and says whether its
+// configuration was there to read.
+TEST(EngineLifecycle, EachSideLogsUnderItsOwnNameAndTellsWhetherItsConfigIsThere) {
+    orvo_test::TempDir dir("zod-logs-");
+    const auto config = dir.writeFile("streamer-config.json", "{}");
+    const auto logDir = dir / "not-made-yet";
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize(logDir.c_str(), config.c_str(), ""), 0);
+    ASSERT_EQ(cr->Init(logDir.c_str(), (dir / "missing.json").c_str(), "s1"), 0);
+    cd->Finalize();
+    cr->Release();
+    const auto text = [&](const std::string& name) { return orvo_test::readFile(logDir / name); };
+    const std::string controlled = text("zodizazuvov_controlled.log");
+    const std::string controller = text("zodizazuvov_controller_s1.log");
+    EXPECT_NE(controlled.find("engine_initialize result=success side=controlled config_present=1"), std::string::npos)
+        << controlled;
+    EXPECT_NE(controller.find("engine_initialize result=success side=controller config_present=0"), std::string::npos)
+        << controller;
+    for (const std::string* log : {&controlled, &controller}) {
+        EXPECT_NE(log->find("engine_finalize result=success"), std::string::npos) << *log;
+    }
 }
 
 // A relay that was restarted knows a room only once its controlled side has
