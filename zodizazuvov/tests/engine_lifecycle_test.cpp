@@ -308,6 +308,11 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     bad.options = pastLargest.data();
     bad.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1;
     EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument) << "options past the largest payload";
+    StreamerSessionStartInfo largestOptions{};
+    largestOptions.options = pastLargest.data();
+    largestOptions.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES;
+    EXPECT_EQ(cr->StartSession(s.controller, &largestOptions), kZodErrorBusy)
+        << "the largest options pass the checks and meet the session that is up";
     EXPECT_EQ(cd->StartAudioRender(s.controlled, nullptr), kZodErrorInvalidArgument) << "a start needs its parameters";
     EXPECT_EQ(cr->StartSession(s.controller, nullptr), kZodErrorInvalidArgument);
     // A render names a track from 0 on; a window that is no render
@@ -1390,6 +1395,16 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
     zodizazuvov::wire::appendU32(start, 2);
     ASSERT_TRUE(controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kStartSession) + start + "{}"));
     EXPECT_EQ(audioUntil(peerFrame(PeerKind::kSessionAccept)), 0) << "audio captured before the session";
+    const auto audioTrack = [](std::int32_t track) {
+        return zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0);
+    };
+    // The capture started before the session is announced right after the
+    // acceptance, before any of its chunks; one started inside it as it starts.
+    EXPECT_EQ(controller.nextFrame(), peerFrame(PeerKind::kMediaTrack, audioTrack(0).substr(1)));
+    StreamerAudioCaptureParam second{};
+    second.track = 1;
+    ASSERT_EQ(cd->StartAudioCapture(room, &second), 0);
+    EXPECT_TRUE(controller.awaitFrame(FrameType::kPeer, audioTrack(1))) << "a capture started in the session";
     int heard = 0;
     while (heard < 10) {
         const int count = probed();
