@@ -1432,6 +1432,8 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
 class MonitorRecorder {
 public:
     explicit MonitorRecorder(const orvo_test::PulseDaemon& pulse) {
+        const char* previous = std::getenv("PULSE_COOKIE");
+        const std::optional<std::string> cookie = previous ? std::optional<std::string>(previous) : std::nullopt;
         ::setenv("PULSE_COOKIE", pulse.cookiePath().c_str(), 1);
         const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
         pa_buffer_attr attr{};
@@ -1440,7 +1442,11 @@ public:
         int error = 0;
         stream_ = pa_simple_new(pulse.server().c_str(), "engine-lifecycle-test", PA_STREAM_RECORD, "test_sink.monitor",
                                 "record", &spec, nullptr, &attr, &error);
-        ::unsetenv("PULSE_COOKIE");
+        if (cookie) {
+            ::setenv("PULSE_COOKIE", cookie->c_str(), 1);
+        } else {
+            ::unsetenv("PULSE_COOKIE");
+        }
     }
     ~MonitorRecorder() {
         if (stream_) pa_simple_free(stream_);
@@ -1462,6 +1468,30 @@ public:
 private:
     pa_simple* stream_ = nullptr;
 };
+
+// The peak a PulseAudio daemon's sink plays while `from` sends 0.2 s of a
+// loud square wave as audio chunks of track 0; -1 when the exchange failed.
+// The answer to the probe behind the chunks tells that they were all taken.
+int sinkPeakWhileAudioArrives(const orvo_test::PulseDaemon& pulse, RawControlledSide& from, int& probes) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    std::string chunk;  // 10 ms, 48 kHz stereo
+    for (int frame = 0; frame < 480; ++frame) {
+        const std::int16_t sample = (frame / 24) % 2 ? 12000 : -12000;
+        for (int channel = 0; channel < 2; ++channel) chunk.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    MonitorRecorder monitor(pulse);
+    if (!monitor.ok()) return -1;
+    for (int i = 0; i < 20; ++i) {
+        if (!from.send(FrameType::kPeer, zodizazuvov::media::audioFramePayload(0, chunk))) return -1;
+    }
+    const std::string mark = "probe-" + std::to_string(probes++);
+    if (!from.send(FrameType::kPeer, static_cast<char>(PeerKind::kProbe) + mark) ||
+        !from.awaitFrame(FrameType::kPeer, static_cast<char>(PeerKind::kProbeReply) + mark)) {
+        return -1;
+    }
+    return monitor.peakOver(1.0);
+}
 
 // The controller's audio is played on the desktop only while a session is
 // up: the same chunks sent before the session and after it ended play
@@ -1489,28 +1519,8 @@ TEST_F(EngineHostilePeer, ControllerAudioPlaysOnTheDesktopOnlyWhileTheSessionIsU
     const StreamerAudioRenderParam speaker{0, 1.0f};
     ASSERT_EQ(cd->StartAudioRender(room, &speaker), 0);
 
-    // A 10 ms chunk of a loud square wave, 48 kHz stereo.
-    std::string chunk;
-    for (int frame = 0; frame < 480; ++frame) {
-        const std::int16_t sample = (frame / 24) % 2 ? 12000 : -12000;
-        for (int channel = 0; channel < 2; ++channel) chunk.append(reinterpret_cast<const char*>(&sample), 2);
-    }
     int probes = 0;
-    // The peak the desktop's sink plays while 0.2 s of chunks arrive; the
-    // probe's answer tells that the engine took them all.
-    const auto heard = [&] {
-        MonitorRecorder monitor(desktop);
-        if (!monitor.ok()) return -1;
-        for (int i = 0; i < 20; ++i) {
-            if (!controller.send(FrameType::kPeer, zodizazuvov::media::audioFramePayload(0, chunk))) return -1;
-        }
-        const std::string mark = "probe-" + std::to_string(probes++);
-        if (!controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kProbe) + mark) ||
-            !controller.awaitFrame(FrameType::kPeer, static_cast<char>(PeerKind::kProbeReply) + mark)) {
-            return -1;
-        }
-        return monitor.peakOver(1.0);
-    };
+    const auto heard = [&] { return sinkPeakWhileAudioArrives(desktop, controller, probes); };
 
     EXPECT_EQ(heard(), 0) << "played before the session";
     std::string start;
@@ -1523,6 +1533,41 @@ TEST_F(EngineHostilePeer, ControllerAudioPlaysOnTheDesktopOnlyWhileTheSessionIsU
     ASSERT_TRUE(controller.send(FrameType::kPeer, stop));
     EXPECT_EQ(heard(), 0) << "played after the session ended";
     cd->Finalize();
+}
+
+// Likewise the controlled side's audio is played on the controller's
+// machine only while the session it started is up.
+TEST_F(EngineHostilePeer, DesktopAudioPlaysOnTheControllerOnlyWhileTheSessionIsUp) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    orvo_test::PulseDaemon viewer;
+    if (!viewer.ok()) GTEST_SKIP() << viewer.error();
+    ::setenv("PULSE_SERVER", viewer.server().c_str(), 1);
+    ::setenv("PULSE_COOKIE", viewer.cookiePath().c_str(), 1);
+    struct PulseEnvironment {
+        ~PulseEnvironment() {
+            ::unsetenv("PULSE_SERVER");
+            ::unsetenv("PULSE_COOKIE");
+        }
+    } restore;
+    ASSERT_NO_FATAL_FAILURE(logInController(kControllerCallbacks, "listening"));
+    const StreamerAudioRenderInfo play{0, 1.0f};
+    ASSERT_EQ(cr->AudioRenderStart(handle, &play), 0);
+    int probes = 0;
+    const auto heard = [&] { return sinkPeakWhileAudioArrives(viewer, *peer, probes); };
+
+    EXPECT_EQ(heard(), 0) << "played before the session";
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    EXPECT_GT(heard(), 6000) << "the session's audio was not played";
+    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
+    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
+    ASSERT_TRUE(peer->send(FrameType::kPeer, stop));
+    EXPECT_EQ(heard(), 0) << "played after the session ended";
+    cr->Release();
 }
 
 // A controller that stops reading while its peer floods it: the relay keeps
