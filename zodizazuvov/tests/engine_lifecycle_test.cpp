@@ -2402,6 +2402,15 @@ TEST_F(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
         ASSERT_TRUE(sender.send(FrameType::kPing, "after clear"));
         EXPECT_EQ(sender.nextFrame(), frameText(FrameType::kPong, "after clear"));
     }
+    {
+        // A room with no controller in it has no one to clear.
+        RawControlledSide lonely(room.relay.address());
+        ASSERT_TRUE(lonely.send(FrameType::kCreateRoom, "lonely-room"));
+        ASSERT_EQ(lonely.nextFrame(), frameText(FrameType::kRoomCreated));
+        ASSERT_TRUE(lonely.send(FrameType::kClearRoom, {}));
+        ASSERT_TRUE(lonely.send(FrameType::kPing, "after clear"));
+        EXPECT_EQ(lonely.nextFrame(), frameText(FrameType::kPong, "after clear"));
+    }
 
     // The room is as it was: a push reaches its controlled side, a peer
     // frame crosses it, and the watcher heard nothing of the refusals.
