@@ -35,10 +35,15 @@ class Bridge {
 public:
     // `missingChannel`: a descriptor the child leaves closed, as a server
     // that failed to hand it over would.
-    explicit Bridge(const std::vector<std::string>& arguments, int missingChannel = -1) {
+    // `outputBufferBytes`: the send buffer of the output channel, 0 for the
+    // system's.
+    explicit Bridge(const std::vector<std::string>& arguments, int missingChannel = -1, int outputBufferBytes = 0) {
         int in[2], out[2], ctl[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+        if (outputBufferBytes > 0) {
+            EXPECT_EQ(::setsockopt(out[1], SOL_SOCKET, SO_SNDBUF, &outputBufferBytes, sizeof outputBufferBytes), 0);
+        }
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ctl), 0);
         std::vector<std::string> argv{termlinkProgram().string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -109,6 +114,11 @@ public:
             std::this_thread::sleep_for(10ms);
         }
         return exitCode_;
+    }
+
+    // The processes the bridge started and has not reaped yet.
+    std::string children() const {
+        return orvo_test::readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
     }
 
     int input = -1;
@@ -223,6 +233,20 @@ TEST_F(BridgeModeTest, ShellExitEndsWithTheClientCodeAfterFlushingOutput) {
     EXPECT_EQ(bridge.waitForExit(), 0);
     EXPECT_TRUE(bridge.waitForOutput("last-words")) << bridge.received;
     EXPECT_NE(tmux({"has-session", "-t", session_}).exitCode, 0);
+}
+
+// Output the server has not read yet when the shell and the tmux client
+// end is still passed on, whole, before the bridge ends.
+TEST_F(BridgeModeTest, OutputWaitingForTheServerIsPassedOnBeforeTheEnd) {
+    Bridge bridge(args(), -1, 4096);
+    ASSERT_TRUE(bridge.waitAttached()) << bridge.received;
+    bridge.send(bridge.input, "seq 1 1500; exit\r");
+    // Nothing is read meanwhile: the bridge holds what the output channel
+    // cannot take while its client ends.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !bridge.children().empty(); }));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return bridge.children().empty(); }, 10s)) << "the tmux client never ended";
+    EXPECT_TRUE(bridge.waitForOutput("[exited]")) << bridge.received.size() << " bytes";
+    EXPECT_EQ(bridge.waitForExit(), 0);
 }
 
 TEST_F(BridgeModeTest, FailuresEndWithTheirCodes) {

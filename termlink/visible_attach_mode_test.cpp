@@ -208,6 +208,39 @@ TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0) << "the session outlives the window";
 }
 
+// A tmux client that ends on its own (detached from the session) ends the
+// attached mode with 0: the window stays no longer than its client, and the
+// session outlives both.
+TEST_F(VisibleAttachTest, ATmuxClientThatEndsEndsTheAttachedModeWithZero) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(attach(*peer, buffer));
+    ASSERT_EQ(tmux({"detach-client", "-s", session_}).exitCode, 0);
+    EXPECT_EQ(waitForExitCode(), 0);
+    EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0);
+}
+
+// A key pressed while the terminal is the active window counts as the
+// user's activity: its size goes out again though nothing of it changed.
+TEST_F(VisibleAttachTest, AKeyPressedInTheActiveWindowResendsTheSize) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(attach(*peer, buffer));
+    settle(*peer, buffer);
+    ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "key", "shift"}).exitCode, 0);
+    const auto activity = nextMessage(*peer, buffer, 5s);
+    ASSERT_TRUE(activity) << "a key pressed in the active window sent nothing";
+    EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
+    EXPECT_EQ(activity->columns, 90);
+    EXPECT_EQ(activity->rows, 25);
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+}
+
 // The size goes out again when only one of its sides changes. The pty is
 // resized underneath the window, so no X event marks the change: only the
 // comparison with the last size sent can see it.

@@ -161,6 +161,37 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
         EXPECT_FALSE(why.empty()) << bad;
     }
     EXPECT_FALSE(hook.failure(Side::kControlled, "Op")) << "bad lines apply nothing";
+
+    // Both ends of each number's range.
+    const std::pair<const char*, bool> ends[] = {
+        {"delay Op 0", true},
+        {"delay Op 60000", true},
+        {"delay Op 60001", false},
+        {"fail Op 1 times 1", true},
+        {"fail Op 1 times 1000000", true},
+        {"fail Op 1 times 1000001", false},
+        {"on Op raise kick_out after 0", true},
+        {"on Op raise kick_out after 60000", true},
+        {"on Op raise kick_out after 60001", false},
+        {"on Op raise kick_out after -1", false},
+        {"fail Op 2147483647", true},
+        {"fail Op -2147483648", true},
+        {"fail Op 2147483648", false},
+        {"fail Op -2147483649", false},
+        {"raise kick_out handle 1", true},
+        {"raise kick_out handle 0", false},
+    };
+    for (const auto& [line, taken] : ends) {
+        TestHook fresh;
+        EXPECT_EQ(fresh.apply(line), taken) << line;
+    }
+    TestHook largest;
+    ASSERT_TRUE(largest.apply("fail Op 2147483647"));
+    EXPECT_EQ(largest.failure(Side::kControlled, "Op"), 2147483647);
+    ASSERT_TRUE(largest.apply("on Op raise kick_out after 60000"));
+    const auto late = largest.triggersAfter(Side::kControlled, "Op");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].afterMs, 60000);
 }
 
 // A program binds the engine again after a failed initialise; the script's

@@ -15,6 +15,7 @@
 #include "peer_wire.h"
 #include "wire_protocol.h"
 #include "zodizazuvov/zodizazuvov.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace zodizazuvov::testing {
@@ -370,6 +371,35 @@ TEST(EngineEndToEnd, ARoomWithoutRelayIsReportedLostOnceTheBudgetIsSpent) {
     ASSERT_TRUE(peers.controlled.expect("room " + std::to_string(hc) + " 0"));
     const long hr = peers.controller.request("login tok 127.0.0.1:" + std::to_string(port) + " 300");
     ASSERT_TRUE(peers.controller.expect("room " + std::to_string(hr) + " 3"));
+}
+
+// The relay program refuses a command line it cannot use with its usage and
+// 2, and an address it cannot listen on with 1 and the address it tried.
+TEST(EngineEndToEnd, TheRelayProgramRefusesWhatItCannotUse) {
+    RelayChild busy;  // holds its port
+    const std::string taken = busy.address();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string error;
+    };
+    const std::string usage = "usage: zodizazuvov_relay [--listen HOST:PORT] [--port-file PATH]\n";
+    const Case cases[] = {
+        {{"--bogus"}, 2, usage},
+        {{"--listen"}, 2, usage},
+        {{"--port-file"}, 2, usage},
+        {{"--listen", "no-port"}, 2, usage},
+        {{"--listen", "127.0.0.1:65536"}, 2, usage},
+        {{"--listen", taken}, 1, "relay_listen result=failed address=" + taken + " errno=98\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{relayProgram()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = orvo_test::runProcess(argv);
+        EXPECT_EQ(result.exitCode, c.exitCode) << argv.back();
+        EXPECT_EQ(result.err, c.error) << argv.back();
+        EXPECT_EQ(result.out, "") << argv.back();
+    }
 }
 
 TEST(EngineEndToEnd, LoginToAMissingRoomFails) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -24,13 +25,16 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <pulse/simple.h>
 
 #include "capability_json.h"
 #include "engine_test_support.h"
+#include "media/audio_tracks.h"
 #include "media/tile_codec.h"
 #include "relay_server.h"
 #include "socket_util.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/temp_dir.h"
 #include "wire_protocol.h"
 
 #include <linux/sockios.h>
@@ -304,6 +308,11 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     bad.options = pastLargest.data();
     bad.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1;
     EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument) << "options past the largest payload";
+    StreamerSessionStartInfo largestOptions{};
+    largestOptions.options = pastLargest.data();
+    largestOptions.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES;
+    EXPECT_EQ(cr->StartSession(s.controller, &largestOptions), kZodErrorBusy)
+        << "the largest options pass the checks and meet the session that is up";
     EXPECT_EQ(cd->StartAudioRender(s.controlled, nullptr), kZodErrorInvalidArgument) << "a start needs its parameters";
     EXPECT_EQ(cr->StartSession(s.controller, nullptr), kZodErrorInvalidArgument);
     // A render names a track from 0 on; a window that is no render
@@ -325,6 +334,109 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_EQ(cd->DestroyRoom(most), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), kZodErrorInvalidHandle);
+    cr->Release();
+    cd->Finalize();
+}
+
+// Every entry that names a room answers for a handle it does not know: not
+// initialised before Initialize, an invalid handle after it; entries whose
+// parameters are missing refuse them first. A room it knows takes each.
+TEST(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitialised) {
+    InProcessRelay relay;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    const StreamerVideoCaptureParam video{};
+    const StreamerAudioCaptureParam audio{};
+    const StreamerAudioRenderParam speaker{0, 1.0f};
+    const StreamerIceConfig ice{1};
+    const StreamerVideoRenderInfo render{nullptr, 0, 0};
+    const StreamerAudioRenderInfo play{0, 1.0f};
+    const StreamerAudioCaptureInfo mic{};
+    const StreamerRelayModeInfo relayMode{1};
+    struct Entry {
+        const char* name;
+        std::function<int(SessionHandle_t)> call;
+        bool needsSession;  // sends to the peer: a room without one is not connected
+    };
+    const std::vector<Entry> controlled = {
+        {"DestroyRoom", [&](SessionHandle_t h) { return cd->DestroyRoom(h); }, false},
+        {"StartVideoCapture", [&](SessionHandle_t h) { return cd->StartVideoCapture(h, &video); }, false},
+        {"StartAudioCapture", [&](SessionHandle_t h) { return cd->StartAudioCapture(h, &audio); }, false},
+        {"StopVideoCapture", [&](SessionHandle_t h) { return cd->StopVideoCapture(h, 0); }, false},
+        {"StopAudioCapture", [&](SessionHandle_t h) { return cd->StopAudioCapture(h, 0); }, false},
+        {"SendControlData", [&](SessionHandle_t h) { return cd->SendControlData(h, "x", 1); }, true},
+        {"SendTextData", [&](SessionHandle_t h) { return cd->SendTextData(h, "x", 1); }, true},
+        {"SendBinaryData", [&](SessionHandle_t h) { return cd->SendBinaryData(h, "x", 1); }, true},
+        {"SendFileData", [&](SessionHandle_t h) { return cd->SendFileData(h, "x", 1); }, true},
+        {"ClearRoom", [&](SessionHandle_t h) { return cd->ClearRoom(h); }, false},
+        {"RequestStatistics", [&](SessionHandle_t h) { return cd->RequestStatistics(h); }, false},
+        {"SendSignalData", [&](SessionHandle_t h) { return cd->SendSignalData(h, "x", 1); }, true},
+        {"UpdateIceConfig", [&](SessionHandle_t h) { return cd->UpdateIceConfig(h, &ice); }, false},
+        {"StartAudioRender", [&](SessionHandle_t h) { return cd->StartAudioRender(h, &speaker); }, false},
+        {"StopAudioRender", [&](SessionHandle_t h) { return cd->StopAudioRender(h, 0); }, false},
+    };
+    const std::vector<Entry> controller = {
+        {"ExitRoom", [&](SessionHandle_t h) { return cr->ExitRoom(h); }, false},
+        {"StopSession", [&](SessionHandle_t h) { return cr->StopSession(h); }, false},
+        {"VideoRenderStart", [&](SessionHandle_t h) { return cr->VideoRenderStart(h, &render); }, false},
+        {"AudioRenderStart", [&](SessionHandle_t h) { return cr->AudioRenderStart(h, &play); }, false},
+        {"VideoRenderStop", [&](SessionHandle_t h) { return cr->VideoRenderStop(h, 0); }, false},
+        {"AudioRenderStop", [&](SessionHandle_t h) { return cr->AudioRenderStop(h, 0); }, false},
+        {"SendControlData", [&](SessionHandle_t h) { return cr->SendControlData(h, "x", 1); }, true},
+        {"SendTextData", [&](SessionHandle_t h) { return cr->SendTextData(h, "x", 1); }, true},
+        {"SendBinaryData", [&](SessionHandle_t h) { return cr->SendBinaryData(h, "x", 1); }, true},
+        {"SendCustomData", [&](SessionHandle_t h) { return cr->SendCustomData(h, "x", 1); }, true},
+        {"QueryQosStats", [&](SessionHandle_t h) { return cr->QueryQosStats(h); }, false},
+        {"SetRelayMode", [&](SessionHandle_t h) { return cr->SetRelayMode(h, &relayMode); }, false},
+        {"AudioCaptureStart", [&](SessionHandle_t h) { return cr->AudioCaptureStart(h, &mic); }, false},
+        {"AudioCaptureStop", [&](SessionHandle_t h) { return cr->AudioCaptureStop(h, 0); }, false},
+    };
+    constexpr SessionHandle_t kUnknown = 4242;
+    for (const auto* side : {&controlled, &controller}) {
+        for (const Entry& entry : *side) {
+            EXPECT_EQ(entry.call(kUnknown), kZodErrorNotInitialized) << entry.name << " before Initialize";
+        }
+    }
+    EXPECT_EQ(cd->HealthProbe(), kZodErrorNotInitialized);
+    StreamerEncodeCapability capability{};
+    EXPECT_EQ(cd->GetEncodeCapability(&capability), kZodErrorNotInitialized);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "entries"), 0);
+    ASSERT_EQ(cr->Init("", "streamer-config.json", "entries"), 0);
+    EXPECT_EQ(cd->HealthProbe(), 0);
+    for (const auto* side : {&controlled, &controller}) {
+        for (const Entry& entry : *side) {
+            EXPECT_EQ(entry.call(kUnknown), kZodErrorInvalidHandle) << entry.name << " of an unknown handle";
+        }
+    }
+    const std::pair<const char*, int> missing[] = {
+        {"StartVideoCapture", cd->StartVideoCapture(kUnknown, nullptr)},
+        {"StartAudioCapture", cd->StartAudioCapture(kUnknown, nullptr)},
+        {"UpdateIceConfig", cd->UpdateIceConfig(kUnknown, nullptr)},
+        {"StartAudioRender", cd->StartAudioRender(kUnknown, nullptr)},
+        {"VideoRenderStart", cr->VideoRenderStart(kUnknown, nullptr)},
+        {"AudioRenderStart", cr->AudioRenderStart(kUnknown, nullptr)},
+        {"SetRelayMode", cr->SetRelayMode(kUnknown, nullptr)},
+        {"AudioCaptureStart", cr->AudioCaptureStart(kUnknown, nullptr)},
+    };
+    for (const auto& [name, result] : missing) EXPECT_EQ(result, kZodErrorInvalidArgument) << name << " without parameters";
+
+    // Rooms the engines know, with no peer joined: the entries that only
+    // record take them, the senders find no one to send to.
+    const SessionHandle_t room = createRoom(cd, "entries-room", relay.address());
+    const SessionHandle_t loggedIn = login(cr, "entries-elsewhere", relay.address());
+    ASSERT_NE(room, 0u);
+    ASSERT_NE(loggedIn, 0u);
+    for (const auto& [side, handle] : {std::pair{&controlled, room}, std::pair{&controller, loggedIn}}) {
+        for (const Entry& entry : *side) {
+            const std::string name = entry.name;
+            if (name == "DestroyRoom" || name == "ExitRoom" || name == "ClearRoom") continue;  // tried last
+            if (name == "SendSignalData") continue;  // needs no session: taken once the room is joined
+            EXPECT_EQ(entry.call(handle), entry.needsSession ? kZodErrorNotConnected : 0) << name << " of a known room";
+        }
+    }
+    EXPECT_EQ(cd->ClearRoom(room), 0);
+    EXPECT_EQ(cd->DestroyRoom(room), 0);
+    EXPECT_EQ(cr->ExitRoom(loggedIn), 0);
     cr->Release();
     cd->Finalize();
 }
@@ -563,6 +675,31 @@ TEST(EngineLifecycle, ARoomTakesOneControllerAtATime) {
     std::filesystem::remove_all(logDir);
 }
 
+// Each side logs to a file named by its side and the suffix it was given,
+// in a log folder it makes when there is none, and says whether its
+// configuration was there to read.
+TEST(EngineLifecycle, EachSideLogsUnderItsOwnNameAndTellsWhetherItsConfigIsThere) {
+    orvo_test::TempDir dir("zod-logs-");
+    const auto config = dir.writeFile("streamer-config.json", "{}");
+    const auto logDir = dir / "not-made-yet";
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize(logDir.c_str(), config.c_str(), ""), 0);
+    ASSERT_EQ(cr->Init(logDir.c_str(), (dir / "missing.json").c_str(), "s1"), 0);
+    cd->Finalize();
+    cr->Release();
+    const auto text = [&](const std::string& name) { return orvo_test::readFile(logDir / name); };
+    const std::string controlled = text("zodizazuvov_controlled.log");
+    const std::string controller = text("zodizazuvov_controller_s1.log");
+    EXPECT_NE(controlled.find("engine_initialize result=success side=controlled config_present=1"), std::string::npos)
+        << controlled;
+    EXPECT_NE(controller.find("engine_initialize result=success side=controller config_present=0"), std::string::npos)
+        << controller;
+    for (const std::string* log : {&controlled, &controller}) {
+        EXPECT_NE(log->find("engine_finalize result=success"), std::string::npos) << *log;
+    }
+}
+
 // A relay that was restarted knows a room only once its controlled side has
 // joined it again, which may come seconds after a controller's login: the
 // login is asked again within its connect budget, and fails once the budget
@@ -634,6 +771,25 @@ public:
         const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
         return ::send(accepted_.back(), frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
     }
+    // The types of the frames the last connection sends until it closes
+    // (or `timeoutMs` passes without a byte).
+    std::vector<zodizazuvov::wire::FrameType> framesUntilClosed(int timeoutMs) {
+        std::vector<zodizazuvov::wire::FrameType> types;
+        std::string bytes;
+        for (;;) {
+            zodizazuvov::wire::FrameView frame{};
+            while (zodizazuvov::wire::parseFrame(bytes, frame) == zodizazuvov::wire::ParseStatus::kFrame) {
+                types.push_back(frame.type);
+                bytes.erase(0, frame.frameBytes);
+            }
+            pollfd p{accepted_.back(), POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) != 1) return types;
+            char chunk[256];
+            const ssize_t n = ::recv(accepted_.back(), chunk, sizeof chunk, 0);
+            if (n <= 0) return types;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
 
 private:
     int listenFd_ = -1;
@@ -689,6 +845,26 @@ TEST(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
     ASSERT_TRUE(relay.answer(FrameType::kRoomError, "already_joined"));
     EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " " + std::to_string(kControlledRoomLost)));
     EXPECT_EQ(cd->DestroyRoom(room), kZodErrorInvalidHandle);
+    cd->Finalize();
+}
+
+// A room is cleared on the relay only once the relay has made it: a clear
+// asked for before that sends nothing, one after it sends one frame.
+TEST(EngineLifecycle, ARoomIsClearedOnTheRelayOnlyOnceItIsMade) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "cleared"), 0);
+    ScriptedRelay relay;
+    const auto room = createRoom(cd, "cleared-room", relay.address());
+    ASSERT_NE(room, 0u);
+    ASSERT_TRUE(relay.acceptLogin(5000, FrameType::kCreateRoom));
+    EXPECT_EQ(cd->ClearRoom(room), 0) << "connected, the room not made yet";
+    ASSERT_TRUE(relay.answer(FrameType::kRoomCreated, {}));
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " " + std::to_string(kControlledRoomCreated)));
+    EXPECT_EQ(cd->ClearRoom(room), 0);
+    EXPECT_EQ(cd->DestroyRoom(room), 0);
+    EXPECT_EQ(relay.framesUntilClosed(5000), std::vector<FrameType>{FrameType::kClearRoom});
     cd->Finalize();
 }
 
@@ -1219,6 +1395,16 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
     zodizazuvov::wire::appendU32(start, 2);
     ASSERT_TRUE(controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kStartSession) + start + "{}"));
     EXPECT_EQ(audioUntil(peerFrame(PeerKind::kSessionAccept)), 0) << "audio captured before the session";
+    const auto audioTrack = [](std::int32_t track) {
+        return zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0);
+    };
+    // The capture started before the session is announced right after the
+    // acceptance, before any of its chunks; one started inside it as it starts.
+    EXPECT_EQ(controller.nextFrame(), peerFrame(PeerKind::kMediaTrack, audioTrack(0).substr(1)));
+    StreamerAudioCaptureParam second{};
+    second.track = 1;
+    ASSERT_EQ(cd->StartAudioCapture(room, &second), 0);
+    EXPECT_TRUE(controller.awaitFrame(FrameType::kPeer, audioTrack(1))) << "a capture started in the session";
     int heard = 0;
     while (heard < 10) {
         const int count = probed();
@@ -1239,6 +1425,149 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
     }
     EXPECT_EQ(after, 0) << "audio frames after the session ended, against " << heard << " in as many probes inside it";
     cd->Finalize();
+}
+
+// The loudest sample a PulseAudio sink's monitor carries over a while:
+// opened before the sound it is to hear is sent.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const orvo_test::PulseDaemon& pulse) {
+        const char* previous = std::getenv("PULSE_COOKIE");
+        const std::optional<std::string> cookie = previous ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv("PULSE_COOKIE", pulse.cookiePath().c_str(), 1);
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.fragsize = 1920;
+        int error = 0;
+        stream_ = pa_simple_new(pulse.server().c_str(), "engine-lifecycle-test", PA_STREAM_RECORD, "test_sink.monitor",
+                                "record", &spec, nullptr, &attr, &error);
+        if (cookie) {
+            ::setenv("PULSE_COOKIE", cookie->c_str(), 1);
+        } else {
+            ::unsetenv("PULSE_COOKIE");
+        }
+    }
+    ~MonitorRecorder() {
+        if (stream_) pa_simple_free(stream_);
+    }
+    bool ok() const { return stream_ != nullptr; }
+    int peakOver(double seconds) {
+        std::string pcm(static_cast<std::size_t>(seconds * 48000) * 4, '\0');
+        int error = 0;
+        if (pa_simple_read(stream_, pcm.data(), pcm.size(), &error) < 0) return -1;
+        int peak = 0;
+        for (std::size_t at = 0; at + 2 <= pcm.size(); at += 2) {
+            std::int16_t sample;
+            std::memcpy(&sample, pcm.data() + at, 2);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        return peak;
+    }
+
+private:
+    pa_simple* stream_ = nullptr;
+};
+
+// The peak a PulseAudio daemon's sink plays while `from` sends 0.2 s of a
+// loud square wave as audio chunks of track 0; -1 when the exchange failed.
+// The answer to the probe behind the chunks tells that they were all taken.
+int sinkPeakWhileAudioArrives(const orvo_test::PulseDaemon& pulse, RawControlledSide& from, int& probes) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    std::string chunk;  // 10 ms, 48 kHz stereo
+    for (int frame = 0; frame < 480; ++frame) {
+        const std::int16_t sample = (frame / 24) % 2 ? 12000 : -12000;
+        for (int channel = 0; channel < 2; ++channel) chunk.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    MonitorRecorder monitor(pulse);
+    if (!monitor.ok()) return -1;
+    for (int i = 0; i < 20; ++i) {
+        if (!from.send(FrameType::kPeer, zodizazuvov::media::audioFramePayload(0, chunk))) return -1;
+    }
+    const std::string mark = "probe-" + std::to_string(probes++);
+    if (!from.send(FrameType::kPeer, static_cast<char>(PeerKind::kProbe) + mark) ||
+        !from.awaitFrame(FrameType::kPeer, static_cast<char>(PeerKind::kProbeReply) + mark)) {
+        return -1;
+    }
+    return monitor.peakOver(1.0);
+}
+
+// The controller's audio is played on the desktop only while a session is
+// up: the same chunks sent before the session and after it ended play
+// nothing, where inside it they are heard.
+TEST_F(EngineHostilePeer, ControllerAudioPlaysOnTheDesktopOnlyWhileTheSessionIsUp) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    orvo_test::PulseDaemon desktop;
+    if (!desktop.ok()) GTEST_SKIP() << desktop.error();
+    ::setenv("PULSE_SERVER", desktop.server().c_str(), 1);
+    ::setenv("ORVO_DESKTOP_PULSE_COOKIE", desktop.cookiePath().c_str(), 1);
+    struct PulseEnvironment {
+        ~PulseEnvironment() {
+            ::unsetenv("PULSE_SERVER");
+            ::unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
+        }
+    } restore;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "speaker"), 0);
+    const auto room = createRoom(cd, "speaker-room", relay().address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    RawControlledSide controller(relay().address());
+    ASSERT_TRUE(controller.send(FrameType::kLogin, "speaker-room"));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    const StreamerAudioRenderParam speaker{0, 1.0f};
+    ASSERT_EQ(cd->StartAudioRender(room, &speaker), 0);
+
+    int probes = 0;
+    const auto heard = [&] { return sinkPeakWhileAudioArrives(desktop, controller, probes); };
+
+    EXPECT_EQ(heard(), 0) << "played before the session";
+    std::string start;
+    zodizazuvov::wire::appendU32(start, 2);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kStartSession) + start + "{}"));
+    ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept))));
+    EXPECT_GT(heard(), 6000) << "the session's audio was not played";
+    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
+    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
+    ASSERT_TRUE(controller.send(FrameType::kPeer, stop));
+    EXPECT_EQ(heard(), 0) << "played after the session ended";
+    cd->Finalize();
+}
+
+// Likewise the controlled side's audio is played on the controller's
+// machine only while the session it started is up.
+TEST_F(EngineHostilePeer, DesktopAudioPlaysOnTheControllerOnlyWhileTheSessionIsUp) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    orvo_test::PulseDaemon viewer;
+    if (!viewer.ok()) GTEST_SKIP() << viewer.error();
+    ::setenv("PULSE_SERVER", viewer.server().c_str(), 1);
+    ::setenv("PULSE_COOKIE", viewer.cookiePath().c_str(), 1);
+    struct PulseEnvironment {
+        ~PulseEnvironment() {
+            ::unsetenv("PULSE_SERVER");
+            ::unsetenv("PULSE_COOKIE");
+        }
+    } restore;
+    ASSERT_NO_FATAL_FAILURE(logInController(kControllerCallbacks, "listening"));
+    const StreamerAudioRenderInfo play{0, 1.0f};
+    ASSERT_EQ(cr->AudioRenderStart(handle, &play), 0);
+    int probes = 0;
+    const auto heard = [&] { return sinkPeakWhileAudioArrives(viewer, *peer, probes); };
+
+    EXPECT_EQ(heard(), 0) << "played before the session";
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    EXPECT_GT(heard(), 6000) << "the session's audio was not played";
+    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
+    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
+    ASSERT_TRUE(peer->send(FrameType::kPeer, stop));
+    EXPECT_EQ(heard(), 0) << "played after the session ended";
+    cr->Release();
 }
 
 // A controller that stops reading while its peer floods it: the relay keeps
@@ -2062,6 +2391,25 @@ TEST_F(EngineRelay, RoomFramesAreAnsweredByTheRoleOfTheirSender) {
                                                                 : fresh;
         ASSERT_TRUE(from.send(c.type, c.payload));
         EXPECT_EQ(from.nextFrame(), c.answer);
+    }
+    // Only the room's controlled side clears it: from anyone else the clear
+    // is dropped unanswered, and the ping behind it is the next answer.
+    for (const From from : {From::kNewConnection, From::kController, From::kWatcher}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        RawControlledSide fresh(room.relay.address());
+        RawControlledSide& sender = from == From::kController ? room.controller : from == From::kWatcher ? watcher : fresh;
+        ASSERT_TRUE(sender.send(FrameType::kClearRoom, {}));
+        ASSERT_TRUE(sender.send(FrameType::kPing, "after clear"));
+        EXPECT_EQ(sender.nextFrame(), frameText(FrameType::kPong, "after clear"));
+    }
+    {
+        // A room with no controller in it has no one to clear.
+        RawControlledSide lonely(room.relay.address());
+        ASSERT_TRUE(lonely.send(FrameType::kCreateRoom, "lonely-room"));
+        ASSERT_EQ(lonely.nextFrame(), frameText(FrameType::kRoomCreated));
+        ASSERT_TRUE(lonely.send(FrameType::kClearRoom, {}));
+        ASSERT_TRUE(lonely.send(FrameType::kPing, "after clear"));
+        EXPECT_EQ(lonely.nextFrame(), frameText(FrameType::kPong, "after clear"));
     }
 
     // The room is as it was: a push reaches its controlled side, a peer
