@@ -114,6 +114,9 @@ TEST_F(MetadataFolder, ServerRecordRoundTripsAndCountsAreBounded) {
     saveServerMetadata(path, record);
     EXPECT_FALSE(loadServerMetadata(path, loaded)) << "11 entries";
 
+    writeBytes(path, textBytes(std::wstring(512, L'a')) + int64Bytes(0));
+    ASSERT_TRUE(loadServerMetadata(path, loaded)) << "a 512-character folder name";
+    EXPECT_EQ(loaded.folder_name, std::wstring(512, L'a'));
     writeBytes(path, textBytes(std::wstring(513, L'a')) + int64Bytes(0));
     EXPECT_FALSE(loadServerMetadata(path, loaded)) << "a 513-character folder name";
     writeBytes(path, textBytes(L"x") + int64Bytes(-1));
@@ -193,8 +196,12 @@ TEST_F(MetadataFolder, ClientRecordKeepsTheListFromTheFileInProgress) {
     saveClientMetadata(path, record);
     EXPECT_FALSE(loadClientMetadata(path, loaded)) << "a list file not named after the task";
     record.binary_file.clear();
-    record.task_unique_id = std::wstring(37, L'x');
     record.file_index = 0;
+    record.task_unique_id = std::wstring(36, L'x');
+    saveClientMetadata(path, record);
+    ASSERT_TRUE(loadClientMetadata(path, loaded)) << "a 36-character task id";
+    EXPECT_EQ(loaded.task_unique_id, record.task_unique_id);
+    record.task_unique_id = std::wstring(37, L'x');
     saveClientMetadata(path, record);
     EXPECT_FALSE(loadClientMetadata(path, loaded)) << "a 37-character task id";
 }
