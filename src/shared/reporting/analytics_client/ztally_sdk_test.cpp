@@ -229,6 +229,12 @@ TEST_F(ZtallySdkTest, AppKeyRegionDecidesTheBaseAddress) {
         EXPECT_THAT(log(), HasSubstr(c.line));
     }
     EXPECT_EQ(backend_.requestCount("/sdk/project_config"), 0u);
+    const struct {
+        unsigned char region;
+        const char* base;
+    } regions[] = {{0, kDomesticApiBase}, {1, kOverseasApiBase}, {16, kTestApiBase}, {2, nullptr},
+                   {15, nullptr},         {17, nullptr},         {255, nullptr}};
+    for (const auto& r : regions) EXPECT_EQ(RegionApiBase(r.region), r.base) << int{r.region};
 }
 
 TEST_F(ZtallySdkTest, EventJsonMergesParametersAsPatches) {
