@@ -386,6 +386,46 @@ TEST_F(ZtallySdkTest, AFirstStartTimeWithTrailingTextIsIgnored) {
     EXPECT_EQ(ReadIniValue(path, "runtime_data", "init_timestamp", ""), "123abc");
 }
 
+TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
+    Sdk sdk;
+    EXPECT_FALSE(sdk.LogUserProfileEvent("profile", "{}"));
+    auto o = options();
+    o.user_id = "u";
+    ASSERT_TRUE(sdk.Init(o));
+    const std::size_t before = sdk.SendQueueSize();  // the start's own events
+    EXPECT_FALSE(sdk.SetItem("", "id", R"({"a":1})"));
+    EXPECT_FALSE(sdk.SetItem("type", "", R"({"a":1})"));
+    for (const char* properties : {"x", "[]", "{}", "5"}) EXPECT_FALSE(sdk.SetItem("type", "id", properties)) << properties;
+    EXPECT_FALSE(sdk.DeleteItem("", "id"));
+    EXPECT_FALSE(sdk.DeleteItem("type", ""));
+    EXPECT_EQ(sdk.SendQueueSize(), before);
+
+    EXPECT_TRUE(sdk.SetItem("type", "id", R"({"a":1})"));
+    EXPECT_TRUE(sdk.DeleteItem("type", "id"));
+    EXPECT_TRUE(sdk.LogLaunchAppEvent());
+    EXPECT_TRUE(sdk.ClearUser());
+    EXPECT_TRUE(sdk.ClearUser()) << "no user left: nothing logged";
+    ASSERT_TRUE(sdk.Flush());
+    const auto all = parsed(backend_.receivedEvents());
+    ASSERT_EQ(all.size(), before + 4);
+    const std::vector<json> events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(events[0]["event"], "BRANTOL_set_item");
+    EXPECT_EQ(events[0]["__properties"]["item_type"], "type");
+    EXPECT_EQ(events[0]["__properties"]["item_id"], "id");
+    EXPECT_EQ(events[0]["__properties"]["properties"]["a"], 1);
+    EXPECT_EQ(events[1]["event"], "BRANTOL_delete_item");
+    EXPECT_EQ(events[1]["__properties"]["item_id"], "id");
+    EXPECT_EQ(events[2]["event"], "BRANTOL_launch_app");
+    EXPECT_EQ(events[3]["event"], "BRANTOL_change_user");
+    EXPECT_FALSE(events[3].contains("uid")) << "the user is cleared";
+    EXPECT_EQ(events[2]["uid"], "u");
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: item_type/item_id must not be empty"));
+    EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: properties parse error:"));
+    EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: properties must be a non-empty json object"));
+    EXPECT_THAT(text, HasSubstr("Sdk::DeleteItem() dropped: item_type/item_id must not be empty"));
+}
+
 TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
     Sdk sdk;
     EXPECT_FALSE(sdk.LogEvent("early"));
