@@ -171,6 +171,19 @@ TEST(ConfigCacheTest, SavesMergesAndIgnoresBadEntries) {
     EXPECT_TRUE(cache.readConfigs("u2", {"a"}).empty());
     cache.saveConfigs("u2", {{"a", {"1", "true"}}});
     EXPECT_EQ(cache.readConfigs("u2", {"a"}).size(), 1u) << "a malformed file is replaced";
+
+    // A stored entry is taken only with a name, a text version and usable data.
+    dir.writeFile("cache/config_u3.json",
+                  R"({"configs":{"good":{"version":"1","data":{"k":1}},"":{"version":"1","data":{"k":1}},)"
+                  R"("flat":5,"noversion":{"data":{"k":1}},"numversion":{"version":1,"data":{"k":1}},)"
+                  R"("nodata":{"version":"1"},"emptydata":{"version":"1","data":{}}}})");
+    const auto stored = cache.readConfigs("u3", {"good", "", "flat", "noversion", "numversion", "nodata", "emptydata"});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.at("good"), (ConfigCacheEntry{"1", R"({"k":1})"}));
+    EXPECT_TRUE(cache.readConfigs("u3", {}).empty());
+    EXPECT_TRUE(cache.readConfigs("", {"good"}).empty());
+    cache.saveConfigs("u3", {{"", {"1", R"({"k":1})"}}, {"bad", {"1", "not json"}}});
+    EXPECT_EQ(cache.readConfigs("u3", {"", "bad", "good"}).size(), 1u) << "nothing unusable is saved";
 }
 
 // In the machine's cache a save is written up to the size the reader takes
