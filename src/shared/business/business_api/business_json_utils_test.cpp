@@ -182,8 +182,9 @@ TEST(ConfigCacheTest, SavesMergesAndIgnoresBadEntries) {
     EXPECT_EQ(stored.at("good"), (ConfigCacheEntry{"1", R"({"k":1})"}));
     EXPECT_TRUE(cache.readConfigs("u3", {}).empty());
     EXPECT_TRUE(cache.readConfigs("", {"good"}).empty());
-    cache.saveConfigs("u3", {{"", {"1", R"({"k":1})"}}, {"bad", {"1", "not json"}}});
-    EXPECT_EQ(cache.readConfigs("u3", {"", "bad", "good"}).size(), 1u) << "nothing unusable is saved";
+    cache.saveConfigs("u3", {{"", {"1", R"({"k":1})"}}, {"bad", {"1", "not json"}}, {"new", {"2", R"({"n":1})"}}});
+    EXPECT_EQ(cache.readConfigs("u3", {"", "bad", "good", "new"}).size(), 2u) << "nothing unusable is saved";
+    EXPECT_EQ(orvo_test::readFile(cache.cacheFilePath("u3")).find(R"("":)"), std::string::npos);
 }
 
 // In the machine's cache a save is written up to the size the reader takes
