@@ -236,6 +236,17 @@ TEST(MachineFileRulesTest, StorageFileNames) {
         {11, "config_a/b.json", false},        {12, "anything", false},
         // Names run to 255 bytes.
         {10, std::string(250, 'n') + ".list", true}, {10, std::string(251, 'n') + ".list", false},
+        // Each digit of a day at both ends of the digit range, and just outside it.
+        {8, "client_reported_00000000.ini", true}, {8, "client_reported_99999999.ini", true},
+        {8, "client_reported_1234567/.ini", false}, {8, "client_reported_1234567:.ini", false},
+        {8, "client_reported_/2345678.ini", false}, {9, "server_reported_1234567a.ini", false},
+        {9, "client_reported_12345678.ini", false}, {8, "server_reported_12345678.ini", false},
+        {8, "client_reported_12345678.inx", false}, {8, "client_reported_123456789.ini", false},
+        {10, "svr_a.list", true},                  {10, "task_.metadata", false},
+        {11, "config_a.jsonx", false},             {11, "xconfig_a.json", false},
+        {10, ".", false},                          {10, "..", false},          {10, "", false},
+        {10, "a\\b.list", false},                {10, "a\x1f.list", false}, {10, "a\x7f.list", false},
+        {10, "a\x20.list", true},                 {10, "a\xff.list", false}, {7, "a.list", false},
     };
     for (const auto& [kind, name, expected] : cases) {
         EXPECT_EQ(isAllowedStorageFileName(kind, name), expected) << kind << " " << name;
@@ -252,6 +263,21 @@ TEST(MachineFileRulesTest, ProxyConfigText) {
     EXPECT_FALSE(isValidMachineProxyConfigText(valid.substr(0, valid.size() - 1))) << "no final line feed";
     EXPECT_FALSE(isValidMachineProxyConfigText("[Proxy]\r\nsettingType=2\r\ntype=0\r\nhost=h\r\nport=1\r\n"
                                                "username=\r\nbypass=\r\npassword=\r\n"));
+    const std::string refused[] = {
+        "[Proxy]\n",
+        "[Proxy] \nsettingType=2\ntype=0\nhost=h\nport=1\nusername=\nbypass=\npassword=\n",
+        valid + "\n",
+        valid + "noequals\n",
+        valid + "other=1\n",
+        "[Proxy]\nsettingType=2\ntype=0\nhost=\xff\nport=1\nusername=\nbypass=\npassword=\n",
+    };
+    for (const std::string& text : refused) EXPECT_FALSE(isValidMachineProxyConfigText(text)) << text;
+    std::string withNul = valid;
+    withNul[valid.find("host=h") + 5] = '\0';
+    EXPECT_FALSE(isValidMachineProxyConfigText(withNul));
+    EXPECT_TRUE(isValidMachineProxyConfigText("[Proxy]\nsettingType=\ntype=\nhost=\nport=\nusername=a=b\nbypass=\n"
+                                              "password=\n"))
+        << "values are free, an equals sign too";
 }
 
 TEST(MachineFileRulesTest, RestrictOnlyPlainRootFiles) {
