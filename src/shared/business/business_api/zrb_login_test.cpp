@@ -65,6 +65,12 @@ TEST(ZrbLoginStateTest, AUserIsClearedOnlyWhileTheExpiredOneIsCurrent) {
     EXPECT_EQ(login.snapshot().generation, generation + 1);
     EXPECT_FALSE(login.clearUserIdentityIfCurrent("t", "u", generation + 1)) << "already cleared";
 
+    ZrbLogin guest;
+    guest.setUserIdentity("t", "u");
+    guest.setGuestIdentity("", "");
+    EXPECT_EQ(guest.userId(), "") << "a guest identity, even an empty one, replaces the user";
+    EXPECT_EQ(guest.snapshot().generation, 2u);
+
     ZrbLogin empty;
     EXPECT_FALSE(empty.clearUserIdentityIfCurrent("", "", 0)) << "no identity is never current";
 }
