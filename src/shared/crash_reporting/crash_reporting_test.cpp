@@ -168,6 +168,39 @@ TEST_F(CrashReportingTest, StartsOnceAndRecordsCapturedEvents) {
     EXPECT_THAT(log, HasSubstr("crash_capture result=skipped reason=not_initialized"));
 }
 
+// Each event level among its neighbours, and the keys and users that are
+// set or left out after the start.
+TEST_F(CrashReportingTest, EachLevelTagAndUserAfterTheStart) {
+    orvo_test::StderrCapture stderrCapture;
+    ASSERT_EQ(init(options()), InitResult::Started);
+    const char* names[] = {"debug", "info", "warning", "error", "fatal", "info"};
+    for (std::uint32_t level = 0; level < 6; ++level) {
+        CrashEvent event;
+        event.level = level;
+        event.message = "level " + std::to_string(level);
+        ASSERT_TRUE(capture(event)) << level;
+    }
+    setTag("", "dropped");
+    setTag("kept", "1");
+    setUser(std::string());
+    CrashEvent tagged;
+    tagged.message = "tagged";
+    tagged.tags = {{"", "y"}, {"area", "a"}};
+    ASSERT_TRUE(capture(tagged));
+    setUser(std::string("user-2"));
+    ASSERT_TRUE(capture(tagged));
+    EXPECT_TRUE(flush(100));
+
+    const auto events = recorded();
+    ASSERT_EQ(events.size(), 8u);
+    for (std::size_t level = 0; level < 6; ++level) EXPECT_EQ(events[level]["level"], names[level]) << level;
+    EXPECT_EQ(events[6]["tags"], nlohmann::json({{"area", "a"}, {"kept", "1"}}));
+    EXPECT_FALSE(events[6].contains("user")) << "an empty user id removes the user";
+    EXPECT_EQ(events[7]["user"], nlohmann::json({{"id", "user-2"}}));
+    const std::string log = stderrCapture.finish();
+    EXPECT_THAT(log, HasSubstr("crash_capture_tag result=skipped reason=empty_key"));
+}
+
 TEST_F(CrashReportingTest, CallsBeforeInitAreCountedWarnings) {
     orvo_test::StderrCapture stderrCapture;
     for (int i = 0; i < 200; ++i) EXPECT_FALSE(flush(10));

@@ -145,12 +145,50 @@ TEST_F(ReportingConfigTest, ClientSetterRewritesLimitsFile) {
     EXPECT_TRUE(client->eventLimits().empty());
 }
 
+TEST_F(ReportingConfigTest, PageViewLimitsAreSetLikeEventLimits) {
+    writeLimits("[AppViewLimit]\nold=5\n");
+    auto& client = reportingConfigFor(0);
+    setPageViewLimits(client, R"({"settings": 1, "home": "-1"})");
+    EXPECT_EQ(client->pageViewLimits(), (LimitMap{{"settings", 1}, {"home", -1}}));
+    utils::IniSettingsFile file(sensor() / "client/sensor_config.ini");
+    EXPECT_EQ(file.listKeys("AppViewLimit"), (std::vector<std::string>{"home", "settings"}));
+    EXPECT_TRUE(file.listKeys("General").empty()) << "event limits untouched";
+    EXPECT_TRUE(checkPageViewLimit(client, "settings", true));
+    EXPECT_FALSE(checkPageViewLimit(client, "settings", true));
+    EXPECT_FALSE(checkPageViewLimit(client, "old", true));
+    setPageViewLimits(client, "[1]");
+    EXPECT_EQ(client->pageViewLimits().size(), 2u) << "a refused text keeps the limits";
+
+    std::unique_ptr<ReportingConfig> none;
+    setPageViewLimits(none, R"({"a": 1})");
+    setEventLimits(none, R"({"a": 1})");
+    EXPECT_FALSE(checkPageViewLimit(none, "a", true));
+    EXPECT_FALSE(checkEventLimit(none, "a", true));
+}
+
+// An unlimited page is counted up to the int32 maximum and stays there.
+TEST_F(ReportingConfigTest, AnUnlimitedPageCountStopsAtTheInt32Maximum) {
+    writeLimits("[AppViewLimit]\nhome=-1\n");
+    root_.writeFile("config/sensor/client/client_reported_20261215.ini", "[AppViewLimit]\nhome=2147483646\n");
+    auto& client = reportingConfigFor(0);
+    EXPECT_TRUE(checkPageViewLimit(client, "home", true));
+    EXPECT_EQ(count("client/client_reported_20261215.ini", "AppViewLimit", "home"), INT32_MAX);
+    EXPECT_TRUE(checkPageViewLimit(client, "home", true));
+    EXPECT_EQ(count("client/client_reported_20261215.ini", "AppViewLimit", "home"), INT32_MAX);
+    EXPECT_TRUE(checkPageViewLimit(client, "home", false));
+}
+
 TEST(ReportingLimitJsonTest, AcceptsIntegersAndWholeDecimalStrings) {
     auto parsed = parseLimitJson(R"({"a":5,"b":"7","c":5.5,"d":-1,"e":"7 ","f":" -3","g":true,"h":null,)"
                                  R"("i":"","j":4294967297,"k":"99999999999","l":[1],"m":"+4","n":"+-5","o":"-+5"})");
     ASSERT_TRUE(parsed);
     const LimitMap expected{{"a", 5}, {"b", 7}, {"d", -1}, {"f", -3}, {"j", 1}, {"m", 4}};
     EXPECT_EQ(*parsed, expected);
+    // The int32 range to its ends, as integers (their low 32 bits) and as text.
+    auto ends = parseLimitJson(R"({"max":"2147483647","past":"2147483648","min":"-2147483648","below":"-2147483649",)"
+                               R"("u64":18446744073709551615,"i64":-4294967295})");
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(*ends, (LimitMap{{"max", INT32_MAX}, {"min", INT32_MIN}, {"u64", -1}, {"i64", 1}}));
     EXPECT_FALSE(parseLimitJson("[1,2]"));
     EXPECT_FALSE(parseLimitJson(""));
     EXPECT_FALSE(parseLimitJson("{} x"));

@@ -253,7 +253,9 @@ TEST_F(ReportingRuntimeTest, CleanupKindWorksOnTheCallingThread) {
 
 TEST_F(ReportingRuntimeTest, RefreshContextUpdatesFieldsAndUser) {
     orvo_test::StderrCapture capture;
-    refreshContext(ReportContext{});
+    // The skip is logged once per hundred, counted over the whole program:
+    // a hundred skips in a row hold one line whichever test came first.
+    for (int i = 0; i < 100; ++i) refreshContext(ReportContext{});
     ASSERT_TRUE(init(options(ProcessKind::Server, "MarrowServer")));
     ReportContext next{"1.2.3", "ch", "last", "", "new-user", "", {}};
     refreshContext(next);

@@ -112,6 +112,7 @@ TEST(VisibleAttachMessage, DecodeRefusesWrongSizesAndHeaders) {
         std::string("VTIP\x01\x06\x00\x00\x18\x00", 10),
         std::string("VTIP\x01\x06\x50\x00\x00\x00", 10),
         std::string("VTIP\x01\x06\x50\x00\x18", 9),
+        std::string("VTIP\x01\x06\x50\x00\x18\x00\x00", 11),  // activity one byte long
         "VTIP\x01",
     };
     for (const std::string& c : cases) {

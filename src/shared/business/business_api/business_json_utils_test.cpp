@@ -81,6 +81,76 @@ TEST(BusinessJsonUtilsTest, SharedReaders) {
     EXPECT_EQ(parseScheduleConfig(nlohmann::json()).localTime, 0);
 }
 
+// Each reader at the ends of its type's range, and a value of another type.
+TEST(BusinessJsonUtilsTest, FieldReadersTakeTheirRangeAndRefuseOtherTypes) {
+    const auto j = [](const char* text) { return nlohmann::json::parse(text); };
+    EXPECT_EQ(readInt32Field(j(R"({"v":2147483647})"), "v"), INT32_MAX);
+    EXPECT_EQ(readInt32Field(j(R"({"v":-2147483648})"), "v"), INT32_MIN);
+    EXPECT_EQ(readUint32Field(j(R"({"v":4294967295})"), "v"), UINT32_MAX);
+    EXPECT_EQ(readInt64Field(j(R"({"v":-9223372036854775808})"), "v"), INT64_MIN);
+    EXPECT_EQ(readUint64Field(j(R"({"v":18446744073709551615})"), "v"), UINT64_MAX);
+    EXPECT_EQ(readInt32Field(j(R"({"v":null})"), "v"), 0);
+    EXPECT_EQ(readStringField(j(R"({"v":"text"})"), "v"), "text");
+    EXPECT_EQ(readStringField(j(R"({"w":"text"})"), "v"), "");
+    EXPECT_TRUE(readBoolField(j(R"({"v":true})"), "v"));
+    EXPECT_FALSE(readBoolField(j(R"({"v":false})"), "v"));
+    EXPECT_FALSE(readBoolField(j(R"({"v":null})"), "v"));
+    EXPECT_FALSE(readBoolField(j("[true]"), "v")) << "no object, no member";
+    EXPECT_THROW(readInt32Field(j(R"({"v":2147483648})"), "v"), std::runtime_error);
+    EXPECT_THROW(readInt32Field(j(R"({"v":-2147483649})"), "v"), std::runtime_error);
+    EXPECT_THROW(readUint32Field(j(R"({"v":-1})"), "v"), std::runtime_error);
+    EXPECT_THROW(readInt64Field(j(R"({"v":9223372036854775808})"), "v"), std::runtime_error);
+    EXPECT_THROW(readUint64Field(j(R"({"v":-1})"), "v"), std::runtime_error);
+    EXPECT_THROW(readStringField(j(R"({"v":{}})"), "v"), std::runtime_error);
+    EXPECT_THROW(readBoolField(j(R"({"v":[]})"), "v"), std::runtime_error);
+    EXPECT_THROW(readBoolField(j(R"({"v":{}})"), "v"), std::runtime_error);
+
+    EXPECT_EQ(readStringArray(j(R"({"k":["a","b"]})"), "k"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(readStringArray(j(R"({"k":[]})"), "k"), std::vector<std::string>{});
+    for (const char* absent : {R"({"k":null})", R"({"k":"a"})", R"({})", R"(["a"])"}) {
+        EXPECT_FALSE(readStringArray(j(absent), "k")) << absent;
+    }
+    for (const char* absent : {R"({})", R"({"device_preferences":{}})", R"({"device_preferences":{"tools":[]}})",
+                               R"({"device_preferences":{"tools":{"sequence":null}}})", "[]"}) {
+        EXPECT_FALSE(readDeviceToolOrder(j(absent))) << absent;
+    }
+}
+
+TEST(BusinessJsonUtilsTest, CloudDeviceInfoAndScheduleFields) {
+    const CpcDeviceInfo info = parseCpcDeviceInfo(nlohmann::json::parse(R"({"cpc_platform_device_info":{
+        "cpc_status":"queuing","pc_type":3,"estimated_queuing_duration":179,"booting_status_start_time":1700000000123,
+        "is_recent_queue_missed":true,"has_boot_failures_unprocessed":false,"boot_trigger_device_id":"d7",
+        "cpc_device_cost_info":{"price_per_hour":12,"used_price":34,"now_timestamp":1700000001,
+                                "cost_start_time":1700000000}}})"));
+    EXPECT_EQ(info.status, "queuing");
+    EXPECT_EQ(info.type, 3u);
+    EXPECT_EQ(info.estimatedQueuingMinutes, 2u) << "whole minutes";
+    EXPECT_EQ(info.bootingStatusStartTime, 1700000000123u);
+    EXPECT_TRUE(info.recentQueueMissed);
+    EXPECT_FALSE(info.bootFailuresUnprocessed);
+    EXPECT_EQ(info.bootTriggerDeviceId, "d7");
+    EXPECT_EQ(info.cost.pricePerHour, 12u);
+    EXPECT_EQ(info.cost.usedPrice, 34u);
+    EXPECT_EQ(info.cost.serverTime, 1700000001u);
+    EXPECT_EQ(info.cost.costStartTime, 1700000000u);
+    EXPECT_GT(info.cost.localTime, 1700000000);
+
+    const CpcDeviceInfo none = parseCpcDeviceInfo(nlohmann::json::parse(R"({"cpc_platform_device_info":[1]})"));
+    EXPECT_EQ(none.status, "");
+    EXPECT_EQ(none.cost.localTime, 0) << "no cost object, no cost read";
+    EXPECT_THROW(parseCpcDeviceInfo(nlohmann::json::parse(R"({"cpc_platform_device_info":{"pc_type":-1}})")),
+                 std::runtime_error);
+
+    const ScheduleConfig schedule =
+        parseScheduleConfig(nlohmann::json::parse(R"({"delay":30,"repeat":true,"next_schedule":99,"ts":7})"));
+    EXPECT_EQ(schedule.delay, 30u);
+    EXPECT_TRUE(schedule.repeat);
+    EXPECT_EQ(schedule.nextSchedule, 99u);
+    EXPECT_EQ(schedule.timestamp, 7u);
+    EXPECT_GT(schedule.localTime, 1700000000);
+    EXPECT_THROW(parseScheduleConfig(nlohmann::json::parse(R"({"delay":-1})")), std::runtime_error);
+}
+
 TEST(ConfigCacheTest, SavesMergesAndIgnoresBadEntries) {
     orvo_test::TempDir dir;
     ConfigCache cache(dir.path());
@@ -101,6 +171,20 @@ TEST(ConfigCacheTest, SavesMergesAndIgnoresBadEntries) {
     EXPECT_TRUE(cache.readConfigs("u2", {"a"}).empty());
     cache.saveConfigs("u2", {{"a", {"1", "true"}}});
     EXPECT_EQ(cache.readConfigs("u2", {"a"}).size(), 1u) << "a malformed file is replaced";
+
+    // A stored entry is taken only with a name, a text version and usable data.
+    dir.writeFile("cache/config_u3.json",
+                  R"({"configs":{"good":{"version":"1","data":{"k":1}},"":{"version":"1","data":{"k":1}},)"
+                  R"("flat":5,"noversion":{"data":{"k":1}},"numversion":{"version":1,"data":{"k":1}},)"
+                  R"("nodata":{"version":"1"},"emptydata":{"version":"1","data":{}}}})");
+    const auto stored = cache.readConfigs("u3", {"good", "", "flat", "noversion", "numversion", "nodata", "emptydata"});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.at("good"), (ConfigCacheEntry{"1", R"({"k":1})"}));
+    EXPECT_TRUE(cache.readConfigs("u3", {}).empty());
+    EXPECT_TRUE(cache.readConfigs("", {"good"}).empty());
+    cache.saveConfigs("u3", {{"", {"1", R"({"k":1})"}}, {"bad", {"1", "not json"}}, {"new", {"2", R"({"n":1})"}}});
+    EXPECT_EQ(cache.readConfigs("u3", {"", "bad", "good", "new"}).size(), 2u) << "nothing unusable is saved";
+    EXPECT_EQ(orvo_test::readFile(cache.cacheFilePath("u3")).find(R"("":)"), std::string::npos);
 }
 
 // In the machine's cache a save is written up to the size the reader takes

@@ -12,6 +12,9 @@ TEST(ProxyChoiceTest, PrivateIpv4HostsAreRecognisedByText) {
         {"127.0.0.1", true},  {"10.0.0.8", true},  {"172.20.1.1", true}, {"192.168.0.1", true},
         {"172.32.0.1", false}, {"172.16", false},   {"172.15.0.1", false}, {"10", false},
         {"example.com", false}, {"192.168", false},
+        {"172.16.0.1", true},   {"172.31.255.1", true}, {"172.", false},       {"10.", true},
+        {"10x", false},         {"127.", true},         {"192.168.", true},    {"192.169.0.1", false},
+        {"11.0.0.1", false},    {"1", false},
     };
     for (const auto& [host, expected] : cases) {
         EXPECT_EQ(isPrivateIPv4Host(host), expected) << host;
@@ -30,6 +33,22 @@ TEST(ProxyChoiceTest, BypassListDecidesPerHost) {
     EXPECT_TRUE(bypassListMatches("intranet", "<local>"));
     EXPECT_FALSE(bypassListMatches("intranet.example", "<local>"));
     EXPECT_FALSE(bypassListMatches("anything", ""));
+    // Each way <local> matches, and the shapes of the other entries.
+    const struct {
+        const char* host;
+        const char* bypass;
+        bool matches;
+    } rows[] = {
+        {"", "<local>", true},          {"LocalHost", "<local>", true},     {"10.1.2.3", "<local>", true},
+        {"a.b", "<LOCAL>", false},      {"a.b", " ; ,a.b", true},           {"x.corp", "*.corp", true},
+        {"corp", "*.corp", true},       {"xcorp", "*.corp", false},         {"a.corp.x", "*.corp", false},
+        {"abc", "ab*", true},           {"xab", "ab*", false},              {"anything", "*", true},
+        {"a", "*.", false},             {"b", "a,b", true},                 {"c", "a;b", false},
+        {"", "*.", false},              {"", " ; ,a.b", false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(bypassListMatches(r.host, r.bypass), r.matches) << r.host << " / " << r.bypass;
+    }
 }
 
 TEST(ProxyChoiceTest, ProxyUrlNeverCarriesCredentials) {

@@ -151,6 +151,15 @@ TEST(PacEntriesTest, FirstUsableEntryWins) {
         {"PROXY p.example:8080abc", "p.example", 8080, ProxyType::Http},
         {"PROXY a:0; PROXY b:70000; PROXY [::1]:3128", "[::1]", 3128, ProxyType::Http},
         {"DIRECT", "", 0, ProxyType::Http},
+        {"PROXY a:1", "a", 1, ProxyType::Http},
+        {"PROXY a:65535", "a", 65535, ProxyType::Http},
+        {"PROXY a:65536; PROXY a:-5; PROXY a:x; PROXY b:2", "b", 2, ProxyType::Http},
+        {"PROXY :80; PROXY x:; PROXY plain; PROXY c:3", "c", 3, ProxyType::Http},
+        {"c.example:81", "c.example", 81, ProxyType::Http},
+        {" ; direct ;SOCKS5 s5:1", "s5", 1, ProxyType::Socks5},
+        {"socks s:2", "s", 2, ProxyType::Socks5},
+        {"https h:3", "h", 3, ProxyType::Https},
+        {"SOCKS4 f:4", "f", 4, ProxyType::Http},
     };
     for (const Case& c : cases) {
         const ProxyConfig config = proxyFromPacEntries(c.entries);
@@ -162,6 +171,24 @@ TEST(PacEntriesTest, FirstUsableEntryWins) {
     EXPECT_TRUE(firstProxyFromUriList({"direct://", "socks4://x:1", "http://[fe80::1]:3128"}, entry));
     EXPECT_EQ(entry, "PROXY [fe80::1]:3128");
     EXPECT_FALSE(firstProxyFromUriList({"DIRECT://"}, entry));
+    const struct {
+        std::vector<std::string> uris;
+        const char* entry;  // empty: none usable
+    } lists[] = {
+        {{"https://h.example:443"}, "HTTPS h.example:443"},
+        {{"socks5://s:1080"}, "SOCKS5 s:1080"},
+        {{"SOCKS://s:1"}, "SOCKS5 s:1"},
+        {{"HTTP://p:8"}, "PROXY p:8"},
+        {{"http:/x:1", "nocolon", "direct://x", "ftp://f:21", "http://p:9"}, "PROXY p:9"},
+        {{"http://p:99999", "http://p:1"}, "PROXY p:1"},
+        {{"http://p"}, "PROXY p:80"},
+        {{"direct://", "http:/x:1", "http:8080"}, ""},
+    };
+    for (const auto& l : lists) {
+        std::string found;
+        EXPECT_EQ(firstProxyFromUriList(l.uris, found), *l.entry != '\0') << l.entry;
+        EXPECT_EQ(found, l.entry);
+    }
 }
 
 // The PAC runner and NetworkManager as dbusmock objects on private buses.

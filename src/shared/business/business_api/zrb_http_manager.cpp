@@ -37,6 +37,8 @@ const char* proxyTypeText(std::int32_t type) {
     }
 }
 
+}  // namespace
+
 bool isRetryableTransportCode(std::int32_t code) {
     switch (code) {
         case 5: case 7: case 28: case 35: case 52: case 55: case 56: case 60: return true;
@@ -44,8 +46,6 @@ bool isRetryableTransportCode(std::int32_t code) {
         default: return false;
     }
 }
-
-}  // namespace
 
 std::int64_t transferTimeoutMs(std::int64_t timeoutUs) {
     if (timeoutUs <= 0) {

@@ -42,6 +42,11 @@ namespace shared::business_api {
 // less, capped at 30000000, otherwise rounded up.
 std::int64_t transferTimeoutMs(std::int64_t timeoutUs);
 
+// Whether a request that failed with this libcurl code goes on to the next
+// base address: proxy and host not reached, timeouts, TLS faults, empty or
+// broken replies; a name that did not resolve only while IPv4 is up.
+bool isRetryableTransportCode(std::int32_t code);
+
 class ZrbHttpManager {
 public:
     using ResponseCallback = std::function<void(const ZrbHttpResponse&)>;

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "shared/business/business_api/business_test_fixture.h"
+#include "platform/network_interfaces.h"
+#include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/environment/environment.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/https_server.h"
 #include "utils/log/log_test_util.h"
@@ -305,6 +310,54 @@ TEST(HttpManagerAddressTest, TransferTimeouts) {
     for (const auto& [us, ms] : cases) {
         EXPECT_EQ(transferTimeoutMs(us), ms) << us;
     }
+}
+
+TEST(HttpManagerAddressTest, TransportCodesThatMoveToTheNextAddress) {
+    for (const std::int32_t code : {5, 7, 28, 35, 52, 55, 56, 60}) EXPECT_TRUE(isRetryableTransportCode(code)) << code;
+    for (const std::int32_t code : {0, 1, 3, 4, 8, 27, 29, 34, 36, 47, 51, 53, 54, 57, 58, 59, 61, 63}) {
+        EXPECT_FALSE(isRetryableTransportCode(code)) << code;
+    }
+    EXPECT_EQ(isRetryableTransportCode(6), platform::hasActiveIpv4Interface());
+}
+
+// The three base addresses: production, the CDN, and production again
+// through its fixed address (the test deployment's in a test environment).
+TEST(HttpManagerAddressTest, BaseAddressesComeFromTheBackendSettings) {
+    const BackendSettings saved = currentBackendSettings();
+    BackendSettings settings = saved;
+    settings.productionBaseUrl = "https://prod.example";
+    settings.cdnBaseUrl = "https://cdn.example";
+    settings.primaryConnectIp = "192.0.2.1";
+    settings.cdnConnectIp = "192.0.2.2";
+    settings.productionConnectIp = "192.0.2.3";
+    settings.testConnectIp = "192.0.2.4";
+    setBackendSettings(settings);
+    const char* before = std::getenv("TEST_SERVER_IP");
+    const std::optional<std::string> savedTestServer = before ? std::optional<std::string>(before) : std::nullopt;
+    for (const bool test : {false, true}) {
+        if (test) {
+            ::setenv("TEST_SERVER_IP", "192.0.2.9", 1);
+        } else {
+            ::unsetenv("TEST_SERVER_IP");
+        }
+        const bool inTest = shared::environment::isTestEnvironment();
+        if (test) { ASSERT_TRUE(inTest); }
+        ZrbHttpManager manager([](std::function<void()>) { return false; });
+        const auto addresses = manager.addresses();
+        ASSERT_EQ(addresses.size(), 3u);
+        EXPECT_EQ(addresses[0].url, "https://prod.example");
+        EXPECT_EQ(addresses[0].connectIp, "192.0.2.1");
+        EXPECT_EQ(addresses[1].url, "https://cdn.example");
+        EXPECT_EQ(addresses[1].connectIp, "192.0.2.2");
+        EXPECT_EQ(addresses[2].url, "https://prod.example");
+        EXPECT_EQ(addresses[2].connectIp, inTest ? "192.0.2.4" : "192.0.2.3");
+    }
+    if (savedTestServer) {
+        ::setenv("TEST_SERVER_IP", savedTestServer->c_str(), 1);
+    } else {
+        ::unsetenv("TEST_SERVER_IP");
+    }
+    setBackendSettings(saved);
 }
 
 TEST(HttpManagerAddressTest, SwitchOnlyMovesForwardWithinGeneration) {

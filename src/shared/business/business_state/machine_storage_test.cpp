@@ -67,6 +67,108 @@ TEST(MachineStorageCodecTest, InvalidRequestsAreRefused) {
     EXPECT_FALSE(service_control::encodeStorageRequest(make(1, "", 1)).has_value());
 }
 
+// Each operation and scope among its neighbours, and each reserved text,
+// decide a request on their own.
+TEST(MachineStorageCodecTest, EachFieldOfARequestIsJudged) {
+    using namespace service_control;
+    const auto make = [](std::uint8_t operation, std::uint8_t scope, std::string name = "") {
+        StorageRequest r;
+        r.operation = operation;
+        r.scope = scope;
+        r.name = std::move(name);
+        r.data = "x";
+        return r;
+    };
+    const struct {
+        const char* what;
+        StorageRequest request;
+        bool valid;
+        bool userInfoOrNamedDecrypt;
+    } cases[] = {
+        {"encrypt user info", make(4, 2), true, false},
+        {"decrypt user info", make(5, 2), true, true},
+        {"decrypt remote assist", make(5, 3), true, false},
+        {"encrypt remote assist", make(4, 3), true, false},
+        {"decrypt the proxy password", make(5, 6, kProxyPasswordStorageName), true, true},
+        {"encrypt the proxy password", make(4, 6, kProxyPasswordStorageName), true, false},
+        {"operation 3", make(3, 2), false, false},
+        {"operation 6", make(6, 2), false, false},
+        {"scope 4", make(5, 4), false, false},
+        {"scope 5", make(5, 5), false, false},
+        {"scope 7", make(5, 7, kProxyPasswordStorageName), false, false},
+        {"named scope, no name", make(5, 6), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.request.isValid(), c.valid) << c.what;
+        EXPECT_EQ(c.request.isUserInfoOrNamedDecrypt(), c.userInfoOrNamedDecrypt) << c.what;
+        const auto payload = encodeStorageRequest(c.request);
+        ASSERT_EQ(payload.has_value(), c.valid) << c.what;
+        if (payload) {
+            const auto decoded = decodeStorageRequest(*payload);
+            ASSERT_TRUE(decoded) << c.what;
+            EXPECT_EQ(decoded->operation, c.request.operation);
+            EXPECT_EQ(decoded->scope, c.request.scope);
+        }
+    }
+    for (std::string StorageRequest::*reserved :
+         {&StorageRequest::reserved1, &StorageRequest::reserved2, &StorageRequest::reserved3}) {
+        StorageRequest request = make(5, 2);
+        request.*reserved = "r";
+        EXPECT_FALSE(request.isValid());
+        // Encoded by hand, as a peer would send it: the decoder refuses it too.
+        StorageRequest plain = make(5, 2);
+        std::string payload = *encodeStorageRequest(plain);
+        const std::size_t at = reserved == &StorageRequest::reserved1   ? 12
+                               : reserved == &StorageRequest::reserved2 ? 16
+                                                                        : payload.size() - 4;
+        payload[at] = 1;
+        payload.insert(at + 4, "r");
+        EXPECT_FALSE(decodeStorageRequest(payload)) << at;
+    }
+}
+
+// The bytes a peer sends: every header byte, every announced length and a
+// failure that carries data are refused.
+TEST(MachineStorageCodecTest, PayloadsWithABadHeaderOrLengthAreRefused) {
+    using namespace service_control;
+    StorageRequest request;
+    request.operation = kStorageDecrypt;
+    request.scope = kStorageScopeUserInfo;
+    request.data = "abc";
+    const std::string good = *encodeStorageRequest(request);
+    ASSERT_TRUE(decodeStorageRequest(good));
+    const auto with = [](std::string bytes, std::size_t at, char value) {
+        bytes[at] = value;
+        return bytes;
+    };
+    for (const std::string& bad : {with(good, 0, 'X'), with(good, 3, 'X'), with(good, 4, '\x01'), with(good, 5, 'T'),
+                                   good.substr(0, 11), good.substr(0, 6), std::string(good.data(), 5),
+                                   with(good, 12, '\x05'), with(good, 20, '\x04')}) {
+        EXPECT_FALSE(decodeStorageRequest(bad)) << ::testing::PrintToString(bad);
+    }
+    EXPECT_TRUE(decodeStorageRequest(with(good, 6, '\x09'))) << "any id";
+
+    const std::string ok = *encodeStorageResponse({4, true, "d"});
+    ASSERT_TRUE(decodeStorageResponse(ok));
+    const std::string failed = *encodeStorageResponse({4, false, ""});
+    const auto failure = decodeStorageResponse(failed);
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->success);
+    EXPECT_EQ(failure->id, 4u);
+    std::string failureWithData = failed;
+    failureWithData[11] = 1;
+    failureWithData += "d";
+    for (const std::string& bad : {with(ok, 0, 'X'), with(ok, 4, '\x02'), with(ok, 5, 'Q'), ok.substr(0, 15),
+                                   ok + "x", failureWithData, with(failed, 10, '\x02')}) {
+        EXPECT_FALSE(decodeStorageResponse(bad)) << ::testing::PrintToString(bad);
+    }
+    const std::string frame = encodeStorageFrame("p");
+    for (const std::string& bad : {with(frame, 0, 'X'), with(frame, 4, '\x01'), with(frame, 5, 'Q'),
+                                   std::string("ZRMS\x02T\0\0\0\0", 10)}) {
+        EXPECT_FALSE(decodeStorageFrame(bad)) << ::testing::PrintToString(bad);
+    }
+}
+
 // A frame carries up to 128 KiB and a response up to its data limit; one
 // byte more is neither encoded nor decoded.
 TEST(MachineStorageCodecTest, FramesAndResponsesStopAtTheirLimits) {
@@ -134,6 +236,17 @@ TEST(MachineFileRulesTest, StorageFileNames) {
         {11, "config_a/b.json", false},        {12, "anything", false},
         // Names run to 255 bytes.
         {10, std::string(250, 'n') + ".list", true}, {10, std::string(251, 'n') + ".list", false},
+        // Each digit of a day at both ends of the digit range, and just outside it.
+        {8, "client_reported_00000000.ini", true}, {8, "client_reported_99999999.ini", true},
+        {8, "client_reported_1234567/.ini", false}, {8, "client_reported_1234567:.ini", false},
+        {8, "client_reported_/2345678.ini", false}, {9, "server_reported_1234567a.ini", false},
+        {9, "client_reported_12345678.ini", false}, {8, "server_reported_12345678.ini", false},
+        {8, "client_reported_12345678.inx", false}, {8, "client_reported_123456789.ini", false},
+        {10, "svr_a.list", true},                  {10, "task_.metadata", false},
+        {11, "config_a.jsonx", false},             {11, "xconfig_a.json", false},
+        {10, ".", false},                          {10, "..", false},          {10, "", false},
+        {10, "a\\b.list", false},                {10, "a\x1f.list", false}, {10, "a\x7f.list", false},
+        {10, "a\x20.list", true},                 {10, "a\xff.list", false}, {7, "a.list", false},
     };
     for (const auto& [kind, name, expected] : cases) {
         EXPECT_EQ(isAllowedStorageFileName(kind, name), expected) << kind << " " << name;
@@ -150,6 +263,21 @@ TEST(MachineFileRulesTest, ProxyConfigText) {
     EXPECT_FALSE(isValidMachineProxyConfigText(valid.substr(0, valid.size() - 1))) << "no final line feed";
     EXPECT_FALSE(isValidMachineProxyConfigText("[Proxy]\r\nsettingType=2\r\ntype=0\r\nhost=h\r\nport=1\r\n"
                                                "username=\r\nbypass=\r\npassword=\r\n"));
+    const std::string refused[] = {
+        "[Proxy]\n",
+        "[Proxy] \nsettingType=2\ntype=0\nhost=h\nport=1\nusername=\nbypass=\npassword=\n",
+        valid + "\n",
+        valid + "noequals\n",
+        valid + "other=1\n",
+        "[Proxy]\nsettingType=2\ntype=0\nhost=\xff\nport=1\nusername=\nbypass=\npassword=\n",
+    };
+    for (const std::string& text : refused) EXPECT_FALSE(isValidMachineProxyConfigText(text)) << text;
+    std::string withNul = valid;
+    withNul[valid.find("host=h") + 5] = '\0';
+    EXPECT_FALSE(isValidMachineProxyConfigText(withNul));
+    EXPECT_TRUE(isValidMachineProxyConfigText("[Proxy]\nsettingType=\ntype=\nhost=\nport=\nusername=a=b\nbypass=\n"
+                                              "password=\n"))
+        << "values are free, an equals sign too";
 }
 
 TEST(MachineFileRulesTest, RestrictOnlyPlainRootFiles) {

@@ -21,6 +21,10 @@ TEST(ServerIpcAnswerTest, EncodesCompactSortedAndRoundTrips) {
     EXPECT_EQ(encodeServerIpcAnswer(ServerIpcTarget{"/a/b", 1000, kMissingUid}), R"({"status":"not_ready","version":1})");
     ASSERT_TRUE(parseServerIpcAnswer(R"({"status":"not_ready","version":1})", parsed, error));
     EXPECT_FALSE(parsed.has_value());
+    ASSERT_TRUE(parseServerIpcAnswer(
+        R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":0,"server_uid":4294967294})",
+        parsed, error));
+    EXPECT_EQ(parsed, (ServerIpcTarget{"/run/a.sock", 0, 4294967294u})) << "the uid range to its last value";
 }
 
 TEST(ServerIpcAnswerTest, RejectsWithPreciseErrors) {
@@ -50,6 +54,27 @@ TEST(ServerIpcAnswerTest, RejectsWithPreciseErrors) {
         {target("/run/../a.sock", "1000"), EACCES},
         {target("/run/a/", "1000"), EACCES},
         {target("/" + std::string(107, 'a'), "1000"), EACCES},
+        // Each member of a target missing or of another type, the server's uid as the desktop's.
+        {R"({"version":1,"status":"target","desktop_uid":1,"server_uid":0,"x":"/run/a.sock"})", EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":5,"desktop_uid":1,"server_uid":0})", EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","x":1,"server_uid":0})", EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":"1","server_uid":0})",
+         EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":1,"x":0})", EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":1,"server_uid":-1})",
+         EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":1,"server_uid":null})",
+         EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":1,"server_uid":4294967296})",
+         EOVERFLOW},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":1,"server_uid":4294967295})",
+         EACCES},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":1})", EPROTO},
+        {R"({"version":1,"status":5})", EPROTO},
+        {R"({"version":1,"x":"not_ready"})", EPROTO},
+        {R"({"x":1,"status":"not_ready"})", EPROTO},
+        {R"({"version":1})", EPROTO},
+        {R"("not_ready")", EPROTO},
     };
     for (const auto& [text, expected] : cases) {
         std::optional<ServerIpcTarget> parsed = ServerIpcTarget{};

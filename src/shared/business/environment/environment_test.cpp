@@ -59,6 +59,18 @@ TEST(EnvironmentTest, InstallValuesAreReadOncePerProcess) {
     EXPECT_EQ(getLanguageOption(), 0);
     setLanguageOption(3);
     EXPECT_EQ(getLanguageOption(), 3);
+    setLanguageOption(4);
+    EXPECT_EQ(getLanguageOption(), 4);
+    setLanguageOption(5);
+    EXPECT_EQ(getLanguageOption(), 4) << "an option past 4 is not stored";
+    for (const auto& [stored, option] : {std::pair{"0", 0}, std::pair{"1", 1}, std::pair{"4", 4}, std::pair{"5", 0},
+                                         std::pair{"/", 0}, std::pair{":", 0}, std::pair{"12", 0}, std::pair{"", 0}}) {
+        global.setValue("General", "LanguageOption", stored);
+        EXPECT_EQ(getLanguageOption(), option) << stored;
+    }
+    setGlobalLanguage(false);
+    EXPECT_FALSE(isGlobalLanguage());
+    EXPECT_EQ(brandLogoResource(), "brand/main_logo");
     shared::business_state::setMachineDataDirectoryOverride({});
 }
 
@@ -66,6 +78,8 @@ TEST(EnvironmentTest, OpsChannels) {
     const std::pair<const char*, bool> cases[] = {
         {"support", true}, {"support123", true}, {"support1a", false}, {"suppor", false},
         {"morvane_cpa_dev", true}, {"xmorvane_cpa_dev", true}, {"", false}, {"store", false},
+        {"support/", false}, {"support:", false}, {"support0", true}, {"support9", true},
+        {"xsupport1", false}, {"morvane_cpa_devx", false}, {"orvane_cpa_dev", false},
     };
     for (const auto& [channel, expected] : cases) {
         EXPECT_EQ(isOpsChannel(channel), expected) << channel;

@@ -109,6 +109,38 @@ TEST(FeatureAbilityConfigTest, OnlineTextReplacesTheTable) {
     }
 }
 
+// The platform of an element: a JSON integer taken as int32 and above 0;
+// abilities only from an array.
+TEST(FeatureAbilityConfigTest, EachPlatformAndAbilityShapeOfAnElement) {
+    const struct {
+        const char* element;
+        int32_t platform;  // where the ability "f" is found; 0: nowhere
+    } cases[] = {
+        {R"({"platform":8,"abilitys":[{"feature":"f","original_version":"1.0"}]})", kLinux},
+        {R"({"platform":1,"abilitys":[{"feature":"f","original_version":"1.0"}]})", kWindows},
+        {R"({"platform":4294967304,"abilitys":[{"feature":"f","original_version":"1.0"}]})", kLinux},
+        {R"({"platform":"8","abilitys":[{"feature":"f","original_version":"1.0"}]})", 0},
+        {R"({"platform":-3,"abilitys":[{"feature":"f","original_version":"1.0"}]})", 0},
+        {R"({"platform":8.0,"abilitys":[{"feature":"f","original_version":"1.0"}]})", 0},
+        {R"({"abilitys":[{"feature":"f","original_version":"1.0"}]})", 0},
+        {R"({"platform":8,"abilitys":{"x":{"feature":"f","original_version":"1.0"}}})", 0},
+        {R"({"platform":8,"abilitys":[{"feature":5,"original_version":"1.0"}]})", 0},
+        {R"({"platform":8,"abilitys":[{"feature":"f","original_version":1.0}]})", 0},
+    };
+    for (const auto& c : cases) {
+        FeatureAbilityConfig config(FeatureAbilityConfig::kRoleControlled);
+        ASSERT_TRUE(config.update(std::string("[") + c.element + "]")) << c.element;
+        for (const int32_t platform : {kWindows, kLinux}) {
+            EXPECT_EQ(config.hasFeature(platform, "f"), platform == c.platform) << c.element << " on " << platform;
+        }
+    }
+    FeatureAbilityConfig config(FeatureAbilityConfig::kRoleControlled);
+    ASSERT_TRUE(config.update(R"([{"platform":8,"abilitys":[{"feature":"f","original_version":"2.0.0",
+        "final_version":7}]}])"));
+    EXPECT_TRUE(config.isFeatureSupported(kLinux, "255.255.255.255", "f")) << "a final version of another type: no end";
+    EXPECT_FALSE(config.isFeatureSupported(kLinux, "1.9.9", "f"));
+}
+
 TEST(FeatureAbilityConfigTest, ReloadIsDueEverySixHoursUntilAnOnlineLoad) {
     int64_t now = 1'000'000;
     FeatureAbilityConfig config(FeatureAbilityConfig::kRoleController, [&] { return now; });

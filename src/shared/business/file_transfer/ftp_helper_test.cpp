@@ -114,6 +114,9 @@ TEST_F(MetadataFolder, ServerRecordRoundTripsAndCountsAreBounded) {
     saveServerMetadata(path, record);
     EXPECT_FALSE(loadServerMetadata(path, loaded)) << "11 entries";
 
+    writeBytes(path, textBytes(std::wstring(512, L'a')) + int64Bytes(0));
+    ASSERT_TRUE(loadServerMetadata(path, loaded)) << "a 512-character folder name";
+    EXPECT_EQ(loaded.folder_name, std::wstring(512, L'a'));
     writeBytes(path, textBytes(std::wstring(513, L'a')) + int64Bytes(0));
     EXPECT_FALSE(loadServerMetadata(path, loaded)) << "a 513-character folder name";
     writeBytes(path, textBytes(L"x") + int64Bytes(-1));
@@ -193,10 +196,77 @@ TEST_F(MetadataFolder, ClientRecordKeepsTheListFromTheFileInProgress) {
     saveClientMetadata(path, record);
     EXPECT_FALSE(loadClientMetadata(path, loaded)) << "a list file not named after the task";
     record.binary_file.clear();
-    record.task_unique_id = std::wstring(37, L'x');
     record.file_index = 0;
+    record.task_unique_id = std::wstring(36, L'x');
+    saveClientMetadata(path, record);
+    ASSERT_TRUE(loadClientMetadata(path, loaded)) << "a 36-character task id";
+    EXPECT_EQ(loaded.task_unique_id, record.task_unique_id);
+    record.task_unique_id = std::wstring(37, L'x');
     saveClientMetadata(path, record);
     EXPECT_FALSE(loadClientMetadata(path, loaded)) << "a 37-character task id";
+}
+
+// A client record written by hand, field by field: each count or text that
+// cannot be used refuses the whole record.
+TEST_F(MetadataFolder, AClientRecordFieldThatCannotBeUsedRefusesTheRecord) {
+    const auto int32Bytes = [](std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    const std::string head = int32Bytes(1) + textBytes(L"folder") + int32Bytes(kDirectionUpload) + textBytes(L"id");
+    const std::string sizes = int64Bytes(5) + int64Bytes(6);
+    const std::string listFile = textBytes((directory() / "id.list").wstring());
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"a record with a list", head + textBytes(L"") + sizes + int64Bytes(0) + int64Bytes(1) + textBytes(L"a"), true},
+        {"a record with a list file", head + listFile + sizes + int64Bytes(0), true},
+        {"a negative entry count", head + textBytes(L"") + sizes + int64Bytes(-1) + int64Bytes(0), false},
+        {"a negative list count", head + textBytes(L"") + sizes + int64Bytes(0) + int64Bytes(-1), false},
+        {"no list count", head + textBytes(L"") + sizes + int64Bytes(0), false},
+        {"no entry count", head + textBytes(L"") + sizes, false},
+        {"a list item too long", head + textBytes(L"") + sizes + int64Bytes(0) + int64Bytes(1) +
+                                     textBytes(std::wstring(513, L'a')), false},
+        {"a list file without a task id", int32Bytes(1) + textBytes(L"folder") + int32Bytes(kDirectionUpload) +
+                                              textBytes(L"") + listFile + sizes + int64Bytes(0), false},
+        {"a list file path too long", head + textBytes(std::wstring(513, L'a')) + sizes + int64Bytes(0), false},
+        {"a list file path that is no text",
+         head + textBytes(std::wstring(1, static_cast<wchar_t>(0xD800))) + sizes + int64Bytes(0) + int64Bytes(0),
+         false},
+        {"a negative list count from the first file", int32Bytes(0) + textBytes(L"folder") +
+                                                          int32Bytes(kDirectionUpload) + textBytes(L"id") +
+                                                          textBytes(L"") + sizes + int64Bytes(0) + int64Bytes(-1),
+         false},
+        {"the list file of an empty task id", int32Bytes(1) + textBytes(L"folder") + int32Bytes(kDirectionUpload) +
+                                                  textBytes(L"") + textBytes((directory() / ".list").wstring()) +
+                                                  sizes + int64Bytes(0),
+         false},
+    };
+    fs::path path;
+    ASSERT_TRUE(getClientMetaDataPath(L"hand", path));
+    for (const auto& c : cases) {
+        writeBytes(path, c.bytes);
+        ClientMetaData loaded;
+        EXPECT_EQ(loadClientMetadata(path, loaded), c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(loaded.folder_name, L"folder") << c.what;
+            EXPECT_EQ(loaded.task_unique_id, L"id") << c.what;
+            EXPECT_EQ(loaded.total_size, 5) << c.what;
+            EXPECT_EQ(loaded.transferred_size, 6) << c.what;
+        }
+    }
+
+    ClientMetaData record;
+    record.task_unique_id = L"id";
+    record.binary_file = directory() / "id.list";
+    record.file_index = 1;
+    for (const auto& [bytes, accepted] :
+         {std::pair{int64Bytes(1) + textBytes(L"a"), true}, std::pair{int64Bytes(-1), false},
+          std::pair{int64Bytes(2) + textBytes(L"a"), false},
+          std::pair{int64Bytes(1) + textBytes(std::wstring(513, L'a')), false}}) {
+        writeBytes(record.binary_file, bytes);
+        std::vector<std::wstring> items;
+        EXPECT_EQ(record.loadFileList(items), accepted) << bytes.size();
+    }
 }
 
 // A list, in the record or in a file of its own, holds 200000 items at

@@ -129,6 +129,29 @@ TEST_F(LogUploadTest, CancelAfterTokenBuildsNoArchive) {
     EXPECT_FALSE(archiveLeftBehind());
 }
 
+// A cancel seen at each checkpoint in turn: what was sent by then, and no
+// archive left behind.
+TEST_F(LogUploadTest, ACancelAtEachCheckpointStopsThere) {
+    const struct {
+        int passedChecks;
+        std::size_t requests;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 2}};
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passedChecks);
+        std::atomic<int> checks{0};
+        EXPECT_TRUE(runUpload({"c", "", "d"}, [&checks, &c] { return checks++ < c.passedChecks; }));
+        const auto paths = requestedPaths();
+        ASSERT_EQ(paths.size() - before, c.requests);
+        if (c.requests == 2) { EXPECT_EQ(paths.back(), "/fp/upload"); }
+        before = paths.size();
+        for (int i = 0; i < 100 && archiveLeftBehind(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(archiveLeftBehind());
+    }
+}
+
 TEST(LogArchiveTest, SourcesFollowLogRoot) {
     ::setenv("ZRB_LOG_ROOT", "relative/root", 1);
     EXPECT_TRUE(collectLogSources("/opt/orvo").empty());

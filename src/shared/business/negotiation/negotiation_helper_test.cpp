@@ -66,6 +66,34 @@ TEST(NegotiationHelperTest, ParseMapsOutOfRangeValuesAndSkipsBadElements) {
               std::string::npos);
 }
 
+// Each field of a candidate at both ends of its range and one past them.
+TEST(NegotiationHelperTest, EachCandidateFieldIsMappedAtTheEndsOfItsRange) {
+    struct Case {
+        int chroma, quality, result, bitDepth, codec;
+        int wantChroma, wantQuality, wantResult;
+        bool wantHighDepth;
+        int wantCodec;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 8, 1, 1, 0, 0, false, kCodecH264},   {2, 4, -1, 9, 2, 2, 4, -1, false, kCodecH265},
+        {4, -1, -3, 10, 0, 4, -1, -3, true, kCodecH265}, {5, 5, -4, 11, 3, 1, -1, 0, true, kCodecH265},
+        {0, 3, 1, 0, 1, 1, 3, 0, false, kCodecH264},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(candidate(c.chroma, c.quality, c.result, c.bitDepth, c.codec));
+        const StreamCapability capability = report({candidate(c.chroma, c.quality, c.result, c.bitDepth, c.codec, 3, 7)});
+        ASSERT_EQ(capability.candidates.size(), 1u);
+        const StreamCandidate& mapped = capability.candidates[0];
+        EXPECT_EQ(mapped.chroma, c.wantChroma);
+        EXPECT_EQ(mapped.quality, c.wantQuality);
+        EXPECT_EQ(mapped.result, c.wantResult);
+        EXPECT_EQ(mapped.high_bit_depth, c.wantHighDepth);
+        EXPECT_EQ(mapped.codec, c.wantCodec);
+        EXPECT_EQ(mapped.max_width, 3);
+        EXPECT_EQ(mapped.max_height, 7);
+    }
+}
+
 TEST(NegotiationHelperTest, LongSectionsAreReadUpToTheBoundWithAFewLines) {
     const size_t most = kMaxCapabilityElements;
     auto repeated = [](const std::string& element, size_t count) {
@@ -150,6 +178,12 @@ TEST(NegotiationHelperTest, NegotiationFallsBackStepByStep) {
         {"zero width never usable", {candidate(1, 4, 0, 8, 2, 0, 1080)}, 1, false, 1, -3, 1, false, 2, 0,
          "fallback=unavailable "},
         {"failed match keeps its code", {candidate(1, 4, -2, 8, 2)}, 1, false, 1, -2, 1, false, 2, 1,
+         "fallback=unavailable "},
+        {"better h264 below the quality asked", {candidate(1, 3, 0, 8, 1), candidate(1, 2, 0, 8, 2)}, 1, false, 4, 0,
+         1, false, 1, 3, "fallback=none "},
+        {"zero height never usable", {candidate(1, 4, 0, 8, 2, 1920, 0)}, 1, false, 1, -3, 1, false, 2, 0,
+         "fallback=unavailable "},
+        {"failed h264 match keeps its code", {candidate(1, 4, -1, 8, 1)}, 1, false, 1, -1, 1, false, 1, 1,
          "fallback=unavailable "},
         {"last match of a codec counts", {candidate(1, 4, 0, 8, 2), candidate(1, 1, 0, 8, 2)}, 1, false, 4, 0, 1,
          false, 2, 1, "fallback=none "},

@@ -96,7 +96,8 @@ TEST(PortMappingRuleState, QueueLimitIsEightMebibytesExactly) {
         bool accepted;
     };
     const Case cases[] = {
-        {8388600, 8, true}, {8388600, 9, false}, {0, 8388608, true}, {0, 8388609, false}, {8388608, 0, true}};
+        {8388600, 8, true},  {8388600, 9, false}, {0, 8388608, true},
+        {0, 8388609, false}, {8388608, 0, true},  {8388609, 1, false}};
     const std::atomic<bool> abandon{false};
     for (const Case& c : cases) {
         StreamState stream;
@@ -110,6 +111,13 @@ TEST(PortMappingRuleState, QueueLimitIsEightMebibytesExactly) {
         std::string waited(c.payload, 'x');
         EXPECT_EQ(waiting.enqueueOutboundWaiting(waited, std::chrono::milliseconds(0), abandon), c.accepted)
             << "waiting: " << c.alreadyQueued << " + " << c.payload;
+        // Data from the peer, written or queued: held to the same limit.
+        StreamState writing;
+        writing.queuedBytes = c.alreadyQueued;
+        std::string written(c.payload, 'x');
+        bool loopMustWrite = false;
+        EXPECT_EQ(writing.writeOrEnqueue(written, &loopMustWrite), c.accepted)
+            << "writing: " << c.alreadyQueued << " + " << c.payload;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "shared/protocols/ipc/local_socket_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace shared::ipc {
 namespace {
@@ -51,7 +52,15 @@ protected:
             }
             auto endpoint = endpoint_;
             // The server asks again for every client; the endpoint may have moved by then.
-            if (serverSide && ++serverQueries_ > 1) endpoint.path += pathSuffixAfterFirstQuery_;
+            if (serverSide && ++serverQueries_ > 1) {
+                if (lostAfterFirstQuery_) {
+                    error = std::error_code(EAGAIN, std::generic_category());
+                    return std::nullopt;
+                }
+                endpoint.path += pathSuffixAfterFirstQuery_;
+                endpoint.ownerUid += ownerUidShiftAfterFirstQuery_;
+                endpoint.peerUid += peerUidShiftAfterFirstQuery_;
+            }
             return endpoint;
         };
         d.verifyPeerProgram = [this](utils::LocalSocket&, bool serverSide, std::int64_t) {
@@ -86,6 +95,9 @@ protected:
     std::atomic<bool> clientAcceptsProgram_{true};
     std::atomic<int> serverQueries_{0};
     std::string pathSuffixAfterFirstQuery_;
+    std::uint32_t ownerUidShiftAfterFirstQuery_ = 0;
+    std::uint32_t peerUidShiftAfterFirstQuery_ = 0;
+    bool lostAfterFirstQuery_ = false;
     orvo_test::EventRecorder serverEvents_;
     orvo_test::EventRecorder clientEvents_;
     std::unique_ptr<IPCServerObject> server_;
@@ -196,17 +208,30 @@ TEST_F(IpcTransportTest, AdmissionChainRefusesClients) {
         std::string pathSuffix;
         bool withAdmission;
         std::error_code admissionResult;
+        std::uint32_t ownerUidShift = 0;
+        std::uint32_t peerUidShift = 0;
+        bool lost = false;
+        const char* logged = nullptr;  // the refusal's own line, where only this test reaches it
     };
     const Case cases[] = {
         {"program refused", false, "", true, {}},
         {"endpoint moved", true, "-moved", true, {}},
         {"no admission check", true, "", false, {}},
         {"admission refuses", true, "", true, std::make_error_code(std::errc::permission_denied)},
+        {"endpoint owner changed", true, "", true, {}, 1, 0, false,
+         "ipc_server_accept result=rejected stage=endpoint reason=owner_uid_changed"},
+        {"desktop user changed", true, "", true, {}, 0, 1, false,
+         "ipc_server_accept result=rejected stage=endpoint reason=peer_uid_changed"},
+        {"endpoint no longer known", true, "", true, {}, 0, 0, true,
+         "ipc_server_accept result=rejected stage=resolve"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serverAcceptsProgram_ = c.programAccepted;
         pathSuffixAfterFirstQuery_ = c.pathSuffix;
+        ownerUidShiftAfterFirstQuery_ = c.ownerUidShift;
+        peerUidShiftAfterFirstQuery_ = c.peerUidShift;
+        lostAfterFirstQuery_ = c.lost;
         serverQueries_ = 0;
         std::atomic<std::uint32_t> admittedPid{0};
         IpcAdmissionCheck admission;
@@ -219,15 +244,22 @@ TEST_F(IpcTransportTest, AdmissionChainRefusesClients) {
         }
         serverEvents_.clear();
         clientEvents_.clear();
+        orvo_test::StderrCapture capture;
         startServer(admission);
         auto client = connectClient(clientEvents_);
         EXPECT_TRUE(clientEvents_.waitFor("error:7"));
         EXPECT_TRUE(serverEvents_.events().empty());
-        if (c.withAdmission && c.programAccepted && c.pathSuffix.empty()) {
+        const bool reachesAdmission = c.programAccepted && c.pathSuffix.empty() && c.ownerUidShift == 0 &&
+                                      c.peerUidShift == 0 && !c.lost;
+        if (c.withAdmission && reachesAdmission) {
             EXPECT_EQ(admittedPid.load(), static_cast<std::uint32_t>(::getpid()));
+        } else {
+            EXPECT_EQ(admittedPid.load(), 0u);
         }
         client.reset();
         server_.reset();
+        const std::string logged = capture.finish();
+        if (c.logged) { EXPECT_THAT(logged, ::testing::HasSubstr(c.logged)); }
     }
 }
 

@@ -233,5 +233,48 @@ TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Only a socket file of the given owner goes; a probe tells a stale file
+// from a live one.
+TEST(LocalEndpointLockTest, StaleSocketRemovalTakesOnlyTheOwnersSocketFile) {
+    orvo_test::TempDir dir;
+    const uid_t uid = ::geteuid();
+    const std::string missing = (dir / "missing").string();
+    EXPECT_EQ(removeStaleSocket(missing, uid), 0);
+    EXPECT_EQ(probeLocalEndpoint(missing), ENOENT);
+
+    const std::string plain = dir.writeFile("plain", "x").string();
+    const std::string dead = (dir / "dead").string();
+    makeDeadSocket(dead);
+    const std::string link = (dir / "link").string();
+    fs::create_symlink(dead, link);
+    for (const std::string& kept : {plain, link, dir.path().string()}) {
+        EXPECT_EQ(removeStaleSocket(kept, uid), EACCES) << kept;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    }
+    EXPECT_EQ(removeStaleSocket(dead, uid + 1), EACCES) << "another owner's";
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(dead)));
+    EXPECT_EQ(probeLocalEndpoint(dead), ECONNREFUSED);
+    EXPECT_EQ(removeStaleSocket(dead, uid), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dead)));
+
+    if (uid == 0) {
+        const std::string foreign = (dir / "foreign").string();
+        makeDeadSocket(foreign);
+        ASSERT_EQ(::lchown(foreign.c_str(), 4242, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(removeStaleSocket(foreign, 0), EACCES);
+        EXPECT_EQ(removeStaleSocket(foreign, 4242), 0);
+    }
+
+    const std::string live = (dir / "live").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, live.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(probeLocalEndpoint(live), 0);
+    ::close(listener);
+}
+
 }  // namespace
 }  // namespace utils

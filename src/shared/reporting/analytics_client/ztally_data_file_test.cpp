@@ -35,6 +35,14 @@ TEST(ZtallyDataFileTest, WriteKeepsUntouchedLinesAndPlacesEntries) {
         EXPECT_EQ(orvo_test::readFile(path), c.after) << c.label;
     }
     EXPECT_FALSE(WriteIniValue((dir.path() / "x").string(), "", "k", "v"));
+    EXPECT_FALSE(WriteIniValue((dir.path() / "x").string(), "s", "", "v"));
+    // No path: nothing is made, not even a lock beside the working folder.
+    const std::filesystem::path workingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EXPECT_FALSE(WriteIniValue("", "s", "k", "v"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".lock"));
+    std::filesystem::current_path(workingFolder);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
     EXPECT_FALSE(WriteIniValue((dir.path() / "missing-dir" / "x").string(), "s", "k", "v"));
     int leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -45,7 +53,8 @@ TEST(ZtallyDataFileTest, WriteKeepsUntouchedLinesAndPlacesEntries) {
 
 TEST(ZtallyDataFileTest, ReadFindsTrimmedUnquotedValues) {
     orvo_test::TempDir dir;
-    const auto path = dir.writeFile("data", "top=0\n[s]\n; k=comment\na = 'q'\nb=\"v\nc =  spaced  \n[t]\na=other\n[s]\nd=again\n");
+    const auto path = dir.writeFile("data", "top=0\n[s]\n; k=comment\na = 'q'\nb=\"v\nc =  spaced  \n[t]\na=other\n[s]\nd=again\n"
+                                              "#e=hash\nf='\ng=\"x'\nh=\"\"\n[u\ni=still s\n[]\nj=no name\n");
     struct Case {
         std::string section, key, expected;
     };
@@ -56,7 +65,15 @@ TEST(ZtallyDataFileTest, ReadFindsTrimmedUnquotedValues) {
                                           {"s", "d", "again"},
                                           {"s", "top", "default"},
                                           {"s", "missing", "default"},
-                                          {"s", " a", "default"}}) {
+                                          {"s", " a", "default"},
+                                          {"s", "; k", "default"},
+                                          {"s", "#e", "default"},
+                                          {"s", "f", "'"},
+                                          {"s", "g", "\"x'"},
+                                          {"s", "h", ""},
+                                          {"s", "i", "still s"},
+                                          {"s", "j", "default"},
+                                          {"", "j", "default"}}) {
         EXPECT_EQ(ReadIniValue(path, c.section, c.key, "default"), c.expected) << c.key;
     }
     EXPECT_EQ(ReadIniValue((dir.path() / "none").string(), "s", "a", "d"), "d");

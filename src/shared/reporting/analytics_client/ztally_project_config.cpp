@@ -1,6 +1,7 @@
 #include "shared/reporting/analytics_client/ztally_project_config.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@ const std::string& requireString(const nlohmann::json& data, const char* key) {
 }
 
 std::int64_t secondsToMs(const nlohmann::json& value) {
+    constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
     double seconds = 0;
     if (value.is_boolean()) {
         seconds = value.get<bool>() ? 1 : 0;
@@ -24,18 +26,19 @@ std::int64_t secondsToMs(const nlohmann::json& value) {
                                        ? static_cast<std::int64_t>(std::min<std::uint64_t>(
                                              value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
                                        : value.get<std::int64_t>();
-        constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
         if (whole > kMaxSeconds) return kMaxSeconds * 1000;
         if (whole < -kMaxSeconds) return -kMaxSeconds * 1000;
         return whole * 1000;
     } else if (value.is_number()) {
-        seconds = value.get<double>();
+        seconds = std::trunc(value.get<double>());
     } else {
         throw std::runtime_error("session_continue_interval is not a number");
     }
-    constexpr double kMaxSeconds = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
-    if (seconds > kMaxSeconds) seconds = kMaxSeconds;
-    if (seconds < -kMaxSeconds) seconds = -kMaxSeconds;
+    // kMaxSeconds has no exact double; it rounds up, so a double at that
+    // value is already past the edge and times 1000 would overflow.
+    constexpr auto kEdge = static_cast<double>(kMaxSeconds);
+    if (seconds >= kEdge) return kMaxSeconds * 1000;
+    if (seconds <= -kEdge) return -kMaxSeconds * 1000;
     return static_cast<std::int64_t>(seconds) * 1000;
 }
 

@@ -41,6 +41,10 @@ inline constexpr const char* kDomesticApiBase = "https://tally.hollin.cn";
 inline constexpr const char* kOverseasApiBase = "https://tally.hollin.com";
 inline constexpr const char* kTestApiBase = "https://tally-test.hollin.cn";
 
+// The base address of the region that `regionByte` names; null for a byte
+// that names no region.
+const char* RegionApiBase(unsigned char regionByte);
+
 struct SdkOptions {
     SdkOptions(std::string appKey, std::string appVersionCode)
         : app_key(std::move(appKey)), app_version_code(std::move(appVersionCode)) {}

@@ -2,7 +2,6 @@
 // "/sdk/project_config" request and the throttled on-demand refresh.
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "shared/reporting/analytics_client/ztally_http.h"
 #include "shared/reporting/analytics_client/ztally_project_config.h"
@@ -10,6 +9,15 @@
 #include "shared/reporting/analytics_client/ztally_util.h"
 
 namespace ztally {
+
+const char* RegionApiBase(unsigned char regionByte) {
+    switch (regionByte) {
+        case 0: return kDomesticApiBase;
+        case 1: return kOverseasApiBase;
+        case 16: return kTestApiBase;
+        default: return nullptr;
+    }
+}
 
 std::string Sdk::ApiBaseUrl(bool& ok) {
     ok = false;
@@ -23,23 +31,9 @@ std::string Sdk::ApiBaseUrl(bool& ok) {
         logger_.Log(kLogError, "app_key decode result is empty");
         return {};
     }
-    std::string base;
-    try {
-        switch (static_cast<unsigned char>(decoded[0])) {
-            case 0:
-                base = kDomesticApiBase;
-                break;
-            case 1:
-                base = kOverseasApiBase;
-                break;
-            case 16:
-                base = kTestApiBase;
-                break;
-            default:
-                throw std::runtime_error("[ztally] decode app_key error");
-        }
-    } catch (const std::exception& e) {
-        logger_.Log(kLogError, "decode app_key failed, e:", e.what());
+    const char* base = RegionApiBase(static_cast<unsigned char>(decoded[0]));
+    if (!base) {
+        logger_.Log(kLogError, "decode app_key failed, e:", "[ztally] decode app_key error");
         return {};
     }
     logger_.Log(kLogDebug, "api_prefix:", base);

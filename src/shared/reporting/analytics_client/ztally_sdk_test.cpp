@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <sstream>
 #include <thread>
 
 #include "shared/reporting/analytics_client/ztally_data_file.h"
@@ -144,6 +146,33 @@ TEST_F(ZtallySdkTest, UnsentEventsSurviveAnExitAndAreSentAtTheNextStart) {
     }
 }
 
+// A staged record that is no JSON is dropped, blank lines are skipped, and
+// past the pending bound in force while the file is read (the default: the
+// options' bound is applied after it) the oldest records go.
+TEST_F(ZtallySdkTest, StagedRecordsAreCheckedAndHeldToThePendingBound) {
+    std::string staged = "not json\n\n";
+    for (int i = 0; i <= 1000; ++i) staged += R"({"event":"e)" + std::to_string(i) + "\"}\n";
+    dir_.writeFile("ztally.staging", staged);
+    Sdk sdk;
+    auto o = options();
+    o.max_pending_queue = 2;
+    ASSERT_TRUE(sdk.Init(o));
+    EXPECT_TRUE(orvo_test::readFile(dir_.path() / "ztally.staging").empty());
+    EXPECT_EQ(sdk.SendQueueSize(), 1000u);
+    ASSERT_TRUE(sdk.Flush());
+    const std::vector<std::string> names = eventNames(backend_.receivedEvents());
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names.front(), "e1");
+    EXPECT_EQ(names.back(), "e1000");
+    const std::string text = log();
+    const std::string invalid = "LoadQueueFromDisk: drop invalid record:";
+    EXPECT_THAT(text, HasSubstr(invalid));
+    EXPECT_EQ(text.find(invalid), text.rfind(invalid)) << "the blank line is no record";
+    const std::string overflow = "LoadQueueFromDisk: pending_queue_ overflow, dropped oldest";
+    EXPECT_THAT(text, HasSubstr(overflow));
+    EXPECT_EQ(text.find(overflow), text.rfind(overflow));
+}
+
 TEST_F(ZtallySdkTest, FailedBatchKeepsItsOrderAndBacksOff) {
     Sdk sdk;
     auto o = options();
@@ -229,6 +258,12 @@ TEST_F(ZtallySdkTest, AppKeyRegionDecidesTheBaseAddress) {
         EXPECT_THAT(log(), HasSubstr(c.line));
     }
     EXPECT_EQ(backend_.requestCount("/sdk/project_config"), 0u);
+    const struct {
+        unsigned char region;
+        const char* base;
+    } regions[] = {{0, kDomesticApiBase}, {1, kOverseasApiBase}, {16, kTestApiBase}, {2, nullptr},
+                   {15, nullptr},         {17, nullptr},         {255, nullptr}};
+    for (const auto& r : regions) EXPECT_EQ(RegionApiBase(r.region), r.base) << int{r.region};
 }
 
 TEST_F(ZtallySdkTest, EventJsonMergesParametersAsPatches) {
@@ -288,6 +323,7 @@ TEST_F(ZtallySdkTest, PendingQueueOverflowDropsOldestAndWarnsOnce) {
     auto o = options();
     o.config_attempts = 1;
     o.max_pending_queue = 3;
+    o.throttle_interval_ms = std::numeric_limits<std::int64_t>::max();  // only the first overflow is due
     o.staging_file_path.clear();
     EXPECT_FALSE(sdk.Init(o));
     for (int i = 0; i < 5; ++i) sdk.LogEvent("e" + std::to_string(i));
@@ -316,6 +352,78 @@ TEST_F(ZtallySdkTest, DataFileKeepsDeviceIdAndFirstStartTime) {
     ASSERT_TRUE(again.Init(o));
     EXPECT_EQ(again.InitTimestamp(), stamp);
     EXPECT_EQ(ReadIniValue(dataFile, "runtime_data", "device_id", ""), again.DeviceId());
+}
+
+// Events already in the send queue are staged without their secret too.
+TEST_F(ZtallySdkTest, StagedSendQueueEventsLoseTheirSecret) {
+    {
+        Sdk sdk;
+        auto o = options();
+        ASSERT_TRUE(sdk.Init(o));
+        backend_.setFaults(R"({"upload_status": 500})");
+        for (const char* name : {"x", "y"}) sdk.LogEvent(name);
+        EXPECT_FALSE(sdk.Flush());
+        ASSERT_EQ(sdk.SendQueueSize(), 2u);
+    }
+    std::vector<std::string> lines;
+    std::istringstream text(orvo_test::readFile(dir_.path() / "ztally.staging"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<json> staged = parsed(lines);
+    ASSERT_EQ(staged.size(), 2u);
+    for (const json& event : staged) {
+        EXPECT_FALSE(event.contains("secret")) << event;
+        EXPECT_TRUE(event.contains("project")) << event;
+    }
+}
+
+// A first-start time that is not wholly a number is not taken.
+TEST_F(ZtallySdkTest, AFirstStartTimeWithTrailingTextIsIgnored) {
+    const auto path = dir_.writeFile("ztally.data", "[runtime_data]\ndevice_id=device-1\ninit_timestamp=123abc\n");
+    Sdk sdk;
+    auto o = options();
+    ASSERT_TRUE(sdk.Init(o));
+    EXPECT_EQ(sdk.InitTimestamp(), 0);
+    EXPECT_EQ(ReadIniValue(path, "runtime_data", "init_timestamp", ""), "123abc");
+}
+
+TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
+    Sdk sdk;
+    EXPECT_FALSE(sdk.LogUserProfileEvent("profile", "{}"));
+    auto o = options();
+    o.user_id = "u";
+    ASSERT_TRUE(sdk.Init(o));
+    const std::size_t before = sdk.SendQueueSize();  // the start's own events
+    EXPECT_FALSE(sdk.SetItem("", "id", R"({"a":1})"));
+    EXPECT_FALSE(sdk.SetItem("type", "", R"({"a":1})"));
+    for (const char* properties : {"x", "[]", "{}", "5"}) EXPECT_FALSE(sdk.SetItem("type", "id", properties)) << properties;
+    EXPECT_FALSE(sdk.DeleteItem("", "id"));
+    EXPECT_FALSE(sdk.DeleteItem("type", ""));
+    EXPECT_EQ(sdk.SendQueueSize(), before);
+
+    EXPECT_TRUE(sdk.SetItem("type", "id", R"({"a":1})"));
+    EXPECT_TRUE(sdk.DeleteItem("type", "id"));
+    EXPECT_TRUE(sdk.LogLaunchAppEvent());
+    EXPECT_TRUE(sdk.ClearUser());
+    EXPECT_TRUE(sdk.ClearUser()) << "no user left: nothing logged";
+    ASSERT_TRUE(sdk.Flush());
+    const auto all = parsed(backend_.receivedEvents());
+    ASSERT_EQ(all.size(), before + 4);
+    const std::vector<json> events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(events[0]["event"], "BRANTOL_set_item");
+    EXPECT_EQ(events[0]["__properties"]["item_type"], "type");
+    EXPECT_EQ(events[0]["__properties"]["item_id"], "id");
+    EXPECT_EQ(events[0]["__properties"]["properties"]["a"], 1);
+    EXPECT_EQ(events[1]["event"], "BRANTOL_delete_item");
+    EXPECT_EQ(events[1]["__properties"]["item_id"], "id");
+    EXPECT_EQ(events[2]["event"], "BRANTOL_launch_app");
+    EXPECT_EQ(events[3]["event"], "BRANTOL_change_user");
+    EXPECT_FALSE(events[3].contains("uid")) << "the user is cleared";
+    EXPECT_EQ(events[2]["uid"], "u");
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: item_type/item_id must not be empty"));
+    EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: properties parse error:"));
+    EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: properties must be a non-empty json object"));
+    EXPECT_THAT(text, HasSubstr("Sdk::DeleteItem() dropped: item_type/item_id must not be empty"));
 }
 
 TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {

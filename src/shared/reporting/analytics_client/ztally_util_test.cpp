@@ -22,7 +22,9 @@ TEST(ZtallyUtilTest, Base64DecodeStopsAtTheFirstCharacterOutsideTheAlphabet) {
                                           {"-aGVs", ""},
                                           {"a", ""},
                                           {"AA==", std::string(1, '\0')},
-                                          {"EG9y", "\x10or"}}) {
+                                          {"EG9y", "\x10or"},
+                                          {"+/+/", "\xfb\xff\xbf"},
+                                          {"09AZaz+/", "\xd3\xd0\x19\x6b\x3f\xbf"}}) {
         EXPECT_EQ(Base64Decode(c.input), c.expected) << c.input;
     }
 }
