@@ -298,6 +298,91 @@ TEST_F(CliPresenterTest, SettingChangesAnswerWhenTheUpdateShowsThem) {
     EXPECT_EQ(view_.responses.back().payload, R"({"data":{"message":"Custom code set","changed":true}})");
 }
 
+// Each change against the updates that do not show it done (wrong operation,
+// value or option) and the first one that does.
+TEST_F(CliPresenterTest, EachChangeCompletesOnlyOnTheUpdateThatShowsIt) {
+    struct Case {
+        const char* line;
+        CliAssistSettings snapshot;
+        std::vector<CliAssistSettings> notYet;
+        CliAssistSettings done;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"cmd:assist_allow:on",
+         {false, "A1", "c", "", 0, 0, 1},
+         {{true, "A1", "c", "", 0, 0, 1}, {true, "A1", "c", "", 0, 0, 4}, {false, "A1", "c", "", 0, 0, 2}},
+         {true, "A1", "c", "", 0, 0, 2},
+         R"({"data":{"enabled":true,"changed":true}})"},
+        {"cmd:assist_allow:off", {false, "A1", "c", "", 0, 0, 1}, {}, {false, "A1", "c", "", 0, 0, 0},
+         R"({"data":{"enabled":false,"changed":false}})"},
+        {"cmd:assist_reset_code",
+         {true, "A1", "old", "", 0, 0, 1},
+         {{true, "A1", "new", "", 1, 0, 0},
+          {true, "A1", "new", "", 0, 0, 2},
+          {true, "A1", "", "", 0, 0, 4},
+          {true, "A1", "old", "", 0, 0, 0}},
+         {true, "A1", "new", "", 0, 0, 4},
+         R"({"data":{"code":"new"}})"},
+        {"cmd:assist_set_code:abcd1234",
+         {true, "A1", "c", "", 2, 1, 1},
+         {{true, "A1", "c", "abcd1234", 0, 0, 2},
+          {true, "A1", "c", "abcd1234", 2, 1, 2},
+          {true, "A1", "c", "abcd1234", 2, 0, 1},
+          {true, "A1", "c", "abcd1235", 2, 0, 2}},
+         {true, "A1", "c", "abcd1234", 2, 0, 0},
+         R"({"data":{"message":"Custom code set","changed":true}})"},
+        {"cmd:assist_set_code:abcd1234", {true, "A1", "c", "abcd1234", 1, 0, 1}, {},
+         {true, "A1", "c", "abcd1234", 1, 0, 2}, R"({"data":{"message":"Custom code set","changed":false}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        context_->assist->settings = c.snapshot;
+        ASSERT_EQ(ask(c.line), "(pending)");
+        const std::size_t answered = view_.responses.size();
+        for (const CliAssistSettings& update : c.notYet) {
+            publish(update);
+            EXPECT_EQ(view_.responses.size(), answered) << "op " << update.operationType;
+        }
+        publish(c.done);
+        ASSERT_EQ(view_.responses.size(), answered + 1);
+        EXPECT_EQ(view_.responses.back().requestId, id_);
+        EXPECT_EQ(view_.responses.back().payload, c.answer);
+    }
+}
+
+// A code change keeps the snapshot's verification type when it has one and
+// connects by code unless the snapshot connects without one.
+TEST_F(CliPresenterTest, CustomCodeOptionsFollowTheSnapshot) {
+    struct Case {
+        int32_t verifyType;
+        int32_t connectType;
+        int32_t sentVerifyType;
+        int32_t sentConnectMode;
+    };
+    for (const Case& c : {Case{0, 1, 1, 0}, Case{2, 1, 2, 0}, Case{1, 0, 1, 3}, Case{1, 2, 1, 3}}) {
+        context_->assist->requests.clear();
+        context_->assist->settings = CliAssistSettings{true, "A1", "c", "", c.verifyType, c.connectType, 1};
+        ask("cmd:assist_set_code:abcd1234");
+        ASSERT_EQ(context_->assist->requests.size(), 2u);
+        EXPECT_EQ(context_->assist->requests[0].kind, 5);
+        EXPECT_EQ(context_->assist->requests[0].verifyType, c.sentVerifyType) << c.verifyType;
+        EXPECT_EQ(context_->assist->requests[0].connectMode, c.sentConnectMode) << c.connectType;
+        EXPECT_EQ(context_->assist->requests[1].kind, 1);
+    }
+}
+
+TEST_F(CliPresenterTest, AnAssistIdNotYetGivenIsNotReady) {
+    const std::string notReady = R"(resp:{"error":{"code":123,"message":"Remote assist ID is not ready"}})";
+    context_->assist->settings = CliAssistSettings{true, "", "c", "", 0, 0, 1};
+    EXPECT_EQ(ask("cmd:assist_id"), notReady);
+    context_->assist->settings.reset();
+    EXPECT_EQ(ask("cmd:assist_id"), "(pending)");
+    publish(CliAssistSettings{true, "", "c", "", 0, 0, 0});
+    EXPECT_EQ(view_.last(), notReady);
+    EXPECT_EQ(view_.responses.back().requestId, id_);
+}
+
 TEST_F(CliPresenterTest, ChangesMadeBeforeAnySettingsWaitForThemFirst) {
     ask("cmd:assist_allow:off");
     ASSERT_EQ(context_->assist->requests.size(), 1u);
