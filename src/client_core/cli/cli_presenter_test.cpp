@@ -159,6 +159,48 @@ TEST_F(CliPresenterTest, DisconnectAndStatusReportConnectionsInUse) {
               std::string::npos);
 }
 
+// A connection counts as in use through any one of its channel flags alone.
+TEST_F(CliPresenterTest, EachChannelFlagAloneKeepsAConnectionInUse) {
+    auto lin = std::make_shared<testing::FakeConnection>();
+    context_->connections["lin"] = lin;
+    lin->requested = true;
+    lin->session = true;
+    lin->status = 0;
+    struct Case {
+        uint32_t flags;
+        bool inUse;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, true}, Case{4, false}, Case{8, true}, Case{16, true}, Case{32, false}}) {
+        lin->flags = c.flags;
+        lin->alive = true;
+        const std::string state = c.inUse ? "connected" : "disconnected";
+        EXPECT_NE(ask("cmd:device_status").find(R"("connectionState":")" + state + "\""), std::string::npos)
+            << c.flags;
+        EXPECT_NE(ask("cmd:device_disconnect:lin").find(c.inUse ? R"("count":1)" : R"("count":0)"), std::string::npos)
+            << c.flags;
+        lin->alive = false;
+        EXPECT_NE(ask("cmd:device_disconnect:lin").find(R"("count":0)"), std::string::npos) << c.flags;
+    }
+    // Without a session at all the connection's own state counts: idle reads as disconnected.
+    lin->alive = true;
+    lin->session = false;
+    lin->flags = 0;
+    EXPECT_NE(ask("cmd:device_status").find(R"("connectionState":"disconnected")"), std::string::npos);
+    lin->status = 2;
+    EXPECT_NE(ask("cmd:device_status").find(R"("connectionState":"connected")"), std::string::npos);
+}
+
+TEST_F(CliPresenterTest, ConnectAndDisconnectRefuseWithoutTheirParts) {
+    context_->connections["win"] = std::make_shared<testing::FakeConnection>();
+    context_->connections["win"]->alive = false;
+    EXPECT_EQ(ask("cmd:device_connect:win"),
+              R"(resp:{"error":{"code":102,"message":"Control connection is unavailable"}})");
+    EXPECT_TRUE(context_->homeFrameRequests.empty());
+    EXPECT_EQ(ask("cmd:device_connect:"), R"(resp:{"error":{"code":104,"message":"Device ID is required"}})");
+    context_->deviceListReceived = false;
+    EXPECT_EQ(ask("cmd:device_disconnect"), R"(resp:{"error":{"code":102,"message":"Application not initialized"}})");
+}
+
 TEST_F(CliPresenterTest, NamesBeyondTheBasicPlaneAndBrokenNames) {
     context_->devices = {device("a", 1, L"\U0001F600 pc"), device("b", 1, std::wstring(1, wchar_t(0xD800)))};
     EXPECT_EQ(ask("cmd:device_info:a").find("\xF0\x9F\x98\x80 pc") != std::string::npos, true);
