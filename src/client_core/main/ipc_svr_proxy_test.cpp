@@ -266,6 +266,8 @@ TEST_F(IpcSvrProxyTest, NotificationsArePublishedAsTheirRecords) {
         {"{\"cmd\":7,\"anything\":[1]}", {"controlled:"}},
         {R"({"cmd":42,"controllable":true,"code":5,"msg":""})", {"controllable:5:0"}},
         {R"({"cmd":43})", {"stopped:0"}},
+        {R"({"cmd":43,"reason":3})", {"stopped:3"}},
+        {R"({"cmd":43,"reason":"x"})", {}},
         {R"({"cmd":44})", {"proxy:0:0:"}},
         {R"({"cmd":45,"req_id":3})", {"result:1"}},
         {R"({"cmd":29,"control_id":"a","control_name":"name"})", {"cancel:a:0"}},
