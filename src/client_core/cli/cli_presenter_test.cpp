@@ -159,6 +159,48 @@ TEST_F(CliPresenterTest, DisconnectAndStatusReportConnectionsInUse) {
               std::string::npos);
 }
 
+// A connection counts as in use through any one of its channel flags alone.
+TEST_F(CliPresenterTest, EachChannelFlagAloneKeepsAConnectionInUse) {
+    auto lin = std::make_shared<testing::FakeConnection>();
+    context_->connections["lin"] = lin;
+    lin->requested = true;
+    lin->session = true;
+    lin->status = 0;
+    struct Case {
+        uint32_t flags;
+        bool inUse;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, true}, Case{4, false}, Case{8, true}, Case{16, true}, Case{32, false}}) {
+        lin->flags = c.flags;
+        lin->alive = true;
+        const std::string state = c.inUse ? "connected" : "disconnected";
+        EXPECT_NE(ask("cmd:device_status").find(R"("connectionState":")" + state + "\""), std::string::npos)
+            << c.flags;
+        EXPECT_NE(ask("cmd:device_disconnect:lin").find(c.inUse ? R"("count":1)" : R"("count":0)"), std::string::npos)
+            << c.flags;
+        lin->alive = false;
+        EXPECT_NE(ask("cmd:device_disconnect:lin").find(R"("count":0)"), std::string::npos) << c.flags;
+    }
+    // Without a session at all the connection's own state counts: idle reads as disconnected.
+    lin->alive = true;
+    lin->session = false;
+    lin->flags = 0;
+    EXPECT_NE(ask("cmd:device_status").find(R"("connectionState":"disconnected")"), std::string::npos);
+    lin->status = 2;
+    EXPECT_NE(ask("cmd:device_status").find(R"("connectionState":"connected")"), std::string::npos);
+}
+
+TEST_F(CliPresenterTest, ConnectAndDisconnectRefuseWithoutTheirParts) {
+    context_->connections["win"] = std::make_shared<testing::FakeConnection>();
+    context_->connections["win"]->alive = false;
+    EXPECT_EQ(ask("cmd:device_connect:win"),
+              R"(resp:{"error":{"code":102,"message":"Control connection is unavailable"}})");
+    EXPECT_TRUE(context_->homeFrameRequests.empty());
+    EXPECT_EQ(ask("cmd:device_connect:"), R"(resp:{"error":{"code":104,"message":"Device ID is required"}})");
+    context_->deviceListReceived = false;
+    EXPECT_EQ(ask("cmd:device_disconnect"), R"(resp:{"error":{"code":102,"message":"Application not initialized"}})");
+}
+
 TEST_F(CliPresenterTest, NamesBeyondTheBasicPlaneAndBrokenNames) {
     context_->devices = {device("a", 1, L"\U0001F600 pc"), device("b", 1, std::wstring(1, wchar_t(0xD800)))};
     EXPECT_EQ(ask("cmd:device_info:a").find("\xF0\x9F\x98\x80 pc") != std::string::npos, true);
@@ -296,6 +338,91 @@ TEST_F(CliPresenterTest, SettingChangesAnswerWhenTheUpdateShowsThem) {
     publish(CliAssistSettings{true, "A1", "new", "abcd1234", 1, 0, 2});
     EXPECT_EQ(view_.responses.back().requestId, codeId);
     EXPECT_EQ(view_.responses.back().payload, R"({"data":{"message":"Custom code set","changed":true}})");
+}
+
+// Each change against the updates that do not show it done (wrong operation,
+// value or option) and the first one that does.
+TEST_F(CliPresenterTest, EachChangeCompletesOnlyOnTheUpdateThatShowsIt) {
+    struct Case {
+        const char* line;
+        CliAssistSettings snapshot;
+        std::vector<CliAssistSettings> notYet;
+        CliAssistSettings done;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"cmd:assist_allow:on",
+         {false, "A1", "c", "", 0, 0, 1},
+         {{true, "A1", "c", "", 0, 0, 1}, {true, "A1", "c", "", 0, 0, 4}, {false, "A1", "c", "", 0, 0, 2}},
+         {true, "A1", "c", "", 0, 0, 2},
+         R"({"data":{"enabled":true,"changed":true}})"},
+        {"cmd:assist_allow:off", {false, "A1", "c", "", 0, 0, 1}, {}, {false, "A1", "c", "", 0, 0, 0},
+         R"({"data":{"enabled":false,"changed":false}})"},
+        {"cmd:assist_reset_code",
+         {true, "A1", "old", "", 0, 0, 1},
+         {{true, "A1", "new", "", 1, 0, 0},
+          {true, "A1", "new", "", 0, 0, 2},
+          {true, "A1", "", "", 0, 0, 4},
+          {true, "A1", "old", "", 0, 0, 0}},
+         {true, "A1", "new", "", 0, 0, 4},
+         R"({"data":{"code":"new"}})"},
+        {"cmd:assist_set_code:abcd1234",
+         {true, "A1", "c", "", 2, 1, 1},
+         {{true, "A1", "c", "abcd1234", 0, 0, 2},
+          {true, "A1", "c", "abcd1234", 2, 1, 2},
+          {true, "A1", "c", "abcd1234", 2, 0, 1},
+          {true, "A1", "c", "abcd1235", 2, 0, 2}},
+         {true, "A1", "c", "abcd1234", 2, 0, 0},
+         R"({"data":{"message":"Custom code set","changed":true}})"},
+        {"cmd:assist_set_code:abcd1234", {true, "A1", "c", "abcd1234", 1, 0, 1}, {},
+         {true, "A1", "c", "abcd1234", 1, 0, 2}, R"({"data":{"message":"Custom code set","changed":false}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        context_->assist->settings = c.snapshot;
+        ASSERT_EQ(ask(c.line), "(pending)");
+        const std::size_t answered = view_.responses.size();
+        for (const CliAssistSettings& update : c.notYet) {
+            publish(update);
+            EXPECT_EQ(view_.responses.size(), answered) << "op " << update.operationType;
+        }
+        publish(c.done);
+        ASSERT_EQ(view_.responses.size(), answered + 1);
+        EXPECT_EQ(view_.responses.back().requestId, id_);
+        EXPECT_EQ(view_.responses.back().payload, c.answer);
+    }
+}
+
+// A code change keeps the snapshot's verification type when it has one and
+// connects by code unless the snapshot connects without one.
+TEST_F(CliPresenterTest, CustomCodeOptionsFollowTheSnapshot) {
+    struct Case {
+        int32_t verifyType;
+        int32_t connectType;
+        int32_t sentVerifyType;
+        int32_t sentConnectMode;
+    };
+    for (const Case& c : {Case{0, 1, 1, 0}, Case{2, 1, 2, 0}, Case{1, 0, 1, 3}, Case{1, 2, 1, 3}}) {
+        context_->assist->requests.clear();
+        context_->assist->settings = CliAssistSettings{true, "A1", "c", "", c.verifyType, c.connectType, 1};
+        ask("cmd:assist_set_code:abcd1234");
+        ASSERT_EQ(context_->assist->requests.size(), 2u);
+        EXPECT_EQ(context_->assist->requests[0].kind, 5);
+        EXPECT_EQ(context_->assist->requests[0].verifyType, c.sentVerifyType) << c.verifyType;
+        EXPECT_EQ(context_->assist->requests[0].connectMode, c.sentConnectMode) << c.connectType;
+        EXPECT_EQ(context_->assist->requests[1].kind, 1);
+    }
+}
+
+TEST_F(CliPresenterTest, AnAssistIdNotYetGivenIsNotReady) {
+    const std::string notReady = R"(resp:{"error":{"code":123,"message":"Remote assist ID is not ready"}})";
+    context_->assist->settings = CliAssistSettings{true, "", "c", "", 0, 0, 1};
+    EXPECT_EQ(ask("cmd:assist_id"), notReady);
+    context_->assist->settings.reset();
+    EXPECT_EQ(ask("cmd:assist_id"), "(pending)");
+    publish(CliAssistSettings{true, "", "c", "", 0, 0, 0});
+    EXPECT_EQ(view_.last(), notReady);
+    EXPECT_EQ(view_.responses.back().requestId, id_);
 }
 
 TEST_F(CliPresenterTest, ChangesMadeBeforeAnySettingsWaitForThemFirst) {

@@ -111,6 +111,31 @@ TEST_F(ShortcutStoreTest, BrokenLegacyValuesAreSetAside) {
     EXPECT_EQ(qtRead("keyboard_function_shortcuts/boss_key").toString(), "Ctrl+B");
 }
 
+// One broken element sets the whole legacy list aside, in each list and for
+// each way an element can be broken; the current lists stay as they were.
+TEST_F(ShortcutStoreTest, ALegacyListWithOneBrokenElementIsSetAsideWhole) {
+    qtWrite("keyboard_controller_shortcuts/shortcut_0", "Ctrl+A");
+    qtWrite("keyboard_function_shortcuts/exit_remote", "Ctrl+Alt+X");
+    KeyboardShortcutStore store = config_.keyboardShortcuts();
+    for (const char* broken : {R"(5)", R"({"id":"boss_key"})", R"({"normalized":5})", R"({"normalized":null})"}) {
+        SCOPED_TRACE(broken);
+        const std::string list = std::string(R"([{"normalized":"Ctrl+B"},)") + broken + "]";
+        qtWrite("keyboard_settings/controller_only_shortcuts", QString::fromStdString(list));
+        EXPECT_EQ(store.loadControllerShortcuts(), std::vector<std::string>{"Ctrl+A"});
+        EXPECT_EQ(qtRead("keyboard_settings/controller_only_shortcuts_unreadable").toString().toStdString(), list);
+        EXPECT_FALSE(qtRead("keyboard_settings/controller_only_shortcuts").isValid());
+    }
+    for (const char* broken : {R"(5)", R"({"normalized":"Alt+P"})", R"({"id":"boss_key"})",
+                               R"({"id":5,"normalized":"Alt+P"})", R"({"id":"boss_key","normalized":5})"}) {
+        SCOPED_TRACE(broken);
+        const std::string list = std::string(R"([{"id":"toggle_view_pen","normalized":"Alt+P"},)") + broken + "]";
+        qtWrite("keyboard_settings/function_shortcuts", QString::fromStdString(list));
+        EXPECT_EQ(store.loadFunctionShortcuts(), (std::map<std::string, std::string>{{"exit_remote", "Ctrl+Alt+X"}}));
+        EXPECT_EQ(qtRead("keyboard_settings/function_shortcuts_unreadable").toString().toStdString(), list);
+        EXPECT_FALSE(qtRead("keyboard_settings/function_shortcuts").isValid());
+    }
+}
+
 TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) {
     utils::SettingsStore* fromOther = nullptr;
     std::thread([&] { fromOther = config_.sharedSettingsFile(); }).join();

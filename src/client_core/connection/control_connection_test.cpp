@@ -875,7 +875,11 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
         peer.expect("text_simple_action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO), 5s))
         << "the connection still carries the other channels' messages";
     gui.run([&] {
+        // Closing one channel while the desktop's (flag 1) is open keeps the connection.
+        model->addConnectFlags(kConnectFlagDesktop);
         EXPECT_TRUE(model->closeChannel(kConnectFlagFileTransfer));
+        EXPECT_TRUE(model->session()->isP2PConnected()) << "the desktop channel still uses it";
+        EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
         EXPECT_FALSE(model->session()->isP2PConnected()) << "the last channel ends it";
         model.reset();
         core.reset();

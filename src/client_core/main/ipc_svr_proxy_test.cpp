@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,8 @@ TEST_F(IpcSvrProxyTest, NotificationsArePublishedAsTheirRecords) {
         {"{\"cmd\":7,\"anything\":[1]}", {"controlled:"}},
         {R"({"cmd":42,"controllable":true,"code":5,"msg":""})", {"controllable:5:0"}},
         {R"({"cmd":43})", {"stopped:0"}},
+        {R"({"cmd":43,"reason":3})", {"stopped:3"}},
+        {R"({"cmd":43,"reason":"x"})", {}},
         {R"({"cmd":44})", {"proxy:0:0:"}},
         {R"({"cmd":45,"req_id":3})", {"result:1"}},
         {R"({"cmd":29,"control_id":"a","control_name":"name"})", {"cancel:a:0"}},
@@ -324,6 +327,240 @@ TEST_F(IpcSvrProxyTest, ASubscriberThatThrowsDoesNotBreakTheProxy) {
     EXPECT_EQ(thrower.calls, 2);
     EXPECT_NE(capture.finish().find("ipc_message_parse result=failed reason=invalid_json"), std::string::npos);
     proxy_->mobileSignal.disconnect(utils::makeSignalSlot<const std::string>(&thrower, &Thrower::onMobile));
+}
+
+}  // namespace
+
+namespace {
+namespace kinds {
+
+namespace ra = shared::misc::remote_assist;
+namespace api = shared::business_api;
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+template <typename... Fields>
+std::string words(const char* name, const Fields&... fields) {
+    std::ostringstream out;
+    out << name;
+    ((out << ':' << fields), ...);
+    return out.str();
+}
+
+// Records each notification kind under its own name with every field it carries.
+struct KindRecorder {
+    std::vector<std::string> events;
+    void add(std::string event) { events.push_back(std::move(event)); }
+
+    void inited(const IpcDeviceInited& e) { add(words("inited", e.isDeviceInited, e.clientId, e.deviceId)); }
+    void login(const shared::misc::user_login::UserLoginInfo& e) {
+        add(words("login", e.loginType, e.loginResultCategory, e.isLoginSuccess, e.isDeviceInited, e.token, e.userId,
+                  e.guestToken, e.guestId, e.nickName, e.clientId, e.deviceId, e.errorMsg, e.serverVersion,
+                  e.errorCode));
+    }
+    void logout() { add("logout"); }
+    void relogin() { add("relogin"); }
+    void disconnected() { add("controlled_disconnected"); }
+    void quality(const IpcConnectionQuality& e) {
+        add(words("quality", e.current_delay, e.average_delay, e.max_delay, e.average_fps, e.max_fps,
+                  narrow(e.local_ip), narrow(e.remote_ip), e.band_width, e.frame_latency));
+    }
+    void push(const std::string& t) { add(words("push", t)); }
+    void clipboardText(const std::string& t) { add(words("clipboard_text", t)); }
+    void text30(const std::string& t) { add(words("text30", t)); }
+    void text31(const std::string& t) { add(words("text31", t)); }
+    void text33(const std::string& t) { add(words("text33", t)); }
+    void text34(const std::string& t) { add(words("text34", t)); }
+    void assistSetting(const ra::RemoteAssistSettingInfo& e) {
+        add(words("assist_setting", e.refresh_type, e.enable_remote_assist, e.code, e.remote_device_id, e.modify_type,
+                  e.operation, e.verify_type, e.connect_type, e.customize_code));
+    }
+    void upgrade(const IpcUpgradeLaunchResult& e) { add(words("upgrade", e.result, e.silent_mode_param)); }
+    void room() { add("room"); }
+    void transfer(const api::FileTransferResult& e) {
+        add(words("transfer", narrow(e.path), narrow(e.file_name), e.is_send, e.success));
+    }
+    void stopAcquire() { add("stop_acquire"); }
+    void clipboardOpen(const bool& on) { add(words("clipboard_open", on)); }
+    void controlledState(const bool& on) { add(words("controlled_state", on)); }
+    void switched(const bool& on) { add(words("switch", on)); }
+    void clipRequest(const api::ClipboardMessage& e) { add(words("clip_request", e.handle, e.data)); }
+    void clipResponse(const api::ClipboardMessage& e) { add(words("clip_response", e.handle, e.data)); }
+    void wol(const shared::misc::WolSetting& e) {
+        add(words("wol", e.req_id, e.wol_supported, e.cable_connected, e.allow_S5_wake_on_lan,
+                  e.allow_wake_on_magic_packet, e.allow_wake_up_this_device, e.board_manufacturer,
+                  e.router_support_wol, e.router_model, e.router_name, e.router_type, e.router_sn));
+    }
+    void apps(const std::string& t) { add(words("apps", t)); }
+    void wolSwitch(const WolSwitch& e) { add(words("wol_switch", e.motherboard_wol, e.networkcard_wol)); }
+    void pluginDownload(const IpcPluginDownloadInfo& e) {
+        add(words("plugin_download", e.plugin_id, e.download_url, e.md5, e.file_size, e.download_dir,
+                  e.update_type));
+    }
+    void pluginState(const IpcPluginInstallState& e) {
+        add(words("plugin_state", e.plugin_id, e.state, e.local_path, e.update_type));
+    }
+    void assistRequest(const ra::RemoteAssistRequest& e) {
+        add(words("assist_request", e.control_id, narrow(e.control_name)));
+    }
+    void negotiation(const IpcNegotiationData& e) { add(words("negotiation", e.data, e.negotiation)); }
+    void event35() { add("event35"); }
+    void sessionError(const int& code) { add(words("session_error", code)); }
+    void downloadPath(const std::string& p) { add(words("download_path", p)); }
+    void path(const std::string& p) { add(words("path", p)); }
+    void controller(const IpcControllerClientInfo& e) { add(words("controller", e.client_version, e.client_type)); }
+    void assistClipboard() { add("assist_clipboard"); }
+    void controllable(const IpcControllableResult& e) {
+        add(words("controllable", e.controllable, e.code, e.msg, e.request_type));
+    }
+    void proxyResult(const IpcProxyConfigSetResult& e) { add(words("proxy", e.seq_no, e.success, e.error_msg)); }
+    void requestResult(const IpcRequestResult& e) {
+        add(words("request_result", e.req_id, e.success, e.error_code));
+    }
+
+    template <typename... Args, typename Member>
+    void on(utils::Signal<Args...>& signal, Member member) {
+        signal.connect(utils::makeSignalSlot<Args...>(this, member));
+    }
+    void attach(IpcSvrProxy& p) {
+        on(p.deviceInitedSignal, &KindRecorder::inited);
+        on(p.loginResultSignal, &KindRecorder::login);
+        on(p.logoutResultSignal, &KindRecorder::logout);
+        on(p.reloginSignal, &KindRecorder::relogin);
+        on(p.controlledDisconnectedSignal, &KindRecorder::disconnected);
+        on(p.connectionQualitySignal, &KindRecorder::quality);
+        on(p.pushMessageSignal, &KindRecorder::push);
+        on(p.clipboardTextSignal, &KindRecorder::clipboardText);
+        on(p.sessionText30Signal, &KindRecorder::text30);
+        on(p.sessionText31Signal, &KindRecorder::text31);
+        on(p.sessionText33Signal, &KindRecorder::text33);
+        on(p.sessionText34Signal, &KindRecorder::text34);
+        on(p.remoteAssistSettingSignal, &KindRecorder::assistSetting);
+        on(p.upgradeLaunchResultSignal, &KindRecorder::upgrade);
+        on(p.roomCreatedSignal, &KindRecorder::room);
+        on(p.fileTransferResultSignal, &KindRecorder::transfer);
+        on(p.stopAcquireUpdateSignal, &KindRecorder::stopAcquire);
+        on(p.clipboardOpenSignal, &KindRecorder::clipboardOpen);
+        on(p.controlledStateSignal, &KindRecorder::controlledState);
+        on(p.switchSignal, &KindRecorder::switched);
+        on(p.clipboardRequestSignal, &KindRecorder::clipRequest);
+        on(p.clipboardResponseSignal, &KindRecorder::clipResponse);
+        on(p.wolSettingSignal, &KindRecorder::wol);
+        on(p.appListSignal, &KindRecorder::apps);
+        on(p.wolSwitchSignal, &KindRecorder::wolSwitch);
+        on(p.pluginDownloadSignal, &KindRecorder::pluginDownload);
+        on(p.pluginStateSignal, &KindRecorder::pluginState);
+        on(p.remoteAssistRequestSignal, &KindRecorder::assistRequest);
+        on(p.sessionNegotiationSignal, &KindRecorder::negotiation);
+        on(p.sessionEvent35Signal, &KindRecorder::event35);
+        on(p.sessionErrorSignal, &KindRecorder::sessionError);
+        on(p.downloadPathSignal, &KindRecorder::downloadPath);
+        on(p.pathSignal, &KindRecorder::path);
+        on(p.controllerClientInfoSignal, &KindRecorder::controller);
+        on(p.assistClipboardQuerySignal, &KindRecorder::assistClipboard);
+        on(p.controllableResultSignal, &KindRecorder::controllable);
+        on(p.proxyConfigSetResultSignal, &KindRecorder::proxyResult);
+        on(p.requestResultSignal, &KindRecorder::requestResult);
+    }
+};
+
+}  // namespace kinds
+
+// Each kind among its siblings: the signal it reaches, each field read from
+// its own key, and a kind whose field is missing or mistyped publishing nothing.
+TEST_F(IpcSvrProxyTest, EachNotificationKindReachesItsOwnSignalWithItsOwnFields) {
+    kinds::KindRecorder r;
+    r.attach(*proxy_);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"({"cmd":2,"isDeviceInited":true,"clientId":"c","deviceId":"d"})", {"inited:1:c:d"}},
+        {R"({"cmd":2,"isDeviceInited":true,"clientId":"c"})", {}},
+        {R"({"cmd":3,"loginType":1,"loginResultCategory":2,"isLoginSuccess":true,"isDeviceInited":false,)"
+         R"("token":"t","userId":"u","guestToken":"gt","guestId":"g","nickName":"n","clientId":"c",)"
+         R"("deviceId":"d","errorMsg":"m","serverVersion":"v","errorCode":9})",
+         {"login:1:2:1:0:t:u:gt:g:n:c:d:m:v:9"}},
+        {R"({"cmd":4})", {"logout"}},
+        {R"({"cmd":5})", {"relogin"}},
+        {R"({"cmd":8})", {"controlled_disconnected"}},
+        {R"({"cmd":9,"current_delay":1,"average_delay":2,"max_delay":3,"average_fps":4,"max_fps":5,)"
+         R"("local_ip":"l","remote_ip":"r","band_width":6,"frame_latency":7})",
+         {"quality:1:2:3:4:5:l:r:6:7"}},
+        {R"({"cmd":9,"current_delay":1,"average_delay":2,"max_delay":3,"average_fps":4,"max_fps":5,)"
+         R"("local_ip":"l","remote_ip":"r","band_width":6})",
+         {}},
+        {R"({"cmd":10,"data":"p"})", {"push:p"}},
+        {R"({"cmd":11,"data":"c"})", {"clipboard_text:c"}},
+        {R"({"cmd":11,"text":"c"})", {}},
+        {R"({"cmd":30,"data":"a"})", {"text30:a"}},
+        {R"({"cmd":31,"data":"b"})", {"text31:b"}},
+        {R"({"cmd":33,"data":"c"})", {"text33:c"}},
+        {R"({"cmd":34,"data":"d"})", {"text34:d"}},
+        {R"({"cmd":12,"refresh_type":1,"enable_remote_assist":true,"code":"c","remote_device_id":"d",)"
+         R"("modify_type":2,"operation":3,"verify_type":4,"connect_type":5,"customize_code":"k"})",
+         {"assist_setting:1:1:c:d:2:3:4:5:k"}},
+        {R"({"cmd":12,"refresh_type":-1,"enable_remote_assist":true,"code":"c","remote_device_id":"d",)"
+         R"("modify_type":2,"operation":3,"verify_type":4,"connect_type":5,"customize_code":"k"})",
+         {}},
+        {R"({"cmd":14,"result":"ok","silent_mode_param":"s"})", {"upgrade:ok:s"}},
+        {R"({"cmd":15})", {"room"}},
+        {R"({"cmd":16,"path":"/p","file_name":"f","is_send":true,"success":false})", {"transfer:/p:f:1:0"}},
+        {R"({"cmd":16,"path":"/p","file_name":"f","is_send":false,"success":true})", {"transfer:/p:f:0:1"}},
+        {R"({"cmd":16,"path":"/p","file_name":"f","is_send":false})", {}},
+        {R"({"cmd":17})", {"stop_acquire"}},
+        {R"({"cmd":18,"is_open":true})", {"clipboard_open:1"}},
+        {R"({"cmd":18,"switch":true})", {}},
+        {R"({"cmd":23,"is_controlled":true})", {"controlled_state:1"}},
+        {R"({"cmd":23,"is_open":true})", {}},
+        {R"({"cmd":25,"switch":true})", {"switch:1"}},
+        {R"({"cmd":25,"is_controlled":true})", {}},
+        {R"({"cmd":19,"handle":3,"data":"q"})", {"clip_request:3:q"}},
+        {R"({"cmd":20,"handle":4,"data":"a"})", {"clip_response:4:a"}},
+        {R"({"cmd":20,"handle":4})", {}},
+        {R"({"cmd":21,"req_id":"r","wol_supported":true,"cable_connected":false,"allow_S5_wake_on_lan":true,)"
+         R"("allow_wake_on_magic_packet":false,"allow_wake_up_this_device":true,"board_manufacturer":"b",)"
+         R"("router_support_wol":true,"router_model":"m","router_name":"n","router_type":"t","router_sn":"s"})",
+         {"wol:r:1:0:1:0:1:b:1:m:n:t:s"}},
+        {R"({"cmd":21,"req_id":"r","wol_supported":true,"cable_connected":false,"allow_S5_wake_on_lan":true,)"
+         R"("allow_wake_on_magic_packet":false,"allow_wake_up_this_device":true,"board_manufacturer":"b",)"
+         R"("router_support_wol":true,"router_model":"m","router_name":"n","router_type":"t"})",
+         {}},
+        {R"({"cmd":22,"app_list":"[]"})", {"apps:[]"}},
+        {R"({"cmd":24,"motherboard_wol":true,"networkcard_wol":false})", {"wol_switch:1:0"}},
+        {R"({"cmd":24,"motherboard_wol":false,"networkcard_wol":true})", {"wol_switch:0:1"}},
+        {R"({"cmd":26,"plugin_id":"p","download_url":"u","md5":"m","file_size":18446744073709551615,)"
+         R"("download_dir":"/d","update_type":2})",
+         {"plugin_download:p:u:m:18446744073709551615:/d:2"}},
+        {R"({"cmd":26,"plugin_id":"p","download_url":"u","md5":"m","file_size":-1,"download_dir":"/d",)"
+         R"("update_type":2})",
+         {}},
+        {R"({"cmd":27,"plugin_id":"p","state":3,"local_path":"/l","update_type":1})", {"plugin_state:p:3:/l:1"}},
+        {R"({"cmd":27,"plugin_id":"p","state":3,"local_path":"/l"})", {}},
+        {R"({"cmd":28,"control_id":"i","control_name":"n"})", {"assist_request:i:n"}},
+        {R"({"cmd":28,"control_id":"i"})", {}},
+        {R"({"cmd":32,"data":"d","negotiation":"n"})", {"negotiation:d:n"}},
+        {R"({"cmd":35})", {"event35"}},
+        {R"({"cmd":36,"error_code":-4})", {"session_error:-4"}},
+        {R"({"cmd":36,"error_code":"x"})", {}},
+        {R"({"cmd":37,"download_path":"/dl"})", {"download_path:/dl"}},
+        {R"({"cmd":37,"path":"/p"})", {}},
+        {R"({"cmd":47,"path":"/p"})", {"path:/p"}},
+        {R"({"cmd":47,"download_path":"/dl"})", {}},
+        {R"({"cmd":38,"client_version":"1.2","client_type":3})", {"controller:1.2:3"}},
+        {R"({"cmd":39})", {"assist_clipboard"}},
+        {R"({"cmd":42,"controllable":false,"code":0,"msg":"m","request_type":2})", {"controllable:0:0:m:2"}},
+        {R"({"cmd":42,"controllable":false,"code":0})", {}},
+        {R"({"cmd":44,"seq_no":7,"success":true,"error_msg":"e"})", {"proxy:7:1:e"}},
+        {R"({"cmd":44,"seq_no":"x"})", {}},
+        {R"({"cmd":45,"req_id":3,"success":true,"error_code":0})", {"request_result:3:1:0"}},
+        {R"({"cmd":45,"req_id":3,"success":"x"})", {}},
+    };
+    for (const auto& [payload, expected] : cases) {
+        r.events.clear();
+        gui_.run([&] {
+            proxy_->handleRecvData(payload);
+            return 0;
+        });
+        EXPECT_EQ(r.events, expected) << payload;
+    }
 }
 
 }  // namespace

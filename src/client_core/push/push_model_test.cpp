@@ -103,6 +103,29 @@ TEST_F(PushModelTest, BrokenMessagesFailWithTheFieldsName) {
         {R"({"type":"device_preferences_changed","data":{"device_id":"d","device_preferences":{"tools":{"sequence":{}}}}})",
          "JSON field 'sequence' is not an array"},
         {R"({"type":"fetch_release_update","data":{"scene":null}})", "JSON field 'scene' is missing or null"},
+        {R"({"type":"fetch_release_update","data":{"type":"soon"}})",
+         "JSON field 'type' cannot be converted to an int64"},
+        {R"({"type":"fetch_release_update","data":{"extra":[]}})", "JSON field 'extra' is not a string"},
+        {R"({"type":"terminal_upgrade","data":{}})", "JSON field 'type' is missing or null"},
+        {R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","participants_info":[]}})",
+         "JSON field 'server_id' is missing or null"},
+        {R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"s","participants_info":[5]}})",
+         "participants_info item is not an object"},
+        {R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"s","result":{},)"
+         R"("participants_info":[]}})",
+         "JSON field 'result' cannot be converted to an int64"},
+        {R"({"type":"device_preferences_changed","data":{"device_preferences":{"tools":{"sequence":[]}}}})",
+         "JSON field 'device_id' is missing or null"},
+        {R"({"type":"device_preferences_changed","data":{"device_id":"d"}})",
+         "JSON field 'device_preferences' is missing or null"},
+        {R"({"type":"device_binded","data":{"device_id":"d","controllable":"maybe"}})",
+         "JSON field 'controllable' cannot be converted to a boolean"},
+        {R"({"type":"device_binded","data":{"device_id":"d","controlled_support":[]}})",
+         "JSON field 'controlled_support' cannot be converted to a boolean"},
+        {R"({"type":"device_binded","data":{"device_id":"d","platform":"x"}})",
+         "JSON field 'platform' cannot be converted to an int64"},
+        {R"({"type":"device_binded","data":{"device_id":"d","participants_info":[{"alias":"a"}]}})",
+         "JSON field 'client_id' is missing or null"},
     };
     for (const auto& [payload, reason] : cases) EXPECT_EQ(failureOf(payload), reason) << payload;
     failureOf(R"({"data":{}})");
@@ -132,12 +155,16 @@ TEST_F(PushModelTest, DeviceRecordsAreReadLeniently) {
     EXPECT_TRUE(deviceOf(R"({"device_id":"d","support_wol":"1"})").supportWol);
     EXPECT_TRUE(deviceOf(R"({"device_id":"d","participants_info":{"alias":"a"}})").participants.empty());
     const auto full = deviceOf(R"({"device_id":12,"status":"CONNECTED","alias":true,"update_started_at":"17",)"
+                               R"("wallpaper_url":"w","version_name":"v",)"
                                R"("participants_info":[{"alias":"a","client_id":"c","device_id":"pd","platform":99,)"
                                R"("user_join_type":"7","app_flag":{"control_mode":"view"}}]})",
                                "device_unbind");
     EXPECT_EQ(full.changeKind, DeviceChangeKind::Unbound);
     EXPECT_EQ(full.deviceId, "12");
     EXPECT_EQ(full.alias, "true");
+    EXPECT_EQ(full.status, "CONNECTED");
+    EXPECT_EQ(full.wallpaperUrl, "w");
+    EXPECT_EQ(full.versionName, "v");
     EXPECT_EQ(full.updateStartedAt, 17);
     ASSERT_EQ(full.participants.size(), 1u);
     EXPECT_EQ(full.participants[0].alias, "a");
@@ -241,6 +268,7 @@ TEST_F(PushModelTest, OtherEventKinds) {
     ASSERT_EQ(recorder_.releases.size(), 2u);
     EXPECT_EQ(recorder_.releases[0].scene, "Force");
     EXPECT_EQ(recorder_.releases[0].triggerType, 2);
+    EXPECT_EQ(recorder_.releases[0].extra, "abc");
     EXPECT_NE(log.find("scene=unknown trigger_type=2 extra_bytes=3"), std::string::npos);
     EXPECT_NE(log.find("extra_bytes=0"), std::string::npos);
     EXPECT_TRUE(recorder_.failures.empty());

@@ -324,6 +324,11 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
     EXPECT_EQ(host_->link->sentFrames().back().session_id, 7u);
     EXPECT_FALSE(sendFrame(first, makeFrame(FrameType::open, 8, "{}")));
     EXPECT_EQ(lastError_, "Terminal client cannot change sessions");
+    // Opening its own session again is no change and no one else's hold.
+    for (uint32_t again : {7u, 0u}) {
+        ASSERT_TRUE(sendFrame(first, makeFrame(FrameType::open, again, "{}"))) << again << lastError_;
+        EXPECT_EQ(host_->link->sentFrames().back().session_id, 7u);
+    }
 
     EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 7, "{}")));
     EXPECT_EQ(lastError_, "Terminal session is already attached");
@@ -333,6 +338,35 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
     EXPECT_EQ(detach.session_id, 7u);
     EXPECT_TRUE(sendFrame(second, makeFrame(FrameType::open, 7, "{}")));
     EXPECT_EQ(host_->link->sentFrames().back().session_id, 7u);
+}
+
+// An open that could not be sent leaves the client as it was: not open and
+// holding no allocation, so another client may open.
+TEST_F(TerminalConnectionTest, AnOpenThatFailsToSendOpensNothing) {
+    RecordingClient first;
+    RecordingClient second;
+    attachReady(first);
+    ASSERT_EQ(attach(second), 0);
+    ASSERT_TRUE(sendFrame(first, makeFrame(FrameType::list_sessions_req)));
+    const uint32_t routing = host_->link->sentFrames().back().session_id;
+    host_->link->refuseSends = true;
+    EXPECT_FALSE(sendFrame(first, makeFrame(FrameType::open, 0, "{}")));
+    EXPECT_EQ(lastError_, "Failed to send terminal frame");
+    host_->link->refuseSends = false;
+    ASSERT_TRUE(sendFrame(first, makeFrame(FrameType::list_sessions_req)));
+    EXPECT_EQ(host_->link->sentFrames().back().session_id, routing) << "the client keeps its routing id";
+    EXPECT_FALSE(sendFrame(first, makeFrame(FrameType::stdin_data, 0, "ls")));
+    EXPECT_EQ(lastError_, "Terminal session is not open");
+    EXPECT_TRUE(sendFrame(second, makeFrame(FrameType::open, 0, "{}"))) << lastError_;
+
+    openBound(second, 4);
+    host_->link->refuseSends = true;
+    EXPECT_FALSE(sendFrame(first, makeFrame(FrameType::open, 5, "{}")));
+    host_->link->refuseSends = false;
+    host_->link->deliverFrame(5, 5, "not yours");
+    EXPECT_TRUE(first.frames.empty());
+    ASSERT_TRUE(sendFrame(first, makeFrame(FrameType::open, 6, "{}"))) << "the failed open bound no session";
+    EXPECT_EQ(host_->link->sentFrames().back().session_id, 6u);
 }
 
 TEST_F(TerminalConnectionTest, LastDetachSendsOneDetachFrameAndGivesTheFlagBack) {
@@ -412,6 +446,21 @@ TEST_F(TerminalConnectionTest, RequestsTravelUnderTheModelsIdsAndComeBackWithThe
     EXPECT_EQ(a.failures[0].kind, 1);
     EXPECT_EQ(a.failures[0].reason, 1);
     EXPECT_EQ(host_->link->sentMessages().size(), 4u);
+}
+
+// A check whose second send cannot go out fails at once with reason 2.
+TEST_F(TerminalConnectionTest, ARetryThatCannotBeSentFailsWithItsOwnReason) {
+    RecordingClient client;
+    attachReady(client);
+    ASSERT_TRUE(sendMessage(client, testing::checkEnvRequest(31)));
+    host_->link->refuseSends = true;
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    ASSERT_EQ(client.failures.size(), 1u);
+    EXPECT_EQ(client.failures[0].request_id, 31);
+    EXPECT_EQ(client.failures[0].kind, 1);
+    EXPECT_EQ(client.failures[0].reason, 2);
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    EXPECT_EQ(client.failures.size(), 1u);
 }
 
 TEST_F(TerminalConnectionTest, SessionChangesReachClientsThatAskedSomething) {

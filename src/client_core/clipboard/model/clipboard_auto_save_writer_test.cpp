@@ -55,6 +55,20 @@ TEST(AutoSaveWriterTest, NameRules) {
     EXPECT_TRUE(isAcceptableEntry(entry("a", 0777, 5)));
 }
 
+// The staging file beside a name of the longest lengths still fits in a
+// file name, and nothing but the file itself is left.
+TEST(AutoSaveWriterTest, NamesUpToTheLongestAreWritten) {
+    orvo_test::TempDir dir;
+    ClipboardAutoSaveWriter writer(dir / "Downloads");
+    ASSERT_TRUE(writer.usable());
+    for (size_t length : {200u, 201u, 230u, 255u}) {
+        const std::string name(length, char('a' + length % 26));
+        EXPECT_TRUE(writeFile(writer, entry(name), "x")) << length;
+        EXPECT_EQ(orvo_test::readFile(dir / "Downloads" / name), "x") << length;
+    }
+    EXPECT_EQ(listing(dir / "Downloads").size(), 4u);
+}
+
 TEST(AutoSaveWriterTest, WritesTreesWithModesAndTimes) {
     orvo_test::TempDir dir;
     const fs::path downloads = dir / "home/Downloads";

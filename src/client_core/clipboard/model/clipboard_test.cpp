@@ -11,6 +11,7 @@
 #include "client_core/clipboard/model/clipboard_window_hold.h"
 #include "client_core/clipboard/model/non_file_clipboard.h"
 #include "client_core/main/client_core.h"
+#include "input_translation/input_translator.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -78,10 +79,42 @@ TEST_F(ClipboardPairTest, ASelectionOfWholeBlocksIsAnnouncedWithTheirCount) {
         }
         auto copied = copyOn(left_, "UTF8_STRING", text);
         EXPECT_TRUE(pasteWhenOffered(right_, "UTF8_STRING") == text);
+        // The sender paces its blocks: a task queued a pace after the last
+        // one runs after any block that would still follow it.
+        onControl([] {});
+        std::promise<void> paced;
+        core_->postControlTask([&paced] { paced.set_value(); }, 2 * NonFileClipboard::kBlockPacingMs);
+        ASSERT_EQ(paced.get_future().wait_for(10s), std::future_status::ready);
         std::lock_guard lock(mutex_);
         EXPECT_EQ(blockSizes_.size(), c.blocks);
         EXPECT_EQ(blockSizes_.empty() ? 0 : blockSizes_.front(), std::min<size_t>(c.characters * 2 + 2, 131072));
     }
+}
+
+// Toward a macOS peer the local formats are announced under its type names.
+TEST_F(ClipboardPairTest, ListsToAMacPeerCarryItsTypeNames) {
+    const int32_t local = createInputDevice(true, 0);
+    const int32_t remote = createInputDevice(false, 3);
+    onControl([&] { controlled_->setPeerDevices(local, remote, 4); });
+    const auto lastListNames = [&] {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> names;
+        size_t list = 0;
+        for (const qz_pb::ClipboardRequest& request : requests_) {
+            if (!request.has_format_list() || listSenders_[list++] != controlled_.get()) continue;
+            names.clear();
+            for (const qz_pb::ClipboardFormat& f : request.format_list().formats()) names.push_back(f.name());
+        }
+        return names;
+    };
+    auto copied = copyOn(right_, "UTF8_STRING", "to a mac");
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        const std::vector<std::string> names = lastListNames();
+        return std::find(names.begin(), names.end(), "public.utf16-plain-text") != names.end();
+    }, 10s));
+    onControl([&] { controlled_->setPeerDevices(0, 0, 0); });
+    destroyInputDevice(local);
+    destroyInputDevice(remote);
 }
 
 TEST_F(ClipboardPairTest, SyncBlockedSideIgnoresListsButStillAnswers) {

@@ -99,6 +99,8 @@ struct Case {
     // Before the confirm: one for another request (announcing no blocks)
     // and one of the asked request under another key, both to be ignored.
     bool strayConfirms = false;
+    // After the confirm and before the blocks, a failure of the same request.
+    bool failureAfterConfirm = false;
 };
 
 std::string utf16(const std::string& ascii, bool withNul = true) {
@@ -121,6 +123,8 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         {"count 0", qz_pb::CB_SUCCEEDED, 0, {}, false, ""},
         {"peer failed", qz_pb::CB_FAILED, 0, {}, false, ""},
         {"block too large", qz_pb::CB_SUCCEEDED, 1, {{1, full + "xx"}}, false, ""},
+        {"block one byte too large", qz_pb::CB_SUCCEEDED, 2, {{1, full + "x"}, {2, "x"}}, false, ""},
+        {"failure after the confirm", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("no")}}, false, "", false, true},
         {"repeated id", qz_pb::CB_SUCCEEDED, 3, {{1, utf16("a", false)}, {2, utf16("b", false)}, {2, utf16("c")}},
          false, ""},
         {"stray confirms ignored", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("ok")}}, true, "ok", true},
@@ -147,6 +151,11 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
             confirm.mutable_format_data_confirm()->set_block_key(key);
             confirm.mutable_format_data_confirm()->set_block_count(c.count);
             clipboard_->handleClipResponse(requestId, confirm);
+            if (c.failureAfterConfirm) {
+                qz_pb::ClipboardResponse failure;
+                failure.mutable_format_data_confirm()->set_err(qz_pb::CB_FAILED);
+                clipboard_->handleClipResponse(requestId, failure);
+            }
             for (const Block& block : c.blocks) {
                 qz_pb::ClipboardRequest request;
                 request.mutable_data_block()->set_block_key(block.foreignKey ? "other" : key);
@@ -172,7 +181,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         if (c.pasted) { EXPECT_TRUE(pasted.out == c.text) << pasted.out.size(); }
     }
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(blockConfirms_, 10 + 2048) << "every block is confirmed, also ignored and failing ones";
+    EXPECT_EQ(blockConfirms_, 13 + 2048) << "every block is confirmed, also ignored and failing ones";
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {

@@ -567,14 +567,31 @@ TEST_F(LoginRequestsTest, SmsCodeThenLoginThroughTheServer) {
 }
 
 TEST_F(LoginRequestsTest, QrCodeAndScanStatusReplies) {
-    script({{"/api/v1/qrcode/gen/login", 200, 0, "ok", R"({"token":"","qrcode_jump_url":"https://j"})"}});
-    onGui([&] {
-        model_->requestQrCode(9);
-        return 0;
-    });
-    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.qrCodes.size() == 1; }); }));
-    EXPECT_FALSE(recorder_.qrCodes[0].success);
+    // A code needs its token, its jump address and a zero code.
+    struct QrCase {
+        int code;
+        const char* body;
+        bool success;
+    };
+    const QrCase qrCases[] = {
+        {0, R"({"token":"","qrcode_jump_url":"https://j"})", false},
+        {0, R"({"token":"t","qrcode_jump_url":""})", false},
+        {7, R"({"token":"t","qrcode_jump_url":"https://j"})", false},
+        {0, R"({"token":"t","qrcode_jump_url":"https://j"})", true},
+    };
+    for (const QrCase& c : qrCases) {
+        script({{"/api/v1/qrcode/gen/login", 200, c.code, "ok", c.body}});
+        const size_t before = recorder_.qrCodes.size();
+        onGui([&] {
+            model_->requestQrCode(9);
+            return 0;
+        });
+        ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.qrCodes.size() == before + 1; }); }));
+        EXPECT_EQ(recorder_.qrCodes.back().success, c.success) << c.body << " " << c.code;
+        EXPECT_EQ(recorder_.qrCodes.back().requestId, 9u);
+    }
     EXPECT_EQ(recorder_.qrCodes[0].jumpUrl, "https://j");
+    EXPECT_EQ(recorder_.qrCodes.back().credential, "t");
 
     struct Case {
         int code;

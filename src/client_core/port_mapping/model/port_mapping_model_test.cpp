@@ -141,5 +141,78 @@ TEST(PortMappingModelTest, AnInvalidStoredRuleCanBeSwitchedOffButNotOn) {
     });
 }
 
+// Each field that fails the checks refuses a new rule or an edit, and a
+// stored rule that fails them is not copied; nothing reaches the file.
+TEST(PortMappingModelTest, InvalidDefinitionsAreRefusedByEveryEdit) {
+    orvo_test::TempDir dir{"orvo-pm-model-"};
+    std::filesystem::create_directories(dir / "port_mapping");
+    std::ofstream(dir / "port_mapping" / "rule_dev-6.ini")
+        << "[rule_3]\nname=bad\nlocalPort=0\ntargetHost=127.0.0.1\ntargetPort=80\nactive=false\n";
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    gui.run([&] {
+        PortMappingModel model("dev-6", dir.path());
+        const std::uint64_t good = model.createRule("web", 18080, "127.0.0.1", 80);
+        ASSERT_NE(good, 0u);
+        struct Case {
+            const char* name;
+            std::int32_t localPort;
+            const char* host;
+            std::int32_t targetPort;
+        };
+        for (const Case& c : {Case{"", 18081, "127.0.0.1", 81}, Case{"n", 0, "127.0.0.1", 81},
+                              Case{"n", 65536, "127.0.0.1", 81}, Case{"n", 18081, "", 81},
+                              Case{"n", 18081, "127.0.0.1", 0}, Case{"n", 18081, "127.0.0.1", 65536}}) {
+            SCOPED_TRACE(std::string(c.name) + ":" + std::to_string(c.localPort) + ":" + c.host + ":" +
+                         std::to_string(c.targetPort));
+            EXPECT_EQ(model.createRule(c.name, c.localPort, c.host, c.targetPort), 0u);
+            EXPECT_FALSE(model.updateRule(good, c.name, c.localPort, c.host, c.targetPort));
+        }
+        EXPECT_FALSE(model.duplicateRule(3).has_value());
+        ASSERT_EQ(model.rules().size(), 2u);
+        EXPECT_EQ(model.findRule(good)->name, "web");
+        EXPECT_EQ(model.findRule(good)->localPort, 18080);
+        model.shutdown();
+    });
+    EXPECT_EQ(PortMappingRuleFile(dir.path(), "dev-6").load().size(), 2u);
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
+}
+
+// A switched-on rule whose endpoint changes is stored under a new id, the
+// old one gone; a change of its name alone keeps the id.
+TEST(PortMappingModelTest, AnActiveRuleWithANewEndpointGetsANewId) {
+    orvo_test::TempDir dir{"orvo-pm-model-"};
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    std::uint64_t first = 0;
+    std::uint64_t replaced = 0;
+    gui.run([&] {
+        PortMappingModel model("dev-5", dir.path());
+        first = model.createRule("web", 18080, "127.0.0.1", 80);
+        ASSERT_TRUE(model.setRuleActive(first, true));
+        EXPECT_TRUE(model.updateRule(first, "renamed", 18080, "127.0.0.1", 80));
+        EXPECT_TRUE(model.findRule(first).has_value());
+        EXPECT_TRUE(model.updateRule(first, "renamed", 18090, "127.0.0.1", 80));
+        EXPECT_FALSE(model.findRule(first).has_value());
+        ASSERT_EQ(model.rules().size(), 1u);
+        replaced = model.rules()[0].id;
+        EXPECT_NE(replaced, first);
+        EXPECT_EQ(model.rules()[0].localPort, 18090);
+        EXPECT_TRUE(model.rules()[0].active);
+        model.shutdown();
+    });
+    const std::vector<PortMappingRule> stored = PortMappingRuleFile(dir.path(), "dev-5").load();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, replaced);
+    EXPECT_EQ(stored[0].name, "renamed");
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
+}
+
 }  // namespace
 }  // namespace port_mapping

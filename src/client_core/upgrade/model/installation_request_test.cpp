@@ -89,6 +89,34 @@ TEST(TaskResultTest, OnlyRootWrittenSmallFilesAreTrusted) {
     EXPECT_EQ(readTaskResult(dir / "elsewhere" / "0-task", results), "") << "outside the result directory";
 }
 
+// The task's process as its pid file names it: a number from 1 to the
+// largest pid, nothing else, and running while that process is there.
+TEST(TaskResultTest, ThePidFileNamesTheTasksProcess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
+    orvo_test::TempDir dir;
+    const fs::path results = dir / "results";
+    fs::create_directory(results);
+    ::chmod(results.c_str(), 0755);
+    const fs::path result = results / "0-task";
+    const struct {
+        std::string text;
+        TaskProcess state;
+    } cases[] = {
+        {std::to_string(::getpid()), TaskProcess::kRunning},
+        {"1", TaskProcess::kRunning},
+        {"2147483647", TaskProcess::kEnded},
+        {"0", TaskProcess::kUnknown},
+        {"-1", TaskProcess::kUnknown},
+        {"2147483648", TaskProcess::kUnknown},
+        {"12x", TaskProcess::kUnknown},
+        {"", TaskProcess::kUnknown},
+    };
+    for (const auto& c : cases) {
+        writeFile(result.string() + ".pid", c.text);
+        EXPECT_EQ(taskProcessState(result, results), c.state) << c.text;
+    }
+}
+
 class InstallationTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -207,6 +207,9 @@ TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
          "", 2, 1133, 2, 0},
         {"200000004", {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"}, {kByCodePath, 200, 118, "late"}},
          "1", 3, 118, 6, 118},
+        {"200000005", {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_confirmation"})"},
+                       {kByConfirmationPath, 200, 1134, "refused"}},
+         "", 2, 1134, 6, 119},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -234,7 +237,7 @@ TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
         EXPECT_EQ(model_->controlStatus("200000001")->state, 6) << "a discarded failure stays readable";
         model_->discardControlRequest("200000003");
         EXPECT_FALSE(model_->controlStatus("200000003").has_value());
-        EXPECT_EQ(model_->controlStatuses().size(), 3u);
+        EXPECT_EQ(model_->controlStatuses().size(), 4u);
         return 0;
     });
     EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "200000001"))) << "a failed partner starts afresh";

@@ -66,7 +66,7 @@ NetworkProxyConfig manualProxy(const std::string& host, uint16_t port, int32_t t
 }
 
 TEST(NetworkProxyConversionTest, PortTextAndUnknownNumbers) {
-    const std::pair<const char*, uint16_t> ports[] = {{"65535", 65535}, {"1", 1},   {"65536", 0}, {"0", 0},
+    const std::pair<const char*, uint16_t> ports[] = {{"65535", 65535}, {"1", 1},   {"65536", 0}, {"65537", 0}, {"0", 0},
                                                       {"", 0},          {"80a", 0}, {"-1", 0},    {"+80", 0}};
     for (const auto& [text, port] : ports) EXPECT_EQ(parsePort(text), port) << text;
 
@@ -436,6 +436,32 @@ TEST_F(NetworkSettingsTest, SystemProxyPath) {
                 EXPECT_EQ(log.saves[0].first, found);
                 EXPECT_TRUE(view_.last.showEnabledBadge);
             }
+            presenter_.reset();
+            return 0;
+        });
+    }
+}
+
+// The Test button's answer says whether the proxy works and stores nothing.
+TEST_F(NetworkSettingsTest, TheTestButtonsAnswerIsShownAndNothingIsSaved) {
+    for (const bool works : {true, false}) {
+        SCOPED_TRACE(works);
+        HookLog log;
+        view_.calls.clear();
+        makePresenter(log.hooks());
+        const NetworkProxyForm form{2, 0, "127.0.0.1", "3128", "", "", ""};
+        onGui([&] {
+            presenter_->onFormEdited(form);
+            presenter_->onCheckRequested(form);
+            return 0;
+        });
+        ASSERT_EQ(log.tests.size(), 1u);
+        log.tests[0].second({works, log.tests[0].first});
+        onGui([&] {
+            EXPECT_EQ(view_.prompts(), std::vector<std::string>{works ? "notice 0" : "error 0"});
+            EXPECT_FALSE(view_.last.testing || view_.last.busy);
+            EXPECT_TRUE(view_.last.testEnabled);
+            EXPECT_TRUE(log.saves.empty());
             presenter_.reset();
             return 0;
         });

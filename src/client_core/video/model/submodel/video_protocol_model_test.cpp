@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "utils/log/log_test_util.h"
 
@@ -129,6 +130,127 @@ TEST(VideoProtocolModelTest, LongListsOfAScreenReportOrAnAnswerAreCut) {
         ASSERT_TRUE(model.handleMessage(answer));
         ASSERT_EQ(received.answers.size(), 1u);
         EXPECT_EQ(received.answers[0].errors.size(), std::size_t(std::min(c.errors, 16)));
+    }
+}
+
+// Records every answer kind under its own name with what it carries.
+struct Answers {
+    std::vector<std::string> events;
+    static std::string errorsOf(const RpcErrorCode& code) {
+        std::string out = std::to_string(code.requestId);
+        for (const auto& error : code.errors) out += "," + std::to_string(error.code);
+        return out;
+    }
+    void privacy(const PrivateScreenResponse& r) {
+        events.push_back("privacy:" + std::to_string(r.errorCode) + ":" + std::to_string(r.currentType) + ":" +
+                         std::to_string(r.requestedType) + ":" + std::to_string(r.requestId));
+    }
+    void create(const int32_t& code) { events.push_back("create:" + std::to_string(code)); }
+    void remove(const RpcErrorCode& code) { events.push_back("remove:" + errorsOf(code)); }
+    void quit(const int32_t& code) { events.push_back("quit:" + std::to_string(code)); }
+    void enter(const int32_t& code) { events.push_back("enter:" + std::to_string(code)); }
+    void mouse(const int32_t& code) { events.push_back("mouse:" + std::to_string(code)); }
+    void audio(const RpcErrorCode& code) { events.push_back("audio:" + errorsOf(code)); }
+    void capture(const RpcErrorCode& code) { events.push_back("capture:" + errorsOf(code)); }
+    void micOpened() { events.push_back("mic_opened"); }
+    void micClosed() { events.push_back("mic_closed"); }
+
+    void attach(VideoProtocolModel& m) {
+        using utils::makeSignalSlot;
+        m.privateScreenResponse.connect(makeSignalSlot<const PrivateScreenResponse>(this, &Answers::privacy));
+        m.createVirtualDisplayResponse.connect(makeSignalSlot<const int32_t>(this, &Answers::create));
+        m.removeVirtualDisplayResponse.connect(makeSignalSlot<const RpcErrorCode>(this, &Answers::remove));
+        m.quitSuperScreenResponse.connect(makeSignalSlot<const int32_t>(this, &Answers::quit));
+        m.enterSuperScreenResponse.connect(makeSignalSlot<const int32_t>(this, &Answers::enter));
+        m.virtualMouseSwitchResponse.connect(makeSignalSlot<const int32_t>(this, &Answers::mouse));
+        m.virtualAudioDriverPolicyResponse.connect(makeSignalSlot<const RpcErrorCode>(this, &Answers::audio));
+        m.captureSettingResponse.connect(makeSignalSlot<const RpcErrorCode>(this, &Answers::capture));
+        m.microphoneOpened.connect(makeSignalSlot<>(this, &Answers::micOpened));
+        m.microphoneClosed.connect(makeSignalSlot<>(this, &Answers::micClosed));
+    }
+};
+
+qz_pb::Message answerWith(int64_t requestId, const std::function<void(qz_pb::RpcResponse&)>& fill) {
+    qz_pb::Message message;
+    message.mutable_rpc_response()->mutable_response_header()->set_request_id(requestId);
+    fill(*message.mutable_rpc_response());
+    return message;
+}
+
+// Each answer kind among its siblings reaches its own signal with its own
+// code; the privacy types keep to 0..3, anything else reads as -1.
+TEST(VideoProtocolModelTest, EachAnswerKindReachesItsOwnSignal) {
+    auto privacy = [](int32_t current, int32_t requested) {
+        return [=](qz_pb::RpcResponse& r) {
+            r.mutable_private_screen_setting()->set_error_code(2);
+            r.mutable_private_screen_setting()->set_cur_privacy_type(static_cast<qz_pb::PrivateScreenType>(current));
+            r.mutable_private_screen_setting()->set_req_privacy_type(static_cast<qz_pb::PrivateScreenType>(requested));
+        };
+    };
+    const std::vector<std::pair<qz_pb::Message, std::string>> cases = {
+        {answerWith(7, privacy(0, 3)), "privacy:2:0:3:7"},
+        {answerWith(7, privacy(-1, 4)), "privacy:2:-1:-1:7"},
+        {answerWith(7, privacy(3, 0)), "privacy:2:3:0:7"},
+        {answerWith(8, [](qz_pb::RpcResponse& r) { r.mutable_create_virtual_display_rsp()->set_error_code(11); }),
+         "create:11"},
+        {answerWith(9, [](qz_pb::RpcResponse& r) { r.mutable_remove_virtual_display_rsp()->set_error_code(12); }),
+         "remove:9,12"},
+        {answerWith(1, [](qz_pb::RpcResponse& r) { r.mutable_quit_super_screen()->set_error_code(13); }), "quit:13"},
+        {answerWith(1, [](qz_pb::RpcResponse& r) { r.mutable_enter_super_screen_rep()->set_error_code(14); }),
+         "enter:14"},
+        {answerWith(1, [](qz_pb::RpcResponse& r) { r.mutable_mouse_switch_response()->set_error_code(15); }),
+         "mouse:15"},
+        {answerWith(3, [](qz_pb::RpcResponse& r) { r.mutable_virtual_audio_driver_policy_rsp()->set_error_code(16); }),
+         "audio:3,16"},
+    };
+    for (const auto& [message, expected] : cases) {
+        VideoProtocolModel model;
+        Answers answers;
+        answers.attach(model);
+        EXPECT_TRUE(model.handleMessage(message)) << expected;
+        EXPECT_EQ(answers.events, std::vector<std::string>{expected});
+    }
+
+    VideoProtocolModel model;
+    Answers answers;
+    answers.attach(model);
+    qz_pb::Message headerless;
+    headerless.mutable_rpc_response()->mutable_create_virtual_display_rsp()->set_error_code(1);
+    EXPECT_FALSE(model.handleMessage(headerless)) << "an answer without its header";
+    EXPECT_FALSE(model.handleMessage(answerWith(1, [](qz_pb::RpcResponse&) {}))) << "an answer of no known kind";
+    qz_pb::Message closed;
+    closed.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_MICROPHONE_CLOSED);
+    EXPECT_TRUE(model.handleMessage(closed));
+    qz_pb::Message state;
+    auto* screen = state.mutable_system_state_change()->mutable_private_screen_state();
+    screen->set_error_code(5);
+    screen->set_cur_privacy_type(static_cast<qz_pb::PrivateScreenType>(1));
+    screen->set_req_privacy_type(static_cast<qz_pb::PrivateScreenType>(2));
+    EXPECT_TRUE(model.handleMessage(state));
+    EXPECT_FALSE(model.handleMessage(qz_pb::Message())) << "no kind at all";
+    EXPECT_EQ(answers.events, (std::vector<std::string>{"mic_closed", "privacy:5:1:2:0"}));
+}
+
+// The screens past the 64th of a report are dropped, with one line saying so.
+TEST(VideoProtocolModelTest, AScreenReportKeepsItsFirst64Screens) {
+    for (int screens : {1, kMaxReportedScreens, kMaxReportedScreens + 1}) {
+        SCOPED_TRACE(screens);
+        qz_pb::Message report;
+        for (int i = 0; i < screens; ++i) report.mutable_screens()->add_screens()->set_id(i + 1);
+        report.mutable_screens()->set_current_screen_id(2);
+        VideoProtocolModel model;
+        Received received;
+        model.screensReceived.connect(utils::makeSignalSlot<const ConnectionScreenInfo>(&received, &Received::onScreens));
+        orvo_test::StderrCapture capture;
+        ASSERT_TRUE(model.handleMessage(report));
+        const std::string log = capture.finish();
+        ASSERT_EQ(received.screens.size(), 1u);
+        const auto& info = received.screens[0];
+        ASSERT_EQ(info.screens.size(), std::size_t(std::min(screens, kMaxReportedScreens)));
+        EXPECT_EQ(info.screens.back().id, static_cast<decltype(info.screens.back().id)>(info.screens.size()));
+        EXPECT_EQ(info.currentScreenId, 2);
+        const std::string cut = "screen_info result=truncated screen_count=" + std::to_string(screens) + " kept=64";
+        EXPECT_EQ(log.find(cut) != std::string::npos, screens > kMaxReportedScreens) << log;
     }
 }
 
