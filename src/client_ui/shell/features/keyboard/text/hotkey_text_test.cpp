@@ -220,11 +220,13 @@ TEST(HotkeyText, FunctionShortcutKeysAndModifiers) {
 
 TEST(HotkeyText, AModifierAloneShowsItsOwnName) {
     const std::tuple<int, Qt::KeyboardModifiers, const char*> cases[] = {
-        {Qt::Key_Shift, Qt::NoModifier, "Shift"},
+        // Qt flips the pressed modifier's own flag in the event's set: these
+        // leave it empty, and the key alone names it.
+        {Qt::Key_Shift, Qt::ShiftModifier, "Shift"},
+        {Qt::Key_Control, Qt::ControlModifier, "Ctrl"},
+        {Qt::Key_Meta, Qt::MetaModifier, "Win"},
+        {Qt::Key_Alt, Qt::AltModifier, "Alt"},
         {Qt::Key_Control, Qt::NoModifier, "Ctrl"},
-        {Qt::Key_Meta, Qt::NoModifier, "Win"},
-        {Qt::Key_Alt, Qt::NoModifier, "Alt"},
-        // Qt drops the pressed modifier's own flag from the event's set.
         {Qt::Key_Meta, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, "Ctrl + Alt"},
         {Qt::Key_A, Qt::ControlModifier, ""},
     };
