@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
@@ -45,6 +48,7 @@ public:
     void prepare() override { ++prepared; }
     DeeplinkExecuteResult execute(const DeeplinkCommand& command) override {
         executed.push_back(client_core::deeplink::routeName(command.route));
+        last = command;
         return result;
     }
     void onSessionEnded() override { ++sessionsEnded; }
@@ -52,6 +56,7 @@ public:
     DeeplinkHandlerState stateToReport{true, false, false};
     DeeplinkExecuteResult result = DeeplinkExecuteResult::Handled;
     std::vector<std::string> executed;
+    std::optional<DeeplinkCommand> last;
     int prepared = 0;
     int sessionsEnded = 0;
 };
@@ -125,6 +130,88 @@ TEST(DeeplinkDispatcherTest, DeferredCommandStaysPending) {
     send(dispatcher, "zoremote://external/home?tab=assist", DeeplinkOrigin::LocalSocket);
     EXPECT_TRUE(dispatcher.hasPending());
     EXPECT_EQ(handler.executed.size(), 1u);
+}
+
+// Each field of an assistance link reaches the home command on the assist
+// tab as it stands; the flag only for the exact text "1".
+TEST(DeeplinkDispatcherTest, AnAssistanceLinkCarriesItsDeviceCodeAndFlag) {
+    struct Case {
+        const char* query;
+        const char* deviceCode;
+        const char* verificationCode;
+        bool flag;
+    };
+    const Case cases[] = {
+        {"deviceId=42&code=9&controlledLogin=1", "42", "9", true},
+        {"deviceId=42&controlledLogin=0", "42", "", false},
+        {"deviceId=42&controlledLogin=2", "42", "", false},
+        {"deviceId=42&controlledLogin=1x", "42", "", false},
+        {"deviceId=42&controlledLogin=", "42", "", false},
+        {"deviceId=42&controlledLogin=-1", "42", "", false},
+        {"code=7&deviceId=a%20b", "a b", "7", false},
+    };
+    for (const Case& c : cases) {
+        FakeHandler handler;
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        EXPECT_EQ(send(dispatcher, std::string("zoremote://external/assistance?") + c.query,
+                       DeeplinkOrigin::LocalSocket),
+                  DeeplinkDispatchResult::Accepted)
+            << c.query;
+        ASSERT_TRUE(handler.last) << c.query;
+        const auto* home = std::get_if<client_core::deeplink::HomeRoute>(&handler.last->route);
+        ASSERT_TRUE(home && home->assist) << c.query;
+        EXPECT_EQ(home->tab, client_core::deeplink::HomeTab::Assist) << c.query;
+        EXPECT_EQ(handler.last->hostKind, client_core::deeplink::DeeplinkHostKind::External) << c.query;
+        EXPECT_EQ(home->assist->deviceCode, c.deviceCode) << c.query;
+        EXPECT_EQ(home->assist->verificationCode, c.verificationCode) << c.query;
+        EXPECT_EQ(home->assist->flag, c.flag) << c.query;
+    }
+}
+
+// Broken links are consumed, never run; a close is refused while the
+// window may not be reached; what the handler answers decides the result.
+TEST(DeeplinkDispatcherTest, BrokenLinksBlockedClosesAndHandlerAnswers) {
+    struct Case {
+        const char* text;
+        DeeplinkOrigin origin;
+        DeeplinkHandlerState state;
+        DeeplinkExecuteResult answer;
+        DeeplinkDispatchResult expected;
+        size_t executed;
+    };
+    const DeeplinkHandlerState ready{true, false, false};
+    const DeeplinkHandlerState bossKey{true, true, false};
+    const DeeplinkHandlerState locked{true, false, true};
+    constexpr auto kSocket = DeeplinkOrigin::LocalSocket;
+    constexpr auto kHandled = DeeplinkExecuteResult::Handled;
+    const Case cases[] = {
+        {"zoremote://external/home?tab=%zz", kSocket, ready, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://external/home#top", kSocket, ready, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://internal/openbrowser", DeeplinkOrigin::InApp, ready, kHandled, DeeplinkDispatchResult::Consumed,
+         0},
+        {"zoremote://internal/close", DeeplinkOrigin::InApp, ready, kHandled, DeeplinkDispatchResult::CloseRequested,
+         0},
+        {"zoremote://internal/close", DeeplinkOrigin::InApp, bossKey, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://internal/close", DeeplinkOrigin::InApp, locked, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://external/home?tab=assist", kSocket, bossKey, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://external/home?tab=assist", kSocket, ready, kHandled, DeeplinkDispatchResult::Accepted, 1},
+        {"zoremote://external/home?tab=assist", kSocket, ready, DeeplinkExecuteResult::Rejected,
+         DeeplinkDispatchResult::Consumed, 1},
+        {"zoremote://internal/openbrowser?url=https://a.test", DeeplinkOrigin::InApp, ready, kHandled,
+         DeeplinkDispatchResult::Accepted, 1},
+    };
+    for (const Case& c : cases) {
+        FakeHandler handler;
+        handler.stateToReport = c.state;
+        handler.result = c.answer;
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        EXPECT_EQ(send(dispatcher, c.text, c.origin), c.expected) << c.text;
+        EXPECT_EQ(handler.executed.size(), c.executed) << c.text;
+        EXPECT_FALSE(dispatcher.hasPending()) << c.text;
+    }
+    EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::ColdStart), "cold_start");
+    EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::LocalSocket), "local_socket");
+    EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::InApp), "in_app");
 }
 
 TEST(LaunchCommandControllerTest, SecondStartLineAndItsLimits) {
