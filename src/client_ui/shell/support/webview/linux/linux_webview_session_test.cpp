@@ -243,6 +243,57 @@ drain)";
     EXPECT_EQ(session.generation(), 5u);
 }
 
+// A file chooser request from the page names its request, whether it takes
+// several files, and at most 32 types of at most 128 characters; any member
+// missing, mistyped or past its end drops the request.
+TEST_F(WebViewSessionTest, AFileChooserRequestTakesEachMemberWithinItsEnds) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    const auto chooser = [](const std::string& payload) {
+        return R"(send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{)" + payload + "}}\n";
+    };
+    const auto types = [](int count, int length) {
+        std::string list = "[";
+        for (int i = 0; i < count; ++i) list += (i ? ",\"" : "\"") + std::string(length, 'a') + "\"";
+        return list + "]";
+    };
+    std::string script = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"navigation_started","id":0,"generation":5,"payload":{}}
+)";
+    script += chooser(R"("request":1,"multiple":false)");
+    script += chooser(R"("request":2,"multiple":"true")");
+    script += chooser(R"("request":3)");
+    script += chooser(R"("request":4,"multiple":null)");
+    script += chooser(R"("multiple":true)");
+    script += chooser(R"("request":6,"multiple":true,"mime_types":)" + types(32, 1));
+    script += chooser(R"("request":7,"multiple":true,"mime_types":)" + types(33, 1));
+    script += chooser(R"("request":8,"multiple":true,"mime_types":)" + types(1, 128));
+    script += chooser(R"("request":9,"multiple":true,"mime_types":)" + types(1, 129));
+    script += chooser(R"("request":10,"multiple":true,"mime_types":["a",5])");
+    script += chooser(R"("request":11,"multiple":true,"mime_types":"image/*")");
+    script += chooser(R"("request":-12,"multiple":true)");
+    script += R"(send {"kind":"event","action":"history","id":0,"generation":5,"payload":{"can_go_back":false}}
+drain)";
+    ASSERT_TRUE(startWith(session, script));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    session.navigate(kOrigin + "/a");
+    ASSERT_TRUE(recorder.waitFor("history:0"));
+    std::vector<std::string> choosers;
+    for (const std::string& event : recorder.events)
+        if (event.rfind("fileChooser:", 0) == 0) choosers.push_back(event);
+    QStringList many;
+    for (int i = 0; i < 32; ++i) many << QStringLiteral("a");
+    const std::vector<std::string> expected = {
+        "fileChooser:5:1:0:",
+        "fileChooser:5:6:1:" + many.join(',').toStdString(),
+        "fileChooser:5:8:1:" + std::string(128, 'a'),
+        "fileChooser:5:11:1:",
+    };
+    EXPECT_EQ(choosers, expected) << "a types member that is no list counts as none";
+}
+
 TEST_F(WebViewSessionTest, RepliesMustMatchTheirCommand) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"another action",
