@@ -96,14 +96,15 @@ protected:
     }
 
     // Starts `session` on a host that runs these script lines.
-    bool startWith(LinuxWebViewSession& session, const std::string& script, QStringList origins = {kOrigin}) {
+    bool startWith(LinuxWebViewSession& session, const std::string& script, QStringList origins = {kOrigin},
+                   const QString& userAgent = QStringLiteral("remote-Window")) {
         const std::string path = (dir_.path() / ("script" + std::to_string(++scripts_))).string();
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(QByteArray::fromStdString(script + "\n"));
         file.close();
         qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
-        return session.start(origins, QStringLiteral("remote-Window"));
+        return session.start(origins, userAgent);
     }
 
     // The command frames the host read, one JSON object each.
@@ -397,8 +398,36 @@ TEST_F(WebViewSessionTest, StartRefusesWhatItCannotConfigure) {
     EXPECT_FALSE(startWith(session, "hang", seventeen));
     EXPECT_FALSE(startWith(session, "hang", {QStringLiteral("http://pages.orvo.test")}));
     EXPECT_FALSE(session.start({}, QString(2049, QLatin1Char('a'))));
+    EXPECT_FALSE(session.start({}, QStringLiteral("agent") + QChar(u'\0') + QStringLiteral("x")));
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+}
+
+// The largest configuration starts; each command's text is taken up to its
+// limit and refused a character past it.
+TEST_F(WebViewSessionTest, TheLargestConfigurationAndCommandsAreTaken) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    QStringList sixteen;
+    for (int i = 0; i < 16; ++i) sixteen << QStringLiteral("https://h%1.orvo.test").arg(i);
+    sixteen.last() = kOrigin;
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\ndrain", sixteen,
+                          QString(2048, QLatin1Char('u'))));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    const auto sent = commands();
+    ASSERT_GE(sent.size(), 1u);
+    const QJsonObject payload = sent[0].value("payload").toObject();
+    EXPECT_EQ(payload.value("origins").toArray().size(), 16);
+    EXPECT_EQ(payload.value("user_agent").toString().size(), 2048);
+
+    const QString base = kOrigin + QLatin1Char('/');
+    EXPECT_EQ(session.navigate(base + QString(16385 - base.size(), QLatin1Char('p'))), 0u);
+    EXPECT_EQ(session.evaluate(QStringLiteral("1")), 0u) << "no page yet";
+    EXPECT_NE(session.navigate(base + QString(16384 - base.size(), QLatin1Char('p'))), 0u);
+    EXPECT_NE(session.evaluate(QString(262144, QLatin1Char('1'))), 0u);
+    EXPECT_EQ(session.evaluate(QString(262145, QLatin1Char('1'))), 0u);
+    EXPECT_EQ(session.evaluate(QString()), 0u);
+    EXPECT_EQ(session.evaluate(QStringLiteral("1") + QChar(u'\0')), 0u);
 }
 
 }  // namespace
