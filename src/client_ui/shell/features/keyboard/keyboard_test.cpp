@@ -116,7 +116,8 @@ TEST(ShortcutRuntime, EachModifierAndNumpadKeyMapsToItsOwn) {
         {0x5B, 0xA4}, {0x5C, 0xA5}, {0x11, 0x5B}, {0xA2, 0x5B}, {0xA3, 0x5C},
         {0x12, 0x5B}, {0xA4, 0x5B}, {0xA5, 0x5C}, {0x10, 0x10}, {0x41, 0x41},
     };
-    for (const auto& [local, remote] : keys) EXPECT_EQ(mapModifierVirtualKey(local, swapped), remote) << std::hex << local;
+    for (const auto& [local, remote] : keys)
+        EXPECT_EQ(mapModifierVirtualKey(local, swapped), remote) << std::hex << local;
     const MacKeyMapping plain{QStringLiteral("Command"), QStringLiteral("Alt"), QStringLiteral("Ctrl")};
     for (const auto& [local, remote] : std::initializer_list<std::pair<int, int>>{
              {0x5B, 0x5B}, {0x5C, 0x5C}, {0xA4, 0xA4}, {0xA5, 0xA5}, {0xA2, 0xA2}, {0xA3, 0xA3}})

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
-#include <sys/time.h>
 
 #include <chrono>
 #include <cstdlib>

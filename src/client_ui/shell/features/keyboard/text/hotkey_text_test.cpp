@@ -142,17 +142,15 @@ TEST(HotkeyText, ChecksAndKeyNames) {
 // and the codes just past them, each to its exact key name.
 TEST(HotkeyText, EachVirtualKeyHasItsOwnName) {
     const std::pair<int, const char*> cases[] = {
-        {0x09, "Tab"},      {0x0D, "Enter"},     {0x13, "Pause"},       {0x14, "CapsLock"},   {0x1B, "Esc"},
-        {0x20, "Space"},    {0x21, "PgUp"},      {0x22, "PgDn"},        {0x23, "End"},        {0x24, "Home"},
-        {0x25, "Left"},     {0x26, "Up"},        {0x27, "Right"},       {0x28, "Down"},       {0x2C, "PrintScreen"},
-        {0x2D, "Insert"},   {0x2E, "Delete"},    {0x5D, "Menu"},        {0x6A, "*"},          {0x6B, "+"},
-        {0x6D, "-"},        {0xBD, "-"},         {0x6E, "."},           {0xBE, "."},          {0x6F, "/"},
-        {0xBF, "/"},        {0x91, "ScrollLock"}, {0xBA, ";"},          {0xBB, "="},          {0xBC, ","},
-        {0xC0, "`"},        {0xDB, "["},         {0xDC, "\\"},          {0xDD, "]"},          {0xDE, "'"},
-        {0x2F, nullptr},    {0x30, "0"},         {0x39, "9"},           {0x3A, nullptr},      {0x40, nullptr},
-        {0x41, "A"},        {0x5A, "Z"},         {0x5B, nullptr},       {0x5F, nullptr},      {0x60, "0"},
-        {0x69, "9"},        {0x6C, nullptr},     {0x70, "F1"},          {0x87, "F24"},        {0x88, nullptr},
-        {0x12, nullptr},    {0x00, nullptr},
+        {0x09, "Tab"},   {0x0D, "Enter"}, {0x13, "Pause"},       {0x14, "CapsLock"}, {0x1B, "Esc"},    {0x20, "Space"},
+        {0x21, "PgUp"},  {0x22, "PgDn"},  {0x23, "End"},         {0x24, "Home"},     {0x25, "Left"},   {0x26, "Up"},
+        {0x27, "Right"}, {0x28, "Down"},  {0x2C, "PrintScreen"}, {0x2D, "Insert"},   {0x2E, "Delete"}, {0x5D, "Menu"},
+        {0x6A, "*"},     {0x6B, "+"},     {0x6D, "-"},           {0xBD, "-"},        {0x6E, "."},      {0xBE, "."},
+        {0x6F, "/"},     {0xBF, "/"},     {0x91, "ScrollLock"},  {0xBA, ";"},        {0xBB, "="},      {0xBC, ","},
+        {0xC0, "`"},     {0xDB, "["},     {0xDC, "\\"},          {0xDD, "]"},        {0xDE, "'"},      {0x2F, nullptr},
+        {0x30, "0"},     {0x39, "9"},     {0x3A, nullptr},       {0x40, nullptr},    {0x41, "A"},      {0x5A, "Z"},
+        {0x5B, nullptr}, {0x5F, nullptr}, {0x60, "0"},           {0x69, "9"},        {0x6C, nullptr},  {0x70, "F1"},
+        {0x87, "F24"},   {0x88, nullptr}, {0x12, nullptr},       {0x00, nullptr},
     };
     for (const auto& [vk, name] : cases) {
         QString display = QStringLiteral("stale");
@@ -170,35 +168,65 @@ TEST(HotkeyText, EachVirtualKeyHasItsOwnName) {
 
 TEST(HotkeyText, EachQtKeyHasItsOwnDisplayName) {
     const std::pair<int, const char*> cases[] = {
-        {Qt::Key_Space, "Space"},         {Qt::Key_Escape, "Esc"},       {Qt::Key_Tab, "Tab"},
-        {Qt::Key_Backtab, "Tab"},         {Qt::Key_Return, "Enter"},     {Qt::Key_Enter, "Enter"},
-        {Qt::Key_Insert, "Insert"},       {Qt::Key_Delete, "Delete"},    {Qt::Key_Pause, "Pause"},
-        {Qt::Key_Print, "PrintScreen"},   {Qt::Key_Home, "Home"},        {Qt::Key_End, "End"},
-        {Qt::Key_Left, "\u2190"},         {Qt::Key_Up, "\u2191"},        {Qt::Key_Right, "\u2192"},
-        {Qt::Key_Down, "\u2193"},         {Qt::Key_PageUp, "PgUp"},      {Qt::Key_PageDown, "PgDn"},
-        {Qt::Key_CapsLock, "CapsLock"},   {Qt::Key_ScrollLock, "ScrollLock"}, {Qt::Key_Menu, "Menu"},
-        {Qt::Key_VolumeDown, "Vol-"},     {Qt::Key_VolumeMute, "Mute"},  {Qt::Key_VolumeUp, "Vol+"},
-        {Qt::Key_MediaPlay, "Play"},      {Qt::Key_MediaStop, "Stop"},   {Qt::Key_MediaPrevious, "Prev"},
-        {Qt::Key_MediaNext, "Next"},      {Qt::Key_Apostrophe, "'"},     {Qt::Key_Plus, "+"},
-        {Qt::Key_Comma, ","},             {Qt::Key_Minus, "-"},          {Qt::Key_Period, "."},
-        {Qt::Key_Slash, "/"},             {Qt::Key_Semicolon, ";"},      {Qt::Key_Equal, "="},
-        {Qt::Key_BracketLeft, "["},       {Qt::Key_Backslash, "\\"},     {Qt::Key_BracketRight, "]"},
-        {Qt::Key_QuoteLeft, "`"},         {Qt::Key_0, "0"},              {Qt::Key_9, "9"},
-        {Qt::Key_A, "A"},                 {Qt::Key_Z, "Z"},              {Qt::Key_F1, "F1"},
+        {Qt::Key_Space, "Space"},
+        {Qt::Key_Escape, "Esc"},
+        {Qt::Key_Tab, "Tab"},
+        {Qt::Key_Backtab, "Tab"},
+        {Qt::Key_Return, "Enter"},
+        {Qt::Key_Enter, "Enter"},
+        {Qt::Key_Insert, "Insert"},
+        {Qt::Key_Delete, "Delete"},
+        {Qt::Key_Pause, "Pause"},
+        {Qt::Key_Print, "PrintScreen"},
+        {Qt::Key_Home, "Home"},
+        {Qt::Key_End, "End"},
+        {Qt::Key_Left, "\u2190"},
+        {Qt::Key_Up, "\u2191"},
+        {Qt::Key_Right, "\u2192"},
+        {Qt::Key_Down, "\u2193"},
+        {Qt::Key_PageUp, "PgUp"},
+        {Qt::Key_PageDown, "PgDn"},
+        {Qt::Key_CapsLock, "CapsLock"},
+        {Qt::Key_ScrollLock, "ScrollLock"},
+        {Qt::Key_Menu, "Menu"},
+        {Qt::Key_VolumeDown, "Vol-"},
+        {Qt::Key_VolumeMute, "Mute"},
+        {Qt::Key_VolumeUp, "Vol+"},
+        {Qt::Key_MediaPlay, "Play"},
+        {Qt::Key_MediaStop, "Stop"},
+        {Qt::Key_MediaPrevious, "Prev"},
+        {Qt::Key_MediaNext, "Next"},
+        {Qt::Key_Apostrophe, "'"},
+        {Qt::Key_Plus, "+"},
+        {Qt::Key_Comma, ","},
+        {Qt::Key_Minus, "-"},
+        {Qt::Key_Period, "."},
+        {Qt::Key_Slash, "/"},
+        {Qt::Key_Semicolon, ";"},
+        {Qt::Key_Equal, "="},
+        {Qt::Key_BracketLeft, "["},
+        {Qt::Key_Backslash, "\\"},
+        {Qt::Key_BracketRight, "]"},
+        {Qt::Key_QuoteLeft, "`"},
+        {Qt::Key_0, "0"},
+        {Qt::Key_9, "9"},
+        {Qt::Key_A, "A"},
+        {Qt::Key_Z, "Z"},
+        {Qt::Key_F1, "F1"},
         {Qt::Key_F35, "F35"},
     };
     for (const auto& [key, name] : cases) EXPECT_EQ(keyDisplayName(key), QString::fromUtf8(name)) << std::hex << key;
 }
 
 TEST(HotkeyText, FunctionShortcutKeysAndModifiers) {
-    const int allowed[] = {Qt::Key_F1,     Qt::Key_F12,    Qt::Key_A,      Qt::Key_Z,      Qt::Key_0,
-                           Qt::Key_9,      Qt::Key_Backslash, Qt::Key_Escape, Qt::Key_Tab,  Qt::Key_Backtab,
-                           Qt::Key_Return, Qt::Key_Enter,  Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Home,
-                           Qt::Key_End,    Qt::Key_Left,   Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
+    const int allowed[] = {Qt::Key_F1,     Qt::Key_F12,       Qt::Key_A,      Qt::Key_Z,      Qt::Key_0,
+                           Qt::Key_9,      Qt::Key_Backslash, Qt::Key_Escape, Qt::Key_Tab,    Qt::Key_Backtab,
+                           Qt::Key_Return, Qt::Key_Enter,     Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Home,
+                           Qt::Key_End,    Qt::Key_Left,      Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
                            Qt::Key_PageUp, Qt::Key_PageDown};
     for (int key : allowed) EXPECT_TRUE(isShortcutKeyAllowed(key)) << std::hex << key;
-    const int refused[] = {Qt::Key_F13,  Qt::Key_Space, Qt::Key_Backspace, Qt::Key_At, Qt::Key_BracketLeft,
-                           Qt::Key_Slash, Qt::Key_Colon, Qt::Key_Comma, Qt::Key_Print, Qt::Key_unknown};
+    const int refused[] = {Qt::Key_F13,   Qt::Key_Space, Qt::Key_Backspace, Qt::Key_At,    Qt::Key_BracketLeft,
+                           Qt::Key_Slash, Qt::Key_Colon, Qt::Key_Comma,     Qt::Key_Print, Qt::Key_unknown};
     for (int key : refused) EXPECT_FALSE(isShortcutKeyAllowed(key)) << std::hex << key;
 
     EXPECT_TRUE(isValidFunctionShortcut(Qt::Key_F12, 0));
@@ -212,8 +240,8 @@ TEST(HotkeyText, FunctionShortcutKeysAndModifiers) {
     for (const char* name : {"F1", "F9", "F10", "F12"}) EXPECT_TRUE(isFunctionKeyName(QString::fromUtf8(name)));
     for (const char* name : {"F", "F0", "F13", "F1x", "G5"}) EXPECT_FALSE(isFunctionKeyName(QString::fromUtf8(name)));
 
-    const std::pair<const char*, int> names[] = {{"F1", 0x70},  {"f1", 0x70},  {"F100", 0},   {"z", 0x5A},
-                                                 {"0", 0x30},   {"9", 0x39},   {"Prev", 0xB1}, {"escape", 0x1B},
+    const std::pair<const char*, int> names[] = {{"F1", 0x70},    {"f1", 0x70}, {"F100", 0},    {"z", 0x5A},
+                                                 {"0", 0x30},     {"9", 0x39},  {"Prev", 0xB1}, {"escape", 0x1B},
                                                  {"Space", 0x20}, {"@", 0}};
     for (const auto& [name, vk] : names) EXPECT_EQ(virtualKeyFromKeyName(QString::fromUtf8(name)), vk) << name;
 }

@@ -277,12 +277,15 @@ TEST_F(SessionMenuEntriesTest, EachSecurityFeatureShowsItsOwnEntries) {
 
 TEST_F(SessionMenuEntriesTest, EachReportedStateChecksItsEntry) {
     SessionMenuState s = sessionOn(kPlatformWindows);
-    s.supported << "screen_privacy_enhanced" << "privacy_wallpaper";
+    s.supported << "screen_privacy_enhanced"
+                << "privacy_wallpaper";
     const struct {
         int privacyMode;
         const char* checked;
-    } modes[] = {{3, "privacy_screen_turn_off_display"}, {2, "privacy_screen_black_screen"},
-                 {1, "privacy_screen_disable"}, {0, "privacy_screen_disable"}};
+    } modes[] = {{3, "privacy_screen_turn_off_display"},
+                 {2, "privacy_screen_black_screen"},
+                 {1, "privacy_screen_disable"},
+                 {0, "privacy_screen_disable"}};
     for (const auto& m : modes) {
         s.privacyMode = m.privacyMode;
         BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
@@ -294,8 +297,10 @@ TEST_F(SessionMenuEntriesTest, EachReportedStateChecksItsEntry) {
     const struct {
         int mute, restore;
         bool silent, silentEnabled, restoreChecked, restoreEnabled;
-    } sounds[] = {{0, 0, false, false, false, false}, {2, 1, true, true, true, true},
-                  {1, 1, false, true, true, false},   {2, 0, true, true, false, false}};
+    } sounds[] = {{0, 0, false, false, false, false},
+                  {2, 1, true, true, true, true},
+                  {1, 1, false, true, true, false},
+                  {2, 0, true, true, false, false}};
     for (const auto& c : sounds) {
         s.muteCode = c.mute;
         s.restoreSoundCode = c.restore;

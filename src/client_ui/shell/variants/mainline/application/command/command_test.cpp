@@ -153,9 +153,9 @@ TEST(DeeplinkDispatcherTest, AnAssistanceLinkCarriesItsDeviceCodeAndFlag) {
     for (const Case& c : cases) {
         FakeHandler handler;
         DeeplinkCommandDispatcher dispatcher(&handler);
-        EXPECT_EQ(send(dispatcher, std::string("zoremote://external/assistance?") + c.query,
-                       DeeplinkOrigin::LocalSocket),
-                  DeeplinkDispatchResult::Accepted)
+        EXPECT_EQ(
+            send(dispatcher, std::string("zoremote://external/assistance?") + c.query, DeeplinkOrigin::LocalSocket),
+            DeeplinkDispatchResult::Accepted)
             << c.query;
         ASSERT_TRUE(handler.last) << c.query;
         const auto* home = std::get_if<client_core::deeplink::HomeRoute>(&handler.last->route);
