@@ -227,6 +227,9 @@ TEST(LaunchCommandControllerTest, SecondStartLineAndItsLimits) {
         {link + std::string(65536 - link.size(), 'a'),
          QByteArray::fromStdString(link + std::string(65536 - link.size(), 'a'))},
         {link + std::string(65537 - link.size(), 'a'), ""},
+        // A line end inside would split the line the first instance reads.
+        {link + "a\nquit", ""},
+        {link + "a\rquit", ""},
     };
     for (const Case& c : cases) {
         DeeplinkCommandDispatcher dispatcher(&handler);
