@@ -148,12 +148,21 @@ TEST_F(SingleApplicationTest, BuiltinLinesAreAnsweredAndOthersGoToTheHook) {
         client.send("ping\n");
         EXPECT_EQ(client.read(4), "pong") << "exactly pong, no line feed";
         // A carriage return makes it another command than the built-in.
-        client.send("0\nactivate\r\nhello\n1\n");
+        client.send("0\nactivate\r\nhello\n1\nactivate\n");
         EXPECT_TRUE(recorded("custom 9 " + QByteArray("activate\r").toHex().toStdString()));
         EXPECT_TRUE(recorded("custom 5 " + QByteArray("hello").toHex().toStdString()));
-        EXPECT_TRUE(recorded("activate"));
+        // "1" and "activate" each bring the window up.
+        const auto activations = [&] {
+            const std::string text = "\n" + record();
+            size_t count = 0;
+            for (size_t at = text.find("\nactivate\n"); at != std::string::npos; at = text.find("\nactivate\n", at + 1))
+                ++count;
+            return count;
+        };
+        EXPECT_TRUE(orvo_test::waitFor([&] { return activations() == 2; }, 5s)) << record();
     }
     EXPECT_EQ(record().find("custom 1 "), std::string::npos) << "\"0\" and \"1\" are built-ins";
+    EXPECT_EQ(record().find("custom 8 "), std::string::npos) << "\"activate\" is a built-in";
 }
 
 TEST_F(SingleApplicationTest, LineLimitIs65536BytesBeforeTheLineFeed) {

@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <utility>
 #include <vector>
 
 #include "client_ui/uikit/tests/lying_pictures.h"
@@ -407,6 +408,17 @@ TEST(PictureDecoder, TheByteLimitTakesItsLastByteAndNoSizeToFitDecodesWhole) {
     EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(512, 256));
     limits.decodeWithin = QSize();
     EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(1000, 500));
+}
+
+TEST(PictureDecoder, EachErrorHasItsOwnLogWord) {
+    const std::pair<PictureError, const char*> cases[] = {
+        {PictureError::None, "none"},
+        {PictureError::TooManyBytes, "too_many_bytes"},
+        {PictureError::TooManyPixels, "too_many_pixels"},
+        {PictureError::Unreadable, "unreadable"},
+        {PictureError(99), "unreadable"},
+    };
+    for (const auto& [error, word] : cases) EXPECT_STREQ(pictureErrorText(error), word) << int(error);
 }
 
 // Small pictures that cost far more than they weigh, each read in a child

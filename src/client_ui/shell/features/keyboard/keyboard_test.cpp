@@ -97,6 +97,38 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
               QStringLiteral("Press Ctrl + Alt + B"));
 }
 
+// Each modifier name to its mask bit, each local modifier key to the key
+// its mapping names on the Mac (each side its own), and each key that has
+// a numpad twin to that twin, with the ends of the digit range.
+TEST(ShortcutRuntime, EachModifierAndNumpadKeyMapsToItsOwn) {
+    const std::pair<const char*, int> masks[] = {{"Ctrl", 2},   {"control", 2}, {"ALT", 1},     {"Option", 1},
+                                                 {"Shift", 4},  {"Meta", 8},    {"Win", 8},     {"Command", 8},
+                                                 {"Cmd", 8},    {"", 0},        {"Ctrl+", 0},   {"Hyper", 0}};
+    for (const auto& [name, bit] : masks) {
+        int mask = -1;
+        EXPECT_EQ(modifierMaskFromName(QString::fromLatin1(name), &mask), bit != 0) << name;
+        EXPECT_EQ(mask, bit != 0 ? bit : -1) << name;
+    }
+    EXPECT_EQ(hotkeyIdsForFunction(QStringLiteral("disable_privacy_mode")), qMakePair(0xB102, 0xB103));
+
+    const MacKeyMapping swapped{QStringLiteral("Option"), QStringLiteral("Cmd"), QStringLiteral("Win")};
+    const std::pair<int, int> keys[] = {
+        {0x5B, 0xA4}, {0x5C, 0xA5}, {0x11, 0x5B}, {0xA2, 0x5B}, {0xA3, 0x5C},
+        {0x12, 0x5B}, {0xA4, 0x5B}, {0xA5, 0x5C}, {0x10, 0x10}, {0x41, 0x41},
+    };
+    for (const auto& [local, remote] : keys)
+        EXPECT_EQ(mapModifierVirtualKey(local, swapped), remote) << std::hex << local;
+    const MacKeyMapping plain{QStringLiteral("Command"), QStringLiteral("Alt"), QStringLiteral("Ctrl")};
+    for (const auto& [local, remote] : std::initializer_list<std::pair<int, int>>{
+             {0x5B, 0x5B}, {0x5C, 0x5C}, {0xA4, 0xA4}, {0xA5, 0xA5}, {0xA2, 0xA2}, {0xA3, 0xA3}})
+        EXPECT_EQ(mapModifierVirtualKey(local, plain), remote) << std::hex << local;
+    EXPECT_EQ(remoteModifierVirtualKey(QStringLiteral("command"), false), -1) << "names are matched exactly";
+
+    const std::pair<int, int> numpad[] = {{0x30, 0x60}, {0x39, 0x69}, {0x2F, 0},    {0x3A, 0},    {0xBB, 0x6B},
+                                          {0xBD, 0x6D}, {0xBE, 0x6E}, {0xBF, 0x6F}, {0xBC, 0},    {0xC0, 0}};
+    for (const auto& [key, twin] : numpad) EXPECT_EQ(numpadVirtualKey(key), twin) << std::hex << key;
+}
+
 TEST(ShortcutRuntime, HotkeyMasksIdsAndKeys) {
     int mask = -1;
     EXPECT_TRUE(modifierMaskFromName(QStringLiteral("cmd"), &mask));

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "tests/support/temp_dir.h"
 
@@ -66,6 +70,45 @@ TEST(FileCacheTest, TheCacheKeepsItsBudgetAndTheLeastRecentlyAskedForGoes) {
     EXPECT_FALSE(cachedFileForKey(QStringLiteral("https://images.test/b.png")));
     EXPECT_TRUE(cachedFileForKey(QStringLiteral("https://images.test/c.png")));
     EXPECT_TRUE(QFile::exists(other)) << "not a file of the cache";
+}
+
+// Only a name of 32 lower-case hex digits and "_4" is the cache's: files
+// of other names in the user data directory stay whatever their size.
+TEST(FileCacheTest, OnlyTheCachesOwnNamesAreTrimmed) {
+    useOwnDataHome();
+    const QString directory = userDataDirectory();
+    ASSERT_FALSE(directory.isEmpty());
+    const std::string digits = "0123456789abcdef0123456789abcdef";
+    const std::pair<std::string, bool> cases[] = {
+        {digits + "_4", true},
+        {"9999999999ffffff0000000000aaaaaa_4", true},
+        {"0123456789ABCDEF0123456789abcdef_4", false},
+        {digits.substr(1) + "_4", false},
+        {digits + "0_4", false},
+        {digits + "_5", false},
+        {digits + "_4x", false},
+        {"g" + digits.substr(1) + "_4", false},
+        {digits.substr(0, 31) + "g_4", false},
+        {":" + digits.substr(1) + "_4", false},
+        {"`" + digits.substr(1) + "_4", false},
+    };
+    for (const auto& [name, cached] : cases) {
+        const QString path = directory + QLatin1Char('/') + QString::fromStdString(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+        // Alone past the budget, and used long before anything else.
+        ASSERT_TRUE(file.resize(kFileCacheBytes + 1)) << name;
+        file.close();
+        const timeval longAgo[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(utimes(path.toLocal8Bit().constData(), longAgo), 0) << name;
+    }
+    writeFileAsync(QStringLiteral("https://images.test/small.png"), QByteArray(16, 'x'));
+    QThreadPool::globalInstance()->waitForDone();
+    for (const auto& [name, cached] : cases) {
+        const QString path = directory + QLatin1Char('/') + QString::fromStdString(name);
+        EXPECT_EQ(QFile::exists(path), !cached) << name;
+        QFile::remove(path);
+    }
 }
 
 }  // namespace

@@ -188,6 +188,32 @@ TEST_F(FileListModelTest, SortingIsStableAndSizeTiesGoByName) {
     EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
     model.sortItems(7, Qt::AscendingOrder);
     EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
+    for (int outside : {-1, 4}) {
+        model.sortItems(outside, Qt::AscendingOrder);
+        EXPECT_EQ(names(), QStringLiteral("c,b,A,a")) << outside;
+    }
+}
+
+TEST_F(FileListModelTest, EachColumnSortsByItsOwnValue) {
+    // Times in another order than names and sizes; one folder among files.
+    load(L"/d", {entry(L"b", L"/d/b", 3, L"", 5, 10), entry(L"A", L"/d/A", 3, L"", 7, 40),
+                 entry(L"a", L"/d/a", 3, L"", 1, 30), entry(L"c", L"/d/c", 0, L"", 9, 20)});
+    const auto names = [&] { return model.itemNames().join(QLatin1Char(',')); };
+    model.sortItems(1, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("b,c,a,A"));
+    model.sortItems(1, Qt::DescendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("A,a,c,b"));
+    model.sortItems(3, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("a,b,A,c"));
+
+    const QString folder = model.item(3).typeText;
+    const QString file = model.item(0).typeText;
+    ASSERT_NE(folder.compare(file, Qt::CaseInsensitive), 0);
+    const bool folderFirst = folder.compare(file, Qt::CaseInsensitive) < 0;
+    model.sortItems(2, Qt::AscendingOrder);
+    EXPECT_EQ(names(), folderFirst ? QStringLiteral("c,a,b,A") : QStringLiteral("a,b,A,c")) << "ties keep their order";
+    model.sortItems(2, Qt::DescendingOrder);
+    EXPECT_EQ(names(), folderFirst ? QStringLiteral("a,b,A,c") : QStringLiteral("c,a,b,A"));
 }
 
 TEST_F(FileListModelTest, SortingByDateGoesByTheModifiedTimeAndKeepsTies) {
@@ -204,6 +230,9 @@ TEST_F(FileListModelTest, SelectionSetsMarksAndRowEditsFollowAnswers) {
     load(L"/d", {entry(L"a", L"/d/a", 3), entry(L"b", L"/d/b", 3), entry(L"c.txt", L"/d/c.txt", 3)});
     QSignalSpy count(&model, &FileListModel::sendCheckStateChanged);
     model.applySelection({0, 1, 2}, {2});
+    EXPECT_EQ(count.last()[0].toInt(), 2);
+    // Rows outside the folder's, from a view a listing just replaced, mark nothing.
+    model.applySelection({-1, 3, 99}, {-1, 3});
     EXPECT_EQ(count.last()[0].toInt(), 2);
     QVector<FileListItem> checked;
     model.checkedItems(checked);

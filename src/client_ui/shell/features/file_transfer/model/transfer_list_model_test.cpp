@@ -6,10 +6,11 @@
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <gtest/gtest.h>
-
+#include <array>
 #include <limits>
-#include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "client_core/file_transfer/model/client_ft_events.h"
 #include "client_core/file_transfer/model/client_task_base.h"
@@ -176,74 +177,143 @@ TEST_F(TransferListModelTest, HistoryResumesInterruptedRowsAfterExistingOnes) {
     EXPECT_FALSE(items[2].resume) << "a row still waiting starts afresh";
 }
 
-// Every row status counted in its own class, an unknown one in none; a
-// running row is found by its file and folder only while unfinished, and a
-// running one makes the list busy.
-TEST_F(TransferListModelTest, EachStatusCountsInItsClassAndUnfinishedRowsAreFound) {
-    model.addTransferTasks({11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
-                           {file("a"), file("b"), file("c"), file("d"), file("e"), file("f"), file("g"), file("h"),
-                            file("i"), file("j")},
-                           QStringLiteral("/dst"), kUpload);
-    const std::pair<SharedTaskKey, int> states[] = {
-        {12, ::file_transfer::Starting}, {13, ::file_transfer::Running}, {14, ::file_transfer::Succeeded},
-        {15, ::file_transfer::Failed},   {16, ::file_transfer::Stopped}, {17, ::file_transfer::Paused},
-        {18, ::file_transfer::Failed},   {19, ::file_transfer::Paused},  {20, ::file_transfer::Succeeded}};
+// Rows of each status 1 to 8 and two unknown ones (0, 9), keyed 1 to 10 in
+// that order: the history keeps 4, 5, 6, 8 and the unknown ones, the engine's
+// events set the others.
+void addEveryStatus(TransferListModel& model) {
+    const int statuses[] = {4, 4, 4, 4, 5, 6, 4, 8, 0, 9};
+    QVector<TransferItem> rows;
+    for (int n = 0; n < 10; ++n) rows << row(SharedTaskKey(n + 1), statuses[n]);
+    model.appendHistoryItems(rows);
+    const std::pair<SharedTaskKey, int> events[] = {
+        {1, ::file_transfer::Waiting}, {2, ::file_transfer::Starting}, {3, ::file_transfer::Running},
+        {7, ::file_transfer::Stopped}};
     QString recv;
-    for (const auto& [key, taskState] : states) model.updateTaskState(state(key, taskState), recv);
-    TransferStatusCount count{9, 9, 9, 9};
-    model.transferStatusCount(count);
-    EXPECT_EQ(count.active, 3);     // waiting, starting, running
-    EXPECT_EQ(count.completed, 2);  // succeeded
-    EXPECT_EQ(count.failed, 2);
-    EXPECT_EQ(count.paused, 3);     // stopped, paused
-    EXPECT_TRUE(model.hasTransferringTask());
-
-    SharedTaskKey key = 0;
-    int status = 0;
-    EXPECT_TRUE(model.findUnfinishedTask(file("c"), QStringLiteral("/dst"), key, status));
-    EXPECT_EQ(key, 13u);
-    EXPECT_EQ(status, 3);
-    EXPECT_TRUE(model.findUnfinishedTask(file("e"), QStringLiteral("/dst"), key, status));
-    EXPECT_EQ(key, 15u);
-    EXPECT_EQ(status, 6);
-    key = 0;
-    EXPECT_FALSE(model.findUnfinishedTask(file("d"), QStringLiteral("/dst"), key, status)) << "finished";
-    EXPECT_FALSE(model.findUnfinishedTask(file("c"), QStringLiteral("/other"), key, status)) << "another folder";
-    EXPECT_FALSE(model.findUnfinishedTask(file("zz"), QStringLiteral("/dst"), key, status)) << "another file";
-    EXPECT_EQ(key, 0u);
-
-    model.updateTaskState(state(13, ::file_transfer::Paused), recv);
-    EXPECT_FALSE(model.hasTransferringTask());
+    for (const auto& [key, taskState] : events) model.updateTaskState(state(key, taskState), recv);
+    for (int n = 0; n < 10; ++n) ASSERT_EQ(model.taskItem(n).status, n < 8 ? n + 1 : n == 8 ? 0 : 9);
 }
 
-TEST_F(TransferListModelTest, InterruptedRowsResumeAndLocalPathsJoinFolderAndName) {
-    model.appendHistoryItems({row(1, 4), row(2, 5), row(3, 8)});
-    model.addTransferTasks({7, 8, 9}, {file("w"), file("r"), file("s")}, QStringLiteral("/dst/"), kDownload);
-    QString recv;
-    model.updateTaskState(state(8, ::file_transfer::Running), recv);
-    model.updateTaskState(state(9, ::file_transfer::Stopped), recv);
-    QSignalSpy resume(&model, &TransferListModel::sendResumeTask);
-    model.resumeInterruptedTasks();
-    ASSERT_EQ(resume.size(), 1);
-    const auto items = resume[0][0].value<ResumeTaskItems>();
-    ASSERT_EQ(items.size(), 3);
-    std::map<SharedTaskKey, bool> continued;
-    for (const auto& item : items) continued[item.taskKey] = item.resume;
-    EXPECT_EQ(continued, (std::map<SharedTaskKey, bool>{{7, false}, {8, true}, {9, true}}));
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const int status = model.taskItem(row).status;
-        EXPECT_TRUE(status == 1 || status == 4 || status == 5 || status == 8) << row << ": " << status;
-    }
-    QSignalSpy none(&model, &TransferListModel::sendResumeTask);
-    model.appendHistoryItems({});
-    model.resumeInterruptedTasks();
-    ASSERT_EQ(none.size(), 1) << "the rows set waiting resume again";
+std::vector<std::pair<SharedTaskKey, bool>> resumed(const QSignalSpy& spy) {
+    std::vector<std::pair<SharedTaskKey, bool>> out;
+    for (const auto& item : spy.last()[0].value<ResumeTaskItems>()) out.emplace_back(item.taskKey, item.resume);
+    return out;
+}
 
-    EXPECT_EQ(model.localFilePath(0), QStringLiteral("/dst/w"));
-    const int last = model.rowCount() - 1;
-    EXPECT_EQ(model.localFilePath(last), QStringLiteral("D:\\in/n3"));
-    EXPECT_EQ(model.localFilePath(last + 1), QString());
+TEST_F(TransferListModelTest, EachStatusIsCountedResumedPausedAndClearedByItsKind) {
+    addEveryStatus(model);
+    TransferStatusCount count;
+    model.transferStatusCount(count);
+    EXPECT_EQ(count.active, 3);
+    EXPECT_EQ(count.completed, 1);
+    EXPECT_EQ(count.failed, 2);
+    EXPECT_EQ(count.paused, 2);
+    EXPECT_TRUE(model.hasTransferringTask());
+
+    QSignalSpy resume(&model, &TransferListModel::sendResumeTask);
+    model.startAllTasks();
+    ASSERT_EQ(resume.size(), 1);
+    const std::vector<std::pair<SharedTaskKey, bool>> restarted = {{5, false}, {6, false}, {7, true}, {8, true}};
+    EXPECT_EQ(resumed(resume), restarted) << "failed rows start afresh, stopped and paused ones go on";
+
+    QSignalSpy pause(&model, &TransferListModel::sendPauseTask);
+    model.pauseAllTasks();
+    ASSERT_EQ(pause.size(), 3);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(pause[n][0].value<SharedTaskKey>(), SharedTaskKey(n + 1));
+
+    model.resumeInterruptedTasks();
+    ASSERT_EQ(resume.size(), 2);
+    const std::vector<std::pair<SharedTaskKey, bool>> interrupted = {{1, false}, {2, false}, {3, true}, {7, true}};
+    EXPECT_EQ(resumed(resume), interrupted);
+    for (int n : {0, 1, 2, 6}) EXPECT_EQ(model.taskItem(n).status, 1) << n;
+    EXPECT_EQ(model.taskItem(7).status, 8) << "a paused row waits for the user";
+    EXPECT_FALSE(model.hasTransferringTask()) << "only a running row transfers";
+
+    QSignalSpy terminate(&model, &TransferListModel::sendTerminateTask);
+    model.clearUnfinishedTasks();
+    std::vector<SharedTaskKey> ended;
+    for (const auto& call : terminate) ended.push_back(call[0].value<SharedTaskKey>());
+    EXPECT_EQ(ended, (std::vector<SharedTaskKey>{1, 2, 3, 7, 8}));
+    ASSERT_EQ(model.rowCount(), 5);
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(model.taskItem(n).taskKey, SharedTaskKey(std::array{4, 5, 6, 9, 10}[n]));
+}
+
+TEST_F(TransferListModelTest, RowActionsAndLookupsStayWithinTheRows) {
+    TransferItem slashed = row(3, 8);
+    slashed.recvPath = QStringLiteral("/dst/");
+    model.appendHistoryItems({row(1, 4), row(2, 8), slashed});
+    EXPECT_EQ(model.localFilePath(0), QStringLiteral("D:\\in/n1"));
+    EXPECT_EQ(model.localFilePath(2), QStringLiteral("/dst/n3"));
+    EXPECT_EQ(model.localFilePath(3), QString());
     EXPECT_EQ(model.localFilePath(-1), QString());
+
+    FileListItem sent;
+    sent.fullPath = QStringLiteral("/src/n2");
+    SharedTaskKey key = 0;
+    int status = 0;
+    EXPECT_TRUE(model.findUnfinishedTask(sent, QStringLiteral("D:\\in"), key, status));
+    EXPECT_EQ(key, 2u);
+    EXPECT_EQ(status, 8);
+    EXPECT_FALSE(model.findUnfinishedTask(sent, QStringLiteral("D:\\other"), key, status));
+    sent.fullPath = QStringLiteral("/src/n1");
+    EXPECT_FALSE(model.findUnfinishedTask(sent, QStringLiteral("D:\\in"), key, status)) << "a finished row";
+
+    model.replaceTaskKey(99, 5);
+    model.replaceTaskKey(1, 50);
+    TransferItem found;
+    EXPECT_TRUE(model.findTaskItem(50, found));
+    EXPECT_EQ(found.displayName, QStringLiteral("n1"));
+    EXPECT_FALSE(model.findTaskItem(1, found));
+    EXPECT_FALSE(model.findTaskItem(5, found));
+
+    QSignalSpy terminate(&model, &TransferListModel::sendTerminateTask);
+    QSignalSpy pause(&model, &TransferListModel::sendPauseTask);
+    for (int outside : {-1, 3}) {
+        model.terminateTaskRow(outside);
+        model.pauseTaskRow(outside);
+        model.removeTaskRow(outside);
+    }
+    EXPECT_EQ(terminate.size(), 0);
+    EXPECT_EQ(pause.size(), 0);
+    EXPECT_EQ(model.rowCount(), 3);
+    model.pauseTaskRow(2);
+    ASSERT_EQ(pause.size(), 1);
+    EXPECT_EQ(pause[0][0].value<SharedTaskKey>(), 3u);
+    model.terminateTaskRow(2);
+    ASSERT_EQ(terminate.size(), 1);
+    EXPECT_EQ(terminate[0][0].value<SharedTaskKey>(), 3u);
+    EXPECT_EQ(model.rowCount(), 2);
+    model.removeTaskRow(0);
+    EXPECT_EQ(terminate.size(), 1) << "a removed row is not ended on the peer";
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.taskItem(0).taskKey, 2u);
+}
+
+TEST_F(TransferListModelTest, ProgressOfAnUnknownKeyOrBelowZeroCountsNothing) {
+    model.addTransferTasks({1}, {file("f", kEntryFile, 10)}, QStringLiteral("/dst"), kUpload);
+    ::file_transfer::TaskProgressChange change;
+    change.key = 2;
+    change.totalSize = 1000;
+    change.transferred = 500;
+    model.updateTaskProgress(change);
+    EXPECT_EQ(model.taskItem(0).progressPercent, 0);
+    EXPECT_EQ(model.taskItem(0).fileSize, 10u) << "another key's progress";
+    change.key = 1;
+    change.totalSize = -1;
+    change.transferred = -5;
+    change.speed = -3;
+    model.updateTaskProgress(change);
+    EXPECT_EQ(model.taskItem(0).progressPercent, 0);
+    EXPECT_EQ(model.taskItem(0).transferedSize, 0u);
+    EXPECT_EQ(model.taskItem(0).fileSize, 0u);
+    EXPECT_EQ(model.taskItem(0).speed, QStringLiteral("0 KB/s"));
+
+    QString recv;
+    for (const auto& [taskState, transferring] :
+         {std::pair{::file_transfer::Waiting, false}, {::file_transfer::Starting, false},
+          {::file_transfer::Running, true}, {::file_transfer::Paused, false}}) {
+        model.updateTaskState(state(1, taskState), recv);
+        EXPECT_EQ(model.hasTransferringTask(), transferring) << taskState;
+    }
 }
 
 TEST(TransferListHistory, RoundTripKeepsEveryValue) {

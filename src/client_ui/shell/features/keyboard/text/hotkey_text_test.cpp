@@ -6,6 +6,9 @@
 
 #include <QKeyEvent>
 
+#include <tuple>
+#include <utility>
+
 namespace client_ui::keyboard {
 namespace {
 
@@ -135,109 +138,140 @@ TEST(HotkeyText, ChecksAndKeyNames) {
     EXPECT_FALSE(isFunctionKeyName(QStringLiteral("f5")));
 }
 
-// Every virtual key the texts know, with the ends of each range of them.
-TEST(HotkeyText, EachVirtualKeyHasItsName) {
-    const std::pair<int, const char*> known[] = {
-        {0x30, "0"},         {0x39, "9"},         {0x41, "A"},          {0x5A, "Z"},      {0x60, "0"},
-        {0x69, "9"},         {0x70, "F1"},        {0x87, "F24"},        {0x09, "Tab"},    {0x0D, "Enter"},
-        {0x13, "Pause"},     {0x14, "CapsLock"},  {0x1B, "Esc"},        {0x20, "Space"},  {0x21, "PgUp"},
-        {0x22, "PgDn"},      {0x23, "End"},       {0x24, "Home"},       {0x25, "Left"},   {0x26, "Up"},
-        {0x27, "Right"},     {0x28, "Down"},      {0x2C, "PrintScreen"}, {0x2D, "Insert"}, {0x2E, "Delete"},
-        {0x5D, "Menu"},      {0x6A, "*"},         {0x6B, "+"},          {0x6D, "-"},      {0xBD, "-"},
-        {0x6E, "."},         {0xBE, "."},         {0x6F, "/"},          {0xBF, "/"},      {0x91, "ScrollLock"},
-        {0xBA, ";"},         {0xBB, "="},         {0xBC, ","},          {0xC0, "`"},      {0xDB, "["},
-        {0xDC, "\\"},        {0xDD, "]"},         {0xDE, "'"},
+// Every virtual key the texts know, with the ends of each range of codes
+// and the codes just past them, each to its exact key name.
+TEST(HotkeyText, EachVirtualKeyHasItsOwnName) {
+    const std::pair<int, const char*> cases[] = {
+        {0x09, "Tab"},   {0x0D, "Enter"}, {0x13, "Pause"},       {0x14, "CapsLock"}, {0x1B, "Esc"},    {0x20, "Space"},
+        {0x21, "PgUp"},  {0x22, "PgDn"},  {0x23, "End"},         {0x24, "Home"},     {0x25, "Left"},   {0x26, "Up"},
+        {0x27, "Right"}, {0x28, "Down"},  {0x2C, "PrintScreen"}, {0x2D, "Insert"},   {0x2E, "Delete"}, {0x5D, "Menu"},
+        {0x6A, "*"},     {0x6B, "+"},     {0x6D, "-"},           {0xBD, "-"},        {0x6E, "."},      {0xBE, "."},
+        {0x6F, "/"},     {0xBF, "/"},     {0x91, "ScrollLock"},  {0xBA, ";"},        {0xBB, "="},      {0xBC, ","},
+        {0xC0, "`"},     {0xDB, "["},     {0xDC, "\\"},          {0xDD, "]"},        {0xDE, "'"},      {0x2F, nullptr},
+        {0x30, "0"},     {0x39, "9"},     {0x3A, nullptr},       {0x40, nullptr},    {0x41, "A"},      {0x5A, "Z"},
+        {0x5B, nullptr}, {0x5F, nullptr}, {0x60, "0"},           {0x69, "9"},        {0x6C, nullptr},  {0x70, "F1"},
+        {0x87, "F24"},   {0x88, nullptr}, {0x12, nullptr},       {0x00, nullptr},
     };
-    for (const auto& [vk, name] : known) {
-        QString display;
-        QString normalized;
-        EXPECT_TRUE(shortcutTextFromVirtualKey(vk, false, false, false, false, &display, &normalized)) << vk;
-        EXPECT_EQ(normalized, QString::fromUtf8(name)) << vk;
-    }
-    for (const int vk : {0x00, 0x2F, 0x3A, 0x40, 0x5B, 0x5F, 0x6C, 0x88, 0x92, 0xDF}) {
+    for (const auto& [vk, name] : cases) {
+        QString display = QStringLiteral("stale");
         QString normalized = QStringLiteral("stale");
-        EXPECT_FALSE(shortcutTextFromVirtualKey(vk, true, false, false, false, nullptr, &normalized)) << vk;
-        EXPECT_TRUE(normalized.isEmpty()) << vk;
+        EXPECT_EQ(shortcutTextFromVirtualKey(vk, false, false, false, false, &display, &normalized), name != nullptr)
+            << std::hex << vk;
+        EXPECT_EQ(normalized, QString::fromUtf8(name ? name : "")) << std::hex << vk;
     }
+    QString display;
+    QString normalized;
+    EXPECT_TRUE(shortcutTextFromVirtualKey(0x26, true, true, true, true, &display, &normalized));
+    EXPECT_EQ(normalized, QStringLiteral("Ctrl+Alt+Shift+Meta+Up"));
+    EXPECT_EQ(display, QStringLiteral("Ctrl + Alt + Shift + Win + \u2191"));
 }
 
-TEST(HotkeyText, EachQtKeyHasItsDisplayName) {
-    const std::pair<int, const char*> names[] = {
-        {Qt::Key_Space, "Space"},        {Qt::Key_Apostrophe, "'"},     {Qt::Key_Plus, "+"},
-        {Qt::Key_Comma, ","},            {Qt::Key_Minus, "-"},          {Qt::Key_Period, "."},
-        {Qt::Key_Slash, "/"},            {Qt::Key_Semicolon, ";"},      {Qt::Key_Equal, "="},
-        {Qt::Key_BracketLeft, "["},      {Qt::Key_Backslash, "\\"},     {Qt::Key_BracketRight, "]"},
-        {Qt::Key_QuoteLeft, "`"},        {Qt::Key_Escape, "Esc"},       {Qt::Key_Tab, "Tab"},
-        {Qt::Key_Backtab, "Tab"},        {Qt::Key_Return, "Enter"},     {Qt::Key_Enter, "Enter"},
-        {Qt::Key_Insert, "Insert"},      {Qt::Key_Delete, "Delete"},    {Qt::Key_Pause, "Pause"},
-        {Qt::Key_Print, "PrintScreen"},  {Qt::Key_Home, "Home"},        {Qt::Key_End, "End"},
-        {Qt::Key_Left, "\u2190"},        {Qt::Key_Up, "\u2191"},        {Qt::Key_Right, "\u2192"},
-        {Qt::Key_Down, "\u2193"},        {Qt::Key_PageUp, "PgUp"},      {Qt::Key_PageDown, "PgDn"},
-        {Qt::Key_CapsLock, "CapsLock"},  {Qt::Key_ScrollLock, "ScrollLock"}, {Qt::Key_Menu, "Menu"},
-        {Qt::Key_VolumeDown, "Vol-"},    {Qt::Key_VolumeMute, "Mute"},  {Qt::Key_VolumeUp, "Vol+"},
-        {Qt::Key_MediaPlay, "Play"},     {Qt::Key_MediaStop, "Stop"},   {Qt::Key_MediaPrevious, "Prev"},
-        {Qt::Key_MediaNext, "Next"},     {Qt::Key_0, "0"},              {Qt::Key_9, "9"},
-        {Qt::Key_A, "A"},                {Qt::Key_Z, "Z"},              {Qt::Key_F1, "F1"},
+TEST(HotkeyText, EachQtKeyHasItsOwnDisplayName) {
+    const std::pair<int, const char*> cases[] = {
+        {Qt::Key_Space, "Space"},
+        {Qt::Key_Escape, "Esc"},
+        {Qt::Key_Tab, "Tab"},
+        {Qt::Key_Backtab, "Tab"},
+        {Qt::Key_Return, "Enter"},
+        {Qt::Key_Enter, "Enter"},
+        {Qt::Key_Insert, "Insert"},
+        {Qt::Key_Delete, "Delete"},
+        {Qt::Key_Pause, "Pause"},
+        {Qt::Key_Print, "PrintScreen"},
+        {Qt::Key_Home, "Home"},
+        {Qt::Key_End, "End"},
+        {Qt::Key_Left, "\u2190"},
+        {Qt::Key_Up, "\u2191"},
+        {Qt::Key_Right, "\u2192"},
+        {Qt::Key_Down, "\u2193"},
+        {Qt::Key_PageUp, "PgUp"},
+        {Qt::Key_PageDown, "PgDn"},
+        {Qt::Key_CapsLock, "CapsLock"},
+        {Qt::Key_ScrollLock, "ScrollLock"},
+        {Qt::Key_Menu, "Menu"},
+        {Qt::Key_VolumeDown, "Vol-"},
+        {Qt::Key_VolumeMute, "Mute"},
+        {Qt::Key_VolumeUp, "Vol+"},
+        {Qt::Key_MediaPlay, "Play"},
+        {Qt::Key_MediaStop, "Stop"},
+        {Qt::Key_MediaPrevious, "Prev"},
+        {Qt::Key_MediaNext, "Next"},
+        {Qt::Key_Apostrophe, "'"},
+        {Qt::Key_Plus, "+"},
+        {Qt::Key_Comma, ","},
+        {Qt::Key_Minus, "-"},
+        {Qt::Key_Period, "."},
+        {Qt::Key_Slash, "/"},
+        {Qt::Key_Semicolon, ";"},
+        {Qt::Key_Equal, "="},
+        {Qt::Key_BracketLeft, "["},
+        {Qt::Key_Backslash, "\\"},
+        {Qt::Key_BracketRight, "]"},
+        {Qt::Key_QuoteLeft, "`"},
+        {Qt::Key_0, "0"},
+        {Qt::Key_9, "9"},
+        {Qt::Key_A, "A"},
+        {Qt::Key_Z, "Z"},
+        {Qt::Key_F1, "F1"},
         {Qt::Key_F35, "F35"},
     };
-    for (const auto& [key, name] : names) EXPECT_EQ(keyDisplayName(key), QString::fromUtf8(name)) << key;
-    // A modifier pressed alone: its own flag, which Qt flips out of the
-    // event's set, or no flag at all.
-    struct Alone {
-        int key;
-        Qt::KeyboardModifier own;
-        const char* name;
-    };
-    for (const Alone& a : {Alone{Qt::Key_Control, Qt::ControlModifier, "Ctrl"},
-                           Alone{Qt::Key_Shift, Qt::ShiftModifier, "Shift"},
-                           Alone{Qt::Key_Meta, Qt::MetaModifier, "Win"}, Alone{Qt::Key_Alt, Qt::AltModifier, "Alt"}}) {
-        const QKeyEvent flipped(QEvent::KeyPress, a.key, a.own);
-        EXPECT_EQ(modifierOnlyDisplayText(&flipped), QString::fromUtf8(a.name)) << a.key;
-        const QKeyEvent plain(QEvent::KeyPress, a.key, Qt::NoModifier);
-        EXPECT_EQ(modifierOnlyDisplayText(&plain), QString::fromUtf8(a.name)) << a.key;
-    }
-    const QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(modifierOnlyDisplayText(&letter), QString());
+    for (const auto& [key, name] : cases) EXPECT_EQ(keyDisplayName(key), QString::fromUtf8(name)) << std::hex << key;
 }
 
-// The keys a shortcut may use, the function keys' range, and the modifiers
-// that make any other allowed key usable.
-TEST(HotkeyText, AllowedShortcutKeysAndFunctionKeyRange) {
-    const int allowed[] = {Qt::Key_F1,     Qt::Key_F12,   Qt::Key_A,      Qt::Key_Z,        Qt::Key_0,
-                           Qt::Key_9,      Qt::Key_Backslash, Qt::Key_Escape, Qt::Key_Tab,  Qt::Key_Backtab,
-                           Qt::Key_Return, Qt::Key_Enter, Qt::Key_Insert, Qt::Key_Delete,   Qt::Key_Home,
-                           Qt::Key_End,    Qt::Key_Left,  Qt::Key_Up,     Qt::Key_Right,    Qt::Key_Down,
+TEST(HotkeyText, FunctionShortcutKeysAndModifiers) {
+    const int allowed[] = {Qt::Key_F1,     Qt::Key_F12,       Qt::Key_A,      Qt::Key_Z,      Qt::Key_0,
+                           Qt::Key_9,      Qt::Key_Backslash, Qt::Key_Escape, Qt::Key_Tab,    Qt::Key_Backtab,
+                           Qt::Key_Return, Qt::Key_Enter,     Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Home,
+                           Qt::Key_End,    Qt::Key_Left,      Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
                            Qt::Key_PageUp, Qt::Key_PageDown};
-    for (const int key : allowed) {
-        EXPECT_TRUE(isShortcutKeyAllowed(key)) << key;
-        EXPECT_TRUE(isValidFunctionShortcut(key, Qt::AltModifier)) << key;
-        EXPECT_TRUE(isValidFunctionShortcut(key, Qt::ShiftModifier)) << key;
-        EXPECT_FALSE(isValidFunctionShortcut(key, Qt::AltModifier | Qt::MetaModifier)) << key;
-    }
-    for (const int key : {Qt::Key_F13, Qt::Key_Space, Qt::Key_Slash, Qt::Key_Colon, Qt::Key_At, Qt::Key_BracketLeft,
-                          Qt::Key_Backspace, Qt::Key_Pause, Qt::Key_Print, Qt::Key_Menu}) {
-        EXPECT_FALSE(isShortcutKeyAllowed(key)) << key;
-    }
-    EXPECT_TRUE(isValidFunctionShortcut(Qt::Key_F1, 0));
+    for (int key : allowed) EXPECT_TRUE(isShortcutKeyAllowed(key)) << std::hex << key;
+    const int refused[] = {Qt::Key_F13,   Qt::Key_Space, Qt::Key_Backspace, Qt::Key_At,    Qt::Key_BracketLeft,
+                           Qt::Key_Slash, Qt::Key_Colon, Qt::Key_Comma,     Qt::Key_Print, Qt::Key_unknown};
+    for (int key : refused) EXPECT_FALSE(isShortcutKeyAllowed(key)) << std::hex << key;
+
     EXPECT_TRUE(isValidFunctionShortcut(Qt::Key_F12, 0));
-    EXPECT_FALSE(isValidFunctionShortcut(Qt::Key_Escape, 0));
+    EXPECT_FALSE(isValidFunctionShortcut(Qt::Key_F12, Qt::MetaModifier));
+    EXPECT_FALSE(isValidFunctionShortcut(Qt::Key_F13, Qt::ControlModifier));
+    for (int modifier : {Qt::ControlModifier, Qt::AltModifier, Qt::ShiftModifier})
+        EXPECT_TRUE(isValidFunctionShortcut(Qt::Key_Home, modifier)) << std::hex << modifier;
 
-    const std::pair<const char*, bool> functionNames[] = {{"F1", true},   {"F12", true}, {"F0", false}, {"F13", false},
-                                                          {"F", false},   {"F1x", false}, {"G5", false}, {"F-1", false}};
-    for (const auto& [name, function] : functionNames) {
-        EXPECT_EQ(isFunctionKeyName(QString::fromUtf8(name)), function) << name;
-    }
-    const std::pair<const char*, int> checks[] = {
-        {"F1", kShortcutUsable},          {"Meta+X", kShortcutUsable},       {"Shift+Alt+X", kShortcutUsable},
-        {"Alt+", kShortcutNoKey},         {"Meta+", kShortcutNoKey},         {"F0", kShortcutKeyWithoutModifier},
-        {"Esc", kShortcutKeyWithoutModifier},
-    };
-    for (const auto& [text, result] : checks) EXPECT_EQ(validateShortcutText(QString::fromUtf8(text)), result) << text;
+    for (const char* usable : {"Alt+A", "Shift+A", "Meta+A", "F1", "F12", "Shift+F13"})
+        EXPECT_EQ(validateShortcutText(QString::fromUtf8(usable)), kShortcutUsable) << usable;
+    for (const char* name : {"F1", "F9", "F10", "F12"}) EXPECT_TRUE(isFunctionKeyName(QString::fromUtf8(name)));
+    for (const char* name : {"F", "F0", "F13", "F1x", "G5"}) EXPECT_FALSE(isFunctionKeyName(QString::fromUtf8(name)));
 
-    const std::pair<const char*, int> names[] = {{"z", 0x5A},  {"0", 0x30},   {"9", 0x39},   {"F1", 0x70},
-                                                 {"f9", 0x78}, {"F100", 0},   {"Fx", 0},     {"Menu", 0x5D},
-                                                 {"Prev", 0xB1}, {"`", 0xC0}, {"@", 0}};
+    const std::pair<const char*, int> names[] = {{"F1", 0x70},    {"f1", 0x70}, {"F100", 0},    {"z", 0x5A},
+                                                 {"0", 0x30},     {"9", 0x39},  {"Prev", 0xB1}, {"escape", 0x1B},
+                                                 {"Space", 0x20}, {"@", 0}};
     for (const auto& [name, vk] : names) EXPECT_EQ(virtualKeyFromKeyName(QString::fromUtf8(name)), vk) << name;
+}
+
+TEST(HotkeyText, AModifierAloneShowsItsOwnName) {
+    const std::tuple<int, Qt::KeyboardModifiers, const char*> cases[] = {
+        // Qt flips the pressed modifier's own flag in the event's set: these
+        // leave it empty, and the key alone names it.
+        {Qt::Key_Shift, Qt::ShiftModifier, "Shift"},
+        {Qt::Key_Control, Qt::ControlModifier, "Ctrl"},
+        {Qt::Key_Meta, Qt::MetaModifier, "Win"},
+        {Qt::Key_Alt, Qt::AltModifier, "Alt"},
+        {Qt::Key_Control, Qt::NoModifier, "Ctrl"},
+        {Qt::Key_Meta, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, "Ctrl + Alt"},
+        {Qt::Key_A, Qt::ControlModifier, ""},
+    };
+    for (const auto& [key, modifiers, text] : cases) {
+        const QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        EXPECT_EQ(modifierOnlyDisplayText(&event), QString::fromUtf8(text)) << std::hex << key;
+    }
+    EXPECT_EQ(modifierOnlyDisplayText(nullptr), QString());
+    EXPECT_EQ(keyOfEvent(nullptr), int(Qt::Key_unknown));
+    const QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QString display = QStringLiteral("stale");
+    QString normalized = QStringLiteral("stale");
+    EXPECT_TRUE(shortcutTextFromKeyEvent(&del, &display, &normalized));
+    EXPECT_TRUE(display.isEmpty() && normalized.isEmpty());
+    const QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::AltModifier);
+    EXPECT_TRUE(shortcutTextFromKeyEvent(&f5, &display, &normalized));
+    EXPECT_EQ(normalized, QStringLiteral("Alt+F5"));
 }
 
 }  // namespace

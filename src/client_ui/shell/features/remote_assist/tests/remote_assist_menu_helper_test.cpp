@@ -32,14 +32,17 @@ TEST(RemoteAssistMenuHelper, RefreshMenuChecksTheCurrentFrequency) {
         int type;
         const char* item;
     } cases[] = {{0, "menu_refresh_now_immediate"},  {1, "menu_refresh_auto_close"},
-                 {2, "menu_refresh_every_hour"},     {4, "menu_refresh_every_24_hours"},
+                 {2, "menu_refresh_every_hour"},     {3, "menu_refresh_every_12_hours"},
+                 {4, "menu_refresh_every_24_hours"},
                  {5, "menu_refresh_after_each_remote"}, {7, "menu_refresh_after_each_remote"}};
     RemoteAssistMenuHelper helper;
     for (const auto& c : cases) {
         auto tree = helper.buildRefreshMenu(static_cast<RemoteAssistRefreshType>(c.type), 1.0);
         ASSERT_TRUE(tree);
         EXPECT_TRUE(checked(tree.get(), c.item)) << c.type;
-        const char* others[] = {"menu_refresh_auto_close", "menu_refresh_every_hour", "menu_refresh_every_12_hours"};
+        // "Refresh now" is a command, never checked away.
+        const char* others[] = {"menu_refresh_auto_close", "menu_refresh_every_hour", "menu_refresh_every_12_hours",
+                                "menu_refresh_every_24_hours", "menu_refresh_after_each_remote"};
         for (const char* other : others) {
             if (QLatin1String(other) != QLatin1String(c.item)) { EXPECT_FALSE(checked(tree.get(), other)) << other; }
         }
@@ -69,6 +72,7 @@ TEST(RemoteAssistMenuHelper, ItemValuesMapToTypesAndBadValuesAreIgnored) {
     EXPECT_EQ(refresh[0][0].value<RemoteAssistRefreshType>(), RemoteAssistRefreshType::RefreshNow);
     EXPECT_EQ(refresh[1][0].value<RemoteAssistRefreshType>(), RemoteAssistRefreshType::AfterEachSession);
     ASSERT_EQ(verify.count(), 2);
+    EXPECT_EQ(verify[0][0].value<RemoteAssistVerifyCodeType>(), RemoteAssistVerifyCodeType(0));
     EXPECT_EQ(verify[1][0].value<RemoteAssistVerifyCodeType>(), RemoteAssistVerifyCodeType::Both);
 }
 

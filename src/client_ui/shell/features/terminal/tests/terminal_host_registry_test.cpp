@@ -157,6 +157,18 @@ TEST_F(TerminalHostRegistryTest, ExpectedHostsAreUniquePerTokenAndSession) {
     zeroSession.hasSessionId = true;
     EXPECT_FALSE(registry_->expectHost(zeroSession));
     EXPECT_FALSE(registry_->expectHost(expected(QString())));
+    TerminalHostMetadata noDevice = expected(QStringLiteral("tok-4"));
+    noDevice.deviceId.clear();
+    EXPECT_FALSE(registry_->expectHost(noDevice));
+    TerminalHostMetadata noName = expected(QStringLiteral("tok-5"));
+    noName.sessionName.clear();
+    EXPECT_FALSE(registry_->expectHost(noName));
+    // The same session number on another device is another session.
+    TerminalHostMetadata otherDevice = sameSession;
+    otherDevice.token = QStringLiteral("tok-6");
+    otherDevice.deviceId = QStringLiteral("dev-2");
+    EXPECT_TRUE(registry_->expectHost(otherDevice));
+    EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-6")));
     // A pending host answers "pending" and can be cancelled once.
     EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 9), kHostPending);
     EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-1")));
@@ -170,6 +182,13 @@ TEST_F(TerminalHostRegistryTest, RenamesReachTheHostAndAGoneHostIsDroppedOnActiv
     ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
     ASSERT_TRUE(registry_->bindSession(bridge_, 5, QStringLiteral("s")));
     EXPECT_FALSE(registry_->bindSession(bridge_, 0, QStringLiteral("s")));
+    EXPECT_FALSE(registry_->bindSession(bridge_, 6, QString()));
+    EXPECT_FALSE(registry_->bindSession(nullptr, 6, QStringLiteral("s")));
+    EXPECT_TRUE(registry_->hasAttachedHost(QStringLiteral("dev"), 5));
+    EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 6)) << "its session is known now";
+    EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev-2"), 5));
+    EXPECT_EQ(registry_->hostCount(QStringLiteral("dev-2")), 0);
+    EXPECT_FALSE(registry_->renameSession(QStringLiteral("dev"), 5, QString()));
     // The current name needs no message.
     EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("s")));
     EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("build")));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "client_ui/shell/features/terminal/terminal_ipc_wire.h"
 
 namespace client_ui::terminal {
@@ -20,19 +23,6 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
     const std::string longToken = "cmd:terminal:{\"device_id\":\"d\",\"local_host_token\":\"" + token65 +
                                   "\",\"local_host_kind\":\"linux_terminal\",\"local_session_name\":\"s\","
                                   "\"local_process_id\":5}";
-    // A request with the host members; `members` replaces or adds to them.
-    const auto withHost = [](const std::string& token, const std::string& session, const std::string& more = "") {
-        return "cmd:terminal:{\"device_id\":\"d\",\"local_host_token\":\"" + token +
-               "\",\"local_host_kind\":\"linux_terminal\",\"local_session_name\":\"" + session +
-               "\",\"local_process_id\":1" + more + "}";
-    };
-    const std::string token64 = withHost(std::string(64, 'a'), "s");
-    const std::string session256 = withHost("t", std::string(256, 's'));
-    const std::string session257 = withHost("t", std::string(257, 's'));
-    const std::string noSession = withHost("t", "");
-    const std::string sessionIdText = withHost("t", "s", ",\"local_session_id\":\"7\"");
-    const std::string sessionIdLargest = withHost("t", "s", ",\"local_session_id\":4294967295");
-    const std::string sessionIdPast = withHost("t", "s", ",\"local_session_id\":4294967296");
     const RequestCase cases[] = {
         {"plain", R"(cmd:terminal:{"device_id":"  dev  "})", "", false},
         {"prefix", R"(cmd:other:{"device_id":"dev"})", "Invalid terminal command", false},
@@ -49,18 +39,6 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
          R"(cmd:terminal:{"device_id":"d","local_host_token":"a_b","local_host_kind":"linux_terminal","local_session_name":"s","local_process_id":5})",
          "Invalid terminal host token", false},
         {"long token", longToken.c_str(), "Incomplete terminal host metadata", false},
-        {"token of 64, pid 1", token64.c_str(), "", true},
-        {"session name of 256", session256.c_str(), "", true},
-        {"session name of 257", session257.c_str(), "Incomplete terminal host metadata", false},
-        {"no session name", noSession.c_str(), "Incomplete terminal host metadata", false},
-        {"no kind",
-         R"(cmd:terminal:{"device_id":"d","local_host_token":"t","local_session_name":"s","local_process_id":5})",
-         "Incomplete terminal host metadata", false},
-        {"no pid", R"(cmd:terminal:{"device_id":"d","local_host_token":"t","local_host_kind":"linux_terminal","local_session_name":"s"})",
-         "Incomplete terminal host metadata", false},
-        {"session id as text", sessionIdText.c_str(), "Invalid local terminal session id", false},
-        {"session id of 2^32 - 1", sessionIdLargest.c_str(), "", true},
-        {"session id of 2^32", sessionIdPast.c_str(), "Invalid local terminal session id", false},
         {"kind",
          R"(cmd:terminal:{"device_id":"d","local_host_token":"t","local_host_kind":"windows","local_session_name":"s","local_process_id":5})",
          "Invalid terminal host kind", false},
@@ -100,6 +78,77 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
     EXPECT_EQ(metadata->kind, kTerminalHostLinux);
     ASSERT_TRUE(parseTerminalCommand(QByteArray(cases[0].line), command, metadata, error));
     EXPECT_EQ(command.deviceId, "dev");
+}
+
+// A request with a local host whose members are given as JSON texts; an
+// empty member is left out.
+std::string hostRequest(const std::string& token, const std::string& kind, const std::string& name,
+                        const std::string& pid, const std::string& sessionId = "") {
+    std::string line = R"(cmd:terminal:{"device_id":"d")";
+    const auto member = [&](const char* key, const std::string& json) {
+        if (!json.empty()) line += std::string(",\"") + key + "\":" + json;
+    };
+    member("local_host_token", token);
+    member("local_host_kind", kind);
+    member("local_session_name", name);
+    member("local_process_id", pid);
+    member("local_session_id", sessionId);
+    return line + "}";
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Each member's missing, mistyped and both ends of its range.
+TEST(TerminalRequest, EachHostMemberAtItsEndsAndMistyped) {
+    const std::string linux = quoted("linux_terminal");
+    const std::string t = quoted("t");
+    const std::string s = quoted("s");
+    const struct {
+        const char* name;
+        std::string line;
+        const char* error;
+    } cases[] = {
+        {"token of 64", hostRequest(quoted(std::string(64, 'a')), linux, s, "5"), ""},
+        {"no token", hostRequest("", linux, s, "5"), "Incomplete terminal host metadata"},
+        {"token a number", hostRequest("7", linux, s, "5"), "Incomplete terminal host metadata"},
+        {"token null", hostRequest("null", linux, s, "5"), "Incomplete terminal host metadata"},
+        {"no kind", hostRequest(t, "", s, "5"), "Incomplete terminal host metadata"},
+        {"kind a number", hostRequest(t, "1", s, "5"), "Incomplete terminal host metadata"},
+        {"kind in capitals", hostRequest(t, quoted("LINUX_TERMINAL"), s, "5"), "Invalid terminal host kind"},
+        {"name of 256", hostRequest(t, linux, quoted(std::string(256, 'n')), "5"), ""},
+        {"name of 257", hostRequest(t, linux, quoted(std::string(257, 'n')), "5"),
+         "Incomplete terminal host metadata"},
+        {"no name", hostRequest(t, linux, "", "5"), "Incomplete terminal host metadata"},
+        {"empty name", hostRequest(t, linux, quoted(""), "5"), "Incomplete terminal host metadata"},
+        {"no pid", hostRequest(t, linux, s, ""), "Incomplete terminal host metadata"},
+        {"pid null", hostRequest(t, linux, s, "null"), "Incomplete terminal host metadata"},
+        {"pid one", hostRequest(t, linux, s, "1"), ""},
+        {"pid below zero", hostRequest(t, linux, s, "-1"), "Invalid terminal host process id"},
+        {"session id of the largest", hostRequest(t, linux, s, "5", "4294967295"), ""},
+        {"session id past it", hostRequest(t, linux, s, "5", "4294967296"), "Invalid local terminal session id"},
+        {"session id text", hostRequest(t, linux, s, "5", quoted("7")), "Invalid local terminal session id"},
+        {"session id null", hostRequest(t, linux, s, "5", "null"), "Invalid local terminal session id"},
+        {"session id fraction", hostRequest(t, linux, s, "5", "7.5"), "Invalid local terminal session id"},
+    };
+    for (const auto& c : cases) {
+        TerminalCommand command;
+        std::optional<TerminalHostMetadata> metadata;
+        QString error;
+        const bool ok = parseTerminalCommand(QByteArray::fromStdString(c.line), command, metadata, error);
+        EXPECT_EQ(ok, std::string(c.error).empty()) << c.name;
+        EXPECT_EQ(metadata.has_value(), ok) << c.name;
+        if (!ok) { EXPECT_EQ(error.toStdString(), c.error) << c.name; }
+    }
+    TerminalCommand command;
+    std::optional<TerminalHostMetadata> metadata;
+    QString error;
+    ASSERT_TRUE(parseTerminalCommand(QByteArray::fromStdString(hostRequest(t, linux, quoted("name"), "1")), command,
+                                     metadata, error));
+    EXPECT_EQ(metadata->token, QStringLiteral("t"));
+    EXPECT_EQ(metadata->sessionName, QStringLiteral("name"));
+    EXPECT_EQ(metadata->processId, 1u);
+    EXPECT_EQ(metadata->deviceId, QStringLiteral("d"));
+    EXPECT_FALSE(metadata->hasSessionId);
 }
 
 TEST(TerminalPayloads, LengthPrefixesOutsideOneToOneMebibyteEndTheStream) {
@@ -148,33 +197,42 @@ TEST(TerminalPayloads, OnlyAWellFormedSessionBindingIsTakenFromOrvoCli) {
     EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 6, 9, "a")));   // length disagrees
     EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 5, 0, "a")));   // session 0
     EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 4, 9, "")));    // no name
-    const auto longest = decodeSessionBinding(binding(1, 2, 4 + 1024, 9, QByteArray(1024, 'n')));
-    ASSERT_TRUE(longest);
-    EXPECT_EQ(longest->sessionName.size(), 1024);
+    const QByteArray tooLong(1025, 'n');
+    EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 4 + 1025, 9, tooLong)));
+    EXPECT_FALSE(decodeSessionBinding(binding(0, 2, 5, 9, "a")));   // version
+    EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 4, 9, "a")));   // length short of the name
+    QByteArray otherMagic = binding(1, 2, 5, 9, "a");
+    otherMagic[3] = 'X';
+    EXPECT_FALSE(decodeSessionBinding(otherMagic));
+    // The shortest and longest names go.
     const auto shortest = decodeSessionBinding(binding(1, 2, 5, 0xffffffffu, "a"));
     ASSERT_TRUE(shortest);
     EXPECT_EQ(shortest->sessionId, 0xffffffffu);
-    EXPECT_FALSE(decodeSessionBinding(QByteArray("TLOX") + binding(1, 2, 5, 9, "a").mid(4)));
-    const QByteArray tooLong(1025, 'n');
-    EXPECT_FALSE(decodeSessionBinding(binding(1, 2, 4 + 1025, 9, tooLong)));
+    EXPECT_EQ(shortest->sessionName, QStringLiteral("a"));
+    const QByteArray longest(1024, 'n');
+    const auto full = decodeSessionBinding(binding(1, 2, 4 + 1024, 1, longest));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->sessionName, QString::fromLatin1(longest));
 }
 
 TEST(TerminalPayloads, ClientMessagesHaveTheirFixedLayouts) {
     const auto failed = encodeRequestFailed(0x0102030405060708, 2, 1);
     ASSERT_TRUE(failed);
     EXPECT_EQ(*failed, QByteArray("TLOC\x01\x01\x02\x01\x08\x07\x06\x05\x04\x03\x02\x01", 16));
-    EXPECT_FALSE(encodeRequestFailed(0, 1, 1));
-    struct Failed {
-        uint8_t kind;
-        uint8_t reason;
+    const struct {
+        uint8_t kind, reason;
         bool encoded;
-    };
-    for (const Failed& f : {Failed{1, 1, true}, Failed{1, 2, true}, Failed{2, 2, true}, Failed{0, 1, false},
-                            Failed{3, 1, false}, Failed{1, 0, false}, Failed{1, 3, false}}) {
-        const auto frame = encodeRequestFailed(5, f.kind, f.reason);
-        EXPECT_EQ(frame.has_value(), f.encoded) << int(f.kind) << "/" << int(f.reason);
-        if (frame) { EXPECT_EQ(frame->mid(6, 2), QByteArray().append(char(f.kind)).append(char(f.reason))); }
+    } requests[] = {{1, 1, true}, {2, 2, true}, {0, 1, false}, {3, 1, false}, {1, 0, false}, {1, 3, false}};
+    for (const auto& r : requests) {
+        const auto frame = encodeRequestFailed(-1, r.kind, r.reason);
+        ASSERT_EQ(frame.has_value(), r.encoded) << int(r.kind) << "/" << int(r.reason);
+        if (!frame) continue;
+        EXPECT_EQ(frame->size(), 16);
+        EXPECT_EQ(frame->at(6), char(r.kind));
+        EXPECT_EQ(frame->at(7), char(r.reason));
+        EXPECT_EQ(frame->mid(8), QByteArray(8, '\xff')) << "the request id, all its bytes";
     }
+    EXPECT_FALSE(encodeRequestFailed(0, 1, 1));
     const auto renamed = encodeSessionNameChanged(QStringLiteral("ab"));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(*renamed, QByteArray("TLOC\x01\x03\x02\x00" "ab", 10));
@@ -199,13 +257,13 @@ TEST(TerminalAnswers, AttachCodesAnswerJsonWithALineEndOthersPlainText) {
     EXPECT_EQ(terminalFailureAnswer(QStringLiteral("offline"), 110),
               QByteArray(R"(resp:error:{"code":110,"message":"offline"})" "\n"));
     EXPECT_EQ(terminalFailureAnswer(QStringLiteral("Invalid IPC frame"), -1), QByteArray("resp:error:Invalid IPC frame"));
-    for (const int code : {102, 104, 105, 106, 110, 127}) {
+    for (int code : {102, 104, 105, 106, 110, 127}) {
         EXPECT_EQ(terminalFailureAnswer(QStringLiteral("m"), code),
-                  "resp:error:{\"code\":" + QByteArray::number(code) + ",\"message\":\"m\"}\n");
+                  QByteArray("resp:error:{\"code\":") + QByteArray::number(code) + ",\"message\":\"m\"}\n")
+            << code;
     }
-    for (const int code : {0, 101, 103, 107, 111, 126, 128}) {
+    for (int code : {0, 101, 103, 107, 111, 126, 128})
         EXPECT_EQ(terminalFailureAnswer(QStringLiteral("m"), code), QByteArray("resp:error:m")) << code;
-    }
     EXPECT_EQ(exitFrame(-1).mid(16), QByteArray(R"({"exit_code":-1})"));
     EXPECT_EQ(errorFrame(QStringLiteral("x")).mid(16), QByteArray(R"({"code":2001,"message":"x"})"));
     EXPECT_EQ(errorFrame(QStringLiteral("x")).at(5), 8);

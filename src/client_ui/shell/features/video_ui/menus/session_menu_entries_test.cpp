@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 namespace client_ui::video_ui {
 namespace {
@@ -21,6 +22,13 @@ public:
     }
     ui_kit::NewMenuObject* item(const QString& name) const { return root_->findItem(name); }
     bool visible(const QString& name) const { return item(name) && item(name)->visible; }
+    // Visible with every menu above it.
+    bool reachable(const QString& name) const {
+        const ui_kit::NewMenuObject* node = item(name);
+        for (; node && node != root_.get(); node = node->parentNode())
+            if (!node->visible) return false;
+        return node != nullptr;
+    }
     bool checked(const QString& name) const { return item(name) && item(name)->check_state; }
     QStringList childNames(const QString& parent) const {
         QStringList names;
@@ -216,6 +224,136 @@ TEST_F(SessionMenuEntriesTest, SecuritySection) {
     s.menuKind = 2;
     BuiltMenu assist("new_menu.xml", buildSessionMenuChanges(s));
     EXPECT_FALSE(assist.visible("safety"));
+}
+
+// Each security feature the peer has shows its own entries and only them.
+TEST_F(SessionMenuEntriesTest, EachSecurityFeatureShowsItsOwnEntries) {
+    const QStringList entries = {"safety",
+                                 "controlled_auto_lock",
+                                 "controlled_silent",
+                                 "controlled_restore_volume",
+                                 "privacy_screen_mode",
+                                 "privacy_screen_turn_off_display",
+                                 "privacy_screen_black_screen",
+                                 "privacy_screen_set_screensaver"};
+    const struct {
+        const char* name;
+        QSet<QString> supported;
+        QSet<QString> listed;
+        int menuKind;
+        QStringList shown;
+    } cases[] = {
+        {"none", {"file_trans_v4"}, {}, 1, {}},
+        {"the lock", {"disconnect_lock"}, {}, 1, {"safety", "controlled_auto_lock"}},
+        {"the mute", {"remote_mute"}, {}, 1, {"safety", "controlled_silent", "controlled_restore_volume"}},
+        {"display off",
+         {"screen_privacy_enhanced"},
+         {},
+         1,
+         {"safety", "privacy_screen_mode", "privacy_screen_turn_off_display"}},
+        {"the screensaver",
+         {"privacy_wallpaper"},
+         {},
+         1,
+         {"safety", "privacy_screen_mode", "privacy_screen_black_screen", "privacy_screen_set_screensaver"}},
+        {"an outdated peer listing display off",
+         {"privacy_wallpaper", "controlled_update"},
+         {"screen_privacy_enhanced"},
+         1,
+         {"safety", "privacy_screen_mode", "privacy_screen_turn_off_display"}},
+        {"an outdated peer listing neither", {"privacy_wallpaper", "controlled_update"}, {}, 1, {"safety"}},
+        {"all in the assistance menu", {"disconnect_lock", "remote_mute", "privacy_wallpaper"}, {}, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SessionMenuState s = sessionOn(kPlatformWindows);
+        s.supported = c.supported;
+        s.listed = c.listed;
+        s.menuKind = c.menuKind;
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        for (const QString& entry : entries)
+            EXPECT_EQ(menu.reachable(entry), c.shown.contains(entry)) << c.name << ": " << entry.toStdString();
+    }
+}
+
+TEST_F(SessionMenuEntriesTest, EachReportedStateChecksItsEntry) {
+    SessionMenuState s = sessionOn(kPlatformWindows);
+    s.supported << "screen_privacy_enhanced"
+                << "privacy_wallpaper";
+    const struct {
+        int privacyMode;
+        const char* checked;
+    } modes[] = {{3, "privacy_screen_turn_off_display"},
+                 {2, "privacy_screen_black_screen"},
+                 {1, "privacy_screen_disable"},
+                 {0, "privacy_screen_disable"}};
+    for (const auto& m : modes) {
+        s.privacyMode = m.privacyMode;
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        for (const char* item :
+             {"privacy_screen_turn_off_display", "privacy_screen_black_screen", "privacy_screen_disable"})
+            EXPECT_EQ(menu.checked(item), QLatin1String(item) == QLatin1String(m.checked)) << m.privacyMode << item;
+    }
+
+    const struct {
+        int mute, restore;
+        bool silent, silentEnabled, restoreChecked, restoreEnabled;
+    } sounds[] = {{0, 0, false, false, false, false},
+                  {2, 1, true, true, true, true},
+                  {1, 1, false, true, true, false},
+                  {2, 0, true, true, false, false}};
+    for (const auto& c : sounds) {
+        s.muteCode = c.mute;
+        s.restoreSoundCode = c.restore;
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        const std::string at = std::to_string(c.mute) + "/" + std::to_string(c.restore);
+        EXPECT_EQ(menu.checked("controlled_silent"), c.silent) << at;
+        EXPECT_EQ(menu.item("controlled_silent")->enable, c.silentEnabled) << at;
+        EXPECT_EQ(menu.checked("controlled_restore_volume"), c.restoreChecked) << at;
+        EXPECT_EQ(menu.item("controlled_restore_volume")->enable, c.restoreEnabled) << at;
+    }
+
+    s.autoLockOn = true;
+    s.autoLockCode = 1;
+    BuiltMenu locked("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_TRUE(locked.checked("controlled_auto_lock"));
+    EXPECT_TRUE(locked.item("controlled_auto_lock")->enable);
+    s.hasPresenter = false;
+    BuiltMenu gone("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_FALSE(gone.checked("controlled_auto_lock")) << "no session, no state";
+    EXPECT_FALSE(gone.item("controlled_auto_lock")->enable);
+}
+
+TEST_F(SessionMenuEntriesTest, WindowModeVolumeAndScreenName) {
+    const struct {
+        const char* name;
+        bool customZoom;
+        int videoMode;
+        bool keepSize, fitWindow;
+    } cases[] = {{"original size", false, 0, true, false},
+                 {"fit to the window", false, 1, false, true},
+                 {"a zoom of its own", true, 1, false, false}};
+    for (const auto& c : cases) {
+        SessionMenuState s = sessionOn(kPlatformWindows);
+        s.customZoom = c.customZoom;
+        s.videoMode = c.videoMode;
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_EQ(menu.checked("keep_size"), c.keepSize) << c.name;
+        EXPECT_EQ(menu.checked("fit_window"), c.fitWindow) << c.name;
+    }
+
+    SessionMenuState s = sessionOn(kPlatformMacOs);
+    s.screenDisplayName = QStringLiteral("Studio Display");
+    s.playbackVolume = 0.37;
+    BuiltMenu sound("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_TRUE(sound.item("volume_control")->enable);
+    EXPECT_EQ(sound.item("volume_control")->int_param, 37);
+    EXPECT_EQ(sound.item("display")->text, "Studio Display");
+    s.peerProvidesSound = false;
+    BuiltMenu silent("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_FALSE(silent.item("volume_control")->enable) << "a Mac too old to send its sound";
+    s.platform = kPlatformWindows;
+    BuiltMenu windows("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_TRUE(windows.item("volume_control")->enable) << "only a Mac lacks it";
 }
 
 TEST_F(SessionMenuEntriesTest, WindowStateShortcutsAndChildWindows) {

@@ -12,8 +12,9 @@
 namespace {
 // Caps Lock's key event as Qt hands it on (before X11, whose X.h names its
 // event types KeyPress and KeyRelease too).
-QKeyEvent capsLockEvent(bool release, unsigned keycode, unsigned long time) {
-    QKeyEvent event(release ? QEvent::KeyRelease : QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, keycode, 0, 0);
+QKeyEvent capsLockEvent(bool release, unsigned keycode, unsigned long time, bool autoRepeat = false) {
+    QKeyEvent event(release ? QEvent::KeyRelease : QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, keycode, 0, 0,
+                    QString(), autoRepeat);
     event.setTimestamp(time);
     return event;
 }
@@ -231,6 +232,48 @@ TEST_F(KeycodeBackendTest, AStateChangeCompletesOnlyTheKeyEventThatLeftIt) {
         x.stateChange(c.type, c.keycode, LockMask, c.deviceOffset);
         EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), c.state) << c.name;
     }
+}
+
+// A lock key's record answers only the key event it was made for: its time,
+// key code, press or release, Windows key and window each must match, and a
+// mismatch leaves the record for its own event. A repeat without a state
+// change of its own leaves the state it found.
+TEST_F(KeycodeBackendTest, ARecordAnswersOnlyItsOwnKeyEvent) {
+    QWidget window;
+    QWidget other;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    other.winId();
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    const auto numLock = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Num_Lock));
+    XEventFeed x(display_, *backend_);
+    constexpr int kCapsLock = 0x14;
+    constexpr uint32_t kTime = 7000;
+    x.key(XCB_KEY_PRESS, caps, kTime, windowId);
+    x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+    const struct {
+        const char* name;
+        int virtualKey;
+        QKeyEvent event;
+        const QWidget* widget;
+    } mismatches[] = {
+        {"another time", kCapsLock, capsLockEvent(false, caps, kTime + 1), &window},
+        {"another key code", kCapsLock, capsLockEvent(false, numLock, kTime), &window},
+        {"a release", kCapsLock, capsLockEvent(true, caps, kTime), &window},
+        {"another Windows key", 0x90, capsLockEvent(false, caps, kTime), &window},
+        {"another window", kCapsLock, capsLockEvent(false, caps, kTime), &other},
+    };
+    for (const auto& m : mismatches)
+        EXPECT_EQ(backend_->takeLockKeyTransition(m.virtualKey, m.event, m.widget), 0) << m.name;
+    EXPECT_EQ(backend_->takeLockKeyTransition(kCapsLock, capsLockEvent(false, caps, kTime), &window), 0x101);
+    EXPECT_EQ(backend_->takeLockKeyTransition(kCapsLock, capsLockEvent(false, caps, kTime), &window), 0)
+        << "taken once";
+
+    // Caps Lock is on now: a repeat that left no state change keeps it.
+    x.key(XCB_KEY_PRESS, caps, kTime + 10, windowId);
+    EXPECT_EQ(backend_->takeLockKeyTransition(kCapsLock, capsLockEvent(false, caps, kTime + 10, true), &window), 0x101);
+    x.key(XCB_KEY_PRESS, caps, kTime + 20, windowId);
+    EXPECT_EQ(backend_->takeLockKeyTransition(kCapsLock, capsLockEvent(false, caps, kTime + 20), &window), 0)
+        << "a press whose state change is not read yet";
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ TEST(HostProxyAddressTest, OnlySchemeHostAndExplicitPort) {
         {"http://127.0.0.1:8080#x", false}, {"http://:8080", false},
         {"http://127.0.0.1:0", false},      {"", false},
         {"http://127.0.0.1:1", true},       {"socks5://127.0.0.1:65535", true},
-        {"http://127.0.0.1:65536", false},
+        {"http://127.0.0.1:65536", false},  {"http://127.0.0.1:65535", true},
+        {"http://user@127.0.0.1:8080", false},
+        {"socks4://127.0.0.1:1080", false}, {"HTTP://127.0.0.1:8080", true},
     };
     for (const auto& c : cases) EXPECT_EQ(isProxyAddress(c.url), c.accepted) << c.url;
 }

@@ -96,14 +96,15 @@ protected:
     }
 
     // Starts `session` on a host that runs these script lines.
-    bool startWith(LinuxWebViewSession& session, const std::string& script, QStringList origins = {kOrigin}) {
+    bool startWith(LinuxWebViewSession& session, const std::string& script, QStringList origins = {kOrigin},
+                   const QString& userAgent = QStringLiteral("remote-Window")) {
         const std::string path = (dir_.path() / ("script" + std::to_string(++scripts_))).string();
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(QByteArray::fromStdString(script + "\n"));
         file.close();
         qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
-        return session.start(origins, QStringLiteral("remote-Window"));
+        return session.start(origins, userAgent);
     }
 
     // The command frames the host read, one JSON object each.
@@ -243,6 +244,57 @@ drain)";
     EXPECT_EQ(session.generation(), 5u);
 }
 
+// A file chooser request from the page names its request, whether it takes
+// several files, and at most 32 types of at most 128 characters; any member
+// missing, mistyped or past its end drops the request.
+TEST_F(WebViewSessionTest, AFileChooserRequestTakesEachMemberWithinItsEnds) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    const auto chooser = [](const std::string& payload) {
+        return R"(send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{)" + payload + "}}\n";
+    };
+    const auto types = [](int count, int length) {
+        std::string list = "[";
+        for (int i = 0; i < count; ++i) list += (i ? ",\"" : "\"") + std::string(length, 'a') + "\"";
+        return list + "]";
+    };
+    std::string script = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"navigation_started","id":0,"generation":5,"payload":{}}
+)";
+    script += chooser(R"("request":1,"multiple":false)");
+    script += chooser(R"("request":2,"multiple":"true")");
+    script += chooser(R"("request":3)");
+    script += chooser(R"("request":4,"multiple":null)");
+    script += chooser(R"("multiple":true)");
+    script += chooser(R"("request":6,"multiple":true,"mime_types":)" + types(32, 1));
+    script += chooser(R"("request":7,"multiple":true,"mime_types":)" + types(33, 1));
+    script += chooser(R"("request":8,"multiple":true,"mime_types":)" + types(1, 128));
+    script += chooser(R"("request":9,"multiple":true,"mime_types":)" + types(1, 129));
+    script += chooser(R"("request":10,"multiple":true,"mime_types":["a",5])");
+    script += chooser(R"("request":11,"multiple":true,"mime_types":"image/*")");
+    script += chooser(R"("request":-12,"multiple":true)");
+    script += R"(send {"kind":"event","action":"history","id":0,"generation":5,"payload":{"can_go_back":false}}
+drain)";
+    ASSERT_TRUE(startWith(session, script));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    session.navigate(kOrigin + "/a");
+    ASSERT_TRUE(recorder.waitFor("history:0"));
+    std::vector<std::string> choosers;
+    for (const std::string& event : recorder.events)
+        if (event.rfind("fileChooser:", 0) == 0) choosers.push_back(event);
+    QStringList many;
+    for (int i = 0; i < 32; ++i) many << QStringLiteral("a");
+    const std::vector<std::string> expected = {
+        "fileChooser:5:1:0:",
+        "fileChooser:5:6:1:" + many.join(',').toStdString(),
+        "fileChooser:5:8:1:" + std::string(128, 'a'),
+        "fileChooser:5:11:1:",
+    };
+    EXPECT_EQ(choosers, expected) << "a types member that is no list counts as none";
+}
+
 TEST_F(WebViewSessionTest, RepliesMustMatchTheirCommand) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"another action",
@@ -346,8 +398,36 @@ TEST_F(WebViewSessionTest, StartRefusesWhatItCannotConfigure) {
     EXPECT_FALSE(startWith(session, "hang", seventeen));
     EXPECT_FALSE(startWith(session, "hang", {QStringLiteral("http://pages.orvo.test")}));
     EXPECT_FALSE(session.start({}, QString(2049, QLatin1Char('a'))));
+    EXPECT_FALSE(session.start({}, QStringLiteral("agent") + QChar(u'\0') + QStringLiteral("x")));
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+}
+
+// The largest configuration starts; each command's text is taken up to its
+// limit and refused a character past it.
+TEST_F(WebViewSessionTest, TheLargestConfigurationAndCommandsAreTaken) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    QStringList sixteen;
+    for (int i = 0; i < 16; ++i) sixteen << QStringLiteral("https://h%1.orvo.test").arg(i);
+    sixteen.last() = kOrigin;
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\ndrain", sixteen,
+                          QString(2048, QLatin1Char('u'))));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    const auto sent = commands();
+    ASSERT_GE(sent.size(), 1u);
+    const QJsonObject payload = sent[0].value("payload").toObject();
+    EXPECT_EQ(payload.value("origins").toArray().size(), 16);
+    EXPECT_EQ(payload.value("user_agent").toString().size(), 2048);
+
+    const QString base = kOrigin + QLatin1Char('/');
+    EXPECT_EQ(session.navigate(base + QString(16385 - base.size(), QLatin1Char('p'))), 0u);
+    EXPECT_EQ(session.evaluate(QStringLiteral("1")), 0u) << "no page yet";
+    EXPECT_NE(session.navigate(base + QString(16384 - base.size(), QLatin1Char('p'))), 0u);
+    EXPECT_NE(session.evaluate(QString(262144, QLatin1Char('1'))), 0u);
+    EXPECT_EQ(session.evaluate(QString(262145, QLatin1Char('1'))), 0u);
+    EXPECT_EQ(session.evaluate(QString()), 0u);
+    EXPECT_EQ(session.evaluate(QStringLiteral("1") + QChar(u'\0')), 0u);
 }
 
 }  // namespace

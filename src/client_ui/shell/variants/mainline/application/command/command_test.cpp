@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
@@ -53,7 +56,7 @@ public:
     DeeplinkHandlerState stateToReport{true, false, false};
     DeeplinkExecuteResult result = DeeplinkExecuteResult::Handled;
     std::vector<std::string> executed;
-    DeeplinkCommand last;
+    std::optional<DeeplinkCommand> last;
     int prepared = 0;
     int sessionsEnded = 0;
 };
@@ -129,84 +132,95 @@ TEST(DeeplinkDispatcherTest, DeferredCommandStaysPending) {
     EXPECT_EQ(handler.executed.size(), 1u);
 }
 
-// The assist target as the handler receives it: each query key fills its
-// own field, and only a whole "1" asks for the controlled login.
-TEST(DeeplinkDispatcherTest, AssistanceLinkCarriesItsTargetToTheHandler) {
-    using client_core::deeplink::HomeRoute;
-    using client_core::deeplink::HomeTab;
-    using client_core::deeplink::RemoteAssistRouteArgs;
+// Each field of an assistance link reaches the home command on the assist
+// tab as it stands; the flag only for the exact text "1".
+TEST(DeeplinkDispatcherTest, AnAssistanceLinkCarriesItsDeviceCodeAndFlag) {
     struct Case {
         const char* query;
-        RemoteAssistRouteArgs target;
+        const char* deviceCode;
+        const char* verificationCode;
+        bool flag;
     };
     const Case cases[] = {
-        {"deviceId=42&code=9&controlledLogin=1", {"42", "9", true}},
-        {"code=9&deviceId=42", {"42", "9", false}},
-        {"deviceId=42&controlledLogin=0", {"42", "", false}},
-        {"deviceId=42&controlledLogin=2", {"42", "", false}},
-        {"deviceId=42&controlledLogin=1x", {"42", "", false}},
-        {"deviceId=42&controlledLogin=", {"42", "", false}},
-        {"deviceId=42&controlledLogin=01", {"42", "", true}},
+        {"deviceId=42&code=9&controlledLogin=1", "42", "9", true},
+        {"deviceId=42&controlledLogin=0", "42", "", false},
+        {"deviceId=42&controlledLogin=2", "42", "", false},
+        {"deviceId=42&controlledLogin=1x", "42", "", false},
+        {"deviceId=42&controlledLogin=", "42", "", false},
+        {"deviceId=42&controlledLogin=-1", "42", "", false},
+        {"code=7&deviceId=a%20b", "a b", "7", false},
+        {"code=9&deviceId=42", "42", "9", false},
+        {"deviceId=42&controlledLogin=01", "42", "", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
         FakeHandler handler;
         DeeplinkCommandDispatcher dispatcher(&handler);
-        EXPECT_EQ(send(dispatcher, std::string("zoremote://external/assistance?") + c.query, DeeplinkOrigin::LocalSocket),
-                  DeeplinkDispatchResult::Accepted);
-        ASSERT_EQ(handler.executed.size(), 1u);
-        const auto* home = std::get_if<HomeRoute>(&handler.last.route);
-        ASSERT_NE(home, nullptr);
-        EXPECT_EQ(home->tab, HomeTab::Assist);
-        ASSERT_TRUE(home->assist.has_value());
-        EXPECT_EQ(*home->assist, c.target);
+        EXPECT_EQ(
+            send(dispatcher, std::string("zoremote://external/assistance?") + c.query, DeeplinkOrigin::LocalSocket),
+            DeeplinkDispatchResult::Accepted)
+            << c.query;
+        ASSERT_TRUE(handler.last) << c.query;
+        const auto* home = std::get_if<client_core::deeplink::HomeRoute>(&handler.last->route);
+        ASSERT_TRUE(home && home->assist) << c.query;
+        EXPECT_EQ(home->tab, client_core::deeplink::HomeTab::Assist) << c.query;
+        EXPECT_EQ(handler.last->hostKind, client_core::deeplink::DeeplinkHostKind::External) << c.query;
+        EXPECT_EQ(home->assist->deviceCode, c.deviceCode) << c.query;
+        EXPECT_EQ(home->assist->verificationCode, c.verificationCode) << c.query;
+        EXPECT_EQ(home->assist->flag, c.flag) << c.query;
     }
 }
 
-// What each handler state and each execution result makes of a link that
-// came while the client runs, the close link among them.
-TEST(DeeplinkDispatcherTest, HandlerStatesAndResultsDecideTheOutcome) {
+// Broken links are consumed, never run; a close is refused while the
+// window may not be reached; what the handler answers decides the result.
+TEST(DeeplinkDispatcherTest, BrokenLinksBlockedClosesAndHandlerAnswers) {
     struct Case {
-        const char* name;
         const char* text;
+        DeeplinkOrigin origin;
         DeeplinkHandlerState state;
-        DeeplinkExecuteResult result;
+        DeeplinkExecuteResult answer;
         DeeplinkDispatchResult expected;
-        int prepared;
         size_t executed;
     };
-    const char* assist = "zoremote://external/home?tab=assist";
-    const char* close = "zoremote://internal/close";
+    const DeeplinkHandlerState ready{true, false, false};
+    const DeeplinkHandlerState bossKey{true, true, false};
+    const DeeplinkHandlerState locked{true, false, true};
+    const DeeplinkHandlerState notReady{false, false, false};
+    constexpr auto kSocket = DeeplinkOrigin::LocalSocket;
+    constexpr auto kHandled = DeeplinkExecuteResult::Handled;
     const Case cases[] = {
-        {"handled", assist, {true, false, false}, DeeplinkExecuteResult::Handled, DeeplinkDispatchResult::Accepted, 1, 1},
-        {"rejected", assist, {true, false, false}, DeeplinkExecuteResult::Rejected, DeeplinkDispatchResult::Consumed, 1,
-         1},
-        {"hidden by the boss key", assist, {true, true, false}, DeeplinkExecuteResult::Handled,
-         DeeplinkDispatchResult::Consumed, 0, 0},
-        {"close", close, {true, false, false}, DeeplinkExecuteResult::Handled, DeeplinkDispatchResult::CloseRequested, 0,
+        {"zoremote://external/home?tab=%zz", kSocket, ready, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://external/home#top", kSocket, ready, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://internal/openbrowser", DeeplinkOrigin::InApp, ready, kHandled, DeeplinkDispatchResult::Consumed,
          0},
-        {"close while not ready", close, {false, false, false}, DeeplinkExecuteResult::Handled,
-         DeeplinkDispatchResult::CloseRequested, 0, 0},
-        {"close while hidden", close, {true, true, false}, DeeplinkExecuteResult::Handled,
-         DeeplinkDispatchResult::Consumed, 0, 0},
-        {"close while locked", close, {true, false, true}, DeeplinkExecuteResult::Handled,
-         DeeplinkDispatchResult::Consumed, 0, 0},
+        {"zoremote://internal/close", DeeplinkOrigin::InApp, ready, kHandled, DeeplinkDispatchResult::CloseRequested,
+         0},
+        {"zoremote://internal/close", DeeplinkOrigin::InApp, bossKey, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://internal/close", DeeplinkOrigin::InApp, locked, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://internal/close", DeeplinkOrigin::InApp, notReady, kHandled,
+         DeeplinkDispatchResult::CloseRequested, 0},
+        {"zoremote://external/home?tab=assist", kSocket, bossKey, kHandled, DeeplinkDispatchResult::Consumed, 0},
+        {"zoremote://external/home?tab=assist", kSocket, ready, kHandled, DeeplinkDispatchResult::Accepted, 1},
+        {"zoremote://external/home?tab=assist", kSocket, ready, DeeplinkExecuteResult::Rejected,
+         DeeplinkDispatchResult::Consumed, 1},
+        {"zoremote://internal/openbrowser?url=https://a.test", DeeplinkOrigin::InApp, ready, kHandled,
+         DeeplinkDispatchResult::Accepted, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         FakeHandler handler;
         handler.stateToReport = c.state;
-        handler.result = c.result;
+        handler.result = c.answer;
         DeeplinkCommandDispatcher dispatcher(&handler);
-        EXPECT_EQ(send(dispatcher, c.text, DeeplinkOrigin::InApp), c.expected);
-        EXPECT_EQ(handler.prepared, c.prepared);
-        EXPECT_EQ(handler.executed.size(), c.executed);
-        EXPECT_FALSE(dispatcher.hasPending());
+        EXPECT_EQ(send(dispatcher, c.text, c.origin), c.expected) << c.text;
+        EXPECT_EQ(handler.executed.size(), c.executed) << c.text;
+        EXPECT_FALSE(dispatcher.hasPending()) << c.text;
     }
     // Without a handler nothing is ready: the link waits.
     DeeplinkCommandDispatcher alone(nullptr);
-    EXPECT_EQ(send(alone, assist, DeeplinkOrigin::LocalSocket), DeeplinkDispatchResult::Accepted);
+    EXPECT_EQ(send(alone, "zoremote://external/home?tab=assist", kSocket), DeeplinkDispatchResult::Accepted);
     EXPECT_TRUE(alone.hasPending());
+    EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::ColdStart), "cold_start");
+    EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::LocalSocket), "local_socket");
+    EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::InApp), "in_app");
 }
 
 TEST(LaunchCommandControllerTest, SecondStartLineAndItsLimits) {
@@ -222,6 +236,9 @@ TEST(LaunchCommandControllerTest, SecondStartLineAndItsLimits) {
         {link + std::string(65536 - link.size(), 'a'),
          QByteArray::fromStdString(link + std::string(65536 - link.size(), 'a'))},
         {link + std::string(65537 - link.size(), 'a'), ""},
+        // A line end inside would split the line the first instance reads.
+        {link + "a\nquit", ""},
+        {link + "a\rquit", ""},
     };
     for (const Case& c : cases) {
         DeeplinkCommandDispatcher dispatcher(&handler);

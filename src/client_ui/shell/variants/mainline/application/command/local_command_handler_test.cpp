@@ -10,6 +10,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -123,6 +128,62 @@ TEST_F(LocalCommandHandlerTest, UsageReportsNameAModuleAndOneOfItsCommands) {
             EXPECT_EQ(logged.find("cli_reporting result=dropped"), std::string::npos) << c.payload << ": " << logged;
         }
     }
+}
+
+TEST_F(LocalCommandHandlerTest, LinesOutsideTheCommandsAndTheLockPrefixes) {
+    handler_.setLockQuery([] { return true; });
+    // Text after a NUL is not part of the command.
+    EXPECT_EQ(ask(QByteArray("cmd:assist_reset_code\0cmd:get_version", 37)), "resp:error:Client is locked");
+    // Only the reset itself is the reset; a longer name is another command.
+    EXPECT_EQ(ask("cmd:assist_reset_code:now"), "resp:error:Command not supported on this platform");
+    // Neither a command nor a deep link anyone takes.
+    EXPECT_EQ(ask("hello"), "resp:error:Command not supported on this platform");
+    EXPECT_EQ(lastResult_, Handled);
+    EXPECT_EQ(handler_.handleMessage("cmd:get_version", nullptr), NotHandled);
+}
+
+// Only a known module with one of its own details is reported, as both
+// fields.
+TEST_F(LocalCommandHandlerTest, ReportsAKnownModuleWithItsOwnDetailOnly) {
+    using shared::reporting::testing::ReportCall;
+    std::vector<ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](ReportCall call) { calls.push_back(call); }));
+    const std::pair<const char*, bool> cases[] = {
+        {"base:connect", true},
+        {"base:disable-lite-punch", true},
+        {"version:version", true},
+        {"status:status", true},
+        {"echo:echo", true},
+        {"input-diag:input-diag mouse-move-aggregation", true},
+        {"user:user wallet", true},
+        {"device:device status", true},
+        {"cloudpc:cloudpc disconnect", true},
+        {"term:term new-session", true},
+        {"base:version", false},
+        {"version:status", false},
+        {"nomodule:version", false},
+        {"version", false},
+        {"version:version:x", false},
+        {":", false},
+    };
+    for (const auto& [payload, reported] : cases) {
+        calls.clear();
+        // The report is made at once; no answer is written (the earlier
+        // test waits for that).
+        EXPECT_EQ(handler_.handleMessage(QByteArray("cmd:report_cli_execution:") + payload, connection_), Handled)
+            << payload;
+        ASSERT_EQ(calls.size(), reported ? 1u : 0u) << payload;
+        if (!reported) continue;
+        EXPECT_EQ(calls[0].name, "event_cli_execution");
+        const std::string text = payload;
+        const size_t colon = text.find(':');
+        ASSERT_EQ(calls[0].fields.size(), 2u) << payload;
+        EXPECT_EQ(calls[0].fields.entries()[0].name, "cli_module");
+        EXPECT_EQ(std::get<std::string>(calls[0].fields.entries()[0].value), text.substr(0, colon)) << payload;
+        EXPECT_EQ(calls[0].fields.entries()[1].name, "cli_detail");
+        EXPECT_EQ(std::get<std::string>(calls[0].fields.entries()[1].value), text.substr(colon + 1)) << payload;
+    }
+    shared::reporting::testing::clearReportCallHook();
 }
 
 }  // namespace

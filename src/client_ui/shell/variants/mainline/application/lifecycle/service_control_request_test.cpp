@@ -16,7 +16,8 @@
 namespace client_ui::mainline {
 namespace {
 
-enum class Service { kAnswersOk, kRefuses, kSilent, kAbsent };
+enum class Service { kAnswersOk, kRefuses, kSilent, kAbsent, kHangsUp, kOkWithoutLineEnd, kOkay, kOkInTwoWrites,
+                     kOkThenHangUp };
 
 struct Outcome {
     std::optional<bool> accepted;
@@ -25,7 +26,7 @@ struct Outcome {
     QByteArray received;
 };
 
-Outcome run(Service kind, int budgetMs) {
+Outcome run(Service kind, int budgetMs, bool start = true) {
     orvo_test::TempDir dir("orvo-control-");
     const QString path = QString::fromStdString((dir.path() / "control.sock").string());
     QLocalServer server;
@@ -40,10 +41,22 @@ Outcome run(Service kind, int budgetMs) {
                 if (!outcome.received.endsWith('\n')) return;
                 if (kind == Service::kAnswersOk) peer->write("OK\n");
                 if (kind == Service::kRefuses) peer->write("ERR\n");
+                if (kind == Service::kOkay) peer->write("OKAY\n");
+                if (kind == Service::kOkWithoutLineEnd) peer->write("OK");
+                if (kind == Service::kOkThenHangUp) peer->write("OK\n");
+                if (kind == Service::kOkInTwoWrites) {
+                    peer->write("O");
+                    peer->flush();
+                    QTimer::singleShot(50, peer, [&] { peer->write("K\n"); });
+                }
+                if (kind == Service::kHangsUp || kind == Service::kOkWithoutLineEnd || kind == Service::kOkThenHangUp) {
+                    peer->flush();
+                    peer->disconnectFromServer();
+                }
             });
         });
     }
-    auto* request = ServiceControlRequest::send(true, nullptr, path, budgetMs);
+    auto* request = ServiceControlRequest::send(start, nullptr, path, budgetMs);
     QObject::connect(request, &ServiceControlRequest::finished, [&](bool accepted) { outcome.accepted = accepted; });
     outcome.answeredInSend = outcome.accepted.has_value();
     // A timer due long before the budget runs while a silent service is
@@ -68,6 +81,31 @@ TEST(ServiceControlRequest, AnswersArriveOnTheEventLoopWithinTheBudget) {
         EXPECT_FALSE(outcome.answeredInSend) << c.what;
         if (c.kind == Service::kSilent) { EXPECT_TRUE(outcome.loopRanWhileWaiting); }
         if (c.kind != Service::kAbsent) { EXPECT_EQ(outcome.received, QByteArray("133\n")) << c.what; }
+    }
+}
+
+// Only a whole "OK" line accepts; a service that hangs up answers no. The
+// stop request is a line of its own.
+TEST(ServiceControlRequest, OnlyAWholeOkLineAcceptsAndStopIsItsOwnRequest) {
+    struct Case {
+        const char* what;
+        Service kind;
+        bool start;
+        bool accepted;
+        const char* sent;
+    };
+    for (const Case& c : {Case{"stop, OK", Service::kAnswersOk, false, true, "132\n"},
+                          Case{"stop, refused", Service::kRefuses, false, false, "132\n"},
+                          Case{"a longer word", Service::kOkay, true, false, "133\n"},
+                          Case{"OK without its line end", Service::kOkWithoutLineEnd, true, false, "133\n"},
+                          Case{"hung up", Service::kHangsUp, true, false, "133\n"},
+                          Case{"OK in two writes", Service::kOkInTwoWrites, true, true, "133\n"},
+                          Case{"OK, then hung up", Service::kOkThenHangUp, true, true, "133\n"}}) {
+        // A budget far past any answer: a hang-up must end the wait itself.
+        const Outcome outcome = run(c.kind, 20000, c.start);
+        ASSERT_TRUE(outcome.accepted.has_value()) << c.what << ": no answer";
+        EXPECT_EQ(*outcome.accepted, c.accepted) << c.what;
+        EXPECT_EQ(outcome.received, QByteArray(c.sent)) << c.what;
     }
 }
 
