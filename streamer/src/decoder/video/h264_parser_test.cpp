@@ -274,6 +274,12 @@ TEST_F(H264ParserTest, SpsLimits) {
       for (int i = 0; i < count; ++i) w.se(offset);
     };
   };
+  const auto offsets = [](std::vector<int> values) {
+    return [values](BitWriter& w) {
+      w.flag(false).se(0).se(0).ue(values.size());
+      for (int value : values) w.se(value);
+    };
+  };
   const auto high = [](int chromaFormatIdc, int lumaMinus8, int chromaMinus8) {
     return [=](BitWriter& w) {
       w.ue(chromaFormatIdc);
@@ -323,6 +329,32 @@ TEST_F(H264ParserTest, SpsLimits) {
        [&](SpsFields& s) {
          s.pocType = 1;
          s.pocType1Fields = cycle(3, 1 << 30);
+       },
+       H264ParseResult::InvalidStream, ""},
+      // Both ends of the 32-bit sum of the cycle's offsets (each offset itself
+      // stays within what a 32-bit exp-Golomb code holds).
+      {"offset sum of INT32_MAX",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({(1 << 30) - 1, (1 << 30) - 1, 1});
+       },
+       H264ParseResult::Ok, ""},
+      {"offset sum of INT32_MAX + 1",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({(1 << 30) - 1, (1 << 30) - 1, 2});
+       },
+       H264ParseResult::InvalidStream, ""},
+      {"offset sum of INT32_MIN",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({1 - (1 << 30), 1 - (1 << 30), -2});
+       },
+       H264ParseResult::Ok, ""},
+      {"offset sum of INT32_MIN - 1",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({1 - (1 << 30), 1 - (1 << 30), -3});
        },
        H264ParseResult::InvalidStream, ""},
       {"delta_scale 200",

@@ -239,7 +239,7 @@ class H265ParserTest : public ::testing::Test {
           last = parser_->parseSei(&sei_);
           break;
         default:
-          if (nalu.nalUnitType <= 21) {
+          if (nalu.nalUnitType <= lastSliceNalType_) {
             auto header = std::make_unique<H265SliceHeader>();
             last = parser_->parseSliceHeader(nalu, header.get(), previous_.get());
             slice_ = std::move(header);
@@ -267,6 +267,9 @@ class H265ParserTest : public ::testing::Test {
   }
 
   std::unique_ptr<H265Parser> parser_ = std::make_unique<H265Parser>();
+  // The session parses types 0..21 as slice segments; a test of the parser
+  // alone may hand it the reserved ones too.
+  int lastSliceNalType_ = 21;
   std::vector<uint8_t> stream_;
   std::unique_ptr<H265SliceHeader> slice_;
   std::unique_ptr<H265SliceHeader> previous_;
@@ -1541,10 +1544,15 @@ TEST_F(H265ParserTest, OnlyIrapSlicesCarryNoOutputOfPriorPics) {
       {"reserved type 15, below the IRAP types", {.type = 15, .sliceType = 2, .qpDelta = 5}, false},
       {"BLA_W_LP, the first IRAP type", {.type = 16, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5}, true},
       {"CRA", {.type = 21, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5}, true},
+      {"reserved type 23, the last IRAP type",
+       {.type = 23, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5},
+       true},
+      {"reserved type 24, after the IRAP types", {.type = 24, .sliceType = 2, .qpDelta = 5}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     parser_ = std::make_unique<H265Parser>();
+    lastSliceNalType_ = 24;
     ASSERT_EQ(feed(testing::concat({sps({}), pps({}), sliceSegment({}, {}, c.slice)})), H265ParseResult::Ok);
     EXPECT_EQ(slice_->irapPic, c.irap);
     EXPECT_EQ(slice_->no_output_of_prior_pics_flag, c.irap);
