@@ -1086,6 +1086,7 @@ struct SliceFields {
   int explicitNegatives = 0;  // with explicitPositives > 0: the slice's own set
   int explicitPositives = 0;
   int explicitDeltaMinus1 = 0;      // of each picture from the one before
+  bool explicitUsed = true;         // whether the current picture uses them
   int interRpsDeltaIdxMinus1 = -1;  // >= 0: the slice's own set predicted from an SPS one
   int interRpsAbsDeltaMinus1 = 0;
   bool interRpsNegative = true;  // the sign of the predicted set's delta
@@ -1118,6 +1119,11 @@ struct SliceFields {
   int entryPoints = 0;
   int offsetLenMinus1 = 0;
   int extensionLength = 0;
+  bool saoLuma = true;
+  bool saoChroma = true;
+  bool deblockingDisabled = false;  // with deblockingOverride
+  bool loopFilterAcrossSlices = true;
+  int cuChromaQpOffset = -1;  // >= 0: the bit a PPS with a chroma QP offset list asks for
 };
 
 void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma) {
@@ -1154,7 +1160,7 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       w.flag(false);
       if (sps.numShortTermSets > 0) w.flag(false);
       w.ue(f.explicitNegatives).ue(f.explicitPositives);
-      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(true);
+      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(f.explicitUsed);
     } else {
       w.flag(true);
       if (sps.numShortTermSets > 1) w.u(ceilLog2(sps.numShortTermSets), f.stRpsIdx);
@@ -1174,8 +1180,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
     }
     if (sps.temporalMvp) w.flag(true);
   }
-  w.flag(true);  // SAO
-  if (sps.chromaFormatIdc != 0 && !sps.separateColourPlanes) w.flag(true);
+  w.flag(f.saoLuma);
+  if (sps.chromaFormatIdc != 0 && !sps.separateColourPlanes) w.flag(f.saoChroma);
   if (p || b) {
     w.flag(f.l0Minus1 >= 0);
     if (f.l0Minus1 >= 0) w.ue(f.l0Minus1);
@@ -1205,11 +1211,15 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   }
   w.se(f.qpDelta);
   if (pps.sliceChromaQpOffsets) w.se(f.cbOffset).se(f.crOffset);
+  if (f.cuChromaQpOffset >= 0) w.u(1, f.cuChromaQpOffset);
   if (pps.deblockingControl) {
     w.flag(f.deblockingOverride);
-    if (f.deblockingOverride) w.flag(false).se(f.beta).se(f.tc);
+    if (f.deblockingOverride) w.flag(f.deblockingDisabled);
+    if (f.deblockingOverride && !f.deblockingDisabled) w.se(f.beta).se(f.tc);
   }
-  w.flag(true);  // slice_loop_filter_across_slices_enabled_flag
+  // The PPS allows loop filtering across slices; the slice says whether it
+  // does when anything filters across its edges.
+  if (f.saoLuma || f.saoChroma || !(f.deblockingOverride && f.deblockingDisabled)) w.flag(f.loopFilterAcrossSlices);
   if (pps.tiles || pps.entropySync) {
     w.ue(f.entryPoints);
     if (f.entryPoints > 0) w.ue(f.offsetLenMinus1);
@@ -1262,6 +1272,12 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"address past the picture", {}, {}, {.first = false, .address = 240}, bad, kRange},
       {"I slice", {}, {}, {.sliceType = 2}, ok, ""},
       {"slice type 3", {}, {}, {.sliceType = 3}, bad, kRange},
+      {"P slice whose pictures serve only later ones",
+       {},
+       {},
+       {.explicitNegatives = 1, .explicitUsed = false},
+       bad,
+       "error Error in stream: invalid value, expected 0\n"},
       // A DPB of one picture holds no reference for a P or B slice.
       {"IDR I slice with a DPB of 1",
        {.decPicBufferingMinus1 = 0, .numShortTermSets = 0},
@@ -1530,6 +1546,65 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_TRUE(h.ref_pic_list_modification_flag_l0);
          EXPECT_EQ(h.list_entry_l0[0], 1);
        }},
+      {"no list modification of a single reference",
+       {},
+       {.listsModification = true},
+       {.qpDelta = 3},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.ref_pic_list_modification_flag_l0);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 0);
+         EXPECT_EQ(h.slice_qp_delta, 3);
+       }},
+      // The MSB cycles add up within the SPS's long-term pictures and within
+      // the slice's own, each from its first.
+      {"MSB cycles of one SPS and two own long-term pictures",
+       {.log2MaxPocLsbMinus4 = 4, .numLongTermPics = 1},
+       {},
+       {.numLtSps = 1, .numLtPics = 2, .deltaPocMsb = 2},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.DeltaPocMsbCycleLt[0], 2);
+         EXPECT_EQ(h.DeltaPocMsbCycleLt[1], 2);
+         EXPECT_EQ(h.DeltaPocMsbCycleLt[2], 4);
+       }},
+      {"a CU chroma QP offset bit after the slice's offsets",
+       {},
+       {.rangeExtension = rangeExtension(-1, 0, 0, 0, 0)},
+       {.qpDelta = -2, .loopFilterAcrossSlices = false, .cuChromaQpOffset = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.slice_qp_delta, -2);
+         EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag);
+       }},
+      // Loop filtering across the slice's edges is the slice's to say when
+      // SAO or deblocking filters there, the PPS's otherwise.
+      {"loop filter flag with luma SAO only",
+       {},
+       {},
+       {.saoChroma = false, .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) { EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag); }},
+      {"loop filter flag with chroma SAO only",
+       {},
+       {},
+       {.saoLuma = false, .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) { EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag); }},
+      {"loop filter flag with deblocking only",
+       {},
+       {.deblockingControl = true},
+       {.saoLuma = false, .saoChroma = false, .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) { EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag); }},
+      {"no loop filter flag without SAO or deblocking",
+       {},
+       {.deblockingControl = true},
+       {.qpDelta = 4,
+        .deblockingOverride = true,
+        .saoLuma = false,
+        .saoChroma = false,
+        .deblockingDisabled = true,
+        .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.slice_deblocking_filter_disabled_flag);
+         EXPECT_TRUE(h.slice_loop_filter_across_slices_enabled_flag) << "the PPS's";
+         EXPECT_EQ(h.slice_qp_delta, 4);
+       }},
   };
   for (const auto& c : cases) {
     parser_ = std::make_unique<H265Parser>();
@@ -1642,6 +1717,36 @@ TEST_F(H265ParserTest, SeiMessages) {
 
   EXPECT_EQ(feed(sei(mastering(23))), H265ParseResult::InvalidStream);
   EXPECT_EQ(bitstreamLog_.text(), kInconsistent);
+
+  // Alpha channel information: values of bit depth + 1 bits, and a clip type
+  // only after a clip flag (the set bit after the clip flag below is padding).
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 165).u(8, 4).flag(false).u(3, 5).u(3, 2).u(11, 1234).u(11, 2001).flag(true).flag(true).flag(true);
+            })),
+            H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  {
+    const auto& alpha = sei_[0].alpha_channel_info;
+    EXPECT_EQ(alpha.alpha_channel_use_idc, 5);
+    EXPECT_EQ(alpha.alpha_channel_bit_depth_minus8, 2);
+    EXPECT_EQ(alpha.alpha_transparent_value, 1234);
+    EXPECT_EQ(alpha.alpha_opaque_value, 2001);
+    EXPECT_TRUE(alpha.alpha_channel_incr_flag);
+    EXPECT_TRUE(alpha.alpha_channel_clip_flag);
+    EXPECT_TRUE(alpha.alpha_channel_clip_type_flag);
+  }
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 165).u(8, 4).flag(false).u(3, 1).u(3, 2).u(11, 7).u(11, 9).flag(false).flag(false).flag(true);
+            })),
+            H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_FALSE(sei_[0].alpha_channel_info.alpha_channel_clip_flag);
+  EXPECT_FALSE(sei_[0].alpha_channel_info.alpha_channel_clip_type_flag);
+  EXPECT_EQ(sei_[0].alpha_channel_info.alpha_opaque_value, 9);
+  ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 165).u(8, 1).flag(true).u(7, 0x7f); })), H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_TRUE(sei_[0].alpha_channel_info.alpha_channel_cancel_flag);
+  EXPECT_EQ(sei_[0].alpha_channel_info.alpha_channel_use_idc, 0);
 
   ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 5).u(8, 1).u(8, 0x55); })), H265ParseResult::Ok);
   EXPECT_TRUE(sei_.empty());

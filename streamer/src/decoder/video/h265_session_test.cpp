@@ -184,8 +184,13 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     int negatives;
     int numPicTotalCurr;
     bool ok;
+    bool used = true;  // whether the negative pictures are the current one's references
+    int currBefore = -1;  // >= 0: the sets' sizes when taken
+    int foll = 0;
   } cases[] = {
-      {"IDR", 19, 2, 3, 0, true},
+      // An IDR picture has no references whatever its header holds.
+      {"IDR_W_RADL", 19, 2, 3, 0, true, true, 0},
+      {"IDR_N_LP", 20, 2, 3, 0, true, true, 0},
       {"CRA with a current reference", 21, 2, 1, 1, false},
       {"CRA without current references", 21, 2, 1, 0, true},
       {"BLA_W_LP with a current reference", 16, 2, 1, 1, false},
@@ -196,6 +201,8 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
       {"P without references", 1, 1, 0, 0, false},
       {"16 negative pictures", 1, 1, 16, 16, true},
       {"17 negative pictures", 1, 1, 17, 17, false},
+      {"16 negative pictures for later ones", 1, 1, 16, 1, true, false, 0, 16},
+      {"17 negative pictures for later ones", 1, 1, 17, 1, false, false},
   };
   for (const auto& c : cases) {
     header_.nal_unit_type = c.nalType;
@@ -204,10 +211,14 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     header_.st_ref_pic_set.NumNegativePics = c.negatives;
     for (int i = 0; i < c.negatives; ++i) {
       header_.st_ref_pic_set.DeltaPocS0[i] = -(i + 1);
-      header_.st_ref_pic_set.UsedByCurrPicS0[i] = 1;
+      header_.st_ref_pic_set.UsedByCurrPicS0[i] = c.used;
     }
     current_.picOrderCntVal = 40;
     EXPECT_EQ(session_.deriveRefPicSet(sps_, header_, current_), c.ok) << c.name;
+    if (c.currBefore >= 0) {
+      EXPECT_EQ(session_.NumPocStCurrBefore, c.currBefore) << c.name;
+      EXPECT_EQ(session_.NumPocStFoll, c.foll) << c.name;
+    }
   }
 }
 
