@@ -1,5 +1,6 @@
 #include "decoder/video/h265_session.h"
 
+#include <cstdint>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,7 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     bool used = true;  // whether the negative pictures are the current one's references
     int currBefore = -1;  // >= 0: the sets' sizes when taken
     int foll = 0;
+    int positives = 0;  // following pictures used by the current one
   } cases[] = {
       // An IDR picture has no references whatever its header holds.
       {"IDR_W_RADL", 19, 2, 3, 0, true, true, 0},
@@ -203,6 +205,8 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
       {"17 negative pictures", 1, 1, 17, 17, false},
       {"16 negative pictures for later ones", 1, 1, 16, 1, true, false, 0, 16},
       {"17 negative pictures for later ones", 1, 1, 17, 1, false, false},
+      {"16 following pictures", 1, 1, 0, 16, true, true, 0, 0, 16},
+      {"17 following pictures", 1, 1, 0, 17, false, true, -1, 0, 17},
   };
   for (const auto& c : cases) {
     header_.nal_unit_type = c.nalType;
@@ -213,11 +217,17 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
       header_.st_ref_pic_set.DeltaPocS0[i] = -(i + 1);
       header_.st_ref_pic_set.UsedByCurrPicS0[i] = c.used;
     }
+    header_.st_ref_pic_set.NumPositivePics = c.positives;
+    for (int i = 0; i < c.positives; ++i) {
+      header_.st_ref_pic_set.DeltaPocS1[i] = i + 1;
+      header_.st_ref_pic_set.UsedByCurrPicS1[i] = 1;
+    }
     current_.picOrderCntVal = 40;
     EXPECT_EQ(session_.deriveRefPicSet(sps_, header_, current_), c.ok) << c.name;
     if (c.currBefore >= 0) {
       EXPECT_EQ(session_.NumPocStCurrBefore, c.currBefore) << c.name;
       EXPECT_EQ(session_.NumPocStFoll, c.foll) << c.name;
+      EXPECT_EQ(session_.NumPocStCurrAfter, c.positives) << c.name;
     }
   }
 }
@@ -370,6 +380,51 @@ TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
   EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
 }
 
+// Sixteen current pictures fill a temporary list; an entry may name the last.
+TEST_F(H265RefPicSetTest, TemporaryListsHoldSixteenPictures) {
+  sps_.MaxPicOrderCntLsb = 256;
+  std::vector<H265PictureRef> pictures;
+  for (int i = 0; i < 16; ++i) {
+    pictures.push_back(store(100 - i));
+    session_.PocStCurrBefore[i] = 100 - i;
+  }
+  session_.NumPocStCurrBefore = 16;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.num_ref_idx_l0_active_minus1 = 14;
+  header_.NumPicTotalCurr = 16;
+  header_.ref_pic_list_modification_flag_l0 = true;
+  for (int i = 0; i <= 14; ++i) header_.list_entry_l0[i] = 15 - i;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  ASSERT_EQ(session_.RefPicList0.size(), 15u);
+  EXPECT_EQ(session_.RefPicList0[0].get(), pictures[15].get());
+  EXPECT_EQ(session_.RefPicList0[14].get(), pictures[1].get());
+}
+
+// A long-term picture's MSB cycle may take its order count down to INT32_MIN
+// and no further.
+TEST_F(H265RefPicSetTest, LongTermOrderCountsStayWithin32Bits) {
+  sps_.MaxPicOrderCntLsb = 256;
+  sps_.num_short_term_ref_pic_sets = 0;
+  header_.CurrRpsIdx = 0;
+  header_.nal_unit_type = 1;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 1;
+  header_.num_long_term_pics = 1;
+  header_.PocLsbLt[0] = 0;
+  header_.UsedByCurrPicLt[0] = true;
+  header_.delta_poc_msb_present_flag[0] = true;
+  current_.picOrderCntVal = 0;
+  header_.DeltaPocMsbCycleLt[0] = 1 << 23;  // 2^23 cycles of 256
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_EQ(session_.PocLtCurr[0], INT32_MIN);
+  header_.PocLsbLt[0] = 255;  // INT32_MIN + 255
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_EQ(session_.PocLtCurr[0], INT32_MIN + 255);
+  header_.PocLsbLt[0] = 0;
+  header_.DeltaPocMsbCycleLt[0] = (1 << 23) + 1;
+  EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
+}
+
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
   sps_.MaxPicOrderCntLsb = 256;
   const auto [b0, b1, a0] = storeCurrentShortTermSets();
@@ -429,6 +484,55 @@ TEST(H265OutputFormatTest, CropAndColour) {
   EXPECT_EQ(format.colorSpace.transfer, 16);
   EXPECT_EQ(format.colorSpace.matrix, 10);
   EXPECT_EQ(format.colorSpace.range, VideoColorSpace::Range::kFull);
+}
+
+// Each edge of the crop adds its own conformance and display offsets, in
+// chroma units of its own direction (4:2:2: two luma columns, one row).
+TEST(H265OutputFormatTest, EachCropEdgeFromItsOwnOffsets) {
+  H265Sps sps;
+  sps.pic_width_in_luma_samples = 1920;
+  sps.pic_height_in_luma_samples = 1088;
+  sps.chroma_format_idc = 2;
+  sps.SubWidthC = 2;
+  sps.SubHeightC = 1;
+  sps.conf_win_left_offset = 1;
+  sps.conf_win_right_offset = 2;
+  sps.conf_win_top_offset = 3;
+  sps.conf_win_bottom_offset = 4;
+  sps.vui.def_disp_win_left_offset = 10;
+  sps.vui.def_disp_win_right_offset = 20;
+  sps.vui.def_disp_win_top_offset = 30;
+  sps.vui.def_disp_win_bottom_offset = 40;
+  EXPECT_EQ(outputFormatFromH265Sps(sps, std::nullopt).cropRect, (VisibleRect{22, 33, 1876, 1044}));
+}
+
+// Without a colour description the caller's colour space holds, else BT.709
+// (primaries 6, transfer 4 as sent); an identity matrix below 4:4:4 becomes
+// limited BT.709 with transfer 1.
+TEST(H265OutputFormatTest, ColourWithoutADescription) {
+  H265Sps sps;
+  sps.chroma_format_idc = 1;
+  VideoColorSpace fallback;
+  fallback.primaries = 1;
+  fallback.transfer = 13;
+  fallback.matrix = 5;
+  fallback.range = VideoColorSpace::Range::kFull;
+  EXPECT_EQ(outputFormatFromH265Sps(sps, fallback).colorSpace, fallback);
+
+  const VideoColorSpace standard = outputFormatFromH265Sps(sps, std::nullopt).colorSpace;
+  EXPECT_EQ(standard.primaries, 6);
+  EXPECT_EQ(standard.transfer, 4);
+  EXPECT_EQ(standard.matrix, 6);
+  EXPECT_EQ(standard.range, VideoColorSpace::Range::kLimited);
+
+  fallback.matrix = 0;
+  const VideoColorSpace replaced = outputFormatFromH265Sps(sps, fallback).colorSpace;
+  EXPECT_EQ(replaced.primaries, 6);
+  EXPECT_EQ(replaced.transfer, 1);
+  EXPECT_EQ(replaced.matrix, 6);
+  EXPECT_EQ(replaced.range, VideoColorSpace::Range::kLimited);
+  sps.chroma_format_idc = 3;
+  EXPECT_EQ(outputFormatFromH265Sps(sps, fallback).colorSpace, fallback);
 }
 
 }  // namespace
