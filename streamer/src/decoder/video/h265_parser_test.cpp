@@ -793,6 +793,50 @@ TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
   EXPECT_EQ(parsed.log2_max_mv_length_vertical, 14);
 }
 
+// An HRD of each kind is skipped field by field: the restrictions after it
+// come out as sent. Sub-layer 0 has a low-delay rate of one CPB, sub-layer 1
+// a fixed rate and two CPBs.
+TEST_F(H265ParserTest, HrdOfEachKindEndsWhereItsFieldsDo) {
+  const struct {
+    bool nal, vcl, subPictureParams;
+  } cases[] = {{false, false, false}, {true, false, true}, {false, true, false}, {true, true, true}, {true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "nal " << c.nal << " vcl " << c.vcl << " sub-picture " << c.subPictureParams);
+    const auto vui = [&c](BitWriter& w) {
+      w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
+      w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
+      w.flag(c.nal).flag(c.vcl);
+      if (c.nal || c.vcl) {
+        w.flag(c.subPictureParams);
+        if (c.subPictureParams) w.u(19, 0x5a5a5);
+        w.u(8, 0xa5);
+        if (c.subPictureParams) w.u(4, 0xf);
+        w.u(15, 0x7fff);
+      }
+      const auto cpbs = [&](int count) {
+        for (bool present : {c.nal, c.vcl}) {
+          for (int j = 0; present && j < count; ++j) {
+            w.ue(9).ue(3);
+            if (c.subPictureParams) w.ue(4).ue(5);
+            w.flag(true);
+          }
+        }
+      };
+      w.flag(false).flag(false).flag(true);  // sub-layer 0: not fixed, low delay
+      cpbs(1);
+      w.flag(true).ue(6).ue(1);  // sub-layer 1: fixed, duration, two CPBs
+      cpbs(2);
+      w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);  // restrictions
+    };
+    parser_ = std::make_unique<H265Parser>();
+    ASSERT_EQ(feed(sps({.subLayersMinus1 = 1, .vui = vui})), H265ParseResult::Ok) << bitstreamLog_.text();
+    const H265VuiParams& parsed = parser_->findSps(0)->vui;
+    EXPECT_EQ(parsed.min_spatial_segmentation_idc, 7);
+    EXPECT_EQ(parsed.max_bits_per_min_cu_denom, 1);
+    EXPECT_EQ(parsed.log2_max_mv_length_vertical, 14);
+  }
+}
+
 // Weighted prediction offsets span 8 bits, or with high-precision offsets
 // the sample depth of their own component (12-bit luma, 10-bit chroma here).
 TEST_F(H265ParserTest, WeightOffsetRangesFollowEachComponentsDepth) {

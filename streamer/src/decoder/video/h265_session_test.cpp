@@ -423,6 +423,14 @@ TEST_F(H265RefPicSetTest, LongTermOrderCountsStayWithin32Bits) {
   header_.PocLsbLt[0] = 0;
   header_.DeltaPocMsbCycleLt[0] = (1 << 23) + 1;
   EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
+
+  // Without a known lsb range (neither the SPS's nor the session's) no MSB
+  // cycle places a picture, and no set is applied.
+  sps_.MaxPicOrderCntLsb = 0;
+  session_.maxPicOrderCntLsb = 0;
+  header_.DeltaPocMsbCycleLt[0] = 0;
+  EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
 }
 
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
