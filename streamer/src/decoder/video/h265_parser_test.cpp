@@ -178,6 +178,8 @@ struct PpsFields {
   int parallelMergeLevelMinus2 = 0;
   bool sliceHeaderExtension = false;
   std::function<void(BitWriter&)> rangeExtension;  // written when set
+  bool ext3d = false;
+  bool extScc = false;
 };
 
 std::vector<uint8_t> pps(const PpsFields& p) {
@@ -200,11 +202,10 @@ std::vector<uint8_t> pps(const PpsFields& p) {
   w.flag(true).flag(p.deblockingControl);
   if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
   w.flag(false).flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
-  w.flag(bool(p.rangeExtension));
-  if (p.rangeExtension) {
-    w.flag(true).flag(false).flag(false).flag(false).u(4, 0);
-    p.rangeExtension(w);
-  }
+  const bool extension = p.rangeExtension || p.ext3d || p.extScc;
+  w.flag(extension);
+  if (extension) w.flag(bool(p.rangeExtension)).flag(false).flag(p.ext3d).flag(p.extScc).u(4, 0);
+  if (p.rangeExtension) p.rangeExtension(w);
   return w.trailing().annexB();
 }
 
@@ -954,6 +955,30 @@ TEST_F(H265ParserTest, PpsRanges) {
        {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
        H265ParseResult::InvalidStream},
   });
+}
+
+// As in the SPS, a PPS with a 3D or SCC extension is refused, each by name.
+TEST_F(H265ParserTest, PpsExtensionsOutsideTheRangeOneAreRefused) {
+  const struct {
+    const char* name;
+    PpsFields fields;
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"3D", {.ext3d = true}, H265ParseResult::InvalidStream, "error HEVC 3D extension not supported\n"},
+      {"SCC", {.extScc = true}, H265ParseResult::InvalidStream, "error HEVC SCC extension not supported\n"},
+      {"3D and SCC", {.ext3d = true, .extScc = true}, H265ParseResult::InvalidStream,
+       "error HEVC 3D extension not supported\n"},
+      {"range extension", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0)}, H265ParseResult::Ok, ""},
+  };
+  ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    generalLog_.clear();
+    EXPECT_EQ(feed(pps(c.fields)), c.result);
+    EXPECT_EQ(generalLog_.text(), c.log);
+    EXPECT_EQ(parser_->findPps(0) != nullptr, c.result == H265ParseResult::Ok);
+  }
 }
 
 // The PPS ranges that follow the sample depths, with 12-bit luma and 10-bit
