@@ -185,10 +185,10 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     int negatives;
     int numPicTotalCurr;
     bool ok;
-    bool used = true;  // whether the negative pictures are the current one's references
+    bool used = true;  // whether the pictures are the current one's references
     int currBefore = -1;  // >= 0: the sets' sizes when taken
     int foll = 0;
-    int positives = 0;  // following pictures used by the current one
+    int positives = 0;  // following pictures
   } cases[] = {
       // An IDR picture has no references whatever its header holds.
       {"IDR_W_RADL", 19, 2, 3, 0, true, true, 0},
@@ -207,6 +207,8 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
       {"17 negative pictures for later ones", 1, 1, 17, 1, false, false},
       {"16 following pictures", 1, 1, 0, 16, true, true, 0, 0, 16},
       {"17 following pictures", 1, 1, 0, 17, false, true, -1, 0, 17},
+      {"16 following pictures for later ones", 1, 1, 0, 1, true, false, 0, 16, 16},
+      {"17 following pictures for later ones", 1, 1, 0, 1, false, false, -1, 0, 17},
   };
   for (const auto& c : cases) {
     header_.nal_unit_type = c.nalType;
@@ -220,14 +222,14 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     header_.st_ref_pic_set.NumPositivePics = c.positives;
     for (int i = 0; i < c.positives; ++i) {
       header_.st_ref_pic_set.DeltaPocS1[i] = i + 1;
-      header_.st_ref_pic_set.UsedByCurrPicS1[i] = 1;
+      header_.st_ref_pic_set.UsedByCurrPicS1[i] = c.used;
     }
     current_.picOrderCntVal = 40;
     EXPECT_EQ(session_.deriveRefPicSet(sps_, header_, current_), c.ok) << c.name;
     if (c.currBefore >= 0) {
       EXPECT_EQ(session_.NumPocStCurrBefore, c.currBefore) << c.name;
       EXPECT_EQ(session_.NumPocStFoll, c.foll) << c.name;
-      EXPECT_EQ(session_.NumPocStCurrAfter, c.positives) << c.name;
+      EXPECT_EQ(session_.NumPocStCurrAfter, c.used ? c.positives : 0) << c.name;
     }
   }
 }
