@@ -85,6 +85,18 @@ TEST(H264RefListTest, InitialListsOfABSlice) {
   two.initRefPicListsB(current, &list0, &list1);
   EXPECT_EQ(pocs(list0), (std::vector<int>{4, 2}));
   EXPECT_EQ(pocs(list1), (std::vector<int>{2, 4}));
+
+  // Long-term references close both lists in ascending LongTermPicNum; a
+  // picture that is no reference is in neither.
+  H264Dpb longTerm = makeDpb({{.poc = 10},
+                              {.poc = 20, .longTerm = true, .longTermIdx = 3},
+                              {.poc = 2},
+                              {.poc = 30, .longTerm = true, .longTermIdx = 1},
+                              {.poc = 6, .reference = false}});
+  longTerm.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(picNums(list0), (std::vector<int>{0, 0, 101, 103}));
+  EXPECT_EQ(pocs(list0), (std::vector<int>{2, 10, 30, 20}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{10, 2, 30, 20}));
 }
 
 // A picture leaves the DPB once it is neither a reference nor waiting for
@@ -262,6 +274,49 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_FALSE(dpb.pictures()[1]->isReference);
   }
   {
+    // 3 drops only a long-term reference of that index, not a short-term
+    // picture that still carries the number.
+    H264Dpb dpb = makeDpb({{.picNum = 8}, {.picNum = 7, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 1}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{3, 1, 0, 1, 0}}, current));
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_FALSE(dpb.pictures()[1]->isLongTerm);
+    EXPECT_FALSE(dpb.pictures()[2]->isReference);
+  }
+  {
+    // 2 drops the long-term picture of that number only.
+    H264Dpb dpb = makeDpb(
+        {{.longTerm = true, .longTermIdx = 3}, {.longTerm = true, .longTermIdx = 4}, {.picNum = 3, .longTermIdx = 3}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{2, 0, 3, 0, 0}}, current));
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+  }
+  {
+    // 2 naming a missing long-term picture fails with its log line.
+    testing::LogCapture log(0);
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 4}, {.picNum = 5}});
+    H264PlainPicture current;
+    EXPECT_FALSE(run(dpb, {{2, 0, 5, 0, 0}}, current));
+    EXPECT_EQ(log.text(), "error Missing long term pic num: 5\n");
+    EXPECT_TRUE(dpb.pictures()[0]->isReference);
+  }
+  {
+    // 6 takes the index from the long-term picture holding it, and only
+    // from that one.
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 2},
+                           {.longTerm = true, .longTermIdx = 3},
+                           {.picNum = 9, .longTermIdx = 2}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{6, 0, 0, 2, 0}}, current));
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+    EXPECT_TRUE(current.isLongTerm);
+    EXPECT_EQ(current.LongTermFrameIdx, 2);
+  }
+  {
     // 4 with max_long_term_frame_idx_plus1 0 drops every long-term reference.
     H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 0}, {.picNum = 9}});
     H264PlainPicture current;
@@ -271,13 +326,17 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_TRUE(dpb.pictures()[1]->isReference);
   }
   {
-    // 4 with max_long_term_frame_idx_plus1 2 keeps indices 0 and 1 only.
-    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 2}});
+    // 4 with max_long_term_frame_idx_plus1 2 keeps indices 0 and 1 only,
+    // and no short-term picture.
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 1},
+                           {.longTerm = true, .longTermIdx = 2},
+                           {.picNum = 4, .longTermIdx = 5}});
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{4, 0, 0, 0, 2}}, current));
     EXPECT_EQ(session_.MaxLongTermFrameIdx, 1);
     EXPECT_TRUE(dpb.pictures()[0]->isReference);
     EXPECT_FALSE(dpb.pictures()[1]->isReference);
+    EXPECT_TRUE(dpb.pictures()[2]->isReference);
   }
   {
     // 5 then 6.
