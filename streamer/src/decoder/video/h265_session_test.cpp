@@ -433,6 +433,8 @@ TEST_F(H265RefPicSetTest, LongTermOrderCountsStayWithin32Bits) {
   header_.DeltaPocMsbCycleLt[0] = 0;
   EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
   EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+  header_.slice_type = H265SliceHeader::kSliceTypeI;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_)) << "an I slice too";
 }
 
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
