@@ -1,6 +1,7 @@
 #include "decoder/video/h265_session.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,58 @@ TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
   ASSERT_EQ(session.dpb.size(), 1u);
   ASSERT_TRUE(session.dpb[0]->hdrMetadata);
   EXPECT_EQ(session.dpb[0]->hdrMetadata->maxFrameAverageLightLevel, 400u);
+}
+
+// Each step the client refuses fails the unit (the decoder's error code, the
+// session failed) with its own log line where the session writes one.
+TEST(H265SessionTest, EachRefusalOfTheClientFailsTheUnit) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  const struct {
+    const char* name;
+    std::function<void(RecordingClient&)> refuse;
+    const char* log;  // nullptr: none of the session's own
+    int started;
+  } cases[] = {
+      {"configuring from the SPS", [](RecordingClient& c) { c.configureStatus = 3; }, nullptr, 0},
+      {"a surface without an id", [](RecordingClient& c) { c.surfacesValid = false; },
+       "error vaapi h265: current picture has no decode surface", 0},
+      {"starting the picture", [](RecordingClient& c) { c.startOk = false; }, nullptr, 1},
+      {"submitting the slice", [](RecordingClient& c) { c.submitOk = false; }, nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingClient client;
+    c.refuse(client);
+    H265Session session(client);
+    testing::LogCapture log;
+    EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 11);
+    EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+    EXPECT_EQ(client.started, c.started);
+    EXPECT_TRUE(client.outputs.empty());
+    if (c.log != nullptr) {
+      EXPECT_TRUE(log.contains(c.log)) << log.text();
+    }
+  }
+}
+
+// A picture whose output the client refuses at the flush fails the drain,
+// which still empties the DPB.
+TEST(H265SessionTest, ARefusedOutputFailsTheFlush) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  RecordingClient client;
+  H265Session session(client);
+  for (size_t i = 0; i < 3 && i < units.size(); ++i) {
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[i], int(i))).value(), 0) << "unit " << i;
+  }
+  ASSERT_FALSE(session.outputCandidates().empty()) << "the sample must hold pictures waiting for output";
+  client.outputOk = false;
+  const size_t outputsBefore = client.outputs.size();
+  testing::LogCapture log;
+  EXPECT_FALSE(session.flush());
+  EXPECT_TRUE(log.contains("warning vaapi h265: session drain failed during flush, clearing DPB anyway"))
+      << log.text();
+  EXPECT_TRUE(session.dpb.empty());
+  EXPECT_EQ(client.outputs.size(), outputsBefore + 1) << "the drain stops at the refused picture";
 }
 
 TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
