@@ -217,6 +217,13 @@ TEST_F(H264PocTest, Type1RefusesCountsBeyond32Bits) {
   EXPECT_EQ(p.PicOrderCnt, 6);
   p.delta_pic_order_cnt[0] = 2147483647;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+  // The top field's count fits, the bottom's (top + offset + delta) may not.
+  p.delta_pic_order_cnt[0] = 0;
+  sps_.offset_for_top_to_bottom_field = 2147483647 - 6;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.BottomFieldOrderCnt, 2147483647);
+  p.delta_pic_order_cnt[1] = 1;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
   p.pic_order_cnt_type = 3;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
 }
