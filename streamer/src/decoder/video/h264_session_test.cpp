@@ -54,6 +54,17 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
   p.pic_order_cnt_lsb = 2;
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.PicOrderCnt, 18);
+
+  // An lsb of 30 bits is the widest whose range an int holds; 31 is refused.
+  session_.prevRefHasMmco5 = false;
+  session_.prevPicOrderCntMsb = 0;
+  session_.prevPicOrderCntLsb = 0;
+  p.pic_order_cnt_lsb = 5;
+  sps_.log2_max_pic_order_cnt_lsb_minus4 = 26;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 5);
+  sps_.log2_max_pic_order_cnt_lsb_minus4 = 27;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
 }
 
 TEST_F(H264PocTest, Type2FollowsFrameNum) {
