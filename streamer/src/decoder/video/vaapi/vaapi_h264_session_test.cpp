@@ -421,6 +421,22 @@ TEST_F(VaapiH264CraftedTest, RecoveryPointIgnoresInferredGapFrames) {
   ASSERT_EQ(joinAtRecoveryPoint(true), (std::vector<int>{7, 8}));
 }
 
+// Joined before MaxFrameNum is known, the recovery count is held to it once
+// the first picture ends: 15 of 16 frame numbers is taken, 16 fails.
+TEST_F(VaapiH264CraftedTest, RecoveryCountAtTheEndsOfMaxFrameNum) {
+  for (const auto& [count, result] : {std::pair{15, Result::kConsumed}, std::pair{16, Result::kFailed}}) {
+    SCOPED_TRACE(count);
+    decoder_.resetDecodingState();
+    testing::BitWriter sei;
+    sei.u(8, 0x06).u(8, 6).u(8, 2).ue(count).u(4, 0).u(3, 0);
+    testing::LogCapture log;
+    EXPECT_EQ(feed({baselineSps(false), baselinePps(), sei.trailing().annexB(), baselineSlice(false, 5)}), result);
+    EXPECT_EQ(log.contains("error h264: invalid recovery_frame_cnt 16 for max_frame_num 16"),
+              result == Result::kFailed)
+        << log.text();
+  }
+}
+
 // The pool has DPB size + 5 surfaces (16 + 5 here); a consumer that keeps
 // every picture exhausts it, and running out is a failure, not a wait.
 TEST_F(VaapiH264CraftedTest, ExhaustedSurfacesFailThePicture) {
