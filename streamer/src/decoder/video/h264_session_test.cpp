@@ -310,6 +310,10 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   EXPECT_EQ(feedSei(session, recovery(5)), 0);
   EXPECT_EQ(session.pendingRecoveryFrameCnt, 3) << "a second one while pending is skipped";
   session.pendingRecoveryFrameCnt.reset();
+  session.recoveryTargetFrameNum = 7;
+  EXPECT_EQ(feedSei(session, recovery(5)), 0);
+  EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "so is one while a recovery frame is awaited";
+  session.recoveryTargetFrameNum.reset();
   session.phase = H264SessionPhase::kDecoding;
   EXPECT_EQ(feedSei(session, recovery(5)), 0);
   EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "outside phase 2 it is skipped";
