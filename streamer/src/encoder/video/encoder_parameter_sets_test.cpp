@@ -344,5 +344,65 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_EQ(slices[1].five_minus_max_num_merge_cand, 0);
 }
 
+// The optional fields a driver's capabilities or the session may turn on:
+// SAO and AMP blocks, temporal MVP, an overridden reference count, loop
+// filtering across slices, a QP delta. Each reaches the parser as written,
+// and each slice header ends where its NAL unit does.
+TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
+  const auto withOptions = [](bool idr, int32_t poc) {
+    H265FillInput input = h265Input(idr, poc, 0);
+    input.blocks.saoEnabled = true;
+    input.blocks.ampEnabled = true;
+    H265Parameters parameters = fillH265Parameters(input);
+    parameters.sequence.seq_fields.bits.sps_temporal_mvp_enabled_flag = 1;
+    parameters.picture.pic_fields.bits.pps_loop_filter_across_slices_enabled_flag = 1;
+    auto& slice = parameters.slice.slice_fields.bits;
+    slice.slice_temporal_mvp_enabled_flag = 1;
+    slice.num_ref_idx_active_override_flag = idr ? 0 : 1;
+    slice.slice_loop_filter_across_slices_enabled_flag = idr ? 1 : 0;
+    parameters.slice.num_ref_idx_l0_active_minus1 = 0;
+    parameters.slice.slice_qp_delta = idr ? 2 : -3;
+    return parameters;
+  };
+  H265PackedHeaders idr = writeH265PackedHeaders(withOptions(true, 0), 1920, 1080);
+  H265PackedHeaders p = writeH265PackedHeaders(withOptions(false, 1), 1920, 1080);
+  std::vector<uint8_t> stream = concat({&idr.vps, &idr.sps, &idr.pps, &idr.slice, &p.slice});
+  H265Parser parser;
+  parser.setStream(stream.data(), static_cast<int64_t>(stream.size()));
+  H265NalUnit nalu;
+  std::vector<H265SliceHeader> slices;
+  while (parser.nextNalUnit(&nalu) == H265ParseResult::Ok) {
+    int id = -1;
+    if (nalu.nalUnitType == H265NalUnit::VPS_NUT) {
+      ASSERT_EQ(parser.parseVps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::SPS_NUT) {
+      ASSERT_EQ(parser.parseSps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::PPS_NUT) {
+      ASSERT_EQ(parser.parsePps(&id), H265ParseResult::Ok);
+    } else {
+      H265SliceHeader header;
+      ASSERT_EQ(parser.parseSliceHeader(nalu, &header, nullptr), H265ParseResult::Ok);
+      EXPECT_EQ(header.headerBytes, nalu.size) << "slice " << slices.size();
+      slices.push_back(header);
+    }
+  }
+  const H265Sps* sps = parser.findSps(0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_TRUE(sps->sample_adaptive_offset_enabled_flag);
+  EXPECT_TRUE(sps->amp_enabled_flag);
+  EXPECT_TRUE(sps->sps_temporal_mvp_enabled_flag);
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_TRUE(slices[0].slice_sao_luma_flag);
+  EXPECT_TRUE(slices[0].slice_sao_chroma_flag);
+  EXPECT_TRUE(slices[0].slice_loop_filter_across_slices_enabled_flag);
+  EXPECT_EQ(slices[0].slice_qp_delta, 2);
+  EXPECT_TRUE(slices[1].slice_sao_luma_flag);
+  EXPECT_TRUE(slices[1].slice_temporal_mvp_enabled_flag);
+  EXPECT_TRUE(slices[1].num_ref_idx_active_override_flag);
+  EXPECT_EQ(slices[1].num_ref_idx_l0_active_minus1, 0);
+  EXPECT_FALSE(slices[1].slice_loop_filter_across_slices_enabled_flag);
+  EXPECT_EQ(slices[1].slice_qp_delta, -3);
+}
+
 }  // namespace
 }  // namespace orvo::streamer
