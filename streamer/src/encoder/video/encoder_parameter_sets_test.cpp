@@ -360,6 +360,7 @@ TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
     slice.slice_temporal_mvp_enabled_flag = 1;
     slice.num_ref_idx_active_override_flag = idr ? 0 : 1;
     slice.slice_loop_filter_across_slices_enabled_flag = idr ? 1 : 0;
+    slice.slice_sao_chroma_flag = idr ? 1 : 0;
     parameters.slice.num_ref_idx_l0_active_minus1 = 0;
     parameters.slice.slice_qp_delta = idr ? 2 : -3;
     return parameters;
@@ -397,6 +398,7 @@ TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
   EXPECT_TRUE(slices[0].slice_loop_filter_across_slices_enabled_flag);
   EXPECT_EQ(slices[0].slice_qp_delta, 2);
   EXPECT_TRUE(slices[1].slice_sao_luma_flag);
+  EXPECT_FALSE(slices[1].slice_sao_chroma_flag);
   EXPECT_TRUE(slices[1].slice_temporal_mvp_enabled_flag);
   EXPECT_TRUE(slices[1].num_ref_idx_active_override_flag);
   EXPECT_EQ(slices[1].num_ref_idx_l0_active_minus1, 0);
