@@ -145,13 +145,14 @@ TEST(H265SessionTest, EachRefusalOfTheClientFailsTheUnit) {
     const char* name;
     std::function<void(RecordingClient&)> refuse;
     const char* log;  // nullptr: none of the session's own
+    int allocated;
     int started;
   } cases[] = {
-      {"configuring from the SPS", [](RecordingClient& c) { c.configureStatus = 3; }, nullptr, 0},
+      {"configuring from the SPS", [](RecordingClient& c) { c.configureStatus = 3; }, nullptr, 0, 0},
       {"a surface without an id", [](RecordingClient& c) { c.surfacesValid = false; },
-       "error vaapi h265: current picture has no decode surface", 0},
-      {"starting the picture", [](RecordingClient& c) { c.startOk = false; }, nullptr, 1},
-      {"submitting the slice", [](RecordingClient& c) { c.submitOk = false; }, nullptr, 1},
+       "error vaapi h265: current picture has no decode surface", 1, 0},
+      {"starting the picture", [](RecordingClient& c) { c.startOk = false; }, nullptr, 1, 1},
+      {"submitting the slice", [](RecordingClient& c) { c.submitOk = false; }, nullptr, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +162,7 @@ TEST(H265SessionTest, EachRefusalOfTheClientFailsTheUnit) {
     testing::LogCapture log;
     EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 11);
     EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+    EXPECT_EQ(1000 - client.surfacesLeft, c.allocated);
     EXPECT_EQ(client.started, c.started);
     EXPECT_TRUE(client.outputs.empty());
     if (c.log != nullptr) {
