@@ -42,9 +42,9 @@ void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progr
 // Ordering info of every sub-layer, each with the same values unless `last`
 // gives the highest one its own.
 void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinus1, int reorder,
-                      std::pair<int, int> last = {-1, -1}, int latencyIncreasePlus1 = 0) {
-  w.flag(true);
-  for (int i = 0; i <= subLayersMinus1; ++i) {
+                      std::pair<int, int> last = {-1, -1}, int latencyIncreasePlus1 = 0, bool everySubLayer = true) {
+  w.flag(everySubLayer);
+  for (int i = everySubLayer ? 0 : subLayersMinus1; i <= subLayersMinus1; ++i) {
     const bool own = i == subLayersMinus1 && last.first >= 0;
     w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(latencyIncreasePlus1);
   }
@@ -71,6 +71,7 @@ struct SpsFields {
   int reorder = 0;
   std::pair<int, int> lastSubLayerOrdering = {-1, -1};
   int latencyIncreasePlus1 = 0;  // 0: no latency limit
+  bool orderingOfEverySubLayer = true;  // false: the highest one's only
   int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
   int log2DiffMaxMinCb = 3;
   int log2MinTbMinus2 = 0;
@@ -104,7 +105,7 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   if (window) w.ue(s.confWinLeftRight).ue(s.confWinLeftRight).ue(s.confWinTopBottom).ue(s.confWinTopBottom);
   w.ue(s.bitDepthLumaMinus8).ue(s.bitDepthChromaMinus8).ue(s.log2MaxPocLsbMinus4);
   subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering,
-                   s.latencyIncreasePlus1);
+                   s.latencyIncreasePlus1, s.orderingOfEverySubLayer);
   w.ue(s.log2MinCbMinus3).ue(s.log2DiffMaxMinCb).ue(s.log2MinTbMinus2).ue(s.log2DiffMaxMinTb);
   w.ue(s.hierarchyDepthInter).ue(s.hierarchyDepthIntra);
   w.flag(bool(s.scalingLists));
@@ -777,6 +778,25 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
 
 // The VUI's HRD holds one entry per sub-layer; the restrictions after it
 // come out whole only when exactly that many are read.
+// Ordering sent for the highest sub-layer only holds for every lower one.
+TEST_F(H265ParserTest, OrderingOfTheHighestSubLayerHoldsForTheLowerOnes) {
+  ASSERT_EQ(feed(sps({.subLayersMinus1 = 2,
+                      .lastSubLayerOrdering = {5, 2},
+                      .latencyIncreasePlus1 = 3,
+                      .orderingOfEverySubLayer = false})),
+            H265ParseResult::Ok)
+      << bitstreamLog_.text();
+  const H265Sps* parsed = parser_->findSps(0);
+  ASSERT_NE(parsed, nullptr);
+  for (int i = 0; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parsed->sps_max_dec_pic_buffering_minus1[i], 5);
+    EXPECT_EQ(parsed->sps_max_num_reorder_pics[i], 2);
+    EXPECT_EQ(parsed->sps_max_latency_increase_plus1[i], 3);
+    EXPECT_EQ(parsed->SpsMaxLatencyPictures[i], 2 + 3 - 1);
+  }
+}
+
 TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
   const auto vui = [](BitWriter& w) {
     w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
