@@ -1149,6 +1149,12 @@ TEST_F(H265SliceTest, SliceHeaderRules) {
   // Segments of one picture must agree.
   EXPECT_EQ(feed(slice(1, 0, 1, 4, false)), H265ParseResult::InvalidStream);
   EXPECT_EQ(bitstreamLog_.text(), "error Error in stream, slice header fields must match for \n");
+  // A dependent segment borrows only from a segment of its own layer.
+  generalLog_.clear();
+  previous_ = std::make_unique<H265SliceHeader>();
+  previous_->nuh_layer_id = 1;
+  EXPECT_EQ(feed(slice(1, 0, 0, 3, false, true)), H265ParseResult::InvalidStream);
+  EXPECT_EQ(generalLog_.text(), "error Dependent slice layer id does not match prior slice\n");
 }
 
 int ceilLog2(int value) {
