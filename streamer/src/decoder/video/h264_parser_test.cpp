@@ -472,6 +472,8 @@ TEST_F(H264ParserTest, LaterSpsReplacesTheEarlierOne) {
 TEST_F(H264ParserTest, PpsChecks) {
   SpsFields main;
   main.profile = 77;
+  SpsFields baseline;
+  baseline.profile = 66;
   SpsFields tenBit;
   tenBit.profile = 110;
   // 10-bit luma, 8-bit chroma: QpBdOffsetY follows the luma depth alone.
@@ -492,6 +494,12 @@ TEST_F(H264ParserTest, PpsChecks) {
       {"main profile tail is ignored",
        main,
        {.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }},
+       H264ParseResult::Ok,
+       "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
+      // A tail that would not even parse: a scaling matrix cut short.
+      {"baseline profile tail is ignored",
+       baseline,
+       {.tail = [](BitWriter& w) { w.flag(true).flag(true).flag(true); }},
        H264ParseResult::Ok,
        "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
       {"num_ref_idx_l0 32", {}, {.refIdxL0Minus1 = 31}, H264ParseResult::Ok, ""},
