@@ -227,6 +227,14 @@ TEST_F(H264MarkingTest, IdrDropsEveryReference) {
   EXPECT_EQ(idr.LongTermFrameIdx, 0);
   EXPECT_EQ(session_.MaxLongTermFrameIdx, 0);
   for (const auto& p : dpb.pictures()) EXPECT_FALSE(p->isReference);
+
+  // A short-term IDR picture leaves no long-term index in use.
+  H264Dpb again = makeDpb({{.longTerm = true}});
+  idr.long_term_reference_flag = false;
+  ASSERT_TRUE(again.markReferences(idr, session_, sps_));
+  EXPECT_FALSE(idr.isLongTerm);
+  EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
+  EXPECT_FALSE(again.pictures()[0]->isReference);
 }
 
 TEST_F(H264MarkingTest, SlidingWindow) {
@@ -240,6 +248,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
       {"below the limit", 3, {{.picNum = 1}, {.picNum = 2}}, true, {true, true}},
       {"drops the smallest FrameNumWrap", 2, {{.picNum = 2}, {.picNum = 1}}, true, {true, false}},
       {"zero counts as one", 0, {{.picNum = 1}}, true, {false}},
+      {"zero allowed and none held", 0, {{.picNum = 1, .reference = false}}, true, {false}},
       {"only long-term references", 1, {{.longTerm = true}}, false, {true}},
       {"two over drops only one", 1, {{.picNum = 3}, {.picNum = 1}, {.picNum = 2}}, true, {true, false, true}},
   };
@@ -337,6 +346,17 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_TRUE(dpb.pictures()[0]->isReference);
     EXPECT_FALSE(dpb.pictures()[1]->isReference);
     EXPECT_TRUE(dpb.pictures()[2]->isReference);
+  }
+  {
+    // 5 alone: no reference and no long-term index left.
+    H264Dpb dpb = makeDpb({{.picNum = 9}, {.longTerm = true, .longTermIdx = 0}});
+    session_.MaxLongTermFrameIdx = 3;
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{5, 0, 0, 0, 0}}, current));
+    EXPECT_TRUE(current.hasMmco5);
+    EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+    EXPECT_FALSE(dpb.pictures()[1]->isReference);
   }
   {
     // 5 then 6.
