@@ -201,6 +201,19 @@ TEST(H264RefListTest, SliceListsAndModifications) {
     EXPECT_TRUE(mixed.buildRefPicLists(current, header(2, {{0, 1}, {3, 0}}), 16, &list0, &list1));
     EXPECT_EQ(picNums(list0), (std::vector<int>{2, 1, 100}));
   }
+  // Moving a long-term picture leaves the short-term ones whose (unused)
+  // long-term number is the same.
+  {
+    H264Dpb mixed = makeDpb({{.picNum = 1, .longTermIdx = 5}, {.picNum = 2}, {.longTerm = true, .longTermIdx = 0}});
+    H264SliceHeader moveLongTerm = header(2, {{2, 0}, {3, 0}});
+    moveLongTerm.ref_pic_list_modifications_l0[0].long_term_pic_num = 0;
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_TRUE(mixed.buildRefPicLists(current, moveLongTerm, 16, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{100, 2, 1}));
+    // Without a MaxPicNum no picture number can be worked out.
+    EXPECT_FALSE(mixed.buildRefPicLists(current, header(2, {{0, 0}, {3, 0}}), 0, &list0, &list1));
+  }
   H264SliceHeader intra;
   intra.slice_type = H264SliceHeader::kISlice + 5;
   H264PictureList list0{makePicture({})};
