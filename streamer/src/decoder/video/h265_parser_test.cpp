@@ -1884,30 +1884,49 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
       {"climbs by 8, falls back by 8", {6, 14, 6}, {0, 6, 14, 22}},
       {"falls back by 7", {6, 14, 7}, {0, 6, 14, 7}},
       {"climbs by 9 after the wrap", {6, 14, 6, 15}, {0, 6, 14, 22, 15}},
+      // -1: an IDR picture, which restarts the count at 0 whatever came before.
+      {"an IDR picture after a high lsb", {6, 14, -1, 2}, {0, 6, 14, 0, 2}},
   };
   for (const auto& c : cases) {
     testing::RecordingClient client;
     H265Session session(client);
     ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)})), 0) << c.name;
-    for (int lsb : c.lsbs) ASSERT_EQ(decodeUnit(session, picture(1, 1, lsb)), 0) << c.name << " lsb " << lsb;
+    for (int lsb : c.lsbs) {
+      ASSERT_EQ(decodeUnit(session, lsb < 0 ? picture(19, 2, 0) : picture(1, 1, lsb)), 0) << c.name << " lsb " << lsb;
+    }
     EXPECT_TRUE(session.flush());
     EXPECT_EQ(outputPocs(client), c.pocs) << c.name;
   }
 }
 
-// Only a sub-layer 0 picture anchors the next order count: picture 13 of
-// sub-layer 1 between 6 and 3 leaves 3 unwrapped (from 13 it would be 19).
+// Only a sub-layer 0 picture that is neither a sub-layer non-reference nor a
+// leading picture anchors the next order count: picture 13 between 6 and 3
+// leaves 3 unwrapped unless it anchors (from 13, 3 is 19).
 TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
   const SpsFields spsFields{.subLayersMinus1 = 1, .log2MaxPocLsbMinus4 = 0};
-  testing::RecordingClient client;
-  H265Session session(client);
-  const auto decode = [&](const std::vector<uint8_t>& unit) { ASSERT_EQ(decodeUnit(session, unit), 0); };
-  decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
-  decode(sliceSegment(spsFields, {}, {.pocLsb = 6}));
-  decode(sliceSegment(spsFields, {}, {.temporalId = 1, .pocLsb = 13}));
-  decode(sliceSegment(spsFields, {}, {.pocLsb = 3}));
-  EXPECT_TRUE(session.flush());
-  EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 6, 13, 3}));
+  const struct {
+    const char* name;
+    int type;
+    int temporalId;
+    bool anchors;
+  } cases[] = {
+      {"TRAIL_R of sub-layer 1", 1, 1, false}, {"TRAIL_R of sub-layer 0", 1, 0, true},
+      {"TRAIL_N", 0, 0, false},                {"TSA_N", 2, 0, false},
+      {"TSA_R", 3, 0, true},                   {"STSA_N", 4, 0, false},
+      {"RADL_R, a leading picture", 7, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingClient client;
+    H265Session session(client);
+    const auto decode = [&](const std::vector<uint8_t>& unit) { ASSERT_EQ(decodeUnit(session, unit), 0); };
+    decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
+    decode(sliceSegment(spsFields, {}, {.pocLsb = 6}));
+    decode(sliceSegment(spsFields, {}, {.type = c.type, .temporalId = c.temporalId, .pocLsb = 13}));
+    decode(sliceSegment(spsFields, {}, {.pocLsb = 3}));
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 6, 13, c.anchors ? 19 : 3}));
+  }
 }
 
 // Pictures leave the DPB for output once more wait than the SPS lets reorder,

@@ -191,6 +191,17 @@ TEST(H265SessionTest, ARefusedOutputFailsTheFlush) {
   EXPECT_EQ(client.outputs.size(), outputsBefore + 1) << "the drain stops at the refused picture";
 }
 
+// A frame without data, or with none in its buffer, fails without a parse.
+TEST(H265SessionTest, AFrameWithoutBytesFails) {
+  RecordingClient client;
+  H265Session session(client);
+  EncodedVideoFrame frame;
+  EXPECT_EQ(session.processAccessUnit(frame).value(), 11);
+  frame.data = EncodedDataBuffer::copyFrom(nullptr, 0);
+  EXPECT_EQ(session.processAccessUnit(frame).value(), 11);
+  EXPECT_EQ(session.phase, H265SessionPhase::kInitial) << "nothing was parsed";
+}
+
 TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   RecordingClient client;
