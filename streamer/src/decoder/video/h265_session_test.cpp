@@ -137,8 +137,9 @@ TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
   EXPECT_EQ(session.dpb[0]->hdrMetadata->maxFrameAverageLightLevel, 400u);
 }
 
-// Each step the client refuses fails the unit (the decoder's error code, the
-// session failed) with its own log line where the session writes one.
+// Each step the client refuses fails the unit (the decoder's error code; the
+// session failed unless the picture was decoded) with its own log line where
+// the session writes one.
 TEST(H265SessionTest, EachRefusalOfTheClientFailsTheUnit) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   const struct {
@@ -147,12 +148,17 @@ TEST(H265SessionTest, EachRefusalOfTheClientFailsTheUnit) {
     const char* log;  // nullptr: none of the session's own
     int allocated;
     int started;
+    size_t outputs = 0;  // offered, refused or not
+    bool sessionFails = true;
   } cases[] = {
       {"configuring from the SPS", [](RecordingClient& c) { c.configureStatus = 3; }, nullptr, 0, 0},
       {"a surface without an id", [](RecordingClient& c) { c.surfacesValid = false; },
        "error vaapi h265: current picture has no decode surface", 1, 0},
       {"starting the picture", [](RecordingClient& c) { c.startOk = false; }, nullptr, 1, 1},
       {"submitting the slice", [](RecordingClient& c) { c.submitOk = false; }, nullptr, 1, 1},
+      // The sample's IDR picture goes out as soon as it is decoded.
+      // The picture is decoded, so the session goes on; the call fails.
+      {"outputting the picture", [](RecordingClient& c) { c.outputOk = false; }, nullptr, 1, 1, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,10 +167,10 @@ TEST(H265SessionTest, EachRefusalOfTheClientFailsTheUnit) {
     H265Session session(client);
     testing::LogCapture log;
     EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 11);
-    EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+    EXPECT_EQ(session.phase == H265SessionPhase::kFailed, c.sessionFails);
     EXPECT_EQ(1000 - client.surfacesLeft, c.allocated);
     EXPECT_EQ(client.started, c.started);
-    EXPECT_TRUE(client.outputs.empty());
+    EXPECT_EQ(client.outputs.size(), c.outputs);
     if (c.log != nullptr) {
       EXPECT_TRUE(log.contains(c.log)) << log.text();
     }
