@@ -355,8 +355,10 @@ TEST_F(H265ParserTest, ExpGolombAndEscapes) {
   parser_->setStream(stream.data(), int64_t(stream.size()));
   ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
   value = 5;
+  bitstreamLog_.clear();
   EXPECT_FALSE(parser_->readUe(&value));
   EXPECT_EQ(value, 5);
+  EXPECT_EQ(bitstreamLog_.text(), "") << "refused at the 32nd zero, before reading on";
 }
 
 TEST_F(H265ParserTest, SpsChecks) {
