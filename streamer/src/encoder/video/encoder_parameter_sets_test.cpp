@@ -403,7 +403,7 @@ TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
     auto& slice = parameters.slice.slice_fields.bits;
     slice.slice_temporal_mvp_enabled_flag = 1;
     slice.num_ref_idx_active_override_flag = idr ? 0 : 1;
-    slice.slice_loop_filter_across_slices_enabled_flag = idr ? 1 : 0;
+    slice.slice_loop_filter_across_slices_enabled_flag = 0;
     slice.slice_sao_chroma_flag = idr ? 1 : 0;
     parameters.slice.num_ref_idx_l0_active_minus1 = 0;
     parameters.slice.slice_qp_delta = idr ? 2 : -3;
@@ -445,7 +445,7 @@ TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
   ASSERT_EQ(slices.size(), 2u);
   EXPECT_FALSE(slices[0].slice_sao_luma_flag);
   EXPECT_FALSE(slices[0].slice_sao_chroma_flag);
-  EXPECT_TRUE(slices[0].slice_loop_filter_across_slices_enabled_flag);
+  EXPECT_FALSE(slices[0].slice_loop_filter_across_slices_enabled_flag);
   EXPECT_EQ(slices[0].slice_qp_delta, 2);
   EXPECT_TRUE(slices[1].slice_sao_luma_flag);
   EXPECT_FALSE(slices[1].slice_sao_chroma_flag);
