@@ -85,6 +85,18 @@ TEST(H264RefListTest, InitialListsOfABSlice) {
   two.initRefPicListsB(current, &list0, &list1);
   EXPECT_EQ(pocs(list0), (std::vector<int>{4, 2}));
   EXPECT_EQ(pocs(list1), (std::vector<int>{2, 4}));
+
+  // Long-term references close both lists in ascending LongTermPicNum; a
+  // picture that is no reference is in neither.
+  H264Dpb longTerm = makeDpb({{.poc = 10},
+                              {.poc = 20, .longTerm = true, .longTermIdx = 3},
+                              {.poc = 2},
+                              {.poc = 30, .longTerm = true, .longTermIdx = 1},
+                              {.poc = 6, .reference = false}});
+  longTerm.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(picNums(list0), (std::vector<int>{0, 0, 101, 103}));
+  EXPECT_EQ(pocs(list0), (std::vector<int>{2, 10, 30, 20}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{10, 2, 30, 20}));
 }
 
 // A picture leaves the DPB once it is neither a reference nor waiting for
@@ -189,6 +201,19 @@ TEST(H264RefListTest, SliceListsAndModifications) {
     EXPECT_TRUE(mixed.buildRefPicLists(current, header(2, {{0, 1}, {3, 0}}), 16, &list0, &list1));
     EXPECT_EQ(picNums(list0), (std::vector<int>{2, 1, 100}));
   }
+  // Moving a long-term picture leaves the short-term ones whose (unused)
+  // long-term number is the same.
+  {
+    H264Dpb mixed = makeDpb({{.picNum = 1, .longTermIdx = 5}, {.picNum = 2}, {.longTerm = true, .longTermIdx = 0}});
+    H264SliceHeader moveLongTerm = header(2, {{2, 0}, {3, 0}});
+    moveLongTerm.ref_pic_list_modifications_l0[0].long_term_pic_num = 0;
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_TRUE(mixed.buildRefPicLists(current, moveLongTerm, 16, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{100, 2, 1}));
+    // Without a MaxPicNum no picture number can be worked out.
+    EXPECT_FALSE(mixed.buildRefPicLists(current, header(2, {{0, 0}, {3, 0}}), 0, &list0, &list1));
+  }
   H264SliceHeader intra;
   intra.slice_type = H264SliceHeader::kISlice + 5;
   H264PictureList list0{makePicture({})};
@@ -215,6 +240,14 @@ TEST_F(H264MarkingTest, IdrDropsEveryReference) {
   EXPECT_EQ(idr.LongTermFrameIdx, 0);
   EXPECT_EQ(session_.MaxLongTermFrameIdx, 0);
   for (const auto& p : dpb.pictures()) EXPECT_FALSE(p->isReference);
+
+  // A short-term IDR picture leaves no long-term index in use.
+  H264Dpb again = makeDpb({{.longTerm = true}});
+  idr.long_term_reference_flag = false;
+  ASSERT_TRUE(again.markReferences(idr, session_, sps_));
+  EXPECT_FALSE(idr.isLongTerm);
+  EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
+  EXPECT_FALSE(again.pictures()[0]->isReference);
 }
 
 TEST_F(H264MarkingTest, SlidingWindow) {
@@ -228,6 +261,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
       {"below the limit", 3, {{.picNum = 1}, {.picNum = 2}}, true, {true, true}},
       {"drops the smallest FrameNumWrap", 2, {{.picNum = 2}, {.picNum = 1}}, true, {true, false}},
       {"zero counts as one", 0, {{.picNum = 1}}, true, {false}},
+      {"zero allowed and none held", 0, {{.picNum = 1, .reference = false}}, true, {false}},
       {"only long-term references", 1, {{.longTerm = true}}, false, {true}},
       {"two over drops only one", 1, {{.picNum = 3}, {.picNum = 1}, {.picNum = 2}}, true, {true, false, true}},
   };
@@ -262,6 +296,49 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_FALSE(dpb.pictures()[1]->isReference);
   }
   {
+    // 3 drops only a long-term reference of that index, not a short-term
+    // picture that still carries the number.
+    H264Dpb dpb = makeDpb({{.picNum = 8}, {.picNum = 7, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 1}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{3, 1, 0, 1, 0}}, current));
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_FALSE(dpb.pictures()[1]->isLongTerm);
+    EXPECT_FALSE(dpb.pictures()[2]->isReference);
+  }
+  {
+    // 2 drops the long-term picture of that number only.
+    H264Dpb dpb = makeDpb(
+        {{.longTerm = true, .longTermIdx = 3}, {.longTerm = true, .longTermIdx = 4}, {.picNum = 3, .longTermIdx = 3}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{2, 0, 3, 0, 0}}, current));
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+  }
+  {
+    // 2 naming a missing long-term picture fails with its log line.
+    testing::LogCapture log(0);
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 4}, {.picNum = 5}});
+    H264PlainPicture current;
+    EXPECT_FALSE(run(dpb, {{2, 0, 5, 0, 0}}, current));
+    EXPECT_EQ(log.text(), "error Missing long term pic num: 5\n");
+    EXPECT_TRUE(dpb.pictures()[0]->isReference);
+  }
+  {
+    // 6 takes the index from the long-term picture holding it, and only
+    // from that one.
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 2},
+                           {.longTerm = true, .longTermIdx = 3},
+                           {.picNum = 9, .longTermIdx = 2}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{6, 0, 0, 2, 0}}, current));
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+    EXPECT_TRUE(current.isLongTerm);
+    EXPECT_EQ(current.LongTermFrameIdx, 2);
+  }
+  {
     // 4 with max_long_term_frame_idx_plus1 0 drops every long-term reference.
     H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 0}, {.picNum = 9}});
     H264PlainPicture current;
@@ -271,12 +348,27 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_TRUE(dpb.pictures()[1]->isReference);
   }
   {
-    // 4 with max_long_term_frame_idx_plus1 2 keeps indices 0 and 1 only.
-    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 2}});
+    // 4 with max_long_term_frame_idx_plus1 2 keeps indices 0 and 1 only,
+    // and no short-term picture.
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 1},
+                           {.longTerm = true, .longTermIdx = 2},
+                           {.picNum = 4, .longTermIdx = 5}});
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{4, 0, 0, 0, 2}}, current));
     EXPECT_EQ(session_.MaxLongTermFrameIdx, 1);
     EXPECT_TRUE(dpb.pictures()[0]->isReference);
+    EXPECT_FALSE(dpb.pictures()[1]->isReference);
+    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+  }
+  {
+    // 5 alone: no reference and no long-term index left.
+    H264Dpb dpb = makeDpb({{.picNum = 9}, {.longTerm = true, .longTermIdx = 0}});
+    session_.MaxLongTermFrameIdx = 3;
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{5, 0, 0, 0, 0}}, current));
+    EXPECT_TRUE(current.hasMmco5);
+    EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
     EXPECT_FALSE(dpb.pictures()[1]->isReference);
   }
   {

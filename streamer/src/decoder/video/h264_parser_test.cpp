@@ -274,6 +274,12 @@ TEST_F(H264ParserTest, SpsLimits) {
       for (int i = 0; i < count; ++i) w.se(offset);
     };
   };
+  const auto offsets = [](std::vector<int> values) {
+    return [values](BitWriter& w) {
+      w.flag(false).se(0).se(0).ue(values.size());
+      for (int value : values) w.se(value);
+    };
+  };
   const auto high = [](int chromaFormatIdc, int lumaMinus8, int chromaMinus8) {
     return [=](BitWriter& w) {
       w.ue(chromaFormatIdc);
@@ -323,6 +329,32 @@ TEST_F(H264ParserTest, SpsLimits) {
        [&](SpsFields& s) {
          s.pocType = 1;
          s.pocType1Fields = cycle(3, 1 << 30);
+       },
+       H264ParseResult::InvalidStream, ""},
+      // Both ends of the 32-bit sum of the cycle's offsets (each offset itself
+      // stays within what a 32-bit exp-Golomb code holds).
+      {"offset sum of INT32_MAX",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({(1 << 30) - 1, (1 << 30) - 1, 1});
+       },
+       H264ParseResult::Ok, ""},
+      {"offset sum of INT32_MAX + 1",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({(1 << 30) - 1, (1 << 30) - 1, 2});
+       },
+       H264ParseResult::InvalidStream, ""},
+      {"offset sum of INT32_MIN",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({1 - (1 << 30), 1 - (1 << 30), -2});
+       },
+       H264ParseResult::Ok, ""},
+      {"offset sum of INT32_MIN - 1",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = offsets({1 - (1 << 30), 1 - (1 << 30), -3});
        },
        H264ParseResult::InvalidStream, ""},
       {"delta_scale 200",
@@ -379,6 +411,32 @@ TEST_F(H264ParserTest, SpsLimits) {
   }
 }
 
+// A sample aspect ratio from the table or (255) sent in 16 bits each; the
+// restrictions after it land where they belong.
+TEST_F(H264ParserTest, VuiSampleAspectRatios) {
+  const struct {
+    int idc;
+    int width, height;
+  } cases[] = {{1, 1, 1}, {16, 2, 1}, {255, 40000, 33333}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idc);
+    SpsFields fields;
+    fields.vui = [&c](BitWriter& w) {
+      w.flag(true).u(8, c.idc);
+      if (c.idc == 255) w.u(16, 40000).u(16, 33333);
+      w.flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(true);
+      w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(3);  // restrictions: reorder 1, buffering 3
+    };
+    ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << log_.text();
+    const H264Sps* parsed = parser_->findSps(0);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->sar_width, c.width);
+    EXPECT_EQ(parsed->sar_height, c.height);
+    EXPECT_EQ(parsed->max_num_reorder_frames, 1);
+    EXPECT_EQ(parsed->max_dec_frame_buffering, 3);
+  }
+}
+
 TEST_F(H264ParserTest, AbsentSpsScalingListsFallBackToTheDefaults) {
   SpsFields fields;
   fields.highProfileFields = [](BitWriter& w) {
@@ -414,6 +472,8 @@ TEST_F(H264ParserTest, LaterSpsReplacesTheEarlierOne) {
 TEST_F(H264ParserTest, PpsChecks) {
   SpsFields main;
   main.profile = 77;
+  SpsFields baseline;
+  baseline.profile = 66;
   SpsFields tenBit;
   tenBit.profile = 110;
   // 10-bit luma, 8-bit chroma: QpBdOffsetY follows the luma depth alone.
@@ -434,6 +494,12 @@ TEST_F(H264ParserTest, PpsChecks) {
       {"main profile tail is ignored",
        main,
        {.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }},
+       H264ParseResult::Ok,
+       "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
+      // A tail that would not even parse: a scaling matrix cut short.
+      {"baseline profile tail is ignored",
+       baseline,
+       {.tail = [](BitWriter& w) { w.flag(true).flag(true).flag(true); }},
        H264ParseResult::Ok,
        "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
       {"num_ref_idx_l0 32", {}, {.refIdxL0Minus1 = 31}, H264ParseResult::Ok, ""},
@@ -1167,6 +1233,24 @@ TEST_F(H264ParserTest, SeiMessages) {
   ASSERT_EQ(sei_.size(), 1u);
   EXPECT_EQ(sei_[0].payloadType, 6);
   EXPECT_EQ(sei_[0].recovery_point.recovery_frame_cnt, 0);
+
+  // A longer count and every flag: the message ends after its 9 bits, so the
+  // light level after it is read from its own bytes.
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 6).u(8, 2).ue(5).flag(true).flag(true).u(2, 2).u(7, 0);
+              w.u(8, 144).u(8, 4).u(16, 900).u(16, 300);
+            })),
+            H264ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 2u);
+  EXPECT_EQ(sei_[0].recovery_point.recovery_frame_cnt, 5);
+  EXPECT_TRUE(sei_[0].recovery_point.exact_match_flag);
+  EXPECT_TRUE(sei_[0].recovery_point.broken_link_flag);
+  EXPECT_EQ(sei_[0].recovery_point.changing_slice_group_idc, 2);
+  EXPECT_EQ(sei_[1].content_light_level_info.max_content_light_level, 900);
+  // A count of 32 leading zeros is no exp-Golomb code.
+  log_.clear();
+  EXPECT_EQ(feed(sei([](BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); })), H264ParseResult::InvalidStream);
+  EXPECT_EQ(log_.text(), "error Error in stream: invalid value while trying to read \n");
 
   // A NAL unit holds up to 64 messages; a 65th ends the stream's trust in it.
   for (const auto& [count, result] : {std::pair{64, H264ParseResult::Ok}, {65, H264ParseResult::InvalidStream}}) {

@@ -54,6 +54,17 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
   p.pic_order_cnt_lsb = 2;
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.PicOrderCnt, 18);
+
+  // An lsb of 30 bits is the widest whose range an int holds; 31 is refused.
+  session_.prevRefHasMmco5 = false;
+  session_.prevPicOrderCntMsb = 0;
+  session_.prevPicOrderCntLsb = 0;
+  p.pic_order_cnt_lsb = 5;
+  sps_.log2_max_pic_order_cnt_lsb_minus4 = 26;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 5);
+  sps_.log2_max_pic_order_cnt_lsb_minus4 = 27;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
 }
 
 TEST_F(H264PocTest, Type2FollowsFrameNum) {
@@ -217,6 +228,13 @@ TEST_F(H264PocTest, Type1RefusesCountsBeyond32Bits) {
   EXPECT_EQ(p.PicOrderCnt, 6);
   p.delta_pic_order_cnt[0] = 2147483647;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+  // The top field's count fits, the bottom's (top + offset + delta) may not.
+  p.delta_pic_order_cnt[0] = 0;
+  sps_.offset_for_top_to_bottom_field = 2147483647 - 6;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.BottomFieldOrderCnt, 2147483647);
+  p.delta_pic_order_cnt[1] = 1;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
   p.pic_order_cnt_type = 3;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
 }
@@ -292,6 +310,10 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   EXPECT_EQ(feedSei(session, recovery(5)), 0);
   EXPECT_EQ(session.pendingRecoveryFrameCnt, 3) << "a second one while pending is skipped";
   session.pendingRecoveryFrameCnt.reset();
+  session.recoveryTargetFrameNum = 7;
+  EXPECT_EQ(feedSei(session, recovery(5)), 0);
+  EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "so is one while a recovery frame is awaited";
+  session.recoveryTargetFrameNum.reset();
   session.phase = H264SessionPhase::kDecoding;
   EXPECT_EQ(feedSei(session, recovery(5)), 0);
   EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "outside phase 2 it is skipped";

@@ -42,9 +42,9 @@ void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progr
 // Ordering info of every sub-layer, each with the same values unless `last`
 // gives the highest one its own.
 void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinus1, int reorder,
-                      std::pair<int, int> last = {-1, -1}, int latencyIncreasePlus1 = 0) {
-  w.flag(true);
-  for (int i = 0; i <= subLayersMinus1; ++i) {
+                      std::pair<int, int> last = {-1, -1}, int latencyIncreasePlus1 = 0, bool everySubLayer = true) {
+  w.flag(everySubLayer);
+  for (int i = everySubLayer ? 0 : subLayersMinus1; i <= subLayersMinus1; ++i) {
     const bool own = i == subLayersMinus1 && last.first >= 0;
     w.ue(own ? last.first : decPicBufferingMinus1).ue(own ? last.second : reorder).ue(latencyIncreasePlus1);
   }
@@ -71,6 +71,7 @@ struct SpsFields {
   int reorder = 0;
   std::pair<int, int> lastSubLayerOrdering = {-1, -1};
   int latencyIncreasePlus1 = 0;  // 0: no latency limit
+  bool orderingOfEverySubLayer = true;  // false: the highest one's only
   int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
   int log2DiffMaxMinCb = 3;
   int log2MinTbMinus2 = 0;
@@ -104,7 +105,7 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   if (window) w.ue(s.confWinLeftRight).ue(s.confWinLeftRight).ue(s.confWinTopBottom).ue(s.confWinTopBottom);
   w.ue(s.bitDepthLumaMinus8).ue(s.bitDepthChromaMinus8).ue(s.log2MaxPocLsbMinus4);
   subLayerOrdering(w, s.subLayersMinus1, s.decPicBufferingMinus1, s.reorder, s.lastSubLayerOrdering,
-                   s.latencyIncreasePlus1);
+                   s.latencyIncreasePlus1, s.orderingOfEverySubLayer);
   w.ue(s.log2MinCbMinus3).ue(s.log2DiffMaxMinCb).ue(s.log2MinTbMinus2).ue(s.log2DiffMaxMinTb);
   w.ue(s.hierarchyDepthInter).ue(s.hierarchyDepthIntra);
   w.flag(bool(s.scalingLists));
@@ -178,6 +179,8 @@ struct PpsFields {
   int parallelMergeLevelMinus2 = 0;
   bool sliceHeaderExtension = false;
   std::function<void(BitWriter&)> rangeExtension;  // written when set
+  bool ext3d = false;
+  bool extScc = false;
 };
 
 std::vector<uint8_t> pps(const PpsFields& p) {
@@ -200,11 +203,10 @@ std::vector<uint8_t> pps(const PpsFields& p) {
   w.flag(true).flag(p.deblockingControl);
   if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
   w.flag(false).flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
-  w.flag(bool(p.rangeExtension));
-  if (p.rangeExtension) {
-    w.flag(true).flag(false).flag(false).flag(false).u(4, 0);
-    p.rangeExtension(w);
-  }
+  const bool extension = p.rangeExtension || p.ext3d || p.extScc;
+  w.flag(extension);
+  if (extension) w.flag(bool(p.rangeExtension)).flag(false).flag(p.ext3d).flag(p.extScc).u(4, 0);
+  if (p.rangeExtension) p.rangeExtension(w);
   return w.trailing().annexB();
 }
 
@@ -239,7 +241,7 @@ class H265ParserTest : public ::testing::Test {
           last = parser_->parseSei(&sei_);
           break;
         default:
-          if (nalu.nalUnitType <= 21) {
+          if (nalu.nalUnitType <= lastSliceNalType_) {
             auto header = std::make_unique<H265SliceHeader>();
             last = parser_->parseSliceHeader(nalu, header.get(), previous_.get());
             slice_ = std::move(header);
@@ -267,6 +269,9 @@ class H265ParserTest : public ::testing::Test {
   }
 
   std::unique_ptr<H265Parser> parser_ = std::make_unique<H265Parser>();
+  // The session parses types 0..21 as slice segments; a test of the parser
+  // alone may hand it the reserved ones too.
+  int lastSliceNalType_ = 21;
   std::vector<uint8_t> stream_;
   std::unique_ptr<H265SliceHeader> slice_;
   std::unique_ptr<H265SliceHeader> previous_;
@@ -350,8 +355,10 @@ TEST_F(H265ParserTest, ExpGolombAndEscapes) {
   parser_->setStream(stream.data(), int64_t(stream.size()));
   ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
   value = 5;
+  bitstreamLog_.clear();
   EXPECT_FALSE(parser_->readUe(&value));
   EXPECT_EQ(value, 5);
+  EXPECT_EQ(bitstreamLog_.text(), "") << "refused at the 32nd zero, before reading on";
 }
 
 TEST_F(H265ParserTest, SpsChecks) {
@@ -773,6 +780,25 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
 
 // The VUI's HRD holds one entry per sub-layer; the restrictions after it
 // come out whole only when exactly that many are read.
+// Ordering sent for the highest sub-layer only holds for every lower one.
+TEST_F(H265ParserTest, OrderingOfTheHighestSubLayerHoldsForTheLowerOnes) {
+  ASSERT_EQ(feed(sps({.subLayersMinus1 = 2,
+                      .lastSubLayerOrdering = {5, 2},
+                      .latencyIncreasePlus1 = 3,
+                      .orderingOfEverySubLayer = false})),
+            H265ParseResult::Ok)
+      << bitstreamLog_.text();
+  const H265Sps* parsed = parser_->findSps(0);
+  ASSERT_NE(parsed, nullptr);
+  for (int i = 0; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parsed->sps_max_dec_pic_buffering_minus1[i], 5);
+    EXPECT_EQ(parsed->sps_max_num_reorder_pics[i], 2);
+    EXPECT_EQ(parsed->sps_max_latency_increase_plus1[i], 3);
+    EXPECT_EQ(parsed->SpsMaxLatencyPictures[i], 2 + 3 - 1);
+  }
+}
+
 TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
   const auto vui = [](BitWriter& w) {
     w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
@@ -788,6 +814,50 @@ TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
   EXPECT_EQ(parsed.max_bytes_per_pic_denom, 2);
   EXPECT_EQ(parsed.log2_max_mv_length_horizontal, 15);
   EXPECT_EQ(parsed.log2_max_mv_length_vertical, 14);
+}
+
+// An HRD of each kind is skipped field by field: the restrictions after it
+// come out as sent. Sub-layer 0 has a low-delay rate of one CPB, sub-layer 1
+// a fixed rate and two CPBs.
+TEST_F(H265ParserTest, HrdOfEachKindEndsWhereItsFieldsDo) {
+  const struct {
+    bool nal, vcl, subPictureParams;
+  } cases[] = {{false, false, false}, {true, false, true}, {false, true, false}, {true, true, true}, {true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "nal " << c.nal << " vcl " << c.vcl << " sub-picture " << c.subPictureParams);
+    const auto vui = [&c](BitWriter& w) {
+      w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
+      w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
+      w.flag(c.nal).flag(c.vcl);
+      if (c.nal || c.vcl) {
+        w.flag(c.subPictureParams);
+        if (c.subPictureParams) w.u(19, 0x5a5a5);
+        w.u(8, 0xa5);
+        if (c.subPictureParams) w.u(4, 0xf);
+        w.u(15, 0x7fff);
+      }
+      const auto cpbs = [&](int count) {
+        for (bool present : {c.nal, c.vcl}) {
+          for (int j = 0; present && j < count; ++j) {
+            w.ue(9).ue(3);
+            if (c.subPictureParams) w.ue(4).ue(5);
+            w.flag(true);
+          }
+        }
+      };
+      w.flag(false).flag(false).flag(true);  // sub-layer 0: not fixed, low delay
+      cpbs(1);
+      w.flag(true).ue(6).ue(1);  // sub-layer 1: fixed, duration, two CPBs
+      cpbs(2);
+      w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);  // restrictions
+    };
+    parser_ = std::make_unique<H265Parser>();
+    ASSERT_EQ(feed(sps({.subLayersMinus1 = 1, .vui = vui})), H265ParseResult::Ok) << bitstreamLog_.text();
+    const H265VuiParams& parsed = parser_->findSps(0)->vui;
+    EXPECT_EQ(parsed.min_spatial_segmentation_idc, 7);
+    EXPECT_EQ(parsed.max_bits_per_min_cu_denom, 1);
+    EXPECT_EQ(parsed.log2_max_mv_length_vertical, 14);
+  }
 }
 
 // Weighted prediction offsets span 8 bits, or with high-precision offsets
@@ -907,6 +977,30 @@ TEST_F(H265ParserTest, PpsRanges) {
        {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
        H265ParseResult::InvalidStream},
   });
+}
+
+// As in the SPS, a PPS with a 3D or SCC extension is refused, each by name.
+TEST_F(H265ParserTest, PpsExtensionsOutsideTheRangeOneAreRefused) {
+  const struct {
+    const char* name;
+    PpsFields fields;
+    H265ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"3D", {.ext3d = true}, H265ParseResult::InvalidStream, "error HEVC 3D extension not supported\n"},
+      {"SCC", {.extScc = true}, H265ParseResult::InvalidStream, "error HEVC SCC extension not supported\n"},
+      {"3D and SCC", {.ext3d = true, .extScc = true}, H265ParseResult::InvalidStream,
+       "error HEVC 3D extension not supported\n"},
+      {"range extension", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0)}, H265ParseResult::Ok, ""},
+  };
+  ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    generalLog_.clear();
+    EXPECT_EQ(feed(pps(c.fields)), c.result);
+    EXPECT_EQ(generalLog_.text(), c.log);
+    EXPECT_EQ(parser_->findPps(0) != nullptr, c.result == H265ParseResult::Ok);
+  }
 }
 
 // The PPS ranges that follow the sample depths, with 12-bit luma and 10-bit
@@ -1057,6 +1151,12 @@ TEST_F(H265SliceTest, SliceHeaderRules) {
   // Segments of one picture must agree.
   EXPECT_EQ(feed(slice(1, 0, 1, 4, false)), H265ParseResult::InvalidStream);
   EXPECT_EQ(bitstreamLog_.text(), "error Error in stream, slice header fields must match for \n");
+  // A dependent segment borrows only from a segment of its own layer.
+  generalLog_.clear();
+  previous_ = std::make_unique<H265SliceHeader>();
+  previous_->nuh_layer_id = 1;
+  EXPECT_EQ(feed(slice(1, 0, 0, 3, false, true)), H265ParseResult::InvalidStream);
+  EXPECT_EQ(generalLog_.text(), "error Dependent slice layer id does not match prior slice\n");
 }
 
 int ceilLog2(int value) {
@@ -1083,6 +1183,7 @@ struct SliceFields {
   int explicitNegatives = 0;  // with explicitPositives > 0: the slice's own set
   int explicitPositives = 0;
   int explicitDeltaMinus1 = 0;      // of each picture from the one before
+  bool explicitUsed = true;         // whether the current picture uses them
   int interRpsDeltaIdxMinus1 = -1;  // >= 0: the slice's own set predicted from an SPS one
   int interRpsAbsDeltaMinus1 = 0;
   bool interRpsNegative = true;  // the sign of the predicted set's delta
@@ -1115,6 +1216,11 @@ struct SliceFields {
   int entryPoints = 0;
   int offsetLenMinus1 = 0;
   int extensionLength = 0;
+  bool saoLuma = true;
+  bool saoChroma = true;
+  bool deblockingDisabled = false;  // with deblockingOverride
+  bool loopFilterAcrossSlices = true;
+  int cuChromaQpOffset = -1;  // >= 0: the bit a PPS with a chroma QP offset list asks for
 };
 
 void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma) {
@@ -1151,7 +1257,7 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       w.flag(false);
       if (sps.numShortTermSets > 0) w.flag(false);
       w.ue(f.explicitNegatives).ue(f.explicitPositives);
-      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(true);
+      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(f.explicitUsed);
     } else {
       w.flag(true);
       if (sps.numShortTermSets > 1) w.u(ceilLog2(sps.numShortTermSets), f.stRpsIdx);
@@ -1171,8 +1277,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
     }
     if (sps.temporalMvp) w.flag(true);
   }
-  w.flag(true);  // SAO
-  if (sps.chromaFormatIdc != 0 && !sps.separateColourPlanes) w.flag(true);
+  w.flag(f.saoLuma);
+  if (sps.chromaFormatIdc != 0 && !sps.separateColourPlanes) w.flag(f.saoChroma);
   if (p || b) {
     w.flag(f.l0Minus1 >= 0);
     if (f.l0Minus1 >= 0) w.ue(f.l0Minus1);
@@ -1202,11 +1308,15 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   }
   w.se(f.qpDelta);
   if (pps.sliceChromaQpOffsets) w.se(f.cbOffset).se(f.crOffset);
+  if (f.cuChromaQpOffset >= 0) w.u(1, f.cuChromaQpOffset);
   if (pps.deblockingControl) {
     w.flag(f.deblockingOverride);
-    if (f.deblockingOverride) w.flag(false).se(f.beta).se(f.tc);
+    if (f.deblockingOverride) w.flag(f.deblockingDisabled);
+    if (f.deblockingOverride && !f.deblockingDisabled) w.se(f.beta).se(f.tc);
   }
-  w.flag(true);  // slice_loop_filter_across_slices_enabled_flag
+  // The PPS allows loop filtering across slices; the slice says whether it
+  // does when anything filters across its edges.
+  if (f.saoLuma || f.saoChroma || !(f.deblockingOverride && f.deblockingDisabled)) w.flag(f.loopFilterAcrossSlices);
   if (pps.tiles || pps.entropySync) {
     w.ue(f.entryPoints);
     if (f.entryPoints > 0) w.ue(f.offsetLenMinus1);
@@ -1259,6 +1369,20 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"address past the picture", {}, {}, {.first = false, .address = 240}, bad, kRange},
       {"I slice", {}, {}, {.sliceType = 2}, ok, ""},
       {"slice type 3", {}, {}, {.sliceType = 3}, bad, kRange},
+      {"P slice whose pictures serve only later ones",
+       {},
+       {},
+       {.explicitNegatives = 1, .explicitUsed = false},
+       bad,
+       "error Error in stream: invalid value, expected 0\n"},
+      // A DPB of one picture holds no reference for a P or B slice.
+      {"IDR I slice with a DPB of 1",
+       {.decPicBufferingMinus1 = 0, .numShortTermSets = 0},
+       {},
+       {.type = 19, .sliceType = 2},
+       ok,
+       ""},
+      {"P slice with a DPB of 1", {.decPicBufferingMinus1 = 0, .numShortTermSets = 0}, {}, {}, bad, kInconsistent},
       {"short-term set 2 of 3", {.numShortTermSets = 3}, {}, {.stRpsIdx = 2}, ok, ""},
       {"short-term set 3 of 3", {.numShortTermSets = 3}, {}, {.stRpsIdx = 3}, bad, kRange},
       {"the slice's own set of 4 pictures", {}, {}, {.explicitNegatives = 4}, ok, ""},
@@ -1519,6 +1643,65 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_TRUE(h.ref_pic_list_modification_flag_l0);
          EXPECT_EQ(h.list_entry_l0[0], 1);
        }},
+      {"no list modification of a single reference",
+       {},
+       {.listsModification = true},
+       {.qpDelta = 3},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.ref_pic_list_modification_flag_l0);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 0);
+         EXPECT_EQ(h.slice_qp_delta, 3);
+       }},
+      // The MSB cycles add up within the SPS's long-term pictures and within
+      // the slice's own, each from its first.
+      {"MSB cycles of one SPS and two own long-term pictures",
+       {.log2MaxPocLsbMinus4 = 4, .numLongTermPics = 1},
+       {},
+       {.numLtSps = 1, .numLtPics = 2, .deltaPocMsb = 2},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.DeltaPocMsbCycleLt[0], 2);
+         EXPECT_EQ(h.DeltaPocMsbCycleLt[1], 2);
+         EXPECT_EQ(h.DeltaPocMsbCycleLt[2], 4);
+       }},
+      {"a CU chroma QP offset bit after the slice's offsets",
+       {},
+       {.rangeExtension = rangeExtension(-1, 0, 0, 0, 0)},
+       {.qpDelta = -2, .loopFilterAcrossSlices = false, .cuChromaQpOffset = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.slice_qp_delta, -2);
+         EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag);
+       }},
+      // Loop filtering across the slice's edges is the slice's to say when
+      // SAO or deblocking filters there, the PPS's otherwise.
+      {"loop filter flag with luma SAO only",
+       {},
+       {.deblockingControl = true},
+       {.deblockingOverride = true, .saoChroma = false, .deblockingDisabled = true, .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) { EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag); }},
+      {"loop filter flag with chroma SAO only",
+       {},
+       {.deblockingControl = true},
+       {.deblockingOverride = true, .saoLuma = false, .deblockingDisabled = true, .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) { EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag); }},
+      {"loop filter flag with deblocking only",
+       {},
+       {.deblockingControl = true},
+       {.saoLuma = false, .saoChroma = false, .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) { EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag); }},
+      {"no loop filter flag without SAO or deblocking",
+       {},
+       {.deblockingControl = true},
+       {.qpDelta = 4,
+        .deblockingOverride = true,
+        .saoLuma = false,
+        .saoChroma = false,
+        .deblockingDisabled = true,
+        .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.slice_deblocking_filter_disabled_flag);
+         EXPECT_TRUE(h.slice_loop_filter_across_slices_enabled_flag) << "the PPS's";
+         EXPECT_EQ(h.slice_qp_delta, 4);
+       }},
   };
   for (const auto& c : cases) {
     parser_ = std::make_unique<H265Parser>();
@@ -1541,10 +1724,15 @@ TEST_F(H265ParserTest, OnlyIrapSlicesCarryNoOutputOfPriorPics) {
       {"reserved type 15, below the IRAP types", {.type = 15, .sliceType = 2, .qpDelta = 5}, false},
       {"BLA_W_LP, the first IRAP type", {.type = 16, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5}, true},
       {"CRA", {.type = 21, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5}, true},
+      {"reserved type 23, the last IRAP type",
+       {.type = 23, .noOutputOfPriorPics = true, .sliceType = 2, .qpDelta = 5},
+       true},
+      {"reserved type 24, after the IRAP types", {.type = 24, .sliceType = 2, .qpDelta = 5}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     parser_ = std::make_unique<H265Parser>();
+    lastSliceNalType_ = 24;
     ASSERT_EQ(feed(testing::concat({sps({}), pps({}), sliceSegment({}, {}, c.slice)})), H265ParseResult::Ok);
     EXPECT_EQ(slice_->irapPic, c.irap);
     EXPECT_EQ(slice_->no_output_of_prior_pics_flag, c.irap);
@@ -1627,6 +1815,36 @@ TEST_F(H265ParserTest, SeiMessages) {
   EXPECT_EQ(feed(sei(mastering(23))), H265ParseResult::InvalidStream);
   EXPECT_EQ(bitstreamLog_.text(), kInconsistent);
 
+  // Alpha channel information: values of bit depth + 1 bits, and a clip type
+  // only after a clip flag (the set bit after the clip flag below is padding).
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 165).u(8, 4).flag(false).u(3, 5).u(3, 2).u(11, 1234).u(11, 2001).flag(true).flag(true).flag(true);
+            })),
+            H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  {
+    const auto& alpha = sei_[0].alpha_channel_info;
+    EXPECT_EQ(alpha.alpha_channel_use_idc, 5);
+    EXPECT_EQ(alpha.alpha_channel_bit_depth_minus8, 2);
+    EXPECT_EQ(alpha.alpha_transparent_value, 1234);
+    EXPECT_EQ(alpha.alpha_opaque_value, 2001);
+    EXPECT_TRUE(alpha.alpha_channel_incr_flag);
+    EXPECT_TRUE(alpha.alpha_channel_clip_flag);
+    EXPECT_TRUE(alpha.alpha_channel_clip_type_flag);
+  }
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 165).u(8, 4).flag(false).u(3, 1).u(3, 2).u(11, 7).u(11, 9).flag(false).flag(false).flag(true);
+            })),
+            H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_FALSE(sei_[0].alpha_channel_info.alpha_channel_clip_flag);
+  EXPECT_FALSE(sei_[0].alpha_channel_info.alpha_channel_clip_type_flag);
+  EXPECT_EQ(sei_[0].alpha_channel_info.alpha_opaque_value, 9);
+  ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 165).u(8, 1).flag(true).u(7, 0x7f); })), H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_TRUE(sei_[0].alpha_channel_info.alpha_channel_cancel_flag);
+  EXPECT_EQ(sei_[0].alpha_channel_info.alpha_channel_use_idc, 0);
+
   ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 5).u(8, 1).u(8, 0x55); })), H265ParseResult::Ok);
   EXPECT_TRUE(sei_.empty());
   EXPECT_EQ(generalLog_.text(), "error Unsupported SEI message\n");
@@ -1668,30 +1886,49 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
       {"climbs by 8, falls back by 8", {6, 14, 6}, {0, 6, 14, 22}},
       {"falls back by 7", {6, 14, 7}, {0, 6, 14, 7}},
       {"climbs by 9 after the wrap", {6, 14, 6, 15}, {0, 6, 14, 22, 15}},
+      // -1: an IDR picture, which restarts the count at 0 whatever came before.
+      {"an IDR picture after a high lsb", {6, 14, -1, 2}, {0, 6, 14, 0, 2}},
   };
   for (const auto& c : cases) {
     testing::RecordingClient client;
     H265Session session(client);
     ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)})), 0) << c.name;
-    for (int lsb : c.lsbs) ASSERT_EQ(decodeUnit(session, picture(1, 1, lsb)), 0) << c.name << " lsb " << lsb;
+    for (int lsb : c.lsbs) {
+      ASSERT_EQ(decodeUnit(session, lsb < 0 ? picture(19, 2, 0) : picture(1, 1, lsb)), 0) << c.name << " lsb " << lsb;
+    }
     EXPECT_TRUE(session.flush());
     EXPECT_EQ(outputPocs(client), c.pocs) << c.name;
   }
 }
 
-// Only a sub-layer 0 picture anchors the next order count: picture 13 of
-// sub-layer 1 between 6 and 3 leaves 3 unwrapped (from 13 it would be 19).
+// Only a sub-layer 0 picture that is neither a sub-layer non-reference nor a
+// leading picture anchors the next order count: picture 13 between 6 and 3
+// leaves 3 unwrapped unless it anchors (from 13, 3 is 19).
 TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
   const SpsFields spsFields{.subLayersMinus1 = 1, .log2MaxPocLsbMinus4 = 0};
-  testing::RecordingClient client;
-  H265Session session(client);
-  const auto decode = [&](const std::vector<uint8_t>& unit) { ASSERT_EQ(decodeUnit(session, unit), 0); };
-  decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
-  decode(sliceSegment(spsFields, {}, {.pocLsb = 6}));
-  decode(sliceSegment(spsFields, {}, {.temporalId = 1, .pocLsb = 13}));
-  decode(sliceSegment(spsFields, {}, {.pocLsb = 3}));
-  EXPECT_TRUE(session.flush());
-  EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 6, 13, 3}));
+  const struct {
+    const char* name;
+    int type;
+    int temporalId;
+    bool anchors;
+  } cases[] = {
+      {"TRAIL_R of sub-layer 1", 1, 1, false}, {"TRAIL_R of sub-layer 0", 1, 0, true},
+      {"TRAIL_N", 0, 0, false},                {"TSA_N", 2, 0, false},
+      {"TSA_R", 3, 0, true},                   {"STSA_N", 4, 0, false},
+      {"RADL_R, a leading picture", 7, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingClient client;
+    H265Session session(client);
+    const auto decode = [&](const std::vector<uint8_t>& unit) { ASSERT_EQ(decodeUnit(session, unit), 0); };
+    decode(testing::concat({sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})}));
+    decode(sliceSegment(spsFields, {}, {.pocLsb = 6}));
+    decode(sliceSegment(spsFields, {}, {.type = c.type, .temporalId = c.temporalId, .pocLsb = 13}));
+    decode(sliceSegment(spsFields, {}, {.pocLsb = 3}));
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 6, 13, c.anchors ? 19 : 3}));
+  }
 }
 
 // Pictures leave the DPB for output once more wait than the SPS lets reorder,

@@ -1,5 +1,7 @@
 #include "decoder/video/h265_session.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,77 @@ TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
   EXPECT_EQ(session.dpb[0]->hdrMetadata->maxFrameAverageLightLevel, 400u);
 }
 
+// Each step the client refuses fails the unit (the decoder's error code; the
+// session failed unless the picture was decoded) with its own log line where
+// the session writes one.
+TEST(H265SessionTest, EachRefusalOfTheClientFailsTheUnit) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  const struct {
+    const char* name;
+    std::function<void(RecordingClient&)> refuse;
+    const char* log;  // nullptr: none of the session's own
+    int allocated;
+    int started;
+    size_t outputs = 0;  // offered, refused or not
+    bool sessionFails = true;
+  } cases[] = {
+      {"configuring from the SPS", [](RecordingClient& c) { c.configureStatus = 3; }, nullptr, 0, 0},
+      {"a surface without an id", [](RecordingClient& c) { c.surfacesValid = false; },
+       "error vaapi h265: current picture has no decode surface", 1, 0},
+      {"starting the picture", [](RecordingClient& c) { c.startOk = false; }, nullptr, 1, 1},
+      {"submitting the slice", [](RecordingClient& c) { c.submitOk = false; }, nullptr, 1, 1},
+      // The sample's IDR picture goes out as soon as it is decoded.
+      // The picture is decoded, so the session goes on; the call fails.
+      {"outputting the picture", [](RecordingClient& c) { c.outputOk = false; }, nullptr, 1, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingClient client;
+    c.refuse(client);
+    H265Session session(client);
+    testing::LogCapture log;
+    EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 11);
+    EXPECT_EQ(session.phase == H265SessionPhase::kFailed, c.sessionFails);
+    EXPECT_EQ(1000 - client.surfacesLeft, c.allocated);
+    EXPECT_EQ(client.started, c.started);
+    EXPECT_EQ(client.outputs.size(), c.outputs);
+    if (c.log != nullptr) {
+      EXPECT_TRUE(log.contains(c.log)) << log.text();
+    }
+  }
+}
+
+// A picture whose output the client refuses at the flush fails the drain,
+// which still empties the DPB.
+TEST(H265SessionTest, ARefusedOutputFailsTheFlush) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  RecordingClient client;
+  H265Session session(client);
+  for (size_t i = 0; i < 3 && i < units.size(); ++i) {
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[i], int(i))).value(), 0) << "unit " << i;
+  }
+  ASSERT_FALSE(session.outputCandidates().empty()) << "the sample must hold pictures waiting for output";
+  client.outputOk = false;
+  const size_t outputsBefore = client.outputs.size();
+  testing::LogCapture log;
+  EXPECT_FALSE(session.flush());
+  EXPECT_TRUE(log.contains("warning vaapi h265: session drain failed during flush, clearing DPB anyway"))
+      << log.text();
+  EXPECT_TRUE(session.dpb.empty());
+  EXPECT_EQ(client.outputs.size(), outputsBefore + 1) << "the drain stops at the refused picture";
+}
+
+// A frame without data, or with none in its buffer, fails without a parse.
+TEST(H265SessionTest, AFrameWithoutBytesFails) {
+  RecordingClient client;
+  H265Session session(client);
+  EncodedVideoFrame frame;
+  EXPECT_EQ(session.processAccessUnit(frame).value(), 11);
+  frame.data = EncodedDataBuffer::copyFrom(nullptr, 0);
+  EXPECT_EQ(session.processAccessUnit(frame).value(), 11);
+  EXPECT_EQ(session.phase, H265SessionPhase::kInitial) << "nothing was parsed";
+}
+
 TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   RecordingClient client;
@@ -184,8 +257,14 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     int negatives;
     int numPicTotalCurr;
     bool ok;
+    bool used = true;  // whether the pictures are the current one's references
+    int currBefore = -1;  // >= 0: the sets' sizes when taken
+    int foll = 0;
+    int positives = 0;  // following pictures
   } cases[] = {
-      {"IDR", 19, 2, 3, 0, true},
+      // An IDR picture has no references whatever its header holds.
+      {"IDR_W_RADL", 19, 2, 3, 0, true, true, 0},
+      {"IDR_N_LP", 20, 2, 3, 0, true, true, 0},
       {"CRA with a current reference", 21, 2, 1, 1, false},
       {"CRA without current references", 21, 2, 1, 0, true},
       {"BLA_W_LP with a current reference", 16, 2, 1, 1, false},
@@ -196,6 +275,12 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
       {"P without references", 1, 1, 0, 0, false},
       {"16 negative pictures", 1, 1, 16, 16, true},
       {"17 negative pictures", 1, 1, 17, 17, false},
+      {"16 negative pictures for later ones", 1, 1, 16, 1, true, false, 0, 16},
+      {"17 negative pictures for later ones", 1, 1, 17, 1, false, false},
+      {"16 following pictures", 1, 1, 0, 16, true, true, 0, 0, 16},
+      {"17 following pictures", 1, 1, 0, 17, false, true, -1, 0, 17},
+      {"16 following pictures for later ones", 1, 1, 0, 1, true, false, 0, 16, 16},
+      {"17 following pictures for later ones", 1, 1, 0, 1, false, false, -1, 0, 17},
   };
   for (const auto& c : cases) {
     header_.nal_unit_type = c.nalType;
@@ -204,10 +289,20 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
     header_.st_ref_pic_set.NumNegativePics = c.negatives;
     for (int i = 0; i < c.negatives; ++i) {
       header_.st_ref_pic_set.DeltaPocS0[i] = -(i + 1);
-      header_.st_ref_pic_set.UsedByCurrPicS0[i] = 1;
+      header_.st_ref_pic_set.UsedByCurrPicS0[i] = c.used;
+    }
+    header_.st_ref_pic_set.NumPositivePics = c.positives;
+    for (int i = 0; i < c.positives; ++i) {
+      header_.st_ref_pic_set.DeltaPocS1[i] = i + 1;
+      header_.st_ref_pic_set.UsedByCurrPicS1[i] = c.used;
     }
     current_.picOrderCntVal = 40;
     EXPECT_EQ(session_.deriveRefPicSet(sps_, header_, current_), c.ok) << c.name;
+    if (c.currBefore >= 0) {
+      EXPECT_EQ(session_.NumPocStCurrBefore, c.currBefore) << c.name;
+      EXPECT_EQ(session_.NumPocStFoll, c.foll) << c.name;
+      EXPECT_EQ(session_.NumPocStCurrAfter, c.used ? c.positives : 0) << c.name;
+    }
   }
 }
 
@@ -359,6 +454,61 @@ TEST_F(H265RefPicSetTest, BSliceListsAndTheirEntries) {
   EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
 }
 
+// Sixteen current pictures fill a temporary list; an entry may name the last.
+TEST_F(H265RefPicSetTest, TemporaryListsHoldSixteenPictures) {
+  sps_.MaxPicOrderCntLsb = 256;
+  std::vector<H265PictureRef> pictures;
+  for (int i = 0; i < 16; ++i) {
+    pictures.push_back(store(100 - i));
+    session_.PocStCurrBefore[i] = 100 - i;
+  }
+  session_.NumPocStCurrBefore = 16;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.num_ref_idx_l0_active_minus1 = 14;
+  header_.NumPicTotalCurr = 16;
+  header_.ref_pic_list_modification_flag_l0 = true;
+  for (int i = 0; i <= 14; ++i) header_.list_entry_l0[i] = 15 - i;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  ASSERT_EQ(session_.RefPicList0.size(), 15u);
+  EXPECT_EQ(session_.RefPicList0[0].get(), pictures[15].get());
+  EXPECT_EQ(session_.RefPicList0[14].get(), pictures[1].get());
+}
+
+// A long-term picture's MSB cycle may take its order count down to INT32_MIN
+// and no further.
+TEST_F(H265RefPicSetTest, LongTermOrderCountsStayWithin32Bits) {
+  sps_.MaxPicOrderCntLsb = 256;
+  sps_.num_short_term_ref_pic_sets = 0;
+  header_.CurrRpsIdx = 0;
+  header_.nal_unit_type = 1;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.NumPicTotalCurr = 1;
+  header_.num_long_term_pics = 1;
+  header_.PocLsbLt[0] = 0;
+  header_.UsedByCurrPicLt[0] = true;
+  header_.delta_poc_msb_present_flag[0] = true;
+  current_.picOrderCntVal = 0;
+  header_.DeltaPocMsbCycleLt[0] = 1 << 23;  // 2^23 cycles of 256
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_EQ(session_.PocLtCurr[0], INT32_MIN);
+  header_.PocLsbLt[0] = 255;  // INT32_MIN + 255
+  ASSERT_TRUE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_EQ(session_.PocLtCurr[0], INT32_MIN + 255);
+  header_.PocLsbLt[0] = 0;
+  header_.DeltaPocMsbCycleLt[0] = (1 << 23) + 1;
+  EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
+
+  // Without a known lsb range (neither the SPS's nor the session's) no MSB
+  // cycle places a picture, and no set is applied.
+  sps_.MaxPicOrderCntLsb = 0;
+  session_.maxPicOrderCntLsb = 0;
+  header_.DeltaPocMsbCycleLt[0] = 0;
+  EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+  header_.slice_type = H265SliceHeader::kSliceTypeI;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_)) << "an I slice too";
+}
+
 TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
   sps_.MaxPicOrderCntLsb = 256;
   const auto [b0, b1, a0] = storeCurrentShortTermSets();
@@ -418,6 +568,55 @@ TEST(H265OutputFormatTest, CropAndColour) {
   EXPECT_EQ(format.colorSpace.transfer, 16);
   EXPECT_EQ(format.colorSpace.matrix, 10);
   EXPECT_EQ(format.colorSpace.range, VideoColorSpace::Range::kFull);
+}
+
+// Each edge of the crop adds its own conformance and display offsets, in
+// chroma units of its own direction (4:2:2: two luma columns, one row).
+TEST(H265OutputFormatTest, EachCropEdgeFromItsOwnOffsets) {
+  H265Sps sps;
+  sps.pic_width_in_luma_samples = 1920;
+  sps.pic_height_in_luma_samples = 1088;
+  sps.chroma_format_idc = 2;
+  sps.SubWidthC = 2;
+  sps.SubHeightC = 1;
+  sps.conf_win_left_offset = 1;
+  sps.conf_win_right_offset = 2;
+  sps.conf_win_top_offset = 3;
+  sps.conf_win_bottom_offset = 4;
+  sps.vui.def_disp_win_left_offset = 10;
+  sps.vui.def_disp_win_right_offset = 20;
+  sps.vui.def_disp_win_top_offset = 30;
+  sps.vui.def_disp_win_bottom_offset = 40;
+  EXPECT_EQ(outputFormatFromH265Sps(sps, std::nullopt).cropRect, (VisibleRect{22, 33, 1876, 1044}));
+}
+
+// Without a colour description the caller's colour space holds, else BT.709
+// (primaries 6, transfer 4 as sent); an identity matrix below 4:4:4 becomes
+// limited BT.709 with transfer 1.
+TEST(H265OutputFormatTest, ColourWithoutADescription) {
+  H265Sps sps;
+  sps.chroma_format_idc = 1;
+  VideoColorSpace fallback;
+  fallback.primaries = 1;
+  fallback.transfer = 13;
+  fallback.matrix = 5;
+  fallback.range = VideoColorSpace::Range::kFull;
+  EXPECT_EQ(outputFormatFromH265Sps(sps, fallback).colorSpace, fallback);
+
+  const VideoColorSpace standard = outputFormatFromH265Sps(sps, std::nullopt).colorSpace;
+  EXPECT_EQ(standard.primaries, 6);
+  EXPECT_EQ(standard.transfer, 4);
+  EXPECT_EQ(standard.matrix, 6);
+  EXPECT_EQ(standard.range, VideoColorSpace::Range::kLimited);
+
+  fallback.matrix = 0;
+  const VideoColorSpace replaced = outputFormatFromH265Sps(sps, fallback).colorSpace;
+  EXPECT_EQ(replaced.primaries, 6);
+  EXPECT_EQ(replaced.transfer, 1);
+  EXPECT_EQ(replaced.matrix, 6);
+  EXPECT_EQ(replaced.range, VideoColorSpace::Range::kLimited);
+  sps.chroma_format_idc = 3;
+  EXPECT_EQ(outputFormatFromH265Sps(sps, fallback).colorSpace, fallback);
 }
 
 }  // namespace

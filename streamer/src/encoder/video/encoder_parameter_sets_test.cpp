@@ -118,8 +118,15 @@ void parseH264(ParsedH264& parsed, const std::vector<uint8_t>& stream) {
         H264SliceHeader header;
         ASSERT_EQ(parsed.parser.parseSliceHeader(nalu, &header), H264ParseResult::Ok);
         // The header (NAL header byte included) ends with the stop bit and
-        // alignment, nothing else.
-        EXPECT_EQ((header.header_bit_size + 8) / 8, nalu.size);
+        // alignment, nothing else; its size leaves out escape bytes.
+        int64_t escapes = 0;
+        for (int64_t i = 2; i < nalu.size; ++i) {
+          if (nalu.data[i] == 3 && nalu.data[i - 1] == 0 && nalu.data[i - 2] == 0) {
+            ++escapes;
+            i += 2;  // the next escape needs two zeros of its own
+          }
+        }
+        EXPECT_EQ(int64_t((header.header_bit_size + 8) / 8), nalu.size - escapes) << "slice " << parsed.slices.size();
         parsed.slices.push_back(header);
       }
     }
@@ -171,9 +178,17 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_EQ(idr.sequence.picture_height_in_mbs, 68);
   EXPECT_EQ(idr.sequence.frame_crop_bottom_offset, 4u);
   EXPECT_EQ(idr.sequence.frame_cropping_flag, 1);
+  EXPECT_EQ(idr.sequence.num_units_in_tick, 1u);
+  EXPECT_EQ(idr.sequence.time_scale, 2 * h264Input(true, 0).fps) << "two ticks a frame";
+  idr.slice.slice_qp_delta = -4;
+  idr.slice.disable_deblocking_filter_idc = 1;  // no offsets follow
   H264PackedHeaders idrHeaders = writeH264PackedHeaders(idr, 7);
 
   H264Parameters p = fillH264Parameters(h264Input(false, 5));
+  p.slice.slice_qp_delta = 3;
+  p.slice.cabac_init_idc = 2;
+  p.slice.slice_alpha_c0_offset_div2 = 2;
+  p.slice.slice_beta_offset_div2 = -1;
   EXPECT_EQ(p.picture.frame_num, 5);
   EXPECT_EQ(p.slice.pic_order_cnt_lsb, 10);
   EXPECT_EQ(p.slice.RefPicList0[0].picture_id, 10u);
@@ -208,6 +223,35 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_EQ(parsed.slices[1].slice_type, 0);
   EXPECT_EQ(parsed.slices[1].frame_num, 5);
   EXPECT_EQ(parsed.slices[1].pic_order_cnt_lsb, 10);
+  // CABAC: an initialisation index for the P slice only; deblocking offsets
+  // only where deblocking is not off.
+  EXPECT_EQ(parsed.slices[0].slice_qp_delta, -4);
+  EXPECT_EQ(parsed.slices[0].disable_deblocking_filter_idc, 1);
+  EXPECT_EQ(parsed.slices[1].cabac_init_idc, 2);
+  EXPECT_EQ(parsed.slices[1].slice_qp_delta, 3);
+  EXPECT_EQ(parsed.slices[1].slice_alpha_c0_offset_div2, 2);
+  EXPECT_EQ(parsed.slices[1].slice_beta_offset_div2, -1);
+}
+
+// The profile each encoder profile announces: Baseline (constrained) for 5
+// and 13, Main for 6, High otherwise.
+TEST(H264PackedHeadersTest, ProfileOfEachEncoderProfile) {
+  const struct {
+    int profile;
+    int profileIdc;
+    bool constraintSet0;
+  } cases[] = {{5, 66, true}, {13, 66, true}, {6, 77, false}, {7, 100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    H264PackedHeaders headers = writeH264PackedHeaders(fillH264Parameters(h264Input(true, 0, c.profile)), c.profile);
+    ParsedH264 parsed;
+    parseH264(parsed, concat({&headers.sps, &headers.pps, &headers.slice}));
+    const H264Sps* sps = parsed.parser.findSps(0);
+    ASSERT_NE(sps, nullptr);
+    EXPECT_EQ(sps->profile_idc, c.profileIdc);
+    EXPECT_EQ(sps->constraint_set0_flag, c.constraintSet0);
+    EXPECT_EQ(parsed.slices.size(), 1u);
+  }
 }
 
 // A size that is no whole number of macroblocks is cropped on the side it
@@ -341,6 +385,75 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_EQ(slices[1].slice_pic_order_cnt_lsb, 6);
   EXPECT_FALSE(slices[1].short_term_ref_pic_set_sps_flag);
   EXPECT_EQ(slices[1].NumPicTotalCurr, 1);
+  EXPECT_EQ(slices[1].five_minus_max_num_merge_cand, 0);
+}
+
+// The optional fields a driver's capabilities or the session may turn on:
+// SAO and AMP blocks, temporal MVP, an overridden reference count, loop
+// filtering across slices, a QP delta. Each reaches the parser as written,
+// and each slice header ends where its NAL unit does.
+TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
+  const auto withOptions = [](bool idr, int32_t poc) {
+    H265FillInput input = h265Input(idr, poc, 0);
+    input.blocks.saoEnabled = true;
+    input.blocks.ampEnabled = true;
+    H265Parameters parameters = fillH265Parameters(input);
+    parameters.sequence.seq_fields.bits.sps_temporal_mvp_enabled_flag = 1;
+    parameters.picture.pic_fields.bits.pps_loop_filter_across_slices_enabled_flag = 1;
+    auto& slice = parameters.slice.slice_fields.bits;
+    slice.slice_temporal_mvp_enabled_flag = 1;
+    slice.num_ref_idx_active_override_flag = idr ? 0 : 1;
+    slice.slice_loop_filter_across_slices_enabled_flag = 0;
+    slice.slice_sao_chroma_flag = idr ? 1 : 0;
+    parameters.slice.num_ref_idx_l0_active_minus1 = 0;
+    parameters.slice.slice_qp_delta = idr ? 2 : -3;
+    parameters.slice.max_num_merge_cand = 0;  // out of range: sent as five
+    if (idr) {
+      // No SAO in the slice: the loop filter flag is there for deblocking.
+      slice.slice_sao_luma_flag = 0;
+      slice.slice_sao_chroma_flag = 0;
+    }
+    return parameters;
+  };
+  H265PackedHeaders idr = writeH265PackedHeaders(withOptions(true, 0), 1920, 1080);
+  H265PackedHeaders p = writeH265PackedHeaders(withOptions(false, 1), 1920, 1080);
+  std::vector<uint8_t> stream = concat({&idr.vps, &idr.sps, &idr.pps, &idr.slice, &p.slice});
+  H265Parser parser;
+  parser.setStream(stream.data(), static_cast<int64_t>(stream.size()));
+  H265NalUnit nalu;
+  std::vector<H265SliceHeader> slices;
+  while (parser.nextNalUnit(&nalu) == H265ParseResult::Ok) {
+    int id = -1;
+    if (nalu.nalUnitType == H265NalUnit::VPS_NUT) {
+      ASSERT_EQ(parser.parseVps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::SPS_NUT) {
+      ASSERT_EQ(parser.parseSps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::PPS_NUT) {
+      ASSERT_EQ(parser.parsePps(&id), H265ParseResult::Ok);
+    } else {
+      H265SliceHeader header;
+      ASSERT_EQ(parser.parseSliceHeader(nalu, &header, nullptr), H265ParseResult::Ok);
+      EXPECT_EQ(header.headerBytes, nalu.size) << "slice " << slices.size();
+      slices.push_back(header);
+    }
+  }
+  const H265Sps* sps = parser.findSps(0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_TRUE(sps->sample_adaptive_offset_enabled_flag);
+  EXPECT_TRUE(sps->amp_enabled_flag);
+  EXPECT_TRUE(sps->sps_temporal_mvp_enabled_flag);
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_FALSE(slices[0].slice_sao_luma_flag);
+  EXPECT_FALSE(slices[0].slice_sao_chroma_flag);
+  EXPECT_FALSE(slices[0].slice_loop_filter_across_slices_enabled_flag);
+  EXPECT_EQ(slices[0].slice_qp_delta, 2);
+  EXPECT_TRUE(slices[1].slice_sao_luma_flag);
+  EXPECT_FALSE(slices[1].slice_sao_chroma_flag);
+  EXPECT_TRUE(slices[1].slice_temporal_mvp_enabled_flag);
+  EXPECT_TRUE(slices[1].num_ref_idx_active_override_flag);
+  EXPECT_EQ(slices[1].num_ref_idx_l0_active_minus1, 0);
+  EXPECT_FALSE(slices[1].slice_loop_filter_across_slices_enabled_flag);
+  EXPECT_EQ(slices[1].slice_qp_delta, -3);
   EXPECT_EQ(slices[1].five_minus_max_num_merge_cand, 0);
 }
 

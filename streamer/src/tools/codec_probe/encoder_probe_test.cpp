@@ -1,5 +1,8 @@
 #include "tools/codec_probe/encoder_probe.h"
 
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "gpu/testing/log_capture.h"
@@ -81,6 +84,41 @@ TEST(EncoderProbeTest, ATrialWithoutAnEncoderDevicePrintsItsInitStage) {
   EXPECT_EQ(err, "BATCH_DIAG,stage=init,error=15\n");
   EXPECT_EQ(settings.inputKind, 3u);
   EXPECT_TRUE(static_cast<bool>(settings.outputCallback));
+}
+
+// With a device but no encoder on it, the matrix tries 8-bit 4:2:0 of each
+// codec at every size, largest first, and reports every combination failed.
+TEST(EncoderProbeTest, MatrixTriesOnlyEightBitFourTwoZeroAtEachSize) {
+  testing::useLavapipe();
+  if (!VulkanContext::create(std::nullopt, "", false)) GTEST_SKIP() << "no Vulkan device";
+  testing::LogCapture log(2);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const bool anySuccess = run_encoder_matrix(6, "");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (log.contains("failed to create preprocess double buffer")) {
+    GTEST_SKIP() << "this Vulkan device cannot run the preprocessing";
+  }
+  EXPECT_FALSE(anySuccess);
+  EXPECT_EQ(out,
+            "RESULT,1,1,8,0,0,0,6\nRESULT,1,1,10,0,0,0,6\nRESULT,1,3,8,0,0,0,6\nRESULT,1,3,10,0,0,0,6\n"
+            "RESULT,2,1,8,0,0,0,6\nRESULT,2,1,10,0,0,0,6\nRESULT,2,3,8,0,0,0,6\nRESULT,2,3,10,0,0,0,6\n");
+  std::string expected;
+  for (int codec : {1, 2}) {
+    for (const char* size : {"3840x2160", "2560x1440", "1920x1080"}) {
+      expected += "BATCH_DIAG,stage=init,error=15\n";
+      expected += std::string("BATCH_DIAG,encoder=VAAPI,codec=") + std::to_string(codec) + ",size=" + size +
+                  ",encode_error=15\n";
+    }
+  }
+  // Only the probe's own lines: the Vulkan loader may add warnings of its own.
+  std::string diagnostics;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("BATCH_DIAG,", 0) == 0) diagnostics += line + "\n";
+  }
+  EXPECT_EQ(diagnostics, expected);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace orvo::streamer::testing {
 class RecordingClient : public H265SessionClient {
  public:
   int configureFromSps(H265Session& session, const H265Sps& sps) override {
+    if (configureStatus != 0) return configureStatus;
     session.dpbCapacity = uint64_t(std::clamp(sps.MaxDpbSize, 1, 16));
     session.maxPicOrderCntLsb = sps.MaxPicOrderCntLsb;
     return 0;
@@ -24,7 +25,7 @@ class RecordingClient : public H265SessionClient {
     if (surfacesLeft == 0) return {};
     --surfacesLeft;
     H265PictureRef picture(new H265Picture());
-    picture->surfaceId = nextSurface++;
+    picture->surfaceId = surfacesValid ? nextSurface++ : H265Picture::kInvalidSurface;
     return picture;
   }
   bool startPicture(H265Session& session, H265Picture& picture, const H265Sps&, const H265Pps&,
@@ -35,11 +36,11 @@ class RecordingClient : public H265SessionClient {
       if (ref && ref->referenceMarking == 0) ++unmarkedListEntries;
     }
     ++started;
-    return true;
+    return startOk;
   }
   bool submitSlice(H265Session&, H265Picture&, const H265Sps&, const H265Pps&, const H265SliceHeader&) override {
     ++slices;
-    return true;
+    return submitOk;
   }
   int endPicture(H265Picture&) override { return endStatus; }
   uint32_t contextId() const override { return 7; }
@@ -63,6 +64,10 @@ class RecordingClient : public H265SessionClient {
   int slices = 0;
   int endStatus = 0;
   bool outputOk = true;
+  int configureStatus = 0;
+  bool surfacesValid = true;  // false: surfaces without a decode surface id
+  bool startOk = true;
+  bool submitOk = true;
   int contextsDestroyed = 0;
   int unmarkedListEntries = 0;
   size_t largestDpb = 0;  // pictures in the DPB as a picture starts, itself included

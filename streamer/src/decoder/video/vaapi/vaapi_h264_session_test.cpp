@@ -248,6 +248,70 @@ TEST(H264DpbSizingTest, LevelAndStreamLimits) {
   EXPECT_EQ(h264DpbSizing(sps, 176, 144).maxDpbMbs, 0);
 }
 
+// MaxDpbMbs of every level the table names, and the levels around them it
+// does not; level 1b is level_idc 9, or 11 with constraint_set3 in Baseline
+// and Main only.
+TEST(H264DpbSizingTest, EveryLevelOfTheTable) {
+  const struct {
+    int profile;
+    int level;
+    bool constraintSet3;
+    int maxDpbMbs;
+  } cases[] = {
+      {100, 8, false, 0},      {100, 9, false, 396},    {100, 10, false, 396},   {100, 11, false, 900},
+      {100, 11, true, 900},    {66, 11, true, 396},     {77, 11, true, 396},     {77, 11, false, 900},
+      {100, 12, false, 2376},  {100, 13, false, 2376},  {100, 14, false, 0},     {100, 19, false, 0},
+      {100, 20, false, 2376},  {100, 21, false, 4752},  {100, 22, false, 8100},  {100, 23, false, 0},
+      {100, 30, false, 8100},  {100, 31, false, 18000}, {100, 32, false, 20480}, {100, 33, false, 0},
+      {100, 40, false, 32768}, {100, 41, false, 32768}, {100, 42, false, 34816}, {100, 43, false, 0},
+      {100, 50, false, 110400}, {100, 51, false, 184320}, {100, 52, false, 184320}, {100, 53, false, 0},
+      {100, 60, false, 696320}, {100, 61, false, 696320}, {100, 62, false, 696320}, {100, 63, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "profile " << c.profile << " level " << c.level << " cs3 " << c.constraintSet3);
+    H264Sps sps;
+    sps.profile_idc = c.profile;
+    sps.level_idc = c.level;
+    sps.constraint_set3_flag = c.constraintSet3;
+    EXPECT_EQ(h264DpbSizing(sps, 176, 144).maxDpbMbs, c.maxDpbMbs);
+  }
+}
+
+// The level's DPB is MaxDpbMbs over the frame's macroblocks, at most 16 and
+// none for a frame larger than MaxDpbMbs; the stream's is the larger of its
+// two counts; the DPB takes the larger, at most 16.
+TEST(H264DpbSizingTest, LevelAndStreamDpbAtTheirEnds) {
+  const struct {
+    const char* name;
+    int level;
+    int32_t width, height;
+    int maxNumRefFrames, maxDecFrameBuffering;
+    int levelDpb, streamDpb, dpbSize;
+  } cases[] = {
+      // Level 3.1: 18000 macroblocks.
+      {"exactly one frame", 31, 16 * 120, 16 * 150, 1, 0, 1, 1, 1},
+      {"one macroblock row more than one frame", 31, 16 * 120, 16 * 151, 1, 0, 0, 1, 1},
+      {"16 frames", 31, 16 * 75, 16 * 15, 0, 0, 16, 0, 16},
+      {"17 frames cap at 16", 31, 16 * 50, 16 * 21, 0, 0, 16, 0, 16},
+      {"no macroblocks", 31, 15, 15, 2, 0, 0, 2, 2},
+      {"the stream's buffering above its references", 31, 1920, 1088, 2, 7, 2, 7, 7},
+      {"the stream's references above its buffering", 31, 1920, 1088, 7, 2, 2, 7, 7},
+      {"a stream DPB of 17 caps at 16", 31, 1920, 1088, 17, 0, 2, 17, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    H264Sps sps;
+    sps.profile_idc = 100;
+    sps.level_idc = c.level;
+    sps.max_num_ref_frames = c.maxNumRefFrames;
+    sps.max_dec_frame_buffering = c.maxDecFrameBuffering;
+    const H264DpbSizing sizing = h264DpbSizing(sps, c.width, c.height);
+    EXPECT_EQ(sizing.levelDpb, c.levelDpb);
+    EXPECT_EQ(sizing.streamDpb, c.streamDpb);
+    EXPECT_EQ(sizing.dpbSize, c.dpbSize);
+  }
+}
+
 }  // namespace
 }  // namespace orvo::streamer
 
@@ -355,6 +419,22 @@ TEST_F(VaapiH264CraftedTest, RecoveryPointDropsEarlierPictures) {
 
 TEST_F(VaapiH264CraftedTest, RecoveryPointIgnoresInferredGapFrames) {
   ASSERT_EQ(joinAtRecoveryPoint(true), (std::vector<int>{7, 8}));
+}
+
+// Joined before MaxFrameNum is known, the recovery count is held to it once
+// the first picture ends: 15 of 16 frame numbers is taken, 16 fails.
+TEST_F(VaapiH264CraftedTest, RecoveryCountAtTheEndsOfMaxFrameNum) {
+  for (const auto& [count, result] : {std::pair{15, Result::kConsumed}, std::pair{16, Result::kFailed}}) {
+    SCOPED_TRACE(count);
+    decoder_.resetDecodingState();
+    testing::BitWriter sei;
+    sei.u(8, 0x06).u(8, 6).u(8, 2).ue(count).u(4, 0).u(3, 0);
+    testing::LogCapture log;
+    EXPECT_EQ(feed({baselineSps(false), baselinePps(), sei.trailing().annexB(), baselineSlice(false, 5)}), result);
+    EXPECT_EQ(log.contains("error h264: invalid recovery_frame_cnt 16 for max_frame_num 16"),
+              result == Result::kFailed)
+        << log.text();
+  }
 }
 
 // The pool has DPB size + 5 surfaces (16 + 5 here); a consumer that keeps
