@@ -201,13 +201,24 @@ std::vector<std::pair<SharedTaskKey, bool>> resumed(const QSignalSpy& spy) {
 
 TEST_F(TransferListModelTest, EachStatusIsCountedResumedPausedAndClearedByItsKind) {
     addEveryStatus(model);
-    TransferStatusCount count;
+    TransferStatusCount count{9, 9, 9, 9};
     model.transferStatusCount(count);
     EXPECT_EQ(count.active, 3);
     EXPECT_EQ(count.completed, 1);
     EXPECT_EQ(count.failed, 2);
     EXPECT_EQ(count.paused, 2);
     EXPECT_TRUE(model.hasTransferringTask());
+    // Every row but the finished one is found by its file and folder.
+    for (int n = 0; n < 8; ++n) {
+        FileListItem sent;
+        sent.fullPath = QStringLiteral("/src/n%1").arg(n + 1);
+        SharedTaskKey key = 0;
+        int status = 0;
+        const bool finished = n + 1 == 4;
+        EXPECT_EQ(model.findUnfinishedTask(sent, QStringLiteral("D:\\in"), key, status), !finished) << n + 1;
+        EXPECT_EQ(key, finished ? 0u : SharedTaskKey(n + 1)) << "status " << n + 1;
+        EXPECT_EQ(status, finished ? 0 : n + 1) << "status " << n + 1;
+    }
 
     QSignalSpy resume(&model, &TransferListModel::sendResumeTask);
     model.startAllTasks();
@@ -227,6 +238,10 @@ TEST_F(TransferListModelTest, EachStatusIsCountedResumedPausedAndClearedByItsKin
     for (int n : {0, 1, 2, 6}) EXPECT_EQ(model.taskItem(n).status, 1) << n;
     EXPECT_EQ(model.taskItem(7).status, 8) << "a paused row waits for the user";
     EXPECT_FALSE(model.hasTransferringTask()) << "only a running row transfers";
+    model.appendHistoryItems({});
+    EXPECT_EQ(resume.size(), 2) << "no rows, nothing to resume";
+    model.resumeInterruptedTasks();
+    EXPECT_EQ(resume.size(), 3) << "the rows set waiting go again";
 
     QSignalSpy terminate(&model, &TransferListModel::sendTerminateTask);
     model.clearUnfinishedTasks();
@@ -254,6 +269,8 @@ TEST_F(TransferListModelTest, RowActionsAndLookupsStayWithinTheRows) {
     EXPECT_EQ(key, 2u);
     EXPECT_EQ(status, 8);
     EXPECT_FALSE(model.findUnfinishedTask(sent, QStringLiteral("D:\\other"), key, status));
+    sent.fullPath = QStringLiteral("/src/zz");
+    EXPECT_FALSE(model.findUnfinishedTask(sent, QStringLiteral("D:\\in"), key, status)) << "another file";
     sent.fullPath = QStringLiteral("/src/n1");
     EXPECT_FALSE(model.findUnfinishedTask(sent, QStringLiteral("D:\\in"), key, status)) << "a finished row";
 

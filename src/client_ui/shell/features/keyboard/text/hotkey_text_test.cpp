@@ -104,6 +104,7 @@ TEST(HotkeyText, VirtualKeysGiveBothForms) {
         {0x87, false, false, true, false, true, "Shift+F24"},
         {0xDC, true, false, false, false, true, "Ctrl+\\"},
         {0x10, false, false, false, false, false, ""},
+        {0x92, true, false, false, false, false, ""},
         {0xFF, false, false, false, false, false, ""},
     };
     for (const VkCase& c : cases) {
@@ -150,7 +151,7 @@ TEST(HotkeyText, EachVirtualKeyHasItsOwnName) {
         {0xC0, "`"},     {0xDB, "["},     {0xDC, "\\"},          {0xDD, "]"},        {0xDE, "'"},      {0x2F, nullptr},
         {0x30, "0"},     {0x39, "9"},     {0x3A, nullptr},       {0x40, nullptr},    {0x41, "A"},      {0x5A, "Z"},
         {0x5B, nullptr}, {0x5F, nullptr}, {0x60, "0"},           {0x69, "9"},        {0x6C, nullptr},  {0x70, "F1"},
-        {0x87, "F24"},   {0x88, nullptr}, {0x12, nullptr},       {0x00, nullptr},
+        {0x87, "F24"},   {0x88, nullptr}, {0x12, nullptr},       {0x00, nullptr},    {0x92, nullptr},  {0xDF, nullptr},
     };
     for (const auto& [vk, name] : cases) {
         QString display = QStringLiteral("stale");
@@ -224,25 +225,39 @@ TEST(HotkeyText, FunctionShortcutKeysAndModifiers) {
                            Qt::Key_Return, Qt::Key_Enter,     Qt::Key_Insert, Qt::Key_Delete, Qt::Key_Home,
                            Qt::Key_End,    Qt::Key_Left,      Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
                            Qt::Key_PageUp, Qt::Key_PageDown};
-    for (int key : allowed) EXPECT_TRUE(isShortcutKeyAllowed(key)) << std::hex << key;
+    for (int key : allowed) {
+        EXPECT_TRUE(isShortcutKeyAllowed(key)) << std::hex << key;
+        EXPECT_TRUE(isValidFunctionShortcut(key, Qt::AltModifier)) << std::hex << key;
+        EXPECT_TRUE(isValidFunctionShortcut(key, Qt::ShiftModifier)) << std::hex << key;
+        EXPECT_FALSE(isValidFunctionShortcut(key, Qt::AltModifier | Qt::MetaModifier)) << std::hex << key;
+    }
     const int refused[] = {Qt::Key_F13,   Qt::Key_Space, Qt::Key_Backspace, Qt::Key_At,    Qt::Key_BracketLeft,
-                           Qt::Key_Slash, Qt::Key_Colon, Qt::Key_Comma,     Qt::Key_Print, Qt::Key_unknown};
+                           Qt::Key_Slash, Qt::Key_Colon, Qt::Key_Comma,     Qt::Key_Print, Qt::Key_unknown,
+                           Qt::Key_Pause, Qt::Key_Menu};
     for (int key : refused) EXPECT_FALSE(isShortcutKeyAllowed(key)) << std::hex << key;
 
+    EXPECT_TRUE(isValidFunctionShortcut(Qt::Key_F1, 0));
     EXPECT_TRUE(isValidFunctionShortcut(Qt::Key_F12, 0));
+    EXPECT_FALSE(isValidFunctionShortcut(Qt::Key_Escape, 0));
     EXPECT_FALSE(isValidFunctionShortcut(Qt::Key_F12, Qt::MetaModifier));
     EXPECT_FALSE(isValidFunctionShortcut(Qt::Key_F13, Qt::ControlModifier));
     for (int modifier : {Qt::ControlModifier, Qt::AltModifier, Qt::ShiftModifier})
         EXPECT_TRUE(isValidFunctionShortcut(Qt::Key_Home, modifier)) << std::hex << modifier;
 
-    for (const char* usable : {"Alt+A", "Shift+A", "Meta+A", "F1", "F12", "Shift+F13"})
-        EXPECT_EQ(validateShortcutText(QString::fromUtf8(usable)), kShortcutUsable) << usable;
+    const std::pair<const char*, int> checks[] = {
+        {"Alt+A", kShortcutUsable},      {"Shift+A", kShortcutUsable},   {"Meta+A", kShortcutUsable},
+        {"F1", kShortcutUsable},         {"F12", kShortcutUsable},       {"Shift+F13", kShortcutUsable},
+        {"Shift+Alt+X", kShortcutUsable}, {"Alt+", kShortcutNoKey},       {"Meta+", kShortcutNoKey},
+        {"F0", kShortcutKeyWithoutModifier}, {"Esc", kShortcutKeyWithoutModifier},
+    };
+    for (const auto& [text, result] : checks) EXPECT_EQ(validateShortcutText(QString::fromUtf8(text)), result) << text;
     for (const char* name : {"F1", "F9", "F10", "F12"}) EXPECT_TRUE(isFunctionKeyName(QString::fromUtf8(name)));
-    for (const char* name : {"F", "F0", "F13", "F1x", "G5"}) EXPECT_FALSE(isFunctionKeyName(QString::fromUtf8(name)));
+    for (const char* name : {"F", "F0", "F13", "F1x", "G5", "F-1"}) EXPECT_FALSE(isFunctionKeyName(QString::fromUtf8(name)));
 
     const std::pair<const char*, int> names[] = {{"F1", 0x70},    {"f1", 0x70}, {"F100", 0},    {"z", 0x5A},
                                                  {"0", 0x30},     {"9", 0x39},  {"Prev", 0xB1}, {"escape", 0x1B},
-                                                 {"Space", 0x20}, {"@", 0}};
+                                                 {"Space", 0x20}, {"@", 0},    {"f9", 0x78},   {"Fx", 0},
+                                                 {"Menu", 0x5D},  {"`", 0xC0}};
     for (const auto& [name, vk] : names) EXPECT_EQ(virtualKeyFromKeyName(QString::fromUtf8(name)), vk) << name;
 }
 
@@ -255,6 +270,9 @@ TEST(HotkeyText, AModifierAloneShowsItsOwnName) {
         {Qt::Key_Meta, Qt::MetaModifier, "Win"},
         {Qt::Key_Alt, Qt::AltModifier, "Alt"},
         {Qt::Key_Control, Qt::NoModifier, "Ctrl"},
+        {Qt::Key_Shift, Qt::NoModifier, "Shift"},
+        {Qt::Key_Meta, Qt::NoModifier, "Win"},
+        {Qt::Key_Alt, Qt::NoModifier, "Alt"},
         {Qt::Key_Meta, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, "Ctrl + Alt"},
         {Qt::Key_A, Qt::ControlModifier, ""},
     };

@@ -222,7 +222,7 @@ TEST(TerminalPayloads, ClientMessagesHaveTheirFixedLayouts) {
     const struct {
         uint8_t kind, reason;
         bool encoded;
-    } requests[] = {{1, 1, true}, {2, 2, true}, {0, 1, false}, {3, 1, false}, {1, 0, false}, {1, 3, false}};
+    } requests[] = {{1, 1, true}, {1, 2, true}, {2, 2, true}, {0, 1, false}, {3, 1, false}, {1, 0, false}, {1, 3, false}};
     for (const auto& r : requests) {
         const auto frame = encodeRequestFailed(-1, r.kind, r.reason);
         ASSERT_EQ(frame.has_value(), r.encoded) << int(r.kind) << "/" << int(r.reason);
