@@ -176,7 +176,7 @@ TEST_F(VideoSessionTest, AnEngineRefusalIsAFailureAndUnchangedIsSuccess) {
     session_->stopCapture(-1);
     ASSERT_TRUE(session_->captureController().tracks().empty());
     streaming_.startResult_ = 7;
-    EXPECT_NE(session_->startVideoCapture(0, -1, {}), 0) << "a refused start must not read as started";
+    EXPECT_EQ(session_->startVideoCapture(0, -1, {}), 7) << "a refused start carries the engine's code";
     session_->stopCapture(-1);
     streaming_.startResult_ = kCaptureResultUnchanged;
     EXPECT_EQ(session_->startVideoCapture(0, -1, {}), 0);
