@@ -255,6 +255,13 @@ TEST_F(VideoSessionTest, CaptureConfigKeepsTheChromaOfAControllerWithCaptureSett
         EXPECT_EQ(session_->captureSettings().currentConfig().chroma_sampling == 3, kept)
             << "level " << level << " chroma " << session_->captureSettings().currentConfig().chroma_sampling;
     }
+    // Its capture setting does carry the chroma, which is applied.
+    session_->captureSettings().currentConfig().chroma_sampling = 1;
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(1);
+    request.mutable_rpc_request()->mutable_capture_setting()->set_chorma_format(qz_pb::ChromaFormat_444);
+    ASSERT_TRUE(controllerMessage(request));
+    EXPECT_EQ(session_->captureSettings().currentConfig().chroma_sampling, 3u);
 }
 
 TEST_F(VideoSessionTest, ASwitchToAScreenThatCannotBeOpenedSwitchesBack) {
