@@ -142,13 +142,21 @@ TEST(WolModuleTest, MalformedPushesAreRefusedWithoutThrowing) {
                             "}}"))
             << unreadable;
     }
-    EXPECT_TRUE(h.push(R"({"type":"wake_on_lan_request","data":{"boot_duration":0}})"));
-    EXPECT_TRUE(h.push(R"({"type":"wake_on_lan_request","data":{"boot_duration":2000000000}})"));
+    // A boot duration of 0 or less says nothing; one shorter than the time
+    // the machine has been up cannot be; a long one is reported.
+    for (const char* duration : {"0", "-5", "1", "2000000000"}) {
+        EXPECT_TRUE(h.push(std::string(R"({"type":"wake_on_lan_request","data":{"boot_duration":)") + duration + "}}"))
+            << duration;
+    }
     const std::string logged = capture.finish();
     EXPECT_NE(logged.find("invalid message, target device is null"), std::string::npos);
     EXPECT_NE(logged.find("JSON field 'need_response' cannot be converted to a boolean"), std::string::npos);
     EXPECT_NE(logged.find("boot_duration:0, tick_count:"), std::string::npos);
     EXPECT_NE(logged.find("system_boot_time, system_boot_time:"), std::string::npos);
+    const std::string skipped = "wol_boot_timing result=skipped reason=invalid_duration";
+    const std::size_t first = logged.find(skipped);
+    ASSERT_NE(first, std::string::npos) << "a duration of 1 s";
+    EXPECT_EQ(logged.find(skipped, first + 1), std::string::npos) << "only the 1 s duration is judged";
 }
 
 TEST(WolModuleTest, WakeOnLanPushSendsTheMagicPacket) {
