@@ -145,6 +145,10 @@ TEST_F(SystemActionsTest, ActionsOfOthersAndUnknownActionsAreLeftAlone) {
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 7));
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_SHOW_TASKMGR));
     EXPECT_FALSE(module_->onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, 6, "\xff")));
+    // A reboot's bytes delivered as another kind are no action.
+    const std::string reboot = envelope(
+        [](qz_pb::Message& m) { m.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM); });
+    EXPECT_FALSE(module_->onControllerMessage(controllerMessage(qz_pb::Message::kInputEvent, 6, reboot)));
     test_.connection_.connect(0);
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 0));
     EXPECT_TRUE(logind_.calls().empty());
