@@ -117,7 +117,7 @@ TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
         uint32_t id = 9;
         return wrapper_->guiSessionId(id) && id == 0;
     }));
-    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":false,"session_id":5})"));
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":false})"));
     EXPECT_TRUE(waitOnMainLoop([this] {
         uint32_t id = 0;
         return !wrapper_->guiSessionId(id);
