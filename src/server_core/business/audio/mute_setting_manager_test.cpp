@@ -68,6 +68,9 @@ TEST_F(MuteSettingManagerTest, SessionMutesWithKeepMuteAndRestoresUnlessPermanen
         {"keep, temporary, muted before", 1, 0, true, true, true},
         {"no setting", std::nullopt, std::nullopt, false, false, false},
         {"keep off", 0, 0, false, false, false},
+        {"keep written as 2 is off", 2, std::nullopt, false, false, false},
+        {"keep, permanent written as 1", 1, 1, false, true, true},
+        {"keep, permanent written as 2 is temporary", 1, 2, false, true, false},
     };
     MuteSettingManager& manager = MuteSettingManager::instance();
     int device = 0;

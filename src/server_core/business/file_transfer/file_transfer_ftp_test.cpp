@@ -236,6 +236,33 @@ TEST_F(Browsing, ChangesFilesAsTheUser) {
     EXPECT_EQ(responses[0].file_transfer_ftp_response().result().file_error(), qz_pb::FT_SUCCEEDED);
     EXPECT_EQ(responses[0].file_transfer_ftp_response().result().id().task_id(), 3);
     EXPECT_FALSE(fs::exists(work_ / "tree"));
+
+    // A peer path with a NUL or bytes that are no UTF-8 names nothing: each
+    // operation on it is refused, and what its readable part names stays.
+    userFile(work_ / "keep", "keep");
+    for (const std::string& bad : {peer(work_ / "keep") + std::string(1, '\0') + "x", peer(work_ / "keep") + "\xff"}) {
+        qz_pb::FileTransferFtpRequest create;
+        create.mutable_dir_create()->set_path(bad);
+        EXPECT_EQ(operation(create).file_error(), qz_pb::FT_FILE_NOT_FOUND);
+        qz_pb::FileTransferFtpRequest remove;
+        remove.mutable_remove_file()->set_path(bad);
+        EXPECT_EQ(operation(remove).file_error(), qz_pb::FT_FILE_NOT_FOUND);
+        qz_pb::FileTransferFtpRequest rename;
+        rename.mutable_rename()->set_path(bad);
+        rename.mutable_rename()->set_new_name(peer(work_ / "d"));
+        EXPECT_EQ(operation(rename).file_error(), qz_pb::FT_UNEXPECTED_ERROR);
+        rename.mutable_rename()->set_path(peer(work_ / "keep"));
+        rename.mutable_rename()->set_new_name(bad);
+        EXPECT_EQ(operation(rename).file_error(), qz_pb::FT_IO_ERROR);
+        qz_pb::FileTransferFtpRequest tree;
+        tree.mutable_remove_dir()->set_path(bad);
+        request(tree);
+        const auto answers = controller_.takeResponses();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].file_transfer_ftp_response().result().file_error(), qz_pb::FT_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(readAll(work_ / "keep"), "keep");
+    EXPECT_FALSE(fs::exists(work_ / "d"));
 }
 
 // The check waits on the main loop: a request may name kMaxExistNames names,

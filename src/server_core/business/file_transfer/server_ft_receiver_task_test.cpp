@@ -1193,8 +1193,8 @@ TEST_F(Receiving, ADestinationWithANulIsRefused) {
         controller_.takeResponses();
         Upload upload{c.folder, {{"f", "x"}}, c.strategy};
         upload.path = peer(destination_ / "a.txt") + std::string(1, '\0');
-        EXPECT_NE(begin(upload).err(), qz_pb::FT_SUCCEEDED) << c.folder;
-        EXPECT_NE(ask(1, "x").err(), qz_pb::FT_SUCCEEDED) << c.folder;
+        EXPECT_EQ(begin(upload).err(), qz_pb::FT_FILE_NOT_FOUND) << c.folder;
+        EXPECT_EQ(ask(1, "x").err(), qz_pb::FT_FILE_NOT_FOUND) << c.folder;
     }
     EXPECT_EQ(readAll(destination_ / "a.txt"), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 2);

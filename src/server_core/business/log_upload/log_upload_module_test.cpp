@@ -62,6 +62,11 @@ TEST(LogUploadModuleTest, OneUploadRunsAndOnlyTheNewestWaitingRequestFollows) {
     uploads.completeOldest();
     EXPECT_EQ(uploads.started(), (std::vector<std::string>{"first", "third"}));
     uploads.completeOldest();
+    // Nothing waited: the gate is free and the next push starts at once.
+    foundation::PushMessage again = push(collectPush("trigger_upload_log", "again"));
+    EXPECT_TRUE(module.onPushMessage(again));
+    EXPECT_EQ(uploads.started(), (std::vector<std::string>{"first", "third", "again"}));
+    uploads.completeOldest();
 
     // Idle again: the next push starts at once, also after the module is gone.
     auto gate = std::make_shared<UploadGate>();
@@ -73,7 +78,7 @@ TEST(LogUploadModuleTest, OneUploadRunsAndOnlyTheNewestWaitingRequestFollows) {
         second.onPushMessage(b);
     }
     uploads.completeOldest();
-    EXPECT_EQ(uploads.started(), (std::vector<std::string>{"first", "third", "fourth", "fifth"}));
+    EXPECT_EQ(uploads.started(), (std::vector<std::string>{"first", "third", "again", "fourth", "fifth"}));
 }
 
 TEST(LogUploadModuleTest, AcceptsPushesWithoutUsableDataAndRefusesOthers) {

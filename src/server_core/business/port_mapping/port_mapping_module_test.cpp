@@ -16,6 +16,7 @@
 #include "server_core/business/port_mapping/port_mapping_test_controller.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace host::business::port_mapping {
 namespace {
@@ -163,6 +164,19 @@ TEST_F(PortMappingModuleTest, SynPayloadsAndTheirAnswers) {
     }
 }
 
+// Of the frames the base leaves, only a SYN opens a stream: a SYN_ACK or an
+// unknown type carrying a target is not answered.
+TEST_F(PortMappingModuleTest, OnlyASynOpensAStream) {
+    Target target;
+    ASSERT_TRUE(syn(1, 1, target.port));
+    ASSERT_EQ(connection.framesOf(qz_pb::PortMappingFrame::SYN_ACK).size(), 1u);
+    const std::string payload = nlohmann::json{{"target_host", "127.0.0.1"}, {"target_port", target.port}}.dump();
+    for (const auto type : {qz_pb::PortMappingFrame::SYN_ACK, static_cast<qz_pb::PortMappingFrame::FrameType>(9)}) {
+        EXPECT_TRUE(deliver(1, 2, type, payload)) << type;
+    }
+    EXPECT_EQ(connection.framesOf(qz_pb::PortMappingFrame::SYN_ACK).size(), 1u);
+}
+
 TEST_F(PortMappingModuleTest, BytesTravelBothWaysUnchanged) {
     EchoTarget echo;
     ASSERT_TRUE(syn(3, 1, echo.target.port));
@@ -207,6 +221,27 @@ TEST_F(PortMappingModuleTest, FinClosesTheTargetAndTargetCloseSendsFin) {
     ASSERT_EQ(fins.size(), 1u);
     EXPECT_EQ(fins[0].stream_id(), 2u);
     EXPECT_FALSE(fins[0].payload().size());
+}
+
+// Bytes the target sends while the controller is away are held, and reach
+// the controller once it is back.
+TEST_F(PortMappingModuleTest, BytesReadWhileTheControllerIsAwayReachItWhenItReturns) {
+    Target target;
+    ASSERT_TRUE(syn(4, 1, target.port));
+    platform::TcpSocket accepted = target.listener.accept();
+    ASSERT_TRUE(probeUntilServed(4, 1, accepted));
+    orvo_test::StderrCapture capture;
+    connection.active = false;
+    ASSERT_EQ(accepted.send("held", 4), 4);
+    ASSERT_TRUE(waitFor([&] {
+        return capture.text().find("port_mapping_stream_data result=pending_retry rule=4 stream=1 bytes=4") !=
+               std::string::npos;
+    }));
+    connection.active = true;
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard lock(connection.mutex);
+        return connection.data == "held";
+    }));
 }
 
 TEST_F(PortMappingModuleTest, DuplicateStreamIdClosesBothConnections) {

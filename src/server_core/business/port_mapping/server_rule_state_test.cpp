@@ -103,6 +103,26 @@ TEST_F(PendingStreamTest, MoreThanAQueuesWorthWaitsForTheIoThreadAndArrivesWhole
     for (int type : sentTypes()) EXPECT_NE(type, shared::port_mapping::kFrameFin) << "the stream was closed";
 }
 
+// A FIN that outruns the io thread still closes the target once the thread
+// takes the stream over: the bytes before it arrive, those after it do not.
+TEST_F(PendingStreamTest, AFinBeforeTheIoThreadClosesTheTargetAfterTheBytesBeforeIt) {
+    for (auto [type, payload] : {std::pair{qz_pb::PortMappingFrame::DATA, "before"},
+                                 std::pair{qz_pb::PortMappingFrame::FIN, ""},
+                                 std::pair{qz_pb::PortMappingFrame::DATA, "after"}}) {
+        qz_pb::PortMappingFrame next = frame(type, payload);
+        rule.onFrame(next);
+    }
+    rule.start();
+
+    std::string received;
+    char chunk[64];
+    target.setReceiveTimeout(10000);
+    int n = 0;
+    while ((n = target.receive(chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << "the target saw the stream end";
+    EXPECT_EQ(received, "before");
+}
+
 // A rule about to be stopped does not leave a frame waiting for a stream
 // that was never taken over.
 TEST_F(PendingStreamTest, AbandoningWaitsFreesAFrameWaitingOnAStreamNotTakenOver) {

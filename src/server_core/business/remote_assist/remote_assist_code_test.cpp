@@ -131,14 +131,22 @@ TEST_F(RemoteAssistCodeTest, OlderPlainSettingsAreReadAndSealedAtTheNextSave) {
         int32_t refreshType;
         bool enabled;
         int32_t connectType;
+        int32_t verifyType = 0;
     } cases[] = {
         {"plain values", {{"refresh_type", "2"}, {"enable_remote", "0"}, {"connect_type", "1"}}, 2, false, 1},
         {"digits then letters", {{"refresh_type", "3abc"}}, 3, true, 0},
         {"refresh type 7", {{"refresh_type", "7"}}, 6, true, 0},
         {"refresh type 1", {{"refresh_type", "1"}}, 6, true, 0},
         {"enable written as a word", {{"enable_remote", "true"}}, 6, false, 0},
+        {"connect type 2", {{"connect_type", "2"}}, 6, true, 2},
+        {"connect type 3", {{"connect_type", "3"}}, 6, true, 0},
+        {"connect type -1", {{"connect_type", "-1"}}, 6, true, 0},
         {"connect type 5", {{"connect_type", "5"}}, 6, true, 0},
         {"connect type without digits", {{"connect_type", "x"}}, 6, true, 0},
+        {"verify type 2", {{"verify_type", "2"}}, 6, true, 0, 2},
+        {"verify type 3", {{"verify_type", "3"}}, 6, true, 0, 0},
+        {"verify type -1", {{"verify_type", "-1"}}, 6, true, 0, 0},
+        {"verify type without digits", {{"verify_type", "x"}}, 6, true, 0, 0},
     };
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     int n = 0;
@@ -150,6 +158,7 @@ TEST_F(RemoteAssistCodeTest, OlderPlainSettingsAreReadAndSealedAtTheNextSave) {
         EXPECT_EQ(info["refresh_type"], c.refreshType) << c.name;
         EXPECT_EQ(info["enable_remote_assist"], c.enabled) << c.name;
         EXPECT_EQ(info["connect_type"], c.connectType) << c.name;
+        EXPECT_EQ(info["verify_type"], c.verifyType) << c.name;
         EXPECT_EQ(info["code"].get<std::string>().size(), 8u) << c.name << ": no stored code, one is made";
         // The save that stored the new code sealed the settings.
         for (const char* key : {"refresh_type", "enable_remote", "connect_type"}) {

@@ -8,6 +8,7 @@
 #include "server_core/foundation/messaging/envelope_routing.h"
 #include "shared/business/business_state/business_data.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
 
 namespace host::business::remote_assist {
@@ -201,6 +202,19 @@ TEST_F(RemoteAssistModuleTest, ParticipantUpdatesSetTheJoinType) {
     EXPECT_EQ(push(info({{"user_join_type", 1}}, "device_unbind")), std::make_pair(false, true))
         << "left to the dispatcher's own unbinding";
     EXPECT_EQ(connection_.join, 1);
+
+    // The controller's platform is reported by name; numbers without one are "unknown".
+    const std::pair<int, const char*> platforms[] = {{1, "Windows"}, {2, "Android"}, {3, "iOS"},  {4, "MacOS"},
+                                                     {5, "AndroidTV"}, {8, "unknown"}, {6, "unknown"}};
+    int join = 1;
+    for (const auto& [platform, name] : platforms) {
+        join = join == 1 ? 2 : 1;
+        orvo_test::StderrCapture capture;
+        push(info({{"user_join_type", join}, {"platform", platform}}));
+        EXPECT_NE(capture.finish().find(std::string("remote_assist_control_event platform=") + name + " state="),
+                  std::string::npos)
+            << platform;
+    }
 }
 
 TEST_F(RemoteAssistModuleTest, MalformedInputIsLoggedAndConsumed) {
@@ -214,6 +228,10 @@ TEST_F(RemoteAssistModuleTest, MalformedInputIsLoggedAndConsumed) {
             "modify_type":32,"operation":2,"verify_type":0,"connect_type":1})"},
         {"enable out of range", 21, R"({"refresh_type":6,"enable_remote_assist":5000000000,"code":"",
             "remote_device_id":"","modify_type":32,"operation":2,"verify_type":0,"connect_type":1,"customize_code":""})"},
+        {"code not text", 21, R"({"refresh_type":6,"enable_remote_assist":1,"code":["1"],"remote_device_id":"",
+            "modify_type":32,"operation":2,"verify_type":0,"connect_type":1,"customize_code":""})"},
+        {"customize_code null", 21, R"({"refresh_type":6,"enable_remote_assist":1,"code":"","remote_device_id":"",
+            "modify_type":32,"operation":2,"verify_type":0,"connect_type":1,"customize_code":null})"},
         {"switch without enabled", 22, R"({"on":1})"},
         {"answer with null id", 32, R"({"control_id":null,"allow":1})"},
     };

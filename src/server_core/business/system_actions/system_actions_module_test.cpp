@@ -10,6 +10,7 @@
 
 #include "server_core/business/audio/mute_setting_manager.h"
 #include "server_core/business/system_actions/logind_power_action.h"
+#include "server_core/business/system_actions/system_action_reader.h"
 #include "server_core/business/testing/logind_power_mock.h"
 #include "server_core/business/testing/module_test_context.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -141,10 +142,43 @@ TEST_F(SystemActionsTest, AutoLockAndMuteChoicesAreStored) {
     EXPECT_EQ(settings().getInt("dev-s", "keep_mute"), 0);
 }
 
+// A key toggle is read only for the toggle action and a value only for the
+// auto-lock action: the member another action carries is not its request.
+TEST(SystemActionReaderTest, EachActionReadsOnlyItsOwnMembers) {
+    // The key toggle and the value share a oneof: a message holds one of them.
+    const auto read = [](qz_pb::SimpleAction::ActionType type, bool withToggle) {
+        qz_pb::Message message;
+        qz_pb::SimpleAction* action = message.mutable_simple_action();
+        action->set_action(type);
+        if (withToggle) {
+            action->mutable_key_toggle()->set_key_type(qz_pb::ActionKeyToggle::CAPS_LOCK);
+            action->mutable_key_toggle()->set_toggle(qz_pb::ActionKeyToggle::ON);
+        } else {
+            action->set_value(2);
+        }
+        const std::string bytes = message.SerializeAsString();
+        return readSystemAction(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    };
+    using Kind = SystemActionKind;
+    const SystemActionRequest toggle{Kind::ToggleKey, true, qz_pb::ActionKeyToggle::CAPS_LOCK,
+                                     qz_pb::ActionKeyToggle::ON, 0};
+    EXPECT_EQ(read(qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE, true), toggle);
+    EXPECT_EQ(read(qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE, false), SystemActionRequest{Kind::ToggleKey});
+    EXPECT_EQ(read(qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK, false),
+              (SystemActionRequest{Kind::SetAutoLock, false, 0, 0, 2}));
+    EXPECT_EQ(read(qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK, true), SystemActionRequest{Kind::SetAutoLock});
+    EXPECT_EQ(read(qz_pb::SimpleAction::ACTION_TYPE_LOCK_SYSTEM, true), SystemActionRequest{Kind::LockSession});
+    EXPECT_EQ(read(qz_pb::SimpleAction::ACTION_TYPE_MUTE_SYSTEM, false), SystemActionRequest{Kind::MuteSystem});
+}
+
 TEST_F(SystemActionsTest, ActionsOfOthersAndUnknownActionsAreLeftAlone) {
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 7));
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_SHOW_TASKMGR));
     EXPECT_FALSE(module_->onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, 6, "\xff")));
+    // A reboot's bytes delivered as another kind are no action.
+    const std::string reboot = envelope(
+        [](qz_pb::Message& m) { m.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM); });
+    EXPECT_FALSE(module_->onControllerMessage(controllerMessage(qz_pb::Message::kInputEvent, 6, reboot)));
     test_.connection_.connect(0);
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 0));
     EXPECT_TRUE(logind_.calls().empty());

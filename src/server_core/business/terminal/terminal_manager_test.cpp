@@ -306,6 +306,17 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     }
     EXPECT_TRUE(resized) << connection_.output(kController, id);
 
+    // A resize or signal whose payload is no JSON object is refused with its own code.
+    for (const auto& [type, code, message] : {std::tuple{FrameType::resize, 1002, "invalid RESIZE payload"},
+                                              std::tuple{FrameType::signal, 1003, "invalid SIGNAL payload"}}) {
+        const size_t errors = connection_.frames(kController, FrameType::error).size();
+        send(type, id, "{not json");
+        const auto refused = waitFor(FrameType::error, errors);
+        ASSERT_TRUE(refused) << message;
+        EXPECT_EQ(refused->session_id, id);
+        EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", code}, {"message", message}}));
+    }
+
     // The job reports from inside the foreground process group, so the
     // interrupt cannot reach the shell before the job owns the terminal.
     input(id, "sh -c 'echo started-$((2+2)); exec sleep 60'; echo done-$((6+1))\r");
@@ -820,6 +831,19 @@ TEST_F(TerminalManagerTest, InputBeforeTheTerminalIsReadyIsKeptUpTo64KiB) {
             << lastBytes(connection_.output(kController, id));
         EXPECT_EQ(*saved(), kLimit - command.size() + 1);
     }
+}
+
+// A resize that comes before the terminal is open sets the size it opens with;
+// one that does not read is dropped.
+TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
+    send(FrameType::resize, 0, R"({"cols":77,"rows":21})");
+    send(FrameType::resize, 0, "{not json");
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    input(id, "stty size\r");
+    EXPECT_TRUE(waitForOutput(id, "21 77")) << connection_.output(kController, id);
+    EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
 }
 
 TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {

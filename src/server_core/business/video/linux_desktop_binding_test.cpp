@@ -109,6 +109,15 @@ TEST_F(LinuxDesktopBindingTest, CombinationKeysUndoAPartialPress) {
     const char* ctrlV =
         R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":17},{\"input_device\":\"keyboard\",\"input_code\":86}]"})";
     EXPECT_EQ(run(ctrlV, false), (Inputs{"0:17+", "0:86+", "0:17-"}));
+    desktop_->refuseCode_ = -1;
+    // Key codes run from 1 to 255; one outside is pressed as no key, which is refused.
+    for (const auto& [code, taken] : {std::pair{1, true}, std::pair{255, true}, std::pair{0, false}, std::pair{256, false}}) {
+        const std::string press =
+            R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":17},{\"input_device\":\"keyboard\",\"input_code\":)" +
+            std::to_string(code) + R"(}]"})";
+        const Inputs expected = taken ? Inputs{"0:17+", "0:" + std::to_string(code) + "+"} : Inputs{"0:17+", "0:17-"};
+        EXPECT_EQ(run(press, taken), expected) << code;
+    }
 }
 
 TEST_F(LinuxDesktopBindingTest, InputNeedsTheActiveControllingConnection) {

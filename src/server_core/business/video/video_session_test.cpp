@@ -29,7 +29,8 @@ ScreenSource output(const wchar_t* name, int left, int width, int height, bool p
     return screen;
 }
 
-std::string connectOptions(qz_pb::ConnectOptions::Type type, int ffCaptureSetting = 0) {
+std::string connectOptions(qz_pb::ConnectOptions::Type type, int ffCaptureSetting = 0,
+                           qz_pb::ChromaFormat decoderChroma = qz_pb::ChromaFormat_420) {
     qz_pb::ConnectOptions options;
     options.set_capture_type(type);
     options.set_device_id("controller-1");
@@ -43,7 +44,7 @@ std::string connectOptions(qz_pb::ConnectOptions::Type type, int ffCaptureSettin
     cap->set_resolution_width(1920);
     cap->set_resolution_height(1080);
     cap->set_fps(60);
-    cap->set_chroma_format(qz_pb::ChromaFormat_420);
+    cap->set_chroma_format(decoderChroma);
     return options.SerializeAsString();
 }
 
@@ -176,7 +177,7 @@ TEST_F(VideoSessionTest, AnEngineRefusalIsAFailureAndUnchangedIsSuccess) {
     session_->stopCapture(-1);
     ASSERT_TRUE(session_->captureController().tracks().empty());
     streaming_.startResult_ = 7;
-    EXPECT_NE(session_->startVideoCapture(0, -1, {}), 0) << "a refused start must not read as started";
+    EXPECT_EQ(session_->startVideoCapture(0, -1, {}), 7) << "a refused start carries the engine's code";
     session_->stopCapture(-1);
     streaming_.startResult_ = kCaptureResultUnchanged;
     EXPECT_EQ(session_->startVideoCapture(0, -1, {}), 0);
@@ -196,6 +197,8 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
         {0, 9, 0},    // the only track takes it, on the primary screen
         {0, 1, 0},    // the captured screen
         {1, 1, 0},    // fps
+        {2, 1, 0},    // frame quality
+        {4, 1, 0},    // cursor
         {8, 9, -1},   // unknown screen
         {8, 2, 0},    // switch to DP-2
         {16, 1, -1},  // no size
@@ -206,6 +209,9 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
         message.mutable_capture_config()->set_config_flag(flag);
         message.mutable_capture_config()->set_screen_id(screen);
         message.mutable_capture_config()->set_fps(qz_pb::CaptureConfig::FPS_30);
+        message.mutable_capture_config()->set_frame_quality(flag == 2 ? qz_pb::CaptureConfig::QUALITY_Bluray
+                                                                       : qz_pb::CaptureConfig::QUALITY_Fast);
+        message.mutable_capture_config()->set_cursor_capture(flag != 0);
         EXPECT_TRUE(controllerMessage(message));
         const qz_pb::CaptureConfigResponse response = lastConfigResponse();
         EXPECT_EQ(response.request_seq(), 40 + flag);
@@ -217,8 +223,45 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
     }
     EXPECT_EQ(session_->captureController().screenOfTrack(0), 2);
     EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1280);
+    EXPECT_EQ(streaming_.starts_.back().frameQuality, 4) << "the frame-quality flag applied its level";
+    EXPECT_TRUE(streaming_.starts_.back().cursorCapture) << "the cursor flag applied its choice";
     session_->stopCapture(-1);
     EXPECT_EQ(send(0, 1), -1) << "a screen without a track applies nothing";
+}
+
+// A controller that speaks the capture-setting protocol (level 3 and up)
+// sends its chroma only there: a capture configuration from it keeps the
+// current chroma, one from an older controller sets its own.
+TEST_F(VideoSessionTest, CaptureConfigKeepsTheChromaOfAControllerWithCaptureSettings) {
+    streaming_.encodeCapability_ =
+        R"({"h264":[{"width":3840,"height":2160,"chroma_sampling":3}],)"
+        R"("h265":[{"width":3840,"height":2160,"chroma_sampling":3}]})";
+    connection_.connect(5);
+    connection_.activeChanged_.emit(nullptr, true);
+    foundation::ConnectionData data{5, connectOptions(qz_pb::ConnectOptions::CT_DESKTOP, 0, qz_pb::ChromaFormat_444), ""};
+    streaming_.newControl_.emit(nullptr, data);
+    for (const auto& [level, kept] : {std::pair{2, false}, std::pair{3, true}, std::pair{4, true}}) {
+        qz_pb::Message echo;
+        echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+        echo.mutable_simple_action()->mutable_feature_flag()->set_ff_capture_setting(level);
+        ASSERT_TRUE(controllerMessage(echo));
+        ASSERT_EQ(connection_.features_.peerCaptureSetting(), level);
+        session_->captureSettings().currentConfig().chroma_sampling = 3;
+        qz_pb::Message message;
+        message.mutable_capture_config()->set_config_flag(0);
+        message.mutable_capture_config()->set_screen_id(1);
+        message.mutable_capture_config()->set_fps(level == 3 ? qz_pb::CaptureConfig::FPS_30 : qz_pb::CaptureConfig::FPS_60);
+        ASSERT_TRUE(controllerMessage(message));
+        EXPECT_EQ(session_->captureSettings().currentConfig().chroma_sampling == 3, kept)
+            << "level " << level << " chroma " << session_->captureSettings().currentConfig().chroma_sampling;
+    }
+    // Its capture setting does carry the chroma, which is applied.
+    session_->captureSettings().currentConfig().chroma_sampling = 1;
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(1);
+    request.mutable_rpc_request()->mutable_capture_setting()->set_chorma_format(qz_pb::ChromaFormat_444);
+    ASSERT_TRUE(controllerMessage(request));
+    EXPECT_EQ(session_->captureSettings().currentConfig().chroma_sampling, 3u);
 }
 
 TEST_F(VideoSessionTest, ASwitchToAScreenThatCannotBeOpenedSwitchesBack) {

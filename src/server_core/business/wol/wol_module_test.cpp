@@ -81,31 +81,43 @@ TEST(WolModuleTest, GuiCommands) {
     EXPECT_EQ(h.ipc.commands(), std::vector<int32_t>{24}) << "the capability goes out anyway";
 
     // A settings check: the request id as text, the readiness record sent with it.
-    h.ipc.sent.clear();
-    EXPECT_TRUE(h.module.onIpcMessage({23, 0, R"({"req_id":7})", false}));
-    ASSERT_TRUE(orvo_test::waitFor(
-        [&] {
-            host::business::testing::WorkerRuntime::settle(*h.runtime.io);
-            const auto commands = h.ipc.commands();
-            return std::find(commands.begin(), commands.end(), 21) != commands.end();
-        },
-        std::chrono::seconds(10)));
-    for (const auto& message : h.ipc.sent) {
-        if (message.cmd != 21) continue;
-        const nlohmann::json setting = nlohmann::json::parse(message.payload);
-        EXPECT_EQ(setting["req_id"], "7");
-        EXPECT_EQ(setting["allow_s5_wake_on_lan"], true);
-        EXPECT_EQ(setting.size(), 13u);
+    for (const auto& [payload, requestId] : {std::pair{R"({"req_id":7})", "7"}, std::pair{R"({"req_id":"r-1"})", "r-1"},
+                                             std::pair{R"({"req_id":true})", "true"}}) {
+        h.ipc.sent.clear();
+        EXPECT_TRUE(h.module.onIpcMessage({23, 0, payload, false})) << payload;
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] {
+                host::business::testing::WorkerRuntime::settle(*h.runtime.io);
+                const auto commands = h.ipc.commands();
+                return std::find(commands.begin(), commands.end(), 21) != commands.end();
+            },
+            std::chrono::seconds(10)));
+        std::lock_guard lock(h.ipc.mutex);
+        for (const auto& message : h.ipc.sent) {
+            if (message.cmd != 21) continue;
+            const nlohmann::json setting = nlohmann::json::parse(message.payload);
+            EXPECT_EQ(setting["req_id"], requestId);
+            EXPECT_EQ(setting["allow_s5_wake_on_lan"], true);
+            EXPECT_EQ(setting.size(), 13u);
+        }
+    }
+    for (const char* unreadable : {R"({"req_id":null})", R"({"req_id":[7]})", R"({"req_id":{}})"}) {
+        EXPECT_FALSE(h.module.onIpcMessage({23, 0, unreadable, false})) << unreadable;
+        EXPECT_FALSE(h.module.onIpcMessage({24, 0, unreadable, false})) << unreadable;
     }
 
     orvo_test::StderrCapture capture;
     EXPECT_TRUE(h.module.onIpcMessage({28, 0, R"({"type":3})", false}));
+    EXPECT_TRUE(h.module.onIpcMessage({28, 0, R"({"type":true})", false}));
+    EXPECT_FALSE(h.module.onIpcMessage({28, 0, R"({"type":1.5})", false}));
+    EXPECT_FALSE(h.module.onIpcMessage({28, 0, R"({"type":"3"})", false}));
     EXPECT_FALSE(h.module.onIpcMessage({28, 0, R"({"type":null})", false}));
     EXPECT_FALSE(h.module.onIpcMessage({28, 0, R"({"type":"x"})", false}));
     EXPECT_FALSE(h.module.onIpcMessage({24, 0, "not json", false}));
     EXPECT_FALSE(h.module.onIpcMessage({99, 0, "{}", false}));
     const std::string logged = capture.finish();
     EXPECT_NE(logged.find("event_type: 3"), std::string::npos);
+    EXPECT_NE(logged.find("event_type: 1 (@"), std::string::npos) << "true reads as 1";
     EXPECT_NE(logged.find("JSON field 'type' is missing or null"), std::string::npos);
 
     h.module.deinitialize();
@@ -122,14 +134,29 @@ TEST(WolModuleTest, MalformedPushesAreRefusedWithoutThrowing) {
     EXPECT_FALSE(h.push(R"({"type":"wake_on_lan","data":[]})"));
     EXPECT_TRUE(h.push(R"({"type":"wake_on_lan","data":{"target_device":null}})"));
     EXPECT_FALSE(h.push(R"({"type":"transport_rpc","data":{"p":"other"}})"));
-    EXPECT_FALSE(h.push(R"({"type":"transport_rpc","data":{"p":"check_router_wol","need_response":"yes"}})"));
-    EXPECT_TRUE(h.push(R"({"type":"wake_on_lan_request","data":{"boot_duration":0}})"));
-    EXPECT_TRUE(h.push(R"({"type":"wake_on_lan_request","data":{"boot_duration":2000000000}})"));
+    // A router check is refused before any probe when a member does not read.
+    for (const char* unreadable : {R"("need_response":"yes")", R"("need_response":2)", R"("need_response":-1)",
+                                   R"("need_response":"true")", R"("need_response":[true])",
+                                   R"("need_response":true,"call_id":{})", R"("need_response":0,"call_id":[1])"}) {
+        EXPECT_FALSE(h.push(std::string(R"({"type":"transport_rpc","data":{"p":"check_router_wol",)") + unreadable +
+                            "}}"))
+            << unreadable;
+    }
+    // A boot duration of 0 or less says nothing; one shorter than the time
+    // the machine has been up cannot be; a long one is reported.
+    for (const char* duration : {"0", "-5", "1", "2000000000"}) {
+        EXPECT_TRUE(h.push(std::string(R"({"type":"wake_on_lan_request","data":{"boot_duration":)") + duration + "}}"))
+            << duration;
+    }
     const std::string logged = capture.finish();
     EXPECT_NE(logged.find("invalid message, target device is null"), std::string::npos);
     EXPECT_NE(logged.find("JSON field 'need_response' cannot be converted to a boolean"), std::string::npos);
     EXPECT_NE(logged.find("boot_duration:0, tick_count:"), std::string::npos);
     EXPECT_NE(logged.find("system_boot_time, system_boot_time:"), std::string::npos);
+    const std::string skipped = "wol_boot_timing result=skipped reason=invalid_duration";
+    const std::size_t first = logged.find(skipped);
+    ASSERT_NE(first, std::string::npos) << "a duration of 1 s";
+    EXPECT_EQ(logged.find(skipped, first + 1), std::string::npos) << "only the 1 s duration is judged";
 }
 
 TEST(WolModuleTest, WakeOnLanPushSendsTheMagicPacket) {

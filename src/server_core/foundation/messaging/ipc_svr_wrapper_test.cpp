@@ -111,6 +111,17 @@ TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
         uint32_t id = 0;
         return !wrapper_->guiSessionId(id);
     }));
+    // Session 0 is a session; a failure the GUI reports drops the one known.
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":true,"session_id":0})"));
+    EXPECT_TRUE(waitOnMainLoop([this] {
+        uint32_t id = 9;
+        return wrapper_->guiSessionId(id) && id == 0;
+    }));
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":false})"));
+    EXPECT_TRUE(waitOnMainLoop([this] {
+        uint32_t id = 0;
+        return !wrapper_->guiSessionId(id);
+    }));
 
     // Sending: generic numbers, refused numbers and bad payloads.
     EXPECT_FALSE(wrapper_->send({5, 0, "", false}));

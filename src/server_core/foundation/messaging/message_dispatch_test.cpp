@@ -94,6 +94,16 @@ public:
         record(-1);
         return true;
     }
+    bool wantsExtraChannelData() const override { return true; }
+    bool onExtraChannelData(const ChannelData&) override {
+        record(-3);
+        return true;
+    }
+    bool wantsDataChannelData() const override { return true; }
+    bool onDataChannelData(const ChannelData&) override {
+        record(-4);
+        return true;
+    }
     std::span<const int32_t> pushMessageTypes() const override { return pushTypes_; }
     bool onPushMessage(PushMessage& push) override {
         push.forwardToGui = false;
@@ -183,6 +193,27 @@ TEST_F(StreamerDispatchTest, DirectKindsStayOnTheCallingThreadOthersGoToTheMainL
     EXPECT_EQ(direct,
               (Seen{{qz_pb::Message::kInputEvent, here}, {qz_pb::Message::kPortMappingFrame, here}, {-1, here}}));
     EXPECT_EQ(posted, (Seen{{qz_pb::Message::kCaptureConfig, main}, {qz_pb::Message::kPortMappingFrame, main}}));
+}
+
+// Binary and data-channel data, statistics and pushes are taken from the
+// current controller only, and empty binary data is no data.
+TEST_F(StreamerDispatchTest, OnlyTheCurrentControllersChannelDataAndStatisticsAreTaken) {
+    dispatcher_.onBinaryData(ConnectionData{8, "frame", {}});
+    dispatcher_.onBinaryData(ConnectionData{7, "", {}});
+    dispatcher_.onDataChannelData(ReceiveDataChannelData{8, "BINARY_DATA_CHANNEL"});
+    dispatcher_.onConnectionStatistics(ConnectionStatistics{8});
+    dispatcher_.onConnectionPush(ConnectionPush{8, R"({"type":"trigger_upload_log"})"});
+    dispatcher_.onBinaryData(ConnectionData{7, "frame", {}});
+    dispatcher_.onDataChannelData(ReceiveDataChannelData{7, "BINARY_DATA_CHANNEL"});
+    dispatcher_.onConnectionStatistics(ConnectionStatistics{7});
+    ASSERT_TRUE(module_->waitFor(2));
+    std::lock_guard<std::mutex> lock(module_->mutex);
+    std::vector<int32_t> kinds;
+    for (const auto& entry : module_->seen) kinds.push_back(entry.first);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{-3, -4}));
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    EXPECT_EQ(sender_.sent[0].cmd, 9);
+    EXPECT_EQ(sender_.sent[0].handle, 7);
 }
 
 // With the input-diagnostics window open, keyboard actions in control data

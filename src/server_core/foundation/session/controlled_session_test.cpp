@@ -528,6 +528,31 @@ TEST_F(ControlledSessionTest, AKickOutDropsTheRoomAndALostRoomIsRecreatedAfterOn
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 3);
 }
 
+// A room answer saying the credentials expired signs the account out; one
+// without a token or signalling server is a failure. Neither makes a room.
+TEST_F(ControlledSessionTest, ARoomAnswerWithExpiredCredentialsSignsOut) {
+    script({{"/api/v1/guest/room/create", 200, 1120, "expired", ""}});
+    connectClient();
+    startSession();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+    EXPECT_TRUE(waitRoomState(3, 10s));
+    EXPECT_TRUE(client_->notification(4, 10s).has_value()) << "the GUI is told of the logout";
+}
+
+TEST_F(ControlledSessionTest, ARoomAnswerWithoutASignallingServerMakesNoRoom) {
+    script({{"/api/v1/guest/room/create", 200, 0, "ok", R"({"token":"tok-1"})"}});
+    connectClient();
+    orvo_test::StderrCapture capture;
+    startSession();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+    EXPECT_TRUE(waitRoomState(3, 10s));
+    EXPECT_NE(capture.finish().find("room_request result=failed reason=credentials_or_endpoint_missing"),
+              std::string::npos);
+    EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), 0u);
+}
+
 TEST_F(ControlledSessionTest, RefusedRoomRequestsAreRetriedTwiceThenStop) {
     script({{"/api/v1/guest/room/create", 200, 1004, "ok", ""}});
     startSession();

@@ -8,7 +8,7 @@ namespace {
 TEST(BitrateSettingManager, ClampsAndRemembersThatALimitWasSet) {
     BitrateSettingManager manager;
     EXPECT_FALSE(manager.hasLimit());
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{900, 500'000'000}, {-3, 0}, {0, 0}, {12, 12'000'000}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{900, 500'000'000}, {501, 500'000'000}, {500, 500'000'000}, {-3, 0}, {-1, 0}, {0, 0}, {1, 1'000'000}, {12, 12'000'000}};
     for (const auto& [mbps, bits] : cases) {
         manager.update(mbps);
         EXPECT_TRUE(manager.hasLimit()) << mbps;

@@ -72,7 +72,7 @@ TEST_F(CaptureSettingsTest, FrameRateForADisplay) {
         bool degraded;
     };
     const Case cases[] = {
-        {59, 144, 60, true}, {75, 144, 90, true},  {117, 144, 144, false}, {116, 144, 90, true},
+        {59, 144, 60, true}, {75, 144, 90, true},  {74, 144, 60, true},    {117, 144, 144, false}, {116, 144, 90, true},
         {45, 144, 60, true}, {44, 144, 30, true},  {50, 60, 60, false},    {60, 0, 30, false},
     };
     for (const Case& c : cases) {
