@@ -1068,7 +1068,8 @@ private:
 // for as long as it lives.
 class PulseEnvironment {
 public:
-    PulseEnvironment(const orvo_test::PulseDaemon& pulse, const char* cookieVariable) : cookieVariable_(cookieVariable) {
+    PulseEnvironment(const orvo_test::PulseDaemon& pulse, const char* cookieVariable)
+        : cookieVariable_(cookieVariable) {
         ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
         ::setenv(cookieVariable_, pulse.cookiePath().c_str(), 1);
     }
