@@ -53,6 +53,19 @@ void send(utils::LocalSocket& socket, VisibleAttachKind kind) {
     socket.write(*host::business::terminal::frameVisibleAttachMessage(VisibleAttachMessage::of(kind)), 1000);
 }
 
+// The next message is an Activity carrying the window's own size, 90x25.
+::testing::AssertionResult sizeGoesOutUnchanged(utils::LocalSocket& peer, VisibleAttachFrameBuffer& buffer) {
+    const auto activity = nextMessage(peer, buffer, 5s);
+    if (!activity) return ::testing::AssertionFailure() << "nothing went out";
+    if (activity->kind != static_cast<std::uint8_t>(VisibleAttachKind::Activity)) {
+        return ::testing::AssertionFailure() << "message kind " << int{activity->kind} << " is no Activity";
+    }
+    if (activity->columns != 90 || activity->rows != 25) {
+        return ::testing::AssertionFailure() << "the size went out as " << activity->columns << "x" << activity->rows;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class VisibleAttachTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -197,11 +210,7 @@ TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
     EXPECT_EQ(tmux({"list-clients", "-t", session_}).out.empty(), false) << "the tmux client runs in the window";
 
     // openbox focuses the new window, so its size goes out once ready.
-    const auto activity = nextMessage(*peer, buffer, 5s);
-    ASSERT_TRUE(activity);
-    EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
-    EXPECT_EQ(activity->columns, 90);
-    EXPECT_EQ(activity->rows, 25);
+    ASSERT_TRUE(sizeGoesOutUnchanged(*peer, buffer));
 
     send(*peer, VisibleAttachKind::Close);
     EXPECT_EQ(waitForExitCode(), 0);
@@ -232,11 +241,7 @@ TEST_F(VisibleAttachTest, AKeyPressedInTheActiveWindowResendsTheSize) {
     ASSERT_TRUE(attach(*peer, buffer));
     settle(*peer, buffer);
     ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "key", "shift"}).exitCode, 0);
-    const auto activity = nextMessage(*peer, buffer, 5s);
-    ASSERT_TRUE(activity) << "a key pressed in the active window sent nothing";
-    EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
-    EXPECT_EQ(activity->columns, 90);
-    EXPECT_EQ(activity->rows, 25);
+    ASSERT_TRUE(sizeGoesOutUnchanged(*peer, buffer)) << "after a key pressed in the active window";
     send(*peer, VisibleAttachKind::Close);
     EXPECT_EQ(waitForExitCode(), 0);
 }
@@ -337,11 +342,7 @@ TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
             argv.insert(argv.end(), command.begin(), command.end());
             ASSERT_EQ(orvo_test::runProcess(argv).exitCode, 0);
         }
-        const auto activity = nextMessage(*peer, buffer, 5s);
-        ASSERT_TRUE(activity) << "the size went out again";
-        EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
-        EXPECT_EQ(activity->columns, 90);
-        EXPECT_EQ(activity->rows, 25);
+        ASSERT_TRUE(sizeGoesOutUnchanged(*peer, buffer));
     }
     send(*peer, VisibleAttachKind::Close);
     EXPECT_EQ(waitForExitCode(), 0);

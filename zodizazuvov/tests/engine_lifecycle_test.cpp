@@ -1038,13 +1038,65 @@ protected:
         ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
     }
 
+    // Starts a controlled engine with `callbacks` as `name`, hosting room
+    // "`name`-room", and logs a raw controller in to that room.
+    void hostRoomForRawController(const StreamerControlledCallbacks& callbacks, const std::string& name) {
+        controlledCallbacks_ = callbacks;
+        cd = ExchangeControlledInterface(&controlledCallbacks_);
+        ASSERT_EQ(cd->Initialize("", "streamer-config.json", name.c_str()), 0);
+        room = createRoom(cd, name + "-room", relay().address());
+        ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+        controller.emplace(relay().address());
+        ASSERT_TRUE(controller->send(zodizazuvov::wire::FrameType::kLogin, name + "-room"));
+        ASSERT_TRUE(controller->awaitFrame(zodizazuvov::wire::FrameType::kLoginOk));
+    }
+
     StreamerControllerInterface* cr = nullptr;
     SessionHandle_t handle = 0;
     std::optional<RawControlledSide> peer;
 
+    StreamerControlledInterface* cd = nullptr;
+    SessionHandle_t room = 0;
+    std::optional<RawControlledSide> controller;
+
 private:
     StreamerControllerCallbacks callbacks_{};
+    StreamerControlledCallbacks controlledCallbacks_{};
 };
+
+// Points PulseAudio clients at `pulse` (its cookie in `cookieVariable`)
+// for as long as it lives.
+class PulseEnvironment {
+public:
+    PulseEnvironment(const orvo_test::PulseDaemon& pulse, const char* cookieVariable)
+        : cookieVariable_(cookieVariable) {
+        ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+        ::setenv(cookieVariable_, pulse.cookiePath().c_str(), 1);
+    }
+    ~PulseEnvironment() {
+        ::unsetenv("PULSE_SERVER");
+        ::unsetenv(cookieVariable_);
+    }
+    PulseEnvironment(const PulseEnvironment&) = delete;
+    PulseEnvironment& operator=(const PulseEnvironment&) = delete;
+
+private:
+    const char* cookieVariable_;
+};
+
+// A session start from the controller: option length 2, then "{}".
+std::string sessionStartFrame() {
+    std::string start(1, static_cast<char>(zodizazuvov::wire::PeerKind::kStartSession));
+    zodizazuvov::wire::appendU32(start, 2);
+    return start + "{}";
+}
+
+// A session stop for the reason that the peer left.
+std::string peerLeftStopFrame() {
+    std::string stop(1, static_cast<char>(zodizazuvov::wire::PeerKind::kSessionStop));
+    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
+    return stop;
+}
 
 std::size_t threadCount() {
     std::size_t count = 0;
@@ -1281,45 +1333,37 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     callbacks.onReceiveControlData = controlData;
     callbacks.onReceiveBinaryData = binaryData;
     callbacks.onQosStats = statsText;
-    auto* cd = ExchangeControlledInterface(&callbacks);
-    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "probed"), 0);
-    const auto room = createRoom(cd, "probed-room", relay().address());
-    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
-    RawControlledSide controller(relay().address());
-    ASSERT_TRUE(controller.send(FrameType::kLogin, "probed-room"));
-    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    ASSERT_NO_FATAL_FAILURE(hostRoomForRawController(callbacks, "probed"));
     const auto peerFrame = [](PeerKind kind, std::string body = {}) { return static_cast<char>(kind) + body; };
     const auto probed = [&](const std::string& mark) {
-        return controller.send(FrameType::kPeer, peerFrame(PeerKind::kProbe, mark)) &&
-               controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, mark));
+        return controller->send(FrameType::kPeer, peerFrame(PeerKind::kProbe, mark)) &&
+               controller->awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, mark));
     };
 
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "early")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "early")));
     ASSERT_TRUE(probed("probe-01"));
     EXPECT_FALSE(g_controlData.waitFor("early", 0ms)) << "data before the session";
 
     // A start whose options run past its end starts nothing.
     std::string cutShort;
     zodizazuvov::wire::appendU32(cutShort, 3);
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, cutShort + "{}")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, cutShort + "{}")));
     ASSERT_TRUE(probed("probe-cut"));
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "after cut")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "after cut")));
     ASSERT_TRUE(probed("probe-after-cut"));
     EXPECT_FALSE(g_controlData.waitFor("after cut", 0ms)) << "a start cut short began a session";
 
-    std::string start;
-    zodizazuvov::wire::appendU32(start, 2);
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
-    ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept)));
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, sessionStartFrame()));
+    ASSERT_TRUE(controller->awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionAccept)));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "in session")));
     EXPECT_TRUE(g_controlData.waitFor("in session"));
-    ASSERT_TRUE(controller.send(FrameType::kPeer, dataOnChannel(3, "binary to the controlled side")));
-    ASSERT_TRUE(controller.send(FrameType::kPeer, dataOnChannel(4, "past the controlled side's channels")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, dataOnChannel(3, "binary to the controlled side")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, dataOnChannel(4, "past the controlled side's channels")));
     EXPECT_TRUE(probed("probe-02"));
     EXPECT_TRUE(g_binaryData.waitFor("binary to the controlled side", 0ms));
     EXPECT_FALSE(g_binaryData.waitFor("past the controlled side's channels", 0ms));
     // A probe answer stamped in the future measures no round trip.
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, std::string(8, '\xff'))));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kProbeReply, std::string(8, '\xff'))));
     ASSERT_TRUE(probed("probe-future"));
     {
         std::lock_guard lock(g_stats.mutex);
@@ -1336,9 +1380,9 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     }
     // A second start while the session is up is refused as busy, and the
     // session goes on.
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kStartSession, start + "{}")));
-    EXPECT_TRUE(controller.awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionReject, "busy")));
-    ASSERT_TRUE(controller.send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "still on")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, sessionStartFrame()));
+    EXPECT_TRUE(controller->awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionReject, "busy")));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "still on")));
     EXPECT_TRUE(g_controlData.waitFor("still on"));
     cd->Finalize();
 }
@@ -1352,21 +1396,8 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
     using zodizazuvov::wire::PeerKind;
     orvo_test::PulseDaemon desktop;
     if (!desktop.ok()) GTEST_SKIP() << desktop.error();
-    ::setenv("PULSE_SERVER", desktop.server().c_str(), 1);
-    ::setenv("ORVO_DESKTOP_PULSE_COOKIE", desktop.cookiePath().c_str(), 1);
-    struct PulseEnvironment {
-        ~PulseEnvironment() {
-            ::unsetenv("PULSE_SERVER");
-            ::unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
-        }
-    } restore;
-    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
-    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "voiced"), 0);
-    const auto room = createRoom(cd, "voiced-room", relay().address());
-    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
-    RawControlledSide controller(relay().address());
-    ASSERT_TRUE(controller.send(FrameType::kLogin, "voiced-room"));
-    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    const PulseEnvironment restore(desktop, "ORVO_DESKTOP_PULSE_COOKIE");
+    ASSERT_NO_FATAL_FAILURE(hostRoomForRawController(kControlledCallbacks, "voiced"));
     StreamerAudioCaptureParam capture{};
     ASSERT_EQ(cd->StartAudioCapture(room, &capture), 0);
 
@@ -1377,7 +1408,7 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
     // Audio frames that arrive until `until` does; -1 when it never does.
     const auto audioUntil = [&](const std::string& until) {
         int count = 0;
-        for (std::string frame = controller.nextFrame(); frame != "none"; frame = controller.nextFrame()) {
+        for (std::string frame = controller->nextFrame(); frame != "none"; frame = controller->nextFrame()) {
             if (frame.rfind(until, 0) == 0) return count;
             if (frame.rfind(audio, 0) == 0) ++count;
         }
@@ -1387,24 +1418,22 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
     const auto probed = [&] {
         const std::string number = std::to_string(1000 + probes++ % 1000);
         const std::string mark = "probe" + number.substr(1);
-        if (!controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kProbe) + mark)) return -1;
+        if (!controller->send(FrameType::kPeer, static_cast<char>(PeerKind::kProbe) + mark)) return -1;
         return audioUntil(peerFrame(PeerKind::kProbeReply, mark));
     };
 
-    std::string start;
-    zodizazuvov::wire::appendU32(start, 2);
-    ASSERT_TRUE(controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kStartSession) + start + "{}"));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, sessionStartFrame()));
     EXPECT_EQ(audioUntil(peerFrame(PeerKind::kSessionAccept)), 0) << "audio captured before the session";
     const auto audioTrack = [](std::int32_t track) {
         return zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0);
     };
     // The capture started before the session is announced right after the
     // acceptance, before any of its chunks; one started inside it as it starts.
-    EXPECT_EQ(controller.nextFrame(), peerFrame(PeerKind::kMediaTrack, audioTrack(0).substr(1)));
+    EXPECT_EQ(controller->nextFrame(), peerFrame(PeerKind::kMediaTrack, audioTrack(0).substr(1)));
     StreamerAudioCaptureParam second{};
     second.track = 1;
     ASSERT_EQ(cd->StartAudioCapture(room, &second), 0);
-    EXPECT_TRUE(controller.awaitFrame(FrameType::kPeer, audioTrack(1))) << "a capture started in the session";
+    EXPECT_TRUE(controller->awaitFrame(FrameType::kPeer, audioTrack(1))) << "a capture started in the session";
     int heard = 0;
     while (heard < 10) {
         const int count = probed();
@@ -1413,9 +1442,7 @@ TEST_F(EngineHostilePeer, DesktopAudioGoesOutOnlyWhileTheSessionIsUp) {
     }
     const int window = probes;
 
-    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
-    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
-    ASSERT_TRUE(controller.send(FrameType::kPeer, stop));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerLeftStopFrame()));
     ASSERT_GE(probed(), 0);  // what was sent before the stop was read
     int after = 0;
     for (int i = 0; i < window; ++i) {
@@ -1501,36 +1528,19 @@ TEST_F(EngineHostilePeer, ControllerAudioPlaysOnTheDesktopOnlyWhileTheSessionIsU
     using zodizazuvov::wire::PeerKind;
     orvo_test::PulseDaemon desktop;
     if (!desktop.ok()) GTEST_SKIP() << desktop.error();
-    ::setenv("PULSE_SERVER", desktop.server().c_str(), 1);
-    ::setenv("ORVO_DESKTOP_PULSE_COOKIE", desktop.cookiePath().c_str(), 1);
-    struct PulseEnvironment {
-        ~PulseEnvironment() {
-            ::unsetenv("PULSE_SERVER");
-            ::unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
-        }
-    } restore;
-    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
-    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "speaker"), 0);
-    const auto room = createRoom(cd, "speaker-room", relay().address());
-    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
-    RawControlledSide controller(relay().address());
-    ASSERT_TRUE(controller.send(FrameType::kLogin, "speaker-room"));
-    ASSERT_TRUE(controller.awaitFrame(FrameType::kLoginOk));
+    const PulseEnvironment restore(desktop, "ORVO_DESKTOP_PULSE_COOKIE");
+    ASSERT_NO_FATAL_FAILURE(hostRoomForRawController(kControlledCallbacks, "speaker"));
     const StreamerAudioRenderParam speaker{0, 1.0f};
     ASSERT_EQ(cd->StartAudioRender(room, &speaker), 0);
 
     int probes = 0;
-    const auto heard = [&] { return sinkPeakWhileAudioArrives(desktop, controller, probes); };
+    const auto heard = [&] { return sinkPeakWhileAudioArrives(desktop, *controller, probes); };
 
     EXPECT_EQ(heard(), 0) << "played before the session";
-    std::string start;
-    zodizazuvov::wire::appendU32(start, 2);
-    ASSERT_TRUE(controller.send(FrameType::kPeer, static_cast<char>(PeerKind::kStartSession) + start + "{}"));
-    ASSERT_TRUE(controller.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept))));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, sessionStartFrame()));
+    ASSERT_TRUE(controller->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept))));
     EXPECT_GT(heard(), 6000) << "the session's audio was not played";
-    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
-    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
-    ASSERT_TRUE(controller.send(FrameType::kPeer, stop));
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerLeftStopFrame()));
     EXPECT_EQ(heard(), 0) << "played after the session ended";
     cd->Finalize();
 }
@@ -1542,14 +1552,7 @@ TEST_F(EngineHostilePeer, DesktopAudioPlaysOnTheControllerOnlyWhileTheSessionIsU
     using zodizazuvov::wire::PeerKind;
     orvo_test::PulseDaemon viewer;
     if (!viewer.ok()) GTEST_SKIP() << viewer.error();
-    ::setenv("PULSE_SERVER", viewer.server().c_str(), 1);
-    ::setenv("PULSE_COOKIE", viewer.cookiePath().c_str(), 1);
-    struct PulseEnvironment {
-        ~PulseEnvironment() {
-            ::unsetenv("PULSE_SERVER");
-            ::unsetenv("PULSE_COOKIE");
-        }
-    } restore;
+    const PulseEnvironment restore(viewer, "PULSE_COOKIE");
     ASSERT_NO_FATAL_FAILURE(logInController(kControllerCallbacks, "listening"));
     const StreamerAudioRenderInfo play{0, 1.0f};
     ASSERT_EQ(cr->AudioRenderStart(handle, &play), 0);
@@ -1563,9 +1566,7 @@ TEST_F(EngineHostilePeer, DesktopAudioPlaysOnTheControllerOnlyWhileTheSessionIsU
     ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
     ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
     EXPECT_GT(heard(), 6000) << "the session's audio was not played";
-    std::string stop(1, static_cast<char>(PeerKind::kSessionStop));
-    zodizazuvov::wire::appendI32(stop, kPeerReasonPeerLeft);
-    ASSERT_TRUE(peer->send(FrameType::kPeer, stop));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, peerLeftStopFrame()));
     EXPECT_EQ(heard(), 0) << "played after the session ended";
     cr->Release();
 }

@@ -10,6 +10,7 @@
 namespace cli {
 namespace {
 
+using testing::CliCase;
 using testing::CliEnvironment;
 using testing::FakeAnswer;
 using testing::FakeMainApp;
@@ -36,13 +37,7 @@ TEST(CliCommands, AnswersBecomeTextLinesEnvelopesAndExitCodes) {
         const auto found = table.find(line);
         return answer(found == table.end() ? "resp:error:unknown" : found->second);
     });
-    struct Case {
-        std::vector<std::string> args;
-        int exitCode;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
+    const CliCase cases[] = {
         {{"device", "ls"}, 0, "lab (d1): online\nnas (d2): offline\n", ""},
         {{"user", "info"}, 101, "", "Error: User not logged in\n"},
         {{"user", "wallet"}, 0, "Balance: 12.5 Zo币\n", ""},
@@ -55,7 +50,7 @@ TEST(CliCommands, AnswersBecomeTextLinesEnvelopesAndExitCodes) {
         {{"echo", "hi there"}, 0, "echo: hi there\n", ""},
         {{"device", "info", "other"}, 105, "", "Error: unknown\n"},
     };
-    for (const Case& c : cases) {
+    for (const CliCase& c : cases) {
         const auto result = runCli(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << result.err;
         EXPECT_EQ(result.out, c.out) << c.args[0];

@@ -20,6 +20,7 @@ namespace {
 
 namespace mux = shared::terminal::mux_control;
 using namespace std::chrono_literals;
+using testing::CliCase;
 using testing::CliEnvironment;
 using testing::runCli;
 
@@ -90,13 +91,7 @@ TEST(LocalTerminalCommands, ManagementAnswersTable) {
             default: return reply(400, "invalid_request");
         }
     });
-    struct Case {
-        std::vector<std::string> args;
-        int exitCode;
-        std::string out;
-        std::string errContains;
-    };
-    const Case cases[] = {
+    const CliCase cases[] = {
         {{"lterm", "has", "live"}, 0, "true\n", ""},
         {{"lterm", "has", "missing"}, 1, "false\n", ""},
         {{"lterm", "has", "gone"}, 1, "false\n", ""},
@@ -109,13 +104,13 @@ TEST(LocalTerminalCommands, ManagementAnswersTable) {
         {{"lterm", "ls", "--json"}, 0, "\"createdAt\": \"1970-01-01T00:01:01Z\"", ""},
         {{"lterm", "ls"}, 0, "work: bash (created ", ""},
     };
-    for (const Case& c : cases) {
+    for (const CliCase& c : cases) {
         const auto result = runCli(c.args, inSession({{"TZ", "UTC"}}));
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(result.exitCode, c.exitCode) << joined << result.err;
         EXPECT_NE(result.out.find(c.out), std::string::npos) << joined << "\n" << result.out;
-        EXPECT_NE(result.err.find(c.errContains), std::string::npos) << joined << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << joined << "\n" << result.err;
     }
     const auto list = runCli({"lterm", "ls"}, inSession({{"TZ", "UTC"}}));
     EXPECT_EQ(list.out, "work: bash (created 1970-01-01 00:00) (running)\nbg: zsh (created 1970-01-01 00:01) (detached)\n");
@@ -135,13 +130,7 @@ TEST(LocalTerminalCommands, RefusalCodesAndChangesInBothForms) {
         if (r.name == "gone") return reply(404, "session_not_found");
         return reply(500, "");
     });
-    struct Case {
-        std::vector<std::string> args;
-        int exitCode;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
+    const CliCase cases[] = {
         {{"lterm", "kill", "bad"}, 104, "", "Error: invalid_request\n"},
         {{"lterm", "kill", "taken"}, 104, "", "Error: Terminal operation failed\n"},
         {{"lterm", "rename", "lost", "x"}, 106, "", "Error: Terminal operation failed\n"},
@@ -157,7 +146,7 @@ TEST(LocalTerminalCommands, RefusalCodesAndChangesInBothForms) {
         {{"lterm", "kill", "gone", "--json"}, 0, "\"name\": \"gone\",\n        \"state\": null,\n        \"changed\": false", ""},
         {{"lterm", "has", "live", "--json"}, 0, "\"exists\": true,\n        \"attachable\": true", ""},
     };
-    for (const Case& c : cases) {
+    for (const CliCase& c : cases) {
         const auto result = runCli(c.args, inSession());
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";

@@ -75,6 +75,15 @@ void writeFrame(utils::LocalSocket& socket, std::uint8_t type, std::uint32_t ses
 void writeEnvironmentAnswer(utils::LocalSocket& socket, int code, const std::string& message);
 
 orvo_test::ProcessResult runCli(const std::vector<std::string>& arguments, orvo_test::ProcessOptions options = {});
+// One row of a command table: the words given to orvo-cli, the exit code it
+// is to end with and what it is to write to standard output and standard
+// error (each table's loop says whether whole or in part).
+struct CliCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;
+};
 // orvo-cli of the build tree as a word of a shell command line (a terminal
 // pane's), quoted: the build tree's path may hold blanks.
 std::string cliInShell();

@@ -32,6 +32,13 @@ H264Dpb makeDpb(std::initializer_list<PicFields> specs) {
   return dpb;
 }
 
+// Which of the DPB's pictures are still references, in their order.
+std::vector<bool> referenceFlags(const H264Dpb& dpb) {
+  std::vector<bool> out;
+  for (const auto& p : dpb.pictures()) out.push_back(p->isReference);
+  return out;
+}
+
 std::vector<int> picNums(const H264PictureList& list) {
   std::vector<int> out;
   for (const auto& p : list) out.push_back(p ? (p->isLongTerm ? 100 + p->LongTermPicNum : p->PicNum) : -1);
@@ -272,9 +279,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
     H264PlainPicture current;
     current.isReference = true;
     EXPECT_EQ(dpb.markReferences(current, session_, sps_), c.ok) << c.name;
-    std::vector<bool> after;
-    for (const auto& p : dpb.pictures()) after.push_back(p->isReference);
-    EXPECT_EQ(after, c.referenceAfter) << c.name;
+    EXPECT_EQ(referenceFlags(dpb), c.referenceAfter) << c.name;
   }
 }
 
@@ -292,8 +297,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{3, 1, 0, 1, 0}}, current));
     EXPECT_TRUE(dpb.pictures()[0]->isLongTerm);
-    EXPECT_TRUE(dpb.pictures()[0]->isReference);
-    EXPECT_FALSE(dpb.pictures()[1]->isReference);
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{true, false}));
   }
   {
     // 3 drops only a long-term reference of that index, not a short-term
@@ -311,9 +315,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
         {{.longTerm = true, .longTermIdx = 3}, {.longTerm = true, .longTermIdx = 4}, {.picNum = 3, .longTermIdx = 3}});
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{2, 0, 3, 0, 0}}, current));
-    EXPECT_FALSE(dpb.pictures()[0]->isReference);
-    EXPECT_TRUE(dpb.pictures()[1]->isReference);
-    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{false, true, true}));
   }
   {
     // 2 naming a missing long-term picture fails with its log line.
@@ -332,9 +334,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
                            {.picNum = 9, .longTermIdx = 2}});
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{6, 0, 0, 2, 0}}, current));
-    EXPECT_FALSE(dpb.pictures()[0]->isReference);
-    EXPECT_TRUE(dpb.pictures()[1]->isReference);
-    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{false, true, true}));
     EXPECT_TRUE(current.isLongTerm);
     EXPECT_EQ(current.LongTermFrameIdx, 2);
   }
@@ -344,8 +344,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{4, 0, 0, 0, 0}}, current));
     EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
-    EXPECT_FALSE(dpb.pictures()[0]->isReference);
-    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{false, true}));
   }
   {
     // 4 with max_long_term_frame_idx_plus1 2 keeps indices 0 and 1 only,
@@ -356,9 +355,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{4, 0, 0, 0, 2}}, current));
     EXPECT_EQ(session_.MaxLongTermFrameIdx, 1);
-    EXPECT_TRUE(dpb.pictures()[0]->isReference);
-    EXPECT_FALSE(dpb.pictures()[1]->isReference);
-    EXPECT_TRUE(dpb.pictures()[2]->isReference);
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{true, false, true}));
   }
   {
     // 5 alone: no reference and no long-term index left.
@@ -368,8 +365,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     ASSERT_TRUE(run(dpb, {{5, 0, 0, 0, 0}}, current));
     EXPECT_TRUE(current.hasMmco5);
     EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
-    EXPECT_FALSE(dpb.pictures()[0]->isReference);
-    EXPECT_FALSE(dpb.pictures()[1]->isReference);
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{false, false}));
   }
   {
     // 5 then 6.
@@ -398,8 +394,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{1, 4, 0, 0, 0}, {2, 0, 7, 0, 0}, {3, 6, 0, 1, 0}, {1, 0, 0, 0, 0}}, current));
     EXPECT_EQ(dpb.takeSkippedCommands(), 3);
-    EXPECT_FALSE(dpb.pictures()[0]->isReference);
-    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{false, true}));
     EXPECT_EQ(log.text(), "");
   }
   {

@@ -239,6 +239,16 @@ class H265RefPicSetTest : public ::testing::Test {
     session_.PocStCurrAfter[0] = 12;
     return pictures;
   }
+  // A P slice of a trailing picture that names `numPicTotalCurr` pictures,
+  // its short-term set the header's own; order counts wrap at 256.
+  void setUpTrailingPSlice(int numPicTotalCurr) {
+    sps_.MaxPicOrderCntLsb = 256;
+    sps_.num_short_term_ref_pic_sets = 0;
+    header_.CurrRpsIdx = 0;
+    header_.nal_unit_type = 1;
+    header_.slice_type = H265SliceHeader::kSliceTypeP;
+    header_.NumPicTotalCurr = numPicTotalCurr;
+  }
   RecordingClient client_;
   H265Session session_{client_};
   H265Sps sps_;
@@ -309,12 +319,7 @@ TEST_F(H265RefPicSetTest, DerivationRules) {
 // Long-term pictures fill both sets of 16; the 32nd a slice may name cannot
 // fit beside 31 and refuses the set.
 TEST_F(H265RefPicSetTest, LongTermPicturesUpToBothSetsFull) {
-  sps_.MaxPicOrderCntLsb = 256;
-  sps_.num_short_term_ref_pic_sets = 0;
-  header_.CurrRpsIdx = 0;
-  header_.nal_unit_type = 1;
-  header_.slice_type = H265SliceHeader::kSliceTypeP;
-  header_.NumPicTotalCurr = 16;
+  setUpTrailingPSlice(16);
   for (int i = 0; i < 32; ++i) {
     header_.PocLsbLt[i] = 100 + i;
     header_.UsedByCurrPicLt[i] = i % 2 == 0;
@@ -334,12 +339,7 @@ TEST_F(H265RefPicSetTest, LongTermPicturesUpToBothSetsFull) {
 // Each picture of the sets lands in the list its own flags name, at the
 // order count its deltas (and MSB cycle, for long-term ones) give.
 TEST_F(H265RefPicSetTest, EachPictureGoesToTheSetItsFlagsName) {
-  sps_.MaxPicOrderCntLsb = 256;
-  sps_.num_short_term_ref_pic_sets = 0;  // the header's own set
-  header_.CurrRpsIdx = 0;
-  header_.nal_unit_type = 1;
-  header_.slice_type = H265SliceHeader::kSliceTypeP;
-  header_.NumPicTotalCurr = 4;
+  setUpTrailingPSlice(4);
   H265ShortTermRps& rps = header_.st_ref_pic_set;
   rps.NumNegativePics = 2;
   rps.DeltaPocS0[0] = -1;
@@ -477,12 +477,7 @@ TEST_F(H265RefPicSetTest, TemporaryListsHoldSixteenPictures) {
 // A long-term picture's MSB cycle may take its order count down to INT32_MIN
 // and no further.
 TEST_F(H265RefPicSetTest, LongTermOrderCountsStayWithin32Bits) {
-  sps_.MaxPicOrderCntLsb = 256;
-  sps_.num_short_term_ref_pic_sets = 0;
-  header_.CurrRpsIdx = 0;
-  header_.nal_unit_type = 1;
-  header_.slice_type = H265SliceHeader::kSliceTypeP;
-  header_.NumPicTotalCurr = 1;
+  setUpTrailingPSlice(1);
   header_.num_long_term_pics = 1;
   header_.PocLsbLt[0] = 0;
   header_.UsedByCurrPicLt[0] = true;

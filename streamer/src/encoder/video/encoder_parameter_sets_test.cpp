@@ -304,6 +304,33 @@ H265FillInput h265Input(bool idr, int32_t poc, int32_t referencePoc) {
   return input;
 }
 
+struct ParsedH265 {
+  H265Parser parser;
+  std::vector<H265SliceHeader> slices;
+};
+
+// Every parameter set and slice header must parse, and each slice header
+// end where its NAL unit does.
+void parseH265(ParsedH265& parsed, const std::vector<uint8_t>& stream) {
+  parsed.parser.setStream(stream.data(), static_cast<int64_t>(stream.size()));
+  H265NalUnit nalu;
+  while (parsed.parser.nextNalUnit(&nalu) == H265ParseResult::Ok) {
+    int id = -1;
+    if (nalu.nalUnitType == H265NalUnit::VPS_NUT) {
+      ASSERT_EQ(parsed.parser.parseVps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::SPS_NUT) {
+      ASSERT_EQ(parsed.parser.parseSps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::PPS_NUT) {
+      ASSERT_EQ(parsed.parser.parsePps(&id), H265ParseResult::Ok);
+    } else {
+      H265SliceHeader header;
+      ASSERT_EQ(parsed.parser.parseSliceHeader(nalu, &header, nullptr), H265ParseResult::Ok);
+      EXPECT_EQ(header.headerBytes, nalu.size) << "slice " << parsed.slices.size();
+      parsed.slices.push_back(header);
+    }
+  }
+}
+
 // The one slice of a picture covers every block of it, a partial last row or
 // column of blocks included: 16x16 macroblocks for H.264, 64x64 CTBs for H.265
 // (laid over the size rounded up to whole macroblocks).
@@ -344,25 +371,10 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
 
   std::vector<uint8_t> stream =
       concat({&idrHeaders.vps, &idrHeaders.sps, &idrHeaders.pps, &idrHeaders.slice, &pHeaders.slice});
-  H265Parser parser;
-  parser.setStream(stream.data(), static_cast<int64_t>(stream.size()));
-  H265NalUnit nalu;
-  std::vector<H265SliceHeader> slices;
-  while (parser.nextNalUnit(&nalu) == H265ParseResult::Ok) {
-    int id = -1;
-    if (nalu.nalUnitType == H265NalUnit::VPS_NUT) {
-      ASSERT_EQ(parser.parseVps(&id), H265ParseResult::Ok);
-    } else if (nalu.nalUnitType == H265NalUnit::SPS_NUT) {
-      ASSERT_EQ(parser.parseSps(&id), H265ParseResult::Ok);
-    } else if (nalu.nalUnitType == H265NalUnit::PPS_NUT) {
-      ASSERT_EQ(parser.parsePps(&id), H265ParseResult::Ok);
-    } else {
-      H265SliceHeader header;
-      ASSERT_EQ(parser.parseSliceHeader(nalu, &header, nullptr), H265ParseResult::Ok);
-      EXPECT_EQ(header.headerBytes, nalu.size) << "slice " << slices.size();
-      slices.push_back(header);
-    }
-  }
+  ParsedH265 parsed;
+  ASSERT_NO_FATAL_FAILURE(parseH265(parsed, stream));
+  const H265Parser& parser = parsed.parser;
+  const std::vector<H265SliceHeader>& slices = parsed.slices;
   const H265Sps* sps = parser.findSps(0);
   ASSERT_NE(sps, nullptr);
   EXPECT_EQ(sps->profile_tier_level.general_profile_idc, 1);
@@ -418,25 +430,10 @@ TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
   H265PackedHeaders idr = writeH265PackedHeaders(withOptions(true, 0), 1920, 1080);
   H265PackedHeaders p = writeH265PackedHeaders(withOptions(false, 1), 1920, 1080);
   std::vector<uint8_t> stream = concat({&idr.vps, &idr.sps, &idr.pps, &idr.slice, &p.slice});
-  H265Parser parser;
-  parser.setStream(stream.data(), static_cast<int64_t>(stream.size()));
-  H265NalUnit nalu;
-  std::vector<H265SliceHeader> slices;
-  while (parser.nextNalUnit(&nalu) == H265ParseResult::Ok) {
-    int id = -1;
-    if (nalu.nalUnitType == H265NalUnit::VPS_NUT) {
-      ASSERT_EQ(parser.parseVps(&id), H265ParseResult::Ok);
-    } else if (nalu.nalUnitType == H265NalUnit::SPS_NUT) {
-      ASSERT_EQ(parser.parseSps(&id), H265ParseResult::Ok);
-    } else if (nalu.nalUnitType == H265NalUnit::PPS_NUT) {
-      ASSERT_EQ(parser.parsePps(&id), H265ParseResult::Ok);
-    } else {
-      H265SliceHeader header;
-      ASSERT_EQ(parser.parseSliceHeader(nalu, &header, nullptr), H265ParseResult::Ok);
-      EXPECT_EQ(header.headerBytes, nalu.size) << "slice " << slices.size();
-      slices.push_back(header);
-    }
-  }
+  ParsedH265 parsed;
+  ASSERT_NO_FATAL_FAILURE(parseH265(parsed, stream));
+  const H265Parser& parser = parsed.parser;
+  const std::vector<H265SliceHeader>& slices = parsed.slices;
   const H265Sps* sps = parser.findSps(0);
   ASSERT_NE(sps, nullptr);
   EXPECT_TRUE(sps->sample_adaptive_offset_enabled_flag);

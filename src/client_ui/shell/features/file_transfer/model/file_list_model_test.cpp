@@ -76,6 +76,12 @@ protected:
     void load(const wchar_t* path, std::vector<::file_transfer::FileItem> items, const QString& select = {}) {
         model.applyListing(listing(path, std::move(items)), 8, select, false, kNavigate);
     }
+
+    // The rows' names in their order, joined by commas, once sorted by `column`.
+    QString namesSortedBy(int column, Qt::SortOrder order) {
+        model.sortItems(column, order);
+        return model.itemNames().join(QLatin1Char(','));
+    }
 };
 
 TEST_F(FileListModelTest, ListingReplacesRowsAndNamesTheRowToSelect) {
@@ -177,20 +183,14 @@ TEST_F(FileListModelTest, RenamesAreChecked) {
 TEST_F(FileListModelTest, SortingIsStableAndSizeTiesGoByName) {
     load(L"/d", {entry(L"b", L"/d/b", 3, L"", 5), entry(L"A", L"/d/A", 3, L"", 5), entry(L"a", L"/d/a", 3, L"", 1),
                  entry(L"c", L"/d/c", 0, L"", 9)});
-    const auto names = [&] { return model.itemNames().join(QLatin1Char(',')); };
-    model.sortItems(3, Qt::AscendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("a,A,b,c"));
-    model.sortItems(3, Qt::DescendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
-    model.sortItems(0, Qt::AscendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("A,a,b,c")) << "case-only differences keep their order";
-    model.sortItems(0, Qt::DescendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
-    model.sortItems(7, Qt::AscendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
+    EXPECT_EQ(namesSortedBy(3, Qt::AscendingOrder), QStringLiteral("a,A,b,c"));
+    EXPECT_EQ(namesSortedBy(3, Qt::DescendingOrder), QStringLiteral("c,b,A,a"));
+    EXPECT_EQ(namesSortedBy(0, Qt::AscendingOrder), QStringLiteral("A,a,b,c"))
+        << "case-only differences keep their order";
+    EXPECT_EQ(namesSortedBy(0, Qt::DescendingOrder), QStringLiteral("c,b,A,a"));
+    EXPECT_EQ(namesSortedBy(7, Qt::AscendingOrder), QStringLiteral("c,b,A,a"));
     for (int outside : {-1, 4}) {
-        model.sortItems(outside, Qt::AscendingOrder);
-        EXPECT_EQ(names(), QStringLiteral("c,b,A,a")) << outside;
+        EXPECT_EQ(namesSortedBy(outside, Qt::AscendingOrder), QStringLiteral("c,b,A,a")) << outside;
     }
 }
 
@@ -198,32 +198,25 @@ TEST_F(FileListModelTest, EachColumnSortsByItsOwnValue) {
     // Times in another order than names and sizes; one folder among files.
     load(L"/d", {entry(L"b", L"/d/b", 3, L"", 5, 10), entry(L"A", L"/d/A", 3, L"", 7, 40),
                  entry(L"a", L"/d/a", 3, L"", 1, 30), entry(L"c", L"/d/c", 0, L"", 9, 20)});
-    const auto names = [&] { return model.itemNames().join(QLatin1Char(',')); };
-    model.sortItems(1, Qt::AscendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("b,c,a,A"));
-    model.sortItems(1, Qt::DescendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("A,a,c,b"));
-    model.sortItems(3, Qt::AscendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("a,b,A,c"));
+    EXPECT_EQ(namesSortedBy(1, Qt::AscendingOrder), QStringLiteral("b,c,a,A"));
+    EXPECT_EQ(namesSortedBy(1, Qt::DescendingOrder), QStringLiteral("A,a,c,b"));
+    EXPECT_EQ(namesSortedBy(3, Qt::AscendingOrder), QStringLiteral("a,b,A,c"));
 
     const QString folder = model.item(3).typeText;
     const QString file = model.item(0).typeText;
     ASSERT_NE(folder.compare(file, Qt::CaseInsensitive), 0);
     const bool folderFirst = folder.compare(file, Qt::CaseInsensitive) < 0;
-    model.sortItems(2, Qt::AscendingOrder);
-    EXPECT_EQ(names(), folderFirst ? QStringLiteral("c,a,b,A") : QStringLiteral("a,b,A,c")) << "ties keep their order";
-    model.sortItems(2, Qt::DescendingOrder);
-    EXPECT_EQ(names(), folderFirst ? QStringLiteral("a,b,A,c") : QStringLiteral("c,a,b,A"));
+    EXPECT_EQ(namesSortedBy(2, Qt::AscendingOrder), folderFirst ? QStringLiteral("c,a,b,A") : QStringLiteral("a,b,A,c"))
+        << "ties keep their order";
+    EXPECT_EQ(namesSortedBy(2, Qt::DescendingOrder),
+              folderFirst ? QStringLiteral("a,b,A,c") : QStringLiteral("c,a,b,A"));
 }
 
 TEST_F(FileListModelTest, SortingByDateGoesByTheModifiedTimeAndKeepsTies) {
     load(L"/d", {entry(L"b", L"/d/b", 3, L"", 1, 300), entry(L"A", L"/d/A", 3, L"", 9, 100),
                  entry(L"a", L"/d/a", 3, L"", 5, 200), entry(L"c", L"/d/c", 3, L"", 7, 100)});
-    const auto names = [&] { return model.itemNames().join(QLatin1Char(',')); };
-    model.sortItems(1, Qt::AscendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("A,c,a,b"));
-    model.sortItems(1, Qt::DescendingOrder);
-    EXPECT_EQ(names(), QStringLiteral("b,a,A,c"));
+    EXPECT_EQ(namesSortedBy(1, Qt::AscendingOrder), QStringLiteral("A,c,a,b"));
+    EXPECT_EQ(namesSortedBy(1, Qt::DescendingOrder), QStringLiteral("b,a,A,c"));
 }
 
 TEST_F(FileListModelTest, SelectionSetsMarksAndRowEditsFollowAnswers) {
