@@ -27,6 +27,15 @@ TEST(RectRegionTest, UnionsIntersectionsAndBandOrder) {
       {"two columns", {{0, 0, 4, 8}, {6, 2, 10, 4}}, {}, {{0, 0, 4, 8}, {6, 2, 10, 4}}},
       {"clipped", {{0, 0, 10, 10}, {20, 20, 30, 30}}, {5, 5, 25, 25}, {{5, 5, 10, 10}, {20, 20, 25, 25}}},
       {"clipped away", {{0, 0, 10, 10}}, {10, 10, 20, 20}, {}},
+      // A clip that only touches a span or a band keeps nothing of it.
+      {"clip touches the right edge", {{0, 0, 10, 10}}, {10, 0, 20, 10}, {}},
+      {"clip touches the left edge", {{0, 0, 10, 10}}, {-10, 0, 0, 10}, {}},
+      {"clip touches the bottom edge", {{0, 0, 10, 10}}, {0, 10, 10, 20}, {}},
+      {"clip touches the top edge", {{0, 0, 10, 10}}, {0, -10, 10, 0}, {}},
+      {"clip touches one span, cuts the next",
+       {{0, 0, 10, 10}, {20, 0, 30, 10}},
+       {10, 0, 25, 10},
+       {{20, 0, 25, 10}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
