@@ -65,6 +65,54 @@ TEST(CpuVideoFrameTest, CopyChecksTheWholeTargetFrameBeforeCopying) {
   }
 }
 
+TEST(CpuVideoFrameTest, SourceMustHoldTheLastRowButNotItsPadding) {
+  const IntRect crop{0, 0, 64, 8};
+  const struct {
+    const char* name;
+    int32_t stride;
+    size_t dataSize;
+    int expected;
+  } cases[] = {
+      {"tight rows, exact size", 256, 256 * 8, 0},
+      {"tight rows, one byte short", 256, 256 * 8 - 1, 4},
+      {"padded rows, last row unpadded", 300, 300 * 7 + 256, 0},
+      {"padded rows, last row one byte short", 300, 300 * 7 + 255, 4},
+      {"size unknown", 256, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceFrame source(crop, c.stride);
+    source.frame.dataSize = c.dataSize;
+    std::vector<uint8_t> target(256 * 8, 0xEE);
+    EXPECT_EQ(source.frame.copyPixels(RectRegion(crop), target.data(), target.size(), 256), c.expected);
+  }
+}
+
+TEST(CpuVideoFrameTest, ValidOnlyWithPixelsAndRowsWideEnoughForTheCrop) {
+  const uint8_t pixel = 0;
+  const struct {
+    const char* name;
+    IntRect crop;
+    const uint8_t* data;
+    int32_t stride;
+    bool valid;
+  } cases[] = {
+      {"rows exactly wide enough", {0, 0, 64, 8}, &pixel, 256, true},
+      {"stride counts from column 0", {16, 0, 64, 8}, &pixel, 192, false},
+      {"stride one byte short", {0, 0, 64, 8}, &pixel, 255, false},
+      {"no pixels", {0, 0, 64, 8}, nullptr, 256, false},
+      {"empty crop", {0, 0, 0, 8}, &pixel, 256, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuVideoFrame frame;
+    frame.crop = c.crop;
+    frame.data = c.data;
+    frame.stride = c.stride;
+    EXPECT_EQ(frame.isValid(), c.valid);
+  }
+}
+
 TEST(CpuVideoFrameTest, CopiesOnlyTheRegionAndNothingForAnEmptyOne) {
   SourceFrame source({0, 0, 8, 4}, 40);
   RectRegion region(IntRect{1, 1, 3, 2});

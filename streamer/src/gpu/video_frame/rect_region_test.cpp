@@ -47,6 +47,25 @@ TEST(RectRegionTest, UnionsIntersectionsAndBandOrder) {
   }
 }
 
+TEST(IntRectTest, IntersectionIsTheOverlapOrTheZeroRect) {
+  const IntRect frame{0, 0, 10, 10};
+  const struct {
+    const char* name;
+    IntRect other;
+    IntRect expected;
+  } cases[] = {
+      {"overlap", {5, 5, 20, 20}, {5, 5, 10, 10}},
+      {"inside", {2, 3, 4, 5}, {2, 3, 4, 5}},
+      {"touching on the right", {10, 0, 20, 10}, {}},
+      {"touching below", {0, 10, 10, 20}, {}},
+      {"disjoint", {20, 20, 30, 30}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frame.intersect(c.other), c.expected);
+  }
+}
+
 TEST(RectRegionTest, RegionUnionCoversBoth) {
   RectRegion a(IntRect{0, 0, 4, 4});
   RectRegion b(IntRect{2, 2, 6, 6});
