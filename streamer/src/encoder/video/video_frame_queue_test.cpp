@@ -96,6 +96,32 @@ TEST(InputVideoBufferTest, SizeFollowsTheEncodeFrontAndIsZeroWithoutOne) {
   auto picture = input->toI420();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width(), 320);
+  EXPECT_EQ(picture->height(), 240);
+}
+
+TEST(I420BufferPoolTest, ReusesOnlyAFreeBufferOfTheSameSize) {
+  I420BufferPool pool;
+  const I420Buffer* square = pool.createBuffer(64, 64).get();
+  const I420Buffer* wide = pool.createBuffer(64, 32).get();
+  ASSERT_NE(square, nullptr);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_NE(wide, square) << "a square buffer has the wanted width but not the wanted height";
+  EXPECT_EQ(wide->width(), 64);
+  EXPECT_EQ(wide->height(), 32);
+  const I420Buffer* tall = pool.createBuffer(32, 64).get();
+  EXPECT_NE(tall, square);
+  EXPECT_NE(tall, wide);
+
+  EXPECT_EQ(pool.createBuffer(64, 64).get(), square);
+  EXPECT_EQ(pool.createBuffer(64, 32).get(), wide);
+  EXPECT_EQ(pool.createBuffer(32, 64).get(), tall);
+
+  // A buffer someone still holds is not handed out again.
+  ScopedRef<I420Buffer> held = pool.createBuffer(64, 64);
+  ScopedRef<I420Buffer> second = pool.createBuffer(64, 64);
+  EXPECT_EQ(held.get(), square);
+  EXPECT_NE(second.get(), square);
+  EXPECT_EQ(second->height(), 64);
 }
 
 }  // namespace

@@ -8,17 +8,19 @@
 namespace orvo::streamer {
 namespace {
 
-// A frame over its own pixels, every byte telling where it came from.
+// A frame over its own pixels, every byte telling where it came from. One
+// spare row lies past the frame's declared size, so a copy wrongly let
+// through below the last row reads memory the test owns.
 struct SourceFrame {
   std::vector<uint8_t> pixels;
   CpuVideoFrame frame;
 
-  SourceFrame(IntRect crop, int32_t stride) : pixels(static_cast<size_t>(stride) * crop.bottom) {
+  SourceFrame(IntRect crop, int32_t stride) : pixels(static_cast<size_t>(stride) * (crop.bottom + 1)) {
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 1);
     frame.crop = crop;
     frame.data = pixels.data();
     frame.stride = stride;
-    frame.dataSize = pixels.size();
+    frame.dataSize = static_cast<size_t>(stride) * crop.bottom;
   }
 };
 
@@ -44,16 +46,70 @@ TEST(CpuVideoFrameTest, CopyChecksTheWholeTargetFrameBeforeCopying) {
        0},
       {"dirty rect left of the frame", {100, 0, 200, 10}, 800, RectRegion(IntRect{99, 0, 200, 10}), 800, 8000, 4},
       {"dirty rect past the right edge", {0, 0, 64, 8}, 256, RectRegion(IntRect{0, 0, 65, 1}), 512, 512 * 8, 4},
+      {"dirty rect on the last row fits", {0, 0, 64, 8}, 256, RectRegion(IntRect{0, 7, 64, 8}), 512, 512 * 8, 0},
+      {"dirty rect one row below the frame", {0, 0, 64, 8}, 256, RectRegion(IntRect{0, 7, 64, 9}), 512, 512 * 8, 4},
+      {"dirty rect on the first row fits", {0, 2, 64, 8}, 256, RectRegion(IntRect{0, 2, 64, 3}), 512, 512 * 8, 0},
+      {"dirty rect one row above the frame", {0, 2, 64, 8}, 256, RectRegion(IntRect{0, 1, 64, 3}), 512, 512 * 8, 4},
+      {"dirty rect on the right column fits", {0, 0, 64, 8}, 256, RectRegion(IntRect{63, 0, 64, 8}), 512, 512 * 8, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SourceFrame source(c.crop, c.sourceStride);
-    std::vector<uint8_t> target(c.targetBytes, 0xEE);
-    EXPECT_EQ(source.frame.copyPixels(c.region, target.data(), target.size(), c.targetStride), c.expected);
+    // Slack past the declared target size takes a row wrongly copied below the frame.
+    std::vector<uint8_t> target(c.targetBytes + c.targetStride, 0xEE);
+    EXPECT_EQ(source.frame.copyPixels(c.region, target.data(), c.targetBytes, c.targetStride), c.expected);
     if (c.expected != 0) {
       EXPECT_EQ(std::count(target.begin(), target.end(), 0xEE), static_cast<std::ptrdiff_t>(target.size()))
           << "a refused copy writes nothing";
     }
+  }
+}
+
+TEST(CpuVideoFrameTest, SourceMustHoldTheLastRowButNotItsPadding) {
+  const IntRect crop{0, 0, 64, 8};
+  const struct {
+    const char* name;
+    int32_t stride;
+    size_t dataSize;
+    int expected;
+  } cases[] = {
+      {"tight rows, exact size", 256, 256 * 8, 0},
+      {"tight rows, one byte short", 256, 256 * 8 - 1, 4},
+      {"padded rows, last row unpadded", 300, 300 * 7 + 256, 0},
+      {"padded rows, last row one byte short", 300, 300 * 7 + 255, 4},
+      {"size unknown", 256, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceFrame source(crop, c.stride);
+    source.frame.dataSize = c.dataSize;
+    std::vector<uint8_t> target(256 * 8, 0xEE);
+    EXPECT_EQ(source.frame.copyPixels(RectRegion(crop), target.data(), target.size(), 256), c.expected);
+  }
+}
+
+TEST(CpuVideoFrameTest, ValidOnlyWithPixelsAndRowsWideEnoughForTheCrop) {
+  const uint8_t pixel = 0;
+  const struct {
+    const char* name;
+    IntRect crop;
+    const uint8_t* data;
+    int32_t stride;
+    bool valid;
+  } cases[] = {
+      {"rows exactly wide enough", {0, 0, 64, 8}, &pixel, 256, true},
+      {"stride counts from column 0", {16, 0, 64, 8}, &pixel, 192, false},
+      {"stride one byte short", {0, 0, 64, 8}, &pixel, 255, false},
+      {"no pixels", {0, 0, 64, 8}, nullptr, 256, false},
+      {"empty crop", {0, 0, 0, 8}, &pixel, 256, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuVideoFrame frame;
+    frame.crop = c.crop;
+    frame.data = c.data;
+    frame.stride = c.stride;
+    EXPECT_EQ(frame.isValid(), c.valid);
   }
 }
 

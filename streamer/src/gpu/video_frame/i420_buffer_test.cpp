@@ -22,8 +22,31 @@ TEST(I420BufferTest, PlanesFollowEachOtherAtTheirStrides) {
     EXPECT_TRUE(buffer->hasOneRef());
     EXPECT_EQ(buffer->toI420().get(), buffer.get());
   }
-  EXPECT_FALSE(I420Buffer::create(0, 10));
-  EXPECT_FALSE(I420Buffer::create(10, 10, 9, 5, 5));  // stride below the width
+}
+
+TEST(I420BufferTest, RefusesEmptySizesAndShortStrides) {
+  const struct {
+    const char* name;
+    int width, height, strideY, strideU, strideV;
+    bool created;
+  } cases[] = {
+      {"zero width", 0, 10, 0, 0, 0, false},
+      {"zero height", 10, 0, 10, 5, 5, false},
+      {"Y stride below the width", 10, 10, 9, 5, 5, false},
+      {"odd width, strides at the rounded-up half", 33, 17, 33, 17, 17, true},
+      {"odd width, U stride at the rounded-down half", 33, 17, 33, 16, 17, false},
+      {"odd width, V stride at the rounded-down half", 33, 17, 33, 17, 16, false},
+      {"odd width, Y stride one short", 33, 17, 32, 17, 17, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(static_cast<bool>(I420Buffer::create(c.width, c.height, c.strideY, c.strideU, c.strideV)), c.created);
+  }
+  // The default strides of an odd width round the chroma half up.
+  auto odd = I420Buffer::create(33, 17);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->strideU(), 17);
+  EXPECT_EQ(odd->strideV(), 17);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ TEST(RectRegionTest, UnionsIntersectionsAndBandOrder) {
       {"empty ignored", {{5, 5, 5, 9}}, {}, {}},
       {"overlap merges", {{0, 0, 10, 10}, {5, 0, 15, 10}}, {}, {{0, 0, 15, 10}}},
       {"stacked merges", {{0, 0, 10, 5}, {0, 5, 10, 10}}, {}, {{0, 0, 10, 10}}},
+      {"side by side merges", {{0, 0, 10, 10}, {10, 0, 20, 10}}, {}, {{0, 0, 20, 10}}},
+      {"a gap keeps stacked rects apart", {{0, 0, 10, 5}, {0, 8, 10, 10}}, {}, {{0, 0, 10, 5}, {0, 8, 10, 10}}},
       // Spans differ between bands: nothing is joined vertically.
       {"L shape", {{0, 0, 10, 10}, {0, 10, 20, 20}}, {}, {{0, 0, 10, 10}, {0, 10, 20, 20}}},
       {"shared span runs down",
@@ -27,6 +29,15 @@ TEST(RectRegionTest, UnionsIntersectionsAndBandOrder) {
       {"two columns", {{0, 0, 4, 8}, {6, 2, 10, 4}}, {}, {{0, 0, 4, 8}, {6, 2, 10, 4}}},
       {"clipped", {{0, 0, 10, 10}, {20, 20, 30, 30}}, {5, 5, 25, 25}, {{5, 5, 10, 10}, {20, 20, 25, 25}}},
       {"clipped away", {{0, 0, 10, 10}}, {10, 10, 20, 20}, {}},
+      // A clip that only touches a span or a band keeps nothing of it.
+      {"clip touches the right edge", {{0, 0, 10, 10}}, {10, 0, 20, 10}, {}},
+      {"clip touches the left edge", {{0, 0, 10, 10}}, {-10, 0, 0, 10}, {}},
+      {"clip touches the bottom edge", {{0, 0, 10, 10}}, {0, 10, 10, 20}, {}},
+      {"clip touches the top edge", {{0, 0, 10, 10}}, {0, -10, 10, 0}, {}},
+      {"clip touches one span, cuts the next",
+       {{0, 0, 10, 10}, {20, 0, 30, 10}},
+       {10, 0, 25, 10},
+       {{20, 0, 25, 10}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -35,6 +46,25 @@ TEST(RectRegionTest, UnionsIntersectionsAndBandOrder) {
     if (!c.clip.empty()) region.intersect(c.clip);
     EXPECT_EQ(region.rects(), c.expected);
     EXPECT_EQ(region.empty(), c.expected.empty());
+  }
+}
+
+TEST(IntRectTest, IntersectionIsTheOverlapOrTheZeroRect) {
+  const IntRect frame{0, 0, 10, 10};
+  const struct {
+    const char* name;
+    IntRect other;
+    IntRect expected;
+  } cases[] = {
+      {"overlap", {5, 5, 20, 20}, {5, 5, 10, 10}},
+      {"inside", {2, 3, 4, 5}, {2, 3, 4, 5}},
+      {"touching on the right", {10, 0, 20, 10}, {}},
+      {"touching below", {0, 10, 10, 20}, {}},
+      {"disjoint", {20, 20, 30, 30}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frame.intersect(c.other), c.expected);
   }
 }
 
