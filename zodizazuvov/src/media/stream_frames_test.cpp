@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <spa/buffer/meta.h>
@@ -205,6 +206,33 @@ TEST(StreamFrames, TheCursorMetadataIsDrawnInOnlyWhenAskedAndMovesWithoutAPictur
     frames.compose(out, true);
     EXPECT_EQ(pixelAt(out, 0, 14), 0u);
     EXPECT_FALSE(frames.take(hidden.buffer, format)) << "hidden twice changes nothing";
+}
+
+// Position, hot spot and shape each keep their own axis: a 3 x 2 shape
+// with its hot spot at (0, 2), at (9, 6), covers x 9..11 and y 4..5.
+TEST(StreamFrames, TheCursorsAxesAreNotMixed) {
+    StreamFrames frames;
+    const auto format = formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16);
+    FakeBuffer shaped(16, 16, 64, 0x00000000);
+    shaped.cursorBitmap(9, 6, 3, 2, 0xffffffff, 3, 2);
+    reinterpret_cast<spa_meta_cursor*>(shaped.cursorBytes.data())->hotspot = {0, 2};
+    ASSERT_TRUE(frames.take(shaped.buffer, format));
+    Picture out;
+    frames.compose(out, true);
+    for (int y = 2; y < 8; ++y) {
+        for (int x = 7; x < 14; ++x) {
+            const bool inside = x >= 9 && x <= 11 && y >= 4 && y <= 5;
+            EXPECT_EQ(pixelAt(out, x, y), inside ? 0xffffffu : 0u) << x << "," << y;
+        }
+    }
+    // A move along one axis alone is a change.
+    for (const auto& [x, y] : {std::pair{9, 8}, std::pair{10, 8}}) {
+        SCOPED_TRACE(::testing::Message() << "moved to " << x << "," << y);
+        FakeBuffer moved(16, 16, 64, 0, false);
+        moved.cursor(x, y, 0, 0);
+        EXPECT_TRUE(frames.take(moved.buffer, format));
+        EXPECT_FALSE(frames.take(moved.buffer, format)) << "the same place again";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <zlib.h>
 
 #include "wire_protocol.h"
@@ -225,7 +226,8 @@ TEST(TileCodec, TileCountsPlacesAndSolidColoursStopAtTheirEnds) {
     struct Tile {
         std::uint16_t column;
         std::uint16_t row;
-        std::string solid;
+        std::string data;
+        char method = '\0';  // solid
     };
     auto keyFrame = [](std::initializer_list<Tile> tiles) {
         std::string s;
@@ -234,13 +236,22 @@ TEST(TileCodec, TileCountsPlacesAndSolidColoursStopAtTheirEnds) {
         s.push_back(1);
         wire::appendU32(s, static_cast<std::uint32_t>(tiles.size()));
         for (const Tile& tile : tiles) {
-            s.append({static_cast<char>(tile.column), '\0', static_cast<char>(tile.row), '\0', '\0'});
-            wire::appendU32(s, static_cast<std::uint32_t>(tile.solid.size()));
-            s += tile.solid;
+            s.append({static_cast<char>(tile.column), '\0', static_cast<char>(tile.row), '\0', tile.method});
+            wire::appendU32(s, static_cast<std::uint32_t>(tile.data.size()));
+            s += tile.data;
         }
         return s;
     };
     const std::string red("\x00\x00\xff\x00", 4);
+    const std::string rawTile(64 * 64 * 4, '\x7f');
+    auto deflated = [](const std::string& bytes) {
+        uLongf size = compressBound(bytes.size());
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                  bytes.size(), 9);
+        packed.resize(size);
+        return packed;
+    };
     struct Case {
         const char* name;
         std::string bitstream;
@@ -253,10 +264,54 @@ TEST(TileCodec, TileCountsPlacesAndSolidColoursStopAtTheirEnds) {
         {"row one past the last", keyFrame({{0, 1, red}}), TileDecoder::Result::kMalformed},
         {"solid colour of 3 bytes", keyFrame({{0, 0, red.substr(0, 3)}}), TileDecoder::Result::kMalformed},
         {"solid colour of 5 bytes", keyFrame({{0, 0, red + "x"}}), TileDecoder::Result::kMalformed},
+        {"raw tile", keyFrame({{0, 0, rawTile, '\1'}}), TileDecoder::Result::kOk},
+        {"raw tile one byte short", keyFrame({{0, 0, rawTile.substr(1), '\1'}}), TileDecoder::Result::kMalformed},
+        {"raw tile one byte long", keyFrame({{0, 0, rawTile + "x", '\1'}}), TileDecoder::Result::kMalformed},
+        {"deflated tile", keyFrame({{0, 0, deflated(rawTile), '\2'}}), TileDecoder::Result::kOk},
+        {"deflated tile one byte short", keyFrame({{0, 0, deflated(rawTile.substr(1)), '\2'}}),
+         TileDecoder::Result::kMalformed},
+        {"deflated tile one byte long", keyFrame({{0, 0, deflated(rawTile + "x"), '\2'}}),
+         TileDecoder::Result::kMalformed},
     };
     for (const auto& c : cases) {
         TileDecoder decoder;
         EXPECT_EQ(decoder.decode(c.bitstream, nullptr), c.expected) << c.name;
+    }
+}
+
+// A delta frame applies to a picture of its own size only; a key frame of
+// another size replaces the picture.
+TEST(TileCodec, OnlyAKeyFrameChangesThePicturesSize) {
+    TileEncoder encoder;
+    const Picture picture = noise(200, 100, 6);
+    const std::string key = encoder.encode(picture, true, 1).bitstream;
+    struct Case {
+        int width;
+        int height;
+        TileDecoder::Result expected;
+    };
+    for (const Case& c : {Case{200, 100, TileDecoder::Result::kOk}, Case{199, 100, TileDecoder::Result::kNeedKeyFrame},
+                          Case{201, 100, TileDecoder::Result::kNeedKeyFrame},
+                          Case{200, 99, TileDecoder::Result::kNeedKeyFrame},
+                          Case{200, 101, TileDecoder::Result::kNeedKeyFrame}}) {
+        SCOPED_TRACE(::testing::Message() << "delta " << c.width << "x" << c.height);
+        TileDecoder decoder;
+        ASSERT_EQ(decoder.decode(key, nullptr), TileDecoder::Result::kOk);
+        EXPECT_EQ(decoder.decode(TileEncoder::unchanged(c.width, c.height), nullptr), c.expected);
+        EXPECT_EQ(decoder.picture().width, 200);
+        EXPECT_EQ(decoder.picture().height, 100);
+        EXPECT_TRUE(decoder.picture().pixels == picture.pixels);
+    }
+    for (const auto& [width, height] : {std::pair{200, 60}, std::pair{150, 100}}) {
+        SCOPED_TRACE(::testing::Message() << "key " << width << "x" << height);
+        TileDecoder decoder;
+        ASSERT_EQ(decoder.decode(key, nullptr), TileDecoder::Result::kOk);
+        TileEncoder other;
+        const Picture smaller = noise(width, height, 8);
+        ASSERT_EQ(decoder.decode(other.encode(smaller, true, 1).bitstream, nullptr), TileDecoder::Result::kOk);
+        EXPECT_EQ(decoder.picture().width, width);
+        EXPECT_EQ(decoder.picture().height, height);
+        EXPECT_TRUE(decoder.picture().pixels == smaller.pixels);
     }
 }
 
