@@ -353,15 +353,22 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
             }
         }
     });
+    // With -icrnl the terminal hands Enter over as a carriage return, not
+    // turned into a line feed: it still ends the password.
     const std::string program = testing::cliInShell();
-    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+    Pane pane("stty -icrnl; XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
               " term -d DEV new; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
     pane.tmux({"send-keys", "-t", "t", "-l", "wrong"});
     pane.tmux({"send-keys", "-t", "t", "Enter"});
     ASSERT_TRUE(pane.waitFor("Unlock failed: incorrect password.")) << pane.capture();
     ASSERT_TRUE(pane.waitFor("(2/3)")) << pane.capture();
-    pane.tmux({"send-keys", "-t", "t", "-l", "s3cret"});
+    // Both erase keys take back one character, a two-byte one whole.
+    pane.tmux({"send-keys", "-t", "t", "-l", "s3cre\xC3\xA9"});
+    pane.tmux({"send-keys", "-t", "t", "BSpace"});
+    pane.tmux({"send-keys", "-t", "t", "-l", "x"});
+    pane.tmux({"send-keys", "-t", "t", "C-h"});
+    pane.tmux({"send-keys", "-t", "t", "-l", "t"});
     pane.tmux({"send-keys", "-t", "t", "Enter"});
     ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
     EXPECT_EQ(pane.capture().find("s3cret"), std::string::npos) << "the password is not echoed";
