@@ -8,6 +8,7 @@
 #include <mutex>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -272,6 +273,47 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
     }
     EXPECT_EQ(orvo_test::readFile(environment.root() / "after"), orvo_test::readFile(environment.root() / "before"))
         << "the terminal mode is restored";
+}
+
+// An open answer names the new session in its frame header: 0 and the
+// largest id are no session ids. The refusal ends the first open with 102,
+// a retried one with 105.
+TEST(RemoteTerminalCommands, AnOpenAnswerMustNameAValidSession) {
+    struct Case {
+        std::uint32_t sessionId;
+        bool busyFirst;  // the first open is answered "not ready"
+        const char* end;
+    };
+    const Case cases[] = {
+        {1, false, "exit-0"},
+        {4294967294u, false, "exit-0"},
+        {0, false, "exit-102"},
+        {4294967295u, false, "exit-102"},
+        {0, true, "exit-105"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sessionId);
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            bool busy = c.busyFirst;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type != 1) continue;
+                if (std::exchange(busy, false)) {
+                    writeFrame(socket, 13, 0, R"({"code":503,"message":"busy"})");
+                    continue;
+                }
+                writeFrame(socket, 13, c.sessionId, R"({"code":0,"message":"ok"})");
+                writeFrame(socket, 6, c.sessionId, R"({"exit_code":0})");
+            }
+        });
+        const std::string program = testing::cliInShell();
+        Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+                  " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        const bool refused = std::string(c.end) != "exit-0";
+        EXPECT_EQ(pane.capture().find("Error: invalid open response") != std::string::npos, refused) << pane.capture();
+    }
 }
 
 // A device that is not ready yet is asked again up to twelve times: one that
