@@ -32,6 +32,7 @@ using testing::readPacket;
 using testing::runCli;
 using testing::writeEnvironmentAnswer;
 using testing::writeFrame;
+using testing::writePacket;
 
 FakeAnswer deviceAnswer(const std::string& line) {
     if (line == "cmd:device_info:DEV") return FakeAnswer{{R"(resp:{"data":{"deviceId":"DEV","deviceName":"lab"}})"}, {}};
@@ -95,6 +96,93 @@ TEST(RemoteTerminalCommands, ListHasAndKillThroughTheClient) {
     EXPECT_EQ(killed.load(), 9u);
     const auto missing = runCli({"term", "kill", "nothing", "-d", "DEV"});
     EXPECT_EQ(missing.out, "No changes: session not found\n");
+}
+
+std::string renameAnswer(std::uint64_t requestId, std::uint32_t sessionId, int code) {
+    qz_pb::Message answer;
+    auto* response = answer.mutable_rpc_response();
+    response->mutable_response_header()->set_request_id(requestId);
+    response->mutable_terminal_rename_session_resp()->set_session_id(sessionId);
+    response->mutable_terminal_rename_session_resp()->set_code(code);
+    return answer.SerializeAsString();
+}
+
+// The client's own word on a request it could not pass on: request kind
+// (1 open, 2 management), failure (1 sent nowhere, 2 connection lost) and id.
+std::string localStatus(std::uint8_t requestKind, std::uint8_t failure, std::uint64_t requestId) {
+    std::string packet = "TLOC";
+    packet += {'\x01', '\x01', static_cast<char>(requestKind), static_cast<char>(failure)};
+    for (int i = 0; i < 8; ++i) packet.push_back(static_cast<char>(requestId >> (8 * i)));
+    return packet;
+}
+
+// A rename is answered by the answer naming its request and its session;
+// answers about other requests, other sessions or of another kind that come
+// first are passed over.
+TEST(RemoteTerminalCommands, RenameTakesOnlyTheAnswerAboutItsRequestAndSession) {
+    CliEnvironment environment;
+    std::string answer;
+    std::mutex lock;
+    std::uint32_t renamed = 0;
+    std::string newName;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto payload = readPacket(socket, 5s)) {
+            if (const auto frame = shared::terminal::decodeFrame(payload->data(), payload->size())) {
+                if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+                continue;
+            }
+            qz_pb::Message request;
+            if (!request.ParseFromString(*payload) || !request.rpc_request().has_terminal_rename_session_req()) continue;
+            const auto& rename = request.rpc_request().terminal_rename_session_req();
+            const std::uint64_t id = request.rpc_request().request_header().request_id();
+            qz_pb::Message otherKind;
+            otherKind.mutable_rpc_response()->mutable_response_header()->set_request_id(id);
+            otherKind.mutable_rpc_response()->mutable_terminal_check_env_resp()->set_code(0);
+            writePacket(socket, otherKind.SerializeAsString());
+            writePacket(socket, renameAnswer(id + 1, rename.session_id(), 0));
+            writePacket(socket, renameAnswer(id, rename.session_id() + 1, 0));
+            writePacket(socket, localStatus(1, 1, id));
+            writePacket(socket, localStatus(2, 1, id + 1));
+            std::lock_guard guard(lock);
+            renamed = rename.session_id();
+            newName = rename.name();
+            writePacket(socket, answer == "sent-nowhere" ? localStatus(2, 1, id)
+                                : answer == "lost"       ? localStatus(2, 2, id)
+                                                         : renameAnswer(id, rename.session_id(), std::stoi(answer)));
+        }
+    });
+    struct Case {
+        const char* answer;  // the code of the rename answer, or the client's status
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"0", 0, "Renamed session: work -> next\n", ""},
+        {"2", 106, "", "Error: terminal session not found\n"},
+        {"4", 106, "", "Error: terminal session not found\n"},
+        {"1", 104, "", "Error: invalid or conflicting terminal session name\n"},
+        {"3", 104, "", "Error: invalid or conflicting terminal session name\n"},
+        {"9", 105, "", "Error: terminal rename failed or timed out\n"},
+        {"sent-nowhere", 105, "", "Error: terminal rename failed or timed out\n"},
+        {"lost", 102, "", "Error: terminal rename failed or timed out\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        {
+            std::lock_guard guard(lock);
+            answer = c.answer;
+            renamed = 0;
+        }
+        const auto result = runCli({"term", "-d", "DEV", "rename", "work", "next"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+        std::lock_guard guard(lock);
+        EXPECT_EQ(renamed, 9u);
+        EXPECT_EQ(newName, "next");
+    }
 }
 
 // The name printed is the one the client gives for the device asked about,
