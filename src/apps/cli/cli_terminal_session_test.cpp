@@ -508,6 +508,53 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
     EXPECT_EQ(opens.load(), 2);
 }
 
+// Off a terminal the password is the first line of standard input, with
+// the carriage return of a CR LF line end taken off; input that ends
+// before a line end cancels the unlock.
+TEST(RemoteTerminalCommands, APasswordFromAPipeIsItsFirstLine) {
+    CliEnvironment environment;
+    std::mutex lock;
+    std::vector<std::string> passwords;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket, 2, "device_locked")) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type == 14) {
+                std::lock_guard guard(lock);
+                passwords.push_back(nlohmann::json::parse(frame->payload)["password"]);
+                writeFrame(socket, 15, 0, R"({"code":0,"message":"verified"})");
+            }
+        }
+    });
+    struct Case {
+        const char* input;
+        int exitCode;
+        const char* password;  // nullptr: none sent
+        const char* err;
+    };
+    const Case cases[] = {
+        {"s3cret\r\nmore\n", 0, "s3cret", ""},
+        {"s3cret\n", 0, "s3cret", ""},
+        {"s3\rcret\n", 0, "s3\rcret", ""},
+        {"s3cret", 105, nullptr, "Error: Unlock cancelled\n"},
+        {"\r\n", 105, nullptr, "Error: empty password\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        {
+            std::lock_guard guard(lock);
+            passwords.clear();
+        }
+        orvo_test::ProcessOptions options;
+        options.standardInput = c.input;
+        const auto result = runCli({"term", "-d", "DEV", "has", "work"}, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+        std::lock_guard guard(lock);
+        EXPECT_EQ(passwords, c.password ? std::vector<std::string>{c.password} : std::vector<std::string>{});
+    }
+}
+
 // The third wrong password is the last one asked for.
 TEST(RemoteTerminalCommands, ThreeWrongPasswordsEndTheUnlock) {
     CliEnvironment environment;
