@@ -106,9 +106,11 @@ TEST(TerminalPackets, SessionListRules) {
     std::string error;
     const auto list = nlohmann::json::parse(
         R"([{"session_id":2147483648,"name":"a","state":"running","shell":"bash","last_active_ms":5,"created_at_ms":1},
-            {"session_id":7,"name":"b","state":"exited","shell":"","last_active_ms":0}])");
+            {"session_id":7,"name":"b","state":"exited","shell":"","last_active_ms":0},
+            {"session_id":4294967295,"name":"c","state":"detached","shell":"","last_active_ms":0}])");
     ASSERT_TRUE(parseTerminalSessions(list, items, error)) << error;
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2].sessionId, 4294967295u);
     EXPECT_EQ(items[0].createdAtMs, 1u);
     EXPECT_FALSE(items[1].createdAtMs);
 
@@ -124,7 +126,10 @@ TEST(TerminalPackets, SessionListRules) {
          "terminal session name must be non-empty"},
         {R"([{"session_id":1,"name":"a","state":"stopped","shell":"","last_active_ms":0}])",
          "terminal session state must be running, detached, or exited"},
-        {R"([{"session_id":4294967296,"name":"a","state":"running","shell":"","last_active_ms":0}])", ""},
+        {R"([{"session_id":4294967296,"name":"a","state":"running","shell":"","last_active_ms":0}])",
+         "terminal session id must be an unsigned 32-bit integer"},
+        {R"([{"session_id":-1,"name":"a","state":"running","shell":"","last_active_ms":0}])",
+         "terminal session id must be an unsigned 32-bit integer"},
         {R"([{"session_id":1e64,"name":"a","state":"running","shell":"","last_active_ms":0}])",
          "terminal session id must be an unsigned 32-bit integer"},
         {R"([{"session_id":1,"state":"running","shell":"","last_active_ms":0}])", ""},

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,7 @@ using testing::readPacket;
 using testing::runCli;
 using testing::writeEnvironmentAnswer;
 using testing::writeFrame;
+using testing::writePacket;
 
 FakeAnswer deviceAnswer(const std::string& line) {
     if (line == "cmd:device_info:DEV") return FakeAnswer{{R"(resp:{"data":{"deviceId":"DEV","deviceName":"lab"}})"}, {}};
@@ -94,6 +96,93 @@ TEST(RemoteTerminalCommands, ListHasAndKillThroughTheClient) {
     EXPECT_EQ(killed.load(), 9u);
     const auto missing = runCli({"term", "kill", "nothing", "-d", "DEV"});
     EXPECT_EQ(missing.out, "No changes: session not found\n");
+}
+
+std::string renameAnswer(std::uint64_t requestId, std::uint32_t sessionId, int code) {
+    qz_pb::Message answer;
+    auto* response = answer.mutable_rpc_response();
+    response->mutable_response_header()->set_request_id(requestId);
+    response->mutable_terminal_rename_session_resp()->set_session_id(sessionId);
+    response->mutable_terminal_rename_session_resp()->set_code(code);
+    return answer.SerializeAsString();
+}
+
+// The client's own word on a request it could not pass on: request kind
+// (1 open, 2 management), failure (1 sent nowhere, 2 connection lost) and id.
+std::string localStatus(std::uint8_t requestKind, std::uint8_t failure, std::uint64_t requestId) {
+    std::string packet = "TLOC";
+    packet += {'\x01', '\x01', static_cast<char>(requestKind), static_cast<char>(failure)};
+    for (int i = 0; i < 8; ++i) packet.push_back(static_cast<char>(requestId >> (8 * i)));
+    return packet;
+}
+
+// A rename is answered by the answer naming its request and its session;
+// answers about other requests, other sessions or of another kind that come
+// first are passed over.
+TEST(RemoteTerminalCommands, RenameTakesOnlyTheAnswerAboutItsRequestAndSession) {
+    CliEnvironment environment;
+    std::string answer;
+    std::mutex lock;
+    std::uint32_t renamed = 0;
+    std::string newName;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto payload = readPacket(socket, 5s)) {
+            if (const auto frame = shared::terminal::decodeFrame(payload->data(), payload->size())) {
+                if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+                continue;
+            }
+            qz_pb::Message request;
+            if (!request.ParseFromString(*payload) || !request.rpc_request().has_terminal_rename_session_req()) continue;
+            const auto& rename = request.rpc_request().terminal_rename_session_req();
+            const std::uint64_t id = request.rpc_request().request_header().request_id();
+            qz_pb::Message otherKind;
+            otherKind.mutable_rpc_response()->mutable_response_header()->set_request_id(id);
+            otherKind.mutable_rpc_response()->mutable_terminal_check_env_resp()->set_code(0);
+            writePacket(socket, otherKind.SerializeAsString());
+            writePacket(socket, renameAnswer(id + 1, rename.session_id(), 0));
+            writePacket(socket, renameAnswer(id, rename.session_id() + 1, 0));
+            writePacket(socket, localStatus(1, 1, id));
+            writePacket(socket, localStatus(2, 1, id + 1));
+            std::lock_guard guard(lock);
+            renamed = rename.session_id();
+            newName = rename.name();
+            writePacket(socket, answer == "sent-nowhere" ? localStatus(2, 1, id)
+                                : answer == "lost"       ? localStatus(2, 2, id)
+                                                         : renameAnswer(id, rename.session_id(), std::stoi(answer)));
+        }
+    });
+    struct Case {
+        const char* answer;  // the code of the rename answer, or the client's status
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"0", 0, "Renamed session: work -> next\n", ""},
+        {"2", 106, "", "Error: terminal session not found\n"},
+        {"4", 106, "", "Error: terminal session not found\n"},
+        {"1", 104, "", "Error: invalid or conflicting terminal session name\n"},
+        {"3", 104, "", "Error: invalid or conflicting terminal session name\n"},
+        {"9", 105, "", "Error: terminal rename failed or timed out\n"},
+        {"sent-nowhere", 105, "", "Error: terminal rename failed or timed out\n"},
+        {"lost", 102, "", "Error: terminal rename failed or timed out\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        {
+            std::lock_guard guard(lock);
+            answer = c.answer;
+            renamed = 0;
+        }
+        const auto result = runCli({"term", "-d", "DEV", "rename", "work", "next"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+        std::lock_guard guard(lock);
+        EXPECT_EQ(renamed, 9u);
+        EXPECT_EQ(newName, "next");
+    }
 }
 
 // The name printed is the one the client gives for the device asked about,
@@ -274,6 +363,47 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
         << "the terminal mode is restored";
 }
 
+// An open answer names the new session in its frame header: 0 and the
+// largest id are no session ids. The refusal ends the first open with 102,
+// a retried one with 105.
+TEST(RemoteTerminalCommands, AnOpenAnswerMustNameAValidSession) {
+    struct Case {
+        std::uint32_t sessionId;
+        bool busyFirst;  // the first open is answered "not ready"
+        const char* end;
+    };
+    const Case cases[] = {
+        {1, false, "exit-0"},
+        {4294967294u, false, "exit-0"},
+        {0, false, "exit-102"},
+        {4294967295u, false, "exit-102"},
+        {0, true, "exit-105"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sessionId);
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            bool busy = c.busyFirst;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type != 1) continue;
+                if (std::exchange(busy, false)) {
+                    writeFrame(socket, 13, 0, R"({"code":503,"message":"busy"})");
+                    continue;
+                }
+                writeFrame(socket, 13, c.sessionId, R"({"code":0,"message":"ok"})");
+                writeFrame(socket, 6, c.sessionId, R"({"exit_code":0})");
+            }
+        });
+        const std::string program = testing::cliInShell();
+        Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+                  " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        const bool refused = std::string(c.end) != "exit-0";
+        EXPECT_EQ(pane.capture().find("Error: invalid open response") != std::string::npos, refused) << pane.capture();
+    }
+}
+
 // A device that is not ready yet is asked again up to twelve times: one that
 // becomes ready at the twelfth retry is opened, one that would need a
 // thirteenth is given up on with the last answer it gave.
@@ -353,15 +483,22 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
             }
         }
     });
+    // With -icrnl the terminal hands Enter over as a carriage return, not
+    // turned into a line feed: it still ends the password.
     const std::string program = testing::cliInShell();
-    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+    Pane pane("stty -icrnl; XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
               " term -d DEV new; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
     pane.tmux({"send-keys", "-t", "t", "-l", "wrong"});
     pane.tmux({"send-keys", "-t", "t", "Enter"});
     ASSERT_TRUE(pane.waitFor("Unlock failed: incorrect password.")) << pane.capture();
     ASSERT_TRUE(pane.waitFor("(2/3)")) << pane.capture();
-    pane.tmux({"send-keys", "-t", "t", "-l", "s3cret"});
+    // Both erase keys take back one character, a two-byte one whole.
+    pane.tmux({"send-keys", "-t", "t", "-l", "s3cre\xC3\xA9"});
+    pane.tmux({"send-keys", "-t", "t", "BSpace"});
+    pane.tmux({"send-keys", "-t", "t", "-l", "x"});
+    pane.tmux({"send-keys", "-t", "t", "C-h"});
+    pane.tmux({"send-keys", "-t", "t", "-l", "t"});
     pane.tmux({"send-keys", "-t", "t", "Enter"});
     ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
     EXPECT_EQ(pane.capture().find("s3cret"), std::string::npos) << "the password is not echoed";
@@ -369,6 +506,53 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
     EXPECT_EQ(password, "s3cret");
     EXPECT_EQ(secondOption, "none");
     EXPECT_EQ(opens.load(), 2);
+}
+
+// Off a terminal the password is the first line of standard input, with
+// the carriage return of a CR LF line end taken off; input that ends
+// before a line end cancels the unlock.
+TEST(RemoteTerminalCommands, APasswordFromAPipeIsItsFirstLine) {
+    CliEnvironment environment;
+    std::mutex lock;
+    std::vector<std::string> passwords;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket, 2, "device_locked")) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type == 14) {
+                std::lock_guard guard(lock);
+                passwords.push_back(nlohmann::json::parse(frame->payload)["password"]);
+                writeFrame(socket, 15, 0, R"({"code":0,"message":"verified"})");
+            }
+        }
+    });
+    struct Case {
+        const char* input;
+        int exitCode;
+        const char* password;  // nullptr: none sent
+        const char* err;
+    };
+    const Case cases[] = {
+        {"s3cret\r\nmore\n", 0, "s3cret", ""},
+        {"s3cret\n", 0, "s3cret", ""},
+        {"s3\rcret\n", 0, "s3\rcret", ""},
+        {"s3cret", 105, nullptr, "Error: Unlock cancelled\n"},
+        {"\r\n", 105, nullptr, "Error: empty password\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        {
+            std::lock_guard guard(lock);
+            passwords.clear();
+        }
+        orvo_test::ProcessOptions options;
+        options.standardInput = c.input;
+        const auto result = runCli({"term", "-d", "DEV", "has", "work"}, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+        std::lock_guard guard(lock);
+        EXPECT_EQ(passwords, c.password ? std::vector<std::string>{c.password} : std::vector<std::string>{});
+    }
 }
 
 // The third wrong password is the last one asked for.

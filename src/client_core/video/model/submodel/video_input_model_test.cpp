@@ -79,8 +79,14 @@ TEST(VideoInputModelTest, LockKeysCarryTheirStateOrAreSkipped) {
         {20, 0x100, R"("status_key_value":0)"},
         {144, 0x101, R"("lockkeysstatus":128)"},
         {145, 0x100, R"("status_key_value":0)"},
+        {145, 0x1FF, R"("status_key_value":128)"},  // known, on, and the other bits set
+        {144, 0x102, R"("lockkeysstatus":0)"},      // only bit 0 says on
+        {144, 0x10100, R"("lockkeysstatus":0)"},
         {20, 0x001, nullptr},
+        {20, 0x0FF, nullptr},  // the highest unknown state word
+        {145, 0x0FF, nullptr},
         {144, 0x10000, nullptr},  // only the low 16 bits count
+        {144, 0x100FF, nullptr},
     };
     for (const Case& c : cases) {
         InputFixture f;
@@ -90,7 +96,8 @@ TEST(VideoInputModelTest, LockKeysCarryTheirStateOrAreSkipped) {
             continue;
         }
         ASSERT_EQ(f.peer->controlData.size(), 1u);
-        EXPECT_NE(f.last().find(c.member), std::string::npos) << f.last();
+        const std::string tail = "," + std::string(c.member) + "}";
+        EXPECT_TRUE(f.last().ends_with(tail)) << f.last();
     }
 }
 
