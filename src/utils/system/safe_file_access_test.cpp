@@ -275,9 +275,11 @@ TEST_F(MigrationCopy, RefusesBadNamesAndUnsuitableSources) {
     }
     EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), std::string_view("a\0b", 3), 0600));
 
-    auto shared = openSource("data", 0620);
-    EXPECT_FALSE(copyLocalFileForMigration(shared.get(), destination_.get(), "x.ini", 0600))
-        << "group-writable source";
+    for (const mode_t writableByOthers : {0620, 0602}) {
+        auto shared = openSource("data", writableByOthers);
+        EXPECT_FALSE(copyLocalFileForMigration(shared.get(), destination_.get(), "x.ini", 0600))
+            << std::oct << writableByOthers;
+    }
 
     // A source of the largest size is copied, one byte more is refused.
     constexpr std::uintmax_t kLargest = 64ull * 1024 * 1024;
