@@ -58,6 +58,8 @@ TEST_F(SafeFileAccess, OpenReadsPlainFileAndRefusesLinksAndRelativePaths) {
     fs::create_symlink(file, root_ / "real/link.txt");
     const fs::path linked = dir_.writeFile("real/linked.txt", "x");
     fs::create_hard_link(linked, root_ / "real/second.txt");
+    fs::create_directory(root_ / "real/folder");
+    ASSERT_EQ(::mkfifo((root_ / "real/fifo").c_str(), 0600), 0);
 
     detail::UniqueFd fd(openLocalFileNoFollow(file));
     ASSERT_TRUE(fd.valid());
@@ -70,6 +72,8 @@ TEST_F(SafeFileAccess, OpenReadsPlainFileAndRefusesLinksAndRelativePaths) {
     errno = 0;
     EXPECT_EQ(openLocalFileNoFollow(root_ / "real/second.txt"), -1) << "second hard link";
     EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(openLocalFileNoFollow(root_ / "real/folder"), -1) << "directory";
+    EXPECT_EQ(openLocalFileNoFollow(root_ / "real/fifo"), -1) << "fifo";
 }
 
 TEST_F(SafeFileAccess, RootRefusesFilesAndDirectoriesOthersControl) {
@@ -147,6 +151,21 @@ TEST_F(SafeFileAccess, AtomicWriteRefusesSharedDirectoriesAndUntrustedTargets) {
     EXPECT_FALSE(hasStagingLeftovers(root_));
 }
 
+TEST_F(SafeFileAccess, AtomicWriteRefusesTargetsWithASecondLinkOrOfAnotherKind) {
+    const fs::path linked = dir_.writeFile("linked.txt", "keep");
+    fs::permissions(linked, fs::perms(0600));
+    fs::create_hard_link(linked, root_ / "second.txt");
+    EXPECT_FALSE(writeLocalFileAtomically(linked, "changed", 0600));
+    EXPECT_EQ(readFile(linked), "keep");
+    EXPECT_EQ(fs::hard_link_count(linked), 2u) << "the name still shares the other link's file";
+
+    const fs::path fifo = root_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(writeLocalFileAtomically(fifo, "changed", 0600));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(hasStagingLeftovers(root_));
+}
+
 class MigrationCopy : public SafeFileAccess {
 protected:
     void SetUp() override {
@@ -195,6 +214,60 @@ TEST_F(MigrationCopy, ExistingTargetIsComparedNeverReplaced) {
     EXPECT_TRUE(fs::is_symlink(root_ / "dest/link.ini"));
 }
 
+TEST_F(MigrationCopy, RefusesSourcesAndTargetsWithASecondLinkOrOfAnotherKind) {
+    auto linkedSource = openSource("data");
+    fs::create_hard_link(root_ / "source.ini", root_ / "second.ini");
+    EXPECT_FALSE(copyLocalFileForMigration(linkedSource.get(), destination_.get(), "x.ini", 0600))
+        << "source with a second hard link";
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    detail::UniqueFd pipeRead(pipeEnds[0]);
+    detail::UniqueFd pipeWrite(pipeEnds[1]);
+    EXPECT_FALSE(copyLocalFileForMigration(pipeRead.get(), destination_.get(), "x.ini", 0600)) << "pipe source";
+    EXPECT_TRUE(fs::is_empty(root_ / "dest"));
+
+    // An existing target is only compared, but its mode is set: a second
+    // link would hand that mode to a file of another name.
+    fs::remove(root_ / "second.ini");
+    const fs::path target = dir_.writeFile("dest/x.ini", "data");
+    fs::permissions(target, fs::perms(0600));
+    fs::create_hard_link(target, root_ / "elsewhere.ini");
+    EXPECT_FALSE(copyLocalFileForMigration(linkedSource.get(), destination_.get(), "x.ini", 0644))
+        << "target with a second hard link";
+    EXPECT_EQ(permissionsOf(root_ / "elsewhere.ini"), 0600u);
+
+    // Targets that are no regular file, each with a source of its own size.
+    auto empty = openSource("");
+    ASSERT_EQ(::mkfifo((root_ / "dest/fifo.ini").c_str(), 0600), 0);
+    EXPECT_FALSE(copyLocalFileForMigration(empty.get(), destination_.get(), "fifo.ini", 0644));
+    EXPECT_EQ(permissionsOf(root_ / "dest/fifo.ini"), 0600u);
+    fs::create_directory(root_ / "dest/folder.ini");
+    fs::permissions(root_ / "dest/folder.ini", fs::perms(0700));
+    struct stat folder {};
+    ASSERT_EQ(::stat((root_ / "dest/folder.ini").c_str(), &folder), 0);
+    auto folderSized = openSource(std::string(static_cast<std::size_t>(folder.st_size), 'x'));
+    EXPECT_FALSE(copyLocalFileForMigration(folderSized.get(), destination_.get(), "folder.ini", 0644));
+    EXPECT_EQ(permissionsOf(root_ / "dest/folder.ini"), 0700u);
+}
+
+TEST_F(MigrationCopy, RootRefusesSourcesAndTargetsOfAnotherOwner) {
+    const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    auto source = openSource("same");
+    const fs::path foreignTarget = dir_.writeFile("dest/x.ini", "same");
+    fs::permissions(foreignTarget, fs::perms(0600));
+    ASSERT_EQ(::chown(foreignTarget.c_str(), *user, static_cast<gid_t>(-1)), 0);
+    EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), "x.ini", 0644));
+    EXPECT_EQ(permissionsOf(foreignTarget), 0600u);
+
+    ASSERT_EQ(::fchown(source.get(), *user, static_cast<gid_t>(-1)), 0);
+    EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), "y.ini", 0600));
+    EXPECT_FALSE(fs::exists(root_ / "dest/y.ini"));
+}
+
 TEST_F(MigrationCopy, RefusesBadNamesAndUnsuitableSources) {
     auto source = openSource("data");
     for (const char* name : {"", ".", "..", "a/b", "../x"}) {
@@ -202,9 +275,11 @@ TEST_F(MigrationCopy, RefusesBadNamesAndUnsuitableSources) {
     }
     EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), std::string_view("a\0b", 3), 0600));
 
-    auto shared = openSource("data", 0620);
-    EXPECT_FALSE(copyLocalFileForMigration(shared.get(), destination_.get(), "x.ini", 0600))
-        << "group-writable source";
+    for (const mode_t writableByOthers : {0620, 0602}) {
+        auto shared = openSource("data", writableByOthers);
+        EXPECT_FALSE(copyLocalFileForMigration(shared.get(), destination_.get(), "x.ini", 0600))
+            << std::oct << writableByOthers;
+    }
 
     // A source of the largest size is copied, one byte more is refused.
     constexpr std::uintmax_t kLargest = 64ull * 1024 * 1024;
