@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/terminal/terminal_names.h"
 #include "tests/support/child_process.h"
 #include "tests/support/shell_quote.h"
 #include "tests/support/temp_dir.h"
@@ -194,6 +195,10 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     bridge.send(bridge.input, "printf 'in=%s term=%s\\n' \"$ORVO_IN_MUX\" \"$TMUX_TMPDIR\"\r");
     EXPECT_TRUE(bridge.waitForOutput("in=1 term=/run/user/" + std::to_string(::geteuid()) + "\r"))
         << "tmux keeps its socket in the user's runtime folder, never in /tmp: " << bridge.received;
+    bridge.send(bridge.input, "printf 'info=%s dirs=%s\\n' \"$TERMINFO\" \"$TERMINFO_DIRS\"\r");
+    EXPECT_TRUE(bridge.waitForOutput(std::string("info=") + host::business::terminal::kMuxTerminfoDirectory +
+                                     " dirs=" + host::business::terminal::kMuxTerminfoDirs + "\r"))
+        << bridge.received;
     // The tmux client draws for the server's terminal emulator.
     EXPECT_EQ(tmux({"list-clients", "-t", session_, "-F", "#{client_termname}"}).out, "xterm-256color\n");
 

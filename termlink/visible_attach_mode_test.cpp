@@ -149,12 +149,18 @@ protected:
         ASSERT_GT(termlink, 0);
         const long waits = waitsOf(termlink);
         ASSERT_TRUE(orvo_test::waitFor([&] { return waitsOf(termlink) >= waits + 3; }));
+        readWaiting(peer, buffer);
+        while (buffer.takeFrame()) {
+        }
+    }
+
+    // Moves what has arrived on the connection into the buffer, waiting for
+    // nothing.
+    static void readWaiting(utils::LocalSocket& peer, VisibleAttachFrameBuffer& buffer) {
         while (peer.waitForReadyRead(0).ok()) {
             const auto read = peer.readAll();
             if (read.bytes.empty()) break;
             buffer.append(read.bytes);
-        }
-        while (buffer.takeFrame()) {
         }
     }
 
@@ -394,11 +400,7 @@ TEST_F(VisibleAttachTest, PointerMotionCountsOnlyInsideTheWindow) {
         if (!orvo_test::waitFor([&] { return waitsOf(termlink) >= waits + 3; })) {
             return ::testing::AssertionFailure() << "termlink's watch stopped";
         }
-        while (peer->waitForReadyRead(0).ok()) {
-            const auto read = peer->readAll();
-            if (read.bytes.empty()) break;
-            buffer.append(read.bytes);
-        }
+        readWaiting(*peer, buffer);
         if (auto frame = buffer.takeFrame()) return ::testing::AssertionFailure() << "a message went out";
         return ::testing::AssertionSuccess();
     };
@@ -519,6 +521,7 @@ TEST_F(VisibleAttachTest, AMuxFolderOthersMayWriteInStartsNoClient) {
     ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
     send(*peer, VisibleAttachKind::Accepted);
     EXPECT_EQ(waitForExitCode(), 2);
+    readWaiting(*peer, buffer);
     for (auto message = nextMessage(*peer, buffer, 0ms); message; message = nextMessage(*peer, buffer, 0ms)) {
         EXPECT_NE(message->kind, static_cast<std::uint8_t>(VisibleAttachKind::Ready));
     }
