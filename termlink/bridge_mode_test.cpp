@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/terminal/terminal_names.h"
 #include "tests/support/child_process.h"
+#include "tests/support/shell_quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -37,7 +39,10 @@ public:
     // that failed to hand it over would.
     // `outputBufferBytes`: the send buffer of the output channel, 0 for the
     // system's.
-    explicit Bridge(const std::vector<std::string>& arguments, int missingChannel = -1, int outputBufferBytes = 0) {
+    // `setUp`: a shell command run before termlink in a mount namespace of
+    // its own.
+    explicit Bridge(const std::vector<std::string>& arguments, int missingChannel = -1, int outputBufferBytes = 0,
+                    const std::string& setUp = {}) {
         int in[2], out[2], ctl[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
@@ -45,7 +50,9 @@ public:
             EXPECT_EQ(::setsockopt(out[1], SOL_SOCKET, SO_SNDBUF, &outputBufferBytes, sizeof outputBufferBytes), 0);
         }
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ctl), 0);
-        std::vector<std::string> argv{termlinkProgram().string()};
+        std::vector<std::string> argv;
+        if (!setUp.empty()) argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", setUp + " && exec \"$0\" \"$@\""};
+        argv.push_back(termlinkProgram().string());
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
@@ -188,6 +195,12 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     bridge.send(bridge.input, "printf 'in=%s term=%s\\n' \"$ORVO_IN_MUX\" \"$TMUX_TMPDIR\"\r");
     EXPECT_TRUE(bridge.waitForOutput("in=1 term=/run/user/" + std::to_string(::geteuid()) + "\r"))
         << "tmux keeps its socket in the user's runtime folder, never in /tmp: " << bridge.received;
+    bridge.send(bridge.input, "printf 'info=%s dirs=%s\\n' \"$TERMINFO\" \"$TERMINFO_DIRS\"\r");
+    EXPECT_TRUE(bridge.waitForOutput(std::string("info=") + host::business::terminal::kMuxTerminfoDirectory +
+                                     " dirs=" + host::business::terminal::kMuxTerminfoDirs + "\r"))
+        << bridge.received;
+    // The tmux client draws for the server's terminal emulator.
+    EXPECT_EQ(tmux({"list-clients", "-t", session_, "-F", "#{client_termname}"}).out, "xterm-256color\n");
 
     bridge.send(bridge.control, "\x02");
     EXPECT_EQ(bridge.waitForExit(), 0);
@@ -262,6 +275,49 @@ TEST_F(BridgeModeTest, FailuresEndWithTheirCodes) {
         Bridge noTmux(args({"--orvo-mux-executable", "/nonexistent/tmux"}));
         EXPECT_EQ(noTmux.waitForExit(), 5);
     }
+}
+
+// A tmux command that fails ends the bridge with its own result, before any
+// client attaches. The stand-in for tmux fails one command and passes the
+// others on to the real one.
+TEST_F(BridgeModeTest, AFailedTmuxCommandEndsTheBridgeWithItsResult) {
+    struct Case {
+        const char* command;
+        const char* failure;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"new-session", "exit 6", 6}, Case{"rename-window", "exit 7", 7},
+                          Case{"rename-window", "kill -TERM $$", 128 + SIGTERM}, Case{"has-session", "exit 9", 9}}) {
+        SCOPED_TRACE(std::string(c.command) + ": " + c.failure);
+        const fs::path standIn = dir_.writeFile("failing-tmux", std::string("#!/bin/sh\n[ \"$5\" = ") + c.command +
+                                                                    " ] && " + c.failure + "\nexec " + kTmux +
+                                                                    " \"$@\"\n");
+        fs::permissions(standIn, fs::perms::owner_all);
+        Bridge bridge(args({"--display-name", "work", "--orvo-mux-executable", standIn.string()}));
+        EXPECT_EQ(bridge.waitForExit(), c.exitCode);
+        EXPECT_TRUE(tmux({"list-clients", "-t", session_}).out.empty());
+        tmux({"kill-server"});
+    }
+}
+
+// tmux keeps its socket only in a runtime folder that is the user's alone: a
+// folder others may write in ends the bridge with 5 before any session. The
+// folder is replaced in a mount namespace of termlink's own, with the real
+// socket folder bound back into it, so that only the check stops the bridge.
+TEST_F(BridgeModeTest, ARuntimeFolderOthersMayWriteInStartsNoSession) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting over the runtime folder needs root";
+    const fs::path folder = orvo_test::ensureUserRuntimeDirectory(::geteuid());
+    const fs::path sockets = folder / ("tmux-" + std::to_string(::geteuid()));
+    if (fs::create_directory(sockets)) fs::permissions(sockets, fs::perms::owner_all);
+    const fs::path real = dir_.path() / "real-sockets";
+    fs::create_directory(real);
+    const auto quoted = [](const fs::path& path) { return orvo_test::shellQuoted(path.string()); };
+    Bridge bridge(args(), -1, 0,
+                  "mount --bind " + quoted(sockets) + " " + quoted(real) + " && mount -t tmpfs -o mode=0777 orvo-test " +
+                      quoted(folder) + " && mkdir " + quoted(sockets) + " && mount --bind " + quoted(real) + " " +
+                      quoted(sockets));
+    EXPECT_EQ(bridge.waitForExit(), 5);
+    EXPECT_NE(tmux({"has-session", "-t", session_}).exitCode, 0);
 }
 
 TEST_F(BridgeModeTest, AChannelThatWasNotHandedOverEndsWithTwoBeforeAnySession) {

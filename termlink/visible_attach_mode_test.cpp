@@ -149,12 +149,18 @@ protected:
         ASSERT_GT(termlink, 0);
         const long waits = waitsOf(termlink);
         ASSERT_TRUE(orvo_test::waitFor([&] { return waitsOf(termlink) >= waits + 3; }));
+        readWaiting(peer, buffer);
+        while (buffer.takeFrame()) {
+        }
+    }
+
+    // Moves what has arrived on the connection into the buffer, waiting for
+    // nothing.
+    static void readWaiting(utils::LocalSocket& peer, VisibleAttachFrameBuffer& buffer) {
         while (peer.waitForReadyRead(0).ok()) {
             const auto read = peer.readAll();
             if (read.bytes.empty()) break;
             buffer.append(read.bytes);
-        }
-        while (buffer.takeFrame()) {
         }
     }
 
@@ -348,6 +354,79 @@ TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
     EXPECT_EQ(waitForExitCode(), 0);
 }
 
+// Pointer motion counts as activity only inside the window: a pointer one
+// pixel past any of its four edges sends nothing, one on its last column and
+// row or on its first does. The window stays the active one throughout.
+TEST_F(VisibleAttachTest, PointerMotionCountsOnlyInsideTheWindow) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(attach(*peer, buffer));
+    const std::string found = orvo_test::runProcess({"/usr/bin/xdotool", "search", "--name", kMarker}).out;
+    ASSERT_FALSE(found.empty());
+    const std::string window = found.substr(0, found.find('\n'));
+    const std::string info = orvo_test::runProcess({"/usr/bin/xwininfo", "-id", window}).out;
+    const auto field = [&](const std::string& name) {
+        const std::size_t at = info.find(name + ":");
+        return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 1));
+    };
+    const int left = field("Absolute upper-left X");
+    const int top = field("Absolute upper-left Y");
+    const int width = field("Width");
+    const int height = field("Height");
+    ASSERT_GT(left, 0) << info;
+    ASSERT_GT(top, 0) << info;
+    ASSERT_GT(width, 2) << info;
+    ASSERT_GT(height, 2) << info;
+    // A warp next to the spot moves the pointer without input; the last
+    // pixel's relative motion is input, the raw motion termlink sees. One
+    // xdotool runs both in order.
+    const auto moveTo = [&](int x, int y) {
+        return orvo_test::runProcess({"/usr/bin/xdotool", "mousemove", std::to_string(left + x - 1),
+                                      std::to_string(top + y), "mousemove_relative", "--sync", "1", "0"})
+                   .exitCode == 0;
+    };
+    struct Spot {
+        const char* what;
+        int x;
+        int y;
+    };
+    // Three passes of termlink's watch after the motion: any message it
+    // sent for it has arrived by then.
+    const auto sentNothing = [&]() -> ::testing::AssertionResult {
+        const pid_t termlink = termlinkPid();
+        const long waits = waitsOf(termlink);
+        if (!orvo_test::waitFor([&] { return waitsOf(termlink) >= waits + 3; })) {
+            return ::testing::AssertionFailure() << "termlink's watch stopped";
+        }
+        readWaiting(*peer, buffer);
+        if (auto frame = buffer.takeFrame()) return ::testing::AssertionFailure() << "a message went out";
+        return ::testing::AssertionSuccess();
+    };
+    for (const Spot& spot : {Spot{"right of the window", width, height / 2}, Spot{"below it", width / 2, height},
+                             Spot{"left of it", -1, height / 2}, Spot{"above it", width / 2, -1}}) {
+        SCOPED_TRACE(spot.what);
+        settle(*peer, buffer);
+        ASSERT_TRUE(moveTo(spot.x, spot.y));
+        EXPECT_TRUE(sentNothing());
+    }
+    settle(*peer, buffer);
+    ASSERT_TRUE(moveTo(width - 1, height - 1));
+    ASSERT_TRUE(sizeGoesOutUnchanged(*peer, buffer)) << "after a motion onto the last column and row";
+    // Reports are at most one a second: the first column and row, taken in
+    // turns with a spot that never counts, is reported once that has passed.
+    std::optional<VisibleAttachMessage> report;
+    for (int turn = 0; !report && turn < 40; ++turn) {
+        ASSERT_TRUE(moveTo(turn % 2 == 0 ? 0 : -1, 0));
+        report = nextMessage(*peer, buffer, 300ms);
+    }
+    ASSERT_TRUE(report) << "after motions onto the first column and row";
+    EXPECT_EQ(report->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+}
+
 // Bytes from the server that are no frame (a length of 0, or one past the
 // largest payload of 47), or a frame that does not decode, end the attached
 // mode as a Close does, the tmux client with it.
@@ -442,6 +521,7 @@ TEST_F(VisibleAttachTest, AMuxFolderOthersMayWriteInStartsNoClient) {
     ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
     send(*peer, VisibleAttachKind::Accepted);
     EXPECT_EQ(waitForExitCode(), 2);
+    readWaiting(*peer, buffer);
     for (auto message = nextMessage(*peer, buffer, 0ms); message; message = nextMessage(*peer, buffer, 0ms)) {
         EXPECT_NE(message->kind, static_cast<std::uint8_t>(VisibleAttachKind::Ready));
     }
