@@ -155,6 +155,27 @@ TEST_F(RemoteAssistModuleTest, ConfirmationRequestReachesTheGuiAndTheAnswerTheBa
     EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-2"}}));
 }
 
+TEST_F(RemoteAssistModuleTest, ControlIsRefusedWhileRemoteAssistanceIsOff) {
+    signIn();
+    const char* kConfirm = "/api/v1/guest/room/share/confirmation";
+    const char* kMode = "/api/v1/guest/room/share/upload_control_mode";
+    ASSERT_TRUE(ipc(21, R"({"refresh_type":6,"enable_remote_assist":0,"code":"","remote_device_id":"",
+        "modify_type":33,"operation":2,"verify_type":0,"connect_type":2,"customize_code":""})"));
+    EXPECT_EQ(ipc_.last(12)["enable_remote_assist"], false);
+
+    push({{"type", "get_control_mode"}, {"data", {{"control_id", "ctl-1"}}}});
+    ASSERT_TRUE(waitForRequest(kMode));
+    EXPECT_EQ(
+        bodiesFor(kMode).back(),
+        (nlohmann::json{{"control_id", "ctl-1"}, {"allow_control", false}, {"control_mode", "password_confirmation"}}));
+
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-2"}, {"name", "Ana"}}}});
+    ASSERT_TRUE(waitForRequest(kConfirm));
+    EXPECT_EQ(bodiesFor(kConfirm).back(),
+              (nlohmann::json{{"control_id", "ctl-2"}, {"allow_control", false}, {"need_password", false}}));
+    EXPECT_EQ(ipc_.count(28), 0u) << "the user is not asked";
+}
+
 TEST_F(RemoteAssistModuleTest, RoomReadyFetchesTheConnectIdOnce) {
     signIn();
     runtime_.call([this] {
@@ -204,8 +225,13 @@ TEST_F(RemoteAssistModuleTest, ParticipantUpdatesSetTheJoinType) {
     EXPECT_EQ(connection_.join, 1);
 
     // The controller's platform is reported by name; numbers without one are "unknown".
-    const std::pair<int, const char*> platforms[] = {{1, "Windows"}, {2, "Android"}, {3, "iOS"},  {4, "MacOS"},
-                                                     {5, "AndroidTV"}, {8, "unknown"}, {6, "unknown"}};
+    // Which numbers the filter keeps (51 but not 50 or 52) does not show here:
+    // every number the filter keeps beyond 1 to 5, and the 0 it makes of the
+    // rest, are all reported as "unknown".
+    const std::pair<int, const char*> platforms[] = {
+        {1, "Windows"},  {2, "Android"},  {3, "iOS"},     {4, "MacOS"},   {5, "AndroidTV"},
+        {8, "unknown"},  {6, "unknown"},  {0, "unknown"}, {9, "unknown"}, {50, "unknown"},
+        {51, "unknown"}, {52, "unknown"}, {-1, "unknown"}};
     int join = 1;
     for (const auto& [platform, name] : platforms) {
         join = join == 1 ? 2 : 1;

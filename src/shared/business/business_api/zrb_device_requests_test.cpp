@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
+#include "shared/business/business_api/zrb_reply_handling.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
 #include "utils/log/log_test_util.h"
 
@@ -469,6 +471,13 @@ ZrbHttpResponse appListReply(const std::string& entries) {
     reply.status = 200;
     reply.body = R"({"code":0,"msg":"ok","data":{"device_app_list":)" + entries + "}}";
     return reply;
+}
+
+TEST(DevicePlatformFilterTest, KeepsOnlyTheKnownCodes) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {0, 0},  {1, 1},   {5, 5},  {6, 0},  {7, 0},   {8, 8},         {9, 9},         {10, 0},
+        {50, 0}, {51, 51}, {52, 0}, {-1, 0}, {-51, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
+    for (const auto& [code, kept] : cases) EXPECT_EQ(filterPlatform(code), kept) << code;
 }
 
 TEST(DeviceAppListTest, ALongListIsCutAtTheBound) {

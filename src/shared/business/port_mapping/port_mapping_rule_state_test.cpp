@@ -169,6 +169,31 @@ TEST(PortMappingRuleState, DataGivenAsAViewIsWrittenInPlaceAndOnlyTheRestQueued)
     ::close(peer);
 }
 
+// A stream marked closed but not yet reaped keeps its socket for a while;
+// the peer's data for it, as a frame or as a view, is dropped there.
+TEST(PortMappingRuleState, DataForAClosedStreamIsDropped) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    stream->open.store(false);
+
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "by frame")));
+    rule.deliverDataView(1, "by view");
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    char byte;
+    EXPECT_EQ(::recv(peer, &byte, 1, MSG_DONTWAIT), -1) << "nothing reached the socket";
+    // Bytes it still holds do not keep it open for a FIN.
+    std::string left = "left";
+    ASSERT_TRUE(stream->enqueueOutbound(left));
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
+    EXPECT_FALSE(stream->closeWhenFlushed.load());
+    rule.reapClosedStreams();
+    EXPECT_EQ(rule.findStream(1), nullptr);
+    EXPECT_TRUE(rule.sent.empty());
+    ::close(peer);
+}
+
 TEST(PortMappingRuleState, FrameKindsHandledByTheBase) {
     TestRule rule;
     auto stream = std::make_shared<StreamState>();

@@ -146,6 +146,10 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
     two.screens[0].current = {0, 0, 1920, 1080, 1920, 1080};
     two.screens[1].id = 1;
     two.screens[1].current = {1920, 0, 1920, 1080, 1920, 1080};
+    // A landscape screen beside a portrait one: each bounds x by its width
+    // and y by its height.
+    CursorLayout mixed = two;
+    mixed.screens[1].current = {1920, 0, 1080, 1920, 1080, 1920};
     CursorLayout one;
     one.screenIds = {0};
     one.captureRect = {100, 0, 800, 600, 800, 600};
@@ -157,15 +161,25 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
     };
     const Case cases[] = {
         {&two, 1920, 540, 0, 1.0, 0.5},  // the shared edge: the first screen wins
-        {&two, 2000, 540, 1, 80.0 / 1920, 0.5}, {&two, -1, -1, -1, 0, 0}, {&two, 5000, 10, -1, 0, 0},
-        {&one, 500, 300, 0, 0.5, 0.5},          {&one, 50, 300, 0, 0, 0},
+        {&two, 2000, 540, 1, 80.0 / 1920, 0.5},
+        {&two, -1, -1, -1, 0, 0},
+        {&two, 5000, 10, -1, 0, 0},
+        {&one, 500, 300, 0, 0.5, 0.5},
+        {&one, 50, 300, 0, 0, 0},
+        {&mixed, 100, 1080, 0, 100.0 / 1920, 1.0},            // the bottom edge is still on the screen
+        {&mixed, 100, 1081, -1, 0, 0},                        // below the landscape screen, within its width
+        {&mixed, 2000, 1500, 1, 80.0 / 1080, 1500.0 / 1920},  // low on the portrait screen, past its width
+        {&mixed, 3001, 100, -1, 0, 0},                        // right of the portrait screen, within its height
+        {&one, 500, 700, 0, 0, 0},                            // below the captured area, within its width
+        {&one, 850, 300, 0, 750.0 / 800, 0.5},                // right on the area, past its height
+        {&one, 500, 600, 0, 0.5, 1.0},
     };
     for (const Case& c : cases) {
         qz_pb::CursorShape shape;
         mapCursorPosition(*c.layout, c.x, c.y, shape);
-        EXPECT_EQ(shape.screen_id(), c.screen) << c.x;
-        EXPECT_DOUBLE_EQ(shape.coordinate_x_scale(), c.xScale) << c.x;
-        EXPECT_DOUBLE_EQ(shape.coordinate_y_scale(), c.yScale) << c.x;
+        EXPECT_EQ(shape.screen_id(), c.screen) << c.x << "," << c.y;
+        EXPECT_DOUBLE_EQ(shape.coordinate_x_scale(), c.xScale) << c.x << "," << c.y;
+        EXPECT_DOUBLE_EQ(shape.coordinate_y_scale(), c.yScale) << c.x << "," << c.y;
     }
 }
 
