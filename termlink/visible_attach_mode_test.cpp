@@ -111,6 +111,12 @@ protected:
 
     fs::path exitFile() const { return dir_ / "exit-code"; }
 
+    // The X window of this test's terminal; empty while there is none.
+    static std::string terminalWindow() {
+        const std::string found = orvo_test::runProcess({"/usr/bin/xdotool", "search", "--name", kMarker}).out;
+        return found.substr(0, found.find('\n'));
+    }
+
     // The termlink process of this test's terminal; 0 while there is none.
     pid_t termlinkPid() const {
         for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -327,9 +333,8 @@ TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
     ASSERT_TRUE(peer);
     VisibleAttachFrameBuffer buffer;
     ASSERT_TRUE(attach(*peer, buffer));
-    const std::string found = orvo_test::runProcess({"/usr/bin/xdotool", "search", "--name", kMarker}).out;
-    ASSERT_FALSE(found.empty());
-    const std::string window = found.substr(0, found.find('\n'));
+    const std::string window = terminalWindow();
+    ASSERT_FALSE(window.empty());
     const std::string tree = orvo_test::runProcess({"/usr/bin/xwininfo", "-children", "-id", window}).out;
     const std::size_t childLine = tree.find("child:");
     ASSERT_NE(childLine, std::string::npos) << tree;
@@ -363,9 +368,8 @@ TEST_F(VisibleAttachTest, PointerMotionCountsOnlyInsideTheWindow) {
     ASSERT_TRUE(peer);
     VisibleAttachFrameBuffer buffer;
     ASSERT_TRUE(attach(*peer, buffer));
-    const std::string found = orvo_test::runProcess({"/usr/bin/xdotool", "search", "--name", kMarker}).out;
-    ASSERT_FALSE(found.empty());
-    const std::string window = found.substr(0, found.find('\n'));
+    const std::string window = terminalWindow();
+    ASSERT_FALSE(window.empty());
     const std::string info = orvo_test::runProcess({"/usr/bin/xwininfo", "-id", window}).out;
     const auto field = [&](const std::string& name) {
         const std::size_t at = info.find(name + ":");
