@@ -169,9 +169,12 @@ TEST(LogArchiveTest, SourcesFollowLogRoot) {
         sources.emplace_back(source.archiveFolder.string(), source.sourceDirectory.string());
     }
     EXPECT_EQ(sources, expected);
-    ::setenv("ZRB_LOG_ROOT", "", 1);
-    EXPECT_EQ(collectLogSources("/opt/orvo")[1].sourceDirectory, "/opt/orvo/log/server/log");
+    ::setenv("ZRB_LOG_ROOT", "", 1);  // empty counts as unset
+    const auto emptyRoot = collectLogSources("/opt/orvo");
+    ASSERT_EQ(emptyRoot.size(), 6u);
+    EXPECT_EQ(emptyRoot[1].sourceDirectory, "/opt/orvo/log/server/log");
     ::unsetenv("ZRB_LOG_ROOT");
+    ASSERT_EQ(collectLogSources("/opt/orvo").size(), 6u);
     EXPECT_EQ(collectLogSources("/opt/orvo")[1].sourceDirectory, "/opt/orvo/log/server/log");
     EXPECT_EQ(collectLogSources("")[4].sourceDirectory, "log/healthd/log");
     EXPECT_EQ(makeArchiveFileName(1700000000123), "log_file_picker_1700000000123.zip");
