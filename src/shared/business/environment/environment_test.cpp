@@ -17,24 +17,45 @@ using shared::business_state::getBusinessDataPaths;
 TEST(EnvironmentTest, DataDirectories) {
     const char* savedHome = std::getenv("HOME");
     const std::string home = savedHome != nullptr ? savedHome : "";
-    ::setenv("HOME", "/home/alice", 1);
-    ::setenv("XDG_DATA_HOME", "relative/data", 1);
-    EXPECT_EQ(getBusinessDataPaths().userDataDirectory, "/home/alice/.local/share/Hollin/orvo");
-    ::setenv("XDG_DATA_HOME", "/data", 1);
-    EXPECT_EQ(getBusinessDataPaths().userDataDirectory, "/data/Hollin/orvo");
+    struct Case {
+        const char* xdgDataHome;  // nullptr: unset
+        const char* home;         // nullptr: unset
+        const char* userDataDirectory;
+    };
+    const Case cases[] = {
+        {"relative/data", "/home/alice", "/home/alice/.local/share/Hollin/orvo"},
+        {"", "/home/alice", "/home/alice/.local/share/Hollin/orvo"},
+        {nullptr, "/home/alice", "/home/alice/.local/share/Hollin/orvo"},
+        {"/data", "/home/alice", "/data/Hollin/orvo"},
+        {"/data", nullptr, "/data/Hollin/orvo"},
+        {nullptr, "relative", ""},
+        {nullptr, "", ""},
+        {"", nullptr, ""},
+    };
+    const auto setOrUnset = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.xdgDataHome ? c.xdgDataHome : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        setOrUnset("XDG_DATA_HOME", c.xdgDataHome);
+        setOrUnset("HOME", c.home);
+        EXPECT_EQ(getBusinessDataPaths().userDataDirectory, c.userDataDirectory);
+    }
     ::unsetenv("XDG_DATA_HOME");
-    ::setenv("HOME", "relative", 1);
     const auto paths = getBusinessDataPaths();
-    EXPECT_TRUE(paths.userDataDirectory.empty());
     EXPECT_EQ(paths.machineDataDirectory, "/var/lib/Hollin/orvo");
     EXPECT_FALSE(paths.executableDirectory.empty());
     EXPECT_EQ(paths.installDirectory, paths.executableDirectory.parent_path());
+    shared::business_state::setMachineDataDirectoryOverride("/srv/machine");
+    EXPECT_EQ(getBusinessDataPaths().machineDataDirectory, "/srv/machine");
+    shared::business_state::setMachineDataDirectoryOverride({});
+    EXPECT_EQ(getBusinessDataPaths().machineDataDirectory, "/var/lib/Hollin/orvo");
     EXPECT_EQ(shared::business_state::getShortAppVersion(), "4.50.0");
-    if (savedHome != nullptr) {
-        ::setenv("HOME", home.c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
+    setOrUnset("HOME", savedHome != nullptr ? home.c_str() : nullptr);
 }
 
 TEST(EnvironmentTest, InstallValuesAreReadOncePerProcess) {
