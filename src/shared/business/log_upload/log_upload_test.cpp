@@ -15,6 +15,7 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/log_upload/log_archive.h"
+#include "utils/log/log_test_util.h"
 #include "utils/system/compression_zip.h"
 
 namespace shared::log_upload {
@@ -233,11 +234,17 @@ TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
                 ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
                 break;
         }
+        orvo_test::StderrCapture capture;
         const std::filesystem::path archive = createLogArchive();
+        const std::string logged = capture.finish();
         ::unsetenv("ZRB_LOG_ROOT");
         ::unsetenv("TMPDIR");
         if (!c.archived) {
             EXPECT_TRUE(archive.empty());
+            // Refused before anything is written, not by a failing zip.
+            EXPECT_NE(logged.find("log_archive_create result=failed reason=temp_directory_unavailable"),
+                      std::string::npos)
+                << logged;
             std::error_code error;
             EXPECT_TRUE(!std::filesystem::exists(elsewhere, error) || std::filesystem::is_empty(elsewhere, error));
             continue;
