@@ -120,6 +120,31 @@ TEST(TestEnvironmentTest, VariableOrMarkerOfOwnConfiguration) {
     config.writeFile("Hollin/orvo/test_environment", "");
     EXPECT_TRUE(isTestEnvironment());
 
+    // Without XDG_CONFIG_HOME (unset or empty) the marker lies below $HOME/.config.
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome != nullptr ? savedHome : "";
+    orvo_test::TempDir homeDirectory;
+    for (const char* xdg : {"", "unset"}) {
+        SCOPED_TRACE(xdg);
+        if (std::string(xdg) == "unset") {
+            ::unsetenv("XDG_CONFIG_HOME");
+        } else {
+            ::setenv("XDG_CONFIG_HOME", xdg, 1);
+        }
+        ::setenv("HOME", homeDirectory.path().c_str(), 1);
+        EXPECT_FALSE(isTestEnvironment());
+        homeDirectory.writeFile(".config/Hollin/orvo/test_environment", "");
+        EXPECT_TRUE(isTestEnvironment());
+        ::setenv("HOME", "", 1);
+        EXPECT_FALSE(isTestEnvironment()) << "an empty HOME names no configuration";
+        ::unsetenv("HOME");
+        EXPECT_FALSE(isTestEnvironment());
+        std::filesystem::remove(homeDirectory / ".config/Hollin/orvo/test_environment");
+    }
+    if (savedHome != nullptr) {
+        ::setenv("HOME", home.c_str(), 1);
+    }
+
     ::setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
     ::setenv("TEST_SERVER_IP", "", 1);
     EXPECT_TRUE(isTestEnvironment()) << "set, even empty";
@@ -139,6 +164,11 @@ TEST(TestEnvironmentTest, SessionProcessWithoutDesktopIdentityIsProduction) {
     ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "123", 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_FALSE(isTestEnvironment()) << "root's own marker does not count for a session process";
+    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "", 1);
+    EXPECT_TRUE(isTestEnvironment()) << "an empty creation time makes no session process";
+    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "123", 1);
+    ::setenv("XDG_SESSION_ID", "", 1);
+    EXPECT_TRUE(isTestEnvironment()) << "an empty session id makes no session process";
     ::unsetenv("XDG_SESSION_ID");
     EXPECT_TRUE(isTestEnvironment()) << "without a session id root follows its own configuration";
     ::unsetenv("ORVO_LOGIND_CREATED_MONOTONIC");
