@@ -171,6 +171,16 @@ TEST(TestEnvironmentTest, SessionProcessWithoutDesktopIdentityIsProduction) {
     EXPECT_TRUE(isTestEnvironment()) << "an empty session id makes no session process";
     ::unsetenv("XDG_SESSION_ID");
     EXPECT_TRUE(isTestEnvironment()) << "without a session id root follows its own configuration";
+    // The session rule is root's: any other user follows its own marker.
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ASSERT_EQ(::chmod(config.path().c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+            ::_exit(isTestEnvironment() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("XDG_SESSION_ID");
     ::unsetenv("ORVO_LOGIND_CREATED_MONOTONIC");
     ::unsetenv("XDG_CONFIG_HOME");
 }
