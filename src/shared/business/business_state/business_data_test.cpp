@@ -86,6 +86,34 @@ TEST_F(BusinessDataTest, FailedVerificationKeepsLegacyKey) {
     EXPECT_FALSE(userInfo("token").has_value());
 }
 
+TEST_F(BusinessDataTest, RefusedEncryptionWritesNothingAndKeepsLegacyKey) {
+    utils::IniSettingsFile(dir_.path() / "user_info.ini").setValue("General", "token", "old");
+    storage_.setMode(testing::MachineStorageTestServer::Mode::Refuse);
+    BusinessSettings settings(dir_.path() / "user_info.ini", true);
+    EXPECT_FALSE(settings.setProtectedValue("token", "new"));
+    EXPECT_EQ(userInfo("token"), "old");
+    EXPECT_FALSE(userInfo("token_v2").has_value());
+}
+
+TEST_F(BusinessDataTest, OnlyIdentityKeysAreSealedAndOnlyInTheUserScope) {
+    const std::pair<const char*, bool> keys[] = {
+        {"deviceId", true}, {"userId", true}, {"token", true}, {"guestId", false}, {"tokens", false}, {"user", false},
+    };
+    BusinessSettings settings(dir_.path() / "user_info.ini", true);
+    for (const auto& [key, sealed] : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(BusinessSettings::isProtectedKey(key), sealed);
+        settings.setValue(key, "value-of-" + std::string(key));
+        EXPECT_EQ(settings.getValue(key), "value-of-" + std::string(key));
+        EXPECT_EQ(userInfo(key).has_value(), !sealed);
+        EXPECT_EQ(userInfo(std::string(key) + "_v2").has_value(), sealed);
+    }
+    // Scope 1 cannot open what the user scope sealed.
+    BusinessSettings otherScope(dir_.path() / "user_info.ini", false);
+    EXPECT_EQ(otherScope.getValue("token"), "");
+    EXPECT_EQ(settings.getValue("token"), "value-of-token");
+}
+
 TEST_F(BusinessDataTest, UserAndGuestExcludeEachOther) {
     BusinessData data;
     data.setUserId("u1");
