@@ -114,6 +114,53 @@ TEST_F(BusinessDataTest, OnlyIdentityKeysAreSealedAndOnlyInTheUserScope) {
     EXPECT_EQ(settings.getValue("token"), "value-of-token");
 }
 
+// What a read of a protected key gives for each state the file can be in;
+// nullptr stands for an absent key.
+TEST_F(BusinessDataTest, ProtectedReadFallsBackToLegacyOnlyWithoutAReadableValue) {
+    struct Case {
+        const char* label;
+        const char* sealed;  // token_v2 as stored
+        const char* legacy;  // token as stored
+        const char* read;
+        const char* sealedAfter;
+        const char* legacyAfter;
+    };
+    const Case cases[] = {
+        {"cleared value wins over a leftover legacy key", "", "old", "", "", "old"},
+        {"unreadable sealed value falls back to legacy", "bm90LXNlYWxlZA==", "old", "old", "(sealed)", nullptr},
+        {"empty legacy value is left alone", nullptr, "", "", nullptr, ""},
+        {"nothing stored", nullptr, nullptr, "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::filesystem::path path = dir_.path() / "user_info.ini";
+        std::filesystem::remove(path);
+        {
+            utils::IniSettingsFile file(path);
+            if (c.sealed != nullptr) file.setValue("General", "token_v2", c.sealed);
+            if (c.legacy != nullptr) file.setValue("General", "token", c.legacy);
+        }
+        BusinessSettings settings(path, true);
+        EXPECT_EQ(settings.getValue("token"), c.read);
+        const auto sealedAfter = userInfo("token_v2");
+        if (c.sealedAfter == nullptr) {
+            EXPECT_FALSE(sealedAfter.has_value());
+        } else if (std::string(c.sealedAfter) == "(sealed)") {
+            ASSERT_TRUE(sealedAfter.has_value());
+            EXPECT_NE(*sealedAfter, c.sealed) << "migrated anew";
+            EXPECT_EQ(settings.getValue("token"), c.read);
+        } else {
+            EXPECT_EQ(sealedAfter, c.sealedAfter);
+        }
+        const auto legacyAfter = userInfo("token");
+        if (c.legacyAfter == nullptr) {
+            EXPECT_FALSE(legacyAfter.has_value());
+        } else {
+            EXPECT_EQ(legacyAfter, c.legacyAfter);
+        }
+    }
+}
+
 TEST_F(BusinessDataTest, UserAndGuestExcludeEachOther) {
     BusinessData data;
     data.setUserId("u1");
