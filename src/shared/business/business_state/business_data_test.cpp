@@ -187,6 +187,27 @@ TEST_F(BusinessDataTest, ReadDeviceUuidDoesNotPersist) {
     const std::string uuid = data.readDeviceUuid();
     EXPECT_EQ(uuid.size(), 36u);
     EXPECT_FALSE(utils::IniSettingsFile(dir_.path() / "config.ini").getValue("General", "uuid").has_value());
+    EXPECT_EQ(data.readDeviceUuid(), uuid) << "kept for the process";
+}
+
+TEST_F(BusinessDataTest, DeviceUuidComesFromTheFileUntilARefreshRereadsIt) {
+    utils::IniSettingsFile config(dir_.path() / "config.ini");
+    const std::string first = "11111111-1111-1111-1111-111111111111";
+    const std::string second = "22222222-2222-2222-2222-222222222222";
+    config.setValue("General", "uuid", first);
+    BusinessData data;
+    EXPECT_EQ(data.readDeviceUuid(), first);
+    EXPECT_EQ(data.loadDeviceUuid(false), first);
+    config.setValue("General", "uuid", second);
+    EXPECT_EQ(data.loadDeviceUuid(false), first) << "no refresh keeps the loaded value";
+    EXPECT_EQ(data.readDeviceUuid(), first);
+    EXPECT_EQ(data.loadDeviceUuid(true), second);
+
+    config.setValue("General", "uuid", "");
+    const std::string created = data.loadDeviceUuid(true);
+    EXPECT_EQ(created.size(), 36u);
+    EXPECT_NE(created, second);
+    EXPECT_EQ(config.getValue("General", "uuid"), created) << "a created uuid is stored";
 }
 
 }  // namespace
