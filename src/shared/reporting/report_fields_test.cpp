@@ -50,6 +50,16 @@ TEST(ReportFieldsTest, ContextFieldsInOrderWithDefaultsAndExtras) {
     EXPECT_EQ(std::get<std::string>(fields[9].value), "none");
     EXPECT_EQ(std::get<std::string>(fields[10].value), "official");
     EXPECT_EQ(std::get<std::string>(fields[11].value), "again");
+
+    // Every context value lands in its own field.
+    ReportContext full{"4.5.6", "store", "final", "device-9", "user-9", "guest-9", {}};
+    ClientFields filled = detail::buildContextFields(ProcessKind::Client, "tray", full);
+    ASSERT_EQ(filled.size(), 11u);
+    std::vector<std::string> texts;
+    for (std::size_t i = 2; i < filled.size(); ++i) texts.push_back(std::get<std::string>(filled[i].value));
+    EXPECT_EQ(std::get<std::int32_t>(filled[1].value), 2);
+    EXPECT_EQ(texts, (std::vector<std::string>{"orvo", "4.5.6", "store", "final", "device-9", "user-9", "guest-9",
+                                               "tray", "official"}));
 }
 
 TEST(ReportFieldsTest, ProcessKindNames) {
@@ -59,8 +69,11 @@ TEST(ReportFieldsTest, ProcessKindNames) {
         const char* folder;
         const char* app;
     };
-    for (const Case& c : {Case{0, "Client", "client", "orvo"}, Case{2, "Healthd", "healthd", "orvo_healthd"},
-                          Case{5, "Cleanup", "cleanup", "Cleanup"}, Case{9, "Unknown", "reporting", ""}}) {
+    for (const Case& c : {Case{0, "Client", "client", "orvo"}, Case{1, "Server", "server", "orvo_server"},
+                          Case{2, "Healthd", "healthd", "orvo_healthd"}, Case{3, "Upgrade", "upgrade", "Upgrade"},
+                          Case{4, "Launcher", "launcher", "Launcher"}, Case{5, "Cleanup", "cleanup", "Cleanup"},
+                          Case{6, "Unknown", "reporting", ""}, Case{-1, "Unknown", "reporting", ""}}) {
+        SCOPED_TRACE(c.kind);
         const auto kind = static_cast<ProcessKind>(c.kind);
         EXPECT_STREQ(processKindLogName(kind), c.log);
         EXPECT_STREQ(processKindFolderName(kind), c.folder);

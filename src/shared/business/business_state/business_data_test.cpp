@@ -86,6 +86,81 @@ TEST_F(BusinessDataTest, FailedVerificationKeepsLegacyKey) {
     EXPECT_FALSE(userInfo("token").has_value());
 }
 
+TEST_F(BusinessDataTest, RefusedEncryptionWritesNothingAndKeepsLegacyKey) {
+    utils::IniSettingsFile(dir_.path() / "user_info.ini").setValue("General", "token", "old");
+    storage_.setMode(testing::MachineStorageTestServer::Mode::Refuse);
+    BusinessSettings settings(dir_.path() / "user_info.ini", true);
+    EXPECT_FALSE(settings.setProtectedValue("token", "new"));
+    EXPECT_EQ(userInfo("token"), "old");
+    EXPECT_FALSE(userInfo("token_v2").has_value());
+}
+
+TEST_F(BusinessDataTest, OnlyIdentityKeysAreSealedAndOnlyInTheUserScope) {
+    const std::pair<const char*, bool> keys[] = {
+        {"deviceId", true}, {"userId", true}, {"token", true}, {"guestId", false}, {"tokens", false}, {"user", false},
+    };
+    BusinessSettings settings(dir_.path() / "user_info.ini", true);
+    for (const auto& [key, sealed] : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(BusinessSettings::isProtectedKey(key), sealed);
+        settings.setValue(key, "value-of-" + std::string(key));
+        EXPECT_EQ(settings.getValue(key), "value-of-" + std::string(key));
+        EXPECT_EQ(userInfo(key).has_value(), !sealed);
+        EXPECT_EQ(userInfo(std::string(key) + "_v2").has_value(), sealed);
+    }
+    // Scope 1 cannot open what the user scope sealed.
+    BusinessSettings otherScope(dir_.path() / "user_info.ini", false);
+    EXPECT_EQ(otherScope.getValue("token"), "");
+    EXPECT_EQ(settings.getValue("token"), "value-of-token");
+}
+
+// What a read of a protected key gives for each state the file can be in;
+// nullptr stands for an absent key.
+TEST_F(BusinessDataTest, ProtectedReadFallsBackToLegacyOnlyWithoutAReadableValue) {
+    struct Case {
+        const char* label;
+        const char* sealed;  // token_v2 as stored
+        const char* legacy;  // token as stored
+        const char* read;
+        const char* sealedAfter;
+        const char* legacyAfter;
+    };
+    const Case cases[] = {
+        {"cleared value wins over a leftover legacy key", "", "old", "", "", "old"},
+        {"unreadable sealed value falls back to legacy", "bm90LXNlYWxlZA==", "old", "old", "(sealed)", nullptr},
+        {"empty legacy value is left alone", nullptr, "", "", nullptr, ""},
+        {"nothing stored", nullptr, nullptr, "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::filesystem::path path = dir_.path() / "user_info.ini";
+        std::filesystem::remove(path);
+        {
+            utils::IniSettingsFile file(path);
+            if (c.sealed != nullptr) file.setValue("General", "token_v2", c.sealed);
+            if (c.legacy != nullptr) file.setValue("General", "token", c.legacy);
+        }
+        BusinessSettings settings(path, true);
+        EXPECT_EQ(settings.getValue("token"), c.read);
+        const auto sealedAfter = userInfo("token_v2");
+        if (c.sealedAfter == nullptr) {
+            EXPECT_FALSE(sealedAfter.has_value());
+        } else if (std::string(c.sealedAfter) == "(sealed)") {
+            ASSERT_TRUE(sealedAfter.has_value());
+            EXPECT_NE(*sealedAfter, c.sealed) << "migrated anew";
+            EXPECT_EQ(settings.getValue("token"), c.read);
+        } else {
+            EXPECT_EQ(sealedAfter, c.sealedAfter);
+        }
+        const auto legacyAfter = userInfo("token");
+        if (c.legacyAfter == nullptr) {
+            EXPECT_FALSE(legacyAfter.has_value());
+        } else {
+            EXPECT_EQ(legacyAfter, c.legacyAfter);
+        }
+    }
+}
+
 TEST_F(BusinessDataTest, UserAndGuestExcludeEachOther) {
     BusinessData data;
     data.setUserId("u1");
@@ -112,6 +187,27 @@ TEST_F(BusinessDataTest, ReadDeviceUuidDoesNotPersist) {
     const std::string uuid = data.readDeviceUuid();
     EXPECT_EQ(uuid.size(), 36u);
     EXPECT_FALSE(utils::IniSettingsFile(dir_.path() / "config.ini").getValue("General", "uuid").has_value());
+    EXPECT_EQ(data.readDeviceUuid(), uuid) << "kept for the process";
+}
+
+TEST_F(BusinessDataTest, DeviceUuidComesFromTheFileUntilARefreshRereadsIt) {
+    utils::IniSettingsFile config(dir_.path() / "config.ini");
+    const std::string first = "11111111-1111-1111-1111-111111111111";
+    const std::string second = "22222222-2222-2222-2222-222222222222";
+    config.setValue("General", "uuid", first);
+    BusinessData data;
+    EXPECT_EQ(data.readDeviceUuid(), first);
+    EXPECT_EQ(data.loadDeviceUuid(false), first);
+    config.setValue("General", "uuid", second);
+    EXPECT_EQ(data.loadDeviceUuid(false), first) << "no refresh keeps the loaded value";
+    EXPECT_EQ(data.readDeviceUuid(), first);
+    EXPECT_EQ(data.loadDeviceUuid(true), second);
+
+    config.setValue("General", "uuid", "");
+    const std::string created = data.loadDeviceUuid(true);
+    EXPECT_EQ(created.size(), 36u);
+    EXPECT_NE(created, second);
+    EXPECT_EQ(config.getValue("General", "uuid"), created) << "a created uuid is stored";
 }
 
 }  // namespace

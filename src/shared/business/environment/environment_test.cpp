@@ -17,24 +17,45 @@ using shared::business_state::getBusinessDataPaths;
 TEST(EnvironmentTest, DataDirectories) {
     const char* savedHome = std::getenv("HOME");
     const std::string home = savedHome != nullptr ? savedHome : "";
-    ::setenv("HOME", "/home/alice", 1);
-    ::setenv("XDG_DATA_HOME", "relative/data", 1);
-    EXPECT_EQ(getBusinessDataPaths().userDataDirectory, "/home/alice/.local/share/Hollin/orvo");
-    ::setenv("XDG_DATA_HOME", "/data", 1);
-    EXPECT_EQ(getBusinessDataPaths().userDataDirectory, "/data/Hollin/orvo");
+    struct Case {
+        const char* xdgDataHome;  // nullptr: unset
+        const char* home;         // nullptr: unset
+        const char* userDataDirectory;
+    };
+    const Case cases[] = {
+        {"relative/data", "/home/alice", "/home/alice/.local/share/Hollin/orvo"},
+        {"", "/home/alice", "/home/alice/.local/share/Hollin/orvo"},
+        {nullptr, "/home/alice", "/home/alice/.local/share/Hollin/orvo"},
+        {"/data", "/home/alice", "/data/Hollin/orvo"},
+        {"/data", nullptr, "/data/Hollin/orvo"},
+        {nullptr, "relative", ""},
+        {nullptr, "", ""},
+        {"", nullptr, ""},
+    };
+    const auto setOrUnset = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.xdgDataHome ? c.xdgDataHome : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        setOrUnset("XDG_DATA_HOME", c.xdgDataHome);
+        setOrUnset("HOME", c.home);
+        EXPECT_EQ(getBusinessDataPaths().userDataDirectory, c.userDataDirectory);
+    }
     ::unsetenv("XDG_DATA_HOME");
-    ::setenv("HOME", "relative", 1);
     const auto paths = getBusinessDataPaths();
-    EXPECT_TRUE(paths.userDataDirectory.empty());
     EXPECT_EQ(paths.machineDataDirectory, "/var/lib/Hollin/orvo");
     EXPECT_FALSE(paths.executableDirectory.empty());
     EXPECT_EQ(paths.installDirectory, paths.executableDirectory.parent_path());
+    shared::business_state::setMachineDataDirectoryOverride("/srv/machine");
+    EXPECT_EQ(getBusinessDataPaths().machineDataDirectory, "/srv/machine");
+    shared::business_state::setMachineDataDirectoryOverride({});
+    EXPECT_EQ(getBusinessDataPaths().machineDataDirectory, "/var/lib/Hollin/orvo");
     EXPECT_EQ(shared::business_state::getShortAppVersion(), "4.50.0");
-    if (savedHome != nullptr) {
-        ::setenv("HOME", home.c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
+    setOrUnset("HOME", savedHome != nullptr ? home.c_str() : nullptr);
 }
 
 TEST(EnvironmentTest, InstallValuesAreReadOncePerProcess) {
@@ -99,6 +120,31 @@ TEST(TestEnvironmentTest, VariableOrMarkerOfOwnConfiguration) {
     config.writeFile("Hollin/orvo/test_environment", "");
     EXPECT_TRUE(isTestEnvironment());
 
+    // Without XDG_CONFIG_HOME (unset or empty) the marker lies below $HOME/.config.
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome != nullptr ? savedHome : "";
+    orvo_test::TempDir homeDirectory;
+    for (const char* xdg : {"", "unset"}) {
+        SCOPED_TRACE(xdg);
+        if (std::string(xdg) == "unset") {
+            ::unsetenv("XDG_CONFIG_HOME");
+        } else {
+            ::setenv("XDG_CONFIG_HOME", xdg, 1);
+        }
+        ::setenv("HOME", homeDirectory.path().c_str(), 1);
+        EXPECT_FALSE(isTestEnvironment());
+        homeDirectory.writeFile(".config/Hollin/orvo/test_environment", "");
+        EXPECT_TRUE(isTestEnvironment());
+        ::setenv("HOME", "", 1);
+        EXPECT_FALSE(isTestEnvironment()) << "an empty HOME names no configuration";
+        ::unsetenv("HOME");
+        EXPECT_FALSE(isTestEnvironment());
+        std::filesystem::remove(homeDirectory / ".config/Hollin/orvo/test_environment");
+    }
+    if (savedHome != nullptr) {
+        ::setenv("HOME", home.c_str(), 1);
+    }
+
     ::setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
     ::setenv("TEST_SERVER_IP", "", 1);
     EXPECT_TRUE(isTestEnvironment()) << "set, even empty";
@@ -118,8 +164,23 @@ TEST(TestEnvironmentTest, SessionProcessWithoutDesktopIdentityIsProduction) {
     ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "123", 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_FALSE(isTestEnvironment()) << "root's own marker does not count for a session process";
+    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "", 1);
+    EXPECT_TRUE(isTestEnvironment()) << "an empty creation time makes no session process";
+    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "123", 1);
+    ::setenv("XDG_SESSION_ID", "", 1);
+    EXPECT_TRUE(isTestEnvironment()) << "an empty session id makes no session process";
     ::unsetenv("XDG_SESSION_ID");
     EXPECT_TRUE(isTestEnvironment()) << "without a session id root follows its own configuration";
+    // The session rule is root's: any other user follows its own marker.
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ASSERT_EQ(::chmod(config.path().c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+            ::_exit(isTestEnvironment() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("XDG_SESSION_ID");
     ::unsetenv("ORVO_LOGIND_CREATED_MONOTONIC");
     ::unsetenv("XDG_CONFIG_HOME");
 }

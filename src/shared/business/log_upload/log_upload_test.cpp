@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/log_upload/log_archive.h"
+#include "utils/log/log_test_util.h"
 #include "utils/system/compression_zip.h"
 
 namespace shared::log_upload {
@@ -156,12 +160,24 @@ TEST(LogArchiveTest, SourcesFollowLogRoot) {
     ::setenv("ZRB_LOG_ROOT", "relative/root", 1);
     EXPECT_TRUE(collectLogSources("/opt/orvo").empty());
     ::setenv("ZRB_LOG_ROOT", "/var/log/orvo", 1);
-    const auto sources = collectLogSources("/opt/orvo");
-    ASSERT_EQ(sources.size(), 6u);
-    EXPECT_EQ(sources[0].sourceDirectory, "/var/log/orvo/client/log");
-    EXPECT_EQ(sources[5].sourceDirectory, "/var/log/orvo/webview_host");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"ClientLog", "/var/log/orvo/client/log"},   {"ServerLog", "/var/log/orvo/server/log"},
+        {"ServiceLog", "/var/log/orvo/service/log"}, {"UpgradeLog", "/var/log/orvo/upgrade/log"},
+        {"HealthdLog", "/var/log/orvo/healthd/log"}, {"WebViewHostLog", "/var/log/orvo/webview_host"},
+    };
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (const LogSource& source : collectLogSources("/opt/orvo")) {
+        sources.emplace_back(source.archiveFolder.string(), source.sourceDirectory.string());
+    }
+    EXPECT_EQ(sources, expected);
+    ::setenv("ZRB_LOG_ROOT", "", 1);  // empty counts as unset
+    const auto emptyRoot = collectLogSources("/opt/orvo");
+    ASSERT_EQ(emptyRoot.size(), 6u);
+    EXPECT_EQ(emptyRoot[1].sourceDirectory, "/opt/orvo/log/server/log");
     ::unsetenv("ZRB_LOG_ROOT");
+    ASSERT_EQ(collectLogSources("/opt/orvo").size(), 6u);
     EXPECT_EQ(collectLogSources("/opt/orvo")[1].sourceDirectory, "/opt/orvo/log/server/log");
+    EXPECT_EQ(collectLogSources("")[4].sourceDirectory, "log/healthd/log");
     EXPECT_EQ(makeArchiveFileName(1700000000123), "log_file_picker_1700000000123.zip");
 }
 
@@ -173,6 +189,79 @@ TEST(LogArchiveTest, RelativeRootGivesNoArchive) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / "orvo_log_upload")) << "partial archive removed";
     ::unsetenv("ZRB_LOG_ROOT");
     ::unsetenv("TMPDIR");
+}
+
+// The archive goes only into a directory that is this user's own and that
+// nobody else may write to; anything else planted at its place is refused.
+TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
+    enum class Planted { nothing, privateDirectory, groupWritable, worldWritable, regularFile, linkToPrivate, otherOwner };
+    struct Case {
+        Planted planted;
+        bool archived;
+    };
+    const Case cases[] = {
+        {Planted::nothing, true},        {Planted::privateDirectory, true}, {Planted::groupWritable, false},
+        {Planted::worldWritable, false}, {Planted::regularFile, false},     {Planted::linkToPrivate, false},
+        {Planted::otherOwner, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.planted));
+        if (c.planted == Planted::otherOwner && ::geteuid() != 0) {
+            continue;  // only root can plant a directory owned by someone else
+        }
+        orvo_test::TempDir tmp;
+        orvo_test::TempDir logRoot;
+        logRoot.writeFile("server/log/server.log", "server line\n");
+        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+        ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+        const std::filesystem::path directory = tmp.path() / "orvo_log_upload";
+        const std::filesystem::path elsewhere = tmp.path() / "elsewhere";
+        switch (c.planted) {
+            case Planted::nothing: break;
+            case Planted::privateDirectory: ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0); break;
+            case Planted::groupWritable:
+            case Planted::worldWritable:
+                ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+                ASSERT_EQ(::chmod(directory.c_str(), c.planted == Planted::groupWritable ? 0770 : 0707), 0);
+                break;
+            case Planted::regularFile: tmp.writeFile("orvo_log_upload", "x"); break;
+            case Planted::linkToPrivate:
+                ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+                std::filesystem::create_directory_symlink(elsewhere, directory);
+                break;
+            case Planted::otherOwner:
+                ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+                ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
+                break;
+        }
+        orvo_test::StderrCapture capture;
+        const std::filesystem::path archive = createLogArchive();
+        const std::string logged = capture.finish();
+        ::unsetenv("ZRB_LOG_ROOT");
+        ::unsetenv("TMPDIR");
+        if (!c.archived) {
+            EXPECT_TRUE(archive.empty());
+            // Refused before anything is written, not by a failing zip.
+            EXPECT_NE(logged.find("log_archive_create result=failed reason=temp_directory_unavailable"),
+                      std::string::npos)
+                << logged;
+            std::error_code error;
+            EXPECT_TRUE(!std::filesystem::exists(elsewhere, error) || std::filesystem::is_empty(elsewhere, error));
+            continue;
+        }
+        ASSERT_EQ(archive.parent_path(), directory);
+        struct stat info {};
+        ASSERT_EQ(::lstat(directory.c_str(), &info), 0);
+        if (c.planted == Planted::nothing) {
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << "a new archive directory is made private";
+        }
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(readArchiveFile(archive, bytes));
+        EXPECT_FALSE(bytes.empty());
+        removeArchiveFile(archive);
+        EXPECT_FALSE(std::filesystem::exists(archive));
+        EXPECT_FALSE(readArchiveFile(archive, bytes)) << "a missing archive is a failed read";
+    }
 }
 
 }  // namespace

@@ -416,5 +416,23 @@ TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {
     EXPECT_TRUE(serverEvents_.waitFor("new:linux-1")) << "the server stopped serving";
 }
 
+TEST(IpcTransportErrorTest, EachSocketStatusMapsToItsError) {
+    using utils::LocalSocketStatus;
+    const std::pair<LocalSocketStatus, LocalSocketError> cases[] = {
+        {LocalSocketStatus::ok, LocalSocketError::OtherError},
+        {LocalSocketStatus::timeout, LocalSocketError::Timeout},
+        {LocalSocketStatus::disconnected, LocalSocketError::Disconnected},
+        {LocalSocketStatus::server_not_found, LocalSocketError::ServerNotFound},
+        {LocalSocketStatus::access_denied, LocalSocketError::AccessDenied},
+        {LocalSocketStatus::io_error, LocalSocketError::OtherError},
+        {LocalSocketStatus::invalid_argument, LocalSocketError::InvalidOperation},
+        {LocalSocketStatus::invalid_state, LocalSocketError::InvalidOperation},
+        {static_cast<LocalSocketStatus>(8), LocalSocketError::OtherError},
+    };
+    for (const auto& [status, error] : cases) {
+        EXPECT_EQ(localSocketErrorFromStatus(status), error) << status;
+    }
+}
+
 }  // namespace
 }  // namespace shared::ipc

@@ -178,12 +178,49 @@ TEST(LocalEndpointPathTest, AnEndpointPathOf107BytesServesAnd108IsRefused) {
 
 TEST(LocalSocketStatusTest, PrintsStatusWords) {
     std::ostringstream out;
-    out << LocalSocketStatus::server_not_found << ' ' << LocalSocketStatus::invalid_state << ' '
-        << static_cast<LocalSocketStatus>(8) << ' ' << static_cast<LocalSocketStatus>(-1);
-    EXPECT_EQ(out.str(), "server_not_found invalid_state unknown unknown");
-    EXPECT_EQ(connectStatusFromErrno(ECONNREFUSED, false), LocalSocketStatus::server_not_found);
-    EXPECT_EQ(statusFromErrno(EBADF, true), LocalSocketStatus::disconnected);
-    EXPECT_EQ(statusFromErrno(EBADF, false), LocalSocketStatus::io_error);
+    for (int value = -1; value <= 8; ++value) out << static_cast<LocalSocketStatus>(value) << ' ';
+    EXPECT_EQ(out.str(),
+              "unknown ok timeout disconnected server_not_found access_denied io_error "
+              "invalid_argument invalid_state unknown ");
+}
+
+TEST(LocalSocketStatusTest, MapsEachErrnoToItsStatus) {
+    struct Case {
+        int error;
+        bool closing;
+        LocalSocketStatus status;         // statusFromErrno
+        LocalSocketStatus connectStatus;  // connectStatusFromErrno
+    };
+    using S = LocalSocketStatus;
+    const Case cases[] = {
+        {0, false, S::ok, S::ok},
+        {EPERM, false, S::access_denied, S::access_denied},
+        {EACCES, false, S::access_denied, S::access_denied},
+        {EPIPE, false, S::disconnected, S::disconnected},
+        {ECONNRESET, false, S::disconnected, S::disconnected},
+        {ENOTCONN, false, S::disconnected, S::disconnected},
+        {ECANCELED, false, S::disconnected, S::disconnected},
+        {ETIMEDOUT, false, S::timeout, S::timeout},
+        {EBADF, true, S::disconnected, S::disconnected},
+        {EBADF, false, S::io_error, S::io_error},
+        {ENOENT, false, S::io_error, S::server_not_found},
+        {ENOTDIR, false, S::io_error, S::server_not_found},
+        {ECONNREFUSED, true, S::io_error, S::server_not_found},
+        {EINVAL, false, S::io_error, S::io_error},
+        {EAGAIN, true, S::io_error, S::io_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.error) + (c.closing ? " closing" : " open"));
+        EXPECT_EQ(statusFromErrno(c.error, c.closing), c.status);
+        EXPECT_EQ(connectStatusFromErrno(c.error, c.closing), c.connectStatus);
+        const LocalSocketResult result = resultFromErrno(c.error, c.closing);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == S::ok) {
+            EXPECT_EQ(result.detail, std::error_code());
+        } else {
+            EXPECT_EQ(result.detail, std::error_code(c.error, std::generic_category()));
+        }
+    }
 }
 
 // A server and one connected client on a derived endpoint in a private

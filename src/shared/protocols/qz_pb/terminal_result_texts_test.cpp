@@ -27,7 +27,9 @@ TEST(QzPbTerminalResultTexts, NumberCountsOnlyWithItsText) {
         {6, "environment_check_failed", CheckEnvResult::EnvironmentCheckFailed},
         {0, "", CheckEnvResult::Unexpected},
         {7, "ok", CheckEnvResult::Unexpected},
+        {7, "", CheckEnvResult::Unexpected},
         {-1, "", CheckEnvResult::Unexpected},
+        {-2, "", CheckEnvResult::Unexpected},
     };
     for (const auto& c : checkCases) {
         CheckEnvResp response;
@@ -50,6 +52,10 @@ TEST(QzPbTerminalResultTexts, NumberCountsOnlyWithItsText) {
         {5, "rename_session_failed", RenameSessionResult::RenameFailed},
         {3, "session_not_found", RenameSessionResult::Unexpected},
         {6, "ok", RenameSessionResult::Unexpected},
+        {6, "", RenameSessionResult::Unexpected},
+        {0, "", RenameSessionResult::Unexpected},
+        {-1, "", RenameSessionResult::Unexpected},
+        {-2, "", RenameSessionResult::Unexpected},
     };
     for (const auto& c : renameCases) {
         RenameSessionResp response;
@@ -57,6 +63,13 @@ TEST(QzPbTerminalResultTexts, NumberCountsOnlyWithItsText) {
         response.set_message(c.message);
         EXPECT_EQ(readRenameSessionResult(response), c.expected) << c.code << " " << c.message;
     }
+}
+
+TEST(QzPbTerminalResultTexts, UnexpectedHasNoText) {
+    EXPECT_EQ(checkEnvResultText(CheckEnvResult::Unexpected), "");
+    EXPECT_EQ(renameSessionResultText(RenameSessionResult::Unexpected), "");
+    EXPECT_EQ(checkEnvResultText(static_cast<CheckEnvResult>(7)), "");
+    EXPECT_EQ(renameSessionResultText(static_cast<RenameSessionResult>(6)), "");
 }
 
 }  // namespace
