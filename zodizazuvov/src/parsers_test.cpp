@@ -21,6 +21,9 @@ TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
     EXPECT_EQ(view.frameBytes, frame.size());
 
     const std::string two = frame + wire::makeFrame(wire::FrameType::kPing, "");
+    ASSERT_EQ(wire::parseFrame(two, view), wire::ParseStatus::kFrame);
+    EXPECT_EQ(view.payload, "token") << "the payload ends where the next frame starts";
+    EXPECT_EQ(view.frameBytes, frame.size());
     ASSERT_EQ(wire::parseFrame(std::string_view(two).substr(view.frameBytes), view), wire::ParseStatus::kFrame);
     EXPECT_EQ(view.type, wire::FrameType::kPing);
     EXPECT_TRUE(view.payload.empty());
