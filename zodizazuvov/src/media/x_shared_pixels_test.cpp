@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/shm.h>
 #include <xcb/xcb.h>
 #include <cstdlib>
 
@@ -54,26 +55,40 @@ TEST(XSharedPixels, OneSegmentAndOnePixmapPerBlockUntilTheServerRefuses) {
         EXPECT_EQ(again, segment);
         EXPECT_EQ(offset, 0u);
 
-        const std::uint32_t pixmap = shared.pixmapFor(first.pixels, 256, 256, root, 24);
+        const std::uint32_t pixmap = shared.pixmapFor(first.pixels, 256, 128, root, 24);
         ASSERT_NE(pixmap, 0u);
         EXPECT_TRUE(pixmapExists(x, pixmap));
-        EXPECT_EQ(shared.pixmapFor(first.pixels, 256, 256, root, 24), pixmap);
-        const std::uint32_t resized = shared.pixmapFor(first.pixels, 256, 128, root, 24);
-        ASSERT_NE(resized, 0u);
-        EXPECT_NE(resized, pixmap);
+        EXPECT_EQ(shared.pixmapFor(first.pixels, 256, 128, root, 24), pixmap);
+        const std::uint32_t moved = shared.pixmapFor(first.pixels + 1024, 256, 128, root, 24);
+        ASSERT_NE(moved, 0u);
+        EXPECT_NE(moved, pixmap) << "the same size elsewhere in the block";
         EXPECT_FALSE(pixmapExists(x, pixmap)) << "a block keeps one pixmap";
-        EXPECT_TRUE(pixmapExists(x, resized));
+        const std::uint32_t resized = shared.pixmapFor(first.pixels + 1024, 256, 64, root, 24);
+        ASSERT_NE(resized, 0u);
+        EXPECT_NE(resized, moved);
+        EXPECT_FALSE(pixmapExists(x, moved));
+        const std::uint32_t narrower = shared.pixmapFor(first.pixels + 1024, 128, 64, root, 24);
+        ASSERT_NE(narrower, 0u);
+        EXPECT_NE(narrower, resized);
+        EXPECT_FALSE(pixmapExists(x, resized));
+        EXPECT_TRUE(pixmapExists(x, narrower));
 
         // Once its block is freed, the next new block drops the old pixmap.
         Block second(kSharedPixelBytes);
         std::uint32_t secondSegment = 0;
         ASSERT_TRUE(shared.segmentFor(second.pixels, secondSegment, offset));
         EXPECT_NE(secondSegment, segment);
-        EXPECT_TRUE(pixmapExists(x, resized)) << "its block is still alive";
+        EXPECT_TRUE(pixmapExists(x, narrower)) << "its block is still alive";
+        SharedBlock firstBlock;
+        ASSERT_TRUE(findSharedBlock(first.pixels, firstBlock));
         first.release();
+        shmid_ds info{};
+        ASSERT_EQ(::shmctl(firstBlock.shmId, IPC_STAT, &info), 0) << "the server still holds the segment";
+        EXPECT_EQ(info.shm_nattch, 1u);
         Block third(kSharedPixelBytes);
         ASSERT_TRUE(shared.segmentFor(third.pixels, segment, offset));
-        EXPECT_FALSE(pixmapExists(x, resized));
+        EXPECT_FALSE(pixmapExists(x, narrower));
+        EXPECT_NE(::shmctl(firstBlock.shmId, IPC_STAT, &info), 0) << "detached, so the segment is gone";
 
         // A pixmap the server refuses (no such depth): none is asked again.
         EXPECT_EQ(shared.pixmapFor(third.pixels, 16, 16, root, 7), 0u);
