@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -14,6 +15,7 @@ TEST(EngineLog, StampedLinesAppendToTheFileUntilClosed) {
     orvo_test::TempDir dir("engine-log-");
     const std::string file = (dir / "zodizazuvov.log").string();
     dir.writeFile("zodizazuvov.log", "earlier run\n");
+    const std::string noDirectoryName = dir.path().filename().string() + ".log";
     {
         EngineLog log;
         log.write("before open=%d", 0);
@@ -24,9 +26,11 @@ TEST(EngineLog, StampedLinesAppendToTheFileUntilClosed) {
         log.write("after close=%d", 1);
         log.open(dir.path().string(), "zodizazuvov.log");
         log.write("reopened=%d", 2);
-        log.open("", "zodizazuvov.log");  // no directory: no file
+        log.open("", noDirectoryName);  // no directory: no file
         log.write("no directory=%d", 3);
     }
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::remove("/" + noDirectoryName, error)) << "written at the root";
     const std::string text = orvo_test::readFile(file);
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
     EXPECT_TRUE(std::regex_match(text, std::regex("earlier run\n" + stamp + "room_joined handle=3 room=r1\n" + stamp +
