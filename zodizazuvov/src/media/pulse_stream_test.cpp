@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
 namespace zodizazuvov::media {
 namespace {
 
@@ -42,6 +45,29 @@ TEST(ScaleSamples, ScalesRoundsClampsAndCapsTheGain) {
     std::string odd = pcmOf({1000}) + "\x7f";  // a trailing half sample stays
     scaleSamples(odd, 0.f);
     EXPECT_EQ(odd, pcmOf({0}) + "\x7f");
+}
+
+// An empty cookie setting loads none (the client library refuses an empty
+// path, which would fail the open as "cookie"); a set one is read when
+// connecting, so only the connection's own error is left.
+TEST(PulseStreamOpen, AnEmptyCookieSettingLoadsNone) {
+    orvo_test::TempDir dir("pulse-cookie-");
+    const std::string cookie = dir.writeFile("cookie", std::string(256, 'c')).string();
+    const orvo_test::ScopedEnvironment noServer("PULSE_SERVER", "unix:" + (dir / "no-server").string());
+    const struct {
+        const char* cookie;
+        std::string error;
+    } cases[] = {
+        {"", "Connection refused"},
+        {cookie.c_str(), "Connection refused"},
+    };
+    for (const auto& c : cases) {
+        const orvo_test::ScopedEnvironment setting("ORVO_DESKTOP_PULSE_COOKIE", std::string(c.cookie));
+        PulseStream stream;
+        std::string error;
+        EXPECT_FALSE(stream.open(PulseStream::Direction::kPlayback, "", &error)) << c.cookie;
+        EXPECT_EQ(error, c.error) << c.cookie;
+    }
 }
 
 }  // namespace
