@@ -277,6 +277,31 @@ TEST_F(BridgeModeTest, FailuresEndWithTheirCodes) {
     }
 }
 
+// The command line picks the mode: an unknown option is refused with the
+// usage code and one line naming it; --visible-attach runs the visible
+// client, which without its options fails with its own code.
+TEST(TermlinkCommandLine, RefusesUnknownOptionsAndPicksTheMode) {
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"--bogus", "1"}, 1, "termlink: unrecognized option '--bogus' (see termlink --help)\n"},
+        {{"--shell", "bash", "--bogus"}, 1, "termlink: unrecognized option '--bogus' (see termlink --help)\n"},
+        {{"--visible-attach"}, 2, ""},
+        {{}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{termlinkProgram().string()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.arguments.empty() ? std::string("no arguments") : c.arguments.back());
+        const auto result = orvo_test::runProcess(argv);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (!c.err.empty()) { EXPECT_EQ(result.err, c.err); }
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 // A tmux command that fails ends the bridge with its own result, before any
 // client attaches. The stand-in for tmux fails one command and passes the
 // others on to the real one.

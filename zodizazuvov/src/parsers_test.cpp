@@ -21,6 +21,9 @@ TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
     EXPECT_EQ(view.frameBytes, frame.size());
 
     const std::string two = frame + wire::makeFrame(wire::FrameType::kPing, "");
+    ASSERT_EQ(wire::parseFrame(two, view), wire::ParseStatus::kFrame);
+    EXPECT_EQ(view.payload, "token") << "the payload ends where the next frame starts";
+    EXPECT_EQ(view.frameBytes, frame.size());
     ASSERT_EQ(wire::parseFrame(std::string_view(two).substr(view.frameBytes), view), wire::ParseStatus::kFrame);
     EXPECT_EQ(view.type, wire::FrameType::kPing);
     EXPECT_TRUE(view.payload.empty());
@@ -87,6 +90,23 @@ TEST(WireFrames, ReaderStopsAtTheEnd) {
     wire::Reader onePast(three);
     EXPECT_FALSE(onePast.bytes(4));
     EXPECT_EQ(onePast.bytes(3), "abc");
+
+    // A number needs all four of its bytes; exactly four are enough.
+    const std::string track = wire::mediaTrackPayload(wire::Media::kVideo, -2, 1920, 1080);
+    wire::Reader numbers(track);
+    EXPECT_EQ(numbers.u8(), static_cast<std::uint8_t>(wire::PeerKind::kMediaTrack));
+    EXPECT_EQ(numbers.u8(), static_cast<std::uint8_t>(wire::Media::kVideo));
+    EXPECT_EQ(numbers.i32(), -2);
+    EXPECT_EQ(numbers.i32(), 1920);
+    EXPECT_EQ(numbers.bytes(1), std::string_view("\x38", 1));  // 1080 = 0x438, low byte first
+    EXPECT_FALSE(numbers.i32()) << "three bytes left";
+    EXPECT_FALSE(numbers.u32());
+    EXPECT_EQ(numbers.rest().size(), 3u);
+
+    const std::string four = "\x01\x02\x03\x04";
+    wire::Reader exact(four);
+    EXPECT_EQ(exact.u32(), 0x04030201u);
+    EXPECT_FALSE(exact.u8());
 }
 
 TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {

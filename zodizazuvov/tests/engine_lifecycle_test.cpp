@@ -941,6 +941,41 @@ TEST(EngineRenderSurface, FollowsInitStateDeinitOrder) {
     noDisplay.display = nullptr;
     EXPECT_EQ(LinuxWindowInit(&noDisplay), kZodErrorInvalidArgument);
     EXPECT_EQ(LinuxWindowInit(nullptr), kZodErrorInvalidArgument);
+    const struct {
+        const char* what;
+        void (*change)(LinuxWindow&);
+    } badWindows[] = {
+        {"kind 0", [](LinuxWindow& w) { w.kind = 0; }},
+        {"kind 2", [](LinuxWindow& w) { w.kind = 2; }},
+        {"no window id", [](LinuxWindow& w) { w.windowId = 0; }},
+        {"negative width", [](LinuxWindow& w) { w.width = -1; }},
+        {"negative height", [](LinuxWindow& w) { w.height = -1; }},
+    };
+    for (const auto& bad : badWindows) {
+        LinuxWindow refused = window;
+        bad.change(refused);
+        EXPECT_EQ(LinuxWindowInit(&refused), kZodErrorInvalidArgument) << bad.what;
+        EXPECT_EQ(LinuxWindowDeinit(&refused), kZodErrorInvalidHandle) << bad.what << " was kept";
+    }
+    LinuxWindow empty = window;
+    empty.width = empty.height = 0;
+    EXPECT_EQ(LinuxWindowInit(&empty), 0) << "an empty window is a window";
+    EXPECT_EQ(LinuxWindowDeinit(&empty), 0);
+
+    // A failing init keeps nothing; a failing deinit keeps the window.
+    ASSERT_EQ(ZodizazuvovTestCommand("fail LinuxWindowInit 7 times 1"), 0);
+    EXPECT_EQ(LinuxWindowInit(&window), 7);
+    EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), kZodErrorInvalidHandle);
+    ASSERT_EQ(LinuxWindowInit(&window), 0);
+    ASSERT_EQ(ZodizazuvovTestCommand("fail LinuxWindowDeinit 8 times 1"), 0);
+    EXPECT_EQ(LinuxWindowDeinit(&window), 8);
+    EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), 0);
+    EXPECT_EQ(LinuxWindowDeinit(&window), 0);
+    EXPECT_EQ(ZodizazuvovTestCommand(nullptr), kZodErrorInvalidArgument);
+    EXPECT_EQ(ZodizazuvovTestCommand("fail LinuxWindowInit seven times 1"), kZodErrorInvalidArgument);
+    EXPECT_EQ(LinuxWindowInit(&window), 0) << "a refused rule sets nothing";
+    ASSERT_EQ(LinuxWindowDeinit(&window), 0);
+
     ASSERT_EQ(LinuxWindowInit(&window), 0);
     EXPECT_EQ(window.windowId, 0x2a00001u);
     EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), 0);
@@ -949,6 +984,19 @@ TEST(EngineRenderSurface, FollowsInitStateDeinitOrder) {
     EXPECT_EQ(LinuxWindowSetState(&window, &zero, nullptr), 0);
     EXPECT_EQ(LinuxWindowSetState(&window, nullptr, &zeroScale), kZodErrorInvalidArgument);
     EXPECT_EQ(LinuxWindowSetState(&window, nullptr, &notFinite), kZodErrorInvalidArgument);
+    for (const LinuxWindowSize badSize : {LinuxWindowSize{-1, 20}, LinuxWindowSize{10, -1}}) {
+        EXPECT_EQ(LinuxWindowSetState(&window, &badSize, nullptr), kZodErrorInvalidArgument)
+            << badSize.width << "x" << badSize.height;
+    }
+    const float inf = 1.f / 0.f;
+    for (const LinuxWindowTransform bad : {LinuxWindowTransform{1.f, 0.f, 0.f, 0.f, {}},
+                                           LinuxWindowTransform{-1.f, 1.f, 0.f, 0.f, {}},
+                                           LinuxWindowTransform{inf, 1.f, 0.f, 0.f, {}},
+                                           LinuxWindowTransform{1.f, inf, 0.f, 0.f, {}},
+                                           LinuxWindowTransform{1.f, 1.f, 0.f, inf, {}}}) {
+        EXPECT_EQ(LinuxWindowSetState(&window, nullptr, &bad), kZodErrorInvalidArgument)
+            << bad.xScale << "," << bad.yScale << "," << bad.transX << "," << bad.transY;
+    }
     ASSERT_EQ(ZodizazuvovTestCommand("fail LinuxWindowSetState 9 times 1"), 0);
     EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), 9);
     EXPECT_EQ(LinuxWindowDeinit(&window), 0);

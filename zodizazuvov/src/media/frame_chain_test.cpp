@@ -41,14 +41,17 @@ TEST(FrameChain, AFrameAppliesOnlyAsAKeyFrameOrOnTopOfTheLastApplied) {
         std::string body;
         bool decoded;
         bool waitingAfter;
+        bool keyFrame;
     };
     const Step steps[] = {
-        {"a change before any key frame", body(1, 7, change), false, true},
-        {"the key frame", body(2, 0, key), true, false},
-        {"a change on top of it", body(3, 2, change), true, false},
-        {"a change on top of a frame never seen", body(5, 4, change), false, false},
-        {"a damaged frame", body(6, 3, "\x01\x02"), false, false},
-        {"too short for its header", std::string("\x07\x00\x00", 3), false, false},
+        {"a change before any key frame", body(1, 7, change), false, true, false},
+        {"the key frame", body(2, 0, key), true, false, true},
+        {"a change on top of it", body(3, 2, change), true, false, false},
+        {"a change on top of a frame never seen", body(5, 4, change), false, false, false},
+        {"a damaged frame", body(6, 3, "\x01\x02"), false, false, false},
+        {"too short for its header", std::string("\x07\x00\x00", 3), false, false, false},
+        {"a key frame without its sender time", body(9, 0, key).substr(0, 8), false, false, true},
+        {"a key frame whose sender time is cut", body(9, 0, key).substr(0, 11), false, false, true},
     };
     FrameChain chain;
     for (const Step& step : steps) {
@@ -57,6 +60,7 @@ TEST(FrameChain, AFrameAppliesOnlyAsAKeyFrameOrOnTopOfTheLastApplied) {
         const auto applied = chain.apply(step.body, &damaged);
         EXPECT_EQ(applied.decoded, step.decoded);
         EXPECT_EQ(chain.waitingForKeyFrame(), step.waitingAfter);
+        EXPECT_EQ(applied.keyFrame, step.keyFrame);
         if (applied.decoded) { EXPECT_EQ(applied.senderMicros, 250u); }
     }
     // The receiver waits after a frame that did not apply; a frame on top of
@@ -65,6 +69,33 @@ TEST(FrameChain, AFrameAppliesOnlyAsAKeyFrameOrOnTopOfTheLastApplied) {
     EXPECT_FALSE(chain.apply(body(7, 3, change), nullptr).decoded);
     EXPECT_TRUE(chain.apply(body(8, 0, key), nullptr).decoded);
     EXPECT_EQ(chain.picture().width, 70);
+}
+
+// The frame header (seq, base, sender time, width, height) is followed by
+// a flags byte (bit 0: key frame) and the count of changed tiles.
+std::string pictureHeader(std::uint8_t flags, std::uint32_t tiles) {
+    std::string out(12 + 8, '\0');
+    out.push_back(static_cast<char>(flags));
+    wire::appendU32(out, tiles);
+    return out;
+}
+
+TEST(FrameChain, APictureIsAKeyFrameOrChangedTiles) {
+    const struct {
+        const char* what;
+        std::string body;
+        bool carries;
+    } cases[] = {
+        {"key frame, no tiles", pictureHeader(1, 0), true},
+        {"key frame among other flags", pictureHeader(0x03, 0), true},
+        {"one changed tile", pictureHeader(0, 1), true},
+        {"no change", pictureHeader(0, 0), false},
+        {"other flags only", pictureHeader(0x02, 0), false},
+        {"tile count cut short", pictureHeader(1, 0).substr(0, 24), false},
+        {"no flags byte", std::string(20, '\0'), false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carriesPicture(c.body), c.carries) << c.what;
 }
 
 }  // namespace
