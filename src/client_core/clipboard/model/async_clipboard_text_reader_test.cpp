@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 
 // An owner that answers only the targets it is given, each with fixed bytes:
 // argv = mode, then target=hex pairs. Mode "silent" never answers. Mode
-// "incr:N" announces N bytes and sends the hex as chunks split at '.', then
-// an empty chunk; a chunk written "ATOM@hex" carries that type instead.
+// "incr:N" announces N bytes (as 8-bit data with "incr8:N") and sends the hex as chunks split at '.', then
+// an empty chunk; a chunk written "ATOM@hex" carries that type, and so do
+// the chunks after it.
 constexpr const char* kTextOwner = R"PY(
 import sys
 from Xlib import X, display
@@ -38,6 +39,7 @@ def send_chunk(key):
     if '@' in chunk:
         name, chunk = chunk.split('@')
         kind = d.intern_atom(name)
+        pending[key] = (requestor, kind, chunks)
     requestor.change_property(key[1], kind, 8, bytes.fromhex(chunk))
     if not chunks:
         del pending[key]
@@ -54,9 +56,13 @@ while True:
     prop = e.property
     if e.target in answers:
         kind, data = answers[e.target]
-        if mode.startswith('incr:'):
+        if mode.startswith('incr'):
             e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
-            e.requestor.change_property(prop, d.intern_atom('INCR'), 32, [int(mode[5:])])
+            size = int(mode.split(':')[1])
+            if mode.startswith('incr8:'):
+                e.requestor.change_property(prop, d.intern_atom('INCR'), 8, size.to_bytes(4, 'little'))
+            else:
+                e.requestor.change_property(prop, d.intern_atom('INCR'), 32, [size])
             pending[(e.requestor.id, prop)] = (e.requestor, kind, (data.split('.') if data else []) + [''])
         else:
             e.requestor.change_property(prop, kind, 8, bytes.fromhex(data))
@@ -152,6 +158,8 @@ TEST_F(AsyncTextReaderTest, IncrementalTransfers) {
         {"invalid text falls through", "incr:2", "ff.6f", "ok"},
         {"type changed part-way", "incr:2", "6f.STRING@6b", std::nullopt},
         {"chunk of INCR type", "incr:2", "6f.INCR@6b", std::nullopt},
+        {"every chunk of INCR type", "incr:2", "INCR@6f6b", std::nullopt},
+        {"size announced as 8-bit data", "incr8:2", "6f6b", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
