@@ -75,7 +75,8 @@ TEST_F(ServiceStatusTest, UnitStatesMapToTheReportedTexts) {
         {"loaded", "inactive", "stopped"},       {"loaded", "failed", "stopped"},
         {"loaded", "activating", "startPending"}, {"loaded", "deactivating", "stopPending"},
         {"not-found", "inactive", "notInstalled"}, {"loaded", "maintenance", std::nullopt},
-        {"masked", "inactive", std::nullopt},
+        {"masked", "inactive", std::nullopt},    {"error", "active", std::nullopt},
+        {"", "active", std::nullopt},            {"loaded", "", std::nullopt},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(bus_.updateProperties(kSystemd, kUnitPath, "org.freedesktop.systemd1.Unit",
