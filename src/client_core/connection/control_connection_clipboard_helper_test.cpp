@@ -41,6 +41,12 @@ public:
         if (response.has_file_desc_list_response()) {
             word += ":err=" + std::to_string(response.file_desc_list_response().err()) +
                     ":task=" + std::to_string(response.file_desc_list_response().task_id());
+        } else if (response.has_format_data_confirm()) {
+            word += ":err=" + std::to_string(response.format_data_confirm().err()) +
+                    ":key=" + response.format_data_confirm().block_key();
+        } else if (response.has_file_contents_response()) {
+            word += ":err=" + std::to_string(response.file_contents_response().err()) +
+                    ":task=" + std::to_string(response.file_contents_response().task_id());
         }
         add(word);
     }
@@ -49,6 +55,10 @@ public:
         add("drop:" + std::to_string(files.size()));
     }
 
+    bool hasPrefix(const std::string& prefix) {
+        std::lock_guard lock(mutex_);
+        return std::any_of(calls.begin(), calls.end(), [&](const std::string& word) { return word.starts_with(prefix); });
+    }
     bool has(const std::string& word) {
         std::lock_guard lock(mutex_);
         return std::find(calls.begin(), calls.end(), word) != calls.end();
@@ -164,6 +174,28 @@ TEST_F(ClipboardHelperTest, CarriesClipboardTrafficAndAnswersRefusedRequestsLoca
     EXPECT_TRUE(clipboard_->requestSender(request.rpc_request(), false));
     ASSERT_TRUE(waitFor([&] { return clipboard_->has("response:7:4:err=2:task=3"); }));
     EXPECT_NE(capture.finish().find("clipboard_request_send result=failed reason=send_rejected"), std::string::npos);
+
+    // Each request the peer would answer fails with its own key or task;
+    // requests that expect no answer get none (they are sent first, so any
+    // answer of theirs would arrive before the last one below).
+    auto clipRequest = [](int32_t id) {
+        qz_pb::RpcRequest rpc;
+        rpc.mutable_request_header()->set_request_id(id);
+        return rpc;
+    };
+    qz_pb::RpcRequest block = clipRequest(8);
+    block.mutable_clip_request()->mutable_data_block();
+    qz_pb::RpcRequest cancel = clipRequest(9);
+    cancel.mutable_clip_request()->mutable_cancel_request();
+    qz_pb::RpcRequest ask = clipRequest(10);
+    ask.mutable_clip_request()->mutable_format_data_ask()->set_block_key("k1");
+    qz_pb::RpcRequest contents = clipRequest(11);
+    contents.mutable_clip_request()->mutable_file_contents_request()->set_task_id(5);
+    for (const qz_pb::RpcRequest* rpc : {&block, &cancel, &ask, &contents}) clipboard_->requestSender(*rpc, false);
+    ASSERT_TRUE(waitFor([&] { return clipboard_->has("response:11:5:err=2:task=5"); }));
+    EXPECT_TRUE(clipboard_->has("response:10:2:err=2:key=k1"));
+    EXPECT_FALSE(clipboard_->hasPrefix("response:8:"));
+    EXPECT_FALSE(clipboard_->hasPrefix("response:9:"));
 
     gui_.run([&] {
         helper_->stop();

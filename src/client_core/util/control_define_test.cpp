@@ -32,6 +32,8 @@ TEST(ControlDefineTest, InputVersionsScreenSwitchAndQualityNumberings) {
     EXPECT_TRUE(canSwitchScreen(51, 0, false));
     EXPECT_FALSE(canSwitchScreen(8, -1, true));
     EXPECT_FALSE(canSwitchScreen(8, 1, false));
+    EXPECT_TRUE(canSwitchScreen(8, 0, true));
+    EXPECT_FALSE(canSwitchScreen(51, -1, false));
     EXPECT_TRUE(isMacPlatform(4));
     EXPECT_FALSE(isMacPlatform(8));
     for (int level = 0; level <= 5; ++level) {
@@ -40,9 +42,8 @@ TEST(ControlDefineTest, InputVersionsScreenSwitchAndQualityNumberings) {
     for (int value : {0, 6, -1}) EXPECT_EQ(toProtocolVideoQuality(value), 2) << value;
     EXPECT_EQ(fromProtocolVideoQuality(0), 0);
     EXPECT_EQ(fromProtocolVideoQuality(7), 0);
-    EXPECT_EQ(fromStreamQuality(6), 4);
-    EXPECT_EQ(fromStreamQuality(0), 4);
-    EXPECT_EQ(fromStreamQuality(3), 2);
+    const std::pair<int, int> streamQualities[] = {{-1, 4}, {0, 4}, {1, 1}, {2, 0}, {3, 2}, {4, 3}, {5, 5}, {6, 4}};
+    for (const auto& [stream, level] : streamQualities) EXPECT_EQ(fromStreamQuality(stream), level) << stream;
 }
 
 }  // namespace

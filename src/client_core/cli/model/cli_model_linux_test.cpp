@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tests/support/dbus_daemon.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_core::cli {
 namespace {
@@ -74,7 +75,8 @@ TEST_F(ServiceStatusTest, UnitStatesMapToTheReportedTexts) {
         {"loaded", "inactive", "stopped"},       {"loaded", "failed", "stopped"},
         {"loaded", "activating", "startPending"}, {"loaded", "deactivating", "stopPending"},
         {"not-found", "inactive", "notInstalled"}, {"loaded", "maintenance", std::nullopt},
-        {"masked", "inactive", std::nullopt},
+        {"masked", "inactive", std::nullopt},    {"error", "active", std::nullopt},
+        {"", "active", std::nullopt},            {"loaded", "", std::nullopt},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(bus_.updateProperties(kSystemd, kUnitPath, "org.freedesktop.systemd1.Unit",
@@ -84,6 +86,34 @@ TEST_F(ServiceStatusTest, UnitStatesMapToTheReportedTexts) {
                   0);
         EXPECT_EQ(CliModel().queryServiceStatus(), c.expected) << c.load << " " << c.active;
     }
+}
+
+// A property of the wrong type, or a LoadUnit failure other than
+// NoSuchUnit, is a failed query (not "notInstalled"), logged at its stage.
+TEST_F(ServiceStatusTest, MistypedRepliesFailAtTheirStage) {
+    addLoadUnit();
+    addUnit("loaded", "active");
+    const std::pair<const char*, const char*> cases[] = {
+        {"{'LoadState': <3>, 'ActiveState': <'active'>}", "stage=load_state (@"},
+        {"{'LoadState': <'loaded'>, 'ActiveState': <uint32 7>}", "stage=active_state (@"},
+        {"{'LoadState': <'loaded'>, 'ActiveState': <'Active'>}", "stage=active_state reason=unsupported_state"},
+    };
+    for (const auto& [properties, stage] : cases) {
+        ASSERT_EQ(bus_.updateProperties(kSystemd, kUnitPath, "org.freedesktop.systemd1.Unit", properties).exitCode, 0);
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(CliModel().queryServiceStatus(), std::nullopt) << properties;
+        EXPECT_NE(capture.finish().find(std::string("cli_service_status result=failed ") + stage), std::string::npos)
+            << properties;
+    }
+    ASSERT_EQ(bus_.call(kSystemd, kManagerPath, "org.freedesktop.DBus.Mock.AddMethod",
+                        {"org.freedesktop.systemd1.Manager", "LoadUnit", "s", "o",
+                         "\"raise dbus.exceptions.DBusException('denied', "
+                         "name='org.freedesktop.DBus.Error.AccessDenied')\""})
+                  .exitCode,
+              0);
+    orvo_test::StderrCapture capture;
+    EXPECT_EQ(CliModel().queryServiceStatus(), std::nullopt);
+    EXPECT_NE(capture.finish().find("cli_service_status result=failed stage=load_unit"), std::string::npos);
 }
 
 TEST_F(ServiceStatusTest, SlowManagerAndMissingBusFail) {

@@ -17,27 +17,55 @@ namespace {
 using namespace std::chrono_literals;
 
 // An owner that answers only the targets it is given, each with fixed bytes:
-// argv = mode, then target=hex pairs. Mode "silent" never answers.
+// argv = mode, then target=hex pairs. Mode "silent" never answers. Mode
+// "incr:N" announces N bytes (as 8-bit data with "incr8:N") and sends the hex as chunks split at '.', then
+// an empty chunk; a chunk written "ATOM@hex" carries that type, and so do
+// the chunks after it.
 constexpr const char* kTextOwner = R"PY(
 import sys
 from Xlib import X, display
 from Xlib.protocol import event
 d = display.Display()
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+mode = sys.argv[1]
 answers = {}
 for pair in sys.argv[2:]:
     name, data = pair.rsplit('=', 1)
-    answers[d.intern_atom(name)] = (d.intern_atom(name), bytes.fromhex(data))
+    answers[d.intern_atom(name)] = (d.intern_atom(name), data)
+pending = {}
+def send_chunk(key):
+    requestor, kind, chunks = pending[key]
+    chunk = chunks.pop(0)
+    if '@' in chunk:
+        name, chunk = chunk.split('@')
+        kind = d.intern_atom(name)
+        pending[key] = (requestor, kind, chunks)
+    requestor.change_property(key[1], kind, 8, bytes.fromhex(chunk))
+    if not chunks:
+        del pending[key]
+    d.flush()
 w.set_selection_owner(d.intern_atom('CLIPBOARD'), X.CurrentTime)
 d.flush()
 while True:
     e = d.next_event()
-    if e.type != X.SelectionRequest or sys.argv[1] == 'silent':
+    if e.type == X.PropertyNotify and e.state == X.PropertyDelete and (e.window.id, e.atom) in pending:
+        send_chunk((e.window.id, e.atom))
+        continue
+    if e.type != X.SelectionRequest or mode == 'silent':
         continue
     prop = e.property
     if e.target in answers:
         kind, data = answers[e.target]
-        e.requestor.change_property(prop, kind, 8, data)
+        if mode.startswith('incr'):
+            e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
+            size = int(mode.split(':')[1])
+            if mode.startswith('incr8:'):
+                e.requestor.change_property(prop, d.intern_atom('INCR'), 8, size.to_bytes(4, 'little'))
+            else:
+                e.requestor.change_property(prop, d.intern_atom('INCR'), 32, [size])
+            pending[(e.requestor.id, prop)] = (e.requestor, kind, (data.split('.') if data else []) + [''])
+        else:
+            e.requestor.change_property(prop, kind, 8, bytes.fromhex(data))
     else:
         prop = X.NONE
     e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
@@ -107,6 +135,35 @@ TEST_F(AsyncTextReaderTest, ReadsTheFirstCandidateThatDecodes) {
         std::vector<std::string> arguments = {"serve"};
         arguments.insert(arguments.end(), c.answers.begin(), c.answers.end());
         auto process = owner(arguments);
+        EXPECT_EQ(readOnce(reader), c.text);
+    }
+}
+
+// Large texts come in chunks (here every target does), decoded once whole.
+// A text that does not decode falls through to STRING ("ok"); a transfer
+// refused part-way ends the read without trying the later targets.
+TEST_F(AsyncTextReaderTest, IncrementalTransfers) {
+    AsyncClipboardTextReader reader;
+    struct Case {
+        const char* what;
+        std::string mode;
+        std::string utf8;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"three chunks", "incr:4", "68.c3.a9", "h\xC3\xA9"},
+        {"announced at the limit", "incr:67108864", "6f6b", "ok"},
+        {"announced above the limit", "incr:67108865", "6f6b", std::nullopt},
+        {"empty text falls through", "incr:0", "", "ok"},
+        {"invalid text falls through", "incr:2", "ff.6f", "ok"},
+        {"type changed part-way", "incr:2", "6f.STRING@6b", std::nullopt},
+        {"chunk of INCR type", "incr:2", "6f.INCR@6b", std::nullopt},
+        {"every chunk of INCR type", "incr:2", "INCR@6f6b", std::nullopt},
+        {"size announced as 8-bit data", "incr8:2", "6f6b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto process = owner({c.mode, "UTF8_STRING=" + c.utf8, "STRING=6f6b"});
         EXPECT_EQ(readOnce(reader), c.text);
     }
 }

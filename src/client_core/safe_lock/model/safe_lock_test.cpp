@@ -77,11 +77,23 @@ TEST_F(PinStoreTest, BrokenOrChangedRecordsAreRefused) {
     version1[8] = 1;
     std::string wrongMagic = good;
     wrongMagic[0] = 'X';
+    // Each byte of the version and of the iteration count is read.
+    auto changed = [&good](size_t offset) {
+        std::string bytes = good;
+        bytes[offset] ^= 1;
+        return bytes;
+    };
     const Case cases[] = {
         {"93 bytes", good.substr(0, 93), false, "reason=format_invalid"},
         {"95 bytes", good + "x", false, "reason=format_invalid"},
         {"version 1", version1, false, "reason=format_invalid"},
         {"wrong magic", wrongMagic, false, "reason=format_invalid"},
+        {"magic terminator", changed(7), false, "reason=format_invalid"},
+        {"version high byte", changed(9), false, "reason=format_invalid"},
+        {"iterations low byte", changed(10), false, "reason=format_invalid"},
+        {"iterations high byte", changed(13), false, "reason=format_invalid"},
+        {"last hash byte", changed(61), true, "reason=integrity_failed"},
+        {"last mac byte", changed(93), true, "reason=integrity_failed"},
         {"changed salt", changedSalt, true, "reason=integrity_failed"},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,14 @@ std::string repeat(const std::string& text, int times) {
     return out;
 }
 
+// One code point below U+10000 as UTF-8.
+std::string utf8Of(char32_t c) {
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
 TEST(PortMappingRuleChecksTest, Names) {
     const std::pair<std::string, bool> cases[] = {
         {" ", false},
@@ -25,8 +33,27 @@ TEST(PortMappingRuleChecksTest, Names) {
         {std::string("\x01", 1), true},
         {"\xC3\x28", false},  // not UTF-8
         {"", false},
+        {repeat("\xEF\xBF\xBF", 32), true},  // U+FFFF: still one unit
     };
     for (const auto& [name, valid] : cases) EXPECT_EQ(isValidRuleName(name), valid) << name;
+}
+
+// Each white-space range by both ends and the code points just outside it:
+// a name of white space alone is refused, one visible character passes.
+TEST(PortMappingRuleChecksTest, WhiteSpaceOnlyNames) {
+    const std::pair<char32_t, bool> cases[] = {
+        {0x08, true},    {0x09, false},   {0x0D, false},   {0x0E, true},    {0x1F, true},    {0x20, false},
+        {0x21, true},    {0x84, true},    {0x85, false},   {0x86, true},    {0x9F, true},    {0xA0, false},
+        {0xA1, true},    {0x167F, true},  {0x1680, false}, {0x1681, true},  {0x1FFF, true},  {0x2000, false},
+        {0x200A, false}, {0x200B, true},  {0x2027, true},  {0x2028, false}, {0x2029, false}, {0x202A, true},
+        {0x202E, true},  {0x202F, false}, {0x2030, true},  {0x205E, true},  {0x205F, false}, {0x2060, true},
+        {0x2FFF, true},  {0x3000, false}, {0x3001, true},
+    };
+    for (const auto& [codePoint, visible] : cases) {
+        const std::string utf8 = utf8Of(codePoint);
+        EXPECT_EQ(isValidRuleName(utf8 + utf8), visible) << std::hex << static_cast<uint32_t>(codePoint);
+        EXPECT_TRUE(isValidRuleName(utf8 + "x")) << std::hex << static_cast<uint32_t>(codePoint);
+    }
 }
 
 TEST(PortMappingRuleChecksTest, PortsAndHosts) {
@@ -56,10 +83,38 @@ TEST(PortMappingRuleChecksTest, PortsAndHosts) {
         {":", false},
         {"::ffff:1.2.3.4", false},
         {"FE80::aB", true},
+        {"255.255.255.255", true},
+        {"0.0.0.0", true},
+        {"1.2.3.256", false},
+        {"-.1.2.3", false},
+        {"/.1.2.3", false},  // the characters either side of the digits
+        {":.1.2.3", false},
+        {"1.2.3.4a", false},
+        {"1234::", true},
+        {"::abcd", true},
+        {"0:9:a:f:A:F:00:99", true},
+        {"/::", false},  // the characters either side of each hex range
+        {":::", false},
+        {"@::", false},
+        {"G::", false},
+        {"`::", false},
+        {"g::", false},
+        {"1:2:3:4:5:6:7::", true},
+        {"1:2:3::4:5:6:7", true},
+        {"1:2:3:4:5:6:7::8", false},
+        {"1:2:3:4::5:6:7:8", false},
+        {"1:::2", false},
+        {"1:2:3:4:5:6:7:", false},
+        {":1:2:3:4:5:6:7", false},
     };
     for (const auto& [host, valid] : hosts) EXPECT_EQ(isValidHostAddress(host), valid) << host;
     EXPECT_TRUE(isValidRule("db", 5432, "10.0.0.2", 5432));
+    // Each field refused on its own.
     EXPECT_FALSE(isValidRule("db", 5432, "db.local", 5432));
+    EXPECT_FALSE(isValidRule(" ", 5432, "10.0.0.2", 5432));
+    EXPECT_FALSE(isValidRule("db", 0, "10.0.0.2", 5432));
+    EXPECT_FALSE(isValidRule("db", 5432, "10.0.0.2", 65536));
+    EXPECT_TRUE(isValidRule("db", 65535, "::1", 1));
 }
 
 }  // namespace

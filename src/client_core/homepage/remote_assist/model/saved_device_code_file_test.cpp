@@ -17,6 +17,7 @@
 #include "client_core/homepage/remote_assist/model/saved_code_seal.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "utils/string/encoding.h"
 #include "utils/system/settings_store.h"
 
 namespace client_core::remote_assist {
@@ -66,6 +67,25 @@ TEST_F(SavedCodeFileTest, CodesAreSealedPerUserAndDevice) {
     writeSavedCode(data(), "u1", kA, "");
     EXPECT_TRUE(readSavedCodes(data(), "u1", {kA}).empty()) << "an empty code removes the saved one";
     EXPECT_EQ(groups("u1"), std::vector<std::string>({kA, kB})) << "A is still a favourite";
+}
+
+// The shortest sealed value (an empty code: nonce and tag alone) opens; one
+// byte less, or text that is not base64, is refused; only the exact prefix
+// marks a value as sealed.
+TEST_F(SavedCodeFileTest, SealedValueLengthsAndPrefix) {
+    const std::optional<std::string> empty = sealSavedCode("u1", kA, "");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(openSavedCode("u1", kA, *empty), "");
+    std::string raw;
+    ASSERT_TRUE(utils::string::base64Decode(std::string_view(*empty).substr(8), raw));
+    ASSERT_EQ(raw.size(), 28u);
+    const std::string shorter = "sealed1:" + utils::string::base64Encode(raw.substr(0, 27), true);
+    EXPECT_EQ(openSavedCode("u1", kA, shorter), std::nullopt);
+    EXPECT_EQ(openSavedCode("u1", kA, "sealed1:%%%%"), std::nullopt);
+    EXPECT_EQ(openSavedCode("u1", kA, "sealed1:"), std::nullopt);
+    EXPECT_EQ(openSavedCode("u1", kA, "sealed1"), "sealed1") << "a plain legacy code";
+    EXPECT_EQ(openSavedCode("u1", kA, "xsealed1:AAAA"), "xsealed1:AAAA");
+    EXPECT_EQ(openSavedCode("nobody", kA, *empty), std::nullopt) << "no key for this user";
 }
 
 TEST_F(SavedCodeFileTest, PlainLegacyCodeIsReadAndSealedAtTheNextWrite) {
