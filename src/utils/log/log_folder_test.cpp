@@ -1,12 +1,14 @@
 #include "utils/log/log_folder.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <regex>
@@ -119,6 +121,33 @@ TEST(LogSessionHeaderTest, ReadsOsReleaseValues) {
     EXPECT_EQ(utils::detail::readOsReleaseValue(file, "QUOTE"), "\"");
     EXPECT_EQ(utils::detail::readOsReleaseValue(file, "KEY"), "");
     EXPECT_EQ(utils::detail::readOsReleaseValue(file, "MISSING"), "");
+    std::istringstream quoting("BLANK=\"\"\nMIXED=\"a'\nSINGLE='\nNAMES=x\n");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "BLANK"), "");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "MIXED"), "\"a'");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "SINGLE"), "'");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "NAME"), "");
+}
+
+TEST(LogSessionHeaderTest, OsVersionFallsBackFromPrettyNameToNameVersionToKernel) {
+    utsname system{};
+    std::strcpy(system.sysname, "Linux");
+    struct Case {
+        const char* osRelease;
+        const utsname* system;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"NAME=Foo\nVERSION=2\nPRETTY_NAME=\"Foo Two\"\n", &system, "Foo Two"},
+        {"NAME=Foo\nVERSION=\"2 (x)\"\n", &system, "Foo 2 (x)"},
+        {"NAME=Foo\n", &system, "Foo"},
+        {"VERSION=2\n", &system, "Linux"},
+        {"PRETTY_NAME=\n", &system, "Linux"},
+        {"", nullptr, "unknown"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream osRelease(c.osRelease);
+        EXPECT_EQ(utils::detail::osVersion(osRelease, c.system), c.version) << c.osRelease;
+    }
 }
 
 TEST(LogSessionHeaderTest, StartTimeCarriesTheZoneOffset) {
