@@ -92,15 +92,31 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
     const fs::path shared = dir.path() / "shared";
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 0775);
+    const fs::path others = dir.path() / "others";
+    fs::create_directory(others);
+    ::chmod(others.c_str(), 0757);
     const fs::path foreign = dir.path() / "foreign";
     fs::create_directory(foreign);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-    for (const fs::path& root : {shared / "logs", foreign / "logs"}) {
+    const fs::path safe = dir.path() / "safe";
+    fs::create_directory(safe);
+    fs::create_directory_symlink(safe, dir.path() / "link");
+    const std::string unsafe = "[log] root directory rejected: unsafe owner or permissions\n";
+    const std::pair<std::string, std::string> roots[] = {
+        {(shared / "logs").string(), unsafe},
+        {(others / "logs").string(), unsafe},
+        {(foreign / "logs").string(), unsafe},
+        {(dir.path() / "link" / "logs").string(), ""},
+        {(safe / ".." / "safe" / "logs").string(), ""},
+        {(safe / "." / "logs").string(), ""},
+    };
+    for (const auto& [root, message] : roots) {
         ScopedEnv env("ZRB_LOG_ROOT", root.c_str());
         orvo_test::StderrCapture capture;
-        EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path());
-        EXPECT_EQ(capture.finish(), "[log] root directory rejected: unsafe owner or permissions\n");
+        EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path()) << root;
+        EXPECT_EQ(capture.finish(), message) << root;
     }
+    EXPECT_FALSE(fs::exists(safe / "logs"));
     const fs::path sticky = dir.path() / "sticky";
     fs::create_directory(sticky);
     ::chmod(sticky.c_str(), 01777);
