@@ -307,6 +307,66 @@ TEST(PacketSockets, SenderCheckAndDescriptorPassing) {
     close(pair[0]);
 }
 
+TEST(PacketSockets, RefusedPacketsCloseEveryDescriptorTheyCarried) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    struct Case {
+        const char* name;
+        std::vector<int> descriptors;
+        std::optional<pid_t> sender;
+        std::errc refusal;
+    };
+    const Case cases[] = {
+        {"two descriptors in one message", {pipeFds[0], pipeFds[1]}, std::nullopt, std::errc::bad_message},
+        {"a descriptor from the wrong sender", {pipeFds[0]}, getpid() + 1, std::errc::permission_denied},
+        {"two descriptors from the wrong sender", {pipeFds[0], pipeFds[1]}, getpid() + 1,
+         std::errc::permission_denied},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        std::error_code error;
+        ASSERT_TRUE(createPacketSocketPair(pair, error));
+        const int before = countOpenDescriptors();
+        ASSERT_EQ(sendFd(pair[1], "x", c.descriptors), 1) << c.name;
+        std::string packet = "stale";
+        int received = 7;
+        EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, c.sender, 1000, error, received)) << c.name;
+        EXPECT_EQ(error, c.refusal) << c.name;
+        EXPECT_EQ(received, -1) << c.name;
+        EXPECT_TRUE(packet.empty()) << c.name;
+        EXPECT_EQ(countOpenDescriptors(), before) << c.name;
+
+        // One read on its own closes them as well.
+        ASSERT_EQ(sendFd(pair[1], "x", c.descriptors), 1) << c.name;
+        char buffer[8];
+        int held = -1;
+        EXPECT_EQ(readLocalMessage(pair[0], buffer, sizeof buffer, c.sender, held, error), -1) << c.name;
+        EXPECT_EQ(error, c.refusal) << c.name;
+        EXPECT_EQ(held, -1) << c.name;
+        EXPECT_EQ(countOpenDescriptors(), before) << c.name;
+        close(pair[0]);
+        close(pair[1]);
+    }
+
+    // An empty packet reads as the end of the stream; a descriptor riding on
+    // it is closed too.
+    int pair[2];
+    std::error_code error;
+    ASSERT_TRUE(createPacketSocketPair(pair, error));
+    const int before = countOpenDescriptors();
+    ASSERT_EQ(sendFd(pair[1], "", {pipeFds[0]}), 0);
+    std::string packet;
+    int received = 7;
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received));
+    EXPECT_EQ(error, std::errc::connection_reset);
+    EXPECT_EQ(received, -1);
+    EXPECT_EQ(countOpenDescriptors(), before);
+    close(pair[0]);
+    close(pair[1]);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
 TEST(ProcessSelf, ExecutableAndAge) {
     auto path = executablePath();
     EXPECT_EQ(path.filename(), "orvo_platform_tests");

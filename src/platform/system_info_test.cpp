@@ -54,6 +54,11 @@ TEST(SystemInfo, OsReleaseValues) {
         {"NAMES=other\n", "NAME", ""},
         {"NAME=  padded  \r\n", "NAME", "padded"},
         {"PRETTY_NAME=x\n", "NAME", ""},
+        {"NAME=\n", "NAME", ""},
+        {"NAME\nNAME=after\n", "NAME", "after"},
+        {std::string("NAME=a\0b\n", 9), "NAME", ""},
+        {"NAME=\"\xff\"\n", "NAME", ""},
+        {"NAME=good\nNAME=\xff\n", "NAME", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(readOsReleaseValue(c.content, c.key), c.expected) << c.content;
 }
@@ -71,6 +76,15 @@ TEST(SystemInfo, WordSizeAndOsText) {
     EXPECT_EQ(wordSizeSuffix("x86_64"), " 64-bit");
     EXPECT_EQ(wordSizeSuffix("i686"), " 32-bit");
     EXPECT_EQ(wordSizeSuffix("mips"), "");
+    for (const char* machine : {"x86_64", "aarch64", "aarch64_be", "arm64", "ppc64", "ppc64le", "s390x", "sparc64",
+                                "sparcv9", "alpha", "ia64", "riscv64", "loongarch64"}) {
+        EXPECT_EQ(wordSizeSuffix(machine), " 64-bit") << machine;
+    }
+    for (const char* machine : {"i386", "i486", "i586", "i686", "armv5tel", "armv6l", "armv7l", "armv7b", "armv8l",
+                                "armv8b", "ppc", "s390", "sparc", "riscv32"}) {
+        EXPECT_EQ(wordSizeSuffix(machine), " 32-bit") << machine;
+    }
+    for (const char* machine : {"", "x86", "X86_64", "x86_64 ", "arm"}) EXPECT_EQ(wordSizeSuffix(machine), "") << machine;
     utsname names {};
     ASSERT_EQ(uname(&names), 0);
     const std::string os = getOsVersionString();

@@ -222,6 +222,78 @@ TEST(SocketSelector, WorksForDescriptorsAbove1024) {
     close(high);
 }
 
+TEST(SocketSelector, ReportsOnlyTheEventsAskedForPerDescriptor) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(send(pair[1], "x", 1, MSG_NOSIGNAL), 1);  // pair[0]: readable and writable
+    struct Case {
+        const char* name;
+        bool read;
+        bool write;
+        int count;
+        bool readable;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"read only", true, false, 1, true, false},
+        {"write only", false, true, 1, false, true},
+        {"both, merged into one entry", true, true, 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SocketSelector selector;
+        if (c.read) selector.addRead(pair[0]);
+        if (c.write) selector.addWrite(pair[0]);
+        if (c.read) selector.addRead(pair[0]);
+        selector.addRead(-1);
+        EXPECT_EQ(selector.wait(2000), c.count) << c.name;
+        EXPECT_EQ(selector.isReadable(pair[0]), c.readable) << c.name;
+        EXPECT_EQ(selector.isWritable(pair[0]), c.writable) << c.name;
+        EXPECT_FALSE(selector.hasError(pair[0])) << c.name;
+        EXPECT_FALSE(selector.isReadable(pair[1])) << c.name;
+    }
+
+    close(pair[0]);
+    close(pair[1]);
+
+    // A pipe whose writer is gone polls as POLLHUP alone: readable (the read
+    // then sees the end), yet not for a selector that only waits to write.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    close(pipeFds[1]);
+    SocketSelector reader;
+    reader.addRead(pipeFds[0]);
+    EXPECT_EQ(reader.wait(2000), 1);
+    EXPECT_TRUE(reader.isReadable(pipeFds[0]));
+    EXPECT_FALSE(reader.isWritable(pipeFds[0]));
+    SocketSelector writer;
+    writer.addWrite(pipeFds[0]);
+    EXPECT_EQ(writer.wait(2000), 1);
+    EXPECT_TRUE(writer.isWritable(pipeFds[0]));
+    EXPECT_FALSE(writer.isReadable(pipeFds[0]));
+    close(pipeFds[0]);
+}
+
+TEST(SocketSelector, UrgentDataIsAnExceptionalCondition) {
+    std::uint16_t port = 0;
+    TcpListener listener = listenOnLoopback(port);
+    std::string error;
+    TcpSocket client = connectTcpWithTimeout("127.0.0.1", port, 2000, false, true, error);
+    ASSERT_TRUE(client.isValid()) << error;
+    TcpSocket server = listener.accept();
+    ASSERT_TRUE(server.isValid());
+    ASSERT_EQ(send(client.nativeHandle(), "!", 1, MSG_OOB | MSG_NOSIGNAL), 1);
+
+    // Only the urgent byte is waiting: no ordinary data to read.
+    SocketSelector selector;
+    selector.addRead(server.nativeHandle());
+    EXPECT_EQ(selector.wait(2000), 1);
+    EXPECT_TRUE(selector.hasError(server.nativeHandle()));
+    EXPECT_FALSE(selector.isReadable(server.nativeHandle()));
+    selector.addWrite(server.nativeHandle());
+    EXPECT_EQ(selector.wait(2000), 2);
+    EXPECT_TRUE(selector.isWritable(server.nativeHandle()));
+}
+
 TEST(SocketSelector, ClosedDescriptorIsAnError) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -1,9 +1,11 @@
 #include "platform/user_context.h"
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <thread>
@@ -39,6 +41,52 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerNeedsAPrivateUserDirectory) {
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_FALSE(getRuntimeDirectoryOwner(error));
     EXPECT_EQ(error, std::errc::permission_denied);
+}
+
+TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const auto uid = orvo_test::ensureTestUser("orvortdir");
+    if (!uid) GTEST_SKIP() << "no test user";
+    const std::filesystem::path runtime = orvo_test::ensureUserRuntimeDirectory(*uid);
+    ASSERT_EQ(runtime, std::filesystem::path("/run/user") / std::to_string(*uid));
+    struct Case {
+        std::string directory;
+        std::optional<uid_t> owner;
+    };
+    // The user's own private folder elsewhere (in /tmp as deep as theirs in
+    // /run/user, so that only the names differ).
+    orvo_test::TempDir dir;
+    const std::filesystem::path elsewhere = dir.path() / "u";
+    ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+    ASSERT_EQ(::chown(elsewhere.c_str(), *uid, *uid), 0);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+    const Case cases[] = {
+        {runtime.string(), *uid},
+        {elsewhere.string(), std::nullopt},
+        {"/run/user//" + std::to_string(*uid), *uid},
+        {runtime.string() + "/", std::nullopt},
+        {runtime.string() + "/.", std::nullopt},
+        {"/run/../run/user/" + std::to_string(*uid), std::nullopt},
+        {"/run/user/0", std::nullopt},
+        {"/run/user", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ::setenv("XDG_RUNTIME_DIR", c.directory.c_str(), 1);
+        std::error_code error;
+        EXPECT_EQ(getRuntimeDirectoryOwner(error), c.owner) << c.directory;
+        EXPECT_EQ(error, c.owner ? std::error_code() : std::make_error_code(std::errc::permission_denied))
+            << c.directory;
+    }
+
+    // A folder others may enter is no private runtime folder.
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0750), 0);
+    std::error_code error;
+    EXPECT_FALSE(getRuntimeDirectoryOwner(error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(RunUserThread, OwnUidRunsOnTheCallingThread) {

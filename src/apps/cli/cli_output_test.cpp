@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/string/json_utils.h"
+
 namespace cli {
 namespace {
 
@@ -29,6 +31,38 @@ TEST(CliOutput, TimestampsAndPlaceholders) {
     EXPECT_EQ(fillTemplate("%1 and %1", "x"), "x and x");
     EXPECT_EQ(fillTemplate("%1", "%1"), "%1");
     EXPECT_EQ(fillTemplate("%1\t%2\t%3", "a", 2, static_cast<const char*>(nullptr)), "a\t2\t");
+}
+
+TEST(CliOutput, ParsesOnlyObjectsWithinTheDepthLimit) {
+    const auto nested = [](std::size_t depth) {
+        return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    struct Case {
+        std::string text;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {R"({"k":"v"})", true},  {"{}", true},   {"[1]", false},  {"\"text\"", false},
+        {"null", false},          {"{", false},   {"", false},     {nested(utils::json::kMaxDepth), true},
+        {nested(utils::json::kMaxDepth + 1), false},
+    };
+    for (const Case& c : cases) {
+        Json out = Json{{"kept", 1}};
+        EXPECT_EQ(parseJsonObjectQuietly(c.text, out), c.parsed) << c.text.substr(0, 20);
+        if (c.parsed) {
+            EXPECT_EQ(out, Json::parse(c.text)) << c.text.substr(0, 20);
+        } else {
+            EXPECT_EQ(out, (Json{{"kept", 1}})) << c.text.substr(0, 20);
+        }
+    }
+}
+
+TEST(CliOutput, DisplayValueShowsStringsBareAndOtherValuesAsJson) {
+    const std::pair<Json, std::string> cases[] = {
+        {"plain \"text\"", "plain \"text\""}, {3, "3"},          {true, "true"},
+        {nullptr, "null"},                       {Json{{"a", 1}}, R"({"a":1})"}, {Json::array({1, "x"}), R"([1,"x"])"},
+    };
+    for (const auto& [value, shown] : cases) EXPECT_EQ(displayValue(value), shown) << shown;
 }
 
 }  // namespace

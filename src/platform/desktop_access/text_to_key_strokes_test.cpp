@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/desktop_access/virtual_key_table.h"
 
 namespace platform::detail {
@@ -46,12 +48,31 @@ TEST(TextToKeyStrokes, TranslatesTextByLayoutAndUnicodeEntry) {
         {"tab and CR LF", "\t\r\n", true, join({tap(0x09), tap(0x0D), tap(0x0D)})},
         {"supplementary plane", "\xF0\x9F\x98\x80", true,
          join({kUnicodePrefix, tap(0x31), tap(0x46), tap(0x36), tap(0x30), tap(0x30), tap(0x0D)})},
+        {"a single hex digit", "\x01", true, join({kUnicodePrefix, tap(0x31), tap(0x0D)})},
+        {"largest code point", "\xF4\x8F\xBF\xBF", true,
+         join({kUnicodePrefix, tap(0x31), tap(0x30), tap(0x46), tap(0x46), tap(0x46), tap(0x46), tap(0x0D)})},
     };
     for (const Case& c : cases) {
         Strokes strokes{{1, true}};
         EXPECT_TRUE(textToKeyStrokes(c.text, strokes, c.withLayout ? KeyLayoutLookup(usLetters) : KeyLayoutLookup()))
             << c.name;
         EXPECT_EQ(strokes, c.expected) << c.name;
+    }
+}
+
+TEST(TextToKeyStrokes, UsLayoutPunctuationKeys) {
+    // Each punctuation key with its plain and its shifted character.
+    const std::tuple<char32_t, char32_t, std::uint32_t> keys[] = {
+        {U'`', U'~', 0xC0}, {U'-', U'_', 0xBD},  {U'=', U'+', 0xBB}, {U'[', U'{', 0xDB},
+        {U']', U'}', 0xDD}, {U'\\', U'|', 0xDC}, {U';', U':', 0xBA}, {U'\'', U'"', 0xDE},
+        {U',', U'<', 0xBC}, {U'.', U'>', 0xBE},  {U'/', U'?', 0xBF}};
+    for (const auto& [plain, shifted, virtualKey] : keys) {
+        for (const auto& [c, shift] : {std::pair{plain, false}, std::pair{shifted, true}}) {
+            const auto key = usLayoutKey(c);
+            ASSERT_TRUE(key.has_value()) << std::uint32_t(c);
+            EXPECT_EQ(key->virtualKey, virtualKey) << std::uint32_t(c);
+            EXPECT_EQ(key->shift, shift) << std::uint32_t(c);
+        }
     }
 }
 
@@ -78,7 +99,13 @@ TEST(TextToKeyStrokes, UsLayoutKeys) {
         {U'q', LayoutKey{0x51, false}}, {U'Q', LayoutKey{0x51, true}},  {U'7', LayoutKey{0x37, false}},
         {U'(', LayoutKey{0x39, true}},  {U' ', LayoutKey{0x20, false}}, {U'~', LayoutKey{0xC0, true}},
         {U'"', LayoutKey{0xDE, true}},  {U'/', LayoutKey{0xBF, false}}, {U'\u00e9', std::nullopt},
-        {U'\t', std::nullopt}};
+        {U'\t', std::nullopt},
+        // Both ends of the letter and digit runs and of the shifted digits; U+0121
+        // shares its low byte with "!" but is no key.
+        {U'a', LayoutKey{0x41, false}}, {U'z', LayoutKey{0x5A, false}}, {U'A', LayoutKey{0x41, true}},
+        {U'Z', LayoutKey{0x5A, true}},  {U'0', LayoutKey{0x30, false}}, {U'9', LayoutKey{0x39, false}},
+        {U')', LayoutKey{0x30, true}},  {U'!', LayoutKey{0x31, true}},  {U'\x7F', std::nullopt},
+        {U'\u0080', std::nullopt},      {U'\u0121', std::nullopt}};
     for (const auto& [c, expected] : cases) {
         const auto key = usLayoutKey(c);
         ASSERT_EQ(key.has_value(), expected.has_value()) << std::uint32_t(c);

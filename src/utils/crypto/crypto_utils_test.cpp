@@ -127,6 +127,8 @@ TEST_F(RsaSignature, AcceptsOpensslSignatureInLenientPemLayouts) {
     const std::string crlf = utils::string::replaceAll(publicPem_, "\n", "\r\n");
     EXPECT_TRUE(verifyRsaSha1Signature(crlf, kMessage, signature_));
     EXPECT_TRUE(verifyRsaSha1Signature("Subject: test\n" + publicPem_ + "trailer\n", kMessage, signature_));
+    const std::string indented = utils::string::replaceAll(publicPem_, "\n", "\n \t ");
+    EXPECT_TRUE(verifyRsaSha1Signature(indented, kMessage, signature_));
 }
 
 TEST_F(RsaSignature, RefusesWrongInputsWithoutThrowing) {
@@ -155,6 +157,7 @@ TEST_F(RsaSignature, RefusesWrongInputsWithoutThrowing) {
         {"vertical tab in body", verticalTab, kMessage, signature_},
         {"truncated der", truncated, kMessage, signature_},
         {"no end marker", publicPem_.substr(0, publicPem_.find("-----END")), kMessage, signature_},
+        {"begin marker only", "-----BEGIN PUBLIC KEY-----", kMessage, signature_},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(verifyRsaSha1Signature(c.pem, c.message, c.signature)) << c.name;

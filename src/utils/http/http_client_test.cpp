@@ -235,6 +235,14 @@ TEST(HttpClientHelpers, UrlUtilities) {
     EXPECT_EQ(urlUnescape("%41"), "A");
     EXPECT_EQ(urlUnescape(""), "");
     EXPECT_EQ(urlUnescape("a+b%00c"), std::string("a+b\0c", 5));
+    EXPECT_EQ(urlUnescape("%"), "%");
+    // An empty view into longer text stays empty (libcurl reads a length of 0
+    // as "up to the NUL").
+    const std::string_view longer = "a b%41";
+    EXPECT_EQ(urlEscape(longer.substr(0, 0)), "");
+    EXPECT_EQ(urlUnescape(longer.substr(0, 0)), "");
+    EXPECT_EQ(urlEscape(longer.substr(0, 2)), "a%20");
+    EXPECT_EQ(urlUnescape(longer.substr(3, 3)), "A");
 
     struct Case {
         const char* url;
@@ -246,6 +254,8 @@ TEST(HttpClientHelpers, UrlUtilities) {
         {"https://api.example.com", "api.example.com", "/"},
         {"http://[::1]:8080/p%20q", "[::1]", "/p%20q"},
         {"not a url", "", "/"},
+        {"https://h.example?x=1&y", "h.example", "/?x=1&y"},
+        {"ftp://user@files.example:21/f", "files.example", "/f"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(urlHost(c.url), c.host) << c.url;

@@ -41,7 +41,10 @@ CurlText urlPart(CURLU* url, CURLUPart part) {
 
 }  // namespace
 
+// libcurl reads a length of 0 as "up to the NUL", so empty text never goes
+// there: a view into longer text would bring that text along.
 std::string urlEscape(std::string_view text) {
+    if (text.empty()) return {};
     auto easy = makeEasyForEscaping();
     if (!easy || text.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::string(text);
@@ -51,6 +54,7 @@ std::string urlEscape(std::string_view text) {
 }
 
 std::string urlUnescape(std::string_view text) {
+    if (text.empty()) return {};
     auto easy = makeEasyForEscaping();
     if (!easy || text.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::string(text);

@@ -15,6 +15,8 @@
 
 #include "utils/log/log_init.h"
 
+struct utsname;
+
 namespace spdlog::sinks {
 class sink;
 }
@@ -44,6 +46,9 @@ std::string buildLogSessionHeader(const log::LogInitOptions& options, const std:
 
 // The value of `key` in an os-release stream; empty when absent.
 std::string readOsReleaseValue(std::istream& stream, const std::string& key);
+// PRETTY_NAME of an os-release stream, else "NAME VERSION", else NAME, else
+// the kernel's name from `system` (nullptr: "unknown").
+std::string osVersion(std::istream& osRelease, const ::utsname* system);
 
 // "YYYY-MM-DD hh:mm:ss.mmm +hhmm" of the current local time.
 std::string formatLogStartTime();

@@ -1,12 +1,14 @@
 #include "utils/log/log_folder.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <regex>
@@ -90,15 +92,31 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
     const fs::path shared = dir.path() / "shared";
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 0775);
+    const fs::path others = dir.path() / "others";
+    fs::create_directory(others);
+    ::chmod(others.c_str(), 0757);
     const fs::path foreign = dir.path() / "foreign";
     fs::create_directory(foreign);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-    for (const fs::path& root : {shared / "logs", foreign / "logs"}) {
+    const fs::path safe = dir.path() / "safe";
+    fs::create_directory(safe);
+    fs::create_directory_symlink(safe, dir.path() / "link");
+    const std::string unsafe = "[log] root directory rejected: unsafe owner or permissions\n";
+    const std::pair<std::string, std::string> roots[] = {
+        {(shared / "logs").string(), unsafe},
+        {(others / "logs").string(), unsafe},
+        {(foreign / "logs").string(), unsafe},
+        {(dir.path() / "link" / "logs").string(), ""},
+        {(safe / ".." / "safe" / "logs").string(), ""},
+        {(safe / "." / "logs").string(), ""},
+    };
+    for (const auto& [root, message] : roots) {
         ScopedEnv env("ZRB_LOG_ROOT", root.c_str());
         orvo_test::StderrCapture capture;
-        EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path());
-        EXPECT_EQ(capture.finish(), "[log] root directory rejected: unsafe owner or permissions\n");
+        EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path()) << root;
+        EXPECT_EQ(capture.finish(), message) << root;
     }
+    EXPECT_FALSE(fs::exists(safe / "logs"));
     const fs::path sticky = dir.path() / "sticky";
     fs::create_directory(sticky);
     ::chmod(sticky.c_str(), 01777);
@@ -119,6 +137,33 @@ TEST(LogSessionHeaderTest, ReadsOsReleaseValues) {
     EXPECT_EQ(utils::detail::readOsReleaseValue(file, "QUOTE"), "\"");
     EXPECT_EQ(utils::detail::readOsReleaseValue(file, "KEY"), "");
     EXPECT_EQ(utils::detail::readOsReleaseValue(file, "MISSING"), "");
+    std::istringstream quoting("BLANK=\"\"\nMIXED=\"a'\nSINGLE='\nNAMES=x\n");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "BLANK"), "");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "MIXED"), "\"a'");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "SINGLE"), "'");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(quoting, "NAME"), "");
+}
+
+TEST(LogSessionHeaderTest, OsVersionFallsBackFromPrettyNameToNameVersionToKernel) {
+    utsname system{};
+    std::strcpy(system.sysname, "Linux");
+    struct Case {
+        const char* osRelease;
+        const utsname* system;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"NAME=Foo\nVERSION=2\nPRETTY_NAME=\"Foo Two\"\n", &system, "Foo Two"},
+        {"NAME=Foo\nVERSION=\"2 (x)\"\n", &system, "Foo 2 (x)"},
+        {"NAME=Foo\n", &system, "Foo"},
+        {"VERSION=2\n", &system, "Linux"},
+        {"PRETTY_NAME=\n", &system, "Linux"},
+        {"", nullptr, "unknown"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream osRelease(c.osRelease);
+        EXPECT_EQ(utils::detail::osVersion(osRelease, c.system), c.version) << c.osRelease;
+    }
 }
 
 TEST(LogSessionHeaderTest, StartTimeCarriesTheZoneOffset) {

@@ -39,6 +39,8 @@ WallClock readWallClock() {
 
 const char* flag(bool value) { return value ? "1" : "0"; }
 
+}  // namespace
+
 std::string osVersion(std::istream& osRelease, const utsname* system) {
     std::string value = readOsReleaseValue(osRelease, "PRETTY_NAME");
     if (value.empty()) {
@@ -49,6 +51,8 @@ std::string osVersion(std::istream& osRelease, const utsname* system) {
     if (value.empty()) value = system ? system->sysname : "unknown";
     return value;
 }
+
+namespace {
 
 std::string libstdcppVersion() {
 #if defined(_GLIBCXX_RELEASE) && defined(__GLIBCXX__)

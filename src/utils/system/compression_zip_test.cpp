@@ -1,5 +1,6 @@
 #include "utils/system/compression_zip.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,36 @@ std::vector<std::string> describeWithPython(const fs::path& archive) {
     }
     std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+// A relative name of exactly `bytes` bytes: folders of at most 200 bytes and a
+// leaf "f" at the end.
+std::string nameOfLength(std::size_t bytes) {
+    std::string name;
+    while (bytes - name.size() > 201) name += std::string(200, 'd') + "/";
+    const std::size_t left = bytes - name.size();
+    if (left > 2) name += std::string(left - 2, 'e') + "/";
+    return name + "f";
+}
+
+// The content of `relative` below `root`, opened one folder at a time so that
+// names longer than PATH_MAX can be read; "<missing>" if any step fails.
+std::string readBelow(const fs::path& root, const std::string& relative) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = 0;
+    for (std::size_t slash; fd >= 0 && (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+        const int next = ::openat(fd, relative.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    const int file = fd >= 0 ? ::openat(fd, relative.substr(start).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) ::close(fd);
+    if (file < 0) return "<missing>";
+    std::string data(64, '\0');
+    const ssize_t got = ::read(file, data.data(), data.size());
+    ::close(file);
+    data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return data;
 }
 
 class ZipTest : public ::testing::Test {
@@ -157,15 +188,17 @@ TEST_F(ZipTest, ExtractsPythonArchivesAndNormalisesNames) {
     EXPECT_TRUE(extractZipArchive(archive, dir_ / "dirs", &count));
     EXPECT_EQ(count, 0u);
 
-    // Names longer than the 4096-byte buffer and than PATH_MAX as a whole.
-    std::string longName;
-    for (int i = 0; i < 25; ++i) {
-        longName += std::string(200, static_cast<char>('a' + i)) + "/";
+    // Names on both sides of the 4096-byte name buffer, and longer than
+    // PATH_MAX as a whole, land under their whole name.
+    for (const std::size_t bytes : {4095u, 4096u, 5033u}) {
+        const std::string name = nameOfLength(bytes);
+        ASSERT_EQ(name.size(), bytes);
+        writeArchiveWithPython(archive, {{name, "long"}});
+        const fs::path into = dir_ / ("long" + std::to_string(bytes));
+        ASSERT_TRUE(extractZipArchive(archive, into, &count)) << bytes;
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(readBelow(into, name), "long") << bytes;
     }
-    longName += "leaf.txt";
-    writeArchiveWithPython(archive, {{longName, "long"}});
-    ASSERT_TRUE(extractZipArchive(archive, dir_ / "long", &count));
-    EXPECT_EQ(count, 1u);
 
     // minizip does not open an archive without entries.
     writeArchiveWithPython(archive, {});
