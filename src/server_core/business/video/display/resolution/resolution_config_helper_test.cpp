@@ -21,12 +21,13 @@ constexpr int kFollowRemote = 3;
 constexpr int kChosen = 4;
 
 // One display offering a plain mode, a scaled mode (device 2560x1440 covering
-// 1280x720 of the desktop), and two degenerate modes so that a zero side can
-// be offered and the helpers' own size checks show.
+// 1280x720 of the desktop), a mode whose desktop size is only half known (its
+// device size counts), and two degenerate modes so that a zero side can be
+// offered and the helpers' own size checks show.
 shared::streaming::ScreenSource screen() {
     shared::streaming::ScreenSource source;
     source.identity.name = L"HDMI-1";
-    source.resolutions.resize(4);
+    source.resolutions.resize(5);
     source.resolutions[0].width = 1920;
     source.resolutions[0].height = 1080;
     source.resolutions[1].width = 2560;
@@ -37,6 +38,9 @@ shared::streaming::ScreenSource screen() {
     source.resolutions[2].height = 1080;
     source.resolutions[3].width = 1920;
     source.resolutions[3].height = 0;
+    source.resolutions[4].width = 800;
+    source.resolutions[4].height = 600;
+    source.resolutions[4].pixelWidth = 640;
     return source;
 }
 
@@ -98,6 +102,7 @@ TEST_F(ResolutionConfigHelperTest, FollowLocalHoldsOnlyWhileTheDisplayOffersTheL
         {kFollowLocal, 1080, 1920, kFollowLocal},  // the local screen turned
         {kFollowLocal, 1280, 720, kFollowLocal},   // a scaled mode counts by its desktop size
         {kFollowLocal, 720, 1280, kFollowLocal},
+        {kFollowLocal, 800, 600, kFollowLocal},
         {kFollowLocal, 2560, 1440, kFollowRemote},
         {kFollowLocal, 1920, 1920, kFollowRemote},
         {kFollowLocal, 1080, 1080, kFollowRemote},
