@@ -30,6 +30,7 @@ TEST(RouterDiscoveryTest, PluginReplies) {
         {"no colon here\ntype:t\nsn:1\nmodel:M", true, "t", "1", "M"},
         {"type:tplink\nsn:\nmodel:X", false, "", "", ""},
         {"sn:1\nmodel:X", false, "", "", ""},
+        {"type\nsn:1\nmodel:X", false, "", "", ""},
         {"type:tplink\nsn:1", false, "", "", ""},
         {"Type:tplink\nsn:1\nmodel:X", false, "", "", ""},
         {"", false, "", "", ""},
