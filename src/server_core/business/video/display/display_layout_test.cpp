@@ -96,6 +96,12 @@ TEST_F(DisplayLayoutTest, FrameRateFollowsTheScreen) {
     EXPECT_EQ(layout_->adjustFps(0, 2, &degraded), 0);
 }
 
+TEST_F(DisplayLayoutTest, UnknownScreensAreRefused) {
+    layout_->refreshScreens();
+    EXPECT_FALSE(layout_->changeResolution(9, false, 4, 2560, 1440));
+    EXPECT_FALSE(layout_->applyDpi(9, false, 2560, 1440, 150, true));
+}
+
 TEST_F(DisplayLayoutTest, ChangesAreReportedOnceAndTheFirstCallOnlyRemembers) {
     layout_->refreshScreens();
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_));
