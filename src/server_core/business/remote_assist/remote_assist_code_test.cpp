@@ -8,6 +8,7 @@
 #include "shared/business/business_state/machine_storage.h"
 #include "utils/string/digest.h"
 #include "utils/string/encoding.h"
+#include "utils/log/log_test_util.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace host {
@@ -194,29 +195,94 @@ TEST_F(RemoteAssistCodeTest, StoredTimesAfter2038StayValid) {
 TEST_F(RemoteAssistCodeTest, PeriodicRenewalFollowsTheClock) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();
-    const std::string code = signIn(*holder, "user-1")["code"];
+    std::string code = signIn(*holder, "user-1")["code"];
     const auto renew = [&](int32_t type) { return runtime_.call([&] { return holder->refreshCodeIfNeeded(type); }); };
-    runtime_.call([&] {
-        RemoteAssistSettingInfo change;
-        change.operation = kOperationApply;
-        change.modify_type = kModifyRefreshType;
-        change.refresh_type = kRefreshOneHour;
-        holder->setRemoteAssistConfig(change);
-        return 0;
-    });
-    clock_ += 3599;
-    EXPECT_FALSE(renew(kRefreshOneHour));
-    EXPECT_EQ(ipc_.last(12)["code"], code);
-    clock_ += 1;
-    EXPECT_TRUE(renew(kRefreshOneHour)) << "exactly one period renews";
-    const std::string renewed = ipc_.last(12)["code"];
-    EXPECT_NE(renewed, code);
+    const std::pair<int32_t, int64_t> periods[] = {
+        {kRefreshOneHour, 3600}, {kRefreshTwelveHours, 43200}, {kRefreshTwentyFourHours, 86400}};
+    for (const auto& [type, period] : periods) {
+        runtime_.call([&, type = type] {
+            RemoteAssistSettingInfo change;
+            change.operation = kOperationApply;
+            change.modify_type = kModifyRefreshType;
+            change.refresh_type = static_cast<uint32_t>(type);
+            holder->setRemoteAssistConfig(change);
+            return 0;
+        });
+        clock_ += period - 1;
+        EXPECT_FALSE(renew(type)) << type;
+        EXPECT_EQ(ipc_.last(12)["code"], code) << type;
+        clock_ += 1;
+        EXPECT_TRUE(renew(type)) << type << ": exactly one period renews";
+        const std::string renewed = ipc_.last(12)["code"];
+        EXPECT_NE(renewed, code) << type;
+        code = renewed;
+    }
     EXPECT_FALSE(renew(kRefreshAutoOff));
     EXPECT_FALSE(renew(kRefreshAfterEachRemote));
     EXPECT_FALSE(renew(kRefreshNone));
+    EXPECT_EQ(ipc_.last(12)["code"], code);
     EXPECT_TRUE(renew(kRefreshImmediate));
-    EXPECT_NE(ipc_.last(12)["code"], renewed);
+    EXPECT_NE(ipc_.last(12)["code"], code);
     destroy(holder);
+}
+
+TEST_F(RemoteAssistCodeTest, SettingsApplyOnlyTheFieldsTheirBitsName) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    struct Case {
+        const char* name;
+        int32_t operation;
+        int32_t modifyType;
+        uint32_t refreshType;
+        const char* code;
+        bool enable;
+        int32_t expectedRefresh;  // the default is 6, after each remote session
+        bool expectedEnable;
+        bool codeTaken;
+        const char* log;
+    } cases[] = {
+        {"refresh type 2", kOperationApply, kModifyRefreshType, 2, "", true, 2, true, false, ""},
+        {"refresh type 1 refused", kOperationApply, kModifyRefreshType, 1, "", true, 6, true, false,
+         "Invalid refresh type to set: 1"},
+        {"refresh type 0 refused", kOperationApply, kModifyRefreshType, 0, "", true, 6, true, false,
+         "Invalid refresh type to set: 0"},
+        {"code", kOperationApply, kModifyCode, 2, "ABCD1234", false, 6, true, true, ""},
+        {"enable only", kOperationApply, kModifyEnable, 2, "ABCD1234", false, 6, false, false, ""},
+        {"every bit, renew without apply", kOperationRenew, 63, 2, "ABCD1234", false, 6, true, false, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto holder = makeHolder();
+        const std::string code = signIn(*holder, "user-" + std::to_string(++n))["code"];
+        orvo_test::StderrCapture capture;
+        const nlohmann::json info = runtime_.call([&] {
+            RemoteAssistSettingInfo change;
+            change.operation = c.operation;
+            change.modify_type = c.modifyType;
+            change.refresh_type = c.refreshType;
+            change.code = c.code;
+            change.enable_remote_assist = c.enable;
+            holder->setRemoteAssistConfig(change);
+            holder->publishRemoteAssistInfo();
+            return ipc_.last(12);
+        });
+        EXPECT_NE(capture.finish().find(c.log), std::string::npos) << c.name;
+        EXPECT_EQ(info["refresh_type"], c.expectedRefresh) << c.name;
+        EXPECT_EQ(info["enable_remote_assist"], c.expectedEnable) << c.name;
+        if (c.codeTaken) {
+            EXPECT_EQ(info["code"], c.code) << c.name;
+        } else if (c.operation & kOperationRenew) {
+            EXPECT_NE(info["code"], code) << c.name << ": renewed";
+        } else {
+            EXPECT_EQ(info["code"], code) << c.name;
+        }
+        destroy(holder);
+    }
+}
+
+TEST(RemoteAssistControlModeTest, NamesEachConnectType) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "by_password"}, {1, "by_confirmation"}, {2, "password_confirmation"}, {3, ""}, {-1, ""}};
+    for (const auto& [type, text] : cases) EXPECT_EQ(controlModeText(type), text) << type;
 }
 
 TEST_F(RemoteAssistCodeTest, VerificationUploadsSaltedSignsOfTheCodes) {

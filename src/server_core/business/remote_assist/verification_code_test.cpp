@@ -43,6 +43,22 @@ TEST(VerificationCodeTest, WithoutSecureRandomNoCodeIsMade) {
     const auto noDevice = [](std::size_t) -> std::optional<std::vector<uint32_t>> { return std::nullopt; };
     EXPECT_EQ(generateVerificationCode(8, {failingSecure, noDevice}), "") << "never a clock-seeded code";
     EXPECT_EQ(generateVerificationCode(8, {nullptr, nullptr}), "");
+
+    // A device that hands back a seed of the wrong size is no seed.
+    for (const int extra : {-1, 1}) {
+        const auto shortOrLong = [extra](std::size_t count) -> std::optional<std::vector<uint32_t>> {
+            return std::vector<uint32_t>(count + extra, 7);
+        };
+        EXPECT_EQ(generateVerificationCode(8, {failingSecure, shortOrLong}), "") << extra;
+    }
+    // With a working secure source the device is never asked.
+    deviceCalls = 0;
+    const auto secure = [](void* buffer, std::size_t count) {
+        std::fill_n(static_cast<unsigned char*>(buffer), count, 1);
+        return true;
+    };
+    EXPECT_EQ(generateVerificationCode(3, {secure, device}).size(), 3u);
+    EXPECT_EQ(deviceCalls, 0);
 }
 
 TEST(StoredNumberTest, DecimalPrefix) {
@@ -61,6 +77,8 @@ TEST(StoredNumberTest, DecimalPrefix) {
         {"2147483647", 2147483647},
         {"2147483648", std::nullopt},
         {"-2147483648", -2147483648LL},
+        {"-2147483649", std::nullopt},
+        {"\t\n 5", 5},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readDecimalPrefix(c.text, INT32_MIN, INT32_MAX), c.value) << c.text;
@@ -70,6 +88,11 @@ TEST(StoredNumberTest, DecimalPrefix) {
     EXPECT_EQ(readDecimalPrefix("-9223372036854775808", INT64_MIN, INT64_MAX), INT64_MIN);
     EXPECT_EQ(readDecimalPrefix("9223372036854775808", INT64_MIN, INT64_MAX), std::nullopt);
     EXPECT_EQ(readDecimalPrefix("99999999999999999999", INT64_MIN, INT64_MAX), std::nullopt);
+    EXPECT_EQ(readDecimalPrefix("-9223372036854775809", INT64_MIN, INT64_MAX), std::nullopt);
+    // Both ends of a narrow range.
+    const std::pair<const char*, std::optional<int64_t>> narrow[] = {
+        {"1", 1}, {"6", 6}, {"0", std::nullopt}, {"7", std::nullopt}};
+    for (const auto& [text, value] : narrow) EXPECT_EQ(readDecimalPrefix(text, 1, 6), value) << text;
 }
 
 TEST(EntropyConfigTest, VersionAndCandidateLists) {

@@ -27,7 +27,12 @@ TEST(RouterDiscoveryTest, PluginReplies) {
         {"type:tplink\nsn:123\nmodel:AX55", true, "tplink", "123", "AX55"},
         {"x:1\r\ntype:tp\r\nsn: 9 \r\nmodel:M\r\nother:2\r\n", true, "tp", " 9 ", "M"},
         {"type:a\nsn:1\nmodel:old\nmodel:new", true, "a", "1", "new"},
+        {"no colon here\ntype:t\nsn:1\nmodel:M", true, "t", "1", "M"},
         {"type:tplink\nsn:\nmodel:X", false, "", "", ""},
+        {"sn:1\nmodel:X", false, "", "", ""},
+        {"type\nsn:1\nmodel:X", false, "", "", ""},
+        {"type:tplink\nsn:1", false, "", "", ""},
+        {"Type:tplink\nsn:1\nmodel:X", false, "", "", ""},
         {"", false, "", "", ""},
     };
     for (const Case& c : cases) {
@@ -48,6 +53,7 @@ TEST(RouterDiscoveryTest, PluginReplies) {
     EXPECT_EQ(businessResultCode(200, 5), 5);
     EXPECT_EQ(businessResultCode(502, 0), 502);
     EXPECT_EQ(businessResultCode(200, 0), 0);
+    EXPECT_EQ(businessResultCode(502, 7), 7);
 }
 
 TEST(RouterDiscoveryTest, TextExtraction) {

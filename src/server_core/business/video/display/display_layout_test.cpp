@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
+#include "server_core/support/display/screen_config.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,10 +35,13 @@ class DisplayLayoutTest : public ::testing::Test {
 protected:
     DisplayLayoutTest() {
         setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        layout_ = makeLayout();
+    }
+    std::unique_ptr<DisplayLayout> makeLayout() {
         DisplayLayout::Environment env;
         env.scan = [this](std::vector<ScreenSource>& list) { list = outputs_; };
         env.saveSettings = [] { return std::vector<support::display::DisplaySetting>{}; };
-        layout_ = std::make_unique<DisplayLayout>(&autoLock_, std::move(env));
+        return std::make_unique<DisplayLayout>(&autoLock_, std::move(env));
     }
     ~DisplayLayoutTest() override { unsetenv("XDG_DATA_HOME"); }
 
@@ -92,6 +96,12 @@ TEST_F(DisplayLayoutTest, FrameRateFollowsTheScreen) {
     EXPECT_EQ(layout_->adjustFps(0, 2, &degraded), 0);
 }
 
+TEST_F(DisplayLayoutTest, UnknownScreensAreRefused) {
+    layout_->refreshScreens();
+    EXPECT_FALSE(layout_->changeResolution(9, false, 4, 2560, 1440));
+    EXPECT_FALSE(layout_->applyDpi(9, false, 2560, 1440, 150, true));
+}
+
 TEST_F(DisplayLayoutTest, ChangesAreReportedOnceAndTheFirstCallOnlyRemembers) {
     layout_->refreshScreens();
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_));
@@ -135,6 +145,67 @@ TEST_F(DisplayLayoutTest, OpenAndClose) {
     layout_->localResolution(w, h);
     EXPECT_EQ(w, 1920) << "an invalid local resolution keeps the default";
     EXPECT_EQ(autoLock_.opened_.back(), true) << "remote assistance";
+
+    layout_->close(true, false);
+    layout_->setConnectOptions("\xff\xff not a message");
+    EXPECT_EQ(layout_->open(&screen, false), -1) << "unreadable options are no options";
+}
+
+// The primary screen DP-1 offers 2560x1440 only: a choice it does not offer
+// is handed back as -2, one it offers (or none) opens with 0.
+TEST_F(DisplayLayoutTest, OpenFollowsTheControllersChoiceAndLocalSize) {
+    constexpr int kNone = -1;
+    struct Case {
+        const char* name;
+        int chooseType;  // kNone: no capture parameters
+        int chooseWidth, chooseHeight;
+        int localWidth, localHeight;  // 0, 0: none sent
+        bool assistance;
+        bool savedConfig;
+        int result;
+        int openedLocalWidth, openedLocalHeight;
+    } cases[] = {
+        {"no capture parameters", kNone, 0, 0, 0, 0, false, false, 0, 1920, 1080},
+        {"offered choice", qz_pb::ChooseType_RESOLUTION, 2560, 1440, 0, 0, false, false, 0, 1920, 1080},
+        {"choice not offered", qz_pb::ChooseType_RESOLUTION, 1920, 1080, 0, 0, false, false, -2, 1920, 1080},
+        {"choice without height", qz_pb::ChooseType_RESOLUTION, 1920, 0, 0, 0, false, false, 0, 1920, 1080},
+        {"choice without width", qz_pb::ChooseType_RESOLUTION, 0, 1080, 0, 0, false, false, 0, 1920, 1080},
+        {"local size offered", qz_pb::ChooseType_FOLLOW_LOCAL, 0, 0, 2560, 1440, false, false, 0, 2560, 1440},
+        {"local size not offered", qz_pb::ChooseType_FOLLOW_LOCAL, 0, 0, 1280, 720, false, false, -2, 1280, 720},
+        {"local size without height", qz_pb::ChooseType_FOLLOW_LOCAL, 0, 0, 2560, 0, false, false, -2, 1920, 1080},
+        {"local size without width", qz_pb::ChooseType_FOLLOW_LOCAL, 0, 0, 0, 1440, false, false, -2, 1920, 1080},
+        {"saved sizes win", qz_pb::ChooseType_RESOLUTION, 1920, 1080, 0, 0, false, true, 0, 1920, 1080},
+        {"not for assistance", qz_pb::ChooseType_RESOLUTION, 1920, 1080, 0, 0, true, true, -2, 1920, 1080},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string device = "dev-" + std::to_string(++n);
+        if (c.savedConfig) support::display::saveScreenResolutionConfig(device, "DP-1", 3, 2560, 1440);
+        qz_pb::ConnectOptions options;
+        options.set_device_id(device);
+        options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
+        if (c.assistance) options.set_control_connect_type(qz_pb::ControlConnectType_Assistance);
+        if (c.chooseType != kNone) {
+            auto* params = options.mutable_capture_params();
+            params->set_choose_resolution_type(static_cast<qz_pb::ChooseResolutionType>(c.chooseType));
+            params->mutable_choose_resolution()->set_width(c.chooseWidth);
+            params->mutable_choose_resolution()->set_height(c.chooseHeight);
+            if (c.localWidth != 0 || c.localHeight != 0) {
+                params->mutable_local_resolution()->set_width(c.localWidth);
+                params->mutable_local_resolution()->set_height(c.localHeight);
+            }
+        }
+        auto layout = makeLayout();
+        layout->setConnectOptions(options.SerializeAsString());
+        int screen = 7;
+        EXPECT_EQ(layout->open(&screen, false), c.result) << c.name;
+        EXPECT_EQ(screen, 1) << c.name;
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        layout->localResolution(w, h);
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.openedLocalWidth, c.openedLocalHeight)) << c.name;
+        layout->close(true, false);
+    }
 }
 
 }  // namespace
