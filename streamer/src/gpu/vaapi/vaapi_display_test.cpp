@@ -76,6 +76,21 @@ TEST(PciAddressTest, ParsesTheSysfsFormOnly) {
       {"", 0},
       {"0000:00:00.0", 0},
       {"0000:10000:00.0", 0x100000000},  // an oversized bus overlaps the domain
+      // Each end of the three digit ranges, and the character just outside it.
+      {"0000:09:af.F", 0x9AF0F},
+      {"0000:0A:00.0", 0xA0000},
+      {"0000:0/:00.0", 0},
+      {"0000:00:00.:", 0},
+      {"000`:00:00.1", 0},
+      {"000g:00:00.1", 0},
+      {"000@:00:00.1", 0},
+      {"000G:00:00.1", 0},
+      // The largest field value and an empty field in each place.
+      {"ffffffff:00:00.0", 0xFFFFFFFF00000000},
+      {":03:00.0", 0},
+      {"0000:03:.0", 0},
+      {"0000:03:00.", 0},
+      {"0000:03:0g.0", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parsePciAddress(c.text), c.expected) << c.text;
