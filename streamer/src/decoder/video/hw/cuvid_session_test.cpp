@@ -139,8 +139,16 @@ TEST_F(CuvidSessionTest, SequencesAtTheLimitsAreAccepted) {
   } cases[] = {
       {"one surface", [](cuvid::CUVIDEOFORMAT& f) { f.min_num_decode_surfaces = 1; }, 1},
       {"64 surfaces", [](cuvid::CUVIDEOFORMAT& f) { f.min_num_decode_surfaces = 64; }, 64},
-      {"display fills coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area = {0, 0, 1920, 1088}; }, 8},
-      {"one-pixel display", [](cuvid::CUVIDEOFORMAT& f) { f.display_area = {5, 7, 6, 8}; }, 8},
+      {"display fills coded",
+       [](cuvid::CUVIDEOFORMAT& f) {
+         f.display_area = {0, 0, 1920, 1088};
+       },
+       8},
+      {"one-pixel display",
+       [](cuvid::CUVIDEOFORMAT& f) {
+         f.display_area = {5, 7, 6, 8};
+       },
+       8},
       {"4:4:4", [](cuvid::CUVIDEOFORMAT& f) { f.chroma_format = cuvid::kChroma444; }, 8},
   };
   int created = 0;  // each row differs from the one before it in a way that needs a new generation
