@@ -281,6 +281,8 @@ TEST(NvencConfigTest, CodecRecordsDropOptionalHeadersAndCarryChromaAndDepth) {
   api12_1.apiVersion = 12 + (1u << 24);
   NvencRuntime api12_2;
   api12_2.apiVersion = 12 + (2u << 24);
+  NvencRuntime api13_0;
+  api13_0.apiVersion = 13;
 
   EncodeConfig h264{};
   h264.encodeCodecConfig.h264.flags = 0xFFFFFFFFu;
@@ -303,6 +305,8 @@ TEST(NvencConfigTest, CodecRecordsDropOptionalHeadersAndCarryChromaAndDepth) {
       {&api12_1, 1, 10, 1, 2, 0},
       {&api12_1, 4, 8, 0, 0, 0},
       {&api12_2, 2, 8, 2, 0, 8},
+      {&api13_0, 3, 10, 3, 0, 10},
+      {&api12_1, 3, 8, 3, 0, 0},
   };
   for (const Case& c : cases) {
     EncodeConfig hevc{};
