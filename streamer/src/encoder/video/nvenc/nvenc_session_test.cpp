@@ -307,6 +307,7 @@ TEST(NvencConfigTest, CodecRecordsDropOptionalHeadersAndCarryChromaAndDepth) {
       {&api12_2, 2, 8, 2, 0, 8},
       {&api13_0, 3, 10, 3, 0, 10},
       {&api12_1, 3, 8, 3, 0, 0},
+      {&api12_1, 1, 12, 1, 0, 0},  // only 10 has a depth code on the older field
   };
   for (const Case& c : cases) {
     EncodeConfig hevc{};
