@@ -300,15 +300,12 @@ TEST(NvencConfigTest, CodecRecordsDropOptionalHeadersAndCarryChromaAndDepth) {
     uint8_t chroma, depth;
     uint32_t chromaBits, depthBits, outputDepth;
   };
-  const Case cases[] = {
-      {&api12_2, 1, 10, 1, 0, 10},
-      {&api12_1, 1, 10, 1, 2, 0},
-      {&api12_1, 4, 8, 0, 0, 0},
-      {&api12_2, 2, 8, 2, 0, 8},
-      {&api13_0, 3, 10, 3, 0, 10},
-      {&api12_1, 3, 8, 3, 0, 0},
-      {&api12_1, 1, 12, 1, 0, 0},  // only 10 has a depth code on the older field
-  };
+  const Case cases[] =
+      {
+          {&api12_2, 1, 10, 1, 0, 10}, {&api12_1, 1, 10, 1, 2, 0},  {&api12_1, 4, 8, 0, 0, 0},
+          {&api12_2, 2, 8, 2, 0, 8},   {&api13_0, 3, 10, 3, 0, 10}, {&api12_1, 3, 8, 3, 0, 0},
+          {&api12_1, 1, 12, 1, 0, 0},  // only 10 has a depth code on the older field
+      };
   for (const Case& c : cases) {
     EncodeConfig hevc{};
     hevc.encodeCodecConfig.hevc.flags = 0xFFFFFFFFu;
