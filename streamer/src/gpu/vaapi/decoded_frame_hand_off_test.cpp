@@ -117,7 +117,14 @@ TEST_F(HandOffTest, MissingPreconditionsFailTheDecode) {
   auto handOff = makeVaapiHandOff<TestPicture>(&holder_, HandOffCodec::kH264);
   EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 0, 32).value(), 11);
   EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=true picture=true size=0x32"), 1);
+  EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 64, 0).value(), 11);
+  EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=true picture=true size=64x0"), 1);
   EXPECT_EQ(handOff(ScopedRef<TestPicture>(), 64, 32).value(), 11);
+  EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=true picture=false size=64x32"), 1);
+  holder_.vulkanContext.reset();
+  EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 64, 32).value(), 11);
+  EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=false picture=true size=64x32"), 1);
+  holder_.vulkanContext = context_;
   holder_.vulkanInterop.reset();
   EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 64, 32).value(), 11);
   EXPECT_EQ(decoderLog_.count("vaapi: decoded frame arrived without initialized Vulkan interop"), 1);
