@@ -111,6 +111,16 @@ TEST_F(HandOffTest, TransferFailuresDropOnePictureOnly) {
   va_->syncStatus = 0;
   EXPECT_FALSE(handOff(picture(64, 32, VisibleRect{}, 9), 64, 32));
   EXPECT_EQ(delivered_, 1);
+
+  // No mailbox to publish into: the picture is dropped, the decode goes on.
+  auto mailbox = std::move(holder_.frameMailbox);
+  EXPECT_FALSE(handOff(picture(64, 32, VisibleRect{}, 10), 64, 32));
+  EXPECT_EQ(delivered_, 1);
+  EXPECT_EQ(decoderLog_.count("vaapi: failed to create native Vulkan frame buffer for frame 10"), 1)
+      << decoderLog_.dump();
+  holder_.frameMailbox = std::move(mailbox);
+  EXPECT_FALSE(handOff(picture(64, 32, VisibleRect{}, 11), 64, 32));
+  EXPECT_EQ(delivered_, 2);
 }
 
 TEST_F(HandOffTest, MissingPreconditionsFailTheDecode) {
