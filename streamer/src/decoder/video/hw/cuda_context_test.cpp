@@ -159,6 +159,9 @@ TEST_F(CudaContextTest, EnumerationSkipsAnOrdinalWhoseBusIdCannotBeRead) {
   LogCapture log;
   EXPECT_EQ(enumerateCudaDevices(*runtime), (std::vector<std::string>{"0000:01:00.0", "0000:03:00.0"}));
   EXPECT_TRUE(log.contains("nvdec: cuDeviceGetPCIBusId failed for ordinal 1: 999"));
+  fake.cuda()->devices[0].getResult = 7;
+  EXPECT_EQ(enumerateCudaDevices(*runtime), (std::vector<std::string>{"0000:03:00.0"}));
+  EXPECT_TRUE(log.contains("nvdec: cuDeviceGet failed for ordinal 0: 7"));
 
   fake.cuda()->results["cuInit"] = 3;
   EXPECT_TRUE(enumerateCudaDevices(*runtime).empty());
