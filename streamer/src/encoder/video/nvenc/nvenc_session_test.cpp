@@ -384,6 +384,9 @@ TEST_F(NvencEncoderTest, RefusedSettingsCreateNoSession) {
       {"10-bit", [](EncoderSettings& s) { s.bitDepth = 10; }},
       {"no callback", [](EncoderSettings& s) { s.outputCallback = nullptr; }},
       {"codec 3", [](EncoderSettings& s) { s.codec = 3; }},
+      {"codec 0", [](EncoderSettings& s) { s.codec = 0; }},
+      {"odd width", [](EncoderSettings& s) { s.width = 1919; }},
+      {"chroma 0", [](EncoderSettings& s) { s.chromaFormat = 0; }},
   };
   log.clear();
   for (const Case& c : cases) {
@@ -398,6 +401,9 @@ TEST_F(NvencEncoderTest, RefusedSettingsCreateNoSession) {
   EncoderSettings largest = settingsFor(1, 8192, 8192);
   largest.outputCallback = [](std::error_code, EncodeRequest*) {};
   EXPECT_FALSE(encoder.initialize(largest)) << "8192x8192 is taken";
+  encoder.release();
+  EXPECT_FALSE(initialize(2)) << log.dump();
+  EXPECT_TRUE(log.contains("nvenc cuda encoder init success, adapter id 0 size 1920x1080 codec 2")) << log.dump();
 }
 
 TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {
