@@ -134,6 +134,19 @@ TEST_F(CudaContextTest, ANamedDeviceIsFoundPastOrdinalsThatCannotBeRead) {
   }
 }
 
+TEST_F(CudaContextTest, AnUnloadedRuntimeIsRefusedBeforeAnyDriverCall) {
+  LogCapture log;
+  const NvdecRuntime unloaded;
+  EXPECT_TRUE(enumerateCudaDevices(unloaded).empty());
+  EXPECT_TRUE(log.contains("nvdec: cannot enumerate CUDA devices because the runtime is not loaded"));
+  CudaContext context;
+  EXPECT_FALSE(context.create(nullptr, ""));
+  EXPECT_FALSE(context.create(std::make_shared<const NvdecRuntime>(), ""));
+  EXPECT_EQ(log.count("nvdec: cannot initialize CUDA context because the runtime is not loaded"), 2);
+  EXPECT_TRUE(fake.cuda()->calls.empty());
+  EXPECT_EQ(context.handle, nullptr);
+}
+
 TEST_F(CudaContextTest, RecreateDestroysTheOldContextEvenWhenTheNewOneFails) {
   CudaContext context;
   ASSERT_TRUE(context.create(runtime, "0000:01:00.0"));
