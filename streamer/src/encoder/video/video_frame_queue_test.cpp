@@ -68,14 +68,23 @@ TEST(VideoFrameQueueTest, DeliveriesWithoutAUsableFrameAndFailingCopies) {
   EXPECT_EQ(queue.deliverToEncoder(target, publishTime), make_error_code(StreamerError::kDropFrame));
   EXPECT_TRUE(
       log.contains("[VideoFrameQueue] preprocess output is invalid, adapter=0x0000000000000000, format=3, size=64x32"));
+  EXPECT_EQ(queue.deliverI420(*buffer), make_error_code(StreamerError::kVideoEncodeFailed));
+  EXPECT_TRUE(
+      log.contains("[VideoFrameQueue] preprocess output is invalid for I420 delivery, "
+                   "adapter=0x0000000000000000, format=3, size=64x32"));
 
   raw->ready = true;
   raw->copyResult = std::make_error_code(std::errc::io_error);
   EXPECT_EQ(queue.deliverToEncoder(target, publishTime), std::make_error_code(std::errc::io_error));
   EXPECT_EQ(publishTime, 0);
+  EXPECT_EQ(queue.deliverI420(*buffer), std::make_error_code(std::errc::io_error));
+  EXPECT_TRUE(
+      log.contains("[VideoFrameQueue] preprocess -> I420 delivery failed, adapter=0x0000000000000000, "
+                   "format=3, size=64x32, error=5"));
   raw->copyResult = {};
   EXPECT_EQ(queue.deliverToEncoder(target, publishTime), make_error_code(StreamerError::kSuccess));
   EXPECT_EQ(raw->copies, 2);
+  EXPECT_EQ(queue.deliverI420(*buffer), std::error_code());
 }
 
 TEST(InputVideoBufferTest, SizeFollowsTheEncodeFrontAndIsZeroWithoutOne) {

@@ -111,13 +111,30 @@ TEST_F(HandOffTest, TransferFailuresDropOnePictureOnly) {
   va_->syncStatus = 0;
   EXPECT_FALSE(handOff(picture(64, 32, VisibleRect{}, 9), 64, 32));
   EXPECT_EQ(delivered_, 1);
+
+  // No mailbox to publish into: the picture is dropped, the decode goes on.
+  auto mailbox = std::move(holder_.frameMailbox);
+  EXPECT_FALSE(handOff(picture(64, 32, VisibleRect{}, 10), 64, 32));
+  EXPECT_EQ(delivered_, 1);
+  EXPECT_EQ(decoderLog_.count("vaapi: failed to create native Vulkan frame buffer for frame 10"), 1)
+      << decoderLog_.dump();
+  holder_.frameMailbox = std::move(mailbox);
+  EXPECT_FALSE(handOff(picture(64, 32, VisibleRect{}, 11), 64, 32));
+  EXPECT_EQ(delivered_, 2);
 }
 
 TEST_F(HandOffTest, MissingPreconditionsFailTheDecode) {
   auto handOff = makeVaapiHandOff<TestPicture>(&holder_, HandOffCodec::kH264);
   EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 0, 32).value(), 11);
   EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=true picture=true size=0x32"), 1);
+  EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 64, 0).value(), 11);
+  EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=true picture=true size=64x0"), 1);
   EXPECT_EQ(handOff(ScopedRef<TestPicture>(), 64, 32).value(), 11);
+  EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=true picture=false size=64x32"), 1);
+  holder_.vulkanContext.reset();
+  EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 64, 32).value(), 11);
+  EXPECT_EQ(decoderLog_.count("vaapi: invalid decoded frame context=false picture=true size=64x32"), 1);
+  holder_.vulkanContext = context_;
   holder_.vulkanInterop.reset();
   EXPECT_EQ(handOff(picture(64, 32, VisibleRect{}, 1), 64, 32).value(), 11);
   EXPECT_EQ(decoderLog_.count("vaapi: decoded frame arrived without initialized Vulkan interop"), 1);

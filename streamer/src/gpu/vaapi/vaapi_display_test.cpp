@@ -76,6 +76,21 @@ TEST(PciAddressTest, ParsesTheSysfsFormOnly) {
       {"", 0},
       {"0000:00:00.0", 0},
       {"0000:10000:00.0", 0x100000000},  // an oversized bus overlaps the domain
+      // Each end of the three digit ranges, and the character just outside it.
+      {"0000:09:af.F", 0x9AF0F},
+      {"0000:0A:00.0", 0xA0000},
+      {"0000:0/:00.0", 0},
+      {"0000:00:00.:", 0},
+      {"000`:00:00.1", 0},
+      {"000g:00:00.1", 0},
+      {"000@:00:00.1", 0},
+      {"000G:00:00.1", 0},
+      // The largest field value and an empty field in each place.
+      {"ffffffff:00:00.0", 0xFFFFFFFF00000000},
+      {":03:00.0", 0},
+      {"0000:03:.0", 0},
+      {"0000:03:00.", 0},
+      {"0000:03:0g.0", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parsePciAddress(c.text), c.expected) << c.text;
@@ -188,9 +203,18 @@ TEST_F(VaapiDisplayTest, DecodeSizeChecks) {
   va_->maxHeight = 1088;
   LogCapture log;
   EXPECT_EQ(display.queryMaxDecodeSize(7), std::make_pair(1920u, 1088u));
-  EXPECT_TRUE(display.checkDecodeSize(7, 1920, 1080));
-  EXPECT_TRUE(display.checkDecodeSize(7, 0, 0));
-  EXPECT_TRUE(display.checkDecodeSize(7, 0, 1088));
+  const struct {
+    int32_t width, height;
+    bool fits;
+  } sizes[] = {
+      {1920, 1080, true}, {1920, 1088, true}, {1921, 1088, false}, {1920, 1089, false},
+      {0, 0, true},       {0, 1088, true},    {1920, -1, true},    {-1, 1088, true},
+  };
+  for (const auto& c : sizes) {
+    EXPECT_EQ(display.checkDecodeSize(7, c.width, c.height), c.fits) << c.width << "x" << c.height;
+  }
+  EXPECT_EQ(log.count("vaapi: requested decode size 1921x1088 exceeds device maximum 1920x1088"), 1) << log.dump();
+  log.clear();
   EXPECT_FALSE(display.checkDecodeSize(7, 0, 4096));  // only the height is checked
   EXPECT_EQ(
       log.count("vaapi: requested decode size 0x4096 exceeds device maximum 1920x1088 for profile 7 on '0000:03:00.0'"),

@@ -67,6 +67,86 @@ TEST_F(CudaContextTest, BusIdQueryFailingAfterCreationStillSucceedsWithAWarning)
   EXPECT_EQ(log.lines().back().level, spdlog::level::warn);
 }
 
+TEST_F(CudaContextTest, EachFailingCreationStepFailsWithItsOwnMessage) {
+  struct Case {
+    const char* name;
+    void (*script)(fake_nvidia::CudaControl&);
+    const char* busId;
+    const char* message;
+  } cases[] = {
+      {"cuInit", [](fake_nvidia::CudaControl& c) { c.results["cuInit"] = 3; }, "",
+       "nvdec: cuInit failed while creating context: 3"},
+      {"device count", [](fake_nvidia::CudaControl& c) { c.results["cuDeviceGetCount"] = 4; }, "",
+       "nvdec: cuDeviceGetCount failed while creating context: 4"},
+      {"no devices", [](fake_nvidia::CudaControl& c) { c.devices.clear(); }, "",
+       "nvdec: cannot create CUDA context because no devices are available, count=0"},
+      {"default ordinal", [](fake_nvidia::CudaControl& c) { c.devices[0].getResult = 7; }, "",
+       "nvdec: cuDeviceGet failed for default ordinal 0: 7"},
+      {"uuid",
+       [](fake_nvidia::CudaControl& c) {
+         c.results["cuDeviceGetUuid"] = 8;
+         c.results["cuDeviceGetUuid_v2"] = 8;
+       },
+       "0000:02:00.0", "nvdec: cuDeviceGetUuid failed for ordinal 1: 8"},
+      {"interop attribute", [](fake_nvidia::CudaControl& c) { c.results["cuDeviceGetAttribute"] = 5; }, "0000:02:00.0",
+       "nvdec: timeline semaphore interop query failed for ordinal 1: 5"},
+      {"context", [](fake_nvidia::CudaControl& c) { c.results["cuCtxCreate_v2"] = 6; }, "",
+       "nvdec: cuCtxCreate failed for ordinal 0: 6"},
+      {"no ordinal", [](fake_nvidia::CudaControl& c) { c.devices[1].getResult = 7; }, "0000:02:00.0",
+       "nvdec: CUDA device 0000:02:00.0 was selected but has no matching ordinal among 2 devices"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_nvidia::CudaControl saved = *fake.cuda();
+    c.script(*fake.cuda());
+    LogCapture log;
+    CudaContext context;
+    EXPECT_FALSE(context.create(runtime, c.busId));
+    EXPECT_TRUE(log.contains(c.message)) << log.dump();
+    EXPECT_EQ(context.handle, nullptr);
+    EXPECT_EQ(fake.cuda()->liveContexts, 0);
+    *fake.cuda() = saved;
+  }
+}
+
+TEST_F(CudaContextTest, ANamedDeviceIsFoundPastOrdinalsThatCannotBeRead) {
+  const struct {
+    const char* name;
+    void (*script)(fake_nvidia::CudaControl&);
+    const char* message;
+  } cases[] = {
+      {"device", [](fake_nvidia::CudaControl& c) { c.devices[0].getResult = 7; },
+       "nvdec: cuDeviceGet failed while resolving device 0000:02:00.0 at ordinal 0: 7"},
+      {"bus id", [](fake_nvidia::CudaControl& c) { c.devices[0].busIdResult = 999; },
+       "nvdec: cuDeviceGetPCIBusId failed while resolving device 0000:02:00.0 at ordinal 0: 999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_nvidia::CudaControl saved = *fake.cuda();
+    c.script(*fake.cuda());
+    LogCapture log;
+    CudaContext context;
+    ASSERT_TRUE(context.create(runtime, "0000:02:00.0")) << log.dump();
+    EXPECT_EQ(context.ordinal, 1);
+    EXPECT_TRUE(log.contains(c.message)) << log.dump();
+    context.destroy();
+    *fake.cuda() = saved;
+  }
+}
+
+TEST_F(CudaContextTest, AnUnloadedRuntimeIsRefusedBeforeAnyDriverCall) {
+  LogCapture log;
+  const NvdecRuntime unloaded;
+  EXPECT_TRUE(enumerateCudaDevices(unloaded).empty());
+  EXPECT_TRUE(log.contains("nvdec: cannot enumerate CUDA devices because the runtime is not loaded"));
+  CudaContext context;
+  EXPECT_FALSE(context.create(nullptr, ""));
+  EXPECT_FALSE(context.create(std::make_shared<const NvdecRuntime>(), ""));
+  EXPECT_EQ(log.count("nvdec: cannot initialize CUDA context because the runtime is not loaded"), 2);
+  EXPECT_TRUE(fake.cuda()->calls.empty());
+  EXPECT_EQ(context.handle, nullptr);
+}
+
 TEST_F(CudaContextTest, RecreateDestroysTheOldContextEvenWhenTheNewOneFails) {
   CudaContext context;
   ASSERT_TRUE(context.create(runtime, "0000:01:00.0"));
@@ -92,6 +172,9 @@ TEST_F(CudaContextTest, EnumerationSkipsAnOrdinalWhoseBusIdCannotBeRead) {
   LogCapture log;
   EXPECT_EQ(enumerateCudaDevices(*runtime), (std::vector<std::string>{"0000:01:00.0", "0000:03:00.0"}));
   EXPECT_TRUE(log.contains("nvdec: cuDeviceGetPCIBusId failed for ordinal 1: 999"));
+  fake.cuda()->devices[0].getResult = 7;
+  EXPECT_EQ(enumerateCudaDevices(*runtime), (std::vector<std::string>{"0000:03:00.0"}));
+  EXPECT_TRUE(log.contains("nvdec: cuDeviceGet failed for ordinal 0: 7"));
 
   fake.cuda()->results["cuInit"] = 3;
   EXPECT_TRUE(enumerateCudaDevices(*runtime).empty());

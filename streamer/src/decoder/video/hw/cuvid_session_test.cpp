@@ -79,6 +79,20 @@ TEST_F(CuvidSessionTest, SequencesOutsideTheLimitsAreRejectedWithoutAGeneration)
        "unusable display area 0,0-0,1078 in coded 1920x1088"},
       {"display below coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1090; },
        "unusable display area 0,0-1918,1090"},
+      {"display one right of coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.right = 1921; },
+       "unusable display area 0,0-1921,1078"},
+      {"display left of zero", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.left = -1; },
+       "unusable display area -1,0-1918,1078"},
+      {"display above zero", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.top = -1; },
+       "unusable display area 0,-1-1918,1078"},
+      {"flat display", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = f.display_area.top; },
+       "unusable display area 0,0-1918,0"},
+      {"other codec", [](cuvid::CUVIDEOFORMAT& f) { f.codec = cuvid::kCodecH264 + 1; }, "codec=5 want=4"},
+      {"10-bit luma only", [](cuvid::CUVIDEOFORMAT& f) { f.bit_depth_luma_minus8 = 2; }, "bit_depth=2/0 chroma=1"},
+      {"10-bit chroma only", [](cuvid::CUVIDEOFORMAT& f) { f.bit_depth_chroma_minus8 = 2; }, "bit_depth=0/2 chroma=1"},
+      {"monochrome", [](cuvid::CUVIDEOFORMAT& f) { f.chroma_format = 0; }, "bit_depth=0/0 chroma=0"},
+      {"no width", [](cuvid::CUVIDEOFORMAT& f) { f.coded_width = 0; }, "unusable dimensions 0x1088 surfaces=8"},
+      {"no height", [](cuvid::CUVIDEOFORMAT& f) { f.coded_height = 0; }, "unusable dimensions 1920x0 surfaces=8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +128,76 @@ TEST_F(CuvidSessionTest, GenerationFormatAndReuse) {
   EXPECT_EQ(count("cuvidCreateDecoder"), 2);
   EXPECT_EQ(formats.back().alignedWidth, 1280u);
   EXPECT_EQ(formats.back().visibleWidth, 1279u);
+}
+
+TEST_F(CuvidSessionTest, SequencesAtTheLimitsAreAccepted) {
+  ASSERT_EQ(start(), 0);
+  struct Case {
+    const char* name;
+    void (*edit)(cuvid::CUVIDEOFORMAT&);
+    int surfaces;
+  } cases[] = {
+      {"one surface", [](cuvid::CUVIDEOFORMAT& f) { f.min_num_decode_surfaces = 1; }, 1},
+      {"64 surfaces", [](cuvid::CUVIDEOFORMAT& f) { f.min_num_decode_surfaces = 64; }, 64},
+      {"display fills coded",
+       [](cuvid::CUVIDEOFORMAT& f) {
+         f.display_area = {0, 0, 1920, 1088};
+       },
+       8},
+      {"one-pixel display",
+       [](cuvid::CUVIDEOFORMAT& f) {
+         f.display_area = {5, 7, 6, 8};
+       },
+       8},
+      {"4:4:4", [](cuvid::CUVIDEOFORMAT& f) { f.chroma_format = cuvid::kChroma444; }, 8},
+  };
+  int created = 0;  // each row differs from the one before it in a way that needs a new generation
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cuvid::CUVIDEOFORMAT format = sequence();
+    c.edit(format);
+    EXPECT_EQ(session.onSequence(&format), c.surfaces) << log.dump();
+    EXPECT_EQ(count("cuvidCreateDecoder"), ++created);
+  }
+}
+
+TEST_F(CuvidSessionTest, AnyChangeBesidesFewerSurfacesBuildsANewGeneration) {
+  ASSERT_EQ(start(), 0);
+  struct Case {
+    const char* name;
+    void (*edit)(cuvid::CUVIDEOFORMAT&);
+  } cases[] = {
+      {"coded width", [](cuvid::CUVIDEOFORMAT& f) { f.coded_width = 1936; }},
+      {"coded height", [](cuvid::CUVIDEOFORMAT& f) { f.coded_height = 1104; }},
+      {"chroma", [](cuvid::CUVIDEOFORMAT& f) { f.chroma_format = cuvid::kChroma444; }},
+      {"display left", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.left = 2; }},
+      {"display top", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.top = 2; }},
+      {"display right", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.right = 1916; }},
+      {"display bottom", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1076; }},
+      {"interlaced", [](cuvid::CUVIDEOFORMAT& f) { f.progressive_sequence = 0; }},
+  };
+  cuvid::CUVIDEOFORMAT base = sequence();
+  ASSERT_EQ(session.onSequence(&base), 8);
+  int created = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cuvid::CUVIDEOFORMAT changed = sequence();
+    c.edit(changed);
+    EXPECT_GT(session.onSequence(&changed), 0) << log.dump();
+    EXPECT_EQ(count("cuvidCreateDecoder"), ++created);
+    ASSERT_NE(session.generation, nullptr);
+    EXPECT_EQ(session.generation->format.coded_width, changed.coded_width);
+    EXPECT_EQ(session.generation->format.display_area.left, changed.display_area.left);
+    EXPECT_EQ(session.onSequence(&base), 8);
+    EXPECT_EQ(count("cuvidCreateDecoder"), ++created);
+  }
+  // The same sequence again keeps the generation; one more surface does not.
+  EXPECT_EQ(session.onSequence(&base), 8);
+  EXPECT_EQ(count("cuvidCreateDecoder"), created);
+  cuvid::CUVIDEOFORMAT more = sequence();
+  more.min_num_decode_surfaces = 9;
+  EXPECT_EQ(session.onSequence(&more), 9);
+  EXPECT_EQ(count("cuvidCreateDecoder"), ++created);
 }
 
 TEST_F(CuvidSessionTest, FieldPairsYieldOnePictureAndBadIndicesFail) {

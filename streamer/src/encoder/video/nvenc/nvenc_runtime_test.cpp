@@ -33,15 +33,19 @@ TEST_F(NvencRuntimeTest, RequestedVersionAndGenerationFollowTheDriver) {
     unsigned driver;  // major << 4 | minor
     uint32_t apiVersion;
     int generation;
+    const char* loaded;
   } cases[] = {
-      {0x80, 8, 0},
-      {0x81, 8 + (1u << 24), 1},
-      {0xB0, 11, 1},
-      {0xC0, 12, 2},
-      {0xC1, 12 + (1u << 24), 3},
-      {0xC5, 12 + (5u << 24), 4},
-      {0xD2, 13, 5},
-      {0xE0, 13, 5},
+      {0x80, 8, 0, "driver max version 8.0, gen 8.0, apiVersion 8.0"},
+      {0x81, 8 + (1u << 24), 1, "driver max version 8.1, gen 8.1-11.x, apiVersion 8.1"},
+      {0x90, 9, 1, "driver max version 9.0, gen 8.1-11.x, apiVersion 9.0"},
+      {0xB0, 11, 1, "driver max version 11.0, gen 8.1-11.x, apiVersion 11.0"},
+      {0xC0, 12, 2, "driver max version 12.0, gen 12.0, apiVersion 12.0"},
+      {0xC1, 12 + (1u << 24), 3, "driver max version 12.1, gen 12.1, apiVersion 12.1"},
+      {0xC2, 12 + (2u << 24), 4, "driver max version 12.2, gen 12.2, apiVersion 12.2"},
+      {0xC5, 12 + (5u << 24), 4, "driver max version 12.5, gen 12.2, apiVersion 12.5"},
+      {0xD2, 13, 5, "driver max version 13.2, gen 13.x, apiVersion 13.0"},
+      {0xDF, 13, 5, "driver max version 13.15, gen 13.x, apiVersion 13.0"},
+      {0xE0, 13, 5, "driver max version 14.0, gen 13.x, apiVersion 13.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.driver);
@@ -51,10 +55,28 @@ TEST_F(NvencRuntimeTest, RequestedVersionAndGenerationFollowTheDriver) {
     EXPECT_EQ(runtime->apiVersion, c.apiVersion);
     EXPECT_EQ(runtime->generation, c.generation);
     EXPECT_EQ(fake.nvenc()->functionListVersion, c.apiVersion | 0x70020000u);
+    EXPECT_TRUE(log.contains(std::string("nvenc: loaded NvEncodeAPI, ") + c.loaded)) << log.dump();
   }
+  EXPECT_STREQ(nvencGenerationName(-1), "unknown");
+  EXPECT_STREQ(nvencGenerationName(6), "unknown");
+}
+
+TEST_F(NvencRuntimeTest, FailingEntryPointsRefuseTheLibrary) {
+  fake.nvenc()->maxVersionResult = 1;
+  EXPECT_EQ(create(), nullptr);
+  EXPECT_TRUE(log.contains("nvenc: NvEncodeAPIGetMaxSupportedVersion failed")) << log.dump();
+  fake.nvenc()->maxVersionResult = 0;
+  fake.nvenc()->createInstanceResult = 1;
+  EXPECT_EQ(create(), nullptr);
+  EXPECT_TRUE(log.contains("nvenc: NvEncodeAPICreateInstance failed")) << log.dump();
+  fake.nvenc()->createInstanceResult = 0;
+  EXPECT_NE(create(), nullptr);
 }
 
 TEST_F(NvencRuntimeTest, DriverBelowEightIsRefusedWithTwoLines) {
+  fake.nvenc()->maxVersion = 0x7F;
+  EXPECT_EQ(create(), nullptr);
+  EXPECT_TRUE(log.contains("nvenc: driver NVENC API version 7.15 is below the minimum supported 8.0")) << log.dump();
   fake.nvenc()->maxVersion = 0x75;
   EXPECT_EQ(create(), nullptr);
   EXPECT_TRUE(

@@ -281,6 +281,8 @@ TEST(NvencConfigTest, CodecRecordsDropOptionalHeadersAndCarryChromaAndDepth) {
   api12_1.apiVersion = 12 + (1u << 24);
   NvencRuntime api12_2;
   api12_2.apiVersion = 12 + (2u << 24);
+  NvencRuntime api13_0;
+  api13_0.apiVersion = 13;
 
   EncodeConfig h264{};
   h264.encodeCodecConfig.h264.flags = 0xFFFFFFFFu;
@@ -298,12 +300,12 @@ TEST(NvencConfigTest, CodecRecordsDropOptionalHeadersAndCarryChromaAndDepth) {
     uint8_t chroma, depth;
     uint32_t chromaBits, depthBits, outputDepth;
   };
-  const Case cases[] = {
-      {&api12_2, 1, 10, 1, 0, 10},
-      {&api12_1, 1, 10, 1, 2, 0},
-      {&api12_1, 4, 8, 0, 0, 0},
-      {&api12_2, 2, 8, 2, 0, 8},
-  };
+  const Case cases[] =
+      {
+          {&api12_2, 1, 10, 1, 0, 10}, {&api12_1, 1, 10, 1, 2, 0},  {&api12_1, 4, 8, 0, 0, 0},
+          {&api12_2, 2, 8, 2, 0, 8},   {&api13_0, 3, 10, 3, 0, 10}, {&api12_1, 3, 8, 3, 0, 0},
+          {&api12_1, 1, 12, 1, 0, 0},  // only 10 has a depth code on the older field
+      };
   for (const Case& c : cases) {
     EncodeConfig hevc{};
     hevc.encodeCodecConfig.hevc.flags = 0xFFFFFFFFu;
@@ -382,6 +384,9 @@ TEST_F(NvencEncoderTest, RefusedSettingsCreateNoSession) {
       {"10-bit", [](EncoderSettings& s) { s.bitDepth = 10; }},
       {"no callback", [](EncoderSettings& s) { s.outputCallback = nullptr; }},
       {"codec 3", [](EncoderSettings& s) { s.codec = 3; }},
+      {"codec 0", [](EncoderSettings& s) { s.codec = 0; }},
+      {"odd width", [](EncoderSettings& s) { s.width = 1919; }},
+      {"chroma 0", [](EncoderSettings& s) { s.chromaFormat = 0; }},
   };
   log.clear();
   for (const Case& c : cases) {
@@ -396,6 +401,9 @@ TEST_F(NvencEncoderTest, RefusedSettingsCreateNoSession) {
   EncoderSettings largest = settingsFor(1, 8192, 8192);
   largest.outputCallback = [](std::error_code, EncodeRequest*) {};
   EXPECT_FALSE(encoder.initialize(largest)) << "8192x8192 is taken";
+  encoder.release();
+  EXPECT_FALSE(initialize(2)) << log.dump();
+  EXPECT_TRUE(log.contains("nvenc cuda encoder init success, adapter id 0 size 1920x1080 codec 2")) << log.dump();
 }
 
 TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {
