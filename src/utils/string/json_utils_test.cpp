@@ -126,6 +126,9 @@ TEST(JsonWrite, InvalidUtf8IsReplacedByDumpAndRefusedByTryDump) {
     ASSERT_TRUE(escapeString("say \"hi\"\n", out, error));
     EXPECT_EQ(out, "say \\\"hi\\\"\\n");
     EXPECT_TRUE(error.empty());
+    out = "stale";
+    ASSERT_TRUE(escapeString("", out, error));
+    EXPECT_EQ(out, "");
     EXPECT_FALSE(escapeString("\xff", out, error));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(error.empty());
