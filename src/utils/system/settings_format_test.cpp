@@ -73,6 +73,13 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
         // The ends of the printable ASCII range, in either mode.
         {"~\x1f" "g", true, "~\\x1fg"},
         {"\x7f" "g", true, "\\x7fg"},
+        {"\a\b\v\f" "z", false, "\\a\\b\\v\\fz"},
+        {"a;b", false, "\"a;b\""},
+        {"a=b", false, "\"a=b\""},
+        {"a b", false, "a b"},
+        // Zeros inside the escape stay; 0x80 and U+0100 are no printable ASCII.
+        {"\xc4\x80" "z", false, "\\x100z"},
+        {"\xc2\x80", false, "\\x80"},
         {"", false, ""},
     };
     for (const Case& c : cases) {
@@ -86,6 +93,9 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
     EXPECT_EQ(decodeStringValue("\""), "\"");         // a lone quote is text
     EXPECT_EQ(decodeStringValue("@String()"), "");  // the shortest wrapped text
     EXPECT_EQ(decodeStringValue("a\\xzb"), "axzb");
+    EXPECT_EQ(decodeStringValue("\\x12345"), "\xe1\x88\xb4" "5");  // four digits at most
+    EXPECT_EQ(decodeStringValue("\\xAf\\xaF"), "\xc2\xaf\xc2\xaf");
+    EXPECT_EQ(decodeStringValue("\\q\\;"), "q;");
     EXPECT_EQ(decodeStringValue("end\\"), "end\\");
     EXPECT_EQ(decodeStringValue("caf\xe9"), "caf\xc3\xa9");  // Latin-1 bytes
     EXPECT_EQ(decodeStringValue("a,b,c"), "a,b,c");          // lists stay text
@@ -102,6 +112,11 @@ TEST(SettingsFormat, KeysEscapeAndUnescape) {
         {"Ok-._9", "Ok-._9"},
         {"\xc3\xa9", "%E9"},
         {"\xe4\xb8\xad", "%U4E2D"},
+        // The ends of the plain ranges, and the characters just outside them.
+        {"AZaz09", "AZaz09"},
+        {"@[`{/:", "%40%5B%60%7B\\%3A"},
+        {"\xc3\xbf", "%FF"},
+        {"\xc4\x80", "%U0100"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escapeKey(c.name), c.file) << c.name;
@@ -110,6 +125,8 @@ TEST(SettingsFormat, KeysEscapeAndUnescape) {
     EXPECT_EQ(unescapeKey("100%"), "100%");
     EXPECT_EQ(unescapeKey("%zz"), "%zz");
     EXPECT_EQ(unescapeKey("%U12"), "%U12");
+    EXPECT_EQ(unescapeKey("%af%Af%fG"), "\xc2\xaf\xc2\xaf%fG");
+    EXPECT_EQ(unescapeKey("%U00e9"), "\xc3\xa9");
     EXPECT_EQ(normalizeKeyPath("//a//b/"), "a/b");
     EXPECT_EQ(normalizeKeyPath("///"), "");
     EXPECT_EQ(joinKeyPath("/g/", "k"), "g/k");
@@ -195,7 +212,11 @@ TEST(SettingsFormat, TypedValueTexts) {
     }
 
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87?\\xc0\\0\\0)"), 1.5f);
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\xC0\\0\\0\\0)"), -2.0f);
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\x3f\\xc0\\0\\0)"), 1.5f);
     EXPECT_EQ(readFloatValue("2.25"), 2.25f);
+    EXPECT_EQ(readFloatValue("\"2.5\""), 2.5f);
+    EXPECT_EQ(readFloatValue("abc"), 0.0f);
     EXPECT_EQ(readFloatValue("@Invalid()"), std::nullopt);
 }
 
