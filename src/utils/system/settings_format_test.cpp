@@ -68,6 +68,7 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
         {"\xe4\xb8\xad", false, "\\x4e2d"},
         {"\xf0\x9f\x98\x80", false, "\\xd83d\\xde00"},
         {"\xf0\x9f\x98\x80", true, "\xf0\x9f\x98\x80"},
+        {"\xf0\x90\x80\x80", true, "\xf0\x90\x80\x80"},  // the first pair: D800 DC00
         {"q\"b\\", false, "q\\\"b\\\\"},
         {"t\tn\nr\r\x01" "g", false, "t\\tn\\nr\\r\\x1g"},
         // The ends of the printable ASCII range, in either mode.
@@ -92,6 +93,7 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
     EXPECT_EQ(decodeStringValue("\"\""), "");        // the shortest quoted text
     EXPECT_EQ(decodeStringValue("\""), "\"");         // a lone quote is text
     EXPECT_EQ(decodeStringValue("@String()"), "");  // the shortest wrapped text
+    EXPECT_EQ(decodeStringValue("@String(abc"), "@String(abc");
     EXPECT_EQ(decodeStringValue("a\\xzb"), "axzb");
     EXPECT_EQ(decodeStringValue("\\x12345"), "\xe1\x88\xb4" "5");  // four digits at most
     EXPECT_EQ(decodeStringValue("\\xAf\\xaF"), "\xc2\xaf\xc2\xaf");
@@ -217,6 +219,8 @@ TEST(SettingsFormat, TypedValueTexts) {
     EXPECT_EQ(readFloatValue("2.25"), 2.25f);
     EXPECT_EQ(readFloatValue("\"2.5\""), 2.5f);
     EXPECT_EQ(readFloatValue("abc"), 0.0f);
+    // Five bytes are no float: the text is read as a string, and is no number.
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\x3f\\xc0\\0\\0\\0)"), 0.0f);
     EXPECT_EQ(readFloatValue("@Invalid()"), std::nullopt);
 }
 
@@ -257,6 +261,13 @@ TEST(SettingsFormat, ParsesCommentsSectionsAndDuplicates) {
         }
     }
     EXPECT_EQ(parseIniText(linesOf(lf)), entries);
+
+    // A byte-order mark opens only the first line.
+    const SettingsEntryList marked = parseIniText({"\xEF\xBB\xBF" "a=1", "\xEF\xBB\xBF" "b=2"});
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(marked[0].keyPath, "a");
+    // Later, it is three Latin-1 characters of the key, as any raw byte of a key is.
+    EXPECT_EQ(marked[1].keyPath, "\xC3\xAF\xC2\xBB\xC2\xBF" "b");
 }
 
 TEST(SettingsFormat, FormatsSectionsInOrderOfFirstAppearance) {
@@ -278,6 +289,10 @@ TEST(SettingsFormat, FormatsSectionsInOrderOfFirstAppearance) {
     };
     EXPECT_EQ(parseIniText(linesOf(formatIniText(entries))), expected);
 
+    // Case counts for ASCII letters only: the characters beside A-Z are no letters.
+    EXPECT_TRUE(keyPathEquals("AZ/k", "az/K"));
+    EXPECT_FALSE(keyPathEquals("@[", "`{"));
+    EXPECT_FALSE(keyPathEquals("a", "ab"));
     EXPECT_TRUE(entryInGroup({"Window/x", ""}, "window"));
     EXPECT_TRUE(entryInGroup({"window", ""}, "window"));
     EXPECT_FALSE(entryInGroup({"windows/x", ""}, "window"));
