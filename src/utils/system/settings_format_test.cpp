@@ -146,6 +146,7 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf16ToUtf8(u"\xd800" "a"), "\xef\xbf\xbd" "a");
     EXPECT_EQ(utf16ToUtf8(u"\xdc00"), "\xef\xbf\xbd");
     EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one
+    EXPECT_EQ(utf16ToUtf8(u"\xdc00\xdc00"), "\xef\xbf\xbd\xef\xbf\xbd");  // nor a low one a high one
 
     // Each end of each sequence length and of the surrogates, both ways.
     const struct {
