@@ -139,6 +139,7 @@ TEST_F(SettingsStoreTest, GettersOnMissingAndNonNumericValues) {
     const auto pair = store.getStringsByGroup({"pair", "", "none"}, "a");
     EXPECT_EQ(pair, (std::map<std::string, std::string>{{"pair", "1"}}));
     EXPECT_THAT(store.childKeys("/pair/"), ElementsAre("a", "b"));
+    EXPECT_EQ(store.childKeys("/"), store.childKeys(""));
 
     SettingsStore closed{fs::path()};
     EXPECT_FALSE(closed.isOpen());
@@ -252,6 +253,10 @@ TEST_F(SettingsStoreTest, SetWithSameValueRewritesButNeutralTransactionDoesNot) 
         EXPECT_THAT(transaction->childGroups(), ElementsAre("gone", "t"));
         transaction->removeGroup("GONE");
         EXPECT_THAT(transaction->childGroups(), ElementsAre("t"));
+        // The root group holds only the keys outside every group.
+        transaction->setInt("", "top", 1);
+        transaction->removeGroup("");
+        EXPECT_THAT(transaction->childKeys(""), ElementsAre("t/b", "t/n"));
         EXPECT_TRUE(transaction->commit());
     }
     EXPECT_THAT(store.childGroups(), ElementsAre("t"));
