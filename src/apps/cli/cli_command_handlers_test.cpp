@@ -179,7 +179,9 @@ TEST(CliCommands, EachCommandChecksTheShapeOfItsAnswer) {
          "n (d): offline\n", ""},
         {{"device", "disconnect"}, R"(resp:{"data":{"count":2}})", 0, "Disconnected 2 devices\n", ""},
         {{"assist", "allow", "off"}, R"(resp:{"data":{"enabled":false}})", 0, "Assist disabled\n", ""},
-        {{"assist", "status"}, R"(resp:{"data":{"items":{}}})", 0, "", ""},
+        {{"assist", "status"}, R"(resp:{"data":{"items":{"x":{"assistId":"A1","state":"idle"}}}})", 0, "", ""},
+        {{"version"}, R"(resp:{"appVersion":"4.5","buildNumber":"7","message":""})", 0,
+         "cliVersion: 4.50.0.7156\nbuildNumber: 7\nappVersion: 4.5\n", ""},
         {{"echo", "hi"}, "resp:error:busy", 105, "", "busy\n"},
         {{"echo", "hi"}, "nonsense", 105, "", "Invalid response from main application\n"},
     };
@@ -285,6 +287,9 @@ TEST(CliCommands, AClientThatClosesWithoutAnAnswer) {
         {{"echo", "hi"}, 105, "", "Error: Timeout waiting for response\n"},
         {{"device", "info", "a\rb"}, 105, "", "Error: Unable to get device info\n"},
         {{"echo", std::string(70000, 'e')}, 3, "", ""},
+        // Assist asks whether a connection was made: a request never sent
+        // finds no client.
+        {{"assist", "status", "A\rB"}, 102, "", "Error: Main application is not running\n"},
     };
     for (const CliCase& c : cases) {
         const auto result = runCli(c.args);
