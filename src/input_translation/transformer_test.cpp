@@ -54,6 +54,8 @@ TEST(TransformerTest, TranslatesEventsBetweenKinds) {
         {W, M, R"({"action":"mouse_press","button":16})", R"({"action":"mouse_press","button":4})"},
         {W, M, R"({"action":"mouse_release","button":4})", ""},
         {M, M, R"({"action":"mouse_click","button":77})", R"({"action":"mouse_click","button":77})"},
+        // Between devices of one kind a button passes as it is, even one no label has.
+        {W, W, R"({"action":"mouse_release","button":-10001})", R"({"action":"mouse_release","button":-10001})"},
         {M, W, R"({"action":"mouse_click","button":8})", R"({"action":"mouse_click","button":32})"},
         {W, M, R"({"action":"kbd_press","key":48})", R"({"action":"kbd_press","key":29})"},
         {W, M, R"({"action":"kbd_press","key":16})", ""},
@@ -98,6 +100,8 @@ TEST(TransformerTest, TranslatesEventsBetweenKinds) {
          R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":162},{\"input_device\":\"keyboard\",\"input_code\":67}]"})"},
         {A, M, virtualKeys("virtual_keys_release", "combination_key", "SHIFT_LEFT+NOPE+MOUSE_SECONDARY"),
          R"({"action":"combination_keys_release","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":56},{\"input_device\":\"mouse\",\"input_code\":2}]"})"},
+        {A, W, virtualKeys("virtual_keys_press", "combination_key", "MOUSE_MIDDLE+C"),
+         R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":67}]"})"},
         {A, M, virtualKeys("virtual_keys_release", "combination_key", "NOPE"), ""},
         {A, M, virtualKeys("virtual_keys_release", "combination_key", "+"), ""},
         {A, M, virtualKeys("virtual_keys_release", "combination_key", ""), ""},
@@ -135,6 +139,21 @@ TEST(TransformerTest, ConvertsCodesThroughLabelsAndGivesNothingWithoutAnEvent) {
         EXPECT_EQ(transformerForKinds(from, A), nullptr);
         EXPECT_EQ(transformerForKinds(from, I), nullptr);
         EXPECT_EQ(transformerForKinds(from, 4), nullptr);
+    }
+}
+
+// A key action whose key was never read gives no event, from either kind of source.
+TEST(TransformerTest, AKeyActionWithoutAKeyGivesNothing) {
+    for (const char* action : {"kbd_press", "kbd_release", "kbd_click"}) {
+        WindowsStagedEvent desktop("{}");
+        desktop.action = action;
+        AndroidStagedEvent mobile("{}");
+        mobile.action = action;
+        for (const int32_t to : {W, M}) {
+            EXPECT_EQ(transformerForKinds(W, to)->transform(kSize, {}, &desktop, kArea), nullptr) << action << to;
+            EXPECT_EQ(transformerForKinds(M, to)->transform(kSize, {}, &desktop, kArea), nullptr) << action << to;
+            EXPECT_EQ(transformerForKinds(A, to)->transform(kSize, {}, &mobile, kArea), nullptr) << action << to;
+        }
     }
 }
 

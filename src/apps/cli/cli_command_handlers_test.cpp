@@ -166,6 +166,22 @@ TEST(CliCommands, EachCommandChecksTheShapeOfItsAnswer) {
          "lab (A1): idle\n", ""},
         {{"assist", "start", "A1", "99"}, R"(resp:{"data":{"state":"waiting","tries":2}})", 0,
          "state: waiting\ntries: 2\n", ""},
+        {{"user", "info"}, R"(resp:{"data":{"avatar":"a","other":1,"userId":"u1","nickname":"k","username":"n"}})", 0,
+         "userId: u1\nusername: n\nnickname: k\navatar: a\n", ""},
+        {{"user", "wallet"}, R"(resp:{"data":{"currency":"EUR"}})", 0, "Balance: null EUR\n", ""},
+        {{"user", "wallet"}, R"(resp:{"data":{"coin":1}})", 0, "", ""},
+        {{"status"}, R"(resp:{"data":[1]})", 105, "", "Error: Invalid status response from main application\n"},
+        {{"status"}, R"(resp:{"info":{}})", 105, "", "Error: Invalid status response from main application\n"},
+        {{"device", "info", "d1"},
+         R"(resp:{"data":{"deviceId":"d1","deviceName":"lab","platform":"linux","isOnline":true,"lastSeen":"today"}})", 0,
+         "Name: lab\nDevice ID: d1\nPlatform: linux\nOnline: true\nLast seen: today\n", ""},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[{"deviceId":"d","deviceName":"n","isOnline":"yes"}],"total":1}})", 0,
+         "n (d): offline\n", ""},
+        {{"device", "disconnect"}, R"(resp:{"data":{"count":2}})", 0, "Disconnected 2 devices\n", ""},
+        {{"assist", "allow", "off"}, R"(resp:{"data":{"enabled":false}})", 0, "Assist disabled\n", ""},
+        {{"assist", "status"}, R"(resp:{"data":{"items":{"x":{"assistId":"A1","state":"idle"}}}})", 0, "", ""},
+        {{"version"}, R"(resp:{"appVersion":"4.5","buildNumber":"7","message":""})", 0,
+         "cliVersion: 4.50.0.7156\nbuildNumber: 7\nappVersion: 4.5\n", ""},
         {{"echo", "hi"}, "resp:error:busy", 105, "", "busy\n"},
         {{"echo", "hi"}, "nonsense", 105, "", "Invalid response from main application\n"},
     };
@@ -182,6 +198,105 @@ TEST(CliCommands, EachCommandChecksTheShapeOfItsAnswer) {
     const auto empty = runCli({"echo", "hi", "--json"});
     EXPECT_EQ(empty.exitCode, 105);
     EXPECT_NE(empty.err.find("\"message\": \"Invalid response from main application\""), std::string::npos) << empty.err;
+    reply = "resp:error:busy";
+    const auto busy = runCli({"echo", "hi", "--json"});
+    EXPECT_EQ(busy.exitCode, 105);
+    EXPECT_NE(busy.err.find("\"message\": \"busy\""), std::string::npos) << busy.err;
+    reply = "resp:back";
+    const auto echoed = runCli({"echo", "hi", "--json"});
+    EXPECT_EQ(echoed.exitCode, 0);
+    EXPECT_NE(echoed.out.find("\"message\": \"echo: back\""), std::string::npos) << echoed.out;
+    EXPECT_NE(echoed.out.find("\"connection\": \"established\""), std::string::npos) << echoed.out;
+}
+
+// Each command's request line, its arguments (from the line or standard
+// input) in their own places.
+TEST(CliCommands, EachCommandSendsItsOwnRequest) {
+    CliEnvironment environment;
+    FakeMainApp app([](const std::string&) { return answer(R"(resp:{"data":{}})"); });
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string request;
+    };
+    const Case cases[] = {
+        {{"status"}, "", "cmd:status"},
+        {{"version"}, "", "cmd:get_version"},
+        {{"user", "info"}, "", "cmd:user_info"},
+        {{"user", "wallet"}, "", "cmd:user_wallet"},
+        {{"device", "ls"}, "", "cmd:device_list"},
+        {{"device", "info", "d1"}, "", "cmd:device_info:d1"},
+        {{"device", "connect", "d2"}, "", "cmd:device_connect:d2"},
+        {{"device", "disconnect", "d3"}, "", "cmd:device_disconnect:d3"},
+        {{"device", "disconnect"}, "", "cmd:device_disconnect"},
+        {{"device", "status"}, "", "cmd:device_status"},
+        {{"assist", "id"}, "", "cmd:assist_id"},
+        {{"assist", "reset-code"}, "", "cmd:assist_reset_code"},
+        {{"assist", "set-code", "C0DE"}, "", "cmd:assist_set_code:C0DE"},
+        {{"assist", "set-code", "--code-stdin"}, "FROMIN\nnext\n", "cmd:assist_set_code:FROMIN"},
+        {{"assist", "allow", "off"}, "", "cmd:assist_allow:off"},
+        {{"assist", "status"}, "", "cmd:assist_status"},
+        {{"assist", "status", "A7"}, "", "cmd:assist_status:A7"},
+        {{"assist", "start", "A7", "99"}, "", R"(cmd:assist_start_json:{"code":"99","id":"A7"})"},
+        {{"assist", "start", "A7", "--code-stdin"}, "55\n", R"(cmd:assist_start_json:{"code":"55","id":"A7"})"},
+        {{"echo", "hi"}, "", R"(cmd:echo_json:{"message":"hi"})"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runCli(c.args, {.standardInput = c.input});
+        const std::vector<std::string> lines = app.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.request) << result.err;
+    }
+}
+
+// Input refused before anything is asked: the exact refusal, and no request.
+TEST(CliCommands, BadInputIsRefusedBeforeTheRequest) {
+    CliEnvironment environment;
+    FakeMainApp app([](const std::string&) { return answer(R"(resp:{"data":{}})"); });
+    const CliCase cases[] = {
+        {{"assist", "start", "A7", "--code-stdin"}, 104, "",
+         "Error: assist start requires a non-empty verification code via CODE or --code-stdin\n"},
+        {{"assist", "set-code", "--code-stdin"}, 104, "", "Error: Invalid remote assist input\n"},
+        {{"echo", "caf\xE9"}, 104, "", "Error: Invalid UTF-8 message\n"},
+    };
+    const std::string inputs[] = {" \t\n", "\xFF\n", ""};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const CliCase& c = cases[i];
+        const auto result = runCli(c.args, {.standardInput = inputs[i]});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+    for (const std::string& line : app.lines()) {
+        EXPECT_EQ(line.rfind("cmd:report_cli_execution:", 0), 0u) << line;
+    }
+}
+
+// A client that takes the request and closes without an answer is no
+// answer within the wait: each command fails with its own text (the client
+// runs, so none says it does not); a request the channel refuses to send
+// fails as well.
+TEST(CliCommands, AClientThatClosesWithoutAnAnswer) {
+    CliEnvironment environment;
+    FakeMainApp app([](const std::string&) { return FakeAnswer{}; });
+    const CliCase cases[] = {
+        {{"status"}, 105, "", "Error: Unable to get application status\n"},
+        {{"device", "connect", "d"}, 105, "", "Error: Unable to connect main application\n"},
+        {{"assist", "id"}, 105, "", "Error: Unable to get remote assist response\n"},
+        {{"version"}, 105, "", "Error: Unable to get application version\n"},
+        {{"echo", "hi"}, 105, "", "Error: Timeout waiting for response\n"},
+        {{"device", "info", "a\rb"}, 105, "", "Error: Unable to get device info\n"},
+        {{"echo", std::string(70000, 'e')}, 3, "", ""},
+        // Assist asks whether a connection was made: a request never sent
+        // finds no client.
+        {{"assist", "status", "A\rB"}, 102, "", "Error: Main application is not running\n"},
+    };
+    for (const CliCase& c : cases) {
+        const auto result = runCli(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
 }
 
 TEST(CliCommands, EachCommandButLtermReportsItsExecutionFirst) {

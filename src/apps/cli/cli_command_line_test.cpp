@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "shared/terminal/terminal_names.h"
+#include "utils/string/string_utils.h"
+
 namespace cli {
 namespace {
 
@@ -56,8 +61,24 @@ TEST(CliCommandLine, FinishedResultsAndTheirExitCodes) {
         {{"term", "ls"}, 104, true, "Error: term requires -d/--device\nDe Ruzira remote terminal sessions"},
         {{"term", "ls", "--json"}, 104, true, "\"message\": \"term requires -d/--device\""},
         {{"term", "-d", "DEV", "new", "--shell", "fish"}, 2, true, "fish"},
-        {{"assist"}, 0, false, "Remote assist settings"},
-        {{"term"}, 0, false, "Subcommands:"},
+        // A bare group shows the help of assist itself, and of the whole tool
+        // for term and lterm.
+        {{"assist"}, 0, false, "Usage: orvo-cli assist [OPTIONS]"},
+        {{"term"}, 0, false, "Usage: orvo-cli [OPTIONS]"},
+        {{"lterm"}, 0, false, "Usage: orvo-cli [OPTIONS]"},
+        {{"lterm", "-sfoo"}, 2, true, "-s/--session-name and -t/--target are not supported"},
+        {{"lterm", "new", "--shell", "fish"}, 2, true, "fish"},
+        {{"lterm", "new", "--shell", "cmd"}, 2, true, "cmd"},
+        {{"lterm", "attach", "--", "-x"}, 2, true, "lterm attach accepts the session name as a positional argument"},
+        {{"lterm", "kill", "--", "-x"}, 2, true, "lterm kill accepts the session name as a positional argument"},
+        {{"lterm", "rename", "--", "-a", "b"}, 2, true, "lterm rename accepts names as positional arguments"},
+        {{"lterm", "has", " "}, 104, true, "Error: session name is required\nDe Ruzira local terminal sessions"},
+        {{"lterm", "rename", " ", "b"}, 104, true, "Error: session name is required"},
+        {{"lterm", "kill", " ", "--json"}, 104, true, "\"message\": \"session name is required\""},
+        {{"term", "-d", "  ", "ls"}, 104, true, "Error: term requires -d/--device"},
+        {{"assist", "start", "A\nB", "1"}, 104, true, "Error: invalid assist ID"},
+        {{"assist", "start", "A\rB", "1"}, 104, true, "Error: invalid assist ID"},
+        {{"assist", "start", "A\xFF", "1"}, 104, true, "Error: invalid assist ID"},
         {{"assist", "start", "ABC"}, 104, true, "requires a non-empty verification code"},
         {{"assist", "start", "ABC", " \t "}, 104, true, "requires a non-empty verification code"},
         // After "--" a "--json" is an argument, not the switch.
@@ -248,6 +269,61 @@ TEST(CliCommandLine, LocalTerminalSubcommandsAndTheirJson) {
         EXPECT_EQ(r.localTerm.name, c.name);
         EXPECT_EQ(r.localTerm.json, c.json);
     }
+}
+
+TEST(CliCommandLine, NoArgumentsAtAllShowTheHelp) {
+    const ParsedCommand r = parseCommandLine({}, "1.0");
+    EXPECT_EQ(r.kind, CommandKind::none);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Usage: orvo-cli [OPTIONS]"), std::string::npos) << r.output;
+}
+
+TEST(CliCommandLine, SessionOrTargetArguments) {
+    const std::pair<const char*, bool> cases[] = {
+        {"-s", true},          {"-sx", true},          {"-t", true},           {"-tx", true},
+        {"--session-name", true}, {"--session-name=a", true}, {"--target", true}, {"--target=a", true},
+        {"--session-names", false}, {"--targets", false}, {"--shell", false}, {"-x", false},
+        {"s", false},          {"", false},
+    };
+    for (const auto& [argument, expected] : cases) {
+        EXPECT_EQ(isSessionOrTargetArgument(argument), expected) << argument;
+    }
+}
+
+TEST(CliCommandLine, ShellsEachTerminalKindAccepts) {
+    const ParsedCommand plain = parse({"term", "-d", "D", "new"});
+    EXPECT_EQ(plain.term.shell, "powershell");
+    EXPECT_FALSE(plain.term.shellGiven);
+    for (const char* shell : {"POWERSHELL", "Cmd", "zsh", "bash"}) {
+        const ParsedCommand r = parse({"term", "-d", "D", "new", "--shell", shell});
+        ASSERT_EQ(r.kind, CommandKind::term) << shell << "\n" << r.output;
+        EXPECT_EQ(r.term.shell, utils::string::toLowerCopy(shell));
+    }
+    for (const char* shell : {"BASH", "zsh"}) {
+        const ParsedCommand r = parse({"lterm", "new", "--shell", shell});
+        ASSERT_EQ(r.kind, CommandKind::lterm) << shell << "\n" << r.output;
+        EXPECT_EQ(r.localTerm.shell, utils::string::toLowerCopy(shell));
+    }
+}
+
+// The window a client launched this tool in: its hidden options, each into
+// its own field, and the token taken out of the environment.
+TEST(CliCommandLine, LocalWindowOptionsAndToken) {
+    for (const char* sub : {"new", "attach"}) {
+        SCOPED_TRACE(sub);
+        ::setenv(host::business::terminal::kLocalHostTokenVariable, " TOKEN ", 1);
+        const ParsedCommand r = parse({"term", "-d", "D", sub, "--local-host-kind", " K ", "--local-window-name", " W ",
+                                       "--local-session-name", " S "});
+        EXPECT_EQ(::getenv(host::business::terminal::kLocalHostTokenVariable), nullptr);
+        ASSERT_EQ(r.kind, CommandKind::term) << r.output;
+        EXPECT_EQ(r.term.localHostToken, "TOKEN");
+        EXPECT_EQ(r.term.localHostKind, "K");
+        EXPECT_EQ(r.term.localWindowName, "W");
+        EXPECT_EQ(r.term.localSessionName, "S");
+        EXPECT_FALSE(r.term.localSessionId);
+    }
+    EXPECT_EQ(parse({"term", "-d", "D", "new", "--local-session-id", "9"}).term.localSessionId, 9u);
+    EXPECT_EQ(parse({"term", "-d", "D", "new"}).term.localHostToken, "");
 }
 
 // The usage report each command sends first: its module and command, each

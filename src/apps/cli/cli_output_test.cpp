@@ -17,7 +17,9 @@ TEST(CliOutput, ErrorEnvelopeLayout) {
     EXPECT_NE(formatErrorEnvelope(1, "终端").find("终端"), std::string::npos);
 
     const std::string success = formatSuccessEnvelope(Json::parse(R"({"z":1,"a":2})"));
+    EXPECT_EQ(success.rfind("{\n    \"success\": true,\n    \"data\": {\n        \"z\": 1,", 0), 0u) << success;
     EXPECT_LT(success.find("\"z\""), success.find("\"a\"")) << "member order is kept";
+    ASSERT_NE(success.find("\"error\": null"), std::string::npos) << success;
     EXPECT_LT(success.find("\"data\""), success.find("\"error\": null"));
 }
 

@@ -71,6 +71,8 @@ TEST(Base64, DecodeRefusesInvalidInputWithoutPartialOutput) {
         {" \t\r\n", true, ""},
         {"", true, ""},
         {"YWJ", false, ""},
+        {"YW", false, ""},
+        {"YWJjYQ", false, ""},
         {"YQ=A", false, ""},
         {"Y===", false, ""},
         {"Y=A=", false, ""},  // two pads, apart

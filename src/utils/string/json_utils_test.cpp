@@ -108,6 +108,9 @@ TEST(JsonParse, ValueOfAnyRootAndDepthCountOutsideStrings) {
     EXPECT_TRUE(withinDepthLimit(bracketsInText));
     EXPECT_TRUE(parseArray(bracketsInText, out, error));
     EXPECT_FALSE(withinDepthLimit("[\"\\\\\"" + nestedArrays(kMaxDepth) + "]"));
+    // Closers with nothing open count for nothing, before or after the limit.
+    EXPECT_TRUE(withinDepthLimit("]]}" + nestedArrays(kMaxDepth)));
+    EXPECT_FALSE(withinDepthLimit("]]}" + nestedArrays(kMaxDepth + 1)));
 }
 
 TEST(JsonWrite, InvalidUtf8IsReplacedByDumpAndRefusedByTryDump) {
@@ -123,6 +126,9 @@ TEST(JsonWrite, InvalidUtf8IsReplacedByDumpAndRefusedByTryDump) {
     ASSERT_TRUE(escapeString("say \"hi\"\n", out, error));
     EXPECT_EQ(out, "say \\\"hi\\\"\\n");
     EXPECT_TRUE(error.empty());
+    out = "stale";
+    ASSERT_TRUE(escapeString("", out, error));
+    EXPECT_EQ(out, "");
     EXPECT_FALSE(escapeString("\xff", out, error));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(error.empty());
@@ -160,6 +166,7 @@ TEST(JsonRead, Bool) {
         {2, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         // Parsed numbers that are not negative are held unsigned.
         {1u, ReadMode::Lenient, true, true, ""},
+        {0u, ReadMode::Lenient, true, false, ""},
         {2u, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {1.0, ReadMode::Lenient, false, false, "JSON value cannot be converted to a boolean"},
         {"true", ReadMode::Lenient, true, true, ""},

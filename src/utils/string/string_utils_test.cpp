@@ -12,6 +12,8 @@ TEST(StringUtilsTest, TrimsOnlyTheFourBlanks) {
     EXPECT_EQ(us::trimCopy("\v x \f"), "\v x \f");
     EXPECT_EQ(us::trimLeftCopy("  a b  "), "a b  ");
     EXPECT_EQ(us::trimRightCopy("  a b  "), "  a b");
+    EXPECT_EQ(us::trimRightCopy(" \t "), "");
+    EXPECT_EQ(us::trimLeftCopy(" \t "), "");
     EXPECT_EQ(us::trimCopy(" line\r\n", " \t"), "line\r\n");
     EXPECT_EQ(us::trimCopy("xxyxx", "x"), "y");
     EXPECT_EQ(us::trimCopy(" a ", ""), " a ");
@@ -43,6 +45,8 @@ TEST(StringUtilsTest, SplitsByTable) {
     }
     EXPECT_EQ(us::splitAny("a, b;c", ",; ", us::SplitMode::SkipEmpty), (Parts{"a", "b", "c"}));
     EXPECT_EQ(us::splitAny("a,;b", ",;", us::SplitMode::KeepEmpty), (Parts{"a", "", "b"}));
+    EXPECT_EQ(us::splitAny("a,b", "", us::SplitMode::KeepEmpty), (Parts{"a,b"}));
+    EXPECT_EQ(us::splitAny("", ",", us::SplitMode::KeepEmpty), Parts{});
     EXPECT_EQ(us::split(std::wstring_view(L"x|y"), std::wstring_view(L"|")),
               (std::vector<std::wstring>{L"x", L"y"}));
 }
@@ -63,6 +67,11 @@ TEST(StringUtilsTest, CaseHelpersFoldAsciiOnly) {
     EXPECT_EQ(us::toUpperCopy("abc1"), "ABC1");
     EXPECT_TRUE(us::equalsIgnoreCase("Hello", "hELLO"));
     EXPECT_FALSE(us::equalsIgnoreCase("Hell", "hello"));
+    EXPECT_FALSE(us::equalsIgnoreCase("hello", "Hell"));
+    // The ends of the letters, and the characters just outside them.
+    EXPECT_EQ(us::toLowerCopy("AZ@[az"), "az@[az");
+    EXPECT_EQ(us::toUpperCopy("az`{AZ"), "AZ`{AZ");
+    EXPECT_FALSE(us::equalsIgnoreCase("@[", "`{"));
     EXPECT_FALSE(us::equalsIgnoreCase(std::wstring_view(L"\u00E9"), std::wstring_view(L"\u00C9")));
     // The needle at either end of the text, as all of it, and one byte too long.
     const struct {
@@ -107,6 +116,9 @@ TEST(StringUtilsTest, UrlDecodeKeepsMalformedEscapes) {
 TEST(StringUtilsTest, HexSizeAndSecretMask) {
     EXPECT_EQ(us::toHex(std::vector<uint8_t>{0x00, 0xAB, 0xFF}), "00abff");
     EXPECT_EQ(us::toHex(nullptr, 3), "");
+    const uint8_t one = 0x5A;
+    EXPECT_EQ(us::toHex(&one, 0), "");
+    EXPECT_EQ(us::toHex(&one, 1), "5a");
 
     EXPECT_EQ(us::formatByteSize(512, 2), "512 B");
     EXPECT_EQ(us::formatByteSize(1023, 5), "1023 B");
@@ -116,6 +128,8 @@ TEST(StringUtilsTest, HexSizeAndSecretMask) {
     EXPECT_EQ(us::formatByteSize(1024, 12), "1.000000000 KB");
     EXPECT_EQ(us::formatByteSize(1024, -3), "1 KB");
     EXPECT_EQ(us::formatByteSize(uint64_t(2048) << 40, 0), "2048 TB");
+    EXPECT_EQ(us::formatByteSize(uint64_t(1) << 20, 0), "1 MB");
+    EXPECT_EQ(us::formatByteSize(uint64_t(1) << 40, 0), "1 TB");
 
     EXPECT_EQ(us::maskSecretForLog(""), "<empty>");
     EXPECT_EQ(us::maskSecretForLog("12345678"), "len=8");

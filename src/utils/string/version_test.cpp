@@ -45,6 +45,58 @@ TEST(Version, Validation) {
     EXPECT_EQ(compareVersion(out, VersionNumber{1, 2, 3, 0}), 0);
 }
 
+std::wstring wide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+
+// Each comparison on less, equal, greater and invalid pairs, narrow and wide.
+TEST(Version, ComparisonTable) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less, lessOrEqual, greaterOrEqual;
+    };
+    const Case cases[] = {
+        {"1.2.3.4", "1.2.3.5", true, true, false},
+        {"1.2.3.4", "1.2.3.4", false, true, true},
+        {"1.2.3.5", "1.2.3.4", false, false, true},
+        {"1.2.3", "1.2.3.0", false, true, true},
+        {"1.2.3.4", "bad", false, false, false},
+        {"bad", "1.2.3.4", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(versionLess(c.a, c.b, true), c.less);
+        EXPECT_EQ(versionLessOrEqual(c.a, c.b, true), c.lessOrEqual);
+        EXPECT_EQ(versionGreaterOrEqual(c.a, c.b, true), c.greaterOrEqual);
+        EXPECT_EQ(versionLess(wide(c.a), wide(c.b), true), c.less);
+        EXPECT_EQ(versionLessOrEqual(wide(c.a), wide(c.b), true), c.lessOrEqual);
+        EXPECT_EQ(versionGreaterOrEqual(wide(c.a), wide(c.b), true), c.greaterOrEqual);
+    }
+    // Three parts are refused on each side unless allowed.
+    EXPECT_FALSE(versionLessOrEqual("1.2.3", "1.2.3.1", false));
+    EXPECT_FALSE(versionLessOrEqual(L"1.2.3.0", L"1.2.4", false));
+    EXPECT_TRUE(versionLessOrEqual(L"1.2.3.0", L"1.2.4", true));
+}
+
+// Every part decides when the parts before it are equal, and only then.
+TEST(Version, EachPartDecides) {
+    for (int part = 0; part < 4; ++part) {
+        SCOPED_TRACE(part);
+        std::uint32_t low[4] = {5, 5, 5, 5};
+        std::uint32_t high[4] = {5, 5, 5, 5};
+        high[part] = 6;
+        for (int later = part + 1; later < 4; ++later) low[later] = 9;  // later parts do not count
+        const VersionNumber a{low[0], low[1], low[2], low[3]};
+        const VersionNumber b{high[0], high[1], high[2], high[3]};
+        EXPECT_EQ(compareVersion(a, b), -1);
+        EXPECT_EQ(compareVersion(b, a), 1);
+        EXPECT_EQ(compareVersion(a, a), 0);
+    }
+    VersionNumber out;
+    ASSERT_TRUE(parseVersion(L"11.22.33.44", out, false));
+    EXPECT_EQ(compareVersion(out, VersionNumber{11, 22, 33, 44}), 0);
+    EXPECT_FALSE(parseVersion(L"11.22.33", out, false));
+}
+
 TEST(Version, Comparison) {
     EXPECT_TRUE(versionLess("1.9.0.0", "1.10.0.0", true));
     EXPECT_FALSE(versionLess("1.2.3", "1.2.3.0", true));
@@ -66,6 +118,8 @@ TEST(Version, Comparison) {
     EXPECT_EQ(toThreePartVersion("04.5.6"), "04.5.6");
     EXPECT_EQ(toThreePartVersion("1.2"), "");
     EXPECT_EQ(toThreePartVersion(L"7.8.9.10"), L"7.8.9");
+    EXPECT_EQ(toThreePartVersion(L"7.8.9"), L"7.8.9");
+    EXPECT_EQ(toThreePartVersion(L"7.8"), L"");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace fs = std::filesystem;
 
 TEST(FileNames, IsSafeFileName) {
     const char* accepted[] = {"report.txt", "CON1", "COM0", "LPT10.log", "clock", "\xd0\xb4\xd0\xb0\xd1\x82\xd0\xb0",
-                              "CON ", "a\x7f", "a b"};
+                              "CON ", "a\x7f", "a b",
+                              "PRNT", "NULL.txt", "COMA", "LPTX", "CLOCK"};
     for (const char* name : accepted) {
         EXPECT_TRUE(isSafeFileName(name)) << name;
     }
@@ -17,7 +18,9 @@ TEST(FileNames, IsSafeFileName) {
                                     "Con.txt", "aux.tar.gz", "COM1",  "lpt9.txt", "CLOCK$",  "clock$.x",
                                     "cLoCk$",  "CON.",     "a:b",     "a\\b",    "a\tb",     "a\xff",
                                     "dir/",    "q?",       "star*",   "pipe|",   "\"quoted\"", "<>",
-                                    "a\x1f",  std::string("a\0b", 3), "\x01"};
+                                    "a\x1f",  std::string("a\0b", 3), "\x01",
+                                    // Each device name, and each forbidden mark on its own.
+                                    "prn", "Nul.txt", "com9", "LPT1", "a<", "b>"};
     for (const std::string& name : rejected) {
         EXPECT_FALSE(isSafeFileName(name)) << name;
     }

@@ -211,6 +211,28 @@ TEST(IniSettingsFile, AChangeIsWrittenUpToTheSizeBoundAndNoFurther) {
     }
 }
 
+// A file of exactly the size a read takes is read; one byte more is not
+// (the "huge" file above).
+TEST(IniSettingsFile, AFileOfTheSizeBoundIsRead) {
+    TempDir dir;
+    constexpr std::size_t kBound = std::size_t{64} << 20;
+    const std::string head = "[s]\nk = v\npad = ";
+    const fs::path path = dir.writeFile("big.ini", head + std::string(kBound - head.size() - 1, 'x') + "\n");
+    ASSERT_EQ(fs::file_size(path), kBound);
+    EXPECT_EQ(IniSettingsFile(path).getValue("s", "k"), "v");
+}
+
+TEST(IniSettingsFile, RewriteKeepsThePlainMode) {
+    TempDir dir;
+    for (const auto mode : {fs::perms(0600), fs::perms(0664)}) {
+        const fs::path path = dir.writeFile("private.ini", "[s]\nk = v\n");
+        fs::permissions(path, mode);
+        ASSERT_TRUE(IniSettingsFile(path).setValue("s", "k", "changed"));
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+        EXPECT_EQ(readFile(path), "[s]\nk = changed\n");
+    }
+}
+
 TEST(IniSettingsFile, RemoveKeyLeavesMissingThingsAlone) {
     TempDir dir;
     IniSettingsFile missingFile(dir / "sub/none.ini");

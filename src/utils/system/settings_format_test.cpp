@@ -68,11 +68,19 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
         {"\xe4\xb8\xad", false, "\\x4e2d"},
         {"\xf0\x9f\x98\x80", false, "\\xd83d\\xde00"},
         {"\xf0\x9f\x98\x80", true, "\xf0\x9f\x98\x80"},
+        {"\xf0\x90\x80\x80", true, "\xf0\x90\x80\x80"},  // the first pair: D800 DC00
         {"q\"b\\", false, "q\\\"b\\\\"},
         {"t\tn\nr\r\x01" "g", false, "t\\tn\\nr\\r\\x1g"},
         // The ends of the printable ASCII range, in either mode.
         {"~\x1f" "g", true, "~\\x1fg"},
         {"\x7f" "g", true, "\\x7fg"},
+        {"\a\b\v\f" "z", false, "\\a\\b\\v\\fz"},
+        {"a;b", false, "\"a;b\""},
+        {"a=b", false, "\"a=b\""},
+        {"a b", false, "a b"},
+        // Zeros inside the escape stay; 0x80 and U+0100 are no printable ASCII.
+        {"\xc4\x80" "z", false, "\\x100z"},
+        {"\xc2\x80", false, "\\x80"},
         {"", false, ""},
     };
     for (const Case& c : cases) {
@@ -85,7 +93,11 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
     EXPECT_EQ(decodeStringValue("\"\""), "");        // the shortest quoted text
     EXPECT_EQ(decodeStringValue("\""), "\"");         // a lone quote is text
     EXPECT_EQ(decodeStringValue("@String()"), "");  // the shortest wrapped text
+    EXPECT_EQ(decodeStringValue("@String(abc"), "@String(abc");
     EXPECT_EQ(decodeStringValue("a\\xzb"), "axzb");
+    EXPECT_EQ(decodeStringValue("\\x12345"), "\xe1\x88\xb4" "5");  // four digits at most
+    EXPECT_EQ(decodeStringValue("\\xAf\\xaF"), "\xc2\xaf\xc2\xaf");
+    EXPECT_EQ(decodeStringValue("\\q\\;"), "q;");
     EXPECT_EQ(decodeStringValue("end\\"), "end\\");
     EXPECT_EQ(decodeStringValue("caf\xe9"), "caf\xc3\xa9");  // Latin-1 bytes
     EXPECT_EQ(decodeStringValue("a,b,c"), "a,b,c");          // lists stay text
@@ -102,6 +114,11 @@ TEST(SettingsFormat, KeysEscapeAndUnescape) {
         {"Ok-._9", "Ok-._9"},
         {"\xc3\xa9", "%E9"},
         {"\xe4\xb8\xad", "%U4E2D"},
+        // The ends of the plain ranges, and the characters just outside them.
+        {"AZaz09", "AZaz09"},
+        {"@[`{/:", "%40%5B%60%7B\\%3A"},
+        {"\xc3\xbf", "%FF"},
+        {"\xc4\x80", "%U0100"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escapeKey(c.name), c.file) << c.name;
@@ -110,6 +127,8 @@ TEST(SettingsFormat, KeysEscapeAndUnescape) {
     EXPECT_EQ(unescapeKey("100%"), "100%");
     EXPECT_EQ(unescapeKey("%zz"), "%zz");
     EXPECT_EQ(unescapeKey("%U12"), "%U12");
+    EXPECT_EQ(unescapeKey("%af%Af%fG"), "\xc2\xaf\xc2\xaf%fG");
+    EXPECT_EQ(unescapeKey("%U00e9"), "\xc3\xa9");
     EXPECT_EQ(normalizeKeyPath("//a//b/"), "a/b");
     EXPECT_EQ(normalizeKeyPath("///"), "");
     EXPECT_EQ(joinKeyPath("/g/", "k"), "g/k");
@@ -127,6 +146,7 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf16ToUtf8(u"\xd800" "a"), "\xef\xbf\xbd" "a");
     EXPECT_EQ(utf16ToUtf8(u"\xdc00"), "\xef\xbf\xbd");
     EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one
+    EXPECT_EQ(utf16ToUtf8(u"\xdc00\xdc00"), "\xef\xbf\xbd\xef\xbf\xbd");  // nor a low one a high one
 
     // Each end of each sequence length and of the surrogates, both ways.
     const struct {
@@ -195,7 +215,13 @@ TEST(SettingsFormat, TypedValueTexts) {
     }
 
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87?\\xc0\\0\\0)"), 1.5f);
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\xC0\\0\\0\\0)"), -2.0f);
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\x3f\\xc0\\0\\0)"), 1.5f);
     EXPECT_EQ(readFloatValue("2.25"), 2.25f);
+    EXPECT_EQ(readFloatValue("\"2.5\""), 2.5f);
+    EXPECT_EQ(readFloatValue("abc"), 0.0f);
+    // Five bytes are no float: the text is read as a string, and is no number.
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\x3f\\xc0\\0\\0\\0)"), 0.0f);
     EXPECT_EQ(readFloatValue("@Invalid()"), std::nullopt);
 }
 
@@ -236,6 +262,13 @@ TEST(SettingsFormat, ParsesCommentsSectionsAndDuplicates) {
         }
     }
     EXPECT_EQ(parseIniText(linesOf(lf)), entries);
+
+    // A byte-order mark opens only the first line.
+    const SettingsEntryList marked = parseIniText({"\xEF\xBB\xBF" "a=1", "\xEF\xBB\xBF" "b=2"});
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(marked[0].keyPath, "a");
+    // Later, it is three Latin-1 characters of the key, as any raw byte of a key is.
+    EXPECT_EQ(marked[1].keyPath, "\xC3\xAF\xC2\xBB\xC2\xBF" "b");
 }
 
 TEST(SettingsFormat, FormatsSectionsInOrderOfFirstAppearance) {
@@ -257,6 +290,10 @@ TEST(SettingsFormat, FormatsSectionsInOrderOfFirstAppearance) {
     };
     EXPECT_EQ(parseIniText(linesOf(formatIniText(entries))), expected);
 
+    // Case counts for ASCII letters only: the characters beside A-Z are no letters.
+    EXPECT_TRUE(keyPathEquals("AZ/k", "az/K"));
+    EXPECT_FALSE(keyPathEquals("@[", "`{"));
+    EXPECT_FALSE(keyPathEquals("a", "ab"));
     EXPECT_TRUE(entryInGroup({"Window/x", ""}, "window"));
     EXPECT_TRUE(entryInGroup({"window", ""}, "window"));
     EXPECT_FALSE(entryInGroup({"windows/x", ""}, "window"));

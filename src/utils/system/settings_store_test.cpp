@@ -128,6 +128,19 @@ TEST_F(SettingsStoreTest, GettersOnMissingAndNonNumericValues) {
     EXPECT_EQ(byGroup.size(), 1u);
     EXPECT_EQ(byGroup.at(""), "abc");
 
+    // A key path of nothing sets nothing.
+    SettingsStore empty(dir_ / "empty.ini");
+    empty.setString("/", "/", "x");
+    empty.setInt("", "", 1);
+    EXPECT_FALSE(fs::exists(dir_ / "empty.ini"));
+
+    store.setString("pair", "a", "1");
+    store.setString("pair", "b", "2");
+    const auto pair = store.getStringsByGroup({"pair", "", "none"}, "a");
+    EXPECT_EQ(pair, (std::map<std::string, std::string>{{"pair", "1"}}));
+    EXPECT_THAT(store.childKeys("/pair/"), ElementsAre("a", "b"));
+    EXPECT_EQ(store.childKeys("/"), store.childKeys(""));
+
     SettingsStore closed{fs::path()};
     EXPECT_FALSE(closed.isOpen());
     closed.setString("", "a", "b");
@@ -234,9 +247,19 @@ TEST_F(SettingsStoreTest, SetWithSameValueRewritesButNeutralTransactionDoesNot) 
         transaction->setInt("t", "n", 5);
         transaction->setBool("t", "b", true);
         transaction->remove("", "k");
+        transaction->setInt("gone", "n", 1);
+        transaction->setInt("gone/deep", "n", 2);
+        EXPECT_EQ(transaction->getBool("t", "b"), true);
+        EXPECT_THAT(transaction->childGroups(), ElementsAre("gone", "t"));
+        transaction->removeGroup("GONE");
         EXPECT_THAT(transaction->childGroups(), ElementsAre("t"));
+        // The root group holds only the keys outside every group.
+        transaction->setInt("", "top", 1);
+        transaction->removeGroup("");
+        EXPECT_THAT(transaction->childKeys(""), ElementsAre("t/b", "t/n"));
         EXPECT_TRUE(transaction->commit());
     }
+    EXPECT_THAT(store.childGroups(), ElementsAre("t"));
     EXPECT_EQ(store.getInt("t", "n"), 5);
     EXPECT_EQ(store.getString("", "k"), std::nullopt);
 
