@@ -154,10 +154,11 @@ TEST_F(ClipboardHelperTest, StartRegistersOnceAndStopUnregisters) {
     gui_.run([&] {
         helper_->setClipboardSyncBlocked(false);  // the current value: nothing
         helper_->setClipboardSyncBlocked(true);
+        helper_->start("mac-1");  // starts blocked
         helper_->stop();
         return 0;
     });
-    EXPECT_EQ(clipboard_->count("sync_blocked:1"), 1);
+    EXPECT_EQ(clipboard_->count("sync_blocked:1"), 2);
     EXPECT_EQ(clipboard_->count("sync_blocked:0"), 2) << "one per start, none for the unchanged value";
     EXPECT_TRUE(clipboard_->has("stopWatcher"));
     EXPECT_EQ(registry_.destroyed, (std::vector<int32_t>{10, 11}));
@@ -217,6 +218,8 @@ TEST_F(ClipboardHelperTest, CarriesClipboardTrafficAndAnswersRefusedRequestsLoca
         return 0;
     });
     EXPECT_FALSE(clipboard_->requestSender(request.rpc_request(), false)) << "senders die with stop";
+    ASSERT_TRUE(clipboard_->responseSender);
+    EXPECT_FALSE(clipboard_->responseSender(qz_pb::RpcResponse()));
 }
 
 TEST_F(ClipboardHelperTest, FollowsThePermissionAndNeedsASessionForTheDownloadPath) {
