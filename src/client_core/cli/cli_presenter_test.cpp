@@ -201,6 +201,56 @@ TEST_F(CliPresenterTest, ConnectAndDisconnectRefuseWithoutTheirParts) {
     EXPECT_EQ(ask("cmd:device_disconnect"), R"(resp:{"error":{"code":102,"message":"Application not initialized"}})");
 }
 
+// Connections of devices the list leaves out (a Mac without control, an
+// unknown platform), and connections nobody asked to control, are neither
+// reported nor disconnected; disconnecting needs the list, not its state.
+TEST_F(CliPresenterTest, OnlyListedDevicesWithARequestedControlAreReported) {
+    context_->devices.push_back(device("odd", 16, L"Odd"));
+    for (const char* id : {"mac-off", "odd", "lin"}) {
+        auto connection = std::make_shared<testing::FakeConnection>();
+        connection->requested = std::string(id) != "lin";
+        connection->addConnectFlags(2);
+        context_->connections[id] = connection;
+    }
+    const std::string none = R"(resp:{"data":{"hasActiveConnections":false,"connections":[],"total":0}})";
+    EXPECT_EQ(ask("cmd:device_status"), none);
+    EXPECT_EQ(ask("cmd:device_connect:odd"), R"(resp:{"error":{"code":106,"message":"Device not found"}})");
+    EXPECT_EQ(ask("cmd:device_info:odd"), R"(resp:{"error":{"code":106,"message":"Device not found"}})");
+    for (const char* id : {"mac-off", "odd"}) {
+        EXPECT_EQ(ask(std::string("cmd:device_disconnect:") + id).find(R"("count":0)") != std::string::npos, true) << id;
+    }
+    context_->listState = 1;
+    EXPECT_EQ(ask("cmd:device_disconnect"),
+              R"(resp:{"data":{"operation":"device.disconnect","target":null,)"
+              R"("disconnected":[{"deviceId":"lin","deviceName":"Linux box"}],"count":1,"changed":true}})");
+    EXPECT_EQ(context_->homeFrameRequests, std::vector<std::string>{"disconnect lin"});
+    // Whether a remote user controls this machine may be unknown: connecting goes on.
+    context_->listState = 2;
+    context_->controlledByRemote = std::nullopt;
+    EXPECT_EQ(ask("cmd:device_connect:win"),
+              R"(resp:{"data":{"operation":"device.connect","target":{"id":"win","name":"Win PC"}}})");
+}
+
+// Each answer from the device list needs the model, a received list and its
+// ready state (2); any one missing makes the data unavailable.
+TEST_F(CliPresenterTest, DeviceAnswersNeedAReadyList) {
+    struct Case {
+        bool model, received;
+        int32_t state;
+    } const cases[] = {{false, true, 2}, {true, false, 2}, {true, true, 1}, {true, true, 3}};
+    const std::string unavailable = R"(resp:{"error":{"code":105,"message":"Device data is unavailable"}})";
+    for (const Case& c : cases) {
+        context_->deviceModel = c.model;
+        context_->deviceListReceived = c.received;
+        context_->listState = c.state;
+        for (const char* line : {"cmd:device_list", "cmd:device_info:win", "cmd:device_connect:win", "cmd:device_status"}) {
+            EXPECT_EQ(ask(line), unavailable) << line << " model=" << c.model << " received=" << c.received
+                                              << " state=" << c.state;
+        }
+    }
+    EXPECT_TRUE(context_->connections.empty());
+}
+
 TEST_F(CliPresenterTest, NamesBeyondTheBasicPlaneAndBrokenNames) {
     context_->devices = {device("a", 1, L"\U0001F600 pc"), device("b", 1, std::wstring(1, wchar_t(0xD800)))};
     EXPECT_EQ(ask("cmd:device_info:a").find("\xF0\x9F\x98\x80 pc") != std::string::npos, true);
