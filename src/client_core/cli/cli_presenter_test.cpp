@@ -270,9 +270,24 @@ TEST_F(CliPresenterTest, UserAnswersWaitForTheReplyOrTimeOut) {
                                     c.nickname + R"(","avatar":null}})")
             << c.nickname;
     }
-    ask("cmd:user_info");
-    context_->userInfoWaiters.back()(CliUserInfoReply{200, 7, "", "", 0});
-    EXPECT_EQ(view_.last(), R"(resp:{"error":{"code":105,"message":"Failed to get user info"}})");
+    struct Failure {
+        const char* line;
+        int32_t httpStatus, businessCode;
+        const char* answer;  // nullptr: a success
+    } const failures[] = {
+        {"cmd:user_info", 200, 7, "Failed to get user info"},
+        {"cmd:user_info", 500, 0, "Failed to get user info"},
+        {"cmd:user_wallet", 404, 0, "Failed to get wallet info"},
+        {"cmd:user_wallet", 200, -1, "Failed to get wallet info"},
+        {"cmd:user_wallet", 0, 0, nullptr},
+    };
+    for (const Failure& f : failures) {
+        ask(f.line);
+        context_->userInfoWaiters.back()(CliUserInfoReply{f.httpStatus, f.businessCode, "", "", 0});
+        EXPECT_EQ(view_.last(), f.answer ? R"(resp:{"error":{"code":105,"message":")" + std::string(f.answer) + R"("}})"
+                                         : R"(resp:{"data":{"coinBalance":0,"currency":"Zo币"}})")
+            << f.line << " " << f.httpStatus << " " << f.businessCode;
+    }
 
     // Two in flight, each answered once; a wallet reply after its time-out is dropped.
     ask("cmd:user_wallet");
@@ -304,7 +319,18 @@ TEST_F(CliPresenterTest, CancelledAndShutDownRequestsAreNeverAnswered) {
     publish(CliAssistSettings{true, "A1", "c", "", 0, 0, 1});
     context_->userInfoWaiters.back()(CliUserInfoReply{200, 0, "u", "N", 0});
     context_->advance(CliPresenter::kPendingTimeoutMs);
-    EXPECT_EQ(ask("cmd:get_version"), "(pending)");
+    for (const char* line : {"cmd:get_version", "cmd:status", "cmd:user_info", R"(cmd:echo_json:{"message":"hi"})",
+                             "cmd:device_list", "cmd:device_status", "cmd:list_devices"}) {
+        EXPECT_EQ(ask(line), "(pending)") << line;
+    }
+    EXPECT_TRUE(view_.responses.empty());
+}
+
+TEST_F(CliPresenterTest, AReplyAfterThePresenterIsGoneIsDropped) {
+    ask("cmd:user_info");
+    const auto reply = context_->userInfoWaiters.back();  // the context goes with the presenter
+    presenter_.reset();
+    reply(CliUserInfoReply{200, 0, "u", "N", 0});
     EXPECT_TRUE(view_.responses.empty());
 }
 
@@ -315,6 +341,12 @@ TEST_F(CliPresenterTest, StatusReportsServiceSystemAndSignalling) {
     context_->signaling = CliSignalingStatus{2, CliSignalingStatus::Error{3, "gone", "t"}};
     EXPECT_NE(ask("cmd:status").find(R"("isLoggedIn":false,"serviceStatus":"running","networkStatus":"disconnected","lastError":{"code":3,"message":"gone","at":"t"})"),
               std::string::npos);
+    for (const auto& [status, text] : {std::pair<int32_t, const char*>{0, "unknown"}, {3, "unknown"}, {1, "connected"}}) {
+        context_->signaling = CliSignalingStatus{status, std::nullopt};
+        EXPECT_NE(ask("cmd:status").find(std::string(R"("networkStatus":")") + text + R"(","lastError":null)"),
+                  std::string::npos)
+            << status;
+    }
     const std::vector<std::pair<std::function<void()>, std::string>> failures = {
         {[&] { context_->signaling.reset(); }, "Signaling status is unavailable"},
         {[&] { context_->os.clear(); }, "Failed to query operating system version"},
