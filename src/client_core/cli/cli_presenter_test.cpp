@@ -370,8 +370,11 @@ TEST_F(CliPresenterTest, AssistIdComesFromTheSnapshotOrTheNextQueryAnswer) {
 
     context_->assist->settings.reset();
     ask("cmd:assist_id");
+    const std::size_t before = view_.responses.size();
     context_->advance(CliPresenter::kPendingTimeoutMs);
     EXPECT_EQ(view_.last(), R"(resp:{"error":{"code":105,"message":"Timed out while updating remote assist settings"}})");
+    EXPECT_EQ(view_.responses.size(), before + 1) << "the answered request's timer stays silent";
+    EXPECT_EQ(view_.responses.back().requestId, id_);
     context_->ipcConnected = false;
     EXPECT_EQ(ask("cmd:assist_id"), R"(resp:{"error":{"code":102,"message":"Main application is not connected to the service"}})");
     context_->assistAvailable = false;
@@ -381,10 +384,11 @@ TEST_F(CliPresenterTest, AssistIdComesFromTheSnapshotOrTheNextQueryAnswer) {
 TEST_F(CliPresenterTest, CustomCodesAreCheckedBeforeAnythingElse) {
     context_->assistAvailable = false;
     const std::string refused = R"(resp:{"error":{"code":121,"message":"Invalid custom verification code format"}})";
-    for (const char* code : {"abcdefgh", "12345678", "abc1234", "abcdefgh123456789", "abcd-1234", "abcdé1234"}) {
+    for (const char* code : {"abcdefgh", "12345678", "abc1234", "abcdefgh123456789", "abcd-1234", "abcdé1234", "abcd123/",
+                             "abcd123:", "abcd123@", "abcd123[", "abcd123`", "abcd123{"}) {
         EXPECT_EQ(ask(std::string("cmd:assist_set_code:") + code), refused) << code;
     }
-    for (const char* code : {"abcd1234", "a1b2c3d4e5f6g7h8"}) {
+    for (const char* code : {"abcd1234", "a1b2c3d4e5f6g7h8", "AZaz0909"}) {
         EXPECT_EQ(ask(std::string("cmd:assist_set_code:") + code),
                   R"(resp:{"error":{"code":105,"message":"Remote assist settings are unavailable"}})")
             << code;
@@ -541,6 +545,17 @@ TEST_F(CliPresenterTest, AssistStartAndStatus) {
               R"({"assistId":"Y","targetName":null,"state":"failed","startedAt":"2026-12-17T09:00:00Z",)"
               R"("lastError":{"code":1133,"message":"refused","at":"t"}}],"total":2}})");
     EXPECT_EQ(ask("cmd:assist_status:Z"), R"(resp:{"data":{"items":[],"total":0}})");
+    context_->assist->sessions = {{"N", 5, "", -3, "lost", "t2"}};
+    EXPECT_EQ(ask("cmd:assist_status:N"),
+              R"(resp:{"data":{"items":[{"assistId":"N","targetName":null,"state":"connected","startedAt":null,)"
+              R"("lastError":{"code":-3,"message":"lost","at":"t2"}}],"total":1}})");
+
+    context_->assistAvailable = false;
+    const std::string unavailable = R"(resp:{"error":{"code":105,"message":"Remote assist is unavailable"}})";
+    EXPECT_EQ(ask(R"(cmd:assist_start_json:{"id":"X","code":"c1"})"), unavailable);
+    EXPECT_EQ(ask("cmd:assist_status"), unavailable);
+    EXPECT_EQ(ask("cmd:assist_status:X"), unavailable);
+    EXPECT_EQ(context_->assist->controls.size(), 1u);
 }
 
 TEST_F(CliPresenterTest, AssistSessionStatesReadAsTheirNames) {
