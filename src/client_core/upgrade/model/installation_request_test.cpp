@@ -203,6 +203,15 @@ TEST_F(InstallationTest, ChangedPackageOrRejectionSendsNothingAndRollsBack) {
         EXPECT_EQ(loadLastController(*prepared()), LastControllerRecord{}) << name;
     };
 
+    UpgradeCheckInfo nameless = offer();
+    nameless.url = "https://cdn.example/";
+    {
+        orvo_test::StderrCapture log;
+        EXPECT_FALSE(installation.startInstallation(nameless, InstallSource::kManual, false, {"ctl", 8, ""}));
+        EXPECT_NE(log.finish().find("stage=package_path reason=invalid_file_name"), std::string::npos);
+    }
+    expectRolledBack("no file name in the address");
+
     writeFile(package(), "swapped after preparation");
     {
         orvo_test::StderrCapture log;
