@@ -297,6 +297,7 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
     ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kManual, true, {}, given));
     EXPECT_EQ(attempts().getValue("2.1.0", "pending_task"), given);
     EXPECT_EQ(installation.taskResultPath().filename().string(), std::to_string(::getuid()) + "-" + given);
+    EXPECT_EQ(loadLastController(*prepared()), LastControllerRecord{}) << "no controller: no task recorded for one";
     writeFile(installation.taskResultPath(), "success");
     ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); }));
 }
