@@ -201,6 +201,56 @@ TEST_F(CliPresenterTest, ConnectAndDisconnectRefuseWithoutTheirParts) {
     EXPECT_EQ(ask("cmd:device_disconnect"), R"(resp:{"error":{"code":102,"message":"Application not initialized"}})");
 }
 
+// Connections of devices the list leaves out (a Mac without control, an
+// unknown platform), and connections nobody asked to control, are neither
+// reported nor disconnected; disconnecting needs the list, not its state.
+TEST_F(CliPresenterTest, OnlyListedDevicesWithARequestedControlAreReported) {
+    context_->devices.push_back(device("odd", 16, L"Odd"));
+    for (const char* id : {"mac-off", "odd", "lin"}) {
+        auto connection = std::make_shared<testing::FakeConnection>();
+        connection->requested = std::string(id) != "lin";
+        connection->addConnectFlags(2);
+        context_->connections[id] = connection;
+    }
+    const std::string none = R"(resp:{"data":{"hasActiveConnections":false,"connections":[],"total":0}})";
+    EXPECT_EQ(ask("cmd:device_status"), none);
+    EXPECT_EQ(ask("cmd:device_connect:odd"), R"(resp:{"error":{"code":106,"message":"Device not found"}})");
+    EXPECT_EQ(ask("cmd:device_info:odd"), R"(resp:{"error":{"code":106,"message":"Device not found"}})");
+    for (const char* id : {"mac-off", "odd"}) {
+        EXPECT_EQ(ask(std::string("cmd:device_disconnect:") + id).find(R"("count":0)") != std::string::npos, true) << id;
+    }
+    context_->listState = 1;
+    EXPECT_EQ(ask("cmd:device_disconnect"),
+              R"(resp:{"data":{"operation":"device.disconnect","target":null,)"
+              R"("disconnected":[{"deviceId":"lin","deviceName":"Linux box"}],"count":1,"changed":true}})");
+    EXPECT_EQ(context_->homeFrameRequests, std::vector<std::string>{"disconnect lin"});
+    // Whether a remote user controls this machine may be unknown: connecting goes on.
+    context_->listState = 2;
+    context_->controlledByRemote = std::nullopt;
+    EXPECT_EQ(ask("cmd:device_connect:win"),
+              R"(resp:{"data":{"operation":"device.connect","target":{"id":"win","name":"Win PC"}}})");
+}
+
+// Each answer from the device list needs the model, a received list and its
+// ready state (2); any one missing makes the data unavailable.
+TEST_F(CliPresenterTest, DeviceAnswersNeedAReadyList) {
+    struct Case {
+        bool model, received;
+        int32_t state;
+    } const cases[] = {{false, true, 2}, {true, false, 2}, {true, true, 1}, {true, true, 3}};
+    const std::string unavailable = R"(resp:{"error":{"code":105,"message":"Device data is unavailable"}})";
+    for (const Case& c : cases) {
+        context_->deviceModel = c.model;
+        context_->deviceListReceived = c.received;
+        context_->listState = c.state;
+        for (const char* line : {"cmd:device_list", "cmd:device_info:win", "cmd:device_connect:win", "cmd:device_status"}) {
+            EXPECT_EQ(ask(line), unavailable) << line << " model=" << c.model << " received=" << c.received
+                                              << " state=" << c.state;
+        }
+    }
+    EXPECT_TRUE(context_->connections.empty());
+}
+
 TEST_F(CliPresenterTest, NamesBeyondTheBasicPlaneAndBrokenNames) {
     context_->devices = {device("a", 1, L"\U0001F600 pc"), device("b", 1, std::wstring(1, wchar_t(0xD800)))};
     EXPECT_EQ(ask("cmd:device_info:a").find("\xF0\x9F\x98\x80 pc") != std::string::npos, true);
@@ -220,9 +270,24 @@ TEST_F(CliPresenterTest, UserAnswersWaitForTheReplyOrTimeOut) {
                                     c.nickname + R"(","avatar":null}})")
             << c.nickname;
     }
-    ask("cmd:user_info");
-    context_->userInfoWaiters.back()(CliUserInfoReply{200, 7, "", "", 0});
-    EXPECT_EQ(view_.last(), R"(resp:{"error":{"code":105,"message":"Failed to get user info"}})");
+    struct Failure {
+        const char* line;
+        int32_t httpStatus, businessCode;
+        const char* answer;  // nullptr: a success
+    } const failures[] = {
+        {"cmd:user_info", 200, 7, "Failed to get user info"},
+        {"cmd:user_info", 500, 0, "Failed to get user info"},
+        {"cmd:user_wallet", 404, 0, "Failed to get wallet info"},
+        {"cmd:user_wallet", 200, -1, "Failed to get wallet info"},
+        {"cmd:user_wallet", 0, 0, nullptr},
+    };
+    for (const Failure& f : failures) {
+        ask(f.line);
+        context_->userInfoWaiters.back()(CliUserInfoReply{f.httpStatus, f.businessCode, "", "", 0});
+        EXPECT_EQ(view_.last(), f.answer ? R"(resp:{"error":{"code":105,"message":")" + std::string(f.answer) + R"("}})"
+                                         : R"(resp:{"data":{"coinBalance":0,"currency":"Zo币"}})")
+            << f.line << " " << f.httpStatus << " " << f.businessCode;
+    }
 
     // Two in flight, each answered once; a wallet reply after its time-out is dropped.
     ask("cmd:user_wallet");
@@ -254,7 +319,18 @@ TEST_F(CliPresenterTest, CancelledAndShutDownRequestsAreNeverAnswered) {
     publish(CliAssistSettings{true, "A1", "c", "", 0, 0, 1});
     context_->userInfoWaiters.back()(CliUserInfoReply{200, 0, "u", "N", 0});
     context_->advance(CliPresenter::kPendingTimeoutMs);
-    EXPECT_EQ(ask("cmd:get_version"), "(pending)");
+    for (const char* line : {"cmd:get_version", "cmd:status", "cmd:user_info", R"(cmd:echo_json:{"message":"hi"})",
+                             "cmd:device_list", "cmd:device_status", "cmd:list_devices"}) {
+        EXPECT_EQ(ask(line), "(pending)") << line;
+    }
+    EXPECT_TRUE(view_.responses.empty());
+}
+
+TEST_F(CliPresenterTest, AReplyAfterThePresenterIsGoneIsDropped) {
+    ask("cmd:user_info");
+    const auto reply = context_->userInfoWaiters.back();  // the context goes with the presenter
+    presenter_.reset();
+    reply(CliUserInfoReply{200, 0, "u", "N", 0});
     EXPECT_TRUE(view_.responses.empty());
 }
 
@@ -265,6 +341,12 @@ TEST_F(CliPresenterTest, StatusReportsServiceSystemAndSignalling) {
     context_->signaling = CliSignalingStatus{2, CliSignalingStatus::Error{3, "gone", "t"}};
     EXPECT_NE(ask("cmd:status").find(R"("isLoggedIn":false,"serviceStatus":"running","networkStatus":"disconnected","lastError":{"code":3,"message":"gone","at":"t"})"),
               std::string::npos);
+    for (const auto& [status, text] : {std::pair<int32_t, const char*>{0, "unknown"}, {3, "unknown"}, {1, "connected"}}) {
+        context_->signaling = CliSignalingStatus{status, std::nullopt};
+        EXPECT_NE(ask("cmd:status").find(std::string(R"("networkStatus":")") + text + R"(","lastError":null)"),
+                  std::string::npos)
+            << status;
+    }
     const std::vector<std::pair<std::function<void()>, std::string>> failures = {
         {[&] { context_->signaling.reset(); }, "Signaling status is unavailable"},
         {[&] { context_->os.clear(); }, "Failed to query operating system version"},
@@ -288,8 +370,11 @@ TEST_F(CliPresenterTest, AssistIdComesFromTheSnapshotOrTheNextQueryAnswer) {
 
     context_->assist->settings.reset();
     ask("cmd:assist_id");
+    const std::size_t before = view_.responses.size();
     context_->advance(CliPresenter::kPendingTimeoutMs);
     EXPECT_EQ(view_.last(), R"(resp:{"error":{"code":105,"message":"Timed out while updating remote assist settings"}})");
+    EXPECT_EQ(view_.responses.size(), before + 1) << "the answered request's timer stays silent";
+    EXPECT_EQ(view_.responses.back().requestId, id_);
     context_->ipcConnected = false;
     EXPECT_EQ(ask("cmd:assist_id"), R"(resp:{"error":{"code":102,"message":"Main application is not connected to the service"}})");
     context_->assistAvailable = false;
@@ -299,10 +384,11 @@ TEST_F(CliPresenterTest, AssistIdComesFromTheSnapshotOrTheNextQueryAnswer) {
 TEST_F(CliPresenterTest, CustomCodesAreCheckedBeforeAnythingElse) {
     context_->assistAvailable = false;
     const std::string refused = R"(resp:{"error":{"code":121,"message":"Invalid custom verification code format"}})";
-    for (const char* code : {"abcdefgh", "12345678", "abc1234", "abcdefgh123456789", "abcd-1234", "abcdé1234"}) {
+    for (const char* code : {"abcdefgh", "12345678", "abc1234", "abcdefgh123456789", "abcd-1234", "abcdé1234", "abcd123/",
+                             "abcd123:", "abcd123@", "abcd123[", "abcd123`", "abcd123{"}) {
         EXPECT_EQ(ask(std::string("cmd:assist_set_code:") + code), refused) << code;
     }
-    for (const char* code : {"abcd1234", "a1b2c3d4e5f6g7h8"}) {
+    for (const char* code : {"abcd1234", "a1b2c3d4e5f6g7h8", "AZaz0909"}) {
         EXPECT_EQ(ask(std::string("cmd:assist_set_code:") + code),
                   R"(resp:{"error":{"code":105,"message":"Remote assist settings are unavailable"}})")
             << code;
@@ -459,6 +545,17 @@ TEST_F(CliPresenterTest, AssistStartAndStatus) {
               R"({"assistId":"Y","targetName":null,"state":"failed","startedAt":"2026-12-17T09:00:00Z",)"
               R"("lastError":{"code":1133,"message":"refused","at":"t"}}],"total":2}})");
     EXPECT_EQ(ask("cmd:assist_status:Z"), R"(resp:{"data":{"items":[],"total":0}})");
+    context_->assist->sessions = {{"N", 5, "", -3, "lost", "t2"}};
+    EXPECT_EQ(ask("cmd:assist_status:N"),
+              R"(resp:{"data":{"items":[{"assistId":"N","targetName":null,"state":"connected","startedAt":null,)"
+              R"("lastError":{"code":-3,"message":"lost","at":"t2"}}],"total":1}})");
+
+    context_->assistAvailable = false;
+    const std::string unavailable = R"(resp:{"error":{"code":105,"message":"Remote assist is unavailable"}})";
+    EXPECT_EQ(ask(R"(cmd:assist_start_json:{"id":"X","code":"c1"})"), unavailable);
+    EXPECT_EQ(ask("cmd:assist_status"), unavailable);
+    EXPECT_EQ(ask("cmd:assist_status:X"), unavailable);
+    EXPECT_EQ(context_->assist->controls.size(), 1u);
 }
 
 TEST_F(CliPresenterTest, AssistSessionStatesReadAsTheirNames) {

@@ -4,6 +4,8 @@
 #include "client_core/config/keyboard_shortcut_store.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <QSettings>
@@ -45,12 +47,14 @@ TEST_F(ShortcutStoreTest, ControllerListReadsIndexedKeysAndMigratesTheLegacyList
     qtWrite("keyboard_controller_shortcuts/shortcut_10", "Ctrl+C");
     qtWrite("keyboard_controller_shortcuts/shortcut_0", "Ctrl+A");
     qtWrite("keyboard_controller_shortcuts/shortcut_2", "Ctrl+B");
+    qtWrite("keyboard_controller_shortcuts/shortcut_9", "Ctrl+9");
     qtWrite("keyboard_controller_shortcuts/shortcutX", "ignored");
     qtWrite("keyboard_controller_shortcuts/shortcut_", "ignored");
     qtWrite("keyboard_controller_shortcuts/shortcut_3a", "ignored");
     qtWrite("keyboard_controller_shortcuts/shortcut_99999999999999999999", "ignored");
     KeyboardShortcutStore store = config_.keyboardShortcuts();
-    EXPECT_EQ(store.loadControllerShortcuts(), (std::vector<std::string>{"Ctrl+A", "Ctrl+B", "Ctrl+C"}));
+    EXPECT_EQ(store.loadControllerShortcuts(), (std::vector<std::string>{"Ctrl+A", "Ctrl+B", "Ctrl+9", "Ctrl+C"}));
+    ASSERT_TRUE(store.saveControllerShortcuts({"Ctrl+A", "Ctrl+B", "Ctrl+C"}));
 
     qtWrite("keyboard_settings/controller_only_shortcuts",
             R"([{"normalized":"Ctrl+B"},{"normalized":"Alt+Q, x"},{"normalized":"Alt+Q, x"},{"normalized":""}])");
@@ -59,6 +63,10 @@ TEST_F(ShortcutStoreTest, ControllerListReadsIndexedKeysAndMigratesTheLegacyList
     EXPECT_EQ(qtRead("keyboard_controller_shortcuts/shortcut_3").toString(), "Alt+Q, x");
     EXPECT_EQ(qtKeys("keyboard_controller_shortcuts").size(), 4);
 
+    // Saving drops empty and repeated entries and numbers the rest from 0.
+    EXPECT_TRUE(store.saveControllerShortcuts({"Ctrl+D", "", "Ctrl+D", "Ctrl+E"}));
+    EXPECT_EQ(qtKeys("keyboard_controller_shortcuts"), (QStringList{"shortcut_0", "shortcut_1"}));
+    EXPECT_EQ(qtRead("keyboard_controller_shortcuts/shortcut_1").toString(), "Ctrl+E");
     EXPECT_TRUE(store.saveControllerShortcuts({}));
     EXPECT_TRUE(qtKeys("keyboard_controller_shortcuts").isEmpty());
 }
@@ -69,7 +77,8 @@ TEST_F(ShortcutStoreTest, FunctionOverridesMigrateAgainstTheDefaults) {
             R"({"id":"toggle_fullscreen","normalized":"Ctrl+Alt+F"},)"
             R"({"id":"boss_key","normalized":""},)"
             R"({"id":"toggle_view_pen","normalized":"Alt+P"},)"
-            R"({"id":"exit_remote","normalized":"Ctrl+Alt+X"}])");
+            R"({"id":"exit_remote","normalized":"Ctrl+Alt+X"},)"
+            R"({"id":"","normalized":"Ctrl+Q"}])");
     qtWrite("keyboard_function_shortcuts/toggle_view_pen", "Alt+Shift+Z");
     KeyboardShortcutStore store = config_.keyboardShortcuts();
     const std::map<std::string, std::string> expected = {{"exit_remote", "Ctrl+Alt+X"},
@@ -81,6 +90,9 @@ TEST_F(ShortcutStoreTest, FunctionOverridesMigrateAgainstTheDefaults) {
     qtWrite("keyboard_settings/function_shortcuts", R"([{"id":"toggle_mini_window","normalized":"Alt+G"}])");
     qtWrite("keyboard_settings/function_shortcut_migration_version", 1);
     EXPECT_EQ(store.loadFunctionShortcuts().at("toggle_mini_window"), "Alt+G") << "a current legacy list keeps it";
+    ASSERT_TRUE(store.saveFunctionShortcuts({}, {"toggle_mini_window"}));
+    qtWrite("keyboard_settings/function_shortcuts", R"([{"id":"toggle_mini_window","normalized":"Alt+M"}])");
+    EXPECT_EQ(store.loadFunctionShortcuts().at("toggle_mini_window"), "Alt+M") << "only Alt+G was the old default";
     EXPECT_FALSE(qtRead("keyboard_settings/function_shortcut_migration_version").isValid());
 
     EXPECT_TRUE(store.saveFunctionShortcuts({{"boss_key", "Ctrl+B"}}, {"boss_key", "exit_remote"}));
@@ -134,6 +146,26 @@ TEST_F(ShortcutStoreTest, ALegacyListWithOneBrokenElementIsSetAsideWhole) {
         EXPECT_EQ(qtRead("keyboard_settings/function_shortcuts_unreadable").toString().toStdString(), list);
         EXPECT_FALSE(qtRead("keyboard_settings/function_shortcuts").isValid());
     }
+}
+
+// A settings file that cannot be read (a directory in its place) or written
+// (a plain file in place of its directory): every save reports false.
+TEST_F(ShortcutStoreTest, SavesThatCannotReachTheFileReportFailure) {
+    const std::filesystem::path file = dataFilePath("setting.ini");
+    for (const bool fileIsDirectory : {true, false}) {
+        SCOPED_TRACE(fileIsDirectory ? "unreadable" : "unwritable");
+        std::filesystem::remove_all(file.parent_path());
+        if (fileIsDirectory) {
+            std::filesystem::create_directories(file / "x");
+        } else {
+            std::ofstream(file.parent_path()) << "not a directory";
+        }
+        KeyboardShortcutStore store = config_.keyboardShortcuts();
+        EXPECT_FALSE(store.saveControllerShortcuts({"Ctrl+A"}));
+        EXPECT_FALSE(store.saveFunctionShortcuts({{"boss_key", "Ctrl+B"}}, {}));
+        EXPECT_TRUE(store.loadControllerShortcuts().empty());
+    }
+    std::filesystem::remove_all(file.parent_path());
 }
 
 TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) {

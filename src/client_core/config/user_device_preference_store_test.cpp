@@ -4,6 +4,9 @@
 #include "client_core/config/user_device_preference_store.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <QSettings>
 #include <QString>
@@ -66,7 +69,8 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
 
 TEST(SnapCustomBitrateTest, SnapsToTheSlidersSteps) {
     const std::pair<int, int> cases[] = {{-3, -3}, {20, 20}, {21, 20},   {99, 95},   {100, 100}, {101, 100},
-                                         {109, 100}, {249, 200}, {255, 250}, {400, 400}, {401, 400}, {10000, 500}};
+                                         {109, 100}, {249, 200}, {255, 250}, {400, 400}, {401, 400}, {499, 400},
+                                         {500, 500}, {10000, 500}};
     for (const auto& [in, out] : cases) EXPECT_EQ(snapCustomBitrate(in), out) << in;
 }
 
@@ -99,20 +103,29 @@ TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
         const char *smart, *controlled, *master;
         MouseMode mode;
         const char* logged;
+        bool migrated;
     } const cases[] = {
-        {"d1", nullptr, nullptr, nullptr, nullptr, MouseMode::SmartMouse, "legacy_value_count=0"},
-        {"d2", "2", "1", nullptr, nullptr, MouseMode::ControlledMouse, "source=canonical mode=2"},  // no migration
-        {"d3", "3", "0", "1", "1", MouseMode::ControlledMouse, "reason=conflicting_legacy_flags"},
-        {"d4", " 1", nullptr, nullptr, "1", MouseMode::MasterMouse, "reason=invalid_canonical value= 1"},
-        {"d5", nullptr, "yes", nullptr, "1", MouseMode::MasterMouse, "reason=invalid_legacy key=smart_mouse value=yes"},
+        {"d1", nullptr, nullptr, nullptr, nullptr, MouseMode::SmartMouse, "legacy_value_count=0", true},
+        {"d2", "2", "1", nullptr, nullptr, MouseMode::ControlledMouse, "source=canonical mode=2", false},
+        {"d3", "3", "0", "1", "1", MouseMode::ControlledMouse, "reason=conflicting_legacy_flags", true},
+        {"d4", " 1", nullptr, nullptr, "1", MouseMode::MasterMouse, "reason=invalid_canonical value= 1", true},
+        {"d5", nullptr, "yes", nullptr, "1", MouseMode::MasterMouse, "reason=invalid_legacy key=smart_mouse value=yes", true},
+        {"d6", "0", nullptr, nullptr, "1", MouseMode::SmartMouse, "source=canonical mode=0", false},
+        {"d7", "-1", nullptr, nullptr, "1", MouseMode::MasterMouse, "reason=invalid_canonical value=-1", true},
+        // The smart flag wins over both others, the controlled one over master.
+        {"d8", nullptr, "1", "1", "1", MouseMode::SmartMouse, "legacy_value_count=3", true},
+        {"d10", nullptr, "1", nullptr, "1", MouseMode::SmartMouse, "legacy_value_count=2", true},
+        {"d9", nullptr, nullptr, "2", nullptr, MouseMode::SmartMouse, "legacy_value_count=1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         const QString group = QString(c.device) + "/";
+        const std::pair<QString, const char*> legacy[] = {
+            {"smart_mouse", c.smart}, {"controlled_mouse", c.controlled}, {"master_mouse", c.master}};
         if (c.canonical) qtWrite(group + "mouse_mode", c.canonical);
-        if (c.smart) qtWrite(group + "smart_mouse", c.smart);
-        if (c.controlled) qtWrite(group + "controlled_mouse", c.controlled);
-        if (c.master) qtWrite(group + "master_mouse", c.master);
+        for (const auto& [key, value] : legacy) {
+            if (value) qtWrite(group + key, value);
+        }
         UserDevicePreferences prefs = config_.userDevicePreferences();
         orvo_test::StderrCapture capture;
         EXPECT_EQ(prefs.mouseMode(c.device), c.mode);
@@ -120,8 +133,11 @@ TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
         const int mode = static_cast<int>(c.mode);
         EXPECT_EQ(qtRead(group + "mouse_mode").toInt(), mode);
-        if (std::string(c.device) == "d2") {
-            EXPECT_EQ(qtRead(group + "smart_mouse").toInt(), 1) << "a valid mode leaves the legacy flags alone";
+        if (!c.migrated) {
+            for (const auto& [key, value] : legacy) {
+                if (!value) continue;
+                EXPECT_EQ(qtRead(group + key).toString(), value) << "a valid mode leaves the legacy flags alone";
+            }
             continue;
         }
         EXPECT_EQ(qtRead(group + "smart_mouse").toInt(), mode == 0 ? 1 : 0);
@@ -129,8 +145,16 @@ TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
         EXPECT_EQ(qtRead(group + "controlled_mouse").toInt(), mode == 2 ? 1 : 0);
     }
     UserDevicePreferences prefs = config_.userDevicePreferences();
-    prefs.setMouseMode("d1", static_cast<MouseMode>(9));
-    EXPECT_EQ(prefs.mouseMode("d1"), MouseMode::SmartMouse);
+    const std::pair<int, MouseMode> written[] = {{-1, MouseMode::SmartMouse},
+                                                 {0, MouseMode::SmartMouse},
+                                                 {1, MouseMode::MasterMouse},
+                                                 {2, MouseMode::ControlledMouse},
+                                                 {3, MouseMode::SmartMouse}};
+    for (const auto& [value, mode] : written) {
+        prefs.setMouseMode("d1", static_cast<MouseMode>(value));
+        EXPECT_EQ(qtRead("d1/mouse_mode").toInt(), static_cast<int>(mode)) << value;
+        EXPECT_EQ(prefs.mouseMode("d1"), mode) << value;
+    }
 }
 
 TEST_F(DevicePreferencesTest, ToolOrderRoundTripsAndRefusesOtherShapes) {
@@ -181,6 +205,103 @@ TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutA
     EXPECT_EQ(none.mouseMode("dev-a"), MouseMode::SmartMouse);
     none.setLastConnectedDevice("dev-c");
     EXPECT_TRUE(none.lastConnectedDevices().empty());
+
+    UserDevicePreferences noStore(nullptr);  // every call is a no-op, none crashes
+    noStore.setSuspendBallState("dev-a", {1, 0.5, 0.5, true, true, true});
+    noStore.setMiniWindowOpacity("dev-a", 0.5);
+    noStore.setLastConnectedDevice("dev-a");
+    EXPECT_EQ(noStore.mouseMode("dev-a"), MouseMode::SmartMouse);
+    EXPECT_FALSE(noStore.suspendBallState("dev-a").collapseStateStored);
+}
+
+TEST_F(DevicePreferencesTest, AnEmptyDeviceIdOrScreenNameNeitherReadsNorWritesTheTopLevel) {
+    // Top-level entries that an empty id would otherwise reach.
+    qtWrite("viewing_toolbar_visible", false);
+    qtWrite("device_tool_order_v1", QString::fromStdString(utils::string::base64Encode(R"(["a"])", true)));
+    qtWrite("mini_window_geometry/count", 1);
+    qtWrite("mini_window_geometry/0/screen_name", "DP-1");
+    UserDevicePreferences prefs = config_.userDevicePreferences();
+
+    bool stored = true;
+    EXPECT_TRUE(prefs.viewingToolbarVisible("", &stored));
+    EXPECT_FALSE(stored);
+    EXPECT_FALSE(prefs.deviceToolOrder("").has_value());
+    EXPECT_FALSE(prefs.miniWindowGeometry("", "DP-1").has_value());
+
+    prefs.setViewingToolbarVisible("", true);
+    EXPECT_FALSE(prefs.setInternationalConnectPromptShown("", true));
+    EXPECT_FALSE(prefs.setDeviceToolOrder("", {"b"}));
+    EXPECT_FALSE(prefs.removeDeviceToolOrder(""));
+    EXPECT_FALSE(prefs.setMiniWindowGeometry("", "DP-2", {1, 2, 3, 4, false}));
+    EXPECT_FALSE(prefs.setMiniWindowGeometry("dev-1", "", {1, 2, 3, 4, false}));
+    EXPECT_FALSE(qtRead("viewing_toolbar_visible").toBool());
+    EXPECT_FALSE(qtRead("international_connect_prompt_shown").isValid());
+    EXPECT_TRUE(qtRead("device_tool_order_v1").isValid());
+    EXPECT_EQ(qtRead("mini_window_geometry/count").toInt(), 1);
+    EXPECT_FALSE(qtRead("dev-1/mini_window_geometry/count").isValid());
+}
+
+TEST_F(DevicePreferencesTest, PlainValuesRoundTripUnderTheirOwnKeys) {
+    UserDevicePreferences prefs = config_.userDevicePreferences();
+    EXPECT_EQ(prefs.controlledRemindUpdateVersion("dev-1"), "");
+    EXPECT_EQ(prefs.secondScreenConnectTime("dev-1"), 0);
+    prefs.setControlledRemindUpdateVersion("dev-1", "4.51.0.7");
+    prefs.setSecondScreenConnectTime("dev-1", 1'800'000'000'123);
+    prefs.setSuspendBallState("dev-1", {2, 0.25, 0.75, true, true, true});
+    EXPECT_EQ(qtRead("dev-1/controlled_remind_update_version").toString(), "4.51.0.7");
+    EXPECT_EQ(qtRead("second_screen_connect_time/dev-1").toLongLong(), 1'800'000'000'123);
+    EXPECT_EQ(prefs.controlledRemindUpdateVersion("dev-1"), "4.51.0.7");
+    EXPECT_EQ(prefs.secondScreenConnectTime("dev-1"), 1'800'000'000'123);
+    const SuspendBallState ball = prefs.suspendBallState("dev-1");
+    EXPECT_EQ(ball.collapseState, 2);
+    EXPECT_DOUBLE_EQ(ball.xPercent, 0.25);
+    EXPECT_DOUBLE_EQ(ball.yPercent, 0.75);
+    EXPECT_TRUE(ball.collapseStateStored && ball.xPercentStored && ball.yPercentStored);
+    EXPECT_FALSE(prefs.suspendBallState("dev-2").xPercentStored);
+}
+
+// A data directory that cannot be read (the account file is a directory) or
+// written (the data directory is a plain file): every transaction-backed
+// write reports false and says why.
+TEST_F(DevicePreferencesTest, WritesThatCannotReachTheFileReportFailure) {
+    const std::filesystem::path account = dataFilePath("setting_u1.ini");
+    struct Case {
+        const char* name;
+        bool accountIsDirectory;
+        const char* reason;
+    } const cases[] = {{"unreadable", true, "reason=transaction_unavailable"}, {"unwritable", false, "reason=commit_failed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(account.parent_path());
+        if (c.accountIsDirectory) {
+            std::filesystem::create_directories(account / "x");
+        } else {
+            std::ofstream(account.parent_path()) << "not a directory";
+        }
+        UserDevicePreferences prefs = config_.userDevicePreferences();
+        const std::pair<const char*, std::function<bool()>> writes[] = {
+            {"international_connect_prompt_history result=failed ",
+             [&] { return prefs.setInternationalConnectPromptShown("dev-1", true); }},
+            {"device_tool_order_cache_write result=failed ", [&] { return prefs.setDeviceToolOrder("dev-1", {"a"}); }},
+        };
+        for (const auto& [logged, write] : writes) {
+            orvo_test::StderrCapture capture;
+            EXPECT_FALSE(write()) << logged;
+            EXPECT_NE(capture.finish().find(std::string(logged) + c.reason), std::string::npos) << logged;
+        }
+        if (c.accountIsDirectory) {
+            orvo_test::StderrCapture capture;
+            EXPECT_FALSE(prefs.removeDeviceToolOrder("dev-1"));
+            EXPECT_NE(capture.finish().find("device_tool_order_cache_remove result=failed reason=transaction_unavailable"),
+                      std::string::npos);
+        } else {
+            EXPECT_TRUE(prefs.removeDeviceToolOrder("dev-1")) << "nothing to remove: nothing written";
+        }
+        orvo_test::StderrCapture capture;
+        prefs.setViewingToolbarVisible("dev-1", false);
+        EXPECT_NE(capture.finish().find("operation=viewing_toolbar_visible result=failed"), std::string::npos);
+    }
+    std::filesystem::remove_all(account.parent_path());
 }
 
 }  // namespace

@@ -85,12 +85,15 @@ class RecordingRegistry : public IInputDeviceRegistry {
 public:
     int32_t createInputDevice(bool local, int32_t kind) override {
         created.push_back(std::string(local ? "local:" : "remote:") + std::to_string(kind));
+        if (local ? failLocal : failRemote) return -5;
         return nextId++;
     }
     void destroyInputDevice(int32_t id) override { destroyed.push_back(id); }
     std::vector<std::string> created;
     std::vector<int32_t> destroyed;
     int32_t nextId = 10;
+    bool failLocal = false;
+    bool failRemote = false;
 };
 
 struct FileTransferWatcher {
@@ -100,6 +103,17 @@ struct FileTransferWatcher {
 
 class ClipboardHelperTest : public ::testing::Test {
 protected:
+    // The file-transfer block the clipboard had when it was started the
+    // `nth` time (1-based).
+    std::string blockAtStart(int nth) {
+        const auto calls = gui_.run([&] { return clipboard_->calls; });
+        int seen = 0;
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            if (calls[i].starts_with("start:") && ++seen == nth) return calls[i - 1];
+        }
+        return "(not started)";
+    }
+
     ClipboardHelperTest() {
         clipboard_ = std::make_shared<RecordingClipboard>();
         setClipboardFactory([this] { return clipboard_; });
@@ -140,10 +154,12 @@ TEST_F(ClipboardHelperTest, StartRegistersOnceAndStopUnregisters) {
     gui_.run([&] {
         helper_->setClipboardSyncBlocked(false);  // the current value: nothing
         helper_->setClipboardSyncBlocked(true);
+        helper_->start("mac-1");  // starts blocked
         helper_->stop();
         return 0;
     });
-    EXPECT_EQ(clipboard_->count("sync_blocked:1"), 1);
+    EXPECT_EQ(clipboard_->count("sync_blocked:1"), 2);
+    EXPECT_EQ(clipboard_->count("sync_blocked:0"), 2) << "one per start, none for the unchanged value";
     EXPECT_TRUE(clipboard_->has("stopWatcher"));
     EXPECT_EQ(registry_.destroyed, (std::vector<int32_t>{10, 11}));
     EXPECT_EQ(helper_->localInputDevice(), -1);
@@ -202,6 +218,8 @@ TEST_F(ClipboardHelperTest, CarriesClipboardTrafficAndAnswersRefusedRequestsLoca
         return 0;
     });
     EXPECT_FALSE(clipboard_->requestSender(request.rpc_request(), false)) << "senders die with stop";
+    ASSERT_TRUE(clipboard_->responseSender);
+    EXPECT_FALSE(clipboard_->responseSender(qz_pb::RpcResponse()));
 }
 
 TEST_F(ClipboardHelperTest, FollowsThePermissionAndNeedsASessionForTheDownloadPath) {
@@ -221,8 +239,117 @@ TEST_F(ClipboardHelperTest, FollowsThePermissionAndNeedsASessionForTheDownloadPa
     EXPECT_TRUE(waitFor([&] { return clipboard_->has("drop:1"); }));
     EXPECT_NE(capture.finish().find("remote_download_path result=skipped reason=connection_unavailable"),
               std::string::npos);
+    gui_.run([&] {
+        helper_->start("mac-1");
+        return 0;
+    });
+    EXPECT_EQ(blockAtStart(1), "file_blocked:0") << "the assistance state does not bind an ordinary connection";
     model_->clipboardFileTransferSignal.disconnect(
         utils::makeSignalSlot<const bool>(&watcher, &FileTransferWatcher::onAllowed));
+}
+
+TEST_F(ClipboardHelperTest, PeerAnswersGoToTheClipboardUnderTheirResponseId) {
+    qz_pb::Message answer;
+    answer.mutable_rpc_response()->mutable_response_header()->set_request_id(12);
+    answer.mutable_rpc_response()->mutable_clip_response()->mutable_format_data_confirm()->set_block_key("b");
+    qz_pb::Message bareRequest;
+    bareRequest.mutable_rpc_request()->mutable_request_header()->set_request_id(13);
+    gui_.run([&] {
+        EXPECT_FALSE(helper_->handleRpcMessage(bareRequest)) << "a request without clipboard content";
+        EXPECT_TRUE(helper_->handleRpcMessage(answer));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return clipboard_->has("response:12:2:err=0:key=b"); }));
+    EXPECT_FALSE(clipboard_->hasPrefix("request:13"));
+}
+
+TEST_F(ClipboardHelperTest, RemoteAssistFollowsThePeersFileTransferState) {
+    FileTransferWatcher watcher;
+    model_->clipboardFileTransferSignal.connect(utils::makeSignalSlot<const bool>(&watcher, &FileTransferWatcher::onAllowed));
+    const auto peerState = [](bool enabled) {
+        qz_pb::Message state;
+        state.mutable_system_state_change()->mutable_remote_assist_file_transfer_state()->set_enabled(enabled);
+        return state;
+    };
+    qz_pb::Message unrelated;
+    unrelated.mutable_system_state_change();
+    const auto values = [&] { return gui_.run([&] { return watcher.values; }); };
+    gui_.run([&] {
+        model_->setRemoteAssist(true);
+        helper_->handleControlPbMessage(unrelated);
+        helper_->handleControlPbMessage(peerState(false));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return values().size() >= 2u; }));
+    EXPECT_EQ(values(), (std::vector<bool>{true, false})) << "allowed until the peer says otherwise";
+    gui_.run([&] {
+        helper_->start("mac-1");
+        return 0;
+    });
+    EXPECT_EQ(blockAtStart(1), "file_blocked:1") << "the peer refused files";
+    gui_.run([&] {
+        helper_->handleControlPbMessage(peerState(true));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return values().size() >= 3u; }));
+    EXPECT_EQ(values(), (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(waitFor([&] { return clipboard_->count("file_blocked:0") == 2; }));
+    gui_.run([&] {
+        helper_->start("mac-1");
+        return 0;
+    });
+    EXPECT_EQ(blockAtStart(2), "file_blocked:0") << "the peer allowed files";
+    model_->clipboardFileTransferSignal.disconnect(
+        utils::makeSignalSlot<const bool>(&watcher, &FileTransferWatcher::onAllowed));
+}
+
+TEST_F(ClipboardHelperTest, AFailedRegistrationStartsNothingAndFreesWhatWasMade) {
+    struct Case {
+        bool failLocal;
+        const char* logged;
+        std::vector<int32_t> destroyed;
+    } const cases[] = {
+        {true, "stage=register_local code=-5", {}},
+        {false, "stage=register_remote code=-5", {10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        registry_ = RecordingRegistry();
+        registry_.failLocal = c.failLocal;
+        registry_.failRemote = !c.failLocal;
+        orvo_test::StderrCapture capture;
+        gui_.run([&] {
+            helper_->start("mac-1");
+            return 0;
+        });
+        EXPECT_NE(capture.finish().find(c.logged), std::string::npos);
+        EXPECT_EQ(registry_.destroyed, c.destroyed);
+        EXPECT_FALSE(clipboard_->hasPrefix("start:"));
+        EXPECT_LT(helper_->localInputDevice(), 0) << "no device";
+        gui_.run([&] {
+            helper_->stop();
+            return 0;
+        });
+        EXPECT_EQ(registry_.destroyed, c.destroyed) << "stop frees nothing more";
+    }
+}
+
+TEST(ClipboardHelperPeerKindTest, AWindowsPeerRegistersTheWindowsKind) {
+    RecordingRegistry registry;
+    setClipboardFactory([] { return std::make_shared<RecordingClipboard>(); });
+    setInputDeviceRegistry(&registry);
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    gui.run([&] {
+        auto model = core->modelContext()->ensureControlConnectionModel("win-1", 1, "win").lock();
+        model->clipboardHelper()->start("win-1");
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    EXPECT_EQ(registry.created, (std::vector<std::string>{"local:0", "remote:0"}));
+    setClipboardFactory({});
+    setInputDeviceRegistry(nullptr);
 }
 
 TEST(ClipboardHelperDependencyTest, StartWithoutARegistryIsRefused) {

@@ -243,9 +243,15 @@ void InstallationRequest::startWatch() {
 }
 
 void InstallationRequest::stopWatch() {
-    // Timers may be stopped from their own handlers: delete them later.
-    if (pollTimer_) pollTimer_.release()->deleteLater();
-    if (deadlineTimer_) deadlineTimer_.release()->deleteLater();
+    // Timers may be stopped from their own handlers: delete them later, but
+    // stop them and cut their handlers now, so that none runs for a request
+    // destroyed in the meantime.
+    for (std::unique_ptr<QTimer>* timer : {&pollTimer_, &deadlineTimer_}) {
+        if (!*timer) continue;
+        (*timer)->stop();
+        (*timer)->disconnect();
+        timer->release()->deleteLater();
+    }
 }
 
 void InstallationRequest::onPoll() {

@@ -86,7 +86,11 @@ TEST(TaskResultTest, OnlyRootWrittenSmallFilesAreTrusted) {
         EXPECT_EQ(readTaskResult(file, results), c.expected) << c.name;
     }
     writeFile(file, "success");
+    fs::create_directory(dir / "elsewhere");
+    ::chmod((dir / "elsewhere").c_str(), 0755);
+    writeFile(dir / "elsewhere" / "0-task", "success");
     EXPECT_EQ(readTaskResult(dir / "elsewhere" / "0-task", results), "") << "outside the result directory";
+    EXPECT_EQ(readTaskResult(dir / "elsewhere" / "0-task", dir / "elsewhere"), "success") << "the control";
 }
 
 // The task's process as its pid file names it: a number from 1 to the
@@ -199,6 +203,15 @@ TEST_F(InstallationTest, ChangedPackageOrRejectionSendsNothingAndRollsBack) {
         EXPECT_EQ(loadLastController(*prepared()), LastControllerRecord{}) << name;
     };
 
+    UpgradeCheckInfo nameless = offer();
+    nameless.url = "https://cdn.example/";
+    {
+        orvo_test::StderrCapture log;
+        EXPECT_FALSE(installation.startInstallation(nameless, InstallSource::kManual, false, {"ctl", 8, ""}));
+        EXPECT_NE(log.finish().find("stage=package_path reason=invalid_file_name"), std::string::npos);
+    }
+    expectRolledBack("no file name in the address");
+
     writeFile(package(), "swapped after preparation");
     {
         orvo_test::StderrCapture log;
@@ -244,6 +257,12 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
         {"running process", 0, 1, task, std::nullopt, std::to_string(::getpid()), false, 0, true},
         {"interrupted", 0, 1, task, std::nullopt, "2147483647", true, 1, false},
         {"upper-case task id", 0, 1, "0123456789ABCDEF0123456789abcdef", std::nullopt, std::nullopt, false, 0, true},
+        // A failure result ends the attempt even while its process is still there.
+        {"install failure, process there", 1, 1, task, "failed-install", std::to_string(::getpid()), true, 2, false},
+        {"startup failure, process there", 1, 1, task, "failed-startup", std::to_string(::getpid()), true, 2, false},
+        {"negative count reads as none", -5, 1, task, "failed-install", std::nullopt, true, 1, false},
+        {"a fourth failure stays three", 3, 1, task, "failed-install", std::nullopt, false, 3, false},
+        {"manual interrupted not counted", 1, 0, task, std::nullopt, "2147483647", true, 1, false},
     };
     for (const Case& c : cases) {
         fs::remove(work() / "install-attempts.ini");
@@ -269,6 +288,38 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
     EXPECT_NE(log.finish().find("result=blocked reason=automatic_install_unavailable version=2.1.0"),
               std::string::npos);
     EXPECT_FALSE(attempts().getValue("2.1.0", "pending_task"));
+
+    // The user's own request goes ahead, under the task id it was given.
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    std::vector<bool> finished;
+    installation.setFinishedHandler([&](bool success) { finished.push_back(success); });
+    const std::string given = "fedcba9876543210fedcba9876543210";
+    ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kManual, true, {}, given));
+    EXPECT_EQ(attempts().getValue("2.1.0", "pending_task"), given);
+    EXPECT_EQ(installation.taskResultPath().filename().string(), std::to_string(::getuid()) + "-" + given);
+    EXPECT_EQ(loadLastController(*prepared()), LastControllerRecord{}) << "no controller: no task recorded for one";
+    writeFile(installation.taskResultPath(), "success");
+    ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); }));
+}
+
+// A request destroyed while it watches runs no handler afterwards: a second
+// request started later on the same result, whose poll comes after the
+// first one's would, sees the result.
+TEST_F(InstallationTest, ADestroyedRequestStopsWatching) {
+    if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    const std::string task = "00112233445566778899aabbccddeeff";
+    auto first = std::make_unique<InstallationRequest>(options(), packages_);
+    ASSERT_TRUE(first->startInstallation(offer(), InstallSource::kManual, true, {}, task));
+    ASSERT_TRUE(first->isWatching());
+    first.reset();
+    InstallationRequest second(options(), packages_);
+    std::vector<bool> finished;
+    second.setFinishedHandler([&](bool success) { finished.push_back(success); });
+    ASSERT_TRUE(second.startInstallation(offer(), InstallSource::kManual, true, {}, task));
+    writeFile(second.taskResultPath(), "success");
+    ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>{true});
 }
 
 // At the deadline an installation whose process still runs is not reported

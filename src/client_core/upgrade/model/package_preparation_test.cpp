@@ -100,6 +100,10 @@ TEST_F(PackageFilesTest, MarkerAndBytesMustBothMatchTheOffer) {
         EXPECT_EQ(packageMatches(package(), "2.1.0", md5_), c.matches) << c.name;
     }
     EXPECT_FALSE(packageMatches(package(), "2.1.0", "not-an-md5"));
+    fs::remove(package());
+    write(package(), bytes_);
+    write(marker, "2.1.0\n" + md5_ + "\n");
+    EXPECT_TRUE(packageMatches(package(), "2.1.0", upper)) << "an offer's digest in capitals";
 }
 
 TEST_F(PackageFilesTest, LoadingKeepsOnlyNewerCompleteMatchingPackages) {
@@ -111,9 +115,10 @@ TEST_F(PackageFilesTest, LoadingKeepsOnlyNewerCompleteMatchingPackages) {
         write(dir_ / ("orvo_" + version + "_amd64.deb"), bytes_);
         write(dir_ / ("orvo_" + version + "_amd64.deb.ready"), version + "\n" + md5_ + "\n");
     };
-    for (const char* version : {"2.1", "2.0.0", "1.9.0", "2.1.0", "2.2.0", "3.0.0"}) stage(version);
+    for (const char* version : {"2.1", "2.0.0", "1.9.0", "2.1.0", "2.2.0", "3.0.0", "2.10.0", "2.3.0"}) stage(version);
     write(dir_ / "prepared.ini", group("2.1", md5_) + group("2.0.0", md5_) + group("1.9.0", md5_) +
-                                     group("2.1.0", md5_) + group("2.2.0", md5_.substr(1)) + group("3.0.0", md5_));
+                                     group("2.1.0", md5_) + group("2.2.0", md5_.substr(1)) + group("3.0.0", md5_) +
+                                     group("2.10.0", md5_) + group("2.3.0", md5_));
     write(dir_ / "orvo_3.0.0_amd64.deb", "changed after preparation");
     PackagePreparation preparation({"/nonexistent", dir_.path(), "2.0.0"});
     preparation.loadPreparedPackages();
@@ -126,7 +131,7 @@ TEST_F(PackageFilesTest, LoadingKeepsOnlyNewerCompleteMatchingPackages) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->changeLogs, (std::vector<std::string>{"a", "b"}));
     ASSERT_TRUE(preparation.findNewestPreparedPackage());
-    EXPECT_EQ(preparation.findNewestPreparedPackage()->version, "2.1.0");
+    EXPECT_EQ(preparation.findNewestPreparedPackage()->version, "2.10.0") << "by version, not by text";
 }
 
 // The stand-in "Upgrade" program downloads the package from the local

@@ -155,6 +155,9 @@ TEST_F(AutoStartTest, StateFollowsTheEntryKeys) {
     };
     const std::vector<Case> cases = {
         {"empty Hidden", head + "Hidden=\n", true},
+        {"neither Hidden nor the GNOME switch", head, true},
+        {"empty GNOME switch", head + "X-GNOME-Autostart-enabled=\n", true},
+        {"Hidden not spelt false", head + "Hidden=False\n", false},
         {"GNOME switch off", head + "X-GNOME-Autostart-enabled=false\n", false},
         {"GNOME switch on", head + "X-GNOME-Autostart-enabled=true\nHidden=false\n", true},
         {"hidden", head + "Hidden=true\n", false},
@@ -183,6 +186,30 @@ TEST_F(AutoStartTest, ForeignEntryIsNeverReplaced) {
     writeEntry("[Desktop Entry]\nExec=/opt/old\nX-ZRB-Autostart=true\n");
     EXPECT_TRUE(setAutoStartEnabled(false));
     EXPECT_EQ(readAutoStartState(), false);
+    // So does the client's command alone; a marker other than "true" does not.
+    writeEntry("[Desktop Entry]\nExec=/usr/lib/orvo/orvo-gui-session-start --auto-run\nHidden=true\n");
+    EXPECT_TRUE(setAutoStartEnabled(true));
+    const std::string marked = "[Desktop Entry]\nExec=/opt/old\nX-ZRB-Autostart=yes\n";
+    writeEntry(marked);
+    EXPECT_FALSE(setAutoStartEnabled(true));
+    EXPECT_EQ(readFile(entry()), marked);
+}
+
+// A plain file where a directory of the path belongs: reading says so with
+// its error code instead of taking the entry as missing, and writing
+// refuses the walk there.
+TEST_F(AutoStartTest, AFileInPlaceOfADirectoryFailsWithItsErrorCode) {
+    fs::create_directories(config());
+    std::ofstream(config() / "autostart") << "not a directory";
+    orvo_test::StderrCapture readLog;
+    EXPECT_EQ(readAutoStartState(), std::nullopt);
+    EXPECT_NE(readLog.finish().find("reason=invalid_entry_type code=20"), std::string::npos);
+
+    ::setenv("XDG_CONFIG_HOME", (config() / "autostart" / "below").c_str(), 1);
+    orvo_test::StderrCapture writeLog;
+    EXPECT_FALSE(writeAutoStartEntry(true));
+    EXPECT_NE(writeLog.finish().find("reason=unsafe_directory"), std::string::npos);
+    EXPECT_EQ(readFile(config() / "autostart"), "not a directory");
 }
 
 TEST_F(AutoStartTest, HostileEntriesMakeReadAndWriteFailAndStayUntouched) {
