@@ -27,6 +27,11 @@ TEST(RefreshRate, ModeArithmetic) {
         {148500000, 0, 1125, 0, 0},
         {148500000, 2200, 0, 0, 0},
         {~0ull, 1, 1, 0, 0},                           // beyond a 32-bit rate
+        {148500000, 2200, 1125, kModeInterlaced | kModeDoubleScan, 60},
+        {2147483647, 1, 1, 0, 2147483647},              // the largest rate kept
+        {2147483648ull, 1, 1, 0, 0},                   // one past it
+        {119, 1, 2, 0, 60},                            // 59.5 rounds up
+        {117, 1, 2, 0, 59},                            // 58.5 rounds away from zero too
     };
     for (const Case& c : cases)
         EXPECT_EQ(modeRefreshRate(c.clock, c.hTotal, c.vTotal, c.flags), c.expected) << c.clock;
@@ -34,6 +39,8 @@ TEST(RefreshRate, ModeArithmetic) {
 
 TEST(WindowMonitor, ChoiceByOverlapThenDistance) {
     const std::vector<MonitorRect> sideBySide = {{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 1}};
+    const std::vector<MonitorRect> stacked = {{0, 0, 1920, 1080, 1}, {0, 1080, 1920, 1080, 1}};
+    const std::vector<MonitorRect> apart = {{0, 0, 100, 100, 1}, {300, 0, 100, 100, 1}};
     struct Case {
         const char* what;
         std::vector<MonitorRect> monitors;
@@ -47,6 +54,13 @@ TEST(WindowMonitor, ChoiceByOverlapThenDistance) {
         {"monitor without outputs skipped", {{0, 0, 1920, 1080, 0}, {1920, 0, 1920, 1080, 1}}, {10, 10, 50, 50, 1}, 1},
         {"empty monitor skipped", {{0, 0, 0, 1080, 1}}, {10, 10, 50, 50, 1}, -1},
         {"no monitors", {}, {0, 0, 10, 10, 1}, -1},
+        {"below two stacked, the lower", stacked, {100, 3000, 100, 100, 1}, 1},
+        {"above two stacked, the upper", stacked, {100, -500, 100, 100, 1}, 0},
+        {"left of both, the left one", sideBySide, {-500, 0, 100, 100, 1}, 0},
+        {"left of both, the left one listed last", {sideBySide[1], sideBySide[0]}, {-500, 0, 100, 100, 1}, 1},
+        {"touching a right edge", apart, {100, 0, 100, 100, 1}, 0},
+        {"touching a left edge", apart, {200, 0, 100, 100, 1}, 1},
+        {"monitor of no height skipped", {{0, 0, 1920, 0, 1}, {1920, 0, 1920, 1080, 1}}, {10, 10, 50, 50, 1}, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(chooseMonitorForWindow(c.monitors, c.window), c.expected) << c.what;
 }

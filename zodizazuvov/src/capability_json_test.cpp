@@ -130,6 +130,7 @@ TEST(CapabilityTexts, ControlledStatisticsNameTheLimitQualityAndSamplingInForce)
     };
     const Case cases[] = {
         {"fixed level, no limit", 3, 0, 0, 1, 0, -1, 1},
+        {"the lowest fixed level is no automatic one", 1, 0, 3, 1, 0, -1, 1},
         {"fixed level, the caller's limit", 3, 6'000'000, 0, 2, 6'000'000, -1, 2},
         {"a bit rate beside a fixed level is no custom one", 4, 0, 4'000'000, 3, 0, -1, 3},
         {"custom, no caller's limit", 5, 0, 4'000'000, 1, 4'000'000, -1, 1},
@@ -177,6 +178,47 @@ TEST(CapabilityTexts, SendersDeflateHarderFromQualityFourOn) {
         param.frameQuality = quality;
         EXPECT_EQ(senderSettings(param).compressionLevel, level) << "quality " << quality;
     }
+}
+
+// Tracks that capture nothing yet still answer, each by its own index, at
+// the delay half a round trip gives.
+TEST(CapabilityTexts, StatisticsOfTracksWithoutSendersOrReceivers) {
+    Room room;
+    room.roundTripMs = 30;
+    room.videoTracks[4].param.fps = 30;
+    room.videoTracks[9].param.fps = 15;
+    const auto controlled = nlohmann::json::parse(json_text::controlledStatistics(room));
+    ASSERT_EQ(controlled["media_streams"].size(), 2u);
+    EXPECT_EQ(controlled["media_streams"][0]["video_track_index"], 4);
+    EXPECT_EQ(controlled["media_streams"][1]["video_track_index"], 9);
+    EXPECT_EQ(controlled["media_streams"][0]["capture_impl"], "none");
+    EXPECT_EQ(controlled["media_streams"][0]["actual_framerate"], 0);
+    EXPECT_DOUBLE_EQ(controlled["current_delay"].get<double>(), 15.0);
+    EXPECT_DOUBLE_EQ(controlled["band_width"].get<double>(), 0.0);
+    EXPECT_EQ(controlled["max_fps"], 30) << "the first track's rate";
+    EXPECT_EQ(controlled["round_trip_ms"], 30);
+
+    Room idle;
+    idle.roundTripMs = 8;
+    const auto none = nlohmann::json::parse(json_text::controlledStatistics(idle));
+    EXPECT_TRUE(none["media_streams"].empty());
+    EXPECT_DOUBLE_EQ(none["current_delay"].get<double>(), 4.0);
+    EXPECT_EQ(none["max_fps"], 0);
+    EXPECT_EQ(none["capture_impl"], "none");
+
+    room.announcedVideoTracks = {2, 7};
+    const auto controller = nlohmann::json::parse(json_text::controllerStatistics(room));
+    ASSERT_EQ(controller["media_streams"].size(), 2u);
+    EXPECT_EQ(controller["media_streams"][0]["video_track_index"], 2);
+    EXPECT_EQ(controller["media_streams"][1]["video_track_index"], 7);
+    EXPECT_EQ(controller["media_streams"][1]["decoder"], "tile_deflate");
+    EXPECT_FALSE(controller["media_streams"][1].contains("received_framerate")) << "nothing received yet";
+    EXPECT_EQ(controller["round_trip_ms"], 30);
+    EXPECT_EQ(controller["is_lan_connection"], true);
+
+    EXPECT_EQ(json_text::mediaTrack(false, 3), R"({"track_index":3,"type":"audio"})");
+    EXPECT_EQ(json_text::malformed("abcdef"), "abc");
+    EXPECT_EQ(json_text::malformed("abcde"), "ab");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the relay take from outside.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "socket_util.h"
@@ -123,6 +126,8 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
         {"[::1]:9", "::1", 9},
         {"h:1", "h", 1},
         {"h:65535", "h", 65535},
+        {"wss://[::1]:443/x", "::1", 443},
+        {"a:b:80", "a:b", 80},
     };
     for (const auto& c : good) {
         auto e = net::parseEndpoint(c.text);
@@ -131,7 +136,7 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
         EXPECT_EQ(e->port, c.port);
     }
     for (const char* bad : {"", "127.0.0.1", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://", "[::1]",
-                            "[::1", "[::1]:", "[]:80"}) {
+                            "[::1", "[::1]:", "[]:80", "h:-1", "h: 80", "h:80 ", "http://h:80/"}) {
         EXPECT_FALSE(net::parseEndpoint(bad)) << bad;
     }
     // A text that ends at its closing bracket, though the bytes after it
@@ -139,6 +144,40 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
     EXPECT_FALSE(net::parseEndpoint(std::string_view("[::1]:9").substr(0, 5)));
     EXPECT_TRUE(net::parseEndpoint("127.0.0.1:0", true));
     EXPECT_FALSE(net::parseEndpoint("127.0.0.1:65536", true));
+}
+
+// A port taken by a listener is refused to a second one; a connection to
+// the first completes without error.
+TEST(SignalAddresses, ListenersReportTheirPortAndRefuseATakenOne) {
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        std::uint16_t port = 0;
+        int listener = net::listenOn({host, 0}, &port);
+        ASSERT_GE(listener, 0) << host;
+        ASSERT_NE(port, 0) << host;
+        std::uint16_t again = 1234;
+        int second = net::listenOn({host, port}, &again);
+        EXPECT_LT(second, 0) << host;
+        EXPECT_EQ(again, 1234) << "no port is reported for a listener that failed";
+        int client = net::startConnect({host, port});
+        ASSERT_GE(client, 0) << host;
+        pollfd ready{client, POLLOUT, 0};
+        ASSERT_EQ(::poll(&ready, 1, 5000), 1) << host;
+        EXPECT_EQ(net::finishConnect(client), 0) << host;
+        net::closeQuietly(client);
+        EXPECT_EQ(client, -1);
+        // Once let go, a connection there is refused.
+        net::closeQuietly(listener);
+        client = net::startConnect({host, port});
+        if (client >= 0) {
+            pollfd done{client, POLLOUT, 0};
+            ASSERT_EQ(::poll(&done, 1, 5000), 1) << host;
+            EXPECT_EQ(net::finishConnect(client), ECONNREFUSED) << host;
+            net::closeQuietly(client);
+        } else {
+            EXPECT_EQ(errno, ECONNREFUSED) << host;
+        }
+    }
+    EXPECT_EQ(net::finishConnect(-1), EBADF) << "a socket that is not there is an error, not success";
 }
 
 TEST(TestHookRules, ParseApplyAndUseUp) {

@@ -28,6 +28,11 @@ TEST(JsonFilesTest, ParseChecksTheDocumentKind) {
     EXPECT_TRUE(parseJsonArray("[1,2]", &array, nullptr));
     EXPECT_EQ(array.size(), 2);
     EXPECT_FALSE(parseJsonArray("{}", &array, nullptr));
+    EXPECT_FALSE(parseJsonArray("[1]", nullptr, nullptr));
+    EXPECT_FALSE(parseJsonArray("[1] 2", &array, &error)) << "text after the document";
+    EXPECT_NE(error.error, QJsonParseError::NoError);
+    EXPECT_FALSE(parseJsonObject(R"({"a":1} x)", &object, &error));
+    EXPECT_NE(error.error, QJsonParseError::NoError);
     EXPECT_EQ(jsonObjectToString(QJsonObject{{"k", "值"}}), QStringLiteral(R"({"k":"值"})"));
     EXPECT_EQ(jsonArrayToString(QJsonArray{1, "x"}), QStringLiteral(R"([1,"x"])"));
 }
@@ -67,6 +72,13 @@ TEST(JsonFilesTest, FilesRoundTripAndCreateTheirFolder) {
     EXPECT_FALSE(ensureParentDirectory(QString()));
     // A folder in the way of the file's parent.
     EXPECT_FALSE(writeFileBytes(path + "/below", "x"));
+    // The file's own name taken by a folder.
+    const QString folder = QString::fromStdString((dir.path() / "a").string());
+    EXPECT_FALSE(writeFileBytes(folder, "x"));
+    EXPECT_FALSE(readJsonObjectFile(path + ".missing", &read, nullptr));
+    ASSERT_TRUE(writeFileBytes(path, "[1]"));
+    EXPECT_FALSE(readJsonObjectFile(path, &read, nullptr)) << "an array is no object";
+    EXPECT_FALSE(writeFileBytes(QStringLiteral("/dev/full"), "x")) << "a write the disk refuses";
 }
 
 TEST(LogStreamTest, CheckedUtf8AndStreaming) {

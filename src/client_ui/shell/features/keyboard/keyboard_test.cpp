@@ -151,7 +151,11 @@ TEST(ShortcutRuntime, HotkeyMasksIdsAndKeys) {
     };
     for (const ParseCase& c :
          {ParseCase{"Ctrl+Alt+P", true, 3, 80}, ParseCase{"F9", true, 0, 120}, ParseCase{"P", false, 0, 0},
-          ParseCase{"Ctrl++", true, 2, 0xBB}, ParseCase{"Ctrl+", false, 0, 0}, ParseCase{"Ctrl+Nope", false, 0, 0}}) {
+          ParseCase{"Ctrl++", true, 2, 0xBB}, ParseCase{"Ctrl+", false, 0, 0}, ParseCase{"Ctrl+Nope", false, 0, 0},
+          // A key alone must be one of F1 to F12.
+          ParseCase{"F1", true, 0, 112}, ParseCase{"F12", true, 0, 123}, ParseCase{"F13", false, 0, 0},
+          ParseCase{"Ctrl+F13", true, 2, 124}, ParseCase{"Shift+Win+Z", true, 12, 'Z'},
+          ParseCase{"Alt+Shift+Ctrl+1", true, 7, '1'}, ParseCase{"", false, 0, 0}, ParseCase{"+B", false, 0, 0}}) {
         int m = 0;
         int k = 0;
         EXPECT_EQ(parseHotkeyBinding(QString::fromUtf8(c.text), &m, &k), c.ok) << c.text;
@@ -275,6 +279,32 @@ TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
     // The privacy hotkey keeps its default binding.
     press(*manager, {kCtrl, kAlt, 'P'});
     EXPECT_EQ(privacyRequests, 1);
+}
+
+// Either hand's modifier keys count as the modifier; a modifier let go
+// no longer does.
+TEST_F(BossKeyTest, LeftAndRightModifierKeysEachCount) {
+    QWidget* main = window("main");
+    handler->applyHotkeyBinding(QStringLiteral("disable_privacy_mode"), QStringLiteral("Ctrl+Alt+Shift+Win+P"));
+    struct Hand {
+        const char* name;
+        int ctrl, alt, shift, win;
+    };
+    const Hand hands[] = {{"generic", 0x11, 0x12, 0x10, 91}, {"left", 0xA2, 0xA4, 0xA0, 91},
+                          {"right", 0xA3, 0xA5, 0xA1, 92}};
+    int expected = 0;
+    for (const Hand& hand : hands) {
+        press(*manager, {hand.ctrl, hand.alt, hand.shift, hand.win, 'P'});
+        EXPECT_EQ(privacyRequests, ++expected) << hand.name;
+    }
+    // Held Ctrl and Alt with Shift let go: the Shift bit is gone again.
+    for (int key : {0xA3, 0xA5, 0xA1}) handler->handleKeyEvent(true, key, false);
+    handler->handleKeyEvent(false, 0xA1, false);
+    EXPECT_FALSE(handler->handleKeyEvent(true, 'P', false));
+    EXPECT_TRUE(handler->handleKeyEvent(false, 'P', false) == false) << "a release triggers nothing";
+    for (int key : {0xA3, 0xA5}) handler->handleKeyEvent(false, key, false);
+    EXPECT_EQ(privacyRequests, expected);
+    EXPECT_TRUE(main->isVisible());
 }
 
 TEST_F(BossKeyTest, PressesWithinTheWindowAreCoalesced) {

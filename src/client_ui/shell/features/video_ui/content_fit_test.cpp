@@ -42,6 +42,21 @@ TEST(ContentFitTest, ScrollLayoutCases) {
         {"no content is invalid", {800, 600, 0, 1080, 10, 10, 0, 0, 1.0}, {}},
         {"zero ratio is invalid", {800, 600, 1920, 1080, 10, 10, 0, 0, 0.0}, {}},
         {"NaN ratio is invalid", {800, 600, 1920, 1080, 10, 10, 0, 0, std::nan("")}, {}},
+        {"area of no height is invalid", {800, 0, 1920, 1080, 10, 10, 0, 0, 1.0}, {}},
+        {"content of no height is invalid", {800, 600, 1920, 0, 10, 10, 0, 0, 1.0}, {}},
+        {"negative ratio is invalid", {800, 600, 1920, 1080, 10, 10, 0, 0, -1.0}, {}},
+        {"a frame exactly the area's size needs no bar",
+         {800, 600, 800, 600, 10, 10, 5, 5, 1.0},
+         {false, false, 800, 600, 800, 600, 800, 600, 0, 0, 0, 0, 0, 0}},
+        {"only taller: the vertical bar alone, full width",
+         {800, 600, 500, 1000, 10, 10, 0, 100, 1.0},
+         {false, true, 790, 600, 790, 600, 790, 600, 0, 0, 0, 400, 0, 100}},
+        {"one column wider than the area",
+         {800, 600, 801, 500, 10, 10, 1, 0, 1.0},
+         {true, false, 800, 590, 800, 590, 800, 590, 0, 0, 1, 0, 1, 0}},
+        {"one row taller than the area",
+         {800, 600, 700, 601, 10, 10, 0, 1, 1.0},
+         {false, true, 790, 600, 790, 600, 790, 600, 0, 0, 0, 1, 0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +75,15 @@ TEST(ContentFitTest, StreamerTransformTranslatesOnlyCroppedAxes) {
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1, 1, 0.0f, 1.0f), identity);
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1, 1, std::numeric_limits<float>::infinity(), 1.0f),
               identity);
+    EXPECT_EQ(computeStreamerTransform(1920, 0, 790, 590, 1, 1, 1.0f, 1.0f), identity);
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 0, 590, 1, 1, 1.0f, 1.0f), identity);
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 0, 1, 1, 1.0f, 1.0f), identity);
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1, 1, 1.0f, 0.0f), identity);
+    // A crop exactly the scaled frame's size moves nothing; one pixel less does.
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 960, 540, 3, 4, 0.5f, 0.5f),
+              (StreamerTransform{0.5f, 0.5f, 0.0f, 0.0f}));
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 959, 539, 3, 4, 0.5f, 0.5f),
+              (StreamerTransform{0.5f, 0.5f, -3.0f, -4.0f}));
 }
 
 TEST(ContentFitTest, SourceFrameSizeUndoesTheEngineScale) {
@@ -70,6 +94,14 @@ TEST(ContentFitTest, SourceFrameSizeUndoesTheEngineScale) {
     EXPECT_EQ(sourceFrameSize(960, 540, std::nanf(""), 0.5f), (FrameSize{}));
     // A vanishing scale would give a size past int.
     EXPECT_EQ(sourceFrameSize(960, 540, 1e-30f, 1e-30f), (FrameSize{}));
+    EXPECT_EQ(sourceFrameSize(960, 0, 0.5f, 0.5f), (FrameSize{}));
+    EXPECT_EQ(sourceFrameSize(960, 540, 0.5f, 0.0f), (FrameSize{}));
+    EXPECT_EQ(sourceFrameSize(960, 540, 0.5f, -1.0f), (FrameSize{}));
+    EXPECT_EQ(sourceFrameSize(960, 540, 0.5f, 1e-30f), (FrameSize{})) << "a height past int alone";
+    EXPECT_EQ(sourceFrameSize(960, 540, 0.5f, 0.25f), (FrameSize{1920, 2160})) << "each axis its own scale";
+    EXPECT_EQ(sourceFrameSize(500000000, 500000000, 0.5f, 0.5f), (FrameSize{1000000000, 1000000000}))
+        << "the largest size kept";
+    EXPECT_EQ(sourceFrameSize(500000001, 500000000, 0.5f, 0.5f), (FrameSize{})) << "one past it";
 }
 
 // The frame pixel under the anchor stays under it after the zoom, within a
@@ -106,6 +138,23 @@ TEST(ContentFitTest, ZoomOffsetClampsAndRejectsBadInput) {
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 0.0, 2.0, 1, 1), (CropOffset{7, 9}));
     EXPECT_EQ(computeZoomOffset(1920, 1080, 0, 600, 7, 9, 1.0, 2.0, 1, 1), (CropOffset{7, 9}));
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 1.0, std::nan(""), 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(0, 1080, 800, 600, 7, 9, 1.0, 2.0, 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(1920, 0, 800, 600, 7, 9, 1.0, 2.0, 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 0, 7, 9, 1.0, 2.0, 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 1.0, 0.0, 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 1e-9, 2.0, 1, 1), (CropOffset{7, 9}))
+        << "a zoom that rounds the frame to nothing";
+    // Only one axis larger than the view after the zoom: the other stays 0.
+    EXPECT_EQ(computeZoomOffset(1000, 100, 800, 600, 0, 0, 1.0, 2.0, 400, 300), (CropOffset{400, 0}));
+    EXPECT_EQ(computeZoomOffset(100, 1000, 800, 600, 0, 0, 1.0, 2.0, 400, 300), (CropOffset{0, 300}));
+    // A frame one row high rounds to no rows at 0.4, before or after.
+    EXPECT_EQ(computeZoomOffset(1920, 1, 800, 600, 7, 9, 0.4, 2.0, 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(1920, 1, 800, 600, 7, 9, 1.0, 0.4, 1, 1), (CropOffset{7, 9}));
+    // A frame exactly the view's height is centred, not scrolled: its
+    // stale top offset does not count.
+    EXPECT_EQ(computeZoomOffset(1000, 600, 800, 600, 0, 9, 1.0, 2.0, 400, 300), (CropOffset{400, 300}));
+    // A zoomed frame exactly the view's size keeps no offset.
+    EXPECT_EQ(computeZoomOffset(400, 300, 800, 600, 0, 0, 1.0, 2.0, 400, 300), (CropOffset{0, 0}));
 }
 
 TEST(ContentFitTest, ViewingZoomStaysWithinItsBounds) {
@@ -113,6 +162,9 @@ TEST(ContentFitTest, ViewingZoomStaysWithinItsBounds) {
     EXPECT_DOUBLE_EQ(clampViewingZoom(0.1), 0.25);
     EXPECT_DOUBLE_EQ(clampViewingZoom(1.5), 1.5);
     EXPECT_DOUBLE_EQ(clampViewingZoom(std::nan("")), 1.0);
+    EXPECT_DOUBLE_EQ(clampViewingZoom(std::numeric_limits<double>::infinity()), 1.0);
+    EXPECT_DOUBLE_EQ(clampViewingZoom(4.0), 4.0);
+    EXPECT_DOUBLE_EQ(clampViewingZoom(0.25), 0.25);
 }
 
 TEST(ContentFitTest, WindowFollowsTheRemoteAspectRatio) {
@@ -159,6 +211,11 @@ TEST(ContentFitTest, WindowFollowsTheRemoteAspectRatio) {
         {"content of no height", input(1000, 0, 40), std::nullopt},
         {"no remote resolution", with(input(1000, 600, 40), [](AspectFitInput& in) { in.remote_height = 0; }),
          std::nullopt},
+        {"no remote width", with(input(1000, 600, 40), [](AspectFitInput& in) { in.remote_width = 0; }),
+         std::nullopt},
+        {"content of no width", input(0, 600, 40), std::nullopt},
+        {"one pixel of content", input(1, 1, 0), WindowSize{1, 0}},
+        {"a negative title counts as none", input(1000, 600, -5), WindowSize{1000, 562}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(aspectFitWindowSize(c.in), c.expected) << c.name;

@@ -37,11 +37,27 @@ namespace {
 TEST(FileListFormat, SizesAndRemainingTimes) {
     const std::pair<std::uint64_t, const char*> sizes[] = {
         {0, "0 KB"},          {1, "1.00 KB"},          {1024, "1.00 KB"},           {1025, "1.00 KB"},
-        {1536, "1.50 KB"},    {1048576, "1.00 MB"},    {1073741824, "1.00 GB"},    {1099511627776ULL, "1.00 TB"}};
+        {1536, "1.50 KB"},    {1048576, "1.00 MB"},    {1073741824, "1.00 GB"},    {1099511627776ULL, "1.00 TB"},
+        {1023, "1.00 KB"},    {1048575, "1024.00 KB"}, {1073741823, "1024.00 MB"}, {1099511627775ULL, "1024.00 GB"},
+        {1099511627776ULL * 2048, "2048.00 TB"}};
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(formatFileSize(bytes), QLatin1String(text)) << bytes;
     const std::pair<int, const char*> times[] = {
-        {59, "00:00:59"}, {3725, "01:02:05"}, {86399, "23:59:59"}, {360000, "100:00:00"}};
-    for (const auto& [seconds, text] : times) EXPECT_EQ(formatRemainingTime(seconds), QLatin1String(text));
+        {59, "00:00:59"}, {3725, "01:02:05"}, {86399, "23:59:59"}, {360000, "100:00:00"},
+        {0, "00:00:00"},  {-1, "00:00:00"},   {-7200, "00:00:00"}, {3600, "01:00:00"}, {60, "00:01:00"}};
+    for (const auto& [seconds, text] : times) EXPECT_EQ(formatRemainingTime(seconds), QLatin1String(text)) << seconds;
+}
+
+// The task states a row counts as moving (1 to 3) or held (7 and 8).
+TEST(FileListFormat, ActiveAndPausedStates) {
+    const struct {
+        int status;
+        bool active, paused;
+    } states[] = {{0, false, false}, {1, true, false},  {2, true, false},  {3, true, false},  {4, false, false},
+                  {6, false, false}, {7, false, true},  {8, false, true},  {9, false, false}, {-1, false, false}};
+    for (const auto& c : states) {
+        EXPECT_EQ(isActiveStatus(c.status), c.active) << c.status;
+        EXPECT_EQ(isPausedStatus(c.status), c.paused) << c.status;
+    }
 }
 
 TEST(FileListRows, BuiltFromEngineEntries) {
@@ -58,6 +74,17 @@ TEST(FileListRows, BuiltFromEngineEntries) {
         {entry(L"noext", L"/noext", 3, L""), 8, "noext", "", ui_text::kFile},
         {entry(L"pc", L":/", 0, L"my_computer"), 8, ui_text::kThisPC, "my_computer", ui_text::kFolder},
         {entry(L"plain", L"/plain", 0, L""), 8, "plain", "linux_folder", ui_text::kFolder},
+        {entry(L"plain", L"D:\\plain", 0, L""), 1, "plain", "folder", ui_text::kFolder},
+        {entry(L"Music", L"/m", 0, L"music"), 8, ui_text::kMusic, "linux_music", ui_text::kFolder},
+        {entry(L"Desktop", L"/d", 0, L"desktop"), 8, ui_text::kDesktop, "linux_desktop", ui_text::kFolder},
+        {entry(L"Docs", L"/d", 0, L"document"), 8, ui_text::kDocuments, "linux_document", ui_text::kFolder},
+        {entry(L"Pics", L"/p", 0, L"picture"), 8, ui_text::kPictures, "linux_picture", ui_text::kFolder},
+        {entry(L"Vids", L"/v", 0, L"video"), 4, ui_text::kVideos, "video", ui_text::kFolder},
+        {entry(L"odd", L"/odd", 0, L"other"), 8, "odd", "other", ui_text::kFolder},
+        {entry(L"D:", L"D:", 0, L"disk"), 8, "D:", "disk", ui_text::kFolder},
+        {entry(L"a.png", L"/a.png", 3, L"png"), 8, "a.png", "png", "png"},
+        {entry(L"music", L"/music", 3, L"music"), 8, ui_text::kMusic, "music", "music"},
+        {entry(L"pc", L"/pc", 0, L"my_computer"), 8, "pc", "my_computer", ui_text::kFolder},
     };
     for (const Case& c : cases) {
         const FileListItem item = makeFileListItem(c.entry, c.platform);
@@ -66,6 +93,14 @@ TEST(FileListRows, BuiltFromEngineEntries) {
         EXPECT_EQ(item.typeText, c.typeText) << item.name.toStdString();
         EXPECT_FALSE(item.checked);
     }
+    const FileListItem sized = makeFileListItem(entry(L"s", L"/s", 3, L"", 1234, 5678), 8);
+    EXPECT_EQ(sized.size, 1234u);
+    EXPECT_EQ(sized.modifiedTime, 5678u);
+    EXPECT_EQ(sized.fileType, 3);
+    EXPECT_EQ(sized.fullPath, QStringLiteral("/s"));
+    const QVector<FileListItem> both = makeFileListItems({entry(L"x", L"/x", 3), entry(L"y", L"/y", 0)}, 8);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[1].name, QStringLiteral("y"));
 }
 
 class FileListModelTest : public ::testing::Test {

@@ -359,6 +359,41 @@ TEST(TransferListHistory, RoundTripKeepsEveryValue) {
     EXPECT_EQ(got.type, kDownload);
     EXPECT_EQ(got.failed_code, 6);
     EXPECT_EQ(got.iconType, item.iconType);
+    EXPECT_EQ(got.displayName, item.displayName);
+    EXPECT_EQ(got.sendPath, item.sendPath);
+    EXPECT_EQ(got.recvPath, item.recvPath);
+    EXPECT_EQ(got.fileType, 0);
+    EXPECT_EQ(got.leftTime, item.leftTime);
+    EXPECT_EQ(got.progressPercent, 45);
+    EXPECT_EQ(got.modifiedTimestamp, 1700000000u);
+
+    // Every field apart: a value read into its neighbour shows.
+    TransferItem upload = row(5, 6, kUpload);
+    upload.fileType = 1;
+    upload.iconType = QStringLiteral("png");
+    upload.speed = QStringLiteral("3 KB/s");
+    upload.leftTime = QStringLiteral("00:00:09");
+    upload.progressPercent = 12;
+    upload.modifiedTimestamp = 11;
+    upload.transferedSize = 22;
+    upload.fileSize = 33;
+    upload.failed_code = 2;
+    ASSERT_TRUE(decodeHistory(encodeHistory({upload}), &back, &error));
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0].type, kUpload);
+    EXPECT_EQ(back[0].fileType, 1);
+    EXPECT_EQ(back[0].status, 6);
+    EXPECT_EQ(back[0].progressPercent, 12);
+    EXPECT_EQ(back[0].failed_code, 2);
+    EXPECT_EQ(back[0].modifiedTimestamp, 11u);
+    EXPECT_EQ(back[0].transferedSize, 22u);
+    EXPECT_EQ(back[0].fileSize, 33u);
+    EXPECT_EQ(back[0].displayName, QStringLiteral("n5"));
+    EXPECT_EQ(back[0].sendPath, QStringLiteral("/src/n5"));
+    EXPECT_EQ(back[0].recvPath, QStringLiteral("D:\\in"));
+    EXPECT_EQ(back[0].iconType, QStringLiteral("png"));
+    EXPECT_EQ(back[0].speed, QStringLiteral("3 KB/s"));
+    EXPECT_EQ(back[0].leftTime, QStringLiteral("00:00:09"));
 }
 
 TEST(TransferListHistory, BadFilesGiveEmptyLists) {
@@ -372,6 +407,20 @@ TEST(TransferListHistory, BadFilesGiveEmptyLists) {
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[1].taskKey, 0u);
     EXPECT_EQ(items[1].status, 4);
+    EXPECT_EQ(items[1].type, kUpload) << "a missing type is an upload";
+    EXPECT_EQ(items[0].status, 0) << "a row that is no object keeps no status";
+
+    ASSERT_TRUE(decodeHistory("[{\"type\": 7, \"fileSize\": 5, \"modifiedTimestamp\": \"-1\"}]", &items, &error));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].type, kUpload) << "an unknown type is an upload";
+    EXPECT_EQ(items[0].fileSize, 0u) << "sizes are kept as text; a number is not read";
+    EXPECT_EQ(items[0].modifiedTimestamp, 0u) << "a negative text is no time";
+    ASSERT_TRUE(decodeHistory(QByteArray("[{\"type\": ") + QByteArray::number(int(kDownload)) + "}]", &items, &error));
+    EXPECT_EQ(items[0].type, kDownload);
+    error.clear();
+    EXPECT_FALSE(decodeHistory("[1,", &items, &error));
+    EXPECT_FALSE(error.isEmpty()) << "the parser's reason is handed on";
+    EXPECT_TRUE(items.isEmpty());
 }
 
 // A device seen for the first time has no file yet: that is logged as what

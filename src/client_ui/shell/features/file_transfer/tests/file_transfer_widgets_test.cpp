@@ -93,7 +93,10 @@ TEST(FileTransferPaths, ParentsAndSplits) {
         const char* name;
     } splits[] = {{"/a.txt", true, "/", "a.txt"},          {"/x/y/a.txt", true, "/x/y", "a.txt"},
                   {"C:\\d\\a.txt", true, "C:\\d", "a.txt"}, {"\\tmp\\a", true, "\\tmp", "a"},
-                  {"/x/", false, "", ""},                  {"bare", false, "", ""}};
+                  {"/x/", false, "", ""},                  {"bare", false, "", ""},
+                  {"/x\\y", true, "/", "x\\y"},         {"C:/d/a.txt", true, "C:/d", "a.txt"},
+                  {"C:\\d/e\\a", true, "C:\\d/e", "a"},   {"a\\", false, "", ""},
+                  {"\\a", true, "", "a"}};
     for (const auto& c : splits) {
         QString folder, name;
         EXPECT_EQ(splitFilePath(QLatin1String(c.path), &folder, &name), c.ok) << c.path;
@@ -126,6 +129,35 @@ TEST(FileTransferIcons, AliasesAndRatioRefresh) {
     EXPECT_EQ(iconCacheRatio(), 2.0);
     EXPECT_EQ(cachedIcon(QStringLiteral("folder")).availableSizes().value(0), QSize(44, 44));
     refreshIconCache(1.0);
+}
+
+TEST(FileTransferIcons, ButtonStatesCheckBoxesAndPaths) {
+    refreshIconCache(1.0);
+    const auto same = [](const QIcon& a, const QIcon& b) { return a.cacheKey() == b.cacheKey(); };
+    const char* const suffixes[] = {"_normal", "_hover", "_clicked"};
+    for (int state = 0; state < 3; ++state) {
+        EXPECT_TRUE(same(buttonIcon(QStringLiteral("open"), state), cachedIcon(QStringLiteral("open") + suffixes[state])))
+            << state;
+    }
+    EXPECT_TRUE(buttonIcon(QStringLiteral("open"), 3).isNull()) << "no disabled picture is made";
+    EXPECT_TRUE(buttonIcon(QStringLiteral("open"), 4).isNull()) << "past the last state: the bare name";
+    EXPECT_TRUE(same(buttonIcon(QStringLiteral("folder"), -1), cachedIcon(QStringLiteral("folder"))));
+    EXPECT_TRUE(same(buttonIcon(QStringLiteral("folder"), 4), cachedIcon(QStringLiteral("folder"))));
+    EXPECT_TRUE(same(checkBoxIcon(true, true), cachedIcon(QStringLiteral("checked_hover"))));
+    EXPECT_TRUE(same(checkBoxIcon(true, false), cachedIcon(QStringLiteral("checked_normal"))));
+    EXPECT_TRUE(same(checkBoxIcon(false, true), cachedIcon(QStringLiteral("unchecked_hover"))));
+    EXPECT_TRUE(same(checkBoxIcon(false, false), cachedIcon(QStringLiteral("unchecked_normal"))));
+    EXPECT_TRUE(same(fileIcon(QStringLiteral("pdf")), cachedIcon(QStringLiteral("pdf")))) << "a key that is an icon";
+    EXPECT_TRUE(same(fileIcon(QStringLiteral(".docx")), cachedIcon(QStringLiteral("word")))) << "a known suffix";
+    EXPECT_TRUE(same(fileIcon(QStringLiteral(".zzz")), cachedIcon(QStringLiteral("other"))));
+    EXPECT_EQ(iconAlias(QStringLiteral(".xls")), QStringLiteral("excel"));
+    EXPECT_EQ(iconAlias(QStringLiteral(".lnk")), QStringLiteral("link"));
+    EXPECT_EQ(iconAlias(QStringLiteral(".log")), QStringLiteral("text"));
+    EXPECT_EQ(itemIconPath(QStringLiteral("file_video")), QStringLiteral(":/file_transfer/item/file_transfer_item_video.svg"));
+    EXPECT_EQ(itemIconPath(QStringLiteral("pdf")), QStringLiteral(":/file_transfer/item/file_transfer_item_pdf.svg"));
+    EXPECT_EQ(cachedIcon(QStringLiteral("open_normal")).availableSizes().value(0), QSize(28, 22));
+    EXPECT_EQ(cachedIcon(QStringLiteral("checked_normal")).availableSizes().value(0), QSize(16, 16));
+    EXPECT_EQ(cachedIcon(QStringLiteral("header_ascending")).availableSizes().value(0), QSize(6, 4));
 }
 
 // The name column takes the free width, at least 45 %: two names of one

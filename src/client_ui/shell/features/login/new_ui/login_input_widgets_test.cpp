@@ -32,7 +32,8 @@ TEST(LoginInputParsing, PastedCodesAndHistoryEntries) {
     };
     for (const Paste& c : {Paste{"123456", "123456"}, Paste{"1 2 3 4 5 6", "123456"}, Paste{"12345", ""},
                            Paste{"1234567", ""}, Paste{"12a456", ""}, Paste{"１２３４５６", ""}, Paste{"12345\n", ""},
-                           Paste{"123456\n", ""}, Paste{"\n12345", ""}, Paste{"", ""}}) {
+                           Paste{"123456\n", ""}, Paste{"\n12345", ""}, Paste{"", ""},
+                           Paste{"12345:", ""}, Paste{"/23456", ""}, Paste{"098765", "098765"}}) {
         EXPECT_EQ(pastedVerificationCode(QString::fromUtf8(c.text)), QString::fromUtf8(c.code)) << c.text;
     }
     EXPECT_EQ(splitHistoryEntry(QStringLiteral("+44 7700900123")).areaCode, QStringLiteral("+44"));
@@ -66,6 +67,7 @@ TEST_F(LoginInputWidgetsTest, ASixDigitPasteFillsTheBoxesAndBackspaceWalksBack) 
     EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("246810"));
     EXPECT_EQ(edit.code(), QStringLiteral("246810"));
     EXPECT_TRUE(edit.isComplete());
+    EXPECT_TRUE(edit.boxes().last()->hasFocus()) << "a pasted code leaves the focus at its end";
 
     // Backspace in the filled last box empties it and selects the digit
     // before; Backspace in an empty box empties the one before.
@@ -84,6 +86,68 @@ TEST_F(LoginInputWidgetsTest, ASixDigitPasteFillsTheBoxesAndBackspaceWalksBack) 
     backspace(last);
     EXPECT_TRUE(edit.boxes().at(4)->text().isEmpty());
     EXPECT_TRUE(edit.boxes().at(4)->hasFocus());
+}
+
+// Typing walks to the next box; the code is finished only by a digit in
+// the last box once every box holds one.
+TEST_F(LoginInputWidgetsTest, DigitsTypedOneByOneWalkForwardAndFinishOnlyWhenAllAreThere) {
+    VerifyCodeEdit edit(4);
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    QSignalSpy finished(&edit, &VerifyCodeEdit::codeInputFinished);
+    QSignalSpy emptied(&edit, &VerifyCodeEdit::sigDeleteCode);
+    const QList<CodeLineEdit*> boxes = edit.boxes();
+    ASSERT_EQ(boxes.size(), 4);
+    EXPECT_FALSE(edit.isComplete());
+    boxes[0]->setFocus();
+    QTest::keyClick(boxes[0], Qt::Key_1);
+    EXPECT_TRUE(boxes[1]->hasFocus());
+    QTest::keyClick(boxes[1], Qt::Key_A);
+    EXPECT_TRUE(boxes[1]->text().isEmpty()) << "a letter is no digit";
+    EXPECT_TRUE(boxes[1]->hasFocus());
+
+    boxes[3]->setFocus();
+    QTest::keyClick(boxes[3], Qt::Key_4);
+    EXPECT_EQ(finished.count(), 0) << "a box before the last is empty";
+    EXPECT_TRUE(boxes[3]->hasFocus()) << "there is no box after the last";
+    EXPECT_FALSE(edit.isComplete());
+
+    boxes[1]->setFocus();
+    QTest::keyClick(boxes[1], Qt::Key_2);
+    QTest::keyClick(boxes[2], Qt::Key_3);
+    EXPECT_EQ(finished.count(), 0) << "the last digit typed was not in the last box";
+    EXPECT_TRUE(edit.isComplete());
+    EXPECT_TRUE(boxes[3]->hasFocus());
+    EXPECT_EQ(boxes[3]->selectedText(), QStringLiteral("4")) << "the next box's digit is selected";
+    QTest::keyClick(boxes[3], Qt::Key_5);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("1235"));
+
+    // Only the first box takes a whole code from the clipboard; another
+    // pastes as any one-character edit does.
+    QApplication::clipboard()->setText(QStringLiteral("987654"));
+    boxes[2]->setFocus();
+    boxes[2]->selectAll();
+    QTest::keySequence(boxes[2], QKeySequence::Paste);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("1"));
+    EXPECT_EQ(boxes[2]->text(), QStringLiteral("9"));
+
+    // Backspace in the filled first box leaves the boxes as they are.
+    boxes[0]->setFocus();
+    QTest::keyRelease(boxes[0], Qt::Key_Backspace);
+    EXPECT_TRUE(boxes[0]->hasFocus());
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("1"));
+
+    const int emptiedBefore = emptied.count();
+    boxes[2]->setFocus();
+    edit.clear();
+    EXPECT_TRUE(edit.code().isEmpty());
+    EXPECT_TRUE(boxes[0]->hasFocus());
+    EXPECT_EQ(emptied.count() - emptiedBefore, 4) << "each box that held a digit says so";
+    QTest::keyRelease(boxes[0], Qt::Key_Backspace);
+    EXPECT_TRUE(boxes[0]->hasFocus()) << "there is no box before the first";
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {

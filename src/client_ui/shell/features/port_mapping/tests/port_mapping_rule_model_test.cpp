@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QSignalSpy>
 
 
@@ -91,6 +92,79 @@ TEST(PortMappingRuleModelTest, DataByColumnAndRole) {
     EXPECT_FALSE(model.findRow(9));
     EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("目标地址"));
     EXPECT_FALSE(model.headerData(2, Qt::Vertical, Qt::DisplayRole).isValid());
+}
+
+// Each field the list shows changes its row; a status nobody knows yet is
+// the same whatever number it carries.
+TEST(PortMappingRuleModelTest, EachShownFieldChangesOnlyItsRow) {
+    struct Case {
+        const char* name;
+        void (*change)(Rule&);
+        int changed;
+    };
+    const Case cases[] = {
+        {"name", [](Rule& r) { r.name = "renamed"; }, 1},
+        {"local port", [](Rule& r) { r.localPort += 1; }, 1},
+        {"target host", [](Rule& r) { r.targetHost = "10.0.0.2"; }, 1},
+        {"target port", [](Rule& r) { r.targetPort += 1; }, 1},
+        {"active", [](Rule& r) { r.active = !r.active; }, 1},
+        {"error code", [](Rule& r) { r.errorCode += 1; }, 1},
+        {"status becomes known", [](Rule& r) { r.statusKnown = true; }, 1},
+        {"unknown status number", [](Rule& r) { r.status = 5; }, 0},
+    };
+    for (const Case& c : cases) {
+        PortMappingRuleModel model;
+        const std::vector<Rule> first{rule(1, "a"), rule(2, "b")};
+        model.setRules(first);
+        std::vector<Rule> next = first;
+        c.change(next[1]);
+        Spies spies(model);
+        model.setRules(next);
+        ASSERT_EQ(spies.changed.count(), c.changed) << c.name;
+        EXPECT_EQ(spies.inserted.count() + spies.removed.count() + spies.moved.count(), 0) << c.name;
+        if (c.changed) {
+            EXPECT_EQ(spies.changed.at(0).at(0).toModelIndex().row(), 1) << c.name;
+        }
+    }
+    PortMappingRuleModel model;
+    model.setRules({rule(1, "a", true, 1)});
+    Spies spies(model);
+    model.setRules({rule(1, "a", true, 2)});
+    EXPECT_EQ(spies.changed.count(), 1) << "a known status that changes";
+    EXPECT_EQ(model.data(model.index(0, 4), Qt::DisplayRole).toInt(), 2);
+}
+
+TEST(PortMappingRuleModelTest, EveryColumnRoleAndHeader) {
+    PortMappingRuleModel model;
+    Rule web = rule(7, "web", true, 3);
+    web.targetHost = "10.1.2.3";
+    web.targetPort = 8443;
+    model.setRules({web, rule(8, "db")});
+    for (int role : {int(Qt::DisplayRole), int(Qt::UserRole)}) {
+        EXPECT_EQ(model.data(model.index(0, 0), role).toString(), QStringLiteral("web")) << role;
+        EXPECT_EQ(model.data(model.index(0, 1), role).toInt(), 8007) << role;
+        EXPECT_EQ(model.data(model.index(0, 2), role).toString(), QStringLiteral("10.1.2.3")) << role;
+        EXPECT_EQ(model.data(model.index(0, 3), role).toInt(), 8443) << role;
+        EXPECT_EQ(model.data(model.index(0, 4), role).toInt(), 3) << role;
+        EXPECT_FALSE(model.data(model.index(0, 5), role).isValid()) << role;
+    }
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::ToolTipRole).isValid());
+    EXPECT_EQ(model.data(model.index(1, 3), PortMappingRuleModel::kRuleIdRole).toULongLong(), 8u);
+    EXPECT_FALSE(model.data(model.index(1, 3), PortMappingRuleModel::kActiveRole).toBool());
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("db")) << "the last row";
+    ASSERT_TRUE(model.findRow(8));
+    EXPECT_EQ(model.findRow(8)->name, "db");
+    EXPECT_EQ(model.columnCount(), 6);
+
+    QStringList headers;
+    for (int section = 0; section <= 6; ++section) {
+        headers << model.headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    EXPECT_EQ(headers.size(), 7);
+    EXPECT_EQ(QSet<QString>(headers.begin(), headers.begin() + 6).size(), 6) << "six distinct headings";
+    for (int section = 0; section < 6; ++section) EXPECT_FALSE(headers[section].isEmpty()) << section;
+    EXPECT_TRUE(headers[6].isEmpty()) << "no seventh heading";
+    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
 }
 
 }  // namespace

@@ -40,16 +40,19 @@ protected:
 
     // A bridge for the request line, started the way the command handler does.
     void startBridge(const QByteArray& line, bool peerUp = true) {
+        TerminalIpcBridge::Services services;
+        services.connections = &connections_;
+        services.hosts = &hosts_;
+        services.x11Available = false;
+        startBridgeWith(line, services, peerUp);
+    }
+    void startBridgeWith(const QByteArray& line, const TerminalIpcBridge::Services& services, bool peerUp = true) {
         host_->link->handle = kHandle;
         host_->link->pbConnected = peerUp;
         TerminalCommand command;
         std::optional<TerminalHostMetadata> metadata;
         QString error;
         ASSERT_TRUE(TerminalIpcBridge::parseCommand(line, command, metadata, error)) << error.toStdString();
-        TerminalIpcBridge::Services services;
-        services.connections = &connections_;
-        services.hosts = &hosts_;
-        services.x11Available = false;
         bridge_ = new TerminalIpcBridge(serverSide_, command, metadata, services, nullptr);
         bridge_->start();
     }
@@ -186,6 +189,82 @@ TEST_F(TerminalBridgeTest, FinishSendsExitZeroOnlyWhileConnected) {
     bridge_->finish();
     EXPECT_TRUE(receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); })
                     .contains(R"({"exit_code":0})"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+}
+
+TEST(TerminalBridgePlatformText, EachPlatformByName) {
+    const std::pair<int32_t, const char*> table[] = {
+        {0, "Unknown"}, {1, "Windows"}, {2, "Android"},  {3, "iOS"},          {4, "macOS"},       {5, "TV"},
+        {8, "Linux"},   {9, "HarmonyOS"}, {51, "VivirIdizavi"}, {6, "Unknown(6)"}, {-1, "Unknown(-1)"}, {52, "Unknown(52)"}};
+    for (const auto& [platform, text] : table) EXPECT_EQ(devicePlatformText(platform), text) << platform;
+}
+
+// The device's facts decide before anything is attached; without a
+// connection registry nothing can be.
+TEST_F(TerminalBridgeTest, AnOldDeviceOrNoConnectionIsRefusedBeforeAttaching) {
+    TerminalIpcBridge::Services services;
+    services.connections = &connections_;
+    services.hosts = &hosts_;
+    services.x11Available = false;
+    std::vector<std::string> looked;
+    services.deviceFacts = [&looked](const std::string& id) {
+        looked.push_back(id);
+        return std::optional<DeviceFacts>(DeviceFacts{8, "1.0"});
+    };
+    services.supportsTerminal = [](const DeviceFacts& facts) { return facts.version != "1.0"; };
+    startBridgeWith(R"(cmd:terminal:{"device_id":"dev-1"})", services);
+    EXPECT_EQ(receiveUntil([](const QByteArray& r) { return !r.isEmpty(); }),
+              QByteArray("resp:error:Device version is too old to support terminal, please upgrade the controlled device"));
+    EXPECT_EQ(looked, std::vector<std::string>{"dev-1"});
+    EXPECT_TRUE(host_->link->sessionStarts.empty());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+
+    connectPair();
+    services.supportsTerminal = [](const DeviceFacts&) { return true; };
+    startBridgeWith(R"(cmd:terminal:{"device_id":"dev-1"})", services);
+    EXPECT_TRUE(receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); }).contains("resp:OK"))
+        << "a device that can serve terminals";
+
+    connectPair();
+    TerminalIpcBridge::Services none = services;
+    none.connections = nullptr;
+    startBridgeWith(R"(cmd:terminal:{"device_id":"dev-1"})", none);
+    EXPECT_EQ(receiveUntil([](const QByteArray& r) { return !r.isEmpty(); }), QByteArray("resp:error:Attach terminal failed"));
+}
+
+// Once attached, an end from the device reaches orvo-cli as a framed error
+// and exit code; the bridge then takes nothing more.
+TEST_F(TerminalBridgeTest, AClosedConnectionEndsWithItsMessageAndCode) {
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+    receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+    ASSERT_TRUE(bridge_);
+    QPointer<TerminalIpcBridge> bridge = bridge_;
+    // As the connection does: it lets the client go, then tells it.
+    connections_.detachClient("dev-1", bridge);
+    bridge->onTerminalClosed("peer went away", 104, 0);
+    EXPECT_TRUE(bridge->isClosed());
+    EXPECT_FALSE(bridge->sendSessionName(QStringLiteral("late")));
+    bridge->onTerminalFrame(makeFrame(FrameType::stdout_data, 3, "late output"));
+    bridge->finish();
+    receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); });
+    receiveUntil([](const QByteArray&) { return false; }, 100);
+    EXPECT_TRUE(received_.contains(R"("message":"peer went away")")) << received_.toStdString();
+    EXPECT_TRUE(received_.contains(R"({"exit_code":104})")) << received_.toStdString();
+    EXPECT_FALSE(received_.contains("late output"));
+    EXPECT_FALSE(received_.contains(R"({"exit_code":0})")) << "one end only";
+
+    EXPECT_TRUE(kit_test::waitUntil([&] { return bridge.isNull(); }));
+
+    // An end that says nothing still names itself.
+    connectPair();
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+    receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+    ASSERT_TRUE(bridge_);
+    connections_.detachClient("dev-1", bridge_);
+    bridge_->onTerminalClosed("", 7, 0);
+    const QByteArray silent = receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); });
+    EXPECT_TRUE(silent.contains(R"("message":"Terminal bridge error")")) << silent.toStdString();
+    EXPECT_TRUE(silent.contains(R"({"exit_code":7})")) << silent.toStdString();
     EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
 }
 
