@@ -368,6 +368,28 @@ TEST_F(MetadataFolder, ClearingAClientRecordRemovesItsListFirst) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// A link put in the record's place while it is written is not replaced at
+// the commit; a machine folder given as a relative path holds no record.
+TEST_F(MetadataFolder, ALinkMadeDuringTheWriteAndARelativeFolderAreRefused) {
+    const fs::path target = directory() / "svr_late.metadata";
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    writeBytes(elsewhere, "keep");
+    {
+        MetadataFile file;
+        file.open(target, true);
+        ASSERT_TRUE(file.isOpen());
+        file.write("x", 1);
+        fs::create_symlink(elsewhere, target);
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_TRUE(fs::is_symlink(target));
+    std::ifstream kept(elsewhere);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    business_state::setMachineDataDirectoryOverride("relative/machine");
+    EXPECT_FALSE(isMetaDataFilePath(fs::path("relative/machine/ftp_metadata/svr_a.metadata")));
+}
+
 TEST_F(MetadataFolder, StreamNeverTrustsALinkOrASharedFile) {
     const fs::path target = directory() / "svr_t.metadata";
     const fs::path elsewhere = root_.path() / "elsewhere";
