@@ -223,6 +223,21 @@ TEST(MuxControlCodec, LimitsTakeTheirValueAndRefuseOneMore) {
              return encodeResponse(response, bytes);
          },
          false},
+        {"a request whose name is over 1 MiB leaves nothing behind",
+         [&] {
+             std::string bytes = "stale";
+             Request request{MuxCommand::New, longest + "n", {}, {}};
+             return encodeRequest(request, bytes) || !bytes.empty();
+         },
+         false},
+        {"an answer whose message is over 1 MiB leaves nothing behind",
+         [&] {
+             std::string bytes = "stale";
+             Response response;
+             response.message = longest + "m";
+             return encodeResponse(response, bytes) || !bytes.empty();
+         },
+         false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.accepted) << c.name;
 }
@@ -316,6 +331,14 @@ TEST(MuxControlFrame, AFrameOfTheLargestPayloadIsWrittenAndRead) {
     back.local.reset();  // a refused frame ends the writer too
     writer.join();
     EXPECT_EQ(got.size(), kMaxPayload);
+
+    // One byte more is refused though all of it arrives.
+    SocketPair over;
+    const std::string overFrame = u32(kMaxPayload + 1) + payload + "p";
+    std::thread overWriter([&] { (void)::send(over.rawPeer, overFrame.data(), overFrame.size(), MSG_NOSIGNAL); });
+    EXPECT_FALSE(readFrame(*over.local, got, 10000));
+    over.local.reset();
+    overWriter.join();
 }
 
 }  // namespace

@@ -178,6 +178,21 @@ TEST(VisibleAttachMessage, EveryHeaderOnlyKindRoundTrips) {
     EXPECT_FALSE(decodeVisibleAttachMessage(std::string("VTIP\x01\x00", 6))) << "kind 0";
 }
 
+// Both ends of each range of hex digits, and the characters just past them.
+TEST(VisibleAttachMessage, AttemptTokenDigits) {
+    for (const char c : {'0', '9', 'a', 'f', 'A', 'F'}) {
+        std::string token = kToken;
+        token[0] = c;
+        EXPECT_TRUE(isAttemptTokenText(token)) << c;
+    }
+    for (const char c : {'/', ':', '`', 'g', '@', 'G', '-'}) {
+        std::string token = kToken;
+        token[35] = c;
+        EXPECT_FALSE(isAttemptTokenText(token)) << c;
+    }
+    EXPECT_FALSE(isAttemptTokenText(std::string(kToken) + "0"));
+}
+
 // A hello names a candidate 1 to 4, both ways.
 TEST(VisibleAttachMessage, HelloCandidateRange) {
     const std::string good = *encodeVisibleAttachMessage(hello());

@@ -1,6 +1,7 @@
 #include "shared/business/business_state/machine_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "shared/business/business_state/machine_file_rules.h"
@@ -294,6 +295,29 @@ TEST(MachineFileRulesTest, RestrictOnlyPlainRootFiles) {
     EXPECT_FALSE(restrictMachineFileAccess(file, false, false)) << "two links";
     EXPECT_TRUE(restrictMachineFileAccess(dir / "missing", false, true));
     EXPECT_FALSE(restrictMachineFileAccess(dir / "missing", false, false));
+
+    // Only a missing file may be missing: a path through a file is refused.
+    const auto plain = dir.writeFile("plain.ini", "x");
+    EXPECT_FALSE(restrictMachineFileAccess(plain / "below", false, true));
+    // A directory, and a file of another user, are left as they are.
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(restrictMachineFileAccess(dir / "folder", false, false));
+    const auto foreign = dir.writeFile("foreign.ini", "x");
+    std::filesystem::permissions(foreign, std::filesystem::perms::owner_all | std::filesystem::perms::others_read);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(restrictMachineFileAccess(foreign, false, false));
+    EXPECT_NE(std::filesystem::status(foreign).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+    // Without root nothing is restricted, not even a missing file's absence
+    // taken as done.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::seteuid(65534) != 0) ::_exit(2);
+        ::_exit(restrictMachineFileAccess("/orvo-sw-missing/x.ini", false, true) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ TEST(ServerIpcAnswerTest, EncodesCompactSortedAndRoundTrips) {
     EXPECT_EQ(parsed, target);
 
     EXPECT_EQ(encodeServerIpcAnswer(std::nullopt), R"({"status":"not_ready","version":1})");
-    EXPECT_EQ(encodeServerIpcAnswer(ServerIpcTarget{"/a/b", 1000, kMissingUid}), R"({"status":"not_ready","version":1})");
+    for (const ServerIpcTarget& unusable : {ServerIpcTarget{"/a/b", 1000, kMissingUid}, ServerIpcTarget{"/a/b", kMissingUid, 0},
+                                            ServerIpcTarget{"a/b", 1000, 0}}) {
+        EXPECT_EQ(encodeServerIpcAnswer(unusable), R"({"status":"not_ready","version":1})") << unusable.endpointPath;
+    }
     ASSERT_TRUE(parseServerIpcAnswer(R"({"status":"not_ready","version":1})", parsed, error));
     EXPECT_FALSE(parsed.has_value());
     ASSERT_TRUE(parseServerIpcAnswer(

@@ -361,6 +361,33 @@ TEST_F(MetadataFolder, ClearingAClientRecordRemovesItsListFirst) {
     EXPECT_TRUE(clearClientMetadata(path));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(record.binary_file));
+
+    // A record that cannot be read is removed all the same.
+    writeBytes(path, "\x01");
+    EXPECT_TRUE(clearClientMetadata(path));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// A link put in the record's place while it is written is not replaced at
+// the commit; a machine folder given as a relative path holds no record.
+TEST_F(MetadataFolder, ALinkMadeDuringTheWriteAndARelativeFolderAreRefused) {
+    const fs::path target = directory() / "svr_late.metadata";
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    writeBytes(elsewhere, "keep");
+    {
+        MetadataFile file;
+        file.open(target, true);
+        ASSERT_TRUE(file.isOpen());
+        file.write("x", 1);
+        fs::create_symlink(elsewhere, target);
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_TRUE(fs::is_symlink(target));
+    std::ifstream kept(elsewhere);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    business_state::setMachineDataDirectoryOverride("relative/machine");
+    EXPECT_FALSE(isMetaDataFilePath(fs::path("relative/machine/ftp_metadata/svr_a.metadata")));
 }
 
 TEST_F(MetadataFolder, StreamNeverTrustsALinkOrASharedFile) {
@@ -563,6 +590,28 @@ TEST_F(RootClear, RemovesOnlyTheDesktopUsersTemporaryFiles) {
     EXPECT_FALSE(fs::exists(path)) << "the record goes even when a file stays";
 }
 
+// A file already gone, or a folder on its path gone, is as good as
+// removed; a file reached through a link to the user's folder is removed
+// as the user; a relative path names nothing.
+TEST_F(RootClear, GoneFilesCountAsRemovedAndRelativePathsNameNothing) {
+    const fs::path throughLink = root_.path() / "user-link" / "b.downloading";
+    userFile("b.downloading");
+    fs::create_directory_symlink(userFolder_, root_.path() / "user-link");
+    const fs::path gone = serverPath(L"gone");
+    saveServerMetadata(gone, ServerMetaData{L"",
+                                            {{"/t/a", 1, 1, userFolder_ / "gone.downloading"},
+                                             {"/t/b", 1, 1, userFolder_ / "gone-folder" / "x.downloading"},
+                                             {"/t/c", 1, 1, throughLink}}});
+    EXPECT_TRUE(clearServerMetadata(gone));
+    EXPECT_FALSE(fs::exists(userFolder_ / "b.downloading"));
+
+    const fs::path own = userFile("rel.downloading");
+    const fs::path relative = serverPath(L"relative");
+    saveServerMetadata(relative, ServerMetaData{L"", {{"/t/d", 1, 1, own.relative_path()}}});
+    EXPECT_FALSE(clearServerMetadata(relative));
+    EXPECT_TRUE(fs::exists(own));
+}
+
 TEST_F(RootClear, PeerIdsAndPlantedRecordsRemoveNothingElse) {
     const fs::path victim = root_.path() / "victim";
     writeBytes(victim, "keep");
@@ -628,6 +677,8 @@ TEST(TransferResults, MapErrorsAndErrno) {
     EXPECT_EQ(transferResultFromErrno(), 2);
     errno = EACCES;
     EXPECT_EQ(transferResultFromErrno(), 4);
+    errno = EPERM;
+    EXPECT_EQ(transferResultFromErrno(), 2) << "an error of the lowest number is no success";
 }
 
 TEST(DefaultDownloadDirectory, IsTheDesktopUsersHomeDownloads) {

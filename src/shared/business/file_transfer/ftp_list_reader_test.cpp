@@ -154,6 +154,15 @@ TEST(FileTransferListReader, AParseFaultKeepsTheEntriesBeforeIt) {
          tb::serialisedEntry("one", tb::kFileInfoPathField) + unknownField +
              tb::serialisedEntry("two", tb::kFileInfoPathField),
          2, "two"},
+        // An end-group tag with no group does not parse: what follows it is
+        // not read.
+        {"a field that does not parse between entries",
+         tb::serialisedEntry("one", tb::kFileInfoPathField) + "\x0c" + tb::serialisedEntry("two", tb::kFileInfoPathField),
+         1, "one"},
+        {"a broken tag before any entry", "\xff", 0, ""},
+        {"invalid UTF-8 in a name between entries",
+         two + tb::serialisedEntry("\xc3\x28", tb::kFileInfoPathField) + tb::serialisedEntry("four", tb::kFileInfoPathField),
+         2, "two"},
     };
     for (const auto& c : cases) {
         const Outcome out = readAsFileList(zlibOf(c.plain));
@@ -161,6 +170,22 @@ TEST(FileTransferListReader, AParseFaultKeepsTheEntriesBeforeIt) {
         EXPECT_EQ(out.handed, c.entries) << c.name;
         EXPECT_EQ(out.lastName, c.lastName) << c.name;
     }
+
+    // An entry longer than the rest of the stream by more than one inflated
+    // piece is no entry: the count stays at the two before it.
+    const Outcome cut = readAsFileList(zlibOf(two + "\x0a\xff\xff\x03" + std::string(100, 'c')));
+    EXPECT_EQ(cut.read, ListRead::Read);
+    EXPECT_EQ(cut.reservedCount, 2u);
+    EXPECT_EQ(cut.handed, 2u);
+}
+
+TEST(FileTransferListReader, AReaderWithoutReserveStillHandsEveryEntry) {
+    std::vector<std::string> names;
+    EXPECT_EQ(readFileList(zlibOf(tb::serialisedEntry("one", tb::kFileInfoPathField) +
+                                  tb::serialisedEntry("two", tb::kFileInfoPathField)),
+                           nullptr, [&](qz_pb::FileInfo& file) { names.push_back(file.rel_path()); }),
+              ListRead::Read);
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
 }
 
 TEST(FileTransferListReader, PlainListsAreHeldToTheSameCount) {

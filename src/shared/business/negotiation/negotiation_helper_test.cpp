@@ -129,6 +129,26 @@ TEST(NegotiationHelperTest, LongSectionsAreReadUpToTheBoundWithAFewLines) {
     }
 }
 
+// Each display keeps its own id, rate and HDR flag, on its own side.
+TEST(NegotiationHelperTest, DisplaysKeepEachFieldAndSide) {
+    StreamCapability capability;
+    parseStreamCapability(capability,
+                          "{\"local_display_info\":[{\"id\":5,\"fps\":75,\"hdr\":1}],"
+                          "\"remote_display_info\":[{\"id\":2,\"fps\":144,\"hdr\":1},{\"id\":3,\"fps\":60,\"hdr\":0}]}");
+    ASSERT_EQ(capability.local_displays.size(), 1u);
+    ASSERT_EQ(capability.remote_displays.size(), 2u);
+    const DisplayCapability& local = capability.local_displays[0];
+    EXPECT_EQ(std::vector<int>({local.id, local.fps, local.hdr}), std::vector<int>({5, 75, 1}));
+    const DisplayCapability& second = capability.remote_displays[1];
+    EXPECT_EQ(std::vector<int>({second.id, second.fps, second.hdr}), std::vector<int>({3, 60, 0}));
+    EXPECT_EQ(firstRemoteDisplayFps(capability), 144);
+    bool localWithout = true;
+    bool remoteWithout = false;
+    displaysWithoutHdr(capability, localWithout, remoteWithout);
+    EXPECT_FALSE(localWithout);
+    EXPECT_TRUE(remoteWithout) << "one remote display without HDR is enough";
+}
+
 TEST(NegotiationHelperTest, AbsentOrBrokenSectionsKeepTheirLists) {
     StreamCapability capability = report({candidate(1, 3, 0, 8, 2)});
     capability.remote_displays.push_back({1, 75, 1});

@@ -132,5 +132,40 @@ TEST(DataFrameEnvelope, TagsAndLengthsAreReadInUpToFiveBytes) {
     }
 }
 
+// A length of five bytes past 2^31 is refused by the full parse; its low 32
+// bits must not be taken for the length.
+TEST(DataFrameEnvelope, LengthsPastTwoToTheThirtyFirstAreNoFrame) {
+    const std::string data = dataMessage(1, 2, "abcdef").SerializeAsString();
+    const std::size_t payloadLength = data.size() - 7;
+    ASSERT_EQ(data[payloadLength], 6);
+    // Bit 32 set in the fifth byte, the low bits those of the true length.
+    const auto wrapped = [](unsigned char length) { return std::string{static_cast<char>(length | 0x80), '\x80', '\x80', '\x80', '\x10'}; };
+    std::string payloadWrapped = data;
+    payloadWrapped.replace(payloadLength, 1, wrapped(6));
+    payloadWrapped[2] = static_cast<char>(payloadWrapped[2] + 4);
+    std::string frameWrapped = data;
+    frameWrapped.replace(2, 1, wrapped(static_cast<unsigned char>(data[2])));
+    for (const std::string& bytes : {payloadWrapped, frameWrapped}) {
+        qz_pb::Message full;
+        EXPECT_FALSE(full.ParseFromString(bytes));
+        EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
+    }
+}
+
+// Bytes the full parse refuses after a DATA type was read: a tag 0 before
+// the frame's end, a session, rule or stream id or a second type cut short.
+TEST(DataFrameEnvelope, FieldsThatEndEarlyAreNoFrame) {
+    std::string zeroTag = dataMessage(1, 2, "abcdef").SerializeAsString() + std::string(1, '\0');
+    zeroTag[2] = static_cast<char>(zeroTag[2] + 1);
+    for (const std::string& bytes : {zeroTag, std::string("\xda\x01\x04\x20\x02\x08\x81", 7),
+                                     std::string("\xda\x01\x04\x20\x02\x10\x81", 7),
+                                     std::string("\xda\x01\x04\x20\x02\x18\x81", 7),
+                                     std::string("\xda\x01\x04\x20\x02\x20\x82", 7)}) {
+        qz_pb::Message full;
+        EXPECT_FALSE(full.ParseFromString(bytes));
+        EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
+    }
+}
+
 }  // namespace
 }  // namespace shared::port_mapping

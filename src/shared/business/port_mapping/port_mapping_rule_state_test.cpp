@@ -54,7 +54,9 @@ public:
     using RuleStateBase::closeAllStreams;
     using RuleStateBase::deliverDataView;
     using RuleStateBase::findStream;
+    using RuleStateBase::findStreamBySocket;
     using RuleStateBase::flushToSocket;
+    using RuleStateBase::openStreams;
     bool handleCommonFrame(qz_pb::PortMappingFrame frame, bool* confirmed = nullptr) {
         return RuleStateBase::handleCommonFrame(frame, confirmed);
     }
@@ -119,6 +121,81 @@ TEST(PortMappingRuleState, QueueLimitIsEightMebibytesExactly) {
         EXPECT_EQ(writing.writeOrEnqueue(written, &loopMustWrite), c.accepted)
             << "writing: " << c.alreadyQueued << " + " << c.payload;
     }
+}
+
+// The reader learns whether bytes were already waiting, down to one.
+TEST(PortMappingRuleState, EnqueueTellsWhetherBytesWereWaiting) {
+    for (const std::uint64_t queued : {0u, 1u, 5u}) {
+        StreamState stream;
+        stream.queuedBytes = queued;
+        std::string payload = "x";
+        bool wasWaiting = queued == 0;
+        ASSERT_TRUE(stream.enqueueOutbound(payload, &wasWaiting));
+        EXPECT_EQ(wasWaiting, queued > 0) << queued;
+    }
+}
+
+// Bytes a peer sends for a stream behind even one queued byte wait behind
+// it; a closed stream's socket gets nothing, and the reader waiting for
+// room on a closed stream keeps its payload.
+TEST(PortMappingRuleState, NothingIsWrittenPastAQueuedByteOrToAClosedStream) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    std::string first = "1";
+    ASSERT_TRUE(stream->enqueueOutbound(first));
+    std::string second = "2";
+    bool loopMustWrite = true;
+    ASSERT_TRUE(stream->writeOrEnqueue(second, &loopMustWrite));
+    EXPECT_FALSE(loopMustWrite) << "the loop already watches the queue";
+    rule.deliverDataView(1, "3");
+    EXPECT_EQ(stream->writeIfIdle("4"), 0u);
+    char byte;
+    EXPECT_EQ(::recv(peer, &byte, 1, MSG_DONTWAIT), -1) << "nothing went past the queued byte";
+    ASSERT_TRUE(rule.flushToSocket(*stream));
+    std::string received(8, '\0');
+    ASSERT_EQ(::recv(peer, received.data(), received.size(), MSG_DONTWAIT), 3);
+    EXPECT_EQ(received.substr(0, 3), "123");
+
+    stream->open.store(false);
+    EXPECT_EQ(stream->writeIfIdle("idle"), 0u);
+    std::string late = "late";
+    ASSERT_TRUE(stream->writeOrEnqueue(late, &loopMustWrite));
+    EXPECT_EQ(::recv(peer, &byte, 1, MSG_DONTWAIT), -1) << "a closed stream's socket gets nothing";
+    StreamState closed;
+    closed.open.store(false);
+    std::string waiting = "waiting";
+    const std::atomic<bool> abandon{false};
+    EXPECT_FALSE(closed.enqueueOutboundWaiting(waiting, std::chrono::milliseconds(0), abandon));
+    EXPECT_EQ(waiting, "waiting");
+    EXPECT_EQ(closed.queuedByteCount(), 0u);
+    ::close(peer);
+}
+
+// The loop's views of the streams leave out the closed ones, those without
+// a socket, and a closed stream's pending read is not sent.
+TEST(PortMappingRuleState, ClosedStreamsAreLeftOutOfTheLoopsViews) {
+    TestRule rule;
+    int openPeer = -1;
+    int closedPeer = -1;
+    auto open = pairedStream(1, openPeer);
+    auto closed = pairedStream(2, closedPeer);
+    closed->open.store(false);
+    closed->pending = "held";
+    auto socketless = std::make_shared<StreamState>();
+    socketless->id = 3;
+    rule.addStream(1, open);
+    rule.addStream(2, closed);
+    rule.addStream(3, socketless);
+    EXPECT_EQ(rule.findStreamBySocket(open->socket.nativeHandle()), open);
+    EXPECT_EQ(rule.findStreamBySocket(closed->socket.nativeHandle()), nullptr);
+    EXPECT_EQ(rule.openStreams(), std::vector<std::shared_ptr<StreamState>>{open});
+    EXPECT_TRUE(rule.retryPendingData().empty());
+    EXPECT_TRUE(rule.sent.empty());
+    EXPECT_EQ(closed->pending, "held");
+    ::close(openPeer);
+    ::close(closedPeer);
 }
 
 TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {

@@ -116,5 +116,16 @@ TEST_F(IpcApiTest, ForwardsEventsAndReleasesTheClientQuietly) {
     EXPECT_EQ(clientEvents_.events().size(), 3u);
 }
 
+// A client whose server is not there hears that it is disconnected, then
+// why.
+TEST_F(IpcApiTest, ClientWithoutServerHearsItsDisconnectThenTheError) {
+    clientSide_.setClientDispatch(&clientDispatch_);
+    ASSERT_TRUE(clientSide_.initClient(L"VGDW-UWZ-BSAIFA-HRXO-MDE-00000000-0000-0000-0000-000000000000"));
+    clientSide_.connectToServer(kName);
+    ASSERT_TRUE(clientEvents_.waitFor("error:2"));
+    EXPECT_THAT(clientEvents_.events(), ElementsAre("disconnected", "error:2"));
+    clientSide_.releaseClient();
+}
+
 }  // namespace
 }  // namespace shared::ipc

@@ -75,6 +75,9 @@ TEST(IpcFrameTest, MalformedHeaderEmptiesTheBufferAndDeliversNothing) {
         {"total below header", headerWith(kIpcFrameMagic, 11, 0)},
         {"total above limit", headerWith(kIpcFrameMagic, kIpcMaxFrameSize + 1, 0)},
         {"reserved set", headerWith(kIpcFrameMagic, 12, 1)},
+        {"reserved set in its top byte", headerWith(kIpcFrameMagic, 12, 0x80000000u)},
+        {"total past the limit in its top byte", headerWith(kIpcFrameMagic, 0x0100000Cu, 0)},
+        {"total past the limit in its third byte", headerWith(kIpcFrameMagic, 0x0001000Cu | kIpcMaxFrameSize, 0)},
     };
     // Complete frames ahead of the bad header in the same read are dropped
     // too, by the decoder and by the connection's reader alike.
@@ -124,6 +127,10 @@ TEST(IpcFrameTest, ReaderAgreesWithTheDecoder) {
     EXPECT_FALSE(reader.feed(frameOf("x") + headerWith(kIpcFrameMagic, 11, 0), read));
     EXPECT_TRUE(read.empty());
     EXPECT_EQ(reader.buffered(), 0u);
+    // Frames delivered from an earlier receive area of the same read are
+    // taken back too.
+    EXPECT_FALSE(reader.feed(frameOf("x") + frameOf(std::string(70000, 'b')) + headerWith(kIpcFrameMagic, 11, 0), read));
+    EXPECT_TRUE(read.empty());
 }
 
 // Two socket reads split at every byte of the stream: the reader delivers
@@ -211,6 +218,29 @@ TEST(IpcFrameTest, ReaderReceivesLargeFramesInPlaceAndReusesItsBuffers) {
     EXPECT_EQ(reader.buffered(), 0u);
 }
 
+// A frame with 16 KiB or more still to come is received into its own
+// buffer; a smaller rest goes through the shared chunk.
+TEST(IpcFrameTest, ReaderReceivesIntoThePayloadFromSixteenKiBOn) {
+    for (const std::size_t size : {std::size_t{16383}, std::size_t{16384}}) {
+        SCOPED_TRACE(size);
+        IpcFrameReader reader;
+        std::string header;
+        ASSERT_TRUE(encodeIpcFrame(std::string(size, 'p'), header));
+        header.resize(kIpcFrameHeaderSize);
+        std::span<char> area = reader.receiveArea();
+        std::memcpy(area.data(), header.data(), header.size());
+        std::vector<std::string> delivered;
+        const auto sink = [&](const std::string& p) { delivered.push_back(p); };
+        ASSERT_TRUE(reader.commit(header.size(), sink));
+        area = reader.receiveArea();
+        EXPECT_EQ(area.size() == size, size >= 16384) << area.size();
+        ASSERT_GE(area.size(), size);
+        std::memset(area.data(), 'p', size);
+        ASSERT_TRUE(reader.commit(size, sink));
+        EXPECT_EQ(delivered, std::vector<std::string>{std::string(size, 'p')});
+    }
+}
+
 TEST(IpcFrameTest, NormalizesEndpointNames) {
     struct Case {
         std::wstring name;
@@ -231,6 +261,12 @@ TEST(IpcFrameTest, NormalizesEndpointNames) {
         {std::wstring(1, static_cast<wchar_t>(0xD800)), false, ""},
         {std::wstring(1, static_cast<wchar_t>(0x110000)), false, ""},
         {std::wstring(1, static_cast<wchar_t>(0xE9)), true, "\xC3\xA9"},
+        // Both ends of the surrogates and of the code points.
+        {std::wstring(1, static_cast<wchar_t>(0xD7FF)), true, "\xED\x9F\xBF"},
+        {std::wstring(1, static_cast<wchar_t>(0xDFFF)), false, ""},
+        {std::wstring(1, static_cast<wchar_t>(0xE000)), true, "\xEE\x80\x80"},
+        {std::wstring(1, static_cast<wchar_t>(0x10FFFF)), true, "\xF4\x8F\xBF\xBF"},
+        {L"Global", true, "Global"},
     };
     for (const auto& c : cases) {
         std::string name = "stale";

@@ -117,10 +117,17 @@ TEST(LocalEndpointPathTest, RuntimeDirectoryIsCheckedWithoutFollowingLinks) {
     EXPECT_EQ(error, EACCES);
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
 
-    // A regular file in its place is refused.
+    // A regular file in its place is refused, and one in place of its parent.
     dir.writeFile("file", "x");
     EXPECT_FALSE(deriveLocalEndpointPath("abc", dir / "file", ::geteuid(), path, error));
     EXPECT_EQ(error, EACCES);
+    path = "stale";
+    EXPECT_FALSE(deriveLocalEndpointPath("abc", dir / "file" / "runtime", ::geteuid(), path, error));
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_TRUE(path.empty());
+    // A name longer than a folder's may be.
+    EXPECT_FALSE(deriveLocalEndpointPath("abc", dir / std::string(256, 'n'), ::geteuid(), path, error));
+    EXPECT_EQ(error, ENAMETOOLONG);
 
     // A folder of another user is refused and keeps its mode.
     if (::geteuid() == 0) {

@@ -78,6 +78,10 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
     // its complete: each carrier is read with its own message.
     Message directoryWithNewerField = fileDirectory();
     addUnknownText(*directoryWithNewerField.mutable_rpc_response()->mutable_file_transfer_ftp_response(), 9);
+    // Field 9 of a clipboard request is unused too, while a file-transfer
+    // request's is its complete.
+    Message blockWithNewerField = clipBlock();
+    addUnknownText(*blockWithNewerField.mutable_rpc_request()->mutable_clip_request(), 9);
     Message complete;
     complete.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_complete();
     Message cursorWithUnknown = cursor;
@@ -114,6 +118,8 @@ TEST(QzPbEnvelopeKind, AgreesWithTheParser) {
          {Message::kRpcResponse, RpcResponse::kFileTransferFtpResponse, FileTransferFtpResponse::kFileDirectory}},
         {"newer field of the file-transfer response", bytesOf(directoryWithNewerField),
          {Message::kRpcResponse, RpcResponse::kFileTransferFtpResponse, FileTransferFtpResponse::kFileDirectory}},
+        {"newer field of the clipboard request", bytesOf(blockWithNewerField),
+         {Message::kRpcRequest, RpcRequest::kClipRequest, ClipboardRequest::kDataBlock}},
         {"file-transfer complete", bytesOf(complete),
          {Message::kRpcRequest, RpcRequest::kFileTransferFtpRequest, FileTransferFtpRequest::kComplete}},
         {"unknown field after the cursor", bytesOf(cursorWithUnknown),
@@ -138,6 +144,7 @@ TEST(QzPbEnvelopeKind, BytesTheParserRefusesAreNotRead) {
         std::string("\xA2\x01\xFF\xFF\xFF\xFF\x0F", 7),  // rpc_request longer than the bytes
         std::string("\x0C", 1),             // an end-group tag with no group
         std::string("\x00", 1),             // tag 0
+        std::string("\xAA\x01\x01\x00", 4),  // tag 0 inside rpc_request
     };
     for (const std::string& bytes : cases) {
         Message parsed;

@@ -84,6 +84,10 @@ TEST(QzPbEnvelopeParts, CountWhatTheParserMakes) {
         {"groups inside an unknown group",
          std::string("\xc3\x3e\x0b\x0c\x0b\x08\x01\x12\x01x\x0c\xc4\x3e", 13)},
         {"a message field written as a group", std::string("\x3b\x08\x01\x08\x02\x3c", 6)},
+        // Field 3 (a message) as a fixed64 and as a fixed32, then a number.
+        {"fixed-size values kept unknown", std::string("\x19\x01\x02\x03\x04\x05\x06\x07\x08\x1d\x01\x02\x03\x04"
+                                                        "\x18\x01",
+                                                        16)},
     };
     for (const Case& c : cases) {
         Message parsed;
@@ -105,6 +109,10 @@ TEST(QzPbEnvelopeParts, PackedNumbersCountByTheirBytesAndCountingStopsPastTheBou
     EXPECT_EQ(countEnvelopeParts(upload, 104), 104u);
     EXPECT_EQ(countEnvelopeParts(upload, 103), 104u);
     EXPECT_EQ(countEnvelopeParts(upload, 10), 11u);
+    // Counting stops at the bound: what lies after it is not read, even
+    // bytes that would not parse, in a message or in a group.
+    EXPECT_EQ(countEnvelopeParts(upload + std::string("\x00", 1), 10), 11u);
+    EXPECT_EQ(countEnvelopeParts(std::string("\xc3\x3e\x08\x01\x10\x02\x18\x03\x00", 9), 1), 2u);
 
     // A carrier written twice is merged by the parser into one; each time
     // it is written counts, as a peer may write it as often as it likes.
@@ -119,11 +127,41 @@ TEST(QzPbEnvelopeParts, BytesThatDoNotParseAreNotCounted) {
           // A group never closed, closed by another field, or a close alone.
           std::string("\xc3\x3e\x08\x01", 4), std::string("\xc3\x3e\x08\x01\xcc\x3e", 6),
           std::string("\xc4\x3e", 2),
-          std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11)}) {
+          std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11),
+          // A number, a fixed64 and a fixed32 cut short.
+          std::string("\x18\xff", 2), std::string("\x19\x01\x02", 3), std::string("\x1d\x01", 2),
+          // An inner group closed by another field's end, then the outer
+          // one closed as it should: the inner failure holds.
+          std::string("\xc3\x3e\x0b\x14\xc4\x3e", 6),
+          // A request whose inside does not parse, then a valid field.
+          std::string("\xaa\x01\x01\x00\x18\x01", 6)}) {
         Message parsed;
         EXPECT_FALSE(parsed.ParseFromString(bytes));
         EXPECT_EQ(countEnvelopeParts(bytes, kNoStop), std::nullopt);
     }
+}
+
+// Groups nested at the parser's depth limit count; one deeper does not
+// parse and is not counted.
+TEST(QzPbEnvelopeParts, GroupNestingFollowsTheParsersDepthLimit) {
+    const auto nested = [](int depth) {
+        std::string bytes;
+        for (int i = 0; i < depth; ++i) bytes += "\xc3\x3e";
+        for (int i = 0; i < depth; ++i) bytes += "\xc4\x3e";
+        return bytes;
+    };
+    int deepestParsed = 0;
+    for (int depth = 95; depth <= 105; ++depth) {
+        const std::string bytes = nested(depth);
+        Message parsed;
+        const bool parses = parsed.ParseFromString(bytes);
+        if (parses) deepestParsed = depth;
+        const std::optional<std::size_t> expected =
+            parses ? std::optional<std::size_t>(depth) : std::optional<std::size_t>();
+        EXPECT_EQ(countEnvelopeParts(bytes, kNoStop), expected) << depth;
+    }
+    EXPECT_GE(deepestParsed, 95);
+    EXPECT_LT(deepestParsed, 105);
 }
 
 TEST(QzPbEnvelopeParts, OnlyFileListsMayHaveAListsEntries) {
