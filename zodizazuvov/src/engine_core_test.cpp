@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "relay_link.h"
@@ -234,6 +233,10 @@ TEST(EngineProbes, RoomRequestsAreCheckedAndLogTheirReason) {
     char folderTemplate[] = "/tmp/sw89zt-engine-XXXXXX";
     ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
     const std::string folder = folderTemplate;
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() { std::filesystem::remove_all(path); }
+    } removed{folder};
     HandMadeRooms engine;
     engine.logTo(folder);
     const char* servers[65];
@@ -274,7 +277,6 @@ TEST(EngineProbes, RoomRequestsAreCheckedAndLogTheirReason) {
         if (line.find("test_room result=failed") == std::string::npos) continue;
         reasons.push_back(line.substr(line.find("reason=") + 7));
     }
-    std::filesystem::remove_all(folder);
     EXPECT_EQ(reasons, (std::vector<std::string>{"invalid_request", "invalid_request", "invalid_request",
                                                  "invalid_request", "no_usable_signal_server"}));
     const auto defaults = engine.makeRoom("test_room", {"t", servers, nullptr, 1, 0, 0});
