@@ -12,15 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_for.h"
 #include "wire_protocol.h"
 
 namespace zodizazuvov::media {
 namespace {
 
 // A 64 x 64 picture of a new colour at every grab; lost after `grabs`.
+// With `quietSpells`, every other wait finds the picture unchanged.
 class MadeUpSource : public FrameSource {
 public:
-    MadeUpSource(Status opens, int grabs) : opens_(opens), grabsLeft_(grabs) {}
+    MadeUpSource(Status opens, int grabs, bool quietSpells = false)
+        : opens_(opens), grabsLeft_(grabs), quietSpells_(quietSpells) {}
     Status open() override { return opens_; }
     Status grab(Picture& out) override {
         if (grabsLeft_-- <= 0) return Status::kLost;
@@ -29,12 +32,17 @@ public:
         for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::memcpy(&out.pixels[i], &colour, 4);
         return Status::kOk;
     }
-    Wait waitForChange(int) override { return Wait::kChanged; }
+    Wait waitForChange(int) override {
+        quiet_ = quietSpells_ && !quiet_;
+        return quiet_ ? Wait::kQuiet : Wait::kChanged;
+    }
     std::string implName() const override { return "made_up"; }
 
 private:
     const Status opens_;
     int grabsLeft_;
+    const bool quietSpells_;
+    bool quiet_ = false;
     std::uint32_t colour_ = 0;
 };
 
@@ -79,16 +87,15 @@ struct Link {
                 },
                 {}};
     }
-    // Waits until `done` holds with the lock taken.
+    // Whether `done` came to hold (checked with the lock taken) in time.
     template <typename Condition>
-    void await(Condition done) {
-        for (;;) {
-            {
+    bool await(Condition done) {
+        return orvo_test::waitFor(
+            [&] {
                 std::lock_guard lock(mutex);
-                if (done()) return;
-            }
-            std::this_thread::yield();
-        }
+                return done();
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(1));
     }
 };
 
@@ -102,7 +109,7 @@ TEST(VideoSenderFrames, FramesAreNumberedAndTheLinksAnswersAreHeeded) {
     settings.fps = 240;
     VideoSender sender(5, [] { return std::make_unique<MadeUpSource>(FrameSource::Status::kOk, 1 << 30); }, settings,
                        link.hooks());
-    link.await([&] { return link.sent.size() >= 2; });
+    ASSERT_TRUE(link.await([&] { return link.sent.size() >= 2; }));
     {
         std::lock_guard lock(link.mutex);
         EXPECT_EQ(link.sent[0].seq, 1u);
@@ -113,7 +120,9 @@ TEST(VideoSenderFrames, FramesAreNumberedAndTheLinksAnswersAreHeeded) {
         EXPECT_FALSE(link.sent[1].key);
         link.refuseNext = 1;
     }
-    link.await([&] { return !link.refused.empty() && !link.sent.empty() && link.sent.back().seq >= link.refused[0].seq; });
+    ASSERT_TRUE(link.await([&] {
+        return !link.refused.empty() && !link.sent.empty() && link.sent.back().seq >= link.refused[0].seq;
+    }));
     {
         std::lock_guard lock(link.mutex);
         const Frame refused = link.refused[0];
@@ -125,13 +134,13 @@ TEST(VideoSenderFrames, FramesAreNumberedAndTheLinksAnswersAreHeeded) {
         link.queuedCalls = 0;
     }
     std::size_t before = 0;
-    link.await([&] { return link.queuedCalls > 0; });
+    ASSERT_TRUE(link.await([&] { return link.queuedCalls > 0; }));
     {
         std::lock_guard lock(link.mutex);
         link.queued = 0;
         before = link.sent.size();
     }
-    link.await([&] { return link.sent.size() > before; });
+    ASSERT_TRUE(link.await([&] { return link.sent.size() > before; }));
     {
         std::lock_guard lock(link.mutex);
         EXPECT_EQ(link.sent[before].base, 0u) << "a key frame for whoever connects next";
@@ -139,13 +148,14 @@ TEST(VideoSenderFrames, FramesAreNumberedAndTheLinksAnswersAreHeeded) {
         link.queued = VideoSender::kDropAboveBytes + 1;
     }
     const auto droppedBefore = sender.stats().framesDropped;
-    while (sender.stats().framesDropped < droppedBefore + 2) std::this_thread::yield();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sender.stats().framesDropped >= droppedBefore + 2; },
+                                   std::chrono::seconds(10), std::chrono::milliseconds(1)));
     {
         std::lock_guard lock(link.mutex);
         link.queued = VideoSender::kDropAboveBytes;  // at the limit itself frames go
         before = link.sent.size();
     }
-    link.await([&] { return link.sent.size() > before; });
+    ASSERT_TRUE(link.await([&] { return link.sent.size() > before; }));
     std::lock_guard lock(link.mutex);
     EXPECT_EQ(link.sent[before].seq, link.sent[before - 1].seq + 1) << "dropped frames took no number";
     EXPECT_EQ(link.sent[before].base, link.sent[before - 1].seq);
@@ -165,7 +175,7 @@ TEST(VideoSenderFrames, ASourceThatCannotBeReachedOrGoesAwayFailsTheTrack) {
         {"nothing to capture", false, FrameSource::Status::kOk, 0, 0},
         {"nothing named", true, FrameSource::Status::kNoSource, 0, 0},
         {"not reachable", true, FrameSource::Status::kLost, 0, 104},
-        {"gone after three grabs", true, FrameSource::Status::kOk, 3, 104},
+        {"gone after three grabs, quiet between them", true, FrameSource::Status::kOk, 3, 104},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,14 +188,18 @@ TEST(VideoSenderFrames, ASourceThatCannotBeReachedOrGoesAwayFailsTheTrack) {
                                  }};
         VideoSender::SourceFactory factory;
         if (c.factory) {
-            factory = [&c] { return std::make_unique<MadeUpSource>(c.opens, c.grabs); };
+            factory = [&c] { return std::make_unique<MadeUpSource>(c.opens, c.grabs, true); };
         }
         {
             VideoSender sender(5, factory, VideoSender::Settings{}, hooks);
             if (c.failure) {
-                while (!ended) std::this_thread::yield();
+                ASSERT_TRUE(orvo_test::waitFor([&] { return ended.load(); }, std::chrono::seconds(10),
+                                               std::chrono::milliseconds(1)));
                 if (c.grabs) {
-                    EXPECT_EQ(sender.stats().framesSent, static_cast<std::uint64_t>(c.grabs));
+                    // Only frames with a picture count as sent; the quiet ones travel too.
+                    const auto stats = sender.stats();
+                    EXPECT_EQ(stats.framesSent, static_cast<std::uint64_t>(c.grabs));
+                    EXPECT_GT(stats.bytesSent, 0u);
                 }
             }
         }
