@@ -245,15 +245,32 @@ TEST_F(VisibleAttachTest, ATmuxClientThatEndsEndsTheAttachedModeWithZero) {
 
 // A key pressed while the terminal is the active window counts as the
 // user's activity: its size goes out again though nothing of it changed.
+// A key counts wherever the pointer is, a button inside the window.
 TEST_F(VisibleAttachTest, AKeyPressedInTheActiveWindowResendsTheSize) {
     auto terminal = startTerminal();
     auto peer = acceptPeer();
     ASSERT_TRUE(peer);
     VisibleAttachFrameBuffer buffer;
     ASSERT_TRUE(attach(*peer, buffer));
+    const std::string window = terminalWindow();
+    ASSERT_FALSE(window.empty());
+    // A warp moves the pointer without input: to the screen's corner,
+    // outside the window, then a key.
+    ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "mousemove", "0", "0"}).exitCode, 0);
     settle(*peer, buffer);
     ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "key", "shift"}).exitCode, 0);
     ASSERT_TRUE(sizeGoesOutUnchanged(*peer, buffer)) << "after a key pressed in the active window";
+    // Onto the middle of the window, then a button; reports are at most one
+    // a second, so it is pressed until one goes out.
+    ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "mousemove", "--window", window, "20", "20"}).exitCode, 0);
+    settle(*peer, buffer);
+    std::optional<VisibleAttachMessage> report;
+    for (int turn = 0; !report && turn < 40; ++turn) {
+        ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "click", "2"}).exitCode, 0);
+        report = nextMessage(*peer, buffer, 300ms);
+    }
+    ASSERT_TRUE(report) << "after a button pressed in the window";
+    EXPECT_EQ(report->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
     send(*peer, VisibleAttachKind::Close);
     EXPECT_EQ(waitForExitCode(), 0);
 }

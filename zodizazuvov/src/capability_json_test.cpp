@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 #include <string>
 #include <tuple>
@@ -14,6 +16,8 @@ extern "C" {
 
 #include "capability_json.h"
 #include "media/tile_codec.h"
+#include "media/video_receiver.h"
+#include "media/video_sender.h"
 
 namespace zodizazuvov {
 namespace {
@@ -219,6 +223,61 @@ TEST(CapabilityTexts, StatisticsOfTracksWithoutSendersOrReceivers) {
     EXPECT_EQ(json_text::mediaTrack(false, 3), R"({"track_index":3,"type":"audio"})");
     EXPECT_EQ(json_text::malformed("abcdef"), "abc");
     EXPECT_EQ(json_text::malformed("abcde"), "ab");
+}
+
+// The controller's statistics give each announced track's figures since the
+// last answer, from its receiver's own counts; a track without a receiver
+// has only its names, and the next answer counts from this one.
+TEST(CapabilityTexts, ControllerStatisticsCountEachTrackSinceTheLastAnswer) {
+    Room room;
+    room.roundTripMs = 41;
+    room.announcedVideoTracks = {0, 1};
+    auto receiver = std::make_shared<media::VideoReceiver>([] {});
+    room.videoReceivers[0] = receiver;
+    media::TileEncoder encoder;
+    media::Picture picture;
+    picture.resize(64, 64);
+    const std::string key = encoder.encode(picture, true, 1).bitstream;
+    // A key frame that took its sender 10 s, one that does not follow it,
+    // and a key frame again: three received, two decoded, the first one's
+    // delay the largest.
+    receiver->push(media::videoFramePayload(0, 1, 0, 10'000'000, key).substr(5));
+    receiver->push(media::videoFramePayload(0, 3, 2, 0, key).substr(5));
+    receiver->push(media::videoFramePayload(0, 4, 0, 0, key).substr(5));
+    while (receiver->stats().framesFailed + receiver->stats().delaysMeasured < 3) std::this_thread::yield();
+    const auto counts = receiver->stats();
+    ASSERT_EQ(counts.framesReceived, 3u);
+    ASSERT_EQ(counts.framesDecoded, 2u);
+    ASSERT_GE(counts.maxFrameDelayMs, 10'000.0);
+    ASSERT_LT(counts.lastFrameDelayMs, counts.maxFrameDelayMs);
+
+    const auto first = nlohmann::json::parse(json_text::controllerStatistics(room));
+    ASSERT_EQ(first["media_streams"].size(), 2u);
+    const auto& stream = first["media_streams"][0];
+    EXPECT_EQ(stream["video_track_index"], 0);
+    EXPECT_GT(stream["band_width"].get<double>(), 0.0);
+    EXPECT_GT(stream["received_framerate"].get<int>(), stream["decode_framerate"].get<int>());
+    EXPECT_GT(stream["decode_framerate"].get<int>(), 0);
+    EXPECT_EQ(stream["render_framerate"], 0) << "no window painted";
+    EXPECT_EQ(stream["actual_framerate"], stream["decode_framerate"]);
+    EXPECT_EQ(stream["current_delay"].get<double>(), counts.lastFrameDelayMs);
+    EXPECT_EQ(stream["max_delay"].get<double>(), counts.maxFrameDelayMs);
+    EXPECT_EQ(stream["average_delay"].get<double>(), counts.frameDelayMsTotal / 2);
+    EXPECT_EQ(stream["frame_total_delay"], static_cast<int>(counts.frameDelayMsTotal / 2 + 0.5));
+    EXPECT_EQ(stream["frame_network_latency"], 21);
+    EXPECT_EQ(stream["decode_ms_interval"], static_cast<int>(counts.decodeMsTotal / 2));
+    const auto& silent = first["media_streams"][1];
+    EXPECT_EQ(silent["video_track_index"], 1);
+    EXPECT_EQ(silent["band_width"], 0.0);
+    EXPECT_FALSE(silent.contains("received_framerate"));
+    EXPECT_EQ(silent["decoder"], "tile_deflate");
+    EXPECT_EQ(first["round_trip_ms"], 41.0);
+
+    const auto next = nlohmann::json::parse(json_text::controllerStatistics(room))["media_streams"][0];
+    for (const char* key : {"received_framerate", "decode_framerate", "render_framerate"}) {
+        EXPECT_EQ(next[key], 0) << key << ": nothing came since the last answer";
+    }
+    EXPECT_EQ(next["band_width"], 0.0);
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
         if (taken) { EXPECT_EQ(frameBytes, 4 + std::size_t{body}); }
         EXPECT_EQ(wire::parseFrame(header, view), taken ? wire::ParseStatus::kNeedMore : wire::ParseStatus::kMalformed);
     }
+
+    // Three bytes of a length are not read as four, whatever follows them
+    // in memory (here a byte that would make the length far too large).
+    const std::string_view threeOfFour = std::string_view("\x05\x00\x00\xff\x03", 5).substr(0, 3);
+    wire::FrameType type{};
+    std::size_t frameBytes = 0;
+    EXPECT_EQ(wire::parseFrame(threeOfFour, view), wire::ParseStatus::kNeedMore);
+    EXPECT_EQ(wire::parseHeader(threeOfFour, type, frameBytes), wire::ParseStatus::kNeedMore);
 }
 
 TEST(WireFrames, ReaderStopsAtTheEnd) {

@@ -1432,6 +1432,11 @@ TEST_F(EngineHostilePeer, ControlledDataWaitsForTheSessionAndProbesAreAnswered) 
     EXPECT_TRUE(controller->awaitFrame(FrameType::kPeer, peerFrame(PeerKind::kSessionReject, "busy")));
     ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kData, std::string(1, '\0') + "still on")));
     EXPECT_TRUE(g_controlData.waitFor("still on"));
+    // A stop without its reason is the peer leaving, not an error.
+    const std::string peer = "peer " + std::to_string(room) + " ";
+    ASSERT_TRUE(controller->send(FrameType::kPeer, peerFrame(PeerKind::kSessionStop)));
+    EXPECT_TRUE(g_cd.waitFor(peer + std::to_string(kPeerDisconnected)));
+    EXPECT_FALSE(g_cd.waitFor(peer + std::to_string(kPeerError), 0ms));
     cd->Finalize();
 }
 

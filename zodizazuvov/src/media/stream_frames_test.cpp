@@ -93,7 +93,9 @@ TEST(StreamFrames, PicturesArriveAsBgrxRowsWhateverTheStreamsLayout) {
     // 0xRRGGBB = 0x112233 in each layout.
     for (const Case& c : {Case{"BGRx packed", SPA_VIDEO_FORMAT_BGRx, 0x00112233, 16},
                           Case{"BGRx padded", SPA_VIDEO_FORMAT_BGRx, 0x00112233, 24},
-                          Case{"RGBA padded", SPA_VIDEO_FORMAT_RGBA, 0xff332211, 20}}) {
+                          Case{"RGBA padded", SPA_VIDEO_FORMAT_RGBA, 0xff332211, 20},
+                          Case{"RGBx packed", SPA_VIDEO_FORMAT_RGBx, 0x00332211, 16},
+                          Case{"BGRA packed", SPA_VIDEO_FORMAT_BGRA, 0x80112233, 16}}) {
         SCOPED_TRACE(c.name);
         StreamFrames frames;
         FakeBuffer buffer(4, 3, c.stride, c.bytes);
@@ -122,6 +124,134 @@ TEST(StreamFrames, BuffersThatDoNotHoldTheirPictureChangeNothing) {
     Picture out;
     frames.compose(out, true);
     EXPECT_EQ(pixelAt(out, 3, 2), 0x112233u);
+}
+
+// A plane must hold every row but the last one's padding, from its offset;
+// a stride of 0 means packed rows.
+TEST(StreamFrames, APlaneIsTakenExactlyWhenItHoldsItsPicture) {
+    struct Case {
+        const char* name;
+        std::uint32_t stride;      // of the rows in the plane
+        std::int32_t chunkStride;  // what the chunk says
+        std::uint32_t offset;
+        std::uint32_t maxsize;  // 0: the whole plane
+        int width, height;      // of the format
+        bool taken;
+    };
+    const Case cases[] = {
+        {"packed rows", 16, 16, 0, 0, 4, 3, true},
+        {"stride 0 is packed", 16, 0, 0, 0, 4, 3, true},
+        {"no padding after the last row", 24, 24, 0, 24 * 2 + 16, 4, 3, true},
+        {"one byte short of the last row", 24, 24, 0, 24 * 2 + 15, 4, 3, false},
+        {"an offset past the plane", 16, 16, 49, 48, 4, 3, false},
+        {"an offset leaving too little", 16, 16, 4, 48, 4, 3, false},
+        {"an offset leaving just enough", 16, 16, 4, 52, 4, 3, true},
+        {"width 0", 16, 16, 0, 0, 0, 3, false},
+        {"height 0", 16, 16, 0, 0, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBuffer buffer(4, 3, c.stride, 0x00112233);
+        // Room for an offset before the rows and a byte after them.
+        buffer.plane.insert(buffer.plane.begin(), c.offset == 4 ? 4 : 0, 0xee);
+        buffer.plane.resize(buffer.plane.size() + 4, 0xee);
+        buffer.data.data = buffer.plane.data();
+        buffer.chunk.stride = c.chunkStride;
+        buffer.chunk.offset = c.offset;
+        buffer.data.maxsize = c.maxsize ? c.maxsize : static_cast<std::uint32_t>(c.stride * 3);
+        StreamFrames frames;
+        EXPECT_EQ(frames.take(buffer.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, c.width, c.height)), c.taken);
+        Picture out;
+        frames.compose(out, false);
+        EXPECT_EQ(out.width, c.taken ? 4 : 0);
+        if (c.taken) {
+            for (int y = 0; y < 3; ++y) EXPECT_EQ(pixelAt(out, 3, y), 0x112233u) << y;
+        }
+    }
+    // No plane, or a plane without memory, carries no picture.
+    FakeBuffer none(4, 3, 16, 0x00112233);
+    none.buffer.n_datas = 0;
+    StreamFrames frames;
+    EXPECT_FALSE(frames.take(none.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 4, 3)));
+    FakeBuffer unmapped(4, 3, 16, 0x00112233);
+    unmapped.data.data = nullptr;
+    EXPECT_FALSE(frames.take(unmapped.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 4, 3)));
+    EXPECT_FALSE(frames.hasPicture());
+    // A picture of another size, either side alone, replaces the last one.
+    for (const auto& [width, height] : {std::pair{4, 2}, std::pair{3, 3}}) {
+        FakeBuffer first(4, 3, 16, 0x00112233);
+        ASSERT_TRUE(frames.take(first.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 4, 3)));
+        FakeBuffer other(width, height, static_cast<std::uint32_t>(width) * 4, 0x00445566);
+        ASSERT_TRUE(frames.take(other.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, width, height)));
+        Picture out;
+        frames.compose(out, false);
+        EXPECT_EQ(out.width, width);
+        EXPECT_EQ(out.height, height);
+        EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(width) * height * 4);
+        EXPECT_EQ(pixelAt(out, width - 1, height - 1), 0x445566u);
+    }
+}
+
+// A cursor shape is taken only where its header and every row lie inside
+// the metadata and its format is a 4-byte one; a shape without alpha is
+// opaque, one with it is blended.
+TEST(StreamFrames, ACursorShapeIsTakenOnlyWhenItsMetadataHoldsIt) {
+    struct Case {
+        const char* name;
+        void (*patch)(spa_meta_cursor&, spa_meta_bitmap&, spa_meta&);
+        std::uint32_t bgra;  // the shape's pixels
+        std::uint32_t drawn;  // at (4, 4) over black, 0: not taken
+    };
+    const Case cases[] = {
+        {"whole", [](spa_meta_cursor&, spa_meta_bitmap&, spa_meta&) {}, 0xffffffff, 0xffffff},
+        {"half transparent", [](spa_meta_cursor&, spa_meta_bitmap&, spa_meta&) {}, 0x80ffffff, 0x808080},
+        {"no alpha is opaque", [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.format = SPA_VIDEO_FORMAT_BGRx; },
+         0x00ffffff, 0xffffff},
+        {"RGBA is blended with its red and blue swapped",
+         [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.format = SPA_VIDEO_FORMAT_RGBA; }, 0x800000ff, 0x800000},
+        {"not a 4-byte format", [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.format = SPA_VIDEO_FORMAT_I420; },
+         0xffffffff, 0},
+        {"metadata one byte short", [](spa_meta_cursor&, spa_meta_bitmap&, spa_meta& m) { --m.size; }, 0xffffffff, 0},
+        {"bitmap inside the cursor header",
+         [](spa_meta_cursor& c, spa_meta_bitmap&, spa_meta&) { c.bitmap_offset = sizeof(spa_meta_cursor) - 4; },
+         0xffffffff, 0},
+        {"pixels inside the bitmap header",
+         [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.offset = sizeof(spa_meta_bitmap) - 4; }, 0xffffffff, 0},
+        {"stride shorter than a row", [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.stride = 4; }, 0xffffffff,
+         0},
+        {"stride 0 is packed", [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.stride = 0; }, 0xffffffff,
+         0xffffff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamFrames frames;
+        FakeBuffer buffer(16, 16, 64, 0x00000000);
+        buffer.cursor(5, 5, 2, c.bgra);
+        auto* cursor = reinterpret_cast<spa_meta_cursor*>(buffer.cursorBytes.data());
+        auto* bitmap = reinterpret_cast<spa_meta_bitmap*>(buffer.cursorBytes.data() + sizeof(spa_meta_cursor));
+        c.patch(*cursor, *bitmap, buffer.meta);
+        ASSERT_TRUE(frames.take(buffer.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16)));
+        Picture out;
+        frames.compose(out, true);
+        EXPECT_EQ(pixelAt(out, 4, 4), c.drawn);
+        EXPECT_EQ(pixelAt(out, 5, 5), c.drawn);
+    }
+    // Blended over what the picture holds: 128/255 of white over 0x40.
+    StreamFrames frames;
+    FakeBuffer grey(16, 16, 64, 0x00404040);
+    grey.cursor(5, 5, 2, 0x80ffffff);
+    ASSERT_TRUE(frames.take(grey.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16)));
+    Picture blended;
+    frames.compose(blended, true);
+    EXPECT_EQ(pixelAt(blended, 4, 4), 0x9f9f9fu);
+    // At the right edge the shape is cut, not carried into the next row.
+    FakeBuffer edge(16, 16, 64, 0x00000000);
+    edge.cursor(15, 5, 3, 0xffffffff);  // x 14..16, y 4..6
+    ASSERT_TRUE(frames.take(edge.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16)));
+    Picture out;
+    frames.compose(out, true);
+    EXPECT_EQ(pixelAt(out, 15, 6), 0xffffffu);
+    for (int y = 4; y < 8; ++y) EXPECT_EQ(pixelAt(out, 0, y), 0u) << y;
 }
 
 // A picture may be 8192 pixels on either side and a cursor 512; one more on

@@ -73,7 +73,9 @@ TEST(TileCodec, OnlyTilesTouchingTheChangedAreaAreCompared) {
     };
     for (const auto& c : {Case{{60, 60, 10, 10}, {60, 60, 10, 10}, 4},  // four tiles meet there
                           Case{{0, 0, 1, 1}, {0, 0, 300, 200}, 1},
-                          Case{{290, 130, 10, 10}, {280, 120, 20, 20}, 1}}) {
+                          Case{{290, 130, 10, 10}, {280, 120, 20, 20}, 1},
+                          // The area ends one pixel into the next tile on both sides.
+                          Case{{64, 64, 1, 1}, {60, 60, 5, 5}, 1}}) {
         fill(picture, c.change, 0x123456 + c.tiles);
         const auto out = encoder.encode(picture, false, 1, &c.within);
         EXPECT_EQ(out.tiles, c.tiles);
@@ -87,6 +89,10 @@ TEST(TileCodec, OnlyTilesTouchingTheChangedAreaAreCompared) {
     EXPECT_EQ(encoder.encode(picture, false, 1, &elsewhere).tiles, 0);
     const Rect none;
     EXPECT_EQ(encoder.encode(picture, false, 1, &none).tiles, 0);
+    // Committed, so that no earlier area is compared again.
+    encoder.commit(picture);
+    const Rect emptyOnTheChange{200, 10, 0, 0};
+    EXPECT_EQ(encoder.encode(picture, false, 1, &emptyOnTheChange).tiles, 0);
 }
 
 // A frame that was encoded but not sent leaves the reference alone, so the
@@ -198,6 +204,15 @@ TEST(TileCodec, DamagedBitstreamsAreRejected) {
         {"tile column outside", patched(13, "\x63\x00"), TileDecoder::Result::kMalformed},
         {"unknown method", patched(17, "\x07"), TileDecoder::Result::kMalformed},
         {"delta before any key frame", patched(8, std::string(1, '\0')), TileDecoder::Result::kNeedKeyFrame},
+        {"only the key bit makes a key frame", patched(8, std::string(1, '\x02')), TileDecoder::Result::kNeedKeyFrame},
+        {"other bits beside the key bit", patched(8, std::string(1, '\x03')), TileDecoder::Result::kOk},
+        {"header without its tile count", key.substr(0, 9), TileDecoder::Result::kMalformed},
+        {"header cut in the tile count", key.substr(0, 12), TileDecoder::Result::kMalformed},
+        {"zero height", patched(4, std::string(4, '\0')), TileDecoder::Result::kMalformed},
+        // With no tiles the count cannot give a side of 0 away.
+        {"zero width and no tiles", std::string("\0\0\0\0\x40\0\0\0\x01\0\0\0\0", 13), TileDecoder::Result::kMalformed},
+        {"zero height and no tiles", std::string("\x40\0\0\0\0\0\0\0\x01\0\0\0\0", 13), TileDecoder::Result::kMalformed},
+        {"no tiles", std::string("\x40\0\0\0\x40\0\0\0\x01\0\0\0\0", 13), TileDecoder::Result::kOk},
     };
     for (const auto& c : cases) {
         TileDecoder decoder;
@@ -219,6 +234,65 @@ TEST(TileCodec, DamagedBitstreamsAreRejected) {
     bomb += packed;
     TileDecoder decoder;
     EXPECT_EQ(decoder.decode(bomb, nullptr), TileDecoder::Result::kMalformed);
+}
+
+// Each tile goes by the cheapest method that carries it exactly: one colour
+// (whatever its pixels' unused byte), deflated where that shrinks it at a
+// level from 1 on (levels above 9 deflate at 9), raw pixels otherwise.
+TEST(TileCodec, EachTileTravelsByTheMethodItsPixelsAndLevelCallFor) {
+    Picture gradient;
+    gradient.resize(64, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) fill(gradient, {x, y, 1, 1}, static_cast<std::uint32_t>(x * 4 + (y << 8)));
+    }
+    Picture oneColour;
+    oneColour.resize(64, 64);
+    fill(oneColour, {0, 0, 64, 64}, 0x00445566);
+    fill(oneColour, {10, 40, 1, 1}, 0xff445566);  // differs in the unused byte only
+    Picture random = noise(64, 64, 11);  // every byte random, the unused ones too
+    std::mt19937 bytes(12);
+    for (std::size_t i = 3; i < random.pixels.size(); i += 4) random.pixels[i] = static_cast<std::uint8_t>(bytes());
+    struct Case {
+        const char* name;
+        Picture picture;
+        int level;
+        char method;
+        std::size_t length;  // 0: smaller than a raw tile
+    };
+    const Case cases[] = {
+        {"level 0 sends raw pixels", gradient, 0, '\1', 64 * 64 * 4},
+        {"level 1 deflates", gradient, 1, '\2', 0},
+        {"level 12 deflates as 9 does", gradient, 12, '\2', 0},
+        {"noise does not shrink", random, 6, '\1', 64 * 64 * 4},
+        {"one colour but for the unused byte", oneColour, 1, '\0', 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TileEncoder encoder;
+        const std::string bitstream = encoder.encode(c.picture, true, c.level).bitstream;
+        ASSERT_GE(bitstream.size(), 22u);
+        EXPECT_EQ(bitstream[17], c.method);
+        wire::Reader lengthField(std::string_view(bitstream).substr(18, 4));
+        const std::size_t length = *lengthField.u32();
+        if (c.length) {
+            EXPECT_EQ(length, c.length);
+        } else {
+            EXPECT_LT(length, 64u * 64 * 4);
+        }
+        EXPECT_EQ(bitstream.size(), 22 + length);
+        TileDecoder decoder;
+        ASSERT_EQ(decoder.decode(bitstream, nullptr), TileDecoder::Result::kOk);
+        if (c.method != '\0') {
+            EXPECT_TRUE(decoder.picture().pixels == c.picture.pixels);
+        }
+    }
+    // A level asked for after another one is the level used.
+    TileEncoder fast, strong, switched;
+    const std::string atOne = fast.encode(gradient, true, 1).bitstream;
+    const std::string atNine = strong.encode(gradient, true, 9).bitstream;
+    ASSERT_NE(atOne, atNine);
+    EXPECT_EQ(switched.encode(gradient, true, 1).bitstream, atOne);
+    EXPECT_EQ(switched.encode(gradient, true, 9).bitstream, atNine);
 }
 
 // Hand-made key frames of one 64 x 64 tile, to reach each check alone.
@@ -304,6 +378,11 @@ TEST(TileCodec, OnlyAKeyFrameChangesThePicturesSize) {
     }
     for (const auto& [width, height] : {std::pair{200, 60}, std::pair{150, 100}}) {
         SCOPED_TRACE(::testing::Message() << "key " << width << "x" << height);
+        // An encoder whose reference has another size sends a key frame.
+        TileEncoder resized;
+        resized.encode(picture, true, 1);
+        resized.commit(picture);
+        EXPECT_TRUE(resized.encode(noise(width, height, 8), false, 1).key);
         TileDecoder decoder;
         ASSERT_EQ(decoder.decode(key, nullptr), TileDecoder::Result::kOk);
         TileEncoder other;
