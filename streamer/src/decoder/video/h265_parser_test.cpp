@@ -28,15 +28,20 @@ BitWriter nalHeader(int type, int layer = 0, int temporalIdPlus1 = 1) {
   return w;
 }
 
-// The profile, tier and level of a VPS or SPS with `subLayersMinus1` sub-layers
-// that carry no profile or level of their own.
+// The profile, tier and level of a VPS or SPS with `subLayersMinus1` sub-layers;
+// bit i of `subLayerProfiles` and `subLayerLevels` gives sub-layer i its own
+// profile (88 bits) and level (8 bits).
 void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progressive, bool interlaced, int level,
-                      int subLayersMinus1) {
+                      int subLayersMinus1, int subLayerProfiles = 0, int subLayerLevels = 0) {
   w.u(2, profileSpace).u(1, 0).u(5, profileIdc).u(16, 0x6000).u(16, 0);
   w.flag(progressive).flag(interlaced).flag(false).flag(true).u(7, 0).u(1, 0);
   w.u(16, 0).u(16, 0).u(4, 0).u(8, level);
-  for (int i = 0; i < subLayersMinus1; ++i) w.flag(false).flag(false);
+  for (int i = 0; i < subLayersMinus1; ++i) w.flag((subLayerProfiles >> i) & 1).flag((subLayerLevels >> i) & 1);
   if (subLayersMinus1 > 0) w.u(2 * (8 - subLayersMinus1), 0);
+  for (int i = 0; i < subLayersMinus1; ++i) {
+    if ((subLayerProfiles >> i) & 1) w.u(32, 0x80000001).u(32, 0x80000001).u(24, 0x800001);
+    if ((subLayerLevels >> i) & 1) w.u(8, 0x81);
+  }
 }
 
 // Ordering info of every sub-layer, each with the same values unless `last`
@@ -53,6 +58,8 @@ void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinu
 struct SpsFields {
   int id = 0;
   int subLayersMinus1 = 0;
+  int subLayerProfiles = 0;  // bit i: sub-layer i has its own profile
+  int subLayerLevels = 0;    // bit i: sub-layer i has its own level
   int profileSpace = 0;
   int profileIdc = 1;
   bool progressive = true;
@@ -96,7 +103,8 @@ struct SpsFields {
 std::vector<uint8_t> sps(const SpsFields& s) {
   BitWriter w = nalHeader(33);
   w.u(4, 0).u(3, s.subLayersMinus1).u(1, 1);
-  profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1);
+  profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1,
+                   s.subLayerProfiles, s.subLayerLevels);
   w.ue(s.id).ue(s.chromaFormatIdc);
   if (s.chromaFormatIdc == 3) w.flag(s.separateColourPlanes);
   w.ue(s.width).ue(s.height);
@@ -562,15 +570,21 @@ struct VpsFields {
   // >= 0: an extension with a second layer whose two scalability dimensions
   // split the layer id, the first this long.
   int splitDimensionLenMinus1 = -1;
+  bool orderingOfEverySubLayer = true;  // false: the highest one's only, with a latency limit of 3
+  bool secondLayer = true;              // false: the extension's VPS has one layer
+  int splitTypes = 2;       // scalability dimensions, each but the last 1 bit long after the first
+  int layerId = -1;         // >= 0: the second layer's id, sent
 };
 
 std::vector<uint8_t> vps(const VpsFields& v) {
   BitWriter w = nalHeader(32);
   const bool extension = v.splitDimensionLenMinus1 >= 0;
-  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, extension ? 1 : 0).u(3, v.subLayersMinus1).flag(true);
+  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, extension && v.secondLayer ? 1 : 0);
+  w.u(3, v.subLayersMinus1).flag(true);
   w.u(16, 0xffff);
   profileTierLevel(w, 0, 1, true, false, 93, v.subLayersMinus1);
-  subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering);
+  subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering,
+                   v.orderingOfEverySubLayer ? 0 : 3, v.orderingOfEverySubLayer);
   w.u(6, 0).ue(v.numLayerSetsMinus1);
   for (int i = 0; i < v.numLayerSetsMinus1; ++i) w.flag(false);
   w.flag(v.numHrd >= 0);
@@ -586,9 +600,11 @@ std::vector<uint8_t> vps(const VpsFields& v) {
   w.flag(extension);
   if (extension) {
     while (w.bitCount() % 8) w.flag(true);  // vps_extension_alignment_bit_equal_to_one
-    w.u(8, 93);                             // the second layer's level
-    w.flag(true).u(2, 3).u(14, 0);          // splitting, two scalability types
-    w.u(3, v.splitDimensionLenMinus1).flag(false);
+    if (v.secondLayer && v.baseLayerInternal) w.u(8, 93);  // the second layer's level
+    w.flag(true).u(16, ((1 << v.splitTypes) - 1) << (16 - v.splitTypes));  // splitting
+    for (int j = 0; j < v.splitTypes - 1; ++j) w.u(3, j == 0 ? v.splitDimensionLenMinus1 : 0);
+    w.flag(v.layerId >= 0);
+    if (v.layerId >= 0 && v.secondLayer) w.u(6, v.layerId);
   }
   return w.trailing().annexB();
 }
@@ -644,6 +660,16 @@ TEST_F(H265ParserTest, VpsRanges) {
       {"33 coded picture buffers", {.numHrd = 1, .cpbCountMinus1 = 32}, H265ParseResult::InvalidStream, kRange},
       // Split dimensions share the 6 bits of the layer id.
       {"split dimensions of 5 and 1 bits", {.splitDimensionLenMinus1 = 4}, H265ParseResult::Ok, ""},
+      // The extension ends where its fields do: every bit read past them is
+      // one the unit lacks.
+      {"an extension of one layer, with no profile for it",
+       {.splitDimensionLenMinus1 = 0, .secondLayer = false},
+       H265ParseResult::Ok,
+       ""},
+      {"three split dimensions and a layer id",
+       {.splitDimensionLenMinus1 = 0, .splitTypes = 3, .layerId = 62},
+       H265ParseResult::Ok,
+       ""},
       {"split dimensions of 6 and no bits",
        {.splitDimensionLenMinus1 = 5},
        H265ParseResult::InvalidStream,
@@ -719,7 +745,8 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   }
 
   // Copies take the list and its DC; the default stays where nothing is sent.
-  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{6, explicitList(64, 12)},
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{0, explicitList(16, 5)},
+                                                    {6, explicitList(64, 12)},
                                                     {8, copied(2)},
                                                     {12, explicitList(64, 7, 5)},
                                                     {13, copied(1)},
@@ -739,6 +766,13 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   EXPECT_EQ(lists.list32x32[3][10], 255);
   EXPECT_EQ(lists.dc32x32[3], 255);
   EXPECT_EQ(lists.list4x4[5][15], 16);
+  EXPECT_EQ(lists.list4x4[0][15], 13);
+
+  // A default 32x32 list takes a DC of 16 of its own, whatever the 16x16
+  // list of its matrix had.
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{15, explicitList(64, 0, 5)}})})), H265ParseResult::Ok);
+  EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc16x16[3], 13);
+  EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc32x32[3], 16);
 }
 
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
@@ -780,6 +814,27 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
 
 // The VUI's HRD holds one entry per sub-layer; the restrictions after it
 // come out whole only when exactly that many are read.
+// Each sub-layer's own profile and level are skipped whole, each by its own
+// flag: the fields after them come out as sent.
+TEST_F(H265ParserTest, SubLayerProfilesAndLevelsEndWhereTheirBitsDo) {
+  const struct {
+    int profiles, levels;
+  } cases[] = {{0b001, 0}, {0, 0b010}, {0b101, 0b011}, {0b110, 0b100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "profiles " << c.profiles << " levels " << c.levels);
+    parser_ = std::make_unique<H265Parser>();
+    ASSERT_EQ(feed(sps({.id = 5, .subLayersMinus1 = 3, .subLayerProfiles = c.profiles, .subLayerLevels = c.levels,
+                        .width = 640, .height = 360})),
+              H265ParseResult::Ok)
+        << bitstreamLog_.text();
+    const H265Sps* parsed = parser_->findSps(5);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->pic_width_in_luma_samples, 640);
+    EXPECT_EQ(parsed->pic_height_in_luma_samples, 360);
+    EXPECT_EQ(parsed->profile_tier_level.general_level_idc, 93);
+  }
+}
+
 // Ordering sent for the highest sub-layer only holds for every lower one.
 TEST_F(H265ParserTest, OrderingOfTheHighestSubLayerHoldsForTheLowerOnes) {
   ASSERT_EQ(feed(sps({.subLayersMinus1 = 2,
@@ -796,6 +851,19 @@ TEST_F(H265ParserTest, OrderingOfTheHighestSubLayerHoldsForTheLowerOnes) {
     EXPECT_EQ(parsed->sps_max_num_reorder_pics[i], 2);
     EXPECT_EQ(parsed->sps_max_latency_increase_plus1[i], 3);
     EXPECT_EQ(parsed->SpsMaxLatencyPictures[i], 2 + 3 - 1);
+  }
+
+  // So it does in the VPS.
+  ASSERT_EQ(feed(vps({.subLayersMinus1 = 2, .lastSubLayerOrdering = {5, 2}, .orderingOfEverySubLayer = false})),
+            H265ParseResult::Ok)
+      << bitstreamLog_.text();
+  const H265Vps* parsedVps = parser_->findVps(3);
+  ASSERT_NE(parsedVps, nullptr);
+  for (int i = 0; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parsedVps->vps_max_dec_pic_buffering_minus1[i], 5);
+    EXPECT_EQ(parsedVps->vps_max_num_reorder_pics[i], 2);
+    EXPECT_EQ(parsedVps->vps_max_latency_increase_plus1[i], 3);
   }
 }
 
@@ -884,8 +952,15 @@ TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
   EXPECT_EQ(parser_->findSps(0)->pic_width_in_luma_samples, 1280);
   ASSERT_EQ(feed(sps({.width = 640})), H265ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->pic_width_in_luma_samples, 640);
-  // Scaling lists disabled still leaves the defaults in place.
-  EXPECT_EQ(parser_->findSps(0)->scaling_lists.list8x8[3][63], 91);
+  // Scaling lists disabled still leaves the defaults in place: intra lists
+  // for matrices 0..2, inter ones after, and a DC of 16 in both large sizes.
+  const H265ScalingLists& defaults = parser_->findSps(0)->scaling_lists;
+  EXPECT_EQ(defaults.list8x8[3][63], 91);
+  EXPECT_EQ(defaults.list8x8[2][63], 115);
+  EXPECT_EQ(defaults.list32x32[2][63], 115);
+  EXPECT_EQ(defaults.list4x4[5][15], 16);
+  EXPECT_EQ(defaults.dc16x16[5], 16);
+  EXPECT_EQ(defaults.dc32x32[3], 16);
 }
 
 TEST_F(H265ParserTest, PpsNeedsItsSps) {
@@ -1223,9 +1298,9 @@ struct SliceFields {
   int cuChromaQpOffset = -1;  // >= 0: the bit a PPS with a chroma QP offset list asks for
 };
 
-void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma) {
+void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma, bool chromaPlanes) {
   for (int i = 0; i <= activeMinus1; ++i) w.flag(i < luma);
-  for (int i = 0; i <= activeMinus1; ++i) w.flag(i < chroma);
+  for (int i = 0; chromaPlanes && i <= activeMinus1; ++i) w.flag(i < chroma);
   for (int i = 0; i <= activeMinus1; ++i) {
     if (i < luma) w.se(f.lumaWeight).se(f.lumaOffset);
     for (int j = 0; i < chroma && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
@@ -1300,9 +1375,11 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       if (l0 > 0) w.ue(f.collocatedRefIdx);
     }
     if ((pps.weightedPred && p) || (pps.weightedBipred && b)) {
-      w.ue(f.lumaDenom).se(f.chromaDenomDelta);
-      weightList(w, f, l0, f.lumaWeighted, f.chromaWeighted);
-      if (b) weightList(w, f, l1, f.l1LumaWeighted, 0);
+      const bool chromaPlanes = sps.chromaFormatIdc != 0 && !sps.separateColourPlanes;
+      w.ue(f.lumaDenom);
+      if (chromaPlanes) w.se(f.chromaDenomDelta);
+      weightList(w, f, l0, f.lumaWeighted, f.chromaWeighted, chromaPlanes);
+      if (b) weightList(w, f, l1, f.l1LumaWeighted, 0, chromaPlanes);
     }
     w.ue(f.fiveMinusMergeCand);
   }
@@ -1662,6 +1739,27 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_EQ(h.DeltaPocMsbCycleLt[0], 2);
          EXPECT_EQ(h.DeltaPocMsbCycleLt[1], 2);
          EXPECT_EQ(h.DeltaPocMsbCycleLt[2], 4);
+       }},
+      // Without chroma planes a weight table has luma weights only.
+      {"monochrome weights",
+       {.chromaFormatIdc = 0},
+       {.weightedPred = true},
+       {.l0Minus1 = 1, .lumaDenom = 3, .lumaWeighted = 2, .lumaWeight = -3, .lumaOffset = 5, .fiveMinusMergeCand = 2},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.pred_weight_table.luma_log2_weight_denom, 3);
+         EXPECT_EQ(h.pred_weight_table.delta_luma_weight_l0[1], -3);
+         EXPECT_EQ(h.pred_weight_table.luma_offset_l0[1], 5);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 2);
+       }},
+      {"weights of separate colour planes",
+       {.chromaFormatIdc = 3, .separateColourPlanes = true},
+       {.weightedPred = true},
+       {.colourPlane = 2, .lumaWeighted = 1, .lumaWeight = 4, .lumaOffset = -6, .fiveMinusMergeCand = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.colour_plane_id, 2);
+         EXPECT_EQ(h.pred_weight_table.delta_luma_weight_l0[0], 4);
+         EXPECT_EQ(h.pred_weight_table.luma_offset_l0[0], -6);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 1);
        }},
       {"a CU chroma QP offset bit after the slice's offsets",
        {},
