@@ -95,9 +95,11 @@ struct SpsFields {
   bool extScc = false;
   int numShortTermSets = 1;
   int numLongTermPics = -1;  // no long-term pictures in the SPS
+  int unusedLongTermPic = -1;  // the one SPS long-term picture (of lsb = its index) the current one does not use
   bool temporalMvp = true;
-  std::function<void(BitWriter&)> scalingLists;  // written when set
-  std::function<void(BitWriter&)> vui;           // written when set
+  std::function<void(BitWriter&)> scalingLists;   // written when set
+  std::function<void(BitWriter&)> vui;            // written when set
+  std::function<void(BitWriter&)> shortTermSets;  // when set: the count and the sets, in place of numShortTermSets
 };
 
 std::vector<uint8_t> sps(const SpsFields& s) {
@@ -126,14 +128,15 @@ std::vector<uint8_t> sps(const SpsFields& s) {
     w.u(4, s.pcmBitDepthLumaMinus1).u(4, s.pcmBitDepthChromaMinus1).ue(s.log2MinPcmMinus3).ue(s.log2DiffMaxMinPcm);
     w.flag(false);
   }
-  w.ue(s.numShortTermSets);
-  for (int i = 0; i < s.numShortTermSets; ++i) {
+  if (!s.shortTermSets) w.ue(s.numShortTermSets);
+  if (s.shortTermSets) s.shortTermSets(w);
+  for (int i = 0; !s.shortTermSets && i < s.numShortTermSets; ++i) {
     if (i > 0) w.flag(false);
     w.ue(1).ue(0).ue(i).flag(true);  // one negative picture at -(i+1)
   }
   w.flag(s.numLongTermPics >= 0);
   if (s.numLongTermPics >= 0) w.ue(s.numLongTermPics);
-  for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(true);
+  for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(i != s.unusedLongTermPic);
   w.flag(s.temporalMvp).flag(true).flag(bool(s.vui));  // TMVP, strong intra
   if (s.vui) s.vui(w);
   const bool extension = s.highPrecisionOffsets || s.ext3d || s.extScc;
@@ -369,6 +372,26 @@ TEST_F(H265ParserTest, ExpGolombAndEscapes) {
   EXPECT_EQ(bitstreamLog_.text(), "") << "refused at the 32nd zero, before reading on";
 }
 
+// A short-term set of the SPS: its pictures before and after the current
+// one, as (POC delta, used by the current picture).
+using RpsPictures = std::vector<std::pair<int, bool>>;
+
+// Set `index` (after set 0 its inter prediction flag is 0) sent explicitly.
+void explicitSet(BitWriter& w, int index, const RpsPictures& negatives, const RpsPictures& positives) {
+  if (index > 0) w.flag(false);
+  w.ue(int(negatives.size())).ue(int(positives.size()));
+  int previous = 0;
+  for (const auto& [delta, used] : negatives) {
+    w.ue(previous - delta - 1).flag(used);
+    previous = delta;
+  }
+  previous = 0;
+  for (const auto& [delta, used] : positives) {
+    w.ue(delta - previous - 1).flag(used);
+    previous = delta;
+  }
+}
+
 TEST_F(H265ParserTest, SpsChecks) {
   const struct {
     const char* name;
@@ -404,6 +427,35 @@ TEST_F(H265ParserTest, SpsChecks) {
       {"32 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 32; }, H265ParseResult::Ok, "", ""},
       {"33 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 33; }, H265ParseResult::InvalidStream, kRange,
        ""},
+      // A short-term set fills the buffer of the highest sub-layer (5 + 1
+      // here, 4 + 1 below it), before and after the current picture.
+      {"a short-term set of 5 pictures",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 0};
+         s.shortTermSets = [](BitWriter& w) {
+           explicitSet(w.ue(1), 0, {{-1, true}, {-2, true}}, {{1, true}, {2, false}, {3, true}});
+         };
+       },
+       H265ParseResult::Ok, "", ""},
+      {"a short-term set of 6 pictures, 6 before",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 0};
+         s.shortTermSets = [](BitWriter& w) {
+           explicitSet(w.ue(1), 0, {{-1, true}, {-2, true}, {-3, true}, {-4, true}, {-5, true}, {-6, true}}, {});
+         };
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
+      {"a short-term set of 6 pictures, 5 before",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 0};
+         s.shortTermSets = [](BitWriter& w) {
+           explicitSet(w.ue(1), 0, {{-1, true}, {-2, true}, {-3, true}, {-4, true}, {-5, true}}, {{1, true}});
+         };
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
       {"id 15", [](SpsFields& s) { s.id = 15; }, H265ParseResult::Ok, "", ""},
       {"id 16", [](SpsFields& s) { s.id = 16; }, H265ParseResult::InvalidStream, kRange, ""},
       // Both ends of every other range, and each rule between two fields.
@@ -756,6 +808,8 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   const H265ScalingLists& lists = parser_->findSps(0)->scaling_lists;
   EXPECT_EQ(lists.list8x8[0][63], 20);
   EXPECT_EQ(lists.list8x8[2][0], 20);
+  EXPECT_EQ(lists.list8x8[2][63], 20);
+  EXPECT_EQ(lists.list16x16[1][63], 20);
   EXPECT_EQ(lists.list8x8[1][63], 115);
   EXPECT_EQ(lists.list8x8[3][63], 91);
   EXPECT_EQ(lists.list16x16[0][0], 20);
@@ -814,6 +868,94 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
 
 // The VUI's HRD holds one entry per sub-layer; the restrictions after it
 // come out whole only when exactly that many are read.
+// Inter prediction of two short-term sets: set 1 from set 0 (`negatives`,
+// `positives`) moved by `deltaRps`, with (used_by_curr_pic_flag,
+// use_delta_flag) for each picture of set 0 and then for set 0 itself.
+TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
+  const RpsPictures fourBefore = {{-1, true}, {-2, true}, {-3, true}, {-4, true}};
+  const struct {
+    const char* name;
+    RpsPictures negatives, positives;
+    int deltaRps;
+    std::vector<std::pair<bool, bool>> flags;
+    H265ParseResult result;
+    RpsPictures predictedNegatives, predictedPositives;
+  } cases[] = {
+      {"moved back by one",
+       {{-1, true}, {-3, true}},
+       {{2, true}},
+       -1,
+       {{false, true}, {true, true}, {true, true}, {false, true}},
+       H265ParseResult::Ok,
+       {{-1, false}, {-2, false}, {-4, true}},
+       {{1, true}}},
+      {"moved on by one: a picture at delta 0 is left out",
+       {{-1, true}, {-3, true}},
+       {{2, true}},
+       1,
+       {{true, true}, {false, true}, {false, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-2, false}},
+       {{1, true}, {3, false}}},
+      {"pictures without use_delta_flag left out",
+       {{-1, true}, {-3, true}},
+       {{2, true}},
+       -1,
+       {{false, false}, {true, true}, {false, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-4, true}},
+       {{1, false}}},
+      {"positives dropped by their own use_delta_flag",
+       {{-1, true}},
+       {{2, true}, {3, true}},
+       -1,
+       {{true, true}, {false, false}, {true, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-2, true}},
+       {{2, true}}},
+      {"four pictures back, all in the buffer", fourBefore, {}, -1,
+       {{true, true}, {true, true}, {true, true}, {true, true}, {false, false}},
+       H265ParseResult::Ok,
+       {{-2, true}, {-3, true}, {-4, true}, {-5, true}},
+       {}},
+      {"five pictures back, one more than the buffer holds", fourBefore, {}, -1,
+       {{true, true}, {true, true}, {true, true}, {true, true}, {true, true}},
+       H265ParseResult::InvalidStream},
+      {"one before and four after, one more than the buffer holds",
+       {{-1, true}, {-3, true}},
+       {{1, true}, {2, true}},
+       2,
+       {{true, true}, {true, true}, {true, true}, {true, true}, {true, true}},
+       H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    parser_ = std::make_unique<H265Parser>();
+    bitstreamLog_.clear();
+    const auto sets = [&c](BitWriter& w) {
+      w.ue(2);
+      explicitSet(w, 0, c.negatives, c.positives);
+      w.flag(true).flag(c.deltaRps < 0).ue(std::abs(c.deltaRps) - 1);
+      for (const auto& [used, useDelta] : c.flags) {
+        w.flag(used);
+        if (!used) w.flag(useDelta);
+      }
+    };
+    ASSERT_EQ(feed(sps({.shortTermSets = sets})), c.result) << bitstreamLog_.text();
+    if (c.result != H265ParseResult::Ok) {
+      EXPECT_EQ(bitstreamLog_.text(), kRange);
+      continue;
+    }
+    const H265ShortTermRps& set = parser_->findSps(0)->st_ref_pic_set[1];
+    RpsPictures negatives, positives;
+    for (int i = 0; i < set.NumNegativePics; ++i) negatives.emplace_back(set.DeltaPocS0[i], set.UsedByCurrPicS0[i]);
+    for (int i = 0; i < set.NumPositivePics; ++i) positives.emplace_back(set.DeltaPocS1[i], set.UsedByCurrPicS1[i]);
+    EXPECT_EQ(negatives, c.predictedNegatives);
+    EXPECT_EQ(positives, c.predictedPositives);
+    EXPECT_EQ(set.NumDeltaPocs, int(c.predictedNegatives.size() + c.predictedPositives.size()));
+  }
+}
+
 // Each sub-layer's own profile and level are skipped whole, each by its own
 // flag: the fields after them come out as sent.
 TEST_F(H265ParserTest, SubLayerProfilesAndLevelsEndWhereTheirBitsDo) {
@@ -1712,6 +1854,24 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_TRUE(h.UsedByCurrPicLt[0]);
          EXPECT_EQ(h.NumPicTotalCurr, 2);
        }},
+      {"SPS long-term picture 1 of 3",
+       {.numLongTermPics = 3, .unusedLongTermPic = 2},
+       {},
+       {.numLtSps = 1, .ltIdx = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.PocLsbLt[0], 1);
+         EXPECT_TRUE(h.UsedByCurrPicLt[0]);
+         EXPECT_EQ(h.NumPicTotalCurr, 2);
+       }},
+      {"SPS long-term picture 2 of 3, not used",
+       {.numLongTermPics = 3, .unusedLongTermPic = 2},
+       {},
+       {.numLtSps = 1, .ltIdx = 2},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.PocLsbLt[0], 2);
+         EXPECT_FALSE(h.UsedByCurrPicLt[0]);
+         EXPECT_EQ(h.NumPicTotalCurr, 1);
+       }},
       {"list entry 1 of 2",
        {},
        {.listsModification = true},
@@ -1719,6 +1879,29 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        [](const H265SliceHeader& h) {
          EXPECT_TRUE(h.ref_pic_list_modification_flag_l0);
          EXPECT_EQ(h.list_entry_l0[0], 1);
+       }},
+      {"list 1 entries of a B slice, as many as list 1 holds",
+       {},
+       {.listsModification = true},
+       {.sliceType = 0,
+        .explicitNegatives = 2,
+        .l0Minus1 = 0,
+        .l1Minus1 = 2,
+        .listEntry = 0,
+        .l1ListEntry = 1,
+        .fiveMinusMergeCand = 3},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.ref_pic_list_modification_flag_l1);
+         EXPECT_EQ(h.list_entry_l1[2], 1);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 3);
+       }},
+      {"no temporal MVP flag when the SPS has none",
+       {.temporalMvp = false},
+       {},
+       {.qpDelta = 5},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.slice_temporal_mvp_enabled_flag);
+         EXPECT_EQ(h.slice_qp_delta, 5);
        }},
       {"no list modification of a single reference",
        {},
