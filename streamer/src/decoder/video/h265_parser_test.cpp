@@ -77,9 +77,9 @@ struct SpsFields {
   int decPicBufferingMinus1 = 4;
   int reorder = 0;
   std::pair<int, int> lastSubLayerOrdering = {-1, -1};
-  int latencyIncreasePlus1 = 0;  // 0: no latency limit
+  int latencyIncreasePlus1 = 0;         // 0: no latency limit
   bool orderingOfEverySubLayer = true;  // false: the highest one's only
-  int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
+  int log2MinCbMinus3 = 0;              // 8x8 min CB, 64x64 CTB, 4..32 TB
   int log2DiffMaxMinCb = 3;
   int log2MinTbMinus2 = 0;
   int log2DiffMaxMinTb = 3;
@@ -94,7 +94,7 @@ struct SpsFields {
   bool ext3d = false;
   bool extScc = false;
   int numShortTermSets = 1;
-  int numLongTermPics = -1;  // no long-term pictures in the SPS
+  int numLongTermPics = -1;    // no long-term pictures in the SPS
   int unusedLongTermPic = -1;  // the one SPS long-term picture (of lsb = its index) the current one does not use
   bool temporalMvp = true;
   std::function<void(BitWriter&)> scalingLists;   // written when set
@@ -624,8 +624,8 @@ struct VpsFields {
   int splitDimensionLenMinus1 = -1;
   bool orderingOfEverySubLayer = true;  // false: the highest one's only, with a latency limit of 3
   bool secondLayer = true;              // false: the extension's VPS has one layer
-  int splitTypes = 2;       // scalability dimensions, each but the last 1 bit long after the first
-  int layerId = -1;         // >= 0: the second layer's id, sent
+  int splitTypes = 2;                   // scalability dimensions, each but the last 1 bit long after the first
+  int layerId = -1;                     // >= 0: the second layer's id, sent
 };
 
 std::vector<uint8_t> vps(const VpsFields& v) {
@@ -651,8 +651,8 @@ std::vector<uint8_t> vps(const VpsFields& v) {
   }
   w.flag(extension);
   if (extension) {
-    while (w.bitCount() % 8) w.flag(true);  // vps_extension_alignment_bit_equal_to_one
-    if (v.secondLayer && v.baseLayerInternal) w.u(8, 93);  // the second layer's level
+    while (w.bitCount() % 8) w.flag(true);                                 // vps_extension_alignment_bit_equal_to_one
+    if (v.secondLayer && v.baseLayerInternal) w.u(8, 93);                  // the second layer's level
     w.flag(true).u(16, ((1 << v.splitTypes) - 1) << (16 - v.splitTypes));  // splitting
     for (int j = 0; j < v.splitTypes - 1; ++j) w.u(3, j == 0 ? v.splitDimensionLenMinus1 : 0);
     w.flag(v.layerId >= 0);
@@ -907,18 +907,24 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
        {{1, false}}},
       {"positives dropped by their own use_delta_flag",
        {{-1, true}},
-       {{2, true}, {3, true}},
+       {{2, false}, {3, true}},
        -1,
        {{true, true}, {false, false}, {true, true}, {true, true}},
        H265ParseResult::Ok,
        {{-1, true}, {-2, true}},
        {{2, true}}},
-      {"four pictures back, all in the buffer", fourBefore, {}, -1,
+      {"four pictures back, all in the buffer",
+       fourBefore,
+       {},
+       -1,
        {{true, true}, {true, true}, {true, true}, {true, true}, {false, false}},
        H265ParseResult::Ok,
        {{-2, true}, {-3, true}, {-4, true}, {-5, true}},
        {}},
-      {"five pictures back, one more than the buffer holds", fourBefore, {}, -1,
+      {"five pictures back, one more than the buffer holds",
+       fourBefore,
+       {},
+       -1,
        {{true, true}, {true, true}, {true, true}, {true, true}, {true, true}},
        H265ParseResult::InvalidStream},
       {"one before and four after, one more than the buffer holds",
@@ -946,6 +952,15 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
       EXPECT_EQ(bitstreamLog_.text(), kRange);
       continue;
     }
+    const H265ShortTermRps& sent = parser_->findSps(0)->st_ref_pic_set[0];
+    RpsPictures sentNegatives, sentPositives;
+    for (int i = 0; i < sent.NumNegativePics; ++i)
+      sentNegatives.emplace_back(sent.DeltaPocS0[i], sent.UsedByCurrPicS0[i]);
+    for (int i = 0; i < sent.NumPositivePics; ++i)
+      sentPositives.emplace_back(sent.DeltaPocS1[i], sent.UsedByCurrPicS1[i]);
+    EXPECT_EQ(sentNegatives, c.negatives);
+    EXPECT_EQ(sentPositives, c.positives);
+    EXPECT_EQ(sent.NumDeltaPocs, int(c.negatives.size() + c.positives.size()));
     const H265ShortTermRps& set = parser_->findSps(0)->st_ref_pic_set[1];
     RpsPictures negatives, positives;
     for (int i = 0; i < set.NumNegativePics; ++i) negatives.emplace_back(set.DeltaPocS0[i], set.UsedByCurrPicS0[i]);
@@ -959,14 +974,16 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
 // Each sub-layer's own profile and level are skipped whole, each by its own
 // flag: the fields after them come out as sent.
 TEST_F(H265ParserTest, SubLayerProfilesAndLevelsEndWhereTheirBitsDo) {
-  const struct {
-    int profiles, levels;
-  } cases[] = {{0b001, 0}, {0, 0b010}, {0b101, 0b011}, {0b110, 0b100}};
+  const struct { int profiles, levels; } cases[] = {{0b001, 0}, {0, 0b010}, {0b101, 0b011}, {0b110, 0b100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "profiles " << c.profiles << " levels " << c.levels);
     parser_ = std::make_unique<H265Parser>();
-    ASSERT_EQ(feed(sps({.id = 5, .subLayersMinus1 = 3, .subLayerProfiles = c.profiles, .subLayerLevels = c.levels,
-                        .width = 640, .height = 360})),
+    ASSERT_EQ(feed(sps({.id = 5,
+                        .subLayersMinus1 = 3,
+                        .subLayerProfiles = c.profiles,
+                        .subLayerLevels = c.levels,
+                        .width = 640,
+                        .height = 360})),
               H265ParseResult::Ok)
         << bitstreamLog_.text();
     const H265Sps* parsed = parser_->findSps(5);
@@ -1012,10 +1029,10 @@ TEST_F(H265ParserTest, OrderingOfTheHighestSubLayerHoldsForTheLowerOnes) {
 TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
   const auto vui = [](BitWriter& w) {
     w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
-    w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
-    w.flag(false).flag(false);                                             // no NAL or VCL HRD
-    for (int i = 0; i < 2; ++i) w.flag(true).ue(0).ue(0);                  // fixed rate, one CPB
-    w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);                 // restrictions
+    w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                 // timing with an HRD
+    w.flag(false).flag(false);                                              // no NAL or VCL HRD
+    for (int i = 0; i < 2; ++i) w.flag(true).ue(0).ue(0);                   // fixed rate, one CPB
+    w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);                   // restrictions
   };
   ASSERT_EQ(feed(sps({.subLayersMinus1 = 1, .vui = vui})), H265ParseResult::Ok) << bitstreamLog_.text();
   const H265VuiParams& parsed = parser_->findSps(0)->vui;
@@ -1032,12 +1049,13 @@ TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
 TEST_F(H265ParserTest, HrdOfEachKindEndsWhereItsFieldsDo) {
   const struct {
     bool nal, vcl, subPictureParams;
-  } cases[] = {{false, false, false}, {true, false, true}, {false, true, false}, {true, true, true}, {true, true, false}};
+  } cases[] = {
+      {false, false, false}, {true, false, true}, {false, true, false}, {true, true, true}, {true, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "nal " << c.nal << " vcl " << c.vcl << " sub-picture " << c.subPictureParams);
     const auto vui = [&c](BitWriter& w) {
       w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
-      w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
+      w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                 // timing with an HRD
       w.flag(c.nal).flag(c.vcl);
       if (c.nal || c.vcl) {
         w.flag(c.subPictureParams);
@@ -1086,6 +1104,32 @@ TEST_F(H265ParserTest, WeightOffsetRangesFollowEachComponentsDepth) {
     EXPECT_EQ(parsed->WpOffsetHalfRangeY, c.halfRangeY) << c.highPrecision;
     EXPECT_EQ(parsed->WpOffsetHalfRangeC, c.halfRangeC) << c.highPrecision;
   }
+}
+
+// The VUI's sample aspect ratio, from the table or sent, and its colour
+// description.
+TEST_F(H265ParserTest, VuiAspectRatioAndColours) {
+  const struct { int idc, width, height; } ratios[] = {{1, 1, 1}, {2, 12, 11}, {13, 160, 99}, {16, 2, 1}, {255, 4, 3}};
+  for (const auto& r : ratios) {
+    ASSERT_EQ(feed(sps({.vui = vuiOf(r.idc)})), H265ParseResult::Ok) << r.idc;
+    EXPECT_EQ(parser_->findSps(0)->vui.sar_width, r.width) << r.idc;
+    EXPECT_EQ(parser_->findSps(0)->vui.sar_height, r.height) << r.idc;
+  }
+
+  const auto colours = [](BitWriter& w) {
+    w.flag(false).flag(false);                                         // no SAR, no overscan
+    w.flag(true).u(3, 5).flag(true).flag(true);                        // video signal: full range, colour description
+    w.u(8, 9).u(8, 16).u(8, 10);                                       // BT.2020, PQ, BT.2020 constant luminance
+    w.flag(false).u(3, 0).flag(false);                                 // no chroma location .. display window
+    w.flag(false).flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);  // restrictions
+  };
+  ASSERT_EQ(feed(sps({.vui = colours})), H265ParseResult::Ok) << bitstreamLog_.text();
+  const H265VuiParams& vui = parser_->findSps(0)->vui;
+  EXPECT_TRUE(vui.video_full_range_flag);
+  EXPECT_EQ(vui.colour_primaries, 9);
+  EXPECT_EQ(vui.transfer_characteristics, 16);
+  EXPECT_EQ(vui.matrix_coeffs, 10);
+  EXPECT_EQ(vui.min_spatial_segmentation_idc, 7);
 }
 
 TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
@@ -1206,7 +1250,9 @@ TEST_F(H265ParserTest, PpsExtensionsOutsideTheRangeOneAreRefused) {
   } cases[] = {
       {"3D", {.ext3d = true}, H265ParseResult::InvalidStream, "error HEVC 3D extension not supported\n"},
       {"SCC", {.extScc = true}, H265ParseResult::InvalidStream, "error HEVC SCC extension not supported\n"},
-      {"3D and SCC", {.ext3d = true, .extScc = true}, H265ParseResult::InvalidStream,
+      {"3D and SCC",
+       {.ext3d = true, .extScc = true},
+       H265ParseResult::InvalidStream,
        "error HEVC 3D extension not supported\n"},
       {"range extension", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0)}, H265ParseResult::Ok, ""},
   };
@@ -1474,7 +1520,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       w.flag(false);
       if (sps.numShortTermSets > 0) w.flag(false);
       w.ue(f.explicitNegatives).ue(f.explicitPositives);
-      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(f.explicitUsed);
+      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i)
+        w.ue(f.explicitDeltaMinus1).flag(f.explicitUsed);
     } else {
       w.flag(true);
       if (sps.numShortTermSets > 1) w.u(ceilLog2(sps.numShortTermSets), f.stRpsIdx);
@@ -2193,9 +2240,12 @@ TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
     int temporalId;
     bool anchors;
   } cases[] = {
-      {"TRAIL_R of sub-layer 1", 1, 1, false}, {"TRAIL_R of sub-layer 0", 1, 0, true},
-      {"TRAIL_N", 0, 0, false},                {"TSA_N", 2, 0, false},
-      {"TSA_R", 3, 0, true},                   {"STSA_N", 4, 0, false},
+      {"TRAIL_R of sub-layer 1", 1, 1, false},
+      {"TRAIL_R of sub-layer 0", 1, 0, true},
+      {"TRAIL_N", 0, 0, false},
+      {"TSA_N", 2, 0, false},
+      {"TSA_R", 3, 0, true},
+      {"STSA_N", 4, 0, false},
       {"RADL_R, a leading picture", 7, 0, false},
   };
   for (const auto& c : cases) {
