@@ -579,6 +579,45 @@ TEST_F(H265ParserTest, SpsChecks) {
       {"conformance window of no columns", [](SpsFields& s) { s.confWinLeftRight = 320; },
        H265ParseResult::InvalidStream, kInconsistent, ""},
       {"conformance window one row high", [](SpsFields& s) { s.confWinTopBottom = 179; }, H265ParseResult::Ok, "", ""},
+      // 4:2:2 counts columns in pairs and rows one by one; 4:4:4 both one by one.
+      {"4:2:2 window one column wide",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinLeftRight = 319;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"4:2:2 window of no columns",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinLeftRight = 320;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"4:2:2 window one row high",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinTopBottom = 359;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"4:2:2 window of no rows",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinTopBottom = 360;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"4:4:4 window one column wide",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 3;
+         s.confWinLeftRight = 639;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"4:4:4 window of no columns",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 3;
+         s.confWinLeftRight = 640;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"no columns", [](SpsFields& s) { s.width = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"no rows", [](SpsFields& s) { s.height = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"conformance window of no rows", [](SpsFields& s) { s.confWinTopBottom = 180; }, H265ParseResult::InvalidStream,
        kInconsistent, ""},
       {"sample aspect ratio 16", [](SpsFields& s) { s.vui = vuiOf(16); }, H265ParseResult::Ok, "", ""},
@@ -913,6 +952,14 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
        H265ParseResult::Ok,
        {{-1, true}, {-2, true}},
        {{2, true}}},
+      {"pictures after moved before it",
+       {{-1, true}},
+       {{1, true}, {2, true}},
+       -3,
+       {{true, true}, {false, true}, {true, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-2, false}, {-3, true}, {-4, true}},
+       {}},
       {"four pictures back, all in the buffer",
        fourBefore,
        {},
@@ -1470,6 +1517,7 @@ struct SliceFields {
   int chromaWeight = 0;
   int chromaOffset = 0;
   int fiveMinusMergeCand = 0;
+  bool cabacInit = false;  // with a PPS that lets the slice say
   int qpDelta = 0;
   int cbOffset = 0;
   int crOffset = 0;
@@ -1558,7 +1606,7 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       for (int i = 0; b && f.l1ListEntry >= 0 && i <= l1; ++i) w.u(ceilLog2(total), f.l1ListEntry);
     }
     if (b) w.flag(false);
-    if (pps.cabacInitPresent) w.flag(false);
+    if (pps.cabacInitPresent) w.flag(f.cabacInit);
     if (!idr && sps.temporalMvp) {
       if (b) w.flag(true);
       if (l0 > 0) w.ue(f.collocatedRefIdx);
@@ -1942,6 +1990,21 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_EQ(h.list_entry_l1[2], 1);
          EXPECT_EQ(h.five_minus_max_num_merge_cand, 3);
        }},
+      {"CABAC init flag",
+       {},
+       {.cabacInitPresent = true},
+       {.fiveMinusMergeCand = 2, .cabacInit = true},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.cabac_init_flag);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 2);
+       }},
+      // The header ends after its extension bytes: all but the one byte of
+      // slice data.
+      {"header extension of 3 bytes",
+       {},
+       {.sliceHeaderExtension = true},
+       {.extensionLength = 3},
+       [](const H265SliceHeader& h) { EXPECT_EQ(h.headerBytes, h.nalSize - 1); }},
       {"no temporal MVP flag when the SPS has none",
        {.temporalMvp = false},
        {},
@@ -2173,6 +2236,19 @@ TEST_F(H265ParserTest, SeiMessages) {
   EXPECT_TRUE(sei_[0].alpha_channel_info.alpha_channel_cancel_flag);
   EXPECT_EQ(sei_[0].alpha_channel_info.alpha_channel_use_idc, 0);
 
+  // Type and size of 255 and more take bytes of 0xff before their last.
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 0xff).u(8, 1).u(8, 0xff).u(8, 0xff).u(8, 2);
+              for (int i = 0; i < 512; ++i) w.u(8, 0x90);
+              w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+            })),
+            H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_EQ(sei_[0].payloadType, 144);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_content_light_level, 1000);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_pic_average_light_level, 400);
+
+  generalLog_.clear();
   ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 5).u(8, 1).u(8, 0x55); })), H265ParseResult::Ok);
   EXPECT_TRUE(sei_.empty());
   EXPECT_EQ(generalLog_.text(), "error Unsupported SEI message\n");
