@@ -616,6 +616,27 @@ TEST_F(H265ParserTest, SpsChecks) {
          s.confWinLeftRight = 640;
        },
        H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"height off the coding block grid", [](SpsFields& s) { s.height = 724; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      // Coding blocks from 32: PCM blocks from 32 too.
+      {"PCM blocks of 16 in coding blocks of 32",
+       [](SpsFields& s) {
+         s.height = 704;
+         s.log2MinCbMinus3 = 2;
+         s.log2DiffMaxMinCb = 1;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 1;
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
+      {"PCM blocks of 32 in coding blocks of 32",
+       [](SpsFields& s) {
+         s.height = 704;
+         s.log2MinCbMinus3 = 2;
+         s.log2DiffMaxMinCb = 1;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 2;
+       },
+       H265ParseResult::Ok, "", ""},
       {"no columns", [](SpsFields& s) { s.width = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"no rows", [](SpsFields& s) { s.height = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"conformance window of no rows", [](SpsFields& s) { s.confWinTopBottom = 180; }, H265ParseResult::InvalidStream,
@@ -1377,9 +1398,13 @@ TEST_F(H265ParserTest, TileLimits) {
     int columnsMinus1, rowsMinus1;
     H265ParseResult result;
   } cases[] = {
-      {18, 1, H265ParseResult::Ok},           {19, 1, H265ParseResult::InvalidStream},
-      {1, 20, H265ParseResult::Ok},           {1, 21, H265ParseResult::InvalidStream},
+      {18, 1, H265ParseResult::Ok},
+      {19, 1, H265ParseResult::InvalidStream},
+      {1, 20, H265ParseResult::Ok},
+      {1, 21, H265ParseResult::InvalidStream},
       {0, 0, H265ParseResult::InvalidStream},
+      {0, 1, H265ParseResult::Ok},
+      {1, 0, H265ParseResult::Ok},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(feed(pps({.tiles = true, .tileColumnsMinus1 = c.columnsMinus1, .tileRowsMinus1 = c.rowsMinus1})),
