@@ -237,8 +237,8 @@ TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
   const struct {
     int profile;
     bool chromaInfo;
-  } cases[] = {{100, true}, {110, true}, {122, true}, {244, true}, {44, true},  {83, true},
-               {86, true},  {118, true}, {128, true}, {66, false}, {77, false}, {88, false}};
+  } cases[] = {{100, true}, {110, true}, {122, true}, {244, true}, {44, true}, {83, true}, {86, true},
+               {118, true}, {128, true}, {66, false}, {77, false}, {88, false}};
   for (const auto& c : cases) {
     SpsFields fields;
     fields.profile = c.profile;
@@ -685,23 +685,23 @@ TEST_F(H264ParserTest, EachScalingListFallsBackByItsOwnRule) {
     int list;
     Entries absent, byDefault;
   } cases[] = {
-      {Where::Sps, 0, intra4, intra4},         {Where::Sps, 1, flat(20), intra4},
-      {Where::Sps, 2, flat(21), intra4},       {Where::Sps, 3, inter4, inter4},
-      {Where::Sps, 4, flat(23), inter4},       {Where::Sps, 5, flat(24), inter4},
-      {Where::Sps, 6, intra8, intra8},         {Where::Sps, 7, inter8, inter8},
-      {Where::Sps, 8, flat(26), intra8},       {Where::Sps, 9, flat(27), inter8},
-      {Where::Sps, 10, flat(28), intra8},      {Where::Sps, 11, flat(29), inter8},
-      {Where::PpsRuleA, 0, intra4, intra4},    {Where::PpsRuleA, 1, flat(40), intra4},
-      {Where::PpsRuleA, 2, flat(41), intra4},  {Where::PpsRuleA, 3, inter4, inter4},
-      {Where::PpsRuleA, 4, flat(43), inter4},  {Where::PpsRuleA, 5, flat(44), inter4},
-      {Where::PpsRuleA, 6, intra8, intra8},    {Where::PpsRuleA, 7, inter8, inter8},
-      {Where::PpsRuleA, 8, flat(46), intra8},  {Where::PpsRuleA, 9, flat(47), inter8},
+      {Where::Sps, 0, intra4, intra4},        {Where::Sps, 1, flat(20), intra4},
+      {Where::Sps, 2, flat(21), intra4},      {Where::Sps, 3, inter4, inter4},
+      {Where::Sps, 4, flat(23), inter4},      {Where::Sps, 5, flat(24), inter4},
+      {Where::Sps, 6, intra8, intra8},        {Where::Sps, 7, inter8, inter8},
+      {Where::Sps, 8, flat(26), intra8},      {Where::Sps, 9, flat(27), inter8},
+      {Where::Sps, 10, flat(28), intra8},     {Where::Sps, 11, flat(29), inter8},
+      {Where::PpsRuleA, 0, intra4, intra4},   {Where::PpsRuleA, 1, flat(40), intra4},
+      {Where::PpsRuleA, 2, flat(41), intra4}, {Where::PpsRuleA, 3, inter4, inter4},
+      {Where::PpsRuleA, 4, flat(43), inter4}, {Where::PpsRuleA, 5, flat(44), inter4},
+      {Where::PpsRuleA, 6, intra8, intra8},   {Where::PpsRuleA, 7, inter8, inter8},
+      {Where::PpsRuleA, 8, flat(46), intra8}, {Where::PpsRuleA, 9, flat(47), inter8},
       {Where::PpsRuleA, 10, flat(48), intra8}, {Where::PpsRuleA, 11, flat(49), inter8},
-      {Where::PpsRuleB, 0, flat(20), intra4},  {Where::PpsRuleB, 1, flat(40), intra4},
-      {Where::PpsRuleB, 2, flat(41), intra4},  {Where::PpsRuleB, 3, flat(23), inter4},
-      {Where::PpsRuleB, 4, flat(43), inter4},  {Where::PpsRuleB, 5, flat(44), inter4},
-      {Where::PpsRuleB, 6, flat(26), intra8},  {Where::PpsRuleB, 7, flat(27), inter8},
-      {Where::PpsRuleB, 8, flat(46), intra8},  {Where::PpsRuleB, 9, flat(47), inter8},
+      {Where::PpsRuleB, 0, flat(20), intra4}, {Where::PpsRuleB, 1, flat(40), intra4},
+      {Where::PpsRuleB, 2, flat(41), intra4}, {Where::PpsRuleB, 3, flat(23), inter4},
+      {Where::PpsRuleB, 4, flat(43), inter4}, {Where::PpsRuleB, 5, flat(44), inter4},
+      {Where::PpsRuleB, 6, flat(26), intra8}, {Where::PpsRuleB, 7, flat(27), inter8},
+      {Where::PpsRuleB, 8, flat(46), intra8}, {Where::PpsRuleB, 9, flat(47), inter8},
       {Where::PpsRuleB, 10, flat(48), intra8}, {Where::PpsRuleB, 11, flat(49), inter8},
   };
   const char* const whereNames[] = {"SPS", "PPS rule A", "PPS rule B"};
@@ -741,9 +741,9 @@ TEST_F(H264ParserTest, AScalingListThatEndsEarlyRepeatsItsLastScale) {
   SpsFields fields;
   fields.highProfileFields = [](BitWriter& w) {
     w.ue(1).ue(0).ue(0).flag(false).flag(true);
-    w.flag(true).se(4).se(-12);        // 4x4 list 0: 12, then ends
-    w.u(5, 0);                         // lists 1-5 absent
-    w.flag(true).se(2).se(5).se(-15);  // 8x8 list 0: 10, 15, then ends
+    w.flag(true).se(4).se(-12);         // 4x4 list 0: 12, then ends
+    w.u(5, 0);                          // lists 1-5 absent
+    w.flag(true).se(2).se(5).se(-15);   // 8x8 list 0: 10, 15, then ends
     w.flag(false);
   };
   ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << log_.text();
@@ -1073,9 +1073,9 @@ TEST_F(H264ParserTest, SliceRangesFollowTheSps) {
   const auto pSlice = [](const SpsFields& sps, int firstMb, int qpDelta) {
     BitWriter w;
     w.u(8, 0x41).ue(firstMb).ue(5).ue(0).u(4, 1);
-    if (!sps.frameMbsOnly) w.flag(false);           // a frame, not a field
-    w.u(6, 2).flag(false).flag(false).flag(false);  // no override, modification, marking
-    w.se(qpDelta).ue(1);                            // deblocking off
+    if (!sps.frameMbsOnly) w.flag(false);                // a frame, not a field
+    w.u(6, 2).flag(false).flag(false).flag(false);       // no override, modification, marking
+    w.se(qpDelta).ue(1);                                 // deblocking off
     return w.trailing().annexB();
   };
   const struct {
@@ -1159,15 +1159,14 @@ TEST_F(H264ParserTest, SliceReadsThePictureOrderAndMarkingFieldsItCarries) {
       w.se(c.delta0);
       if (c.bottomField) w.se(c.delta1);
     }
-    w.flag(false).flag(false);                             // no override, no list modification
+    w.flag(false).flag(false);                            // no override, no list modification
     if (c.nalRefIdc != 0) w.flag(true).ue(1).ue(3).ue(0);  // adaptive marking: one operation
-    w.se(-3).ue(1);                                        // QP delta, deblocking off
+    w.se(-3).ue(1);                                       // QP delta, deblocking off
     parser_ = std::make_unique<H264Parser>();
     log_.clear();
     slice_ = {};
-    ASSERT_EQ(
-        feed(testing::concat({sps(spsFields), pps({.bottomFieldPicOrder = c.bottomField}), w.trailing().annexB()})),
-        H264ParseResult::Ok);
+    ASSERT_EQ(feed(testing::concat({sps(spsFields), pps({.bottomFieldPicOrder = c.bottomField}), w.trailing().annexB()})),
+              H264ParseResult::Ok);
     EXPECT_EQ(log_.text(), "");
     EXPECT_EQ(slice_.pic_order_cnt_lsb, c.lsb);
     EXPECT_EQ(slice_.delta_pic_order_cnt_bottom, c.bottom);
