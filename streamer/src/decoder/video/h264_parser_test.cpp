@@ -437,6 +437,80 @@ TEST_F(H264ParserTest, VuiSampleAspectRatios) {
   }
 }
 
+// Each optional part of a VUI is read to its last bit: the restrictions
+// after it (reorder 1, buffering 3) come out as sent.
+TEST_F(H264ParserTest, VuiPartsEndWhereTheirBitsDo) {
+  const auto hrd = [](BitWriter& w, int cpbCountMinus1) {
+    w.flag(true).ue(cpbCountMinus1).u(8, 0x5a);
+    for (int i = 0; i <= cpbCountMinus1; ++i) w.ue(5).ue(6).flag(true);
+    w.u(20, 0xfffff);
+  };
+  const struct {
+    const char* name;
+    std::function<void(BitWriter&)> parts;  // from overscan_info_present_flag to the VCL HRD
+    std::function<void(const H264Sps&)> check;
+  } cases[] = {
+      {"overscan",
+       [](BitWriter& w) { w.flag(true).flag(true).flag(false).flag(false).flag(false).flag(false).flag(false); },
+       [](const H264Sps& s) { EXPECT_FALSE(s.video_signal_type_present_flag); }},
+      {"video signal with colours",
+       [](BitWriter& w) {
+         w.flag(false).flag(true).u(3, 5).flag(true).flag(true).u(8, 9).u(8, 16).u(8, 10);
+         w.flag(false).flag(false).flag(false).flag(false);
+       },
+       [](const H264Sps& s) {
+         EXPECT_EQ(s.video_format, 5);
+         EXPECT_TRUE(s.video_full_range_flag);
+         EXPECT_EQ(s.colour_primaries, 9);
+         EXPECT_EQ(s.transfer_characteristics, 16);
+         EXPECT_EQ(s.matrix_coefficients, 10);
+       }},
+      {"video signal without colours",
+       [](BitWriter& w) { w.flag(false).flag(true).u(3, 2).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false); },
+       [](const H264Sps& s) {
+         EXPECT_EQ(s.video_format, 2);
+         EXPECT_FALSE(s.colour_description_present_flag);
+       }},
+      {"chroma location and timing",
+       [](BitWriter& w) {
+         w.flag(false).flag(false).flag(true).ue(3).ue(4);
+         w.flag(true).u(32, 1001).u(32, 60000).flag(true);
+         w.flag(false).flag(false);
+       },
+       [](const H264Sps&) {}},
+      {"NAL HRD of two CPBs",
+       [&hrd](BitWriter& w) {
+         w.flag(false).flag(false).flag(false).flag(false);
+         hrd(w, 1);
+         w.flag(false).flag(true);  // no VCL HRD, low delay
+       },
+       [](const H264Sps&) {}},
+      {"VCL HRD of three CPBs",
+       [&hrd](BitWriter& w) {
+         w.flag(false).flag(false).flag(false).flag(false).flag(false);
+         hrd(w, 2);
+         w.flag(true);  // low delay
+       },
+       [](const H264Sps&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpsFields fields;
+    fields.vui = [&c](BitWriter& w) {
+      w.flag(false);  // no aspect ratio
+      c.parts(w);
+      w.flag(false).flag(true);  // no picture structure; restrictions
+      w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(3);
+    };
+    ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << log_.text();
+    const H264Sps* parsed = parser_->findSps(0);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->max_num_reorder_frames, 1);
+    EXPECT_EQ(parsed->max_dec_frame_buffering, 3);
+    c.check(*parsed);
+  }
+}
+
 TEST_F(H264ParserTest, AbsentSpsScalingListsFallBackToTheDefaults) {
   SpsFields fields;
   fields.highProfileFields = [](BitWriter& w) {
