@@ -131,6 +131,7 @@ class H264ParserTest : public ::testing::Test {
           break;
         case 1:
         case 5:
+        case 20:
           last = parser_->parseSliceHeader(nalu, &slice_);
           break;
         case 6:
@@ -992,6 +993,25 @@ std::vector<uint8_t> slice(const SliceFields& f) {
   w.ue(f.deblockingIdc);
   if (f.deblockingIdc != 1) w.se(f.alpha).se(f.beta);
   return w.trailing().annexB();
+}
+
+// Without an override a slice takes the PPS's active counts, a B slice both.
+TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
+  ASSERT_EQ(feed(pps({.id = 2, .refIdxL0Minus1 = 1, .refIdxL1Minus1 = 2})), H264ParseResult::Ok);
+  ASSERT_EQ(feed(slice({.pps = 2, .sliceType = 6, .qpDelta = 4})), H264ParseResult::Ok) << log_.text();
+  EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
+  EXPECT_EQ(slice_.num_ref_idx_l1_active_minus1, 2);
+  EXPECT_EQ(slice_.slice_qp_delta, 4);
+  ASSERT_EQ(feed(slice({.pps = 2, .sliceType = 5})), H264ParseResult::Ok) << log_.text();
+  EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
+}
+
+// A coded slice extension (NAL type 20) is not decoded.
+TEST_F(H264SliceTest, SliceExtensionsAreUnsupported) {
+  std::vector<uint8_t> unit = slice({});
+  ASSERT_EQ(unit[4], 0x41);
+  unit[4] = 0x74;
+  EXPECT_EQ(feed(unit), H264ParseResult::UnsupportedStream);
 }
 
 // Each range of a slice header field at its last value taken and its first
