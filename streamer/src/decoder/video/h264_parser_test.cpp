@@ -38,6 +38,7 @@ struct SpsFields {
   int widthMbs = 120;
   int heightMapUnits = 68;
   bool frameMbsOnly = true;
+  std::vector<int> crop;                // left, right, top and bottom offsets when set
   std::function<void(BitWriter&)> vui;  // written when set
   // Whether the profile carries the chroma and bit-depth fields; by default
   // for the three profiles most tests use.
@@ -56,7 +57,9 @@ std::vector<uint8_t> sps(const SpsFields& fields) {
   w.ue(fields.maxNumRefFrames).flag(false).ue(fields.widthMbs - 1).ue(fields.heightMapUnits - 1);
   w.flag(fields.frameMbsOnly);
   if (!fields.frameMbsOnly) w.flag(false);
-  w.flag(true).flag(false).flag(bool(fields.vui));
+  w.flag(true).flag(!fields.crop.empty());
+  for (int offset : fields.crop) w.ue(offset);
+  w.flag(bool(fields.vui));
   if (fields.vui) fields.vui(w);
   return w.trailing().annexB();
 }
@@ -1006,6 +1009,49 @@ TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
   EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
 }
 
+// SP slices carry sp_for_switch_flag and a QS delta, SI slices the QS delta
+// only; neither intra kind has a CABAC init idc.
+TEST_F(H264SliceTest, FieldsOfSwitchingSlices) {
+  ASSERT_EQ(feed(pps({.id = 1, .cabac = true, .redundantPicCnt = true})), H264ParseResult::Ok);
+  const struct {
+    const char* name;
+    SliceFields fields;
+  } cases[] = {
+      {"SP", {.sliceType = 8, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+      {"SI", {.sliceType = 9, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+      {"SI through CABAC", {.pps = 1, .sliceType = 9, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+      {"I through CABAC", {.pps = 1, .sliceType = 7, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    slice_ = H264SliceHeader();
+    ASSERT_EQ(feed(slice(c.fields)), H264ParseResult::Ok) << log_.text();
+    EXPECT_EQ(slice_.slice_qp_delta, 3);
+    EXPECT_EQ(slice_.disable_deblocking_filter_idc, 2);
+    EXPECT_EQ(slice_.slice_alpha_c0_offset_div2, -3);
+    EXPECT_EQ(slice_.slice_beta_offset_div2, 4);
+  }
+}
+
+// The cropping offsets of the SPS, and the VUI after them.
+TEST_F(H264ParserTest, SpsCroppingOffsets) {
+  SpsFields fields;
+  fields.crop = {1, 2, 3, 4};
+  fields.vui = [](BitWriter& w) {
+    w.flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(true);
+    w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(3);
+  };
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << log_.text();
+  const H264Sps* parsed = parser_->findSps(0);
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_TRUE(parsed->frame_cropping_flag);
+  EXPECT_EQ(parsed->frame_crop_left_offset, 1);
+  EXPECT_EQ(parsed->frame_crop_right_offset, 2);
+  EXPECT_EQ(parsed->frame_crop_top_offset, 3);
+  EXPECT_EQ(parsed->frame_crop_bottom_offset, 4);
+  EXPECT_EQ(parsed->max_dec_frame_buffering, 3);
+}
+
 // A coded slice extension (NAL type 20) is not decoded.
 TEST_F(H264SliceTest, SliceExtensionsAreUnsupported) {
   std::vector<uint8_t> unit = slice({});
@@ -1140,7 +1186,7 @@ TEST_F(H264SliceTest, MemoryManagementOperationArguments) {
 }
 
 TEST_F(H264SliceTest, RefPicListModificationsEndWithThree) {
-  for (int last : {3, 0}) {
+  for (int last : {3, 0, 4}) {
     log_.clear();
     BitWriter w = pSliceStart();
     w.flag(false).flag(true);
