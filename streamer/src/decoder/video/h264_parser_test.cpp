@@ -940,6 +940,7 @@ struct SliceFields {
   int deblockingIdc = 0;
   int alpha = 0;
   int beta = 0;
+  bool monochrome = false;  // of an SPS without chroma: luma weights only
 };
 
 std::vector<uint8_t> slice(const SliceFields& f) {
@@ -968,11 +969,12 @@ std::vector<uint8_t> slice(const SliceFields& f) {
   }
   if (b) w.flag(false);
   if (p && f.pps == 0) {
-    w.ue(f.lumaDenom).ue(f.chromaDenom);
+    w.ue(f.lumaDenom);
+    if (!f.monochrome) w.ue(f.chromaDenom);
     for (int i = 0; i <= std::max(f.l0Minus1, 0); ++i) {
       w.flag(f.lumaWeights);
       if (f.lumaWeights) w.se(f.lumaWeight).se(f.lumaOffset);
-      w.flag(f.chromaWeights);
+      if (!f.monochrome) w.flag(f.chromaWeights);
       for (int j = 0; f.chromaWeights && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
     }
   }
@@ -1050,6 +1052,24 @@ TEST_F(H264ParserTest, SpsCroppingOffsets) {
   EXPECT_EQ(parsed->frame_crop_top_offset, 3);
   EXPECT_EQ(parsed->frame_crop_bottom_offset, 4);
   EXPECT_EQ(parsed->max_dec_frame_buffering, 3);
+}
+
+// Without chroma a weight table holds luma weights only; chroma takes its
+// defaults.
+TEST_F(H264SliceTest, MonochromeWeightTables) {
+  SpsFields monochrome;
+  monochrome.highProfileFields = [](BitWriter& w) { w.ue(0).ue(0).ue(0).flag(false).flag(false); };
+  ASSERT_EQ(feed(testing::concat({sps(monochrome), pps({.weightedPred = true})})), H264ParseResult::Ok);
+  ASSERT_EQ(feed(slice({.l0Minus1 = 1, .lumaDenom = 2, .lumaWeights = true, .lumaWeight = 3, .lumaOffset = -2,
+                        .qpDelta = 5, .monochrome = true})),
+            H264ParseResult::Ok)
+      << log_.text();
+  EXPECT_EQ(slice_.luma_log2_weight_denom, 2);
+  EXPECT_EQ(slice_.pred_weight_l0.luma_weight[1], 3);
+  EXPECT_EQ(slice_.pred_weight_l0.luma_offset[1], -2);
+  EXPECT_EQ(slice_.pred_weight_l0.chroma_weight[1][1], 1);
+  EXPECT_EQ(slice_.pred_weight_l0.chroma_offset[1][1], 0);
+  EXPECT_EQ(slice_.slice_qp_delta, 5);
 }
 
 // A coded slice extension (NAL type 20) is not decoded.
