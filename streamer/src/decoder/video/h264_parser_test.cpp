@@ -942,6 +942,9 @@ struct SliceFields {
   int beta = 0;
   bool monochrome = false;  // of an SPS without chroma: luma weights only
 };
+// PPS 2, when a test feeds it, has explicit weights for B slices: a B slice
+// through it, with the active counts overridden, sends each entry of both
+// lists the same weights.
 
 std::vector<uint8_t> slice(const SliceFields& f) {
   const int kind = f.sliceType % 5;
@@ -968,10 +971,11 @@ std::vector<uint8_t> slice(const SliceFields& f) {
     }
   }
   if (b) w.flag(false);
-  if (p && f.pps == 0) {
+  if ((p && f.pps == 0) || (b && f.pps == 2)) {
     w.ue(f.lumaDenom);
     if (!f.monochrome) w.ue(f.chromaDenom);
-    for (int i = 0; i <= std::max(f.l0Minus1, 0); ++i) {
+    const int entries = std::max(f.l0Minus1, 0) + 1 + (b ? f.l1Minus1 + 1 : 0);
+    for (int i = 0; i < entries; ++i) {
       w.flag(f.lumaWeights);
       if (f.lumaWeights) w.se(f.lumaWeight).se(f.lumaOffset);
       if (!f.monochrome) w.flag(f.chromaWeights);
@@ -1002,12 +1006,12 @@ std::vector<uint8_t> slice(const SliceFields& f) {
 
 // Without an override a slice takes the PPS's active counts, a B slice both.
 TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
-  ASSERT_EQ(feed(pps({.id = 2, .refIdxL0Minus1 = 1, .refIdxL1Minus1 = 2})), H264ParseResult::Ok);
-  ASSERT_EQ(feed(slice({.pps = 2, .sliceType = 6, .qpDelta = 4})), H264ParseResult::Ok) << log_.text();
+  ASSERT_EQ(feed(pps({.id = 3, .refIdxL0Minus1 = 1, .refIdxL1Minus1 = 2})), H264ParseResult::Ok);
+  ASSERT_EQ(feed(slice({.pps = 3, .sliceType = 6, .qpDelta = 4})), H264ParseResult::Ok) << log_.text();
   EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
   EXPECT_EQ(slice_.num_ref_idx_l1_active_minus1, 2);
   EXPECT_EQ(slice_.slice_qp_delta, 4);
-  ASSERT_EQ(feed(slice({.pps = 2, .sliceType = 5})), H264ParseResult::Ok) << log_.text();
+  ASSERT_EQ(feed(slice({.pps = 3, .sliceType = 5})), H264ParseResult::Ok) << log_.text();
   EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
 }
 
@@ -1069,6 +1073,18 @@ TEST_F(H264SliceTest, MonochromeWeightTables) {
   EXPECT_EQ(slice_.pred_weight_l0.luma_offset[1], -2);
   EXPECT_EQ(slice_.pred_weight_l0.chroma_weight[1][1], 1);
   EXPECT_EQ(slice_.pred_weight_l0.chroma_offset[1][1], 0);
+  EXPECT_EQ(slice_.slice_qp_delta, 5);
+}
+
+TEST_F(H264SliceTest, BipredWeightTablesOfBothLists) {
+  ASSERT_EQ(feed(pps({.id = 2, .bipredIdc = 1})), H264ParseResult::Ok);
+  ASSERT_EQ(feed(slice({.pps = 2, .sliceType = 6, .l0Minus1 = 0, .l1Minus1 = 2, .lumaWeights = true, .lumaWeight = 3,
+                        .lumaOffset = -2, .qpDelta = 5})),
+            H264ParseResult::Ok)
+      << log_.text();
+  EXPECT_EQ(slice_.pred_weight_l0.luma_weight[0], 3);
+  EXPECT_EQ(slice_.pred_weight_l1.luma_weight[2], 3);
+  EXPECT_EQ(slice_.pred_weight_l1.luma_offset[2], -2);
   EXPECT_EQ(slice_.slice_qp_delta, 5);
 }
 
