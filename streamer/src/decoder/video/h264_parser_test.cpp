@@ -587,6 +587,8 @@ TEST_F(H264ParserTest, PpsChecks) {
       {"weighted_bipred_idc 2", {}, {.bipredIdc = 2}, H264ParseResult::Ok, ""},
       {"weighted_bipred_idc 3", {}, {.bipredIdc = 3}, H264ParseResult::InvalidStream, kExpected},
       {"PPS id 255", {}, {.id = 255}, H264ParseResult::Ok, ""},
+      {"PPS id 256", {}, {.id = 256}, H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 256 to be in range [ 0 : 255] found 256 instead\n"},
       {"SPS id 32", {}, {.spsId = 32}, H264ParseResult::InvalidStream, kExpected},
       {"pic_init_qs_minus26 -26 and chroma offset -12",
        {},
@@ -1430,6 +1432,16 @@ TEST_F(H264ParserTest, SeiMessages) {
   EXPECT_TRUE(sei_[0].recovery_point.broken_link_flag);
   EXPECT_EQ(sei_[0].recovery_point.changing_slice_group_idc, 2);
   EXPECT_EQ(sei_[1].content_light_level_info.max_content_light_level, 900);
+  // Types and sizes of 255 and more take bytes of 0xff before their last.
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 0xff).u(8, 1).u(8, 0xff).u(8, 0xff).u(8, 2);
+              for (int i = 0; i < 512; ++i) w.u(8, 0x90);
+              w.u(8, 144).u(8, 4).u(16, 900).u(16, 300);
+            })),
+            H264ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_EQ(sei_[0].payloadType, 144);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_pic_average_light_level, 300);
   // A count of 32 leading zeros is no exp-Golomb code.
   log_.clear();
   EXPECT_EQ(feed(sei([](BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); })), H264ParseResult::InvalidStream);
