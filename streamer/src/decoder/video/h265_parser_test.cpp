@@ -2377,14 +2377,21 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
     int notOutputLsb;
     std::vector<size_t> outputsAfterEachUnit;
     std::vector<int> pocs;
+    int subLayersMinus1 = 0;  // > 0: only the highest sub-layer reorders
   } cases[] = {
       {"no latency limit", 0, -1, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}},
+      {"reordering of the highest of 7 sub-layers", 0, -1, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}, 6},
       {"latency limit 3", 1, -1, {0, 0, 0, 1, 2, 5, 6}, {0, 7, 8, 6, 9, 10, 20}},
       {"latency limit 4", 2, -1, {0, 0, 0, 1, 2, 3, 5}, {0, 7, 6, 8, 9, 10, 20}},
       {"latency limit 3, picture 7 not output", 1, 7, {0, 0, 0, 1, 1, 2, 4}, {0, 6, 8, 9, 10, 20}},
   };
   for (const auto& c : cases) {
-    const SpsFields spsFields{.reorder = 3, .latencyIncreasePlus1 = c.latencyIncreasePlus1};
+    SpsFields spsFields{.reorder = 3, .latencyIncreasePlus1 = c.latencyIncreasePlus1};
+    if (c.subLayersMinus1 > 0) {
+      spsFields.subLayersMinus1 = c.subLayersMinus1;
+      spsFields.reorder = 0;
+      spsFields.lastSubLayerOrdering = {4, 3};
+    }
     const PpsFields ppsFields{.outputFlagPresent = true};
     testing::RecordingClient client;
     H265Session session(client);
