@@ -2411,6 +2411,60 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
   }
 }
 
+// The segments of one picture all go to the client, in one picture; a picture
+// the client fails to end fails the unit even when a suffix SEI follows it.
+TEST(H265SessionSegmentsTest, SegmentsOfOnePictureAndAFailedEnd) {
+  const SpsFields spsFields{};
+  const PpsFields ppsFields{};
+  const auto unit = [&](bool suffixSei) {
+    std::vector<uint8_t> bytes = testing::concat(
+        {sps(spsFields), pps(ppsFields), sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2}),
+         sliceSegment(spsFields, ppsFields, {.type = 19, .first = false, .address = 120, .sliceType = 2})});
+    if (suffixSei) {
+      BitWriter w = nalHeader(40);
+      w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+      const std::vector<uint8_t> sei = w.trailing().annexB();
+      bytes.insert(bytes.end(), sei.begin(), sei.end());
+    }
+    return bytes;
+  };
+  {
+    testing::RecordingClient client;
+    H265Session session(client);
+    EXPECT_EQ(decodeUnit(session, unit(true)), 0);
+    EXPECT_EQ(client.started, 1);
+    EXPECT_EQ(client.slices, 2);
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(outputPocs(client), std::vector<int>{0});
+  }
+  // Slices the session cannot place are skipped, the unit taken: one whose
+  // PPS never came, after a flush any until an IRAP picture, and after a
+  // reset any until a new SPS.
+  {
+    testing::RecordingClient client;
+    H265Session session(client);
+    EXPECT_EQ(decodeUnit(session, unit(false)), 0);
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.ppsId = 5})), 0);
+    EXPECT_EQ(client.started, 1);
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.pocLsb = 4})), 0);
+    EXPECT_EQ(client.started, 1);
+    session.reset();
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2})), 0);
+    EXPECT_EQ(client.started, 1);
+    EXPECT_EQ(decodeUnit(session, unit(false)), 0);
+    EXPECT_EQ(client.started, 2);
+  }
+  for (bool suffixSei : {false, true}) {
+    SCOPED_TRACE(suffixSei);
+    testing::RecordingClient client;
+    client.endStatus = 5;
+    H265Session session(client);
+    EXPECT_EQ(decodeUnit(session, unit(suffixSei)), 11);
+    EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+  }
+}
+
 // Before a picture is stored, pictures are output until the DPB holds fewer
 // than sps_max_dec_pic_buffering_minus1 + 1, even when reordering would let
 // them wait: here the IDR picture, never output, stays as the reference of
