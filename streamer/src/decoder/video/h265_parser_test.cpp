@@ -2411,6 +2411,25 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
   }
 }
 
+// A picture is bumped before decoding by the reordering of the SPS in force:
+// one resent with less reordering outputs the earliest pictures first.
+TEST(H265PictureOrderTest, BumpingBeforeDecodingFollowsAResentSps) {
+  const SpsFields spsFields{.reorder = 3};
+  const PpsFields ppsFields{.outputFlagPresent = true};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps(ppsFields),
+                                                 sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2})})),
+            0);
+  for (int lsb : {10, 9, 8}) ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.pocLsb = lsb})), 0);
+  EXPECT_EQ(outputPocs(client), std::vector<int>{0});
+  const SpsFields lessReordering{.reorder = 1};
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(lessReordering), sliceSegment(lessReordering, ppsFields,
+                                                                                   {.pocLsb = 7})})),
+            0);
+  EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 8, 9, 7}));
+}
+
 // The segments of one picture all go to the client, in one picture; a picture
 // the client fails to end fails the unit even when a suffix SEI follows it.
 TEST(H265SessionSegmentsTest, SegmentsOfOnePictureAndAFailedEnd) {
@@ -2434,8 +2453,12 @@ TEST(H265SessionSegmentsTest, SegmentsOfOnePictureAndAFailedEnd) {
     EXPECT_EQ(decodeUnit(session, unit(true)), 0);
     EXPECT_EQ(client.started, 1);
     EXPECT_EQ(client.slices, 2);
+    // The next picture references it (at POC -1 from 1).
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.pocLsb = 1})), 0);
+    ASSERT_EQ(session.referencePictures.size(), 1u);
+    EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 0);
     EXPECT_TRUE(session.flush());
-    EXPECT_EQ(outputPocs(client), std::vector<int>{0});
+    EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 1}));
   }
   // Slices the session cannot place are skipped, the unit taken: one whose
   // PPS never came, after a flush any until an IRAP picture, and after a
