@@ -2330,6 +2330,53 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
   }
 }
 
+// A client whose DPB holds fewer pictures than the SPS allows: a full DPB
+// outputs its pictures up to the earliest one no longer referenced, and a DPB
+// full of references fails the picture that finds no room.
+TEST(H265PictureOrderTest, ASmallerDpbOfTheClient) {
+  const SpsFields spsFields{.reorder = 3};
+  const auto idr = testing::concat(
+      {sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})});
+  {
+    testing::RecordingClient client;
+    client.capacity = 2;
+    H265Session session(client);
+    std::vector<size_t> outputs;
+    for (const auto& unit : {idr, sliceSegment(spsFields, {}, {.pocLsb = 1}), sliceSegment(spsFields, {}, {.pocLsb = 2})}) {
+      ASSERT_EQ(decodeUnit(session, unit), 0);
+      outputs.push_back(client.outputs.size());
+    }
+    EXPECT_EQ(outputs, (std::vector<size_t>{0, 0, 1}));
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 1, 2}));
+  }
+  testing::RecordingClient client;
+  client.capacity = 2;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, idr), 0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 1})), 0);
+  testing::LogCapture log;
+  EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 2, .explicitNegatives = 2})), 11);
+  EXPECT_TRUE(log.contains("error h265 session: could not free DPB space for current picture")) << log.text();
+}
+
+// Short-term references are found by their whole order count, past the
+// wrap of the lsb too: picture 21 references 20, not 4.
+TEST(H265PictureOrderTest, ShortTermReferencesPastTheLsbWrap) {
+  const SpsFields spsFields{.log2MaxPocLsbMinus4 = 0};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}),
+                                                 sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  for (int lsb : {4, 10, 15, 4}) ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = lsb})), 0);
+  testing::LogCapture log;
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 5})), 0);
+  EXPECT_EQ(log.text(), "");
+  ASSERT_EQ(session.referencePictures.size(), 1u);
+  EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 20);
+}
+
 // Only a sub-layer 0 picture that is neither a sub-layer non-reference nor a
 // leading picture anchors the next order count: picture 13 between 6 and 3
 // leaves 3 unwrapped unless it anchors (from 13, 3 is 19).
