@@ -2330,6 +2330,24 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
   }
 }
 
+// A P picture whose only reference follows it (POC 2 referencing 4) builds
+// its list from that one.
+TEST(H265PictureOrderTest, APictureReferencingOnlyALaterOne) {
+  const SpsFields spsFields{.reorder = 2};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}),
+                                                 sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 4})), 0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 2, .explicitPositives = 1, .explicitDeltaMinus1 = 1})),
+            0);
+  ASSERT_EQ(session.referencePictures.size(), 1u);
+  EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 4);
+  EXPECT_TRUE(session.flush());
+  EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 2, 4}));
+}
+
 // A client whose DPB holds fewer pictures than the SPS allows: a full DPB
 // outputs its pictures up to the earliest one no longer referenced, and a DPB
 // full of references fails the picture that finds no room.
