@@ -292,12 +292,14 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     return dpb.markReferences(current, session_, sps_);
   };
   {
-    // 3: make picture 8 long-term index 1, taking the index from another.
-    H264Dpb dpb = makeDpb({{.picNum = 8}, {.longTerm = true, .longTermIdx = 1}});
+    // 3: make picture 8 long-term index 1, taking the index from another;
+    // index 2 stays.
+    H264Dpb dpb = makeDpb(
+        {{.picNum = 8}, {.longTerm = true, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 2}});
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{3, 1, 0, 1, 0}}, current));
     EXPECT_TRUE(dpb.pictures()[0]->isLongTerm);
-    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{true, false}));
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{true, false, true}));
   }
   {
     // 3 drops only a long-term reference of that index, not a short-term
