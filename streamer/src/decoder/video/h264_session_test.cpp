@@ -1,5 +1,7 @@
 #include "decoder/video/h264_session.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/bit_writer.h"
@@ -103,6 +105,13 @@ TEST_F(H264PocTest, Type2FollowsFrameNum) {
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.FrameNumOffset, 0);
   EXPECT_EQ(p.PicOrderCnt, 2);
+
+  // An IDR picture counts from 0 whatever its frame_num.
+  session_.prevHasMmco5 = false;
+  p.isIdr = true;
+  p.frame_num = 5;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 0);
 }
 
 // Type 1: a cycle of two reference frames with offsets 2 and 4, non-reference
@@ -234,6 +243,14 @@ TEST_F(H264PocTest, Type1RefusesCountsBeyond32Bits) {
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.BottomFieldOrderCnt, 2147483647);
   p.delta_pic_order_cnt[1] = 1;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+  // And below: a bottom field's count of INT32_MIN fits, one less does not.
+  p.delta_pic_order_cnt[0] = std::numeric_limits<int32_t>::min();
+  sps_.offset_for_top_to_bottom_field = -6;
+  p.delta_pic_order_cnt[1] = 0;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.BottomFieldOrderCnt, std::numeric_limits<int32_t>::min());
+  p.delta_pic_order_cnt[1] = -1;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
   p.pic_order_cnt_type = 3;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
@@ -371,8 +388,9 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
 
 TEST(H264OutputFormatTest, CroppingRectangle) {
   H264Sps sps = progressive1088(1, 1);
-  sps.frame_cropping_flag = true;
   sps.frame_crop_bottom_offset = 4;
+  EXPECT_EQ(visibleRectOfSps(sps), (VisibleRect{0, 0, 1920, 1088})) << "offsets without the cropping flag";
+  sps.frame_cropping_flag = true;
   EXPECT_EQ(visibleRectOfSps(sps), (VisibleRect{0, 0, 1920, 1080}));
 
   testing::LogCapture log;
