@@ -428,6 +428,8 @@ TEST(H264OutputFormatTest, CropUnitsAndLimits) {
        "error Frame cropping excludes entire frame. 0 1088\n"},
       {"left offset past the width", 1, 1, 961, 0, 0, std::nullopt,
        "error Frame cropping exceeds coded size. 960 960\n"},
+      {"right offset past the width", 1, 1, 0, 961, 0, std::nullopt,
+       "error Frame cropping exceeds coded size. 960 960\n"},
   };
   for (const auto& c : cases) {
     H264Sps sps = progressive1088(c.chromaFormatIdc, c.chromaArrayType);

@@ -37,6 +37,23 @@ TEST(BitWriterTest, ExpGolombCodes) {
   signedCodes.putSe(1);
   signedCodes.putSe(-1);
   EXPECT_EQ(bitsOf(signedCodes, 6), "010011");
+  // The largest code that fits: 31 zeros, then the 32 bits of value + 1.
+  BitWriter largest;
+  largest.putUe(0xFFFFFFFEu);
+  EXPECT_EQ(bitsOf(largest, 64), std::string(31, '0') + std::string(32, '1') + "0");
+}
+
+// Trailing bits end the byte they start in, from any position in it.
+TEST(BitWriterTest, TrailingBitsFillTheByte) {
+  for (int written : {0, 1, 7}) {
+    BitWriter writer;
+    writer.putBits(0, written);
+    writer.putTrailingBits();
+    writer.putBits(0xa5, 8);
+    const std::string stop = std::string(written, '0') + "1" + std::string(7 - written, '0');
+    EXPECT_EQ(bitsOf(writer, 16), stop + "10100101") << written;
+    EXPECT_EQ(writer.bytes().size(), 2u) << written;
+  }
 }
 
 TEST(EncoderLevelTest, FirstLevelHoldingSizeAndRate) {
