@@ -443,6 +443,20 @@ TEST(H264OutputFormatTest, CropUnitsAndLimits) {
   }
 }
 
+// Output candidates go out in order count order, the lowest first.
+TEST(H264SessionTest, PicturesSortByOrderCount) {
+  H264PictureList pictures;
+  for (int poc : {5, -2, 3}) {
+    H264PictureRef picture(new H264PlainPicture());
+    picture->PicOrderCnt = poc;
+    pictures.push_back(picture);
+  }
+  sortByPicOrderCnt(&pictures);
+  std::vector<int> pocs;
+  for (const auto& picture : pictures) pocs.push_back(picture->PicOrderCnt);
+  EXPECT_EQ(pocs, (std::vector<int>{-2, 3, 5}));
+}
+
 TEST(H264OutputFormatTest, LargestCodedSizes) {
   const struct {
     int widthMinus1, heightMinus1;
