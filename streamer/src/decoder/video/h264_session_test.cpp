@@ -402,6 +402,13 @@ TEST(H264OutputFormatTest, CroppingRectangle) {
   EXPECT_FALSE(visibleRectOfSps(sps));
   EXPECT_EQ(log.text(), "error Frame cropping excludes entire frame. 1920 1088\n");
   log.clear();
+  // Field macroblock pairs: 34 map units make 1088 rows, cropped 4 at a time.
+  H264Sps fields = progressive1088(1, 1);
+  fields.frame_mbs_only_flag = false;
+  fields.pic_height_in_map_units_minus1 = 33;
+  fields.frame_cropping_flag = true;
+  fields.frame_crop_bottom_offset = 2;
+  EXPECT_EQ(visibleRectOfSps(fields), (VisibleRect{0, 0, 1920, 1080}));
   sps.pic_width_in_mbs_minus1 = 0x7FFFFFF;
   EXPECT_FALSE(codedSizeOfSps(sps));
   EXPECT_EQ(log.text(), "error Coded size is too large.\n");
