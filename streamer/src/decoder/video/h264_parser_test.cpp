@@ -1090,6 +1090,41 @@ TEST_F(H264SliceTest, BipredWeightTablesOfBothLists) {
   EXPECT_EQ(slice_.slice_qp_delta, 5);
 }
 
+// A unit cut anywhere before its last field fails: every reader that runs
+// out of bits fails the unit (ue, se, flags and fixed-width fields alike).
+TEST_F(H264SliceTest, UnitsCutBeforeTheirLastFieldFail) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> units = {
+      {"PPS", pps({.id = 4})},
+      {"P slice", slice({.qpDelta = -3})},
+      {"P slice, deblocking off", slice({.qpDelta = 2, .deblockingIdc = 1})},
+      {"P slice, offsets last", slice({.deblockingIdc = 0, .alpha = 3, .beta = -2})},
+  };
+  // SPSs whose last fields, all flags, start at each bit of a byte.
+  for (bool frameMbsOnly : {true, false}) {
+    for (int refs : {0, 1, 3, 7}) {
+      for (int widthMbs : {1, 2, 4, 8}) {
+        SpsFields fields;
+        fields.id = 1;
+        fields.frameMbsOnly = frameMbsOnly;
+        fields.maxNumRefFrames = refs;
+        fields.widthMbs = widthMbs;
+        units.emplace_back(fmt::format("SPS {} {} {}", frameMbsOnly, refs, widthMbs), sps(fields));
+      }
+    }
+  }
+  for (const auto& [name, unit] : units) {
+    // The last byte holds only the trailing bits when the fields end on a
+    // byte boundary.
+    const size_t content = unit.back() == 0x80 ? unit.size() - 1 : unit.size();
+    for (size_t kept = 5; kept < content; ++kept) {
+      SCOPED_TRACE(::testing::Message() << name << " cut to " << kept << " bytes");
+      ASSERT_EQ(feed(sps({})), H264ParseResult::Ok);
+      ASSERT_EQ(feed(pps({.weightedPred = true})), H264ParseResult::Ok);
+      EXPECT_NE(feed(std::vector<uint8_t>(unit.begin(), unit.begin() + std::ptrdiff_t(kept))), H264ParseResult::Ok);
+    }
+  }
+}
+
 // A coded slice extension (NAL type 20) is not decoded.
 TEST_F(H264SliceTest, SliceExtensionsAreUnsupported) {
   std::vector<uint8_t> unit = slice({});

@@ -392,6 +392,42 @@ void explicitSet(BitWriter& w, int index, const RpsPictures& negatives, const Rp
   }
 }
 
+// Every reader fails at the end of the unit, and so does a code whose value
+// bits the unit lacks.
+TEST_F(H265ParserTest, EveryReaderFailsPastTheEndOfTheUnit) {
+  const auto unitOf = [this](uint32_t secondByte) {
+    BitWriter w = nalHeader(38);
+    w.u(8, secondByte);
+    stream_ = w.annexB();
+    parser_->setStream(stream_.data(), int64_t(stream_.size()));
+    H265NalUnit nalu;
+    ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
+  };
+  const struct {
+    const char* name;
+    std::function<bool(H265Parser&)> read;
+  } readers[] = {
+      {"readBits", [](H265Parser& p) { int v = 0; return p.readBits(1, &v); }},
+      {"readFlag", [](H265Parser& p) { bool v = false; return p.readFlag(&v); }},
+      {"readUe", [](H265Parser& p) { int v = 0; return p.readUe(&v); }},
+      {"readSe", [](H265Parser& p) { int v = 0; return p.readSe(&v); }},
+      {"skipBits", [](H265Parser& p) { return p.skipBits(1); }},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.name);
+    unitOf(0xff);
+    ASSERT_TRUE(parser_->skipBits(8));
+    EXPECT_FALSE(r.read(*parser_));
+  }
+  // 0000 0001: seven leading zeros, then no room for the seven value bits.
+  for (const auto& r : readers) {
+    if (std::string(r.name) != "readUe" && std::string(r.name) != "readSe") continue;
+    SCOPED_TRACE(r.name);
+    unitOf(0x01);
+    EXPECT_FALSE(r.read(*parser_));
+  }
+}
+
 TEST_F(H265ParserTest, SpsChecks) {
   const struct {
     const char* name;
