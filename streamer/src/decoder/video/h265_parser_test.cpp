@@ -2384,6 +2384,22 @@ TEST(H265PictureOrderTest, APictureReferencingOnlyALaterOne) {
   EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 2, 4}));
 }
 
+// A missing reference is skipped, the ones after it still found: picture 4
+// references 3, which never came, and 2.
+TEST(H265PictureOrderTest, ReferencesAfterAMissingOneAreFound) {
+  const SpsFields spsFields{};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}),
+                                                 sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 2, .explicitNegatives = 2, .explicitDeltaMinus1 = 1})),
+            0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 4, .explicitNegatives = 2})), 0);
+  ASSERT_EQ(session.referencePictures.size(), 1u);
+  EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 2);
+}
+
 // A client whose DPB holds fewer pictures than the SPS allows: a full DPB
 // outputs its pictures up to the earliest one no longer referenced, and a DPB
 // full of references fails the picture that finds no room.
