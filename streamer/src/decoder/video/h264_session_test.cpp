@@ -106,6 +106,13 @@ TEST_F(H264PocTest, Type2FollowsFrameNum) {
   EXPECT_EQ(p.FrameNumOffset, 0);
   EXPECT_EQ(p.PicOrderCnt, 2);
 
+  // A count past 32 bits is refused.
+  session_.prevHasMmco5 = false;
+  session_.prevFrameNumOffset = std::numeric_limits<int32_t>::max() - 10;
+  session_.prevFrameNum = 0;
+  p.frame_num = 5;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+
   // An IDR picture counts from 0 whatever its frame_num.
   session_.prevHasMmco5 = false;
   p.isIdr = true;
@@ -285,6 +292,26 @@ TEST(H264SessionTest, InitPictureRefusesFieldsAndMissingSps) {
   EXPECT_FALSE(session.initPicture(header, &picture)) << "a field picture";
   header.field_pic_flag = false;
   EXPECT_TRUE(session.initPicture(header, &picture)) << "a frame";
+
+  // A frame whose order count leaves 32 bits (POC type 1, an offset of 2 per
+  // reference frame, then a delta of INT32_MAX) is refused too.
+  testing::BitWriter type1;
+  type1.u(8, 0x67).u(8, 66).u(8, 0).u(8, 40).ue(1);
+  type1.ue(0).ue(1).flag(false).se(0).se(0).ue(1).se(2);  // POC type 1, one frame a cycle
+  type1.ue(2).flag(false).ue(119).ue(67).flag(true).flag(true).flag(false).flag(false);
+  const std::vector<uint8_t> type1Stream = type1.trailing().annexB();
+  session.parser.setStream(type1Stream.data(), int64_t(type1Stream.size()));
+  ASSERT_EQ(session.parser.advanceToNextNalUnit(&nalu), H264ParseResult::Ok);
+  ASSERT_EQ(session.parser.parseSps(&id), H264ParseResult::Ok);
+  session.activeSpsId = id;
+  session.prevFrameNumOffset = 0;
+  session.prevFrameNum = 0;
+  header.nal_ref_idc = 1;
+  header.frame_num = 1;
+  ASSERT_TRUE(session.initPicture(header, &picture));
+  EXPECT_EQ(picture.PicOrderCnt, 2);
+  header.delta_pic_order_cnt[0] = std::numeric_limits<int32_t>::max();
+  EXPECT_FALSE(session.initPicture(header, &picture));
 }
 
 TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
@@ -334,6 +361,9 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   session.phase = H264SessionPhase::kDecoding;
   EXPECT_EQ(feedSei(session, recovery(5)), 0);
   EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "outside phase 2 it is skipped";
+
+  // A message that does not parse is left alone; the unit goes on.
+  EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); }), 0);
 
   // Light level first, then mastering display: both end up in one record.
   EXPECT_EQ(feedSei(session, testing::writeContentLightLevel), 0);
