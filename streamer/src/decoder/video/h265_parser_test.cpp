@@ -2398,6 +2398,19 @@ TEST(H265PictureOrderTest, ReferencesAfterAMissingOneAreFound) {
   ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 4, .explicitNegatives = 2})), 0);
   ASSERT_EQ(session.referencePictures.size(), 1u);
   EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 2);
+
+  // So among long-term ones: picture 103 references 100, which never came,
+  // and 101 (and 102 short-term, missing too).
+  const SpsFields longTerm{.numLongTermPics = 0};
+  testing::RecordingClient otherClient;
+  H265Session other(otherClient);
+  ASSERT_EQ(decodeUnit(other, testing::concat({sps(longTerm), pps({}),
+                                               sliceSegment(longTerm, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  ASSERT_EQ(decodeUnit(other, sliceSegment(longTerm, {}, {.pocLsb = 101})), 0);
+  ASSERT_EQ(decodeUnit(other, sliceSegment(longTerm, {}, {.pocLsb = 103, .numLtPics = 2})), 0);
+  ASSERT_EQ(other.referencePictures.size(), 1u);
+  EXPECT_EQ(other.referencePictures[0]->picOrderCntVal, 101);
 }
 
 // A client whose DPB holds fewer pictures than the SPS allows: a full DPB
