@@ -2560,27 +2560,40 @@ TEST(H265PictureOrderTest, BumpingBeforeDecodingFollowsAResentSps) {
   EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 8, 9, 7}));
 }
 
+// A picture ends before the PPS after it replaces its own: it is bumped by
+// the reordering of the SPS it was decoded with (none), not the new one's.
+TEST(H265SessionSegmentsTest, APictureEndsBeforeTheNextPps) {
+  const SpsFields noReordering{};
+  const SpsFields reordering{.id = 1, .reorder = 3};
+  testing::RecordingClient client;
+  H265Session session(client);
+  EXPECT_EQ(decodeUnit(session, testing::concat({sps(noReordering), sps(reordering), pps({}),
+                                                 sliceSegment(noReordering, {}, {.type = 19, .sliceType = 2}),
+                                                 pps({.spsId = 1})})),
+            0);
+  EXPECT_EQ(outputPocs(client), std::vector<int>{0});
+}
+
 // The segments of one picture all go to the client, in one picture; a picture
 // the client fails to end fails the unit even when a suffix SEI follows it.
 TEST(H265SessionSegmentsTest, SegmentsOfOnePictureAndAFailedEnd) {
   const SpsFields spsFields{};
   const PpsFields ppsFields{};
-  const auto unit = [&](bool suffixSei) {
+  // After the picture: nothing (0), a suffix SEI (1), a VPS (2) or a PPS (3).
+  const auto unit = [&](int after) {
     std::vector<uint8_t> bytes = testing::concat(
         {sps(spsFields), pps(ppsFields), sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2}),
          sliceSegment(spsFields, ppsFields, {.type = 19, .first = false, .address = 120, .sliceType = 2})});
-    if (suffixSei) {
-      BitWriter w = nalHeader(40);
-      w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
-      const std::vector<uint8_t> sei = w.trailing().annexB();
-      bytes.insert(bytes.end(), sei.begin(), sei.end());
-    }
+    BitWriter w = nalHeader(40);
+    w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+    const std::vector<uint8_t> next = after == 1 ? w.trailing().annexB() : after == 2 ? vps({}) : pps(ppsFields);
+    if (after != 0) bytes.insert(bytes.end(), next.begin(), next.end());
     return bytes;
   };
   {
     testing::RecordingClient client;
     H265Session session(client);
-    EXPECT_EQ(decodeUnit(session, unit(true)), 0);
+    EXPECT_EQ(decodeUnit(session, unit(1)), 0);
     EXPECT_EQ(client.started, 1);
     EXPECT_EQ(client.slices, 2);
     // The next picture references it (at POC -1 from 1).
@@ -2596,7 +2609,7 @@ TEST(H265SessionSegmentsTest, SegmentsOfOnePictureAndAFailedEnd) {
   {
     testing::RecordingClient client;
     H265Session session(client);
-    EXPECT_EQ(decodeUnit(session, unit(false)), 0);
+    EXPECT_EQ(decodeUnit(session, unit(0)), 0);
     EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.ppsId = 5})), 0);
     EXPECT_EQ(client.started, 1);
     EXPECT_TRUE(session.flush());
@@ -2605,16 +2618,28 @@ TEST(H265SessionSegmentsTest, SegmentsOfOnePictureAndAFailedEnd) {
     session.reset();
     EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2})), 0);
     EXPECT_EQ(client.started, 1);
-    EXPECT_EQ(decodeUnit(session, unit(false)), 0);
+    EXPECT_EQ(decodeUnit(session, unit(0)), 0);
     EXPECT_EQ(client.started, 2);
   }
-  for (bool suffixSei : {false, true}) {
-    SCOPED_TRACE(suffixSei);
+  for (int after : {0, 1, 2, 3}) {
+    SCOPED_TRACE(after);
     testing::RecordingClient client;
     client.endStatus = 5;
     H265Session session(client);
-    EXPECT_EQ(decodeUnit(session, unit(suffixSei)), 11);
+    EXPECT_EQ(decodeUnit(session, unit(after)), 11);
     EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+  }
+  // A unit that does not split into NAL units, or whose slice does not
+  // parse, fails; with no picture under way the decode context stays.
+  for (const auto& bad : {std::vector<uint8_t>{0x00, 0x00, 0x01, 0xcc, 0x01, 0xff},  // filler data, forbidden bit
+                          sliceSegment(spsFields, ppsFields, {.sliceType = 3})}) {
+    testing::RecordingClient client;
+    H265Session session(client);
+    ASSERT_EQ(decodeUnit(session, unit(0)), 0);
+    EXPECT_EQ(decodeUnit(session, bad), 11);
+    EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+    EXPECT_EQ(client.contextsDestroyed, 0);
+    EXPECT_EQ(client.started, 1);
   }
 }
 
