@@ -177,6 +177,35 @@ TEST(H264RefListTest, SliceListsAndModifications) {
       EXPECT_EQ(log.text(), "error Missing short ref pic num: -2\n");
     }
   }
+  // An SP slice takes the lists of a P slice.
+  {
+    H264SliceHeader sp = header(1, {});
+    sp.slice_type = H264SliceHeader::kSPSlice;
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_TRUE(dpb.buildRefPicLists(current, sp, 16, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{3, 2}));
+    EXPECT_TRUE(list1.empty());
+  }
+  // A B slice modifies list 1 by its own count and commands.
+  {
+    H264Dpb ordered = makeDpb({{.picNum = 1, .poc = 10}, {.picNum = 2, .poc = 20}, {.picNum = 3, .poc = 30}});
+    H264PlainPicture middle;
+    middle.PicNum = 4;
+    middle.PicOrderCnt = 25;
+    H264SliceHeader b = header(0, {});
+    b.slice_type = H264SliceHeader::kBSlice;
+    b.num_ref_idx_l1_active_minus1 = 1;
+    b.ref_pic_list_modification_flag_l1 = true;
+    b.ref_pic_list_modifications_l1[0].modification_of_pic_nums_idc = 0;
+    b.ref_pic_list_modifications_l1[0].abs_diff_pic_num_minus1 = 2;
+    b.ref_pic_list_modifications_l1[1].modification_of_pic_nums_idc = 3;
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_TRUE(ordered.buildRefPicLists(middle, b, 16, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{2}));
+    EXPECT_EQ(picNums(list1), (std::vector<int>{1, 3}));
+  }
   // Joined at a recovery point: the command naming a missing picture is
   // skipped and counted, silently, and the list keeps what exists.
   {
@@ -292,12 +321,14 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     return dpb.markReferences(current, session_, sps_);
   };
   {
-    // 3: make picture 8 long-term index 1, taking the index from another.
-    H264Dpb dpb = makeDpb({{.picNum = 8}, {.longTerm = true, .longTermIdx = 1}});
+    // 3: make picture 8 long-term index 1, taking the index from another;
+    // index 2 stays.
+    H264Dpb dpb = makeDpb(
+        {{.picNum = 8}, {.longTerm = true, .longTermIdx = 1}, {.longTerm = true, .longTermIdx = 2}});
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{3, 1, 0, 1, 0}}, current));
     EXPECT_TRUE(dpb.pictures()[0]->isLongTerm);
-    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{true, false}));
+    EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{true, false, true}));
   }
   {
     // 3 drops only a long-term reference of that index, not a short-term

@@ -38,6 +38,7 @@ struct SpsFields {
   int widthMbs = 120;
   int heightMapUnits = 68;
   bool frameMbsOnly = true;
+  std::vector<int> crop;                // left, right, top and bottom offsets when set
   std::function<void(BitWriter&)> vui;  // written when set
   // Whether the profile carries the chroma and bit-depth fields; by default
   // for the three profiles most tests use.
@@ -56,7 +57,9 @@ std::vector<uint8_t> sps(const SpsFields& fields) {
   w.ue(fields.maxNumRefFrames).flag(false).ue(fields.widthMbs - 1).ue(fields.heightMapUnits - 1);
   w.flag(fields.frameMbsOnly);
   if (!fields.frameMbsOnly) w.flag(false);
-  w.flag(true).flag(false).flag(bool(fields.vui));
+  w.flag(true).flag(!fields.crop.empty());
+  for (int offset : fields.crop) w.ue(offset);
+  w.flag(bool(fields.vui));
   if (fields.vui) fields.vui(w);
   return w.trailing().annexB();
 }
@@ -131,6 +134,7 @@ class H264ParserTest : public ::testing::Test {
           break;
         case 1:
         case 5:
+        case 20:
           last = parser_->parseSliceHeader(nalu, &slice_);
           break;
         case 6:
@@ -437,6 +441,80 @@ TEST_F(H264ParserTest, VuiSampleAspectRatios) {
   }
 }
 
+// Each optional part of a VUI is read to its last bit: the restrictions
+// after it (reorder 1, buffering 3) come out as sent.
+TEST_F(H264ParserTest, VuiPartsEndWhereTheirBitsDo) {
+  const auto hrd = [](BitWriter& w, int cpbCountMinus1) {
+    w.flag(true).ue(cpbCountMinus1).u(8, 0x5a);
+    for (int i = 0; i <= cpbCountMinus1; ++i) w.ue(5).ue(6).flag(true);
+    w.u(20, 0xfffff);
+  };
+  const struct {
+    const char* name;
+    std::function<void(BitWriter&)> parts;  // from overscan_info_present_flag to the VCL HRD
+    std::function<void(const H264Sps&)> check;
+  } cases[] = {
+      {"overscan",
+       [](BitWriter& w) { w.flag(true).flag(true).flag(false).flag(false).flag(false).flag(false).flag(false); },
+       [](const H264Sps& s) { EXPECT_FALSE(s.video_signal_type_present_flag); }},
+      {"video signal with colours",
+       [](BitWriter& w) {
+         w.flag(false).flag(true).u(3, 5).flag(true).flag(true).u(8, 9).u(8, 16).u(8, 10);
+         w.flag(false).flag(false).flag(false).flag(false);
+       },
+       [](const H264Sps& s) {
+         EXPECT_EQ(s.video_format, 5);
+         EXPECT_TRUE(s.video_full_range_flag);
+         EXPECT_EQ(s.colour_primaries, 9);
+         EXPECT_EQ(s.transfer_characteristics, 16);
+         EXPECT_EQ(s.matrix_coefficients, 10);
+       }},
+      {"video signal without colours",
+       [](BitWriter& w) { w.flag(false).flag(true).u(3, 2).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false); },
+       [](const H264Sps& s) {
+         EXPECT_EQ(s.video_format, 2);
+         EXPECT_FALSE(s.colour_description_present_flag);
+       }},
+      {"chroma location and timing",
+       [](BitWriter& w) {
+         w.flag(false).flag(false).flag(true).ue(3).ue(4);
+         w.flag(true).u(32, 1001).u(32, 60000).flag(true);
+         w.flag(false).flag(false);
+       },
+       [](const H264Sps&) {}},
+      {"NAL HRD of two CPBs",
+       [&hrd](BitWriter& w) {
+         w.flag(false).flag(false).flag(false).flag(false);
+         hrd(w, 1);
+         w.flag(false).flag(true);  // no VCL HRD, low delay
+       },
+       [](const H264Sps&) {}},
+      {"VCL HRD of three CPBs",
+       [&hrd](BitWriter& w) {
+         w.flag(false).flag(false).flag(false).flag(false).flag(false);
+         hrd(w, 2);
+         w.flag(true);  // low delay
+       },
+       [](const H264Sps&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpsFields fields;
+    fields.vui = [&c](BitWriter& w) {
+      w.flag(false);  // no aspect ratio
+      c.parts(w);
+      w.flag(false).flag(true);  // no picture structure; restrictions
+      w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(3);
+    };
+    ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << log_.text();
+    const H264Sps* parsed = parser_->findSps(0);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->max_num_reorder_frames, 1);
+    EXPECT_EQ(parsed->max_dec_frame_buffering, 3);
+    c.check(*parsed);
+  }
+}
+
 TEST_F(H264ParserTest, AbsentSpsScalingListsFallBackToTheDefaults) {
   SpsFields fields;
   fields.highProfileFields = [](BitWriter& w) {
@@ -509,6 +587,8 @@ TEST_F(H264ParserTest, PpsChecks) {
       {"weighted_bipred_idc 2", {}, {.bipredIdc = 2}, H264ParseResult::Ok, ""},
       {"weighted_bipred_idc 3", {}, {.bipredIdc = 3}, H264ParseResult::InvalidStream, kExpected},
       {"PPS id 255", {}, {.id = 255}, H264ParseResult::Ok, ""},
+      {"PPS id 256", {}, {.id = 256}, H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 256 to be in range [ 0 : 255] found 256 instead\n"},
       {"SPS id 32", {}, {.spsId = 32}, H264ParseResult::InvalidStream, kExpected},
       {"pic_init_qs_minus26 -26 and chroma offset -12",
        {},
@@ -765,6 +845,13 @@ TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
   EXPECT_EQ(p->scaling_list_4x4[3][0], 10);
   EXPECT_EQ(p->scaling_list_8x8[0][0], 6);
   EXPECT_TRUE(log_.contains("info Picture scaling matrix present"));
+
+  // Without the 8x8 transform the matrix holds the six 4x4 lists only.
+  fields.tail = [](BitWriter& w) { w.flag(false).flag(true).u(6, 0).se(5); };
+  ASSERT_EQ(feed(pps(fields)), H264ParseResult::Ok);
+  p = parser_->findPps(0);
+  EXPECT_FALSE(p->transform_8x8_mode_flag);
+  EXPECT_EQ(p->second_chroma_qp_index_offset, 5);
 }
 
 class H264SliceTest : public H264ParserTest {
@@ -855,7 +942,11 @@ struct SliceFields {
   int deblockingIdc = 0;
   int alpha = 0;
   int beta = 0;
+  bool monochrome = false;  // of an SPS without chroma: luma weights only
 };
+// PPS 2, when a test feeds it, has explicit weights for B slices: a B slice
+// through it, with the active counts overridden, sends each entry of both
+// lists the same weights.
 
 std::vector<uint8_t> slice(const SliceFields& f) {
   const int kind = f.sliceType % 5;
@@ -882,12 +973,14 @@ std::vector<uint8_t> slice(const SliceFields& f) {
     }
   }
   if (b) w.flag(false);
-  if (p && f.pps == 0) {
-    w.ue(f.lumaDenom).ue(f.chromaDenom);
-    for (int i = 0; i <= std::max(f.l0Minus1, 0); ++i) {
+  if ((p && f.pps == 0) || (b && f.pps == 2)) {
+    w.ue(f.lumaDenom);
+    if (!f.monochrome) w.ue(f.chromaDenom);
+    const int entries = std::max(f.l0Minus1, 0) + 1 + (b ? f.l1Minus1 + 1 : 0);
+    for (int i = 0; i < entries; ++i) {
       w.flag(f.lumaWeights);
       if (f.lumaWeights) w.se(f.lumaWeight).se(f.lumaOffset);
-      w.flag(f.chromaWeights);
+      if (!f.monochrome) w.flag(f.chromaWeights);
       for (int j = 0; f.chromaWeights && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
     }
   }
@@ -911,6 +1004,133 @@ std::vector<uint8_t> slice(const SliceFields& f) {
   w.ue(f.deblockingIdc);
   if (f.deblockingIdc != 1) w.se(f.alpha).se(f.beta);
   return w.trailing().annexB();
+}
+
+// Without an override a slice takes the PPS's active counts, a B slice both.
+TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
+  ASSERT_EQ(feed(pps({.id = 3, .refIdxL0Minus1 = 1, .refIdxL1Minus1 = 2})), H264ParseResult::Ok);
+  ASSERT_EQ(feed(slice({.pps = 3, .sliceType = 6, .qpDelta = 4})), H264ParseResult::Ok) << log_.text();
+  EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
+  EXPECT_EQ(slice_.num_ref_idx_l1_active_minus1, 2);
+  EXPECT_EQ(slice_.slice_qp_delta, 4);
+  ASSERT_EQ(feed(slice({.pps = 3, .sliceType = 5})), H264ParseResult::Ok) << log_.text();
+  EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
+}
+
+// SP slices carry sp_for_switch_flag and a QS delta, SI slices the QS delta
+// only; neither intra kind has a CABAC init idc.
+TEST_F(H264SliceTest, FieldsOfSwitchingSlices) {
+  ASSERT_EQ(feed(pps({.id = 1, .cabac = true, .redundantPicCnt = true})), H264ParseResult::Ok);
+  const struct {
+    const char* name;
+    SliceFields fields;
+  } cases[] = {
+      {"SP", {.sliceType = 8, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+      {"SI", {.sliceType = 9, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+      {"SI through CABAC", {.pps = 1, .sliceType = 9, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+      {"I through CABAC", {.pps = 1, .sliceType = 7, .qpDelta = 3, .deblockingIdc = 2, .alpha = -3, .beta = 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    slice_ = H264SliceHeader();
+    ASSERT_EQ(feed(slice(c.fields)), H264ParseResult::Ok) << log_.text();
+    EXPECT_EQ(slice_.slice_qp_delta, 3);
+    EXPECT_EQ(slice_.disable_deblocking_filter_idc, 2);
+    EXPECT_EQ(slice_.slice_alpha_c0_offset_div2, -3);
+    EXPECT_EQ(slice_.slice_beta_offset_div2, 4);
+  }
+}
+
+// The cropping offsets of the SPS, and the VUI after them.
+TEST_F(H264ParserTest, SpsCroppingOffsets) {
+  SpsFields fields;
+  fields.crop = {1, 2, 3, 4};
+  fields.vui = [](BitWriter& w) {
+    w.flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(false).flag(true);
+    w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(3);
+  };
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << log_.text();
+  const H264Sps* parsed = parser_->findSps(0);
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_TRUE(parsed->frame_cropping_flag);
+  EXPECT_EQ(parsed->frame_crop_left_offset, 1);
+  EXPECT_EQ(parsed->frame_crop_right_offset, 2);
+  EXPECT_EQ(parsed->frame_crop_top_offset, 3);
+  EXPECT_EQ(parsed->frame_crop_bottom_offset, 4);
+  EXPECT_EQ(parsed->max_dec_frame_buffering, 3);
+}
+
+// Without chroma a weight table holds luma weights only; chroma takes its
+// defaults.
+TEST_F(H264SliceTest, MonochromeWeightTables) {
+  SpsFields monochrome;
+  monochrome.highProfileFields = [](BitWriter& w) { w.ue(0).ue(0).ue(0).flag(false).flag(false); };
+  ASSERT_EQ(feed(testing::concat({sps(monochrome), pps({.weightedPred = true})})), H264ParseResult::Ok);
+  ASSERT_EQ(feed(slice({.l0Minus1 = 1, .lumaDenom = 2, .lumaWeights = true, .lumaWeight = 3, .lumaOffset = -2,
+                        .qpDelta = 5, .monochrome = true})),
+            H264ParseResult::Ok)
+      << log_.text();
+  EXPECT_EQ(slice_.luma_log2_weight_denom, 2);
+  EXPECT_EQ(slice_.pred_weight_l0.luma_weight[1], 3);
+  EXPECT_EQ(slice_.pred_weight_l0.luma_offset[1], -2);
+  EXPECT_EQ(slice_.pred_weight_l0.chroma_weight[1][1], 1);
+  EXPECT_EQ(slice_.pred_weight_l0.chroma_offset[1][1], 0);
+  EXPECT_EQ(slice_.slice_qp_delta, 5);
+}
+
+TEST_F(H264SliceTest, BipredWeightTablesOfBothLists) {
+  ASSERT_EQ(feed(pps({.id = 2, .bipredIdc = 1})), H264ParseResult::Ok);
+  ASSERT_EQ(feed(slice({.pps = 2, .sliceType = 6, .l0Minus1 = 0, .l1Minus1 = 2, .lumaWeights = true, .lumaWeight = 3,
+                        .lumaOffset = -2, .qpDelta = 5})),
+            H264ParseResult::Ok)
+      << log_.text();
+  EXPECT_EQ(slice_.pred_weight_l0.luma_weight[0], 3);
+  EXPECT_EQ(slice_.pred_weight_l1.luma_weight[2], 3);
+  EXPECT_EQ(slice_.pred_weight_l1.luma_offset[2], -2);
+  EXPECT_EQ(slice_.slice_qp_delta, 5);
+}
+
+// A unit cut anywhere before its last field fails: every reader that runs
+// out of bits fails the unit (ue, se, flags and fixed-width fields alike).
+TEST_F(H264SliceTest, UnitsCutBeforeTheirLastFieldFail) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> units = {
+      {"PPS", pps({.id = 4})},
+      {"P slice", slice({.qpDelta = -3})},
+      {"P slice, deblocking off", slice({.qpDelta = 2, .deblockingIdc = 1})},
+      {"P slice, offsets last", slice({.deblockingIdc = 0, .alpha = 3, .beta = -2})},
+  };
+  // SPSs whose last fields, all flags, start at each bit of a byte.
+  for (bool frameMbsOnly : {true, false}) {
+    for (int refs : {0, 1, 3, 7}) {
+      for (int widthMbs : {1, 2, 4, 8}) {
+        SpsFields fields;
+        fields.id = 1;
+        fields.frameMbsOnly = frameMbsOnly;
+        fields.maxNumRefFrames = refs;
+        fields.widthMbs = widthMbs;
+        units.emplace_back(fmt::format("SPS {} {} {}", frameMbsOnly, refs, widthMbs), sps(fields));
+      }
+    }
+  }
+  for (const auto& [name, unit] : units) {
+    // The last byte holds only the trailing bits when the fields end on a
+    // byte boundary.
+    const size_t content = unit.back() == 0x80 ? unit.size() - 1 : unit.size();
+    for (size_t kept = 5; kept < content; ++kept) {
+      SCOPED_TRACE(::testing::Message() << name << " cut to " << kept << " bytes");
+      ASSERT_EQ(feed(sps({})), H264ParseResult::Ok);
+      ASSERT_EQ(feed(pps({.weightedPred = true})), H264ParseResult::Ok);
+      EXPECT_NE(feed(std::vector<uint8_t>(unit.begin(), unit.begin() + std::ptrdiff_t(kept))), H264ParseResult::Ok);
+    }
+  }
+}
+
+// A coded slice extension (NAL type 20) is not decoded.
+TEST_F(H264SliceTest, SliceExtensionsAreUnsupported) {
+  std::vector<uint8_t> unit = slice({});
+  ASSERT_EQ(unit[4], 0x41);
+  unit[4] = 0x74;
+  EXPECT_EQ(feed(unit), H264ParseResult::UnsupportedStream);
 }
 
 // Each range of a slice header field at its last value taken and its first
@@ -1039,7 +1259,7 @@ TEST_F(H264SliceTest, MemoryManagementOperationArguments) {
 }
 
 TEST_F(H264SliceTest, RefPicListModificationsEndWithThree) {
-  for (int last : {3, 0}) {
+  for (int last : {3, 0, 4}) {
     log_.clear();
     BitWriter w = pSliceStart();
     w.flag(false).flag(true);
@@ -1247,6 +1467,16 @@ TEST_F(H264ParserTest, SeiMessages) {
   EXPECT_TRUE(sei_[0].recovery_point.broken_link_flag);
   EXPECT_EQ(sei_[0].recovery_point.changing_slice_group_idc, 2);
   EXPECT_EQ(sei_[1].content_light_level_info.max_content_light_level, 900);
+  // Types and sizes of 255 and more take bytes of 0xff before their last.
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 0xff).u(8, 1).u(8, 0xff).u(8, 0xff).u(8, 2);
+              for (int i = 0; i < 512; ++i) w.u(8, 0x90);
+              w.u(8, 144).u(8, 4).u(16, 900).u(16, 300);
+            })),
+            H264ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_EQ(sei_[0].payloadType, 144);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_pic_average_light_level, 300);
   // A count of 32 leading zeros is no exp-Golomb code.
   log_.clear();
   EXPECT_EQ(feed(sei([](BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); })), H264ParseResult::InvalidStream);

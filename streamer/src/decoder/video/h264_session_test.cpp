@@ -1,5 +1,7 @@
 #include "decoder/video/h264_session.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/bit_writer.h"
@@ -103,6 +105,20 @@ TEST_F(H264PocTest, Type2FollowsFrameNum) {
   ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
   EXPECT_EQ(p.FrameNumOffset, 0);
   EXPECT_EQ(p.PicOrderCnt, 2);
+
+  // A count past 32 bits is refused.
+  session_.prevHasMmco5 = false;
+  session_.prevFrameNumOffset = std::numeric_limits<int32_t>::max() - 10;
+  session_.prevFrameNum = 0;
+  p.frame_num = 5;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+
+  // An IDR picture counts from 0 whatever its frame_num.
+  session_.prevHasMmco5 = false;
+  p.isIdr = true;
+  p.frame_num = 5;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 0);
 }
 
 // Type 1: a cycle of two reference frames with offsets 2 and 4, non-reference
@@ -235,6 +251,14 @@ TEST_F(H264PocTest, Type1RefusesCountsBeyond32Bits) {
   EXPECT_EQ(p.BottomFieldOrderCnt, 2147483647);
   p.delta_pic_order_cnt[1] = 1;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+  // And below: a bottom field's count of INT32_MIN fits, one less does not.
+  p.delta_pic_order_cnt[0] = std::numeric_limits<int32_t>::min();
+  sps_.offset_for_top_to_bottom_field = -6;
+  p.delta_pic_order_cnt[1] = 0;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.BottomFieldOrderCnt, std::numeric_limits<int32_t>::min());
+  p.delta_pic_order_cnt[1] = -1;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
   p.pic_order_cnt_type = 3;
   EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
 }
@@ -268,6 +292,26 @@ TEST(H264SessionTest, InitPictureRefusesFieldsAndMissingSps) {
   EXPECT_FALSE(session.initPicture(header, &picture)) << "a field picture";
   header.field_pic_flag = false;
   EXPECT_TRUE(session.initPicture(header, &picture)) << "a frame";
+
+  // A frame whose order count leaves 32 bits (POC type 1, an offset of 2 per
+  // reference frame, then a delta of INT32_MAX) is refused too.
+  testing::BitWriter type1;
+  type1.u(8, 0x67).u(8, 66).u(8, 0).u(8, 40).ue(1);
+  type1.ue(0).ue(1).flag(false).se(0).se(0).ue(1).se(2);  // POC type 1, one frame a cycle
+  type1.ue(2).flag(false).ue(119).ue(67).flag(true).flag(true).flag(false).flag(false);
+  const std::vector<uint8_t> type1Stream = type1.trailing().annexB();
+  session.parser.setStream(type1Stream.data(), int64_t(type1Stream.size()));
+  ASSERT_EQ(session.parser.advanceToNextNalUnit(&nalu), H264ParseResult::Ok);
+  ASSERT_EQ(session.parser.parseSps(&id), H264ParseResult::Ok);
+  session.activeSpsId = id;
+  session.prevFrameNumOffset = 0;
+  session.prevFrameNum = 0;
+  header.nal_ref_idc = 1;
+  header.frame_num = 1;
+  ASSERT_TRUE(session.initPicture(header, &picture));
+  EXPECT_EQ(picture.PicOrderCnt, 2);
+  header.delta_pic_order_cnt[0] = std::numeric_limits<int32_t>::max();
+  EXPECT_FALSE(session.initPicture(header, &picture));
 }
 
 TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
@@ -317,6 +361,9 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   session.phase = H264SessionPhase::kDecoding;
   EXPECT_EQ(feedSei(session, recovery(5)), 0);
   EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "outside phase 2 it is skipped";
+
+  // A message that does not parse is left alone; the unit goes on.
+  EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); }), 0);
 
   // Light level first, then mastering display: both end up in one record.
   EXPECT_EQ(feedSei(session, testing::writeContentLightLevel), 0);
@@ -371,8 +418,9 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
 
 TEST(H264OutputFormatTest, CroppingRectangle) {
   H264Sps sps = progressive1088(1, 1);
-  sps.frame_cropping_flag = true;
   sps.frame_crop_bottom_offset = 4;
+  EXPECT_EQ(visibleRectOfSps(sps), (VisibleRect{0, 0, 1920, 1088})) << "offsets without the cropping flag";
+  sps.frame_cropping_flag = true;
   EXPECT_EQ(visibleRectOfSps(sps), (VisibleRect{0, 0, 1920, 1080}));
 
   testing::LogCapture log;
@@ -384,6 +432,13 @@ TEST(H264OutputFormatTest, CroppingRectangle) {
   EXPECT_FALSE(visibleRectOfSps(sps));
   EXPECT_EQ(log.text(), "error Frame cropping excludes entire frame. 1920 1088\n");
   log.clear();
+  // Field macroblock pairs: 34 map units make 1088 rows, cropped 4 at a time.
+  H264Sps fields = progressive1088(1, 1);
+  fields.frame_mbs_only_flag = false;
+  fields.pic_height_in_map_units_minus1 = 33;
+  fields.frame_cropping_flag = true;
+  fields.frame_crop_bottom_offset = 2;
+  EXPECT_EQ(visibleRectOfSps(fields), (VisibleRect{0, 0, 1920, 1080}));
   sps.pic_width_in_mbs_minus1 = 0x7FFFFFF;
   EXPECT_FALSE(codedSizeOfSps(sps));
   EXPECT_EQ(log.text(), "error Coded size is too large.\n");
@@ -410,6 +465,8 @@ TEST(H264OutputFormatTest, CropUnitsAndLimits) {
        "error Frame cropping excludes entire frame. 0 1088\n"},
       {"left offset past the width", 1, 1, 961, 0, 0, std::nullopt,
        "error Frame cropping exceeds coded size. 960 960\n"},
+      {"right offset past the width", 1, 1, 0, 961, 0, std::nullopt,
+       "error Frame cropping exceeds coded size. 960 960\n"},
   };
   for (const auto& c : cases) {
     H264Sps sps = progressive1088(c.chromaFormatIdc, c.chromaArrayType);
@@ -421,6 +478,20 @@ TEST(H264OutputFormatTest, CropUnitsAndLimits) {
     EXPECT_EQ(visibleRectOfSps(sps), c.rect) << c.name;
     EXPECT_EQ(log.text(), c.log) << c.name;
   }
+}
+
+// Output candidates go out in order count order, the lowest first.
+TEST(H264SessionTest, PicturesSortByOrderCount) {
+  H264PictureList pictures;
+  for (int poc : {5, -2, 3}) {
+    H264PictureRef picture(new H264PlainPicture());
+    picture->PicOrderCnt = poc;
+    pictures.push_back(picture);
+  }
+  sortByPicOrderCnt(&pictures);
+  std::vector<int> pocs;
+  for (const auto& picture : pictures) pocs.push_back(picture->PicOrderCnt);
+  EXPECT_EQ(pocs, (std::vector<int>{-2, 3, 5}));
 }
 
 TEST(H264OutputFormatTest, LargestCodedSizes) {

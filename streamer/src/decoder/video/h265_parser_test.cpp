@@ -28,15 +28,20 @@ BitWriter nalHeader(int type, int layer = 0, int temporalIdPlus1 = 1) {
   return w;
 }
 
-// The profile, tier and level of a VPS or SPS with `subLayersMinus1` sub-layers
-// that carry no profile or level of their own.
+// The profile, tier and level of a VPS or SPS with `subLayersMinus1` sub-layers;
+// bit i of `subLayerProfiles` and `subLayerLevels` gives sub-layer i its own
+// profile (88 bits) and level (8 bits).
 void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progressive, bool interlaced, int level,
-                      int subLayersMinus1) {
+                      int subLayersMinus1, int subLayerProfiles = 0, int subLayerLevels = 0) {
   w.u(2, profileSpace).u(1, 0).u(5, profileIdc).u(16, 0x6000).u(16, 0);
   w.flag(progressive).flag(interlaced).flag(false).flag(true).u(7, 0).u(1, 0);
   w.u(16, 0).u(16, 0).u(4, 0).u(8, level);
-  for (int i = 0; i < subLayersMinus1; ++i) w.flag(false).flag(false);
+  for (int i = 0; i < subLayersMinus1; ++i) w.flag((subLayerProfiles >> i) & 1).flag((subLayerLevels >> i) & 1);
   if (subLayersMinus1 > 0) w.u(2 * (8 - subLayersMinus1), 0);
+  for (int i = 0; i < subLayersMinus1; ++i) {
+    if ((subLayerProfiles >> i) & 1) w.u(32, 0x80000001).u(32, 0x80000001).u(24, 0x800001);
+    if ((subLayerLevels >> i) & 1) w.u(8, 0x81);
+  }
 }
 
 // Ordering info of every sub-layer, each with the same values unless `last`
@@ -53,6 +58,8 @@ void subLayerOrdering(BitWriter& w, int subLayersMinus1, int decPicBufferingMinu
 struct SpsFields {
   int id = 0;
   int subLayersMinus1 = 0;
+  int subLayerProfiles = 0;  // bit i: sub-layer i has its own profile
+  int subLayerLevels = 0;    // bit i: sub-layer i has its own level
   int profileSpace = 0;
   int profileIdc = 1;
   bool progressive = true;
@@ -70,9 +77,9 @@ struct SpsFields {
   int decPicBufferingMinus1 = 4;
   int reorder = 0;
   std::pair<int, int> lastSubLayerOrdering = {-1, -1};
-  int latencyIncreasePlus1 = 0;  // 0: no latency limit
+  int latencyIncreasePlus1 = 0;         // 0: no latency limit
   bool orderingOfEverySubLayer = true;  // false: the highest one's only
-  int log2MinCbMinus3 = 0;  // 8x8 min CB, 64x64 CTB, 4..32 TB
+  int log2MinCbMinus3 = 0;              // 8x8 min CB, 64x64 CTB, 4..32 TB
   int log2DiffMaxMinCb = 3;
   int log2MinTbMinus2 = 0;
   int log2DiffMaxMinTb = 3;
@@ -87,16 +94,19 @@ struct SpsFields {
   bool ext3d = false;
   bool extScc = false;
   int numShortTermSets = 1;
-  int numLongTermPics = -1;  // no long-term pictures in the SPS
+  int numLongTermPics = -1;    // no long-term pictures in the SPS
+  int unusedLongTermPic = -1;  // the one SPS long-term picture (of lsb = its index) the current one does not use
   bool temporalMvp = true;
-  std::function<void(BitWriter&)> scalingLists;  // written when set
-  std::function<void(BitWriter&)> vui;           // written when set
+  std::function<void(BitWriter&)> scalingLists;   // written when set
+  std::function<void(BitWriter&)> vui;            // written when set
+  std::function<void(BitWriter&)> shortTermSets;  // when set: the count and the sets, in place of numShortTermSets
 };
 
 std::vector<uint8_t> sps(const SpsFields& s) {
   BitWriter w = nalHeader(33);
   w.u(4, 0).u(3, s.subLayersMinus1).u(1, 1);
-  profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1);
+  profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1,
+                   s.subLayerProfiles, s.subLayerLevels);
   w.ue(s.id).ue(s.chromaFormatIdc);
   if (s.chromaFormatIdc == 3) w.flag(s.separateColourPlanes);
   w.ue(s.width).ue(s.height);
@@ -118,14 +128,15 @@ std::vector<uint8_t> sps(const SpsFields& s) {
     w.u(4, s.pcmBitDepthLumaMinus1).u(4, s.pcmBitDepthChromaMinus1).ue(s.log2MinPcmMinus3).ue(s.log2DiffMaxMinPcm);
     w.flag(false);
   }
-  w.ue(s.numShortTermSets);
-  for (int i = 0; i < s.numShortTermSets; ++i) {
+  if (!s.shortTermSets) w.ue(s.numShortTermSets);
+  if (s.shortTermSets) s.shortTermSets(w);
+  for (int i = 0; !s.shortTermSets && i < s.numShortTermSets; ++i) {
     if (i > 0) w.flag(false);
     w.ue(1).ue(0).ue(i).flag(true);  // one negative picture at -(i+1)
   }
   w.flag(s.numLongTermPics >= 0);
   if (s.numLongTermPics >= 0) w.ue(s.numLongTermPics);
-  for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(true);
+  for (int i = 0; i < s.numLongTermPics; ++i) w.u(s.log2MaxPocLsbMinus4 + 4, i).flag(i != s.unusedLongTermPic);
   w.flag(s.temporalMvp).flag(true).flag(bool(s.vui));  // TMVP, strong intra
   if (s.vui) s.vui(w);
   const bool extension = s.highPrecisionOffsets || s.ext3d || s.extScc;
@@ -361,6 +372,62 @@ TEST_F(H265ParserTest, ExpGolombAndEscapes) {
   EXPECT_EQ(bitstreamLog_.text(), "") << "refused at the 32nd zero, before reading on";
 }
 
+// A short-term set of the SPS: its pictures before and after the current
+// one, as (POC delta, used by the current picture).
+using RpsPictures = std::vector<std::pair<int, bool>>;
+
+// Set `index` (after set 0 its inter prediction flag is 0) sent explicitly.
+void explicitSet(BitWriter& w, int index, const RpsPictures& negatives, const RpsPictures& positives) {
+  if (index > 0) w.flag(false);
+  w.ue(int(negatives.size())).ue(int(positives.size()));
+  int previous = 0;
+  for (const auto& [delta, used] : negatives) {
+    w.ue(previous - delta - 1).flag(used);
+    previous = delta;
+  }
+  previous = 0;
+  for (const auto& [delta, used] : positives) {
+    w.ue(delta - previous - 1).flag(used);
+    previous = delta;
+  }
+}
+
+// Every reader fails at the end of the unit, and so does a code whose value
+// bits the unit lacks.
+TEST_F(H265ParserTest, EveryReaderFailsPastTheEndOfTheUnit) {
+  const auto unitOf = [this](uint32_t secondByte) {
+    BitWriter w = nalHeader(38);
+    w.u(8, secondByte);
+    stream_ = w.annexB();
+    parser_->setStream(stream_.data(), int64_t(stream_.size()));
+    H265NalUnit nalu;
+    ASSERT_EQ(parser_->nextNalUnit(&nalu), H265ParseResult::Ok);
+  };
+  const struct {
+    const char* name;
+    std::function<bool(H265Parser&)> read;
+  } readers[] = {
+      {"readBits", [](H265Parser& p) { int v = 0; return p.readBits(1, &v); }},
+      {"readFlag", [](H265Parser& p) { bool v = false; return p.readFlag(&v); }},
+      {"readUe", [](H265Parser& p) { int v = 0; return p.readUe(&v); }},
+      {"readSe", [](H265Parser& p) { int v = 0; return p.readSe(&v); }},
+      {"skipBits", [](H265Parser& p) { return p.skipBits(1); }},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.name);
+    unitOf(0xff);
+    ASSERT_TRUE(parser_->skipBits(8));
+    EXPECT_FALSE(r.read(*parser_));
+  }
+  // 0000 0001: seven leading zeros, then no room for the seven value bits.
+  for (const auto& r : readers) {
+    if (std::string(r.name) != "readUe" && std::string(r.name) != "readSe") continue;
+    SCOPED_TRACE(r.name);
+    unitOf(0x01);
+    EXPECT_FALSE(r.read(*parser_));
+  }
+}
+
 TEST_F(H265ParserTest, SpsChecks) {
   const struct {
     const char* name;
@@ -396,6 +463,35 @@ TEST_F(H265ParserTest, SpsChecks) {
       {"32 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 32; }, H265ParseResult::Ok, "", ""},
       {"33 long-term pictures", [](SpsFields& s) { s.numLongTermPics = 33; }, H265ParseResult::InvalidStream, kRange,
        ""},
+      // A short-term set fills the buffer of the highest sub-layer (5 + 1
+      // here, 4 + 1 below it), before and after the current picture.
+      {"a short-term set of 5 pictures",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 0};
+         s.shortTermSets = [](BitWriter& w) {
+           explicitSet(w.ue(1), 0, {{-1, true}, {-2, true}}, {{1, true}, {2, false}, {3, true}});
+         };
+       },
+       H265ParseResult::Ok, "", ""},
+      {"a short-term set of 6 pictures, 6 before",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 0};
+         s.shortTermSets = [](BitWriter& w) {
+           explicitSet(w.ue(1), 0, {{-1, true}, {-2, true}, {-3, true}, {-4, true}, {-5, true}, {-6, true}}, {});
+         };
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
+      {"a short-term set of 6 pictures, 5 before",
+       [](SpsFields& s) {
+         s.subLayersMinus1 = 1;
+         s.lastSubLayerOrdering = {5, 0};
+         s.shortTermSets = [](BitWriter& w) {
+           explicitSet(w.ue(1), 0, {{-1, true}, {-2, true}, {-3, true}, {-4, true}, {-5, true}}, {{1, true}});
+         };
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
       {"id 15", [](SpsFields& s) { s.id = 15; }, H265ParseResult::Ok, "", ""},
       {"id 16", [](SpsFields& s) { s.id = 16; }, H265ParseResult::InvalidStream, kRange, ""},
       // Both ends of every other range, and each rule between two fields.
@@ -519,6 +615,66 @@ TEST_F(H265ParserTest, SpsChecks) {
       {"conformance window of no columns", [](SpsFields& s) { s.confWinLeftRight = 320; },
        H265ParseResult::InvalidStream, kInconsistent, ""},
       {"conformance window one row high", [](SpsFields& s) { s.confWinTopBottom = 179; }, H265ParseResult::Ok, "", ""},
+      // 4:2:2 counts columns in pairs and rows one by one; 4:4:4 both one by one.
+      {"4:2:2 window one column wide",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinLeftRight = 319;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"4:2:2 window of no columns",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinLeftRight = 320;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"4:2:2 window one row high",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinTopBottom = 359;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"4:2:2 window of no rows",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 2;
+         s.confWinTopBottom = 360;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"4:4:4 window one column wide",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 3;
+         s.confWinLeftRight = 639;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"4:4:4 window of no columns",
+       [](SpsFields& s) {
+         s.chromaFormatIdc = 3;
+         s.confWinLeftRight = 640;
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"height off the coding block grid", [](SpsFields& s) { s.height = 724; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      // Coding blocks from 32: PCM blocks from 32 too.
+      {"PCM blocks of 16 in coding blocks of 32",
+       [](SpsFields& s) {
+         s.height = 704;
+         s.log2MinCbMinus3 = 2;
+         s.log2DiffMaxMinCb = 1;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 1;
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
+      {"PCM blocks of 32 in coding blocks of 32",
+       [](SpsFields& s) {
+         s.height = 704;
+         s.log2MinCbMinus3 = 2;
+         s.log2DiffMaxMinCb = 1;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"no columns", [](SpsFields& s) { s.width = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"no rows", [](SpsFields& s) { s.height = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"conformance window of no rows", [](SpsFields& s) { s.confWinTopBottom = 180; }, H265ParseResult::InvalidStream,
        kInconsistent, ""},
       {"sample aspect ratio 16", [](SpsFields& s) { s.vui = vuiOf(16); }, H265ParseResult::Ok, "", ""},
@@ -562,15 +718,21 @@ struct VpsFields {
   // >= 0: an extension with a second layer whose two scalability dimensions
   // split the layer id, the first this long.
   int splitDimensionLenMinus1 = -1;
+  bool orderingOfEverySubLayer = true;  // false: the highest one's only, with a latency limit of 3
+  bool secondLayer = true;              // false: the extension's VPS has one layer
+  int splitTypes = 2;                   // scalability dimensions, each but the last 1 bit long after the first
+  int layerId = -1;                     // >= 0: the second layer's id, sent
 };
 
 std::vector<uint8_t> vps(const VpsFields& v) {
   BitWriter w = nalHeader(32);
   const bool extension = v.splitDimensionLenMinus1 >= 0;
-  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, extension ? 1 : 0).u(3, v.subLayersMinus1).flag(true);
+  w.u(4, v.id).flag(v.baseLayerInternal).flag(true).u(6, extension && v.secondLayer ? 1 : 0);
+  w.u(3, v.subLayersMinus1).flag(true);
   w.u(16, 0xffff);
   profileTierLevel(w, 0, 1, true, false, 93, v.subLayersMinus1);
-  subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering);
+  subLayerOrdering(w, v.subLayersMinus1, v.decPicBufferingMinus1, v.reorder, v.lastSubLayerOrdering,
+                   v.orderingOfEverySubLayer ? 0 : 3, v.orderingOfEverySubLayer);
   w.u(6, 0).ue(v.numLayerSetsMinus1);
   for (int i = 0; i < v.numLayerSetsMinus1; ++i) w.flag(false);
   w.flag(v.numHrd >= 0);
@@ -585,10 +747,12 @@ std::vector<uint8_t> vps(const VpsFields& v) {
   }
   w.flag(extension);
   if (extension) {
-    while (w.bitCount() % 8) w.flag(true);  // vps_extension_alignment_bit_equal_to_one
-    w.u(8, 93);                             // the second layer's level
-    w.flag(true).u(2, 3).u(14, 0);          // splitting, two scalability types
-    w.u(3, v.splitDimensionLenMinus1).flag(false);
+    while (w.bitCount() % 8) w.flag(true);                                 // vps_extension_alignment_bit_equal_to_one
+    if (v.secondLayer && v.baseLayerInternal) w.u(8, 93);                  // the second layer's level
+    w.flag(true).u(16, ((1 << v.splitTypes) - 1) << (16 - v.splitTypes));  // splitting
+    for (int j = 0; j < v.splitTypes - 1; ++j) w.u(3, j == 0 ? v.splitDimensionLenMinus1 : 0);
+    w.flag(v.layerId >= 0);
+    if (v.layerId >= 0 && v.secondLayer) w.u(6, v.layerId);
   }
   return w.trailing().annexB();
 }
@@ -644,6 +808,16 @@ TEST_F(H265ParserTest, VpsRanges) {
       {"33 coded picture buffers", {.numHrd = 1, .cpbCountMinus1 = 32}, H265ParseResult::InvalidStream, kRange},
       // Split dimensions share the 6 bits of the layer id.
       {"split dimensions of 5 and 1 bits", {.splitDimensionLenMinus1 = 4}, H265ParseResult::Ok, ""},
+      // The extension ends where its fields do: every bit read past them is
+      // one the unit lacks.
+      {"an extension of one layer, with no profile for it",
+       {.splitDimensionLenMinus1 = 0, .secondLayer = false},
+       H265ParseResult::Ok,
+       ""},
+      {"three split dimensions and a layer id",
+       {.splitDimensionLenMinus1 = 0, .splitTypes = 3, .layerId = 62},
+       H265ParseResult::Ok,
+       ""},
       {"split dimensions of 6 and no bits",
        {.splitDimensionLenMinus1 = 5},
        H265ParseResult::InvalidStream,
@@ -719,7 +893,8 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   }
 
   // Copies take the list and its DC; the default stays where nothing is sent.
-  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{6, explicitList(64, 12)},
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{0, explicitList(16, 5)},
+                                                    {6, explicitList(64, 12)},
                                                     {8, copied(2)},
                                                     {12, explicitList(64, 7, 5)},
                                                     {13, copied(1)},
@@ -729,6 +904,8 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   const H265ScalingLists& lists = parser_->findSps(0)->scaling_lists;
   EXPECT_EQ(lists.list8x8[0][63], 20);
   EXPECT_EQ(lists.list8x8[2][0], 20);
+  EXPECT_EQ(lists.list8x8[2][63], 20);
+  EXPECT_EQ(lists.list16x16[1][63], 20);
   EXPECT_EQ(lists.list8x8[1][63], 115);
   EXPECT_EQ(lists.list8x8[3][63], 91);
   EXPECT_EQ(lists.list16x16[0][0], 20);
@@ -739,6 +916,13 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   EXPECT_EQ(lists.list32x32[3][10], 255);
   EXPECT_EQ(lists.dc32x32[3], 255);
   EXPECT_EQ(lists.list4x4[5][15], 16);
+  EXPECT_EQ(lists.list4x4[0][15], 13);
+
+  // A default 32x32 list takes a DC of 16 of its own, whatever the 16x16
+  // list of its matrix had.
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{15, explicitList(64, 0, 5)}})})), H265ParseResult::Ok);
+  EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc16x16[3], 13);
+  EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc32x32[3], 16);
 }
 
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
@@ -780,6 +964,140 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
 
 // The VUI's HRD holds one entry per sub-layer; the restrictions after it
 // come out whole only when exactly that many are read.
+// Inter prediction of two short-term sets: set 1 from set 0 (`negatives`,
+// `positives`) moved by `deltaRps`, with (used_by_curr_pic_flag,
+// use_delta_flag) for each picture of set 0 and then for set 0 itself.
+TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
+  const RpsPictures fourBefore = {{-1, true}, {-2, true}, {-3, true}, {-4, true}};
+  const struct {
+    const char* name;
+    RpsPictures negatives, positives;
+    int deltaRps;
+    std::vector<std::pair<bool, bool>> flags;
+    H265ParseResult result;
+    RpsPictures predictedNegatives, predictedPositives;
+  } cases[] = {
+      {"moved back by one",
+       {{-1, true}, {-3, true}},
+       {{2, true}},
+       -1,
+       {{false, true}, {true, true}, {true, true}, {false, true}},
+       H265ParseResult::Ok,
+       {{-1, false}, {-2, false}, {-4, true}},
+       {{1, true}}},
+      {"moved on by one: a picture at delta 0 is left out",
+       {{-1, true}, {-3, true}},
+       {{2, true}},
+       1,
+       {{true, true}, {false, true}, {false, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-2, false}},
+       {{1, true}, {3, false}}},
+      {"pictures without use_delta_flag left out",
+       {{-1, true}, {-3, true}},
+       {{2, true}},
+       -1,
+       {{false, false}, {true, true}, {false, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-4, true}},
+       {{1, false}}},
+      {"positives dropped by their own use_delta_flag",
+       {{-1, true}},
+       {{2, false}, {3, true}},
+       -1,
+       {{true, true}, {false, false}, {true, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-2, true}},
+       {{2, true}}},
+      {"pictures after moved before it",
+       {{-1, true}},
+       {{1, true}, {2, true}},
+       -3,
+       {{true, true}, {false, true}, {true, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-2, false}, {-3, true}, {-4, true}},
+       {}},
+      {"four pictures back, all in the buffer",
+       fourBefore,
+       {},
+       -1,
+       {{true, true}, {true, true}, {true, true}, {true, true}, {false, false}},
+       H265ParseResult::Ok,
+       {{-2, true}, {-3, true}, {-4, true}, {-5, true}},
+       {}},
+      {"five pictures back, one more than the buffer holds",
+       fourBefore,
+       {},
+       -1,
+       {{true, true}, {true, true}, {true, true}, {true, true}, {true, true}},
+       H265ParseResult::InvalidStream},
+      {"one before and four after, one more than the buffer holds",
+       {{-1, true}, {-3, true}},
+       {{1, true}, {2, true}},
+       2,
+       {{true, true}, {true, true}, {true, true}, {true, true}, {true, true}},
+       H265ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    parser_ = std::make_unique<H265Parser>();
+    bitstreamLog_.clear();
+    const auto sets = [&c](BitWriter& w) {
+      w.ue(2);
+      explicitSet(w, 0, c.negatives, c.positives);
+      w.flag(true).flag(c.deltaRps < 0).ue(std::abs(c.deltaRps) - 1);
+      for (const auto& [used, useDelta] : c.flags) {
+        w.flag(used);
+        if (!used) w.flag(useDelta);
+      }
+    };
+    ASSERT_EQ(feed(sps({.shortTermSets = sets})), c.result) << bitstreamLog_.text();
+    if (c.result != H265ParseResult::Ok) {
+      EXPECT_EQ(bitstreamLog_.text(), kRange);
+      continue;
+    }
+    const H265ShortTermRps& sent = parser_->findSps(0)->st_ref_pic_set[0];
+    RpsPictures sentNegatives, sentPositives;
+    for (int i = 0; i < sent.NumNegativePics; ++i)
+      sentNegatives.emplace_back(sent.DeltaPocS0[i], sent.UsedByCurrPicS0[i]);
+    for (int i = 0; i < sent.NumPositivePics; ++i)
+      sentPositives.emplace_back(sent.DeltaPocS1[i], sent.UsedByCurrPicS1[i]);
+    EXPECT_EQ(sentNegatives, c.negatives);
+    EXPECT_EQ(sentPositives, c.positives);
+    EXPECT_EQ(sent.NumDeltaPocs, int(c.negatives.size() + c.positives.size()));
+    const H265ShortTermRps& set = parser_->findSps(0)->st_ref_pic_set[1];
+    RpsPictures negatives, positives;
+    for (int i = 0; i < set.NumNegativePics; ++i) negatives.emplace_back(set.DeltaPocS0[i], set.UsedByCurrPicS0[i]);
+    for (int i = 0; i < set.NumPositivePics; ++i) positives.emplace_back(set.DeltaPocS1[i], set.UsedByCurrPicS1[i]);
+    EXPECT_EQ(negatives, c.predictedNegatives);
+    EXPECT_EQ(positives, c.predictedPositives);
+    EXPECT_EQ(set.NumDeltaPocs, int(c.predictedNegatives.size() + c.predictedPositives.size()));
+  }
+}
+
+// Each sub-layer's own profile and level are skipped whole, each by its own
+// flag: the fields after them come out as sent.
+TEST_F(H265ParserTest, SubLayerProfilesAndLevelsEndWhereTheirBitsDo) {
+  const struct { int profiles, levels; } cases[] = {{0b001, 0}, {0, 0b010}, {0b101, 0b011}, {0b110, 0b100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "profiles " << c.profiles << " levels " << c.levels);
+    parser_ = std::make_unique<H265Parser>();
+    ASSERT_EQ(feed(sps({.id = 5,
+                        .subLayersMinus1 = 3,
+                        .subLayerProfiles = c.profiles,
+                        .subLayerLevels = c.levels,
+                        .width = 640,
+                        .height = 360})),
+              H265ParseResult::Ok)
+        << bitstreamLog_.text();
+    const H265Sps* parsed = parser_->findSps(5);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->pic_width_in_luma_samples, 640);
+    EXPECT_EQ(parsed->pic_height_in_luma_samples, 360);
+    EXPECT_EQ(parsed->profile_tier_level.general_level_idc, 93);
+  }
+}
+
 // Ordering sent for the highest sub-layer only holds for every lower one.
 TEST_F(H265ParserTest, OrderingOfTheHighestSubLayerHoldsForTheLowerOnes) {
   ASSERT_EQ(feed(sps({.subLayersMinus1 = 2,
@@ -797,15 +1115,28 @@ TEST_F(H265ParserTest, OrderingOfTheHighestSubLayerHoldsForTheLowerOnes) {
     EXPECT_EQ(parsed->sps_max_latency_increase_plus1[i], 3);
     EXPECT_EQ(parsed->SpsMaxLatencyPictures[i], 2 + 3 - 1);
   }
+
+  // So it does in the VPS.
+  ASSERT_EQ(feed(vps({.subLayersMinus1 = 2, .lastSubLayerOrdering = {5, 2}, .orderingOfEverySubLayer = false})),
+            H265ParseResult::Ok)
+      << bitstreamLog_.text();
+  const H265Vps* parsedVps = parser_->findVps(3);
+  ASSERT_NE(parsedVps, nullptr);
+  for (int i = 0; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parsedVps->vps_max_dec_pic_buffering_minus1[i], 5);
+    EXPECT_EQ(parsedVps->vps_max_num_reorder_pics[i], 2);
+    EXPECT_EQ(parsedVps->vps_max_latency_increase_plus1[i], 3);
+  }
 }
 
 TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
   const auto vui = [](BitWriter& w) {
     w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
-    w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
-    w.flag(false).flag(false);                                             // no NAL or VCL HRD
-    for (int i = 0; i < 2; ++i) w.flag(true).ue(0).ue(0);                  // fixed rate, one CPB
-    w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);                 // restrictions
+    w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                 // timing with an HRD
+    w.flag(false).flag(false);                                              // no NAL or VCL HRD
+    for (int i = 0; i < 2; ++i) w.flag(true).ue(0).ue(0);                   // fixed rate, one CPB
+    w.flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);                   // restrictions
   };
   ASSERT_EQ(feed(sps({.subLayersMinus1 = 1, .vui = vui})), H265ParseResult::Ok) << bitstreamLog_.text();
   const H265VuiParams& parsed = parser_->findSps(0)->vui;
@@ -822,12 +1153,13 @@ TEST_F(H265ParserTest, VuiHrdOfEachSubLayerAndTheRestrictionsAfterIt) {
 TEST_F(H265ParserTest, HrdOfEachKindEndsWhereItsFieldsDo) {
   const struct {
     bool nal, vcl, subPictureParams;
-  } cases[] = {{false, false, false}, {true, false, true}, {false, true, false}, {true, true, true}, {true, true, false}};
+  } cases[] = {
+      {false, false, false}, {true, false, true}, {false, true, false}, {true, true, true}, {true, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "nal " << c.nal << " vcl " << c.vcl << " sub-picture " << c.subPictureParams);
     const auto vui = [&c](BitWriter& w) {
       w.flag(false).flag(false).flag(false).flag(false).u(3, 0).flag(false);  // no SAR .. display window
-      w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                // timing with an HRD
+      w.flag(true).u(32, 1).u(32, 60).flag(false).flag(true);                 // timing with an HRD
       w.flag(c.nal).flag(c.vcl);
       if (c.nal || c.vcl) {
         w.flag(c.subPictureParams);
@@ -878,14 +1210,47 @@ TEST_F(H265ParserTest, WeightOffsetRangesFollowEachComponentsDepth) {
   }
 }
 
+// The VUI's sample aspect ratio, from the table or sent, and its colour
+// description.
+TEST_F(H265ParserTest, VuiAspectRatioAndColours) {
+  const struct { int idc, width, height; } ratios[] = {{1, 1, 1}, {2, 12, 11}, {13, 160, 99}, {16, 2, 1}, {255, 4, 3}};
+  for (const auto& r : ratios) {
+    ASSERT_EQ(feed(sps({.vui = vuiOf(r.idc)})), H265ParseResult::Ok) << r.idc;
+    EXPECT_EQ(parser_->findSps(0)->vui.sar_width, r.width) << r.idc;
+    EXPECT_EQ(parser_->findSps(0)->vui.sar_height, r.height) << r.idc;
+  }
+
+  const auto colours = [](BitWriter& w) {
+    w.flag(false).flag(false);                                         // no SAR, no overscan
+    w.flag(true).u(3, 5).flag(true).flag(true);                        // video signal: full range, colour description
+    w.u(8, 9).u(8, 16).u(8, 10);                                       // BT.2020, PQ, BT.2020 constant luminance
+    w.flag(false).u(3, 0).flag(false);                                 // no chroma location .. display window
+    w.flag(false).flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);  // restrictions
+  };
+  ASSERT_EQ(feed(sps({.vui = colours})), H265ParseResult::Ok) << bitstreamLog_.text();
+  const H265VuiParams& vui = parser_->findSps(0)->vui;
+  EXPECT_TRUE(vui.video_full_range_flag);
+  EXPECT_EQ(vui.colour_primaries, 9);
+  EXPECT_EQ(vui.transfer_characteristics, 16);
+  EXPECT_EQ(vui.matrix_coeffs, 10);
+  EXPECT_EQ(vui.min_spatial_segmentation_idc, 7);
+}
+
 TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
   ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
   EXPECT_EQ(feed(sps({.width = 1284})), H265ParseResult::InvalidStream);
   EXPECT_EQ(parser_->findSps(0)->pic_width_in_luma_samples, 1280);
   ASSERT_EQ(feed(sps({.width = 640})), H265ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->pic_width_in_luma_samples, 640);
-  // Scaling lists disabled still leaves the defaults in place.
-  EXPECT_EQ(parser_->findSps(0)->scaling_lists.list8x8[3][63], 91);
+  // Scaling lists disabled still leaves the defaults in place: intra lists
+  // for matrices 0..2, inter ones after, and a DC of 16 in both large sizes.
+  const H265ScalingLists& defaults = parser_->findSps(0)->scaling_lists;
+  EXPECT_EQ(defaults.list8x8[3][63], 91);
+  EXPECT_EQ(defaults.list8x8[2][63], 115);
+  EXPECT_EQ(defaults.list32x32[2][63], 115);
+  EXPECT_EQ(defaults.list4x4[5][15], 16);
+  EXPECT_EQ(defaults.dc16x16[5], 16);
+  EXPECT_EQ(defaults.dc32x32[3], 16);
 }
 
 TEST_F(H265ParserTest, PpsNeedsItsSps) {
@@ -989,7 +1354,9 @@ TEST_F(H265ParserTest, PpsExtensionsOutsideTheRangeOneAreRefused) {
   } cases[] = {
       {"3D", {.ext3d = true}, H265ParseResult::InvalidStream, "error HEVC 3D extension not supported\n"},
       {"SCC", {.extScc = true}, H265ParseResult::InvalidStream, "error HEVC SCC extension not supported\n"},
-      {"3D and SCC", {.ext3d = true, .extScc = true}, H265ParseResult::InvalidStream,
+      {"3D and SCC",
+       {.ext3d = true, .extScc = true},
+       H265ParseResult::InvalidStream,
        "error HEVC 3D extension not supported\n"},
       {"range extension", {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0)}, H265ParseResult::Ok, ""},
   };
@@ -1067,9 +1434,13 @@ TEST_F(H265ParserTest, TileLimits) {
     int columnsMinus1, rowsMinus1;
     H265ParseResult result;
   } cases[] = {
-      {18, 1, H265ParseResult::Ok},           {19, 1, H265ParseResult::InvalidStream},
-      {1, 20, H265ParseResult::Ok},           {1, 21, H265ParseResult::InvalidStream},
+      {18, 1, H265ParseResult::Ok},
+      {19, 1, H265ParseResult::InvalidStream},
+      {1, 20, H265ParseResult::Ok},
+      {1, 21, H265ParseResult::InvalidStream},
       {0, 0, H265ParseResult::InvalidStream},
+      {0, 1, H265ParseResult::Ok},
+      {1, 0, H265ParseResult::Ok},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(feed(pps({.tiles = true, .tileColumnsMinus1 = c.columnsMinus1, .tileRowsMinus1 = c.rowsMinus1})),
@@ -1207,6 +1578,7 @@ struct SliceFields {
   int chromaWeight = 0;
   int chromaOffset = 0;
   int fiveMinusMergeCand = 0;
+  bool cabacInit = false;  // with a PPS that lets the slice say
   int qpDelta = 0;
   int cbOffset = 0;
   int crOffset = 0;
@@ -1223,9 +1595,9 @@ struct SliceFields {
   int cuChromaQpOffset = -1;  // >= 0: the bit a PPS with a chroma QP offset list asks for
 };
 
-void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma) {
+void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, int chroma, bool chromaPlanes) {
   for (int i = 0; i <= activeMinus1; ++i) w.flag(i < luma);
-  for (int i = 0; i <= activeMinus1; ++i) w.flag(i < chroma);
+  for (int i = 0; chromaPlanes && i <= activeMinus1; ++i) w.flag(i < chroma);
   for (int i = 0; i <= activeMinus1; ++i) {
     if (i < luma) w.se(f.lumaWeight).se(f.lumaOffset);
     for (int j = 0; i < chroma && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
@@ -1257,7 +1629,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       w.flag(false);
       if (sps.numShortTermSets > 0) w.flag(false);
       w.ue(f.explicitNegatives).ue(f.explicitPositives);
-      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i) w.ue(f.explicitDeltaMinus1).flag(f.explicitUsed);
+      for (int i = 0; i < f.explicitNegatives + f.explicitPositives; ++i)
+        w.ue(f.explicitDeltaMinus1).flag(f.explicitUsed);
     } else {
       w.flag(true);
       if (sps.numShortTermSets > 1) w.u(ceilLog2(sps.numShortTermSets), f.stRpsIdx);
@@ -1294,15 +1667,17 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       for (int i = 0; b && f.l1ListEntry >= 0 && i <= l1; ++i) w.u(ceilLog2(total), f.l1ListEntry);
     }
     if (b) w.flag(false);
-    if (pps.cabacInitPresent) w.flag(false);
+    if (pps.cabacInitPresent) w.flag(f.cabacInit);
     if (!idr && sps.temporalMvp) {
       if (b) w.flag(true);
       if (l0 > 0) w.ue(f.collocatedRefIdx);
     }
     if ((pps.weightedPred && p) || (pps.weightedBipred && b)) {
-      w.ue(f.lumaDenom).se(f.chromaDenomDelta);
-      weightList(w, f, l0, f.lumaWeighted, f.chromaWeighted);
-      if (b) weightList(w, f, l1, f.l1LumaWeighted, 0);
+      const bool chromaPlanes = sps.chromaFormatIdc != 0 && !sps.separateColourPlanes;
+      w.ue(f.lumaDenom);
+      if (chromaPlanes) w.se(f.chromaDenomDelta);
+      weightList(w, f, l0, f.lumaWeighted, f.chromaWeighted, chromaPlanes);
+      if (b) weightList(w, f, l1, f.l1LumaWeighted, 0, chromaPlanes);
     }
     w.ue(f.fiveMinusMergeCand);
   }
@@ -1635,6 +2010,24 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_TRUE(h.UsedByCurrPicLt[0]);
          EXPECT_EQ(h.NumPicTotalCurr, 2);
        }},
+      {"SPS long-term picture 1 of 3",
+       {.numLongTermPics = 3, .unusedLongTermPic = 2},
+       {},
+       {.numLtSps = 1, .ltIdx = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.PocLsbLt[0], 1);
+         EXPECT_TRUE(h.UsedByCurrPicLt[0]);
+         EXPECT_EQ(h.NumPicTotalCurr, 2);
+       }},
+      {"SPS long-term picture 2 of 3, not used",
+       {.numLongTermPics = 3, .unusedLongTermPic = 2},
+       {},
+       {.numLtSps = 1, .ltIdx = 2},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.PocLsbLt[0], 2);
+         EXPECT_FALSE(h.UsedByCurrPicLt[0]);
+         EXPECT_EQ(h.NumPicTotalCurr, 1);
+       }},
       {"list entry 1 of 2",
        {},
        {.listsModification = true},
@@ -1642,6 +2035,44 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        [](const H265SliceHeader& h) {
          EXPECT_TRUE(h.ref_pic_list_modification_flag_l0);
          EXPECT_EQ(h.list_entry_l0[0], 1);
+       }},
+      {"list 1 entries of a B slice, as many as list 1 holds",
+       {},
+       {.listsModification = true},
+       {.sliceType = 0,
+        .explicitNegatives = 2,
+        .l0Minus1 = 0,
+        .l1Minus1 = 2,
+        .listEntry = 0,
+        .l1ListEntry = 1,
+        .fiveMinusMergeCand = 3},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.ref_pic_list_modification_flag_l1);
+         EXPECT_EQ(h.list_entry_l1[2], 1);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 3);
+       }},
+      {"CABAC init flag",
+       {},
+       {.cabacInitPresent = true},
+       {.fiveMinusMergeCand = 2, .cabacInit = true},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.cabac_init_flag);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 2);
+       }},
+      // The header ends after its extension bytes: all but the one byte of
+      // slice data.
+      {"header extension of 3 bytes",
+       {},
+       {.sliceHeaderExtension = true},
+       {.extensionLength = 3},
+       [](const H265SliceHeader& h) { EXPECT_EQ(h.headerBytes, h.nalSize - 1); }},
+      {"no temporal MVP flag when the SPS has none",
+       {.temporalMvp = false},
+       {},
+       {.qpDelta = 5},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.slice_temporal_mvp_enabled_flag);
+         EXPECT_EQ(h.slice_qp_delta, 5);
        }},
       {"no list modification of a single reference",
        {},
@@ -1662,6 +2093,27 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_EQ(h.DeltaPocMsbCycleLt[0], 2);
          EXPECT_EQ(h.DeltaPocMsbCycleLt[1], 2);
          EXPECT_EQ(h.DeltaPocMsbCycleLt[2], 4);
+       }},
+      // Without chroma planes a weight table has luma weights only.
+      {"monochrome weights",
+       {.chromaFormatIdc = 0},
+       {.weightedPred = true},
+       {.l0Minus1 = 1, .lumaDenom = 3, .lumaWeighted = 2, .lumaWeight = -3, .lumaOffset = 5, .fiveMinusMergeCand = 2},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.pred_weight_table.luma_log2_weight_denom, 3);
+         EXPECT_EQ(h.pred_weight_table.delta_luma_weight_l0[1], -3);
+         EXPECT_EQ(h.pred_weight_table.luma_offset_l0[1], 5);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 2);
+       }},
+      {"weights of separate colour planes",
+       {.chromaFormatIdc = 3, .separateColourPlanes = true},
+       {.weightedPred = true},
+       {.colourPlane = 2, .lumaWeighted = 1, .lumaWeight = 4, .lumaOffset = -6, .fiveMinusMergeCand = 1},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.colour_plane_id, 2);
+         EXPECT_EQ(h.pred_weight_table.delta_luma_weight_l0[0], 4);
+         EXPECT_EQ(h.pred_weight_table.luma_offset_l0[0], -6);
+         EXPECT_EQ(h.five_minus_max_num_merge_cand, 1);
        }},
       {"a CU chroma QP offset bit after the slice's offsets",
        {},
@@ -1845,6 +2297,19 @@ TEST_F(H265ParserTest, SeiMessages) {
   EXPECT_TRUE(sei_[0].alpha_channel_info.alpha_channel_cancel_flag);
   EXPECT_EQ(sei_[0].alpha_channel_info.alpha_channel_use_idc, 0);
 
+  // Type and size of 255 and more take bytes of 0xff before their last.
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 0xff).u(8, 1).u(8, 0xff).u(8, 0xff).u(8, 2);
+              for (int i = 0; i < 512; ++i) w.u(8, 0x90);
+              w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+            })),
+            H265ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_EQ(sei_[0].payloadType, 144);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_content_light_level, 1000);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_pic_average_light_level, 400);
+
+  generalLog_.clear();
   ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 5).u(8, 1).u(8, 0x55); })), H265ParseResult::Ok);
   EXPECT_TRUE(sei_.empty());
   EXPECT_EQ(generalLog_.text(), "error Unsupported SEI message\n");
@@ -1901,6 +2366,100 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
   }
 }
 
+// A P picture whose only reference follows it (POC 2 referencing 4) builds
+// its list from that one.
+TEST(H265PictureOrderTest, APictureReferencingOnlyALaterOne) {
+  const SpsFields spsFields{.reorder = 2};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}),
+                                                 sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 4})), 0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 2, .explicitPositives = 1, .explicitDeltaMinus1 = 1})),
+            0);
+  ASSERT_EQ(session.referencePictures.size(), 1u);
+  EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 4);
+  EXPECT_TRUE(session.flush());
+  EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 2, 4}));
+}
+
+// A missing reference is skipped, the ones after it still found: picture 4
+// references 3, which never came, and 2.
+TEST(H265PictureOrderTest, ReferencesAfterAMissingOneAreFound) {
+  const SpsFields spsFields{};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}),
+                                                 sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 2, .explicitNegatives = 2, .explicitDeltaMinus1 = 1})),
+            0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 4, .explicitNegatives = 2})), 0);
+  ASSERT_EQ(session.referencePictures.size(), 1u);
+  EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 2);
+
+  // So among long-term ones: picture 103 references 100, which never came,
+  // and 101 (and 102 short-term, missing too).
+  const SpsFields longTerm{.numLongTermPics = 0};
+  testing::RecordingClient otherClient;
+  H265Session other(otherClient);
+  ASSERT_EQ(decodeUnit(other, testing::concat({sps(longTerm), pps({}),
+                                               sliceSegment(longTerm, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  ASSERT_EQ(decodeUnit(other, sliceSegment(longTerm, {}, {.pocLsb = 101})), 0);
+  ASSERT_EQ(decodeUnit(other, sliceSegment(longTerm, {}, {.pocLsb = 103, .numLtPics = 2})), 0);
+  ASSERT_EQ(other.referencePictures.size(), 1u);
+  EXPECT_EQ(other.referencePictures[0]->picOrderCntVal, 101);
+}
+
+// A client whose DPB holds fewer pictures than the SPS allows: a full DPB
+// outputs its pictures up to the earliest one no longer referenced, and a DPB
+// full of references fails the picture that finds no room.
+TEST(H265PictureOrderTest, ASmallerDpbOfTheClient) {
+  const SpsFields spsFields{.reorder = 3};
+  const auto idr = testing::concat(
+      {sps(spsFields), pps({}), sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})});
+  {
+    testing::RecordingClient client;
+    client.capacity = 2;
+    H265Session session(client);
+    std::vector<size_t> outputs;
+    for (const auto& unit : {idr, sliceSegment(spsFields, {}, {.pocLsb = 1}), sliceSegment(spsFields, {}, {.pocLsb = 2})}) {
+      ASSERT_EQ(decodeUnit(session, unit), 0);
+      outputs.push_back(client.outputs.size());
+    }
+    EXPECT_EQ(outputs, (std::vector<size_t>{0, 0, 1}));
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 1, 2}));
+  }
+  testing::RecordingClient client;
+  client.capacity = 2;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, idr), 0);
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 1})), 0);
+  testing::LogCapture log;
+  EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 2, .explicitNegatives = 2})), 11);
+  EXPECT_TRUE(log.contains("error h265 session: could not free DPB space for current picture")) << log.text();
+}
+
+// Short-term references are found by their whole order count, past the
+// wrap of the lsb too: picture 21 references 20, not 4.
+TEST(H265PictureOrderTest, ShortTermReferencesPastTheLsbWrap) {
+  const SpsFields spsFields{.log2MaxPocLsbMinus4 = 0};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}),
+                                                 sliceSegment(spsFields, {}, {.type = 19, .sliceType = 2})})),
+            0);
+  for (int lsb : {4, 10, 15, 4}) ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = lsb})), 0);
+  testing::LogCapture log;
+  ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 5})), 0);
+  EXPECT_EQ(log.text(), "");
+  ASSERT_EQ(session.referencePictures.size(), 1u);
+  EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 20);
+}
+
 // Only a sub-layer 0 picture that is neither a sub-layer non-reference nor a
 // leading picture anchors the next order count: picture 13 between 6 and 3
 // leaves 3 unwrapped unless it anchors (from 13, 3 is 19).
@@ -1912,9 +2471,12 @@ TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
     int temporalId;
     bool anchors;
   } cases[] = {
-      {"TRAIL_R of sub-layer 1", 1, 1, false}, {"TRAIL_R of sub-layer 0", 1, 0, true},
-      {"TRAIL_N", 0, 0, false},                {"TSA_N", 2, 0, false},
-      {"TSA_R", 3, 0, true},                   {"STSA_N", 4, 0, false},
+      {"TRAIL_R of sub-layer 1", 1, 1, false},
+      {"TRAIL_R of sub-layer 0", 1, 0, true},
+      {"TRAIL_N", 0, 0, false},
+      {"TSA_N", 2, 0, false},
+      {"TSA_R", 3, 0, true},
+      {"STSA_N", 4, 0, false},
       {"RADL_R, a leading picture", 7, 0, false},
   };
   for (const auto& c : cases) {
@@ -1945,14 +2507,21 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
     int notOutputLsb;
     std::vector<size_t> outputsAfterEachUnit;
     std::vector<int> pocs;
+    int subLayersMinus1 = 0;  // > 0: only the highest sub-layer reorders
   } cases[] = {
       {"no latency limit", 0, -1, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}},
+      {"reordering of the highest of 7 sub-layers", 0, -1, {0, 0, 0, 1, 2, 3, 4}, {0, 7, 6, 8, 9, 10, 20}, 6},
       {"latency limit 3", 1, -1, {0, 0, 0, 1, 2, 5, 6}, {0, 7, 8, 6, 9, 10, 20}},
       {"latency limit 4", 2, -1, {0, 0, 0, 1, 2, 3, 5}, {0, 7, 6, 8, 9, 10, 20}},
       {"latency limit 3, picture 7 not output", 1, 7, {0, 0, 0, 1, 1, 2, 4}, {0, 6, 8, 9, 10, 20}},
   };
   for (const auto& c : cases) {
-    const SpsFields spsFields{.reorder = 3, .latencyIncreasePlus1 = c.latencyIncreasePlus1};
+    SpsFields spsFields{.reorder = 3, .latencyIncreasePlus1 = c.latencyIncreasePlus1};
+    if (c.subLayersMinus1 > 0) {
+      spsFields.subLayersMinus1 = c.subLayersMinus1;
+      spsFields.reorder = 0;
+      spsFields.lastSubLayerOrdering = {4, 3};
+    }
     const PpsFields ppsFields{.outputFlagPresent = true};
     testing::RecordingClient client;
     H265Session session(client);
@@ -1969,6 +2538,108 @@ TEST(H265PictureOrderTest, BumpingByReorderingAndLatency) {
     EXPECT_EQ(outputs, c.outputsAfterEachUnit) << c.name;
     EXPECT_TRUE(session.flush());
     EXPECT_EQ(outputPocs(client), c.pocs) << c.name;
+  }
+}
+
+// A picture is bumped before decoding by the reordering of the SPS in force:
+// one resent with less reordering outputs the earliest pictures first.
+TEST(H265PictureOrderTest, BumpingBeforeDecodingFollowsAResentSps) {
+  const SpsFields spsFields{.reorder = 3};
+  const PpsFields ppsFields{.outputFlagPresent = true};
+  testing::RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps(ppsFields),
+                                                 sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2})})),
+            0);
+  for (int lsb : {10, 9, 8}) ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.pocLsb = lsb})), 0);
+  EXPECT_EQ(outputPocs(client), std::vector<int>{0});
+  const SpsFields lessReordering{.reorder = 1};
+  ASSERT_EQ(decodeUnit(session, testing::concat({sps(lessReordering), sliceSegment(lessReordering, ppsFields,
+                                                                                   {.pocLsb = 7})})),
+            0);
+  EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 8, 9, 7}));
+}
+
+// A picture ends before the PPS after it replaces its own: it is bumped by
+// the reordering of the SPS it was decoded with (none), not the new one's.
+TEST(H265SessionSegmentsTest, APictureEndsBeforeTheNextPps) {
+  const SpsFields noReordering{};
+  const SpsFields reordering{.id = 1, .reorder = 3};
+  testing::RecordingClient client;
+  H265Session session(client);
+  EXPECT_EQ(decodeUnit(session, testing::concat({sps(noReordering), sps(reordering), pps({}),
+                                                 sliceSegment(noReordering, {}, {.type = 19, .sliceType = 2}),
+                                                 pps({.spsId = 1})})),
+            0);
+  EXPECT_EQ(outputPocs(client), std::vector<int>{0});
+}
+
+// The segments of one picture all go to the client, in one picture; a picture
+// the client fails to end fails the unit even when a suffix SEI follows it.
+TEST(H265SessionSegmentsTest, SegmentsOfOnePictureAndAFailedEnd) {
+  const SpsFields spsFields{};
+  const PpsFields ppsFields{};
+  // After the picture: nothing (0), a suffix SEI (1), a VPS (2) or a PPS (3).
+  const auto unit = [&](int after) {
+    std::vector<uint8_t> bytes = testing::concat(
+        {sps(spsFields), pps(ppsFields), sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2}),
+         sliceSegment(spsFields, ppsFields, {.type = 19, .first = false, .address = 120, .sliceType = 2})});
+    BitWriter w = nalHeader(40);
+    w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+    const std::vector<uint8_t> next = after == 1 ? w.trailing().annexB() : after == 2 ? vps({}) : pps(ppsFields);
+    if (after != 0) bytes.insert(bytes.end(), next.begin(), next.end());
+    return bytes;
+  };
+  {
+    testing::RecordingClient client;
+    H265Session session(client);
+    EXPECT_EQ(decodeUnit(session, unit(1)), 0);
+    EXPECT_EQ(client.started, 1);
+    EXPECT_EQ(client.slices, 2);
+    // The next picture references it (at POC -1 from 1).
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.pocLsb = 1})), 0);
+    ASSERT_EQ(session.referencePictures.size(), 1u);
+    EXPECT_EQ(session.referencePictures[0]->picOrderCntVal, 0);
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 1}));
+  }
+  // Slices the session cannot place are skipped, the unit taken: one whose
+  // PPS never came, after a flush any until an IRAP picture, and after a
+  // reset any until a new SPS.
+  {
+    testing::RecordingClient client;
+    H265Session session(client);
+    EXPECT_EQ(decodeUnit(session, unit(0)), 0);
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.ppsId = 5})), 0);
+    EXPECT_EQ(client.started, 1);
+    EXPECT_TRUE(session.flush());
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.pocLsb = 4})), 0);
+    EXPECT_EQ(client.started, 1);
+    session.reset();
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, ppsFields, {.type = 19, .sliceType = 2})), 0);
+    EXPECT_EQ(client.started, 1);
+    EXPECT_EQ(decodeUnit(session, unit(0)), 0);
+    EXPECT_EQ(client.started, 2);
+  }
+  for (int after : {0, 1, 2, 3}) {
+    SCOPED_TRACE(after);
+    testing::RecordingClient client;
+    client.endStatus = 5;
+    H265Session session(client);
+    EXPECT_EQ(decodeUnit(session, unit(after)), 11);
+    EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+  }
+  // A unit that does not split into NAL units, or whose slice does not
+  // parse, fails; with no picture under way the decode context stays.
+  for (const auto& bad : {std::vector<uint8_t>{0x00, 0x00, 0x01, 0xcc, 0x01, 0xff},  // filler data, forbidden bit
+                          sliceSegment(spsFields, ppsFields, {.sliceType = 3})}) {
+    testing::RecordingClient client;
+    H265Session session(client);
+    ASSERT_EQ(decodeUnit(session, unit(0)), 0);
+    EXPECT_EQ(decodeUnit(session, bad), 11);
+    EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+    EXPECT_EQ(client.contextsDestroyed, 0);
+    EXPECT_EQ(client.started, 1);
   }
 }
 

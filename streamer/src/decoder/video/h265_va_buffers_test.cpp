@@ -57,10 +57,14 @@ TEST(HevcSliceWeightsTest, ChromaOffsetsAndGating) {
   header.pred_weight_table.luma_log2_weight_denom = 6;
   header.pred_weight_table.luma_offset_l0[0] = -3;
   header.pred_weight_table.delta_chroma_offset_l0[1][0] = 40;
+  header.pred_weight_table.delta_luma_weight_l0[14] = 5;
+  header.pred_weight_table.delta_chroma_offset_l0[14][1] = 30;
   VASliceParameterBufferHEVC slice{};
   fillHevcSliceWeights(&slice, sps, pps, header);
   EXPECT_EQ(slice.luma_log2_weight_denom, 6);
   EXPECT_EQ(slice.luma_offset_l0[0], -3);
+  EXPECT_EQ(slice.delta_luma_weight_l0[14], 5) << "the last of 15 entries";
+  EXPECT_EQ(slice.ChromaOffsetL0[14][1], 30);
   EXPECT_EQ(slice.ChromaOffsetL0[0][0], 0) << "offset 0, weight 0, shift 6";
   EXPECT_EQ(slice.ChromaOffsetL0[1][0], 40);
 

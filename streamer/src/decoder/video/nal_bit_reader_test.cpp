@@ -67,6 +67,7 @@ TEST(NalBitReaderTest, MoreRbspDataIgnoresTheStopBitAndTrailingZeros) {
       {{0x80, 0x00, 0x01}, 0, true},   // a later non-zero byte
       {{0x58}, 4, false},              // 0101, then the stop bit and zeros
       {{0x5A}, 4, true},
+      {{0xAB}, 8, false},  // every bit read
   };
   for (const auto& c : cases) {
     NalBitReader reader;
@@ -93,6 +94,7 @@ TEST(FindStartCodeTest, FindsThreeAndFourByteCodes) {
       {{0xAA, 0x00, 0x00, 0x01}, true, 1, 3},
       {{0x01, 0x00, 0x01, 0x00, 0x00, 0x02}, false, 0, 0},
       {{0x00, 0x01}, false, 0, 0},
+      {{0xAA, 0xBB, 0x01}, false, 0, 0},  // a 0x01 in the last byte, after no zeros
   };
   for (const auto& c : cases) {
     int64_t offset = -1;

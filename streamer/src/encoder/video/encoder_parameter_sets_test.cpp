@@ -37,6 +37,23 @@ TEST(BitWriterTest, ExpGolombCodes) {
   signedCodes.putSe(1);
   signedCodes.putSe(-1);
   EXPECT_EQ(bitsOf(signedCodes, 6), "010011");
+  // The largest code that fits: 31 zeros, then the 32 bits of value + 1.
+  BitWriter largest;
+  largest.putUe(0xFFFFFFFEu);
+  EXPECT_EQ(bitsOf(largest, 64), std::string(31, '0') + std::string(32, '1') + "0");
+}
+
+// Trailing bits end the byte they start in, from any position in it.
+TEST(BitWriterTest, TrailingBitsFillTheByte) {
+  for (int written : {0, 1, 7}) {
+    BitWriter writer;
+    writer.putBits(0, written);
+    writer.putTrailingBits();
+    writer.putBits(0xa5, 8);
+    const std::string stop = std::string(written, '0') + "1" + std::string(7 - written, '0');
+    EXPECT_EQ(bitsOf(writer, 16), stop + "10100101") << written;
+    EXPECT_EQ(writer.bytes().size(), 2u) << written;
+  }
 }
 
 TEST(EncoderLevelTest, FirstLevelHoldingSizeAndRate) {
@@ -182,6 +199,10 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_EQ(idr.sequence.time_scale, 2 * h264Input(true, 0).fps) << "two ticks a frame";
   idr.slice.slice_qp_delta = -4;
   idr.slice.disable_deblocking_filter_idc = 1;  // no offsets follow
+  idr.sequence.vui_fields.bits.aspect_ratio_info_present_flag = 1;
+  idr.sequence.aspect_ratio_idc = 255;  // sent as its own width and height
+  idr.sequence.sar_width = 4;
+  idr.sequence.sar_height = 3;
   H264PackedHeaders idrHeaders = writeH264PackedHeaders(idr, 7);
 
   H264Parameters p = fillH264Parameters(h264Input(false, 5));
@@ -189,6 +210,8 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   p.slice.cabac_init_idc = 2;
   p.slice.slice_alpha_c0_offset_div2 = 2;
   p.slice.slice_beta_offset_div2 = -1;
+  p.slice.num_ref_idx_active_override_flag = 1;
+  p.slice.num_ref_idx_l0_active_minus1 = 0;
   EXPECT_EQ(p.picture.frame_num, 5);
   EXPECT_EQ(p.slice.pic_order_cnt_lsb, 10);
   EXPECT_EQ(p.slice.RefPicList0[0].picture_id, 10u);
@@ -212,6 +235,8 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_TRUE(sps->frame_cropping_flag);
   EXPECT_EQ(sps->frame_crop_bottom_offset, 4);
   EXPECT_TRUE(sps->vui_parameters_present_flag);
+  EXPECT_EQ(sps->sar_width, 4);
+  EXPECT_EQ(sps->sar_height, 3);
   const H264Pps* pps = parsed.parser.findPps(0);
   ASSERT_NE(pps, nullptr);
   EXPECT_TRUE(pps->entropy_coding_mode_flag);
@@ -227,6 +252,7 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   // only where deblocking is not off.
   EXPECT_EQ(parsed.slices[0].slice_qp_delta, -4);
   EXPECT_EQ(parsed.slices[0].disable_deblocking_filter_idc, 1);
+  EXPECT_TRUE(parsed.slices[1].num_ref_idx_active_override_flag);
   EXPECT_EQ(parsed.slices[1].cabac_init_idc, 2);
   EXPECT_EQ(parsed.slices[1].slice_qp_delta, 3);
   EXPECT_EQ(parsed.slices[1].slice_alpha_c0_offset_div2, 2);
@@ -250,6 +276,9 @@ TEST(H264PackedHeadersTest, ProfileOfEachEncoderProfile) {
     ASSERT_NE(sps, nullptr);
     EXPECT_EQ(sps->profile_idc, c.profileIdc);
     EXPECT_EQ(sps->constraint_set0_flag, c.constraintSet0);
+    // The fields after the High profile's own come out as written.
+    EXPECT_EQ(sps->log2_max_frame_num_minus4, 12);
+    EXPECT_EQ(sps->pic_width_in_mbs_minus1, 119);
     EXPECT_EQ(parsed.slices.size(), 1u);
   }
 }
@@ -398,6 +427,41 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_FALSE(slices[1].short_term_ref_pic_set_sps_flag);
   EXPECT_EQ(slices[1].NumPicTotalCurr, 1);
   EXPECT_EQ(slices[1].five_minus_max_num_merge_cand, 0);
+}
+
+// Sequence fields the fill leaves at their defaults still reach the parser as
+// written when a caller sets them: a profile of 0 sent as Main, 4:4:4 with
+// its separate-planes flag, default scaling lists, PCM, a 2-column window
+// on the right and an IDR picture without leading pictures.
+TEST(H265PackedHeadersTest, RarelySetSequenceFieldsRoundTripThroughTheParser) {
+  H265Parameters idr = fillH265Parameters(h265Input(true, 0, 0));
+  idr.sequence.general_profile_idc = 0;
+  auto& f = idr.sequence.seq_fields.bits;
+  f.chroma_format_idc = 3;
+  f.scaling_list_enabled_flag = 1;
+  f.pcm_enabled_flag = 1;
+  idr.sequence.pcm_sample_bit_depth_luma_minus1 = 7;
+  idr.sequence.pcm_sample_bit_depth_chroma_minus1 = 7;
+  idr.sequence.log2_min_pcm_luma_coding_block_size_minus3 = 0;
+  idr.sequence.log2_max_pcm_luma_coding_block_size_minus3 = 2;
+  idr.picture.nal_unit_type = 20;
+  idr.slice.slice_qp_delta = -5;
+  H265PackedHeaders headers = writeH265PackedHeaders(idr, 1918, 1088);
+  ParsedH265 parsed;
+  ASSERT_NO_FATAL_FAILURE(parseH265(parsed, concat({&headers.vps, &headers.sps, &headers.pps, &headers.slice})));
+  const H265Sps* sps = parsed.parser.findSps(0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_EQ(sps->profile_tier_level.general_profile_idc, 1);
+  EXPECT_EQ(sps->chroma_format_idc, 3);
+  EXPECT_EQ(sps->pic_width_in_luma_samples, 1920);
+  EXPECT_EQ(sps->conf_win_right_offset, 1);
+  EXPECT_EQ(sps->conf_win_bottom_offset, 0);
+  EXPECT_TRUE(sps->scaling_list_enabled_flag);
+  EXPECT_TRUE(sps->pcm_enabled_flag);
+  EXPECT_EQ(sps->log2_diff_max_min_pcm_luma_coding_block_size, 2);
+  ASSERT_EQ(parsed.slices.size(), 1u);
+  EXPECT_EQ(parsed.slices[0].nal_unit_type, 20);
+  EXPECT_EQ(parsed.slices[0].slice_qp_delta, -5);
 }
 
 // The optional fields a driver's capabilities or the session may turn on:

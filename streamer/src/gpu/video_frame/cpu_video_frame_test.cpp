@@ -51,6 +51,8 @@ TEST(CpuVideoFrameTest, CopyChecksTheWholeTargetFrameBeforeCopying) {
       {"dirty rect on the first row fits", {0, 2, 64, 8}, 256, RectRegion(IntRect{0, 2, 64, 3}), 512, 512 * 8, 0},
       {"dirty rect one row above the frame", {0, 2, 64, 8}, 256, RectRegion(IntRect{0, 1, 64, 3}), 512, 512 * 8, 4},
       {"dirty rect on the right column fits", {0, 0, 64, 8}, 256, RectRegion(IntRect{63, 0, 64, 8}), 512, 512 * 8, 0},
+      {"frame left of column 0", {-1, 0, 64, 8}, 256, RectRegion(IntRect{0, 0, 16, 1}), 512, 512 * 8, 4},
+      {"frame above row 0", {0, -1, 64, 8}, 256, RectRegion(IntRect{0, 0, 16, 1}), 512, 512 * 8, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

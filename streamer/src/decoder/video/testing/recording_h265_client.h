@@ -17,7 +17,7 @@ class RecordingClient : public H265SessionClient {
  public:
   int configureFromSps(H265Session& session, const H265Sps& sps) override {
     if (configureStatus != 0) return configureStatus;
-    session.dpbCapacity = uint64_t(std::clamp(sps.MaxDpbSize, 1, 16));
+    session.dpbCapacity = capacity != 0 ? capacity : uint64_t(std::clamp(sps.MaxDpbSize, 1, 16));
     session.maxPicOrderCntLsb = sps.MaxPicOrderCntLsb;
     return 0;
   }
@@ -65,6 +65,7 @@ class RecordingClient : public H265SessionClient {
   int endStatus = 0;
   bool outputOk = true;
   int configureStatus = 0;
+  uint64_t capacity = 0;  // pictures the DPB holds; 0: the SPS's MaxDpbSize
   bool surfacesValid = true;  // false: surfaces without a decode surface id
   bool startOk = true;
   bool submitOk = true;
