@@ -123,6 +123,7 @@ TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
     EXPECT_EQ(entries.at("sub").entry_type(), qz_pb::FT_Dir);
     EXPECT_EQ(entries.at("to-sub").entry_type(), qz_pb::FT_DirLink);
     EXPECT_EQ(entries.at("to-a").entry_type(), qz_pb::FT_FileLink);
+    EXPECT_EQ(entries.at("to-a").size(), 5u) << "a link tells its target's size";
 
     // Times from the first second on are told as they are; those before, as 0.
     const struct {
@@ -141,6 +142,7 @@ TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
     const qz_pb::FileDirectory ofFile = readDir(peer(work_ / "a.txt"));
     EXPECT_EQ(ofFile.path(), peer(work_)) << "a file lists its folder";
     EXPECT_EQ(readDir(peer(work_ / "nothing")).file_error(), qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(readDir(peer(work_ / "a.txt" / "x")).file_error(), qz_pb::FT_IO_ERROR) << "below a file";
     EXPECT_EQ(readDir(std::string("\\tmp\0x", 6)).file_error(), qz_pb::FT_IO_ERROR) << "a NUL byte names nothing";
 
     receiveDirectory_ = work_.wstring();
@@ -311,6 +313,26 @@ TEST_F(Browsing, ChecksNamesAndClearsSendTemporaries) {
         EXPECT_EQ(answer.results(i).has_transfering(), expected[i][1]) << i;
     }
 
+    // A folder or a name that names nothing has nothing at it, not even the
+    // folder itself or the server's working directory.
+    const struct {
+        std::string path;
+        std::string name;
+    } unusable[] = {{peer(work_), std::string("a\0b", 3)}, {peer(work_) + std::string(1, '\0'), "."}};
+    for (const auto& u : unusable) {
+        qz_pb::FileTransferFtpRequest check;
+        check.mutable_file_exist()->set_path(u.path);
+        check.mutable_file_exist()->add_names(u.name);
+        request(check);
+        const auto answers = controller_.takeResponses();
+        ASSERT_EQ(answers.size(), 1u);
+        const auto& result = answers[0].file_transfer_ftp_response().file_exist_response();
+        ASSERT_EQ(result.results_size(), 1);
+        EXPECT_EQ(result.results(0).name(), u.name);
+        EXPECT_FALSE(result.results(0).has_same()) << u.name;
+        EXPECT_FALSE(result.results(0).has_transfering()) << u.name;
+    }
+
     qz_pb::FileTransferFtpRequest clear;
     clear.mutable_clear_send_temp()->set_task_unique_id("");
     request(clear);
@@ -330,6 +352,33 @@ TEST_F(Browsing, ChecksNamesAndClearsSendTemporaries) {
     EXPECT_EQ(responses[0].file_transfer_ftp_response().operation_result().file_error(), qz_pb::FT_SUCCEEDED);
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(record));
+}
+
+// A gate that ran the operation and then reports a failure makes the call
+// fail with the gate's error, whatever the operation found.
+TEST(FileAccessGate, AFailureReportedAfterTheOperationRanIsAFailure) {
+    FileTransferDependencies deps;
+    deps.fileAccessExecutor = [](const FileOperation& operation) {
+        operation();
+        return std::make_error_code(std::errc::io_error);
+    };
+    orvo_test::TempDir dir;
+    const fs::path folder = dir.path() / "made";
+    const struct {
+        const char* name;
+        std::function<bool(std::error_code&)> call;
+    } calls[] = {
+        {"exists", [&](std::error_code& e) { return file_access::exists(dir.path(), e, deps); }},
+        {"isDirectory", [&](std::error_code& e) { return file_access::isDirectory(dir.path(), e, deps); }},
+        {"createDirectories", [&](std::error_code& e) { return file_access::createDirectories(folder, e, deps); }},
+        {"remove", [&](std::error_code& e) { return file_access::remove(folder, e, deps); }},
+    };
+    for (const auto& c : calls) {
+        std::error_code error;
+        EXPECT_FALSE(c.call(error)) << c.name;
+        EXPECT_EQ(error, std::errc::io_error) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(folder)) << "the operations did run";
 }
 
 TEST_F(Browsing, AnswersNothingWithoutAResponseSender) {
