@@ -259,5 +259,45 @@ TEST_F(ClipboardModuleTest, ControlSwitchOpensAndClosesTheGuiClipboard) {
     EXPECT_EQ(nlohmann::json::parse(sent[1].payload), nlohmann::json({{"is_open", false}}));
 }
 
+// A server without a GUI channel still answers the controller: a text
+// change and a format data ask fail, the switch notifies no one.
+TEST_F(ClipboardModuleTest, WithoutAGuiChannelRequestsAreAnsweredAsFailed) {
+    module_.deinitialize();
+    foundation::BusinessContext bare = test_.context();
+    bare.ipcSender = nullptr;
+    bare.ipcClientState = nullptr;
+    ClipboardModule module;
+    module.initialize(bare);
+    const bool on = true;
+    test_.connection_.activeChanged_.emit(nullptr, on);
+    ASSERT_TRUE(module.onControllerMessage(controllerMessage(kRequest, 7, textChange(8, "hello"))));
+    ASSERT_TRUE(module.onControllerMessage(controllerMessage(kRequest, 7, clipRequestOfSize(40))));
+    const std::vector<qz_pb::Message> sent = toController();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].rpc_response().text_change_response().err(), qz_pb::CB_FAILED);
+    EXPECT_EQ(sent[1].rpc_response().clip_response().format_data_confirm().err(), qz_pb::CB_FAILED);
+    // A record that announces bytes it does not carry is no envelope.
+    EXPECT_FALSE(module.onControllerMessage({kRequest, 7, 12, nullptr}));
+    module.deinitialize();
+    EXPECT_TRUE(toGui().empty());
+    EXPECT_FALSE(module.onIpcMessage({16, 0, R"({"data":"aGk="})", false})) << "a detached module takes nothing";
+    EXPECT_FALSE(module.onIpcMessage({17, 0, R"({"data":"aGk="})", false}));
+    EXPECT_EQ(toController().size(), 2u);
+}
+
+// A GUI that is connected but has no sender gets the relay dropped, not a crash.
+TEST_F(ClipboardModuleTest, ARelayWithoutASenderIsDropped) {
+    module_.deinitialize();
+    foundation::BusinessContext bare = test_.context();
+    bare.ipcSender = nullptr;
+    ClipboardModule module;
+    module.initialize(bare);
+    ASSERT_TRUE(module.onControllerMessage(controllerMessage(kRequest, 7, clipRequestOfSize(40))));
+    EXPECT_TRUE(test_.onMainLoop([] { return true; })) << "the posted relay has run";
+    module.deinitialize();
+    EXPECT_TRUE(toGui().empty());
+    EXPECT_TRUE(toController().empty());
+}
+
 }  // namespace
 }  // namespace host::business::clipboard

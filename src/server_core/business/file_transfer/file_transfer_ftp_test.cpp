@@ -123,6 +123,7 @@ TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
     EXPECT_EQ(entries.at("sub").entry_type(), qz_pb::FT_Dir);
     EXPECT_EQ(entries.at("to-sub").entry_type(), qz_pb::FT_DirLink);
     EXPECT_EQ(entries.at("to-a").entry_type(), qz_pb::FT_FileLink);
+    EXPECT_EQ(entries.at("to-a").size(), 5u) << "a link tells its target's size";
 
     // Times from the first second on are told as they are; those before, as 0.
     const struct {
@@ -141,8 +142,18 @@ TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
     const qz_pb::FileDirectory ofFile = readDir(peer(work_ / "a.txt"));
     EXPECT_EQ(ofFile.path(), peer(work_)) << "a file lists its folder";
     EXPECT_EQ(readDir(peer(work_ / "nothing")).file_error(), qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(readDir(peer(work_ / "a.txt" / "x")).file_error(), qz_pb::FT_IO_ERROR) << "below a file";
     EXPECT_EQ(readDir(std::string("\\tmp\0x", 6)).file_error(), qz_pb::FT_IO_ERROR) << "a NUL byte names nothing";
 
+    // No receive folder set: the default download folder.
+    receiveDirectory_.clear();
+    const fs::path download = shared::file_transfer::defaultDownloadDirectory();
+    const qz_pb::FileDirectory byDefault = readDir(":/Default");
+    if (fs::is_directory(download)) {
+        EXPECT_EQ(byDefault.path(), peer(download));
+    } else {
+        EXPECT_EQ(byDefault.file_error(), qz_pb::FT_FILE_NOT_FOUND) << download;
+    }
     receiveDirectory_ = work_.wstring();
     EXPECT_EQ(readDir(":/Default").path(), peer(work_));
 }
@@ -311,6 +322,26 @@ TEST_F(Browsing, ChecksNamesAndClearsSendTemporaries) {
         EXPECT_EQ(answer.results(i).has_transfering(), expected[i][1]) << i;
     }
 
+    // A folder or a name that names nothing has nothing at it, not even the
+    // folder itself or the server's working directory.
+    const struct {
+        std::string path;
+        std::string name;
+    } unusable[] = {{peer(work_), std::string("a\0b", 3)}, {peer(work_) + std::string(1, '\0'), "."}};
+    for (const auto& u : unusable) {
+        qz_pb::FileTransferFtpRequest check;
+        check.mutable_file_exist()->set_path(u.path);
+        check.mutable_file_exist()->add_names(u.name);
+        request(check);
+        const auto answers = controller_.takeResponses();
+        ASSERT_EQ(answers.size(), 1u);
+        const auto& result = answers[0].file_transfer_ftp_response().file_exist_response();
+        ASSERT_EQ(result.results_size(), 1);
+        EXPECT_EQ(result.results(0).name(), u.name);
+        EXPECT_FALSE(result.results(0).has_same()) << u.name;
+        EXPECT_FALSE(result.results(0).has_transfering()) << u.name;
+    }
+
     qz_pb::FileTransferFtpRequest clear;
     clear.mutable_clear_send_temp()->set_task_unique_id("");
     request(clear);
@@ -330,6 +361,84 @@ TEST_F(Browsing, ChecksNamesAndClearsSendTemporaries) {
     EXPECT_EQ(responses[0].file_transfer_ftp_response().operation_result().file_error(), qz_pb::FT_SUCCEEDED);
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(record));
+}
+
+// A gate that ran the operation and then reports a failure makes the call
+// fail with the gate's error, whatever the operation found.
+TEST(FileAccessGate, AFailureReportedAfterTheOperationRanIsAFailure) {
+    FileTransferDependencies deps;
+    deps.fileAccessExecutor = [](const FileOperation& operation) {
+        operation();
+        return std::make_error_code(std::errc::io_error);
+    };
+    orvo_test::TempDir dir;
+    const fs::path folder = dir.path() / "made";
+    const struct {
+        const char* name;
+        std::function<bool(std::error_code&)> call;
+    } calls[] = {
+        {"exists", [&](std::error_code& e) { return file_access::exists(dir.path(), e, deps); }},
+        {"isDirectory", [&](std::error_code& e) { return file_access::isDirectory(dir.path(), e, deps); }},
+        {"createDirectories", [&](std::error_code& e) { return file_access::createDirectories(folder, e, deps); }},
+        {"remove", [&](std::error_code& e) { return file_access::remove(folder, e, deps); }},
+    };
+    for (const auto& c : calls) {
+        std::error_code error;
+        EXPECT_FALSE(c.call(error)) << c.name;
+        EXPECT_EQ(error, std::errc::io_error) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(folder)) << "the operations did run";
+}
+
+// A gate that refuses every operation: each request is answered with the
+// refusal, and an existence check names every name with nothing found.
+TEST_F(Browsing, ARefusedGateAnswersEveryRequestWithTheRefusal) {
+    adjustDeps_ = [](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [](const FileOperation&) { return std::make_error_code(std::errc::permission_denied); };
+    };
+    connect();
+    userFile(work_ / "a", "a");
+    EXPECT_EQ(readDir(peer(work_)).file_error(), qz_pb::FT_PERMISSION_DENIED);
+    qz_pb::FileTransferFtpRequest remove;
+    remove.mutable_remove_file()->set_path(peer(work_ / "a"));
+    EXPECT_EQ(operation(remove).file_error(), qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_TRUE(fs::exists(work_ / "a"));
+
+    qz_pb::FileTransferFtpRequest exist;
+    exist.mutable_file_exist()->set_path(peer(work_));
+    exist.mutable_file_exist()->add_names("a");
+    exist.mutable_file_exist()->add_names("b");
+    request(exist);
+    const auto responses = controller_.takeResponses();
+    ASSERT_EQ(responses.size(), 1u);
+    const auto& answer = responses[0].file_transfer_ftp_response().file_exist_response();
+    EXPECT_EQ(answer.path(), peer(work_));
+    ASSERT_EQ(answer.results_size(), 2);
+    EXPECT_EQ(answer.results(0).name(), "a");
+    EXPECT_EQ(answer.results(1).name(), "b");
+    EXPECT_FALSE(answer.results(0).has_same()) << "nothing was looked at";
+}
+
+// A listing that cannot be sent is followed by a small answer that says so.
+TEST_F(Browsing, AListingThatFailsToGoOutIsFollowedByAnIoError) {
+    connect();
+    userFile(work_ / "a", "a");
+    std::vector<qz_pb::RpcResponse> sent;
+    ftp_->responseSender = [&](const qz_pb::RpcResponse& response) {
+        sent.push_back(response);
+        return sent.size() > 1;
+    };
+    qz_pb::FileTransferFtpRequest message;
+    message.mutable_read_dir()->set_path(peer(work_));
+    message.mutable_read_dir()->mutable_id()->set_task_id(5);
+    request(message);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].file_transfer_ftp_response().file_directory().entries_size(), 1);
+    const qz_pb::FileDirectory& second = sent[1].file_transfer_ftp_response().file_directory();
+    EXPECT_EQ(second.file_error(), qz_pb::FT_IO_ERROR);
+    EXPECT_EQ(second.entries_size(), 0);
+    EXPECT_EQ(second.id().task_id(), 5);
+    EXPECT_EQ(sent[1].response_header().request_id(), 7);
 }
 
 TEST_F(Browsing, AnswersNothingWithoutAResponseSender) {

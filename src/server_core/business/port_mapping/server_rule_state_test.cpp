@@ -123,6 +123,23 @@ TEST_F(PendingStreamTest, AFinBeforeTheIoThreadClosesTheTargetAfterTheBytesBefor
     EXPECT_EQ(received, "before");
 }
 
+// Bytes that come outside a frame (the binary data path) before the io
+// thread takes the stream over reach the target as a DATA frame's would.
+TEST_F(PendingStreamTest, UnframedBytesBeforeTheIoThreadReachTheTarget) {
+    rule.onData(1, "unframed");
+    qz_pb::PortMappingFrame fin = frame(qz_pb::PortMappingFrame::FIN);
+    rule.onFrame(fin);
+    rule.start();
+
+    std::string received;
+    char chunk[64];
+    target.setReceiveTimeout(10000);
+    int n = 0;
+    while ((n = target.receive(chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(received, "unframed");
+}
+
 // A rule about to be stopped does not leave a frame waiting for a stream
 // that was never taken over.
 TEST_F(PendingStreamTest, AbandoningWaitsFreesAFrameWaitingOnAStreamNotTakenOver) {

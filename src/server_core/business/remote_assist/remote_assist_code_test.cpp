@@ -324,6 +324,20 @@ TEST_F(RemoteAssistCodeTest, VerificationUploadsSaltedSignsOfTheCodes) {
     EXPECT_EQ(body["can_remote_control"], false);
     EXPECT_EQ(body["need_confirmation"], true);
     EXPECT_EQ(body["control_mode"], "password_confirmation");
+
+    // Turning the second code off keeps the one set before, whatever the change carries.
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyVerify;
+        change.verify_type = 0;
+        change.customize_code = "OTHER7";
+        holder->setRemoteAssistConfig(change);
+        holder->publishRemoteAssistInfo();
+        return 0;
+    });
+    EXPECT_EQ(ipc_.last(12)["customize_code"], "MINE42");
+    EXPECT_EQ(ipc_.last(12)["verify_type"], 0);
     destroy(holder);
 }
 

@@ -49,6 +49,104 @@ TEST(QosReporter, ReportsOnlyWhatChanged) {
     EXPECT_EQ(streaming.text_.size(), 2u) << "another connection's sample";
 }
 
+// A sample equal to the last report's values sends nothing; a change of any
+// one watched field sends one report that carries every field.
+TEST(QosReporter, EachWatchedFieldAloneSendsAReport) {
+    using Stats = foundation::ConnectionStatistics;
+    using Report = qz_pb::ReportQosStats;
+    struct Case {
+        const char* field;
+        void (*change)(Stats&);
+        bool (*carried)(const Report&);
+    };
+    const Case cases[] = {
+        {"encoder", [](Stats& s) { s.encoderImpl = L"libx264"; },
+         [](const Report& r) { return r.encoder_type() == "software"; }},
+        {"capture", [](Stats& s) { s.captureImpl = L"xshm"; },
+         [](const Report& r) { return r.capture_type() == "xshm"; }},
+        {"no capture name", [](Stats& s) { s.captureImpl = L""; },
+         [](const Report& r) { return r.capture_type() == "unknown"; }},
+        {"auto quality", [](Stats& s) { s.autoFrameQuality = 4; },
+         [](const Report& r) { return r.video_quality() == qz_pb::VideoQuality_Bluray; }},
+        {"fast", [](Stats& s) { s.fastBitrate = 11; }, [](const Report& r) { return r.fast_bitrate() == 11u; }},
+        {"general", [](Stats& s) { s.generalBitrate = 12; },
+         [](const Report& r) { return r.general_bitrate() == 12u; }},
+        {"hd", [](Stats& s) { s.hdBitrate = 13; }, [](const Report& r) { return r.hd_bitrate() == 13u; }},
+        {"bluray", [](Stats& s) { s.blurayBitrate = 14; },
+         [](const Report& r) { return r.bluray_bitrate() == 14u; }},
+        {"probe", [](Stats& s) { s.probeBps = 204800; }, [](const Report& r) { return r.probe_bps() == 204800u; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        business::video::testing::FakeConnection connection;
+        business::video::testing::FakeStreamingServices streaming;
+        VideoCaptureSettings settings;
+        QosReporter reporter(streaming, connection, settings);
+        connection.connect(5);
+        Stats stats;
+        stats.handle = 5;
+        stats.encoderImpl = L"unknown";
+        stats.captureImpl = L"unknown";
+        reporter.onStatistics(stats);
+        EXPECT_TRUE(streaming.text_.empty()) << "the first values and an unmeasured probe";
+        c.change(stats);
+        reporter.onStatistics(stats);
+        ASSERT_EQ(streaming.text_.size(), 1u);
+        const Report& report = streaming.text_[0].report_qos_stats();
+        EXPECT_TRUE(c.carried(report)) << report.ShortDebugString();
+        EXPECT_EQ(streaming.textHandles_.back(), 5u);
+        reporter.onStatistics(stats);
+        EXPECT_EQ(streaming.text_.size(), 1u) << "the changed value is remembered";
+    }
+}
+
+TEST(QosReporter, QualityOutsideTheLevelsIsUnknownAndResetForgetsTheLastReport) {
+    business::video::testing::FakeConnection connection;
+    business::video::testing::FakeStreamingServices streaming;
+    VideoCaptureSettings settings;
+    QosReporter reporter(streaming, connection, settings);
+    connection.connect(5);
+    foundation::ConnectionStatistics stats;
+    stats.handle = 5;
+    stats.encoderImpl = L"unknown";
+    stats.captureImpl = L"unknown";
+    const std::pair<int32_t, qz_pb::VideoQuality> levels[] = {{0, qz_pb::VideoQuality_Auto},
+                                                              {5, qz_pb::VideoQuality_Custom},
+                                                              {6, qz_pb::VideoQuality_UNKNOWN},
+                                                              {-2, qz_pb::VideoQuality_UNKNOWN}};
+    for (auto [level, quality] : levels) {
+        stats.autoFrameQuality = level;
+        reporter.onStatistics(stats);
+        EXPECT_EQ(streaming.text_.back().report_qos_stats().video_quality(), quality) << level;
+    }
+    stats.probeBps = 300000;
+    stats.hdBitrate = 5;
+    reporter.onStatistics(stats);
+    reporter.reset();
+    reporter.sendReport();
+    const qz_pb::ReportQosStats& cleared = streaming.text_.back().report_qos_stats();
+    EXPECT_EQ(cleared.probe_bps(), 0u);
+    EXPECT_EQ(cleared.video_quality(), qz_pb::VideoQuality_UNKNOWN);
+    EXPECT_EQ(cleared.hd_bitrate(), 0u);
+    EXPECT_EQ(cleared.encoder_type(), "unknown");
+    EXPECT_EQ(cleared.capture_type(), "unknown");
+}
+
+// The reporter hands every sample of its connection to the chroma check.
+TEST(QosReporter, SamplesReachTheChromaCheck) {
+    business::video::testing::FakeConnection connection;
+    business::video::testing::FakeStreamingServices streaming;
+    VideoCaptureSettings settings;
+    QosReporter reporter(streaming, connection, settings);
+    connection.connect(5);
+    foundation::ConnectionStatistics stats;
+    stats.handle = 5;
+    stats.requestChromaSampling = 3;
+    stats.chromaSampling = 1;
+    for (int i = 0; i < 10; ++i) reporter.onStatistics(stats);
+    EXPECT_TRUE(settings.chromaErrorReported());
+}
+
 TEST(VideoGuiNotifier, PublishesServerNotifications) {
     business::video::testing::RecordingIpcSender ipc;
     VideoGuiNotifier notifier(&ipc, [&] { return ipc.isClientConnected(); });
@@ -63,7 +161,10 @@ TEST(VideoGuiNotifier, PublishesServerNotifications) {
     EXPECT_EQ(ipc.sent_[1].payload, R"({"client_type":3,"client_version":"2.1"})");
     EXPECT_EQ(ipc.sent_[2].cmd, 39);
     EXPECT_EQ(ipc.sent_[2].payload, "");
+    EXPECT_FALSE(ipc.sent_[0].flag);
     EXPECT_FALSE(notifier.isConnected());
+    EXPECT_FALSE(VideoGuiNotifier(&ipc, nullptr).isConnected());
+    VideoGuiNotifier(nullptr, nullptr).publishRemoteSession();
 }
 
 }  // namespace

@@ -381,6 +381,19 @@ TEST_F(VideoSessionTest, SimpleActions) {
         {qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE, "", -1},
         {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP, R"({"index":3000000000})", -1},
         {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP, R"({"index":"2"})", 2},
+        {qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE, R"({"screen_id":1,"index":2})", 2},
+        {qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE, R"({"screen_id":2,"index":1})", -1},
+        // Out of capture, a desktop without an index is the primary one.
+        {qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE, "", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP, "{}", 1},
+        {qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE, "", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP, "", 1},
+        {qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE, "", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE, R"({"screen_id":2,"index":1})", 2},
+        {qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE, "", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE, "not json", 1},
+        {qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE, "", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE, R"({"scene":5})", 1},
     };
     for (const Case& c : cases) {
         qz_pb::Message message;
@@ -388,10 +401,97 @@ TEST_F(VideoSessionTest, SimpleActions) {
         message.mutable_simple_action()->set_args(c.args);
         EXPECT_TRUE(controllerMessage(message)) << c.action << " " << c.args;
         EXPECT_EQ(session_->captureController().screenOfTrack(0), c.trackZeroScreen) << c.action << " " << c.args;
+        if (c.action == qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE && c.trackZeroScreen != -1) {
+            EXPECT_TRUE(streaming_.text_.back().has_screens()) << "a restart ends with the screen list";
+        }
     }
     qz_pb::Message showDesktop;
     showDesktop.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_SHOW_DESKTOP);
     EXPECT_FALSE(controllerMessage(showDesktop));
+}
+
+// A record is taken for a simple action only when its type, its size and
+// the envelope's own kind all say so; else no echo is answered.
+TEST_F(VideoSessionTest, AMalformedRecordIsNoEcho) {
+    connect();
+    qz_pb::Message echo;
+    echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    const std::string echoBytes = echo.SerializeAsString();
+    qz_pb::Message other;
+    other.mutable_query_system_state()->set_id(qz_pb::QuerySystemState::SS_ID_SECURE_DESKTOP_STATE);
+    const std::string otherBytes = other.SerializeAsString();
+    const int32_t simpleAction = qz_pb::Message::kSimpleAction;
+    struct Case {
+        const char* name;
+        int32_t type;
+        const std::string* bytes;
+        uint64_t size;
+        bool withData;
+    } cases[] = {
+        {"the type of another kind", qz_pb::Message::kCaptureConfig, &echoBytes, echoBytes.size(), true},
+        {"an envelope of another kind", simpleAction, &otherBytes, otherBytes.size(), true},
+        {"a size past what the parser takes", simpleAction, &echoBytes, (uint64_t(1) << 32) + echoBytes.size(), true},
+        {"a size without bytes", simpleAction, &echoBytes, echoBytes.size(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection_.context_.control_.clear();
+        foundation::ControllerMessage record{c.type, 5, c.size,
+                                             c.withData ? reinterpret_cast<const uint8_t*>(c.bytes->data()) : nullptr};
+        module_->onControllerMessage(record);
+        EXPECT_TRUE(sent(connection_.context_.control_, [](const auto& m) { return m.has_simple_action(); }).empty());
+    }
+}
+
+TEST_F(VideoSessionTest, AnEchoWithoutFlagsKeepsThePeersFlagsAndAStoppedModuleAnswersNone) {
+    connect();
+    qz_pb::Message echo;
+    echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    echo.mutable_simple_action()->mutable_feature_flag()->set_ff_capture_setting(2);
+    ASSERT_TRUE(controllerMessage(echo));
+    echo.mutable_simple_action()->clear_feature_flag();
+    ASSERT_TRUE(controllerMessage(echo));
+    EXPECT_EQ(connection_.features_.peerCaptureSetting(), 2);
+    EXPECT_EQ(connection_.context_.control_.size(), 2u);
+
+    module_->deinitialize();
+    EXPECT_FALSE(controllerMessage(echo));
+    EXPECT_EQ(connection_.context_.control_.size(), 2u);
+    qz_pb::Message stop;
+    stop.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_STOP_ACQUIRE_UPDATE);
+    const std::size_t notices = ipc_.sent_.size();
+    EXPECT_TRUE(controllerMessage(stop));
+    EXPECT_EQ(ipc_.sent_.size(), notices) << "no GUI notice from a stopped module";
+    qz_pb::Message tracks;
+    tracks.mutable_rpc_request()->mutable_send_video_track_req()->add_video_track_index(1);
+    EXPECT_FALSE(controllerMessage(tracks));
+}
+
+// A module built without a connection has no session: its handlers take nothing.
+TEST_F(VideoSessionTest, AModuleWithoutASessionTakesNoAction) {
+    foundation::BusinessContext bare;
+    VideoModule module(bare, modules_, nullptr, nullptr, std::make_unique<testing::RecordingDesktopAccess>(),
+                       DisplayLayout::Environment{});
+    ASSERT_EQ(module.videoSession(), nullptr);
+    for (const auto action : {qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE, qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE}) {
+        qz_pb::Message message;
+        message.mutable_simple_action()->set_action(action);
+        const std::string bytes = message.SerializeAsString();
+        foundation::ControllerMessage record{qz_pb::Message::kSimpleAction, 5, bytes.size(),
+                                             reinterpret_cast<const uint8_t*>(bytes.data())};
+        EXPECT_EQ(module.onControllerMessage(record), action == qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE)
+            << action;
+    }
+}
+
+TEST_F(VideoSessionTest, StopAcquireUpdateTellsTheGui) {
+    connect();
+    qz_pb::Message stop;
+    stop.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_STOP_ACQUIRE_UPDATE);
+    ASSERT_TRUE(controllerMessage(stop));
+    ASSERT_FALSE(ipc_.sent_.empty());
+    EXPECT_EQ(ipc_.sent_.back().cmd, 17);
+    EXPECT_EQ(ipc_.sent_.back().payload, "");
 }
 
 TEST_F(VideoSessionTest, QuitCaptureLocksOnlyWithAutoLock) {

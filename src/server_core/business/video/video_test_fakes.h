@@ -107,7 +107,8 @@ public:
     }
     bool sendCustomData(foundation::SessionHandle, qz_pb::Message&) override { return true; }
     bool sendTextData(foundation::SessionHandle, const std::string&) override { return true; }
-    bool sendTextData(foundation::SessionHandle, qz_pb::Message& message) override {
+    bool sendTextData(foundation::SessionHandle handle, qz_pb::Message& message) override {
+        textHandles_.push_back(handle);
         text_.push_back(message);
         return true;
     }
@@ -141,6 +142,7 @@ public:
     std::vector<uint32_t> stops_;
     std::vector<qz_pb::Message> control_;
     std::vector<qz_pb::Message> text_;
+    std::vector<foundation::SessionHandle> textHandles_;
     int signals_ = 0;
     int startResult_ = 0;
     int stopResult_ = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "utils/log/log_test_util.h"
 
@@ -16,74 +18,152 @@ TEST(PbConverter, ScreenRecordBecomesProtocolScreen) {
     screen.isPrimary = true;
     screen.current = {1920, 0, 3840, 2160, 1920, 1080};
     screen.initial = {0, 0, 1280, 720, 9, 9};
-    screen.resolutions = {{0, 0, 3840, 2160, 3840, 2160}};
+    screen.resolutions = {{0, 0, 3840, 2160, 1920, 1080}};
     screen.identity.displayName = L"Écran";
     screen.identity.dpis = {100, 200};
+    screen.identity.currentDpi = 150;
+    screen.identity.recommendedDpi = 175;
+    screen.videoTrackIndex = 3;
     screen.resolutionType = 7;
     const qz_pb::Screen out = pbConvertToScreen(screen);
     EXPECT_EQ(out.id(), 7);
+    EXPECT_EQ(out.fps(), 60);
+    EXPECT_TRUE(out.is_primary_screen());
+    EXPECT_EQ(out.video_track_index(), 3);
+    EXPECT_EQ(out.dpi_scale().current_dpi(), 150);
+    EXPECT_EQ(out.dpi_scale().recommended_dpi(), 175);
+    EXPECT_EQ(out.current_resolution().left(), 1920);
+    EXPECT_EQ(out.current_resolution().width(), 3840);
+    EXPECT_EQ(out.current_resolution().height(), 2160);
+    EXPECT_EQ(out.init_resolution().width(), 1280);
+    EXPECT_EQ(out.resolutions(0).pixel_height(), 1080) << "a listed mode keeps its own pixel size";
+    EXPECT_EQ(out.resolutions(0).pixel_width(), 1920);
     EXPECT_DOUBLE_EQ(out.dpr(), 2.0);
     EXPECT_EQ(out.display_name(), "\xC3\x89" "cran");
     EXPECT_EQ(out.resolution_type(), qz_pb::ChooseType_FOLLOW_REMOTE);
     EXPECT_EQ(out.screen_type(), qz_pb::ScreenType_Physics);
     EXPECT_EQ(out.current_resolution().pixel_width(), 3840) << "pixel size repeats the size";
     EXPECT_EQ(out.init_resolution().pixel_height(), 720);
-    EXPECT_EQ(out.resolutions(0).pixel_width(), 3840);
-    EXPECT_EQ(out.dpi_scale().dpis_size(), 2);
+    EXPECT_EQ(out.resolutions(0).width(), 3840);
+    ASSERT_EQ(out.dpi_scale().dpis_size(), 2);
+    EXPECT_EQ(out.dpi_scale().dpis(1), 200);
 
     screen.current.pixelWidth = 0;
     screen.identity.currentDpi = 125;
+    screen.identity.displayName = std::wstring(1, wchar_t(0xD800));
+    screen.isPrimary = false;
     screen.isVirtual = true;
     screen.resolutionType = 4;
     const qz_pb::Screen scaled = pbConvertToScreen(screen);
     EXPECT_DOUBLE_EQ(scaled.dpr(), 1.25);
     EXPECT_EQ(scaled.screen_type(), qz_pb::ScreenType_Virtual);
     EXPECT_EQ(scaled.resolution_type(), qz_pb::ChooseType_RESOLUTION);
+    EXPECT_EQ(scaled.display_name(), "") << "a name that is not text is left out";
+    EXPECT_FALSE(scaled.is_primary_screen());
+    screen.current.width = 0;
+    screen.current.pixelWidth = 1920;
+    EXPECT_DOUBLE_EQ(pbConvertToScreen(screen).dpr(), 1.25) << "no size: the dpi gives the ratio";
     screen.isSuperScreen = true;
     EXPECT_EQ(pbConvertToScreen(screen).screen_type(), qz_pb::ScreenType_Super);
+    const std::pair<int, qz_pb::ChooseResolutionType> types[] = {{1, qz_pb::ChooseType_FOLLOW_REMOTE},
+                                                                 {2, qz_pb::ChooseType_FOLLOW_LOCAL},
+                                                                 {5, qz_pb::ChooseType_FOLLOW_REMOTE}};
+    for (auto [in, out] : types) {
+        screen.resolutionType = in;
+        EXPECT_EQ(pbConvertToScreen(screen).resolution_type(), out) << in;
+    }
 
     const qz_pb::ScreenSources list = pbConvertToScreenSources({screen, screen}, 7);
     EXPECT_EQ(list.screens_size(), 2);
     EXPECT_EQ(list.current_screen_id(), 7);
 }
 
+// Every value of each enumeration and one past each end: a case dropped
+// from a switch or a range end moved by one changes a row.
 TEST(PbConverter, EnumerationTables) {
-    const std::pair<int, int> fps[] = {{0, 0}, {1, 30}, {2, 60}, {3, 90}, {4, 144}, {5, 30}, {-1, 30}};
-    for (auto [in, out] : fps) EXPECT_EQ(pbReadFps(static_cast<qz_pb::FPS>(in)), out) << in;
-    const std::pair<int, int> quality[] = {{0, 2}, {1, 1}, {5, 0}, {6, 5}, {7, 2}};
-    for (auto [in, out] : quality) EXPECT_EQ(pbReadVideoQuality(static_cast<qz_pb::VideoQuality>(in)), out) << in;
-    const std::pair<unsigned, int> toQuality[] = {{0, 5}, {2, 2}, {5, 6}, {6, 0}, {0xFFFFFFFFu, 0}};
-    for (auto [in, out] : toQuality) EXPECT_EQ(pbConvertToVideoQuality(in), out) << in;
-    const std::pair<int, int> client[] = {{0, -1}, {1, 0}, {4, 1}, {5, 5}, {6, -1}};
-    for (auto [in, out] : client) EXPECT_EQ(pbReadClientType(static_cast<qz_pb::ClientType>(in)), out) << in;
-    const std::pair<int, int> configClient[] = {{0, 0}, {1, 1}, {4, -1}, {5, 5}, {6, -1}, {-1, -1}};
-    for (auto [in, out] : configClient) {
-        EXPECT_EQ(pbReadCaptureConfigClientType(static_cast<qz_pb::CaptureConfig::ClientType>(in)), out) << in;
+    using Row = std::pair<long long, int>;
+    struct Table {
+        const char* name;
+        int (*convert)(long long);
+        std::vector<Row> rows;
+    };
+    const Table tables[] = {
+        {"pbReadFps", [](long long v) { return pbReadFps(static_cast<qz_pb::FPS>(v)); },
+         {{-1, 30}, {0, 0}, {1, 30}, {2, 60}, {3, 90}, {4, 144}, {5, 30}}},
+        {"pbReadVideoQuality", [](long long v) { return pbReadVideoQuality(static_cast<qz_pb::VideoQuality>(v)); },
+         {{-1, 2}, {0, 2}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 0}, {6, 5}, {7, 2}}},
+        {"pbConvertToVideoQuality",
+         [](long long v) { return int(pbConvertToVideoQuality(static_cast<std::uint32_t>(v))); },
+         {{0, 5}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 6}, {6, 0}, {0xFFFFFFFFll, 0}}},
+        {"pbReadClientType", [](long long v) { return pbReadClientType(static_cast<qz_pb::ClientType>(v)); },
+         {{-1, -1}, {0, -1}, {1, 0}, {2, 2}, {3, 3}, {4, 1}, {5, 5}, {6, -1}}},
+        {"pbReadCaptureConfigClientType",
+         [](long long v) { return pbReadCaptureConfigClientType(static_cast<qz_pb::CaptureConfig::ClientType>(v)); },
+         {{-1, -1}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, -1}, {5, 5}, {6, -1}}},
+        {"pbReadCaptureConfigQuality",
+         [](long long v) { return pbReadCaptureConfigQuality(static_cast<qz_pb::CaptureConfig::FrameQuality>(v)); },
+         {{-1, 2}, {0, 2}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 0}, {6, 2}}},
+        {"pbReadCaptureConfigFps",
+         [](long long v) { return pbReadCaptureConfigFps(static_cast<qz_pb::CaptureConfig::FPSValue>(v)); },
+         {{-1, 30}, {0, 30}, {1, 60}, {2, 90}, {3, 144}, {4, 30}, {9, 30}}},
+        {"pbReadChormaSampling", [](long long v) { return pbReadChormaSampling(static_cast<qz_pb::ChromaFormat>(v)); },
+         {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 1}}},
+        {"pbReadCodecType", [](long long v) { return pbReadCodecType(static_cast<qz_pb::CodecType>(v)); },
+         {{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 0}}},
+        {"pbReadAutoFrameQuality",
+         [](long long v) { return pbReadAutoFrameQuality(static_cast<qz_pb::VideoQuality>(v)); },
+         {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 2}, {6, 2}}},
+        {"pbConvertToFps", [](long long v) { return int(pbConvertToFps(static_cast<std::int32_t>(v))); },
+         {{0, qz_pb::FPS_60}, {29, qz_pb::FPS_60}, {30, qz_pb::FPS_30}, {45, qz_pb::FPS_60}, {60, qz_pb::FPS_60},
+          {90, qz_pb::FPS_90}, {144, qz_pb::FPS_144}, {145, qz_pb::FPS_60}}},
+        {"pbReadOrientation", [](long long v) { return int(pbReadOrientation(static_cast<std::uint64_t>(v))); },
+         {{0, qz_pb::SO_LANDSCAPE}, {1, qz_pb::SO_PORTRAIT}, {2, qz_pb::SO_LANDSCAPE}, {3, qz_pb::SO_PORTRAIT},
+          {4, qz_pb::SO_LANDSCAPE}, {5, qz_pb::SO_LANDSCAPE}}},
+        {"pbConvertToChooseResolutionType",
+         [](long long v) { return int(pbConvertToChooseResolutionType(static_cast<std::uint32_t>(v))); },
+         {{0, qz_pb::ChooseType_FOLLOW_REMOTE}, {1, qz_pb::ChooseType_FOLLOW_REMOTE},
+          {2, qz_pb::ChooseType_FOLLOW_LOCAL}, {3, qz_pb::ChooseType_FOLLOW_REMOTE},
+          {4, qz_pb::ChooseType_RESOLUTION}, {5, qz_pb::ChooseType_FOLLOW_REMOTE}}},
+    };
+    for (const Table& table : tables) {
+        for (auto [in, out] : table.rows) EXPECT_EQ(table.convert(in), out) << table.name << "(" << in << ")";
     }
-    const std::pair<int, int> configQuality[] = {{0, 2}, {1, 1}, {4, 4}, {5, 0}, {6, 2}};
-    for (auto [in, out] : configQuality) {
-        EXPECT_EQ(pbReadCaptureConfigQuality(static_cast<qz_pb::CaptureConfig::FrameQuality>(in)), out) << in;
-    }
-    EXPECT_EQ(pbReadCaptureConfigFps(static_cast<qz_pb::CaptureConfig::FPSValue>(3)), 144);
-    EXPECT_EQ(pbReadCaptureConfigFps(static_cast<qz_pb::CaptureConfig::FPSValue>(9)), 30);
-    EXPECT_EQ(pbReadChormaSampling(static_cast<qz_pb::ChromaFormat>(0)), 1);
-    EXPECT_EQ(pbReadChormaSampling(static_cast<qz_pb::ChromaFormat>(4)), 4);
-    EXPECT_EQ(pbReadChormaSampling(static_cast<qz_pb::ChromaFormat>(5)), 1);
-    EXPECT_EQ(pbReadAutoFrameQuality(qz_pb::VideoQuality_Bluray), 4);
-    EXPECT_EQ(pbReadAutoFrameQuality(qz_pb::VideoQuality_Fast), 2);
-    EXPECT_EQ(pbConvertToFps(90), qz_pb::FPS_90);
-    EXPECT_EQ(pbConvertToFps(45), qz_pb::FPS_60);
-    EXPECT_EQ(pbReadOrientation(3), qz_pb::SO_PORTRAIT);
-    EXPECT_EQ(pbReadOrientation(4), qz_pb::SO_LANDSCAPE);
-    EXPECT_EQ(pbConvertToChooseResolutionType(1), qz_pb::ChooseType_FOLLOW_REMOTE);
+}
 
+TEST(PbConverter, CaptureSettingSyncCarriesEveryField) {
     const qz_pb::CaptureSettingSync sync =
         pbConvertToCaptureSettingSync({60, 0, 8000, 3}, {4, 1920, 1080, 125}, 144, 1);
-    EXPECT_EQ(sync.fps(), qz_pb::FPS_144);
+    EXPECT_EQ(sync.fps(), qz_pb::FPS_144) << "the rate sent, not the setting";
     EXPECT_EQ(sync.frame_quality(), qz_pb::VideoQuality_Auto);
     EXPECT_EQ(sync.chroma_format(), qz_pb::ChromaFormat_444);
+    EXPECT_EQ(sync.max_custom_bitrate(), 8000);
+    EXPECT_EQ(sync.resolution_width(), 1920);
+    EXPECT_EQ(sync.resolution_height(), 1080);
+    EXPECT_EQ(sync.resolution_type(), qz_pb::ChooseType_RESOLUTION);
     EXPECT_EQ(sync.screen_orientation(), qz_pb::SO_PORTRAIT);
     EXPECT_EQ(sync.dpi_scale(), 125);
+    const qz_pb::CaptureSettingSync other = pbConvertToCaptureSettingSync({30, 4, 0, 2}, {2, 800, 600, 100}, 30, 2);
+    EXPECT_EQ(other.fps(), qz_pb::FPS_30);
+    EXPECT_EQ(other.frame_quality(), qz_pb::VideoQuality_Bluray);
+    EXPECT_EQ(other.chroma_format(), qz_pb::ChromaFormat_420) << "only 4:4:4 is announced as such";
+    EXPECT_EQ(other.resolution_type(), qz_pb::ChooseType_FOLLOW_LOCAL);
+    EXPECT_EQ(other.screen_orientation(), qz_pb::SO_LANDSCAPE);
+}
+
+TEST(PbConverter, RequestIdsAreCopiedAndNullTargetsIgnored) {
+    qz_pb::RequestHeader request;
+    request.set_request_id(41);
+    qz_pb::ResponseHeader response;
+    pbCopyRequestId(response, request);
+    EXPECT_EQ(response.request_id(), 41);
+    qz_pb::RpcRequest rpcRequest;
+    pbSetRequestId(&rpcRequest, 7);
+    EXPECT_EQ(rpcRequest.request_header().request_id(), 7);
+    qz_pb::RpcResponse rpcResponse;
+    pbSetResponseId(&rpcResponse, 8);
+    EXPECT_EQ(rpcResponse.response_header().request_id(), 8);
+    pbSetRequestId(nullptr, 1);
+    pbSetResponseId(nullptr, 1);
 }
 
 TEST(PbConverter, DecoderCapabilitiesBucketTheFrameRate) {
@@ -97,14 +177,26 @@ TEST(PbConverter, DecoderCapabilitiesBucketTheFrameRate) {
         cap->set_resolution_height(1080);
     }
     options.add_decoder_cap_list()->set_resolution_width(1920);  // no height: dropped
+    options.add_decoder_cap_list()->set_resolution_height(1080);  // no width: dropped
+    qz_pb::DecoderCap* last = options.add_decoder_cap_list();
+    last->set_resolution_width(640);
+    last->set_resolution_height(480);
+    last->set_chroma_format(qz_pb::ChromaFormat_444);
+    last->set_fps(30);
     std::vector<DecoderCapability> caps{{9, 9, 9, 9, 9}};
     pbReadDecoderCaps(options, caps);
-    ASSERT_EQ(caps.size(), std::size(buckets));
-    for (std::size_t i = 0; i < caps.size(); ++i) {
+    ASSERT_EQ(caps.size(), std::size(buckets) + 1);
+    for (std::size_t i = 0; i < std::size(buckets); ++i) {
         EXPECT_EQ(caps[i].fps, buckets[i].second) << buckets[i].first;
         EXPECT_EQ(caps[i].codec, 2);
+        EXPECT_EQ(caps[i].width, 1920u);
+        EXPECT_EQ(caps[i].height, 1080u);
         EXPECT_EQ(caps[i].chromaSampling, 1);
     }
+    EXPECT_EQ(caps.back().codec, 0);
+    EXPECT_EQ(caps.back().width, 640u);
+    EXPECT_EQ(caps.back().height, 480u);
+    EXPECT_EQ(caps.back().chromaSampling, 3);
 }
 
 TEST(PbConverter, DecoderCapabilitiesAreBoundedWithOneLineForTheRest) {
@@ -152,6 +244,17 @@ TEST(PbConverter, InputCommands) {
         // Bytes that are not UTF-8 are refused by the parser before the content is read.
         {"{\"action\":\"text_input\",\"content\":\"caf\xC3\"}", false, "Failed to parse JSON", 0},
         {R"({"action":"text_input"})", false, "JSON field 'content' is missing", 0},
+        {R"({"action":"text_input","content":5})", false, "JSON field 'content' is not a string", 0},
+        {R"({"action":"combination_keys_press"})", false, "JSON field 'input_keys' is missing", 0},
+        // A number is read as its text, which is no list.
+        {R"({"action":"combination_keys_press","input_keys":5})", false, "JSON root is not an array", 0},
+        {R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\"}]"})", false,
+         "JSON field 'input_code' is missing", 0},
+        {R"({"action":"combination_keys_press","input_keys":"[{\"input_code\":3}]"})", false,
+         "JSON field 'input_device' is missing", 0},
+        {R"({"action":"combination_keys_release","input_keys":"[{\"input_device\":7,\"input_code\":3}]"})",
+         true, "combination_keys_release", 1},
+        {R"({"content":"x"})", false, "JSON field 'action' is missing", 0},
         {R"({"action":"combination_keys_press","input_keys":[]})", false,
          "JSON field 'input_keys' is not a string", 0},
         {R"({"action":"combination_keys_press","input_keys":""})", true, "combination_keys_press", 0},
