@@ -71,6 +71,7 @@ TEST(EnvelopeRoutingTest, DirectKinds) {
     }
     EXPECT_FALSE(parseEnvelopeType(R"({"action":"kbd_down"})").has_value());
     EXPECT_FALSE(parseEnvelopeType(envelope([](qz_pb::Message& m) { m.set_seq(3); })).has_value());
+    EXPECT_FALSE(parseEnvelopeType(kInput + "\xff\xff").has_value()) << "a known kind followed by bytes that do not parse";
 }
 
 TEST(EnvelopeRoutingTest, PushTypeCodesAreFnv1a) {
@@ -172,6 +173,18 @@ protected:
     RecordingSender sender_;
     StreamerMessageDispatcher dispatcher_{&modules_, &state_, &pushes_, &sender_, &runtime_.runtime()};
 };
+
+// Delivery reports whether a module took the message; bytes of no kind reach none.
+TEST_F(StreamerDispatchTest, DeliveryReportsWhetherAModuleTookTheMessage) {
+    const std::string sendToRom = envelope([](qz_pb::Message& m) { m.mutable_send_to_rom(); });
+    EXPECT_TRUE(deliverControllerMessage(modules_, 7, kInput));
+    EXPECT_FALSE(deliverControllerMessage(modules_, 7, sendToRom)) << "a kind no module lists";
+    EXPECT_FALSE(deliverControllerMessage(modules_, 7, "\xff\xff"));
+    EXPECT_FALSE(deliverControllerMessage(modules_, 7, envelope([](qz_pb::Message& m) { m.set_seq(3); })));
+    std::lock_guard<std::mutex> lock(module_->mutex);
+    ASSERT_EQ(module_->seen.size(), 1u);
+    EXPECT_EQ(module_->seen[0].first, qz_pb::Message::kInputEvent);
+}
 
 TEST_F(StreamerDispatchTest, DirectKindsStayOnTheCallingThreadOthersGoToTheMainLoop) {
     dispatcher_.onTextData(ConnectionData{7, kInput, {}});
