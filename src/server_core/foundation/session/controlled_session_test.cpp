@@ -494,6 +494,7 @@ TEST_F(ControlledSessionTest, ASetControllableCommandWithoutAReadableValueIsDrop
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->value("controllable", true), false) << reply->dump();
     EXPECT_EQ(requestsTo("/api/v1/device/controllable"), 1);
+    EXPECT_FALSE(runtime_.call([this] { return state_.controllable(); }));
     // Asking for the setting answers with what was stored.
     EXPECT_TRUE(runtime_.call([&] { return session_->handleIpcSessionMessage(43, 0, ""); }));
     const auto current = client_->notificationWhere(
@@ -501,6 +502,21 @@ TEST_F(ControlledSessionTest, ASetControllableCommandWithoutAReadableValueIsDrop
     ASSERT_TRUE(current.has_value());
     EXPECT_EQ(current->value("controllable", true), false) << current->dump();
     EXPECT_EQ(current->value("code", -1), 0) << current->dump();
+}
+
+// A setting the backend refuses is answered with its code and changes nothing here.
+TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) {
+    script({{"/api/v1/device/controllable", 200, 1001, "refused", "{}"}});
+    connectClient();
+    startSession();
+    const std::string payload = R"({"controllable":false})";
+    runtime_.call([&] { return session_->handleIpcSessionMessage(42, payload.size(), payload.data()); });
+    const auto reply = client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 2; }, 10s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->value("code", 0), 1001) << reply->dump();
+    EXPECT_EQ(reply->value("msg", ""), "refused") << reply->dump();
+    EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
 }
 
 // The GUI's retry of a failed registration registers the device again.
