@@ -194,6 +194,8 @@ TEST_F(StreamerDispatchTest, DirectKindsStayOnTheCallingThreadOthersGoToTheMainL
     dispatcher_.onControlData(ConnectionData{7, R"({"action":"kbd_down"})", {}});
     dispatcher_.onTextData(ConnectionData{7, "not an envelope", {}});  // dropped
     dispatcher_.onControlData(ConnectionData{8, kInput, {}});          // another handle: dropped
+    dispatcher_.onTextData(ConnectionData{8, kInput, {}});             // likewise
+    dispatcher_.onFileData(ConnectionData{8, kPortFrame, {}});         // likewise
     dispatcher_.onControlData(ConnectionData{0, kInput, {}});
     ASSERT_TRUE(module_->waitFor(5));
     std::lock_guard<std::mutex> lock(module_->mutex);
@@ -227,6 +229,34 @@ TEST_F(StreamerDispatchTest, OnlyTheCurrentControllersChannelDataAndStatisticsAr
     ASSERT_EQ(sender_.sent.size(), 1u);
     EXPECT_EQ(sender_.sent[0].cmd, 9);
     EXPECT_EQ(sender_.sent[0].handle, 7);
+}
+
+// A dispatcher made while a controller is connected takes that controller's data.
+TEST_F(StreamerDispatchTest, ADispatcherMadeDuringAConnectionTakesItsData) {
+    StreamerMessageDispatcher late{&modules_, &state_, &pushes_, &sender_, &runtime_.runtime()};
+    late.onBinaryData(ConnectionData{7, "frame", {}});
+    std::lock_guard<std::mutex> lock(module_->mutex);
+    ASSERT_EQ(module_->seen.size(), 1u);
+    EXPECT_EQ(module_->seen[0].first, -3);
+}
+
+// The GUI hears each statistic under its own key.
+TEST_F(StreamerDispatchTest, StatisticsReachTheGuiEachUnderItsOwnKey) {
+    ConnectionStatistics statistics{7};
+    statistics.currentDelay = 1;
+    statistics.averageDelay = 2;
+    statistics.maxDelay = 3;
+    statistics.averageFps = 4;
+    statistics.maxFps = 5;
+    statistics.bandWidth = 6;
+    statistics.frameLatency = 7;
+    statistics.localIp = L"10.0.0.1";
+    statistics.remoteIp = L"10.0.0.2";
+    dispatcher_.onConnectionStatistics(statistics);
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sender_.sent[0].payload),
+              nlohmann::json::parse(R"({"current_delay":1.0,"average_delay":2.0,"max_delay":3.0,"average_fps":4.0,
+                  "max_fps":5.0,"band_width":6.0,"frame_latency":7.0,"local_ip":"10.0.0.1","remote_ip":"10.0.0.2"})"));
 }
 
 // With the input-diagnostics window open, keyboard actions in control data
