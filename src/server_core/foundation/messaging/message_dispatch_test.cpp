@@ -297,6 +297,12 @@ TEST_F(StreamerDispatchTest, PostedEnvelopeOfAControllerThatLeftIsDropped) {
 
 TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
     UnbindHandler handler;
+    // Before the session is bound an unbind reaches only the GUI.
+    runtime_.call([&] {
+        dispatcher_.onConnectionPush(ConnectionPush{7, R"({"type":"device_unbind","data":{"device_id":"d-0"}})"});
+        sender_.sent.clear();
+        return 0;
+    });
     pushes_.setSessionHandler(&handler);
     runtime_.call([&] {
         dispatcher_.onConnectionPush(ConnectionPush{7, R"({"type":"device_unbind","data":{"device_id":"d-1"}})"});
@@ -321,12 +327,14 @@ TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
               R"({"type":"device_unbind","data":{"device_id":["d-2"]}})",
               R"({"type":"device_unbind","data":{"device_id":{"id":"d-2"}}})",
               R"({"type":null,"data":{"device_id":"d-2"}})", R"({"kind":"device_unbind","data":{"device_id":"d-2"}})",
+              R"({"type":"device_bind","data":{"device_id":"d-3"}})",
               R"({"type":"device_unbind","data":{"device_id":7}})"}) {
             dispatcher_.onConnectionPush(ConnectionPush{7, push});
         }
         return 0;
     });
     EXPECT_EQ(handler.unbound, (std::vector<std::string>{"d-1", "7"}));
+    EXPECT_EQ(sender_.sent.size(), 12u) << "each still reaches the GUI";
 }
 
 // A number as the wire writes it: seven bits a byte, low first.
