@@ -530,6 +530,9 @@ TEST(PeerMessageLimitsTest, StreamsWithoutEnvelopesHaveTheirOwnLimits) {
     EXPECT_STREQ(peerStreamName(PeerStream::DataChannel), "data_channel");
     EXPECT_STREQ(peerStreamName(PeerStream::NewControl), "new_control");
     EXPECT_STREQ(peerStreamName(PeerStream::Binary), "binary");
+    EXPECT_STREQ(peerStreamName(PeerStream::Control), "control");
+    EXPECT_STREQ(peerStreamName(PeerStream::Text), "text");
+    EXPECT_STREQ(peerStreamName(PeerStream::File), "file");
 }
 
 // An upload whose list comes as plain entries, as older controllers send it.
