@@ -20,6 +20,9 @@ TEST(QosStatisticsParserTest, TableOfSamples) {
         {R"({"media_streams":{}})", QosParseResult::InvalidField},
         {R"({"media_streams":[1]})", QosParseResult::InvalidStreamItem},
         {R"({"media_streams":[{"video_track_index":"x"}]})", QosParseResult::InvalidField},
+        {R"({"media_streams":[{"capture_impl":[]}]})", QosParseResult::InvalidField},
+        {R"({"media_streams":[{"video_track_index":null,"capture_impl":null}]})", QosParseResult::Ok},
+        {R"({"probe_bps":-1,"media_streams":[]})", QosParseResult::InvalidField},
         {"[]", QosParseResult::InvalidPayload},
         {"{", QosParseResult::InvalidPayload},
     };
@@ -65,6 +68,20 @@ TEST(QosStatisticsParserTest, EachKeyFillsItsOwnField) {
               (std::vector<uint64_t>{9, 11, 12, 13, 14}));
     EXPECT_EQ((std::vector<int32_t>{s.autoFrameQuality, s.chromaSampling, s.requestChromaSampling}),
               (std::vector<int32_t>{10, 15, 16}));
+}
+
+// A value of the wrong type under any key refuses the whole sample.
+TEST(QosStatisticsParserTest, AMistypedValueUnderAnyKeyIsAnInvalidField) {
+    for (const char* key :
+         {"current_delay", "average_delay", "frame_latency", "max_delay", "average_fps", "max_fps", "local_ip",
+          "remote_ip", "band_width", "protocol", "candidate_type", "encoder", "encoder_impl", "decoder",
+          "decoder_impl", "codec", "capture_impl", "current_packets_lost_rate", "probe_bps", "auto_frame_quality",
+          "fast_bitrate", "general_bitrate", "hd_bitrate", "bluray_bitrate", "chroma_sampling",
+          "request_chroma_sampling"}) {
+        const std::string json = std::string(R"({"media_streams":[],")") + key + R"(":[]})";
+        foundation::ConnectionStatistics out;
+        EXPECT_EQ(parseQosStatistics(json, out), QosParseResult::InvalidField) << key;
+    }
 }
 
 }  // namespace

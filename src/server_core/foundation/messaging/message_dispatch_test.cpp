@@ -71,6 +71,7 @@ TEST(EnvelopeRoutingTest, DirectKinds) {
     }
     EXPECT_FALSE(parseEnvelopeType(R"({"action":"kbd_down"})").has_value());
     EXPECT_FALSE(parseEnvelopeType(envelope([](qz_pb::Message& m) { m.set_seq(3); })).has_value());
+    EXPECT_FALSE(parseEnvelopeType(kInput + "\xff\xff").has_value()) << "a known kind followed by bytes that do not parse";
 }
 
 TEST(EnvelopeRoutingTest, PushTypeCodesAreFnv1a) {
@@ -173,6 +174,18 @@ protected:
     StreamerMessageDispatcher dispatcher_{&modules_, &state_, &pushes_, &sender_, &runtime_.runtime()};
 };
 
+// Delivery reports whether a module took the message; bytes of no kind reach none.
+TEST_F(StreamerDispatchTest, DeliveryReportsWhetherAModuleTookTheMessage) {
+    const std::string sendToRom = envelope([](qz_pb::Message& m) { m.mutable_send_to_rom(); });
+    EXPECT_TRUE(deliverControllerMessage(modules_, 7, kInput));
+    EXPECT_FALSE(deliverControllerMessage(modules_, 7, sendToRom)) << "a kind no module lists";
+    EXPECT_FALSE(deliverControllerMessage(modules_, 7, "\xff\xff"));
+    EXPECT_FALSE(deliverControllerMessage(modules_, 7, envelope([](qz_pb::Message& m) { m.set_seq(3); })));
+    std::lock_guard<std::mutex> lock(module_->mutex);
+    ASSERT_EQ(module_->seen.size(), 1u);
+    EXPECT_EQ(module_->seen[0].first, qz_pb::Message::kInputEvent);
+}
+
 TEST_F(StreamerDispatchTest, DirectKindsStayOnTheCallingThreadOthersGoToTheMainLoop) {
     dispatcher_.onTextData(ConnectionData{7, kInput, {}});
     dispatcher_.onTextData(ConnectionData{7, kCapture, {}});
@@ -181,6 +194,8 @@ TEST_F(StreamerDispatchTest, DirectKindsStayOnTheCallingThreadOthersGoToTheMainL
     dispatcher_.onControlData(ConnectionData{7, R"({"action":"kbd_down"})", {}});
     dispatcher_.onTextData(ConnectionData{7, "not an envelope", {}});  // dropped
     dispatcher_.onControlData(ConnectionData{8, kInput, {}});          // another handle: dropped
+    dispatcher_.onTextData(ConnectionData{8, kInput, {}});             // likewise
+    dispatcher_.onFileData(ConnectionData{8, kPortFrame, {}});         // likewise
     dispatcher_.onControlData(ConnectionData{0, kInput, {}});
     ASSERT_TRUE(module_->waitFor(5));
     std::lock_guard<std::mutex> lock(module_->mutex);
@@ -214,6 +229,34 @@ TEST_F(StreamerDispatchTest, OnlyTheCurrentControllersChannelDataAndStatisticsAr
     ASSERT_EQ(sender_.sent.size(), 1u);
     EXPECT_EQ(sender_.sent[0].cmd, 9);
     EXPECT_EQ(sender_.sent[0].handle, 7);
+}
+
+// A dispatcher made while a controller is connected takes that controller's data.
+TEST_F(StreamerDispatchTest, ADispatcherMadeDuringAConnectionTakesItsData) {
+    StreamerMessageDispatcher late{&modules_, &state_, &pushes_, &sender_, &runtime_.runtime()};
+    late.onBinaryData(ConnectionData{7, "frame", {}});
+    std::lock_guard<std::mutex> lock(module_->mutex);
+    ASSERT_EQ(module_->seen.size(), 1u);
+    EXPECT_EQ(module_->seen[0].first, -3);
+}
+
+// The GUI hears each statistic under its own key.
+TEST_F(StreamerDispatchTest, StatisticsReachTheGuiEachUnderItsOwnKey) {
+    ConnectionStatistics statistics{7};
+    statistics.currentDelay = 1;
+    statistics.averageDelay = 2;
+    statistics.maxDelay = 3;
+    statistics.averageFps = 4;
+    statistics.maxFps = 5;
+    statistics.bandWidth = 6;
+    statistics.frameLatency = 7;
+    statistics.localIp = L"10.0.0.1";
+    statistics.remoteIp = L"10.0.0.2";
+    dispatcher_.onConnectionStatistics(statistics);
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sender_.sent[0].payload),
+              nlohmann::json::parse(R"({"current_delay":1.0,"average_delay":2.0,"max_delay":3.0,"average_fps":4.0,
+                  "max_fps":5.0,"band_width":6.0,"frame_latency":7.0,"local_ip":"10.0.0.1","remote_ip":"10.0.0.2"})"));
 }
 
 // With the input-diagnostics window open, keyboard actions in control data
@@ -254,6 +297,12 @@ TEST_F(StreamerDispatchTest, PostedEnvelopeOfAControllerThatLeftIsDropped) {
 
 TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
     UnbindHandler handler;
+    // Before the session is bound an unbind reaches only the GUI.
+    runtime_.call([&] {
+        dispatcher_.onConnectionPush(ConnectionPush{7, R"({"type":"device_unbind","data":{"device_id":"d-0"}})"});
+        sender_.sent.clear();
+        return 0;
+    });
     pushes_.setSessionHandler(&handler);
     runtime_.call([&] {
         dispatcher_.onConnectionPush(ConnectionPush{7, R"({"type":"device_unbind","data":{"device_id":"d-1"}})"});
@@ -278,12 +327,14 @@ TEST_F(StreamerDispatchTest, PushesReachModulesAndTheGuiClient) {
               R"({"type":"device_unbind","data":{"device_id":["d-2"]}})",
               R"({"type":"device_unbind","data":{"device_id":{"id":"d-2"}}})",
               R"({"type":null,"data":{"device_id":"d-2"}})", R"({"kind":"device_unbind","data":{"device_id":"d-2"}})",
+              R"({"type":"device_bind","data":{"device_id":"d-3"}})",
               R"({"type":"device_unbind","data":{"device_id":7}})"}) {
             dispatcher_.onConnectionPush(ConnectionPush{7, push});
         }
         return 0;
     });
     EXPECT_EQ(handler.unbound, (std::vector<std::string>{"d-1", "7"}));
+    EXPECT_EQ(sender_.sent.size(), 12u) << "each still reaches the GUI";
 }
 
 // A number as the wire writes it: seven bits a byte, low first.
@@ -479,6 +530,9 @@ TEST(PeerMessageLimitsTest, StreamsWithoutEnvelopesHaveTheirOwnLimits) {
     EXPECT_STREQ(peerStreamName(PeerStream::DataChannel), "data_channel");
     EXPECT_STREQ(peerStreamName(PeerStream::NewControl), "new_control");
     EXPECT_STREQ(peerStreamName(PeerStream::Binary), "binary");
+    EXPECT_STREQ(peerStreamName(PeerStream::Control), "control");
+    EXPECT_STREQ(peerStreamName(PeerStream::Text), "text");
+    EXPECT_STREQ(peerStreamName(PeerStream::File), "file");
 }
 
 // An upload whose list comes as plain entries, as older controllers send it.

@@ -86,6 +86,48 @@ TEST(ControlConnectionsTest, AConnectionLeavesWhenItsRequestIsInOrItsTimeIsUp) {
     }
 }
 
+// Several connections at once: each is judged by its own poll entry and its
+// own deadline, a request may come in pieces, and no read goes past the limit.
+TEST(ControlConnectionsTest, EachConnectionIsJudgedOnItsOwn) {
+    Pair early;
+    Pair late;
+    Pair oversized;
+    ASSERT_GE(early.service, 0);
+    ASSERT_GE(late.service, 0);
+    ASSERT_GE(oversized.service, 0);
+    ControlConnections connections;
+    const Clock::time_point start = Clock::now();
+    connections.add(early.service, ucred{}, start);
+    connections.add(late.service, ucred{}, start + std::chrono::milliseconds(500));
+    connections.add(oversized.service, ucred{}, start + std::chrono::milliseconds(500));
+    EXPECT_EQ(connections.waitLimitMs(5000, start), 1000) << "the nearest deadline";
+    EXPECT_EQ(connections.waitLimitMs(5000, start + std::chrono::milliseconds(1200)), 0);
+
+    const std::string first = "UPGRADE\na\nb\n";
+    const std::string rest = "c\nd\ne\n";
+    const std::string big(5000, 'x');
+    ASSERT_EQ(write(late.peer, first.data(), first.size()), ssize_t(first.size()));
+    ASSERT_EQ(write(oversized.peer, big.data(), 100), 100);
+    std::vector<pollfd> entries = polled(connections);
+    EXPECT_TRUE(connections.takeFinished(entries.data(), start).empty());
+    ASSERT_EQ(write(late.peer, rest.data(), rest.size()), ssize_t(rest.size()));
+    ASSERT_EQ(write(oversized.peer, big.data() + 100, big.size() - 100), ssize_t(big.size() - 100));
+    entries = polled(connections);
+    std::vector<ControlConnections::Connection> done = connections.takeFinished(entries.data(), start);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].fd, late.service);
+    EXPECT_EQ(done[0].buffer, first + rest);
+    EXPECT_EQ(done[1].fd, oversized.service);
+    EXPECT_EQ(done[1].buffer, big.substr(0, 4096)) << "read up to the limit, no further";
+    EXPECT_EQ(connections.size(), 1u) << "the silent one waits for its time";
+    for (const auto& connection : done) close(connection.fd);
+    entries = polled(connections);
+    done = connections.takeFinished(entries.data(), start + ControlConnections::kReadBudget);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].fd, early.service);
+    close(done[0].fd);
+}
+
 TEST(ControlConnectionsTest, TheSetIsBoundedAndClosesWhatItHolds) {
     ControlConnections connections;
     std::vector<Pair> pairs(ControlConnections::kMaxConnections);

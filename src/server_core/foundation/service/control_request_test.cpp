@@ -33,6 +33,12 @@ TEST(ControlRequestTest, WholeBufferMustBeOneRequest) {
         {"SERVER_IPC_PEER 42 \n", std::nullopt},
         {"SERVER_IPC_PEER 42", std::nullopt},
         {"SERVER_IPC_PEER \n", std::nullopt},
+        {"SERVER_IPC_PEER -\n", std::nullopt},
+        {"SERVER_IPC_PEER 9\n", Kind::ServerIpcPeer, false, 9},
+        {"SERVER_IPC_PEER 2147483647\n", Kind::ServerIpcPeer, false, 2147483647},
+        {"SERVER_IPC_PEER 2147483648\n", std::nullopt},
+        {"SERVER_IPC_PEER 4/\n", std::nullopt},
+        {"SERVER_IPC_PEER 4:\n", std::nullopt},
         {"SERVER_IPC_PEER 99999999999\n", std::nullopt},
     };
     for (const Case& c : cases) {

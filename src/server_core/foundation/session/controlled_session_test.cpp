@@ -458,7 +458,7 @@ TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticSt
     };
     for (const auto& [cmd, payload] : incomplete) EXPECT_TRUE(handle(cmd, payload)) << "handled, though dropped";
     EXPECT_TRUE(handle(1, "not json"));
-    EXPECT_FALSE(handle(9, "{}")) << "not a session command";
+    for (const int32_t other : {0, 3, 9, 11, 14, 41, 44}) EXPECT_FALSE(handle(other, "{}")) << "not a session command";
     const auto autoRun = [this] { return runtime_.call([this] { return data_->getAutoRun(); }); };
     EXPECT_TRUE(handle(13, R"({"data":"1"})"));
     EXPECT_TRUE(autoRun());
@@ -494,6 +494,36 @@ TEST_F(ControlledSessionTest, ASetControllableCommandWithoutAReadableValueIsDrop
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->value("controllable", true), false) << reply->dump();
     EXPECT_EQ(requestsTo("/api/v1/device/controllable"), 1);
+    EXPECT_FALSE(runtime_.call([this] { return state_.controllable(); }));
+    // Asking for the setting answers with what was stored.
+    EXPECT_TRUE(runtime_.call([&] { return session_->handleIpcSessionMessage(43, 0, ""); }));
+    const auto current = client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 1; }, 10s);
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->value("controllable", true), false) << current->dump();
+    EXPECT_EQ(current->value("code", -1), 0) << current->dump();
+}
+
+// A setting the backend refuses is answered with its code and changes nothing here.
+TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) {
+    script({{"/api/v1/device/controllable", 200, 1001, "refused", "{}"}});
+    connectClient();
+    startSession();
+    const std::string payload = R"({"controllable":false})";
+    runtime_.call([&] { return session_->handleIpcSessionMessage(42, payload.size(), payload.data()); });
+    const auto reply = client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 2; }, 10s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->value("code", 0), 1001) << reply->dump();
+    EXPECT_EQ(reply->value("msg", ""), "refused") << reply->dump();
+    EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
+}
+
+// The GUI's retry of a failed registration registers the device again.
+TEST_F(ControlledSessionTest, TheGuiRetryOfRegistrationRegistersTheDevice) {
+    startSession();
+    EXPECT_TRUE(runtime_.call([this] { return session_->handleIpcSessionMessage(7, 2, "{}"); }));
+    EXPECT_TRUE(waitRequests("/api/v1/device/linux/init", 1));
 }
 
 TEST_F(ControlledSessionTest, EngineStartFailureReturnsToIdleAndIsRetriedWithTheBackoff) {
