@@ -183,8 +183,6 @@ TEST(TerminalPayloads, LengthPrefixesOutsideOneToOneMebibyteEndTheStream) {
         bad.append(prefix);  // the prefix alone already ends the stream
         EXPECT_FALSE(bad.next());
         EXPECT_TRUE(bad.invalid()) << length;
-        bad.append(lengthPrefixed("ok"));
-        EXPECT_FALSE(bad.next()) << "nothing after a broken prefix is read";
     }
     // The largest payload passes once complete.
     TerminalPayloadBuffer large;

@@ -39,6 +39,24 @@ TEST(LaunchOptionsTest, FlagsSourceAndBadSyntax) {
     const LaunchOptions help = parse({"-a", "-h"});
     EXPECT_FALSE(help.autoRun) << "the help flag leaves everything as it was";
     EXPECT_FALSE(parse({"--source"}).autoRun) << "a missing value is ignored";
+    EXPECT_EQ(parse({"--source", "tray"}).source, "tray");
+    // Flags only add to what the caller already set.
+    const LaunchOptions kept = parse({"--source", "x"}, LaunchOptions{true, true, "old"});
+    EXPECT_TRUE(kept.autoRun);
+    EXPECT_TRUE(kept.writeLog);
+    const LaunchOptions plain = parse({"-a"});
+    EXPECT_TRUE(plain.autoRun);
+    EXPECT_FALSE(plain.writeLog) << "each flag sets its own option";
+    EXPECT_FALSE(parse({"-w"}).autoRun);
+    // No words at all, or a missing one, are no error.
+    LaunchOptions none{false, false, "old"};
+    parseLaunchOptions(none, 0, nullptr);
+    EXPECT_EQ(none.source, "old");
+    std::string program = "orvo", flag = "-a";
+    char* withGap[] = {program.data(), nullptr, flag.data()};
+    LaunchOptions gapped;
+    parseLaunchOptions(gapped, 3, withGap);
+    EXPECT_TRUE(gapped.autoRun);
 }
 
 // Records what the dispatcher asks of the handler.
@@ -307,6 +325,18 @@ TEST(LaunchCommandControllerTest, SecondStartLineAndItsLimits) {
         LaunchCommandController controller(nullptr);
         controller.captureLaunchArguments({"orvo", QString::fromStdString(c.argument)}, &dispatcher);
         EXPECT_EQ(controller.outgoingLaunchMessage("0"), c.expected) << c.argument.size();
+    }
+    // The first link of the line is the one sent; without a dispatcher none is.
+    {
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        LaunchCommandController controller(nullptr);
+        controller.captureLaunchArguments({"orvo", "--auto-run", QString::fromStdString(link + "1"),
+                                           QString::fromStdString(link + "2")},
+                                          &dispatcher);
+        EXPECT_EQ(controller.outgoingLaunchMessage("0"), QByteArray::fromStdString(link + "1"));
+        LaunchCommandController alone(nullptr);
+        alone.captureLaunchArguments({"orvo", QString::fromStdString(link + "1")}, nullptr);
+        EXPECT_EQ(alone.outgoingLaunchMessage("0"), "0");
     }
     DeeplinkCommandDispatcher dispatcher(&handler);
     LaunchCommandController internal(nullptr);

@@ -2,6 +2,7 @@
 // it, without a running client core.
 
 #include "client_ui/shell/variants/mainline/application/command/local_command_handler.h"
+#include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,17 @@ TEST_F(LocalCommandHandlerTest, LinesOutsideTheCommandsAndTheLockPrefixes) {
     EXPECT_EQ(ask("hello"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(lastResult_, Handled);
     EXPECT_EQ(handler_.handleMessage("cmd:get_version", nullptr), NotHandled);
+}
+
+// Before the client core exists a command is answered, anything else left
+// to the caller.
+TEST_F(LocalCommandHandlerTest, LinesBeforeTheCoreExistAnswerCommandsOnly) {
+    LaunchCommandController controller(nullptr);
+    EXPECT_EQ(controller.handleLocalSocketPayload("hello", connection_), NotHandled);
+    EXPECT_EQ(controller.handleLocalSocketPayload("cmd:status", connection_), Handled);
+    QByteArray answer;
+    while (answer.isEmpty() && client_.waitForReadyRead(5000)) answer += client_.readAll();
+    EXPECT_EQ(answer, "resp:error:Application not initialized");
 }
 
 // Only a known module with one of its own details is reported, as both
