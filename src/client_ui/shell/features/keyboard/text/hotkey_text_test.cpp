@@ -39,6 +39,7 @@ TEST(HotkeyText, NormalizesAndFormatsTypedAndStoredTexts) {
         {"", "", ""},
         {"   ", "", ""},
         {"Ctrl+Alt+", "", ""},
+        {"ctrl+foo", "Ctrl+FOO", "Ctrl + FOO"},  // no key Qt knows: kept, in capitals
     };
     for (const TextCase& c : cases) {
         const QString normalized = normalizeShortcutText(QString::fromUtf8(c.input));
@@ -59,6 +60,8 @@ TEST(HotkeyText, KeyCodesGiveBothForms) {
     const KeyCase cases[] = {
         {Qt::Key_Equal, Qt::ShiftModifier, true, "+", "+"},
         {Qt::Key_Equal, Qt::ControlModifier | Qt::ShiftModifier, true, "Ctrl + +", "Ctrl++"},
+        {Qt::Key_Equal, Qt::ControlModifier, true, "Ctrl + =", "Ctrl+="},
+        {Qt::Key_F35, Qt::AltModifier, true, "Alt + F35", "Alt+F35"},
         {Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier, true, "Ctrl + Alt + \u2190", "Ctrl+Alt+Left"},
         {Qt::Key_L, Qt::MetaModifier, true, "Win + L", "Meta+L"},
         {Qt::Key_F13, 0, true, "F13", "F13"},
