@@ -277,6 +277,11 @@ TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays)
     EXPECT_TRUE(held.closedByPeer()) << "closed within the client's read time-out";
     stream.send("ping\n");
     EXPECT_TRUE(stream.connected());
+    EndpointClient later;
+    later.send("ping\n");
+    EXPECT_EQ(later.read(4), "pong");
+    char byte;
+    EXPECT_EQ(::recv(stream.fd(), &byte, 1, MSG_DONTWAIT), -1) << "the stream's ping was not answered";
     // The stream's bytes now belong to its handler: no built-in answers,
     // and the connection is still there to be written to.
     EXPECT_EQ(::send(stream.fd(), "x", 1, MSG_NOSIGNAL), 1);
