@@ -188,6 +188,18 @@ TEST_F(TransferListModelTest, EachColumnShowsItsOwnFieldInEachRole) {
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(upload, 5));
 }
 
+TEST_F(TransferListModelTest, NothingToResumeSendsNoRequest) {
+    model.appendHistoryItems({row(1, 4), row(2, 6, kDownload)});
+    QSignalSpy resumed(&model, &TransferListModel::sendResumeTask);
+    model.resumeInterruptedTasks();
+    model.startAllTasks();
+    ASSERT_EQ(resumed.size(), 1) << "only the failed row starts again";
+    EXPECT_EQ(resumed[0][0].value<ResumeTaskItems>().size(), 1);
+    model.removeFinishedTasks();
+    model.startAllTasks();
+    EXPECT_EQ(resumed.size(), 1);
+}
+
 TEST_F(TransferListModelTest, BulkOperations) {
     model.appendHistoryItems({row(1, 4), row(2, 5), row(3, 6), row(4, 8), row(5, 3)});
     QSignalSpy resume(&model, &TransferListModel::sendResumeTask);
