@@ -30,8 +30,9 @@ std::string selfPath;
 // The instance mode: records activations and custom lines, one per line.
 class RecordingApplication : public client_ui::application::SingleApplication {
 public:
-    RecordingApplication(int& argc, char** argv, const std::string& key, std::string record)
-        : SingleApplication(argc, argv, {QString::fromStdString(key), true, {}, 3000, 1000, 1500}),
+    RecordingApplication(int& argc, char** argv, const std::string& key, std::string record, bool enabled = true,
+                         const QString& serverName = {})
+        : SingleApplication(argc, argv, {QString::fromStdString(key), enabled, serverName, 3000, 1000, 1500}),
           record_(std::move(record)) {}
 
     // "hold" takes the connection over and never answers; "stream" keeps it
@@ -49,11 +50,17 @@ private:
     std::string record_;
 };
 
+// "--instance" serves on the key's endpoint, "--instance-off" serves none,
+// "--instance-named" serves on kOtherEndpoint.
+constexpr const char* kOtherEndpoint = "single-application-test-other";
+
 int runInstance(char** argv) {
+    const std::string mode = argv[1];
     const std::string key = argv[2];
     const std::string record = argv[3];
     int qtArgc = 1;
-    RecordingApplication app(qtArgc, argv, key, record);
+    RecordingApplication app(qtArgc, argv, key, record, mode != "--instance-off",
+                             mode == "--instance-named" ? QString(kOtherEndpoint) : QString());
     if (app.instanceLockFailed()) return 11;
     app.initializeSingleInstance();
     if (app.isSecondaryInstance()) return 10;
@@ -64,9 +71,9 @@ int runInstance(char** argv) {
 // A raw connection to the endpoint of kKey.
 class EndpointClient {
 public:
-    EndpointClient() {
+    explicit EndpointClient(const char* name = kKey) {
         std::string path;
-        EXPECT_TRUE(utils::resolveLocalEndpointPath(kKey, path).ok());
+        EXPECT_TRUE(utils::resolveLocalEndpointPath(name, path).ok());
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -122,14 +129,14 @@ protected:
         options.timeout = 20s;
         return options;
     }
-    std::unique_ptr<orvo_test::BackgroundProcess> startPrimary() {
+    std::unique_ptr<orvo_test::BackgroundProcess> startPrimary(const std::string& mode = "--instance") {
         auto primary = std::make_unique<orvo_test::BackgroundProcess>(
-            std::vector<std::string>{selfPath, "--instance", kKey, record_}, options());
+            std::vector<std::string>{selfPath, mode, kKey, record_}, options());
         EXPECT_TRUE(orvo_test::waitFor([&] { return std::filesystem::exists(record_ + ".ready"); }, 15s));
         return primary;
     }
-    orvo_test::ProcessResult startSecond(const std::string& key = kKey) {
-        return orvo_test::runProcess({selfPath, "--instance", key, record_ + ".second"}, options());
+    orvo_test::ProcessResult startSecond(const std::string& key = kKey, const std::string& mode = "--instance") {
+        return orvo_test::runProcess({selfPath, mode, key, record_ + ".second"}, options());
     }
     std::string record() const { return orvo_test::readFile(record_); }
     bool recorded(const std::string& line) const {
@@ -214,6 +221,36 @@ TEST_F(SingleApplicationTest, CloseChannelStopsServingButKeepsTheLock) {
     EXPECT_TRUE(primary->running());
 }
 
+// Switched off, the instance still holds the lock but serves no endpoint:
+// a second start stays second and its line reaches nobody.
+TEST_F(SingleApplicationTest, WithoutTheEndpointTheLockStillHolds) {
+    auto primary = startPrimary("--instance-off");
+    EXPECT_FALSE(EndpointClient().connected());
+    EXPECT_EQ(startSecond().exitCode, 10);
+    EXPECT_EQ(record().find("activate"), std::string::npos);
+    EXPECT_TRUE(primary->running());
+}
+
+TEST_F(SingleApplicationTest, ASecondStartSwitchedOffSendsNothing) {
+    auto primary = startPrimary();
+    EXPECT_EQ(startSecond(kKey, "--instance-off").exitCode, 10);
+    // A ping on a connection of our own is answered after any line the
+    // second start could have sent.
+    EndpointClient client;
+    client.send("ping\n");
+    EXPECT_EQ(client.read(4), "pong");
+    EXPECT_EQ(record().find("activate"), std::string::npos);
+}
+
+TEST_F(SingleApplicationTest, AServerNameOfItsOwnIsServedInsteadOfTheKey) {
+    auto primary = startPrimary("--instance-named");
+    EXPECT_FALSE(EndpointClient().connected());
+    EndpointClient client(kOtherEndpoint);
+    ASSERT_TRUE(client.connected());
+    client.send("ping\n");
+    EXPECT_EQ(client.read(4), "pong");
+}
+
 TEST_F(SingleApplicationTest, AnUnusableLockEndsTheStartInsteadOfPosingAsSecond) {
     // An empty key cannot name a lock: the start must fail, not pose as a
     // second instance that quietly hands its line to nobody.
@@ -240,6 +277,11 @@ TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays)
     EXPECT_TRUE(held.closedByPeer()) << "closed within the client's read time-out";
     stream.send("ping\n");
     EXPECT_TRUE(stream.connected());
+    EndpointClient later;
+    later.send("ping\n");
+    EXPECT_EQ(later.read(4), "pong");
+    char byte;
+    EXPECT_EQ(::recv(stream.fd(), &byte, 1, MSG_DONTWAIT), -1) << "the stream's ping was not answered";
     // The stream's bytes now belong to its handler: no built-in answers,
     // and the connection is still there to be written to.
     EXPECT_EQ(::send(stream.fd(), "x", 1, MSG_NOSIGNAL), 1);
@@ -248,7 +290,7 @@ TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--instance") return runInstance(argv);
+    if (argc == 4 && std::string(argv[1]).rfind("--instance", 0) == 0) return runInstance(argv);
     selfPath = std::filesystem::canonical("/proc/self/exe").string();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -21,6 +21,7 @@ TEST(WebViewUrlPolicy, OriginTable) {
         {"https://example.test?a=1", false},
         {"https://user@example.test", false},
         {"https://user:secret@example.test", false},
+        {"https://:secret@example.test", false},
         {"http://example.test", false},
         {"https://", false},
         {"example.test", false},
@@ -51,6 +52,11 @@ TEST(WebViewUrlPolicy, NavigationTable) {
         {"https://other.test/x", origins, true},
         {"https://example.test/", {}, false},
         {QString("https://example.test/") + QChar(u'\0'), origins, false},
+        {QString("https://example.test/?q=") + QChar(u'\0'), origins, false},
+        {QString("https://example.test/#") + QChar(u'\0'), origins, false},
+        {QString("https://example.test/a") + QChar(u'\0') + "b", origins, false},
+        // An origin that is no https authority allows nothing, even a host's own page.
+        {"https://other.test/x", {"https://other.test:80"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(isAllowedUrl(c.url, c.origins), c.allowed) << c.url.toStdString();
 }

@@ -284,6 +284,33 @@ TEST_F(FileListModelTest, SelectionSetsMarksAndRowEditsFollowAnswers) {
     EXPECT_EQ(model.item(3).name, QStringLiteral("Neu"));
 }
 
+// Roles that belong to the name column only, and the edges of a listing.
+TEST_F(FileListModelTest, NameColumnRolesAndEmptyOrOddListings) {
+    QSignalSpy count(&model, &FileListModel::sendCheckStateChanged);
+    model.applySelection({}, {});  // nothing listed yet: no row to repaint
+    EXPECT_EQ(count.last()[0].toInt(), 0);
+    load(L":/", {});
+    EXPECT_EQ(model.itemCount(), 0) << "an empty root listing";
+    load(L"/d", {entry(L"f.txt", L"/d/f.txt", 3, L".txt"), entry(L"pc", L":/", 0, L"my_computer"),
+                 entry(L"blank", L"", 3), entry(L"dir", L"/d/dir", 0, L"linux_folder")});
+    EXPECT_EQ(model.index(0, 0).data(Qt::CheckStateRole), QVariant(false));
+    EXPECT_FALSE(model.index(0, 1).data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(model.index(0, 1).data(Qt::DecorationRole).isValid());
+    QSignalSpy checked(&model, &FileListModel::sendItemChecked);
+    EXPECT_FALSE(model.setData(model.index(0, 1), true, Qt::CheckStateRole));
+    EXPECT_EQ(checked.size(), 0);
+    // Neither the computer's own entry nor one without a path is renamed.
+    QSignalSpy refused(&model, &FileListModel::sendRenameFolderError);
+    model.setData(model.index(1, 0), QStringLiteral("mine"), Qt::EditRole);
+    model.setData(model.index(2, 0), QStringLiteral("named"), Qt::EditRole);
+    EXPECT_EQ(refused.size(), 2);
+    // A folder keeps its own icon when renamed; a file takes its new suffix's.
+    model.renameItem(QStringLiteral("dir"), QStringLiteral("dir.v2"));
+    EXPECT_EQ(model.item(3).iconKey, QStringLiteral("linux_folder"));
+    model.renameItem(QStringLiteral("f.txt"), QStringLiteral("f"));
+    EXPECT_EQ(model.item(0).iconKey, QString());
+}
+
 TEST_F(FileListModelTest, CheckBoxAndDoubleClickRoles) {
     load(L"/d", {entry(L"f", L"/d/f", 3), entry(L"l", L"/d/l", 1)});
     QSignalSpy checked(&model, &FileListModel::sendItemChecked);

@@ -130,6 +130,74 @@ TEST_F(TransferListModelTest, SizeTextByKindAndStatus) {
     TransferItem waitingFile = row(2, 1);
     waitingFile.fileSize = 2048;
     EXPECT_EQ(TransferListModel::sizeText(waitingFile), QStringLiteral("2.00 KB  "));
+    TransferItem link = row(3, 1);
+    link.fileType = kEntryFileLink;
+    EXPECT_EQ(TransferListModel::sizeText(link), QStringLiteral("0 KB  ")) << "a link to a file has a size";
+}
+
+// What each column shows in each role; the peer's paths in its own form.
+TEST_F(TransferListModelTest, EachColumnShowsItsOwnFieldInEachRole) {
+    using M = TransferListModel;
+    model.setPeerPlatform(2);
+    FileListItem icon = file(QStringLiteral("a\\b"));
+    icon.iconKey = QStringLiteral("pdf");
+    model.addTransferTasks({1}, {icon}, QStringLiteral("\\home\\u"), kUpload);
+    model.addTransferTasks({2}, {file(QStringLiteral("d"), kEntryDirectory)}, QStringLiteral("C:\\in"), kDownload);
+    model.addTransferTasks({3}, {file(QStringLiteral("l"), kEntryDirectoryLink)}, QStringLiteral("/x"), kDownload);
+    model.addTransferTasks({4}, {file(QStringLiteral("\\p\\q"))}, QStringLiteral("C:\\in"), kDownload);
+    QString recv;
+    model.updateTaskState(state(2, ::file_transfer::Running), recv);
+    const auto at = [&](int row, int column, int role) { return model.index(row, column).data(role); };
+    // Rows: 0 = key 4, 1 = key 3, 2 = key 2, 3 = key 1.
+    const int upload = 3, folder = 2, folderLink = 1, download = 0;
+    EXPECT_EQ(at(upload, M::kNameColumn, Qt::DisplayRole).toString(), QStringLiteral("a\\b"));
+    EXPECT_EQ(at(folder, M::kStatusColumn, Qt::DisplayRole).toInt(), 3);
+    EXPECT_EQ(at(folder, M::kActionColumn, Qt::DisplayRole).toInt(), 3);
+    EXPECT_EQ(at(upload, M::kStatusColumn, Qt::DisplayRole).toInt(), 1);
+    EXPECT_EQ(at(upload, M::kSizeColumn, Qt::DisplayRole).toString(), QStringLiteral("1.00 KB  "));
+    // An upload sends from here and receives on the peer; a download the other way.
+    EXPECT_EQ(at(upload, M::kSendPathColumn, Qt::DisplayRole).toString(), QStringLiteral("/src/a\\b"));
+    EXPECT_EQ(at(upload, M::kRecvPathColumn, Qt::DisplayRole).toString(), QStringLiteral("/home/u"));
+    EXPECT_EQ(at(download, M::kSendPathColumn, Qt::DisplayRole).toString(), QStringLiteral("/src//p/q"));
+    EXPECT_EQ(at(download, M::kRecvPathColumn, Qt::DisplayRole).toString(), QStringLiteral("C:\\in"));
+    EXPECT_EQ(at(upload, M::kRecvPathColumn, Qt::ToolTipRole).toString(),
+              Qt::convertFromPlainText(QStringLiteral("/home/u")));
+    EXPECT_FALSE(at(upload, M::kNameColumn, Qt::ToolTipRole).isValid());
+    // The name shows the file's own icon, else a file or folder one.
+    EXPECT_EQ(at(upload, M::kNameColumn, Qt::DecorationRole).toString(), QStringLiteral("pdf"));
+    EXPECT_EQ(at(folder, M::kNameColumn, Qt::DecorationRole).toString(), QStringLiteral("folder"));
+    EXPECT_EQ(at(folderLink, M::kNameColumn, Qt::DecorationRole).toString(), QStringLiteral("file"));
+    EXPECT_EQ(at(download, M::kNameColumn, Qt::DecorationRole).toString(), QStringLiteral("file"));
+    // The other columns but the size carry the direction.
+    EXPECT_EQ(at(download, M::kStatusColumn, Qt::DecorationRole), QVariant(int(kDownload)));
+    EXPECT_EQ(at(upload, M::kActionColumn, Qt::DecorationRole), QVariant(int(kUpload)));
+    EXPECT_FALSE(at(download, M::kSizeColumn, Qt::DecorationRole).isValid());
+    // Only the size is right-aligned and dimmed.
+    for (int column = 0; column < 6; ++column) {
+        const int align = column == M::kSizeColumn ? int(Qt::AlignRight | Qt::AlignVCenter)
+                                                   : int(Qt::AlignLeft | Qt::AlignVCenter);
+        EXPECT_EQ(at(upload, column, Qt::TextAlignmentRole).toInt(), align) << column;
+    }
+    EXPECT_NE(at(upload, M::kSizeColumn, Qt::ForegroundRole), at(upload, M::kNameColumn, Qt::ForegroundRole));
+    EXPECT_EQ(at(upload, M::kStatusColumn, Qt::ForegroundRole), at(upload, M::kNameColumn, Qt::ForegroundRole));
+    // A change repaints the whole row.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.updateTaskState(state(1, ::file_transfer::Paused), recv);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(upload, 0));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(upload, 5));
+}
+
+TEST_F(TransferListModelTest, NothingToResumeSendsNoRequest) {
+    model.appendHistoryItems({row(1, 4), row(2, 6, kDownload)});
+    QSignalSpy resumed(&model, &TransferListModel::sendResumeTask);
+    model.resumeInterruptedTasks();
+    model.startAllTasks();
+    ASSERT_EQ(resumed.size(), 1) << "only the failed row starts again";
+    EXPECT_EQ(resumed[0][0].value<ResumeTaskItems>().size(), 1);
+    model.removeFinishedTasks();
+    model.startAllTasks();
+    EXPECT_EQ(resumed.size(), 1);
 }
 
 TEST_F(TransferListModelTest, BulkOperations) {

@@ -39,6 +39,7 @@ TEST(HotkeyText, NormalizesAndFormatsTypedAndStoredTexts) {
         {"", "", ""},
         {"   ", "", ""},
         {"Ctrl+Alt+", "", ""},
+        {"ctrl+foo", "Ctrl+FOO", "Ctrl + FOO"},  // no key Qt knows: kept, in capitals
     };
     for (const TextCase& c : cases) {
         const QString normalized = normalizeShortcutText(QString::fromUtf8(c.input));
@@ -59,6 +60,8 @@ TEST(HotkeyText, KeyCodesGiveBothForms) {
     const KeyCase cases[] = {
         {Qt::Key_Equal, Qt::ShiftModifier, true, "+", "+"},
         {Qt::Key_Equal, Qt::ControlModifier | Qt::ShiftModifier, true, "Ctrl + +", "Ctrl++"},
+        {Qt::Key_Equal, Qt::ControlModifier, true, "Ctrl + =", "Ctrl+="},
+        {Qt::Key_F35, Qt::AltModifier, true, "Alt + F35", "Alt+F35"},
         {Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier, true, "Ctrl + Alt + \u2190", "Ctrl+Alt+Left"},
         {Qt::Key_L, Qt::MetaModifier, true, "Win + L", "Meta+L"},
         {Qt::Key_F13, 0, true, "F13", "F13"},
@@ -290,6 +293,40 @@ TEST(HotkeyText, AModifierAloneShowsItsOwnName) {
     const QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::AltModifier);
     EXPECT_TRUE(shortcutTextFromKeyEvent(&f5, &display, &normalized));
     EXPECT_EQ(normalized, QStringLiteral("Alt+F5"));
+}
+
+// Every spelling a stored text may use for a named key, in any case.
+TEST(HotkeyText, EachKeyAliasNormalizesToItsName) {
+    const std::pair<const char*, const char*> aliases[] = {
+        {"left", "Left"},         {"right", "Right"},   {"up", "Up"},           {"down", "Down"},
+        {"pgup", "PgUp"},         {"pageup", "PgUp"},   {"pgdn", "PgDn"},       {"pagedown", "PgDn"},
+        {"home", "Home"},         {"end", "End"},       {"insert", "Insert"},   {"delete", "Delete"},
+        {"backspace", "Backspace"}, {"enter", "Enter"}, {"return", "Enter"},    {"tab", "Tab"},
+        {"esc", "Esc"},           {"escape", "Esc"},    {"capslock", "CapsLock"}, {"printscreen", "PrintScreen"},
+        {"scrolllock", "ScrollLock"}, {"pause", "Pause"}, {"space", "Space"},
+    };
+    for (const auto& [alias, name] : aliases) {
+        EXPECT_EQ(normalizeShortcutText(QStringLiteral("alt+") + QString::fromUtf8(alias).toUpper()),
+                  QStringLiteral("Alt+") + QString::fromUtf8(name))
+            << alias;
+    }
+}
+
+// Every key name a stored text may hold has its own virtual-key code.
+TEST(HotkeyText, EachKeyNameHasItsVirtualKey) {
+    const std::pair<const char*, int> names[] = {
+        {"+", 0xBB},      {"-", 0xBD},        {"=", 0xBB},           {",", 0xBC},          {".", 0xBE},
+        {"/", 0xBF},      {"\\", 0xDC},       {";", 0xBA},           {"'", 0xDE},          {"[", 0xDB},
+        {"]", 0xDD},      {"`", 0xC0},        {"Esc", 0x1B},         {"Escape", 0x1B},     {"Tab", 0x09},
+        {"Space", 0x20},  {"Enter", 0x0D},    {"Return", 0x0D},      {"Backspace", 0x08},  {"Delete", 0x2E},
+        {"Insert", 0x2D}, {"Home", 0x24},     {"End", 0x23},         {"PgUp", 0x21},       {"PageUp", 0x21},
+        {"PgDn", 0x22},   {"PageDown", 0x22}, {"Left", 0x25},        {"Right", 0x27},      {"Up", 0x26},
+        {"Down", 0x28},   {"CapsLock", 0x14}, {"PrintScreen", 0x2C}, {"ScrollLock", 0x91}, {"Pause", 0x13},
+        {"Menu", 0x5D},   {"Vol+", 0xAF},     {"Vol-", 0xAE},        {"Mute", 0xAD},       {"Play", 0xB3},
+        {"Stop", 0xB2},   {"Next", 0xB0},     {"Prev", 0xB1},        {"F2", 0x71},         {"F24", 0x87},
+        {"f10", 0x79},    {"F", 0x46},         {"F1234", 0},          {"G1", 0},
+    };
+    for (const auto& [name, vk] : names) EXPECT_EQ(virtualKeyFromKeyName(QString::fromUtf8(name)), vk) << name;
 }
 
 }  // namespace

@@ -80,6 +80,20 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
     EXPECT_EQ(command.deviceId, "dev");
 }
 
+// Any one local member alone asks for the whole host description.
+TEST(TerminalRequest, AnyLocalMemberAloneIsAnIncompleteHost) {
+    for (const char* member : {"local_host_token", "local_host_kind", "local_window_name", "local_session_name",
+                               "local_process_id", "local_session_id", "local_window_handle"}) {
+        const QByteArray line = QByteArray(R"(cmd:terminal:{"device_id":"d",")") + member + "\":1}";
+        TerminalCommand command;
+        std::optional<TerminalHostMetadata> metadata;
+        QString error;
+        EXPECT_FALSE(parseTerminalCommand(line, command, metadata, error)) << member;
+        EXPECT_EQ(error, QStringLiteral("Incomplete terminal host metadata")) << member;
+        EXPECT_FALSE(metadata) << member;
+    }
+}
+
 // A request with a local host whose members are given as JSON texts; an
 // empty member is left out.
 std::string hostRequest(const std::string& token, const std::string& kind, const std::string& name,
@@ -166,7 +180,7 @@ TEST(TerminalPayloads, LengthPrefixesOutsideOneToOneMebibyteEndTheStream) {
         TerminalPayloadBuffer bad;
         QByteArray prefix(4, '\0');
         for (int i = 0; i < 4; ++i) prefix[i] = static_cast<char>(length >> (8 * i));
-        bad.append(prefix + "abcd");
+        bad.append(prefix);  // the prefix alone already ends the stream
         EXPECT_FALSE(bad.next());
         EXPECT_TRUE(bad.invalid()) << length;
     }

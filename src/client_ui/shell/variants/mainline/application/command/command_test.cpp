@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,6 +39,24 @@ TEST(LaunchOptionsTest, FlagsSourceAndBadSyntax) {
     const LaunchOptions help = parse({"-a", "-h"});
     EXPECT_FALSE(help.autoRun) << "the help flag leaves everything as it was";
     EXPECT_FALSE(parse({"--source"}).autoRun) << "a missing value is ignored";
+    EXPECT_EQ(parse({"--source", "tray"}).source, "tray");
+    // Flags only add to what the caller already set.
+    const LaunchOptions kept = parse({"--source", "x"}, LaunchOptions{true, true, "old"});
+    EXPECT_TRUE(kept.autoRun);
+    EXPECT_TRUE(kept.writeLog);
+    const LaunchOptions plain = parse({"-a"});
+    EXPECT_TRUE(plain.autoRun);
+    EXPECT_FALSE(plain.writeLog) << "each flag sets its own option";
+    EXPECT_FALSE(parse({"-w"}).autoRun);
+    // No words at all, or a missing one, are no error.
+    LaunchOptions none{false, false, "old"};
+    parseLaunchOptions(none, 0, nullptr);
+    EXPECT_EQ(none.source, "old");
+    std::string program = "orvo", flag = "-a";
+    char* withGap[] = {program.data(), nullptr, flag.data()};
+    LaunchOptions gapped;
+    parseLaunchOptions(gapped, 3, withGap);
+    EXPECT_TRUE(gapped.autoRun);
 }
 
 // Records what the dispatcher asks of the handler.
@@ -45,10 +65,14 @@ public:
     void start() override {}
     void stop() override {}
     DeeplinkHandlerState state() override { return stateToReport; }
-    void prepare() override { ++prepared; }
+    void prepare() override {
+        ++prepared;
+        if (duringPrepare) std::exchange(duringPrepare, nullptr)();
+    }
     DeeplinkExecuteResult execute(const DeeplinkCommand& command) override {
         executed.push_back(client_core::deeplink::routeName(command.route));
         last = command;
+        if (duringExecute) std::exchange(duringExecute, nullptr)();
         return result;
     }
     void onSessionEnded() override { ++sessionsEnded; }
@@ -59,6 +83,8 @@ public:
     std::optional<DeeplinkCommand> last;
     int prepared = 0;
     int sessionsEnded = 0;
+    std::function<void()> duringPrepare;  // run once, then cleared
+    std::function<void()> duringExecute;  // run once, then cleared
 };
 
 DeeplinkDispatchResult send(DeeplinkCommandDispatcher& dispatcher, const std::string& text, DeeplinkOrigin origin) {
@@ -132,6 +158,45 @@ TEST(DeeplinkDispatcherTest, DeferredCommandStaysPending) {
     EXPECT_EQ(handler.executed.size(), 1u);
 }
 
+// What the handler does while it runs a command wins over the command's
+// own answer: a session that ends or a newer link keeps a deferred one out.
+TEST(DeeplinkDispatcherTest, ReentrantHandlerCallsDecideWhatStaysPending) {
+    const std::string assist = "zoremote://external/home?tab=assist";
+    {
+        FakeHandler handler;
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        handler.duringPrepare = [&] { dispatcher.onSessionEnded(); };
+        EXPECT_EQ(send(dispatcher, assist, DeeplinkOrigin::LocalSocket), DeeplinkDispatchResult::Consumed);
+        EXPECT_TRUE(handler.executed.empty()) << "the session ended while the window came up";
+    }
+    {
+        FakeHandler handler;
+        handler.result = DeeplinkExecuteResult::Deferred;
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        handler.duringExecute = [&] { dispatcher.onSessionEnded(); };
+        EXPECT_EQ(send(dispatcher, assist, DeeplinkOrigin::LocalSocket), DeeplinkDispatchResult::Accepted);
+        EXPECT_FALSE(dispatcher.hasPending()) << "a command of an ended session does not come back";
+    }
+    {
+        FakeHandler handler;
+        handler.result = DeeplinkExecuteResult::Deferred;
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        handler.duringExecute = [&] {
+            handler.stateToReport.ready = false;
+            send(dispatcher, "zoremote://external/home?tab=device", DeeplinkOrigin::LocalSocket);
+        };
+        send(dispatcher, assist, DeeplinkOrigin::LocalSocket);
+        ASSERT_TRUE(dispatcher.hasPending());
+        handler.stateToReport.ready = true;
+        handler.result = DeeplinkExecuteResult::Handled;
+        EXPECT_EQ(dispatcher.executePending(), 2);
+        ASSERT_EQ(handler.executed.size(), 2u);
+        const auto* home = std::get_if<client_core::deeplink::HomeRoute>(&handler.last->route);
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->tab, client_core::deeplink::HomeTab::Device) << "the newer link stayed, not the deferred one";
+    }
+}
+
 // Each field of an assistance link reaches the home command on the assist
 // tab as it stands; the flag only for the exact text "1".
 TEST(DeeplinkDispatcherTest, AnAssistanceLinkCarriesItsDeviceCodeAndFlag) {
@@ -180,6 +245,7 @@ TEST(DeeplinkDispatcherTest, BrokenLinksBlockedClosesAndHandlerAnswers) {
         DeeplinkExecuteResult answer;
         DeeplinkDispatchResult expected;
         size_t executed;
+        bool pendingAfter = false;
     };
     const DeeplinkHandlerState ready{true, false, false};
     const DeeplinkHandlerState bossKey{true, true, false};
@@ -204,6 +270,17 @@ TEST(DeeplinkDispatcherTest, BrokenLinksBlockedClosesAndHandlerAnswers) {
          DeeplinkDispatchResult::Consumed, 1},
         {"zoremote://internal/openbrowser?url=https://a.test", DeeplinkOrigin::InApp, ready, kHandled,
          DeeplinkDispatchResult::Accepted, 1},
+        // A cold start only records the link: the first window takes it later.
+        {"zoremote://external/home?tab=assist", DeeplinkOrigin::ColdStart, ready, kHandled,
+         DeeplinkDispatchResult::Accepted, 0, true},
+        // The tab the first window shows anyway needs no pending command.
+        {"zoremote://external/home", DeeplinkOrigin::ColdStart, ready, kHandled, DeeplinkDispatchResult::Accepted, 0},
+        {"zoremote://external/home", kSocket, ready, kHandled, DeeplinkDispatchResult::Accepted, 1},
+        {"zoremote://external/assistance?deviceId=4", DeeplinkOrigin::ColdStart, ready, kHandled,
+         DeeplinkDispatchResult::Accepted, 0, true},
+        // Only the external host knows the assistance path.
+        {"zoremote://internal/assistance?deviceId=4", DeeplinkOrigin::InApp, ready, kHandled,
+         DeeplinkDispatchResult::NotDeeplink, 0},
     };
     for (const Case& c : cases) {
         FakeHandler handler;
@@ -212,12 +289,15 @@ TEST(DeeplinkDispatcherTest, BrokenLinksBlockedClosesAndHandlerAnswers) {
         DeeplinkCommandDispatcher dispatcher(&handler);
         EXPECT_EQ(send(dispatcher, c.text, c.origin), c.expected) << c.text;
         EXPECT_EQ(handler.executed.size(), c.executed) << c.text;
-        EXPECT_FALSE(dispatcher.hasPending()) << c.text;
+        EXPECT_EQ(dispatcher.hasPending(), c.pendingAfter) << c.text;
     }
-    // Without a handler nothing is ready: the link waits.
+    // Without a handler nothing is ready: the link waits, until the session ends.
     DeeplinkCommandDispatcher alone(nullptr);
     EXPECT_EQ(send(alone, "zoremote://external/home?tab=assist", kSocket), DeeplinkDispatchResult::Accepted);
     EXPECT_TRUE(alone.hasPending());
+    EXPECT_EQ(alone.executePending(), 2);
+    alone.onSessionEnded();
+    EXPECT_FALSE(alone.hasPending());
     EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::ColdStart), "cold_start");
     EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::LocalSocket), "local_socket");
     EXPECT_STREQ(deeplinkOriginName(DeeplinkOrigin::InApp), "in_app");
@@ -245,6 +325,18 @@ TEST(LaunchCommandControllerTest, SecondStartLineAndItsLimits) {
         LaunchCommandController controller(nullptr);
         controller.captureLaunchArguments({"orvo", QString::fromStdString(c.argument)}, &dispatcher);
         EXPECT_EQ(controller.outgoingLaunchMessage("0"), c.expected) << c.argument.size();
+    }
+    // The first link of the line is the one sent; without a dispatcher none is.
+    {
+        DeeplinkCommandDispatcher dispatcher(&handler);
+        LaunchCommandController controller(nullptr);
+        controller.captureLaunchArguments({"orvo", "--auto-run", QString::fromStdString(link + "1"),
+                                           QString::fromStdString(link + "2")},
+                                          &dispatcher);
+        EXPECT_EQ(controller.outgoingLaunchMessage("0"), QByteArray::fromStdString(link + "1"));
+        LaunchCommandController alone(nullptr);
+        alone.captureLaunchArguments({"orvo", QString::fromStdString(link + "1")}, nullptr);
+        EXPECT_EQ(alone.outgoingLaunchMessage("0"), "0");
     }
     DeeplinkCommandDispatcher dispatcher(&handler);
     LaunchCommandController internal(nullptr);

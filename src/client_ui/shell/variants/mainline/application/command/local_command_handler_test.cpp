@@ -2,6 +2,7 @@
 // it, without a running client core.
 
 #include "client_ui/shell/variants/mainline/application/command/local_command_handler.h"
+#include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -142,23 +143,60 @@ TEST_F(LocalCommandHandlerTest, LinesOutsideTheCommandsAndTheLockPrefixes) {
     EXPECT_EQ(handler_.handleMessage("cmd:get_version", nullptr), NotHandled);
 }
 
+// Before the client core exists a command is answered, anything else left
+// to the caller.
+TEST_F(LocalCommandHandlerTest, LinesBeforeTheCoreExistAnswerCommandsOnly) {
+    LaunchCommandController controller(nullptr);
+    EXPECT_EQ(controller.handleLocalSocketPayload("hello", connection_), NotHandled);
+    EXPECT_EQ(controller.handleLocalSocketPayload("cmd:status", connection_), Handled);
+    QByteArray answer;
+    while (answer.isEmpty() && client_.waitForReadyRead(5000)) answer += client_.readAll();
+    EXPECT_EQ(answer, "resp:error:Application not initialized");
+}
+
 // Only a known module with one of its own details is reported, as both
 // fields.
 TEST_F(LocalCommandHandlerTest, ReportsAKnownModuleWithItsOwnDetailOnly) {
     using shared::reporting::testing::ReportCall;
     std::vector<ReportCall> calls;
     ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](ReportCall call) { calls.push_back(call); }));
+    // Every command orvo-cli reports, each under its own module.
     const std::pair<const char*, bool> cases[] = {
+        {"base:device-id", true},
+        {"base:refresh-device-id", true},
+        {"base:list-devices", true},
+        {"base:reset-custom-code", true},
         {"base:connect", true},
+        {"base:set-bitrate-limit", true},
         {"base:disable-lite-punch", true},
         {"version:version", true},
         {"status:status", true},
         {"echo:echo", true},
+        {"input-diag:input-diag on", true},
+        {"input-diag:input-diag dump", true},
+        {"input-diag:input-diag off", true},
+        {"input-diag:input-diag hook-reinstall", true},
+        {"input-diag:input-diag server-win-probe", true},
         {"input-diag:input-diag mouse-move-aggregation", true},
+        {"user:user info", true},
         {"user:user wallet", true},
+        {"device:device list", true},
+        {"device:device info", true},
+        {"device:device connect", true},
+        {"device:device disconnect", true},
         {"device:device status", true},
+        {"cloudpc:cloudpc list", true},
+        {"cloudpc:cloudpc launch", true},
+        {"cloudpc:cloudpc shutdown", true},
+        {"cloudpc:cloudpc connect", true},
         {"cloudpc:cloudpc disconnect", true},
+        {"term:term", true},
+        {"term:term list-sessions", true},
+        {"term:term kill-session", true},
+        {"term:term session-id", true},
         {"term:term new-session", true},
+        {"device:device list-all", false},
+        {"term:term list", false},
         {"base:version", false},
         {"version:status", false},
         {"nomodule:version", false},
