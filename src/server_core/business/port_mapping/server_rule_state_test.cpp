@@ -49,6 +49,17 @@ protected:
         result.set_payload(std::move(payload));
         return result;
     }
+    // What the target receives until the stream ends (`ended`) or ten
+    // seconds pass without a byte.
+    std::string receiveUntilEnd(bool& ended) {
+        std::string received;
+        char chunk[64];
+        target.setReceiveTimeout(10000);
+        int n = 0;
+        while ((n = target.receive(chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(n));
+        ended = n == 0;
+        return received;
+    }
     // Delivers kFrames DATA frames on a thread of its own; `delivered`
     // counts those handled.
     std::future<void> deliverAll(std::string& expected) {
@@ -114,13 +125,9 @@ TEST_F(PendingStreamTest, AFinBeforeTheIoThreadClosesTheTargetAfterTheBytesBefor
     }
     rule.start();
 
-    std::string received;
-    char chunk[64];
-    target.setReceiveTimeout(10000);
-    int n = 0;
-    while ((n = target.receive(chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(n));
-    EXPECT_EQ(n, 0) << "the target saw the stream end";
-    EXPECT_EQ(received, "before");
+    bool ended = false;
+    EXPECT_EQ(receiveUntilEnd(ended), "before");
+    EXPECT_TRUE(ended) << "the target saw the stream end";
 }
 
 // Bytes that come outside a frame (the binary data path) before the io
@@ -131,13 +138,9 @@ TEST_F(PendingStreamTest, UnframedBytesBeforeTheIoThreadReachTheTarget) {
     rule.onFrame(fin);
     rule.start();
 
-    std::string received;
-    char chunk[64];
-    target.setReceiveTimeout(10000);
-    int n = 0;
-    while ((n = target.receive(chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(n));
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(received, "unframed");
+    bool ended = false;
+    EXPECT_EQ(receiveUntilEnd(ended), "unframed");
+    EXPECT_TRUE(ended);
 }
 
 // A rule about to be stopped does not leave a frame waiting for a stream

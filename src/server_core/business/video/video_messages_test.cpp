@@ -9,6 +9,21 @@
 namespace host {
 namespace {
 
+// A reporter on handle 5 whose samples name no encoder or capture yet.
+struct QosRig {
+    QosRig() {
+        connection.connect(5);
+        stats.handle = 5;
+        stats.encoderImpl = L"unknown";
+        stats.captureImpl = L"unknown";
+    }
+    business::video::testing::FakeConnection connection;
+    business::video::testing::FakeStreamingServices streaming;
+    VideoCaptureSettings settings;
+    QosReporter reporter{streaming, connection, settings};
+    foundation::ConnectionStatistics stats;
+};
+
 TEST(QosReporter, EncoderNames) {
     const std::pair<const wchar_t*, const char*> cases[] = {
         {L"unknown", "unknown"},          {L"Unknown", "software"},  {L"nvidia nvenc", "hardware"},
@@ -19,34 +34,26 @@ TEST(QosReporter, EncoderNames) {
 }
 
 TEST(QosReporter, ReportsOnlyWhatChanged) {
-    business::video::testing::FakeConnection connection;
-    business::video::testing::FakeStreamingServices streaming;
-    VideoCaptureSettings settings;
-    QosReporter reporter(streaming, connection, settings);
-    connection.connect(5);
-    foundation::ConnectionStatistics stats;
-    stats.handle = 5;
-    stats.encoderImpl = L"unknown";
-    stats.captureImpl = L"unknown";
-    stats.probeBps = 102399;
-    reporter.onStatistics(stats);
-    EXPECT_TRUE(streaming.text_.empty()) << "nothing moved far enough";
-    stats.probeBps = 102400;
-    reporter.onStatistics(stats);
-    ASSERT_EQ(streaming.text_.size(), 1u);
-    EXPECT_EQ(streaming.text_[0].report_qos_stats().probe_bps(), 102400u);
-    reporter.onStatistics(stats);
-    EXPECT_EQ(streaming.text_.size(), 1u) << "an identical sample";
-    stats.encoderImpl = L"AMD AMF";
-    stats.autoFrameQuality = 3;
-    reporter.onStatistics(stats);
-    ASSERT_EQ(streaming.text_.size(), 2u);
-    EXPECT_EQ(streaming.text_[1].report_qos_stats().encoder_type(), "hardware");
-    EXPECT_EQ(streaming.text_[1].report_qos_stats().video_quality(), qz_pb::VideoQuality_HD);
-    stats.handle = 6;
-    stats.hdBitrate = 9;
-    reporter.onStatistics(stats);
-    EXPECT_EQ(streaming.text_.size(), 2u) << "another connection's sample";
+    QosRig rig;
+    rig.stats.probeBps = 102399;
+    rig.reporter.onStatistics(rig.stats);
+    EXPECT_TRUE(rig.streaming.text_.empty()) << "nothing moved far enough";
+    rig.stats.probeBps = 102400;
+    rig.reporter.onStatistics(rig.stats);
+    ASSERT_EQ(rig.streaming.text_.size(), 1u);
+    EXPECT_EQ(rig.streaming.text_[0].report_qos_stats().probe_bps(), 102400u);
+    rig.reporter.onStatistics(rig.stats);
+    EXPECT_EQ(rig.streaming.text_.size(), 1u) << "an identical sample";
+    rig.stats.encoderImpl = L"AMD AMF";
+    rig.stats.autoFrameQuality = 3;
+    rig.reporter.onStatistics(rig.stats);
+    ASSERT_EQ(rig.streaming.text_.size(), 2u);
+    EXPECT_EQ(rig.streaming.text_[1].report_qos_stats().encoder_type(), "hardware");
+    EXPECT_EQ(rig.streaming.text_[1].report_qos_stats().video_quality(), qz_pb::VideoQuality_HD);
+    rig.stats.handle = 6;
+    rig.stats.hdBitrate = 9;
+    rig.reporter.onStatistics(rig.stats);
+    EXPECT_EQ(rig.streaming.text_.size(), 2u) << "another connection's sample";
 }
 
 // A sample equal to the last report's values sends nothing; a change of any
@@ -78,53 +85,37 @@ TEST(QosReporter, EachWatchedFieldAloneSendsAReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        business::video::testing::FakeConnection connection;
-        business::video::testing::FakeStreamingServices streaming;
-        VideoCaptureSettings settings;
-        QosReporter reporter(streaming, connection, settings);
-        connection.connect(5);
-        Stats stats;
-        stats.handle = 5;
-        stats.encoderImpl = L"unknown";
-        stats.captureImpl = L"unknown";
-        reporter.onStatistics(stats);
-        EXPECT_TRUE(streaming.text_.empty()) << "the first values and an unmeasured probe";
-        c.change(stats);
-        reporter.onStatistics(stats);
-        ASSERT_EQ(streaming.text_.size(), 1u);
-        const Report& report = streaming.text_[0].report_qos_stats();
+        QosRig rig;
+        rig.reporter.onStatistics(rig.stats);
+        EXPECT_TRUE(rig.streaming.text_.empty()) << "the first values and an unmeasured probe";
+        c.change(rig.stats);
+        rig.reporter.onStatistics(rig.stats);
+        ASSERT_EQ(rig.streaming.text_.size(), 1u);
+        const Report& report = rig.streaming.text_[0].report_qos_stats();
         EXPECT_TRUE(c.carried(report)) << report.ShortDebugString();
-        EXPECT_EQ(streaming.textHandles_.back(), 5u);
-        reporter.onStatistics(stats);
-        EXPECT_EQ(streaming.text_.size(), 1u) << "the changed value is remembered";
+        EXPECT_EQ(rig.streaming.textHandles_.back(), 5u);
+        rig.reporter.onStatistics(rig.stats);
+        EXPECT_EQ(rig.streaming.text_.size(), 1u) << "the changed value is remembered";
     }
 }
 
 TEST(QosReporter, QualityOutsideTheLevelsIsUnknownAndResetForgetsTheLastReport) {
-    business::video::testing::FakeConnection connection;
-    business::video::testing::FakeStreamingServices streaming;
-    VideoCaptureSettings settings;
-    QosReporter reporter(streaming, connection, settings);
-    connection.connect(5);
-    foundation::ConnectionStatistics stats;
-    stats.handle = 5;
-    stats.encoderImpl = L"unknown";
-    stats.captureImpl = L"unknown";
+    QosRig rig;
     const std::pair<int32_t, qz_pb::VideoQuality> levels[] = {{0, qz_pb::VideoQuality_Auto},
                                                               {5, qz_pb::VideoQuality_Custom},
                                                               {6, qz_pb::VideoQuality_UNKNOWN},
                                                               {-2, qz_pb::VideoQuality_UNKNOWN}};
     for (auto [level, quality] : levels) {
-        stats.autoFrameQuality = level;
-        reporter.onStatistics(stats);
-        EXPECT_EQ(streaming.text_.back().report_qos_stats().video_quality(), quality) << level;
+        rig.stats.autoFrameQuality = level;
+        rig.reporter.onStatistics(rig.stats);
+        EXPECT_EQ(rig.streaming.text_.back().report_qos_stats().video_quality(), quality) << level;
     }
-    stats.probeBps = 300000;
-    stats.hdBitrate = 5;
-    reporter.onStatistics(stats);
-    reporter.reset();
-    reporter.sendReport();
-    const qz_pb::ReportQosStats& cleared = streaming.text_.back().report_qos_stats();
+    rig.stats.probeBps = 300000;
+    rig.stats.hdBitrate = 5;
+    rig.reporter.onStatistics(rig.stats);
+    rig.reporter.reset();
+    rig.reporter.sendReport();
+    const qz_pb::ReportQosStats& cleared = rig.streaming.text_.back().report_qos_stats();
     EXPECT_EQ(cleared.probe_bps(), 0u);
     EXPECT_EQ(cleared.video_quality(), qz_pb::VideoQuality_UNKNOWN);
     EXPECT_EQ(cleared.hd_bitrate(), 0u);
@@ -134,17 +125,11 @@ TEST(QosReporter, QualityOutsideTheLevelsIsUnknownAndResetForgetsTheLastReport) 
 
 // The reporter hands every sample of its connection to the chroma check.
 TEST(QosReporter, SamplesReachTheChromaCheck) {
-    business::video::testing::FakeConnection connection;
-    business::video::testing::FakeStreamingServices streaming;
-    VideoCaptureSettings settings;
-    QosReporter reporter(streaming, connection, settings);
-    connection.connect(5);
-    foundation::ConnectionStatistics stats;
-    stats.handle = 5;
-    stats.requestChromaSampling = 3;
-    stats.chromaSampling = 1;
-    for (int i = 0; i < 10; ++i) reporter.onStatistics(stats);
-    EXPECT_TRUE(settings.chromaErrorReported());
+    QosRig rig;
+    rig.stats.requestChromaSampling = 3;
+    rig.stats.chromaSampling = 1;
+    for (int i = 0; i < 10; ++i) rig.reporter.onStatistics(rig.stats);
+    EXPECT_TRUE(rig.settings.chromaErrorReported());
 }
 
 TEST(VideoGuiNotifier, PublishesServerNotifications) {
