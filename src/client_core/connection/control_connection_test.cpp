@@ -204,14 +204,19 @@ TEST_F(ConnectionTest, APrepareOnlySessionDoesNotRefetchAFailingToken) {
     EXPECT_EQ(tokenRequests("dev-p"), 1);
 }
 
-// The sign-in-expired code reaches the session, which leaves the request
-// state and reports it instead of waiting for ever.
-TEST_F(ConnectionTest, SignInExpiredTokenReplyIsReportedAtOnce) {
-    routeRoom("dev-4", 200, 1120, "room-4");
-    const auto result = runController("dev-4");
-    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_NE(result.out.find("connection_failed reason=room_token code=1120"), std::string::npos) << result.out;
-    EXPECT_EQ(tokenRequests("dev-4"), 1);
+// The codes no refetch can mend are reported at once; the sign-in-expired
+// one among them reaches the session, which leaves the request state and
+// reports it instead of waiting for ever.
+TEST_F(ConnectionTest, TokenRepliesNoRefetchMendsAreReportedAtOnce) {
+    for (const int code : {1120, 2002, 2006, 2007, 4042, -1}) {
+        const std::string device = "dev-4-" + std::to_string(code);
+        routeRoom(device, 200, code, "room-4");
+        const auto result = runController(device);
+        EXPECT_EQ(result.exitCode, 1) << code << result.out << result.err;
+        EXPECT_NE(result.out.find("connection_failed reason=room_token code=" + std::to_string(code)), std::string::npos)
+            << result.out;
+        EXPECT_EQ(tokenRequests(device), 1) << code;
+    }
 }
 
 // A session window's road through the relay: the peer's screen list reaches

@@ -262,6 +262,10 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Button, 1, false), ""));
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Button, 4, true), ""));
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, 0, true), ""));
+    // Virtual keys end at 255: one past it, or below 1, is no key.
+    for (const std::int32_t code : {256, 257, -1, 0x7FFFFFFF}) {
+        EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, code, true), "")) << code;
+    }
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, 0x6C, true), ""));
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 1201, 0), ""));
     EXPECT_FALSE(access_->inject(input(static_cast<LinuxControlInputType>(9), 0, false), ""));

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,37 @@ TEST(MuxCommands, NoTmuxRunsWithoutTheUsersRuntimeFolder) {
                       std::chrono::steady_clock::now() + std::chrono::seconds(10), {});
     EXPECT_EQ(result.error, EACCES) << "tmux ran, exit " << result.exitCode << ": " << result.output;
     EXPECT_TRUE(result.output.empty());
+}
+
+// The tmux configuration goes under the user's own absolute HOME; a HOME
+// that is missing, empty or relative names no folder, and nothing is written
+// (a relative one would land wherever the server happens to run).
+TEST(MuxCommands, TheConfigurationIsWrittenOnlyUnderAnAbsoluteHome) {
+    const orvo_test::TempDir home("orvo-mux-home-");
+    const orvo_test::TempDir elsewhere("orvo-mux-cwd-");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());
+    platform::UserProcessContext user;
+    user.uid = ::geteuid();
+    user.gid = ::getegid();
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{}, {"HOME="}, {"HOME=relative/home"}, {"HOME=.", "PATH=/bin"}}) {
+        user.environment = environment;
+        EXPECT_TRUE(writeMuxConfig(user, true).empty()) << (environment.empty() ? "(none)" : environment[0]);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "nothing written where the server runs";
+    std::filesystem::current_path(before);
+
+    user.environment = {"HOME=" + home.path().string()};
+    for (const bool clipboard : {true, false}) {
+        const std::filesystem::path written = writeMuxConfig(user, clipboard);
+        ASSERT_FALSE(written.empty()) << clipboard;
+        EXPECT_EQ(written.parent_path(), home.path() / ".config" / "orvo" / "orvo-mux");
+        std::ifstream file(written);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(clipboard ? "set -s set-clipboard on\n" : "set -s set-clipboard off\n"), std::string::npos)
+            << text;
+    }
 }
 
 TEST(MuxCommands, ServerPidOutputTable) {

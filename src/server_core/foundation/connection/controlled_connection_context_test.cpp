@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/session/controlled_state.h"
@@ -16,9 +17,11 @@ class SessionControlProbe : public IControlledSessionControl {
 public:
     void completeDeviceInitialization() override {}
     void onConnectionClosed() override { ++closed; }
-    void onControllerConnected(uint32_t) override {}
-    void onControllerDisconnected(uint32_t) override {}
+    void onControllerConnected(uint32_t handle) override { connected.push_back(handle); }
+    void onControllerDisconnected(uint32_t handle) override { disconnected.push_back(handle); }
     int closed = 0;
+    std::vector<uint32_t> connected;
+    std::vector<uint32_t> disconnected;
 };
 
 class ActiveProbe {
@@ -88,6 +91,31 @@ TEST_F(ConnectionContextTest, TurningControllableOffDisconnectsANormalController
     context_.setJoinType(1);
     state_.setControllable(false);
     EXPECT_EQ(session_.closed, 1);
+}
+
+// The engine's peer states: 5 brings the controller in, 0 and 6 (closed)
+// take it out, every other state is a step on the way and changes nothing.
+TEST_F(ConnectionContextTest, PeerStatesBringTheControllerInAndTakeItOut) {
+    context_.start();
+    const struct {
+        int32_t state;
+        bool in, out;
+    } states[] = {{5, true, false}, {0, false, true}, {6, false, true}, {1, false, false}, {2, false, false},
+                  {3, false, false}, {4, false, false}, {7, false, false}, {-1, false, false}};
+    uint32_t handle = 40;
+    for (const auto& c : states) {
+        session_.connected.clear();
+        session_.disconnected.clear();
+        PeerStateNotification event{++handle, c.state};
+        engine_.peerConnectionStateChanged.emit(nullptr, event);
+        EXPECT_EQ(session_.connected, c.in ? std::vector<uint32_t>{handle} : std::vector<uint32_t>{}) << c.state;
+        EXPECT_EQ(session_.disconnected, c.out ? std::vector<uint32_t>{handle} : std::vector<uint32_t>{}) << c.state;
+    }
+    context_.stop();
+    session_.disconnected.clear();
+    PeerStateNotification gone{99, 0};
+    engine_.peerConnectionStateChanged.emit(nullptr, gone);
+    EXPECT_TRUE(session_.disconnected.empty()) << "a stopped context hears no peer states";
 }
 
 // Modules read the connection facts from the dispatch thread while the main

@@ -261,6 +261,13 @@ TEST(MachineFileRulesTest, ProxyConfigText) {
         "[Proxy]\npassword=\nbypass=\nusername=\nport=1\nhost=h\ntype=0\nsettingType=2\n"));
     EXPECT_FALSE(isValidMachineProxyConfigText(valid + "host=x\n")) << "repeated key";
     EXPECT_FALSE(isValidMachineProxyConfigText("[Proxy]\nsettingType=2\n")) << "missing keys";
+    // Each of the seven keys left out alone.
+    for (const char* key : {"settingType=", "type=", "host=", "port=", "username=", "bypass=", "password="}) {
+        std::string missing = valid;
+        const std::size_t at = missing.find(std::string("\n") + key) + 1;
+        missing.erase(at, missing.find('\n', at) + 1 - at);
+        EXPECT_FALSE(isValidMachineProxyConfigText(missing)) << "without " << key << ":\n" << missing;
+    }
     EXPECT_FALSE(isValidMachineProxyConfigText(valid.substr(0, valid.size() - 1))) << "no final line feed";
     EXPECT_FALSE(isValidMachineProxyConfigText("[Proxy]\r\nsettingType=2\r\ntype=0\r\nhost=h\r\nport=1\r\n"
                                                "username=\r\nbypass=\r\npassword=\r\n"));

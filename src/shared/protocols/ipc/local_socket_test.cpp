@@ -270,6 +270,18 @@ TEST_F(LocalSocketPairTest, CarriesBytesBothWaysAndKnowsThePeer) {
     EXPECT_EQ(pid, static_cast<std::uint32_t>(::getpid()));
     expectResult(client_->connect(kName, 100), LocalSocketStatus::invalid_state, 0);
     expectResult(client_->waitForReadyRead(4294967295ULL), LocalSocketStatus::invalid_argument, 0);
+
+    // Nothing to receive into is a mistake of the caller, not a peer that
+    // closed: refused before it reads, and the byte waiting is kept.
+    ASSERT_TRUE(peer_->write("k", 1000).ok());
+    ASSERT_TRUE(client_->waitForReadyRead(1000).ok());
+    std::size_t got = 7;
+    expectResult(client_->receive(std::span<char>(), got, 100), LocalSocketStatus::invalid_argument, 0);
+    EXPECT_EQ(got, 0u);
+    char byte = 0;
+    ASSERT_TRUE(client_->receive(std::span<char>(&byte, 1), got, 1000).ok());
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(byte, 'k');
 }
 
 // The largest timeout is taken by every call that waits (each returns at
