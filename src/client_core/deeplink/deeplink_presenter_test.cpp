@@ -72,7 +72,8 @@ TEST_F(DeeplinkPresenterTest, BrowserLinksOpenOnlyWebAddresses) {
     using R = DeeplinkDispatchResult;
     EXPECT_EQ(presenter_->dispatch(OpenBrowserRoute{"https://example.org/a"}), R::Handled);
     EXPECT_EQ(presenter_->dispatch(OpenBrowserRoute{"HTTP://example.org/"}), R::Handled);
-    for (const char* url : {"file:///etc/passwd", "javascript://x/alert(1)", "/usr/bin/xterm", "zoremote://internal/close"}) {
+    for (const char* url : {"file:///etc/passwd", "javascript://x/alert(1)", "/usr/bin/xterm", "zoremote://internal/close",
+                            "https:///no-host", "http://", "https:", "ftp://example.org/"}) {
         EXPECT_EQ(presenter_->dispatch(OpenBrowserRoute{url}), R::Rejected) << url;
     }
     view_.browserAccepts = false;

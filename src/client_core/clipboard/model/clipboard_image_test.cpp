@@ -205,6 +205,20 @@ TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
         {"a byte short of its rows", with([](DibFields& f) { f.pixelBytes = 7; }), false},
         {"its rows and a byte more", with([](DibFields& f) { f.pixelBytes = 9; }), true},
     };
+    // The header's own size: 40 is the smallest, a larger one (a V4 or V5
+    // header) moves the palette, one past the data is no header.
+    const auto withHeaderSize = [](uint32_t size, std::string dib) {
+        for (int i = 0; i < 4; ++i) dib[size_t(i)] = char((size >> (8 * i)) & 0xFF);
+        return dib;
+    };
+    RgbaImage sized;
+    EXPECT_FALSE(decodeDib(withHeaderSize(39, dibOf({})), sized)) << "a header of 39 bytes";
+    EXPECT_FALSE(decodeDib(withHeaderSize(0, dibOf({})), sized)) << "a header of 0 bytes";
+    EXPECT_TRUE(decodeDib(withHeaderSize(40, dibOf({})), sized));
+    const std::string plain = dibOf({});
+    EXPECT_TRUE(decodeDib(withHeaderSize(48, plain.substr(0, 40) + std::string(8, '\0') + plain.substr(40)), sized))
+        << "a longer header and the palette after it";
+    EXPECT_FALSE(decodeDib(withHeaderSize(uint32_t(plain.size() + 1), plain), sized)) << "a header past the data";
     for (const Case& c : cases) {
         RgbaImage image;
         EXPECT_EQ(decodeDib(dibOf(c.fields), image), c.decoded) << c.what;

@@ -144,6 +144,11 @@ TEST_F(NotifyBoxFrameTest, AnimatedShowPushesUpAndCloseLetsDownOnce) {
     below.setGeometry(500, 500, 50, 50);
     below.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+    // The window manager may place a new window where it likes, and tell
+    // Qt so only some time after the window shows: move it once it is
+    // there, and start from where it is then.
+    below.move(500, 500);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return below.pos() == QPoint(500, 500); })) << below.pos().y();
     const QPoint start = below.pos();
 
     auto* frame = new NotifyBoxFrame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
