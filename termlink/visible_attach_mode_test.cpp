@@ -552,12 +552,18 @@ TEST_F(VisibleAttachTest, AMuxFolderOthersMayWriteInStartsNoClient) {
 INSTANTIATE_TEST_SUITE_P(Answers, VisibleAttachAnswerTest, ::testing::ValuesIn(refusingAnswers()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Options that would attach, and the attempt's token: only the missing
+// terminal refuses, before anything is written or asked of the display.
 TEST(VisibleAttachMode, OutputThatIsNoTerminalEndsWithTwo) {
     const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
-    const auto result =
-        orvo_test::runProcess({termlink.string(), "--visible-attach", "--ipc-server", "x", "--window-marker", kMarker,
-                               "--candidate-type", "linux-terminal", "--session-id", "5", "--orvo-mux-session", "s",
-                               "--orvo-mux-config", "/c", "--orvo-mux-executable", "/usr/bin/tmux"});
+    const std::vector<std::string> command{
+        termlink.string(), "--visible-attach", "--ipc-server", "x", "--window-marker", kMarker, "--candidate-type",
+        "linux-terminal", "--session-id", "5", "--orvo-mux-session", "s", "--orvo-mux-config", "/c",
+        "--orvo-mux-executable", "/usr/bin/tmux"};
+    orvo_test::ProcessOptions options;
+    options.environment[host::business::terminal::kAttemptTokenVariable] = kToken;
+    options.environment["DISPLAY"] = ":65000";
+    const auto result = orvo_test::runProcess(command, options);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "") << "nothing is written before the terminal check";
 }

@@ -25,6 +25,9 @@ TEST(FileUtils, QueriesAndDescriptions) {
     EXPECT_EQ(fileSize(""), -1);
     EXPECT_TRUE(hasFileSize(file, 12));
     EXPECT_FALSE(hasFileSize(file, -1));
+    EXPECT_FALSE(hasFileSize(file, 11));
+    EXPECT_FALSE(hasFileSize(dir / "missing", -1)) << "a size nobody could read matches nothing";
+    EXPECT_FALSE(hasFileSize(dir.path(), -1)) << "a folder has no size to match";
     EXPECT_TRUE(pathExists(file));
     EXPECT_FALSE(pathExists(dir / "dangling"));
     EXPECT_TRUE(isDirectory(dir.path()));

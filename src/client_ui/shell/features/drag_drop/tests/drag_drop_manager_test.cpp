@@ -159,9 +159,10 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->boxSize(), QSize(260, 55));
-    // The window manager's answer to the move arrives after the show.
+    // The window manager's answer to the move arrives after the show; on a
+    // loaded machine it has been seen to take more than five seconds.
     const QPoint corner(kArea.right() - 63 - 260, kArea.bottom() - 6 - 55);
-    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == corner; })) << frame->x() << "," << frame->y();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == corner; }, 30000)) << frame->x() << "," << frame->y();
     EXPECT_EQ(manager_->overlay()->targetName(), QStringLiteral("办公室电脑"));
     EXPECT_TRUE(manager_->overlay()->peerSupported());
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
