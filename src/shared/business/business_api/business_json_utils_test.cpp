@@ -209,5 +209,33 @@ TEST(ConfigCacheTest, AMachineCacheSaveIsWrittenUpToItsSizeBoundAndNoFurther) {
     shared::business_state::setMachineDataDirectoryOverride({});
 }
 
+// The machine's cache is read without following a link and up to its size
+// bound; a user's cache elsewhere is an ordinary file.
+TEST(ConfigCacheTest, TheMachineCacheFollowsNoLinkAndReadsNoMoreThanItsBound) {
+    const std::string stored = R"({"configs":{"a":{"version":"1","data":{"k":1}}}})";
+    orvo_test::TempDir machine;
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    const std::filesystem::path target = machine.writeFile("elsewhere.json", stored);
+    std::filesystem::create_directories(machine.path() / "cache");
+    ConfigCache machineCache(machine.path());
+    std::filesystem::create_symlink(target, machineCache.cacheFilePath("linked"));
+    EXPECT_TRUE(machineCache.readConfigs("linked", {"a"}).empty()) << "a link in the machine's cache";
+
+    orvo_test::TempDir user;
+    ConfigCache userCache(user.path());
+    std::filesystem::create_directories(user.path() / "cache");
+    std::filesystem::create_symlink(target, userCache.cacheFilePath("linked"));
+    EXPECT_EQ(userCache.readConfigs("linked", {"a"}).size(), 1u) << "a link in a user's cache";
+
+    // Blanks after the object keep it valid; one byte past the bound and
+    // nothing is read.
+    constexpr std::size_t kBound = std::size_t{64} << 20;
+    machine.writeFile("cache/config_big.json", stored + std::string(kBound + 1 - stored.size(), ' '));
+    EXPECT_TRUE(machineCache.readConfigs("big", {"a"}).empty());
+    shared::business_state::setMachineDataDirectoryOverride({});
+
+    EXPECT_TRUE(userCache.cacheFilePath("u\xff").empty()) << "a user id that is no UTF-8";
+}
+
 }  // namespace
 }  // namespace shared::business_api
