@@ -59,6 +59,7 @@ TEST(BusinessJsonUtilsTest, SharedReaders) {
     std::vector<std::string> servers;
     std::vector<std::string> sni;
     readRoomSignalling(room, config, servers, sni);
+    EXPECT_EQ(config, "cfg");
     EXPECT_EQ(servers, (std::vector<std::string>{"a", "5"}));
     EXPECT_EQ(sni, (std::vector<std::string>{"s"}));
 
@@ -79,6 +80,34 @@ TEST(BusinessJsonUtilsTest, SharedReaders) {
     EXPECT_EQ(readUint32Field(nlohmann::json(), "x"), 0u);
     EXPECT_THROW(readUint32Field(nlohmann::json::parse(R"({"x":4294967296})"), "x"), std::runtime_error);
     EXPECT_EQ(parseScheduleConfig(nlohmann::json()).localTime, 0);
+}
+
+// An upload token needs its token, address and lifetime, each alone; the
+// largest size is read only where the caller asks for it.
+TEST(BusinessJsonUtilsTest, UploadTokenMembersEachRequiredAndTheSizeOnlyWhenAsked) {
+    const auto j = [](const char* text) { return nlohmann::json::parse(text); };
+    for (const char* bad : {R"({"req_url":"u","ttl":1})", R"({"token":"t","ttl":1})", R"({"token":"t","req_url":"u"})",
+                            R"({"token":null,"req_url":"u","ttl":1})", R"({"token":"t","req_url":"u","ttl":null})",
+                            R"({"token":"t","req_url":"u","ttl":-1})", R"({"token":"t","req_url":"u","ttl":"x"})",
+                            R"({"token":"t","req_url":{},"ttl":1})"}) {
+        GetUploadFileTokenResponse record;
+        EXPECT_THROW(parseUploadFileTokenData(j(bad), record, true), std::runtime_error) << bad;
+    }
+    const nlohmann::json full = j(R"({"token":"t","req_url":"u","ttl":60,"max_size":123})");
+    GetUploadFileTokenResponse asked;
+    parseUploadFileTokenData(full, asked, true);
+    EXPECT_EQ(asked.token, "t");
+    EXPECT_EQ(asked.req_url, "u");
+    EXPECT_EQ(asked.ttl, 60u);
+    EXPECT_EQ(asked.max_size, 123);
+    GetUploadFileTokenResponse notAsked;
+    parseUploadFileTokenData(full, notAsked, false);
+    EXPECT_EQ(notAsked.max_size, 0);
+
+    std::string identifier, jumpUrl;
+    readQrCodeFields(j(R"({"id":"i","url":"j"})"), identifier, jumpUrl, "id", "url");
+    EXPECT_EQ(identifier, "i");
+    EXPECT_EQ(jumpUrl, "j");
 }
 
 // Each reader at the ends of its type's range, and a value of another type.
