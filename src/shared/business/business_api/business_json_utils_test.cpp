@@ -164,6 +164,12 @@ TEST(BusinessJsonUtilsTest, CloudDeviceInfoAndScheduleFields) {
     EXPECT_EQ(info.cost.costStartTime, 1700000000u);
     EXPECT_GT(info.cost.localTime, 1700000000);
 
+    EXPECT_EQ(parseCpcDeviceInfo(nlohmann::json::parse(
+                  R"({"cpc_platform_device_info":{"estimated_queuing_duration":120}})"))
+                  .estimatedQueuingMinutes,
+              2u)
+        << "a minute is 60 seconds";
+
     const CpcDeviceInfo none = parseCpcDeviceInfo(nlohmann::json::parse(R"({"cpc_platform_device_info":[1]})"));
     EXPECT_EQ(none.status, "");
     EXPECT_EQ(none.cost.localTime, 0) << "no cost object, no cost read";
