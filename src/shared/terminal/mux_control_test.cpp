@@ -242,6 +242,60 @@ TEST(MuxControlCodec, LimitsTakeTheirValueAndRefuseOneMore) {
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.accepted) << c.name;
 }
 
+// Every string of a request, an answer and a session entry is held to the
+// limit on its own: one over it fails the whole encoding, leaving nothing.
+TEST(MuxControlCodec, EachStringOverItsLimitFailsTheEncoding) {
+    const std::string over(kMaxString + 1, 'o');
+    using RequestField = std::string Request::*;
+    for (const RequestField field : {&Request::name, &Request::newName, &Request::shell}) {
+        Request request{MuxCommand::New, "n", "m", "/bin/sh"};
+        request.*field = over;
+        std::string bytes = "stale";
+        EXPECT_FALSE(encodeRequest(request, bytes));
+        EXPECT_EQ(bytes, "");
+    }
+    using ResponseField = std::string Response::*;
+    for (const ResponseField field :
+         {&Response::message, &Response::muxSession, &Response::muxExecutable, &Response::muxConfig}) {
+        for (const std::size_t sessions : {0, 1}) {
+            Response response;
+            response.*field = over;
+            response.sessions.resize(sessions);  // a good entry after it must not mend the failure
+            std::string bytes = "stale";
+            EXPECT_FALSE(encodeResponse(response, bytes)) << sessions;
+            EXPECT_EQ(bytes, "");
+        }
+    }
+    using EntryField = std::string MuxSessionEntry::*;
+    for (const EntryField field : {&MuxSessionEntry::name, &MuxSessionEntry::shell}) {
+        Response response;
+        response.sessions.resize(1);
+        response.sessions[0].*field = over;
+        std::string bytes = "stale";
+        EXPECT_FALSE(encodeResponse(response, bytes));
+        EXPECT_EQ(bytes, "");
+    }
+}
+
+// An answer of another version, or whose fixed fields stop short, is refused
+// at each field in turn.
+TEST(MuxControlCodec, AnswerOfAnotherVersionOrCutInsideItsHeadIsRefused) {
+    Response response;
+    response.message = "m";
+    response.muxSession = "s";
+    response.muxExecutable = "e";
+    response.muxConfig = "c";
+    std::string bytes;
+    ASSERT_TRUE(encodeResponse(response, bytes));
+    Response decoded;
+    ASSERT_TRUE(decodeResponse(bytes, decoded));
+    EXPECT_FALSE(decodeResponse(u32(1) + bytes.substr(4), decoded));
+    EXPECT_FALSE(decodeResponse(u32(3) + bytes.substr(4), decoded));
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_FALSE(decodeResponse(bytes.substr(0, cut), decoded)) << cut;
+    }
+}
+
 // Both ends of a socket pair, adopted by the local-socket layer.
 struct SocketPair {
     SocketPair() {
@@ -291,7 +345,9 @@ TEST(MuxControlFrame, ReadRefusesAnOversizedLengthAndTimesOutOnSilence) {
     writeAll(closed.rawPeer, u32(10) + "abc");
     ::close(closed.rawPeer);
     closed.rawPeer = -1;
-    EXPECT_FALSE(readFrame(*closed.local, got, 2000));
+    // A closed peer ends the read at once: with an hour to wait, a reader
+    // that missed the close would hang here until the test's own timeout.
+    EXPECT_FALSE(readFrame(*closed.local, got, 3600000));
 }
 
 TEST(MuxControlFrame, WriteSendsLengthThenPayload) {

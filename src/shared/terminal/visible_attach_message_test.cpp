@@ -118,6 +118,10 @@ TEST(VisibleAttachMessage, DecodeRefusesWrongSizesAndHeaders) {
     for (const std::string& c : cases) {
         EXPECT_FALSE(decodeVisibleAttachMessage(c)) << c.size();
     }
+    // A header one byte short, cut from a good one: its kind byte lies just
+    // past the payload and is not read.
+    const std::string readyHeader("VTIP\x01\x04", 6);
+    EXPECT_FALSE(decodeVisibleAttachMessage(std::string_view(readyHeader).substr(0, 5)));
 }
 
 TEST(VisibleAttachFrameBuffer, SplitsFramesAndFlagsBadLengths) {
@@ -142,6 +146,18 @@ TEST(VisibleAttachFrameBuffer, SplitsFramesAndFlagsBadLengths) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->size(), kVisibleAttachMaxPayload);
     EXPECT_EQ(decodeVisibleAttachMessage(*taken)->sessionId, 2147483648u);
+
+    // A length is judged only once its four bytes are in: three zero bytes
+    // may still become a length of 2^24 or more.
+    VisibleAttachFrameBuffer partial;
+    partial.append(std::string(3, '\0'));
+    EXPECT_FALSE(partial.takeFrame());
+    EXPECT_FALSE(partial.protocolError());
+    partial.append(std::string(1, '\0'));
+    EXPECT_FALSE(partial.takeFrame());
+    EXPECT_TRUE(partial.protocolError());
+
+    EXPECT_FALSE(frameVisibleAttachMessage(hello(0))) << "a message that does not encode is not framed";
 
     for (const std::uint8_t length : {0, 48}) {
         VisibleAttachFrameBuffer bad;

@@ -69,6 +69,11 @@ TEST(MuxCommands, RuntimeFolderMustBeTheUsersAndPrivate) {
         {"a link to it", root / "link", 0700, 0755, 0, false},
         {"missing", root / "absent", 0700, 0755, 0, false},
         {"in a folder all may write", folder, 0700, 01777, 0, false},
+        // Each write bit alone, of the folder and of its parent.
+        {"writable by others only", folder, 0702, 0755, 0, false},
+        {"in a folder its group may write", folder, 0700, 0775, 0, false},
+        {"in a folder others may write", folder, 0700, 0757, 0, false},
+        {"readable by all", folder, 0755, 0755, 0, true},
         {"relative", "1234", 0700, 0755, 0, false},
         {"named with a trailing slash", folder.string() + "/", 0700, 0755, 0, false},
     };
@@ -78,6 +83,11 @@ TEST(MuxCommands, RuntimeFolderMustBeTheUsersAndPrivate) {
         EXPECT_EQ(isPrivateRuntimeFolder(c.path, c.uid), c.usable) << c.what;
     }
     ::chmod(root.path().c_str(), 0755);
+    // A folder right below "/" has "/" as its parent.
+    struct stat top {};
+    if (::lstat("/root", &top) == 0 && S_ISDIR(top.st_mode) && top.st_uid == 0 && (top.st_mode & 022) == 0) {
+        EXPECT_TRUE(isPrivateRuntimeFolder("/root", 0));
+    }
     // A parent folder of another owner could swap the folder for its own.
     ASSERT_EQ(::chown(root.path().c_str(), 1234, 0), 0);
     EXPECT_FALSE(isPrivateRuntimeFolder(folder, 0)) << "a parent the user does not own as root";

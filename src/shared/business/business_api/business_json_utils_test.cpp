@@ -59,6 +59,7 @@ TEST(BusinessJsonUtilsTest, SharedReaders) {
     std::vector<std::string> servers;
     std::vector<std::string> sni;
     readRoomSignalling(room, config, servers, sni);
+    EXPECT_EQ(config, "cfg");
     EXPECT_EQ(servers, (std::vector<std::string>{"a", "5"}));
     EXPECT_EQ(sni, (std::vector<std::string>{"s"}));
 
@@ -79,6 +80,34 @@ TEST(BusinessJsonUtilsTest, SharedReaders) {
     EXPECT_EQ(readUint32Field(nlohmann::json(), "x"), 0u);
     EXPECT_THROW(readUint32Field(nlohmann::json::parse(R"({"x":4294967296})"), "x"), std::runtime_error);
     EXPECT_EQ(parseScheduleConfig(nlohmann::json()).localTime, 0);
+}
+
+// An upload token needs its token, address and lifetime, each alone; the
+// largest size is read only where the caller asks for it.
+TEST(BusinessJsonUtilsTest, UploadTokenMembersEachRequiredAndTheSizeOnlyWhenAsked) {
+    const auto j = [](const char* text) { return nlohmann::json::parse(text); };
+    for (const char* bad : {R"({"req_url":"u","ttl":1})", R"({"token":"t","ttl":1})", R"({"token":"t","req_url":"u"})",
+                            R"({"token":null,"req_url":"u","ttl":1})", R"({"token":"t","req_url":"u","ttl":null})",
+                            R"({"token":"t","req_url":"u","ttl":-1})", R"({"token":"t","req_url":"u","ttl":"x"})",
+                            R"({"token":"t","req_url":{},"ttl":1})"}) {
+        GetUploadFileTokenResponse record;
+        EXPECT_THROW(parseUploadFileTokenData(j(bad), record, true), std::runtime_error) << bad;
+    }
+    const nlohmann::json full = j(R"({"token":"t","req_url":"u","ttl":60,"max_size":123})");
+    GetUploadFileTokenResponse asked;
+    parseUploadFileTokenData(full, asked, true);
+    EXPECT_EQ(asked.token, "t");
+    EXPECT_EQ(asked.req_url, "u");
+    EXPECT_EQ(asked.ttl, 60u);
+    EXPECT_EQ(asked.max_size, 123);
+    GetUploadFileTokenResponse notAsked;
+    parseUploadFileTokenData(full, notAsked, false);
+    EXPECT_EQ(notAsked.max_size, 0);
+
+    std::string identifier, jumpUrl;
+    readQrCodeFields(j(R"({"id":"i","url":"j"})"), identifier, jumpUrl, "id", "url");
+    EXPECT_EQ(identifier, "i");
+    EXPECT_EQ(jumpUrl, "j");
 }
 
 // Each reader at the ends of its type's range, and a value of another type.
@@ -134,6 +163,12 @@ TEST(BusinessJsonUtilsTest, CloudDeviceInfoAndScheduleFields) {
     EXPECT_EQ(info.cost.serverTime, 1700000001u);
     EXPECT_EQ(info.cost.costStartTime, 1700000000u);
     EXPECT_GT(info.cost.localTime, 1700000000);
+
+    EXPECT_EQ(parseCpcDeviceInfo(nlohmann::json::parse(
+                  R"({"cpc_platform_device_info":{"estimated_queuing_duration":120}})"))
+                  .estimatedQueuingMinutes,
+              2u)
+        << "a minute is 60 seconds";
 
     const CpcDeviceInfo none = parseCpcDeviceInfo(nlohmann::json::parse(R"({"cpc_platform_device_info":[1]})"));
     EXPECT_EQ(none.status, "");
@@ -207,6 +242,34 @@ TEST(ConfigCacheTest, AMachineCacheSaveIsWrittenUpToItsSizeBoundAndNoFurther) {
         if (size == kBound) { EXPECT_EQ(cache.readConfigs("u", {"a"}).size(), 1u) << "read back at the bound"; }
     }
     shared::business_state::setMachineDataDirectoryOverride({});
+}
+
+// The machine's cache is read without following a link and up to its size
+// bound; a user's cache elsewhere is an ordinary file.
+TEST(ConfigCacheTest, TheMachineCacheFollowsNoLinkAndReadsNoMoreThanItsBound) {
+    const std::string stored = R"({"configs":{"a":{"version":"1","data":{"k":1}}}})";
+    orvo_test::TempDir machine;
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    const std::filesystem::path target = machine.writeFile("elsewhere.json", stored);
+    std::filesystem::create_directories(machine.path() / "cache");
+    ConfigCache machineCache(machine.path());
+    std::filesystem::create_symlink(target, machineCache.cacheFilePath("linked"));
+    EXPECT_TRUE(machineCache.readConfigs("linked", {"a"}).empty()) << "a link in the machine's cache";
+
+    orvo_test::TempDir user;
+    ConfigCache userCache(user.path());
+    std::filesystem::create_directories(user.path() / "cache");
+    std::filesystem::create_symlink(target, userCache.cacheFilePath("linked"));
+    EXPECT_EQ(userCache.readConfigs("linked", {"a"}).size(), 1u) << "a link in a user's cache";
+
+    // Blanks after the object keep it valid; one byte past the bound and
+    // nothing is read.
+    constexpr std::size_t kBound = std::size_t{64} << 20;
+    machine.writeFile("cache/config_big.json", stored + std::string(kBound + 1 - stored.size(), ' '));
+    EXPECT_TRUE(machineCache.readConfigs("big", {"a"}).empty());
+    shared::business_state::setMachineDataDirectoryOverride({});
+
+    EXPECT_TRUE(userCache.cacheFilePath("u\xff").empty()) << "a user id that is no UTF-8";
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ TEST_F(ReplySecurityCheckTest, AcceptsOnlyEchoedNonceAndValidSignature) {
         {"one character", "n1", {headers[0], headers[1], {"X-Param-Sign", "a"}}, false},
         {"extra signed header", "n1", {headers[0], headers[1], {"X-Param-Extra", "1"}, {"X-Param-Sign", signature}},
          false},
+        {"signature before the signed headers", "n1", {{"X-Param-Sign", signature}, headers[0], headers[1]}, true},
+        {"lower-case nonce name", "n1", {{"x-param-nonce", "n1"}, headers[1], {"X-Param-Sign", signature}}, true},
         {"other headers are not signed", "n1",
          {headers[0], {"Content-Type", "x"}, headers[1], {"X-Param-Sign", signature}}, true},
     };

@@ -179,6 +179,26 @@ TEST(FileTransferListReader, AParseFaultKeepsTheEntriesBeforeIt) {
     EXPECT_EQ(cut.handed, 2u);
 }
 
+// The counting walk skips a long entry across inflated pieces of 64 KiB;
+// a skip that ends one byte before a piece's end leaves that byte, the next
+// entry's tag, to be read first. Entry sizes around that point all count.
+TEST(FileTransferListReader, ASkipEndingInsideAPieceKeepsTheRestOfThePiece) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    // An entry's tag and 3-byte length come before its bytes: the skip
+    // covers the first piece's rest and `bytes - (kPiece - 4)` of the next.
+    for (const std::size_t rest : {0, 1, 2}) {
+        const std::size_t entryBytes = 2 * kPiece - 4 - rest;
+        const std::size_t nameBytes = entryBytes - 1 - tb::varintBytes(entryBytes - 4);
+        ASSERT_EQ(tb::serialisedEntryBytes(nameBytes), entryBytes + 4) << rest;
+        const Outcome out = readAsFileList(zlibOf(tb::serialisedEntry(std::string(nameBytes, 'n'), tb::kFileInfoPathField) +
+                                                  tb::serialisedEntry("two", tb::kFileInfoPathField)));
+        EXPECT_EQ(out.read, ListRead::Read) << rest;
+        EXPECT_EQ(out.reservedCount, 2u) << rest;
+        EXPECT_EQ(out.handed, 2u) << rest;
+        EXPECT_EQ(out.lastName, "two") << rest;
+    }
+}
+
 TEST(FileTransferListReader, AReaderWithoutReserveStillHandsEveryEntry) {
     std::vector<std::string> names;
     EXPECT_EQ(readFileList(zlibOf(tb::serialisedEntry("one", tb::kFileInfoPathField) +

@@ -63,6 +63,7 @@ public:
     using RuleStateBase::readFromSocket;
     using RuleStateBase::reapClosedStreams;
     using RuleStateBase::releaseSpareBuffers;
+    using RuleStateBase::removeStream;
     using RuleStateBase::retryPendingData;
 
     bool accept = true;
@@ -133,6 +134,45 @@ TEST(PortMappingRuleState, EnqueueTellsWhetherBytesWereWaiting) {
         ASSERT_TRUE(stream.enqueueOutbound(payload, &wasWaiting));
         EXPECT_EQ(wasWaiting, queued > 0) << queued;
     }
+    // Nothing enqueued, an empty payload or one refused: nothing to wait behind.
+    for (const std::size_t size : {std::size_t{0}, kMaxQueuedBytes}) {
+        StreamState stream;
+        stream.queuedBytes = 5;
+        std::string payload(size, 'x');
+        bool wasWaiting = true;
+        EXPECT_EQ(stream.enqueueOutbound(payload, &wasWaiting), size == 0);
+        EXPECT_FALSE(wasWaiting) << size;
+    }
+}
+
+// Written buffers are kept for later frames up to the queue's worth of
+// reads; more are let go.
+TEST(PortMappingRuleState, SpareBuffersAreKeptUpToTheQueuesWorth) {
+    StreamState stream;
+    for (std::size_t i = 0; i < kMaxSpareBuffers + 1; ++i) stream.keepSpareBuffer(std::string(16, 'b'));
+    EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers);
+    stream.keepSpareBuffer(std::string());
+    EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers);
+}
+
+// A stopping rule's full stream is closed by the rule itself: data that
+// finds no room then sends no FIN of its own. Removing a stream twice is
+// harmless.
+TEST(PortMappingRuleState, AStoppingRuleLeavesAFullStreamToItsOwnClose) {
+    TestRule rule;
+    auto stream = std::make_shared<StreamState>();
+    stream->id = 4;
+    stream->queuedBytes = 8388600;
+    rule.addStream(4, stream);
+    rule.abandonQueueWaits();
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 4, std::string(9, 'y'))));
+    EXPECT_TRUE(rule.sent.empty());
+    EXPECT_TRUE(stream->open.load());
+    rule.removeStream(4);
+    EXPECT_FALSE(stream->open.load());
+    rule.removeStream(4);
+    rule.removeStream(77);
+    EXPECT_EQ(rule.findStream(4), nullptr);
 }
 
 // Bytes a peer sends for a stream behind even one queued byte wait behind

@@ -40,6 +40,13 @@ TEST_F(IpcDiscoveryTest, GivesEachSideItsEndpoint) {
     const auto server = query(true, 5000, error);
     ASSERT_TRUE(server.has_value()) << error.message();
     EXPECT_EQ(*server, (utils::ExplicitEndpoint{"/run/user/1000/orvo/ipc.sock", 1000, 1000}));
+
+    // Only the server side must run as the server's uid: a client takes a
+    // server of another uid and expects that uid of its peer.
+    stub_.setHandler(orvo_test::ControlServiceStub::targetHandler("/run/x.sock", 1000, 4242));
+    const auto elsewhere = query(false, 5000, error);
+    ASSERT_TRUE(elsewhere.has_value()) << error.message();
+    EXPECT_EQ(*elsewhere, (utils::ExplicitEndpoint{"/run/x.sock", 1000, 4242}));
 }
 
 TEST_F(IpcDiscoveryTest, RefusesUnusableAnswers) {

@@ -106,6 +106,17 @@ TEST(LocalEndpointPathTest, RuntimeDirectoryIsCheckedWithoutFollowingLinks) {
     fs::permissions(runtime, fs::perms(0755));
     ASSERT_TRUE(deriveLocalEndpointPath("abc", runtime, ::geteuid(), path, error)) << error;
     EXPECT_EQ(fs::status(runtime).permissions(), fs::perms(0700));
+    // Owner bits alone are private, but a sticky or set-id bit is cleared too.
+    ASSERT_EQ(::chmod(runtime.c_str(), 01700), 0);
+    ASSERT_TRUE(deriveLocalEndpointPath("abc", runtime, ::geteuid(), path, error)) << error;
+    struct stat modes {};
+    ASSERT_EQ(::stat(runtime.c_str(), &modes), 0);
+    EXPECT_EQ(modes.st_mode & 07777, 0700u);
+    // A folder that is not the given user's is refused and keeps its mode.
+    ASSERT_EQ(::chmod(runtime.c_str(), 0750), 0);
+    EXPECT_FALSE(deriveLocalEndpointPath("abc", runtime, ::geteuid() + 1, path, error));
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(fs::status(runtime).permissions(), fs::perms(0750));
 
     // A symbolic link in its place is refused and its target left alone.
     const fs::path target = dir / "elsewhere";
@@ -140,6 +151,17 @@ TEST(LocalEndpointPathTest, RuntimeDirectoryIsCheckedWithoutFollowingLinks) {
         EXPECT_FALSE(deriveLocalEndpointPath("abc", foreign, 0, path, error));
         EXPECT_EQ(error, EACCES);
         EXPECT_EQ(fs::status(foreign).permissions(), fs::perms(0755));
+    }
+
+    // The runtime folder's own refusal is what resolving an endpoint says.
+    {
+        const fs::path base = dir / "base";
+        fs::create_directories(base);
+        fs::create_directory_symlink(target, localSocketRuntimeDirectory(base));
+        ScopedRuntimeDir linked(base.c_str());
+        path = "stale";
+        expectResult(resolveLocalEndpointPath("abc", path), LocalSocketStatus::access_denied, EACCES);
+        EXPECT_TRUE(path.empty());
     }
 
     // A socket path beyond 107 bytes.

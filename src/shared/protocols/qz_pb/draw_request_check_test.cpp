@@ -61,6 +61,13 @@ TEST(QzPbDrawCheck, StrokeRequests) {
         {"negative_width", [&] { return withWidth(-1.0f); }, DrawRequestFault::BadLineWidth},
         {"infinite_width", [&] { return withWidth(inf); }, DrawRequestFault::BadLineWidth},
         {"nan_width", [&] { return withWidth(nan); }, DrawRequestFault::BadLineWidth},
+        {"last_point_off_screen",
+         [] {
+             DrawStrokeRequest s = strokeWithPoints(3);
+             s.mutable_points(2)->set_y(1.5f);
+             return s;
+         },
+         DrawRequestFault::PointOffScreen},
         {"smallest_subnormal_width", [&] { return withWidth(std::numeric_limits<float>::denorm_min()); },
          DrawRequestFault::None},
     };
@@ -90,6 +97,21 @@ TEST(QzPbDrawCheck, ClearRequests) {
         clear.set_screen_id(-5);  // never judged here
         EXPECT_EQ(checkClearRequest(clear), c.expected) << "clear_type=" << c.clearType << " stroke=" << c.strokeId;
     }
+}
+
+// The names that the refusal logs carry, one per fault.
+TEST(QzPbDrawCheck, FaultNames) {
+    const std::pair<DrawRequestFault, std::string_view> names[] = {
+        {DrawRequestFault::None, "none"},
+        {DrawRequestFault::ZeroStrokeId, "zero_stroke_id"},
+        {DrawRequestFault::NoPoints, "no_points"},
+        {DrawRequestFault::TooManyPoints, "too_many_points"},
+        {DrawRequestFault::BadLineWidth, "bad_line_width"},
+        {DrawRequestFault::PointOffScreen, "point_off_screen"},
+        {DrawRequestFault::UnknownClearType, "unknown_clear_type"},
+        {static_cast<DrawRequestFault>(99), "unknown"},
+    };
+    for (const auto& [fault, name] : names) EXPECT_EQ(drawRequestFaultName(fault), name);
 }
 
 }  // namespace

@@ -102,6 +102,15 @@ TEST(QzPbEnvelopeParts, PackedNumbersCountByTheirBytesAndCountingStopsPastTheBou
     for (int i = 0; i < 64; ++i) request->add_video_track_index(i);
     // rpc_request and its request: 2, then 64 one-byte numbers: 8.
     EXPECT_EQ(countEnvelopeParts(tracks.SerializeAsString(), kNoStop), 10u);
+    // The packed list passes the bound by several parts at once; the count
+    // still says one past the bound.
+    EXPECT_EQ(countEnvelopeParts(tracks.SerializeAsString(), 3), 4u);
+    // A part per whole 8 bytes: 63 bytes make 7, 8 make 1, 7 none.
+    for (const auto& [numbers, parts] : {std::pair{63, 9u}, std::pair{8, 3u}, std::pair{7, 2u}}) {
+        Message some;
+        for (int i = 0; i < numbers; ++i) some.mutable_rpc_request()->mutable_send_video_track_req()->add_video_track_index(i);
+        EXPECT_EQ(countEnvelopeParts(some.SerializeAsString(), kNoStop), parts) << numbers;
+    }
 
     const std::string upload = uploadOf(100).SerializeAsString();
     // rpc_request, ftp request, receive request, task id, 100 files.

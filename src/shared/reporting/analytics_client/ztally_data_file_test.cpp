@@ -24,6 +24,9 @@ TEST(ZtallyDataFileTest, WriteKeepsUntouchedLinesAndPlacesEntries) {
         {"insert before next header", std::string("[s]\na=1\n\n; note\n[t]\nb=2\n"), "s", "k", "v",
          "[s]\na=1\n\n; note\nk=v\n[t]\nb=2\n"},
         {"crlf becomes lf, comments kept", std::string("# c\r\n[s]\r\nk=1\r\n"), "s", "k", "2", "# c\n[s]\nk=2\n"},
+        {"an empty file", std::string(), "s", "k", "v", "[s]\nk=v\n"},
+        {"the key of an earlier section stays", std::string("[t]\nk=1\n[s]\na=1\n"), "s", "k", "v",
+         "[t]\nk=1\n[s]\na=1\nk=v\n"},
         {"argument key is not trimmed", std::string("[s]\nk=1\n"), "s", " k", "2", "[s]\nk=1\n k=2\n"},
     };
     orvo_test::TempDir dir;
@@ -54,7 +57,7 @@ TEST(ZtallyDataFileTest, WriteKeepsUntouchedLinesAndPlacesEntries) {
 TEST(ZtallyDataFileTest, ReadFindsTrimmedUnquotedValues) {
     orvo_test::TempDir dir;
     const auto path = dir.writeFile("data", "top=0\n[s]\n; k=comment\na = 'q'\nb=\"v\nc =  spaced  \n[t]\na=other\n[s]\nd=again\n"
-                                              "#e=hash\nf='\ng=\"x'\nh=\"\"\n[u\ni=still s\n[]\nj=no name\n");
+                                              "#e=hash\nf='\ng=\"x'\nh=\"\"\n=no key\n[u\ni=still s\n[]\nj=no name\n");
     struct Case {
         std::string section, key, expected;
     };
@@ -73,7 +76,8 @@ TEST(ZtallyDataFileTest, ReadFindsTrimmedUnquotedValues) {
                                           {"s", "h", ""},
                                           {"s", "i", "still s"},
                                           {"s", "j", "default"},
-                                          {"", "j", "default"}}) {
+                                          {"", "j", "default"},
+                                          {"s", "", "default"}}) {
         EXPECT_EQ(ReadIniValue(path, c.section, c.key, "default"), c.expected) << c.key;
     }
     EXPECT_EQ(ReadIniValue((dir.path() / "none").string(), "s", "a", "d"), "d");

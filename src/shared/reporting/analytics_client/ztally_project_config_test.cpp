@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 namespace ztally {
 namespace {
 
@@ -45,6 +47,7 @@ TEST(ZtallyProjectConfigTest, IntervalSecondsBecomeMillisecondsWithinTheInt64Ran
         {"9223372036854774.0", 9223372036854774000},
         {"9223372036854775.0", kEdge},
         {"-9223372036854774.0", -9223372036854774000},
+        {"-9223372036854775.0", -kEdge},
         {"1e300", kEdge},
         {"-1e300", -kEdge},
     };
@@ -74,6 +77,24 @@ TEST(ZtallyProjectConfigTest, AMissingOrMistypedMemberIsRefused) {
     };
     for (const std::string& body : cases) {
         EXPECT_THROW(ReadProjectConfigReply(body), std::exception) << body;
+    }
+}
+
+// Each required member left out alone, or of another type, or null.
+TEST(ZtallyProjectConfigTest, EachRequiredMemberMissingOrMistypedAloneIsRefused) {
+    const nlohmann::json good = nlohmann::json::parse(replyWith("30"));
+    ASSERT_NO_THROW(ReadProjectConfigReply(good.dump()));
+    for (const char* key : {"project_name", "project_secret", "tessaly_auth_token", "tessaly_auth_user", "tessaly_url",
+                            "session_continue_interval"}) {
+        nlohmann::json missing = good;
+        missing["data"].erase(key);
+        EXPECT_THROW(ReadProjectConfigReply(missing.dump()), std::exception) << "without " << key;
+        nlohmann::json null = good;
+        null["data"][key] = nullptr;
+        EXPECT_THROW(ReadProjectConfigReply(null.dump()), std::exception) << key << " null";
+        nlohmann::json mistyped = good;
+        mistyped["data"][key] = nlohmann::json::array();
+        EXPECT_THROW(ReadProjectConfigReply(mistyped.dump()), std::exception) << key << " an array";
     }
 }
 
