@@ -250,6 +250,76 @@ TEST_F(WallpaperTest, ChangedBackgroundIsUploadedOnceAcrossRestarts) {
     EXPECT_EQ(requestsTo("/fp/upload"), 1);
 }
 
+// The backend's largest size is the first one refused; without one the
+// module's own limit holds. An empty picture is never sent. (Each picture
+// differs: a digest once sent is remembered.)
+TEST_F(WallpaperTest, PicturesAtTheLargestSizeAreNotSent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::string upload = backend_->directBaseUrl() + "/fp/upload";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int64_t maxSize;
+        int uploads;
+    } cases[] = {
+        {"at-largest.jpg", "0123456789", 10, 0},
+        {"below-largest.jpg", "abcdefghij", 11, 1},
+        {"no-largest.jpg", "klmnopqrst", 0, 1},
+        {"empty.jpg", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nlohmann::json token{{"token", "fp-token"}, {"req_url", upload}, {"ttl", 60}, {"max_size", c.maxSize}};
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/tool/fp/token", 200, 0, "ok", token.dump()}}));
+        const std::filesystem::path picture = home_.writeFile(c.name, c.bytes);
+        const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+        if (!user) GTEST_SKIP() << "no test user or gsettings";
+        const int before = requestsTo("/fp/upload");
+        RefreshCounter refreshes(*user);
+        LinuxWallpaperModule module(200, refreshes.provider());
+        module.initialize(context_);
+        module.onLoginCompleted();
+        // The first refresh asks for the token; the later ones read the picture.
+        ASSERT_TRUE(refreshes.waitForMore(4));
+        module.deinitialize();
+        EXPECT_EQ(requestsTo("/fp/upload") - before, c.uploads);
+    }
+}
+
+// A new user's logon forgets the picture sent: the same one goes again.
+TEST_F(WallpaperTest, ALogonForgetsTheSentPicture) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::filesystem::path picture = home_.writeFile("logon.jpg", "logon bytes");
+    const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+    if (!user) GTEST_SKIP() << "no test user or gsettings";
+    RefreshCounter refreshes(*user);
+    LinuxWallpaperModule module(200, refreshes.provider());
+    module.initialize(context_);
+    // A cleared session flag starts nothing: the control beside it refreshes.
+    RefreshCounter idle(*user);
+    LinuxWallpaperModule cleared(200, idle.provider());
+    cleared.initialize(context_);
+    cleared.onSessionFlagChanged(false);
+    module.onSessionFlagChanged(true);
+    ASSERT_TRUE(refreshes.waitForMore(2));
+    EXPECT_EQ(idle.count(), 0);
+    cleared.deinitialize();
+    // The device record follows the upload once the picture is remembered.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/wallpaper") == 1; }, 10s));
+    module.onUserLogon(1000);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/wallpaper") == 2; }, 10s));
+    EXPECT_EQ(requestsTo("/fp/upload"), 2);
+    module.onLogout();
+    const int tokens = requestsTo("/api/v1/tool/fp/token");
+    const int seen = refreshes.count();
+    // Stopped: a later session flag starts it again, and only that.
+    module.onSessionFlagChanged(true);
+    ASSERT_TRUE(refreshes.waitForMore(1));
+    EXPECT_GT(requestsTo("/api/v1/tool/fp/token"), tokens);
+    EXPECT_GT(refreshes.count(), seen);
+    module.deinitialize();
+}
+
 TEST_F(WallpaperTest, AFailedUploadIsNotRememberedAndIsTriedAgain) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
     const std::filesystem::path picture = home_.writeFile("retry.jpg", "retried bytes");
