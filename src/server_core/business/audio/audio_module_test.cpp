@@ -57,5 +57,27 @@ TEST_F(AudioModuleTest, RuntimeStopAndDeinitializeStopTheCurrentCapture) {
     EXPECT_EQ(starts().size(), 2u);
 }
 
+// A close without a handle cannot be sent on, but ends the capture all the
+// same: the next control starts it again. A connection without media starts nothing.
+TEST_F(AudioModuleTest, CloseWithoutAHandleEndsTheCaptureAndMedialessConnectionsStartNothing) {
+    for (const SessionPhase earlier : {SessionPhase::None, SessionPhase::LoggedIn, SessionPhase::RoomCreated}) {
+        module_.onControlledStateChanged(earlier);
+    }
+    EXPECT_TRUE(starts().empty()) << "only control starts the capture";
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    module_.onControllerConnectionClosed(0);
+    EXPECT_TRUE(stops().empty());
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_EQ(starts().size(), 2u);
+    module_.onControllerConnectionClosed(4);
+    EXPECT_EQ(stops(), std::vector<uint32_t>{4});
+
+    test_.connection_.context_.withMedia_ = false;
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_EQ(starts().size(), 2u);
+    module_.onControllerConnectionClosed(4);
+    EXPECT_EQ(stops(), std::vector<uint32_t>{4}) << "nothing started, nothing to stop";
+}
+
 }  // namespace
 }  // namespace host::business::audio

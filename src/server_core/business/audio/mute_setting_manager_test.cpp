@@ -144,5 +144,30 @@ TEST_F(MuteSettingManagerTest, RepeatedMuteStillRestoresTheStateFromBeforeTheFir
     EXPECT_FALSE(sinkMuted());
 }
 
+// Only the first start names the device whose choices are stored; a
+// blank one later stores nothing, and a restore with nothing muted here
+// leaves the user's own mute alone.
+TEST_F(MuteSettingManagerTest, ChoicesGoToTheStartedDeviceOnlyAndRestoreNeedsAMuteOfItsOwn) {
+    startPulse("orvomute5");
+    if (IsSkipped()) return;
+    MuteSettingManager& manager = MuteSettingManager::instance();
+    manager.start("dev-first");
+    manager.start("dev-second");
+    setSinkMuted(true);
+    manager.restoreMute();
+    EXPECT_TRUE(sinkMuted()) << "no state of its own to restore";
+    manager.muteSystem();
+    EXPECT_EQ(settings().getInt("dev-first", "keep_mute"), 1);
+    EXPECT_EQ(settings().getInt("dev-second", "keep_mute"), std::nullopt);
+
+    manager.stop();
+    manager.start(" ");
+    ASSERT_FALSE(manager.started());
+    manager.setMutePermanent(false);
+    manager.muteSystem();
+    EXPECT_EQ(settings().getInt("", "keep_mute"), std::nullopt);
+    EXPECT_EQ(settings().getInt("", "mute_permanent"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace host

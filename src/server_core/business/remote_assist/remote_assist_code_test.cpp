@@ -105,6 +105,14 @@ TEST_F(RemoteAssistCodeTest, WithoutCandidatesTheCodeIsSealedUnderTheInstallatio
         {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", named},
         {"not-a-guid", kDefaultFallbackEntropy},
         {"", kDefaultFallbackEntropy},
+        // One slip each from the layout: upper case, a letter past 'f', a
+        // digit in a dash's place, a dash in a digit's place, one short, one long.
+        {"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", kDefaultFallbackEntropy},
+        {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4g", kDefaultFallbackEntropy},
+        {"0a1b2c3d04e5f-4a6b-8c7d-9e0f1a2b3c4d", kDefaultFallbackEntropy},
+        {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c-d", kDefaultFallbackEntropy},
+        {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", kDefaultFallbackEntropy},
+        {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d0", kDefaultFallbackEntropy},
     };
     setEntropies("v1", {{"v1", {}}});
     int n = 0;

@@ -12,6 +12,7 @@
 #include "server_core/business/testing/module_test_context.h"
 #include "server_core/foundation/messaging/envelope_routing.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "utils/log/log_test_util.h"
 
 namespace host::business::system_power {
 namespace {
@@ -72,9 +73,42 @@ TEST_F(SystemPowerTest, DeviceRebootNeedsADataObjectAndRebootsAtOnce) {
 }
 
 TEST_F(SystemPowerTest, ShutdownWithoutAnswerPowersOffAtOnce) {
-    EXPECT_TRUE(push(R"({"type":"transport_rpc","data":{"p":"shutdown","call_id":"c1"}})"));
-    EXPECT_EQ(logind_.methods(), Methods{"PowerOff"});
+    std::size_t powerOffs = 0;
+    for (const char* need : {"", R"(,"need_response":false)", R"(,"need_response":null)"}) {
+        EXPECT_TRUE(push(std::string(R"({"type":"transport_rpc","data":{"p":"shutdown","call_id":"c1")") + need +
+                         "}}"))
+            << need;
+        EXPECT_EQ(logind_.methods(), Methods(++powerOffs, "PowerOff")) << need;
+    }
     EXPECT_TRUE(answers().empty());
+}
+
+// An acknowledgement the backend refuses, by its code or by its HTTP
+// status, never powers off.
+TEST_F(SystemPowerTest, RefusedAcknowledgementsNeverPowerOff) {
+    struct Case {
+        const char* fault;
+        int status;
+        const char* logged;
+    } cases[] = {
+        {R"({"/api/v1/transport/rpc/response":{"kind":"code","code":5,"count":-1}})", 200,
+         "shutdown_rpc result=not_acknowledged code=5 "},
+        {R"({"/api/v1/transport/rpc/response":{"kind":"status","status":500,"count":-1}})", 200,
+         "shutdown_rpc result=not_acknowledged code=-1 "},
+        {"{}", 202, "shutdown_rpc result=not_acknowledged code=202 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        backend_->setFaults(c.fault);
+        script({{kAnswerPath, c.status, 0, "ok", ""}});
+        orvo_test::StderrCapture capture;
+        EXPECT_TRUE(push(R"({"type":"transport_rpc","data":{"p":"shutdown","call_id":"r1","need_response":true}})"));
+        EXPECT_TRUE(eventually([&] { return capture.text().find(c.logged) != std::string::npos; }))
+            << capture.text();
+        // The refusal was handled on the main loop; nothing came of it.
+        test_.onMainLoop([] { return 0; });
+        EXPECT_TRUE(logind_.calls().empty());
+    }
 }
 
 TEST_F(SystemPowerTest, AnsweredShutdownPowersOffOnlyAfterTheBackendAcknowledged) {
@@ -103,8 +137,12 @@ TEST_F(SystemPowerTest, ShutdownIsAbandonedWhenTheModuleGoesBeforeTheAcknowledge
 }
 
 TEST_F(SystemPowerTest, FirmwareRebootAnswersAndRebootsWithoutWaiting) {
-    EXPECT_TRUE(push(R"({"type":"transport_rpc","data":{"p":"reboot_bios","call_id":"b1","need_response":true}})"));
+    // Unasked, no answer goes (the asked one after it is the only answer).
+    EXPECT_TRUE(push(R"({"type":"transport_rpc","data":{"p":"reboot_bios","call_id":"b0","need_response":false}})"));
     EXPECT_EQ(logind_.methods(), (Methods{"SetRebootToFirmwareSetup", "Reboot"}));
+    EXPECT_TRUE(push(R"({"type":"transport_rpc","data":{"p":"reboot_bios","call_id":"b1","need_response":true}})"));
+    EXPECT_EQ(logind_.methods(),
+              (Methods{"SetRebootToFirmwareSetup", "Reboot", "SetRebootToFirmwareSetup", "Reboot"}));
     EXPECT_TRUE(logind_.firmwareFlag());
     ASSERT_TRUE(eventually([this] { return answers().size() == 1; }));
     const nlohmann::json body = nlohmann::json::parse(answers()[0].body);
@@ -115,6 +153,10 @@ TEST_F(SystemPowerTest, FirmwareRebootAnswersAndRebootsWithoutWaiting) {
 TEST_F(SystemPowerTest, MalformedOrOtherCallsDoNothing) {
     for (const char* text : {
              R"({"type":"transport_rpc","data":{"p":"hibernate"}})",
+             R"({"type":"transport_rpc","data":{"p":"reboot"}})",
+             R"({"type":"transport_rpc","data":{"p":"reboot_bios_now"}})",
+             R"({"type":"transport_rpc","data":{"p":"shutdown_now"}})",
+             R"({"type":"device_shutdown","data":{"p":"shutdown"}})",
              R"({"type":"transport_rpc","data":{"p":"shutdown","need_response":"yes"}})",
              R"({"type":"transport_rpc","data":{"p":5}})",
              R"({"type":"transport_rpc","data":{"p":"shutdown","call_id":[]}})",

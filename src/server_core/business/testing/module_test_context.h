@@ -70,7 +70,7 @@ public:
     uint32_t handle() const override { return handle_; }
     bool isControllable() const override { return controllable_; }
     std::string controllerPlatform() const override { return "windows"; }
-    foundation::IConnectionMedia* media() override { return &media_; }
+    foundation::IConnectionMedia* media() override { return withMedia_ ? &media_ : nullptr; }
     bool sendControlData(const std::string&) override { return true; }
     bool sendTextData(const std::string& bytes) override {
         qz_pb::Message message;
@@ -93,6 +93,7 @@ public:
 
     uint32_t handle_ = 0;
     bool controllable_ = true;
+    bool withMedia_ = true;  // false: a connection whose media is not set up
     RecordingMedia media_;
 
 private:

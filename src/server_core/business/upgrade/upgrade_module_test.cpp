@@ -94,21 +94,30 @@ TEST_F(UpgradeModuleTest, OnlyAWellFormedPushOfAnotherTypeIsRefused) {
     struct Case {
         std::string text;
         bool taken;
-        bool reported;
+        const char* reported;  // the trigger line's scene, or none
     } cases[] = {
-        {releasePush("auto"), true, true},
-        {R"({"type":"fetch_release_update"})", true, true},
-        {R"({"type":"fetch_release_update","data":{"scene":5}})", true, false},
-        {"not json", true, false},
-        {R"({"type":3})", true, false},
-        {R"({"type":"device_reboot","data":{}})", false, false},
+        {releasePush("auto"), true, "ui_ready:0 controller_update_type:auto (@"},
+        {R"({"type":"fetch_release_update"})", true, "ui_ready:0 controller_update_type: (@"},
+        {R"({"type":"fetch_release_update","data":"auto"})", true, "controller_update_type: (@"},
+        {R"({"type":"fetch_release_update","data":{"scene":5}})", true, nullptr},
+        {R"({"type":"fetch_release_update","data":{"scene":null}})", true, nullptr},
+        {"not json", true, nullptr},
+        {R"({"type":3})", true, nullptr},
+        {R"({"type":"device_reboot","data":{}})", false, nullptr},
     };
     for (const Case& c : cases) {
         orvo_test::StderrCapture capture;
         foundation::PushMessage message = push(c.text);
         EXPECT_EQ(onMainLoop([&] { return module_.onPushMessage(message); }), c.taken) << c.text;
-        EXPECT_EQ(capture.finish().find("upgrade trigger recv") != std::string::npos, c.reported) << c.text;
+        const std::string logged = capture.finish();
+        EXPECT_EQ(logged.find("upgrade trigger recv") != std::string::npos, c.reported != nullptr) << c.text;
+        if (c.reported) { EXPECT_NE(logged.find(c.reported), std::string::npos) << c.text << "\n" << logged; }
     }
+    test_.ipc_.uiReady_ = true;
+    orvo_test::StderrCapture capture;
+    foundation::PushMessage message = push(releasePush("manual"));
+    EXPECT_TRUE(onMainLoop([&] { return module_.onPushMessage(message); }));
+    EXPECT_NE(capture.finish().find("ui_ready:1 controller_update_type:manual"), std::string::npos);
 }
 
 TEST_F(UpgradeModuleTest, ReleaseDecompressedReportsMinusEightThenMinusSix) {
@@ -140,6 +149,32 @@ TEST_F(UpgradeModuleTest, ReleaseDecompressedReachesNoLaterOrAbsentController) {
     ASSERT_EQ(toController().size(), 2u);
     EXPECT_EQ(toController()[1].report_error().error_code(), -8);
     EXPECT_FALSE(onMainLoop([this] { return module_.onIpcMessage({19, 0, "{}", false}); }));
+}
+
+// Without the follow-up only the first report goes; other commands are not
+// this module's.
+TEST_F(UpgradeModuleTest, WithoutTheFollowUpOnlyTheFirstReportGoes) {
+    UpgradeModule single{&test_.ipc_, &test_.ipc_, {}, false, 0ms};
+    onMainLoop([&] {
+        single.initialize(test_.context());
+        return true;
+    });
+    EXPECT_FALSE(onMainLoop([&] { return single.onIpcMessage({18, 0, "{}", false}); }));
+    EXPECT_FALSE(onMainLoop([&] { return single.onIpcMessage({20, 0, "{}", false}); }));
+    EXPECT_TRUE(onMainLoop([&] { return single.onIpcMessage({19, 0, "{}", false}); }));
+    // A task delayed as long as the follow-up would be, posted after it, runs after it.
+    std::atomic<bool> marker{false};
+    onMainLoop([&] {
+        test_.context().runtime->mainLoop()->postDelayedTask([&] { marker = true; }, 0ms);
+        return true;
+    });
+    ASSERT_TRUE(eventually([&] { return marker.load(); }));
+    ASSERT_EQ(toController().size(), 1u);
+    EXPECT_EQ(toController()[0].report_error().error_code(), -8);
+    onMainLoop([&] {
+        single.deinitialize();
+        return true;
+    });
 }
 
 TEST_F(UpgradeModuleTest, NewControllerLearnsWhetherTheGuiIsReady) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/i_product_context.h"
@@ -14,6 +15,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_state/business_data.h"
+#include "tests/support/business_exchange.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -151,6 +153,73 @@ TEST_F(WallpaperTest, UploadClientTokenThenUpload) {
     EXPECT_EQ(uploads, 0) << "after a reset nothing is sent";
 }
 
+// A token is usable only with its text, its address and a lifetime; each
+// left empty alone sends nothing and asks for a new one.
+TEST_F(WallpaperTest, EachTokenFieldLeftEmptyAloneMakesTheTokenUnusable) {
+    const std::string upload = backend_->directBaseUrl() + "/fp/upload";
+    struct Case {
+        nlohmann::json data;
+        std::tuple<bool, bool, std::uint32_t, std::int64_t> reported;
+        bool usable;
+    } cases[] = {
+        {{{"token", "fp-token"}, {"req_url", upload}, {"ttl", 60}, {"max_size", 5000}}, {true, true, 60u, 5000}, true},
+        {{{"token", ""}, {"req_url", upload}, {"ttl", 60}}, {false, true, 60u, 0}, false},
+        {{{"token", "fp-token"}, {"req_url", ""}, {"ttl", 60}}, {true, false, 60u, 0}, false},
+        {{{"token", "fp-token"}, {"req_url", upload}, {"ttl", 0}}, {true, true, 0u, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.dump());
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/tool/fp/token", 200, 0, "ok", c.data.dump()}}));
+        WallpaperUploadClient client;
+        Delivery<std::tuple<bool, bool, std::uint32_t, std::int64_t>> token;
+        client.refreshFileToken([&](bool hasToken, bool hasAddress, std::uint32_t ttl, std::int64_t maxSize) {
+            token.set({hasToken, hasAddress, ttl, maxSize});
+        });
+        ASSERT_TRUE(token.wait().has_value());
+        EXPECT_EQ(*token.wait(), c.reported);
+        EXPECT_EQ(client.maxUploadBytes(), std::get<3>(c.reported));
+        EXPECT_EQ(client.needsTokenRefresh(), !c.usable);
+        // An upload is sent only with a token and an address; a lifetime of 0
+        // still sends (the refresh comes first at the next tick).
+        Delivery<WallpaperUploadClient::UploadResult> done;
+        client.uploadBytes({}, [&](const WallpaperUploadClient::UploadResult& r) { done.set(r); });
+        const bool sendable = std::get<0>(c.reported) && std::get<1>(c.reported);
+        EXPECT_EQ(done.wait(sendable ? 5s : 200ms).has_value(), sendable);
+    }
+}
+
+// A reset client asked for a token again comes back to life; an upload
+// answered without the file's address, or refused, failed at its stage.
+TEST_F(WallpaperTest, ResetClientRevivesAndUploadsWithoutAnAddressFail) {
+    WallpaperUploadClient client;
+    client.reset();
+    Delivery<bool> token;
+    client.refreshFileToken([&](bool hasToken, bool, std::uint32_t, std::int64_t) { token.set(hasToken); });
+    ASSERT_TRUE(token.wait().has_value());
+    EXPECT_FALSE(client.needsTokenRefresh()) << "the reply after the reset is kept";
+
+    struct Case {
+        orvo_test::ScriptedReply reply;
+        std::int32_t status;
+    } cases[] = {
+        {{"/fp/upload", 200, 0, "ok", "", std::string(R"({"fsize":3,"url":"","md5":"x","mime":"m"})")}, 200},
+        {{"/fp/upload", 200, 0, "ok", "", std::string(R"({"fsize":3,"md5":"x"})")}, -1},
+        {{"/fp/upload", 500, 0, "ok", "", std::string(R"({"url":"https://files.example/x"})")}, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.reply.raw);
+        backend_->setRoutes(orvo_test::routesJson({c.reply}));
+        Delivery<WallpaperUploadClient::UploadResult> done;
+        client.uploadBytes({1, 2, 3}, [&](const WallpaperUploadClient::UploadResult& r) { done.set(r); });
+        ASSERT_TRUE(done.wait().has_value());
+        EXPECT_FALSE(done.wait()->ok);
+        EXPECT_EQ(done.wait()->stage, 3);
+        EXPECT_EQ(done.wait()->status, c.status);
+        EXPECT_EQ(done.wait()->size, 3u);
+        EXPECT_EQ(done.wait()->address, "");
+    }
+}
+
 TEST_F(WallpaperTest, ChangedBackgroundIsUploadedOnceAcrossRestarts) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
     const std::filesystem::path picture = home_.writeFile("sea view.jpg", "jpeg bytes");
@@ -179,6 +248,76 @@ TEST_F(WallpaperTest, ChangedBackgroundIsUploadedOnceAcrossRestarts) {
     ASSERT_TRUE(refreshes.waitForMore(4));
     restarted.deinitialize();
     EXPECT_EQ(requestsTo("/fp/upload"), 1);
+}
+
+// The backend's largest size is the first one refused; without one the
+// module's own limit holds. An empty picture is never sent. (Each picture
+// differs: a digest once sent is remembered.)
+TEST_F(WallpaperTest, PicturesAtTheLargestSizeAreNotSent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::string upload = backend_->directBaseUrl() + "/fp/upload";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int64_t maxSize;
+        int uploads;
+    } cases[] = {
+        {"at-largest.jpg", "0123456789", 10, 0},
+        {"below-largest.jpg", "abcdefghij", 11, 1},
+        {"no-largest.jpg", "klmnopqrst", 0, 1},
+        {"empty.jpg", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nlohmann::json token{{"token", "fp-token"}, {"req_url", upload}, {"ttl", 60}, {"max_size", c.maxSize}};
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/tool/fp/token", 200, 0, "ok", token.dump()}}));
+        const std::filesystem::path picture = home_.writeFile(c.name, c.bytes);
+        const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+        if (!user) GTEST_SKIP() << "no test user or gsettings";
+        const int before = requestsTo("/fp/upload");
+        RefreshCounter refreshes(*user);
+        LinuxWallpaperModule module(200, refreshes.provider());
+        module.initialize(context_);
+        module.onLoginCompleted();
+        // The first refresh asks for the token; the later ones read the picture.
+        ASSERT_TRUE(refreshes.waitForMore(4));
+        module.deinitialize();
+        EXPECT_EQ(requestsTo("/fp/upload") - before, c.uploads);
+    }
+}
+
+// A new user's logon forgets the picture sent: the same one goes again.
+TEST_F(WallpaperTest, ALogonForgetsTheSentPicture) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::filesystem::path picture = home_.writeFile("logon.jpg", "logon bytes");
+    const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+    if (!user) GTEST_SKIP() << "no test user or gsettings";
+    RefreshCounter refreshes(*user);
+    LinuxWallpaperModule module(200, refreshes.provider());
+    module.initialize(context_);
+    // A cleared session flag starts nothing: the control beside it refreshes.
+    RefreshCounter idle(*user);
+    LinuxWallpaperModule cleared(200, idle.provider());
+    cleared.initialize(context_);
+    cleared.onSessionFlagChanged(false);
+    module.onSessionFlagChanged(true);
+    ASSERT_TRUE(refreshes.waitForMore(2));
+    EXPECT_EQ(idle.count(), 0);
+    cleared.deinitialize();
+    // The device record follows the upload once the picture is remembered.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/wallpaper") == 1; }, 10s));
+    module.onUserLogon(1000);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/wallpaper") == 2; }, 10s));
+    EXPECT_EQ(requestsTo("/fp/upload"), 2);
+    module.onLogout();
+    const int tokens = requestsTo("/api/v1/tool/fp/token");
+    const int seen = refreshes.count();
+    // Stopped: a later session flag starts it again, and only that.
+    module.onSessionFlagChanged(true);
+    ASSERT_TRUE(refreshes.waitForMore(1));
+    EXPECT_GT(requestsTo("/api/v1/tool/fp/token"), tokens);
+    EXPECT_GT(refreshes.count(), seen);
+    module.deinitialize();
 }
 
 TEST_F(WallpaperTest, AFailedUploadIsNotRememberedAndIsTriedAgain) {

@@ -159,6 +159,76 @@ TEST(WolModuleTest, MalformedPushesAreRefusedWithoutThrowing) {
     EXPECT_EQ(logged.find(skipped, first + 1), std::string::npos) << "only the 1 s duration is judged";
 }
 
+// Each member of the target device is read alone: one that is no text
+// refuses the wake, numbers read as their text. The mac "zz" builds no
+// packet, so nothing leaves the machine.
+TEST(WolModuleTest, WakeTargetMembersAreEachReadAlone) {
+    Harness h;
+    h.module.initialize(h.context);
+    struct Case {
+        const char* target;
+        const char* logged;
+    } cases[] = {
+        {R"("mac":{},"inner_ip":"10.1.2.3","subnet_mask":"255.255.255.0")",
+         "wake_on_lan parse result=failed reason=JSON field 'mac' is not a string"},
+        {R"("mac":"zz","inner_ip":[1],"subnet_mask":"255.255.255.0")",
+         "wake_on_lan parse result=failed reason=JSON field 'inner_ip' is not a string"},
+        {R"("mac":"zz","inner_ip":"10.1.2.3","subnet_mask":{})",
+         "wake_on_lan parse result=failed reason=JSON field 'subnet_mask' is not a string"},
+        {R"("mac":"zz","inner_ip":"10.1.2.3","subnet_mask":"255.255.255.0")", "network_fields_present=1"},
+        {R"("mac":5,"inner_ip":"10.1.2.3","subnet_mask":"255.255.255.0")", "network_fields_present=1"},
+        {R"("mac":true,"inner_ip":"10.1.2.3","subnet_mask":"255.255.255.0")", "network_fields_present=1"},
+        {R"("mac":null,"inner_ip":"10.1.2.3","subnet_mask":"255.255.255.0")", "network_fields_present=0"},
+        {R"("mac":"zz","subnet_mask":"255.255.255.0")", "network_fields_present=0"},
+        {R"("mac":"zz","inner_ip":"10.1.2.3")", "network_fields_present=0"},
+        {R"("mac":"zz","inner_ip":"10.1.2.3","subnet_mask":"")", "network_fields_present=0"},
+    };
+    for (const Case& c : cases) {
+        orvo_test::StderrCapture capture;
+        EXPECT_TRUE(h.push(std::string(R"({"type":"wake_on_lan","data":{"target_device":{)") + c.target + "}}}"));
+        const std::string logged = capture.finish();
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << c.target << "\n" << logged;
+        EXPECT_EQ(logged.find("wake_on_lan parse result=failed") == std::string::npos,
+                  std::string_view(c.logged).find("failed") == std::string_view::npos)
+            << c.target;
+    }
+}
+
+// The push's type and data, and the boot duration's kinds.
+TEST(WolModuleTest, PushTypesAndBootDurationKinds) {
+    Harness h;
+    h.module.initialize(h.context);
+    struct Push {
+        const char* text;
+        bool handled;
+        const char* logged;
+    } pushes[] = {
+        {R"({"type":null,"data":{}})", false, "JSON field 'type' is missing or null"},
+        {R"({"type":[1],"data":{}})", false, "JSON field 'type' is not a string"},
+        {R"({"type":5,"data":{}})", false, ""},
+        {R"({"type":"wake_on_lan"})", false, ""},
+        {R"({"type":"wake_on_lan_request","data":"x"})", false, ""},
+        {R"({"type":"other","data":{}})", false, ""},
+        {R"({"type":"transport_rpc","data":{}})", false, ""},
+        {R"({"type":"transport_rpc","data":{"p":5}})", false, ""},
+        {R"({"type":"transport_rpc","data":{"p":{}}})", false, ""},
+        {R"({"type":"wake_on_lan_request","data":{"boot_duration":"5"}})", true,
+         "wake_on_lan_request parse result=failed reason=JSON field 'boot_duration' is not an integer"},
+        {R"({"type":"wake_on_lan_request","data":{"boot_duration":1.5}})", true,
+         "JSON field 'boot_duration' is not an integer"},
+        {R"({"type":"wake_on_lan_request","data":{"boot_duration":null}})", true, "boot_duration:0, tick_count:"},
+        {R"({"type":"wake_on_lan_request","data":{}})", true, "boot_duration:0, tick_count:"},
+        {R"({"type":"wake_on_lan_request","data":{"boot_duration":true}})", true,
+         "wol_boot_timing result=skipped reason=invalid_duration"},
+    };
+    for (const Push& p : pushes) {
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(h.push(p.text), p.handled) << p.text;
+        const std::string logged = capture.finish();
+        EXPECT_NE(logged.find(p.logged), std::string::npos) << p.text << "\n" << logged;
+    }
+}
+
 TEST(WolModuleTest, WakeOnLanPushSendsTheMagicPacket) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     Harness h;
