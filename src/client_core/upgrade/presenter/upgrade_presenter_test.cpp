@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <limits>
 #include <map>
+#include <tuple>
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
@@ -39,6 +41,18 @@ TEST(UpgradeRulesTest, PackagesVersionsPromptsAndTriggers) {
     UpgradeCheckInfo failed = package("2.0.0");
     failed.code = -1;
     EXPECT_FALSE(isValidPackage(failed));
+    UpgradeCheckInfo noUrl = package("2.0.0");
+    noUrl.url.clear();
+    EXPECT_FALSE(isValidPackage(noUrl));
+
+    EXPECT_TRUE(isForcedUpdate(package("2.0.0", "UpdateForce")));
+    EXPECT_FALSE(isForcedUpdate(package("2.0.0", "UpdateDaily")));
+    UpgradeCheckInfo forced = package("2.0.0", "UpdateForce");
+    forced.code = -1;
+    EXPECT_FALSE(isForcedUpdate(forced)) << "a failed check";
+    forced.code = 0;
+    forced.url.clear();
+    EXPECT_FALSE(isForcedUpdate(forced)) << "nothing to install";
 
     EXPECT_EQ(newerVersion("2.0.0", true, "2.1.0", true), "2.1.0");
     EXPECT_EQ(newerVersion("2.1.0", true, "2.0.0", true), "2.1.0");
@@ -46,13 +60,22 @@ TEST(UpgradeRulesTest, PackagesVersionsPromptsAndTriggers) {
     EXPECT_EQ(newerVersion("x", true, "2.0.0", true), "2.0.0");
     EXPECT_EQ(newerVersion("2.0.0", true, "bad", true), "2.0.0");
     EXPECT_EQ(newerVersion("2.0.0", true, "4294967295.0.0", true), "4294967295.0.0");
+    EXPECT_EQ(newerVersion("2.0.0", true, "2.1.0", false), "2.0.0") << "the other one does not count";
+    EXPECT_EQ(newerVersion("2.0.0", true, "2.0.0", true), "2.0.0");
 
     EXPECT_EQ(makeStartupPromptViewData("3.1..4.5", {}).displayVersion, "3.1.4");
     EXPECT_EQ(makeStartupPromptViewData("3.1", {}).displayVersion, "3.1");
+    const UpgradePromptViewData prompt = makeStartupPromptViewData("1.2.3.4", {"a"});
+    EXPECT_EQ(std::make_tuple(prompt.entry, prompt.clickSource, prompt.version, prompt.displayVersion, prompt.changeLogs),
+              std::make_tuple(0, std::string("click_upgrade_app_start_page"), std::string("1.2.3.4"), std::string("1.2.3"),
+                              std::vector<std::string>{"a"}));
 
     const std::pair<const char*, int32_t> triggers[] = {
         {"", 1},       {R"({"updateType":2})", 2},          {R"({"updateType":"2"})", 1}, {"not json", 1},
         {R"([2])", 1}, {R"({"updateType":4294967296})", 1}, {R"({"updateType":-3})", -3},
+        {R"({"updateType":2147483647})", 2147483647}, {R"({"updateType":2147483648})", 1},
+        {R"({"updateType":-2147483648})", std::numeric_limits<int32_t>::min()}, {R"({"updateType":-2147483649})", 1},
+        {R"({"updateType":2.0})", 1}, {R"({"type":2})", 1}, {R"({"updateType":null})", 1},
     };
     for (const auto& [extra, type] : triggers) EXPECT_EQ(releaseTriggerUpdateType(extra), type) << extra;
 }
