@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -303,6 +304,59 @@ TEST_F(UpgradePresenterTest, InstallPolicy) {
     EXPECT_EQ(calls[0], "install 2.1.0 ");
     EXPECT_EQ(calls[1], "failure");
     EXPECT_EQ(calls[2], "ready 2.1.0");
+}
+
+// A release trigger in an idle presenter checks at once: update type 1 (or
+// none) installs what the check offers, any other type announces it; a
+// check that offers nothing valid is reported only to an immediate trigger.
+TEST_F(UpgradePresenterTest, AnIdleReleaseTriggerInstallsOrAnnouncesByItsType) {
+    const struct {
+        const char* extra;
+        const char* md5;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"", "00112233445566778899aabbccddeeff", {"install 2.0.0 acquire_update"}},
+        {R"({"updateType":1})", "00112233445566778899aabbccddeeff", {"install 2.0.0 acquire_update"}},
+        {R"({"updateType":2})", "00112233445566778899aabbccddeeff", {"ready 2.0.0"}},
+        {R"({"updateType":3})", "00112233445566778899aabbccddeeff", {"ready 2.0.0"}},
+        {R"({"updateType":0})", "00112233445566778899aabbccddeeff", {"ready 2.0.0"}},
+        {"", "not-a-digest", {"failure"}},
+    };
+    host_.prepared["2.0.0"] = package("2.0.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.extra) + " " + c.md5);
+        offer("2.0.0", c.md5, "UpdateRemind");
+        host_.calls.clear();
+        onGui([&] {
+            presenter_->onReleaseTrigger(c.extra);
+            EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+            EXPECT_EQ(presenter_->request().clickSource, "acquire_update");
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(c.calls.size()), c.calls);
+        onGui([&] {
+            if (presenter_->phase() == UpgradePhase::Installing) presenter_->onInstallationFinished(true);
+            return 0;
+        });
+    }
+}
+
+// At start-up a check that fails, while the last check had found a forced
+// update, stops at the failure notice instead of opening the application.
+TEST_F(UpgradePresenterTest, AFailedStartupCheckAfterAForcedOfferShowsTheFailure) {
+    backend_.setRoutes(R"({"/api/v1/release/fetch/update":{"code":-5,"msg":"down"}})");
+    for (const bool forced : {true, false}) {
+        SCOPED_TRACE(forced);
+        host_.calls.clear();
+        onGui([&] {
+            UpgradeCheckInfo last = package("2.0.0", forced ? "UpdateForce" : "UpdateRemind");
+            core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(last));
+            presenter_->start(false, false);
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(1), std::vector<std::string>{forced ? "failure startup" : "startup done"});
+        EXPECT_EQ(onGui([&] { return presenter_->isStartupCompleted(); }), !forced);
+    }
 }
 
 TEST_F(UpgradePresenterTest, ReleaseTriggersWaitWhileBusy) {
