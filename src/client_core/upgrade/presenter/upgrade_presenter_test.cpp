@@ -91,6 +91,7 @@ struct FakeFlowHost : IUpgradeFlowHost {
     bool confirmAnswer = false;
     bool controlled = false;
     std::vector<std::string> calls;
+    UpgradeCheckInfo lastPrepared;
 
     std::optional<UpgradeCheckInfo> findPreparedPackage(const std::string& version) override {
         const auto found = prepared.find(version);
@@ -106,6 +107,7 @@ struct FakeFlowHost : IUpgradeFlowHost {
     bool isExecutionRunning() override { return running; }
     int32_t startPreparation(const UpgradeCheckInfo& c, const UpgradeExecutionRequest& r, bool takeOver) override {
         calls.push_back("prepare " + c.version + " " + r.clickSource + (takeOver ? " takeover" : ""));
+        lastPrepared = c;
         return preparationResult;
     }
     bool startInstallation(const UpgradeCheckInfo& c, const UpgradeExecutionRequest& r) override {
@@ -357,6 +359,94 @@ TEST_F(UpgradePresenterTest, AFailedStartupCheckAfterAForcedOfferShowsTheFailure
         EXPECT_EQ(callsAfter(1), std::vector<std::string>{forced ? "failure startup" : "startup done"});
         EXPECT_EQ(onGui([&] { return presenter_->isStartupCompleted(); }), !forced);
     }
+}
+
+// An intent for the version of the last stored offer, not prepared yet,
+// prepares that offer with all its fields; the host's answer decides the
+// phase: 1 preparing, 2 installing at once, 0 failed (the user told).
+TEST_F(UpgradePresenterTest, AnIntentForTheStoredOfferPreparesItAsTheHostAnswers) {
+    UpgradeCheckInfo stored = package("2.0.0", "UpdateDaily");
+    stored.releaseType = "beta";
+    stored.subtitle = "sub";
+    stored.versionCode = 9;
+    stored.changeLogs = {"a"};
+    stored.updatePromptType = "Popup";
+    const struct {
+        int32_t answer;
+        UpgradePhase phase;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, UpgradePhase::Preparing, {"prepare 2.0.0 manual_check_update takeover"}},
+        {2, UpgradePhase::Installing, {"prepare 2.0.0 manual_check_update takeover"}},
+        {0, UpgradePhase::Idle, {"prepare 2.0.0 manual_check_update takeover", "failure"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        host_.calls.clear();
+        host_.preparationResult = c.answer;
+        onGui([&] {
+            presenter_.reset();
+            presenter_ = std::make_unique<UpgradePresenter>(model_.get(), &host_);
+            core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(stored));
+            presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "manual_check_update"});
+            EXPECT_EQ(presenter_->phase(), c.phase);
+            return 0;
+        });
+        EXPECT_EQ(host_.calls, c.calls);
+        const UpgradeCheckInfo& p = host_.lastPrepared;
+        EXPECT_EQ(std::make_tuple(p.url, p.md5, p.version, p.releaseType, p.subtitle, p.versionCode, p.changeLogs,
+                                  p.updateType, p.updatePromptType),
+                  std::make_tuple(stored.url, stored.md5, stored.version, stored.releaseType, stored.subtitle,
+                                  stored.versionCode, stored.changeLogs, stored.updateType, stored.updatePromptType));
+    }
+    // Another version than the stored offer's has nothing to prepare: a check.
+    host_.calls.clear();
+    onGui([&] {
+        presenter_.reset();
+        presenter_ = std::make_unique<UpgradePresenter>(model_.get(), &host_);
+        presenter_->requestInstallIntent("2.1.0", {UpgradeRequestSource::Manual, false, "manual_check_update"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+        return 0;
+    });
+    EXPECT_TRUE(host_.calls.empty());
+}
+
+// What the upgrade program reports: a hand-over event ends the start-up, a
+// failed preparation or installation goes back to its failure.
+TEST_F(UpgradePresenterTest, ExecutionEventsEndTheStartupOrTheRun) {
+    onGui([&] {
+        presenter_->onExecutionEvent(1, false);
+        presenter_->onExecutionEvent(1, true);
+        presenter_->onExecutionEvent(0, false);  // nothing installing: nothing failed
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Idle);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"startup stopped"}) << "only a hand-over of the installation";
+
+    host_.calls.clear();
+    host_.prepared["2.0.0"] = package("2.0.0");
+    onGui([&] {
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "x"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing);
+        presenter_->onExecutionEvent(0, true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing) << "not a preparation";
+        presenter_->onExecutionEvent(0, false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Ready);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(3), (std::vector<std::string>{"install 2.0.0 x", "failure", "ready 2.0.0"}));
+
+    host_.calls.clear();
+    host_.prepared.clear();
+    onGui([&] {
+        core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(package("2.1.0")));
+        presenter_->requestInstallIntent("2.1.0", {UpgradeRequestSource::Manual, false, "y"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Preparing);
+        presenter_->onExecutionEvent(0, true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Idle);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"prepare 2.1.0 y takeover", "failure"}));
 }
 
 TEST_F(UpgradePresenterTest, ReleaseTriggersWaitWhileBusy) {
