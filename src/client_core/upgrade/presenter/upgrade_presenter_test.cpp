@@ -14,6 +14,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_core::upgrade {
 namespace {
@@ -250,6 +251,56 @@ TEST_F(UpgradePresenterTest, StartupInstallWhileControlledStillShowsTheMainWindo
         return 0;
     });
     EXPECT_EQ(callsAfter(4)[2], "failure");
+}
+
+// A prepared package at start-up waits for the controlled-state answer: a
+// running upgrade program keeps it waiting, a blocked automatic install
+// only announces the version.
+TEST_F(UpgradePresenterTest, StartupInstallWaitsForARunningProgramAndTheAttemptsGate) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    const struct {
+        bool running;
+        bool allowed;
+        UpgradePhase phase;
+        bool deferred;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {true, true, UpgradePhase::StartupInstall, true, {"startup done"}},
+        {false, false, UpgradePhase::Ready, false, {"startup done", "ready 2.0.0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        host_.calls.clear();
+        onGui([&] {
+            presenter_.reset();
+            presenter_ = std::make_unique<UpgradePresenter>(model_.get(), &host_);
+            host_.running = false;
+            presenter_->start(false, false);
+            host_.running = c.running;
+            host_.automaticAllowed = c.allowed;
+            presenter_->onControlledStateResponse(false);
+            EXPECT_EQ(presenter_->phase(), c.phase);
+            EXPECT_EQ(presenter_->isMainWindowDeferred(), c.deferred);
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(c.calls.size()), c.calls);
+    }
+}
+
+// The scheduled start-up install is dropped when a session began meanwhile.
+TEST_F(UpgradePresenterTest, AScheduledStartupInstallIsDroppedWhileControlled) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    orvo_test::StderrCapture log;
+    onGui([&] {
+        presenter_->start(false, false);
+        presenter_->onControlledStateResponse(false);
+        host_.controlled = true;
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return log.text().find("upgrade_startup_install result=dropped") != std::string::npos; }));
+    EXPECT_NE(log.finish().find("result=dropped version=2.0.0 reason=controlled"), std::string::npos);
+    EXPECT_EQ(onGui([&] { return host_.calls; }), std::vector<std::string>{"startup done"});
+    EXPECT_FALSE(onGui([&] { return presenter_->isMainWindowDeferred(); }));
 }
 
 TEST_F(UpgradePresenterTest, InstallPolicy) {
