@@ -528,6 +528,7 @@ TEST(IdleUpgradeRulesTest, RequiredIdleTimeAndTickDelays) {
     EXPECT_EQ(requiredIdleSeconds(false, 5), 1800);
     EXPECT_EQ(requiredIdleSeconds(false, 0), 900);
     EXPECT_EQ(requiredIdleSeconds(true, 12), 60);
+    EXPECT_EQ(requiredIdleSeconds(false, -1), 1800) << "no hour known";
     const struct {
         bool test;
         int64_t idle;
@@ -540,8 +541,12 @@ TEST(IdleUpgradeRulesTest, RequiredIdleTimeAndTickDelays) {
     EXPECT_FALSE(isIdleEligibleUpdateType("UpdateRemind", false));
     EXPECT_TRUE(isIdleEligibleUpdateType("UpdateDaily", true));
     EXPECT_FALSE(isIdleEligibleUpdateType("", true));
+    EXPECT_TRUE(isIdleEligibleUpdateType("UpdateRemind", true));
+    EXPECT_FALSE(isIdleEligibleUpdateType("UpdateDaily", false));
+    EXPECT_FALSE(isIdleEligibleUpdateType("updateforce", true));
     EXPECT_FALSE(idleConditionsMet({true, -1, false, false}, 60));
     EXPECT_TRUE(idleConditionsMet({true, 60, false, false}, 60));
+    EXPECT_FALSE(idleConditionsMet({true, 59, false, false}, 60));
     EXPECT_FALSE(idleConditionsMet({true, 600, true, false}, 60));
     EXPECT_FALSE(idleConditionsMet({true, 600, false, true}, 60));
     EXPECT_FALSE(idleConditionsMet({false, 600, false, false}, 60));
@@ -551,6 +556,7 @@ struct FakeIdleHost : IIdleUpgradeHost {
     IdleUpgradeCandidate candidate{"2.0.0", "UpdateForce", false};
     IdleConditions conditions{true, 1000, false, false};
     bool busy = false;
+    bool ready = true;
     bool answerAtOnce = true;
     std::function<void(bool)> pendingPreflight;
     std::vector<std::string>* started;
@@ -558,7 +564,7 @@ struct FakeIdleHost : IIdleUpgradeHost {
     explicit FakeIdleHost(std::vector<std::string>* log) : started(log) {}
     IdleUpgradeCandidate idleCandidate() override { return candidate; }
     int64_t inputIdleSeconds() override { return conditions.inputIdleSeconds; }
-    bool isReadyForIdleUpgrade(const std::string&) override { return true; }
+    bool isReadyForIdleUpgrade(const std::string&) override { return ready; }
     IdleConditions idleConditions() override { return conditions; }
     bool isUpgradeBusy() override { return busy; }
     void runPreflight(const std::string&, std::function<void(bool)> done) override {
@@ -597,6 +603,65 @@ TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
     model.stop();  // not started: nothing to stop, but the pending trigger ends
     host->pendingPreflight(true);
     EXPECT_EQ(started.size(), 1u);
+
+    // An answer to a preflight from before the stop, while a new one waits.
+    model.checkIdleUpgrade();
+    auto earlier = std::move(host->pendingPreflight);
+    model.stop();
+    model.checkIdleUpgrade();
+    ASSERT_TRUE(host->pendingPreflight);
+    earlier(true);
+    EXPECT_EQ(started.size(), 1u) << "the earlier answer is dropped";
+    host->pendingPreflight(true);
+    EXPECT_EQ(started, (std::vector<std::string>{"2.0.0", "2.0.0"}));
+}
+
+// The preflight's answer is weighed against the state at that time: each
+// change since the check drops the trigger, and only a passed preflight on
+// an unchanged state starts the upgrade.
+TEST(IdleUpgradeModelTest, APreflightAnswerStartsOnlyOnAnUnchangedState) {
+    const struct {
+        const char* name;
+        bool passed;
+        std::function<void(FakeIdleHost&)> change;
+        bool starts;
+    } cases[] = {
+        {"unchanged", true, [](FakeIdleHost&) {}, true},
+        {"preflight blocked", false, [](FakeIdleHost&) {}, false},
+        {"other version", true, [](FakeIdleHost& h) { h.candidate.version = "2.1.0"; }, false},
+        {"type no longer eligible", true, [](FakeIdleHost& h) { h.candidate.updateType = "UpdateRemind"; }, false},
+        {"input again", true, [](FakeIdleHost& h) { h.conditions.inputIdleSeconds = 10; }, false},
+        {"session began", true, [](FakeIdleHost& h) { h.conditions.controlled = true; }, false},
+        {"no longer ready", true, [](FakeIdleHost& h) { h.ready = false; }, false},
+        {"upgrade busy", true, [](FakeIdleHost& h) { h.busy = true; }, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> started;
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        FakeIdleHost* host = owned.get();
+        host->answerAtOnce = false;
+        IdleUpgradeModel model(std::move(owned), {false, [] { return 3; }});
+        model.checkIdleUpgrade();
+        ASSERT_TRUE(host->pendingPreflight) << c.name;
+        auto answer = std::move(host->pendingPreflight);
+        model.checkIdleUpgrade();
+        EXPECT_FALSE(host->pendingPreflight) << c.name << ": one preflight at a time";
+        c.change(*host);
+        answer(c.passed);
+        EXPECT_EQ(started, c.starts ? std::vector<std::string>{"2.0.0"} : std::vector<std::string>{}) << c.name;
+    }
+    // Not ready, or busy, at the check: no preflight at all.
+    for (const bool ready : {false, true}) {
+        std::vector<std::string> started;
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        FakeIdleHost* host = owned.get();
+        host->answerAtOnce = false;
+        host->ready = ready;
+        host->busy = ready;
+        IdleUpgradeModel model(std::move(owned), {false, [] { return 3; }});
+        model.checkIdleUpgrade();
+        EXPECT_FALSE(host->pendingPreflight) << ready;
+    }
 }
 
 }  // namespace
