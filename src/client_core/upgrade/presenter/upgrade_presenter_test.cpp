@@ -346,8 +346,8 @@ TEST_F(UpgradePresenterTest, InstallPolicy) {
     });
     EXPECT_TRUE(host_.calls.empty());
 
-    // Rejected by the system side: offered again, the user told.
-    host_.automaticAllowed = true;
+    // Rejected by the system side: offered again, the user told. (The
+    // attempts gate holds automatic installations only.)
     host_.installAccepted = false;
     onGui([&] {
         presenter_->requestInstall(true, {});
@@ -479,6 +479,8 @@ TEST_F(UpgradePresenterTest, ExecutionEventsEndTheStartupOrTheRun) {
     onGui([&] {
         presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "x"});
         EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing);
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "again"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing) << "one installation at a time";
         presenter_->onExecutionEvent(0, true);
         EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing) << "not a preparation";
         presenter_->onExecutionEvent(0, false);
