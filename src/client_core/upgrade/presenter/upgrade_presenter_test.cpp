@@ -354,6 +354,7 @@ TEST_F(UpgradePresenterTest, InstallPolicy) {
         return 0;
     });
     const auto calls = callsAfter(3);
+    ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "install 2.1.0 ");
     EXPECT_EQ(calls[1], "failure");
     EXPECT_EQ(calls[2], "ready 2.1.0");
@@ -521,6 +522,7 @@ TEST_F(UpgradePresenterTest, ReleaseTriggersWaitWhileBusy) {
         return 0;
     });
     const auto calls = callsAfter(3);
+    ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[1], "failure");
     EXPECT_EQ(calls[2], "prepare 2.0.0 acquire_update takeover");
 }
