@@ -8,10 +8,13 @@ prints "DOWNLOAD <percent>" lines, writes the package and its marker
 PACKAGE_PATH.ready ("VERSION\\nMD5\\n") and exits 0. ORVO_UPGRADE_STAND_IN
 changes the outcome: "fail" exits 3 without writing anything; "wrong-bytes"
 writes a package whose bytes differ from the download but a marker that
-still names MD5 (as a broken or hostile program could). Each run appends its
+still names MD5 (as a broken or hostile program could); "hold" waits until its
+standard input closes (or it is killed), then goes on; "crash" writes all of it,
+then dies of a signal; "late-fail" writes all of it, then exits 4. Each run appends its
 arguments to ORVO_UPGRADE_STAND_IN_LOG when set.
 """
 import os
+import signal
 import ssl
 import sys
 import urllib.request
@@ -27,6 +30,8 @@ def main():
         with open(log, "a") as f:
             f.write(" ".join(sys.argv[1:]) + "\n")
     mode = os.environ.get("ORVO_UPGRADE_STAND_IN", "")
+    if mode == "hold":
+        sys.stdin.read()
     if mode == "fail":
         print("prepare failed on request", file=sys.stderr)
         return 3
@@ -41,6 +46,10 @@ def main():
     with open(path + ".ready", "w") as f:
         f.write(version + "\n" + md5 + "\n")
     print("DOWNLOAD 100", flush=True)
+    if mode == "crash":
+        os.kill(os.getpid(), signal.SIGKILL)
+    if mode == "late-fail":
+        return 4
     print("other output is ignored", flush=True)
     return 0
 

@@ -176,10 +176,12 @@ TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) 
     std::string id;
     config_.setUserIdProvider([&] { return id; });
     EXPECT_EQ(config_.guestRemindSettingsFile()->path().filename(), "setting_guest_anonymous_id.ini");
-    for (const char* bad : {"..", ".", "a/b"}) {
+    for (const std::string& bad : {std::string(".."), std::string("."), std::string("a/b"), std::string("a\0b", 3)}) {
         id = bad;
         EXPECT_FALSE(config_.userSettingsFile()->isOpen()) << bad;
     }
+    id = "..a";
+    EXPECT_EQ(config_.userSettingsFile()->path().filename(), "setting_..a.ini") << "dots within a name are plain";
     id = "42";
     EXPECT_EQ(config_.userSettingsFile()->path().filename(), "setting_42.ini");
     EXPECT_EQ(config_.guestRemindSettingsFile()->path().filename(), "setting_42.ini");
@@ -200,6 +202,10 @@ TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) 
         qtWrite("Common/file_transfer_test", c.text);
         EXPECT_EQ(config_.showGuestGuide(), c.guide) << c.text;
         EXPECT_EQ(config_.isFileTransferTest(), c.test) << c.text;
+    }
+    for (const char* text : {"tru", "truex", "t"}) {
+        qtWrite("Common/file_transfer_test", text);
+        EXPECT_FALSE(config_.isFileTransferTest()) << text;
     }
     EXPECT_TRUE(config_.exchangeMotherboardWol(false));
     EXPECT_FALSE(config_.exchangeMotherboardWol(false));

@@ -4,6 +4,7 @@
 #include "client_core/config/preference_facades.h"
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include <QSettings>
@@ -81,6 +82,41 @@ TEST_F(PreferenceFacadesTest, ClientLockDefaultsFromTheAutomaticLocksAndIsWritte
     EXPECT_TRUE(second.clientLock(false));
     EXPECT_TRUE(second.autoLockOnHide());
     EXPECT_FALSE(second.hardLock());
+}
+
+// Each lock is written under its own key, and with the remote-assistance
+// lock off each automatic lock alone (or a PIN) turns the client lock on.
+TEST_F(PreferenceFacadesTest, EachLockHasItsOwnKeyAndEachAutomaticLockDefaultsTheClientLock) {
+    const struct {
+        const char* name;
+        std::function<void(UserPreferences&)> set;
+        std::function<bool(UserPreferences&)> get;
+        std::string key;
+    } locks[] = {
+        {"hard", [](UserPreferences& p) { p.setHardLock(true); }, [](UserPreferences& p) { return p.hardLock(); },
+         keys_.hardLockKey},
+        {"startup", [](UserPreferences& p) { p.setAutoLockOnStartup(true); },
+         [](UserPreferences& p) { return p.autoLockOnStartup(); }, keys_.autoLockOnStartupKey},
+        {"hide", [](UserPreferences& p) { p.setAutoLockOnHide(true); },
+         [](UserPreferences& p) { return p.autoLockOnHide(); }, keys_.autoLockOnHideKey},
+    };
+    int account = 0;
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.name);
+        userId_ = "k" + std::to_string(++account);
+        UserPreferences prefs = config_.userPreferences();
+        lock.set(prefs);
+        EXPECT_TRUE(lock.get(prefs));
+        const std::string file = "setting_" + userId_ + ".ini";
+        EXPECT_EQ(QSettings(this->file(file), QSettings::IniFormat).allKeys(), QStringList{lockKey(lock.key)});
+        EXPECT_EQ(qtRead(file, lockKey(lock.key)).toString().toStdString(), keys_.trueValue);
+        prefs.setAutoLockOnRemoteAssist(false);
+        EXPECT_EQ(prefs.clientLock(false), lock.key != keys_.hardLockKey) << "the hard lock is no automatic lock";
+    }
+    userId_ = "k9";
+    UserPreferences withPin = config_.userPreferences();
+    withPin.setAutoLockOnRemoteAssist(false);
+    EXPECT_TRUE(withPin.clientLock(true)) << "a PIN alone";
 }
 
 // A value from another machine (or typed by hand) reads false until this

@@ -28,17 +28,37 @@ protected:
     }
     ~DevicePreferencesTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
-    QString file() const { return QString::fromStdString(dataFilePath("setting_u1.ini").string()); }
-    void qtWrite(const QString& key, const QVariant& value) {
-        QSettings qt(file(), QSettings::IniFormat);
-        qt.setValue(key, value);
-        qt.sync();
+    QString file() const { return QString::fromStdString(account().string()); }
+    std::filesystem::path account() const { return dataFilePath("setting_u1.ini"); }
+    // QSettings keeps a file it has read while its size and time in
+    // milliseconds stay the same, so a write of the store within the same
+    // millisecond could be missed: Qt reads and writes a copy of its own.
+    std::filesystem::path freshCopy() const {
+        const std::filesystem::path copy = home_.path() / ("qt" + std::to_string(++copies_) + ".ini");
+        if (std::filesystem::exists(account())) std::filesystem::copy_file(account(), copy);
+        return copy;
     }
-    QVariant qtRead(const QString& key) const { return QSettings(file(), QSettings::IniFormat).value(key); }
+    void qtWrite(const QString& key, const QVariant& value) {
+        const std::filesystem::path copy = freshCopy();
+        {
+            QSettings qt(QString::fromStdString(copy.string()), QSettings::IniFormat);
+            qt.setValue(key, value);
+            qt.sync();
+        }
+        std::filesystem::create_directories(account().parent_path());
+        std::filesystem::rename(copy, account());
+    }
+    QVariant qtRead(const QString& key) const {
+        const std::filesystem::path copy = freshCopy();
+        const QVariant value = QSettings(QString::fromStdString(copy.string()), QSettings::IniFormat).value(key);
+        std::filesystem::remove(copy);
+        return value;
+    }
 
     orvo_test::TempDir home_;
     std::string userId_ = "u1";
     ConfigStore config_;
+    mutable int copies_ = 0;
 };
 
 TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
@@ -65,6 +85,24 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
     EXPECT_EQ(read.quality, 5);
     EXPECT_EQ(read.customBitrateMbps, 1);
     EXPECT_FALSE(migrateQualityLevel(read.quality, read.customBitrateMbps));
+
+    // The other half of the optional fields: height and true colour stored,
+    // width and HDR not.
+    DeviceVideoSettings other;
+    other.resolutionHeight = 720;
+    other.heightStored = true;
+    other.hdr = true;  // not stored: not written
+    other.trueColorStored = true;
+    prefs.setVideoSettings("dev-2", other);
+    EXPECT_FALSE(qtRead("dev-2/resolutions_width").isValid());
+    EXPECT_FALSE(qtRead("dev-2/hdr").isValid());
+    EXPECT_EQ(qtRead("dev-2/color_sampling_true_color").toInt(), 0);
+    other.hdr = false;
+    EXPECT_EQ(prefs.videoSettings("dev-2", 4, 60), other);
+    other.trueColor = true;
+    prefs.setVideoSettings("dev-2", other);
+    EXPECT_EQ(qtRead("dev-2/color_sampling_true_color").toInt(), 1);
+    EXPECT_EQ(prefs.videoSettings("dev-2", 4, 60), other);
 }
 
 TEST(SnapCustomBitrateTest, SnapsToTheSlidersSteps) {
@@ -83,6 +121,8 @@ TEST_F(DevicePreferencesTest, OpacityIsClampedAndGeometryKeepsOneEntryPerScreen)
     }
     prefs.setMiniWindowOpacity("dev-1", 0.5);
     EXPECT_DOUBLE_EQ(qtRead("dev-1/mini_window_opacity").toDouble(), 0.5);
+    prefs.setMiniWindowOpacity("dev-1", 5.0);
+    EXPECT_DOUBLE_EQ(qtRead("dev-1/mini_window_opacity").toDouble(), 1.0) << "clamped before it is written";
 
     EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "HDMI-1").has_value());
     EXPECT_TRUE(prefs.setMiniWindowGeometry("dev-1", "HDMI-1", {1, 2, 3, 4, false}));
@@ -94,6 +134,13 @@ TEST_F(DevicePreferencesTest, OpacityIsClampedAndGeometryKeepsOneEntryPerScreen)
     EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "DP-2"), (MiniWindowGeometry{1, 1, 9, 9, true}));
     EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "DP-1"), (MiniWindowGeometry{5, 6, 7, 8, true}));
     EXPECT_FALSE(prefs.setMiniWindowGeometry("", "DP-1", {}));
+
+    // An entry left past the count is not one of the list.
+    qtWrite("dev-1/mini_window_geometry/3/screen_name", "DP-9");
+    qtWrite("dev-1/mini_window_geometry/3/width", 99);
+    EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "DP-9").has_value());
+    qtWrite("dev-1/mini_window_geometry/count", "x");
+    EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "DP-1").has_value()) << "an unreadable count";
 }
 
 TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
@@ -131,6 +178,9 @@ TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
         EXPECT_EQ(prefs.mouseMode(c.device), c.mode);
         const std::string logged = capture.finish();
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        int setFlags = 0;
+        for (const auto& [key, value] : legacy) setFlags += value && std::string(value) == "1";
+        EXPECT_EQ(logged.find("conflicting_legacy_flags") != std::string::npos, c.migrated && setFlags > 1) << logged;
         const int mode = static_cast<int>(c.mode);
         EXPECT_EQ(qtRead(group + "mouse_mode").toInt(), mode);
         if (!c.migrated) {
@@ -178,7 +228,9 @@ TEST_F(DevicePreferencesTest, ToolOrderRoundTripsAndRefusesOtherShapes) {
         EXPECT_NE(capture.finish().find(logged), std::string::npos);
     }
     EXPECT_TRUE(prefs.removeDeviceToolOrder("dev-1"));
+    orvo_test::StderrCapture capture;
     EXPECT_FALSE(prefs.deviceToolOrder("dev-1").has_value());
+    EXPECT_EQ(capture.finish().find("device_tool_order_cache_read"), std::string::npos) << "none stored: nothing to refuse";
 }
 
 TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutAnAccount) {

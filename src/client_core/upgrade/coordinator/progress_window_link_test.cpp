@@ -65,6 +65,23 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
               "--user start orvo-upgrade-progress@" + link.progressId().toStdString() + ":2.1.0.service\n");
 }
 
+// Only a whole "RETRY" line asks again; closing tells the window the
+// upgrade failed, and nothing more is sent.
+TEST_F(ProgressWindowLinkTest, OnlyRetryLinesAskAgainAndCloseSaysError) {
+    ::setenv("PROGRESS_RETRY", "retry\nRETRY \nRETRYX\nRETRY\nRETRY\n", 1);
+    ProgressWindowLink link(systemctl().string(), &context_);
+    int retries = 0;
+    link.setRetryHandler([&] { ++retries; });
+    ASSERT_TRUE(link.ensureWindow("2.1.0"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return retries >= 2; }));
+    EXPECT_EQ(retries, 2) << "the other lines came first";
+    link.close();
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_FALSE(link.send("late\n"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return orvo_test::readFile(windowLog()) == "ERROR\n"; }))
+        << orvo_test::readFile(windowLog());
+}
+
 TEST_F(ProgressWindowLinkTest, UnitWithoutAProperGreetingIsStopped) {
     for (const char* mode : {"lower", "noeol", "fail"}) {
         ::setenv("PROGRESS_MODE", mode, 1);

@@ -11,8 +11,8 @@ namespace client_core::upgrade::testing {
 
 // A stand-in of `systemctl --user start|stop <unit>`: records its
 // arguments; "start" forks a window that connects to the unit's local
-// server, greets as PROGRESS_MODE says and appends what it receives to
-// PROGRESS_LOG.
+// server, greets as PROGRESS_MODE says, sends PROGRESS_RETRY (its text, or
+// two retry lines for "1") and appends what it receives to PROGRESS_LOG.
 inline constexpr const char* kSystemctlStandIn = R"(#!/usr/bin/python3
 import os, socket, sys
 log = os.environ["PROGRESS_LOG"]
@@ -33,8 +33,9 @@ if os.fork() == 0:
     s = socket.socket(socket.AF_UNIX)
     s.connect(os.path.join(os.environ.get("TMPDIR", "/tmp"), "orvo-upgrade-progress-" + progress_id))
     s.sendall({"ready": b"READY\n", "lower": b"ready\n", "noeol": b"READY"}[mode])
-    if os.environ.get("PROGRESS_RETRY"):
-        s.sendall(b"RETRY\nRETRY\n")
+    retry = os.environ.get("PROGRESS_RETRY")
+    if retry:
+        s.sendall(b"RETRY\nRETRY\n" if retry == "1" else retry.encode())
     with open(log, "ab") as out:
         while True:
             data = s.recv(4096)

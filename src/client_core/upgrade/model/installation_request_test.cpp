@@ -302,6 +302,29 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
     ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); }));
 }
 
+// The result that ends a watch is its outcome: any "failed" result is a
+// failure that drops the restart target, a success keeps it.
+TEST_F(InstallationTest, TheWatchedResultIsTheOutcome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    const struct {
+        const char* result;
+        bool success;
+        const char* target;
+    } cases[] = {{"failed-install", false, ""}, {"failed-startup", false, ""}, {"success", true, "2.1.0"}};
+    for (const auto& c : cases) {
+        InstallationRequest installation(options(), packages_);
+        std::vector<bool> finished;
+        installation.setFinishedHandler([&](bool success) { finished.push_back(success); });
+        ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kManual, true, {}));
+        writeFile(installation.taskResultPath(), c.result);
+        ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); })) << c.result;
+        EXPECT_EQ(finished, std::vector<bool>{c.success}) << c.result;
+        EXPECT_FALSE(installation.isWatching()) << c.result;
+        EXPECT_EQ(takeLastTargetVersion(*prepared(), false), c.target) << c.result;
+    }
+}
+
 // A request destroyed while it watches runs no handler afterwards: a second
 // request started later on the same result, whose poll comes after the
 // first one's would, sees the result.

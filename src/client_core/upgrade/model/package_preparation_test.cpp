@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <algorithm>
 #include <fstream>
 
 #include "client_core/upgrade/model/test_event_loop.h"
@@ -120,8 +121,14 @@ TEST_F(PackageFilesTest, LoadingKeepsOnlyNewerCompleteMatchingPackages) {
                                      group("2.1.0", md5_) + group("2.2.0", md5_.substr(1)) + group("3.0.0", md5_) +
                                      group("2.10.0", md5_) + group("2.3.0", md5_));
     write(dir_ / "orvo_3.0.0_amd64.deb", "changed after preparation");
+    write(dir_ / "prepared.ini", readFile(dir_ / "prepared.ini") + "[2.4.0]\nmd5=" + md5_ + "\n");
+    stage("2.4.0");
+    PackagePreparation unknownRunning({"/nonexistent", dir_.path(), "2.0"});
+    unknownRunning.loadPreparedPackages();
+    EXPECT_FALSE(unknownRunning.findNewestPreparedPackage()) << "no running version to be newer than";
     PackagePreparation preparation({"/nonexistent", dir_.path(), "2.0.0"});
     preparation.loadPreparedPackages();
+    EXPECT_FALSE(preparation.findPreparedPackage("2.4.0")) << "no URL";
     EXPECT_FALSE(preparation.findPreparedPackage("2.1")) << "two parts";
     EXPECT_FALSE(preparation.findPreparedPackage("2.0.0")) << "the running version";
     EXPECT_FALSE(preparation.findPreparedPackage("1.9.0")) << "older";
@@ -201,6 +208,13 @@ TEST_F(PreparationRunTest, FailuresAndForeignBytesAreNotPrepared) {
     ::setenv("ORVO_UPGRADE_STAND_IN", "fail", 1);
     EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false});
 
+    // A matching package, but the program failed after writing it.
+    for (const char* mode : {"crash", "late-fail"}) {
+        ::setenv("ORVO_UPGRADE_STAND_IN", mode, 1);
+        EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false}) << mode;
+        EXPECT_FALSE(preparation.findPreparedPackage("2.1.0")) << mode;
+    }
+
     UpgradeCheckInfo plainHttp = offer();
     plainHttp.url = "http://127.0.0.1/packages/orvo_2.1.0_amd64.deb";
     EXPECT_EQ(preparation.startPreparation(plainHttp, false), 0);
@@ -219,6 +233,50 @@ TEST_F(PreparationRunTest, FailuresAndForeignBytesAreNotPrepared) {
     EXPECT_NE(runs.find("prepare " + offer().url + " " + md5_ + " 2.1.0 " + (dir_ / "setup" / "orvo_2.1.0_amd64.deb").string()),
               std::string::npos)
         << runs;
+}
+
+// A good download whose record cannot be kept is no prepared package.
+TEST_F(PreparationRunTest, APackageWhoseRecordCannotBeSavedIsNotPrepared) {
+    fs::create_directories(dir_ / "setup" / "prepared.ini");
+    PackagePreparation preparation(options());
+    EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false});
+    EXPECT_FALSE(preparation.findPreparedPackage("2.1.0"));
+}
+
+// While a run goes on: a second start is refused, the same offer taken over
+// is that run, and another offer ends the run (which then reports nothing)
+// and starts its own.
+TEST_F(PreparationRunTest, ARunningPreparationIsRefusedTakenOverOrReplaced) {
+    const auto runCount = [&] {
+        const std::string runs = readFile(dir_ / "runs.log");
+        return std::count(runs.begin(), runs.end(), '\n');
+    };
+    ::setenv("ORVO_UPGRADE_STAND_IN", "hold", 1);
+    PackagePreparation preparation(options());
+    std::vector<bool> outcomes;
+    preparation.setFinishedHandler([&](bool success) { outcomes.push_back(success); });
+    ASSERT_EQ(preparation.startPreparation(offer(), false), 1);
+    ASSERT_TRUE(testing::pumpUntil([&] { return runCount() == 1; }));
+    EXPECT_TRUE(preparation.isExecutionRunning());
+    EXPECT_EQ(preparation.startPreparation(offer(), false), 0);
+    EXPECT_EQ(preparation.startPreparation(offer(), true), 1);
+    UpgradeCheckInfo otherDigest = offer();
+    otherDigest.md5 = std::string(32, 'a');
+    UpgradeCheckInfo otherVersion = offer();
+    otherVersion.version = "2.2.0";
+    for (const UpgradeCheckInfo& other : {otherDigest, otherVersion}) {
+        const long before = runCount();
+        ASSERT_EQ(preparation.startPreparation(other, true), 1) << other.version;
+        ASSERT_TRUE(testing::pumpUntil([&] { return runCount() == before + 1; })) << other.version;
+        EXPECT_TRUE(preparation.isExecutionRunning());
+    }
+    EXPECT_EQ(runCount(), 3) << "the take-over of the same offer started nothing";
+    ::setenv("ORVO_UPGRADE_STAND_IN", "", 1);
+    ASSERT_EQ(preparation.startPreparation(offer(), true), 1);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !outcomes.empty() && !preparation.isExecutionRunning(); }));
+    EXPECT_EQ(outcomes, std::vector<bool>{true}) << "the replaced runs reported nothing";
+    EXPECT_TRUE(preparation.findPreparedPackage("2.1.0"));
+    EXPECT_EQ(runCount(), 4);
 }
 
 }  // namespace

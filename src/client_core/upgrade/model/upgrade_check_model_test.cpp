@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -56,6 +57,9 @@ GetUpgradeInfoResponse offer(const std::string& version, const std::string& url 
     reply.update_type = "UpdateRemind";
     reply.update_prompt_type = "Popup";
     reply.change_logs = {"a", "b"};
+    reply.release_type = "beta";
+    reply.subtitle = "sub";
+    reply.version_code = 77;
     return reply;
 }
 
@@ -80,6 +84,7 @@ TEST(UpgradeCheckResultTest, OnlyNewerValidVersionsOfferAPackage) {
         {"letters", offer("1.a.3"), -1, false, ""},
         {"part beyond 32 bits", offer("4294967296.0.0"), -1, false, ""},
         {"no URL", offer("2.0.0", ""), 0, false, ""},
+        {"no version", offer(""), 0, false, ""},
         {"failed check", failed, -3, false, ""},
     };
     for (const Case& c : cases) {
@@ -91,6 +96,11 @@ TEST(UpgradeCheckResultTest, OnlyNewerValidVersionsOfferAPackage) {
         if (c.offers) {
             EXPECT_EQ(result.md5, c.reply.md5) << c.name;
             EXPECT_EQ(result.changeLogs, c.reply.change_logs) << c.name;
+            const auto fields = std::make_tuple(result.message, result.url, result.version, result.releaseType,
+                                                result.subtitle, result.versionCode, result.updateType);
+            EXPECT_EQ(fields, std::make_tuple(std::string("ok"), c.reply.url, c.reply.version_name, std::string("beta"),
+                                              std::string("sub"), 77, std::string("UpdateRemind")))
+                << c.name;
         } else {
             EXPECT_TRUE(result.md5.empty() && result.changeLogs.empty() && result.message.empty()) << c.name;
         }
@@ -101,12 +111,25 @@ TEST(UpgradeCheckResultTest, StoredInfoIsTrimmedAndCut) {
     UpgradeCheckInfo result;
     result.md5 = " \t0123456789abcdef0123456789abcdef\r\n";
     result.version = "2.0.0";
+    result.url = "https://cdn/p.deb";
+    result.releaseType = "beta";
+    result.subtitle = "sub";
+    result.versionCode = 9;
+    result.updateType = "UpdateForce";
+    result.updatePromptType = "Popup";
     for (int i = 0; i < 40; ++i) result.changeLogs.push_back("line " + std::to_string(i));
     const auto info = toUpgradeVersionInfo(result);
     EXPECT_TRUE(info.present);
+    EXPECT_EQ(std::make_tuple(info.url, info.version, info.releaseType, info.subtitle, info.versionCode, info.updateType,
+                              info.updatePromptType),
+              std::make_tuple(result.url, result.version, result.releaseType, result.subtitle, 9, result.updateType,
+                              result.updatePromptType));
     EXPECT_EQ(info.md5, "0123456789abcdef0123456789abcdef");
     ASSERT_EQ(info.changeLogs.size(), 33u);
+    EXPECT_EQ(info.changeLogs.front(), "line 0");
     EXPECT_EQ(info.changeLogs.back(), "line 32");
+    result.changeLogs.resize(33);
+    EXPECT_EQ(toUpgradeVersionInfo(result).changeLogs, result.changeLogs) << "33 lines are kept whole";
 }
 
 // The model against the local backend: the reply reaches the callback on

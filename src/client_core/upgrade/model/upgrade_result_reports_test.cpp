@@ -82,6 +82,8 @@ TEST_F(UpgradeResultReportsTest, LocalResultIsConsumedOnceItsTaskHasEnded) {
     const std::vector<Case> cases = {
         {"success", "success", std::nullopt, "", true, "success Faster|2.1.0"},
         {"failed install", "failed-install", live, "Popup", true, "failure Faster|2.1.0"},
+        {"failed prepare, process running", "failed-prepare", live, "", true, "failure Faster|2.1.0"},
+        {"failed startup, process running", "failed-startup", live, "", true, "failure Faster|2.1.0"},
         {"success with line end, process running", "success\n", live, "", false, ""},
         {"unknown failure, process running", "failed-other", live, "", false, ""},
         {"nothing to judge by", std::nullopt, std::nullopt, "", false, ""},
@@ -180,7 +182,10 @@ TEST_F(ResultNoticeTest, FinalResultIsSentOnceToTheRestoredControllerWhenTheRoom
     EXPECT_FALSE(reports_->isNoticeTimerActive());
     identity_ = UpgradeResultReports::Identity{"u1", "self-device"};
     reports_->dispatchResultNotice();
+    writeFile(taskFile(), "ready");
     reports_->onRoomCreated();
+    EXPECT_TRUE(reports_->isNoticeTimerActive()) << "the room is back: the timer waits for the result";
+    writeFile(taskFile(), "failed-startup");
     ASSERT_TRUE(testing::pumpUntil([&] { return !testing::sentNotices(backend_, "u1").empty(); }));
     const nlohmann::json notice = testing::sentNotices(backend_, "u1").front();
     EXPECT_EQ(notice["event"], "terminal_upgrade");
@@ -195,6 +200,17 @@ TEST_F(ResultNoticeTest, FinalResultIsSentOnceToTheRestoredControllerWhenTheRoom
     reports_->dispatchResultNotice();
     QCoreApplication::processEvents();
     EXPECT_EQ(testing::sentNotices(backend_, "u1").size(), 1u);
+}
+
+TEST_F(ResultNoticeTest, ASuccessIsSentAsResultTwo) {
+    saveLastController(*prepared(), {"controller-7", 8, kTask});
+    writeFile(taskFile(), "success");
+    makeReports();
+    reports_->onRoomCreated();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::sentNotices(backend_, "u1").empty(); }));
+    const nlohmann::json notice = testing::sentNotices(backend_, "u1").front();
+    EXPECT_EQ(notice["extra_data"]["result"], 2);
+    EXPECT_EQ(notice["extra_data"]["participants_info"][0]["platform"], 8);
 }
 
 TEST_F(ResultNoticeTest, MalformedTaskIdStopsTheTimerAndKeepsTheRecord) {

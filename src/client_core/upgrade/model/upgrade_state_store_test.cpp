@@ -13,21 +13,25 @@ namespace {
 
 class UpgradeStateStoreTest : public ::testing::Test {
 protected:
-    std::unique_ptr<QSettings> open(const std::string& content = "") {
-        if (!content.empty()) std::ofstream(path()) << content;
-        auto settings = std::make_unique<QSettings>(QString::fromStdString(path()), QSettings::IniFormat);
+    // QSettings caches a file by name, size and time: rows written within one
+    // second go to files of their own.
+    std::unique_ptr<QSettings> open(const std::string& content = "", const std::string& name = "prepared.ini") {
+        const std::string file = (dir_ / name).string();
+        if (!content.empty()) std::ofstream(file) << content;
+        auto settings = std::make_unique<QSettings>(QString::fromStdString(file), QSettings::IniFormat);
         settings->setIniCodec("UTF-8");
         return settings;
     }
-    std::string path() const { return (dir_ / "prepared.ini").string(); }
     orvo_test::TempDir dir_;
 };
 
 TEST_F(UpgradeStateStoreTest, ControllerPlatformsOutsideTheKnownCodesLoadAsZero) {
     for (const auto& [stored, loaded] : std::vector<std::pair<std::string, int>>{
-             {"7", 0}, {"6", 0}, {"10", 0}, {"50", 0}, {"-1", 0}, {"52", 0}, {"x", 0}, {"51", 51}, {"8", 8}}) {
+             {"7", 0}, {"6", 0}, {"10", 0}, {"50", 0}, {"-1", 0}, {"52", 0}, {"x", 0}, {"51", 51}, {"8", 8},
+             {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"9", 9}}) {
         auto settings = open("[public]\nlastcontrolleddeviceid=dev\nlastcontrolledplatform=" + stored +
-                             "\nlastupgradetaskid=t\n");
+                                 "\nlastupgradetaskid=t\n",
+                             "platform" + stored + ".ini");
         EXPECT_EQ(loadLastController(*settings), (LastControllerRecord{"dev", loaded, "t"})) << stored;
     }
 }
@@ -65,11 +69,20 @@ TEST_F(UpgradeStateStoreTest, TargetVersionFallsBackToTheOlderKeyAndIsConsumed) 
 }
 
 TEST_F(UpgradeStateStoreTest, PackagesRoundTripAndReadTheOlderSubtitle) {
-    auto settings = open("[2.1.0]\nurl=https://cdn/p.deb\nmd5=AB\nsub_title=old\nversion_code=x\n");
+    auto settings = open("[2.1.0]\nurl=https://cdn/p.deb\nmd5=AB\nsub_title=old\nversion_code=x\n"
+                         "release_type=beta\nupdate_type=UpdateDaily\nupdate_prompt_type=dialog\n");
     UpgradeCheckInfo info = loadPreparedPackage(*settings, "2.1.0");
     EXPECT_EQ(info.subtitle, "old");
     EXPECT_EQ(info.versionCode, 0);
     EXPECT_EQ(info.url, "https://cdn/p.deb");
+    EXPECT_EQ(info.md5, "AB");
+    EXPECT_EQ(info.releaseType, "beta");
+    EXPECT_EQ(info.updateType, "UpdateDaily");
+    EXPECT_EQ(info.updatePromptType, "dialog");
+    EXPECT_EQ(info.version, "2.1.0");
+    info.md5 = "CD";
+    info.releaseType = "stable";
+    info.updatePromptType = "banner";
     info.subtitle = "n\xc3\xa9w";
     info.versionCode = 21;
     info.updateType = "UpdateForce";
@@ -80,6 +93,10 @@ TEST_F(UpgradeStateStoreTest, PackagesRoundTripAndReadTheOlderSubtitle) {
     EXPECT_EQ(loaded.subtitle, "n\xc3\xa9w");
     EXPECT_EQ(loaded.versionCode, 21);
     EXPECT_EQ(loaded.updateType, "UpdateForce");
+    EXPECT_EQ(loaded.md5, "CD");
+    EXPECT_EQ(loaded.releaseType, "stable");
+    EXPECT_EQ(loaded.updatePromptType, "banner");
+    EXPECT_EQ(loaded.url, "https://cdn/p.deb");
     EXPECT_EQ(reopened->value("2.1.0/sub_title").toString(), "old") << "the older key stays";
 }
 

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <limits>
 #include <map>
+#include <tuple>
 
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_core::upgrade {
 namespace {
@@ -39,6 +43,18 @@ TEST(UpgradeRulesTest, PackagesVersionsPromptsAndTriggers) {
     UpgradeCheckInfo failed = package("2.0.0");
     failed.code = -1;
     EXPECT_FALSE(isValidPackage(failed));
+    UpgradeCheckInfo noUrl = package("2.0.0");
+    noUrl.url.clear();
+    EXPECT_FALSE(isValidPackage(noUrl));
+
+    EXPECT_TRUE(isForcedUpdate(package("2.0.0", "UpdateForce")));
+    EXPECT_FALSE(isForcedUpdate(package("2.0.0", "UpdateDaily")));
+    UpgradeCheckInfo forced = package("2.0.0", "UpdateForce");
+    forced.code = -1;
+    EXPECT_FALSE(isForcedUpdate(forced)) << "a failed check";
+    forced.code = 0;
+    forced.url.clear();
+    EXPECT_FALSE(isForcedUpdate(forced)) << "nothing to install";
 
     EXPECT_EQ(newerVersion("2.0.0", true, "2.1.0", true), "2.1.0");
     EXPECT_EQ(newerVersion("2.1.0", true, "2.0.0", true), "2.1.0");
@@ -46,13 +62,22 @@ TEST(UpgradeRulesTest, PackagesVersionsPromptsAndTriggers) {
     EXPECT_EQ(newerVersion("x", true, "2.0.0", true), "2.0.0");
     EXPECT_EQ(newerVersion("2.0.0", true, "bad", true), "2.0.0");
     EXPECT_EQ(newerVersion("2.0.0", true, "4294967295.0.0", true), "4294967295.0.0");
+    EXPECT_EQ(newerVersion("2.0.0", true, "2.1.0", false), "2.0.0") << "the other one does not count";
+    EXPECT_EQ(newerVersion("2.0.0", true, "2.0.0", true), "2.0.0");
 
     EXPECT_EQ(makeStartupPromptViewData("3.1..4.5", {}).displayVersion, "3.1.4");
     EXPECT_EQ(makeStartupPromptViewData("3.1", {}).displayVersion, "3.1");
+    const UpgradePromptViewData prompt = makeStartupPromptViewData("1.2.3.4", {"a"});
+    EXPECT_EQ(std::make_tuple(prompt.entry, prompt.clickSource, prompt.version, prompt.displayVersion, prompt.changeLogs),
+              std::make_tuple(0, std::string("click_upgrade_app_start_page"), std::string("1.2.3.4"), std::string("1.2.3"),
+                              std::vector<std::string>{"a"}));
 
     const std::pair<const char*, int32_t> triggers[] = {
         {"", 1},       {R"({"updateType":2})", 2},          {R"({"updateType":"2"})", 1}, {"not json", 1},
         {R"([2])", 1}, {R"({"updateType":4294967296})", 1}, {R"({"updateType":-3})", -3},
+        {R"({"updateType":2147483647})", 2147483647}, {R"({"updateType":2147483648})", 1},
+        {R"({"updateType":-2147483648})", std::numeric_limits<int32_t>::min()}, {R"({"updateType":-2147483649})", 1},
+        {R"({"updateType":2.0})", 1}, {R"({"type":2})", 1}, {R"({"updateType":null})", 1},
     };
     for (const auto& [extra, type] : triggers) EXPECT_EQ(releaseTriggerUpdateType(extra), type) << extra;
 }
@@ -67,6 +92,7 @@ struct FakeFlowHost : IUpgradeFlowHost {
     bool confirmAnswer = false;
     bool controlled = false;
     std::vector<std::string> calls;
+    UpgradeCheckInfo lastPrepared;
 
     std::optional<UpgradeCheckInfo> findPreparedPackage(const std::string& version) override {
         const auto found = prepared.find(version);
@@ -82,6 +108,7 @@ struct FakeFlowHost : IUpgradeFlowHost {
     bool isExecutionRunning() override { return running; }
     int32_t startPreparation(const UpgradeCheckInfo& c, const UpgradeExecutionRequest& r, bool takeOver) override {
         calls.push_back("prepare " + c.version + " " + r.clickSource + (takeOver ? " takeover" : ""));
+        lastPrepared = c;
         return preparationResult;
     }
     bool startInstallation(const UpgradeCheckInfo& c, const UpgradeExecutionRequest& r) override {
@@ -226,6 +253,56 @@ TEST_F(UpgradePresenterTest, StartupInstallWhileControlledStillShowsTheMainWindo
     EXPECT_EQ(callsAfter(4)[2], "failure");
 }
 
+// A prepared package at start-up waits for the controlled-state answer: a
+// running upgrade program keeps it waiting, a blocked automatic install
+// only announces the version.
+TEST_F(UpgradePresenterTest, StartupInstallWaitsForARunningProgramAndTheAttemptsGate) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    const struct {
+        bool running;
+        bool allowed;
+        UpgradePhase phase;
+        bool deferred;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {true, true, UpgradePhase::StartupInstall, true, {"startup done"}},
+        {false, false, UpgradePhase::Ready, false, {"startup done", "ready 2.0.0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        host_.calls.clear();
+        onGui([&] {
+            presenter_.reset();
+            presenter_ = std::make_unique<UpgradePresenter>(model_.get(), &host_);
+            host_.running = false;
+            presenter_->start(false, false);
+            host_.running = c.running;
+            host_.automaticAllowed = c.allowed;
+            presenter_->onControlledStateResponse(false);
+            EXPECT_EQ(presenter_->phase(), c.phase);
+            EXPECT_EQ(presenter_->isMainWindowDeferred(), c.deferred);
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(c.calls.size()), c.calls);
+    }
+}
+
+// The scheduled start-up install is dropped when a session began meanwhile.
+TEST_F(UpgradePresenterTest, AScheduledStartupInstallIsDroppedWhileControlled) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    orvo_test::StderrCapture log;
+    onGui([&] {
+        presenter_->start(false, false);
+        presenter_->onControlledStateResponse(false);
+        host_.controlled = true;
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return log.text().find("upgrade_startup_install result=dropped") != std::string::npos; }));
+    EXPECT_NE(log.finish().find("result=dropped version=2.0.0 reason=controlled"), std::string::npos);
+    EXPECT_EQ(onGui([&] { return host_.calls; }), std::vector<std::string>{"startup done"});
+    EXPECT_FALSE(onGui([&] { return presenter_->isMainWindowDeferred(); }));
+}
+
 TEST_F(UpgradePresenterTest, InstallPolicy) {
     host_.prepared["2.0.0"] = package("2.0.0");
     onGui([&] {
@@ -269,17 +346,161 @@ TEST_F(UpgradePresenterTest, InstallPolicy) {
     });
     EXPECT_TRUE(host_.calls.empty());
 
-    // Rejected by the system side: offered again, the user told.
-    host_.automaticAllowed = true;
+    // Rejected by the system side: offered again, the user told. (The
+    // attempts gate holds automatic installations only.)
     host_.installAccepted = false;
     onGui([&] {
         presenter_->requestInstall(true, {});
         return 0;
     });
     const auto calls = callsAfter(3);
+    ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "install 2.1.0 ");
     EXPECT_EQ(calls[1], "failure");
     EXPECT_EQ(calls[2], "ready 2.1.0");
+}
+
+// A release trigger in an idle presenter checks at once: update type 1 (or
+// none) installs what the check offers, any other type announces it; a
+// check that offers nothing valid is reported only to an immediate trigger.
+TEST_F(UpgradePresenterTest, AnIdleReleaseTriggerInstallsOrAnnouncesByItsType) {
+    const struct {
+        const char* extra;
+        const char* md5;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"", "00112233445566778899aabbccddeeff", {"install 2.0.0 acquire_update"}},
+        {R"({"updateType":1})", "00112233445566778899aabbccddeeff", {"install 2.0.0 acquire_update"}},
+        {R"({"updateType":2})", "00112233445566778899aabbccddeeff", {"ready 2.0.0"}},
+        {R"({"updateType":3})", "00112233445566778899aabbccddeeff", {"ready 2.0.0"}},
+        {R"({"updateType":0})", "00112233445566778899aabbccddeeff", {"ready 2.0.0"}},
+        {"", "not-a-digest", {"failure"}},
+    };
+    host_.prepared["2.0.0"] = package("2.0.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.extra) + " " + c.md5);
+        offer("2.0.0", c.md5, "UpdateRemind");
+        host_.calls.clear();
+        onGui([&] {
+            presenter_->onReleaseTrigger(c.extra);
+            EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+            EXPECT_EQ(presenter_->request().clickSource, "acquire_update");
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(c.calls.size()), c.calls);
+        onGui([&] {
+            if (presenter_->phase() == UpgradePhase::Installing) presenter_->onInstallationFinished(true);
+            return 0;
+        });
+    }
+}
+
+// At start-up a check that fails, while the last check had found a forced
+// update, stops at the failure notice instead of opening the application.
+TEST_F(UpgradePresenterTest, AFailedStartupCheckAfterAForcedOfferShowsTheFailure) {
+    backend_.setRoutes(R"({"/api/v1/release/fetch/update":{"code":-5,"msg":"down"}})");
+    for (const bool forced : {true, false}) {
+        SCOPED_TRACE(forced);
+        host_.calls.clear();
+        onGui([&] {
+            UpgradeCheckInfo last = package("2.0.0", forced ? "UpdateForce" : "UpdateRemind");
+            core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(last));
+            presenter_->start(false, false);
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(1), std::vector<std::string>{forced ? "failure startup" : "startup done"});
+        EXPECT_EQ(onGui([&] { return presenter_->isStartupCompleted(); }), !forced);
+    }
+}
+
+// An intent for the version of the last stored offer, not prepared yet,
+// prepares that offer with all its fields; the host's answer decides the
+// phase: 1 preparing, 2 installing at once, 0 failed (the user told).
+TEST_F(UpgradePresenterTest, AnIntentForTheStoredOfferPreparesItAsTheHostAnswers) {
+    UpgradeCheckInfo stored = package("2.0.0", "UpdateDaily");
+    stored.releaseType = "beta";
+    stored.subtitle = "sub";
+    stored.versionCode = 9;
+    stored.changeLogs = {"a"};
+    stored.updatePromptType = "Popup";
+    const struct {
+        int32_t answer;
+        UpgradePhase phase;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, UpgradePhase::Preparing, {"prepare 2.0.0 manual_check_update takeover"}},
+        {2, UpgradePhase::Installing, {"prepare 2.0.0 manual_check_update takeover"}},
+        {0, UpgradePhase::Idle, {"prepare 2.0.0 manual_check_update takeover", "failure"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        host_.calls.clear();
+        host_.preparationResult = c.answer;
+        onGui([&] {
+            presenter_.reset();
+            presenter_ = std::make_unique<UpgradePresenter>(model_.get(), &host_);
+            core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(stored));
+            presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "manual_check_update"});
+            EXPECT_EQ(presenter_->phase(), c.phase);
+            return 0;
+        });
+        EXPECT_EQ(host_.calls, c.calls);
+        const UpgradeCheckInfo& p = host_.lastPrepared;
+        EXPECT_EQ(std::make_tuple(p.url, p.md5, p.version, p.releaseType, p.subtitle, p.versionCode, p.changeLogs,
+                                  p.updateType, p.updatePromptType),
+                  std::make_tuple(stored.url, stored.md5, stored.version, stored.releaseType, stored.subtitle,
+                                  stored.versionCode, stored.changeLogs, stored.updateType, stored.updatePromptType));
+    }
+    // Another version than the stored offer's has nothing to prepare: a check.
+    host_.calls.clear();
+    onGui([&] {
+        presenter_.reset();
+        presenter_ = std::make_unique<UpgradePresenter>(model_.get(), &host_);
+        presenter_->requestInstallIntent("2.1.0", {UpgradeRequestSource::Manual, false, "manual_check_update"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+        return 0;
+    });
+    EXPECT_TRUE(host_.calls.empty());
+}
+
+// What the upgrade program reports: a hand-over event ends the start-up, a
+// failed preparation or installation goes back to its failure.
+TEST_F(UpgradePresenterTest, ExecutionEventsEndTheStartupOrTheRun) {
+    onGui([&] {
+        presenter_->onExecutionEvent(1, false);
+        presenter_->onExecutionEvent(1, true);
+        presenter_->onExecutionEvent(0, false);  // nothing installing: nothing failed
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Idle);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"startup stopped"}) << "only a hand-over of the installation";
+
+    host_.calls.clear();
+    host_.prepared["2.0.0"] = package("2.0.0");
+    onGui([&] {
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "x"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing);
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "again"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing) << "one installation at a time";
+        presenter_->onExecutionEvent(0, true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing) << "not a preparation";
+        presenter_->onExecutionEvent(0, false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Ready);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(3), (std::vector<std::string>{"install 2.0.0 x", "failure", "ready 2.0.0"}));
+
+    host_.calls.clear();
+    host_.prepared.clear();
+    onGui([&] {
+        core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(package("2.1.0")));
+        presenter_->requestInstallIntent("2.1.0", {UpgradeRequestSource::Manual, false, "y"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Preparing);
+        presenter_->onExecutionEvent(0, true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Idle);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"prepare 2.1.0 y takeover", "failure"}));
 }
 
 TEST_F(UpgradePresenterTest, ReleaseTriggersWaitWhileBusy) {
@@ -301,6 +522,7 @@ TEST_F(UpgradePresenterTest, ReleaseTriggersWaitWhileBusy) {
         return 0;
     });
     const auto calls = callsAfter(3);
+    ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[1], "failure");
     EXPECT_EQ(calls[2], "prepare 2.0.0 acquire_update takeover");
 }
@@ -310,6 +532,7 @@ TEST(IdleUpgradeRulesTest, RequiredIdleTimeAndTickDelays) {
     EXPECT_EQ(requiredIdleSeconds(false, 5), 1800);
     EXPECT_EQ(requiredIdleSeconds(false, 0), 900);
     EXPECT_EQ(requiredIdleSeconds(true, 12), 60);
+    EXPECT_EQ(requiredIdleSeconds(false, -1), 1800) << "no hour known";
     const struct {
         bool test;
         int64_t idle;
@@ -322,8 +545,12 @@ TEST(IdleUpgradeRulesTest, RequiredIdleTimeAndTickDelays) {
     EXPECT_FALSE(isIdleEligibleUpdateType("UpdateRemind", false));
     EXPECT_TRUE(isIdleEligibleUpdateType("UpdateDaily", true));
     EXPECT_FALSE(isIdleEligibleUpdateType("", true));
+    EXPECT_TRUE(isIdleEligibleUpdateType("UpdateRemind", true));
+    EXPECT_FALSE(isIdleEligibleUpdateType("UpdateDaily", false));
+    EXPECT_FALSE(isIdleEligibleUpdateType("updateforce", true));
     EXPECT_FALSE(idleConditionsMet({true, -1, false, false}, 60));
     EXPECT_TRUE(idleConditionsMet({true, 60, false, false}, 60));
+    EXPECT_FALSE(idleConditionsMet({true, 59, false, false}, 60));
     EXPECT_FALSE(idleConditionsMet({true, 600, true, false}, 60));
     EXPECT_FALSE(idleConditionsMet({true, 600, false, true}, 60));
     EXPECT_FALSE(idleConditionsMet({false, 600, false, false}, 60));
@@ -333,6 +560,7 @@ struct FakeIdleHost : IIdleUpgradeHost {
     IdleUpgradeCandidate candidate{"2.0.0", "UpdateForce", false};
     IdleConditions conditions{true, 1000, false, false};
     bool busy = false;
+    bool ready = true;
     bool answerAtOnce = true;
     std::function<void(bool)> pendingPreflight;
     std::vector<std::string>* started;
@@ -340,7 +568,7 @@ struct FakeIdleHost : IIdleUpgradeHost {
     explicit FakeIdleHost(std::vector<std::string>* log) : started(log) {}
     IdleUpgradeCandidate idleCandidate() override { return candidate; }
     int64_t inputIdleSeconds() override { return conditions.inputIdleSeconds; }
-    bool isReadyForIdleUpgrade(const std::string&) override { return true; }
+    bool isReadyForIdleUpgrade(const std::string&) override { return ready; }
     IdleConditions idleConditions() override { return conditions; }
     bool isUpgradeBusy() override { return busy; }
     void runPreflight(const std::string&, std::function<void(bool)> done) override {
@@ -379,6 +607,65 @@ TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
     model.stop();  // not started: nothing to stop, but the pending trigger ends
     host->pendingPreflight(true);
     EXPECT_EQ(started.size(), 1u);
+
+    // An answer to a preflight from before the stop, while a new one waits.
+    model.checkIdleUpgrade();
+    auto earlier = std::move(host->pendingPreflight);
+    model.stop();
+    model.checkIdleUpgrade();
+    ASSERT_TRUE(host->pendingPreflight);
+    earlier(true);
+    EXPECT_EQ(started.size(), 1u) << "the earlier answer is dropped";
+    host->pendingPreflight(true);
+    EXPECT_EQ(started, (std::vector<std::string>{"2.0.0", "2.0.0"}));
+}
+
+// The preflight's answer is weighed against the state at that time: each
+// change since the check drops the trigger, and only a passed preflight on
+// an unchanged state starts the upgrade.
+TEST(IdleUpgradeModelTest, APreflightAnswerStartsOnlyOnAnUnchangedState) {
+    const struct {
+        const char* name;
+        bool passed;
+        std::function<void(FakeIdleHost&)> change;
+        bool starts;
+    } cases[] = {
+        {"unchanged", true, [](FakeIdleHost&) {}, true},
+        {"preflight blocked", false, [](FakeIdleHost&) {}, false},
+        {"other version", true, [](FakeIdleHost& h) { h.candidate.version = "2.1.0"; }, false},
+        {"type no longer eligible", true, [](FakeIdleHost& h) { h.candidate.updateType = "UpdateRemind"; }, false},
+        {"input again", true, [](FakeIdleHost& h) { h.conditions.inputIdleSeconds = 10; }, false},
+        {"session began", true, [](FakeIdleHost& h) { h.conditions.controlled = true; }, false},
+        {"no longer ready", true, [](FakeIdleHost& h) { h.ready = false; }, false},
+        {"upgrade busy", true, [](FakeIdleHost& h) { h.busy = true; }, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> started;
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        FakeIdleHost* host = owned.get();
+        host->answerAtOnce = false;
+        IdleUpgradeModel model(std::move(owned), {false, [] { return 3; }});
+        model.checkIdleUpgrade();
+        ASSERT_TRUE(host->pendingPreflight) << c.name;
+        auto answer = std::move(host->pendingPreflight);
+        model.checkIdleUpgrade();
+        EXPECT_FALSE(host->pendingPreflight) << c.name << ": one preflight at a time";
+        c.change(*host);
+        answer(c.passed);
+        EXPECT_EQ(started, c.starts ? std::vector<std::string>{"2.0.0"} : std::vector<std::string>{}) << c.name;
+    }
+    // Not ready, or busy, at the check: no preflight at all.
+    for (const bool ready : {false, true}) {
+        std::vector<std::string> started;
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        FakeIdleHost* host = owned.get();
+        host->answerAtOnce = false;
+        host->ready = ready;
+        host->busy = ready;
+        IdleUpgradeModel model(std::move(owned), {false, [] { return 3; }});
+        model.checkIdleUpgrade();
+        EXPECT_FALSE(host->pendingPreflight) << ready;
+    }
 }
 
 }  // namespace
