@@ -84,6 +84,7 @@ TEST(ServerHealthdTest, HeartbeatAdvancesAndOnlyAnActiveEngineIsProbed) {
     ASSERT_TRUE(reader.opened());
     runtime.call([&] {
         healthd.start();
+        healthd.start();  // once started, a second start changes nothing
         return 0;
     });
     const HealthRecord first = reader.read();

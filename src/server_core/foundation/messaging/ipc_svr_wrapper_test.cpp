@@ -9,6 +9,7 @@
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_state.h"
+#include "shared/business/business_state/user_login.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -147,8 +148,9 @@ TEST_F(IpcSvrWrapperTest, NumbersWithoutACommandAreLoggedAsUnknown) {
     TestClient client(discovery_);
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
-    const std::pair<int, bool> cases[] = {{-1, true}, {0, true},  {3, true},   {29, false}, {35, false}, {36, true},
-                                          {41, true}, {46, false}, {50, true}, {51, true},  {52, false}, {53, true}};
+    const std::pair<int, bool> cases[] = {{-1, true},  {0, true},   {1, false},  {2, false}, {3, true},   {4, false},
+                                          {29, false}, {35, false}, {36, true},  {41, true}, {42, false}, {46, false},
+                                          {49, false}, {50, true},  {51, true},  {52, false}, {53, true}};
     orvo_test::StderrCapture capture;
     for (const auto& [cmd, unknown] : cases) {
         EXPECT_TRUE(client.api.sendToServer(nlohmann::json{{"cmd", cmd}}.dump()));
@@ -160,6 +162,92 @@ TEST_F(IpcSvrWrapperTest, NumbersWithoutACommandAreLoggedAsUnknown) {
     for (const auto& [cmd, unknown] : cases) {
         EXPECT_EQ(log.find("unknown cmd: " + std::to_string(cmd) + " ") != std::string::npos, unknown) << cmd;
     }
+}
+
+// A command no business module took says which request was dropped; one
+// with a handler of its own, or none at all, says nothing of the kind.
+TEST_F(IpcSvrWrapperTest, CommandsWithoutAHandlerSayWhichRequestIsIgnored) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    const std::pair<int, const char*> cases[] = {
+        {10, "disable privacy mode request ignored"},
+        {14, "save file recv path ignored"},
+        {17, "send to remote text ignored"},
+        {18, "launch upgrade request ignored"},
+        {19, "acquire update decompressed ignored"},
+        {21, "remote assist code refresh ignored"},
+        {22, "remote assist file transfer state ignored"},
+        {23, "wol setting check ignored"},
+        {24, "wol setting enable ignored"},
+        {27, "network card check ignored"},
+        {29, "input method info ignored"},
+        {30, "plugin install state ignored"},
+        {32, "remote assist allow result ignored"},
+        {33, "display capture setting ignored"},
+        {34, "display flip screen ignored"},
+        {35, "drag drop paste ignored"},
+        {46, "display bitrate limit ignored"},
+        {52, "file_receive_path_query result=ignored reason=business_handler_unavailable"},
+    };
+    orvo_test::StderrCapture capture;
+    for (const auto& [cmd, warning] : cases) {
+        EXPECT_TRUE(client.api.sendToServer(nlohmann::json{{"cmd", cmd}, {"data", "x"}}.dump()));
+    }
+    for (const int cmd : {16, 25, 28, 45}) EXPECT_TRUE(client.api.sendToServer(nlohmann::json{{"cmd", cmd}}.dump()));
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+    ASSERT_TRUE(client.notification(23).has_value());
+    const std::vector<std::string> lines = capture.lines();
+    std::size_t ignored = 0;
+    for (const std::string& line : lines) ignored += line.find("ignored") != std::string::npos;
+    EXPECT_EQ(ignored, std::size(cases));
+    const std::string log = capture.finish();
+    for (const auto& [cmd, warning] : cases) EXPECT_NE(log.find(warning), std::string::npos) << cmd;
+}
+
+// A command's own required field, missing, null or of another type, drops
+// the command with the invalid-payload line; present, it is taken.
+TEST_F(IpcSvrWrapperTest, OwnCommandsNeedTheirField) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    const std::pair<const char*, bool> cases[] = {
+        {R"("cmd":15)", false},           {R"("cmd":15,"status":null)", false}, {R"("cmd":15,"status":"on")", false},
+        {R"("cmd":15,"status":true)", true}, {R"("cmd":17)", false},           {R"("cmd":17,"data":[])", false},
+        {R"("cmd":17,"data":"text")", true}, {R"("cmd":20)", false},           {R"("cmd":20,"data":{})", false},
+    };
+    // Each row padded to a size of its own, by which its refusal is told apart.
+    std::vector<std::string> commands;
+    for (const auto& [members, taken] : cases) commands.push_back("{" + std::string(commands.size() * 40, ' ') + members + "}");
+    orvo_test::StderrCapture capture;
+    for (const std::string& command : commands) EXPECT_TRUE(client.api.sendToServer(command));
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+    ASSERT_TRUE(client.notification(23).has_value());
+    const std::string log = capture.finish();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string refusal = "reason=invalid_payload payload_size=" + std::to_string(commands[i].size()) + " ";
+        EXPECT_EQ(log.find(refusal) == std::string::npos, cases[i].second) << cases[i].first;
+    }
+}
+
+// The proxy setting is answered under the caller's sequence number; this
+// process may not write it, and says so. A mistyped member drops it.
+TEST_F(IpcSvrWrapperTest, ProxySettingIsAnsweredUnderItsSequenceNumber) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    for (const char* command : {R"({"cmd":48,"seq_no":"x"})", R"({"cmd":48,"seq_no":3,"port":"p"})",
+                                R"({"cmd":48,"seq_no":4,"host":[]})", R"({"cmd":48,"seq_no":6,"setting_type":{}})",
+                                R"({"cmd":48,"seq_no":5,"setting_type":1,"type":2,"host":"h","port":8080})",
+                                R"({"cmd":48})"}) {
+        EXPECT_TRUE(client.api.sendToServer(command));
+    }
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+    ASSERT_TRUE(client.notification(23).has_value());
+    const std::vector<std::string> answers = client.notificationsNow(44);
+    const std::string refused = R"("error_msg":"permission denied: read-only mode",)";
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"cmd":44,)" + refused + R"("seq_no":5,"success":false})",
+                                                 R"({"cmd":44,)" + refused + R"("seq_no":0,"success":false})"}));
 }
 
 // The lite-punch switch is read from its "enabled" field only; without a
@@ -197,6 +285,7 @@ TEST_F(IpcSvrWrapperTest, RetypedNotificationsCarryTheClientsMemberNames) {
         int32_t cmd;
         std::string payload;
         std::string expected;
+        int32_t handle = 0;
     };
     const std::vector<Case> cases = {
         {16, R"({"is_send":"true","success":0,"path":"/tmp/a","file_name":"b","extra":1})",
@@ -209,17 +298,44 @@ TEST_F(IpcSvrWrapperTest, RetypedNotificationsCarryTheClientsMemberNames) {
          R"({"allow_S5_wake_on_lan":true,"allow_wake_on_magic_packet":false,"allow_wake_up_this_device":true,)"
          R"("board_manufacturer":"","cable_connected":false,"cmd":21,"req_id":"r1","router_model":"",)"
          R"("router_name":"","router_sn":"sn","router_support_wol":false,"router_type":"","wol_supported":true})"},
+        // Each member from its own key: three rows in which no two members agree.
+        {21,
+         R"({"req_id":"r2","wol_supported":true,"cable_connected":true,"allow_s5_wake_on_lan":false,)"
+         R"("allow_wake_on_magic_packet":false,"allow_wake_up_this_device":false,"board_manufacturer":"b",)"
+         R"("router_support_wol":true,"router_model":"m","router_name":"n","router_type":"t","router_sn":"s"})",
+         R"({"allow_S5_wake_on_lan":false,"allow_wake_on_magic_packet":false,"allow_wake_up_this_device":false,)"
+         R"("board_manufacturer":"b","cable_connected":true,"cmd":21,"req_id":"r2","router_model":"m",)"
+         R"("router_name":"n","router_sn":"s","router_support_wol":true,"router_type":"t","wol_supported":true})"},
+        {21,
+         R"({"req_id":"r3","wol_supported":false,"cable_connected":true,"allow_s5_wake_on_lan":false,)"
+         R"("allow_wake_on_magic_packet":true,"allow_wake_up_this_device":true,"router_support_wol":null})",
+         R"({"allow_S5_wake_on_lan":false,"allow_wake_on_magic_packet":true,"allow_wake_up_this_device":true,)"
+         R"("board_manufacturer":"","cable_connected":true,"cmd":21,"req_id":"r3","router_model":"",)"
+         R"("router_name":"","router_sn":"","router_support_wol":false,"router_type":"","wol_supported":false})"},
         {26,
          R"({"plugin_id":"p","download_url":"u","md5":"m","download_dir":"d","file_size":18446744073709551615,)"
          R"("update_type":"2"})",
          R"({"cmd":26,"download_dir":"d","download_url":"u","file_size":18446744073709551615,"md5":"m",)"
          R"("plugin_id":"p","update_type":2})"},
+        {26,
+         R"({"plugin_id":"p","download_url":"u","md5":"m","download_dir":"d","file_size":"42","update_type":0})",
+         R"({"cmd":26,"download_dir":"d","download_url":"u","file_size":42,"md5":"m","plugin_id":"p","update_type":0})"},
         {27, R"({"plugin_id":"p","local_path":"l","state":3,"update_type":1})",
          R"({"cmd":27,"local_path":"l","plugin_id":"p","state":3,"update_type":1})"},
+        // A number given as true or false counts as 1 or 0; a text given as a number is its digits.
+        {27, R"({"plugin_id":7,"local_path":"l","state":true,"update_type":false})",
+         R"({"cmd":27,"local_path":"l","plugin_id":"7","state":1,"update_type":0})"},
+        // Wrapped as they are, or with their connection's handle.
+        {11, R"({"a":1})", R"({"cmd":11,"data":"{\"a\":1}"})"},
+        {17, R"({"a":1})", R"({"cmd":17})"},
+        {19, "d19", R"({"cmd":19,"data":"d19","handle":4})", 4},
+        {20, "d20", R"({"cmd":20,"data":"d20","handle":-2})", -2},
+        {12, R"({"a":[1]})", R"({"a":[1],"cmd":12})"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cmd);
-        EXPECT_TRUE(wrapper_->send({c.cmd, 0, c.payload, false}));
+        SCOPED_TRACE(c.payload);
+        client.clear();
+        EXPECT_TRUE(wrapper_->send({c.cmd, c.handle, c.payload, false}));
         const std::optional<nlohmann::json> received = client.notification(c.cmd);
         ASSERT_TRUE(received.has_value());
         EXPECT_EQ(received->dump(), c.expected);
@@ -235,6 +351,73 @@ TEST_F(IpcSvrWrapperTest, RetypedNotificationsCarryTheClientsMemberNames) {
                                  false}));
     EXPECT_FALSE(
         wrapper_->send({27, 0, R"({"plugin_id":"p","local_path":"l","state":4294967296,"update_type":1})", false}));
+}
+
+// Each notice to the client goes under its own number with each member
+// taken from its own argument.
+TEST_F(IpcSvrWrapperTest, TypedNoticesCarryEachArgumentUnderItsOwnName) {
+    {
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(wrapper_->send({10, 0, "", false})) << "no client yet: nothing is sent";
+        wrapper_->respondLogout();
+        EXPECT_NE(capture.finish().find("operation=logout result=skipped reason=client_disconnected"),
+                  std::string::npos);
+    }
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    shared::misc::user_login::UserLoginInfo login;
+    login.loginType = 3;
+    login.loginResultCategory = 2;
+    login.isLoginSuccess = true;
+    login.token = "tok";
+    login.userId = "uid";
+    login.guestToken = "gtok";
+    login.guestId = "gid";
+    login.nickName = "nick";
+    login.clientId = "cid";
+    login.deviceId = "did";
+    login.errorMsg = "msg";
+    login.errorCode = 17;
+    wrapper_->notifyDeviceInitialized(true, "c2", "d2");
+    wrapper_->respondLogin(login);
+    wrapper_->respondLogout();
+    wrapper_->notifyRelogin();
+    wrapper_->notifySignalServerState(false, 9);
+    wrapper_->notifyControlledConnected();
+    wrapper_->notifyControlledDisconnected();
+    wrapper_->notifyLaunchApp("/bin/app", "-x", "/work");
+    wrapper_->notifyRoomCreated();
+    wrapper_->notifyAppList("apps");
+    wrapper_->respondControlledState(true);
+    wrapper_->notifyProxyConfigSetResult(12, true, "");
+    const std::pair<int, std::string> expected[] = {
+        {2, R"({"clientId":"c2","cmd":2,"deviceId":"d2","isDeviceInited":true})"},
+        {3, R"({"clientId":"cid","cmd":3,"deviceId":"did","errorCode":17,"errorMsg":"msg","guestId":"gid",)"
+            R"("guestToken":"gtok","isDeviceInited":false,"isLoginSuccess":true,"loginResultCategory":2,)"
+            R"("loginType":3,"nickName":"nick","token":"tok","userId":"uid"})"},
+        {4, R"({"cmd":4})"},
+        {5, R"({"cmd":5})"},
+        {6, R"({"cmd":6,"errorCode":9,"state":false})"},
+        {7, R"({"cmd":7})"},
+        {8, R"({"cmd":8})"},
+        {13, R"({"arg":"-x","cmd":13,"cmdline":"/bin/app","current_work_dir":"/work"})"},
+        {15, R"({"cmd":15})"},
+        {22, R"({"app_list":"apps","cmd":22})"},
+        {23, R"({"cmd":23,"is_controlled":true})"},
+        {44, R"({"cmd":44,"error_msg":"","seq_no":12,"success":true})"},
+    };
+    ASSERT_TRUE(client.notification(44).has_value());
+    for (const auto& [cmd, text] : expected) {
+        std::vector<std::string> received = client.notificationsNow(cmd);
+        ASSERT_EQ(received.size(), 1u) << cmd;
+        nlohmann::json object = nlohmann::json::parse(received[0]);
+        if (cmd == 3) {
+            EXPECT_TRUE(object["serverVersion"].is_string());
+            object.erase("serverVersion");
+        }
+        EXPECT_EQ(object.dump(), text);
+    }
 }
 
 TEST_F(IpcSvrWrapperTest, ALaterClientReplacesTheFirstAndAStaleCloseChangesNothing) {

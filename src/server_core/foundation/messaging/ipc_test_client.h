@@ -85,6 +85,17 @@ public:
         return found;
     }
 
+    // Every notification with this cmd received so far, in order.
+    std::vector<std::string> notificationsNow(int cmd) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> found;
+        for (const auto& text : received) {
+            nlohmann::json object = nlohmann::json::parse(text);
+            if (object.value("cmd", -1) == cmd) found.push_back(object.dump());
+        }
+        return found;
+    }
+
     void clear() {
         update([this] { received.clear(); });
     }

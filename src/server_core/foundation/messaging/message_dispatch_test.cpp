@@ -271,6 +271,8 @@ TEST_F(StreamerDispatchTest, KeyboardActionsAreTracedWhileTheDiagnosticsWindowIs
     qz_pb::Message envelope;
     envelope.mutable_simple_action()->set_args(keyboard);
     dispatcher_.onControlData(ConnectionData{7, envelope.SerializeAsString(), {}});
+    dispatcher_.onControlData(ConnectionData{7, R"("action":"kbd_)", {}});  // the shortest that is traced
+    dispatcher_.onControlData(ConnectionData{7, R"("action":"kbd)", {}});
     InputDiag::disable();
     dispatcher_.onControlData(ConnectionData{7, keyboard, {}});
     std::vector<std::string> traced;
@@ -280,7 +282,8 @@ TEST_F(StreamerDispatchTest, KeyboardActionsAreTracedWhileTheDiagnosticsWindowIs
     }
     EXPECT_EQ(traced, (std::vector<std::string>{"stage=recv_control handle_matched=0",
                                                 "stage=recv_control handle_matched=1 controller_message=0",
-                                                "stage=recv_control handle_matched=1 controller_message=1"}));
+                                                "stage=recv_control handle_matched=1 controller_message=1",
+                                                "stage=recv_control handle_matched=1 controller_message=0"}));
 }
 
 TEST_F(StreamerDispatchTest, PostedEnvelopeOfAControllerThatLeftIsDropped) {
@@ -510,6 +513,43 @@ TEST_F(StreamerDispatchTest, PeerMessagesPastTheirKindsLimitAreDropped) {
         EXPECT_LT(maxPeerMessageBytes(stream, dropped[2].bytes), upload.size()) << peerStreamName(stream);
     }
     EXPECT_EQ(maxPeerMessageBytes(PeerStream::Control, keyPress), maxRawControlBytes());
+}
+
+// A drop names the stream the envelope came on. Each is sent from a thread
+// of its own, whose counted log line is its first.
+TEST_F(StreamerDispatchTest, ADroppedEnvelopeNamesItsStream) {
+    const std::string tooLarge = paddedTo(kPortFrame, maxEnvelopeBytes(qz_pb::Message::kPortMappingFrame) + 1);
+    orvo_test::StderrCapture capture;
+    std::thread([&] { dispatcher_.onFileData(ConnectionData{7, tooLarge, {}}); }).join();
+    std::thread([&] { dispatcher_.onTextData(ConnectionData{7, tooLarge, {}}); }).join();
+    std::vector<std::string> drops;
+    for (const std::string& line : capture.lines()) {
+        const std::size_t at = line.find("reason=too_large stream=");
+        if (at != std::string::npos) drops.push_back(line.substr(at, line.find(" type=") - at));
+    }
+    EXPECT_EQ(drops, (std::vector<std::string>{"reason=too_large stream=file", "reason=too_large stream=text"}));
+}
+
+// Only an upload's or a resumed download's request carries the whole file
+// list; its neighbours by envelope, carrier and feature keep their own limit.
+TEST(PeerMessageLimitsTest, OnlyTheRequestsThatCarryAFileListTakeTheListLimit) {
+    using Ftp = qz_pb::FileTransferFtpRequest;
+    const int ftp = qz_pb::RpcRequest::kFileTransferFtpRequestFieldNumber;
+    const std::size_t rpc = maxEnvelopeBytes(qz_pb::Message::kRpcRequest);
+    const std::size_t list = maxEnvelopeBytes({qz_pb::Message::kRpcRequest, ftp, Ftp::kReceiveRequestFieldNumber});
+    EXPECT_GT(list, rpc);
+    const std::pair<qz_pb::EnvelopeKind, std::size_t> kinds[] = {
+        {{qz_pb::Message::kRpcRequest, ftp, Ftp::kSendRequestFieldNumber}, list},
+        {{qz_pb::Message::kRpcResponse, ftp, Ftp::kReceiveRequestFieldNumber}, rpc},
+        {{qz_pb::Message::kRpcResponse, ftp, Ftp::kSendRequestFieldNumber}, rpc},
+        {{qz_pb::Message::kRpcRequest, qz_pb::RpcRequest::kClipRequestFieldNumber, Ftp::kReceiveRequestFieldNumber},
+         rpc},
+        {{qz_pb::Message::kPortMappingFrame, ftp, Ftp::kSendRequestFieldNumber},
+         maxEnvelopeBytes(qz_pb::Message::kPortMappingFrame)},
+    };
+    for (const auto& [kind, limit] : kinds) {
+        EXPECT_EQ(maxEnvelopeBytes(kind), limit) << kind.envelope << "." << kind.inner << "." << kind.feature;
+    }
 }
 
 // The streams that carry no envelopes: the largest terminal frame is the

@@ -62,13 +62,16 @@ protected:
     // The configuration reply: each role's map (the embedded defaults serve
     // as valid maps), or none when `withController` is false.
     void script(bool withController, int status = 200) {
-        auto item = [](int role) {
-            return nlohmann::json{{"version", "1"},
-                                  {"status", 0},
-                                  {"data", std::string(shared::feature_ability::defaultAbilityText(role))}};
-        };
-        nlohmann::json data{{"controlled_ability_map", item(0)}};
-        if (withController) data["controller_ability_map"] = item(1);
+        const std::string controlled(shared::feature_ability::defaultAbilityText(0));
+        const std::string controller(shared::feature_ability::defaultAbilityText(1));
+        scriptMaps(controlled.c_str(), withController ? controller.c_str() : nullptr, status);
+    }
+    // Each role's map text, or none for nullptr.
+    void scriptMaps(const char* controlled, const char* controller, int status = 200) {
+        auto item = [](const char* text) { return nlohmann::json{{"version", "1"}, {"status", 0}, {"data", text}}; };
+        nlohmann::json data = nlohmann::json::object();
+        if (controlled) data["controlled_ability_map"] = item(controlled);
+        if (controller) data["controller_ability_map"] = item(controller);
         backend_->setRoutes(
             orvo_test::routesJson({{"/api/v1/tool/configures_with_version", status, 0, "ok", data.dump()}}));
     }
@@ -103,6 +106,45 @@ TEST_F(FeatureAbilityLoaderTest, AMissingMapSchedulesARetryAndTheNextGoodReplyEn
               FeatureAbilityConfig::kStateOnline);
     EXPECT_EQ(runtime_.call([] { return FeatureAbilityConfig::instance(1).state(); }),
               FeatureAbilityConfig::kStateOnline);
+}
+
+// Either role's map missing, empty or unreadable, the other good: that role
+// keeps its default, the other is taken, and a retry is set.
+TEST_F(FeatureAbilityLoaderTest, EachRolesMapMissingOrUnreadableAloneSchedulesARetry) {
+    const std::string controlled(shared::feature_ability::defaultAbilityText(0));
+    const std::string controller(shared::feature_ability::defaultAbilityText(1));
+    struct Case {
+        const char* name;
+        const char* controlled;
+        const char* controller;
+        int defaultRole;
+    };
+    const Case cases[] = {
+        {"controlled missing", nullptr, controller.c_str(), 0},
+        {"controlled empty", "", controller.c_str(), 0},
+        {"controller unreadable", controlled.c_str(), "{not json", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptMaps(c.controlled, c.controller);
+        FeatureAbilityConfigLoader loader(&runtime_.runtime());
+        orvo_test::StderrCapture log;
+        runtime_.call([&] {
+            loader.start();
+            return 0;
+        });
+        ASSERT_TRUE(waitOnMainLoop([&] { return loader.retryCount() == 1; }));
+        EXPECT_NE(log.text().find("feature_config_load result=failed code=0 update_ok=0"), std::string::npos);
+        const int onlineRole = 1 - c.defaultRole;
+        EXPECT_EQ(runtime_.call([&] { return FeatureAbilityConfig::instance(c.defaultRole).state(); }),
+                  FeatureAbilityConfig::kStateDefault);
+        EXPECT_EQ(runtime_.call([&] { return FeatureAbilityConfig::instance(onlineRole).state(); }),
+                  FeatureAbilityConfig::kStateOnline);
+        runtime_.call([&] {
+            loader.stop();
+            return 0;
+        });
+    }
 }
 
 // Replies that keep lacking a map are retried after 5, 15, 60 and 300 s;

@@ -100,12 +100,17 @@ TEST(ControllableSettingUserIdTest, UserIdsThatCouldBreakTheFileAreRefused) {
     for (const std::string& id :
          std::vector<std::string>{"a]b", "a\nb", "a\rb", std::string("a\x01", 2), "a\x1f", "a\x7f", "", "[global"}) {
         EXPECT_FALSE(manager.load(id)) << id;
+        EXPECT_TRUE(manager.controllable()) << "a refused id reads as the default, not the last user's: " << id;
         manager.saveControllable(false);
         EXPECT_FALSE(std::filesystem::exists(machine.path() / "user_setting.ini")) << id;
     }
     EXPECT_TRUE(manager.load("u-1.x@y"));
     EXPECT_TRUE(manager.load("a b")) << "a space is the first byte taken";
     EXPECT_TRUE(manager.load("\xc3\xbc")) << "bytes past ASCII are taken";
+    // A refused id after a taken one writes nowhere, not even under the last user.
+    EXPECT_FALSE(manager.load("a]b"));
+    manager.saveControllable(false);
+    EXPECT_FALSE(std::filesystem::exists(machine.path() / "user_setting.ini"));
     shared::business_state::setMachineDataDirectoryOverride({});
 }
 

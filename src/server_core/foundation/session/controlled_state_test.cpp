@@ -53,8 +53,55 @@ TEST(ControlledStateTest, TheRoomCreatedNoticeWaitsForCredentialsAndALostRoomFor
     EXPECT_TRUE(state.markRoomCreatedNotified()) << "the GUI asked before";
     EXPECT_FALSE(state.markRoomCreatedNotified()) << "and hears it once";
     EXPECT_TRUE(state.queryRoomCreatedForIpc());
+    EXPECT_FALSE(state.markRoomCreatedNotified()) << "a question after the notice leaves nothing pending";
     state.applyRoomState(0);
     EXPECT_FALSE(state.queryRoomCreatedForIpc());
+}
+
+// Only code 1006 asks for a new identity, not its neighbours.
+TEST(ControlledStateTest, OnlyCode1006AsksForANewIdentity) {
+    for (const auto& [code, decision] : {std::pair{1005, 0}, std::pair{1006, 1}, std::pair{1007, 0}}) {
+        ControlledState state;
+        EXPECT_EQ(state.decideInitFailure(code), decision) << code;
+    }
+}
+
+// Dropping a level drops control with it: raised again, the lower level
+// does not come back controlled.
+TEST(ControlledStateTest, DroppedLevelsTakeControlWithThem) {
+    const std::pair<const char*, void (*)(ControlledState&)> drops[] = {
+        {"all levels cleared", [](ControlledState& s) { s.clearAllLevels(); }},
+        {"registration dropped", [](ControlledState& s) { s.setDeviceInitialized(false); }},
+        {"logged out", [](ControlledState& s) { s.setLoggedIn(false); }},
+    };
+    for (const auto& [name, drop] : drops) {
+        ControlledState state;
+        state.setLoggedIn(true);
+        state.setDeviceInitialized(true);
+        state.applyRoomState(2);
+        state.setControlled(true);
+        ASSERT_EQ(state.sessionPhase(), SessionPhase::Controlled) << name;
+        drop(state);
+        state.setLoggedIn(true);
+        state.setDeviceInitialized(true);
+        EXPECT_EQ(state.sessionPhase(), SessionPhase::DeviceInitialized) << name;
+    }
+}
+
+// The controllable switch is announced when it changes, with its new value.
+TEST(ControlledStateTest, ControllableIsAnnouncedOnlyWhenItChanges) {
+    struct Log {
+        void on(const bool value) { seen.push_back(value); }
+        std::vector<bool> seen;
+    } log;
+    ControlledState state;
+    state.controllableChanged.connect(utils::makeSignalSlot<const bool>(&log, &Log::on));
+    const bool initial = state.controllable();
+    state.setControllable(initial);
+    state.setControllable(!initial);
+    state.setControllable(!initial);
+    state.setControllable(initial);
+    EXPECT_EQ(log.seen, (std::vector<bool>{!initial, initial}));
 }
 
 // Room states as the controlled session moves through them, with the

@@ -86,8 +86,17 @@ protected:
 
 TEST_F(DeviceInitializerTest, ARegistrationIsNotRepeatedOnTheSameDayUnlessForced) {
     answer(0, "dev-1");
+    runtime_.call([this] {
+        state_.setControllable(false);
+        return 0;
+    });
     ensure(false);
     ASSERT_TRUE(waitOutcomes(1));
+    // Nobody logged in: the machine registers as controllable, and says so.
+    EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
+    const std::vector<orvo_test::RecordedRequest> requests = orvo_test::recordedRequests(*backend_);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(nlohmann::json::parse(requests.back().body, nullptr, false).value("controllable", false), true);
     EXPECT_EQ(runtime_.call([this] { return outcomes_; }), (std::vector<Outcome>{{InitDeviceResult::Success, 0}}));
     EXPECT_EQ(runtime_.call([this] { return data_->getDeviceId(true); }), "dev-1");
     EXPECT_EQ(runtime_.call([this] { return login_->loginInfo().deviceId; }), "dev-1");

@@ -23,6 +23,7 @@ TEST(RoomBackoffTest, LostRoomStartsAtTheBaseOnlyOnceCredentialsAreOld) {
     RoomBackoff backoff;
     // No credentials yet: the window counts as expired.
     EXPECT_TRUE(backoff.isWindowExpired(true, 100 * kSecond));
+    EXPECT_TRUE(backoff.isWindowExpired(true, kSecond)) << "however soon after the clock's start";
     EXPECT_FALSE(backoff.isWindowExpired(false, 100 * kSecond));
     RoomBackoff::Restart first = backoff.computeRestart(true, 3, 100 * kSecond);
     EXPECT_EQ(first.delaySec, 3);

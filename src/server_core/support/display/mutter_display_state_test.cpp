@@ -59,6 +59,13 @@ TEST(MutterDisplayState, RecordsOfALogicalMonitor) {
     EXPECT_EQ(screens[0].current.width, 1080) << "a quarter turn shows the mode upright";
     EXPECT_EQ(screens[0].current.height, 1920);
     EXPECT_EQ(screens[0].resolutions[0].width, 1440);
+    EXPECT_EQ(screens[0].resolutions[0].pixelWidth, 1440) << "its pixel size turns with it";
+    EXPECT_EQ(screens[0].resolutions[0].pixelHeight, 2560);
+    // Without a layout mode the layout is the logical one: the scale shrinks the monitor.
+    const std::string plain = oneMonitor(1.25);
+    ASSERT_TRUE(parseMutterState(
+        parse(std::string(plain).replace(plain.find("{'layout-mode': <uint32 1>}"), 27, "{}")).get(), screens));
+    EXPECT_EQ(screens[0].current.pixelWidth, 2048);
     // The largest scale whose percentage is an int32, in the physical layout
     // where it does not shrink the monitor to nothing.
     ASSERT_TRUE(parseMutterState(parse(oneMonitor(21474836.47, 0, 2)).get(), screens));
@@ -85,6 +92,17 @@ TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
         {"a zero-sized mode", std::string(base).replace(base.find("1920, 1080, 50.0"), 4, "0000")},
         {"a refresh rate over the largest",
          std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 1080, 2147483647.5")},
+        {"a negative refresh rate", std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 1080, -50.0")},
+        {"a mode of no height", std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 0, 50.0")},
+        {"scale 0 in the physical layout", oneMonitor(0, 0, 2)},
+        {"a current mode offering scale 0", std::string(base).replace(base.find("[1.0, 1.25, 1.5]"), 16, "[0.0, 1.25]")},
+        {"a scale that shrinks the monitor to nothing", oneMonitor(6000)},
+        {"a scale that makes it wider than an int32", oneMonitor(1.1920928955078125e-06)},
+        {"a logical monitor of no monitor", std::string(base).replace(base.rfind("[('DP-1', 'ACME', 'X1', '001')]"), 31, "[]")},
+        {"the same monitor twice",
+         std::string(base).replace(base.find("], [(10, 20,"), 1,
+                                   ", (('DP-1', 'ACME', 'X1', '001'), [('1920x1080@60', 1920, 1080, 60.0, 1.0, [1.0], "
+                                   "{'is-current': <true>})], {})]")},
     };
     for (const auto& [name, text] : cases) {
         VariantHandle state = parse(text);
@@ -110,6 +128,7 @@ TEST(MutterDisplayState, MirroredMonitorsShareOneRecordAndChangeTogether) {
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_EQ(screens[0].identity.name, L"HDMI-1");
     EXPECT_EQ(screens[0].resolutions.size(), 2u) << "only the sizes both offer";
+    EXPECT_FALSE(screens[0].isBuiltin) << "not said to be built in";
     const auto config = buildMonitorsConfig(state.get(), "HDMI-2", 1280, 720, std::nullopt);
     ASSERT_TRUE(config);
     ASSERT_EQ(config->monitors.size(), 2u);
@@ -149,6 +168,12 @@ TEST(MutterDisplayState, ScalesFromPercent) {
     EXPECT_EQ(resolveMutterScale(state.get(), "DP-1", 150), std::optional<double>(1.5));
     EXPECT_FALSE(resolveMutterScale(state.get(), "DP-1", 175));
     EXPECT_FALSE(resolveMutterScale(state.get(), "HDMI-1", 100));
+    // A monitor with one unusable mode offers no scale at all.
+    const std::string base = oneMonitor(1.25);
+    for (const char* mode : {"1920, 0, 50.0", "0, 1080, 50.0"}) {
+        const std::string broken = std::string(base).replace(base.find("1920, 1080, 50.0"), 16, mode);
+        EXPECT_FALSE(resolveMutterScale(parse(broken).get(), "DP-1", -1)) << mode;
+    }
 }
 
 }  // namespace

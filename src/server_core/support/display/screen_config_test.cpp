@@ -71,6 +71,28 @@ TEST_F(ScreenConfigTest, StoredValuesReadLeniently) {
     EXPECT_FALSE(hasScreenResolutionConfig("dev3", "s"));
 }
 
+// Each of a size's two sides alone, zero or unset, makes no entry.
+TEST_F(ScreenConfigTest, EachSideAloneCanMakeAnEntryUnusable) {
+    store("dev5", R"({"s":{"width":1920,"height":-2},"t":{"width":-2,"height":1080},)"
+                  R"("u":{"dpi_0_1080":150,"dpi_1920_0":150}})");
+    for (const char* screen : {"s", "t"}) {
+        int type = 0, width = 0, height = 0;
+        EXPECT_FALSE(readScreenResolutionConfig("dev5", screen, type, width, height)) << screen;
+        EXPECT_EQ(std::tie(width, height), std::make_tuple(0, 0)) << screen;
+        EXPECT_FALSE(hasScreenResolutionConfig("dev5", screen)) << screen;
+    }
+    EXPECT_EQ(readScreenDpiConfig("dev5", "u", 0, 1080, 100), 100);
+    EXPECT_EQ(readScreenDpiConfig("dev5", "u", 1920, 0, 100), 100);
+    saveScreenDpiConfig("dev6", "s", 1920, 0, 150);
+    saveScreenDpiConfig("dev6", "s", 0, 1080, 150);
+    EXPECT_FALSE(hasScreenConfig("dev6"));
+
+    // No file: nothing read, and the type is the default one.
+    int type = 7, width = 5, height = 5;
+    EXPECT_FALSE(readScreenResolutionConfig("dev7", "s", type, width, height));
+    EXPECT_EQ(std::tie(type, width, height), std::make_tuple(3, 0, 0));
+}
+
 TEST_F(ScreenConfigTest, UnreadableFilesAreNeverReplaced) {
     for (const char* text : {"[1,2]", "null", "{broken"}) {
         store("bad", text);
