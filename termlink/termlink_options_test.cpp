@@ -51,6 +51,11 @@ TEST(TermlinkOptions, BridgeCommandLineTable) {
         {"option without value", bridgeArgs({"--display-name"}), false},
         {"unknown option", bridgeArgs({"--bogus", "1"}), false},
         {"attach flag alone", bridgeArgs({"--orvo-mux-attach-existing"}), true},
+        {"attach flag before the other options", [] {
+             std::vector<std::string> args = bridgeArgs();
+             args.insert(args.begin(), "--orvo-mux-attach-existing");
+             return args;
+         }(), true},
         {"no control handle",
          {"--shell", "bash", "--cols", "80", "--rows", "24", "--orvo-mux-session", "s", "--orvo-mux-config", "/c"},
          false},

@@ -505,7 +505,9 @@ std::vector<Answer> refusingAnswers() {
             {"Ready", framed(VisibleAttachMessage::of(VisibleAttachKind::Ready))},
             {"Close", framed(VisibleAttachMessage::of(VisibleAttachKind::Close))},
             {"Activity", framed(activity)},
-            {"Undecodable", undecodable}};
+            {"Undecodable", undecodable},
+            {"ZeroLength", std::string(4, '\0')},
+            {"LengthPastTheLargest", std::string(4, '\xff') + framed(VisibleAttachMessage::of(VisibleAttachKind::Accepted))}};
 }
 
 class VisibleAttachAnswerTest : public VisibleAttachTest, public ::testing::WithParamInterface<Answer> {};

@@ -133,18 +133,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         sent_path = os.path.join(self.server.workdir, "endless_sent")
 
+        # Answers of two requests may overlap (a client that went away is
+        # noticed only at the next write): each keeps a file of its own
+        # to write before the rename, and only a failed write ends one.
         def note(text):
-            with open(sent_path + ".tmp", "w") as f:
+            own = "%s.%d.tmp" % (sent_path, threading.get_ident())
+            with open(own, "w") as f:
                 f.write(text)
-            os.replace(sent_path + ".tmp", sent_path)
+            os.replace(own, sent_path)
 
-        try:
-            while True:
+        while True:
+            try:
                 self.wfile.write(chunk)
-                sent += len(chunk)
-                note(str(sent))
-        except (ConnectionError, ssl.SSLError, OSError):
-            pass
+            except (ConnectionError, ssl.SSLError, OSError):
+                break
+            sent += len(chunk)
+            note(str(sent))
         note("%d gone" % sent)
 
     def _announce(self, length):

@@ -102,6 +102,8 @@ TEST(LocalTerminalCommands, ManagementAnswersTable) {
         {{"lterm", "kill", "nothing", "--json"}, 0, "\"state\": null", ""},
         {{"lterm", "has", "missing", "--json"}, 1, "\"exists\": false,\n        \"attachable\": false", ""},
         {{"lterm", "ls", "--json"}, 0, "\"createdAt\": \"1970-01-01T00:01:01Z\"", ""},
+        {{"lterm", "ls", "--json"}, 0, "\"name\": \"work\",\n                \"shell\": \"bash\",\n                \"state\": \"running\"", ""},
+        {{"lterm", "ls", "--json"}, 0, "\"name\": \"bg\",\n                \"shell\": \"zsh\",\n                \"state\": \"detached\"", ""},
         {{"lterm", "ls"}, 0, "work: bash (created ", ""},
     };
     for (const CliCase& c : cases) {
@@ -224,6 +226,10 @@ TEST(LocalTerminalCommands, NewWaitsForThePendingSessionThenAttachesTmux) {
     std::filesystem::copy_file(scratch / "orvo-mux.conf", config);
     TestPane::tmux({"-f", config, "new-session", "-d", "-s", muxSession, "sh -c 'echo inside-ready; exec cat'"},
                    host::business::terminal::tmuxSocketName(muxSession));
+    const std::string innerSocket = host::business::terminal::tmuxSocketName(muxSession);
+    // The inner server goes with the test, however it ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> innerServer(
+        &innerSocket, [](const std::string* socket) { TestPane::tmux({"kill-server"}, *socket); });
 
     std::atomic<int> lists{0};
     FakeMuxServer server([&](const mux::Request& r) {
@@ -251,11 +257,46 @@ TEST(LocalTerminalCommands, NewWaitsForThePendingSessionThenAttachesTmux) {
     TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() +
                   " " + program + " lterm new work; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("inside-ready")) << pane.capture();
-    const std::string innerSocket = host::business::terminal::tmuxSocketName(muxSession);
     TestPane::tmux({"detach-client", "-s", muxSession}, innerSocket);
     EXPECT_TRUE(pane.waitFor("exit-0")) << pane.capture();
-    TestPane::tmux({"kill-server"}, innerSocket);
     EXPECT_GE(lists.load(), 2);
+}
+
+// Attach without a name: the one attachable session of the list, or a
+// refusal that says why there is none to pick. A session found with no
+// multiplexer to join is not found.
+TEST(LocalTerminalCommands, AttachWithoutANamePicksTheOnlyAttachableSession) {
+    struct Row {
+        const char* what;
+        std::vector<mux::MuxSessionEntry> sessions;
+        std::uint32_t listCode;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"only an exited session", {{1, "old", "bash", 2, 0}}, 0, "Error: no attachable terminal session\nexit-124"},
+        {"two attachable sessions", {{1, "a", "bash", 1, 0}, {2, "b", "zsh", 3, 0}}, 0,
+         "Error: session name is required when multiple sessions exist\nexit-125"},
+        {"one detached beside an exited one", {{1, "old", "bash", 2, 0}, {2, "only", "zsh", 3, 0}}, 0,
+         "Error: terminal session not found\nexit-106"},
+        {"one running", {{2, "only", "zsh", 1, 0}}, 0, "Error: terminal session not found\nexit-106"},
+        {"a list refused", {{2, "only", "zsh", 1, 0}}, 500, "Error: terminal session list is unavailable\nexit-105"},
+    };
+    CliEnvironment environment;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeMuxServer server([&](const mux::Request& r) {
+            if (r.command == mux::MuxCommand::List) {
+                mux::Response list = reply(row.listCode);
+                list.sessions = row.sessions;
+                return list;
+            }
+            if (r.command == mux::MuxCommand::Attach && r.name == "only") return reply(0);
+            return reply(404, "session_not_found");
+        });
+        TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                      testing::cliInShell() + " lterm attach; echo exit-$?; sleep 30");
+        EXPECT_TRUE(pane.waitFor(row.expected)) << pane.capture();
+    }
 }
 
 }  // namespace
