@@ -80,6 +80,15 @@ qz_pb::PortMappingFrame frame(int type, std::uint64_t stream, std::string payloa
     return result;
 }
 
+// Stream 4 of `rule`, queued to 8 bytes short of the 8 MiB limit.
+std::shared_ptr<StreamState> addNearlyFullStream(TestRule& rule) {
+    auto stream = std::make_shared<StreamState>();
+    stream->id = 4;
+    stream->queuedBytes = 8388600;
+    rule.addStream(4, stream);
+    return stream;
+}
+
 // A stream whose socket is one end of a local socket pair; `peer` is the other end.
 std::shared_ptr<StreamState> pairedStream(std::uint64_t id, int& peer) {
     int fds[2];
@@ -160,10 +169,7 @@ TEST(PortMappingRuleState, SpareBuffersAreKeptUpToTheQueuesWorth) {
 // harmless.
 TEST(PortMappingRuleState, AStoppingRuleLeavesAFullStreamToItsOwnClose) {
     TestRule rule;
-    auto stream = std::make_shared<StreamState>();
-    stream->id = 4;
-    stream->queuedBytes = 8388600;
-    rule.addStream(4, stream);
+    auto stream = addNearlyFullStream(rule);
     rule.abandonQueueWaits();
     EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 4, std::string(9, 'y'))));
     EXPECT_TRUE(rule.sent.empty());
@@ -240,10 +246,7 @@ TEST(PortMappingRuleState, ClosedStreamsAreLeftOutOfTheLoopsViews) {
 
 TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {
     TestRule rule;
-    auto stream = std::make_shared<StreamState>();
-    stream->id = 4;
-    stream->queuedBytes = 8388600;
-    rule.addStream(4, stream);
+    auto stream = addNearlyFullStream(rule);
 
     bool confirmed = false;
     EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 4, std::string(9, 'y')), &confirmed));
