@@ -13,6 +13,7 @@ namespace client_core::clipboard {
 namespace {
 
 using namespace clipboard_test;
+using namespace std::string_literals;
 
 RgbaImage screenshot(uint32_t width, uint32_t height) {
     RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
@@ -226,6 +227,61 @@ TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
             EXPECT_EQ(image.width, uint32_t(c.fields.width)) << c.what;
             EXPECT_EQ(image.height, uint32_t(std::abs(c.fields.height))) << c.what;
         }
+    }
+}
+
+// Run-length pixels of a 4 x 2 bitmap whose palette entry i is red i: runs,
+// line and bitmap ends, jumps and literal runs, each cut short once. The
+// rows are read bottom-up; pixels no code reaches keep entry 0.
+TEST(ClipboardImage, RunLengthCodesPlaceTheirPixels) {
+    using Rows = std::vector<std::vector<int>>;  // top row first
+    struct Case {
+        const char* what;
+        uint32_t compression;  // 1: 8 bits a pixel, 2: 4 bits
+        std::string codes;
+        std::optional<Rows> rows;
+    };
+    const Case cases[] = {
+        {"runs and a line end", 1, "\x02\x01\x00\x00\x03\x02"s, Rows{{2, 2, 2, 0}, {1, 1, 0, 0}}},
+        {"the bitmap's end stops", 1, "\x01\x03\x00\x01\x04\x02"s, Rows{{0, 0, 0, 0}, {3, 0, 0, 0}}},
+        {"a jump", 1, "\x00\x02\x02\x01\x01\x03"s, Rows{{0, 0, 3, 0}, {0, 0, 0, 0}}},
+        {"a jump cut short", 1, "\x00\x02\x02"s, std::nullopt},
+        {"a jump that ends the data", 1, "\x01\x01\x00\x02\x01\x01"s, Rows{{0, 0, 0, 0}, {1, 0, 0, 0}}},
+        {"a literal run and its pad byte", 1, "\x00\x03\x01\x02\x03\x00\x01\x01"s, Rows{{0, 0, 0, 0}, {1, 2, 3, 1}}},
+        {"a literal run cut short", 1, "\x00\x03\x01\x02"s, std::nullopt},
+        {"a literal run that ends the data", 1, "\x00\x03\x01\x02\x03"s, Rows{{0, 0, 0, 0}, {1, 2, 3, 0}}},
+        {"a literal run of nibbles cut short", 2, "\x00\x03\x12"s, std::nullopt},
+        {"a lone byte after the codes", 1, "\x01\x01\x02"s, Rows{{0, 0, 0, 0}, {1, 0, 0, 0}}},
+        {"an index past the palette", 1, "\x01\x05"s, std::nullopt},
+        {"the palette's last index", 1, "\x01\x04"s, Rows{{0, 0, 0, 0}, {4, 0, 0, 0}}},
+        {"a run past the row's end", 1, "\x06\x01"s, Rows{{0, 0, 0, 0}, {1, 1, 1, 1}}},
+        {"nibbles alternate", 2, "\x03\x12"s, Rows{{0, 0, 0, 0}, {1, 2, 1, 0}}},
+        {"a literal run of nibbles", 2, "\x00\x03\x12\x30\x01\x40"s, Rows{{0, 0, 0, 0}, {1, 2, 3, 4}}},
+        {"an odd literal run padded to a word", 2, "\x00\x05\x12\x34\x50\x00\x00\x00\x02\x11"s,
+         Rows{{1, 1, 0, 0}, {1, 2, 3, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DibFields fields;
+        fields.width = 4;
+        fields.bits = c.compression == 1 ? 8 : 4;
+        fields.compression = c.compression;
+        fields.used = 5;
+        fields.pixelBytes = 0;
+        std::string dib = dibOf(fields);
+        for (uint32_t i = 0; i < fields.used; ++i) dib[40 + i * 4 + 2] = char(i);
+        // A byte beyond the data that no code may read.
+        const std::string bytes = dib + c.codes + "\x03";
+        RgbaImage image;
+        const bool decoded = decodeDib(std::string_view(bytes).substr(0, bytes.size() - 1), image);
+        ASSERT_EQ(decoded, c.rows.has_value());
+        if (!decoded) continue;
+        ASSERT_EQ(image.pixels.size(), 4u * 2 * 4);
+        Rows rows(2, std::vector<int>(4));
+        for (size_t y = 0; y < 2; ++y) {
+            for (size_t x = 0; x < 4; ++x) rows[y][x] = image.pixels[(y * 4 + x) * 4];
+        }
+        EXPECT_EQ(rows, *c.rows);
     }
 }
 
