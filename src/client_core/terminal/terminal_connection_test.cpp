@@ -313,6 +313,12 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
     ASSERT_EQ(first.frames.size(), 1u);
     EXPECT_EQ(first.frames[0].session_id, 0u);
     EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 0, "{}")));
+    // A refused open names a session it did not give: nothing bound either.
+    host_->link->deliverFrame(13, 9, R"({"code":5,"message":"busy"})");
+    ASSERT_EQ(first.frames.size(), 2u);
+    EXPECT_EQ(first.frames[1].session_id, 0u);
+    EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 0, "{}")));
+    first.frames.erase(first.frames.begin() + 1);
 
     host_->link->deliverFrame(13, 7, R"({"code":0,"message":"ok"})");
     ASSERT_EQ(first.frames.size(), 2u);
@@ -422,6 +428,10 @@ TEST_F(TerminalConnectionTest, RequestsTravelUnderTheModelsIdsAndComeBackWithThe
 
     host_->link->deliverMessage(testing::renameAnswer(3, 5, 0, "ok"));  // another session: dropped
     EXPECT_TRUE(b.messages.empty());
+    host_->link->deliverMessage(testing::renameAnswer(1, 0, 0, "ok"));  // another kind: dropped
+    host_->link->sink->onBinaryDataReceived(
+        ConnectionData{kHandle + 1, testing::checkEnvAnswer(1, 0, "ok").SerializeAsString()});  // another link
+    EXPECT_TRUE(a.messages.empty());
     host_->link->deliverMessage(testing::checkEnvAnswer(2, 3, "device_not_logged_in"));
     ASSERT_EQ(b.messages.size(), 1u);
     EXPECT_EQ(b.messages[0].rpc_response().response_header().request_id(), 500);
