@@ -473,6 +473,38 @@ TEST_F(TerminalConnectionTest, ARetryThatCannotBeSentFailsWithItsOwnReason) {
     EXPECT_EQ(client.failures.size(), 1u);
 }
 
+// Traffic needs the engine's session and a live link; a request that could
+// not go, or whose client left, fails nobody later.
+TEST_F(TerminalConnectionTest, TrafficWithoutALinkFailsAtOnceAndOnlyThen) {
+    RecordingClient client;
+    RecordingClient leaving;
+    attachReady(client);
+    ASSERT_EQ(attach(leaving), 0);
+    ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::open, 0, "{}")));
+    ASSERT_TRUE(sendMessage(leaving, testing::checkEnvRequest(8)));
+    registry_.detachClient("dev-1", &leaving);
+
+    host_->link->refuseSends = true;
+    EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(9)));
+    EXPECT_EQ(lastError_, "Failed to send terminal message");
+    host_->link->refuseSends = false;
+    const size_t sent = host_->link->sent.size();
+    host_->link->handle = 0;  // the engine's session went; no event yet
+    EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::stdin_data, 0, "ls")));
+    EXPECT_EQ(lastError_, "Failed to send terminal frame");
+    host_->link->alive = false;
+    EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(10)));
+    EXPECT_EQ(lastError_, "Peer not connected");
+    EXPECT_EQ(host_->link->sent.size(), sent);
+
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    EXPECT_TRUE(client.failures.empty()) << "the refused request was never pending";
+    EXPECT_TRUE(leaving.failures.empty()) << "a client that left hears no more";
+    host_->link->deliverMessage(testing::checkEnvAnswer(2, 0, "ok"));
+    EXPECT_TRUE(client.messages.empty()) << "nor comes an answer to it";
+}
+
 TEST_F(TerminalConnectionTest, SessionChangesReachClientsThatAskedSomething) {
     RecordingClient asking;
     RecordingClient silent;
