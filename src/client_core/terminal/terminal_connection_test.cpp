@@ -179,7 +179,8 @@ TEST_F(TerminalConnectionTest, ClosedConnectionMessagesFollowTheEngineAndRoomSta
     for (const Case& c : std::vector<Case>{{0, 0, "Room logout", -1},
                                             {0, 3, "Room kick out", -1},
                                             {0, 2, "Peer disconnected", -1},
-                                            {77, 3, "Streamer error: 77", 77}}) {
+                                            {77, 3, "Streamer error: 77", 77},
+                                            {-3, 0, "Streamer error: -3", -3}}) {
         auto host = std::make_shared<FakeHost>();
         host->link->handle = kHandle;
         host->link->pbConnected = true;
@@ -503,6 +504,22 @@ TEST_F(TerminalConnectionTest, TrafficWithoutALinkFailsAtOnceAndOnlyThen) {
     EXPECT_TRUE(leaving.failures.empty()) << "a client that left hears no more";
     host_->link->deliverMessage(testing::checkEnvAnswer(2, 0, "ok"));
     EXPECT_TRUE(client.messages.empty()) << "nor comes an answer to it";
+}
+
+// A new engine session forgets the requests of the old one: their answers
+// and time-outs reach nobody.
+TEST_F(TerminalConnectionTest, ANewEngineSessionForgetsTheOldOnesRequests) {
+    RecordingClient client;
+    attachReady(client);
+    ASSERT_TRUE(sendMessage(client, testing::checkEnvRequest(5)));
+    host_->link->handle = kHandle + 1;
+    host_->link->sink->onSessionHandleChanged(kHandle + 1);
+    host_->link->sink->onPeerConnected(kHandle + 1);
+    host_->link->deliverMessage(testing::checkEnvAnswer(1, 0, "ok"));
+    EXPECT_TRUE(client.messages.empty());
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    EXPECT_TRUE(client.failures.empty());
 }
 
 TEST_F(TerminalConnectionTest, SessionChangesReachClientsThatAskedSomething) {
