@@ -52,4 +52,56 @@ TEST(ConnectionReportTest, FailureFieldsOnlyOnFailureAndAssistFieldOnlyForAssist
     EXPECT_EQ(failure.count("assistance_add"), 1u);
 }
 
+// Every field a value of its own, so that one read for a sibling shows.
+TEST(ConnectionReportTest, EachFieldCarriesItsOwnValue) {
+    ConnectionResultReport report;
+    report.errorCode = 11;
+    report.source = "main";
+    report.sourceId = "sid";
+    report.engineVersion = "ev";
+    report.deviceBinding = "guest_device";
+    report.controlledVersion = "5.1.2.3";
+    report.platform = 4;
+    report.durationSeconds = 2.5;
+    report.remoteAssist = true;
+    report.remoteAssistFromFavourite = false;
+    report.sessionErrorCode = 22;
+    report.errorType = "relay";
+    report.attempts = {3, {7, 8}, {10}, {"a", "b"}};
+    report.keyboardPriority = 0;
+    report.mouseMode = 1;
+    report.controlledDeviceId = "dev";
+    report.inputs.haveCompositeDevice = true;
+    report.inputs.multiKeyboard = true;
+    report.inputs.multiMouse = false;
+    const auto f = byName(buildConnectionResultFields(report));
+    EXPECT_EQ(std::get<int32_t>(f.at("state")), 0);
+    EXPECT_EQ(std::get<std::string>(f.at("zrb_source")), "main");
+    EXPECT_EQ(std::get<std::string>(f.at("control_or_view")), "control");
+    EXPECT_EQ(std::get<std::string>(f.at("source_id")), "sid");
+    EXPECT_EQ(std::get<std::string>(f.at("streamer_version")), "ev");
+    EXPECT_FALSE(std::get<bool>(f.at("controlled_is_login")));
+    EXPECT_EQ(std::get<std::string>(f.at("controlled_version")), "5.1.2");
+    EXPECT_EQ(std::get<int32_t>(f.at("controlled_platform")), 4);
+    EXPECT_DOUBLE_EQ(std::get<double>(f.at("duration")), 2.5);
+    EXPECT_FALSE(std::get<bool>(f.at("assistance_add"))) << "an assistance, not from a favourite";
+    EXPECT_EQ(std::get<int32_t>(f.at("error_code")), 11);
+    EXPECT_EQ(std::get<int32_t>(f.at("errorcode")), 22);
+    EXPECT_EQ(std::get<std::string>(f.at("error_type")), "relay");
+    EXPECT_EQ(std::get<std::vector<std::string>>(f.at("attempt_state_codes")), (std::vector<std::string>{"7", "8"}));
+    EXPECT_EQ(std::get<std::vector<std::string>>(f.at("attempt_error_string")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(std::get<std::vector<std::string>>(f.at("attempt_durations")), (std::vector<std::string>{"0.01"}));
+    EXPECT_EQ(std::get<int32_t>(f.at("attempt_count")), 3);
+    EXPECT_EQ(std::get<std::string>(f.at("keyboard_mode")), "remote");
+    EXPECT_EQ(std::get<int32_t>(f.at("auto_mouse_status")), 0);
+    EXPECT_EQ(std::get<std::string>(f.at("mouse_mode")), "controller_mouse");
+    EXPECT_EQ(std::get<std::string>(f.at("controlled_device_id")), "dev");
+    EXPECT_TRUE(std::get<bool>(f.at("have_composite_device")));
+    EXPECT_TRUE(std::get<bool>(f.at("multi_keyboard")));
+    EXPECT_FALSE(std::get<bool>(f.at("multi_mouse")));
+    report.mouseMode = 0;
+    EXPECT_EQ(std::get<int32_t>(byName(buildConnectionResultFields(report)).at("auto_mouse_status")), 1);
+    EXPECT_EQ(std::get<std::string>(byName(buildConnectionResultFields(report)).at("mouse_mode")), "auto_mouse");
+}
+
 }  // namespace

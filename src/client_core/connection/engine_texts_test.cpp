@@ -132,6 +132,8 @@ TEST(MediaTrackTest, AnnouncesVideoAndAudioTracksOnly) {
         {R"({"type":"audio","track_index":0})", std::nullopt, 0},
         {R"({"type":"video","track_index":4294967296})", std::nullopt, std::nullopt},
         {R"({"type":"video","track_index":"x"})", std::nullopt, std::nullopt},
+        {R"({"type":"video","track_index":"2"})", std::nullopt, std::nullopt},
+        {R"({"type":"audio","track_index":null})", std::nullopt, std::nullopt},
         {R"({"type":"data","track_index":1})", std::nullopt, std::nullopt},
         {R"({"track_index":1})", std::nullopt, std::nullopt},
         {R"(["video"])", std::nullopt, std::nullopt},
@@ -144,7 +146,10 @@ TEST(MediaTrackTest, AnnouncesVideoAndAudioTracksOnly) {
         EXPECT_EQ(video ? std::optional(video->trackIndex) : std::nullopt, c.video) << c.text;
         EXPECT_EQ(audio ? std::optional(audio->trackIndex) : std::nullopt, c.audio) << c.text;
         if (video) { EXPECT_EQ(video->handle, 9u); }
-        if (audio) { EXPECT_TRUE(audio->text.empty()); }
+        if (audio) {
+            EXPECT_EQ(audio->handle, 9u);
+            EXPECT_TRUE(audio->text.empty());
+        }
     }
 }
 

@@ -35,6 +35,7 @@ TEST(GuestTextMessageHandlerTest, SystemMetricsFollowThePeersLevels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         SystemMetricsData data;
+        data.systemSoundSupport = 2;
         ASSERT_TRUE(GuestTextMessageHandler::handleSystemMetrics(metricsMessage(c.on, 2, false), c.level, data,
                                                                  c.mouseLevel));
         EXPECT_EQ(data.keepMute, c.keepMute);
@@ -42,7 +43,29 @@ TEST(GuestTextMessageHandlerTest, SystemMetricsFollowThePeersLevels) {
         EXPECT_EQ(data.autoLock, c.autoLock);
         EXPECT_EQ(data.virtualMouse, c.virtualMouse);
         EXPECT_EQ(data.operationPermission, 0) << "an unknown permission state is unknown";
-        EXPECT_EQ(data.systemSoundSupport, 0) << "no general part: unchanged";
+        EXPECT_EQ(data.systemSoundSupport, 2) << "no general part: unchanged";
+    }
+}
+
+// Each switch is read from its own field.
+TEST(GuestTextMessageHandlerTest, EachSwitchKeepsItsOwnValue) {
+    struct Case {
+        bool keepMute, mutePermanent, autoLock, virtualMouse;
+    } const cases[] = {{true, false, false, false}, {false, true, false, false}, {false, false, true, false},
+                       {false, false, false, true}};
+    for (const Case& c : cases) {
+        qz_pb::Message message = metricsMessage(false, 1, false);
+        auto* setting = message.mutable_system_metrics()->mutable_setting();
+        setting->set_keep_mute(c.keepMute);
+        setting->set_mute_permanent(c.mutePermanent);
+        setting->set_auto_lock(c.autoLock);
+        setting->set_virtual_mouse_switch(c.virtualMouse);
+        SystemMetricsData data;
+        ASSERT_TRUE(GuestTextMessageHandler::handleSystemMetrics(message, 2, data, 1));
+        EXPECT_EQ(data.keepMute, c.keepMute ? 2 : 1);
+        EXPECT_EQ(data.mutePermanent, c.mutePermanent ? 2 : 1);
+        EXPECT_EQ(data.autoLock, c.autoLock ? 2 : 1);
+        EXPECT_EQ(data.virtualMouse, c.virtualMouse ? 2 : 1);
     }
 }
 
@@ -52,7 +75,7 @@ TEST(GuestTextMessageHandlerTest, PrivateScreenTypeFallsBackToTheSwitchOrUnknown
         bool privateScreen;
         int expected;
     } const cases[] = {{1, true, 1}, {2, false, 2}, {3, false, 3}, {0, false, 1},
-                       {0, true, 2}, {4, true, -1}, {7, true, -1}};
+                       {0, true, 2}, {4, true, -1}, {7, true, -1}, {-1, true, -1}};
     for (const Case& c : cases) {
         SystemMetricsData data;
         ASSERT_TRUE(GuestTextMessageHandler::handleSystemMetrics(metricsMessage(true, c.type, c.privateScreen), 3,

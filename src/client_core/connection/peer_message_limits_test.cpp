@@ -6,6 +6,7 @@
 
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 #include "shared/protocols/qz_pb/clipboard.pb.h"
+#include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/envelope_parts.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_file_transfer.pb.h"
@@ -325,3 +326,141 @@ TEST(PeerMessageLimits, EnvelopesAreHeldToThePartsTheirKindMayHave) {
 }
 
 }  // namespace
+
+// `build(n)` padded with bytes until its message is exactly `size` long.
+template <typename Build>
+std::string sizedTo(Build build, size_t size) {
+    const size_t base = build(0).size();
+    size_t pad = size > base ? size - base : 0;
+    while (pad > 0 && build(pad).size() > size) --pad;
+    std::string bytes = build(pad);
+    EXPECT_EQ(bytes.size(), size);
+    return bytes;
+}
+
+// Each kind's limit is the last size taken: one byte more is refused.
+TEST(PeerMessageLimits, EachKindsLimitIsItsLastSizeTaken) {
+    const size_t around = 4 * KiB;
+    const size_t list = qz_pb::kFileTransferMaxListBytes + qz_pb::kFileTransferMaxListBytes / 1024 + around;
+    std::string (*sendAnswerOf)(size_t) = [](size_t pad) {
+        qz_pb::Message message = clipResponse(1);
+        message.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_send_response()->add_files()
+            ->set_rel_path(std::string(pad, 'p'));
+        return message.SerializeAsString();
+    };
+    std::string (*descriptorsOf)(size_t) = [](size_t pad) {
+        qz_pb::Message message = clipRequest(1);
+        message.mutable_rpc_request()->mutable_clip_request()->mutable_desc_segment()->add_file_descs()
+            ->set_file_name(std::string(pad, 'f'));
+        return message.SerializeAsString();
+    };
+    std::string (*receiveAnswerOf)(size_t) = [](size_t pad) {
+        qz_pb::Message message = clipResponse(1);
+        message.mutable_rpc_response()->mutable_file_transfer_ftp_response()->mutable_receive_response()->add_files()
+            ->set_rel_path(std::string(pad, 'p'));
+        return message.SerializeAsString();
+    };
+    std::string (*offerOf)(size_t) = [](size_t pad) {
+        qz_pb::Message message = clipRequest(1);
+        message.mutable_rpc_request()->mutable_clip_request()->mutable_format_list()->add_formats()->set_name(
+            std::string(pad, 'n'));
+        return message.SerializeAsString();
+    };
+    std::string (*contentsOf)(size_t) = [](size_t pad) {
+        qz_pb::Message message = clipResponse(1);
+        message.mutable_rpc_response()->mutable_clip_response()->mutable_file_contents_response()->set_data(
+            std::string(pad, 'c'));
+        return message.SerializeAsString();
+    };
+    std::string (*fileBlockOf)(size_t) = [](size_t pad) {
+        qz_pb::Message message = clipRequest(1);
+        message.mutable_rpc_request()->mutable_file_transfer_ftp_request()->mutable_file_block()->set_data(
+            std::string(pad, 'b'));
+        return message.SerializeAsString();
+    };
+    struct Case {
+        const char* name;
+        PeerStream stream;
+        std::string (*build)(size_t);
+        size_t limit;
+    };
+    const Case cases[] = {
+        {"echo", PeerStream::Control, paddedEcho, 64 * KiB},
+        {"screens", PeerStream::Control, screenList, 256 * KiB},
+        {"cursor", PeerStream::Control, cursorShape, 4 * MiB + around},
+        {"port mapping", PeerStream::File, portMappingData, shared::port_mapping::kReadChunkBytes + around},
+        {"offer", PeerStream::Text, offerOf, qz_pb::kClipboardMaxFormatListBytes + 4096 + around},
+        {"clipboard block", PeerStream::Text, dataBlock, qz_pb::kClipboardBlockBytes + around},
+        {"descriptor segment", PeerStream::Text, descriptorsOf,
+         qz_pb::kClipboardDescriptorsPerSegment * (4096 + 64) + around},
+        {"file block", PeerStream::File, fileBlockOf, qz_pb::kFileTransferBlockBytes + around},
+        {"file contents", PeerStream::File, contentsOf, qz_pb::kClipboardMaxContentsRange + around},
+        {"resumed download", PeerStream::Text, sendAnswerOf, list},
+        {"upload answer", PeerStream::Text, receiveAnswerOf, list},
+        {"listing", PeerStream::Text, directoryListing, list},
+    };
+    for (const Case& c : cases) {
+        const std::string last = sizedTo(c.build, c.limit);
+        const PeerMessageCheck taken = checkPeerMessage(c.stream, last);
+        EXPECT_TRUE(taken.fits) << c.name;
+        EXPECT_EQ(taken.limit, c.limit) << c.name;
+        const PeerMessageCheck refused = checkPeerMessage(c.stream, sizedTo(c.build, c.limit + 1));
+        EXPECT_FALSE(refused.fits) << c.name;
+        EXPECT_STREQ(refused.reason, "too_large") << c.name;
+        EXPECT_EQ(refused.envelope, qz_pb::peekEnvelopeKind(last)->envelope) << c.name;
+    }
+}
+
+TEST(PeerMessageLimits, TerminalFramesAreHeldToTheirTypesLimit) {
+    using shared::terminal::FrameType;
+    const size_t header = shared::terminal::kFrameHeaderSize;
+    const size_t whole = header + shared::terminal::kMaxFramePayload;
+    const std::string list = terminalFrame(shared::terminal::kMaxFramePayload, FrameType::list_sessions_resp);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fits;
+        size_t limit;
+    };
+    const Case cases[] = {
+        {"output at a whole frame", terminalFrame(shared::terminal::kMaxFramePayload), true, whole},
+        {"output one byte past", terminalFrame(shared::terminal::kMaxFramePayload) + "o", false, whole},
+        {"session list one byte past", list + "o", false, whole},
+        {"answer at its limit", terminalFrame(64 * KiB, FrameType::open_resp), true, header + 64 * KiB},
+        {"answer one byte past", terminalFrame(64 * KiB + 1, FrameType::open_resp), false, header + 64 * KiB},
+    };
+    for (const Case& c : cases) {
+        const PeerMessageCheck check = checkPeerMessage(PeerStream::Binary, c.bytes);
+        EXPECT_EQ(check.fits, c.fits) << c.name;
+        EXPECT_EQ(check.limit, c.limit) << c.name;
+        EXPECT_EQ(check.envelope, 0) << c.name;
+    }
+    // Only the binary stream carries terminal frames.
+    const PeerMessageCheck onText = checkPeerMessage(PeerStream::Text, terminalFrame(64 * KiB + 1, FrameType::open_resp));
+    EXPECT_EQ(onText.kind, "unreadable");
+    EXPECT_EQ(onText.limit, 64 * KiB);
+}
+
+TEST(PeerMessageLimits, StreamNames) {
+    const std::pair<PeerStream, const char*> names[] = {{PeerStream::Control, "control"},
+                                                        {PeerStream::Text, "text"},
+                                                        {PeerStream::File, "file"},
+                                                        {PeerStream::Binary, "binary"},
+                                                        {PeerStream::Signal, "signal"},
+                                                        {static_cast<PeerStream>(99), "unknown"}};
+    for (const auto& [stream, name] : names) EXPECT_STREQ(peerStreamName(stream), name);
+}
+
+// The control stream's JSON records run to 64 KiB; other streams' bytes that
+// are no envelope are held to the same.
+TEST(PeerMessageLimits, TextsThatAreNoEnvelopeRunTo64KiB) {
+    const auto json = [](size_t size) { return "{\"a\":\"" + std::string(size - 8, 'j') + "\"}"; };
+    for (const PeerStream stream : {PeerStream::Control, PeerStream::Signal}) {
+        const std::string kind = stream == PeerStream::Control ? "json_text" : "unreadable";
+        const PeerMessageCheck last = checkPeerMessage(stream, json(64 * KiB));
+        EXPECT_TRUE(last.fits) << kind;
+        EXPECT_EQ(last.limit, 64 * KiB) << kind;
+        EXPECT_EQ(last.kind, kind);
+        EXPECT_FALSE(checkPeerMessage(stream, json(64 * KiB + 1)).fits) << kind;
+    }
+}

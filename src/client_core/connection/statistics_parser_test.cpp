@@ -22,6 +22,10 @@ TEST(StatisticsParserTest, ReadsOptionalMembersAndRejectsWholeReports) {
          "reason=invalid_media_field handle=7 error=JSON field 'jank' is outside the target integer range"},
         {"stream as number", R"({"media_streams":[5]})", false, "reason=invalid_media_stream_item handle=7"},
         {"not json", "{", false, "reason=invalid_json handle=7"},
+        {"two bad members", R"({"local_ip":[],"network_type":{},"media_streams":[]})", false,
+         "reason=invalid_field handle=7 error=JSON field 'local_ip' "},
+        {"two bad stream members", R"({"media_streams":[{"codec":[],"decoder":{}}]})", false,
+         "reason=invalid_media_field handle=7 error=JSON field 'codec' "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,6 +50,11 @@ TEST(StatisticsParserTest, ReadsOptionalMembersAndRejectsWholeReports) {
     EXPECT_EQ(record.media_streams[0].screen_index, -1);
     EXPECT_EQ(record.media_streams[0].codec, L"264");
     EXPECT_EQ(record.media_streams[0].render_framerate, 60);
+
+    ASSERT_TRUE(parseConnectionStatistics(4, R"({"media_streams":[]})", record));
+    EXPECT_TRUE(record.media_streams.empty()) << "a record read again starts empty";
+    EXPECT_EQ(record.candidate_type, L"");
+    EXPECT_EQ(record.handle, 4u);
 }
 
 // Every member a value of its own, so that a member read into its

@@ -68,6 +68,14 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"z://h/", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"z+y.-1://internal/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"z_y://internal/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        // Host names match whole, and a bad escape in a key counts as in a value.
+        {"zoremote://interna/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://internals/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://internal/feedback?%zz=1", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        // A lone zero is a dotted-decimal label; an empty label is none.
+        {"zoremote://0.0.0.0/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://1..3.4/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://a../close", UrlParseStatus::Ok, DeeplinkHostKind::None},
     };
     for (const Case& c : cases) {
         const ParsedUrl url = parseUrl(c.link);
@@ -113,6 +121,14 @@ TEST(DeeplinkDecodeTest, Routes) {
     EXPECT_EQ(feedback.path, "faq");
     EXPECT_EQ(feedback.id, "2");
     EXPECT_STREQ(routeName(std::get<DeeplinkCommand>(decode("zoremote://internal/CLOSE")).route), "close");
+    const auto bare = std::get<FeedbackRoute>(std::get<DeeplinkCommand>(decode("zoremote://internal/feedback")).route);
+    EXPECT_EQ(bare.path, "");
+    EXPECT_EQ(bare.id, "");
+    // Each route belongs to one host.
+    for (const char* link : {"zoremote://internal/home", "zoremote://external/close", "zoremote://external/feedback",
+                             "zoremote://external/openbrowser?url=https://a/", "zoremote://internal/other"}) {
+        EXPECT_EQ(std::get<DeeplinkDecodeError>(decode(link)).code, DeeplinkDecodeErrorCode::UnrecognizedRoute) << link;
+    }
 }
 
 }  // namespace

@@ -134,6 +134,47 @@ TEST_F(DeeplinkPresenterTest, FeedbackLinksWaitForTheirToken) {
     EXPECT_EQ(view_.feedback.size(), 2u);
 }
 
+TEST_F(DeeplinkPresenterTest, FeedbackTokensOpenOnlyAReadyHome) {
+    ASSERT_EQ(presenter_->dispatch(FeedbackRoute{"faq", "1"}), DeeplinkDispatchResult::Handled);
+    ASSERT_EQ(presenter_->dispatch(FeedbackRoute{"faq", "2"}), DeeplinkDispatchResult::Handled);
+    ASSERT_EQ(presenter_->dispatch(FeedbackRoute{"detail", "3"}), DeeplinkDispatchResult::Handled);
+    presenter_->onFeedbackToken(nullptr, token(1, ""));
+    presenter_->onFeedbackToken(nullptr, token(1));
+    view_.homeAvailable = false;
+    presenter_->onFeedbackToken(nullptr, token(2));
+    view_.homeAvailable = true;
+    presenter_->onFeedbackToken(nullptr, token(2));
+    EXPECT_TRUE(view_.feedback.empty()) << "a failed or discarded token ends its link";
+
+    feedback::FeedbackTokenEvent event = token(3, "t3");
+    event.context = {true, {"c1", "c2"}, "cv", "dev", "log", "sys"};
+    presenter_->onFeedbackToken(nullptr, event);
+    ASSERT_EQ(view_.feedback.size(), 1u);
+    const DeeplinkFeedbackRequest& opened = view_.feedback[0];
+    EXPECT_EQ(opened.url, "https://fb-test/detail/3");
+    EXPECT_EQ(opened.token, "t3");
+    EXPECT_TRUE(opened.isTestEnvironment);
+    EXPECT_EQ(opened.controlledDeviceIds, (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(opened.controllerVersion, "cv");
+    EXPECT_EQ(opened.deviceId, "dev");
+    EXPECT_EQ(opened.logCollectId, "log");
+    EXPECT_EQ(opened.systemVersion, "sys");
+}
+
+TEST(DeeplinkPresenterPartsTest, MissingModelsDeferTheirRoutes) {
+    RecordingView view;
+    DeeplinkPresenter presenter(&view, nullptr, nullptr, FeedbackAddresses{"https://fb", "https://fb-test"});
+    using R = DeeplinkDispatchResult;
+    EXPECT_EQ(presenter.dispatch(FeedbackRoute{"faq", "1"}), R::Deferred);
+    EXPECT_EQ(presenter.dispatch(HomeRoute{HomeTab::Device, std::nullopt}), R::Deferred);
+    EXPECT_EQ(presenter.dispatch(HomeRoute{HomeTab::Assist, std::nullopt}), R::Deferred);
+    EXPECT_EQ(presenter.dispatch(HomeRoute{HomeTab::Unchanged, std::nullopt}), R::Handled);
+
+    auto unreachable = std::make_shared<feedback::FeedbackModel>(feedback::FeedbackModel::Dependencies{});
+    DeeplinkPresenter withoutTokens(&view, nullptr, unreachable, FeedbackAddresses{});
+    EXPECT_EQ(withoutTokens.dispatch(FeedbackRoute{"faq", "1"}), R::Rejected) << "no token can be asked for";
+}
+
 TEST(FeedbackAddressTest, PagesByName) {
     const FeedbackAddresses addresses{"https://fb", "https://fb-test"};
     const struct {
@@ -144,7 +185,9 @@ TEST(FeedbackAddressTest, PagesByName) {
     } cases[] = {{false, "", "", "https://fb"},          {false, "", "5", "https://fb/5"},
                  {false, "new", "42", "https://fb/add"},  {false, "faq", "", "https://fb/qa_detail/"},
                  {true, "main", "", "https://fb-test/main"}, {false, "detail", "x y", "https://fb/detail/x%20y"},
-                 {false, "history", "1", "https://fb/list"}, {false, "Main", "", "https://fb/Main"}};
+                 {false, "history", "1", "https://fb/list"}, {false, "Main", "", "https://fb/Main"},
+                 {false, "detail", "aZ09-._~", "https://fb/detail/aZ09-._~"},
+                 {false, "detail", "\xc3\xbc/", "https://fb/detail/%C3%BC%2F"}};
     for (const auto& c : cases) EXPECT_EQ(feedbackPageAddress(addresses, c.test, c.path, c.id), c.address) << c.path;
 }
 

@@ -146,7 +146,10 @@ TEST_F(PushModelTest, UnsupportedTypesAreDroppedSilently) {
 }
 
 TEST_F(PushModelTest, DeviceRecordsAreReadLeniently) {
-    EXPECT_EQ(deviceOf(R"({"device_id":"d"})", "device_binded").changeKind, DeviceChangeKind::Bound);
+    const std::pair<const char*, DeviceChangeKind> kinds[] = {{"device_binded", DeviceChangeKind::Bound},
+                                                              {"device_unbind", DeviceChangeKind::Unbound},
+                                                              {"device_info_changed", DeviceChangeKind::InfoChanged}};
+    for (const auto& [type, kind] : kinds) EXPECT_EQ(deviceOf(R"({"device_id":"d"})", type).changeKind, kind) << type;
     EXPECT_EQ(deviceOf(R"({"device_id":"d","platform":null})").platform, 1);
     EXPECT_EQ(deviceOf(R"({"device_id":"d","platform":7})").platform, 0);
     EXPECT_EQ(deviceOf(R"({"device_id":"d","platform":"8"})").platform, 8);
@@ -232,6 +235,7 @@ TEST_F(PushModelTest, AbsentFlagsKeepTheirDefaults) {
     EXPECT_FALSE(plain.supportWol);
     EXPECT_TRUE(plain.controllable);
     EXPECT_FALSE(plain.controlledSupport);
+    EXPECT_EQ(plain.updateStartedAt, 0);
     const DeviceChangedEvent nulls =
         deviceOf(R"({"device_id":"d","support_wol":null,"controllable":null,"controlled_support":null})");
     EXPECT_FALSE(nulls.supportWol);
@@ -247,6 +251,8 @@ TEST_F(PushModelTest, AbsentFlagsKeepTheirDefaults) {
 TEST_F(PushModelTest, OtherEventKinds) {
     model_.onPushPayload(R"({"type":"device_preferences_changed","data":{"device_id":"","device_preferences":)"
                          R"({"tools":{"sequence":[]}}}})");
+    model_.onPushPayload(R"({"type":"device_preferences_changed","data":{"device_id":"d2","device_preferences":)"
+                         R"({"tools":{"sequence":["files","chat"]}}}})");
     model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"s"}})");
     model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"s","result":"3",)"
                          R"("participants_info":[{"client_id":"c1"},{}]}})");
@@ -255,8 +261,10 @@ TEST_F(PushModelTest, OtherEventKinds) {
     model_.onPushPayload(R"({"type":"fetch_release_update","data":{"scene":"Force","type":"2","extra":"abc"}})");
     model_.onPushPayload(R"({"type":"fetch_release_update","data":{}})");
     const std::string log = capture.finish();
-    ASSERT_EQ(recorder_.preferences.size(), 1u);
+    ASSERT_EQ(recorder_.preferences.size(), 2u);
     EXPECT_TRUE(recorder_.preferences[0].sequence.empty());
+    EXPECT_EQ(recorder_.preferences[1].deviceId, "d2");
+    EXPECT_EQ(recorder_.preferences[1].sequence, (std::vector<std::string>{"files", "chat"}));
     ASSERT_EQ(recorder_.upgrades.size(), 3u);
     EXPECT_EQ(recorder_.upgrades[0].serverId, "") << "without participants nothing more is read";
     EXPECT_FALSE(recorder_.upgrades[0].hasParticipantsInfo);
@@ -269,6 +277,8 @@ TEST_F(PushModelTest, OtherEventKinds) {
     EXPECT_EQ(recorder_.releases[0].scene, "Force");
     EXPECT_EQ(recorder_.releases[0].triggerType, 2);
     EXPECT_EQ(recorder_.releases[0].extra, "abc");
+    EXPECT_EQ(recorder_.releases[1].triggerType, 0);
+    EXPECT_EQ(recorder_.releases[1].scene, "");
     EXPECT_NE(log.find("scene=unknown trigger_type=2 extra_bytes=3"), std::string::npos);
     EXPECT_NE(log.find("extra_bytes=0"), std::string::npos);
     EXPECT_TRUE(recorder_.failures.empty());

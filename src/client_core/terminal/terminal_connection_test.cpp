@@ -179,7 +179,8 @@ TEST_F(TerminalConnectionTest, ClosedConnectionMessagesFollowTheEngineAndRoomSta
     for (const Case& c : std::vector<Case>{{0, 0, "Room logout", -1},
                                             {0, 3, "Room kick out", -1},
                                             {0, 2, "Peer disconnected", -1},
-                                            {77, 3, "Streamer error: 77", 77}}) {
+                                            {77, 3, "Streamer error: 77", 77},
+                                            {-3, 0, "Streamer error: -3", -3}}) {
         auto host = std::make_shared<FakeHost>();
         host->link->handle = kHandle;
         host->link->pbConnected = true;
@@ -313,6 +314,12 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
     ASSERT_EQ(first.frames.size(), 1u);
     EXPECT_EQ(first.frames[0].session_id, 0u);
     EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 0, "{}")));
+    // A refused open names a session it did not give: nothing bound either.
+    host_->link->deliverFrame(13, 9, R"({"code":5,"message":"busy"})");
+    ASSERT_EQ(first.frames.size(), 2u);
+    EXPECT_EQ(first.frames[1].session_id, 0u);
+    EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 0, "{}")));
+    first.frames.erase(first.frames.begin() + 1);
 
     host_->link->deliverFrame(13, 7, R"({"code":0,"message":"ok"})");
     ASSERT_EQ(first.frames.size(), 2u);
@@ -422,6 +429,10 @@ TEST_F(TerminalConnectionTest, RequestsTravelUnderTheModelsIdsAndComeBackWithThe
 
     host_->link->deliverMessage(testing::renameAnswer(3, 5, 0, "ok"));  // another session: dropped
     EXPECT_TRUE(b.messages.empty());
+    host_->link->deliverMessage(testing::renameAnswer(1, 0, 0, "ok"));  // another kind: dropped
+    host_->link->sink->onBinaryDataReceived(
+        ConnectionData{kHandle + 1, testing::checkEnvAnswer(1, 0, "ok").SerializeAsString()});  // another link
+    EXPECT_TRUE(a.messages.empty());
     host_->link->deliverMessage(testing::checkEnvAnswer(2, 3, "device_not_logged_in"));
     ASSERT_EQ(b.messages.size(), 1u);
     EXPECT_EQ(b.messages[0].rpc_response().response_header().request_id(), 500);
@@ -461,6 +472,54 @@ TEST_F(TerminalConnectionTest, ARetryThatCannotBeSentFailsWithItsOwnReason) {
     EXPECT_EQ(client.failures[0].reason, 2);
     host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
     EXPECT_EQ(client.failures.size(), 1u);
+}
+
+// Traffic needs the engine's session and a live link; a request that could
+// not go, or whose client left, fails nobody later.
+TEST_F(TerminalConnectionTest, TrafficWithoutALinkFailsAtOnceAndOnlyThen) {
+    RecordingClient client;
+    RecordingClient leaving;
+    attachReady(client);
+    ASSERT_EQ(attach(leaving), 0);
+    ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::open, 0, "{}")));
+    ASSERT_TRUE(sendMessage(leaving, testing::checkEnvRequest(8)));
+    registry_.detachClient("dev-1", &leaving);
+
+    host_->link->refuseSends = true;
+    EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(9)));
+    EXPECT_EQ(lastError_, "Failed to send terminal message");
+    host_->link->refuseSends = false;
+    const size_t sent = host_->link->sent.size();
+    host_->link->handle = 0;  // the engine's session went; no event yet
+    EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::stdin_data, 0, "ls")));
+    EXPECT_EQ(lastError_, "Failed to send terminal frame");
+    host_->link->alive = false;
+    EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(10)));
+    EXPECT_EQ(lastError_, "Peer not connected");
+    EXPECT_EQ(host_->link->sent.size(), sent);
+
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    EXPECT_TRUE(client.failures.empty()) << "the refused request was never pending";
+    EXPECT_TRUE(leaving.failures.empty()) << "a client that left hears no more";
+    host_->link->deliverMessage(testing::checkEnvAnswer(2, 0, "ok"));
+    EXPECT_TRUE(client.messages.empty()) << "nor comes an answer to it";
+}
+
+// A new engine session forgets the requests of the old one: their answers
+// and time-outs reach nobody.
+TEST_F(TerminalConnectionTest, ANewEngineSessionForgetsTheOldOnesRequests) {
+    RecordingClient client;
+    attachReady(client);
+    ASSERT_TRUE(sendMessage(client, testing::checkEnvRequest(5)));
+    host_->link->handle = kHandle + 1;
+    host_->link->sink->onSessionHandleChanged(kHandle + 1);
+    host_->link->sink->onPeerConnected(kHandle + 1);
+    host_->link->deliverMessage(testing::checkEnvAnswer(1, 0, "ok"));
+    EXPECT_TRUE(client.messages.empty());
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
+    EXPECT_TRUE(client.failures.empty());
 }
 
 TEST_F(TerminalConnectionTest, SessionChangesReachClientsThatAskedSomething) {

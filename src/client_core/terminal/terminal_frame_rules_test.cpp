@@ -105,6 +105,8 @@ TEST(TerminalMessages, TheTwoTerminalRequestsAndTheirAnswersAreTheStreamsOwn) {
     changed.mutable_terminal_session_changed();
     qz_pb::Message headerOnly = request(1, checkEnv);
     headerOnly.mutable_rpc_request()->mutable_request_header()->set_request_id(0);
+    qz_pb::Message answerHeaderOnly = response(1, renameAnswer);
+    answerHeaderOnly.mutable_rpc_response()->mutable_response_header()->set_request_id(0);
 
     const struct {
         const char* what;
@@ -122,6 +124,7 @@ TEST(TerminalMessages, TheTwoTerminalRequestsAndTheirAnswersAreTheStreamsOwn) {
         {"rename answer", response(9, renameAnswer), false, true},
         {"rename answer without a header", response(0, renameAnswer), false, false},
         {"rename answer of a negative request id", response(-1, renameAnswer), false, false},
+        {"rename answer of request id 0", answerHeaderOnly, false, false},
         {"another answer", response(1, otherAnswer), false, false},
         {"session change", changed, false, true},
         {"empty message", qz_pb::Message(), false, false},

@@ -226,6 +226,14 @@ TEST(ClipboardConverterTest, HtmlFormatOutgoing) {
         // Markers the wrong way round are no fragment: the whole becomes one.
         {"<!--EndFragment-->x<!--StartFragment-->",
          "<HTML><BODY><!--StartFragment--><!--EndFragment-->x<!--StartFragment--><!--EndFragment--></BODY></HTML>"},
+        // Markers inside a document without a body get one around them.
+        {"<html><!--StartFragment-->x<!--EndFragment--></html>",
+         "<html><BODY><!--StartFragment-->x<!--EndFragment--></BODY></html>"},
+        // Only markers that stand both outside the document are moved in.
+        {"<!--StartFragment--><html><body>x<!--EndFragment--></body></html>",
+         "<!--StartFragment--><html><body>x<!--EndFragment--></body></html>"},
+        {"<html><body><!--StartFragment-->x</body></html><!--EndFragment-->",
+         "<html><body><!--StartFragment-->x</body></html><!--EndFragment-->"},
     };
     for (const Case& c : cases) {
         const std::string format = htmlToHtmlFormat(c.input);
@@ -240,6 +248,46 @@ TEST(ClipboardConverterTest, HtmlFormatOutgoing) {
     EXPECT_EQ(htmlToHtmlFormat(""), "");
     EXPECT_EQ(htmlToHtmlFormat("\xFF\xFEh"), "") << "odd UTF-16";
     EXPECT_EQ(htmlToHtmlFormat("\xC3"), "") << "invalid UTF-8";
+    EXPECT_EQ(htmlToHtmlFormat("\xFF\xFE\x00\xD8"s), "") << "a lone UTF-16 surrogate";
+    for (const char* unclosed :
+         {"<html/</html>", "<body/</body>", "<!--StartFragment-->x<!--EndFragment--><html/</html>"}) {
+        EXPECT_EQ(htmlToHtmlFormat(unclosed), "") << "an opening tag that never ends: " << unclosed;
+    }
+}
+
+// A header value: spaces, then a decimal number up to the end of its line,
+// no larger than the data; -1 stands for "none".
+TEST(ClipboardConverterTest, HtmlHeaderValues) {
+    const std::string tail(20, '.');
+    const struct {
+        std::string data;
+        std::optional<int64_t> value;
+    } cases[] = {
+        {"K:7\r\n" + tail, 7},
+        {"K:   7\n" + tail, 7},
+        {"K:-1", -1},
+        {"K:-2\n" + tail, std::nullopt},
+        {"K:-\n" + tail, std::nullopt},
+        {"K:\n" + tail, std::nullopt},
+        {"K: 7x\n" + tail, std::nullopt},
+        {"K:0010\n" + tail, 10},
+        {"K:1" + std::string(19, '0'), std::nullopt},
+        {"K:3", 3},  // the data's size
+        {"K:4", std::nullopt},
+        {"k:7\n" + tail, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseHtmlHeaderValue(c.data, "K:"), c.value) << c.data;
+
+    // Each of the four keys left out alone leaves no document.
+    const std::string body = "<p>x</p>";
+    const std::string whole = "Version:0.9\r\nStartHTML:0000000000\r\nEndHTML:0000000000\r\n"
+                              "StartFragment:0000000105\r\nEndFragment:0000000113\r\n" + body;
+    ASSERT_EQ(htmlFormatToHtml(whole), body);
+    for (const char* key : {"StartHTML:", "EndHTML:", "StartFragment:", "EndFragment:"}) {
+        std::string without = whole;
+        without[without.find(key)] = 'X';
+        EXPECT_EQ(htmlFormatToHtml(without), "") << key;
+    }
 }
 
 TEST(ClipboardConverterTest, HtmlFormatIncoming) {

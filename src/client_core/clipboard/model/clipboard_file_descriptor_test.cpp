@@ -34,6 +34,15 @@ TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
         {"file:///a\\b", nullptr},
         {"http:///a", nullptr},
         {"file://", nullptr},
+        // An escape at the very end, digits of either case, each bad digit.
+        {"file:///a%41", "/aA"},
+        {"file:///a%c3%A9", "/a\xc3\xa9"},
+        {"file:///a%2fb", nullptr},
+        {"file:///a%4g", nullptr},
+        {"file:///a%g4", nullptr},
+        {"file:///a%6f", "/ao"},
+        {"file:///a%g0%9f%98%80", nullptr},  // read as -16 + 0, the bad digit would begin a UTF-8 emoji
+        {"file:///a%ff", nullptr},
     };
     for (const auto& c : cases) {
         std::string path;
@@ -44,8 +53,17 @@ TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
     std::string path;
     EXPECT_TRUE(parseLocalFileUri("file:///" + longName, path)) << "259 units with the slash";
     EXPECT_FALSE(parseLocalFileUri("file:///" + longName + "n", path)) << "260 units";
+    EXPECT_FALSE(parseLocalFileUri(std::string("file:///a\0b", 11), path));
+    EXPECT_EQ(path, "") << "a refused uri leaves no path";
+    for (const std::string& name : {std::string(), std::string("a\\b"), std::string("a\0b", 3), std::string("\xff")}) {
+        EXPECT_FALSE(isValidDescriptorName(name)) << testing::PrintToString(name);
+    }
+    // An escape cut short by the end of the text, though more follows in memory.
+    const std::string buffer = "file:///a%41";
+    EXPECT_FALSE(parseLocalFileUri(std::string_view(buffer).substr(0, buffer.size() - 1), path));
     EXPECT_FALSE(isLocalFileUriList("copy\nfile:///tmp/a")) << "the file manager's text is not a uri list";
     EXPECT_TRUE(isLocalFileUriList("file:///tmp/a\r\n"));
+    EXPECT_TRUE(isLocalFileUriList("file:///tmp/a\r\n\r\n")) << "a line of only its ending is empty";
     EXPECT_TRUE(isLocalFileUriList("# comment\nfile:///tmp/a\n\nfile:///tmp/b"));
     EXPECT_FALSE(isLocalFileUriList("file:///tmp/a\nfile://other/b"));
     EXPECT_FALSE(isLocalFileUriList("\n# only a comment\n"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "client_core/clipboard/model/clipboard_formats.h"
@@ -13,6 +16,7 @@ namespace client_core::clipboard {
 namespace {
 
 using namespace clipboard_test;
+using namespace std::string_literals;
 
 RgbaImage screenshot(uint32_t width, uint32_t height) {
     RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
@@ -198,6 +202,14 @@ TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
         {"run-length 8, top-down", with([](DibFields& f) { f.height = -2; f.compression = 1; f.pixelBytes = 2; }),
          false},
         {"run-length 4 at 8 bits", with([](DibFields& f) { f.compression = 2; f.pixelBytes = 2; }), false},
+        {"run-length 4, top-down",
+         with([](DibFields& f) { f.bits = 4; f.height = -2; f.compression = 2; f.pixelBytes = 2; }), false},
+        // Run-length data may announce at most 128 pixels a byte.
+        {"run-length 8 of 128 pixels a byte",
+         with([](DibFields& f) { f.width = 256; f.height = 1; f.compression = 1; f.pixelBytes = 2; }), true},
+        {"run-length 8 of more",
+         with([](DibFields& f) { f.width = 257; f.height = 1; f.compression = 1; f.pixelBytes = 2; }), false},
+        {"a palette of one entry", with([](DibFields& f) { f.used = 1; }), true},
         {"a JPEG inside", with([](DibFields& f) { f.compression = 4; }), false},
         {"a PNG inside", with([](DibFields& f) { f.compression = 5; }), false},
         {"the whole palette", with([](DibFields& f) { f.bits = 1; f.used = 2; }), true},
@@ -219,6 +231,21 @@ TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
     EXPECT_TRUE(decodeDib(withHeaderSize(48, plain.substr(0, 40) + std::string(8, '\0') + plain.substr(40)), sized))
         << "a longer header and the palette after it";
     EXPECT_FALSE(decodeDib(withHeaderSize(uint32_t(plain.size() + 1), plain), sized)) << "a header past the data";
+    // The palette is where the header says, of as many entries as it says.
+    const auto paletted = [](uint32_t used, char firstIndex) {
+        DibFields fields;
+        fields.used = used;
+        std::string dib = dibOf(fields);
+        dib[40 + 2] = '\x42';  // entry 0 is red 0x42
+        dib[40 + (used ? used : 256) * 4] = firstIndex;
+        return dib;
+    };
+    RgbaImage colours;
+    ASSERT_TRUE(decodeDib(paletted(0, 0), colours)) << "8 bits, the whole palette implied";
+    EXPECT_EQ(colours.pixels[2 * 4], 0x42) << "the bottom row's first pixel";
+    ASSERT_TRUE(decodeDib(paletted(1, 0), colours));
+    EXPECT_EQ(colours.pixels[2 * 4], 0x42);
+    EXPECT_FALSE(decodeDib(paletted(1, 1), colours)) << "an index past a palette of one";
     for (const Case& c : cases) {
         RgbaImage image;
         EXPECT_EQ(decodeDib(dibOf(c.fields), image), c.decoded) << c.what;
@@ -226,6 +253,128 @@ TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
             EXPECT_EQ(image.width, uint32_t(c.fields.width)) << c.what;
             EXPECT_EQ(image.height, uint32_t(std::abs(c.fields.height))) << c.what;
         }
+    }
+}
+
+// A 1 x 1 bitmap of `bits` whose header of `headerSize` bytes (or, for a
+// 40-byte one, what follows it) holds the four masks.
+std::string maskedDib(uint16_t bits, uint32_t compression, uint32_t headerSize, std::array<uint32_t, 4> masks,
+                      uint32_t pixel) {
+    DibFields fields;
+    fields.width = 1;
+    fields.height = 1;
+    fields.bits = bits;
+    fields.used = 0;
+    fields.pixelBytes = 0;
+    std::string dib = dibOf(fields).substr(0, 40);
+    const auto putAt = [&dib](size_t at, uint32_t value) {
+        if (dib.size() < at + 4) dib.resize(at + 4, '\0');
+        for (int i = 0; i < 4; ++i) dib[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    putAt(0, headerSize);
+    putAt(16, compression);
+    const size_t maskBytes = headerSize > 40 ? std::min<size_t>(headerSize - 40, 16) : (compression == 6 ? 16 : 12);
+    for (size_t i = 0; i * 4 < maskBytes; ++i) putAt(40 + i * 4, masks[i]);
+    if (headerSize > 40) dib.resize(headerSize, '\0');
+    putAt(dib.size(), pixel);
+    return dib;
+}
+
+// Masks that split the pixel into channels, read from where the header
+// says; others refuse the bitmap.
+TEST(ClipboardImage, BitmapMasksAreTakenOnlyWhenTheySplitThePixel) {
+    constexpr uint32_t R = 0x00FF0000, G = 0x0000FF00, B = 0x000000FF, A = 0xFF000000;
+    struct Case {
+        const char* what;
+        std::string dib;
+        std::optional<std::array<int, 4>> rgba;
+    };
+    const Case cases[] = {
+        {"masks after a 40-byte header", maskedDib(32, 3, 40, {R, G, B, 0}, 0x80112233), std::array{0x11, 0x22, 0x33, 255}},
+        {"alpha masks after a 40-byte header", maskedDib(32, 6, 40, {R, G, B, A}, 0x80112233),
+         std::array{0x11, 0x22, 0x33, 0x80}},
+        {"red and green overlapping", maskedDib(32, 3, 40, {0x00FFFF00, 0x0000FF00, B, 0}, 0), std::nullopt},
+        {"alpha overlapping red", maskedDib(32, 6, 40, {R, G, B, 0x00FF0000}, 0), std::nullopt},
+        {"alpha in pieces", maskedDib(32, 6, 40, {R, G, B, 0xA0000000}, 0), std::nullopt},
+        {"16-bit masks of 5-6-5", maskedDib(16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}, 0xF800), std::array{255, 0, 0, 255}},
+        {"16-bit masks past 16 bits", maskedDib(16, 3, 40, {0x1F0000, 0x07E0, 0x001F, 0}, 0), std::nullopt},
+        // A header of 52 bytes holds three masks, one of 56 the alpha one too.
+        {"three masks in a 52-byte header", maskedDib(32, 3, 52, {R, G, B, A}, 0x80112233),
+         std::array{0x11, 0x22, 0x33, 255}},
+        {"four masks in a 56-byte header", maskedDib(32, 3, 56, {R, G, B, A}, 0x80112233),
+         std::array{0x11, 0x22, 0x33, 0x80}},
+        {"a 44-byte header too short for its masks", maskedDib(32, 3, 44, {R, G, B, 0}, 0), std::nullopt},
+        {"a 48-byte header too short for its masks", maskedDib(32, 3, 48, {R, G, B, 0}, B), std::nullopt},
+        {"a 52-byte header too short for an alpha mask", maskedDib(32, 6, 52, {R, G, B, A}, 0), std::nullopt},
+        // Plain 32-bit pixels: alpha only from a V4 header (108 bytes) on.
+        {"plain pixels of a 56-byte header", maskedDib(32, 0, 56, {R, G, B, A}, 0x80112233),
+         std::array{0x11, 0x22, 0x33, 255}},
+        {"plain pixels of a V4 header", maskedDib(32, 0, 108, {R, G, B, A}, 0x80112233),
+         std::array{0x11, 0x22, 0x33, 0x80}},
+    };
+    for (const Case& c : cases) {
+        RgbaImage image;
+        const bool decoded = decodeDib(c.dib, image);
+        ASSERT_EQ(decoded, c.rgba.has_value()) << c.what;
+        if (!decoded) continue;
+        ASSERT_EQ(image.pixels.size(), 4u) << c.what;
+        EXPECT_EQ((std::array<int, 4>{image.pixels[0], image.pixels[1], image.pixels[2], image.pixels[3]}), *c.rgba)
+            << c.what;
+    }
+}
+
+// Run-length pixels of a 4 x 2 bitmap whose palette entry i is red i: runs,
+// line and bitmap ends, jumps and literal runs, each cut short once. The
+// rows are read bottom-up; pixels no code reaches keep entry 0.
+TEST(ClipboardImage, RunLengthCodesPlaceTheirPixels) {
+    using Rows = std::vector<std::vector<int>>;  // top row first
+    struct Case {
+        const char* what;
+        uint32_t compression;  // 1: 8 bits a pixel, 2: 4 bits
+        std::string codes;
+        std::optional<Rows> rows;
+    };
+    const Case cases[] = {
+        {"runs and a line end", 1, "\x02\x01\x00\x00\x03\x02"s, Rows{{2, 2, 2, 0}, {1, 1, 0, 0}}},
+        {"the bitmap's end stops", 1, "\x01\x03\x00\x01\x04\x02"s, Rows{{0, 0, 0, 0}, {3, 0, 0, 0}}},
+        {"a jump", 1, "\x00\x02\x02\x01\x01\x03"s, Rows{{0, 0, 3, 0}, {0, 0, 0, 0}}},
+        {"a jump cut short", 1, "\x00\x02\x02"s, std::nullopt},
+        {"a jump that ends the data", 1, "\x01\x01\x00\x02\x01\x01"s, Rows{{0, 0, 0, 0}, {1, 0, 0, 0}}},
+        {"a literal run and its pad byte", 1, "\x00\x03\x01\x02\x03\x00\x01\x01"s, Rows{{0, 0, 0, 0}, {1, 2, 3, 1}}},
+        {"a literal run cut short", 1, "\x00\x03\x01\x02"s, std::nullopt},
+        {"a literal run that ends the data", 1, "\x00\x03\x01\x02\x03"s, Rows{{0, 0, 0, 0}, {1, 2, 3, 0}}},
+        {"a literal run of nibbles cut short", 2, "\x00\x03\x12"s, std::nullopt},
+        {"a lone byte after the codes", 1, "\x01\x01\x02"s, Rows{{0, 0, 0, 0}, {1, 0, 0, 0}}},
+        {"an index past the palette", 1, "\x01\x05"s, std::nullopt},
+        {"the palette's last index", 1, "\x01\x04"s, Rows{{0, 0, 0, 0}, {4, 0, 0, 0}}},
+        {"a run past the row's end", 1, "\x06\x01"s, Rows{{0, 0, 0, 0}, {1, 1, 1, 1}}},
+        {"nibbles alternate", 2, "\x03\x12"s, Rows{{0, 0, 0, 0}, {1, 2, 1, 0}}},
+        {"a literal run of nibbles", 2, "\x00\x03\x12\x30\x01\x40"s, Rows{{0, 0, 0, 0}, {1, 2, 3, 4}}},
+        {"an odd literal run padded to a word", 2, "\x00\x05\x12\x34\x50\x00\x00\x00\x02\x11"s,
+         Rows{{1, 1, 0, 0}, {1, 2, 3, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DibFields fields;
+        fields.width = 4;
+        fields.bits = c.compression == 1 ? 8 : 4;
+        fields.compression = c.compression;
+        fields.used = 5;
+        fields.pixelBytes = 0;
+        std::string dib = dibOf(fields);
+        for (uint32_t i = 0; i < fields.used; ++i) dib[40 + i * 4 + 2] = char(i);
+        // A byte beyond the data that no code may read.
+        const std::string bytes = dib + c.codes + "\x03";
+        RgbaImage image;
+        const bool decoded = decodeDib(std::string_view(bytes).substr(0, bytes.size() - 1), image);
+        ASSERT_EQ(decoded, c.rows.has_value());
+        if (!decoded) continue;
+        ASSERT_EQ(image.pixels.size(), 4u * 2 * 4);
+        Rows rows(2, std::vector<int>(4));
+        for (size_t y = 0; y < 2; ++y) {
+            for (size_t x = 0; x < 4; ++x) rows[y][x] = image.pixels[(y * 4 + x) * 4];
+        }
+        EXPECT_EQ(rows, *c.rows);
     }
 }
 

@@ -185,7 +185,12 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {
-    EXPECT_TRUE(isFileFormatName("FileGroupDescriptorW"));
+    for (const char* name : {"FileGroupDescriptorW", "FileContents", "FileName", "FileNameW", "Shell IDList Array",
+                             "Preferred DropEffect", "DropDescription", "Shell Object Offsets", "DataObjectAttributes",
+                             "DataObjectAttributesRequiringElevation"}) {
+        EXPECT_TRUE(isFileFormatName(name)) << name;
+    }
+    EXPECT_FALSE(isFileFormatName("FileGroupDescriptor")) << "names match whole";
     EXPECT_TRUE(isFileFormatName("filename"));
     EXPECT_TRUE(isFileFormatName("SHELL IDLIST ARRAY"));
     EXPECT_FALSE(isFileFormatName("HTML Format"));

@@ -91,4 +91,27 @@ TEST_F(IdentityStoreServiceTest, AlteredValueFallsBackToThePlainOne) {
     EXPECT_NE(capture.finish().find("login_identity_store result=failed reason=decrypt"), std::string::npos);
 }
 
+// A recent phone's time is a plain decimal integer of 64 bits.
+TEST(RecentPhoneTimeTest, DecimalIntegersOnly) {
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"0", 0},
+        {"9", 9},
+        {"-9", -9},
+        {"0190", 190},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"--1", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"/", std::nullopt},
+        {":", std::nullopt},
+        {"1-", std::nullopt},
+    };
+    for (const auto& [text, time] : cases) EXPECT_EQ(parseRecentPhoneTime(text), time) << text;
+}
+
 }  // namespace

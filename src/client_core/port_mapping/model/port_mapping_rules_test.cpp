@@ -19,7 +19,8 @@ TEST(PortMappingRuleChecks, HostsAreIpLiteralsOnly) {
     }
     for (const char* bad : {"", "1.2.3.256", "-1.0.0.0", "1.2.3", "1.2.3.4.", "::ffff:1.2.3.4", "fe80::1%eth0", "[::1]",
                             "12345::1", "1::2::3", "1:::2", "example.com", "localhost", ":", " 1.2.3.4", "+1.2.3.4",
-                            "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1:2:3:4::5:6:7:8", "fffg::1", "1..2.3", "1.2.3.-1"}) {
+                            "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1:2:3:4::5:6:7:8", "fffg::1", "1..2.3", "1.2.3.-1",
+                            "-.0.0.0", "0.0.0.-"}) {
         EXPECT_FALSE(isValidTargetHost(bad)) << bad;
     }
     EXPECT_EQ(canonicalTargetHost("192.168.001.010"), "192.168.1.10");
@@ -34,6 +35,9 @@ TEST(PortMappingRuleChecks, NamesAndPorts) {
     for (int i = 0; i < 16; ++i) emoji16 += "\xf0\x9f\x98\x80";
     EXPECT_TRUE(isValidRuleName(emoji16));
     EXPECT_FALSE(isValidRuleName(emoji16 + "\xf0\x9f\x98\x80"));
+    std::string lastSingleUnit;  // U+FFFF, the last code point of one UTF-16 unit
+    for (int i = 0; i < 32; ++i) lastSingleUnit += "\xef\xbf\xbf";
+    EXPECT_TRUE(isValidRuleName(lastSingleUnit));
     EXPECT_FALSE(isValidRuleName("  \xe3\x80\x80"));
     // Every kind of white space alone is no name; the code points beside
     // the ranges are visible characters.
@@ -89,10 +93,14 @@ TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignC
         << "[rule_8]\nname=off\nlocalPort=2\ntargetHost=::1\ntargetPort=2\nactive=FALSE\norder=1\n"
         << "[rule_10]\nname=zero\nlocalPort=3\ntargetHost=::1\ntargetPort=3\nactive=0\norder=3\n"
         << "[rule_11]\nname=blank\nlocalPort=4\ntargetHost=::1\ntargetPort=4\nactive=\norder=4\n"
-        << "[rule_12]\nname=on\nlocalPort=5\ntargetHost=::1\ntargetPort=5\nactive=yes\norder=5\n";
+        << "[rule_12]\nname=on\nlocalPort=5\ntargetHost=::1\ntargetPort=5\nactive=yes\norder=5\n"
+        << "[rule_95]\nname=last\nlocalPort=6\ntargetHost=::1\ntargetPort=6\norder=6\n"
+        << "[rule_97]\nname=tie\nlocalPort=7\ntargetHost=::1\ntargetPort=7\norder=6\n";
     PortMappingRuleFile file(dir.path(), "dev1");
     const auto rules = file.load();
-    ASSERT_EQ(rules.size(), 6u);
+    ASSERT_EQ(rules.size(), 8u);
+    EXPECT_EQ(rules[6].id, 95u) << "read last but one, though not the largest id";
+    EXPECT_EQ(rules[7].id, 97u) << "rules of one order keep the file's order";
     EXPECT_EQ(rules[0].id, 9000000000000u) << "order 0 first";
     EXPECT_FALSE(rules[0].active) << "quarantined";
     EXPECT_EQ(rules[1].id, 8u);
@@ -121,17 +129,30 @@ TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignC
     EXPECT_EQ(definition->localPort, 8080);
     EXPECT_EQ(definition->targetPort, 80);
     EXPECT_TRUE(definition->active);
-    EXPECT_GT(file.nextRuleId(), 9000000000000u);
+    // New ids follow the largest one found, also when it lies ahead of the clock.
+    EXPECT_EQ(file.nextRuleId(), 9000000000001u);
+    EXPECT_EQ(file.nextRuleId(), 9000000000002u);
 
     PortMappingRule rule = rules[2];
     rule.name = "wëb";
     ASSERT_TRUE(file.persistRule(rule));
+    PortMappingRule off = rules[2];
+    off.id = 13;
+    off.active = false;
+    off.order = 9;
+    ASSERT_TRUE(file.persistRule(off));
+    const auto reloaded = PortMappingRuleFile(dir.path(), "dev1").load();
+    ASSERT_FALSE(reloaded.empty());
+    EXPECT_EQ(reloaded.back().id, 13u);
+    EXPECT_FALSE(reloaded.back().active) << "a rule switched off stays off";
     ASSERT_TRUE(file.removeRuleGroup(8));
+    EXPECT_TRUE(file.removeRuleGroup(424242)) << "a rule that is not there is removed already";
     std::ifstream in(dir / "port_mapping" / "rule_dev1.ini");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("keep=1"), std::string::npos);
     EXPECT_NE(text.find("name=wëb"), std::string::npos);
-    for (const char* line : {"targetHost=192.168.1.10", "localPort=8080", "targetPort=80", "remark=note", "order=2"}) {
+    for (const char* line : {"targetHost=192.168.1.10", "localPort=8080", "targetPort=80", "remark=note", "order=2",
+                             "active=true"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_FALSE(makeRuleDefinition(rules[0])) << "an invalid rule defines no listener";
@@ -147,6 +168,8 @@ TEST(PortMappingRuleFile, DeviceIdsThatAreNoPlainNameNameNoFile) {
         PortMappingRule rule;
         rule.id = 1;
         EXPECT_FALSE(file.persistRule(rule));
+        EXPECT_FALSE(file.removeRuleGroup(1));
+        EXPECT_TRUE(file.load().empty());
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.ini"));
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.ini"));

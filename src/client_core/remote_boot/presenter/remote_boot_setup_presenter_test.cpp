@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "client_core/main/client_core.h"
@@ -171,19 +172,26 @@ TEST_F(RemoteBootSetupPresenterTest, UnreachableServerCanBeRetestedUpToTheResult
     EXPECT_FALSE(onGui([&] { return presenter_->quitConfirmationState().first; }));
 
     connectServer();
-    view_.calls.clear();
+    // Each setting off alone keeps the next step shut.
+    const std::array<std::array<bool, 3>, 3> oneOff = {{{false, true, true}, {true, false, true}, {true, true, false}}};
+    for (const auto& settings : oneOff) {
+        view_.calls.clear();
+        onGui([&] {
+            presenter_->retest();
+            return 0;
+        });
+        answerRequest(23, settings[0], settings[1], settings[2]);
+        ASSERT_TRUE(waitFor([&] { return callCount() == 2u; }));
+        onGui([&] {
+            EXPECT_EQ(view_.last.unconfiguredCount, 1);
+            EXPECT_TRUE(view_.last.items[0].actionVisible);
+            presenter_->nextStep();  // not all on: nothing
+            presenter_->requestQrCode();
+            EXPECT_EQ(view_.calls.size(), 2u);
+            return 0;
+        });
+    }
     onGui([&] {
-        presenter_->retest();
-        return 0;
-    });
-    answerRequest(23, true, false, true);
-    ASSERT_TRUE(waitFor([&] { return callCount() == 2u; }));
-    onGui([&] {
-        EXPECT_EQ(view_.last.unconfiguredCount, 1);
-        EXPECT_TRUE(view_.last.items[0].actionVisible);
-        presenter_->nextStep();  // not all on: nothing
-        presenter_->requestQrCode();
-        EXPECT_EQ(view_.calls.size(), 2u);
         presenter_->autoEnable();
         EXPECT_TRUE(view_.last.items[0].loading);
         return 0;
