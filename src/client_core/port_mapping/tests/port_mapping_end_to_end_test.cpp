@@ -125,8 +125,9 @@ protected:
         return connected;
     }
 
-    const std::uint16_t onPort_ = freePort();
-    const std::uint16_t offPort_ = freePort();
+    const std::pair<std::uint16_t, std::uint16_t> ports_ = twoFreePorts();
+    const std::uint16_t onPort_ = ports_.first;
+    const std::uint16_t offPort_ = ports_.second;
 };
 
 TEST_F(PortMappingStoredRules, TheConnectionStartsOnlyTheActiveStoredRules) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,21 @@ inline std::uint16_t freePort(const char* address = "127.0.0.1") {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
     ::close(fd);
     return ntohs(where.sin_port);
+}
+
+// Two free ports told apart: the first stays bound while the second is
+// picked, or the kernel may hand out the same one twice.
+inline std::pair<std::uint16_t, std::uint16_t> twoFreePorts() {
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    ::bind(held, reinterpret_cast<sockaddr*>(&where), sizeof(where));
+    socklen_t length = sizeof(where);
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&where), &length);
+    const std::uint16_t second = freePort();
+    ::close(held);
+    return {ntohs(where.sin_port), second};
 }
 
 inline std::string readAll(const fs::path& path) {
