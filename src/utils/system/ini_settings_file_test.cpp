@@ -87,8 +87,14 @@ TEST(IniSettingsFile, ValuesReadBackAsTheyWereSet) {
         ASSERT_TRUE(ini.setValue("s", "k", value)) << value;
         EXPECT_EQ(ini.getValue("s", "k"), std::string(value)) << "[" << value << "]";
     }
-    ASSERT_TRUE(ini.setValue("s", "k", "plain"));
-    EXPECT_EQ(orvo_test::readFile(dir / "set.ini").find('"'), std::string::npos) << "other values are written as they are";
+    // Only values the reader would change are put in quotes.
+    const std::pair<const char*, const char*> stored[] = {
+        {"plain", "plain"}, {"\"", "\""}, {"\"a'", "\"a'"}, {"'x'", "\"'x'\""}, {" a", "\" a\""},
+    };
+    for (const auto& [value, line] : stored) {
+        ASSERT_TRUE(ini.setValue("s", "k", value)) << value;
+        EXPECT_EQ(orvo_test::readFile(dir / "set.ini"), std::string("[s]\nk = ") + line + "\n") << value;
+    }
 }
 
 TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
@@ -99,6 +105,9 @@ TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
     EXPECT_FALSE(detail::limitToUtf16Units(std::string(65534, 'a') + "\xf0\x9f\x98\x80" + "tail"));
     EXPECT_EQ(detail::limitToUtf16Units(std::string(65533, 'a') + "\xf0\x9f\x98\x80" + "tail"),
               std::string(65533, 'a') + "\xf0\x9f\x98\x80");
+    // U+FFFF is the last character of a single unit.
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(65534, 'a') + "\xef\xbf\xbf" + "tail"),
+              std::string(65534, 'a') + "\xef\xbf\xbf");
 
     TempDir dir;
     IniSettingsFile ini(dir / "long.ini");
@@ -133,10 +142,13 @@ TEST(IniSettingsFile, RefusesTextThatIsNotCleanOrWouldBreakTheFile) {
         {"s", "k", "v\n[install]\nchannel = evil"},
         {"s", "k", "v\r"},
         {"s]\n[x", "k", "v"},
+        {"s\nk2 = evil", "k", "v"},
+        {"a]b", "k", "v"},
         {"s", "a = b", "v"},
         {"s", "k\n", "v"},
         {"s", "[x]", "v"},
         {"s", ";comment", "v"},
+        {"s", "#comment", "v"},
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(ini.setValue(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
@@ -238,6 +250,7 @@ TEST(IniSettingsFile, RemoveKeyLeavesMissingThingsAlone) {
     IniSettingsFile missingFile(dir / "sub/none.ini");
     EXPECT_TRUE(missingFile.removeKey("s", "k"));
     EXPECT_FALSE(fs::exists(dir / "sub"));
+    EXPECT_FALSE(IniSettingsFile(dir.path()).removeKey("s", "k")) << "a folder that cannot be opened as a file";
 
     const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\nother = w\n");
     IniSettingsFile ini(path);
