@@ -2,11 +2,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "utils/system/ini_document.h"
+#include "utils/system/unique_fd.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +235,33 @@ TEST(IniSettingsFile, AFileOfTheSizeBoundIsRead) {
     const fs::path path = dir.writeFile("big.ini", head + std::string(kBound - head.size() - 1, 'x') + "\n");
     ASSERT_EQ(fs::file_size(path), kBound);
     EXPECT_EQ(IniSettingsFile(path).getValue("s", "k"), "v");
+}
+
+// The rewrite replaces only the inode that was locked, and only a file.
+TEST(IniDocumentWrite, RefusesANameThatNoLongerHoldsTheLockedFile) {
+    TempDir dir;
+    IniDocument document(true, false, false);
+    document.SetValue("s", "k", "ours");
+    const detail::UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(directory.valid());
+
+    const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\n");
+    const detail::UniqueFd locked(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(locked.valid());
+    const fs::path other = dir.writeFile("other.ini", "[s]\nk = theirs\n");
+    fs::rename(other, path);
+    EXPECT_FALSE(writeIniAtomically(locked.get(), directory.get(), "c.ini", document));
+    EXPECT_EQ(readFile(path), "[s]\nk = theirs\n");
+
+    fs::create_directory(dir / "folder.ini");
+    const detail::UniqueFd folder(::open((dir / "folder.ini").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_FALSE(writeIniAtomically(folder.get(), directory.get(), "folder.ini", document));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
+    EXPECT_FALSE(hasStagingLeftovers(dir.path()));
+
+    const detail::UniqueFd current(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(writeIniAtomically(current.get(), directory.get(), "c.ini", document));
+    EXPECT_EQ(readFile(path), "[s]\nk = ours\n");
 }
 
 TEST(IniSettingsFile, RewriteKeepsThePlainMode) {
