@@ -126,6 +126,14 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
     struct stat status {};
     ASSERT_EQ(::stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+    // A sticky folder that is itself the log folder keeps its mode, and a
+    // root written with a trailing slash is the same folder.
+    const std::string stickyRoot = sticky.string() + "/";
+    ScopedEnv stickyEnv("ZRB_LOG_ROOT", stickyRoot.c_str());
+    EXPECT_EQ(utils::getLogBaseFolder("", true), fs::path(stickyRoot));
+    ASSERT_EQ(::stat(sticky.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 01777u);
 }
 
 TEST(LogSessionHeaderTest, ReadsOsReleaseValues) {
