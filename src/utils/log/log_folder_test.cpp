@@ -244,6 +244,11 @@ TEST(LogSessionHeaderTest, HeaderHasItsLinesInOrder) {
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_target=stderr\n"));
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_directory_source=working_directory\n"));
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_file_name=unknown\n"));
+
+    // A configured relative folder is reported as such, whatever the working folder is.
+    options.logDirectory = "relative/logs";
+    const std::string relative = utils::detail::buildLogSessionHeader(options, "p", "", L"", L"", false);
+    EXPECT_THAT(relative, ::testing::HasSubstr("\nlog_directory_source=configured\nlog_directory_absolute=0\n"));
 }
 
 }  // namespace
