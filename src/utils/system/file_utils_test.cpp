@@ -38,6 +38,7 @@ TEST(FileUtils, QueriesAndDescriptions) {
     EXPECT_FALSE(isDirectory(file));
     EXPECT_TRUE(pathMayExist(file));
     EXPECT_FALSE(pathMayExist(dir / "missing"));
+    EXPECT_FALSE(pathMayExist(dir / std::string(300, 'n'))) << "a name too long to look up may not exist";
 
     EXPECT_EQ(describeFileState(file), "exists=1, size=12");
     EXPECT_EQ(describeFileState(dir / "missing"), "exists=0, size=0");
