@@ -48,6 +48,8 @@ TEST(Hmac, PublishedVectors) {
     EXPECT_NE(upper, hmacHex("Jefe", "x"));
     EXPECT_FALSE(hmacSha256(nullptr, 3, "x", 1, raw));
     EXPECT_TRUE(raw.empty());
+    EXPECT_FALSE(hmacSha256(nullptr, 1, "x", 1, raw)) << "a key of one byte that is not there";
+    EXPECT_FALSE(hmacSha256("k", 1, nullptr, 3, raw)) << "a message that is not there";
 }
 
 TEST(Pbkdf2, PublishedVectorsAndRefusals) {
@@ -140,6 +142,9 @@ TEST_F(RsaSignature, RefusesWrongInputsWithoutThrowing) {
     verticalTab.insert(bodyStart + 5, "\v");
     std::string truncated = publicPem_;
     truncated.erase(bodyStart + 40, 64);
+    // One dash short of the marker: the body after it must not be taken.
+    std::string shortMarker = publicPem_;
+    shortMarker.erase(shortMarker.find("-----\n"), 1);
 
     struct Case {
         const char* name;
@@ -158,6 +163,7 @@ TEST_F(RsaSignature, RefusesWrongInputsWithoutThrowing) {
         {"truncated der", truncated, kMessage, signature_},
         {"no end marker", publicPem_.substr(0, publicPem_.find("-----END")), kMessage, signature_},
         {"begin marker only", "-----BEGIN PUBLIC KEY-----", kMessage, signature_},
+        {"begin marker one dash short", shortMarker, kMessage, signature_},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(verifyRsaSha1Signature(c.pem, c.message, c.signature)) << c.name;

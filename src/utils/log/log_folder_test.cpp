@@ -126,6 +126,14 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
     struct stat status {};
     ASSERT_EQ(::stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+    // A sticky folder that is itself the log folder keeps its mode, and a
+    // root written with a trailing slash is the same folder.
+    const std::string stickyRoot = sticky.string() + "/";
+    ScopedEnv stickyEnv("ZRB_LOG_ROOT", stickyRoot.c_str());
+    EXPECT_EQ(utils::getLogBaseFolder("", true), fs::path(stickyRoot));
+    ASSERT_EQ(::stat(sticky.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 01777u);
 }
 
 TEST(LogSessionHeaderTest, ReadsOsReleaseValues) {
@@ -236,6 +244,11 @@ TEST(LogSessionHeaderTest, HeaderHasItsLinesInOrder) {
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_target=stderr\n"));
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_directory_source=working_directory\n"));
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_file_name=unknown\n"));
+
+    // A configured relative folder is reported as such, whatever the working folder is.
+    options.logDirectory = "relative/logs";
+    const std::string relative = utils::detail::buildLogSessionHeader(options, "p", "", L"", L"", false);
+    EXPECT_THAT(relative, ::testing::HasSubstr("\nlog_directory_source=configured\nlog_directory_absolute=0\n"));
 }
 
 }  // namespace

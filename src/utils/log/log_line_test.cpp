@@ -185,10 +185,13 @@ TEST(LogTextHelpersTest, ThreadIdLevelNamesAndWideFallback) {
     EXPECT_EQ(utils::formatThreadIdHex(0x12345678), "12345678");
     EXPECT_EQ(utils::logLevelName(0), std::string("trace"));
     EXPECT_EQ(utils::logLevelName(5), std::string("fatal"));
+    EXPECT_EQ(utils::logLevelName(6), std::string("off"));
     EXPECT_EQ(utils::logLevelName(7), std::string("unknown"));
     EXPECT_EQ(utils::logLevelName(-1), std::string("unknown"));
     EXPECT_EQ(utils::detail::toLoggerLevel(9), 2);
     EXPECT_EQ(utils::detail::toLoggerLevel(6), 6);
+    EXPECT_EQ(utils::detail::toLoggerLevel(0), 0);
+    EXPECT_EQ(utils::detail::toLoggerLevel(-1), 2);
     EXPECT_EQ(utils::buildConfigName(), "Release");
     EXPECT_EQ(utils::wideToUtf8OrUnknown(L""), "unknown");
     EXPECT_EQ(utils::wideToUtf8OrUnknown(std::wstring{wchar_t(0xDFFF)}), "unknown");

@@ -54,6 +54,7 @@ TEST(Digest, FileDigestsMatchCoreutils) {
         EXPECT_EQ(md5HexOfFile(path), firstWord(md5.out)) << size;
         EXPECT_EQ(string::sha256Hex(content), firstWord(sha.out)) << size;
         EXPECT_EQ(md5HexOfFile(path.wstring()), firstWord(md5.out)) << size;
+        EXPECT_EQ(sha256HexOfFile(path.wstring()), firstWord(sha.out)) << size;
 
         std::FILE* stream = std::fopen(path.c_str(), "rb");
         ASSERT_NE(stream, nullptr);
@@ -75,6 +76,13 @@ TEST(Digest, FileFailuresGiveFalseAndEmptyOutput) {
     out = "stale";
     EXPECT_FALSE(md5HexOfFile(static_cast<std::FILE*>(nullptr), out));
     EXPECT_TRUE(out.empty());
+    // A stream whose reads fail (a folder opened as a file) has no digest.
+    std::FILE* folder = std::fopen(dir.path().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    out = "stale";
+    EXPECT_FALSE(md5HexOfFile(folder, out));
+    EXPECT_TRUE(out.empty());
+    std::fclose(folder);
     // A wide path holding a surrogate is refused instead of throwing.
     EXPECT_FALSE(md5HexOfFile(std::wstring(1, static_cast<wchar_t>(0xD800)), out));
     EXPECT_EQ(sha256HexOfFile(std::wstring(1, static_cast<wchar_t>(0x110000))), "");

@@ -12,6 +12,7 @@ namespace {
 TEST(Base64, EncodesWithOptionalLineBreaks) {
     EXPECT_EQ(base64Encode("abc", true), "YWJj");
     EXPECT_EQ(base64Encode("a", false), "YQ==");
+    EXPECT_EQ(base64Encode("ab", false), "YWI=");
     EXPECT_EQ(base64Encode("", false), "");
 
     const std::string line = base64Encode(std::string(57, 'x'), false);
@@ -72,6 +73,8 @@ TEST(Base64, DecodeRefusesInvalidInputWithoutPartialOutput) {
         {"", true, ""},
         {"YWJ", false, ""},
         {"YW", false, ""},
+        {"Y", false, ""},
+        {"YWJjY", false, ""},
         {"YWJjYQ", false, ""},
         {"YQ=A", false, ""},
         {"Y===", false, ""},

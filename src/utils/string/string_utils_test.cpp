@@ -14,6 +14,9 @@ TEST(StringUtilsTest, TrimsOnlyTheFourBlanks) {
     EXPECT_EQ(us::trimRightCopy("  a b  "), "  a b");
     EXPECT_EQ(us::trimRightCopy(" \t "), "");
     EXPECT_EQ(us::trimLeftCopy(" \t "), "");
+    // A view into longer text ends where the view ends.
+    EXPECT_EQ(us::trimLeftCopy(std::string_view("  x", 1)), "");
+    EXPECT_EQ(us::trimRightCopy(std::string_view("x  ", 1)), "x");
     EXPECT_EQ(us::trimCopy(" line\r\n", " \t"), "line\r\n");
     EXPECT_EQ(us::trimCopy("xxyxx", "x"), "y");
     EXPECT_EQ(us::trimCopy(" a ", ""), " a ");
@@ -111,6 +114,9 @@ TEST(StringUtilsTest, UrlDecodeKeepsMalformedEscapes) {
         {"%@1", "%@1"}, {"%1G", "%1G"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(us::urlDecode(input), expected) << input;
+    // An escape cut by the end of a view is not completed from the text beyond it.
+    EXPECT_EQ(us::urlDecode(std::string_view("%41", 2)), "%4");
+    EXPECT_EQ(us::urlDecode(std::string_view("x%41", 3)), "x%4");
 }
 
 TEST(StringUtilsTest, HexSizeAndSecretMask) {

@@ -60,5 +60,22 @@ TEST(TimeUtils, LocalTextsAgreeWithStrftime) {
     ::tzset();
 }
 
+// The last three digits are the milliseconds of the clock, read between two
+// readings of the same second.
+TEST(TimeUtils, TimestampMillisecondsFollowTheClock) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::int64_t before = currentTimeMillis();
+        const std::wstring stamp = localTimestampWide();
+        const std::int64_t after = currentTimeMillis();
+        if (before / 1000 != after / 1000 || before % 1000 < 100) continue;
+        ASSERT_EQ(stamp.size(), 17u);
+        const std::int64_t millis = std::stoll(std::string(stamp.begin() + 14, stamp.end()));
+        EXPECT_GE(millis, before % 1000);
+        EXPECT_LE(millis, after % 1000);
+        return;
+    }
+    GTEST_SKIP() << "no reading within one second";
+}
+
 }  // namespace
 }  // namespace utils

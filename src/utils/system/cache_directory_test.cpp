@@ -55,7 +55,27 @@ TEST(CacheDirectory, TheLeastRecentlyUsedFilesGoUntilTheRestFitsTheBudget) {
     EXPECT_TRUE(fs::is_symlink(dir / "pic-link.png"));
 
     EXPECT_EQ(trimCacheDirectory(dir.path(), 3500, isPicture), 3000u) << "within the budget: nothing goes";
+    EXPECT_EQ(trimCacheDirectory(dir.path(), 3000, isPicture), 3000u) << "exactly the budget: nothing goes";
     EXPECT_EQ(trimCacheDirectory(dir / "missing", 0, isPicture), 0u);
+
+    // Marking a link marks the link, never the picture it points at.
+    setTimes(dir / "pic0.png", 1700000000, 1600000000);
+    markCacheFileUsed(dir / "pic-link.png");
+    EXPECT_EQ(statOf(dir / "pic0.png").st_atim.tv_sec, 1700000000);
+}
+
+// Uses within the same second are told apart by their nanoseconds.
+TEST(CacheDirectory, UsesInTheSameSecondAreOrderedByNanoseconds) {
+    TempDir dir;
+    const fs::path later = dir.writeFile("later", "x");
+    const fs::path earlier = dir.writeFile("earlier", "x");
+    const struct timespec laterTimes[2] = {{1700000000, 900}, {1700000000, 0}};
+    const struct timespec earlierTimes[2] = {{1700000000, 100}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, later.c_str(), laterTimes, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, earlier.c_str(), earlierTimes, 0), 0);
+    EXPECT_EQ(trimCacheDirectory(dir.path(), 1, [](const std::string&) { return true; }), 1u);
+    EXPECT_TRUE(fs::exists(later));
+    EXPECT_FALSE(fs::exists(earlier));
 }
 
 }  // namespace

@@ -139,6 +139,19 @@ TEST_F(ZipTest, CreationRefusesBadListsAndUnsafeNames) {
         EXPECT_FALSE(createZipFromDirectories(archive, c.entries)) << c.name;
         EXPECT_EQ(capture.finish(), "") << c.name;
     }
+    {
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(createZipFromDirectories("", {{dir_ / "src", "x"}}));
+        EXPECT_EQ(capture.finish(), "");
+    }
+    {
+        // Every write to /dev/full fails; the archive must not be reported as made.
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(createZipFromDirectories("/dev/full", {{dir_ / "src", "x"}}));
+        const std::string log = capture.finish();
+        EXPECT_THAT(log, HasSubstr("zip_create result=failed stage=close_entry code=-1"));
+        EXPECT_THAT(log, HasSubstr("zip_create result=failed stage=close_archive code=-1"));
+    }
 
     dir_.writeFile("colon/bad:name.txt", "x");
     orvo_test::StderrCapture capture;
@@ -187,6 +200,11 @@ TEST_F(ZipTest, ExtractsPythonArchivesAndNormalisesNames) {
     writeArchiveWithPython(archive, {{"just/a/dir/", ""}});
     EXPECT_TRUE(extractZipArchive(archive, dir_ / "dirs", &count));
     EXPECT_EQ(count, 0u);
+
+    // The count is optional.
+    writeArchiveWithPython(archive, {{"plain.txt", "3"}});
+    ASSERT_TRUE(extractZipArchive(archive, dir_ / "uncounted"));
+    EXPECT_EQ(orvo_test::readFile(dir_ / "uncounted" / "plain.txt"), "3");
 
     // Names on both sides of the 4096-byte name buffer, and longer than
     // PATH_MAX as a whole, land under their whole name.
@@ -317,8 +335,28 @@ TEST_F(ZipTest, DamagedArchivesAndBadPaths) {
     writeArchiveWithPython(archive, {{"x", "y"}});
     EXPECT_FALSE(extractZipArchive(archive, dir_ / "blocker" / "dest"));
     EXPECT_THAT(capture.finish(), HasSubstr("stage=create_destination"));
-    EXPECT_FALSE(extractZipArchive("", dir_ / "out"));
-    EXPECT_FALSE(extractZipArchive(archive, ""));
+    {
+        orvo_test::StderrCapture quiet;
+        EXPECT_FALSE(extractZipArchive("", dir_ / "out"));
+        EXPECT_FALSE(extractZipArchive(archive, ""));
+        EXPECT_EQ(quiet.finish(), "");
+    }
+
+    // A broken second header in the central directory ends the walk with an
+    // error after the first entry, not with a clean end of the list.
+    writeArchiveWithPython(archive, {{"one.txt", "1"}, {"two.txt", "2"}});
+    bytes = orvo_test::readFile(archive);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    const std::size_t second = bytes.find("PK\x01\x02", central + 4);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 2] = '\x09';
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    {
+        orvo_test::StderrCapture iterate;
+        EXPECT_FALSE(extractZipArchive(archive, dir_ / "walk", &count));
+        EXPECT_THAT(iterate.finish(), HasSubstr("zip_extract result=failed stage=iterate_entries code=-103"));
+    }
+    EXPECT_EQ(count, 1u);
 }
 
 TEST(ZipPaths, SafeArchivePaths) {

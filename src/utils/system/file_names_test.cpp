@@ -52,6 +52,9 @@ TEST(FileNames, ResolvePathWithin) {
             EXPECT_EQ(out, fs::path(c.ok ? c.expected : "untouched")) << base << " " << c.relative;
         }
     }
+    fs::path out = "untouched";
+    EXPECT_FALSE(resolvePathWithin("", "x", out)) << "no base is no folder to stay in";
+    EXPECT_EQ(out, fs::path("untouched"));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "utils/system/file_utils.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace utils {
 namespace {
@@ -34,6 +38,7 @@ TEST(FileUtils, QueriesAndDescriptions) {
     EXPECT_FALSE(isDirectory(file));
     EXPECT_TRUE(pathMayExist(file));
     EXPECT_FALSE(pathMayExist(dir / "missing"));
+    EXPECT_FALSE(pathMayExist(dir / std::string(300, 'n'))) << "a name too long to look up may not exist";
 
     EXPECT_EQ(describeFileState(file), "exists=1, size=12");
     EXPECT_EQ(describeFileState(dir / "missing"), "exists=0, size=0");
@@ -51,13 +56,52 @@ TEST(FileUtils, QueriesAndDescriptions) {
     EXPECT_TRUE(listDirectoryNames(file).empty());
 }
 
+// A path that may not be looked up is neither absent nor removed.
+TEST(FileUtils, PathsBehindAFolderWithoutAccess) {
+    const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path hidden = dir.writeFile("private/x", "data");
+    fs::permissions(dir / "private", fs::perms(0700));
+    fs::create_directory(dir / "private/tree");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(*user) != 0 || ::setuid(*user) != 0) ::_exit(100);
+        int wrong = 0;
+        if (!pathMayExist(hidden)) wrong |= 1;
+        if (describeFileState(hidden) != "exists=0, size=unknown") wrong |= 2;
+        if (removeFileIfExists(hidden)) wrong |= 4;
+        if (removeDirectoryTree(dir / "private/tree")) wrong |= 8;
+        ::_exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 may exist, 2 description, 4 file removal, 8 tree removal";
+    EXPECT_EQ(readFile(hidden), "data");
+}
+
 TEST(FileUtils, SeekInputTo) {
     std::istringstream input("abcdef");
     EXPECT_TRUE(seekInputTo(input, 0, 0));
     EXPECT_FALSE(seekInputTo(input, 5, 4));
     EXPECT_FALSE(seekInputTo(input, -1, 10));
+    EXPECT_FALSE(seekInputTo(input, 7, 6));
+    ASSERT_TRUE(seekInputTo(input, 6, 6)) << "the end itself is a place to start from";
+    EXPECT_EQ(input.get(), std::char_traits<char>::eof());
+    input.clear();
     ASSERT_TRUE(seekInputTo(input, 3, 6));
     EXPECT_EQ(input.get(), 'd');
+
+    std::istringstream shorter("abc");
+    EXPECT_FALSE(seekInputTo(shorter, 5, 10)) << "the stream holds less than its declared size";
+    std::istringstream failed("");
+    failed.get();
+    EXPECT_TRUE(seekInputTo(failed, 0, 0)) << "offset 0 needs no seek";
 }
 
 TEST(FileUtils, EnsureAndRemove) {
@@ -88,6 +132,7 @@ TEST(FileUtils, EnsureAndRemove) {
     EXPECT_FALSE(removeDirectoryTree(kept));
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_TRUE(removeDirectoryTree(dir / "missing"));
+    EXPECT_FALSE(removeDirectoryTree(""));
     EXPECT_TRUE(removeDirectoryTree(dir / "x"));
     EXPECT_FALSE(fs::exists(dir / "x"));
 }
@@ -102,6 +147,8 @@ TEST(FileUtils, CopyFileReplacing) {
     EXPECT_EQ(readFile(dir / "made/here/t"), "new");
     std::error_code error;
     EXPECT_FALSE(copyFileReplacing("", target, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    EXPECT_FALSE(copyFileReplacing(source, "", error));
     EXPECT_EQ(error, std::errc::invalid_argument);
     EXPECT_FALSE(copyFileReplacing(dir / "missing", target, error));
     EXPECT_TRUE(error);
@@ -126,6 +173,16 @@ TEST(FileUtils, ForEachRegularFile) {
         true));
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "link-to-file", "sub/b.txt"}));
+    seen.clear();
+    EXPECT_TRUE(forEachRegularFile(
+        dir.path(),
+        [&](const fs::path&, const fs::path& relative) {
+            seen.push_back(relative.native());
+            return true;
+        },
+        false));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "link-to-file", "sub/Desktop.LNK", "sub/b.txt"}));
 
     int calls = 0;
     EXPECT_TRUE(forEachRegularFile(dir.path(), [&](const fs::path&, const fs::path&) { return ++calls < 1; }, false));
@@ -139,7 +196,9 @@ TEST(FileUtils, CopyDirectoryTree) {
     dir.writeFile("src/a.txt", "A");
     dir.writeFile("src/deep/er/b.txt", "B");
     fs::create_directories(dir / "src/empty");
-    EXPECT_TRUE(copyDirectoryTree(dir / "src", dir / "dst"));
+    fs::create_symlink(dir / "gone", dir / "src/dangling");
+    EXPECT_TRUE(copyDirectoryTree(dir / "src", dir / "dst")) << "entries of other kinds are left out";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dst/dangling")));
     EXPECT_EQ(readFile(dir / "dst/deep/er/b.txt"), "B");
     EXPECT_TRUE(fs::is_directory(dir / "dst/empty"));
 
@@ -147,6 +206,7 @@ TEST(FileUtils, CopyDirectoryTree) {
     EXPECT_FALSE(copyDirectoryTree(dir / "src", dir / "dst2")) << "never overwrites";
     EXPECT_EQ(readFile(dir / "dst2/deep/er/b.txt"), "existing");
     EXPECT_FALSE(copyDirectoryTree(dir / "missing", dir / "dst3"));
+    EXPECT_FALSE(fs::exists(dir / "dst3"));
 }
 
 TEST(FileUtils, MatchBinarySizes) {
@@ -164,6 +224,16 @@ TEST(FileUtils, MatchBinarySizes) {
     dir.writeFile("b/lib/x.DLL", "abc");
     EXPECT_FALSE(matchBinarySizes(dir / "a", dir / "b", {L"skip"}));
     EXPECT_FALSE(matchBinarySizes(dir / "missing", dir / "b", {}));
+
+    // Names that are not UTF-8 fail the match instead of being passed over.
+    dir.writeFile("b/lib/x.DLL", "ab");
+    dir.writeFile("a/\xff/app.exe", "1");
+    EXPECT_FALSE(matchBinarySizes(dir / "a", dir / "b", {L"skip"})) << "folder name";
+    fs::remove_all(dir / "a/\xff");
+    ASSERT_TRUE(matchBinarySizes(dir / "a", dir / "b", {L"skip"}));
+    dir.writeFile("a/odd.\xff", "1");
+    dir.writeFile("b/odd.\xff", "1");
+    EXPECT_FALSE(matchBinarySizes(dir / "a", dir / "b", {L"skip"})) << "extension";
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "utils/system/ini_document.h"
+#include "utils/system/unique_fd.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,8 +90,14 @@ TEST(IniSettingsFile, ValuesReadBackAsTheyWereSet) {
         ASSERT_TRUE(ini.setValue("s", "k", value)) << value;
         EXPECT_EQ(ini.getValue("s", "k"), std::string(value)) << "[" << value << "]";
     }
-    ASSERT_TRUE(ini.setValue("s", "k", "plain"));
-    EXPECT_EQ(orvo_test::readFile(dir / "set.ini").find('"'), std::string::npos) << "other values are written as they are";
+    // Only values the reader would change are put in quotes.
+    const std::pair<const char*, const char*> stored[] = {
+        {"plain", "plain"}, {"\"", "\""}, {"\"a'", "\"a'"}, {"'x'", "\"'x'\""}, {" a", "\" a\""},
+    };
+    for (const auto& [value, line] : stored) {
+        ASSERT_TRUE(ini.setValue("s", "k", value)) << value;
+        EXPECT_EQ(orvo_test::readFile(dir / "set.ini"), std::string("[s]\nk = ") + line + "\n") << value;
+    }
 }
 
 TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
@@ -99,6 +108,9 @@ TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
     EXPECT_FALSE(detail::limitToUtf16Units(std::string(65534, 'a') + "\xf0\x9f\x98\x80" + "tail"));
     EXPECT_EQ(detail::limitToUtf16Units(std::string(65533, 'a') + "\xf0\x9f\x98\x80" + "tail"),
               std::string(65533, 'a') + "\xf0\x9f\x98\x80");
+    // U+FFFF is the last character of a single unit.
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(65534, 'a') + "\xef\xbf\xbf" + "tail"),
+              std::string(65534, 'a') + "\xef\xbf\xbf");
 
     TempDir dir;
     IniSettingsFile ini(dir / "long.ini");
@@ -133,10 +145,13 @@ TEST(IniSettingsFile, RefusesTextThatIsNotCleanOrWouldBreakTheFile) {
         {"s", "k", "v\n[install]\nchannel = evil"},
         {"s", "k", "v\r"},
         {"s]\n[x", "k", "v"},
+        {"s\nk2 = evil", "k", "v"},
+        {"a]b", "k", "v"},
         {"s", "a = b", "v"},
         {"s", "k\n", "v"},
         {"s", "[x]", "v"},
         {"s", ";comment", "v"},
+        {"s", "#comment", "v"},
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(ini.setValue(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
@@ -222,6 +237,33 @@ TEST(IniSettingsFile, AFileOfTheSizeBoundIsRead) {
     EXPECT_EQ(IniSettingsFile(path).getValue("s", "k"), "v");
 }
 
+// The rewrite replaces only the inode that was locked, and only a file.
+TEST(IniDocumentWrite, RefusesANameThatNoLongerHoldsTheLockedFile) {
+    TempDir dir;
+    IniDocument document(true, false, false);
+    document.SetValue("s", "k", "ours");
+    const detail::UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(directory.valid());
+
+    const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\n");
+    const detail::UniqueFd locked(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(locked.valid());
+    const fs::path other = dir.writeFile("other.ini", "[s]\nk = theirs\n");
+    fs::rename(other, path);
+    EXPECT_FALSE(writeIniAtomically(locked.get(), directory.get(), "c.ini", document));
+    EXPECT_EQ(readFile(path), "[s]\nk = theirs\n");
+
+    fs::create_directory(dir / "folder.ini");
+    const detail::UniqueFd folder(::open((dir / "folder.ini").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_FALSE(writeIniAtomically(folder.get(), directory.get(), "folder.ini", document));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
+    EXPECT_FALSE(hasStagingLeftovers(dir.path()));
+
+    const detail::UniqueFd current(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(writeIniAtomically(current.get(), directory.get(), "c.ini", document));
+    EXPECT_EQ(readFile(path), "[s]\nk = ours\n");
+}
+
 TEST(IniSettingsFile, RewriteKeepsThePlainMode) {
     TempDir dir;
     for (const auto mode : {fs::perms(0600), fs::perms(0664)}) {
@@ -238,6 +280,7 @@ TEST(IniSettingsFile, RemoveKeyLeavesMissingThingsAlone) {
     IniSettingsFile missingFile(dir / "sub/none.ini");
     EXPECT_TRUE(missingFile.removeKey("s", "k"));
     EXPECT_FALSE(fs::exists(dir / "sub"));
+    EXPECT_FALSE(IniSettingsFile(dir.path()).removeKey("s", "k")) << "a folder that cannot be opened as a file";
 
     const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\nother = w\n");
     IniSettingsFile ini(path);

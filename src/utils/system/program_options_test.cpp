@@ -45,6 +45,7 @@ TEST(ProgramOptions, HelpAndVersionAloneAreAnsweredAndOtherArgumentsAsThePolicyS
         // Not alone, --help is an argument of the program's own.
         {{"--mode", "--help"}, OtherArguments::passedOn, std::nullopt, "", ""},
         {{"--help", "x"}, OtherArguments::passedOn, std::nullopt, "", ""},
+        {{"--version", "x"}, OtherArguments::passedOn, std::nullopt, "", ""},
     };
     for (const Case& c : cases) {
         const Answer a = answer(c.arguments, c.others);
@@ -60,6 +61,13 @@ TEST(ProgramOptions, HelpAndVersionAloneAreAnsweredAndOtherArgumentsAsThePolicyS
         EXPECT_NE(a.out.find("--version"), std::string::npos);
         EXPECT_EQ(a.err, "");
     }
+
+    // A program without arguments of its own shows no usage tail.
+    std::ostringstream out, err;
+    const char* arguments[] = {"bare", "--help"};
+    EXPECT_EQ(answerStandardOptions(2, arguments, ProgramHelp{"bare", "", "Runs."}, OtherArguments::refused, 7, out, err), 0);
+    EXPECT_EQ(out.str().rfind("usage: bare\n\nRuns.\n", 0), 0u) << out.str();
+    EXPECT_EQ(answerStandardOptions(2, nullptr, kHelp, OtherArguments::refused, 7, out, err), std::nullopt);
 }
 
 TEST(ProgramOptions, TheVersionIsTheReleasesFourParts) {

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace utils {
@@ -74,6 +75,9 @@ TEST_F(SafeFileAccess, OpenReadsPlainFileAndRefusesLinksAndRelativePaths) {
     EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(openLocalFileNoFollow(root_ / "real/folder"), -1) << "directory";
     EXPECT_EQ(openLocalFileNoFollow(root_ / "real/fifo"), -1) << "fifo";
+    errno = 0;
+    EXPECT_EQ(openLocalFileNoFollow(root_ / "real/"), -1) << "no file name";
+    EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(SafeFileAccess, RootRefusesFilesAndDirectoriesOthersControl) {
@@ -112,6 +116,41 @@ TEST_F(SafeFileAccess, AtomicWriteReplacesWithExactModeAndLeavesNoTemporary) {
     ASSERT_TRUE(writeLocalFileAtomically(empty, "", 0600));
     EXPECT_EQ(fs::file_size(empty), 0u);
     EXPECT_EQ(permissionsOf(empty), 0600u);
+
+    // The set-id and sticky bits are part of the mode too.
+    ASSERT_TRUE(writeLocalFileAtomically(target, "x", 02640));
+    EXPECT_EQ(permissionsOf(target), 02640u);
+}
+
+// As a user other than root: directories root owns are trusted on the way
+// down, one that the group may change is not, even when the user owns it.
+TEST_F(SafeFileAccess, AtomicWriteAsAnotherUserTrustsRootAndRefusesSharedFolders) {
+    const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    fs::permissions(root_, fs::perms(0755));
+    for (const char* folder : {"own", "shared/sub"}) {
+        fs::create_directories(root_ / folder);
+    }
+    fs::permissions(root_ / "shared", fs::perms(0770));
+    for (const char* folder : {"own", "shared", "shared/sub"}) {
+        ASSERT_EQ(::chown((root_ / folder).c_str(), *user, *user), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(*user) != 0 || ::setuid(*user) != 0) ::_exit(10);
+        const bool own = writeLocalFileAtomically(root_ / "own/f", "x", 0600);
+        const bool shared = writeLocalFileAtomically(root_ / "shared/sub/f", "x", 0600);
+        ::_exit((own ? 1 : 0) | (shared ? 2 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "1: the own folder written, 2: the shared one written, 10: no user switch";
+    EXPECT_EQ(readFile(root_ / "own/f"), "x");
+    EXPECT_FALSE(fs::exists(root_ / "shared/sub/f"));
 }
 
 TEST_F(SafeFileAccess, AtomicWriteCreatesPrivateMissingDirectories) {
@@ -189,9 +228,9 @@ TEST_F(MigrationCopy, CopiesIntoMissingTargetWithoutLeftovers) {
         content[i] = static_cast<char>(i * 7);
     }
     auto source = openSource(content);
-    ASSERT_TRUE(copyLocalFileForMigration(source.get(), destination_.get(), "settings.ini", 0640));
+    ASSERT_TRUE(copyLocalFileForMigration(source.get(), destination_.get(), "settings.ini", 02640));
     EXPECT_EQ(readFile(root_ / "dest/settings.ini"), content);
-    EXPECT_EQ(permissionsOf(root_ / "dest/settings.ini"), 0640u);
+    EXPECT_EQ(permissionsOf(root_ / "dest/settings.ini"), 02640u);
     EXPECT_FALSE(hasStagingLeftovers(root_ / "dest"));
 }
 
