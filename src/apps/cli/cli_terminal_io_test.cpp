@@ -1,6 +1,7 @@
 #include "cli_terminal_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -93,11 +94,41 @@ TEST(TerminalPackets, BufferSplitsPacketsAndBreaksOnBadLengths) {
 
     for (std::uint32_t bad : {0u, 1048577u}) {
         TerminalPacketBuffer broken;
-        broken.append(le32(bad) + "xyz");
+        broken.append(le32(bad));
         EXPECT_FALSE(broken.takePayload());
-        EXPECT_TRUE(broken.broken());
+        EXPECT_TRUE(broken.broken()) << bad << ": judged once its four length bytes are in";
+        broken.append("xyz");
+        EXPECT_FALSE(broken.takePayload());
         broken.append(le32(1) + "x");
         EXPECT_FALSE(broken.takePayload());
+    }
+}
+
+// The peer's session name becomes the window title only when it can carry
+// no terminal sequence of its own.
+TEST(TerminalWindowTitle, OnlyPrintableUtf8BecomesATitle) {
+    const struct {
+        std::string title;
+        bool shown;
+    } rows[] = {
+        {"lab shell", true},    {" ~", true},          {"r\xc3\xa9seau", true}, {"red\x1b[31m", false},
+        {"bell\x07", false},    {"unit\x1f", false},   {"del\x7f", false},     {"bad \xff", false},
+        {"cut \xc3", false},
+    };
+    for (const auto& row : rows) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const int saved = ::dup(1);
+        ::dup2(ends[1], 1);
+        setTerminalWindowTitle(row.title);
+        ::dup2(saved, 1);
+        ::close(saved);
+        ::close(ends[1]);
+        std::string written;
+        char chunk[256];
+        for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) written.append(chunk, static_cast<std::size_t>(got));
+        ::close(ends[0]);
+        EXPECT_EQ(written, row.shown ? "\x1b]2;" + row.title + "\x07" : "") << row.title;
     }
 }
 
