@@ -220,6 +220,11 @@ TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->kind, static_cast<std::uint8_t>(VisibleAttachKind::Ready));
     EXPECT_EQ(tmux({"list-clients", "-t", session_}).out.empty(), false) << "the tmux client runs in the window";
+    const std::string clientPid = tmux({"list-clients", "-t", session_, "-F", "#{client_pid}"}).out;
+    const std::string environment = orvo_test::readFile("/proc/" + clientPid.substr(0, clientPid.find('\n')) + "/environ");
+    EXPECT_FALSE(environment.empty());
+    EXPECT_EQ(environment.find(host::business::terminal::kAttemptTokenVariable), std::string::npos)
+        << "the attempt's token stays with termlink, not with the client and its shell";
 
     // openbox focuses the new window, so its size goes out once ready.
     ASSERT_TRUE(sizeGoesOutUnchanged(*peer, buffer));
