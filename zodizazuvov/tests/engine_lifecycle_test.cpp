@@ -124,9 +124,9 @@ SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& t
     return cd->CreateRoom(&config);
 }
 
-// connectTimeoutMs 0: the engine's own connect budget.
+// connectTimeoutMs and retryDeltaMs 0: the engine's own budget and pause.
 SessionHandle_t login(StreamerControllerInterface* cr, const std::string& token, const std::string& server,
-                      int32_t connectTimeoutMs = 0) {
+                      int32_t connectTimeoutMs = 0, int32_t retryDeltaMs = 0) {
     const char* servers[1] = {server.c_str()};
     int32_t lengths[1] = {static_cast<int32_t>(server.size())};
     StreamerRoomLoginInfo info{};
@@ -136,6 +136,7 @@ SessionHandle_t login(StreamerControllerInterface* cr, const std::string& token,
     info.signalServerLengths = lengths;
     info.signalServerCount = 1;
     info.wsConnectTimeoutMs = connectTimeoutMs;
+    info.streamerRetryDeltaMs = retryDeltaMs;
     return cr->LoginRoom(&info);
 }
 
@@ -828,6 +829,22 @@ TEST(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
         }
         cr->ExitRoom(handle);
     }
+    cr->Release();
+}
+
+// A busy room is asked again only when the next ask still falls within the
+// login's budget: a pause that would end past it fails the login at once.
+TEST(EngineLifecycle, ABusyRoomWhoseNextAskFallsPastTheBudgetFailsAtOnce) {
+    std::signal(SIGPIPE, SIG_IGN);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cr->Init("", "", "late-retry"), 0);
+    ScriptedRelay relay;
+    const auto handle = login(cr, "busy-room", relay.address(), 2000, 600000);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(relay.acceptLogin(5000));
+    ASSERT_TRUE(relay.answer(zodizazuvov::wire::FrameType::kLoginFailed, "room_busy"));
+    EXPECT_EQ(loginOutcome(handle), kControllerRoomFailed);
+    cr->ExitRoom(handle);
     cr->Release();
 }
 
