@@ -42,6 +42,18 @@ TEST(InputDeviceSummaryTest, CountsPhysicalDevicesNotEventNodes) {
     EXPECT_TRUE(summary.multiKeyboard);
     EXPECT_FALSE(summary.multiMouse);
 
+    // Two of a kind are already several; one is not.
+    platform::InputDeviceEnumeration two;
+    two.status = platform::InputDeviceEnumerationStatus::Ok;
+    two.devices = {device(false, true, true, "/usb/mouse", "/ev/1"), device(false, true, false, "/platform/pad", "/ev/2"),
+                   device(true, false, false, "/platform/i8042", "/ev/3")};
+    const InputDeviceSummary mice = summarizeInputDevices(two);
+    EXPECT_EQ(mice.mouseCount, 2u);
+    EXPECT_TRUE(mice.multiMouse);
+    EXPECT_EQ(mice.keyboardCount, 1u);
+    EXPECT_FALSE(mice.multiKeyboard);
+    EXPECT_FALSE(mice.haveCompositeDevice);
+
     listing.status = platform::InputDeviceEnumerationStatus::ScanFailed;
     const InputDeviceSummary failed = summarizeInputDevices(listing);
     EXPECT_EQ(failed.keyboardCount + failed.mouseCount, 0u);
