@@ -136,7 +136,7 @@ TEST_F(Module, KeepsTheReceiveDirectoryForTheGui) {
     EXPECT_TRUE(ipc(52, ""));
     EXPECT_EQ(lastGuiPayload(47)["path"], "/srv/incoming");
 
-    for (const char* bad : {"not json", R"({"other":1})"}) {
+    for (const char* bad : {"not json", R"({"other":1})", R"({"data":{"path":"/x"}})", R"({"data":["/x"]})"}) {
         EXPECT_TRUE(ipc(14, bad));
         ipc(52, "");
         EXPECT_EQ(lastGuiPayload(47)["path"], "/srv/incoming") << bad;
