@@ -96,6 +96,20 @@ TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEn
     destroy(holder);
 }
 
+// From the process's second sign-in on, a stored code is renewed after it
+// is loaded (ctest gives each test a process of its own).
+TEST_F(RemoteAssistCodeTest, ASecondSignInOfTheProcessRenewsTheStoredCode) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const std::string first = signIn(*holder, "user-1")["code"];
+    destroy(holder);
+    holder = makeHolder();
+    const std::string second = signIn(*holder, "user-1")["code"];
+    EXPECT_EQ(second.size(), 8u);
+    EXPECT_NE(second, first);
+    destroy(holder);
+}
+
 TEST_F(RemoteAssistCodeTest, WithoutCandidatesTheCodeIsSealedUnderTheInstallationsFallback) {
     const std::string named = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
     struct Case {
