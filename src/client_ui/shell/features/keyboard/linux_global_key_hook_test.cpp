@@ -116,6 +116,25 @@ TEST_F(GlobalKeyHookTest, EachStrokeArrivesOnceAsItsVirtualKey) {
     EXPECT_EQ(hook->keycodeToVirtualKey(100000), 0u);
 }
 
+// Each side of a modifier keeps its own virtual key. (xdotool may press
+// the left one too while it types the right one.)
+TEST_F(GlobalKeyHookTest, LeftAndRightModifiersArriveAsTheirOwnSide) {
+    unfocusedWindow();
+    ASSERT_NE(QApplication::focusWindow(), window->windowHandle());
+    const struct {
+        const char* keysym;
+        int virtualKey;
+        int otherSide;
+    } rows[] = {{"Shift_L", 0xA0, 0xA1}, {"Shift_R", 0xA1, -1}, {"Alt_L", 0xA4, 0xA5}, {"Alt_R", 0xA5, -1}};
+    for (const auto& row : rows) {
+        recorder.events.clear();
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "key", row.keysym}).exitCode, 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return count(false, row.virtualKey) >= 1; })) << row.keysym;
+        EXPECT_GE(count(true, row.virtualKey), 1) << row.keysym;
+        EXPECT_EQ(count(true, row.otherSide), 0) << row.keysym;
+    }
+}
+
 TEST_F(GlobalKeyHookTest, BossKeyTypedOutsideHidesAndRestoresTheClient) {
     QWidget* main = unfocusedWindow();
     typeKeys("ctrl+alt+b");
