@@ -205,8 +205,12 @@ TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
     EXPECT_EQ(boot.remoteBootTimeouts("dev-1"), (std::vector<int>{10, -5}));
     boot.setRemoteBootTimeouts("dev-2", {1, -2, 30});
     EXPECT_EQ(qtRead("setting_u1.ini", "dev-2/remote_boot_timeout").toString(), "1,-2,30");
-    boot.setCloseRemoteBootGuide("dev-2", 2);
+    EXPECT_FALSE(boot.closeRemoteBootGuide("dev-2")) << "nothing stored: the guide still shows";
+    boot.setCloseRemoteBootGuide("dev-2", 0);
+    EXPECT_FALSE(boot.closeRemoteBootGuide("dev-2"));
+    boot.setCloseRemoteBootGuide("dev-2", 1);
     EXPECT_TRUE(boot.closeRemoteBootGuide("dev-2"));
+    EXPECT_FALSE(boot.closeRemoteBootGuide("dev-1")) << "each device keeps its own";
 }
 
 TEST_F(PreferenceFacadesTest, PrivacyPromptRemembersSeenDevicesPerDevice) {
