@@ -72,6 +72,13 @@ TEST_F(RuleEditorTest, SaveNeedsAllFourFieldsAndTheFieldsFilterWhatCanBeTyped) {
     EXPECT_FALSE(save(&editor)->isEnabled()) << "a name of blanks only";
     edit(&editor, "nameEdit")->setText(QStringLiteral("web <b>x</b>"));
     EXPECT_TRUE(save(&editor)->isEnabled());
+    for (const char* field : {"nameEdit", "localPortEdit", "targetHostEdit", "targetPortEdit"}) {
+        const QString kept = edit(&editor, field)->text();
+        edit(&editor, field)->clear();
+        EXPECT_FALSE(save(&editor)->isEnabled()) << field << " left empty alone";
+        edit(&editor, field)->setText(kept);
+        EXPECT_TRUE(save(&editor)->isEnabled()) << field;
+    }
     shoot(&editor, "port_mapping_rule_editor");
 
     QSignalSpy saved(&editor, &PortMappingRuleEditor::saveRequested);
