@@ -398,6 +398,13 @@ TEST_F(MetadataFolder, StreamNeverTrustsALinkOrASharedFile) {
 
     fs::create_symlink(elsewhere, target);
     EXPECT_FALSE(loadServerMetadata(target, record));
+    {
+        MetadataFile file;
+        errno = 0;
+        file.open(target, true);
+        EXPECT_FALSE(file.isOpen()) << "refused before anything is written";
+        EXPECT_EQ(errno, EACCES);
+    }
     saveServerMetadata(target, ServerMetaData{L"new", {}});
     EXPECT_TRUE(fs::is_symlink(target)) << "a link is not replaced";
     EXPECT_FALSE(removeMachineMetadata(target));
