@@ -1023,6 +1023,14 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
         EXPECT_EQ(answer.rpc_response().response_header().request_id(), requestId);
         EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().code(), c.code) << c.mux;
         EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), c.message) << c.mux;
+        if (c.locked) {
+            const size_t opens = connection_.frames(kController, FrameType::open_resp).size();
+            send(FrameType::open, 0, R"({"option":"verify"})");
+            const auto refused = waitFor(FrameType::open_resp, opens);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 401}, {"message", "device_locked"}}))
+                << "a check the lock refused grants nothing";
+        }
     }
     ::unsetenv("XDG_RUNTIME_DIR");
     locked_ = true;
