@@ -40,5 +40,13 @@ TEST(PictureMemoryCache, PixelsStayWithinTheBudgetAndTheLeastRecentlyShownGo) {
     EXPECT_TRUE(cache.find(key(39), nullptr));
 }
 
+// The cache counts in whole KiB, rounding a budget up: a byte past a KiB
+// is one more KiB.
+TEST(PictureMemoryCache, ABudgetIsRoundedUpToWholeKibibytes) {
+    for (const auto& [budget, kept] : {std::pair<qint64, qint64>{1, 1024}, {1024, 1024}, {1025, 2048}, {2048, 2048}}) {
+        EXPECT_EQ(PictureMemoryCache(budget).maxBytes(), kept) << budget;
+    }
+}
+
 }  // namespace
 }  // namespace ui_kit
