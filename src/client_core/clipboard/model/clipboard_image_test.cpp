@@ -303,6 +303,11 @@ TEST(ClipboardImage, BitmapMasksAreTakenOnlyWhenTheySplitThePixel) {
          std::array{0x11, 0x22, 0x33, 255}},
         {"four masks in a 56-byte header", maskedDib(32, 3, 56, {R, G, B, A}, 0x80112233),
          std::array{0x11, 0x22, 0x33, 0x80}},
+        // Each channel's mask with a gap, alone.
+        {"a red mask with a gap", maskedDib(32, 3, 40, {0x00F70000, G, B, 0}, 0), std::nullopt},
+        {"a green mask with a gap", maskedDib(32, 3, 40, {R, 0x0000F700, B, 0}, 0), std::nullopt},
+        {"a blue mask with a gap", maskedDib(32, 3, 40, {R, G, 0x000000F7, 0}, 0), std::nullopt},
+        {"an alpha mask with a gap", maskedDib(32, 6, 40, {R, G, B, 0xF7000000}, 0), std::nullopt},
         {"a 44-byte header too short for its masks", maskedDib(32, 3, 44, {R, G, B, 0}, 0), std::nullopt},
         {"a 48-byte header too short for its masks", maskedDib(32, 3, 48, {R, G, B, 0}, B), std::nullopt},
         {"a 52-byte header too short for an alpha mask", maskedDib(32, 6, 52, {R, G, B, A}, 0), std::nullopt},
