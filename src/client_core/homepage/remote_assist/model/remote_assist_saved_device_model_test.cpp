@@ -102,7 +102,8 @@ protected:
 
 TEST_F(SavedDeviceModelTest, ListsKeepValidIdsTheEightNewestAndTheSavedCodes) {
     std::vector<std::string> items;
-    for (int i = 0; i < 10; ++i) items.push_back(item("10000000" + std::to_string(i), "p" + std::to_string(i), i));
+    // Nine valid entries: one past the eight kept.
+    for (int i = 1; i < 10; ++i) items.push_back(item("10000000" + std::to_string(i), "p" + std::to_string(i), i));
     items.push_back(item("12345678", "short", 99));
     items.push_back(item("1234567890", "long", 98));
     items.push_back(item("12345678x", "letter", 97));
