@@ -307,6 +307,19 @@ TEST_F(FileClipboardEngineTest, ANewerDropReplacesTheUnclaimedOne) {
     enumerated.get_future().wait();
     onControl([&] {});
     EXPECT_EQ(countRequests(Which::kFormatList), 5u) << "a refused enumeration offers nothing";
+
+    // With file transfer blocked, a drop is refused before anything is read.
+    onControl([&] { window_.setFileTransferBlocked(true); });
+    bool taken = true;
+    onControl([&] {
+        taken = engine_->initiateDragDropTransfer({utils::string::utf8ToWide((dir / "first").string())}, "/dest", false,
+                                                  false, 0, 0, -1);
+    });
+    EXPECT_FALSE(taken);
+    onControl([&] { window_.setFileTransferBlocked(false); });
+    drop("first", false, false);
+    waitForRequest(Which::kFormatList, 6);
+    EXPECT_EQ(countRequests(Which::kFormatList), 6u) << "the blocked drop offered nothing, the next one is offered";
 }
 
 TEST_F(FileClipboardEngineTest, MalformedListAnswersEndTheTaskAndTellThePeer) {
