@@ -58,6 +58,8 @@ TEST(TerminalPackets, DecodeTable) {
         {"status request 0", status(2, 1, 0), 4, 1},
         {"text", text, 2, -1},
         {"text length off", std::string("TLOC\x01\x03\x06\x00", 8) + "hello", 4, 1},
+        {"text of no bytes", textOf(0), 4, 1},
+        {"text of 1 byte", textOf(1), 2, -1},
         {"text of 1024 bytes", textOf(1024), 2, -1},
         {"text of 1025 bytes", textOf(1025), 4, 1},
         {"message", envelope, 3, -1},
