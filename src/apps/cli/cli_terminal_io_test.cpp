@@ -1,7 +1,6 @@
 #include "cli_terminal_io.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -118,19 +117,9 @@ TEST(TerminalWindowTitle, OnlyPrintableUtf8BecomesATitle) {
         {"cut \xc3", false},
     };
     for (const auto& row : rows) {
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        const int saved = ::dup(1);
-        ::dup2(ends[1], 1);
+        ::testing::internal::CaptureStdout();
         setTerminalWindowTitle(row.title);
-        ::dup2(saved, 1);
-        ::close(saved);
-        ::close(ends[1]);
-        std::string written;
-        char chunk[256];
-        for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) written.append(chunk, static_cast<std::size_t>(got));
-        ::close(ends[0]);
-        EXPECT_EQ(written, row.shown ? "\x1b]2;" + row.title + "\x07" : "") << row.title;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), row.shown ? "\x1b]2;" + row.title + "\x07" : "") << row.title;
     }
 }
 

@@ -40,7 +40,9 @@ inline std::string peerProgram() {
         .string();
 }
 
-inline std::uint16_t freePort(const char* address = "127.0.0.1") {
+// A socket bound to a port the kernel chose on `address`; the port is
+// written to `port`. The caller closes the socket.
+inline int bindFreePort(const char* address, std::uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in where{};
     where.sin_family = AF_INET;
@@ -48,23 +50,24 @@ inline std::uint16_t freePort(const char* address = "127.0.0.1") {
     ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where));
     socklen_t length = sizeof(where);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-    ::close(fd);
-    return ntohs(where.sin_port);
+    port = ntohs(where.sin_port);
+    return fd;
+}
+
+inline std::uint16_t freePort(const char* address = "127.0.0.1") {
+    std::uint16_t port = 0;
+    ::close(bindFreePort(address, port));
+    return port;
 }
 
 // Two free ports told apart: the first stays bound while the second is
 // picked, or the kernel may hand out the same one twice.
 inline std::pair<std::uint16_t, std::uint16_t> twoFreePorts() {
-    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-    ::bind(held, reinterpret_cast<sockaddr*>(&where), sizeof(where));
-    socklen_t length = sizeof(where);
-    ::getsockname(held, reinterpret_cast<sockaddr*>(&where), &length);
+    std::uint16_t first = 0;
+    const int held = bindFreePort("127.0.0.1", first);
     const std::uint16_t second = freePort();
     ::close(held);
-    return {ntohs(where.sin_port), second};
+    return {first, second};
 }
 
 inline std::string readAll(const fs::path& path) {
