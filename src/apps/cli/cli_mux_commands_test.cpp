@@ -224,9 +224,9 @@ TEST(LocalTerminalCommands, NewWaitsForThePendingSessionThenAttachesTmux) {
     orvo_test::TempDir scratch;
     scratch.writeFile("orvo-mux.conf", "set -g status off\n");
     std::filesystem::copy_file(scratch / "orvo-mux.conf", config);
-    TestPane::tmux({"-f", config, "new-session", "-d", "-s", muxSession, "sh -c 'echo inside-ready; exec cat'"},
-                   host::business::terminal::tmuxSocketName(muxSession));
     const std::string innerSocket = host::business::terminal::tmuxSocketName(muxSession);
+    TestPane::tmux({"-f", config, "new-session", "-d", "-s", muxSession, "sh -c 'echo inside-ready; exec cat'"},
+                   innerSocket);
     // The inner server goes with the test, however it ends.
     const std::unique_ptr<const std::string, void (*)(const std::string*)> innerServer(
         &innerSocket, [](const std::string* socket) { TestPane::tmux({"kill-server"}, *socket); });
