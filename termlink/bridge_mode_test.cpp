@@ -314,6 +314,9 @@ TEST_F(BridgeModeTest, AFailedTmuxCommandEndsTheBridgeWithItsResult) {
     for (const Case& c : {Case{"new-session", "exit 6", 6}, Case{"rename-window", "exit 7", 7},
                           Case{"rename-window", "kill -TERM $$", 128 + SIGTERM}, Case{"has-session", "exit 9", 9}}) {
         SCOPED_TRACE(std::string(c.command) + ": " + c.failure);
+        // A server of its own for each case: the last case's may still be
+        // going down after its kill-server.
+        session_ = "t" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
         const fs::path standIn = dir_.writeFile("failing-tmux", std::string("#!/bin/sh\n[ \"$5\" = ") + c.command +
                                                                     " ] && " + c.failure + "\nexec " + kTmux +
                                                                     " \"$@\"\n");

@@ -190,14 +190,17 @@ TEST(LocalTerminalCommands, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(server.requests(), 0);
 }
 
-// Runs `command` in a pane of a private tmux server and reads the pane.
+// Runs `command` in a pane of a private tmux server and reads the pane. Each
+// pane has a server of its own: a server still going down after kill-server
+// would take a next pane on the same socket with it.
 class TestPane {
 public:
-    explicit TestPane(const std::string& command) {
-        tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command});
+    explicit TestPane(const std::string& command) : socket_(nextSocketName()) {
+        const auto started = tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command}, socket_);
+        if (started.exitCode != 0) throw std::runtime_error("tmux new-session failed: " + started.err);
     }
-    ~TestPane() { tmux({"kill-server"}); }
-    std::string capture() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+    ~TestPane() { tmux({"kill-server"}, socket_); }
+    std::string capture() { return tmux({"capture-pane", "-p", "-t", "t"}, socket_).out; }
     bool waitFor(const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -206,15 +209,21 @@ public:
         }
         return false;
     }
-    static orvo_test::ProcessResult tmux(std::vector<std::string> command, const std::string& socket = "") {
-        std::vector<std::string> argv{"/usr/bin/tmux", "-L", socket.empty() ? name() : socket};
+    static orvo_test::ProcessResult tmux(std::vector<std::string> command, const std::string& socket) {
+        std::vector<std::string> argv{"/usr/bin/tmux", "-L", socket};
         argv.insert(argv.end(), command.begin(), command.end());
         orvo_test::ProcessOptions options;
         options.environment["TMUX"] = std::nullopt;
         options.environment["TMUX_TMPDIR"] = orvo_test::ensureUserRuntimeDirectory(::geteuid()).string();
         return orvo_test::runProcess(argv, options);
     }
-    static std::string name() { return "orvo-cli-test-" + std::to_string(::getpid()); }
+
+private:
+    static std::string nextSocketName() {
+        static std::atomic<int> panes{0};
+        return "orvo-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
+    }
+    std::string socket_;
 };
 
 TEST(LocalTerminalCommands, NewWaitsForThePendingSessionThenAttachesTmux) {
