@@ -57,17 +57,21 @@ function(orvo_add_library name)
 endfunction()
 
 # orvo_add_tests(name LABEL label DIRS d... [SOURCES f...] [LIBS l...]
-#                [OWN_MAIN] [SERIAL] [LOCK name] [TIMEOUT s] [PCH h...])
+#                [OWN_MAIN] [SERIAL] [SANITIZED] [LOCK name] [TIMEOUT s] [PCH h...])
 # One test program per library; every gtest case becomes a ctest test under
-# the label, so `ctest -L label` runs one subsystem. SERIAL keeps the cases
-# of this program from running at the same time as each other; LOCK names a
-# lock shared with other programs (their cases run one at a time, and never
-# beside those of another program holding the same lock).
+# the label, so `ctest -L label` runs one subsystem. SANITIZED programs (the
+# readers of outside input) are also built by the target
+# orvo_sanitized_tests; in the fuzz build their label is `sanitized` and they
+# run under AddressSanitizer and UBSan, which see the reads and writes past a
+# buffer that a plain build cannot. SERIAL keeps the cases of this program
+# from running at the same time as each other; LOCK names a lock shared with
+# other programs (their cases run one at a time, and never beside those of
+# another program holding the same lock).
 function(orvo_add_tests name)
   if(NOT ORVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "OWN_MAIN;SERIAL" "LABEL;TIMEOUT;LOCK" "DIRS;SOURCES;LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(arg "OWN_MAIN;SERIAL;SANITIZED" "LABEL;TIMEOUT;LOCK" "DIRS;SOURCES;LIBS;PCH" ${ARGN})
   _orvo_glob_tests(globbed ${arg_DIRS})
   if(NOT globbed AND NOT arg_SOURCES)
     return()
@@ -83,7 +87,17 @@ function(orvo_add_tests name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
-  set(props LABELS "${arg_LABEL}" TIMEOUT ${arg_TIMEOUT})
+  set(label ${arg_LABEL})
+  if(arg_SANITIZED)
+    if(ORVO_FUZZ)
+      set(label sanitized)
+    endif()
+    if(NOT TARGET orvo_sanitized_tests)
+      add_custom_target(orvo_sanitized_tests)
+    endif()
+    add_dependencies(orvo_sanitized_tests ${name})
+  endif()
+  set(props LABELS "${label}" TIMEOUT ${arg_TIMEOUT})
   if(arg_LOCK)
     list(APPEND props RESOURCE_LOCK ${arg_LOCK})
   elseif(arg_SERIAL)
