@@ -191,8 +191,10 @@ TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
     const Download first = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth,
                                          {info("big.bin", content.size())}, "");
     ask(first.rid, 1, content.size());
-    block(first.rid, 1, 1, content.substr(0, 300));
-    block(first.rid, 1, 2, content.substr(300, 300));
+    EXPECT_EQ(block(first.rid, 1, 1, content.substr(0, 300)).block_len(), 300);
+    const auto second = block(first.rid, 1, 2, content.substr(300, 300));
+    EXPECT_EQ(second.block_id(), 2);
+    EXPECT_EQ(second.block_len(), 300);
     manager_->pauseTask(first.key);
     auto paused = wire_.nextRequest(Request::kComplete);
     ASSERT_TRUE(paused);
@@ -400,6 +402,22 @@ TEST_F(TransferTest, FailedRenameOfThePartialFileFailsThatFile) {
     EXPECT_TRUE(recorder_.waitState(d.key, Failed));
     EXPECT_FALSE(fs::exists(target() / "r.txt.downloading"));
     EXPECT_TRUE(fs::is_directory(target() / "r.txt" / "inside"));
+}
+
+// A file index past the list is refused, and its complete ends nothing:
+// the download goes on with the files it has.
+TEST_F(TransferTest, AFileIndexPastTheListEndsNothing) {
+    const Download d =
+        startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+    deliver(d.rid, 1, "a");
+    const auto refused = ask(d.rid, 3, 1);
+    EXPECT_TRUE(refused.skip());
+    EXPECT_NE(refused.err(), qz_pb::FT_SUCCEEDED);
+    complete(d.rid, 3);
+    EXPECT_EQ(manager_->taskState(d.key), Running);
+    deliver(d.rid, 2, "b");
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+    EXPECT_EQ(readAll(target() / "two" / "b"), "b");
 }
 
 // The peer's whole-task complete after a failed file ends the download
@@ -654,13 +672,43 @@ TEST_F(UploadTest, EachAnswerOfThePeerCountsAsWhatItIs) {
     EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_IO_ERROR);
     EXPECT_TRUE(recorder_.waitState(u.key, Failed));
 
-    for (const auto& [refusal, state] : {std::pair{qz_pb::FT_CANCELED, Succeeded}, std::pair{qz_pb::FT_IO_ERROR, Failed}}) {
+    // A refusal, also with a code no error of ours names, ends the upload
+    // and is handed back to the peer as the whole task's end.
+    for (const auto& [refusal, state] : {std::pair{qz_pb::FT_CANCELED, Succeeded}, std::pair{qz_pb::FT_IO_ERROR, Failed},
+                                         std::pair{static_cast<qz_pb::FileTransferError>(-1), Failed}}) {
         SCOPED_TRACE(refusal);
         files_.writeFile("kept.txt", "x");
         const Upload skip = startUpload(L"kept.txt", FileTransferOverwriteAction::Skip);
         answerReceive(skip, {}, refusal);
         EXPECT_TRUE(recorder_.waitState(skip.key, state));
+        if (state == Failed) {
+            const auto ended = wire_.nextRequest(Request::kComplete);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->ftpRequest().complete().error(), refusal);
+        }
         EXPECT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(skip.key) == -1; }, 3s));
+    }
+}
+
+// A confirm with a code no error of ours names is a failure all the same,
+// whether it passes over the file or refuses it.
+TEST_F(UploadTest, AConfirmWithAnUnnamedCodeFailsTheFile) {
+    const auto unnamed = static_cast<qz_pb::FileTransferError>(-1);
+    files_.writeFile("one.txt", "1");
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip);
+        const Upload u = startUpload(L"one.txt", FileTransferOverwriteAction::KeepBoth);
+        answerReceive(u);
+        ASSERT_EQ(nextAsk().id().file_index(), 1);
+        confirm(u, 1, skip, unnamed);
+        const auto end = wire_.nextRequest(Request::kComplete);
+        ASSERT_TRUE(end);
+        EXPECT_NE(end->ftpRequest().complete().error(), qz_pb::FT_SUCCEEDED);
+        EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+        if (!skip) {
+            EXPECT_EQ(recorder_.states(u.key).back().errorCode, -1);
+        }
+        ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(u.key) == -1; }, 3s));
     }
 }
 
