@@ -100,6 +100,15 @@ TEST_F(CliPresenterTest, DeviceListInfoAndConnectFollowThePlatformRules) {
     EXPECT_EQ(ask("cmd:device_connect: win "), connected);
     EXPECT_EQ(context_->homeFrameRequests, std::vector<std::string>{"control win"});
     EXPECT_EQ(context_->connections.at("win")->attempts, 1);
+    EXPECT_EQ(ask("cmd:device_connect:mac"),
+              R"(resp:{"data":{"operation":"device.connect","target":{"id":"mac","name":"Mac OK"}}})");
+    // Only "CONNECTED" is online; any other status is not.
+    for (auto& d : context_->devices) {
+        if (d.deviceId == "away") d.status = "DISCONNECTED";
+    }
+    EXPECT_EQ(ask("cmd:device_connect:away"), R"(resp:{"error":{"code":110,"message":"Device is offline"}})");
+    EXPECT_NE(ask("cmd:device_list").find(R"("deviceId":"away","deviceName":"Away","platform":"Windows","isOnline":false)"),
+              std::string::npos);
 
     context_->controlledByRemote = true;
     EXPECT_EQ(ask("cmd:device_connect:mac"),

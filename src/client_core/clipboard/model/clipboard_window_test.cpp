@@ -11,6 +11,7 @@
 #include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
 #include "client_core/clipboard/model/clipboard_window_hold.h"
+#include "client_core/clipboard/model/clipboard_window_x11.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -261,9 +262,13 @@ TEST_F(ClipboardWindowTest, ServesOfferedTextInOneOrManyChunks) {
         return recorder_.finished.size() >= 4 &&
                std::all_of(recorder_.finished.begin(), recorder_.finished.end(), [](auto& f) { return f.second; });
     }));
-    // Up to one property chunk in one reply, past it in chunks.
+    // Up to one property chunk in one reply, past it in chunks, past the
+    // selection limit not at all.
     const auto probe = temp_.writeFile("probe.py", kReplyTypeProbe);
-    for (const auto& [size, type] : {std::pair<size_t, const char*>{65536, "UTF8_STRING\n"}, {65537, "INCR\n"}}) {
+    for (const auto& [size, type] : {std::pair<size_t, const char*>{65536, "UTF8_STRING\n"},
+                                     {65537, "INCR\n"},
+                                     {kMaxSelectionBytes, "INCR\n"},
+                                     {kMaxSelectionBytes + 1, "refused\n"}}) {
         payload.assign(size, 'p');
         EXPECT_EQ(runProcess({"/usr/bin/python3", probe.string()}, {.timeout = 20s}).out, type) << size;
     }

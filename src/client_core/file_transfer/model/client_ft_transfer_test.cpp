@@ -2,6 +2,8 @@
 // peer paths that try to leave the chosen folder, pause and resume, cancel,
 // failures of single files, and the block rules of the sender.
 
+#include <sys/resource.h>
+
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
@@ -128,6 +130,34 @@ TEST_F(TransferTest, AWholeTaskCompleteBeforeTheAnswerFailsTheDownload) {
     }
 }
 
+// Until the list arrives, the progress counts against the folder size the
+// peer has read so far.
+TEST_F(TransferTest, ProgressBeforeTheListCountsAgainstThePeersFolderSize) {
+    const Download d = startDownload(L"big", FileTransferOverwriteAction::KeepBoth, {}, "", 0, false);
+    Request read;
+    read.mutable_dir_size_read()->set_size(123456789);
+    dispatch(read, d.rid);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return recorder_.lastTotal(d.key) == 123456789; }, 5s))
+        << recorder_.lastTotal(d.key);
+}
+
+// A download the peer refuses fails with the peer's code, also one no
+// error of ours names, and tells the peer it ended.
+TEST_F(TransferTest, ARefusedDownloadFailsWithThePeersCode) {
+    for (const int code : {int(qz_pb::FT_FILE_NOT_FOUND), -1}) {
+        SCOPED_TRACE(code);
+        const Download d = startDownload(L"gone.txt", FileTransferOverwriteAction::KeepBoth, {}, "", 0, false);
+        Response refusal;
+        refusal.mutable_send_response()->set_err(static_cast<qz_pb::FileTransferError>(code));
+        dispatch(refusal, d.rid);
+        ASSERT_TRUE(recorder_.waitState(d.key, Failed));
+        EXPECT_EQ(recorder_.states(d.key).back().errorCode, code);
+        const auto end = wire_.nextRequest(Request::kComplete);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->ftpRequest().complete().error(), code);
+    }
+}
+
 // A resume the peer cannot serve fails as not resumable, whatever the
 // peer's reason; a peer without resumable downloads gets a fresh one.
 TEST_F(TransferTest, AResumeFailsAsNotResumableOrStartsAfreshWithoutThePeersSupport) {
@@ -161,8 +191,10 @@ TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
     const Download first = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth,
                                          {info("big.bin", content.size())}, "");
     ask(first.rid, 1, content.size());
-    block(first.rid, 1, 1, content.substr(0, 300));
-    block(first.rid, 1, 2, content.substr(300, 300));
+    EXPECT_EQ(block(first.rid, 1, 1, content.substr(0, 300)).block_len(), 300);
+    const auto second = block(first.rid, 1, 2, content.substr(300, 300));
+    EXPECT_EQ(second.block_id(), 2);
+    EXPECT_EQ(second.block_len(), 300);
     manager_->pauseTask(first.key);
     auto paused = wire_.nextRequest(Request::kComplete);
     ASSERT_TRUE(paused);
@@ -200,11 +232,13 @@ TEST_F(TransferTest, EachConditionOfADownloadResumeDecidesAlone) {
         bool partialRemoved;
         bool resumable;
         std::uint64_t resumePoint;
+        std::string before = "0123";  // received before the pause
     } cases[] = {
         {"nothing changed", "0123456789", kTime, false, true, 4},
         {"the size changed", "0123456789A", kTime, false, false, 0},
         {"the time changed", "abcdefghij", kTime + 1, false, false, 0},
         {"the partial file is gone", "0123456789", kTime, true, true, 0},
+        {"paused before the first block", "0123456789", kTime, false, true, 0, ""},
     };
     int row = 0;
     for (const auto& c : cases) {
@@ -214,11 +248,11 @@ TEST_F(TransferTest, EachConditionOfADownloadResumeDecidesAlone) {
         const Download first = startDownload(utils::string::utf8ToWide(name), FileTransferOverwriteAction::KeepBoth,
                                              {info(name, 10, kTime)}, "");
         ask(first.rid, 1, 10, kTime);
-        block(first.rid, 1, 1, "0123");
+        if (!c.before.empty()) block(first.rid, 1, 1, c.before);
         manager_->pauseTask(first.key);
         ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
         ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
-        ASSERT_EQ(fs::file_size(partial), 4u);
+        ASSERT_EQ(fs::file_size(partial), c.before.size());
         if (c.partialRemoved) fs::remove(partial);
 
         const Download resumed = startDownload(utils::string::utf8ToWide(name), FileTransferOverwriteAction::KeepBoth,
@@ -370,6 +404,56 @@ TEST_F(TransferTest, FailedRenameOfThePartialFileFailsThatFile) {
     EXPECT_TRUE(fs::is_directory(target() / "r.txt" / "inside"));
 }
 
+// A file index past the list is refused, and its complete ends nothing:
+// the download goes on with the files it has.
+TEST_F(TransferTest, AFileIndexPastTheListEndsNothing) {
+    const Download d =
+        startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+    deliver(d.rid, 1, "a");
+    const auto refused = ask(d.rid, 3, 1);
+    EXPECT_TRUE(refused.skip());
+    EXPECT_NE(refused.err(), qz_pb::FT_SUCCEEDED);
+    complete(d.rid, 3);
+    EXPECT_EQ(manager_->taskState(d.key), Running);
+    deliver(d.rid, 2, "b");
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+    EXPECT_EQ(readAll(target() / "two" / "b"), "b");
+}
+
+// The peer's whole-task complete after a failed file ends the download
+// failed with the file's error, not the complete's.
+TEST_F(TransferTest, TheFirstFilesErrorIsTheDownloadsError) {
+    const Download d =
+        startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+    ask(d.rid, 1, 1);
+    complete(d.rid, 1, qz_pb::FT_IO_ERROR);
+    complete(d.rid, -1, qz_pb::FT_UNEXPECTED_ERROR);
+    ASSERT_TRUE(recorder_.waitState(d.key, Failed));
+    EXPECT_EQ(recorder_.states(d.key).back().errorCode, qz_pb::FT_IO_ERROR);
+}
+
+// A block the disk does not take, however late the write fails (here at
+// the flush of a buffered block, past a file size limit), fails its file
+// and drops the partial file.
+TEST_F(TransferTest, ABlockTheDiskRefusesFailsTheFileAndDropsItsPart) {
+    const Download d = startDownload(L"full.bin", FileTransferOverwriteAction::KeepBoth, {info("full.bin", 2000)}, "");
+    ask(d.rid, 1, 2000);
+    ASSERT_TRUE(fs::exists(target() / "full.bin.downloading"));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1024;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto confirm = block(d.rid, 1, 1, std::string(2000, 'f'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(confirm.err(), qz_pb::FT_IO_ERROR);
+    EXPECT_EQ(confirm.block_len(), 0);
+    EXPECT_FALSE(fs::exists(target() / "full.bin.downloading"));
+    EXPECT_FALSE(fs::exists(target() / "full.bin"));
+}
+
 TEST_F(TransferTest, CancelRemovesThePartialFileAndTheRecord) {
     const Download d = startDownload(L"c.bin", FileTransferOverwriteAction::KeepBoth, {info("c.bin", 10)}, "");
     ask(d.rid, 1, 10);
@@ -383,6 +467,20 @@ TEST_F(TransferTest, CancelRemovesThePartialFileAndTheRecord) {
     EXPECT_EQ(recorder_.states(d.key).back().errorCode, qz_pb::FT_CANCELED);
     EXPECT_FALSE(fs::exists(target() / "c.bin.downloading"));
     EXPECT_FALSE(fs::exists(recordPath(d.key)));
+    // The peer's own complete, crossing the cancel, is still answered so
+    // that the peer can end its task; a block is not.
+    Request late;
+    late.mutable_complete()->mutable_id()->set_task_id(static_cast<int>(d.rid));
+    late.mutable_complete()->mutable_id()->set_file_index(-1);
+    late.mutable_complete()->set_error(qz_pb::FT_IO_ERROR);
+    dispatch(late, d.rid);
+    const auto answer = wire_.nextResponse(Response::kResult);
+    ASSERT_TRUE(answer) << "a late complete went unanswered";
+    EXPECT_EQ(answer->ftpResponse().result().file_error(), qz_pb::FT_IO_ERROR);
+    Request lateBlock;
+    lateBlock.mutable_file_block()->set_data("x");
+    dispatch(lateBlock, d.rid);
+    EXPECT_FALSE(wire_.nextResponse(Response::kBlockConfirm, 200ms));
 }
 
 // A finished file's record change is written a little later; a cancel in
@@ -574,13 +672,43 @@ TEST_F(UploadTest, EachAnswerOfThePeerCountsAsWhatItIs) {
     EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_IO_ERROR);
     EXPECT_TRUE(recorder_.waitState(u.key, Failed));
 
-    for (const auto& [refusal, state] : {std::pair{qz_pb::FT_CANCELED, Succeeded}, std::pair{qz_pb::FT_IO_ERROR, Failed}}) {
+    // A refusal, also with a code no error of ours names, ends the upload
+    // and is handed back to the peer as the whole task's end.
+    for (const auto& [refusal, state] : {std::pair{qz_pb::FT_CANCELED, Succeeded}, std::pair{qz_pb::FT_IO_ERROR, Failed},
+                                         std::pair{static_cast<qz_pb::FileTransferError>(-1), Failed}}) {
         SCOPED_TRACE(refusal);
         files_.writeFile("kept.txt", "x");
         const Upload skip = startUpload(L"kept.txt", FileTransferOverwriteAction::Skip);
         answerReceive(skip, {}, refusal);
         EXPECT_TRUE(recorder_.waitState(skip.key, state));
+        if (state == Failed) {
+            const auto ended = wire_.nextRequest(Request::kComplete);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->ftpRequest().complete().error(), refusal);
+        }
         EXPECT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(skip.key) == -1; }, 3s));
+    }
+}
+
+// A confirm with a code no error of ours names is a failure all the same,
+// whether it passes over the file or refuses it.
+TEST_F(UploadTest, AConfirmWithAnUnnamedCodeFailsTheFile) {
+    const auto unnamed = static_cast<qz_pb::FileTransferError>(-1);
+    files_.writeFile("one.txt", "1");
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip);
+        const Upload u = startUpload(L"one.txt", FileTransferOverwriteAction::KeepBoth);
+        answerReceive(u);
+        ASSERT_EQ(nextAsk().id().file_index(), 1);
+        confirm(u, 1, skip, unnamed);
+        const auto end = wire_.nextRequest(Request::kComplete);
+        ASSERT_TRUE(end);
+        EXPECT_NE(end->ftpRequest().complete().error(), qz_pb::FT_SUCCEEDED);
+        EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+        if (!skip) {
+            EXPECT_EQ(recorder_.states(u.key).back().errorCode, -1);
+        }
+        ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(u.key) == -1; }, 3s));
     }
 }
 

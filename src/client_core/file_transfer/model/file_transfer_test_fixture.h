@@ -135,6 +135,12 @@ public:
     bool waitState(std::uint64_t key, std::int32_t state, std::chrono::milliseconds limit = 5s) const {
         return orvo_test::waitFor([&] { return lastState(key) == state; }, limit);
     }
+    // The total of the key's newest progress report, 0 before any.
+    std::int64_t lastTotal(std::uint64_t key) const {
+        std::lock_guard lock(mutex_);
+        const auto found = totals_.find(key);
+        return found == totals_.end() ? 0 : found->second;
+    }
     std::vector<DirInfo> directories() const {
         std::lock_guard lock(mutex_);
         return directories_;
@@ -149,7 +155,10 @@ private:
         std::lock_guard lock(mutex_);
         states_.push_back(event);
     }
-    void onProgress(const TaskProgressChange&) {}
+    void onProgress(const TaskProgressChange& event) {
+        std::lock_guard lock(mutex_);
+        totals_[event.key] = event.totalSize;
+    }
     void onDirectory(const DirInfo& info) {
         std::lock_guard lock(mutex_);
         directories_.push_back(info);
@@ -165,6 +174,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<TaskStateChange> states_;
+    std::map<std::uint64_t, std::int64_t> totals_;
     std::vector<DirInfo> directories_;
     std::vector<std::pair<std::string, FileOperationResult>> operations_;
 };

@@ -17,7 +17,7 @@ TEST(PortMappingRuleChecks, HostsAreIpLiteralsOnly) {
                              "0.0.0.0"}) {
         EXPECT_TRUE(isValidTargetHost(good)) << good;
     }
-    for (const char* bad : {"", "1.2.3.256", "-1.0.0.0", "1.2.3", "1.2.3.4.", "::ffff:1.2.3.4", "fe80::1%eth0", "[::1]",
+    for (const char* bad : {"", "1.2.3.256", "-1.0.0.0", "1.2.3", "1.2.3.4.", "1.2.3.4.5", "::ffff:1.2.3.4", "fe80::1%eth0", "[::1]",
                             "12345::1", "1::2::3", "1:::2", "example.com", "localhost", ":", " 1.2.3.4", "+1.2.3.4",
                             "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1:2:3:4::5:6:7:8", "fffg::1", "1..2.3", "1.2.3.-1",
                             "-.0.0.0", "0.0.0.-"}) {
@@ -162,7 +162,8 @@ TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignC
 
 TEST(PortMappingRuleFile, DeviceIdsThatAreNoPlainNameNameNoFile) {
     orvo_test::TempDir dir{"orvo-pm-rules-"};
-    for (const char* id : {"../escape", "a/b", "..", ""}) {
+    for (const std::string& id : {std::string("../escape"), std::string("a/b"), std::string(".."), std::string(),
+                                  std::string("dev\0../escape", 13)}) {
         PortMappingRuleFile file(dir.path(), id);
         EXPECT_TRUE(file.path().empty()) << id;
         PortMappingRule rule;

@@ -242,6 +242,14 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
     tunnel.onMessage(frameMessage(7, stream, kFrameSynAck, ok));
     EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u) << "a confirmed stream is confirmed once";
     EXPECT_EQ(sent.countOfType(kFrameFin), 1u);
+    // A frame for a rule this side does not run, and a message that is no
+    // frame, are dropped unanswered.
+    tunnel.onMessage(frameMessage(99, stream, kFrameSynAck, ok));
+    qz_pb::Message notAFrame;
+    notAFrame.mutable_simple_action()->set_args(ok);
+    tunnel.onMessage(notAFrame);
+    EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
+    EXPECT_EQ(sent.countOfType(kFrameFin), 1u);
     tunnel.onMessage(frameMessage(7, stream + 100, kFrameSynAck, ok));
     EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u);
     EXPECT_EQ(sent.countOfType(kFrameFin), 2u);

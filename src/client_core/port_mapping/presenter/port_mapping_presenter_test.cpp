@@ -124,11 +124,12 @@ protected:
     }
     // A pushed change of `deviceId` (online, no sessions unless given).
     void pushDevice(const std::string& deviceId, bool controllable,
-                    client_core::push::DeviceChangeKind kind = client_core::push::DeviceChangeKind::InfoChanged) {
+                    client_core::push::DeviceChangeKind kind = client_core::push::DeviceChangeKind::InfoChanged,
+                    const std::string& alias = "Lab") {
         client_core::push::DeviceChangedEvent event;
         event.changeKind = kind;
         event.deviceId = deviceId;
-        event.alias = "Lab";
+        event.alias = alias;
         event.status = "CONNECTED";
         event.platform = 8;
         event.controllable = controllable;
@@ -326,6 +327,8 @@ TEST_F(PortMappingPresenterTest, DeviceChangesMarkDisconnectedAndLoseTheConnecti
     // No longer controllable: the box comes once.
     pushDevice("mine", false);
     pushDevice("mine", false);
+    // A later change that leaves it uncontrollable only renders again.
+    pushDevice("mine", false, client_core::push::DeviceChangeKind::InfoChanged, "Lab renamed");
     EXPECT_EQ(gui_.run([&] { return view_.boxes(); }), std::vector<std::string>{"showConnectionLost"});
     gui_.run([&] {
         presenter_->connectionLostAcknowledged();
@@ -336,6 +339,11 @@ TEST_F(PortMappingPresenterTest, DeviceChangesMarkDisconnectedAndLoseTheConnecti
 
 TEST_F(PortMappingPresenterTest, ARemovedDeviceShowsOffline) {
     openWindow("mine");
+    const auto before = gui_.run([&] { return view_.lastStatus(); });
+    ASSERT_NE(before, Status::DeviceOffline);
+    // Another device going away leaves this window as it was.
+    pushDevice("pc", true, client_core::push::DeviceChangeKind::Unbound);
+    EXPECT_EQ(gui_.run([&] { return view_.lastStatus(); }), before);
     pushDevice("mine", true, client_core::push::DeviceChangeKind::Unbound);
     EXPECT_EQ(gui_.run([&] { return view_.lastStatus(); }), Status::DeviceOffline);
 }

@@ -151,5 +151,16 @@ TEST_F(PortMappingStoredRules, TheConnectionStartsOnlyTheActiveStoredRules) {
     EXPECT_TRUE(gui_.run([&] { return model_->restartRule(1); }));
 }
 
+// The listener's status arrives after the rule was switched off again: the
+// off rule keeps no status.
+TEST_F(PortMappingStoredRules, AStatusArrivingAfterTheRuleWasSwitchedOffIsDropped) {
+    ASSERT_TRUE(gui_.run([&] { return model_->setRuleActive(2, true) && model_->setRuleActive(2, false); }));
+    const auto off = gui_.run([&] { return model_->findRule(2); });
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->active);
+    EXPECT_FALSE(off->statusKnown);
+    EXPECT_FALSE(accepts(offPort_));
+}
+
 }  // namespace
 }  // namespace port_mapping
