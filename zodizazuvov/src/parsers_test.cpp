@@ -247,6 +247,12 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
         {"fail Op -2147483649", false},
         {"raise kick_out handle 1", true},
         {"raise kick_out handle 0", false},
+        {"on Op raise capture_failed code 2147483647", true},
+        {"on Op raise capture_failed code -2147483648", true},
+        {"on Op raise capture_failed code 2147483648", false},
+        {"on Op raise capture_failed code -2147483649", false},
+        {"reset", true},
+        {"reset now", false},
     };
     for (const auto& [line, taken] : ends) {
         TestHook fresh;

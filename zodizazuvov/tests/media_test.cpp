@@ -17,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct Seen {
     std::vector<std::string> tracks;
     std::vector<std::pair<int, int>> sizes;
     std::vector<int> captureFailures;
+    // What each failure named: its target, source id and track.
+    std::vector<std::tuple<int, int, unsigned>> failedSources;
     std::string controlledStats;
     std::string controllerStats;
     int roomState = -1;
@@ -61,8 +64,11 @@ void record(F f) {
 void cdRoom(SessionHandle_t, ControlledRoomState s) { record([&](Seen& x) { x.roomState = s; }); }
 void cdPeer(SessionHandle_t, PeerConnectionState s) { record([&](Seen& x) { x.controlledPeer = s; }); }
 void cdStats(SessionHandle_t, const char* j, int n) { record([&](Seen& x) { x.controlledStats.assign(j, n); }); }
-void cdCaptureFailed(SessionHandle_t, VideoCaptureTarget, int, unsigned, int code) {
-    record([&](Seen& x) { x.captureFailures.push_back(code); });
+void cdCaptureFailed(SessionHandle_t, VideoCaptureTarget target, int sourceId, unsigned track, int code) {
+    record([&](Seen& x) {
+        x.captureFailures.push_back(code);
+        x.failedSources.emplace_back(target, sourceId, track);
+    });
 }
 void crTrack(SessionHandle_t, const char* j, int n) { record([&](Seen& x) { x.tracks.emplace_back(j, n); }); }
 void crSize(SessionHandle_t, int, VideoFrameContent, int, unsigned, ViewPort* v) {
@@ -334,6 +340,45 @@ TEST(EngineMedia, ADisplayThatGoesAwayEndsTheCaptureWithOneFailure) {
     std::this_thread::sleep_for(100ms);
     session.state([](Seen& s) { EXPECT_EQ(s.captureFailures, std::vector<int>{104}); });
     EXPECT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0) << "stopping an ended track is harmless";
+}
+
+TEST(EngineMedia, ACaptureOfASourceThatIsNotThereFailsNamingItsTargetSourceAndTrack) {
+    Displays x;
+    if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
+    InProcessRelay relay;
+    MediaSession session(x.controlled.name(), x.controller.name());
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "missing-source-room"));
+    struct Case {
+        const char* what;
+        int captureType;
+        int sourceId;  // screenId or index, by captureType
+        const char* settingName;
+        std::tuple<int, int, unsigned> reported;
+    };
+    // The one Xvfb monitor is index 0; every source below is missing.
+    const Case cases[] = {
+        {"screen 5", kVideoCaptureScreen, 5, nullptr, {kVideoCaptureScreen, 5, 1}},
+        {"setting index 6", kVideoCaptureNamedSetting, 6, nullptr, {kVideoCaptureNamedSetting, 6, 2}},
+        {"setting by name", kVideoCaptureNamedSetting, 3, "NO-SUCH-MONITOR", {kVideoCaptureNamedSetting, 3, 3}},
+        {"window", kVideoCaptureWindow, 0, nullptr, {kVideoCaptureWindow, 0, 4}},
+    };
+    for (const auto& c : cases) {
+        auto param = MediaSession::screenParam(30);
+        param.captureType = c.captureType;
+        param.videoTrackIndex = std::get<2>(c.reported);
+        if (c.captureType == kVideoCaptureWindow) {
+            param.window = reinterpret_cast<void*>(std::uintptr_t{0x7fffff});
+        } else if (c.captureType == kVideoCaptureNamedSetting) {
+            param.settingName = c.settingName;
+        }
+        param.screenId = c.sourceId;
+        session.state([](Seen& s) { s.failedSources.clear(); });
+        ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.failedSources.empty(); }); })) << c.what;
+        session.state([&](Seen& s) {
+            EXPECT_EQ(s.failedSources, (std::vector<std::tuple<int, int, unsigned>>{c.reported})) << c.what;
+        });
+    }
 }
 
 TEST(EngineMedia, AScreenCastStreamShowsInTheWindowAndItsRemovalFailsTheCaptureOnce) {

@@ -221,6 +221,8 @@ TEST(StreamFrames, ACursorShapeIsTakenOnlyWhenItsMetadataHoldsIt) {
          0},
         {"stride 0 is packed", [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.stride = 0; }, 0xffffffff,
          0xffffff},
+        {"stride 1 is not packed but short", [](spa_meta_cursor&, spa_meta_bitmap& b, spa_meta&) { b.stride = 1; },
+         0xffffffff, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,8 +293,10 @@ TEST(StreamFrames, AStrideShorterThanARowIsRefused) {
     StreamFrames frames;
     FakeBuffer buffer(16, 16, 64, 0x00112233);
     const auto format = formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16);
-    buffer.chunk.stride = 60;
-    EXPECT_FALSE(frames.take(buffer.buffer, format));
+    for (const std::int32_t shortStride : {60, 1}) {
+        buffer.chunk.stride = shortStride;
+        EXPECT_FALSE(frames.take(buffer.buffer, format)) << shortStride;
+    }
     buffer.chunk.stride = 64;
     EXPECT_TRUE(frames.take(buffer.buffer, format));
 }

@@ -167,7 +167,7 @@ TEST(TileCodec, ACommitBySwapHandsBackThePictureSentBefore) {
 // A tile is sent as one colour only when every pixel has it: a single
 // other pixel in its last row, or in its last column, keeps its pixels.
 TEST(TileCodec, ATileOfOneColourButForOnePixelArrivesExactly) {
-    for (const auto& odd : {std::pair{5, 63}, std::pair{63, 30}, std::pair{129, 69}}) {
+    for (const auto& odd : {std::pair{5, 63}, std::pair{63, 30}, std::pair{129, 69}, std::pair{7, 1}, std::pair{70, 65}}) {
         SCOPED_TRACE(std::to_string(odd.first) + "," + std::to_string(odd.second));
         Picture picture;
         picture.resize(130, 70);
@@ -249,6 +249,10 @@ TEST(TileCodec, EachTileTravelsByTheMethodItsPixelsAndLevelCallFor) {
     oneColour.resize(64, 64);
     fill(oneColour, {0, 0, 64, 64}, 0x00445566);
     fill(oneColour, {10, 40, 1, 1}, 0xff445566);  // differs in the unused byte only
+    Picture markedFirst;  // the same, with the unused byte set in the tile's first pixel
+    markedFirst.resize(64, 64);
+    fill(markedFirst, {0, 0, 64, 64}, 0x00445566);
+    fill(markedFirst, {0, 0, 1, 1}, 0xff445566);
     Picture random = noise(64, 64, 11);  // every byte random, the unused ones too
     std::mt19937 bytes(12);
     for (std::size_t i = 3; i < random.pixels.size(); i += 4) random.pixels[i] = static_cast<std::uint8_t>(bytes());
@@ -265,6 +269,7 @@ TEST(TileCodec, EachTileTravelsByTheMethodItsPixelsAndLevelCallFor) {
         {"level 12 deflates as 9 does", gradient, 12, '\2', 0},
         {"noise does not shrink", random, 6, '\1', 64 * 64 * 4},
         {"one colour but for the unused byte", oneColour, 1, '\0', 4},
+        {"one colour but for the first pixel's unused byte", markedFirst, 1, '\0', 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -597,6 +597,35 @@ TEST_F(RootClear, RemovesOnlyTheDesktopUsersTemporaryFiles) {
     EXPECT_FALSE(fs::exists(path)) << "the record goes even when a file stays";
 }
 
+// What root cannot look at, what is not a regular file, and a link the
+// user may not remove each stay, and the clear says so.
+TEST_F(RootClear, WhatCannotBeRemovedStaysAndFailsTheClear) {
+    const fs::path fifo = userFolder_ / "pipe.downloading";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(chown(fifo.c_str(), uid_, uid_), 0);
+    const fs::path rootFile = root_.path() / "root-owned";
+    writeBytes(rootFile, "keep");
+    const fs::path lockedLink = root_.path() / "locked.downloading";  // in a folder only root may change
+    fs::create_symlink(rootFile, lockedLink);
+    ASSERT_EQ(lchown(lockedLink.c_str(), uid_, uid_), 0);
+    const fs::path tooLong = userFolder_ / std::string(300, 'n');
+    struct Case {
+        const char* name;
+        fs::path temporary;
+    };
+    for (const Case& c : {Case{"a pipe of the user's", fifo}, Case{"a link the user may not remove", lockedLink},
+                          Case{"a name too long to look at", tooLong}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = serverPath(L"kept");
+        saveServerMetadata(path, ServerMetaData{L"", {{"/t/a", 1, 1, c.temporary}}});
+        EXPECT_FALSE(clearServerMetadata(path));
+        EXPECT_FALSE(fs::exists(path)) << "the record goes all the same";
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(lockedLink));
+    EXPECT_TRUE(fs::exists(rootFile));
+}
+
 // A file already gone, or a folder on its path gone, is as good as
 // removed; a file reached through a link to the user's folder is removed
 // as the user; a relative path names nothing.

@@ -854,6 +854,47 @@ TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
   EXPECT_EQ(p->second_chroma_qp_index_offset, 5);
 }
 
+// Bytes the caller marks opaque carry no syntax: a PPS whose optional tail
+// begins inside such a range is kept without it; a range before or after
+// the PPS leaves its tail to be read.
+TEST_F(H264ParserTest, APpsTailInsideAnOpaqueRangeIsLeftUnread) {
+  const std::vector<uint8_t> spsBytes = sps({});
+  const std::vector<uint8_t> ppsBytes = pps({.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }});
+  const std::vector<uint8_t> stream = testing::concat({spsBytes, ppsBytes, spsBytes});
+  const std::size_t ppsEnd = spsBytes.size() + ppsBytes.size();
+  struct Case {
+    const char* name;
+    std::size_t begin;
+    std::size_t end;
+    bool tailRead;
+  };
+  // Each unit starts with a 4-byte start code, which stays outside the
+  // range with the unit's header byte after it.
+  const Case cases[] = {
+      {"the PPS body", spsBytes.size() + 5, ppsEnd, false},
+      {"the SPS before it", 5, spsBytes.size(), true},
+      {"the SPS after it", ppsEnd + 5, stream.size(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    H264Parser parser;
+    parser.setStream(stream.data(), int64_t(stream.size()));
+    parser.setOpaqueRanges({{stream.data() + c.begin, stream.data() + c.end}});
+    H264NalUnit nalu;
+    int id = 0;
+    while (parser.advanceToNextNalUnit(&nalu) == H264ParseResult::Ok) {
+      const H264ParseResult parsed = nalu.nal_unit_type == 7   ? parser.parseSps(&id)
+                                     : nalu.nal_unit_type == 8 ? parser.parsePps(&id)
+                                                               : H264ParseResult::Ok;
+      ASSERT_EQ(parsed, H264ParseResult::Ok) << int(nalu.nal_unit_type);
+    }
+    const H264Pps* p = parser.findPps(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->transform_8x8_mode_flag, c.tailRead);
+    EXPECT_EQ(p->second_chroma_qp_index_offset, c.tailRead ? -3 : p->chroma_qp_index_offset);
+  }
+}
+
 class H264SliceTest : public H264ParserTest {
  protected:
   void SetUp() override {
