@@ -3,6 +3,7 @@
 // registry is told that socat is the installed orvo-cli.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
@@ -23,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSocat = "/usr/bin/socat";
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr uid_t kNobody = 65534;
 
 class TerminalHostRegistryTest : public ::testing::Test {
 protected:
@@ -49,6 +53,25 @@ protected:
         piped_.start(kSocat, {"-", "UNIX-CONNECT:" + dir_.filePath("endpoint")});
         if (!piped_.waitForStarted(5000)) return false;
         hostPid_ = static_cast<uint32_t>(piped_.processId());
+        return accept();
+    }
+    // python3 on a terminal as a host: as `user` (the whole process), and
+    // connecting with `connectAs` as its effective user only for the
+    // connect, so that its /proc entry stays this user's.
+    bool connectPythonHost(std::optional<uid_t> user, uid_t connectAs) {
+        const char* script =
+            "import os, socket, sys\n"
+            "s = socket.socket(socket.AF_UNIX)\n"
+            "uid = int(sys.argv[2])\n"
+            "if uid != os.geteuid(): os.seteuid(uid)\n"
+            "s.connect(sys.argv[1])\n"
+            "if os.getuid() != os.geteuid(): os.seteuid(os.getuid())\n"
+            "sys.stdin.read()\n";
+        pty_ = std::make_unique<orvo_test::PtyProgram>(
+            std::vector<std::string>{kPython, "-I", "-c", script, dir_.filePath("endpoint").toStdString(),
+                                     std::to_string(connectAs)},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"}, user);
+        hostPid_ = static_cast<uint32_t>(pty_->pid());
         return accept();
     }
     bool accept() {
@@ -134,6 +157,55 @@ TEST_F(TerminalHostRegistryTest, RefusesAHostThatIsNotTheExpectedOne) {
     EXPECT_FALSE(other.registerHost(reported(), bridge_, true));
     // The unchanged metadata still registers: nothing above consumed the entry.
     EXPECT_TRUE(registry_->registerHost(reported(), bridge_, true));
+}
+
+// The socket's credentials must name this user: a process of this user
+// whose connection was made as another user is refused too.
+TEST_F(TerminalHostRegistryTest, RefusesAHostWhoseConnectionIsAnotherUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a host as another user";
+    if (!QFileInfo::exists(kPython)) GTEST_SKIP() << "python3 is not installed";
+    // The other user must reach the endpoint.
+    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ExeGroup | QFile::ExeOther));
+    ASSERT_EQ(::chmod(dir_.filePath("endpoint").toLocal8Bit().constData(), 0777), 0);
+    struct Case {
+        const char* name;
+        std::optional<uid_t> user;
+        uid_t connectAs;
+        bool registers;
+    };
+    for (const Case& c : {Case{"this user", std::nullopt, 0, true}, Case{"nobody", kNobody, kNobody, false},
+                          Case{"connected as nobody", std::nullopt, kNobody, false}}) {
+        registry_ = std::make_unique<TerminalHostRegistry>(QString::fromLatin1(kPython));
+        registry_->setDisplayForTesting(nullptr, false);
+        ASSERT_TRUE(registry_->expectHost(expected())) << c.name;
+        ASSERT_TRUE(connectPythonHost(c.user, c.connectAs)) << c.name;
+        EXPECT_EQ(registry_->registerHost(reported(), bridge_, true), c.registers) << c.name;
+        delete bridge_.data();
+        pty_.reset();
+    }
+}
+
+TEST_F(TerminalHostRegistryTest, PendingLaunchesExpireAtTheirLifetimeAndRegisteredHostsStay) {
+    auto now = std::chrono::steady_clock::now();
+    registry_->setClockForTesting([&] { return now; });
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-1"))));
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    // Each public entry that looks hosts up drops the expired launches first.
+    now += TerminalHostRegistry::kPendingLifetime - 1ms;
+    registry_->activateHost(QStringLiteral("dev"), 1);
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-2")));
+    now += 1ms;
+    registry_->activateHost(QStringLiteral("dev"), 1);
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-2")));
+    ASSERT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
+    EXPECT_FALSE(registry_->entry(QStringLiteral("tok-1"))->pending);
+    // The token of an expired launch can be expected again.
+    now += 1h;
+    EXPECT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
 }
 
 TEST_F(TerminalHostRegistryTest, RefusesAHostWhoseInputAndOutputAreNotATerminal) {
