@@ -136,17 +136,19 @@ TEST_F(TerminalHostRegistryTest, RefusesAHostThatIsNotTheExpectedOne) {
         {"device", [](TerminalHostMetadata& m) { m.deviceId = "other"; }},
         {"window name", [](TerminalHostMetadata& m) { m.windowName = "orvo-terminal-x"; }},
         {"session name", [](TerminalHostMetadata& m) { m.sessionName = "t"; }},
-        {"session known on one side", [](TerminalHostMetadata& m) {
-             m.sessionId = 3;
-             m.hasSessionId = true;
-         }},
+        {"session known on one side only", [](TerminalHostMetadata& m) { m.hasSessionId = false; }},
+        {"session number", [](TerminalHostMetadata& m) { m.sessionId = 8; }},
         {"kind", [](TerminalHostMetadata& m) { m.kind = kTerminalHostUnknown; }},
         {"token", [](TerminalHostMetadata& m) { m.token = "tok-2"; }},
     };
-    ASSERT_TRUE(registry_->expectHost(expected()));
+    TerminalHostMetadata inSession = expected();
+    inSession.hasSessionId = true;
+    inSession.sessionId = 7;
+    ASSERT_TRUE(registry_->expectHost(inSession));
     ASSERT_TRUE(connectHostOnTerminal());
+    inSession.processId = hostPid_;
     for (const Case& c : cases) {
-        TerminalHostMetadata metadata = reported();
+        TerminalHostMetadata metadata = inSession;
         c.change(metadata);
         EXPECT_FALSE(registry_->registerHost(metadata, bridge_, true)) << c.name;
     }
@@ -156,7 +158,10 @@ TEST_F(TerminalHostRegistryTest, RefusesAHostThatIsNotTheExpectedOne) {
     ASSERT_TRUE(other.expectHost(expected()));
     EXPECT_FALSE(other.registerHost(reported(), bridge_, true));
     // The unchanged metadata still registers: nothing above consumed the entry.
-    EXPECT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    EXPECT_TRUE(registry_->registerHost(inSession, bridge_, true));
+    // A registered host is no launch to cancel.
+    EXPECT_FALSE(registry_->cancelExpectedHost(QStringLiteral("tok-1")));
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
 }
 
 // The socket's credentials must name this user: a process of this user
@@ -208,6 +213,27 @@ TEST_F(TerminalHostRegistryTest, PendingLaunchesExpireAtTheirLifetimeAndRegister
     EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
 }
 
+TEST_F(TerminalHostRegistryTest, ClosingADeviceDropsItsLaunchesAndDetachedHostsOnly) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    TerminalHostMetadata elsewhere = expected(QStringLiteral("tok-9"));
+    elsewhere.deviceId = QStringLiteral("dev-2");
+    ASSERT_TRUE(registry_->expectHost(elsewhere));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    // The connection went away but the host may come back: detached.
+    ASSERT_TRUE(registry_->markBridgeGone(bridge_));
+    const TerminalHostEntry* detached = registry_->entry(QStringLiteral("tok-1"));
+    ASSERT_NE(detached, nullptr);
+    EXPECT_TRUE(detached->detached);
+    EXPECT_EQ(detached->bridge, nullptr);
+    EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 1));
+    EXPECT_FALSE(registry_->markBridgeGone(bridge_));
+    registry_->closeDevice(QStringLiteral("dev"), false);
+    EXPECT_EQ(registry_->hostCount(QStringLiteral("dev")), 0);
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-9")));
+}
+
 TEST_F(TerminalHostRegistryTest, RefusesAHostWhoseInputAndOutputAreNotATerminal) {
     ASSERT_TRUE(registry_->expectHost(expected()));
     ASSERT_TRUE(connectHostOnPipes());
@@ -235,12 +261,18 @@ TEST_F(TerminalHostRegistryTest, ExpectedHostsAreUniquePerTokenAndSession) {
     TerminalHostMetadata noName = expected(QStringLiteral("tok-5"));
     noName.sessionName.clear();
     EXPECT_FALSE(registry_->expectHost(noName));
+    // A session number that is not marked known names no session.
+    TerminalHostMetadata unmarked = expected(QStringLiteral("tok-7"));
+    unmarked.sessionId = 9;
+    EXPECT_TRUE(registry_->expectHost(unmarked));
+    EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-7")));
     // The same session number on another device is another session.
     TerminalHostMetadata otherDevice = sameSession;
     otherDevice.token = QStringLiteral("tok-6");
     otherDevice.deviceId = QStringLiteral("dev-2");
     EXPECT_TRUE(registry_->expectHost(otherDevice));
     EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-6")));
+    EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 9)) << "a launch has no host attached yet";
     // A pending host answers "pending" and can be cancelled once.
     EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 9), kHostPending);
     EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-1")));
@@ -256,6 +288,14 @@ TEST_F(TerminalHostRegistryTest, RenamesReachTheHostAndAGoneHostIsDroppedOnActiv
     EXPECT_FALSE(registry_->bindSession(bridge_, 0, QStringLiteral("s")));
     EXPECT_FALSE(registry_->bindSession(bridge_, 6, QString()));
     EXPECT_FALSE(registry_->bindSession(nullptr, 6, QStringLiteral("s")));
+    // Its own session again is no clash; another host's session is.
+    EXPECT_TRUE(registry_->bindSession(bridge_, 5, QStringLiteral("s")));
+    TerminalHostMetadata launching = expected(QStringLiteral("tok-2"));
+    launching.hasSessionId = true;
+    launching.sessionId = 6;
+    ASSERT_TRUE(registry_->expectHost(launching));
+    EXPECT_FALSE(registry_->bindSession(bridge_, 6, QStringLiteral("s")));
+    ASSERT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-2")));
     EXPECT_TRUE(registry_->hasAttachedHost(QStringLiteral("dev"), 5));
     EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 6)) << "its session is known now";
     EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev-2"), 5));
