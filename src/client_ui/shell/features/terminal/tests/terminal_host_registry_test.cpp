@@ -234,6 +234,30 @@ TEST_F(TerminalHostRegistryTest, ClosingADeviceDropsItsLaunchesAndDetachedHostsO
     EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-9")));
 }
 
+// The device ending the connection leaves the host detached, to be closed
+// with its device; a bridge that simply closes takes its entry with it.
+TEST_F(TerminalHostRegistryTest, AHostWhoseConnectionEndedStaysDetached) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    bridge_->onTerminalClosed("peer went away", 104, 0);
+    const TerminalHostEntry* entry = registry_->entry(QStringLiteral("tok-1"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->detached);
+    EXPECT_EQ(entry->bridge, nullptr);
+
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    TerminalHostMetadata second = reported();
+    second.token = QStringLiteral("tok-2");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+    pty_.reset();
+    ASSERT_TRUE(connectHostOnTerminal());
+    second.processId = hostPid_;
+    ASSERT_TRUE(registry_->registerHost(second, bridge_, true));
+    bridge_->finish();
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-2")));
+}
+
 TEST_F(TerminalHostRegistryTest, RefusesAHostWhoseInputAndOutputAreNotATerminal) {
     ASSERT_TRUE(registry_->expectHost(expected()));
     ASSERT_TRUE(connectHostOnPipes());
