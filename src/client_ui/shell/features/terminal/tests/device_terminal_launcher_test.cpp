@@ -51,6 +51,8 @@ TEST_F(LauncherTest, ArgumentsKeepEveryValueOneWordAndThePeersNameAfterTheEnd) {
         {"attach, name like an option", {"dev", 8, 7, true, "--help", false},
          QStringList{"attach"} + local.split(' ') +
              QStringList{"--local-session-name=--help", "--local-window-name", "win", "--local-session-id", "7", "--", "--help"}},
+        {"new, in a known session", {"dev", 8, 7, true, "work", true},
+         QStringList{"new"} + local.split(' ') + QStringList{"--local-session-name=work", "--local-window-name", "win"}},
         {"attach, no name", {"dev", 8, 0, false, "", false},
          QStringList{"attach"} + local.split(' ') + QStringList{"--local-session-name=终端远控", "--local-window-name", "win"}},
     };
@@ -110,6 +112,22 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     EXPECT_EQ(launchDeviceTerminal(attach, &registry), Started);
     EXPECT_EQ(registry.hostCount("dev"), 2);
     EXPECT_TRUE(kit_test::waitUntil([&] { return ended() == 2; })) << ended() << " launches ended";
+
+    // A NUL in what the peer named starts nothing.
+    EXPECT_EQ(launchDeviceTerminal({QString::fromUtf8("de\0v", 4), 8, 0, false, "", true}, &registry), Failed);
+    EXPECT_EQ(launchDeviceTerminal({"dev", 8, 0, false, QString::fromUtf8("s\0x", 3), true}, &registry), Failed);
+    EXPECT_EQ(registry.hostCount("dev"), 2);
+
+    // A session number not marked known is no session: a launch of its
+    // own, with the data folders the user has.
+    qputenv("XDG_DATA_DIRS", "/opt/share");
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 4, false, "s", false}, &registry), Started);
+    EXPECT_EQ(registry.hostCount("dev"), 3);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ended() == 3; })) << ended() << " launches ended";
+    qunsetenv("XDG_DATA_DIRS");
+    env.close();
+    ASSERT_TRUE(env.open(QIODevice::ReadOnly));
+    EXPECT_EQ(env.readLine().trimmed(), ("/opt/share:" + path("terminal-launcher/share")).toUtf8());
 }
 
 TEST_F(LauncherTest, NothingStartsWithoutItsPrograms) {
