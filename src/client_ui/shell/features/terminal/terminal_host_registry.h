@@ -77,10 +77,11 @@ public:
     // The X11 display the registry works on; null without X11. Tests set
     // their own (not owned).
     void setDisplayForTesting(_XDisplay* display, bool useDisplay);
-    // The clock that dates launches and expires pending ones; tests set
-    // their own.
+    // The clock that dates launches and expires pending ones (the
+    // launcher's too); tests set their own.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     void setClockForTesting(Clock clock) { clock_ = std::move(clock); }
+    std::chrono::steady_clock::time_point now() const { return clock_(); }
 
 Q_SIGNALS:
     void linuxHostRegistered(QString token);

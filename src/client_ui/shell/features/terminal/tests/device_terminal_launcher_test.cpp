@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
@@ -128,6 +129,44 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     env.close();
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
     EXPECT_EQ(env.readLine().trimmed(), ("/opt/share:" + path("terminal-launcher/share")).toUtf8());
+}
+
+// A launch whose host never registers is given up, and said so, once its
+// time is up; one whose entry went or whose host came says nothing.
+TEST_F(LauncherTest, ALaunchWithoutItsHostFailsWhenItsTimeIsUp) {
+    write("orvo-cli", "#!/bin/sh\nexit 0\n", true);
+    write("terminal-launcher/xdg-terminal-exec",
+          "printf '%s\\n' \"$ORVO_LOCAL_HOST_TOKEN\" >> \"$(dirname \"$0\")/tokens\"\n", false);
+    const auto tokens = [&] {
+        QFile file(path("terminal-launcher/tokens"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    TerminalHostRegistry registry;
+    auto now = std::chrono::steady_clock::now();
+    registry.setClockForTesting([&] { return now; });
+    QSignalSpy failed(&registry, &TerminalHostRegistry::linuxLaunchFailed);
+    const auto launches = [&] { return registry.findChildren<LinuxTerminalLaunch*>().size(); };
+
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 0, false, "", true}, &registry), Started);
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 0, false, "", true}, &registry), Started);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return tokens().size() == 2; }));
+    // Another host's registration is not this launch's.
+    Q_EMIT registry.linuxHostRegistered(QStringLiteral("another"));
+    // The second launch's entry goes before its time is up.
+    ASSERT_TRUE(registry.cancelExpectedHost(tokens().at(1)));
+    now += LinuxTerminalLaunch::kRegistrationTimeout;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return launches() == 0; }));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("dev"));
+    EXPECT_EQ(registry.hostCount("dev"), 0);
+
+    // A launch whose host registered ends quietly.
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 0, false, "", true}, &registry), Started);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return tokens().size() == 3; }));
+    Q_EMIT registry.linuxHostRegistered(tokens().at(2));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return launches() == 0; }));
+    EXPECT_EQ(failed.count(), 1);
 }
 
 TEST_F(LauncherTest, NothingStartsWithoutItsPrograms) {
