@@ -152,7 +152,7 @@ bool LinuxTerminalLaunch::start() {
         ORVO_LOG_ERROR(kTag) << "terminal_launch result=failed launcher=xdg_terminal_exec reason=process_start_failed";
         return false;
     }
-    launchTime_ = std::chrono::steady_clock::now();
+    launchTime_ = registry_->now();
     timer_.start();
     ORVO_LOG_INFO(kTag) << "terminal_launch result=requested launcher=xdg_terminal_exec";
     return true;
@@ -172,7 +172,7 @@ void LinuxTerminalLaunch::onRegistrationTick() {
         deleteLater();
         return;
     }
-    if (std::chrono::steady_clock::now() - launchTime_ < kRegistrationTimeout) return;
+    if (registry_->now() - launchTime_ < kRegistrationTimeout) return;
     timer_.stop();
     registry_->cancelExpectedHost(token_);
     token_.clear();

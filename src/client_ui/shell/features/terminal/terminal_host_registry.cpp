@@ -74,7 +74,7 @@ const TerminalHostEntry* TerminalHostRegistry::entry(const QString& token) const
 }
 
 void TerminalHostRegistry::pruneExpired() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->pending && now - it->launchTime >= kPendingLifetime) {
             it = entries_.erase(it);
@@ -114,7 +114,7 @@ bool TerminalHostRegistry::expectHost(const TerminalHostMetadata& metadata) {
     if (metadata.hasSessionId && findBySession(metadata.deviceId, metadata.sessionId)) return false;
     TerminalHostEntry entry;
     entry.metadata = metadata;
-    entry.launchTime = std::chrono::steady_clock::now();
+    entry.launchTime = clock_();
     entries_.insert(metadata.token, entry);
     return true;
 }

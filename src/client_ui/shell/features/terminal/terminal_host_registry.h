@@ -18,6 +18,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "client_ui/shell/features/terminal/terminal_host_metadata.h"
 
@@ -76,6 +77,11 @@ public:
     // The X11 display the registry works on; null without X11. Tests set
     // their own (not owned).
     void setDisplayForTesting(_XDisplay* display, bool useDisplay);
+    // The clock that dates launches and expires pending ones (the
+    // launcher's too); tests set their own.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClockForTesting(Clock clock) { clock_ = std::move(clock); }
+    std::chrono::steady_clock::time_point now() const { return clock_(); }
 
 Q_SIGNALS:
     void linuxHostRegistered(QString token);
@@ -94,6 +100,7 @@ private:
     QHash<QString, TerminalHostEntry> entries_;
     bool displayOverridden_ = false;
     _XDisplay* displayOverride_ = nullptr;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace client_ui::terminal

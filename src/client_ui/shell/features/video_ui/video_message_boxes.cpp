@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <array>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/check_box.h"
@@ -38,11 +39,11 @@ ui_kit::TextPushButton* makeButton(QWidget* parent, const char* name, ui_kit::Te
 }  // namespace
 
 QString MessageBoxHelper::typeName(int type) {
-    static const char* const kNames[] = {
+    static constexpr std::array<const char*, 7> kNames = {
         "kDisconnectScreen",        "kQuitControl",      "kCloseScreenTab",  "kRemoveVirtualScreen",
         "kRemoveOnlyVirutalScreen", "kEnterSuperScreen", "kLeaveSuperScreen"};
-    if (type < 0 || type >= static_cast<int>(std::size(kNames))) return {};
-    return QString::fromLatin1(kNames[type]);
+    if (type < 0 || type >= static_cast<int>(kNames.size())) return {};
+    return QString::fromLatin1(kNames.at(static_cast<size_t>(type)));
 }
 
 VideoMessageBox::VideoMessageBox(QWidget* parent)

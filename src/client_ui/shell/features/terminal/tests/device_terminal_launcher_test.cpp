@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
@@ -51,6 +52,8 @@ TEST_F(LauncherTest, ArgumentsKeepEveryValueOneWordAndThePeersNameAfterTheEnd) {
         {"attach, name like an option", {"dev", 8, 7, true, "--help", false},
          QStringList{"attach"} + local.split(' ') +
              QStringList{"--local-session-name=--help", "--local-window-name", "win", "--local-session-id", "7", "--", "--help"}},
+        {"new, in a known session", {"dev", 8, 7, true, "work", true},
+         QStringList{"new"} + local.split(' ') + QStringList{"--local-session-name=work", "--local-window-name", "win"}},
         {"attach, no name", {"dev", 8, 0, false, "", false},
          QStringList{"attach"} + local.split(' ') + QStringList{"--local-session-name=终端远控", "--local-window-name", "win"}},
     };
@@ -110,6 +113,60 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     EXPECT_EQ(launchDeviceTerminal(attach, &registry), Started);
     EXPECT_EQ(registry.hostCount("dev"), 2);
     EXPECT_TRUE(kit_test::waitUntil([&] { return ended() == 2; })) << ended() << " launches ended";
+
+    // A NUL in what the peer named starts nothing.
+    EXPECT_EQ(launchDeviceTerminal({QString::fromUtf8("de\0v", 4), 8, 0, false, "", true}, &registry), Failed);
+    EXPECT_EQ(launchDeviceTerminal({"dev", 8, 0, false, QString::fromUtf8("s\0x", 3), true}, &registry), Failed);
+    EXPECT_EQ(registry.hostCount("dev"), 2);
+
+    // A session number not marked known is no session: a launch of its
+    // own, with the data folders the user has.
+    qputenv("XDG_DATA_DIRS", "/opt/share");
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 4, false, "s", false}, &registry), Started);
+    EXPECT_EQ(registry.hostCount("dev"), 3);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ended() == 3; })) << ended() << " launches ended";
+    qunsetenv("XDG_DATA_DIRS");
+    env.close();
+    ASSERT_TRUE(env.open(QIODevice::ReadOnly));
+    EXPECT_EQ(env.readLine().trimmed(), ("/opt/share:" + path("terminal-launcher/share")).toUtf8());
+}
+
+// A launch whose host never registers is given up, and said so, once its
+// time is up; one whose entry went or whose host came says nothing.
+TEST_F(LauncherTest, ALaunchWithoutItsHostFailsWhenItsTimeIsUp) {
+    write("orvo-cli", "#!/bin/sh\nexit 0\n", true);
+    write("terminal-launcher/xdg-terminal-exec",
+          "printf '%s\\n' \"$ORVO_LOCAL_HOST_TOKEN\" >> \"$(dirname \"$0\")/tokens\"\n", false);
+    const auto tokens = [&] {
+        QFile file(path("terminal-launcher/tokens"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    TerminalHostRegistry registry;
+    auto now = std::chrono::steady_clock::now();
+    registry.setClockForTesting([&] { return now; });
+    QSignalSpy failed(&registry, &TerminalHostRegistry::linuxLaunchFailed);
+    const auto launches = [&] { return registry.findChildren<LinuxTerminalLaunch*>().size(); };
+
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 0, false, "", true}, &registry), Started);
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 0, false, "", true}, &registry), Started);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return tokens().size() == 2; }));
+    // Another host's registration is not this launch's.
+    Q_EMIT registry.linuxHostRegistered(QStringLiteral("another"));
+    // The second launch's entry goes before its time is up.
+    ASSERT_TRUE(registry.cancelExpectedHost(tokens().at(1)));
+    now += LinuxTerminalLaunch::kRegistrationTimeout;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return launches() == 0; }));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("dev"));
+    EXPECT_EQ(registry.hostCount("dev"), 0);
+
+    // A launch whose host registered ends quietly.
+    ASSERT_EQ(launchDeviceTerminal({"dev", 8, 0, false, "", true}, &registry), Started);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return tokens().size() == 3; }));
+    Q_EMIT registry.linuxHostRegistered(tokens().at(2));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return launches() == 0; }));
+    EXPECT_EQ(failed.count(), 1);
 }
 
 TEST_F(LauncherTest, NothingStartsWithoutItsPrograms) {

@@ -3,6 +3,7 @@
 // registry is told that socat is the installed orvo-cli.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
@@ -23,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSocat = "/usr/bin/socat";
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr uid_t kNobody = 65534;
 
 class TerminalHostRegistryTest : public ::testing::Test {
 protected:
@@ -49,6 +53,25 @@ protected:
         piped_.start(kSocat, {"-", "UNIX-CONNECT:" + dir_.filePath("endpoint")});
         if (!piped_.waitForStarted(5000)) return false;
         hostPid_ = static_cast<uint32_t>(piped_.processId());
+        return accept();
+    }
+    // python3 on a terminal as a host: as `user` (the whole process), and
+    // connecting with `connectAs` as its effective user only for the
+    // connect, so that its /proc entry stays this user's.
+    bool connectPythonHost(std::optional<uid_t> user, uid_t connectAs) {
+        const char* script =
+            "import os, socket, sys\n"
+            "s = socket.socket(socket.AF_UNIX)\n"
+            "uid = int(sys.argv[2])\n"
+            "if uid != os.geteuid(): os.seteuid(uid)\n"
+            "s.connect(sys.argv[1])\n"
+            "if os.getuid() != os.geteuid(): os.seteuid(os.getuid())\n"
+            "sys.stdin.read()\n";
+        pty_ = std::make_unique<orvo_test::PtyProgram>(
+            std::vector<std::string>{kPython, "-I", "-c", script, dir_.filePath("endpoint").toStdString(),
+                                     std::to_string(connectAs)},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"}, user);
+        hostPid_ = static_cast<uint32_t>(pty_->pid());
         return accept();
     }
     bool accept() {
@@ -113,17 +136,19 @@ TEST_F(TerminalHostRegistryTest, RefusesAHostThatIsNotTheExpectedOne) {
         {"device", [](TerminalHostMetadata& m) { m.deviceId = "other"; }},
         {"window name", [](TerminalHostMetadata& m) { m.windowName = "orvo-terminal-x"; }},
         {"session name", [](TerminalHostMetadata& m) { m.sessionName = "t"; }},
-        {"session known on one side", [](TerminalHostMetadata& m) {
-             m.sessionId = 3;
-             m.hasSessionId = true;
-         }},
+        {"session known on one side only", [](TerminalHostMetadata& m) { m.hasSessionId = false; }},
+        {"session number", [](TerminalHostMetadata& m) { m.sessionId = 8; }},
         {"kind", [](TerminalHostMetadata& m) { m.kind = kTerminalHostUnknown; }},
         {"token", [](TerminalHostMetadata& m) { m.token = "tok-2"; }},
     };
-    ASSERT_TRUE(registry_->expectHost(expected()));
+    TerminalHostMetadata inSession = expected();
+    inSession.hasSessionId = true;
+    inSession.sessionId = 7;
+    ASSERT_TRUE(registry_->expectHost(inSession));
     ASSERT_TRUE(connectHostOnTerminal());
+    inSession.processId = hostPid_;
     for (const Case& c : cases) {
-        TerminalHostMetadata metadata = reported();
+        TerminalHostMetadata metadata = inSession;
         c.change(metadata);
         EXPECT_FALSE(registry_->registerHost(metadata, bridge_, true)) << c.name;
     }
@@ -133,7 +158,104 @@ TEST_F(TerminalHostRegistryTest, RefusesAHostThatIsNotTheExpectedOne) {
     ASSERT_TRUE(other.expectHost(expected()));
     EXPECT_FALSE(other.registerHost(reported(), bridge_, true));
     // The unchanged metadata still registers: nothing above consumed the entry.
-    EXPECT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    EXPECT_TRUE(registry_->registerHost(inSession, bridge_, true));
+    // A registered host is no launch to cancel.
+    EXPECT_FALSE(registry_->cancelExpectedHost(QStringLiteral("tok-1")));
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
+}
+
+// The socket's credentials must name this user: a process of this user
+// whose connection was made as another user is refused too.
+TEST_F(TerminalHostRegistryTest, RefusesAHostWhoseConnectionIsAnotherUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a host as another user";
+    if (!QFileInfo::exists(kPython)) GTEST_SKIP() << "python3 is not installed";
+    // The other user must reach the endpoint.
+    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ExeGroup | QFile::ExeOther));
+    ASSERT_EQ(::chmod(dir_.filePath("endpoint").toLocal8Bit().constData(), 0777), 0);
+    struct Case {
+        const char* name;
+        std::optional<uid_t> user;
+        uid_t connectAs;
+        bool registers;
+    };
+    for (const Case& c : {Case{"this user", std::nullopt, 0, true}, Case{"nobody", kNobody, kNobody, false},
+                          Case{"connected as nobody", std::nullopt, kNobody, false}}) {
+        registry_ = std::make_unique<TerminalHostRegistry>(QString::fromLatin1(kPython));
+        registry_->setDisplayForTesting(nullptr, false);
+        ASSERT_TRUE(registry_->expectHost(expected())) << c.name;
+        ASSERT_TRUE(connectPythonHost(c.user, c.connectAs)) << c.name;
+        EXPECT_EQ(registry_->registerHost(reported(), bridge_, true), c.registers) << c.name;
+        delete bridge_.data();
+        pty_.reset();
+    }
+}
+
+TEST_F(TerminalHostRegistryTest, PendingLaunchesExpireAtTheirLifetimeAndRegisteredHostsStay) {
+    auto now = std::chrono::steady_clock::now();
+    registry_->setClockForTesting([&] { return now; });
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-1"))));
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    // Each public entry that looks hosts up drops the expired launches first.
+    now += TerminalHostRegistry::kPendingLifetime - 1ms;
+    registry_->activateHost(QStringLiteral("dev"), 1);
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-2")));
+    now += 1ms;
+    registry_->activateHost(QStringLiteral("dev"), 1);
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-2")));
+    ASSERT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
+    EXPECT_FALSE(registry_->entry(QStringLiteral("tok-1"))->pending);
+    // The token of an expired launch can be expected again.
+    now += 1h;
+    EXPECT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
+}
+
+TEST_F(TerminalHostRegistryTest, ClosingADeviceDropsItsLaunchesAndDetachedHostsOnly) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    TerminalHostMetadata elsewhere = expected(QStringLiteral("tok-9"));
+    elsewhere.deviceId = QStringLiteral("dev-2");
+    ASSERT_TRUE(registry_->expectHost(elsewhere));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    // The connection went away but the host may come back: detached.
+    ASSERT_TRUE(registry_->markBridgeGone(bridge_));
+    const TerminalHostEntry* detached = registry_->entry(QStringLiteral("tok-1"));
+    ASSERT_NE(detached, nullptr);
+    EXPECT_TRUE(detached->detached);
+    EXPECT_EQ(detached->bridge, nullptr);
+    EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 1));
+    EXPECT_FALSE(registry_->markBridgeGone(bridge_));
+    registry_->closeDevice(QStringLiteral("dev"), false);
+    EXPECT_EQ(registry_->hostCount(QStringLiteral("dev")), 0);
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-9")));
+}
+
+// The device ending the connection leaves the host detached, to be closed
+// with its device; a bridge that simply closes takes its entry with it.
+TEST_F(TerminalHostRegistryTest, AHostWhoseConnectionEndedStaysDetached) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    bridge_->onTerminalClosed("peer went away", 104, 0);
+    const TerminalHostEntry* entry = registry_->entry(QStringLiteral("tok-1"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->detached);
+    EXPECT_EQ(entry->bridge, nullptr);
+
+    ASSERT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
+    TerminalHostMetadata second = reported();
+    second.token = QStringLiteral("tok-2");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+    pty_.reset();
+    ASSERT_TRUE(connectHostOnTerminal());
+    second.processId = hostPid_;
+    ASSERT_TRUE(registry_->registerHost(second, bridge_, true));
+    bridge_->finish();
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-2")));
 }
 
 TEST_F(TerminalHostRegistryTest, RefusesAHostWhoseInputAndOutputAreNotATerminal) {
@@ -163,12 +285,18 @@ TEST_F(TerminalHostRegistryTest, ExpectedHostsAreUniquePerTokenAndSession) {
     TerminalHostMetadata noName = expected(QStringLiteral("tok-5"));
     noName.sessionName.clear();
     EXPECT_FALSE(registry_->expectHost(noName));
+    // A session number that is not marked known names no session.
+    TerminalHostMetadata unmarked = expected(QStringLiteral("tok-7"));
+    unmarked.sessionId = 9;
+    EXPECT_TRUE(registry_->expectHost(unmarked));
+    EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-7")));
     // The same session number on another device is another session.
     TerminalHostMetadata otherDevice = sameSession;
     otherDevice.token = QStringLiteral("tok-6");
     otherDevice.deviceId = QStringLiteral("dev-2");
     EXPECT_TRUE(registry_->expectHost(otherDevice));
     EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-6")));
+    EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 9)) << "a launch has no host attached yet";
     // A pending host answers "pending" and can be cancelled once.
     EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 9), kHostPending);
     EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-1")));
@@ -184,6 +312,14 @@ TEST_F(TerminalHostRegistryTest, RenamesReachTheHostAndAGoneHostIsDroppedOnActiv
     EXPECT_FALSE(registry_->bindSession(bridge_, 0, QStringLiteral("s")));
     EXPECT_FALSE(registry_->bindSession(bridge_, 6, QString()));
     EXPECT_FALSE(registry_->bindSession(nullptr, 6, QStringLiteral("s")));
+    // Its own session again is no clash; another host's session is.
+    EXPECT_TRUE(registry_->bindSession(bridge_, 5, QStringLiteral("s")));
+    TerminalHostMetadata launching = expected(QStringLiteral("tok-2"));
+    launching.hasSessionId = true;
+    launching.sessionId = 6;
+    ASSERT_TRUE(registry_->expectHost(launching));
+    EXPECT_FALSE(registry_->bindSession(bridge_, 6, QStringLiteral("s")));
+    ASSERT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-2")));
     EXPECT_TRUE(registry_->hasAttachedHost(QStringLiteral("dev"), 5));
     EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 6)) << "its session is known now";
     EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev-2"), 5));

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "client_core/terminal/terminal_connection_registry.h"
 #include "client_core/terminal/tests/terminal_test_fakes.h"
@@ -125,8 +126,10 @@ TEST_F(TerminalBridgeTest, ProgressLinesComeBeforeTheAnswerAndStopAfterIt) {
     EXPECT_TRUE(got.startsWith("progress:")) << got.toStdString();
     EXPECT_TRUE(got.endsWith("\nresp:OK")) << got.toStdString();
     bridge_->onTerminalProgress("late_stage");
+    bridge_->onTerminalReady();  // a second ready answers nothing more
     receiveUntil([](const QByteArray&) { return false; }, 100);
     EXPECT_FALSE(received_.contains("late_stage"));
+    EXPECT_EQ(received_.count("resp:OK"), 1) << received_.toStdString();
 }
 
 TEST_F(TerminalBridgeTest, BadInputEndsTheBridgeWithItsReason) {
@@ -164,6 +167,48 @@ TEST_F(TerminalBridgeTest, BadInputEndsTheBridgeWithItsReason) {
         EXPECT_TRUE(got.contains(QByteArray("\"message\":\"") + c.message + "\"")) << got.toStdString();
         EXPECT_TRUE(got.contains(R"({"exit_code":-1})")) << got.toStdString();
         EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+    }
+}
+
+// A session binding where no host registry is kept is refused like one
+// the registry refuses.
+TEST_F(TerminalBridgeTest, ABindingWithoutAHostRegistryEndsTheBridge) {
+    TerminalIpcBridge::Services services;
+    services.connections = &connections_;
+    startBridgeWith(R"(cmd:terminal:{"device_id":"dev-1"})", services);
+    receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+    send(lengthPrefixed(QByteArray("TLOC\x01\x02\x05\x00\x09\x00\x00\x00" "a", 13)));
+    const QByteArray got = receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); });
+    EXPECT_TRUE(got.contains(R"("message":"Invalid terminal host session binding")")) << got.toStdString();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+}
+
+// What comes from the device and cannot be put to orvo-cli ends the
+// bridge: an empty message, a request failure of no known kind; a known
+// failure goes out.
+TEST_F(TerminalBridgeTest, WhatCannotBeFramedForOrvoCliEndsTheBridge) {
+    const struct {
+        const char* name;
+        std::function<void(TerminalIpcBridge&)> deliver;
+        bool closes;
+    } cases[] = {
+        {"empty message", [](TerminalIpcBridge& b) { b.onTerminalMessage(qz_pb::Message()); }, true},
+        {"failure of kind 0", [](TerminalIpcBridge& b) { b.onTerminalRequestFailed({5, 0, 1}); }, true},
+        {"failure of kind 2", [](TerminalIpcBridge& b) { b.onTerminalRequestFailed({5, 2, 1}); }, false},
+    };
+    for (const auto& c : cases) {
+        connectPair();
+        startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+        receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+        ASSERT_TRUE(bridge_) << c.name;
+        c.deliver(*bridge_);
+        EXPECT_EQ(bridge_->isClosed(), c.closes) << c.name;
+        if (!c.closes) {
+            EXPECT_TRUE(receiveUntil([](const QByteArray& r) { return r.contains("TLOC"); }).contains("TLOC\x01\x01\x02"))
+                << c.name;
+            bridge_->finish();
+        }
+        EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); })) << c.name;
     }
 }
 
@@ -218,6 +263,19 @@ TEST_F(TerminalBridgeTest, AnOldDeviceOrNoConnectionIsRefusedBeforeAttaching) {
     EXPECT_EQ(looked, std::vector<std::string>{"dev-1"});
     EXPECT_TRUE(host_->link->sessionStarts.empty());
     EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+
+    // No facts, or facts without a rule to judge them, let the device through.
+    connectPair();
+    TerminalIpcBridge::Services noFacts = services;
+    noFacts.deviceFacts = nullptr;
+    noFacts.supportsTerminal = [](const DeviceFacts&) { return false; };
+    startBridgeWith(R"(cmd:terminal:{"device_id":"dev-1"})", noFacts);
+    EXPECT_TRUE(receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); }).contains("resp:OK"));
+
+    connectPair();
+    services.supportsTerminal = nullptr;
+    startBridgeWith(R"(cmd:terminal:{"device_id":"dev-1"})", services);
+    EXPECT_TRUE(receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); }).contains("resp:OK"));
 
     connectPair();
     services.supportsTerminal = [](const DeviceFacts&) { return true; };

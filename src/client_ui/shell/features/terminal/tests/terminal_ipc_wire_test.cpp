@@ -170,11 +170,19 @@ TEST(TerminalPayloads, LengthPrefixesOutsideOneToOneMebibyteEndTheStream) {
     const QByteArray packet = lengthPrefixed("hello");
     buffer.append(packet.left(3));
     EXPECT_FALSE(buffer.next());
-    buffer.append(packet.mid(3) + lengthPrefixed("x"));
+    EXPECT_FALSE(buffer.invalid());
+    buffer.append(packet.mid(3, packet.size() - 4));  // one byte short of the whole payload
+    EXPECT_FALSE(buffer.next());
+    buffer.append(packet.right(1) + lengthPrefixed("x"));
     EXPECT_EQ(buffer.next(), QByteArray("hello"));
     EXPECT_EQ(buffer.next(), QByteArray("x"));
     EXPECT_FALSE(buffer.next());
     EXPECT_FALSE(buffer.invalid());
+    // Three bytes of a prefix are no length yet, even when all are zero.
+    TerminalPayloadBuffer partial;
+    partial.append(QByteArray(3, '\0'));
+    EXPECT_FALSE(partial.next());
+    EXPECT_FALSE(partial.invalid());
 
     for (const uint32_t length : {0u, kMaxTerminalPayload + 1}) {
         TerminalPayloadBuffer bad;

@@ -58,6 +58,7 @@ TEST(MenuActionParsingTest, QualityChoices) {
 TEST(MenuActionParsingTest, FrameRatesAndToggles) {
     EXPECT_EQ(requestedFrameRate(INT_MAX), 144);
     EXPECT_EQ(requestedFrameRate(60), 60);
+    EXPECT_EQ(requestedFrameRate(240), 240) << "only the highest item stands for 144";
     EXPECT_EQ(effectiveFrameRate(144, 60), 60);
     EXPECT_EQ(effectiveFrameRate(144, -1), 144);
     EXPECT_EQ(effectiveFrameRate(30, 60), 30);

@@ -111,9 +111,23 @@ TEST(VideoMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
         EXPECT_EQ(stored, c.stored) << c.name;
         EXPECT_EQ(confirmed, std::string(c.button) == "okBtn") << c.name;
     }
-    EXPECT_EQ(MessageBoxHelper::typeName(MessageBoxHelper::kQuitControl), "kQuitControl");
-    EXPECT_EQ(MessageBoxHelper::typeName(4), "kRemoveOnlyVirutalScreen");
-    EXPECT_TRUE(MessageBoxHelper::typeName(7).isEmpty());
+    // A box without a title shows none.
+    for (const QString& title : {QString(), QStringLiteral("Quit")}) {
+        VideoMessageBox box(nullptr);
+        VideoMessageBoxOptions options;
+        options.title = title;
+        box.setup(MessageBoxHelper::kQuitControl, options);
+        EXPECT_EQ(box.findChild<QWidget*>("titleLabel")->isHidden(), title.isEmpty()) << title.toStdString();
+    }
+    // The names the "do not show again" choices are stored under.
+    for (const auto& [type, name] : std::vector<std::pair<int, QString>>{{-1, QString()},
+                                                                          {0, "kDisconnectScreen"},
+                                                                          {MessageBoxHelper::kQuitControl, "kQuitControl"},
+                                                                          {4, "kRemoveOnlyVirutalScreen"},
+                                                                          {6, "kLeaveSuperScreen"},
+                                                                          {7, QString()}}) {
+        EXPECT_EQ(MessageBoxHelper::typeName(type), name) << type;
+    }
 }
 
 // The question box's places: title and text beside the icon (or where it
@@ -129,6 +143,7 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         const char* name;
         QString title;
         QString content;
+        QString confirm;
         QString cancel;
         bool icon;
         int contentY;        // -1: the text is hidden
@@ -137,11 +152,12 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         bool multiLine;
     };
     const Case cases[] = {
-        {"title and one line", "Upload failed", oneLine, "Got It", true, 56, 104, 160, false},
-        {"title and three lines", "Upload failed", threeLines, "Got It", true, 56, 104, 160, true},
-        {"one line alone", "", oneLine, "Cancel", false, 32, 88, 144, false},
-        {"three lines alone", "", threeLines, "Cancel", true, 24, 72, 128, true},
-        {"title alone", "Upload failed", "", "", false, -1, 96, 152, false},
+        {"title and one line", "Upload failed", oneLine, "Re-upload", "Got It", true, 56, 104, 160, false},
+        {"title and three lines", "Upload failed", threeLines, "Re-upload", "Got It", true, 56, 104, 160, true},
+        {"one line alone", "", oneLine, "Re-upload", "Cancel", false, 32, 88, 144, false},
+        {"three lines alone", "", threeLines, "Re-upload", "Cancel", true, 24, 72, 128, true},
+        {"title alone", "Upload failed", "", "Re-upload", "", false, -1, 96, 152, false},
+        {"buttons alone", "", "", "", "Cancel", false, -1, 72, 128, false},
     };
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
     for (const Case& c : cases) {
@@ -149,7 +165,7 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         host.setStyleSheet("background: white;");
         auto* box = new VideoQuestionMessageBox(&host);
         box->move(26, 20);
-        box->setup(c.title, c.content, "Re-upload", c.cancel, nullptr, nullptr);
+        box->setup(c.title, c.content, c.confirm, c.cancel, nullptr, nullptr);
         box->setIconVisible(c.icon);
         host.resize(500, box->height() + 40);
         host.show();
@@ -176,6 +192,7 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         }
         EXPECT_EQ(box->size(), QSize(448, c.heightOverC + textHeight)) << c.name;
         EXPECT_EQ(ok->geometry(), QRect(24, c.buttonsOverC + textHeight, 196, 32)) << c.name;
+        EXPECT_EQ(ok->isVisible(), !c.confirm.isEmpty()) << c.name;
         EXPECT_EQ(cancel->isVisible(), !c.cancel.isEmpty()) << c.name;
         if (!c.cancel.isEmpty()) { EXPECT_EQ(cancel->geometry(), QRect(228, c.buttonsOverC + textHeight, 196, 32)); }
         EXPECT_TRUE(box->rect().contains(ok->geometry())) << c.name;
