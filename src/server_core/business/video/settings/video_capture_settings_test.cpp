@@ -21,7 +21,9 @@ TEST(EncoderCapabilityJson, ReadsWhatItCanAndStopsWhereTheTextIsBroken) {
         {"two codecs, sorted by name",
          R"({"h265":[{"width":3840,"height":2160,"chroma_sampling":3}],"h264":[{"width":1920,"height":1080,"chroma_sampling":1}]})",
          {{1, 1920, 1080, 0, 1}, {2, 3840, 2160, 0, 3}}},
-        {"codec value not an array", R"({"h264":{}})", {}},
+        {"codec value not an array stops",
+         R"({"h264":{"a":{"width":1,"height":1,"chroma_sampling":1}},"h265":[{"width":2,"height":2,"chroma_sampling":1}]})",
+         {}},
         {"unknown codec skipped", R"({"av1":[{"width":1,"height":1,"chroma_sampling":1}],"h264":[{"width":640,"height":480,"chroma_sampling":1}]})",
          {{1, 640, 480, 0, 1}}},
         {"numbers as strings", R"({"h264":[{"width":"1920","height":"1080","chroma_sampling":"3"}]})",
@@ -65,6 +67,8 @@ TEST_F(CaptureSettingsTest, CombinesEncoderAndDecoderCapabilities) {
     combine(R"({"h265":[{"width":3840,"height":2160,"chroma_sampling":3}]})", {});
     EXPECT_EQ(settings_.combinedCapabilities(), (Caps{{2, 3840, 2160, 0, 3}})) << "no decoder caps: the encoder's";
     EXPECT_TRUE(settings_.encoderSupportsTrueColor());
+    combine(big, {{1, 2160, 3840, 60, 1}});
+    EXPECT_EQ(settings_.combinedCapabilities(), (Caps{{1, 3840, 2160, 60, 1}})) << "as large: the encoder's shape";
 }
 
 TEST_F(CaptureSettingsTest, FrameRateForADisplay) {
@@ -268,8 +272,16 @@ TEST_F(CaptureSettingsTest, TheStreamsCapabilityShapesARequest) {
     const char* refused =
         R"({"frame_quality_capability":[{"chroma_sampling":3,"max_frame_quality":3,"result":-1,"bit_depth":10,)"
         R"("video_codec":1,"max_width":2560,"max_height":1440}]})";
+    const auto reaching = [](int quality) {
+        return R"({"frame_quality_capability":[{"chroma_sampling":3,"max_frame_quality":)" + std::to_string(quality) +
+               R"(,"result":0,"bit_depth":10,"video_codec":1,"max_width":2560,"max_height":1440}]})";
+    };
+    const std::string unknownQuality = reaching(9);
+    const std::string noQuality = reaching(0);
     const Case cases[] = {
         {"fixed level capped", h264TenBit, 4, 3, true, 1, 2560},
+        {"a quality out of range caps nothing", unknownQuality.c_str(), 4, 4, true, 1, 2560},
+        {"no quality caps nothing", noQuality.c_str(), 4, 4, true, 1, 2560},
         {"fixed level below the cap", h264TenBit, 2, 2, true, 1, 2560},
         {"auto kept", h264TenBit, 0, 0, true, 1, 2560},
         {"custom kept", h264TenBit, 5, 5, true, 1, 2560},
