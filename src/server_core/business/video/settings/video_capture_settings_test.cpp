@@ -309,16 +309,21 @@ TEST_F(CaptureSettingsTest, TheStreamsCapabilityShapesARequest) {
 
 TEST_F(CaptureSettingsTest, AutoQualityStartsAndStopsWhereTheMatchingStreamReaches) {
     settings_.parseNegotiation(
-        R"({"frame_quality_capability":[{"chroma_sampling":1,"max_frame_quality":2,"result":0,"bit_depth":8,)"
+        R"({"frame_quality_capability":[{"chroma_sampling":1,"max_frame_quality":3,"result":0,"bit_depth":8,)"
         R"("video_codec":1,"max_width":1920,"max_height":1080}]})");
     VideoCaptureConfig& config = settings_.currentConfig();
     config.frame_quality = 0;
-    config.auto_frame_quality = 3;
+    config.auto_frame_quality = 4;
     config.chroma_sampling = 1;
     config.codec = 1;
     VideoCaptureParams params = settings_.buildCaptureParams(30, 0, false, std::nullopt);
+    EXPECT_EQ(params.startupQuality, 3);
+    EXPECT_EQ(params.highestQuality, 3);
+    config.auto_frame_quality = 2;
+    params = settings_.buildCaptureParams(30, 0, false, std::nullopt);
     EXPECT_EQ(params.startupQuality, 2);
-    EXPECT_EQ(params.highestQuality, 2);
+    EXPECT_EQ(params.highestQuality, 3) << "the highest level is the stream's, not the start's";
+    config.auto_frame_quality = 3;
     config.codec = 2;
     params = settings_.buildCaptureParams(30, 0, false, std::nullopt);
     EXPECT_EQ(params.startupQuality, 3) << "no stream of that codec: the controller's level";
