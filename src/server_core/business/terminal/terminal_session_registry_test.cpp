@@ -1,5 +1,6 @@
 #include "server_core/business/terminal/terminal_session_registry.h"
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -143,6 +144,24 @@ TEST(TerminalSessionRegistryChannels, ExitedRecordsAndChannelZeroAreLeftAlone) {
     EXPECT_EQ(list[0].name, "alpha");
     EXPECT_FALSE(registry.findIdByName("alpha", true)) << "an exited record is not live";
     EXPECT_EQ(registry.findIdByName("alpha", false), 1u);
+}
+
+// Lists show the newest terminal first, whatever its id.
+TEST(TerminalSessionRegistryChannels, ListsTheNewestFirst) {
+    TerminalSessionRegistry registry;
+    commitNew(registry, 5, "older");
+    const int64_t olderAt = registry.snapshot().front().createdAtMs;
+    // The clock moves on before the next open, so the two differ in age.
+    while (std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count() <= olderAt) {
+    }
+    commitNew(registry, 3, "newer");
+    const std::vector<TerminalSessionInfo> list = registry.snapshot();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "newer");
+    EXPECT_EQ(list[1].name, "older");
+    EXPECT_GT(list[0].createdAtMs, list[1].createdAtMs);
 }
 
 // The session cap counts live sessions and opens under way alike; a record
