@@ -45,6 +45,7 @@ TEST(TerminalMuxControlServer, StartsForADesktopUserButNeverForRoot) {
         const bool desktopUser = uid != 0;
         EXPECT_EQ(server.start(), desktopUser) << "uid " << uid;
         EXPECT_EQ(server.isRunning(), desktopUser) << "uid " << uid;
+        EXPECT_EQ(server.start(), desktopUser) << "a second start keeps the running endpoint";
         server.stop();
         EXPECT_FALSE(server.isRunning());
     }
