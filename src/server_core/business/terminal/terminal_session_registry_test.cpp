@@ -46,6 +46,16 @@ TEST(TerminalSessionRegistryRename, ReservationsKeepNamesUniqueUntilCommitted) {
     EXPECT_EQ(registry.findIdByName("gamma", true), 1u);
     EXPECT_FALSE(registry.findIdByName("alpha", false));
     EXPECT_EQ(registry.commitRename(ticket), RenameCommitResult::Stale) << "a ticket commits once";
+
+    // A cancelled rename's ticket neither commits nor cancels the next one.
+    const RenameTicket cancelled = std::get<RenameTicket>(registry.beginRename(1, "delta"));
+    ASSERT_TRUE(registry.cancelRename(cancelled));
+    const RenameTicket next = std::get<RenameTicket>(registry.beginRename(1, "epsilon"));
+    EXPECT_EQ(registry.commitRename(cancelled), RenameCommitResult::Stale);
+    EXPECT_FALSE(registry.cancelRename(cancelled));
+    EXPECT_EQ(registry.findIdByName("gamma", true), 1u);
+    EXPECT_EQ(registry.commitRename(next), RenameCommitResult::Applied);
+    EXPECT_EQ(registry.findIdByName("epsilon", true), 1u);
 }
 
 TEST(TerminalSessionRegistryRename, ALateCommitChangesNothing) {
