@@ -172,6 +172,19 @@ TEST(TerminalSessionRegistryChannels, ListsTheNewestFirst) {
     EXPECT_EQ(list[0].name, "newer");
     EXPECT_EQ(list[1].name, "older");
     EXPECT_GT(list[0].createdAtMs, list[1].createdAtMs);
+
+    // Two opened within the same millisecond: the higher id first.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        TerminalSessionRegistry same;
+        commitNew(same, 3, "three");
+        commitNew(same, 5, "five");
+        const std::vector<TerminalSessionInfo> tied = same.snapshot();
+        if (tied[0].createdAtMs != tied[1].createdAtMs) continue;
+        EXPECT_EQ(tied[0].sessionId, 5u);
+        EXPECT_EQ(tied[1].sessionId, 3u);
+        return;
+    }
+    ADD_FAILURE() << "no two opens within one millisecond";
 }
 
 // A ticket of an earlier reservation or instance of the same id acts on nothing.
@@ -219,6 +232,7 @@ TEST(TerminalSessionRegistryOpen, AnIdsOwnNamesDoNotConflictWithIt) {
     EXPECT_TRUE(registry.renameSession(4, "gamma")) << "its own name";
     EXPECT_FALSE(registry.renameSession(4, "alpha")) << "the ended record's name";
     EXPECT_TRUE(registry.renameSession(4, "delta"));
+    EXPECT_FALSE(registry.renameSession(99, "zeta")) << "no such session";
     EXPECT_EQ(registry.findIdByName("delta", true), 4u);
 }
 
