@@ -238,7 +238,10 @@ TEST(TerminalSessionRegistryOpen, AnIdsOwnNamesDoNotConflictWithIt) {
 
 TEST(TerminalSessionRegistryChannels, OnlyTheAttachedChannelDetaches) {
     TerminalSessionRegistry registry;
-    commitNew(registry, 1, "alpha");
+    const OpenTicket open = std::get<OpenTicket>(registry.reserveOpenNamed(1, 0, "alpha"));
+    auto session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(open, session, 4, {}, false), 0);
+    EXPECT_FALSE(registry.attachedChannel(1)) << "opened without attaching its channel";
     const auto [replacedFirst, attachedFirst] = registry.attachChannel(1, 4, 80, 24, {});
     ASSERT_TRUE(attachedFirst);
     EXPECT_FALSE(replacedFirst);
