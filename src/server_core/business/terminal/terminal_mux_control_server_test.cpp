@@ -31,21 +31,31 @@ TEST(TerminalMuxControlServer, StartsForADesktopUserButNeverForRoot) {
         ASSERT_EQ(::chown((runtimeRoot / std::to_string(uid)).c_str(), uid, uid), 0);
     }
 
-    for (const uid_t uid : {*user, uid_t{0}}) {
+    struct Case {
+        uid_t uid;
+        const char* sessionId;
+        bool starts;
+    };
+    const Case cases[] = {
+        {*user, "c1", true},
+        {0, "c1", false},       // root's desktop
+        {*user, "", false},     // a session id that names no endpoint
+        {*user, "c-1", false},
+    };
+    for (const Case& c : cases) {
         TerminalMuxControlServer::Options options;
-        options.desktopUser = [uid]() -> std::optional<DesktopUserTarget> {
+        options.desktopUser = [&c]() -> std::optional<DesktopUserTarget> {
             DesktopUserTarget target;
-            target.uid = uid;
-            target.sessionId = "c1";
+            target.uid = c.uid;
+            target.sessionId = c.sessionId;
             return target;
         };
         options.programDirectory = programs.path();
         options.runtimeRoot = runtimeRoot.path();
         TerminalMuxControlServer server([](const mux::Request&) { return mux::Response{}; }, options);
-        const bool desktopUser = uid != 0;
-        EXPECT_EQ(server.start(), desktopUser) << "uid " << uid;
-        EXPECT_EQ(server.isRunning(), desktopUser) << "uid " << uid;
-        EXPECT_EQ(server.start(), desktopUser) << "a second start keeps the running endpoint";
+        EXPECT_EQ(server.start(), c.starts) << "uid " << c.uid << " session " << c.sessionId;
+        EXPECT_EQ(server.isRunning(), c.starts) << "uid " << c.uid << " session " << c.sessionId;
+        EXPECT_EQ(server.start(), c.starts) << "a second start keeps the running endpoint";
         server.stop();
         EXPECT_FALSE(server.isRunning());
     }
