@@ -124,6 +124,12 @@ TEST(EntropyConfigTest, VersionAndCandidateLists) {
         EXPECT_EQ(randomIndex(1), 0u) << "two candidates: always the first";
         EXPECT_LE(randomIndex(4), 4u);
     }
+    // From three candidates on, every index up to the largest comes up.
+    for (const std::size_t largest : {std::size_t{2}, std::size_t{4}}) {
+        bool reached = false;
+        for (int i = 0; i < 2000 && !reached; ++i) reached = randomIndex(largest) == largest;
+        EXPECT_TRUE(reached) << largest;
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::optional<std::string> processExecutable(const fs::path& procEntry) {
     std::error_code error;
     std::string target = fs::read_symlink(procEntry / "exe", error).string();
     if (error) return std::nullopt;
-    if (target.size() > kDeletedSuffix.size() - 1 && target.ends_with(kDeletedSuffix)) {
+    if (target.ends_with(kDeletedSuffix)) {
         target.resize(target.size() - kDeletedSuffix.size());
     }
     return target;

@@ -83,6 +83,7 @@ TEST_F(StaleMuxFixture, EndsOnlyTheInstallationsTerminalServersOfDesktopUsers) {
     replaceMux();
     auto ignoresTerm = startMux("orvo-terminal-1000-8", true);
     auto otherServer = startMux("default", false);
+    auto nearName = startMux("orvo-terminal", false);  // the prefix without its dash
     std::unique_ptr<orvo_test::BackgroundProcess> rootServer;
     if (::geteuid() == 0) rootServer = startMux("orvo-terminal-0-1", false, true);
 
@@ -93,6 +94,7 @@ TEST_F(StaleMuxFixture, EndsOnlyTheInstallationsTerminalServersOfDesktopUsers) {
     EXPECT_FALSE(replacedSinceStart->running());
     EXPECT_FALSE(ignoresTerm->running());
     EXPECT_TRUE(otherServer->running());
+    EXPECT_TRUE(nearName->running());
     if (rootServer) {
         EXPECT_TRUE(rootServer->running());
     }

@@ -1,5 +1,6 @@
 #include "server_core/business/terminal/terminal_session_registry.h"
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,16 @@ TEST(TerminalSessionRegistryRename, ReservationsKeepNamesUniqueUntilCommitted) {
     EXPECT_EQ(registry.findIdByName("gamma", true), 1u);
     EXPECT_FALSE(registry.findIdByName("alpha", false));
     EXPECT_EQ(registry.commitRename(ticket), RenameCommitResult::Stale) << "a ticket commits once";
+
+    // A cancelled rename's ticket neither commits nor cancels the next one.
+    const RenameTicket cancelled = std::get<RenameTicket>(registry.beginRename(1, "delta"));
+    ASSERT_TRUE(registry.cancelRename(cancelled));
+    const RenameTicket next = std::get<RenameTicket>(registry.beginRename(1, "epsilon"));
+    EXPECT_EQ(registry.commitRename(cancelled), RenameCommitResult::Stale);
+    EXPECT_FALSE(registry.cancelRename(cancelled));
+    EXPECT_EQ(registry.findIdByName("gamma", true), 1u);
+    EXPECT_EQ(registry.commitRename(next), RenameCommitResult::Applied);
+    EXPECT_EQ(registry.findIdByName("epsilon", true), 1u);
 }
 
 TEST(TerminalSessionRegistryRename, ALateCommitChangesNothing) {
@@ -143,6 +154,107 @@ TEST(TerminalSessionRegistryChannels, ExitedRecordsAndChannelZeroAreLeftAlone) {
     EXPECT_EQ(list[0].name, "alpha");
     EXPECT_FALSE(registry.findIdByName("alpha", true)) << "an exited record is not live";
     EXPECT_EQ(registry.findIdByName("alpha", false), 1u);
+}
+
+// Lists show the newest terminal first, whatever its id.
+TEST(TerminalSessionRegistryChannels, ListsTheNewestFirst) {
+    TerminalSessionRegistry registry;
+    commitNew(registry, 5, "older");
+    const int64_t olderAt = registry.snapshot().front().createdAtMs;
+    // The clock moves on before the next open, so the two differ in age.
+    while (std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count() <= olderAt) {
+    }
+    commitNew(registry, 3, "newer");
+    const std::vector<TerminalSessionInfo> list = registry.snapshot();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "newer");
+    EXPECT_EQ(list[1].name, "older");
+    EXPECT_GT(list[0].createdAtMs, list[1].createdAtMs);
+
+    // Two opened within the same millisecond: the higher id first.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        TerminalSessionRegistry same;
+        commitNew(same, 3, "three");
+        commitNew(same, 5, "five");
+        const std::vector<TerminalSessionInfo> tied = same.snapshot();
+        if (tied[0].createdAtMs != tied[1].createdAtMs) continue;
+        EXPECT_EQ(tied[0].sessionId, 5u);
+        EXPECT_EQ(tied[1].sessionId, 3u);
+        return;
+    }
+    ADD_FAILURE() << "no two opens within one millisecond";
+}
+
+// A ticket of an earlier reservation or instance of the same id acts on nothing.
+TEST(TerminalSessionRegistryOpen, StaleTicketsCommitCancelAndTakeNothing) {
+    TerminalSessionRegistry registry;
+    const OpenTicket first = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    ASSERT_TRUE(registry.cancelOpen(first));
+    const OpenTicket second = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    EXPECT_FALSE(registry.cancelOpen(first));
+    auto session = idleSession(1);
+    EXPECT_EQ(registry.commitOpen(first, session, 0, {}, false), 1);
+    EXPECT_TRUE(session) << "a refused commit leaves the session with the caller";
+    ASSERT_EQ(registry.commitOpen(second, session, 0, {}, false), 0);
+
+    ASSERT_TRUE(registry.takeSession(second));
+    const OpenTicket reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(reopen, session, 0, {}, false), 0);
+    TerminalSession* const live = registry.find(1);
+    EXPECT_FALSE(registry.takeSession(second)) << "the ticket of the ended instance";
+    const auto other = idleSession(9);
+    EXPECT_FALSE(registry.takeSessionIf(1, other.get()));
+    EXPECT_FALSE(registry.takeSessionIf(1, nullptr));
+    EXPECT_EQ(registry.find(1), live);
+    EXPECT_TRUE(registry.takeSessionIf(1, live));
+}
+
+// A name is never taken by the id that asks for it: its own default name,
+// its own ended record, or its own rename under way.
+TEST(TerminalSessionRegistryOpen, AnIdsOwnNamesDoNotConflictWithIt) {
+    TerminalSessionRegistry registry;
+    EXPECT_EQ(std::get<OpenTicket>(registry.reserveOpenNamed(1, 0, "session1")).name, "session1");
+    const OpenTicket open = commitNew(registry, 2, "alpha");
+    ASSERT_TRUE(std::holds_alternative<RenameTicket>(registry.beginRename(2, "beta")));
+    ASSERT_TRUE(registry.takeSession(open));
+    const auto ownRecord = registry.reserveOpenNamed(2, 0, "alpha");
+    ASSERT_TRUE(std::holds_alternative<OpenTicket>(ownRecord));
+    ASSERT_TRUE(registry.cancelOpen(std::get<OpenTicket>(ownRecord)));
+    const auto ownRename = registry.reserveOpenNamed(2, 0, "beta");
+    ASSERT_TRUE(std::holds_alternative<OpenTicket>(ownRename));
+    ASSERT_TRUE(registry.cancelOpen(std::get<OpenTicket>(ownRename)));
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "beta")), OpenReserveError::NameConflict);
+
+    commitNew(registry, 4, "gamma");
+    EXPECT_TRUE(registry.renameSession(4, "gamma")) << "its own name";
+    EXPECT_FALSE(registry.renameSession(4, "alpha")) << "the ended record's name";
+    EXPECT_TRUE(registry.renameSession(4, "delta"));
+    EXPECT_FALSE(registry.renameSession(99, "zeta")) << "no such session";
+    EXPECT_EQ(registry.findIdByName("delta", true), 4u);
+}
+
+TEST(TerminalSessionRegistryChannels, OnlyTheAttachedChannelDetaches) {
+    TerminalSessionRegistry registry;
+    const OpenTicket open = std::get<OpenTicket>(registry.reserveOpenNamed(1, 0, "alpha"));
+    auto session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(open, session, 4, {}, false), 0);
+    EXPECT_FALSE(registry.attachedChannel(1)) << "opened without attaching its channel";
+    const auto [replacedFirst, attachedFirst] = registry.attachChannel(1, 4, 80, 24, {});
+    ASSERT_TRUE(attachedFirst);
+    EXPECT_FALSE(replacedFirst);
+    const auto [replacedSame, attachedSame] = registry.attachChannel(1, 4, 80, 24, {});
+    ASSERT_TRUE(attachedSame);
+    EXPECT_FALSE(replacedSame) << "the same channel again replaces nobody";
+    registry.detachChannel(1, 5);
+    EXPECT_EQ(registry.attachedChannel(1), 4u) << "another channel detaches nothing";
+    const auto [replacedOther, attachedOther] = registry.attachChannel(1, 5, 80, 24, {});
+    ASSERT_TRUE(attachedOther);
+    EXPECT_TRUE(replacedOther);
+    registry.detachChannel(1, 5);
+    EXPECT_FALSE(registry.attachedChannel(1));
 }
 
 // The session cap counts live sessions and opens under way alike; a record
