@@ -92,6 +92,8 @@ TEST_F(InstanceLockTest, BadNamesAndPathsAreRefused) {
         {{"app", dir_.path() / ""}},    // no file name
         {{"app", dir_.path() / ".." / "x.lock"}},
         {{"app", dir_.path() / "." / "x.lock"}},
+        {{"app", dir_.path() / ".."}},  // file names that are not files
+        {{"app", dir_.path() / "."}},
     };
     for (const Case& c : cases) {
         SingleInstanceLock lock;
