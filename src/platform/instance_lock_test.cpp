@@ -92,6 +92,8 @@ TEST_F(InstanceLockTest, BadNamesAndPathsAreRefused) {
         {{"app", dir_.path() / ""}},    // no file name
         {{"app", dir_.path() / ".." / "x.lock"}},
         {{"app", dir_.path() / "." / "x.lock"}},
+        {{"app", dir_.path() / ".."}},  // file names that are not files
+        {{"app", dir_.path() / "."}},
     };
     for (const Case& c : cases) {
         SingleInstanceLock lock;
@@ -99,6 +101,16 @@ TEST_F(InstanceLockTest, BadNamesAndPathsAreRefused) {
         EXPECT_FALSE(lock.acquire(c.options, error)) << c.options.lockPath;
         EXPECT_EQ(error, std::errc::invalid_argument) << c.options.lockPath;
     }
+}
+
+// A file name the file system cannot hold is the system's refusal, not a lock.
+TEST_F(InstanceLockTest, AFileNameTooLongIsRefused) {
+    SingleInstanceLock lock;
+    std::error_code error;
+    EXPECT_FALSE(lock.acquire({"app", dir_.path() / std::string(256, 'n')}, error));
+    EXPECT_EQ(error, std::errc::filename_too_long);
+    EXPECT_FALSE(lock.isHeld());
+    EXPECT_TRUE(lock.acquire({"app", dir_.path() / std::string(255, 'n')}, error)) << error.message();
 }
 
 TEST_F(InstanceLockTest, ExplicitPathCreatesPrivateParents) {
@@ -185,6 +197,45 @@ TEST_F(InstanceLockTest, FallbackOwnedByAnotherUserIsRefused) {
     });
     EXPECT_FALSE(acquired);
     EXPECT_EQ(error, std::errc::permission_denied);
+}
+
+// A user's first lock makes their fallback folder; one of theirs that others
+// may read is refused and left as it is.
+TEST_F(InstanceLockTest, FallbackIsMadePrivateAndAnOpenOneIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+    unsetenv("XDG_RUNTIME_DIR");
+    const FallbackFolder fallback(*uid, FallbackFolder::kPlanted);
+    std::filesystem::remove_all(fallback.path);
+    struct Case {
+        mode_t plantedMode;  // 0: nothing planted
+        bool acquired;
+    } cases[] = {{0, true}, {0755, false}};
+    for (const Case& c : cases) {
+        if (c.plantedMode != 0) {
+            ASSERT_EQ(mkdir(fallback.path.c_str(), c.plantedMode), 0);
+            ASSERT_EQ(chmod(fallback.path.c_str(), c.plantedMode), 0);
+            ASSERT_EQ(chown(fallback.path.c_str(), *uid, static_cast<gid_t>(-1)), 0);
+        }
+        std::error_code error;
+        bool acquired = !c.acquired;
+        runAsUser(*uid, [&] {
+            SingleInstanceLock lock;
+            acquired = lock.acquire({"app", {}}, error);
+        });
+        EXPECT_EQ(acquired, c.acquired) << c.plantedMode << ": " << error.message();
+        struct stat info {};
+        ASSERT_EQ(lstat(fallback.path.c_str(), &info), 0) << c.plantedMode;
+        EXPECT_EQ(info.st_uid, *uid);
+        if (c.acquired) {
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_EQ(error, std::errc::permission_denied);
+            EXPECT_EQ(info.st_mode & 0777, c.plantedMode);
+        }
+        std::filesystem::remove_all(fallback.path);
+    }
 }
 
 TEST_F(InstanceLockTest, ExplicitPathInAnotherUsersFolderIsRefused) {

@@ -367,6 +367,52 @@ TEST(PacketSockets, RefusedPacketsCloseEveryDescriptorTheyCarried) {
     close(pipeFds[1]);
 }
 
+// Both ends of a socket pair are this process: each of uid and pid must
+// match on its own, and a pid is checked only when one is asked for.
+TEST(PeerCredentials, UidAndPidMustEachMatch) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    struct Case {
+        uid_t uid;
+        std::optional<pid_t> pid;
+        bool accepted;
+    } cases[] = {
+        {geteuid(), std::nullopt, true},
+        {geteuid(), getpid(), true},
+        {geteuid() + 1, std::nullopt, false},
+        {geteuid() + 1, getpid(), false},
+        {geteuid(), getpid() + 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkPeerCredentials(pair[0], c.uid, c.pid), c.accepted) << c.uid << " " << c.pid.value_or(-1);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    EXPECT_FALSE(checkPeerCredentials(pipeFds[0], geteuid(), std::nullopt));  // not a socket
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A peer whose group differs from its user: only the user counts.
+TEST(PeerCredentials, TheUserIsCheckedNotTheGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+    std::error_code error;
+    auto context = makeUserProcessContext(*uid, error);
+    ASSERT_TRUE(context) << error.message();
+    context->gid = *uid + 1;
+    int pair[2] = {-1, -1};
+    // A socket pair records who created it.
+    runUserThread(*context, [&] { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0); });
+    EXPECT_TRUE(checkPeerCredentials(pair[0], *uid, std::nullopt));
+    EXPECT_FALSE(checkPeerCredentials(pair[0], *uid + 1, std::nullopt));
+    EXPECT_FALSE(checkPeerCredentials(pair[0], 0, std::nullopt));
+    close(pair[0]);
+    close(pair[1]);
+}
+
 TEST(ProcessSelf, ExecutableAndAge) {
     auto path = executablePath();
     EXPECT_EQ(path.filename(), "orvo_platform_tests");

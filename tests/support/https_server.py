@@ -23,6 +23,7 @@ Built-in routes (any method):
   /deflate-zeros/<n>    the same zlib-wrapped, Content-Encoding: deflate
   /redirect-to?location=<url>
                         302 to the given address, whatever its scheme
+  /unsized/<n>          n bytes of "x" without a length, ended by closing
   /endless              "x" without end and without a length, until the
                         client goes away; DIR/endless_sent holds the bytes
                         sent so far, followed by " gone" once it went away
@@ -124,6 +125,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def _send_unsized(self, count):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        self.wfile.write(b"x" * count)
+
     def _send_endless(self):
         self.send_response(200)
         self.send_header("Connection", "close")
@@ -202,6 +210,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(200, gzip_zeros(int(arg), 15), [("Content-Encoding", "deflate")])
         if head == "redirect-to":
             return self._send(302, b"", [("Location", query.get("location", [""])[0])])
+        if head == "unsized":
+            return self._send_unsized(int(arg))
         if head == "endless":
             return self._send_endless()
         if head == "announce":

@@ -67,6 +67,10 @@ TEST_F(DownloadPolicyTest, SchemesAndBodyCapsHoldForBothClients) {
     plainAllowed.allowedProtocols = "http,https";
     HttpRequest announced = request("/bytes/" + std::to_string(2 * kMiB));
     announced.maxReceivedBytes = kMiB;
+    HttpRequest unsizedAtCap = request("/unsized/1000");
+    unsizedAtCap.maxReceivedBytes = 1000;
+    HttpRequest unsizedPastCap = request("/unsized/1001");
+    unsizedPastCap.maxReceivedBytes = 1000;
     HttpRequest endless = request("/endless");
     endless.maxReceivedBytes = kMiB;
     // 64 MiB of zeros arrive as about 64 KiB: only the decoded cap sees it.
@@ -83,6 +87,8 @@ TEST_F(DownloadPolicyTest, SchemesAndBodyCapsHoldForBothClients) {
         {"plain http by default", plain, kUnsupportedProtocol, kUnsupportedProtocol},
         {"plain http where the caller allows it", plainAllowed, 0, 0},
         {"an announced body past the cap", announced, kFileSizeExceeded, kFileSizeExceeded},
+        {"a body without length at the cap", unsizedAtCap, 0, 0},
+        {"a body without length one byte past the cap", unsizedPastCap, kFileSizeExceeded, kFileSizeExceeded},
         {"a body without length past the cap", endless, kFileSizeExceeded, kFileSizeExceeded},
         {"a small body that inflates past the cap", bomb, 0, kFileSizeExceeded},
         {"a body exactly at both caps", withinCaps, 0, 0},

@@ -224,6 +224,13 @@ TEST_F(EncryptedSinkTest, TheLongestKeyIdFillsTheHeader) {
     EXPECT_EQ(be16(readBytes(full), 12), 65535);
 }
 
+TEST(EncryptedSinkNamesTest, BigEndianFieldsPutTheHighByteFirst) {
+    std::vector<uint8_t> out{0xff};
+    utils::detail::appendBigEndian32(out, 0x01020304u);
+    utils::detail::appendBigEndian16(out, 0x0506u);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0xff, 1, 2, 3, 4, 5, 6}));
+}
+
 TEST(EncryptedSinkNamesTest, RotatedNames) {
     const std::pair<std::string, std::string> cases[] = {
         {"/l/log_X.slog", "/l/log_X.2.slog"}, {"/l/noext", "/l/noext.2"},   {"/l/.hidden", "/l/.hidden.2"},

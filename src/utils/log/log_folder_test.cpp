@@ -81,8 +81,9 @@ TEST(LogFolderTest, DefaultRootFollowsTheExecutable) {
         const fs::path folder = utils::getLogBaseFolder(name, oneLevelUp);
         if (folder.empty()) GTEST_SKIP() << "the build tree is not a safe place for logs of this user";
         EXPECT_EQ(folder, expected);
+        std::error_code inUse;
         fs::remove(folder);
-        fs::remove(folder.parent_path());  // only when no one else uses it
+        fs::remove(folder.parent_path(), inUse);  // only when no one else uses it
     }
 }
 

@@ -9,7 +9,10 @@
 
 #include <fstream>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,6 +265,44 @@ TEST(IniDocumentWrite, RefusesANameThatNoLongerHoldsTheLockedFile) {
     const detail::UniqueFd current(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(writeIniAtomically(current.get(), directory.get(), "c.ini", document));
     EXPECT_EQ(readFile(path), "[s]\nk = ours\n");
+}
+
+// A descriptor that cannot be read, or holds a NUL, is no document.
+TEST(IniDocumentRead, UnreadableOrBinaryDescriptorsAreRefused) {
+    TempDir dir;
+    IniDocument document(true, false, false);
+    const detail::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_FALSE(loadIniFromDescriptor(folder.get(), document));
+    const detail::UniqueFd binary(::open(dir.writeFile("b.ini", std::string("[s]\nk = a\0b\n", 12)).c_str(),
+                                         O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(loadIniFromDescriptor(binary.get(), document));
+    const detail::UniqueFd plain(::open(dir.writeFile("p.ini", "[s]\nk = v\n").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(loadIniFromDescriptor(plain.get(), document));
+    EXPECT_STREQ(document.GetValue("s", "k", ""), "v");
+}
+
+// A write that fails half-way (here the file size limit) is a failure, and
+// the old file stays as it was.
+TEST(IniDocumentWrite, AShortWriteLeavesTheOldFile) {
+    TempDir dir;
+    const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\n");
+    IniDocument document(true, false, false);
+    document.SetValue("s", "k", std::string(64, 'x').c_str());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const detail::UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const detail::UniqueFd locked(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        _exit(writeIniAtomically(locked.get(), directory.get(), "c.ini", document) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the short write was taken as done";
+    EXPECT_EQ(readFile(path), "[s]\nk = v\n");
+    EXPECT_FALSE(hasStagingLeftovers(dir.path()));
 }
 
 TEST(IniSettingsFile, RewriteKeepsThePlainMode) {

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +47,22 @@ bool hasStagingLeftovers(const fs::path& directory) {
         }
     }
     return false;
+}
+
+// Runs `write` in a child process whose files may not grow past 16 bytes
+// (a full disk, as far as the writer can tell); true when it reported success.
+bool succeedsWithSmallFileSizeLimit(const std::function<bool()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(write() ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status) == 1;
 }
 
 class SafeFileAccess : public ::testing::Test {
@@ -221,6 +240,29 @@ protected:
 
     detail::UniqueFd destination_;
 };
+
+// Writes cut short fail and keep what was there.
+TEST_F(MigrationCopy, AWriteCutShortFailsAndLeavesNoTarget) {
+    const std::string content(64, 'c');
+    auto source = openSource(content);
+    EXPECT_FALSE(succeedsWithSmallFileSizeLimit(
+        [&] { return copyLocalFileForMigration(source.get(), destination_.get(), "settings.ini", 0600); }));
+    EXPECT_FALSE(fs::exists(root_ / "dest/settings.ini"));
+    EXPECT_FALSE(hasStagingLeftovers(root_ / "dest"));
+
+    const fs::path target = dir_.writeFile("kept.ini", "old");
+    EXPECT_FALSE(
+        succeedsWithSmallFileSizeLimit([&] { return writeLocalFileAtomically(target, content, 0600); }));
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_FALSE(hasStagingLeftovers(root_));
+
+    const detail::UniqueFd plain(::open((root_ / "plain").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    EXPECT_FALSE(succeedsWithSmallFileSizeLimit([&] { return writeAllToDescriptor(plain.get(), content); }));
+    // The control: what fits the limit is written.
+    const detail::UniqueFd small(::open((root_ / "small").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    EXPECT_TRUE(succeedsWithSmallFileSizeLimit([&] { return writeAllToDescriptor(small.get(), "fits"); }));
+    EXPECT_EQ(readFile(root_ / "small"), "fits");
+}
 
 TEST_F(MigrationCopy, CopiesIntoMissingTargetWithoutLeftovers) {
     std::string content(200000, '\0');

@@ -69,6 +69,8 @@ TEST(SettingsFormat, StringValuesEncodeAndDecode) {
         {"\xf0\x9f\x98\x80", false, "\\xd83d\\xde00"},
         {"\xf0\x9f\x98\x80", true, "\xf0\x9f\x98\x80"},
         {"\xf0\x90\x80\x80", true, "\xf0\x90\x80\x80"},  // the first pair: D800 DC00
+        {"\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf"},  // the last pair: DBFF DFFF
+        {"\xc2\x80", true, "\xc2\x80"},                  // the first unit kept as UTF-8
         {"q\"b\\", false, "q\\\"b\\\\"},
         {"t\tn\nr\r\x01" "g", false, "t\\tn\\nr\\r\\x1g"},
         // The ends of the printable ASCII range, in either mode.
@@ -143,6 +145,11 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf8ToUtf16("a\xe4\xb8"), u"a\ufffd");                 // cut off
     EXPECT_EQ(utf8ToUtf16("\xed\xa0\x80"), u"\ufffd");               // surrogate
     EXPECT_EQ(utf8ToUtf16("\xff" "a"), u"\ufffd" "a");
+    // Bytes either side of the lead-byte ranges: a lone continuation byte
+    // and a five-byte lead are no characters.
+    EXPECT_EQ(utf8ToUtf16("\x80" "a"), u"\ufffd" "a");
+    EXPECT_EQ(utf8ToUtf16("\xbf" "a"), u"\ufffd" "a");
+    EXPECT_EQ(utf8ToUtf16("\xf8\x88\x80\x80\x80"), u"\ufffd\ufffd\ufffd\ufffd\ufffd");
     EXPECT_EQ(utf16ToUtf8(u"\xd800" "a"), "\xef\xbf\xbd" "a");
     EXPECT_EQ(utf16ToUtf8(u"\xdc00"), "\xef\xbf\xbd");
     EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one

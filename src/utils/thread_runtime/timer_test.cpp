@@ -43,6 +43,10 @@ TEST(TimerCatchUpTest, FixedRateGrid) {
         EXPECT_EQ(r.skipped, c.expectedSkipped) << c.nextDue << "@" << c.now;
         EXPECT_GT(r.nextDue, c.now);
     }
+    // Without a period there is no grid: the due time stays, nothing skipped.
+    const auto none = utils::detail::timerCatchUp(500, 1200, 0);
+    EXPECT_EQ(none.nextDue, 500);
+    EXPECT_EQ(none.skipped, 0);
 }
 
 TEST(TimerTest, OneShotRunsOnceAndCanBeStartedAgain) {
