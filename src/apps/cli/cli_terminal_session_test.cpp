@@ -237,37 +237,77 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
     }
 }
 
+// The handshake's refusals, then the environment check's answers: each code
+// of its table with its own message, both ends of the table, the client's
+// local statuses and the answers about another request.
 TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
     CliEnvironment environment;
-    std::atomic<int> scenario{0};
-    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
-        switch (scenario.load()) {
-            case 0: socket.write("resp:error:{\"code\":110,\"message\":\"device offline\"}\n", 3000); break;
-            case 1: socket.write("resp:error:{\"code\":999,\"message\":\"x\"}\n", 3000); break;
-            case 2: socket.write("resp:error:plain words", 3000); break;
-            case 3: acceptTerminal(socket, 3, "device_locked"); break;
-            case 4: acceptTerminal(socket, 4, "device_not_logged_in"); break;
-        }
-        std::this_thread::sleep_for(300ms);
-    });
+    using Host = std::function<void(utils::LocalSocket&)>;
+    auto answer = [](int code, const char* message) {
+        return Host([=](utils::LocalSocket& s) { acceptTerminal(s, code, message); });
+    };
+    auto afterCheck = [](std::vector<std::string> packets) {
+        return Host([=](utils::LocalSocket& s) {
+            s.write("resp:OK", 3000);
+            if (!readPacket(s, 10s)) return;
+            for (const std::string& p : packets) writePacket(s, p);
+        });
+    };
+    auto envAnswer = [](std::uint64_t requestId, int code, const char* message) {
+        qz_pb::Message m;
+        m.mutable_rpc_response()->mutable_response_header()->set_request_id(requestId);
+        m.mutable_rpc_response()->mutable_terminal_check_env_resp()->set_code(code);
+        m.mutable_rpc_response()->mutable_terminal_check_env_resp()->set_message(message);
+        return m.SerializeAsString();
+    };
+    qz_pb::Message renameKind;
+    renameKind.mutable_rpc_response()->mutable_response_header()->set_request_id(1);
+    renameKind.mutable_rpc_response()->mutable_terminal_rename_session_resp()->set_code(0);
+    const std::string otherKind = renameKind.SerializeAsString();
     struct Case {
+        Host host;
         int exitCode;
         const char* err;
     };
     const Case cases[] = {
-        {110, "Error: device offline\n"},
-        {105, "Error: Invalid terminal attach error code\n"},
-        {105, "Error: plain words\n"},
-        {105, "Error: invalid terminal environment response\n"},
-        {105, "Error: Terminal environment check failed: device_not_logged_in\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":110,\"message\":\"device offline\"}\n", 3000); },
+         110, "Error: device offline\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":999,\"message\":\"x\"}\n", 3000); }, 105,
+         "Error: Invalid terminal attach error code\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:plain words", 3000); }, 105, "Error: plain words\n"},
+        {answer(1, "invalid_checkenv_request"), 105,
+         "Error: Terminal environment check failed: invalid_checkenv_request\n"},
+        {answer(2, "device_locked"), 105, "Controlled device is locked. Enter the account password"},
+        {answer(3, "device_not_logged_in"), 105, "Remote device is not logged in. Enter credentials"},
+        {answer(3, "device_locked"), 105, "Error: invalid terminal environment response\n"},
+        {answer(4, "device_not_logged_in"), 105, "Error: Terminal environment check failed: device_not_logged_in\n"},
+        {answer(6, "environment_check_failed"), 105,
+         "Error: Terminal environment check failed: environment_check_failed\n"},
+        {answer(7, "environment_check_failed"), 105, "Error: invalid terminal environment response\n"},
+        {answer(-1, "ok"), 105, "Error: invalid terminal environment response\n"},
+        {afterCheck({localStatus(1, 1, 1)}), 105, "Error: Timeout waiting for terminal environment check\n"},
+        {afterCheck({localStatus(1, 2, 1)}), 102, "Error: failed to send terminal environment check\n"},
+        {afterCheck({"TLOC\x02"}), 105, "Error: invalid terminal environment response\n"},
+        {afterCheck({localStatus(2, 1, 1), localStatus(1, 1, 2), envAnswer(2, 0, "ok"), envAnswer(1, 5, "x"),
+                     envAnswer(1, 5, "terminal_component_unavailable")}),
+         105, "Error: invalid terminal environment response\n"},
+        {afterCheck({localStatus(2, 1, 1), localStatus(1, 1, 2), envAnswer(2, 0, "ok"), otherKind,
+                     envAnswer(1, 5, "terminal_component_unavailable")}),
+         105, "Error: Terminal environment check failed: terminal_component_unavailable\n"},
     };
-    for (int i = 0; i < 5; ++i) {
-        scenario = i;
+    std::atomic<std::size_t> row{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        cases[row.load()].host(socket);
+        std::this_thread::sleep_for(300ms);
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        row = i;
         const auto result = runCli({"term", "-d", "DEV", "has", "x"});
         EXPECT_EQ(result.exitCode, cases[i].exitCode) << i << result.err;
-        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), std::strlen(cases[i].err))),
-                  cases[i].err)
-            << i;
+        EXPECT_NE(result.err.find(cases[i].err), std::string::npos) << i << result.err;
+        if (cases[i].exitCode == 105 && std::strstr(cases[i].err, "Enter") != nullptr) {
+            EXPECT_TRUE(result.err.ends_with("Error: Unlock cancelled\n")) << i << result.err;
+        }
     }
 }
 
