@@ -627,3 +627,77 @@ TEST(RemoteTerminalCommands, ThreeWrongPasswordsEndTheUnlock) {
 
 }  // namespace
 }  // namespace cli
+
+namespace cli {
+namespace {
+
+// Launched from a client's window: the handshake names that window, each
+// value in its own field; an attach names the session it is to take over
+// (and opens that one), a new session is named by the open's answer only.
+// The session is then bound to the window by its id and name. Without the
+// window's token the handshake names no window and nothing is bound.
+TEST(RemoteTerminalCommands, AWindowsTerminalNamesItsWindowAndSession) {
+    struct Case {
+        const char* subcommand;
+        bool token;
+        std::optional<std::uint32_t> sentSessionId;  // in the handshake
+        std::uint32_t openedSessionId;               // in the open frame
+        std::uint32_t boundSessionId;
+    };
+    const Case cases[] = {{"new", true, std::nullopt, 0, 77}, {"attach", true, 7, 7, 7}, {"attach", false, std::nullopt, 7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subcommand);
+        CliEnvironment environment;
+        std::mutex seen;
+        std::string handshake;
+        std::optional<std::uint32_t> opened;
+        std::string bind;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string& line) {
+            {
+                std::lock_guard lock(seen);
+                handshake = line;
+            }
+            if (!acceptTerminal(socket)) return;
+            while (const auto payload = readPacket(socket, 20s)) {
+                std::lock_guard lock(seen);
+                if (payload->rfind("TLOC", 0) == 0) bind = *payload;
+                const auto frame = shared::terminal::decodeFrame(payload->data(), payload->size());
+                if (!frame || frame->type != 1) continue;
+                opened = frame->session_id;
+                writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+                writeFrame(socket, 6, 77, R"({"exit_code":0})");
+            }
+        });
+        Pane pane(std::string(c.token ? "ORVO_LOCAL_HOST_TOKEN=tok" : "") + " XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                  testing::cliInShell() + " term -d DEV " + c.subcommand +
+                  " --local-host-kind K --local-window-name W --local-session-name S --local-session-id 7;"
+                  " echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
+        std::lock_guard lock(seen);
+        ASSERT_EQ(handshake.rfind("cmd:terminal:", 0), 0u) << handshake;
+        const auto request = nlohmann::json::parse(handshake.substr(13));
+        if (!c.token) {
+            EXPECT_EQ(request, nlohmann::json({{"device_id", "DEV"}}));
+            EXPECT_EQ(opened, c.openedSessionId);
+            EXPECT_EQ(bind, "");
+            continue;
+        }
+        EXPECT_EQ(request["device_id"], "DEV");
+        EXPECT_EQ(request["local_host_token"], "tok");
+        EXPECT_EQ(request["local_host_kind"], "K");
+        EXPECT_EQ(request["local_window_name"], "W");
+        EXPECT_EQ(request["local_session_name"], "S");
+        EXPECT_TRUE(request["local_process_id"].is_number_unsigned());
+        EXPECT_EQ(request.contains("local_session_id"), c.sentSessionId.has_value()) << handshake;
+        if (c.sentSessionId) {
+            EXPECT_EQ(request["local_session_id"], *c.sentSessionId);
+        }
+        EXPECT_EQ(opened, c.openedSessionId);
+        std::string expectedBind{"TLOC\x01\x02\x05\x00", 8};
+        for (int i = 0; i < 4; ++i) expectedBind.push_back(static_cast<char>(c.boundSessionId >> (8 * i)));
+        EXPECT_EQ(bind, expectedBind + "S");
+    }
+}
+
+}  // namespace
+}  // namespace cli
