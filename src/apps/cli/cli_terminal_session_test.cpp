@@ -701,3 +701,61 @@ TEST(RemoteTerminalCommands, AWindowsTerminalNamesItsWindowAndSession) {
 
 }  // namespace
 }  // namespace cli
+
+namespace cli {
+namespace {
+
+// Each refusal of an open ends with its own words and exit code, the first
+// open's and a retried one's alike (a retry follows a "not ready").
+TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
+    struct Case {
+        std::vector<const char*> answers;  // the open answers in turn ("exit": an exit frame instead)
+        const char* end;
+        const char* said;
+        const char* notSaid = "\x01";
+    };
+    const Case cases[] = {
+        {{R"({"code":402,"message":"x"})"}, "exit-105", "Controlled Mac not logged in"},
+        {{R"({"code":403,"message":"x"})"}, "exit-105", "The connection to the remote device has been disconnected"},
+        {{R"({"code":501,"message":"x"})"}, "exit-105", "Remote terminal is not supported"},
+        {{R"({"code":1004,"message":"x"})"}, "exit-105", "Client version too low"},
+        {{R"({"code":409,"message":"session_name_conflict"})"}, "exit-104", "Error: terminal session name already"},
+        {{R"({"code":409,"message":"taken"})"}, "exit-105", "Error: taken"},
+        {{R"({"code":400,"message":"invalid_session_name"})"}, "exit-104", "Error: invalid_session_name"},
+        {{R"({"code":400,"message":"session_name_conflict"})"}, "exit-105", "Error: session_name_conflict"},
+        {{R"({"code":777,"message":""})"}, "exit-105", "Error: terminal open failed"},
+        {{R"({"code":-3,"message":"below"})"}, "exit-102", "Error: below"},
+        {{R"({"code":777,"message":"invalid_session_name"})"}, "exit-105", "Error: invalid_session_name"},
+        {{R"({"code":"0","message":"ok"})"}, "exit-102", "Error: invalid open response"},
+        {{R"({"message":"ok"})"}, "exit-102", "Error: invalid open response"},
+        {{R"({"code":503,"message":""})", R"({"code":409,"message":"session_name_conflict"})"}, "exit-104",
+         "Terminal not ready, retrying..."},
+        {{R"({"code":503,"message":"warming"})", R"({"code":-3,"message":"below"})"}, "exit-105",
+         "Terminal not ready: warming, retrying..."},
+        {{R"({"code":503,"message":"warming"})", R"({"code":402,"message":"x"})"}, "exit-105", "Error: x"},
+        {{R"({"code":503,"message":"warming"})", "exit"}, "exit-105", "(attempt 1/12)", "terminal open failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.back());
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            std::size_t opens = 0;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type != 1 || opens == c.answers.size()) continue;
+                const std::string answer = c.answers[opens++];
+                // A session id in the header: only a valid answer may take it.
+                if (answer == "exit") writeFrame(socket, 6, 5, R"({"exit_code":4})");
+                else writeFrame(socket, 13, 5, answer);
+            }
+        });
+        Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                  testing::cliInShell() + " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        EXPECT_EQ(pane.capture().find(c.notSaid), std::string::npos) << pane.capture();
+    }
+}
+
+}  // namespace
+}  // namespace cli
