@@ -759,3 +759,105 @@ TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
 
 }  // namespace
 }  // namespace cli
+
+namespace cli {
+namespace {
+
+// An attach without a session of its window asks for the device's sessions
+// and takes the one named, or the only live one.
+TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
+    const char* twoLive = R"([{"session_id":9,"name":"a","state":"running","shell":"bash","last_active_ms":1},)"
+                          R"({"session_id":8,"name":"b","state":"running","shell":"zsh","last_active_ms":0}])";
+    const char* noneLive = R"([{"session_id":8,"name":"old","state":"exited","shell":"zsh","last_active_ms":0}])";
+    struct Case {
+        const char* name;
+        std::uint8_t listType;  // 10 a session list, 8 an error frame
+        const char* list;
+        const char* end;
+        const char* said;
+        std::uint32_t opened;  // the session the open names; 0: no open
+    };
+    const Case cases[] = {
+        {"work", 10, kSessions, "exit-0", "resuming... (bash)", 9},
+        {"", 10, kSessions, "exit-0", "resuming... (bash)", 9},
+        {"old", 10, kSessions, "exit-106", "Error: terminal session not found", 0},
+        {"", 10, noneLive, "exit-124", "Error: no terminal session is available", 0},
+        {"", 10, twoLive, "exit-125", "Error: multiple terminal sessions are available", 0},
+        {"", 8, R"({"code":0,"message":"no"})", "exit-105", "Error: terminal session query failed or timed out", 0},
+        {"", 10, "[{", "exit-105", "Error: terminal session query failed or timed out", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.list);
+        CliEnvironment environment;
+        std::atomic<std::uint32_t> opened{0};
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type == 9) writeFrame(socket, c.listType, 0, c.list);
+                if (frame->type != 1) continue;
+                opened = frame->session_id;
+                writeFrame(socket, 13, 0, R"({"code":0,"message":"ok"})");
+                writeFrame(socket, 6, 0, R"({"exit_code":0})");
+            }
+        });
+        Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() + " term -d DEV attach " +
+                  c.name + "; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        EXPECT_EQ(opened.load(), c.opened);
+    }
+}
+
+// A kill is answered for its session: done, not there (no change), or
+// refused with the device's words; a malformed answer is refused.
+TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
+    CliEnvironment environment;
+    std::atomic<std::size_t> row{0};
+    struct Case {
+        std::uint8_t type;  // 12 a kill answer, 8 an error frame
+        const char* answer;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const std::vector<std::string> kill{"term", "kill", "work", "-d", "DEV"};
+    const std::vector<std::string> killJson{"term", "kill", "work", "-d", "DEV", "--json"};
+    const Case cases[] = {
+        {12, R"({"code":0,"message":"ok"})", killJson, 0,
+         R"({"operation":"term.kill","session":{"name":"work","deviceId":"DEV","deviceName":"lab"},"changed":true})",
+         ""},
+        {12, R"({"code":404,"message":"session_not_found"})", kill, 0, "No changes: session not found\n", ""},
+        {12, R"({"code":404,"message":"session_not_found"})", killJson, 0,
+         R"({"operation":"term.kill","session":null,"changed":false})", ""},
+        {12, R"({"code":404,"message":"gone"})", kill, 105, "", "Error: gone\n"},
+        {12, R"({"code":500,"message":"session_not_found"})", kill, 105, "", "Error: session_not_found\n"},
+        {12, R"({"code":3,"message":""})", kill, 105, "", "Error: kill-session failed\n"},
+        {12, R"({"code":0})", kill, 105, "", "Error: invalid kill-session response\n"},
+        {12, R"({"message":"ok"})", kill, 105, "", "Error: invalid kill-session response\n"},
+        {8, R"({"code":7,"message":"denied"})", kill, 105, "", "Error: denied\n"},
+        {8, R"({"code":7})", kill, 105, "", "Error: invalid kill-session error frame\n"},
+    };
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type == 11) writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+        }
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].answer);
+        row = i;
+        const auto result = runCli(cases[i].args);
+        EXPECT_EQ(result.exitCode, cases[i].exitCode) << result.err;
+        if (cases[i].out[0] == '{') {
+            EXPECT_EQ(nlohmann::json::parse(result.out)["data"], nlohmann::json::parse(cases[i].out)) << result.out;
+        } else {
+            EXPECT_EQ(result.out, cases[i].out);
+        }
+        EXPECT_TRUE(result.err.ends_with(cases[i].err)) << result.err;
+    }
+}
+
+}  // namespace
+}  // namespace cli
