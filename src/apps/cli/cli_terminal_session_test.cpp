@@ -794,6 +794,8 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
             if (!acceptTerminal(socket)) return;
             while (const auto frame = nextFrame(socket, 20s)) {
                 if (frame->type == 9) writeFrame(socket, c.listType, 0, c.list);
+                // After an error frame, a list the probe must no longer take.
+                if (frame->type == 9 && c.listType == 8) writeFrame(socket, 10, 0, kSessions);
                 if (frame->type != 1) continue;
                 opened = frame->session_id;
                 writeFrame(socket, 13, 0, R"({"code":0,"message":"ok"})");
@@ -833,6 +835,7 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         {12, R"({"code":404,"message":"gone"})", kill, 105, "", "Error: gone\n"},
         {12, R"({"code":500,"message":"session_not_found"})", kill, 105, "", "Error: session_not_found\n"},
         {12, R"({"code":3,"message":""})", kill, 105, "", "Error: kill-session failed\n"},
+        {12, R"({"code":-1,"message":"below"})", kill, 105, "", "Error: below\n"},
         {12, R"({"code":0})", kill, 105, "", "Error: invalid kill-session response\n"},
         {12, R"({"message":"ok"})", kill, 105, "", "Error: invalid kill-session response\n"},
         {8, R"({"code":7,"message":"denied"})", kill, 105, "", "Error: denied\n"},
@@ -842,7 +845,10 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         if (!acceptTerminal(socket)) return;
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
-            if (frame->type == 11) writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+            if (frame->type != 11) continue;
+            // Output of the session first: no kill answer, whatever it reads like.
+            writeFrame(socket, 5, 0, R"({"code":0,"message":"ok"})");
+            writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
         }
     });
     for (std::size_t i = 0; i < std::size(cases); ++i) {
