@@ -867,3 +867,80 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
 
 }  // namespace
 }  // namespace cli
+
+namespace cli {
+namespace {
+
+// A session list: the live sessions, each line or item with its own
+// fields, creation times up to the last one shown; and its refusals.
+TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
+    CliEnvironment environment;
+    const std::string lastShown = R"([{"session_id":3,"name":"n","state":"detached","shell":"zsh",)"
+                                  R"("last_active_ms":0,"created_at_ms":32535215999999}])";
+    const std::string firstUnknown = R"([{"session_id":3,"name":"n","state":"detached","shell":"zsh",)"
+                                     R"("last_active_ms":0,"created_at_ms":32535216000000}])";
+    const std::string noTime = R"([{"session_id":3,"name":"n","state":"running","shell":"zsh","last_active_ms":0}])";
+    struct Case {
+        std::uint8_t type;  // 10 a session list, 8 an error frame
+        std::string answer;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;  // whole, or for --json the "data" object
+        const char* err;
+    };
+    const std::vector<std::string> ls{"term", "-d", "DEV", "ls"};
+    const std::vector<std::string> lsJson{"term", "-d", "DEV", "ls", "--json"};
+    const Case cases[] = {
+        {10, kSessions, ls, 0, "work: bash (created 1970-01-01 00:01) (running)\n", ""},
+        {10, lastShown, ls, 0, "n: zsh (created 3000-12-31 23:59) (detached)\n", ""},
+        {10, firstUnknown, ls, 0, "n: zsh (created unknown) (detached)\n", ""},
+        {10, noTime, ls, 0, "n: zsh (created unknown) (running)\n", ""},
+        {10, "[]", ls, 0, "No terminal sessions\n", ""},
+        {10, noTime, lsJson, 0,
+         R"({"items":[{"name":"n","deviceId":"DEV","deviceName":"lab","shell":"zsh","state":"running",)"
+         R"("createdAt":null}],"total":1})",
+         ""},
+        {10, firstUnknown, lsJson, 105, "", "Invalid terminal creation time"},
+        {10, "[]", lsJson, 0, R"({"items":[],"total":0})", ""},
+        {10, "{}", ls, 105, "", "Error: invalid terminal session response: terminal sessions must be an array\n"},
+        {10, "[", ls, 105, "", "Error: invalid terminal session response: invalid JSON\n"},
+        {8, R"({"code":1,"message":"busy"})", ls, 105, "", "Error: busy\n"},
+        {8, R"({"code":1})", ls, 105, "", "Error: invalid list-sessions error frame\n"},
+        {10, kSessions, {"term", "-d", "DEV", "has", "work", "--json"}, 0, R"({"exists":true,"attachable":true})", ""},
+        {10, kSessions, {"term", "-d", "DEV", "has", "old", "--json"}, 1, R"({"exists":false,"attachable":false})", ""},
+        {10, kSessions, {"term", "-d", "DEV", "has", "work"}, 0, "true\n", ""},
+        {8, R"({"code":1})", {"term", "-d", "DEV", "has", "work"}, 105, "",
+         "Error: invalid terminal session error frame\n"},
+    };
+    std::atomic<std::size_t> row{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type != 9) continue;
+            writeFrame(socket, 5, 0, "[]");  // output of a session: no list
+            writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+        }
+    });
+    orvo_test::ProcessOptions utc;
+    utc.environment["TZ"] = "UTC";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.answer);
+        row = i;
+        const auto result = runCli(c.args, utc);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.out.starts_with("{")) {
+            EXPECT_EQ(nlohmann::json::parse(result.out)["data"], nlohmann::json::parse(c.out)) << result.out;
+        } else {
+            EXPECT_EQ(result.out, c.out);
+        }
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+    // Only a JSON list names the device, and only then is its name looked up.
+    std::size_t lookUps = 0;
+    for (const std::string& line : app.lines()) lookUps += line == "cmd:device_info:DEV";
+    EXPECT_EQ(lookUps, 3u);
+}
+
+}  // namespace
+}  // namespace cli
