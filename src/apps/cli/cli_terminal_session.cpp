@@ -660,8 +660,10 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
 // ---- management ---------------------------------------------------------
 
 std::string localTime(std::optional<std::uint64_t> ms) {
-    if (!ms || *ms >= 32535216000000ull) return "unknown";
-    const std::time_t seconds = static_cast<std::time_t>(*ms / 1000);
+    // No time and times from the year 3001 on read alike.
+    const std::uint64_t at = ms.value_or(UINT64_MAX);
+    if (at >= 32535216000000ull) return "unknown";
+    const std::time_t seconds = static_cast<std::time_t>(at / 1000);
     std::tm local{};
     char text[32];
     if (::localtime_r(&seconds, &local) == nullptr || std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local) == 0) {
