@@ -944,3 +944,64 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
 
 }  // namespace
 }  // namespace cli
+
+namespace cli {
+namespace {
+
+// The answers to an unlock before a management command: verified, wrong
+// (asked again, here with nothing left to read), timed out, refused, and
+// what ends the terminal instead.
+TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
+    CliEnvironment environment;
+    struct Case {
+        const char* environment;  // the environment check's message (code 2 locked, 3 not logged in)
+        std::uint8_t type;        // 15 an unlock answer, 6 an exit, 8 an error frame
+        const char* answer;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;
+    };
+    const std::vector<std::string> has{"term", "-d", "DEV", "has", "work"};
+    const std::vector<std::string> hasJson{"term", "-d", "DEV", "has", "work", "--json"};
+    const Case cases[] = {
+        {"device_locked", 15, R"({"code":0,"message":"ok"})", has, 0, ""},
+        {"device_locked", 15, R"({"code":1,"message":"password_error"})", has, 105, "Error: Unlock cancelled\n"},
+        {"device_locked", 15, R"({"code":2,"message":"late"})", has, 105, "Error: Unlock timed out\n"},
+        {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", has, 105,
+         "[Terminal] Auto-login timed out on remote device.\n"},
+        {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", hasJson, 105, ""},
+        {"device_locked", 15, R"({"code":5,"message":"locked out"})", has, 105, "Error: Unlock failed: locked out\n"},
+        {"device_locked", 15, R"({"code":5})", has, 105, "Error: Unlock failed: unlock failed\n"},
+        {"device_locked", 15, R"({"message":"ok"})", has, 105, "Error: invalid unlock response\n"},
+        {"device_locked", 6, R"({"exit_code":0})", has, 105, "Error: Terminal exited before unlock completed\n"},
+        {"device_locked", 8, R"({"code":3,"message":"gone"})", has, 105, "Error: gone\n"},
+        {"device_locked", 8, R"({"code":3})", has, 105, "Error: invalid terminal error frame during unlock\n"},
+    };
+    std::atomic<std::size_t> row{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        const Case& c = cases[row.load()];
+        if (!acceptTerminal(socket, std::string(c.environment) == "device_locked" ? 2 : 3, c.environment)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type == 14) writeFrame(socket, c.type, 0, c.answer);
+        }
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.environment) + " " + c.answer);
+        row = i;
+        orvo_test::ProcessOptions options;
+        options.standardInput = "pw\n";
+        const auto result = runCli(c.args, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+        if (c.args.back() == "--json") {
+            const std::string envelope = result.err.substr(result.err.find("\n{") + 1);
+            EXPECT_EQ(nlohmann::json::parse(envelope)["error"]["message"], "Unlock timed out") << result.err;
+            EXPECT_EQ(result.err.find("Auto-login"), std::string::npos) << result.err;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cli
