@@ -972,6 +972,7 @@ TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
         {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", hasJson, 105, ""},
         {"device_locked", 15, R"({"code":5,"message":"locked out"})", has, 105, "Error: Unlock failed: locked out\n"},
         {"device_locked", 15, R"({"code":5})", has, 105, "Error: Unlock failed: unlock failed\n"},
+        {"device_locked", 15, R"({"code":-1,"message":"below"})", has, 105, "Error: Unlock failed: below\n"},
         {"device_locked", 15, R"({"message":"ok"})", has, 105, "Error: invalid unlock response\n"},
         {"device_locked", 6, R"({"exit_code":0})", has, 105, "Error: Terminal exited before unlock completed\n"},
         {"device_locked", 8, R"({"code":3,"message":"gone"})", has, 105, "Error: gone\n"},
