@@ -264,6 +264,11 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
     renameKind.mutable_rpc_response()->mutable_response_header()->set_request_id(1);
     renameKind.mutable_rpc_response()->mutable_terminal_rename_session_resp()->set_code(0);
     const std::string otherKind = renameKind.SerializeAsString();
+    auto refusal = [](int code) {
+        return Host([=](utils::LocalSocket& s) {
+            s.write("resp:error:{\"code\":" + std::to_string(code) + ",\"message\":\"m\"}\n", 3000);
+        });
+    };
     struct Case {
         Host host;
         int exitCode;
@@ -275,6 +280,22 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
         {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":999,\"message\":\"x\"}\n", 3000); }, 105,
          "Error: Invalid terminal attach error code\n"},
         {[](utils::LocalSocket& s) { s.write("resp:error:plain words", 3000); }, 105, "Error: plain words\n"},
+        {refusal(102), 102, "Error: m\n"},
+        {refusal(104), 104, "Error: m\n"},
+        {refusal(105), 105, "Error: m\n"},
+        {refusal(106), 106, "Error: m\n"},
+        {refusal(127), 127, "Error: m\n"},
+        {refusal(103), 105, "Error: Invalid terminal attach error code\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":104}\n", 3000); }, 105,
+         "Error: Invalid terminal attach response\n"},
+        {[](utils::LocalSocket& s) {
+             s.write("progress:discovering_device\nprogress:establishing_channel\nprogress:optimizing_connection\n"
+                     "progress:unknown\nresp:error:plain",
+                     3000);
+         },
+         105,
+         "[Connect] Establishing server connection\n[Connect] Setting up remote session\n"
+         "[Connect] Synchronizing connection info\nError: plain"},
         {answer(1, "invalid_checkenv_request"), 105,
          "Error: Terminal environment check failed: invalid_checkenv_request\n"},
         {answer(2, "device_locked"), 105, "Controlled device is locked. Enter the account password"},
