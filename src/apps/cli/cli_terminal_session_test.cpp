@@ -286,6 +286,14 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
         {refusal(106), 106, "Error: m\n"},
         {refusal(127), 127, "Error: m\n"},
         {refusal(103), 105, "Error: Invalid terminal attach error code\n"},
+        // A refusal in two reads is read to its line end (the pause only gives
+        // the first read its chance: the row holds however the reads fall).
+        {[](utils::LocalSocket& s) {
+             s.write("resp:error:{\"code\":104,", 3000);
+             std::this_thread::sleep_for(100ms);
+             s.write("\"message\":\"late\"}\n", 3000);
+         },
+         104, "Error: late\n"},
         {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":104}\n", 3000); }, 105,
          "Error: Invalid terminal attach response\n"},
         {[](utils::LocalSocket& s) {
