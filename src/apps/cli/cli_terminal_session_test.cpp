@@ -827,6 +827,8 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
                 if (frame->type == 9 && c.listType == 8) writeFrame(socket, 10, 0, kSessions);
                 if (frame->type != 1) continue;
                 opened = frame->session_id;
+                const auto open = nlohmann::json::parse(frame->payload);
+                if (open.contains("name") || open.contains("shell")) opened = 1;  // an attach names no new session
                 writeFrame(socket, 13, 0, R"({"code":0,"message":"ok"})");
                 writeFrame(socket, 6, 0, R"({"exit_code":0})");
             }
@@ -869,6 +871,8 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         {12, R"({"message":"ok"})", kill, 105, "", "Error: invalid kill-session response\n"},
         {8, R"({"code":7,"message":"denied"})", kill, 105, "", "Error: denied\n"},
         {8, R"({"code":7})", kill, 105, "", "Error: invalid kill-session error frame\n"},
+        // A rename of a session that is not there changes nothing either, but says so.
+        {12, "", {"term", "-d", "DEV", "rename", "old", "new"}, 106, "", "Error: terminal session not found\n"},
     };
     FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
         if (!acceptTerminal(socket)) return;
