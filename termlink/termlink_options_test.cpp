@@ -98,8 +98,9 @@ TEST(TermlinkOptions, NumbersAreStrictDecimal) {
     EXPECT_EQ(parseDecimal("2147483647"), 2147483647);
     EXPECT_EQ(parseDecimal("-0"), 0);
     EXPECT_EQ(parseDecimal("0"), 0);
-    for (const char* bad : {"", "-", "2147483648", "-2147483649", "99999999999999999999", "+1", " 1", "1 ", "0x10",
-                            "--1"}) {
+    // 2^64 + 1: would wrap to 1 without the overflow guard.
+    for (const char* bad : {"", "-", "2147483648", "-2147483649", "99999999999999999999", "18446744073709551617",
+                            "+1", " 1", "1 ", "0x10", "--1"}) {
         EXPECT_FALSE(parseDecimal(bad)) << bad;
     }
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -218,9 +219,9 @@ int checkTerminalEnvironment(Connection& c, bool json, EnvironmentAnswer& answer
     if (!message.SerializeToString(&bytes) || !writeTerminalPacket(*c.socket, bytes)) {
         return printTerminalError(json, 102, "failed to send terminal environment check");
     }
-    static const char* kMessages[] = {"ok", "invalid_checkenv_request", "device_locked", "device_not_logged_in",
-                                      "device_not_logged_in", "terminal_component_unavailable",
-                                      "environment_check_failed"};
+    static constexpr std::array<const char*, 7> kMessages = {
+        "ok", "invalid_checkenv_request", "device_locked", "device_not_logged_in", "device_not_logged_in",
+        "terminal_component_unavailable", "environment_check_failed"};
     int failure = 0;
     const WaitResult result = waitForPackets(c, kEnvironmentWait, 10ms, [&](const TerminalPacket& packet) -> std::optional<int> {
         if (const auto* status = std::get_if<LocalStatusPacket>(&packet)) {
@@ -249,7 +250,9 @@ int checkTerminalEnvironment(Connection& c, bool json, EnvironmentAnswer& answer
                 return std::nullopt;
             }
             const auto& env = m.rpc_response().terminal_check_env_resp();
-            if (env.code() < 0 || env.code() > 6 || env.message() != kMessages[env.code()]) {
+            // at(): a code past the table ends the program rather than reading past it.
+            if (env.code() < 0 || env.code() > 6 ||
+                env.message() != kMessages.at(static_cast<std::size_t>(env.code()))) {
                 failure = 105;
                 return printTerminalError(json, 105, "invalid terminal environment response");
             }
@@ -657,8 +660,10 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
 // ---- management ---------------------------------------------------------
 
 std::string localTime(std::optional<std::uint64_t> ms) {
-    if (!ms || *ms >= 32535216000000ull) return "unknown";
-    const std::time_t seconds = static_cast<std::time_t>(*ms / 1000);
+    // No time and times from the year 3001 on read alike.
+    const std::uint64_t at = ms.value_or(UINT64_MAX);
+    if (at >= 32535216000000ull) return "unknown";
+    const std::time_t seconds = static_cast<std::time_t>(at / 1000);
     std::tm local{};
     char text[32];
     if (::localtime_r(&seconds, &local) == nullptr || std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local) == 0) {

@@ -237,37 +237,106 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
     }
 }
 
+// The handshake's refusals, then the environment check's answers: each code
+// of its table with its own message, both ends of the table, the client's
+// local statuses and the answers about another request.
 TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
     CliEnvironment environment;
-    std::atomic<int> scenario{0};
-    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
-        switch (scenario.load()) {
-            case 0: socket.write("resp:error:{\"code\":110,\"message\":\"device offline\"}\n", 3000); break;
-            case 1: socket.write("resp:error:{\"code\":999,\"message\":\"x\"}\n", 3000); break;
-            case 2: socket.write("resp:error:plain words", 3000); break;
-            case 3: acceptTerminal(socket, 3, "device_locked"); break;
-            case 4: acceptTerminal(socket, 4, "device_not_logged_in"); break;
-        }
-        std::this_thread::sleep_for(300ms);
-    });
+    using Host = std::function<void(utils::LocalSocket&)>;
+    auto answer = [](int code, const char* message) {
+        return Host([=](utils::LocalSocket& s) { acceptTerminal(s, code, message); });
+    };
+    auto afterCheck = [](std::vector<std::string> packets) {
+        return Host([=](utils::LocalSocket& s) {
+            s.write("resp:OK", 3000);
+            if (!readPacket(s, 10s)) return;
+            for (const std::string& p : packets) writePacket(s, p);
+        });
+    };
+    auto envAnswer = [](std::uint64_t requestId, int code, const char* message) {
+        qz_pb::Message m;
+        m.mutable_rpc_response()->mutable_response_header()->set_request_id(requestId);
+        m.mutable_rpc_response()->mutable_terminal_check_env_resp()->set_code(code);
+        m.mutable_rpc_response()->mutable_terminal_check_env_resp()->set_message(message);
+        return m.SerializeAsString();
+    };
+    qz_pb::Message renameKind;
+    renameKind.mutable_rpc_response()->mutable_response_header()->set_request_id(1);
+    renameKind.mutable_rpc_response()->mutable_terminal_rename_session_resp()->set_code(0);
+    const std::string otherKind = renameKind.SerializeAsString();
+    auto refusal = [](int code) {
+        return Host([=](utils::LocalSocket& s) {
+            s.write("resp:error:{\"code\":" + std::to_string(code) + ",\"message\":\"m\"}\n", 3000);
+        });
+    };
     struct Case {
+        Host host;
         int exitCode;
         const char* err;
     };
     const Case cases[] = {
-        {110, "Error: device offline\n"},
-        {105, "Error: Invalid terminal attach error code\n"},
-        {105, "Error: plain words\n"},
-        {105, "Error: invalid terminal environment response\n"},
-        {105, "Error: Terminal environment check failed: device_not_logged_in\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":110,\"message\":\"device offline\"}\n", 3000); },
+         110, "Error: device offline\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":999,\"message\":\"x\"}\n", 3000); }, 105,
+         "Error: Invalid terminal attach error code\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:plain words", 3000); }, 105, "Error: plain words\n"},
+        {refusal(102), 102, "Error: m\n"},
+        {refusal(104), 104, "Error: m\n"},
+        {refusal(105), 105, "Error: m\n"},
+        {refusal(106), 106, "Error: m\n"},
+        {refusal(127), 127, "Error: m\n"},
+        {refusal(103), 105, "Error: Invalid terminal attach error code\n"},
+        // A refusal in two reads is read to its line end (the pause only gives
+        // the first read its chance: the row holds however the reads fall).
+        {[](utils::LocalSocket& s) {
+             s.write("resp:error:{\"code\":104,", 3000);
+             std::this_thread::sleep_for(100ms);
+             s.write("\"message\":\"late\"}\n", 3000);
+         },
+         104, "Error: late\n"},
+        {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":104}\n", 3000); }, 105,
+         "Error: Invalid terminal attach response\n"},
+        {[](utils::LocalSocket& s) {
+             s.write("progress:discovering_device\nprogress:establishing_channel\nprogress:optimizing_connection\n"
+                     "progress:unknown\nresp:error:plain",
+                     3000);
+         },
+         105,
+         "[Connect] Establishing server connection\n[Connect] Setting up remote session\n"
+         "[Connect] Synchronizing connection info\nError: plain"},
+        {answer(1, "invalid_checkenv_request"), 105,
+         "Error: Terminal environment check failed: invalid_checkenv_request\n"},
+        {answer(2, "device_locked"), 105, "Controlled device is locked. Enter the account password"},
+        {answer(3, "device_not_logged_in"), 105, "Remote device is not logged in. Enter credentials"},
+        {answer(3, "device_locked"), 105, "Error: invalid terminal environment response\n"},
+        {answer(4, "device_not_logged_in"), 105, "Error: Terminal environment check failed: device_not_logged_in\n"},
+        {answer(6, "environment_check_failed"), 105,
+         "Error: Terminal environment check failed: environment_check_failed\n"},
+        {answer(7, "environment_check_failed"), 105, "Error: invalid terminal environment response\n"},
+        {answer(-1, "ok"), 105, "Error: invalid terminal environment response\n"},
+        {afterCheck({localStatus(1, 1, 1)}), 105, "Error: Timeout waiting for terminal environment check\n"},
+        {afterCheck({localStatus(1, 2, 1)}), 102, "Error: failed to send terminal environment check\n"},
+        {afterCheck({"TLOC\x02"}), 105, "Error: invalid terminal environment response\n"},
+        {afterCheck({localStatus(2, 1, 1), localStatus(1, 1, 2), envAnswer(2, 0, "ok"), envAnswer(1, 5, "x"),
+                     envAnswer(1, 5, "terminal_component_unavailable")}),
+         105, "Error: invalid terminal environment response\n"},
+        {afterCheck({localStatus(2, 1, 1), localStatus(1, 1, 2), envAnswer(2, 0, "ok"), otherKind,
+                     envAnswer(1, 5, "terminal_component_unavailable")}),
+         105, "Error: Terminal environment check failed: terminal_component_unavailable\n"},
     };
-    for (int i = 0; i < 5; ++i) {
-        scenario = i;
+    std::atomic<std::size_t> row{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        cases[row.load()].host(socket);
+        std::this_thread::sleep_for(300ms);
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        row = i;
         const auto result = runCli({"term", "-d", "DEV", "has", "x"});
         EXPECT_EQ(result.exitCode, cases[i].exitCode) << i << result.err;
-        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), std::strlen(cases[i].err))),
-                  cases[i].err)
-            << i;
+        EXPECT_NE(result.err.find(cases[i].err), std::string::npos) << i << result.err;
+        if (cases[i].exitCode == 105 && std::strstr(cases[i].err, "Enter") != nullptr) {
+            EXPECT_TRUE(result.err.ends_with("Error: Unlock cancelled\n")) << i << result.err;
+        }
     }
 }
 
@@ -583,6 +652,389 @@ TEST(RemoteTerminalCommands, ThreeWrongPasswordsEndTheUnlock) {
     EXPECT_NE(pane.capture().find("Unlock failed after maximum attempts."), std::string::npos) << pane.capture();
     EXPECT_EQ(pane.capture().find("(4/3)"), std::string::npos);
     EXPECT_EQ(unlocks.load(), 3);
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// Launched from a client's window: the handshake names that window, each
+// value in its own field; an attach names the session it is to take over
+// (and opens that one), a new session is named by the open's answer only.
+// The session is then bound to the window by its id and name. Without the
+// window's token the handshake names no window and nothing is bound.
+TEST(RemoteTerminalCommands, AWindowsTerminalNamesItsWindowAndSession) {
+    struct Case {
+        const char* subcommand;
+        bool token;
+        std::optional<std::uint32_t> sentSessionId;  // in the handshake
+        std::uint32_t openedSessionId;               // in the open frame
+        std::uint32_t boundSessionId;
+    };
+    const Case cases[] = {{"new", true, std::nullopt, 0, 77}, {"attach", true, 7, 7, 7}, {"attach", false, std::nullopt, 7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subcommand);
+        CliEnvironment environment;
+        std::mutex seen;
+        std::string handshake;
+        std::optional<std::uint32_t> opened;
+        std::string bind;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string& line) {
+            {
+                std::lock_guard lock(seen);
+                handshake = line;
+            }
+            if (!acceptTerminal(socket)) return;
+            while (const auto payload = readPacket(socket, 20s)) {
+                std::lock_guard lock(seen);
+                if (payload->rfind("TLOC", 0) == 0) bind = *payload;
+                const auto frame = shared::terminal::decodeFrame(payload->data(), payload->size());
+                if (!frame || frame->type != 1) continue;
+                opened = frame->session_id;
+                writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+                writeFrame(socket, 6, 77, R"({"exit_code":0})");
+            }
+        });
+        Pane pane(std::string(c.token ? "ORVO_LOCAL_HOST_TOKEN=tok" : "") + " XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                  testing::cliInShell() + " term -d DEV " + c.subcommand +
+                  " --local-host-kind K --local-window-name W --local-session-name S --local-session-id 7;"
+                  " echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
+        std::lock_guard lock(seen);
+        ASSERT_EQ(handshake.rfind("cmd:terminal:", 0), 0u) << handshake;
+        const auto request = nlohmann::json::parse(handshake.substr(13));
+        if (!c.token) {
+            EXPECT_EQ(request, nlohmann::json({{"device_id", "DEV"}}));
+            EXPECT_EQ(opened, c.openedSessionId);
+            EXPECT_EQ(bind, "");
+            continue;
+        }
+        EXPECT_EQ(request["device_id"], "DEV");
+        EXPECT_EQ(request["local_host_token"], "tok");
+        EXPECT_EQ(request["local_host_kind"], "K");
+        EXPECT_EQ(request["local_window_name"], "W");
+        EXPECT_EQ(request["local_session_name"], "S");
+        EXPECT_TRUE(request["local_process_id"].is_number_unsigned());
+        EXPECT_EQ(request.contains("local_session_id"), c.sentSessionId.has_value()) << handshake;
+        if (c.sentSessionId) {
+            EXPECT_EQ(request["local_session_id"], *c.sentSessionId);
+        }
+        EXPECT_EQ(opened, c.openedSessionId);
+        std::string expectedBind{"TLOC\x01\x02\x05\x00", 8};
+        for (int i = 0; i < 4; ++i) expectedBind.push_back(static_cast<char>(c.boundSessionId >> (8 * i)));
+        EXPECT_EQ(bind, expectedBind + "S");
+    }
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// Each refusal of an open ends with its own words and exit code, the first
+// open's and a retried one's alike (a retry follows a "not ready").
+TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
+    struct Case {
+        std::vector<const char*> answers;  // the open answers in turn ("exit": an exit frame instead)
+        const char* end;
+        const char* said;
+        const char* notSaid = "\x01";
+    };
+    const Case cases[] = {
+        {{R"({"code":402,"message":"x"})"}, "exit-105", "Controlled Mac not logged in"},
+        {{R"({"code":403,"message":"x"})"}, "exit-105", "The connection to the remote device has been disconnected"},
+        {{R"({"code":501,"message":"x"})"}, "exit-105", "Remote terminal is not supported"},
+        {{R"({"code":1004,"message":"x"})"}, "exit-105", "Client version too low"},
+        {{R"({"code":409,"message":"session_name_conflict"})"}, "exit-104", "Error: terminal session name already"},
+        {{R"({"code":409,"message":"taken"})"}, "exit-105", "Error: taken"},
+        {{R"({"code":400,"message":"invalid_session_name"})"}, "exit-104", "Error: invalid_session_name"},
+        {{R"({"code":400,"message":"session_name_conflict"})"}, "exit-105", "Error: session_name_conflict"},
+        {{R"({"code":777,"message":""})"}, "exit-105", "Error: terminal open failed"},
+        {{R"({"code":-3,"message":"below"})"}, "exit-102", "Error: below"},
+        {{R"({"code":777,"message":"invalid_session_name"})"}, "exit-105", "Error: invalid_session_name"},
+        {{R"({"code":"0","message":"ok"})"}, "exit-102", "Error: invalid open response"},
+        {{R"({"message":"ok"})"}, "exit-102", "Error: invalid open response"},
+        {{R"({"code":503,"message":""})", R"({"code":409,"message":"session_name_conflict"})"}, "exit-104",
+         "Terminal not ready, retrying..."},
+        {{R"({"code":503,"message":"warming"})", R"({"code":-3,"message":"below"})"}, "exit-105",
+         "Terminal not ready: warming, retrying..."},
+        {{R"({"code":503,"message":"warming"})", R"({"code":402,"message":"x"})"}, "exit-105", "Error: x"},
+        {{R"({"code":503,"message":"warming"})", "exit"}, "exit-105", "(attempt 1/12)", "terminal open failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.back());
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            std::size_t opens = 0;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type != 1 || opens == c.answers.size()) continue;
+                const std::string answer = c.answers[opens++];
+                // A session id in the header: only a valid answer may take it.
+                if (answer == "exit") writeFrame(socket, 6, 5, R"({"exit_code":4})");
+                else writeFrame(socket, 13, 5, answer);
+            }
+        });
+        Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                  testing::cliInShell() + " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        EXPECT_EQ(pane.capture().find(c.notSaid), std::string::npos) << pane.capture();
+    }
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// An attach without a session of its window asks for the device's sessions
+// and takes the one named, or the only live one.
+TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
+    const char* twoLive = R"([{"session_id":9,"name":"a","state":"running","shell":"bash","last_active_ms":1},)"
+                          R"({"session_id":8,"name":"b","state":"running","shell":"zsh","last_active_ms":0}])";
+    const char* noneLive = R"([{"session_id":8,"name":"old","state":"exited","shell":"zsh","last_active_ms":0}])";
+    struct Case {
+        const char* name;
+        std::uint8_t listType;  // 10 a session list, 8 an error frame
+        const char* list;
+        const char* end;
+        const char* said;
+        std::uint32_t opened;  // the session the open names; 0: no open
+    };
+    const Case cases[] = {
+        {"work", 10, kSessions, "exit-0", "resuming... (bash)", 9},
+        {"", 10, kSessions, "exit-0", "resuming... (bash)", 9},
+        {"old", 10, kSessions, "exit-106", "Error: terminal session not found", 0},
+        {"", 10, noneLive, "exit-124", "Error: no terminal session is available", 0},
+        {"", 10, twoLive, "exit-125", "Error: multiple terminal sessions are available", 0},
+        {"", 8, R"({"code":0,"message":"no"})", "exit-105", "Error: terminal session query failed or timed out", 0},
+        {"", 10, "[{", "exit-105", "Error: terminal session query failed or timed out", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.list);
+        CliEnvironment environment;
+        std::atomic<std::uint32_t> opened{0};
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type == 9) writeFrame(socket, c.listType, 0, c.list);
+                // After an error frame, a list the probe must no longer take.
+                if (frame->type == 9 && c.listType == 8) writeFrame(socket, 10, 0, kSessions);
+                if (frame->type != 1) continue;
+                opened = frame->session_id;
+                const auto open = nlohmann::json::parse(frame->payload);
+                if (open.contains("name") || open.contains("shell")) opened = 1;  // an attach names no new session
+                writeFrame(socket, 13, 0, R"({"code":0,"message":"ok"})");
+                writeFrame(socket, 6, 0, R"({"exit_code":0})");
+            }
+        });
+        Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() + " term -d DEV attach " +
+                  c.name + "; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        EXPECT_EQ(opened.load(), c.opened);
+    }
+}
+
+// A kill is answered for its session: done, not there (no change), or
+// refused with the device's words; a malformed answer is refused.
+TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
+    CliEnvironment environment;
+    std::atomic<std::size_t> row{0};
+    struct Case {
+        std::uint8_t type;  // 12 a kill answer, 8 an error frame
+        const char* answer;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const std::vector<std::string> kill{"term", "kill", "work", "-d", "DEV"};
+    const std::vector<std::string> killJson{"term", "kill", "work", "-d", "DEV", "--json"};
+    const Case cases[] = {
+        {12, R"({"code":0,"message":"ok"})", killJson, 0,
+         R"({"operation":"term.kill","session":{"name":"work","deviceId":"DEV","deviceName":"lab"},"changed":true})",
+         ""},
+        {12, R"({"code":404,"message":"session_not_found"})", kill, 0, "No changes: session not found\n", ""},
+        {12, R"({"code":404,"message":"session_not_found"})", killJson, 0,
+         R"({"operation":"term.kill","session":null,"changed":false})", ""},
+        {12, R"({"code":404,"message":"gone"})", kill, 105, "", "Error: gone\n"},
+        {12, R"({"code":500,"message":"session_not_found"})", kill, 105, "", "Error: session_not_found\n"},
+        {12, R"({"code":3,"message":""})", kill, 105, "", "Error: kill-session failed\n"},
+        {12, R"({"code":-1,"message":"below"})", kill, 105, "", "Error: below\n"},
+        {12, R"({"code":0})", kill, 105, "", "Error: invalid kill-session response\n"},
+        {12, R"({"message":"ok"})", kill, 105, "", "Error: invalid kill-session response\n"},
+        {8, R"({"code":7,"message":"denied"})", kill, 105, "", "Error: denied\n"},
+        {8, R"({"code":7})", kill, 105, "", "Error: invalid kill-session error frame\n"},
+        // A rename of a session that is not there changes nothing either, but says so.
+        {12, "", {"term", "-d", "DEV", "rename", "old", "new"}, 106, "", "Error: terminal session not found\n"},
+    };
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type != 11) continue;
+            // Output of the session first: no kill answer, whatever it reads like.
+            writeFrame(socket, 5, 0, R"({"code":0,"message":"ok"})");
+            writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+        }
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].answer);
+        row = i;
+        const auto result = runCli(cases[i].args);
+        EXPECT_EQ(result.exitCode, cases[i].exitCode) << result.err;
+        if (cases[i].out[0] == '{') {
+            EXPECT_EQ(nlohmann::json::parse(result.out)["data"], nlohmann::json::parse(cases[i].out)) << result.out;
+        } else {
+            EXPECT_EQ(result.out, cases[i].out);
+        }
+        EXPECT_TRUE(result.err.ends_with(cases[i].err)) << result.err;
+    }
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// A session list: the live sessions, each line or item with its own
+// fields, creation times up to the last one shown; and its refusals.
+TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
+    CliEnvironment environment;
+    const std::string lastShown = R"([{"session_id":3,"name":"n","state":"detached","shell":"zsh",)"
+                                  R"("last_active_ms":0,"created_at_ms":32535215999999}])";
+    const std::string firstUnknown = R"([{"session_id":3,"name":"n","state":"detached","shell":"zsh",)"
+                                     R"("last_active_ms":0,"created_at_ms":32535216000000}])";
+    const std::string noTime = R"([{"session_id":3,"name":"n","state":"running","shell":"zsh","last_active_ms":0}])";
+    struct Case {
+        std::uint8_t type;  // 10 a session list, 8 an error frame
+        std::string answer;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;  // whole, or for --json the "data" object
+        const char* err;
+    };
+    const std::vector<std::string> ls{"term", "-d", "DEV", "ls"};
+    const std::vector<std::string> lsJson{"term", "-d", "DEV", "ls", "--json"};
+    const Case cases[] = {
+        {10, kSessions, ls, 0, "work: bash (created 1970-01-01 00:01) (running)\n", ""},
+        {10, lastShown, ls, 0, "n: zsh (created 3000-12-31 23:59) (detached)\n", ""},
+        {10, firstUnknown, ls, 0, "n: zsh (created unknown) (detached)\n", ""},
+        {10, noTime, ls, 0, "n: zsh (created unknown) (running)\n", ""},
+        {10, "[]", ls, 0, "No terminal sessions\n", ""},
+        {10, noTime, lsJson, 0,
+         R"({"items":[{"name":"n","deviceId":"DEV","deviceName":"lab","shell":"zsh","state":"running",)"
+         R"("createdAt":null}],"total":1})",
+         ""},
+        {10, firstUnknown, lsJson, 105, "", "Invalid terminal creation time"},
+        {10, "[]", lsJson, 0, R"({"items":[],"total":0})", ""},
+        {10, "{}", ls, 105, "", "Error: invalid terminal session response: terminal sessions must be an array\n"},
+        {10, "[", ls, 105, "", "Error: invalid terminal session response: invalid JSON\n"},
+        {8, R"({"code":1,"message":"busy"})", ls, 105, "", "Error: busy\n"},
+        {8, R"({"code":1})", ls, 105, "", "Error: invalid list-sessions error frame\n"},
+        {10, kSessions, {"term", "-d", "DEV", "has", "work", "--json"}, 0, R"({"exists":true,"attachable":true})", ""},
+        {10, kSessions, {"term", "-d", "DEV", "has", "old", "--json"}, 1, R"({"exists":false,"attachable":false})", ""},
+        {10, kSessions, {"term", "-d", "DEV", "has", "work"}, 0, "true\n", ""},
+        {8, R"({"code":1})", {"term", "-d", "DEV", "has", "work"}, 105, "",
+         "Error: invalid terminal session error frame\n"},
+    };
+    std::atomic<std::size_t> row{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type != 9) continue;
+            writeFrame(socket, 5, 0, "[]");  // output of a session: no list
+            writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+        }
+    });
+    orvo_test::ProcessOptions utc;
+    utc.environment["TZ"] = "UTC";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.answer);
+        row = i;
+        const auto result = runCli(c.args, utc);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.out.starts_with("{")) {
+            EXPECT_EQ(nlohmann::json::parse(result.out)["data"], nlohmann::json::parse(c.out)) << result.out;
+        } else {
+            EXPECT_EQ(result.out, c.out);
+        }
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+    // Only a JSON list names the device, and only then is its name looked up.
+    std::size_t lookUps = 0;
+    for (const std::string& line : app.lines()) lookUps += line == "cmd:device_info:DEV";
+    EXPECT_EQ(lookUps, 3u);
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// The answers to an unlock before a management command: verified, wrong
+// (asked again, here with nothing left to read), timed out, refused, and
+// what ends the terminal instead.
+TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
+    CliEnvironment environment;
+    struct Case {
+        const char* environment;  // the environment check's message (code 2 locked, 3 not logged in)
+        std::uint8_t type;        // 15 an unlock answer, 6 an exit, 8 an error frame
+        const char* answer;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;
+    };
+    const std::vector<std::string> has{"term", "-d", "DEV", "has", "work"};
+    const std::vector<std::string> hasJson{"term", "-d", "DEV", "has", "work", "--json"};
+    const Case cases[] = {
+        {"device_locked", 15, R"({"code":0,"message":"ok"})", has, 0, ""},
+        {"device_locked", 15, R"({"code":1,"message":"password_error"})", has, 105, "Error: Unlock cancelled\n"},
+        {"device_locked", 15, R"({"code":2,"message":"late"})", has, 105, "Error: Unlock timed out\n"},
+        {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", has, 105,
+         "[Terminal] Auto-login timed out on remote device.\n"},
+        {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", hasJson, 105, ""},
+        {"device_locked", 15, R"({"code":5,"message":"locked out"})", has, 105, "Error: Unlock failed: locked out\n"},
+        {"device_locked", 15, R"({"code":5})", has, 105, "Error: Unlock failed: unlock failed\n"},
+        {"device_locked", 15, R"({"code":-1,"message":"below"})", has, 105, "Error: Unlock failed: below\n"},
+        {"device_locked", 15, R"({"message":"ok"})", has, 105, "Error: invalid unlock response\n"},
+        {"device_locked", 6, R"({"exit_code":0})", has, 105, "Error: Terminal exited before unlock completed\n"},
+        {"device_locked", 8, R"({"code":3,"message":"gone"})", has, 105, "Error: gone\n"},
+        {"device_locked", 8, R"({"code":3})", has, 105, "Error: invalid terminal error frame during unlock\n"},
+    };
+    std::atomic<std::size_t> row{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        const Case& c = cases[row.load()];
+        if (!acceptTerminal(socket, std::string(c.environment) == "device_locked" ? 2 : 3, c.environment)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type == 14) writeFrame(socket, c.type, 0, c.answer);
+        }
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.environment) + " " + c.answer);
+        row = i;
+        orvo_test::ProcessOptions options;
+        options.standardInput = "pw\n";
+        const auto result = runCli(c.args, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+        if (c.args.back() == "--json") {
+            const std::string envelope = result.err.substr(result.err.find("\n{") + 1);
+            EXPECT_EQ(nlohmann::json::parse(envelope)["error"]["message"], "Unlock timed out") << result.err;
+            EXPECT_EQ(result.err.find("Auto-login"), std::string::npos) << result.err;
+        }
+    }
 }
 
 }  // namespace
