@@ -129,7 +129,7 @@ void sendRequest(int64_t due, uint64_t generation, const std::shared_ptr<Timer::
 
 // Runs on a pool worker.
 void runDispatchedCallback(const std::shared_ptr<Timer::State>& state, const Timer::Callback& callback,
-                           Timer* owner) {
+                           Timer* owner, uint64_t dispatchedGeneration) {
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (!state->dispatched) return;  // stopped or rescheduled meanwhile
@@ -155,6 +155,10 @@ void runDispatchedCallback(const std::shared_ptr<Timer::State>& state, const Tim
             rearm = true;
             due = state->nextDue;
             generation = state->generation;
+        } else if (state->armed && state->generation == dispatchedGeneration) {
+            // The period went to 0 during the run (setPeriod): that run was
+            // the last, and the timer may be started again.
+            state->armed = false;
         }
         state->inCallback = false;
         state->running = false;
@@ -189,7 +193,9 @@ void TimerScheduler::dispatch(const Request& request) {
     }
     if (owner == nullptr) return;
     const bool posted = ThreadPool::instance().post(
-        [state, callback = std::move(callback), owner] { runDispatchedCallback(state, callback, owner); });
+        [state, callback = std::move(callback), owner, generation = request.generation] {
+            runDispatchedCallback(state, callback, owner, generation);
+        });
     if (!posted) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->dispatched = false;

@@ -176,6 +176,22 @@ TEST(TimerTest, RescheduleAndSettersOnIdleTimer) {
     EXPECT_TRUE(eventually([&] { return runs == 2 && !active.isActive(); }, 2000ms));
 }
 
+// A period set to 0 by the timer's own run makes that run the last: the
+// timer ends and may be started again, as a one-shot timer would.
+TEST(TimerTest, APeriodClearedInsideTheCallbackEndsTheTimer) {
+    utils::Timer timer(0, 5);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(timer.start([&](utils::Timer& self) {
+        ++runs;
+        self.setPeriod(0);
+    }));
+    ASSERT_TRUE(eventually([&] { return runs == 1 && !timer.isActive(); }));
+    EXPECT_EQ(runs.load(), 1);
+    std::promise<void> again;
+    ASSERT_TRUE(timer.start([&](utils::Timer&) { again.set_value(); }));
+    EXPECT_EQ(again.get_future().wait_for(5s), std::future_status::ready);
+}
+
 TEST(TimerTest, DestroyingTimerStopsPendingRuns) {
     std::atomic<int> runs{0};
     {
