@@ -65,6 +65,8 @@ TEST(SystemInfo, OsReleaseValues) {
         {"NAME=good\nNAME=\xff\n", "NAME", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(readOsReleaseValue(c.content, c.key), c.expected) << c.content;
+    // A key that ends the text is no key=value line, whatever follows in memory.
+    EXPECT_EQ(readOsReleaseValue(std::string_view("NAME=v", 4), "NAME"), "");
 }
 
 TEST(SystemInfo, SmallTextFiles) {
@@ -177,7 +179,7 @@ TEST(SystemInfo, CpuModelIsFirstModelNameLine) {
         std::string expected;
     } cases[] = {
         {"processor\t: 0\nmodel name\t: Some CPU @ 3GHz  \nmodel name\t: Second\n", "Some CPU @ 3GHz"},
-        {"model name without colon\nmodel names\t: plural\nmodel\t: bare\nmodel name:x\n", "x"},
+        {"model name\nmodel name without colon\nmodel names\t: plural\nmodel\t: bare\nmodel name:x\n", "x"},
         {"vendor_id\t: GenuineX\n", ""},
         {"model name\t: \xff\n", ""},
     };
