@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -21,6 +23,10 @@ TcpListener listenOnLoopback(std::uint16_t& port) {
     TcpListener listener(SocketFamily::IPv4);
     EXPECT_TRUE(listener.bind("127.0.0.1", 0));
     EXPECT_TRUE(listener.listen(8));
+    int reuse = 0;
+    socklen_t length = sizeof(reuse);
+    EXPECT_EQ(getsockopt(listener.nativeHandle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &length), 0);
+    EXPECT_EQ(reuse, 1);  // a restarted service binds its port again at once
     std::string address;
     EXPECT_TRUE(listener.localAddress(address, port));
     EXPECT_EQ(address, "127.0.0.1");
@@ -174,6 +180,84 @@ TEST(TcpSocket, MovedFromSocketIsEmpty) {
     third = std::move(second);
     EXPECT_EQ(third.nativeHandle(), descriptor);
     EXPECT_EQ(fcntl(replaced, F_GETFD), -1);  // the assignment closed the old descriptor
+}
+
+TEST(TcpSocket, ATimedOutAddressEndsTheAttempts) {
+    // A listener that never accepts and has a backlog of 0 drops further SYNs,
+    // so a connect to it stays in progress until its deadline.
+    TcpListener stuck(SocketFamily::IPv4);
+    ASSERT_TRUE(stuck.bind("127.0.0.1", 0));
+    ASSERT_TRUE(stuck.listen(0));
+    std::string address;
+    std::uint16_t port = 0;
+    ASSERT_TRUE(stuck.localAddress(address, port));
+    TcpListener open(SocketFamily::IPv4);
+    ASSERT_TRUE(open.bind("127.0.0.2", port));
+    ASSERT_TRUE(open.listen(8));
+
+    std::vector<std::unique_ptr<TcpSocket>> queued;
+    std::string error;
+    for (int i = 0; i < 16 && error != "connect timed out"; ++i) {
+        auto client = std::make_unique<TcpSocket>(
+            connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, port, 100, false, false, error));
+        if (client->isValid()) queued.push_back(std::move(client));
+    }
+    if (error != "connect timed out") GTEST_SKIP() << "the kernel queued every connect: " << error;
+
+    TcpSocket client = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}, {SocketFamily::IPv4, "127.0.0.2"}},
+                                             port, 100, false, false, error);
+    EXPECT_FALSE(client.isValid());
+    EXPECT_EQ(error, "connect timed out");
+    // A refused address goes on to the next one.
+    TcpSocket second = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.3"}, {SocketFamily::IPv4, "127.0.0.2"}},
+                                             port, 2000, false, false, error);
+    EXPECT_TRUE(second.isValid()) << error;
+    EXPECT_EQ(error, "");
+    TcpSocket none = connectTcpToAddresses({}, port, 100, false, false, error);
+    EXPECT_FALSE(none.isValid());
+    EXPECT_EQ(error, "resolve hostname failed");
+}
+
+TEST(UdpSocket, OptionsReadBackAsSet) {
+    UdpSocket udp(SocketFamily::IPv4);
+    ASSERT_TRUE(udp.isValid());
+    auto intOption = [&](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof(value);
+        EXPECT_EQ(getsockopt(udp.nativeHandle(), level, name, &value, &length), 0);
+        return value;
+    };
+    for (const bool enabled : {true, false}) {
+        ASSERT_TRUE(udp.setBroadcast(enabled));
+        EXPECT_EQ(intOption(SOL_SOCKET, SO_BROADCAST), enabled ? 1 : 0);
+        ASSERT_TRUE(udp.setReuseAddress(enabled));
+        EXPECT_EQ(intOption(SOL_SOCKET, SO_REUSEADDR), enabled ? 1 : 0);
+    }
+    EXPECT_EQ(intOption(SOL_SOCKET, SO_BROADCAST), 0);  // the last call turned it off again
+    ASSERT_TRUE(udp.setMulticastTtl(7));
+    EXPECT_EQ(intOption(IPPROTO_IP, IP_MULTICAST_TTL), 7);
+    for (const char* interfaceAddress : {"127.0.0.1", ""}) {
+        ASSERT_TRUE(udp.setMulticastInterface(interfaceAddress));
+        in_addr chosen{};
+        socklen_t length = sizeof(chosen);
+        ASSERT_EQ(getsockopt(udp.nativeHandle(), IPPROTO_IP, IP_MULTICAST_IF, &chosen, &length), 0);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &chosen, text, sizeof(text));
+        EXPECT_EQ(std::string(text), *interfaceAddress ? interfaceAddress : "0.0.0.0");
+    }
+}
+
+TEST(TcpSocket, SelfMoveKeepsTheSocket) {
+    TcpSocket socket(SocketFamily::IPv6);
+    const int descriptor = socket.nativeHandle();
+    TcpSocket& alias = socket;
+    socket = std::move(alias);
+    EXPECT_EQ(socket.nativeHandle(), descriptor);
+    EXPECT_NE(fcntl(descriptor, F_GETFD), -1);
+    EXPECT_EQ(socket.family(), SocketFamily::IPv6);
+    TcpSocket moved = std::move(socket);
+    EXPECT_EQ(moved.family(), SocketFamily::IPv6);
+    EXPECT_EQ(socket.family(), SocketFamily::IPv4);
 }
 
 TEST(UdpSocket, LoopbackWakePair) {
