@@ -46,8 +46,9 @@ TEST(TcpSocket, ConnectSendReceiveAndClose) {
     TcpSocket server = listener.accept();
     ASSERT_TRUE(server.isValid());
     EXPECT_TRUE(fcntl(server.nativeHandle(), F_GETFD) & FD_CLOEXEC);
-    EXPECT_EQ(client.send("hello", 5), 5);
     char buffer[16] = {};
+    EXPECT_EQ(client.send("hello", 0), 0);
+    EXPECT_EQ(client.send("hello", 5), 5);
     EXPECT_EQ(server.receive(buffer, sizeof(buffer)), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     client.shutdown();
@@ -103,6 +104,11 @@ TEST(TcpSocket, ConnectFailuresAreDescribed) {
     EXPECT_FALSE(refused.isValid());
     EXPECT_EQ(error, "connect failed (111)");
 
+    // An address of the other family fails at once, without waiting on a socket that never connects.
+    TcpSocket mismatched = connectTcpToAddresses({{SocketFamily::IPv6, "127.0.0.1"}}, port, 2000, false, false, error);
+    EXPECT_FALSE(mismatched.isValid());
+    EXPECT_EQ(error, "connect failed (22)");
+
     TcpSocket unresolved = connectTcpWithTimeout("no-such-host.invalid", port, 500, false, false, error);
     EXPECT_FALSE(unresolved.isValid());
     EXPECT_EQ(error, "resolve hostname failed");
@@ -119,6 +125,7 @@ TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
     EXPECT_FALSE(socket.setReceiveTimeout(-1));
     EXPECT_EQ(errno, EINVAL);
 
+    ASSERT_TRUE(socket.setReceiveTimeout(0));  // 0: no timeout, a valid value
     ASSERT_TRUE(socket.setReceiveTimeout(1500));
     timeval value{};
     socklen_t length = sizeof(value);
@@ -130,6 +137,9 @@ TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
     errno = 0;
     EXPECT_EQ(socket.receive(&byte, -1), -1);
     EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(socket.receive(&byte, 0), -1);  // a size of 0 reaches the socket
+    EXPECT_EQ(errno, ENOTCONN);
     errno = 0;
     EXPECT_FALSE(socket.setSendTimeout(-1));
     EXPECT_EQ(errno, EINVAL);
@@ -197,12 +207,18 @@ TEST(TcpSocket, ATimedOutAddressEndsTheAttempts) {
 
     std::vector<std::unique_ptr<TcpSocket>> queued;
     std::string error;
-    for (int i = 0; i < 16 && error != "connect timed out"; ++i) {
+    bool failed = false;
+    for (int i = 0; i < 16 && !failed; ++i) {
         auto client = std::make_unique<TcpSocket>(
             connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, port, 100, false, false, error));
-        if (client->isValid()) queued.push_back(std::move(client));
+        failed = !client->isValid();
+        if (!failed) queued.push_back(std::move(client));
     }
-    if (error != "connect timed out") GTEST_SKIP() << "the kernel queued every connect: " << error;
+    ASSERT_TRUE(failed) << "the kernel queued every connect";
+    EXPECT_EQ(error, "connect timed out");
+    // A negative timeout is an empty one, never an endless wait.
+    EXPECT_FALSE(connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, port, -1, false, false, error).isValid());
+    EXPECT_EQ(error, "connect timed out");
 
     TcpSocket client = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}, {SocketFamily::IPv4, "127.0.0.2"}},
                                              port, 100, false, false, error);
