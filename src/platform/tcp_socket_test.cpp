@@ -263,6 +263,17 @@ TEST(UdpSocket, OptionsReadBackAsSet) {
     }
 }
 
+TEST(UdpSocket, JoinsAMulticastGroupOnceOnTheInterfaceNamed) {
+    for (const char* interfaceAddress : {"127.0.0.1", ""}) {
+        UdpSocket udp(SocketFamily::IPv4);
+        errno = 0;
+        EXPECT_TRUE(udp.joinMulticastGroup("239.1.2.3", interfaceAddress)) << interfaceAddress << " " << errno;
+        // The kernel knows the membership: the same one again is refused.
+        EXPECT_FALSE(udp.joinMulticastGroup("239.1.2.3", interfaceAddress)) << interfaceAddress;
+        EXPECT_EQ(errno, EADDRINUSE) << interfaceAddress;
+    }
+}
+
 TEST(TcpSocket, SelfMoveKeepsTheSocket) {
     TcpSocket socket(SocketFamily::IPv6);
     const int descriptor = socket.nativeHandle();
@@ -294,6 +305,14 @@ TEST(UdpSocket, LoopbackWakePair) {
     std::string from;
     std::uint16_t fromPort = 0;
     EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 1);
+    EXPECT_EQ(from, "127.0.0.1");
+    EXPECT_NE(fromPort, 0);
+    // An empty datagram still names its sender.
+    ASSERT_EQ(sender.send("", 0), 0);
+    from.clear();
+    fromPort = 0;
+    ASSERT_EQ(selector.wait(2000), 1);
+    EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 0);
     EXPECT_EQ(from, "127.0.0.1");
     EXPECT_NE(fromPort, 0);
     EXPECT_TRUE(receiver.setReceiveTimeout(10));
