@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <memory>
@@ -112,6 +113,22 @@ TEST(TcpSocket, ConnectFailuresAreDescribed) {
     TcpSocket unresolved = connectTcpWithTimeout("no-such-host.invalid", port, 500, false, false, error);
     EXPECT_FALSE(unresolved.isValid());
     EXPECT_EQ(error, "resolve hostname failed");
+}
+
+TEST(TcpSocket, NoDescriptorLeftIsACreateFailure) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::string error;
+    TcpSocket socket = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, 9, 100, false, false, error);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(socket.isValid());
+    EXPECT_EQ(error, "create socket failed (24)");
 }
 
 TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
