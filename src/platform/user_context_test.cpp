@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <pwd.h>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <sys/syscall.h>
@@ -28,6 +31,20 @@ TEST(UserProcessContext, DescribesAUserFromTheDatabases) {
     EXPECT_EQ(root->environment[1], "USER=root");
     EXPECT_EQ(root->environment[2], "LOGNAME=root");
     EXPECT_FALSE(root->groups.empty());
+    // Only the groups the user is in: each once, the primary one among them.
+    EXPECT_EQ(std::set<gid_t>(root->groups.begin(), root->groups.end()).size(), root->groups.size());
+    EXPECT_NE(std::find(root->groups.begin(), root->groups.end(), 0u), root->groups.end());
+
+    // The primary group comes from the user's record, not from the uid.
+    ::setpwent();
+    for (passwd* entry = ::getpwent(); entry != nullptr; entry = ::getpwent()) {
+        if (entry->pw_uid == entry->pw_gid) continue;
+        auto context = makeUserProcessContext(entry->pw_uid, error);
+        ASSERT_TRUE(context) << entry->pw_name;
+        EXPECT_EQ(context->gid, entry->pw_gid) << entry->pw_name;
+        break;
+    }
+    ::endpwent();
 
     auto missing = makeUserProcessContext(4000000000u, error);
     EXPECT_FALSE(missing);
