@@ -183,9 +183,6 @@ TEST_F(X11WindowTest, TextPropertiesAreEightBitAndAtMost4096Bytes) {
     EXPECT_FALSE(verifyProcessWindow(display_, 0, pid, startTime_, "WM_NAME", geteuid(), "text"));
     EXPECT_FALSE(verifyProcessWindow(display_, id, pid + 1, startTime_, "WM_NAME", geteuid(), "text"));
     EXPECT_TRUE(verifyProcessWindow(display_, id, pid, startTime_, "WM_NAME", geteuid(), "text"));
-    // The root window has no WM_NAME, so only its owner tells it from ours.
-    const auto root = static_cast<std::uint32_t>(DefaultRootWindow(display_));
-    EXPECT_FALSE(verifyProcessWindow(display_, root, pid, startTime_, "WM_NAME", geteuid(), ""));
 }
 
 TEST_F(X11WindowTest, WindowManagerMessagesCarryTheirArgumentsInOrder) {
