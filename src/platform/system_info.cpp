@@ -111,25 +111,28 @@ std::string_view wordSizeSuffix(std::string_view machine) {
     return "";
 }
 
+std::string composeOsVersionText(std::string_view osRelease, std::string_view sysname, std::string_view machine) {
+    std::string text = readOsReleaseValue(osRelease, "PRETTY_NAME");
+    if (text.empty()) {
+        text = readOsReleaseValue(osRelease, "NAME");
+        if (!text.empty()) {
+            std::string version = readOsReleaseValue(osRelease, "VERSION_ID");
+            if (!version.empty()) text += " " + version;
+        } else {
+            text = sysname;
+        }
+    }
+    text += wordSizeSuffix(machine);
+    return utils::string::isValidUtf8(text) ? text : std::string();
+}
+
 std::string getOsVersionString() {
     utsname names {};
     if (::uname(&names) != 0) return {};
     struct stat info {};
     const char* path = "/etc/os-release";
     if (::stat(path, &info) != 0 && errno == ENOENT) path = "/usr/lib/os-release";
-    const std::string content = readSmallTextFile(path);
-    std::string text = readOsReleaseValue(content, "PRETTY_NAME");
-    if (text.empty()) {
-        text = readOsReleaseValue(content, "NAME");
-        if (!text.empty()) {
-            std::string version = readOsReleaseValue(content, "VERSION_ID");
-            if (!version.empty()) text += " " + version;
-        } else {
-            text = names.sysname;
-        }
-    }
-    text += wordSizeSuffix(names.machine);
-    return utils::string::isValidUtf8(text) ? text : std::string();
+    return composeOsVersionText(readSmallTextFile(path), names.sysname, names.machine);
 }
 
 std::string getHostName() {
@@ -142,9 +145,7 @@ std::string getHostName() {
     return utils::string::isValidUtf8(host) ? host : std::string();
 }
 
-std::string getPrimaryMacAddress() {
-    std::vector<NetworkInterfaceInfo> interfaces;
-    if (!enumerateNetworkInterfaces(interfaces)) return {};
+std::string pickPrimaryMacAddress(const std::vector<NetworkInterfaceInfo>& interfaces) {
     for (const auto& info : interfaces)
         if (info.isUp && info.hardwareType != ARPHRD_LOOPBACK && !info.macAddress.empty()) return info.macAddress;
     for (const auto& info : interfaces)
@@ -152,18 +153,27 @@ std::string getPrimaryMacAddress() {
     return {};
 }
 
-std::uint32_t getTotalMemoryMiB() {
-    struct sysinfo info {};
-    if (::sysinfo(&info) != 0) return 0;
-    const unsigned __int128 bytes = static_cast<unsigned __int128>(info.totalram) * info.mem_unit;
+std::string getPrimaryMacAddress() {
+    std::vector<NetworkInterfaceInfo> interfaces;
+    if (!enumerateNetworkInterfaces(interfaces)) return {};
+    return pickPrimaryMacAddress(interfaces);
+}
+
+std::uint32_t memoryMiB(std::uint64_t units, std::uint64_t unitBytes) {
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(units) * unitBytes;
     if (bytes >= (static_cast<unsigned __int128>(1) << 52)) return 0xffffffffu;
     return static_cast<std::uint32_t>(bytes >> 20);
 }
 
-std::string getCpuModelName() {
-    std::ifstream file("/proc/cpuinfo");
+std::uint32_t getTotalMemoryMiB() {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return 0;
+    return memoryMiB(info.totalram, info.mem_unit);
+}
+
+std::string cpuModelFromCpuinfo(std::istream& cpuinfo) {
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(cpuinfo, line)) {
         std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         if (utils::string::trimCopy(std::string_view(line).substr(0, colon)) != "model name") continue;
@@ -171,6 +181,11 @@ std::string getCpuModelName() {
         return utils::string::isValidUtf8(model) ? model : std::string();
     }
     return {};
+}
+
+std::string getCpuModelName() {
+    std::ifstream file("/proc/cpuinfo");
+    return cpuModelFromCpuinfo(file);
 }
 
 std::string readDmiProductUuid() { return readSmallTextFile("/sys/class/dmi/id/product_uuid"); }

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
+
+struct NetworkInterfaceInfo;
 
 // sha256 hex of purpose + machine id (a fixed fallback id when the machine
 // has none): stable per machine and purpose, different across either.
@@ -19,6 +23,8 @@ std::string_view fallbackMachineId();
 
 // "PRETTY_NAME" (or "NAME VERSION_ID", or the kernel name) + " 64-bit"/" 32-bit".
 std::string getOsVersionString();
+// The same text from an os-release content and uname's sysname and machine.
+std::string composeOsVersionText(std::string_view osRelease, std::string_view sysname, std::string_view machine);
 // The last well-formed value of `key` in an os-release text, shell-unquoted.
 std::string readOsReleaseValue(std::string_view content, std::string_view key);
 // A file of at most 4096 bytes, trimmed; empty when larger or not UTF-8.
@@ -30,8 +36,14 @@ std::string normalizeMachineId(std::string_view content);
 std::string getHostName();
 // "AA:BB:CC:DD:EE:FF" of the first up, non-loopback interface with one.
 std::string getPrimaryMacAddress();
+// The choice above over a given list; else the first interface with a MAC.
+std::string pickPrimaryMacAddress(const std::vector<NetworkInterfaceInfo>& interfaces);
 std::uint32_t getTotalMemoryMiB();
+// units * unitBytes in MiB, 0xffffffff from 4 PiB up.
+std::uint32_t memoryMiB(std::uint64_t units, std::uint64_t unitBytes);
 std::string getCpuModelName();
+// The first "model name" value of a /proc/cpuinfo text.
+std::string cpuModelFromCpuinfo(std::istream& cpuinfo);
 std::string readDmiProductUuid();
 std::string readDmiBoardVendor();
 std::string readDmiBoardName();

@@ -1,11 +1,15 @@
 #include "platform/system_info.h"
 
+#include "platform/network_interfaces.h"
+
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <net/if_arp.h>
+#include <sstream>
 
 #include <sys/utsname.h>
 
@@ -61,6 +65,8 @@ TEST(SystemInfo, OsReleaseValues) {
         {"NAME=good\nNAME=\xff\n", "NAME", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(readOsReleaseValue(c.content, c.key), c.expected) << c.content;
+    // A key that ends the text is no key=value line, whatever follows in memory.
+    EXPECT_EQ(readOsReleaseValue(std::string_view("NAME=v", 4), "NAME"), "");
 }
 
 TEST(SystemInfo, SmallTextFiles) {
@@ -116,6 +122,71 @@ TEST(SystemInfo, XdgDataHome) {
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     EXPECT_EQ(getXdgDataHome(), "");
+}
+
+TEST(SystemInfo, OsVersionTextFallsBackInOrder) {
+    struct Case {
+        std::string osRelease;
+        std::string sysname;
+        std::string machine;
+        std::string expected;
+    } cases[] = {
+        {"PRETTY_NAME=\"Debian 12\"\nNAME=Debian\nVERSION_ID=12\n", "Linux", "x86_64", "Debian 12 64-bit"},
+        {"NAME=Fedora\nVERSION_ID=40\n", "Linux", "i686", "Fedora 40 32-bit"},
+        {"NAME=Fedora\n", "Linux", "x86_64", "Fedora 64-bit"},
+        {"VERSION_ID=40\n", "Linux", "x86_64", "Linux 64-bit"},
+        {"", "Linux", "mips", "Linux"},
+        {"NAME=Fedora\n", "\xff", "x86_64", "Fedora 64-bit"},
+        {"", "\xff", "x86_64", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(composeOsVersionText(c.osRelease, c.sysname, c.machine), c.expected) << c.osRelease;
+}
+
+TEST(SystemInfo, PrimaryMacPrefersUpNonLoopback) {
+    auto nic = [](std::string mac, bool up, std::uint32_t type) {
+        NetworkInterfaceInfo info;
+        info.macAddress = std::move(mac);
+        info.isUp = up;
+        info.hardwareType = type;
+        return info;
+    };
+    const NetworkInterfaceInfo loopback = nic("00:00:00:00:00:01", true, ARPHRD_LOOPBACK);
+    const NetworkInterfaceInfo down = nic("AA:AA:AA:AA:AA:AA", false, ARPHRD_ETHER);
+    const NetworkInterfaceInfo upNoMac = nic("", true, ARPHRD_ETHER);
+    const NetworkInterfaceInfo up = nic("BB:BB:BB:BB:BB:BB", true, ARPHRD_ETHER);
+    EXPECT_EQ(pickPrimaryMacAddress({loopback, down, upNoMac, up}), up.macAddress);
+    EXPECT_EQ(pickPrimaryMacAddress({loopback, down, upNoMac}), loopback.macAddress);
+    EXPECT_EQ(pickPrimaryMacAddress({upNoMac, down}), down.macAddress);
+    EXPECT_EQ(pickPrimaryMacAddress({upNoMac}), "");
+}
+
+TEST(SystemInfo, MemoryMiBClampsFrom4PiB) {
+    const std::uint64_t mib = 1ull << 20;
+    EXPECT_EQ(memoryMiB(3, mib), 3u);
+    EXPECT_EQ(memoryMiB(3 * mib, 1), 3u);
+    EXPECT_EQ(memoryMiB(mib - 1, 1), 0u);
+    EXPECT_EQ(memoryMiB((1ull << 52) - mib - 1, 1), 0xfffffffeu);
+    EXPECT_EQ(memoryMiB((1ull << 52) - 1, 1), 0xffffffffu);
+    EXPECT_EQ(memoryMiB(1ull << 32, mib), 0xffffffffu);
+    EXPECT_EQ(memoryMiB(1ull << 52, 1), 0xffffffffu);
+    EXPECT_EQ(memoryMiB(1ull << 63, 1ull << 20), 0xffffffffu);
+}
+
+TEST(SystemInfo, CpuModelIsFirstModelNameLine) {
+    struct Case {
+        std::string cpuinfo;
+        std::string expected;
+    } cases[] = {
+        {"processor\t: 0\nmodel name\t: Some CPU @ 3GHz  \nmodel name\t: Second\n", "Some CPU @ 3GHz"},
+        {"model name\nmodel name without colon\nmodel names\t: plural\nmodel\t: bare\nmodel name:x\n", "x"},
+        {"vendor_id\t: GenuineX\n", ""},
+        {"model name\t: \xff\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.cpuinfo);
+        EXPECT_EQ(cpuModelFromCpuinfo(in), c.expected) << c.cpuinfo;
+    }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -21,6 +24,10 @@ TcpListener listenOnLoopback(std::uint16_t& port) {
     TcpListener listener(SocketFamily::IPv4);
     EXPECT_TRUE(listener.bind("127.0.0.1", 0));
     EXPECT_TRUE(listener.listen(8));
+    int reuse = 0;
+    socklen_t length = sizeof(reuse);
+    EXPECT_EQ(getsockopt(listener.nativeHandle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &length), 0);
+    EXPECT_EQ(reuse, 1);  // a restarted service binds its port again at once
     std::string address;
     EXPECT_TRUE(listener.localAddress(address, port));
     EXPECT_EQ(address, "127.0.0.1");
@@ -40,8 +47,9 @@ TEST(TcpSocket, ConnectSendReceiveAndClose) {
     TcpSocket server = listener.accept();
     ASSERT_TRUE(server.isValid());
     EXPECT_TRUE(fcntl(server.nativeHandle(), F_GETFD) & FD_CLOEXEC);
-    EXPECT_EQ(client.send("hello", 5), 5);
     char buffer[16] = {};
+    EXPECT_EQ(client.send("hello", 0), 0);
+    EXPECT_EQ(client.send("hello", 5), 5);
     EXPECT_EQ(server.receive(buffer, sizeof(buffer)), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     client.shutdown();
@@ -97,9 +105,30 @@ TEST(TcpSocket, ConnectFailuresAreDescribed) {
     EXPECT_FALSE(refused.isValid());
     EXPECT_EQ(error, "connect failed (111)");
 
+    // An address of the other family fails at once, without waiting on a socket that never connects.
+    TcpSocket mismatched = connectTcpToAddresses({{SocketFamily::IPv6, "127.0.0.1"}}, port, 2000, false, false, error);
+    EXPECT_FALSE(mismatched.isValid());
+    EXPECT_EQ(error, "connect failed (22)");
+
     TcpSocket unresolved = connectTcpWithTimeout("no-such-host.invalid", port, 500, false, false, error);
     EXPECT_FALSE(unresolved.isValid());
     EXPECT_EQ(error, "resolve hostname failed");
+}
+
+TEST(TcpSocket, NoDescriptorLeftIsACreateFailure) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::string error;
+    TcpSocket socket = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, 9, 100, false, false, error);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(socket.isValid());
+    EXPECT_EQ(error, "create socket failed (24)");
 }
 
 TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
@@ -113,6 +142,7 @@ TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
     EXPECT_FALSE(socket.setReceiveTimeout(-1));
     EXPECT_EQ(errno, EINVAL);
 
+    ASSERT_TRUE(socket.setReceiveTimeout(0));  // 0: no timeout, a valid value
     ASSERT_TRUE(socket.setReceiveTimeout(1500));
     timeval value{};
     socklen_t length = sizeof(value);
@@ -124,6 +154,9 @@ TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
     errno = 0;
     EXPECT_EQ(socket.receive(&byte, -1), -1);
     EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(socket.receive(&byte, 0), -1);  // a size of 0 reaches the socket
+    EXPECT_EQ(errno, ENOTCONN);
     errno = 0;
     EXPECT_FALSE(socket.setSendTimeout(-1));
     EXPECT_EQ(errno, EINVAL);
@@ -176,6 +209,101 @@ TEST(TcpSocket, MovedFromSocketIsEmpty) {
     EXPECT_EQ(fcntl(replaced, F_GETFD), -1);  // the assignment closed the old descriptor
 }
 
+TEST(TcpSocket, ATimedOutAddressEndsTheAttempts) {
+    // A listener that never accepts and has a backlog of 0 drops further SYNs,
+    // so a connect to it stays in progress until its deadline.
+    TcpListener stuck(SocketFamily::IPv4);
+    ASSERT_TRUE(stuck.bind("127.0.0.1", 0));
+    ASSERT_TRUE(stuck.listen(0));
+    std::string address;
+    std::uint16_t port = 0;
+    ASSERT_TRUE(stuck.localAddress(address, port));
+    TcpListener open(SocketFamily::IPv4);
+    ASSERT_TRUE(open.bind("127.0.0.2", port));
+    ASSERT_TRUE(open.listen(8));
+
+    std::vector<std::unique_ptr<TcpSocket>> queued;
+    std::string error;
+    bool failed = false;
+    for (int i = 0; i < 16 && !failed; ++i) {
+        auto client = std::make_unique<TcpSocket>(
+            connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, port, 100, false, false, error));
+        failed = !client->isValid();
+        if (!failed) queued.push_back(std::move(client));
+    }
+    ASSERT_TRUE(failed) << "the kernel queued every connect";
+    EXPECT_EQ(error, "connect timed out");
+    // A negative timeout is an empty one, never an endless wait.
+    EXPECT_FALSE(connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, port, -1, false, false, error).isValid());
+    EXPECT_EQ(error, "connect timed out");
+
+    TcpSocket client = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}, {SocketFamily::IPv4, "127.0.0.2"}},
+                                             port, 100, false, false, error);
+    EXPECT_FALSE(client.isValid());
+    EXPECT_EQ(error, "connect timed out");
+    // A refused address goes on to the next one.
+    TcpSocket second = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.3"}, {SocketFamily::IPv4, "127.0.0.2"}},
+                                             port, 2000, false, false, error);
+    EXPECT_TRUE(second.isValid()) << error;
+    EXPECT_EQ(error, "");
+    TcpSocket none = connectTcpToAddresses({}, port, 100, false, false, error);
+    EXPECT_FALSE(none.isValid());
+    EXPECT_EQ(error, "resolve hostname failed");
+}
+
+TEST(UdpSocket, OptionsReadBackAsSet) {
+    UdpSocket udp(SocketFamily::IPv4);
+    ASSERT_TRUE(udp.isValid());
+    auto intOption = [&](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof(value);
+        EXPECT_EQ(getsockopt(udp.nativeHandle(), level, name, &value, &length), 0);
+        return value;
+    };
+    for (const bool enabled : {true, false}) {
+        ASSERT_TRUE(udp.setBroadcast(enabled));
+        EXPECT_EQ(intOption(SOL_SOCKET, SO_BROADCAST), enabled ? 1 : 0);
+        ASSERT_TRUE(udp.setReuseAddress(enabled));
+        EXPECT_EQ(intOption(SOL_SOCKET, SO_REUSEADDR), enabled ? 1 : 0);
+    }
+    EXPECT_EQ(intOption(SOL_SOCKET, SO_BROADCAST), 0);  // the last call turned it off again
+    ASSERT_TRUE(udp.setMulticastTtl(7));
+    EXPECT_EQ(intOption(IPPROTO_IP, IP_MULTICAST_TTL), 7);
+    for (const char* interfaceAddress : {"127.0.0.1", ""}) {
+        ASSERT_TRUE(udp.setMulticastInterface(interfaceAddress));
+        in_addr chosen{};
+        socklen_t length = sizeof(chosen);
+        ASSERT_EQ(getsockopt(udp.nativeHandle(), IPPROTO_IP, IP_MULTICAST_IF, &chosen, &length), 0);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &chosen, text, sizeof(text));
+        EXPECT_EQ(std::string(text), *interfaceAddress ? interfaceAddress : "0.0.0.0");
+    }
+}
+
+TEST(UdpSocket, JoinsAMulticastGroupOnceOnTheInterfaceNamed) {
+    for (const char* interfaceAddress : {"127.0.0.1", ""}) {
+        UdpSocket udp(SocketFamily::IPv4);
+        errno = 0;
+        EXPECT_TRUE(udp.joinMulticastGroup("239.1.2.3", interfaceAddress)) << interfaceAddress << " " << errno;
+        // The kernel knows the membership: the same one again is refused.
+        EXPECT_FALSE(udp.joinMulticastGroup("239.1.2.3", interfaceAddress)) << interfaceAddress;
+        EXPECT_EQ(errno, EADDRINUSE) << interfaceAddress;
+    }
+}
+
+TEST(TcpSocket, SelfMoveKeepsTheSocket) {
+    TcpSocket socket(SocketFamily::IPv6);
+    const int descriptor = socket.nativeHandle();
+    TcpSocket& alias = socket;
+    socket = std::move(alias);
+    EXPECT_EQ(socket.nativeHandle(), descriptor);
+    EXPECT_NE(fcntl(descriptor, F_GETFD), -1);
+    EXPECT_EQ(socket.family(), SocketFamily::IPv6);
+    TcpSocket moved = std::move(socket);
+    EXPECT_EQ(moved.family(), SocketFamily::IPv6);
+    EXPECT_EQ(socket.family(), SocketFamily::IPv4);
+}
+
 TEST(UdpSocket, LoopbackWakePair) {
     UdpSocket receiver(SocketFamily::IPv4);
     ASSERT_TRUE(receiver.bind("127.0.0.1", 0));
@@ -194,6 +322,14 @@ TEST(UdpSocket, LoopbackWakePair) {
     std::string from;
     std::uint16_t fromPort = 0;
     EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 1);
+    EXPECT_EQ(from, "127.0.0.1");
+    EXPECT_NE(fromPort, 0);
+    // An empty datagram still names its sender.
+    ASSERT_EQ(sender.send("", 0), 0);
+    from.clear();
+    fromPort = 0;
+    ASSERT_EQ(selector.wait(2000), 1);
+    EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 0);
     EXPECT_EQ(from, "127.0.0.1");
     EXPECT_NE(fromPort, 0);
     EXPECT_TRUE(receiver.setReceiveTimeout(10));

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <pwd.h>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +31,20 @@ TEST(UserProcessContext, DescribesAUserFromTheDatabases) {
     EXPECT_EQ(root->environment[1], "USER=root");
     EXPECT_EQ(root->environment[2], "LOGNAME=root");
     EXPECT_FALSE(root->groups.empty());
+    // Only the groups the user is in: each once, the primary one among them.
+    EXPECT_EQ(std::set<gid_t>(root->groups.begin(), root->groups.end()).size(), root->groups.size());
+    EXPECT_NE(std::find(root->groups.begin(), root->groups.end(), 0u), root->groups.end());
+
+    // The primary group comes from the user's record, not from the uid.
+    ::setpwent();
+    for (passwd* entry = ::getpwent(); entry != nullptr; entry = ::getpwent()) {
+        if (entry->pw_uid == entry->pw_gid) continue;
+        auto context = makeUserProcessContext(entry->pw_uid, error);
+        ASSERT_TRUE(context) << entry->pw_name;
+        EXPECT_EQ(context->gid, entry->pw_gid) << entry->pw_name;
+        break;
+    }
+    ::endpwent();
 
     auto missing = makeUserProcessContext(4000000000u, error);
     EXPECT_FALSE(missing);
@@ -117,6 +135,63 @@ TEST(RunUserThread, WorkerTakesTheUserIdentityAndCallerKeepsRoot) {
     EXPECT_EQ(::access("/etc/shadow", R_OK), 0);
 
     EXPECT_THROW(runAsUser(*uid, [] { throw std::runtime_error("from worker"); }), std::runtime_error);
+}
+
+TEST(RunUserThread, AUserThreadActsOnlyAsItsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const auto uid = orvo_test::ensureTestUser();
+    const auto other = orvo_test::ensureTestUser("orvoother");
+    if (!uid || !other) GTEST_SKIP() << "no test user";
+    std::error_code error;
+    const auto context = makeUserProcessContext(*uid, error);
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(context->environment[1], "USER=" + orvo_test::testUserName());
+    const auto root = makeUserProcessContext(0, error);
+    ASSERT_TRUE(root);
+    const std::filesystem::path otherRuntime = orvo_test::ensureUserRuntimeDirectory(*other);
+    const std::filesystem::path ownRuntime = orvo_test::ensureUserRuntimeDirectory(*uid);
+
+    std::error_code assumeError, otherDirError, ownDirError;
+    bool assumed = true;
+    std::optional<uid_t> otherOwner, ownOwner;
+    std::error_code rootThreadError, rootUidError;
+    std::thread::id outer, inner;
+    runAsUser(*uid, [&] {
+        assumed = assumeUserIdentity(*context, assumeError);
+        ::setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+        otherOwner = getRuntimeDirectoryOwner(otherDirError);
+        ::setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
+        ownOwner = getRuntimeDirectoryOwner(ownDirError);
+        try {
+            runUserThread(*root, [] {});
+        } catch (const std::system_error& e) {
+            rootThreadError = e.code();
+        }
+        try {
+            runAsUser(0, [] {});
+        } catch (const std::system_error& e) {
+            rootUidError = e.code();
+        }
+        outer = std::this_thread::get_id();
+        runAsUser(*uid, [&] { inner = std::this_thread::get_id(); });
+    });
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(assumed);
+    EXPECT_EQ(assumeError, std::errc::permission_denied);
+    EXPECT_EQ(otherOwner, std::nullopt);
+    EXPECT_EQ(otherDirError, std::errc::permission_denied);
+    EXPECT_EQ(ownOwner, *uid);
+    EXPECT_FALSE(ownDirError);
+    EXPECT_EQ(rootThreadError, std::errc::permission_denied);
+    EXPECT_EQ(rootUidError, std::errc::permission_denied);
+    EXPECT_EQ(inner, outer);
+
+    try {
+        runAsUser(4000000000u, [] {});
+        ADD_FAILURE() << "no error for a uid without a user";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
 }
 
 TEST(RunUserThread, AssumingRootIsRefused) {

@@ -30,6 +30,11 @@ TEST(WindowTitle, MarkerRules) {
         {"Term-1", "term-1", false},
         {"term", "term-1", false},
         {"anything", "", false},
+        {"term-1 - ", "term-1", true},
+        {"term-1 \xE2\x80\x94 ", "term-1", true},
+        {"term-1 \xE2\x80\x94", "term-1", false},
+        {"term-1 \xE2\x80\x94x", "term-1", false},
+        {"term-1 -x", "term-1", false},
     };
     for (const Case& c : cases) EXPECT_EQ(titleMatchesMarker(c.title, c.marker), c.expected) << c.title;
 }
@@ -136,6 +141,81 @@ TEST_F(X11WindowTest, TagVerifyAndClose) {
     }
     EXPECT_TRUE(asked);
     EXPECT_FALSE(sendWindowManagerMessage(display_, 0, "_NET_ACTIVE_WINDOW"));
+}
+
+TEST_F(X11WindowTest, MarkersMatchRoleOrEitherTitleOfAWindowWithThePid) {
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    Window role = createWindow("unrelated");
+    XChangeProperty(display_, role, XInternAtom(display_, "WM_WINDOW_ROLE", False), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("role-3"), 6);
+    Window netName = createWindow("unrelated too");
+    ASSERT_TRUE(setWindowUtf8Property(display_, static_cast<std::uint32_t>(netName), "_NET_WM_NAME", "net-4 - app"));
+    Window otherPid = createWindow("pid-5");
+    long pids[2] = {static_cast<long>(pid) + 1, static_cast<long>(pid)};
+    XChangeProperty(display_, otherPid, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(pids), 1);
+    XSync(display_, False);
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "role-3", geteuid()), role);
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "net-4", geteuid()), netName);
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "pid-5", geteuid()), 0u);
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "role", geteuid()), 0u);
+}
+
+TEST_F(X11WindowTest, TextPropertiesAreEightBitAndAtMost4096Bytes) {
+    const auto id = static_cast<std::uint32_t>(createWindow("text"));
+    const std::string largest(4096, 'x');
+    ASSERT_TRUE(setWindowUtf8Property(display_, id, "_ORVO_TEXT", largest));
+    EXPECT_EQ(readWindowTextProperty(display_, id, "_ORVO_TEXT"), largest);
+    ASSERT_TRUE(setWindowUtf8Property(display_, id, "_ORVO_TEXT", largest + "y"));
+    EXPECT_EQ(readWindowTextProperty(display_, id, "_ORVO_TEXT"), "");
+    EXPECT_EQ(readWindowTextProperty(display_, id, "_NET_WM_PID"), "");  // 32-bit items, no text
+    EXPECT_EQ(readWindowTextProperty(display_, 0, "WM_NAME"), "");
+    EXPECT_EQ(readWindowTextProperty(display_, id, "WM_NAME"), "text");
+
+    EXPECT_FALSE(setWindowUtf8Property(display_, id, nullptr, "v"));
+    EXPECT_FALSE(setWindowUtf8Property(display_, id, "", "v"));
+    EXPECT_FALSE(setWindowUtf8Property(display_, 0, "_ORVO_TEXT", "v"));
+    // A window that does not exist is an error the server reports.
+    EXPECT_FALSE(setWindowUtf8Property(display_, id + 0x100000, "_ORVO_TEXT", "v"));
+
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    EXPECT_FALSE(verifyProcessWindow(display_, id, pid, startTime_, "", geteuid(), ""));
+    EXPECT_FALSE(verifyProcessWindow(display_, 0, pid, startTime_, "WM_NAME", geteuid(), "text"));
+    EXPECT_FALSE(verifyProcessWindow(display_, id, pid + 1, startTime_, "WM_NAME", geteuid(), "text"));
+    EXPECT_TRUE(verifyProcessWindow(display_, id, pid, startTime_, "WM_NAME", geteuid(), "text"));
+}
+
+TEST_F(X11WindowTest, WindowManagerMessagesCarryTheirArgumentsInOrder) {
+    const auto id = static_cast<std::uint32_t>(createWindow("messages"));
+    // A second client listening on the root sees each message as sent.
+    Display* listener = XOpenDisplay(nullptr);
+    ASSERT_NE(listener, nullptr);
+    XSelectInput(listener, DefaultRootWindow(listener), SubstructureNotifyMask);
+    XSync(listener, False);
+    struct Case {
+        const char* atom;
+        long first;
+        long second;
+    } cases[] = {{"_NET_CLOSE_WINDOW", 0, 1}, {"_NET_ACTIVE_WINDOW", 1, 0}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(sendWindowManagerMessage(display_, id, c.atom));
+        const Atom type = XInternAtom(listener, c.atom, False);
+        XEvent event{};
+        bool seen = false;
+        for (int i = 0; i < 300 && !seen; ++i) {
+            while (!seen && XPending(listener)) {
+                XNextEvent(listener, &event);
+                seen = event.type == ClientMessage && event.xclient.message_type == type;
+            }
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(seen) << c.atom;
+        EXPECT_EQ(event.xclient.window, id) << c.atom;
+        EXPECT_EQ(event.xclient.format, 32) << c.atom;
+        EXPECT_EQ(event.xclient.data.l[0], c.first) << c.atom;
+        EXPECT_EQ(event.xclient.data.l[1], c.second) << c.atom;
+    }
+    XCloseDisplay(listener);
 }
 
 }  // namespace
