@@ -252,6 +252,8 @@ TEST_F(ClipboardModuleTest, ControlSwitchOpensAndClosesTheGuiClipboard) {
     test_.connection_.activeChanged_.emit(nullptr, off);
     module_.deinitialize();
     test_.connection_.activeChanged_.emit(nullptr, on);
+    // A switch already on its way when the module went is dropped too.
+    module_.onControlledChanged(on);
     const std::vector<foundation::IpcMessage> sent = toGui();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].cmd, 18);
@@ -272,6 +274,10 @@ TEST_F(ClipboardModuleTest, WithoutAGuiChannelRequestsAreAnsweredAsFailed) {
     test_.connection_.activeChanged_.emit(nullptr, on);
     ASSERT_TRUE(module.onControllerMessage(controllerMessage(kRequest, 7, textChange(8, "hello"))));
     ASSERT_TRUE(module.onControllerMessage(controllerMessage(kRequest, 7, clipRequestOfSize(40))));
+    // A clipboard answer for the GUI is taken and dropped.
+    const std::string response = envelope(
+        [](qz_pb::Message& m) { m.mutable_rpc_response()->mutable_clip_response()->mutable_format_list_response(); });
+    ASSERT_TRUE(module.onControllerMessage(controllerMessage(kResponse, 7, response)));
     const std::vector<qz_pb::Message> sent = toController();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].rpc_response().text_change_response().err(), qz_pb::CB_FAILED);

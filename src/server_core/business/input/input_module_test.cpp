@@ -83,6 +83,13 @@ TEST(InputModuleTest, DragDropPastePayloads) {
          "drag drop paste result=failed reason=invalid_field"},
         {R"({"screen_id":1,"target_x":1})", false, "drag drop paste result=failed reason=invalid_field"},
         {R"({"screen_id":"x","target_x":1,"target_y":2})", false, "drag drop paste result=failed reason=invalid_field"},
+        // Each member left out alone, null or of no number.
+        {R"({"target_x":1,"target_y":2})", false, "drag drop paste result=failed reason=invalid_field"},
+        {R"({"screen_id":1,"target_y":2})", false, "drag drop paste result=failed reason=invalid_field"},
+        {R"({"screen_id":null,"target_x":1,"target_y":2})", false, "drag drop paste result=failed reason=invalid_field"},
+        {R"({"screen_id":1,"target_x":null,"target_y":2})", false, "drag drop paste result=failed reason=invalid_field"},
+        {R"({"screen_id":1,"target_x":"left","target_y":2})", false, "drag drop paste result=failed reason=invalid_field"},
+        {R"({"screen_id":1,"target_x":1,"target_y":[2]})", false, "drag drop paste result=failed reason=invalid_field"},
         {"not json", false, "input ipc parse result=failed reason=invalid_payload"},
         {"[1]", false, "input ipc parse result=failed reason=invalid_payload"},
     };

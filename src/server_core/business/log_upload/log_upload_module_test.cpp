@@ -81,6 +81,20 @@ TEST(LogUploadModuleTest, OneUploadRunsAndOnlyTheNewestWaitingRequestFollows) {
     EXPECT_EQ(uploads.started(), (std::vector<std::string>{"first", "third", "again", "fourth", "fifth"}));
 }
 
+// Without a shared gate the module serializes its own uploads.
+TEST(LogUploadModuleTest, WithoutAGateTheModuleKeepsItsOwn) {
+    HeldUploads uploads;
+    LogUploadModule module(nullptr, uploads.uploader());
+    for (const char* id : {"first", "second"}) {
+        foundation::PushMessage message = push(collectPush("trigger_upload_log", id));
+        EXPECT_TRUE(module.onPushMessage(message));
+    }
+    EXPECT_EQ(uploads.started(), std::vector<std::string>{"first"});
+    uploads.completeOldest();
+    EXPECT_EQ(uploads.started(), (std::vector<std::string>{"first", "second"}));
+    uploads.completeOldest();
+}
+
 TEST(LogUploadModuleTest, AcceptsPushesWithoutUsableDataAndRefusesOthers) {
     struct Case {
         std::string text;

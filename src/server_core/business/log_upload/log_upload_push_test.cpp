@@ -37,6 +37,11 @@ TEST(LogUploadPushTest, OtherPushesLeaveTheRecordAlone) {
         EXPECT_FALSE(parse(text, out)) << text;
         EXPECT_EQ(out.collectId, "keep");
     }
+    // No bytes behind a size is no push, and nothing is read.
+    LogUploadPush out{"keep", "keep", "keep"};
+    EXPECT_FALSE(parseLogUploadPush(40, nullptr, out));
+    EXPECT_FALSE(parseLogUploadPush(0, nullptr, out));
+    EXPECT_EQ(out.collectId, "keep");
 }
 
 }  // namespace

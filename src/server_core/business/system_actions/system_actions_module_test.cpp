@@ -120,7 +120,10 @@ TEST_F(SystemActionsTest, LockKeysMapToTheirCodesAndOnlyOnTurnsOn) {
             a.mutable_key_toggle()->set_toggle(c.toggle);
         }));
     }
+    // A toggle action without its key is not taken for the unknown key.
+    orvo_test::StderrCapture capture;
     EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE));
+    EXPECT_EQ(capture.finish().find("toggle key"), std::string::npos);
     EXPECT_EQ(keys_, (std::vector<KeyCall>{{6, 20, true}, {6, 144, false}, {6, 145, false}}));
 }
 
@@ -208,10 +211,13 @@ TEST_F(SystemActionsTest, EveryActionThatArrivesIsLoggedWithItsNumber) {
 TEST_F(SystemActionsTest, ImmediateAndFirmwarePowerActions) {
     EXPECT_TRUE(performLogindPowerAction(PowerAction::Reboot, 0));
     EXPECT_TRUE(performLogindPowerAction(PowerAction::PowerOff, -1));
+    // One second ahead is the shortest delay that is scheduled.
+    EXPECT_TRUE(performLogindPowerAction(PowerAction::PowerOff, 1));
     EXPECT_TRUE(performLogindPowerAction(PowerAction::RebootToFirmwareSetup, 5));
     EXPECT_TRUE(logind_.firmwareFlag());
-    EXPECT_EQ(logind_.methods(),
-              (std::vector<std::string>{"Reboot", "PowerOff", "SetRebootToFirmwareSetup", "Reboot"}));
+    EXPECT_EQ(logind_.methods(), (std::vector<std::string>{"Reboot", "PowerOff", "ScheduleShutdown",
+                                                           "SetRebootToFirmwareSetup", "Reboot"}));
+    EXPECT_EQ(logind_.calls()[2].arguments.find("'poweroff'"), 1u) << logind_.calls()[2].arguments;
 }
 
 TEST_F(SystemActionsTest, RefusedFirmwareRebootSetsTheFlagBack) {

@@ -9,6 +9,7 @@
 
 #include "server_core/business/terminal/terminal_environment_linux.h"
 #include "server_core/business/terminal/terminal_manager.h"
+#include "server_core/business/terminal/terminal_rename_answer.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
@@ -29,44 +30,6 @@ constexpr int kRequestIdField = 1;
 constexpr int kRenameRequestField = 29;
 constexpr int kRenameSessionIdField = 1;
 constexpr int kRenameNameField = 2;
-
-struct RenameAnswer {
-    int code = 0;
-    const char* message = "ok";
-    const char* category = "";
-};
-
-RenameAnswer answerForRefusal(RenameBeginError error) {
-    switch (error) {
-        case RenameBeginError::InvalidName:
-            return {1, "invalid_rename_request", "name"};
-        case RenameBeginError::NotFound:
-            return {2, "session_not_found", "not_found"};
-        case RenameBeginError::SessionEnded:
-            return {4, "session_ended", "session_ended"};
-        case RenameBeginError::NameConflict:
-            return {3, "session_name_conflict", "name_conflict"};
-        case RenameBeginError::InProgress:
-            return {5, "rename_session_failed", "in_progress"};
-        case RenameBeginError::Unchanged:
-            break;
-    }
-    return {0, "ok", "unchanged"};
-}
-
-RenameAnswer answerForCommit(RenameCommitResult result) {
-    switch (result) {
-        case RenameCommitResult::Applied:
-            return {0, "ok", "committed"};
-        case RenameCommitResult::Stale:
-            return {5, "rename_session_failed", "stale"};
-        case RenameCommitResult::NotFound:
-            return {2, "session_not_found", "not_found"};
-        case RenameCommitResult::SessionEnded:
-            return {4, "session_ended", "session_ended"};
-    }
-    return {5, "rename_session_failed", "stale"};
-}
 
 bool isTerminalRpcRequest(const qz_pb::Message& message) {
     return message.has_rpc_request() && (message.rpc_request().has_terminal_check_env_req() ||

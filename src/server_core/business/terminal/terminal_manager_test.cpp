@@ -1002,6 +1002,7 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
     const Case cases[] = {
         {home_ / "missing-tmux", false, 5, "terminal_component_unavailable"},
         {groupWritable, false, 5, "terminal_component_unavailable"},
+        {home_ / "missing-tmux", true, 5, "terminal_component_unavailable"},
         {mux_, true, 2, "device_locked"},
         {mux_, false, 0, "ok"},
     };
@@ -1029,7 +1030,7 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
             const auto refused = waitFor(FrameType::open_resp, opens);
             ASSERT_TRUE(refused);
             EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 401}, {"message", "device_locked"}}))
-                << "a check the lock refused grants nothing";
+                << "a refused check grants nothing";
         }
     }
     ::unsetenv("XDG_RUNTIME_DIR");

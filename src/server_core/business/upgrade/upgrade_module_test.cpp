@@ -103,6 +103,8 @@ TEST_F(UpgradeModuleTest, OnlyAWellFormedPushOfAnotherTypeIsRefused) {
         {R"({"type":"fetch_release_update","data":{"scene":null}})", true, nullptr},
         {"not json", true, nullptr},
         {R"({"type":3})", true, nullptr},
+        {R"({"type":null,"data":{"scene":"auto"}})", true, nullptr},
+        {R"({"data":{"scene":"auto"}})", true, nullptr},
         {R"({"type":"device_reboot","data":{}})", false, nullptr},
     };
     for (const Case& c : cases) {

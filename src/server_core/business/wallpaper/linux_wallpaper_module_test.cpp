@@ -205,6 +205,7 @@ TEST_F(WallpaperTest, ResetClientRevivesAndUploadsWithoutAnAddressFail) {
         {{"/fp/upload", 200, 0, "ok", "", std::string(R"({"fsize":3,"url":"","md5":"x","mime":"m"})")}, 200},
         {{"/fp/upload", 200, 0, "ok", "", std::string(R"({"fsize":3,"md5":"x"})")}, -1},
         {{"/fp/upload", 500, 0, "ok", "", std::string(R"({"url":"https://files.example/x"})")}, 500},
+        {{"/fp/upload", 201, 0, "ok", "", std::string(R"({"fsize":3,"url":"https://files.example/x"})")}, 201},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.reply.raw);
