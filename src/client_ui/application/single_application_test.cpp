@@ -154,6 +154,13 @@ TEST_F(SingleApplicationTest, BuiltinLinesAreAnsweredAndOthersGoToTheHook) {
         ASSERT_TRUE(client.connected());
         client.send("ping\n");
         EXPECT_EQ(client.read(4), "pong") << "exactly pong, no line feed";
+        // A line cut between two reads waits for its end; an empty line that
+        // is the last byte read is a line too.
+        client.send("ping\npi");
+        EXPECT_EQ(client.read(4), "pong");
+        client.send("ng\n\n");
+        EXPECT_EQ(client.read(4), "pong");
+        EXPECT_TRUE(recorded("custom 0 "));
         // A carriage return makes it another command than the built-in.
         client.send("0\nactivate\r\nhello\n1\nactivate\n");
         EXPECT_TRUE(recorded("custom 9 " + QByteArray("activate\r").toHex().toStdString()));
@@ -269,12 +276,15 @@ TEST_F(SingleApplicationTest, ASilentPeerIsDroppedAfterItsDeadline) {
 // answer deadline; a stream keeps its own past it.
 TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays) {
     auto primary = startPrimary();
+    // The lines behind the one a handler takes are the handler's, even when
+    // they arrive in the same read.
     EndpointClient stream;
-    stream.send("stream\n");
+    stream.send("stream\nping\n");
     EXPECT_TRUE(recorded("custom 6 " + QByteArray("stream").toHex().toStdString()));
+    EndpointClient silent;  // connected after the stream: its deadline comes later
     EndpointClient held;
-    held.send("hold\n");
-    EXPECT_TRUE(held.closedByPeer()) << "closed within the client's read time-out";
+    held.send("hold\nping\n");
+    EXPECT_TRUE(held.closedByPeer()) << "closed unanswered within the client's read time-out";
     stream.send("ping\n");
     EXPECT_TRUE(stream.connected());
     EndpointClient later;
@@ -285,6 +295,11 @@ TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays)
     // The stream's bytes now belong to its handler: no built-in answers,
     // and the connection is still there to be written to.
     EXPECT_EQ(::send(stream.fd(), "x", 1, MSG_NOSIGNAL), 1);
+    // The connection deadline that drops a silent peer spares the stream.
+    EXPECT_TRUE(silent.closedByPeer());
+    EXPECT_EQ(::recv(stream.fd(), &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN) << "the stream is still open";
+    EXPECT_EQ(record().find("custom 4 " + QByteArray("ping").toHex().toStdString()), std::string::npos);
 }
 
 }  // namespace
