@@ -89,6 +89,8 @@ TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
     EXPECT_EQ(ask("cmd:echo_json:{\"message\":\"hi\"}"), "resp:hi") << "an answer that is no error";
     EXPECT_EQ(ask("cmd:report_cli_execution:version:version"), "") << "reports are not answered";
     EXPECT_EQ(lastResult_, Handled);
+    EXPECT_EQ(ask("cmd:report_cli_executions:version:version"), "resp:error:Command not supported on this platform")
+        << "a longer name is no report";
     // A line that is no command and no deep link, with no client to take it.
     EXPECT_EQ(ask("zoremote://external/home?tab=assist"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(lastResult_, Handled);
