@@ -403,8 +403,32 @@ TEST_F(FileTransferWidgets, AWindowOpenedFromTheControlPageComesUpLater) {
     FileTransferMainWindow* window = manager.window("from-session");
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible()) << "not before the event loop runs the delayed raise";
-    window->resize(700, 500);
+    window->resize(1200, 800);  // the raise brings it back to its first size
     EXPECT_TRUE(kit_test::waitUntil([&] { return window->isVisible() && window->size() == QSize(962, 616); }));
+    manager.closeAllWindows();
+}
+
+// A window that is closing gives its device up; when it goes after a newer
+// window took the device, the newer one stays registered.
+TEST_F(FileTransferWidgets, AnOlderWindowGoingLeavesTheNewerOneRegistered) {
+    HomeFileTransferWindowManager manager;
+    client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+    request.source = "device_page";
+    request.deviceId = "d1";
+    manager.openWindow(request, 60);
+    QPointer<FileTransferMainWindow> older = manager.window("d1");
+    ASSERT_NE(older, nullptr);
+    Q_EMIT older->windowClosing(older);
+    EXPECT_FALSE(manager.hasWindow("d1"));
+    manager.openWindow(request, 60);
+    FileTransferMainWindow* newer = manager.window("d1");
+    ASSERT_NE(newer, nullptr);
+    ASSERT_NE(newer, older.data());
+    Q_EMIT older->windowClosing(older);
+    EXPECT_EQ(manager.window("d1"), newer) << "the older window's closing is not the newer one's";
+    delete older.data();
+    EXPECT_EQ(manager.window("d1"), newer) << "nor is its end";
+    EXPECT_TRUE(manager.hasWindow("d1"));
     manager.closeAllWindows();
 }
 
