@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QLocalSocket>
 #include <cerrno>
@@ -154,6 +156,13 @@ TEST_F(SingleApplicationTest, BuiltinLinesAreAnsweredAndOthersGoToTheHook) {
         ASSERT_TRUE(client.connected());
         client.send("ping\n");
         EXPECT_EQ(client.read(4), "pong") << "exactly pong, no line feed";
+        // A line cut between two reads waits for its end; an empty line that
+        // is the last byte read is a line too.
+        client.send("ping\npi");
+        EXPECT_EQ(client.read(4), "pong");
+        client.send("ng\n\n");
+        EXPECT_EQ(client.read(4), "pong");
+        EXPECT_TRUE(recorded("custom 0 "));
         // A carriage return makes it another command than the built-in.
         client.send("0\nactivate\r\nhello\n1\nactivate\n");
         EXPECT_TRUE(recorded("custom 9 " + QByteArray("activate\r").toHex().toStdString()));
@@ -191,6 +200,45 @@ TEST_F(SingleApplicationTest, LineLimitIs65536BytesBeforeTheLineFeed) {
         EXPECT_TRUE(client.closedByPeer());
     }
     EXPECT_EQ(record().find(QByteArray(16, 'b').toHex().toStdString()), std::string::npos);
+}
+
+// The endpoint serves this user only: another user who reaches the socket
+// is dropped before a line of theirs is read.
+TEST_F(SingleApplicationTest, AnotherUsersConnectionIsDroppedUnanswered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    constexpr uid_t kNobody = 65534;
+    auto primary = startPrimary();
+    std::string path;
+    ASSERT_TRUE(utils::resolveLocalEndpointPath(kKey, path).ok());
+    const std::string root = runtime_.path().string();
+    ASSERT_EQ(path.rfind(root + "/", 0), 0u) << path;
+    for (std::filesystem::path dir = std::filesystem::path(path).parent_path(); dir.string().size() >= root.size();
+         dir = dir.parent_path()) {
+        ASSERT_EQ(::chmod(dir.c_str(), 0711), 0) << dir;
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(2);
+        timeval timeout{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        if (write(fd, "ping\n", 5) != 5) _exit(4);
+        char answer[4];
+        _exit(read(fd, answer, sizeof(answer)) > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: answered, 2: could not connect";
+    EndpointClient client;
+    client.send("ping\n");
+    EXPECT_EQ(client.read(4), "pong") << "this user is still served";
 }
 
 TEST_F(SingleApplicationTest, SecondStartHandsItsLineOverAndEnds) {
@@ -269,12 +317,15 @@ TEST_F(SingleApplicationTest, ASilentPeerIsDroppedAfterItsDeadline) {
 // answer deadline; a stream keeps its own past it.
 TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays) {
     auto primary = startPrimary();
+    // The lines behind the one a handler takes are the handler's, even when
+    // they arrive in the same read.
     EndpointClient stream;
-    stream.send("stream\n");
+    stream.send("stream\nping\n");
     EXPECT_TRUE(recorded("custom 6 " + QByteArray("stream").toHex().toStdString()));
+    EndpointClient silent;  // connected after the stream: its deadline comes later
     EndpointClient held;
-    held.send("hold\n");
-    EXPECT_TRUE(held.closedByPeer()) << "closed within the client's read time-out";
+    held.send("hold\nping\n");
+    EXPECT_TRUE(held.closedByPeer()) << "closed unanswered within the client's read time-out";
     stream.send("ping\n");
     EXPECT_TRUE(stream.connected());
     EndpointClient later;
@@ -285,6 +336,11 @@ TEST_F(SingleApplicationTest, ATakenRequestNobodyAnswersIsClosedAndAStreamStays)
     // The stream's bytes now belong to its handler: no built-in answers,
     // and the connection is still there to be written to.
     EXPECT_EQ(::send(stream.fd(), "x", 1, MSG_NOSIGNAL), 1);
+    // The connection deadline that drops a silent peer spares the stream.
+    EXPECT_TRUE(silent.closedByPeer());
+    EXPECT_EQ(::recv(stream.fd(), &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN) << "the stream is still open";
+    EXPECT_EQ(record().find("custom 4 " + QByteArray("ping").toHex().toStdString()), std::string::npos);
 }
 
 }  // namespace

@@ -376,6 +376,12 @@ TEST_F(FileTransferWidgets, ManagerKeepsOneWindowPerDevice) {
     request.deviceId = "d1";
     manager.openWindow(request, 60);
     EXPECT_EQ(manager.window("d1"), first) << "a second request raises the same window";
+    // Closing one device's window leaves the others'.
+    manager.closeWindow("no-such-device");
+    manager.closeWindow("d2");
+    EXPECT_FALSE(manager.hasWindow("d2"));
+    EXPECT_EQ(manager.window("d2"), nullptr);
+    EXPECT_TRUE(manager.hasWindow("d3"));
     first->close();
     EXPECT_FALSE(manager.hasWindow("d1")) << "gone from the registry as it closes";
     manager.openWindow(request, 60);
@@ -384,6 +390,56 @@ TEST_F(FileTransferWidgets, ManagerKeepsOneWindowPerDevice) {
     EXPECT_FALSE(manager.hasWindow("d1"));
     EXPECT_FALSE(manager.hasWindow("d2"));
     EXPECT_FALSE(manager.hasWindow("d3"));
+}
+
+// Opened from a session's control page the window comes up a moment later,
+// at its first size, over the session window.
+TEST_F(FileTransferWidgets, AWindowOpenedFromTheControlPageComesUpLater) {
+    HomeFileTransferWindowManager manager;
+    client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+    request.source = "control_page";
+    request.deviceId = "from-session";
+    manager.openWindow(request, 60);
+    FileTransferMainWindow* window = manager.window("from-session");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible()) << "not before the event loop runs the delayed raise";
+    window->resize(1200, 800);  // the raise brings it back to its first size
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->isVisible() && window->size() == QSize(962, 616); }));
+    manager.closeAllWindows();
+}
+
+// A window that is closing gives its device up; when it goes after a newer
+// window took the device, the newer one stays registered.
+TEST_F(FileTransferWidgets, AnOlderWindowGoingLeavesTheNewerOneRegistered) {
+    HomeFileTransferWindowManager manager;
+    client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+    request.source = "device_page";
+    request.deviceId = "d1";
+    manager.openWindow(request, 60);
+    QPointer<FileTransferMainWindow> older = manager.window("d1");
+    ASSERT_NE(older, nullptr);
+    Q_EMIT older->windowClosing(older);
+    EXPECT_FALSE(manager.hasWindow("d1"));
+    manager.openWindow(request, 60);
+    FileTransferMainWindow* newer = manager.window("d1");
+    ASSERT_NE(newer, nullptr);
+    ASSERT_NE(newer, older.data());
+    Q_EMIT older->windowClosing(older);
+    EXPECT_EQ(manager.window("d1"), newer) << "the older window's closing is not the newer one's";
+    delete older.data();
+    EXPECT_EQ(manager.window("d1"), newer) << "nor is its end";
+    EXPECT_TRUE(manager.hasWindow("d1"));
+    manager.closeAllWindows();
+}
+
+TEST(FileTransferSessionWindows, AskedOnlyForADeviceAndOnlyWithAQuery) {
+    EXPECT_FALSE(hasSessionWindowFor(QStringLiteral("d")));
+    setSessionWindowQuery([](const QString& id) { return id == QLatin1String("d"); });
+    EXPECT_TRUE(hasSessionWindowFor(QStringLiteral("d")));
+    EXPECT_FALSE(hasSessionWindowFor(QStringLiteral("e")));
+    setSessionWindowQuery([](const QString&) { return true; });
+    EXPECT_FALSE(hasSessionWindowFor(QString())) << "no device, no session window";
+    setSessionWindowQuery({});
 }
 
 // A new window opens centred on the window it was opened from, and stays

@@ -68,17 +68,29 @@ TEST_F(LocalCommandHandlerTest, LockedClientRefusesRequestsThatOpenTheMachine) {
 
 TEST_F(LocalCommandHandlerTest, UnlockedClientPassesThemOn) {
     handler_.setLockQuery([] { return false; });
-    EXPECT_NE(ask("cmd:assist_allow:on"), "resp:error:Client is locked");
-    EXPECT_EQ(lastResult_, Taken);
+    // Each reaches the presenter, which answers it for itself.
+    const std::pair<const char*, const char*> cases[] = {
+        {"cmd:assist_allow:on", R"(resp:{"error":{"code":105,"message":"Remote assist settings are unavailable"}})"},
+        {"cmd:assist_set_code:12345678",
+         R"(resp:{"error":{"code":121,"message":"Invalid custom verification code format"}})"},
+        {"cmd:assist_reset_code", R"(resp:{"error":{"code":105,"message":"Remote assist settings are unavailable"}})"},
+        {"cmd:device_connect:42", R"(resp:{"error":{"code":101,"message":"User not logged in"}})"},
+    };
+    for (const auto& [line, answer] : cases) {
+        EXPECT_EQ(ask(line).toStdString(), answer) << line;
+        EXPECT_EQ(lastResult_, Taken) << line;
+    }
 }
 
 TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
     EXPECT_EQ(ask("cmd:no_such_command"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(ask("cmd:echo_json:{\"message\":1}"), "resp:error:Invalid command payload");
     EXPECT_EQ(ask("cmd:assist_allow:maybe"), "resp:error:assist allow expects on or off");
-    EXPECT_EQ(ask("cmd:echo_json:{\"message\":\"hi\"}").left(5), "resp:");
+    EXPECT_EQ(ask("cmd:echo_json:{\"message\":\"hi\"}"), "resp:hi") << "an answer that is no error";
     EXPECT_EQ(ask("cmd:report_cli_execution:version:version"), "") << "reports are not answered";
     EXPECT_EQ(lastResult_, Handled);
+    EXPECT_EQ(ask("cmd:report_cli_executions:version:version"), "resp:error:Command not supported on this platform")
+        << "a longer name is no report";
     // A line that is no command and no deep link, with no client to take it.
     EXPECT_EQ(ask("zoremote://external/home?tab=assist"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(lastResult_, Handled);
