@@ -260,6 +260,9 @@ TEST_F(IpcSvrProxyTest, NotificationsArePublishedAsTheirRecords) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"{\"cmd\":true,\"mobile\":\"138\"}", {"mobile:138"}},
         {"{\"cmd\":\"6\",\"state\":0,\"errorCode\":7}", {"signal:0:7"}},
+        {R"({"cmd":6,"state":2,"errorCode":0})", {"signal:1:0"}},
+        {R"({"cmd":6,"errorCode":0})", {}},
+        {R"({"mobile":"139"})", {}},
         {"{\"cmd\":3,\"isLoginSuccess\":1,\"serverVersion\":\"4.5\"," + login + "}", {"login:1:4.5"}},
         {"{\"cmd\":3,\"isLoginSuccess\":\"true\",\"serverVersion\":\"v\"," + login + "}", {"login:1:v"}},
         {"{\"cmd\":3,\"isLoginSuccess\":true," + login + "}", {}},
@@ -304,9 +307,11 @@ TEST_F(IpcSvrProxyTest, NotificationsArePublishedAsTheirRecords) {
     const std::string logged = capture.finish();
     for (const char* line : {"signal_server_state result=disconnected code=7", "unknown cmd: 13", "unknown cmd: 40",
                              "unknown cmd: 48", "controllable_query result=failed code=5 request_type=0",
+                             "signal_server_state result=connected",
                              "kIpcPreviewScreensaverStopped: reason=0", "ipc_message_parse result=failed reason=invalid_json"}) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
+    EXPECT_EQ(logged.find("unknown cmd: 0"), std::string::npos) << "a message without its cmd is no command 0";
 }
 
 TEST_F(IpcSvrProxyTest, ASubscriberThatThrowsDoesNotBreakTheProxy) {
@@ -552,6 +557,8 @@ TEST_F(IpcSvrProxyTest, EachNotificationKindReachesItsOwnSignalWithItsOwnFields)
         {R"({"cmd":44,"seq_no":"x"})", {}},
         {R"({"cmd":45,"req_id":3,"success":true,"error_code":0})", {"request_result:3:1:0"}},
         {R"({"cmd":45,"req_id":3,"success":"x"})", {}},
+        {R"({"cmd":45,"success":true,"error_code":2})", {"request_result:0:1:2"}},
+        {R"({"cmd":44,"success":true})", {"proxy:0:1:"}},
     };
     for (const auto& [payload, expected] : cases) {
         r.events.clear();
