@@ -147,6 +147,13 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
     });
     connectToServer();
     ASSERT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":true}"));
+    // Only a change of the ready state is sent.
+    gui_.run([&] {
+        proxy_->setUiReady(true);
+        proxy_->setUiReady(false);
+        return 0;
+    });
+    ASSERT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":false}"));
     // A frame above the IPC client's limit is refused by it.
     proxy_->clipboardText(std::string(600 * 1024, 'x'));
     EXPECT_FALSE(proxy_->upgradeArguments({std::string(600 * 1024, 'y')}));
@@ -164,7 +171,8 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
     EXPECT_EQ(logged.find("payload_bytes=614400 result=dispatched"), std::string::npos);
     auto received = server_->received();
     std::erase(received, std::string(R"({"cmd":13,"data":true})"));  // sent on every connection
-    EXPECT_EQ(received.size(), 1u) << "nothing sent while down is sent later";
+    EXPECT_EQ(received, (std::vector<std::string>{R"({"cmd":49,"ready":true})", R"({"cmd":49,"ready":false})"}))
+        << "nothing sent while down is sent later, and an unchanged state is not sent again";
 }
 
 TEST_F(IpcSvrProxyTest, ReconnectsAfterTheServerGoesAwayAndSendsUiReadyAgain) {
