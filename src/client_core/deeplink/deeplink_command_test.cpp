@@ -68,6 +68,26 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"z://h/", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"z+y.-1://internal/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"z_y://internal/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        // A scheme starts with a letter: the ends of both letter ranges are
+        // taken, the characters beside them are not; digits run from 0 to 9.
+        {"a://h/", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"A://h/", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"Z09://h/", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"`z://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"{z://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"@z://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"[z://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"z`://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"z{://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"z@://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"z[://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"z:://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"z/0://h/", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://internal/feedback?path=%4G", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%4@", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%4`", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%4/", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%4:", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
         // Host names match whole, and a bad escape in a key counts as in a value.
         {"zoremote://interna/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
         {"zoremote://internals/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
@@ -95,6 +115,17 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
     EXPECT_EQ(*url.queryValue("a+b"), "A\xc3\xbc");
     EXPECT_EQ(*url.queryValue("flag"), "");
     EXPECT_EQ(url.queryValue("ID"), nullptr);
+    // Every end of the three digit ranges an escape may use.
+    EXPECT_EQ(*parseUrl("zoremote://h/?p=%4a%4A%4f%4F%30%39").queryValue("p"), "JJOO09");
+}
+
+// An escape cut by the end of the text is refused, even where the bytes
+// after that end would complete it.
+TEST(DeeplinkParseTest, AnEscapeCutByTheEndIsRefused) {
+    const std::string_view whole = "%4F";
+    EXPECT_EQ(percentDecode(whole), "O");
+    EXPECT_EQ(percentDecode(whole.substr(0, 2)), std::nullopt);
+    EXPECT_EQ(percentDecode(whole.substr(0, 1)), std::nullopt);
 }
 
 TEST(DeeplinkDecodeTest, Routes) {

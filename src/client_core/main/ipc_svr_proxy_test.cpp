@@ -147,6 +147,13 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
     });
     connectToServer();
     ASSERT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":true}"));
+    // Only a change of the ready state is sent.
+    gui_.run([&] {
+        proxy_->setUiReady(true);
+        proxy_->setUiReady(false);
+        return 0;
+    });
+    ASSERT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":false}"));
     // A frame above the IPC client's limit is refused by it.
     proxy_->clipboardText(std::string(600 * 1024, 'x'));
     EXPECT_FALSE(proxy_->upgradeArguments({std::string(600 * 1024, 'y')}));
@@ -164,7 +171,8 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
     EXPECT_EQ(logged.find("payload_bytes=614400 result=dispatched"), std::string::npos);
     auto received = server_->received();
     std::erase(received, std::string(R"({"cmd":13,"data":true})"));  // sent on every connection
-    EXPECT_EQ(received.size(), 1u) << "nothing sent while down is sent later";
+    EXPECT_EQ(received, (std::vector<std::string>{R"({"cmd":49,"ready":true})", R"({"cmd":49,"ready":false})"}))
+        << "nothing sent while down is sent later, and an unchanged state is not sent again";
 }
 
 TEST_F(IpcSvrProxyTest, ReconnectsAfterTheServerGoesAwayAndSendsUiReadyAgain) {
@@ -260,6 +268,9 @@ TEST_F(IpcSvrProxyTest, NotificationsArePublishedAsTheirRecords) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"{\"cmd\":true,\"mobile\":\"138\"}", {"mobile:138"}},
         {"{\"cmd\":\"6\",\"state\":0,\"errorCode\":7}", {"signal:0:7"}},
+        {R"({"cmd":6,"state":2,"errorCode":0})", {"signal:1:0"}},
+        {R"({"cmd":6,"errorCode":0})", {}},
+        {R"({"mobile":"139"})", {}},
         {"{\"cmd\":3,\"isLoginSuccess\":1,\"serverVersion\":\"4.5\"," + login + "}", {"login:1:4.5"}},
         {"{\"cmd\":3,\"isLoginSuccess\":\"true\",\"serverVersion\":\"v\"," + login + "}", {"login:1:v"}},
         {"{\"cmd\":3,\"isLoginSuccess\":true," + login + "}", {}},
@@ -304,9 +315,11 @@ TEST_F(IpcSvrProxyTest, NotificationsArePublishedAsTheirRecords) {
     const std::string logged = capture.finish();
     for (const char* line : {"signal_server_state result=disconnected code=7", "unknown cmd: 13", "unknown cmd: 40",
                              "unknown cmd: 48", "controllable_query result=failed code=5 request_type=0",
+                             "signal_server_state result=connected",
                              "kIpcPreviewScreensaverStopped: reason=0", "ipc_message_parse result=failed reason=invalid_json"}) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
+    EXPECT_EQ(logged.find("unknown cmd: 0"), std::string::npos) << "a message without its cmd is no command 0";
 }
 
 TEST_F(IpcSvrProxyTest, ASubscriberThatThrowsDoesNotBreakTheProxy) {
@@ -552,6 +565,8 @@ TEST_F(IpcSvrProxyTest, EachNotificationKindReachesItsOwnSignalWithItsOwnFields)
         {R"({"cmd":44,"seq_no":"x"})", {}},
         {R"({"cmd":45,"req_id":3,"success":true,"error_code":0})", {"request_result:3:1:0"}},
         {R"({"cmd":45,"req_id":3,"success":"x"})", {}},
+        {R"({"cmd":45,"success":true,"error_code":2})", {"request_result:0:1:2"}},
+        {R"({"cmd":44,"success":true})", {"proxy:0:1:"}},
     };
     for (const auto& [payload, expected] : cases) {
         r.events.clear();

@@ -103,6 +103,8 @@ TEST_F(PushModelTest, BrokenMessagesFailWithTheFieldsName) {
         {R"({"type":"device_preferences_changed","data":{"device_id":"d","device_preferences":{"tools":{"sequence":{}}}}})",
          "JSON field 'sequence' is not an array"},
         {R"({"type":"fetch_release_update","data":{"scene":null}})", "JSON field 'scene' is missing or null"},
+        {R"({"type":"fetch_release_update","data":{"type":null}})", "JSON field 'type' is missing or null"},
+        {R"({"type":"fetch_release_update","data":{"extra":null}})", "JSON field 'extra' is missing or null"},
         {R"({"type":"fetch_release_update","data":{"type":"soon"}})",
          "JSON field 'type' cannot be converted to an int64"},
         {R"({"type":"fetch_release_update","data":{"extra":[]}})", "JSON field 'extra' is not a string"},
@@ -157,6 +159,10 @@ TEST_F(PushModelTest, DeviceRecordsAreReadLeniently) {
     EXPECT_FALSE(deviceOf(R"({"device_id":"d","platform":1,"controllable":"false"})").controllable);
     EXPECT_TRUE(deviceOf(R"({"device_id":"d","support_wol":"1"})").supportWol);
     EXPECT_TRUE(deviceOf(R"({"device_id":"d","participants_info":{"alias":"a"}})").participants.empty());
+    const auto flagless =
+        deviceOf(R"({"device_id":"d","participants_info":[{"alias":"a","client_id":"c","app_flag":"view"}]})");
+    ASSERT_EQ(flagless.participants.size(), 1u);
+    EXPECT_EQ(flagless.participants[0].controlMode, "") << "an app flag that is no object holds no mode";
     const auto full = deviceOf(R"({"device_id":12,"status":"CONNECTED","alias":true,"update_started_at":"17",)"
                                R"("wallpaper_url":"w","version_name":"v",)"
                                R"("participants_info":[{"alias":"a","client_id":"c","device_id":"pd","platform":99,)"
@@ -257,6 +263,9 @@ TEST_F(PushModelTest, OtherEventKinds) {
     model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"s","result":"3",)"
                          R"("participants_info":[{"client_id":"c1"},{}]}})");
     model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"manual","participants_info":[5]}})");
+    model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"silent","participants_info":[5]}})");
+    model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"s2","result":null,)"
+                         R"("participants_info":[]}})");
     orvo_test::StderrCapture capture;
     model_.onPushPayload(R"({"type":"fetch_release_update","data":{"scene":"Force","type":"2","extra":"abc"}})");
     model_.onPushPayload(R"({"type":"fetch_release_update","data":{}})");
@@ -265,11 +274,15 @@ TEST_F(PushModelTest, OtherEventKinds) {
     EXPECT_TRUE(recorder_.preferences[0].sequence.empty());
     EXPECT_EQ(recorder_.preferences[1].deviceId, "d2");
     EXPECT_EQ(recorder_.preferences[1].sequence, (std::vector<std::string>{"files", "chat"}));
-    ASSERT_EQ(recorder_.upgrades.size(), 3u);
+    ASSERT_EQ(recorder_.upgrades.size(), 5u);
     EXPECT_EQ(recorder_.upgrades[0].serverId, "") << "without participants nothing more is read";
     EXPECT_FALSE(recorder_.upgrades[0].hasParticipantsInfo);
     EXPECT_EQ(recorder_.upgrades[1].serverId, "s");
+    EXPECT_TRUE(recorder_.upgrades[1].hasParticipantsInfo);
     EXPECT_EQ(recorder_.upgrades[1].result, 3);
+    EXPECT_EQ(recorder_.upgrades[3].type, "silent") << "only a silent upgrade reads its participants";
+    EXPECT_EQ(recorder_.upgrades[4].serverId, "s2");
+    EXPECT_EQ(recorder_.upgrades[4].result, 0) << "a null result is no result";
     ASSERT_EQ(recorder_.upgrades[1].participants.size(), 2u);
     EXPECT_EQ(recorder_.upgrades[1].participants[0].clientId, "c1");
     EXPECT_EQ(recorder_.upgrades[2].type, "manual");
@@ -282,6 +295,17 @@ TEST_F(PushModelTest, OtherEventKinds) {
     EXPECT_NE(log.find("scene=unknown trigger_type=2 extra_bytes=3"), std::string::npos);
     EXPECT_NE(log.find("extra_bytes=0"), std::string::npos);
     EXPECT_TRUE(recorder_.failures.empty());
+}
+
+TEST_F(PushModelTest, ReleaseScenesAreLoggedByTheirKnownNames) {
+    const std::pair<const char*, const char*> scenes[] = {
+        {"force", "force"}, {"function", "function"}, {"remind", "remind"}, {"Force", "unknown"}, {"", "unknown"}};
+    for (const auto& [scene, logged] : scenes) {
+        orvo_test::StderrCapture capture;
+        model_.onPushPayload(std::string(R"({"type":"fetch_release_update","data":{"scene":")") + scene + "\"}}");
+        EXPECT_NE(capture.finish().find(std::string(" scene=") + logged + " trigger_type=0"), std::string::npos)
+            << scene;
+    }
 }
 
 TEST_F(PushModelTest, ASubscriberThatThrowsKeepsTheEventFromNobody) {
@@ -327,6 +351,14 @@ TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
     const auto discovery = client_core::testing::useTestIpcDiscovery(dir.path());
     client_core::testing::StandInServer server(discovery);
     client_core::testing::TestGuiThread gui;
+    // Attached before the core exists: nothing to attach to, so it stays detached.
+    auto early = gui.run([] {
+        auto model = std::make_unique<PushModel>();
+        model->attach();
+        return model;
+    });
+    Recorder earlyRecorder;
+    earlyRecorder.attach(*early);
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     auto model = gui.run([] { return std::make_unique<PushModel>(); });
     Recorder recorder;
@@ -364,11 +396,16 @@ TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
     pushAndWait();
     onGui([&] { model->detach(); });
     pushAndWait();
-    onGui([&] { model->attach(); });
+    onGui([&] {
+        model->attach();
+        early->attach();
+    });
     pushAndWait();
     gui.run([&] {
         EXPECT_EQ(recorder.devices.size(), 2u) << "one copy per text while attached, none while detached";
         EXPECT_EQ(recorder.devices[0].deviceId, "d9");
+        EXPECT_EQ(earlyRecorder.devices.size(), 1u) << "attached once the core was there";
+        early.reset();
         core->ipcSvrProxy()->pushMessageSignal.disconnect(utils::makeSignalSlot<const std::string>(&texts, &Texts::on));
         model.reset();
         core.reset();

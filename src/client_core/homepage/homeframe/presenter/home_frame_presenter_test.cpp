@@ -428,6 +428,8 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
         if (!connection) return 0;
         connection->connectedSignal.emit(connection.get(), NotifyConnected{0, "other"});
         connection->connectedSignal.emit(connection.get(), NotifyConnected{42, "pc"});  // an earlier session
+        connection->connectedSignal.emit(nullptr, NotifyConnected{connection->sessionHandle(), "pc"});
+        presenter_->confirmDeviceUpgrade(upgrade(""));
         return 0;
     });
     ASSERT_TRUE(connection) << "the upgrade made the device's connection model";
@@ -446,6 +448,9 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
           "context_available=1 source_available=0",
           "device_upgrade_wait result=cancelled source=device_detail reason=request_replaced",
           "device_upgrade_connection result=ignored reason=device_mismatch sender_available=1",
+          "device_upgrade_connection result=ignored reason=device_mismatch sender_available=0",
+          "device_upgrade_confirm result=rejected reason=context_unavailable view_available=1 "
+          "context_available=1 source_available=1",
           "device_upgrade_connection result=ignored reason=session_mismatch",
           "device_upgrade_trigger result=sent source=title_bar stage=video_connected"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -458,6 +463,16 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
         std::function<void()> end;
         std::function<void()> restore;
     };
+    // Every wait ends with its view, not only the first.
+    gui([&] {
+        presenter_->confirmDeviceUpgrade(upgrade("pc"));
+        presenter_->confirmDeviceUpgrade(upgrade("off"));
+        EXPECT_TRUE(presenter_->hasPendingUpgrade("pc") && presenter_->hasPendingUpgrade("off"));
+        presenter_->detachView();
+        EXPECT_FALSE(presenter_->hasPendingUpgrade("pc") || presenter_->hasPendingUpgrade("off"));
+        presenter_->attachView(&view_);
+        return 0;
+    });
     const std::vector<Ending> endings = {
         {"pc", "connection_model_removing", [&] { context_->removeControlConnectionModel("pc", "test"); }, {}},
         {"pc", "view_detached", [&] { presenter_->detachView(); }, [&] { presenter_->attachView(&view_); }},
