@@ -150,6 +150,12 @@ TEST_F(LogindTest, OwnSessionIsFoundForAProcessOutsideAnySession) {
     EXPECT_TRUE(lockWasCalled("mine"));
     EXPECT_FALSE(lockWasCalled("otheruser"));
 
+    // A session of the user that is closing is no longer its desktop.
+    addSession("closing", *uid);
+    setSessionProperty("closing", "State", "<'closing'>");
+    runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
+    EXPECT_EQ(result, std::error_code()) << "the closing session is passed over";
+
     setenv("XDG_SESSION_ID", "not-mine", 1);
     runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
     EXPECT_EQ(result, std::errc::permission_denied);

@@ -32,12 +32,14 @@ protected:
         if (!logind_) GTEST_SKIP() << "python3-dbusmock did not start";
     }
 
-    bool startGnomeSessionManager(DbusDaemon& bus) {
+    // `refusedFlags`: the Inhibit calls with these flags fail.
+    bool startGnomeSessionManager(DbusDaemon& bus, unsigned refusedFlags = 0) {
         gnome_ = bus.startMock({kGnome, kGnomePath, kGnome}, kGnome);
         if (!gnome_) return false;
         // Cookies count up from 1, as the real session manager's do.
         auto added = bus.call(kGnome, kGnomePath, "org.freedesktop.DBus.Mock.AddMethod",
                               {kGnome, "Inhibit", "susu", "u",
+                               "if args[3] == " + std::to_string(refusedFlags) + ": raise Exception('refused')\n"
                                "self.next_cookie = getattr(self, 'next_cookie', 0) + 1\nret = self.next_cookie"});
         auto removed = bus.call(kGnome, kGnomePath, "org.freedesktop.DBus.Mock.AddMethod",
                                 {kGnome, "Uninhibit", "u", "", ""});
@@ -93,6 +95,30 @@ TEST_F(PowerInhibitorTest, WithoutGnomeTheLogindLockIsStillTaken) {
     EXPECT_EQ(logindInhibitors(), 1);
     EXPECT_TRUE(inhibitor.update(false, false)) << "nothing of GNOME was held";
     EXPECT_EQ(logindInhibitors(), 0);
+}
+
+TEST_F(PowerInhibitorTest, AnyRefusedInhibitionIsReportedAsFailure) {
+    constexpr unsigned kSuspend = 4, kIdle = 8;
+    struct Case {
+        const char* refused;
+        unsigned gnomeRefusedFlags;
+        bool logindRefuses;
+    };
+    for (const Case& c : {Case{"automatic suspend", kSuspend, false}, Case{"display idle", kIdle, false},
+                          Case{"logind idle", 0, true}}) {
+        SCOPED_TRACE(c.refused);
+        gnome_.reset();
+        ASSERT_TRUE(startGnomeSessionManager(session_, c.gnomeRefusedFlags));
+        if (c.logindRefuses) {
+            ASSERT_EQ(system_.call(kLogind, kLogindPath, "org.freedesktop.DBus.Mock.AddMethod",
+                                   {"org.freedesktop.login1.Manager", "Inhibit", "ssss", "h",
+                                    "raise Exception('refused')"})
+                          .exitCode,
+                      0);
+        }
+        PowerInhibitor inhibitor;
+        EXPECT_FALSE(inhibitor.update(true, true));
+    }
 }
 
 TEST_F(PowerInhibitorTest, ClosedSessionBusIsAskedAgain) {

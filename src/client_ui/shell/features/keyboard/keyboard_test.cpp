@@ -219,6 +219,30 @@ TEST(KeyboardManagerTest, RegistryAndDiagnosticsLines) {
     for (const std::string& line : InputDiag::snapshot()) EXPECT_EQ(line.find("key="), std::string::npos);
 }
 
+TEST(KeyboardManagerTest, ConsumedModifierAndLockKeysStillPassToTheSystem) {
+    ShortcutFile file;
+    KeyboardManager manager(file.runtime(), nullptr);
+    auto* recorder = new Recorder;
+    recorder->consume = true;
+    manager.registerHandler(recorder);
+    struct Case {
+        int key;
+        bool passes;
+    };
+    // Shift, Ctrl, Alt, Caps/Num/Scroll Lock and the left/right modifiers
+    // 160 to 165 (the last is right Alt); their neighbours are swallowed.
+    const Case cases[] = {
+        {15, false},  {kShift, true}, {kCtrl, true}, {kAlt, true}, {19, false},  {20, true},  {21, false},
+        {143, false}, {144, true},    {145, true},   {146, false}, {159, false}, {160, true}, {161, true},
+        {162, true},  {163, true},    {164, true},   {165, true},  {166, false}, {91, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(manager.dispatchKeyEvent(true, c.key, false), !c.passes) << c.key;
+        manager.dispatchKeyEvent(false, c.key, false);
+    }
+    delete recorder;
+}
+
 class BossKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "client_core/video/input_diag/input_diag.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/features/video_ui/input/video_widget_keyboard.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 
@@ -60,6 +62,61 @@ bool lockedOnServer(const char* keysym);
 void typeKeys(const std::string& keys) {
     const std::string command = "xdotool key " + keys;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(LocalSystemShortcuts, TheDesktopsOwnKeysStayHereAndTheirSiblingsDoNot) {
+    struct Case {
+        const char* text;
+        bool local;
+    };
+    const Case cases[] = {
+        {"Alt+Tab", true},       {"Alt+Shift+Tab", true},  {"Alt+Esc", true},         {"Alt+F4", true},
+        {"Ctrl+Esc", true},      {"Ctrl+Shift+Esc", true}, {"PrintScreen", true},     {"Meta+D", true},
+        {"Meta+Shift+S", true},  {"Ctrl+Tab", false},      {"Ctrl+Shift+Tab", false}, {"Alt+Shift+Esc", false},
+        {"Ctrl+Alt+Esc", false}, {"Esc", false},           {"Alt+F5", false},         {"Ctrl+PrintScreen", false},
+        {"Meta", false},         {"Ctrl+Meta+D", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(input::isLocalSystemShortcutText(QString::fromLatin1(c.text)), c.local) << c.text;
+    }
+}
+
+TEST(ShortcutFunctionIds, EachStoredFunctionNameReachesItsOwnAction) {
+    using client_core::video::ShortcutActionKind;
+    struct Case {
+        const char* name;
+        int id;
+        ShortcutActionKind action;
+    };
+    const Case cases[] = {
+        {"lock_unlock_mouse", 1, ShortcutActionKind::kTogglePointerLock},
+        {"switch_prev_monitor", 2, ShortcutActionKind::kSwitchMonitor},
+        {"switch_next_monitor", 3, ShortcutActionKind::kSwitchMonitor},
+        {"toggle_fullscreen", 4, ShortcutActionKind::kToggleFullscreen},
+        {"hide_float_ball", 5, ShortcutActionKind::kHideFloatingBall},
+        {"toggle_mute", 6, ShortcutActionKind::kSetVolume},
+        {"enable_privacy_screen", 7, ShortcutActionKind::kSwitchPrivacyScreen},
+        {"file_transfer", 8, ShortcutActionKind::kOpenFileTransfer},
+        {"exit_remote", 9, ShortcutActionKind::kExitRemote},
+        {"send_ctrl_alt_del", 10, ShortcutActionKind::kSendCtrlAltDel},
+        {"switch_remote_window", 11, ShortcutActionKind::kSwitchSessionWindow},
+        {"toggle_mini_window", 12, ShortcutActionKind::kToggleMiniWindow},
+        {"boss_key", 13, ShortcutActionKind::kBossKey},
+        {"network_status", 14, ShortcutActionKind::kSetNetworkStatus},
+        {"toggle_view_mode", 15, ShortcutActionKind::kToggleViewMode},
+        {"toggle_view_toolbar", 16, ShortcutActionKind::kToggleViewToolbar},
+        {"toggle_view_pen", 17, ShortcutActionKind::kToggleViewPen},
+        {"no_such_function", 0, ShortcutActionKind::kNone},
+        {"", 0, ShortcutActionKind::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = input::shortcutFunctionId(QString::fromLatin1(c.name));
+        EXPECT_EQ(id, c.id);
+        client_core::video::ShortcutContext context;
+        context.shortcut = id;
+        EXPECT_EQ(client_core::video::decideShortcutAction(context).action, c.action);
+    }
 }
 
 class KeyboardShortcutsTest : public content_test::ContentSessionTest {
