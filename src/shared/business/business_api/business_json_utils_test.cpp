@@ -44,6 +44,10 @@ TEST(BusinessJsonUtilsTest, EnvelopeParsing) {
         {R"({"code":4294967296,"msg":""})", "JSON field 'code' is outside the target integer range"},
         {R"({"msg":""})", "JSON field 'code' is missing"},
         {R"({"code":0})", "JSON field 'msg' is missing"},
+        {R"({"code":{},"msg":""})", "JSON field 'code' cannot be converted to an int64"},
+        {R"({"code":null,"msg":""})", "JSON field 'code' cannot be converted to an int64"},
+        {R"({"code":0,"msg":{}})", "JSON field 'msg' is not a string"},
+        {R"({"code":0,"msg":null})", "JSON field 'msg' is not a string"},
     };
     for (const Case& c : cases) {
         CommonResponse failed;
@@ -62,6 +66,16 @@ TEST(BusinessJsonUtilsTest, SharedReaders) {
     EXPECT_EQ(config, "cfg");
     EXPECT_EQ(servers, (std::vector<std::string>{"a", "5"}));
     EXPECT_EQ(sni, (std::vector<std::string>{"s"}));
+    // A room that is no object holds no server, and lists of another type
+    // hold none either.
+    for (const char* empty : {R"(["a"])", "null", R"({"signaling_list":"a","sni_required_signaling_list":{"x":"s"}})"}) {
+        std::vector<std::string> none, noSni;
+        std::string noConfig = "stale";
+        readRoomSignalling(nlohmann::json::parse(empty), noConfig, none, noSni);
+        EXPECT_EQ(noConfig, "") << empty;
+        EXPECT_TRUE(none.empty()) << empty;
+        EXPECT_TRUE(noSni.empty()) << empty;
+    }
 
     EXPECT_FALSE(readStringArray(nlohmann::json::parse(R"({"k":["a",1]})"), "k").has_value());
     const auto order =
@@ -86,13 +100,34 @@ TEST(BusinessJsonUtilsTest, SharedReaders) {
 // largest size is read only where the caller asks for it.
 TEST(BusinessJsonUtilsTest, UploadTokenMembersEachRequiredAndTheSizeOnlyWhenAsked) {
     const auto j = [](const char* text) { return nlohmann::json::parse(text); };
-    for (const char* bad : {R"({"req_url":"u","ttl":1})", R"({"token":"t","ttl":1})", R"({"token":"t","req_url":"u"})",
-                            R"({"token":null,"req_url":"u","ttl":1})", R"({"token":"t","req_url":"u","ttl":null})",
-                            R"({"token":"t","req_url":"u","ttl":-1})", R"({"token":"t","req_url":"u","ttl":"x"})",
-                            R"({"token":"t","req_url":{},"ttl":1})"}) {
+    // Each refusal names the member it found missing or mistyped.
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"req_url":"u","ttl":1})", "JSON field 'token' is missing"},
+        {R"({"token":"t","ttl":1})", "JSON field 'req_url' is missing"},
+        {R"({"token":"t","req_url":"u"})", "JSON field 'ttl' is missing"},
+        {R"({"token":null,"req_url":"u","ttl":1})", "JSON field 'token' is not a string"},
+        {R"({"token":"t","req_url":"u","ttl":null})", "JSON field 'ttl' cannot be converted to a uint64"},
+        {R"({"token":"t","req_url":"u","ttl":-1})", "JSON field 'ttl' cannot be converted to a uint64"},
+        {R"({"token":"t","req_url":"u","ttl":"x"})", "JSON field 'ttl' cannot be converted to a uint64"},
+        {R"({"token":"t","req_url":{},"ttl":1})", "JSON field 'req_url' is not a string"},
+        {R"({"token":[],"req_url":"u","ttl":1})", "JSON field 'token' is not a string"},
+        {R"({"token":"t","req_url":"u","ttl":4294967296})", "JSON field 'ttl' is outside the target integer range"},
+    };
+    for (const auto& [bad, error] : refused) {
         GetUploadFileTokenResponse record;
-        EXPECT_THROW(parseUploadFileTokenData(j(bad), record, true), std::runtime_error) << bad;
+        try {
+            parseUploadFileTokenData(j(bad), record, true);
+            ADD_FAILURE() << "taken: " << bad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), error) << bad;
+        }
     }
+    GetUploadFileTokenResponse longest;
+    parseUploadFileTokenData(j(R"({"token":"t","req_url":"u","ttl":4294967295,"max_size":"5"})"), longest, true);
+    EXPECT_EQ(longest.ttl, 4294967295u);
+    EXPECT_EQ(longest.max_size, 5);
+    EXPECT_THROW(parseUploadFileTokenData(j(R"({"token":"t","req_url":"u","ttl":1,"max_size":{}})"), longest, true),
+                 std::runtime_error);
     const nlohmann::json full = j(R"({"token":"t","req_url":"u","ttl":60,"max_size":123})");
     GetUploadFileTokenResponse asked;
     parseUploadFileTokenData(full, asked, true);

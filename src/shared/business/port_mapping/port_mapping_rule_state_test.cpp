@@ -418,24 +418,33 @@ TEST(PortMappingRuleState, DataIsWrittenAtOnceWhenNothingWaitsAndQueuedBehindWha
     ::close(peer);
 }
 
-TEST(PortMappingRuleState, CloseAllSendsFinOnlyForOpenStreams) {
-    TestRule rule;
-    std::vector<int> peers;
-    for (std::uint64_t id = 1; id <= 4; ++id) {
-        int peer = -1;
-        auto stream = pairedStream(id, peer);
-        if (id == 4) stream->open.store(false);
-        rule.addStream(id, stream);
-        peers.push_back(peer);
+// Closing all streams sends a FIN for each open one when asked, none
+// otherwise; every socket is closed either way.
+TEST(PortMappingRuleState, CloseAllSendsFinOnlyForOpenStreamsAndOnlyWhenAsked) {
+    for (const bool sendFin : {true, false}) {
+        SCOPED_TRACE(sendFin);
+        TestRule rule;
+        std::vector<int> peers;
+        for (std::uint64_t id = 1; id <= 4; ++id) {
+            int peer = -1;
+            auto stream = pairedStream(id, peer);
+            if (id == 4) stream->open.store(false);
+            rule.addStream(id, stream);
+            peers.push_back(peer);
+        }
+        rule.closeAllStreams(sendFin);
+        ASSERT_EQ(rule.sent.size(), sendFin ? 3u : 0u);
+        for (std::size_t i = 0; i < rule.sent.size(); ++i) {
+            EXPECT_EQ(rule.sent[i].type, kFrameFin);
+            EXPECT_EQ(rule.sent[i].stream, i + 1);
+        }
+        for (int peer : peers) {
+            char byte;
+            EXPECT_EQ(::read(peer, &byte, 1), 0) << "every socket is closed";
+            ::close(peer);
+        }
+        EXPECT_EQ(rule.findStream(1), nullptr);
     }
-    rule.closeAllStreams(true);
-    EXPECT_EQ(rule.sent.size(), 3u);
-    for (int peer : peers) {
-        char byte;
-        EXPECT_EQ(::read(peer, &byte, 1), 0) << "every socket is closed";
-        ::close(peer);
-    }
-    EXPECT_EQ(rule.findStream(1), nullptr);
 }
 
 TEST(PortMappingRuleState, PartialWritesContinueAtTheFrontOffset) {
