@@ -430,6 +430,18 @@ TEST_F(ControlledSessionTest, UnbindingThisDeviceFromTheLoggedInAccountSignsItOu
     EXPECT_TRUE(client_->notification(4, 5s).has_value());
     EXPECT_TRUE(loginResponse(7).has_value());
     EXPECT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+
+    // The guest that follows has no account to be unbound from.
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    const int guests = requestsTo("/api/v1/guest/create");
+    runtime_.call([this] {
+        session_->onDeviceUnbind("dev-1");
+        return session_->handleIpcSessionMessage(43, 0, "");
+    });
+    ASSERT_TRUE(client_->notification(42, 5s).has_value());
+    EXPECT_EQ(client_->notificationsNow(4).size(), 1u) << "one logout only";
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), guests);
+    EXPECT_EQ(roomState(), 2) << "the guest room stays";
 }
 
 TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticStartSettingIsStored) {
