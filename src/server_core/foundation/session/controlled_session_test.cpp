@@ -532,6 +532,28 @@ TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) 
 }
 
 // The GUI's retry of a failed registration registers the device again.
+// A login whose answer names an empty user leaves the setting of the last
+// user: there is no user whose setting could be read or uploaded.
+TEST_F(ControlledSessionTest, ALoginAnswerWithAnEmptyUserKeepsTheControllableSetting) {
+    script({{"/api/v1/device/controllable", 200, 0, "ok", "{}"},
+            {"/api/v1/login/by_zo_token", 200, 0, "ok", R"({"token":"zt","user_id":"","nickname":"Bo"})"}});
+    connectClient();
+    startSession();
+    send(R"({"cmd":1,"token":"pobo"})");
+    ASSERT_TRUE(loginResponse(5).has_value());
+    const std::string off = R"({"controllable":false})";
+    runtime_.call([&] { return session_->handleIpcSessionMessage(42, off.size(), off.data()); });
+    ASSERT_TRUE(client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 2; }, 10s));
+    ASSERT_FALSE(runtime_.call([this] { return state_.controllable(); }));
+
+    send(R"({"cmd":2,"token":"zo"})");
+    const auto zoLogin = loginResponse(6);
+    ASSERT_TRUE(zoLogin.has_value());
+    EXPECT_EQ(storedToken(), "zt") << zoLogin->dump();
+    EXPECT_FALSE(runtime_.call([this] { return state_.controllable(); }));
+}
+
 TEST_F(ControlledSessionTest, TheGuiRetryOfRegistrationRegistersTheDevice) {
     startSession();
     EXPECT_TRUE(runtime_.call([this] { return session_->handleIpcSessionMessage(7, 2, "{}"); }));
@@ -590,6 +612,10 @@ TEST_F(ControlledSessionTest, ARoomAnswerWithoutASignallingServerMakesNoRoom) {
     send(R"({"cmd":5})");
     ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
     EXPECT_TRUE(waitRoomState(3, 10s));
+    const auto unavailable = client_->notificationWhere(
+        6, [](const nlohmann::json& o) { return o.value("errorCode", 0) == -100; }, 10s);
+    ASSERT_TRUE(unavailable.has_value()) << "the GUI hears that no room can be had";
+    EXPECT_EQ(unavailable->value("state", true), false);
     EXPECT_NE(capture.finish().find("room_request result=failed reason=credentials_or_endpoint_missing"),
               std::string::npos);
     EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), 0u);
