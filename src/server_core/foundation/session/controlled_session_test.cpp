@@ -554,6 +554,44 @@ TEST_F(ControlledSessionTest, ALoginAnswerWithAnEmptyUserKeepsTheControllableSet
     EXPECT_FALSE(runtime_.call([this] { return state_.controllable(); }));
 }
 
+// A controller that connects or leaves on a room other than the current one
+// changes nothing here.
+TEST_F(ControlledSessionTest, ControllerEventsOfAnotherRoomLeaveTheSessionAsItIs) {
+    connectClient();
+    startSession();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    const uint32_t handle = runtime_.call([this] { return state_.currentHandle(); });
+    const auto controlled = [this] {
+        return runtime_.call([this] { return state_.sessionPhase() == SessionPhase::Controlled; });
+    };
+    runtime_.call([&] {
+        session_->onControllerConnected(handle + 1);
+        return 0;
+    });
+    EXPECT_FALSE(controlled());
+    runtime_.call([&] {
+        session_->onControllerConnected(handle);
+        return 0;
+    });
+    EXPECT_TRUE(controlled());
+    ASSERT_TRUE(client_->notification(7, 5s).has_value()) << "the GUI hears of the controller";
+    EXPECT_EQ(client_->notificationsNow(7).size(), 1u);
+    runtime_.call([&] {
+        session_->onControllerDisconnected(handle + 1);
+        return 0;
+    });
+    EXPECT_TRUE(controlled());
+    EXPECT_EQ(roomState(), 2);
+    runtime_.call([&] {
+        session_->onControllerDisconnected(handle);
+        return 0;
+    });
+    EXPECT_FALSE(controlled());
+    ASSERT_TRUE(client_->notification(8, 5s).has_value()) << "and of its leaving";
+    EXPECT_EQ(client_->notificationsNow(8).size(), 1u);
+}
+
 TEST_F(ControlledSessionTest, TheGuiRetryOfRegistrationRegistersTheDevice) {
     startSession();
     EXPECT_TRUE(runtime_.call([this] { return session_->handleIpcSessionMessage(7, 2, "{}"); }));
