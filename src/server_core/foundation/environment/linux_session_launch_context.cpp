@@ -173,7 +173,8 @@ bool isUserSocket(const std::string& path, uid_t uid) {
     return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == uid;
 }
 
-// Steps for a Wayland session: the one live display socket of the user.
+}  // namespace
+
 bool findWaylandDisplay(SessionLaunchDraft& draft, std::map<std::string, std::string>& variables,
                         const std::string& runtime, uid_t uid, std::error_code& error) {
     if (auto it = variables.find("WAYLAND_DISPLAY"); it != variables.end()) {
@@ -211,6 +212,8 @@ bool findWaylandDisplay(SessionLaunchDraft& draft, std::map<std::string, std::st
     variables["WAYLAND_DISPLAY"] = found;
     return true;
 }
+
+namespace {
 
 // The failure line of prepareSessionLaunchContext: 1st, 10th, 20th ... per thread.
 void logContextFailure(const std::string& stage, const std::error_code& error, const SessionTarget& target) {

@@ -55,6 +55,12 @@ std::optional<SessionLaunchContext> prepareSessionLaunchContext(const SessionTar
 std::optional<SessionLaunchContext> prepareUserSessionLaunchContext(const SessionTarget& target,
                                                                    std::error_code& error);
 std::optional<SessionLaunchContext> composeSessionLaunchContext(SessionLaunchDraft&& draft, std::error_code& error);
+// The one live display socket of `uid` in `runtime` for a Wayland session:
+// the WAYLAND_DISPLAY of `variables` when set (EAGAIN unless live), else the
+// single "wayland-*" socket found, then written there too (EBUSY for two,
+// EAGAIN for none).
+bool findWaylandDisplay(SessionLaunchDraft& draft, std::map<std::string, std::string>& variables,
+                        const std::string& runtime, uid_t uid, std::error_code& error);
 
 // Start time (clock ticks since boot) of a process; 0 when unreadable.
 uint64_t processStartTime(int pid);

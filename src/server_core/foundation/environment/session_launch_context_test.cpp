@@ -10,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include "tests/support/temp_dir.h"
 
 namespace server {
 namespace {
@@ -139,5 +142,72 @@ TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
     close(listener);
 }
 
+
+// A listening Unix socket at `path`, closed with the object.
+struct ListeningSocket {
+    explicit ListeningSocket(const std::string& path) : fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        listening = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0;
+    }
+    ~ListeningSocket() { close(fd); }
+    int fd;
+    bool listening = false;
+};
+
+TEST(LaunchContextTest, WaylandDisplayIsTheOneLiveSocketOfTheUser) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> sockets;
+        const char* given;  // WAYLAND_DISPLAY, or null
+        int error;
+        const char* found;
+        const char* link = nullptr;  // a symbolic link to the first socket
+        bool foreignFile = false;    // the first socket's file given to another user (root only)
+    };
+    const Case cases[] = {
+        {"shortest name", {"wayland-0"}, nullptr, 0, "wayland-0"},
+        {"prefix alone", {"wayland-"}, nullptr, 0, "wayland-"},
+        {"no prefix", {"wayland", "wayland_0", "xwayland-1", "Wayland-1"}, nullptr, EAGAIN, ""},
+        {"a link to a live socket", {"sock"}, nullptr, EAGAIN, "", "wayland-1"},
+        {"a socket file of another user", {"wayland-1"}, nullptr, EAGAIN, "", nullptr, true},
+        {"none", {}, nullptr, EAGAIN, ""},
+        {"two", {"wayland-0", "wayland-1"}, nullptr, EBUSY, ""},
+        {"given and live", {"wayland-1", "wayland-2"}, "wayland-2", 0, "wayland-2"},
+        {"given but absent", {"wayland-1"}, "wayland-0", EAGAIN, ""},
+        {"given as a path", {"sub/wayland-1"}, "sub/wayland-1", EAGAIN, ""},
+        {"given as a link", {"sock"}, "wayland-1", EAGAIN, "", "wayland-1"},
+        {"given as the lock file", {"wayland-1"}, "wayland-0.lock", EAGAIN, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.foreignFile && geteuid() != 0) continue;
+        orvo_test::TempDir runtime("orvo-wl-");
+        runtime.writeFile("wayland-0.lock", "");
+        std::vector<std::unique_ptr<ListeningSocket>> sockets;
+        std::filesystem::create_directory(runtime / "sub");
+        for (const char* name : c.sockets) {
+            sockets.push_back(std::make_unique<ListeningSocket>(runtime / name));
+            ASSERT_TRUE(sockets.back()->listening) << c.name;
+        }
+        if (c.foreignFile) {
+            ASSERT_EQ(lchown((runtime / c.sockets[0]).c_str(), 4242, 4242), 0);
+        }
+        if (c.link) std::filesystem::create_symlink(runtime / c.sockets[0], runtime / c.link);
+        std::map<std::string, std::string> variables;
+        if (c.given) variables["WAYLAND_DISPLAY"] = c.given;
+        SessionLaunchDraft draft;
+        std::error_code error;
+        EXPECT_EQ(findWaylandDisplay(draft, variables, runtime.path(), getuid(), error), c.error == 0) << c.name;
+        EXPECT_EQ(error.value(), c.error) << c.name;
+        EXPECT_EQ(draft.waylandDisplay, c.found) << c.name;
+        EXPECT_EQ(variables["WAYLAND_DISPLAY"], c.error == 0 ? c.found : (c.given ? c.given : "")) << c.name;
+    }
+    std::error_code error;
+    SessionLaunchDraft draft;
+    std::map<std::string, std::string> variables;
+    EXPECT_FALSE(findWaylandDisplay(draft, variables, "/nonexistent-orvo-runtime", getuid(), error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory) << "the iteration error as it is";
+}
 }  // namespace
 }  // namespace server

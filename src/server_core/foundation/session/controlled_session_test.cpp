@@ -430,6 +430,18 @@ TEST_F(ControlledSessionTest, UnbindingThisDeviceFromTheLoggedInAccountSignsItOu
     EXPECT_TRUE(client_->notification(4, 5s).has_value());
     EXPECT_TRUE(loginResponse(7).has_value());
     EXPECT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+
+    // The guest that follows has no account to be unbound from.
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    const int guests = requestsTo("/api/v1/guest/create");
+    runtime_.call([this] {
+        session_->onDeviceUnbind("dev-1");
+        return session_->handleIpcSessionMessage(43, 0, "");
+    });
+    ASSERT_TRUE(client_->notification(42, 5s).has_value());
+    EXPECT_EQ(client_->notificationsNow(4).size(), 1u) << "one logout only";
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), guests);
+    EXPECT_EQ(roomState(), 2) << "the guest room stays";
 }
 
 TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticStartSettingIsStored) {
@@ -520,6 +532,66 @@ TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) 
 }
 
 // The GUI's retry of a failed registration registers the device again.
+// A login whose answer names an empty user leaves the setting of the last
+// user: there is no user whose setting could be read or uploaded.
+TEST_F(ControlledSessionTest, ALoginAnswerWithAnEmptyUserKeepsTheControllableSetting) {
+    script({{"/api/v1/device/controllable", 200, 0, "ok", "{}"},
+            {"/api/v1/login/by_zo_token", 200, 0, "ok", R"({"token":"zt","user_id":"","nickname":"Bo"})"}});
+    connectClient();
+    startSession();
+    send(R"({"cmd":1,"token":"pobo"})");
+    ASSERT_TRUE(loginResponse(5).has_value());
+    const std::string off = R"({"controllable":false})";
+    runtime_.call([&] { return session_->handleIpcSessionMessage(42, off.size(), off.data()); });
+    ASSERT_TRUE(client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 2; }, 10s));
+    ASSERT_FALSE(runtime_.call([this] { return state_.controllable(); }));
+
+    send(R"({"cmd":2,"token":"zo"})");
+    const auto zoLogin = loginResponse(6);
+    ASSERT_TRUE(zoLogin.has_value());
+    EXPECT_EQ(storedToken(), "zt") << zoLogin->dump();
+    EXPECT_FALSE(runtime_.call([this] { return state_.controllable(); }));
+}
+
+// A controller that connects or leaves on a room other than the current one
+// changes nothing here.
+TEST_F(ControlledSessionTest, ControllerEventsOfAnotherRoomLeaveTheSessionAsItIs) {
+    connectClient();
+    startSession();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    const uint32_t handle = runtime_.call([this] { return state_.currentHandle(); });
+    const auto controlled = [this] {
+        return runtime_.call([this] { return state_.sessionPhase() == SessionPhase::Controlled; });
+    };
+    runtime_.call([&] {
+        session_->onControllerConnected(handle + 1);
+        return 0;
+    });
+    EXPECT_FALSE(controlled());
+    runtime_.call([&] {
+        session_->onControllerConnected(handle);
+        return 0;
+    });
+    EXPECT_TRUE(controlled());
+    ASSERT_TRUE(client_->notification(7, 5s).has_value()) << "the GUI hears of the controller";
+    EXPECT_EQ(client_->notificationsNow(7).size(), 1u);
+    runtime_.call([&] {
+        session_->onControllerDisconnected(handle + 1);
+        return 0;
+    });
+    EXPECT_TRUE(controlled());
+    EXPECT_EQ(roomState(), 2);
+    runtime_.call([&] {
+        session_->onControllerDisconnected(handle);
+        return 0;
+    });
+    EXPECT_FALSE(controlled());
+    ASSERT_TRUE(client_->notification(8, 5s).has_value()) << "and of its leaving";
+    EXPECT_EQ(client_->notificationsNow(8).size(), 1u);
+}
+
 TEST_F(ControlledSessionTest, TheGuiRetryOfRegistrationRegistersTheDevice) {
     startSession();
     EXPECT_TRUE(runtime_.call([this] { return session_->handleIpcSessionMessage(7, 2, "{}"); }));
@@ -578,6 +650,10 @@ TEST_F(ControlledSessionTest, ARoomAnswerWithoutASignallingServerMakesNoRoom) {
     send(R"({"cmd":5})");
     ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
     EXPECT_TRUE(waitRoomState(3, 10s));
+    const auto unavailable = client_->notificationWhere(
+        6, [](const nlohmann::json& o) { return o.value("errorCode", 0) == -100; }, 10s);
+    ASSERT_TRUE(unavailable.has_value()) << "the GUI hears that no room can be had";
+    EXPECT_EQ(unavailable->value("state", true), false);
     EXPECT_NE(capture.finish().find("room_request result=failed reason=credentials_or_endpoint_missing"),
               std::string::npos);
     EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), 0u);

@@ -71,6 +71,33 @@ TEST_F(DisplayRestoreCacheTest, AnotherSessionsFileIsRemovedUnapplied) {
     }
 }
 
+// Entries edited in the file are read back with the same bounds as when
+// stored: a name and a size of at least 1 x 1.
+TEST_F(DisplayRestoreCacheTest, EntriesReadBackWithoutANameOrSizeAreSkipped) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool restored;
+    };
+    const Case cases[] = {{"width", "1", true},  {"height", "1", true},   {"width", "0", false},
+                          {"height", "0", false}, {"width", "-1", false}, {"height", "x", false},
+                          {"device_name", "", false}};
+    for (const Case& c : cases) {
+        DisplayRestoreCache current = cache(session_);
+        current.store({{"A", 800, 600, nullptr, 0, 100, true}, {"B", 1920, 1080, nullptr, 2, 125, true}});
+        utils::IniSettingsFile(current.cachePath()).setValue("1", c.key, c.value);
+        restored_.clear();
+        current.restore();
+        ASSERT_EQ(restored_.size(), 1u) << c.key << "=" << c.value;
+        ASSERT_EQ(restored_[0].size(), c.restored ? 2u : 1u) << c.key << "=" << c.value;
+        EXPECT_EQ(restored_[0][0].name, "A");
+        EXPECT_EQ(restored_[0][0].height, 600);
+        if (c.restored) {
+            EXPECT_EQ(restored_[0][1].name, "B");
+        }
+    }
+}
+
 TEST_F(DisplayRestoreCacheTest, WithoutDesktopContextTheFileStays) {
     cache(session_).store({{"B", 1920, 1080, nullptr, 2, 125, true}});
     DisplayRestoreCache noContext = cache(std::nullopt);
