@@ -308,5 +308,32 @@ TEST(LocalTerminalCommands, AttachWithoutANamePicksTheOnlyAttachableSession) {
     }
 }
 
+// An attach answer that lacks the multiplexer's program or its config is no
+// way in: refused, and nothing is run.
+TEST(LocalTerminalCommands, AttachAnswerWithoutProgramOrConfigIsRefused) {
+    struct Row {
+        const char* what;
+        const char* executable;
+        const char* config;
+    };
+    const Row rows[] = {{"no config", "/usr/bin/tmux", ""}, {"no program", "", "/etc/orvo-mux.conf"}};
+    CliEnvironment environment;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeMuxServer server([&](const mux::Request& r) {
+            if (r.command != mux::MuxCommand::Attach) return reply(404, "session_not_found");
+            mux::Response found = reply(0);
+            found.sessionId = 2147483651u;
+            found.muxSession = "lt-absent";
+            found.muxExecutable = row.executable;
+            found.muxConfig = row.config;
+            return found;
+        });
+        TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                      testing::cliInShell() + " lterm attach work; echo exit-$?; sleep 30");
+        EXPECT_TRUE(pane.waitFor("Error: terminal control is unavailable\nexit-105")) << pane.capture();
+    }
+}
+
 }  // namespace
 }  // namespace cli

@@ -151,5 +151,44 @@ TEST(ScreenGrab, PicturesGrabbedIntoInTurnEachEqualAWholeRead) {
     EXPECT_TRUE(stranger.pixels == wholeRead().pixels);
 }
 
+// A window is a capture target only while it is viewable: one never mapped,
+// or mapped under a parent that is not, is refused at once.
+TEST(ScreenGrab, AWindowIsATargetOnlyWhileViewable) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    ASSERT_TRUE(display.ok());
+    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const auto window = [&](xcb_window_t parent, bool mapped) {
+        const xcb_window_t id = xcb_generate_id(x);
+        xcb_create_window(x, XCB_COPY_FROM_PARENT, id, parent, 10, 10, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        if (mapped) xcb_map_window(x, id);
+        return id;
+    };
+    const xcb_window_t shown = window(screen->root, true);
+    const xcb_window_t unmapped = window(screen->root, false);
+    const xcb_window_t hiddenParent = window(screen->root, false);
+    const xcb_window_t underHidden = window(hiddenParent, true);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    const struct {
+        const char* name;
+        xcb_window_t window;
+        FrameSource::Status expected;
+    } cases[] = {{"mapped", shown, FrameSource::Status::kOk},
+                 {"never mapped", unmapped, FrameSource::Status::kLost},
+                 {"mapped under an unmapped parent", underHidden, FrameSource::Status::kLost}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenGrabber::Options options;
+        options.displayName = display.name();
+        options.target = ScreenGrabber::Target::kWindow;
+        options.window = c.window;
+        ScreenGrabber grabber(options);
+        EXPECT_EQ(grabber.open(), c.expected);
+    }
+    xcb_disconnect(x);
+}
+
 }  // namespace
 }  // namespace zodizazuvov::media

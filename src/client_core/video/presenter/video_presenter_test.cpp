@@ -346,6 +346,15 @@ TEST(VideoPresenterTest, GameMouseControlDataIsCheckedBeforeItIsApplied) {
             EXPECT_FLOAT_EQ(applied.restore.x, 0.25f);
         }
     }
+    // Padded with blanks: control data of 64 KiB is taken, a byte more is not.
+    const std::string game = R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":true})";
+    for (const auto& [size, applied] : {std::pair<std::size_t, bool>{64 * 1024, true}, {64 * 1024 + 1, false}}) {
+        PresenterFixture f;
+        RecordingVideoWindow window(1);
+        f.presenter->addVideoWindow(&window);
+        f.presenter->onControlData({0, game + std::string(size - game.size(), ' ')});
+        EXPECT_EQ(window.mouseModes.size(), applied ? 2u : 1u) << size;
+    }
 }
 
 TEST(VideoPresenterTest, MouseModeRequestsAreBoundedAndDeduplicated) {

@@ -367,5 +367,34 @@ TEST(SessionAuthModuleTest, StartsOnlyForAControllerInTheGreeter) {
     EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})"));
 }
 
+// The module reports the log-on's own outcome, each of them as it stands,
+// and "failed" while it has none to ask.
+TEST_F(GreeterLogonTest, TheModuleReportsEachOutcomeOfItsLogon) {
+    startGreeter();
+    SessionAuthModule module(
+        nullptr, [this](std::function<bool()>, SessionAuthModule::ReportError) { return makeLogon(); },
+        [this](std::error_code&) { return std::optional(greeterContext()); });
+    EXPECT_EQ(module.autoLogonState(), AutoLogon::kFailed) << "before initialize";
+    NoController connection;
+    connection.handle = 3;
+    foundation::BusinessContext context;
+    context.connection = &connection;
+    module.initialize(context);
+    EXPECT_EQ(module.autoLogonState(), AutoLogon::kPending) << "not started";
+    const struct {
+        const char* request;
+        int outcome;
+    } rows[] = {{R"({"key":"wrong"})", AutoLogon::kPasswordError}, {R"({"key":"right"})", AutoLogon::kUnlocked}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.request);
+        ASSERT_TRUE(module.startAutoLogon(row.request));
+        EXPECT_TRUE(orvo_test::waitFor([&] { return module.autoLogonState() != AutoLogon::kPending; },
+                                       std::chrono::seconds(20)));
+        EXPECT_EQ(module.autoLogonState(), row.outcome);
+    }
+    module.deinitialize();
+    EXPECT_EQ(module.autoLogonState(), AutoLogon::kFailed);
+}
+
 }  // namespace
 }  // namespace host::business::session_auth

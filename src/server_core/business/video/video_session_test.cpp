@@ -166,6 +166,22 @@ TEST_F(VideoSessionTest, ConnectionKindsThatCaptureNothing) {
     }
 }
 
+// Only connections that show the screen set the display up; the rows that
+// skip it come first, since the layout stays open once opened.
+TEST_F(VideoSessionTest, OnlyScreenConnectionsOpenTheDisplay) {
+    const struct {
+        qz_pb::ConnectOptions::Type type;
+        bool opensDisplay;
+    } rows[] = {{qz_pb::ConnectOptions::CT_FILETRANSFER, false},
+                {qz_pb::ConnectOptions::CT_QUICKLAUNCH, false},
+                {qz_pb::ConnectOptions::CT_PORTMAPPING, false},
+                {qz_pb::ConnectOptions::CT_DESKTOP, true}};
+    for (const auto& row : rows) {
+        connect(row.type);
+        EXPECT_EQ(module_->displayLayout()->isOpen(), row.opensDisplay) << row.type;
+    }
+}
+
 TEST_F(VideoSessionTest, ACapturePeerWithTheFeatureGetsTheListAsControlData) {
     connect(qz_pb::ConnectOptions::CT_DESKTOP, 1);
     EXPECT_FALSE(sent(streaming_.control_, [](const auto& m) { return m.has_screens(); }).empty());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "server_core/support/display/display_info_manipulate.h"
 #include "tests/support/mutter_mock.h"
@@ -92,6 +93,22 @@ TEST_F(MutterDisplay, ChangesAreVerifiedAppliedTemporarilyAndRestored) {
     EXPECT_TRUE(std::none_of(applies.begin(), applies.end(), [](const std::string& line) {
         return line == "ApplyMonitorsConfig 2";
     })) << "never persistent";
+}
+
+// -1 asks for the recommended scale; every other value below 1 is refused,
+// and so is a percentage no supported scale has, leaving the scale as it is.
+TEST_F(MutterDisplay, ScaleRequestsByValue) {
+    ASSERT_TRUE(setDisplayDpiScale("DP-1", 125));
+    const struct {
+        int dpi;
+        bool taken;
+        int dpiAfter;
+    } rows[] = {{-2, false, 125}, {0, false, 125}, {1, false, 125}, {std::numeric_limits<int>::max(), false, 125},
+                {-1, true, 100}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(setDisplayDpiScale("DP-1", row.dpi), row.taken) << row.dpi;
+        EXPECT_EQ(onlyScreen().identity.currentDpi, row.dpiAfter) << row.dpi;
+    }
 }
 
 TEST_F(MutterDisplay, UnconfirmedChangeFailsAndRollsBack) {
