@@ -396,6 +396,30 @@ TEST_F(HomeWindowTest, TheAssistanceFileSettingReachesTheRunningSession) {
     EXPECT_TRUE(clipboard->window().fileTransferBlocked());
     content->setControlledApplicationState(false, assistant);
     EXPECT_FALSE(clipboard->window().fileTransferBlocked());
+
+    // The setting holds only for remote assistance, not for other controllers.
+    struct Case {
+        const char* name;
+        int32_t joinType;
+        bool allowed;
+        bool blocked;
+    } cases[] = {
+        {"assistance, files not allowed", client_core::controlled_session::kRemoteAssistJoinType, false, true},
+        {"assistance, files allowed", client_core::controlled_session::kRemoteAssistJoinType, true, false},
+        {"own device, files not allowed", 1, false, false},
+        {"own device, files allowed", 1, true, false},
+        {"unknown join, files not allowed", 0, false, false},
+        {"unknown join, files allowed", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlledSessionInfo controller = assistant;
+        controller.userJoinType = c.joinType;
+        allowFiles(c.allowed);
+        content->setControlledApplicationState(true, controller);
+        EXPECT_EQ(clipboard->window().fileTransferBlocked(), c.blocked);
+        content->setControlledApplicationState(false, controller);
+    }
 }
 
 TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfirm) {

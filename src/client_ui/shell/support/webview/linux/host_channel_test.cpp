@@ -551,6 +551,70 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+// The chooser lists at most 32 MIME types of at most 128 bytes each; longer
+// types are left out, later ones dropped.
+TEST_F(WebViewHostChannelTest, TheFileChooserListsOnlyTypesWithinItsLimits) {
+    const auto numbered = [](int count) {
+        QStringList types;
+        for (int i = 0; i < count; ++i) types << QStringLiteral("x/t%1").arg(i);
+        return types;
+    };
+    const QString longest = "x/" + QString(126, 'a');
+    const struct {
+        const char* name;
+        QStringList accept;
+        QStringList listed;
+    } cases[] = {
+        {"32 types", numbered(32), numbered(32)},
+        {"33 types", numbered(33), numbered(32)},
+        {"a type of 128 bytes", {longest, "text/plain"}, {longest, "text/plain"}},
+        {"a type of 129 bytes", {longest + "a", "text/plain"}, {"text/plain"}},
+    };
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    std::uint64_t generation = 0;
+    std::uint64_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.seen.clear();
+        const QString html = "<input type=file accept='" + c.accept.join(',') + "'>";
+        host.send(command("load_html", ++id, {{"url", "about:blank"}, {"html", html}}, ++generation));
+        ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+        host.send(command("evaluate", ++id, {{"script", "document.querySelector('input').click()"}}, generation));
+        const HostMessage* chooser = host.waitFor("file_chooser", Kind::Event);
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(chooser->payload.value("mime_types").toVariant().toStringList().join(',').toStdString(),
+                  c.listed.join(',').toStdString());
+        host.send(command("file_chooser_cancel", ++id, {{"request", chooser->payload.value("request")}}, generation));
+        ASSERT_NE(host.waitFor("file_chooser_cancel", Kind::Reply), nullptr);
+    }
+    host.send(command("close", ++id));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+// A page address of up to 16384 bytes is reported; a longer one counts as
+// no address, so the page cannot go there.
+TEST_F(WebViewHostChannelTest, PageAddressesStopAt16384Bytes) {
+    const std::string base = "https://pages.orvo.test/";
+    const QString atLimit = QString::fromStdString(base + std::string(16384 - base.size(), 'a'));
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", atLimit}, {"html", "<p>long address</p>"}}, 1));
+    const HostMessage* finished = host.waitFor("navigation_finished", Kind::Event);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->payload, (QJsonObject{{"ok", true}, {"url", atLimit}}));
+
+    host.seen.clear();
+    host.send(command("evaluate", 3, {{"script", "location.href = location.href + 'b'"}}, 1));
+    const HostMessage* refused = host.waitFor("error", Kind::Event);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->payload.value("code").toString(), "origin_rejected");
+    host.send(command("close", 4));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
     HostSession host(hostCommand("--standalone"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
