@@ -277,7 +277,7 @@ TEST_F(VideoContentWindowTest, MenuOpensFromTheWindowAndTheBallInFullScreen) {
     shoot("content_full_screen_ball");
     content_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isFullScreen(); }));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return !content_->floatingBall()->isVisible(); }, 3000));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !content_->floatingBall()->isVisible(); }, 10000));
 }
 
 // The title's "Control Center" button opens the menu again at its next

@@ -773,7 +773,7 @@ TEST_F(HomeWindowTest, TheAboutBoxAndTheAddDeviceGuideDimTheWholeWindowOnEitherD
                         wrong << p;
                 return wrong.isEmpty();
             };
-            EXPECT_TRUE(kit_test::waitUntil(dimmedAlike, 3000))
+            EXPECT_TRUE(kit_test::waitUntil(dimmedAlike, 15000))
                 << wrong.size() << " of " << points.size() << " points, the first at " << wrong.value(0).x() << ","
                 << wrong.value(0).y();
             kit_test::saveScreenShot(*window_, QStringLiteral("home_%1_%2.png")

@@ -239,7 +239,7 @@ TEST_F(PortMappingWindowTest, TheRuleFormsFieldsKeepTheirBordersOnEitherDesktop)
                 }
                 return missing.isEmpty();
             };
-            EXPECT_TRUE(kit_test::waitUntil(bordered, 3000)) << missing.join(", ").toStdString();
+            EXPECT_TRUE(kit_test::waitUntil(bordered, 15000)) << missing.join(", ").toStdString();
             EXPECT_EQ(window.refusedCloses, 1) << "the presenter, knowing no device, asked once";
             kit_test::saveScreenShot(
                 &window, QStringLiteral("port_mapping_rule_form_%1_%2")

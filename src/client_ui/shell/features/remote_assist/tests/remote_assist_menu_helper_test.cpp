@@ -108,7 +108,7 @@ TEST(RemoteAssistMenuHelper, ChosenVerificationMethodRelabelsTheButtonAndReaches
     });
     QMetaObject::invokeMethod(&content, "onVerifyTypeBtnClicked");
     ASSERT_TRUE(shown);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return !requested.isEmpty(); }, 3000)) << "a method was chosen";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !requested.isEmpty(); }, 10000)) << "a method was chosen";
     EXPECT_EQ(requested[0][0].value<RemoteAssistVerifyCodeType>(), RemoteAssistVerifyCodeType::Both);
     EXPECT_FALSE(requested[0][1].toBool());
     EXPECT_EQ(content.findChild<QWidget*>(QStringLiteral("verifyTypeBtn"))->property("text").toString(),

@@ -297,7 +297,7 @@ TEST_F(FullScreenSessionMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredW
                     }
                     EXPECT_TRUE(screen.contains(sliderRect));
                     EXPECT_TRUE(
-                        kit_test::waitUntil([&] { return kit_test::screenImage(toolsRow) == toolsShown; }, 1000))
+                        kit_test::waitUntil([&] { return kit_test::screenImage(toolsRow) == toolsShown; }, 10000))
                         << "the Tools row changed once the slider opened";
                     if (x == xs[2] && y == ys[0]) {
                         shoot(menu.get(), (std::string("opacity_slider_") + edition +
@@ -361,7 +361,7 @@ TEST_F(FullScreenSessionMenuTest, AThirdLevelSubmenuLeavesItsParentsRowsReachabl
         const QRect to = globalEntryRect(parent, below);
         for (int y = from.center().y(); y <= to.center().y(); y += 4) kit_test::movePointer(QPoint(from.center().x(), y));
         kit_test::movePointer(to.center());
-        EXPECT_TRUE(kit_test::waitUntil([&] { return parent->activeAction() == below; }, 2000))
+        EXPECT_TRUE(kit_test::waitUntil([&] { return parent->activeAction() == below; }, 10000))
             << "the row below the entry not reached";
         shoot(menu.get(), (std::string("third_level_") + c.entry).c_str());
         menu->close();

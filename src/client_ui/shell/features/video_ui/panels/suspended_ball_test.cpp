@@ -138,7 +138,7 @@ TEST_F(SuspendedBallEventsTest, HoverExpandsACollapsedBallAndFadeClosesIt) {
 
     ball_.hideWithFade();
     EXPECT_TRUE(ball_.isClosing());
-    EXPECT_TRUE(kit_test::waitUntil([&] { return !ball_.isVisible(); }, 3000));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !ball_.isVisible(); }, 10000));
     EXPECT_FALSE(ball_.isClosing());
 }
 

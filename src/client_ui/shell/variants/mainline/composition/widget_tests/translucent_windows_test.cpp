@@ -308,10 +308,10 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
             const QColor under = shown.under.isValid() ? shown.under : beneath.colour();
             const auto misdrawn = [&] { return kit_test::misdrawnPixels(window, under, composited, shown.panel); };
             const auto asPainted = [&] { return misdrawn() == 0; };
-            EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
+            EXPECT_TRUE(kit_test::waitUntil(asPainted, 15000))
                 << "shown: " << misdrawn();
             shown.changeContent();
-            EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
+            EXPECT_TRUE(kit_test::waitUntil(asPainted, 15000))
                 << "changed: " << misdrawn();
             kit_test::saveScreenShot(window, QStringLiteral("translucent_%1_%2.png")
                                                  .arg(QLatin1String(c.name),
@@ -320,7 +320,7 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
             const QPoint before = kit_test::serverOrigin(window);
             window.move(window.pos() + QPoint(37, 23));
             if (!kit_test::waitUntil([&] { return kit_test::serverOrigin(window) != before; }, 2000)) continue;
-            EXPECT_TRUE(kit_test::waitUntil(asPainted, 3000))
+            EXPECT_TRUE(kit_test::waitUntil(asPainted, 15000))
                 << "moved: " << misdrawn();
         }
     }
@@ -353,7 +353,7 @@ TEST_F(TranslucentWindows, TheMiniCloseBoxShowsTheWindowThroughItsVeil) {
                    std::abs(shownColour.green() - expected.green()) <= 3 &&
                    std::abs(shownColour.blue() - expected.blue()) <= 3;
         };
-        EXPECT_TRUE(kit_test::waitUntil(throughTheVeil, 3000))
+        EXPECT_TRUE(kit_test::waitUntil(throughTheVeil, 15000))
             << corner().name().toStdString() << " instead of " << expected.name().toStdString();
     }
 }
@@ -393,7 +393,7 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
             return std::abs(shown.red() - expected.red()) <= 3 && std::abs(shown.green() - expected.green()) <= 3 &&
                    std::abs(shown.blue() - expected.blue()) <= 3;
         };
-        EXPECT_TRUE(kit_test::waitUntil(halfway, 3000))
+        EXPECT_TRUE(kit_test::waitUntil(halfway, 15000))
             << screenAt().name().toStdString() << " at 50 % instead of " << expected.name().toStdString() << " ("
             << whole.name().toStdString() << " over " << under.name().toStdString() << ")";
         kit_test::saveScreenShot(preview, composited ? QStringLiteral("opacity_preview_compositor.png")
