@@ -44,13 +44,16 @@ TEST(TimeUtils, LocalTextsAgreeWithStrftime) {
     // fields show on every date whose day differs from its month.
     ::setenv("TZ", "Asia/Kolkata", 1);
     ::tzset();
-    const std::time_t before = std::time(nullptr);
+    // The system clock, as the texts read it: time() may read a coarser
+    // clock that still shows the second before.
+    const auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t before = now();
     const std::string text = currentLocalTimeText();
     const std::string wide = [] {
         const std::wstring stamp = localTimestampWide();
         return std::string(stamp.begin(), stamp.end());
     }();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
 
     EXPECT_THAT(strftimeBetween(before, after, "%Y-%m-%d %H:%M:%S"), ::testing::Contains(text));
     ASSERT_EQ(wide.size(), 17u);
