@@ -85,6 +85,24 @@ TEST_F(EncryptedSinkTest, CompressionStreamRestartsEvery1024Records) {
     EXPECT_EQ(lines.back(), "record 1029 repeated text repeated text");
 }
 
+// A key file of the user's own with no key id, or an empty one, is named
+// "custom" in each header.
+TEST_F(EncryptedSinkTest, AKeyFileWithoutItsIdIsNamedCustom) {
+    ASSERT_TRUE(key.ok());
+    for (const char* id : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(id == nullptr ? "no key id" : "an empty key id");
+        if (id == nullptr) {
+            ::unsetenv("ZRB_LOG_KEY_ID");
+        } else {
+            ::setenv("ZRB_LOG_KEY_ID", id, 1);
+        }
+        const auto info = utils::detail::logEncryptionKeyInfo();
+        EXPECT_EQ(info.keyId, "custom");
+        EXPECT_EQ(info.publicKeyPem, key.publicKeyPem());
+    }
+    ::setenv("ZRB_LOG_KEY_ID", "test-key", 1);
+}
+
 TEST_F(EncryptedSinkTest, HeaderLayoutWithBuiltInKey) {
     const auto builtIn = utils::detail::logEncryptionKeyInfo();
     ::unsetenv("ZRB_LOG_PUBLIC_KEY_FILE");

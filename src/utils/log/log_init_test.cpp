@@ -133,6 +133,7 @@ TEST_F(LogInitTest, PrunesOldAndExcessLogsOfItsOwnFolderOnly) {
     makeFile(folder / "log_week.slog", 10, std::chrono::hours(7 * 24));
     makeFile(folder / "notes.md", 10, std::chrono::hours(30 * 24));
     makeFile(folder / "log.txt.1.gz", 10, std::chrono::hours(10 * 24));
+    makeFile(folder / "log.other.1.gz", 10, std::chrono::hours(10 * 24));  // not a rotated log of ours
     // 60 MiB of recent logs: the oldest go until at most 50 MiB remain.
     for (int i = 0; i < 6; ++i) {
         makeFile(folder / ("log_big" + std::to_string(i) + ".1.slog"), 10 << 20, std::chrono::hours(6 - i));
@@ -142,6 +143,7 @@ TEST_F(LogInitTest, PrunesOldAndExcessLogsOfItsOwnFolderOnly) {
     EXPECT_FALSE(fs::exists(folder / "log_old.slog"));
     EXPECT_FALSE(fs::exists(folder / "log.txt.1.gz"));
     EXPECT_TRUE(fs::exists(folder / "notes.md"));
+    EXPECT_TRUE(fs::exists(folder / "log.other.1.gz"));
     EXPECT_FALSE(fs::exists(folder / "log_week.slog"));  // oldest of the recent ones, removed for size
     EXPECT_FALSE(fs::exists(folder / "log_big0.1.slog"));
     for (int i = 1; i < 6; ++i) EXPECT_TRUE(fs::exists(folder / ("log_big" + std::to_string(i) + ".1.slog"))) << i;
