@@ -250,9 +250,8 @@ int checkTerminalEnvironment(Connection& c, bool json, EnvironmentAnswer& answer
                 return std::nullopt;
             }
             const auto& env = m.rpc_response().terminal_check_env_resp();
-            // at(): a code past the table ends the program rather than reading past it.
-            if (env.code() < 0 || env.code() > 6 ||
-                env.message() != kMessages.at(static_cast<std::size_t>(env.code()))) {
+            if (env.code() < 0 || env.code() >= static_cast<int>(kMessages.size()) ||
+                env.message() != kMessages[static_cast<std::size_t>(env.code())]) {
                 failure = 105;
                 return printTerminalError(json, 105, "invalid terminal environment response");
             }
@@ -660,10 +659,8 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
 // ---- management ---------------------------------------------------------
 
 std::string localTime(std::optional<std::uint64_t> ms) {
-    // No time and times from the year 3001 on read alike.
-    const std::uint64_t at = ms.value_or(UINT64_MAX);
-    if (at >= 32535216000000ull) return "unknown";
-    const std::time_t seconds = static_cast<std::time_t>(at / 1000);
+    if (!ms || *ms >= 32535216000000ull) return "unknown";
+    const std::time_t seconds = static_cast<std::time_t>(*ms / 1000);
     std::tm local{};
     char text[32];
     if (::localtime_r(&seconds, &local) == nullptr || std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local) == 0) {
