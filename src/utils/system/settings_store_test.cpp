@@ -219,6 +219,14 @@ TEST_F(SettingsStoreTest, SeesOtherWritersThroughTheStamp) {
     EXPECT_EQ(store.getString("", "k"), "bbbb");
     store.dropCache();
     EXPECT_EQ(store.getString("", "k"), "cccc");
+
+    // Same size, a later modification time: seen without dropCache.
+    {
+        std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+        out << "[General]\r\nk=dddd\r\n";
+    }
+    fs::last_write_time(file_, time + std::chrono::seconds(2));
+    EXPECT_EQ(store.getString("", "k"), "dddd");
 }
 
 TEST_F(SettingsStoreTest, SetWithSameValueRewritesButNeutralTransactionDoesNot) {
