@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -394,6 +395,56 @@ TEST_F(KeyboardTabTest, CaptureHandlerTakesWinCombinationsAndLeavesCtrlAltDelete
     add.hide();
     EXPECT_FALSE(handler->isActive());
     EXPECT_EQ(manager->registeredCount(), 1);  // only the global handler is left
+}
+
+// Either hand's modifier keys count as their modifier; a capture lets go of
+// the modifiers held; keys outside the table, Backspace, repeats and keys
+// the desktop passes through are answered without a capture.
+TEST_F(KeyboardTabTest, CaptureHandlerCountsEachModifierKeyOfEitherHand) {
+    ControllerShortcutEditDialog add(false, nullptr, {}, {}, manager.get(), nullptr);
+    ControllerShortcutCaptureHandler* handler = add.captureHandler();
+    EXPECT_FALSE(handler->handleKeyEvent(true, 'K', false)) << "the dialog is not active yet";
+    add.show();
+    add.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.isActiveWindow(); }));
+    QSignalSpy captured(handler, &ControllerShortcutCaptureHandler::sigShortcutCaptured);
+    ASSERT_EQ(captured.count(), 0) << "nothing is captured while the dialog is not active";
+
+    struct Row {
+        int modifier;
+        bool modifierTaken;
+        const char* normalized;
+    };
+    const Row rows[] = {
+        {0x11, false, "Ctrl+K"},  {0xA2, false, "Ctrl+K"}, {0xA3, false, "Ctrl+K"},  {0x12, false, "Alt+K"},
+        {0xA4, false, "Alt+K"},   {0xA5, false, "Alt+K"},  {0x10, false, "Shift+K"}, {0xA0, false, "Shift+K"},
+        {0xA1, false, "Shift+K"}, {0x5B, true, "Meta+K"},  {0x5C, true, "Meta+K"},   {0x9F, false, "K"},  {0xA6, false, "K"},
+    };
+    for (const Row& row : rows) {
+        handler->clearKeys();
+        captured.clear();
+        EXPECT_EQ(handler->handleKeyEvent(true, row.modifier, false), row.modifierTaken) << std::hex << row.modifier;
+        EXPECT_TRUE(handler->handleKeyEvent(true, 'K', false)) << std::hex << row.modifier;
+        ASSERT_EQ(captured.count(), 1) << std::hex << row.modifier;
+        EXPECT_EQ(captured.at(0).at(1).toString(), QString::fromUtf8(row.normalized)) << std::hex << row.modifier;
+        EXPECT_TRUE(handler->handleKeyEvent(false, 'K', false));
+        // The modifier held at the capture is let go: the next key stands alone.
+        EXPECT_TRUE(handler->handleKeyEvent(true, 'J', false));
+        ASSERT_EQ(captured.count(), 2) << std::hex << row.modifier;
+        EXPECT_EQ(captured.at(1).at(1).toString(), QStringLiteral("J")) << std::hex << row.modifier;
+        EXPECT_TRUE(handler->handleKeyEvent(true, 'J', false)) << "a repeat keeps the first answer";
+        EXPECT_EQ(captured.count(), 2) << "a repeat captures nothing";
+        handler->handleKeyEvent(false, 'J', false);
+        EXPECT_EQ(handler->handleKeyEvent(false, row.modifier, false), row.modifierTaken) << std::hex << row.modifier;
+    }
+
+    for (int code : {0x08, 0x100, -1, 0x07}) {
+        EXPECT_FALSE(handler->handleKeyEvent(true, code, false)) << code;
+        handler->handleKeyEvent(false, code, false);
+    }
+    EXPECT_EQ(captured.count(), 2);
+    EXPECT_TRUE(handler->handleKeyEvent(true, 'M', true)) << "a key the desktop passes is taken";
+    EXPECT_EQ(captured.count(), 2);
 }
 
 }  // namespace
