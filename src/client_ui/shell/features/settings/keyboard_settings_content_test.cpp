@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -158,6 +159,73 @@ TEST_F(KeyboardTabTest, EditingAControllerShortcutReplacesItsRow) {
     EXPECT_EQ(view->controllerShortcuts().size(), 2);
 }
 
+// An edited row's own keys are no conflict and no change; another row's
+// keys are. A held modifier counts until it is let go.
+TEST_F(KeyboardTabTest, AnEditedRowKeepsItsOwnKeysWithoutAConflict) {
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2"}));
+    view->refresh();
+    view->openControllerDialog(1);
+    ShortcutDialogBase* edit = dialog();
+    QWidget* card = edit->inputCard();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "2"}));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled()) << "nothing changed yet";
+    key(card, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(edit->errorLabel()->isHidden()) << "its own keys";
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    key(card, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+
+    QTest::keyPress(card, Qt::Key_Shift);
+    key(card, Qt::Key_Z);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Shift", "Z"}));
+    EXPECT_TRUE(edit->confirmButton()->isEnabled());
+    QTest::keyPress(card, Qt::Key_Shift);
+    QTest::keyRelease(card, Qt::Key_Shift);
+    key(card, Qt::Key_F6);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F6"})) << "the let-go Shift no longer counts";
+}
+
+// A function's binding may be cleared; the reset puts its default back.
+TEST_F(KeyboardTabTest, AFunctionBindingCanBeClearedAndReset) {
+    view->openFunctionDialog(4);  // full screen, Ctrl+Alt+F by default
+    ShortcutDialogBase* edit = dialog();
+    QWidget* card = edit->inputCard();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "F"}));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    EXPECT_FALSE(edit->middleButton()->isEnabled());
+    key(card, Qt::Key_Backspace);
+    EXPECT_EQ(edit->keyCapTexts(), QStringList());
+    EXPECT_TRUE(edit->confirmButton()->isEnabled()) << "an empty text unbinds";
+    EXPECT_TRUE(edit->middleButton()->isEnabled());
+    // A held Alt counts until it is let go.
+    QTest::keyPress(card, Qt::Key_Alt);
+    key(card, Qt::Key_F9);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Alt", "F9"}));
+    EXPECT_TRUE(edit->confirmButton()->isEnabled());
+    QTest::keyPress(card, Qt::Key_Alt);
+    QTest::keyRelease(card, Qt::Key_Alt);
+    key(card, Qt::Key_F9);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F9"}));
+    edit->middleButton()->click();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "F"}));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    EXPECT_FALSE(edit->middleButton()->isEnabled());
+    key(card, Qt::Key_F9);
+    edit->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[4].keys == QStringLiteral("F9"); }));
+
+    // Bound away from its default, the reset is offered at once.
+    view->openFunctionDialog(4);
+    edit = dialog();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F9"}));
+    EXPECT_TRUE(edit->middleButton()->isEnabled());
+    key(edit->inputCard(), Qt::Key_Backspace);
+    edit->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[4].keys.isEmpty(); }));
+    EXPECT_EQ(store().loadFunctionShortcuts()["toggle_fullscreen"], "");
+}
+
 TEST_F(KeyboardTabTest, AddDialogChecksTheCombination) {
     ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+K"}));
     view->refresh();
@@ -222,6 +290,12 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
         EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"})) << win;
         QTest::keyRelease(card, win, Qt::MetaModifier);
     }
+    // Once the refused Win key is let go, a key with the Win flag (the
+    // other Win key held) is taken again, and refused for its Win.
+    QKeyEvent winD(QEvent::KeyPress, Qt::Key_D, Qt::MetaModifier);
+    QCoreApplication::sendEvent(card, &winD);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win", "D"}));
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置"));
 
     key(card, Qt::Key_F4, Qt::AltModifier);
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
