@@ -311,6 +311,7 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     EXPECT_TRUE(edit->middleButton()->isEnabled());
     edit->middleButton()->click();  // reset to the empty default
     EXPECT_EQ(edit->keyCapTexts(), QStringList());
+    EXPECT_TRUE(edit->errorLabel()->isHidden()) << "no key, no conflict with the other unbound functions";
     EXPECT_FALSE(edit->confirmButton()->isEnabled());
     key(card, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     saveShot(edit->window(), "function_shortcut_dialog");
