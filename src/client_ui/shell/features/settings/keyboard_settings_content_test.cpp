@@ -145,6 +145,45 @@ TEST_F(KeyboardTabTest, TheDialogsOpenOverTheHomeWindowAndNotWithoutIt) {
     EXPECT_TRUE(host->findChildren<ShortcutDialogBase*>().empty()) << "nothing over the settings view's window";
 }
 
+// A dialog opens only for a row that exists; each section name scrolls to
+// its own card, an unknown one to the top.
+TEST_F(KeyboardTabTest, DialogsOpenForExistingRowsAndSectionsScrollToTheirCards) {
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2"}));
+    view->refresh();
+    for (int index : {-1, 2}) {
+        view->openControllerDialog(index);
+        EXPECT_EQ(view->openDialog(), nullptr) << index;
+    }
+    for (int index : {-1, 18}) {
+        view->openFunctionDialog(index);
+        EXPECT_EQ(view->openDialog(), nullptr) << index;
+    }
+    view->openControllerDialog(1);
+    EXPECT_EQ(dialog()->keyCapTexts(), (QStringList{"Ctrl", "Alt", "2"}));
+    dialog()->cancelButton()->click();
+    view->openFunctionDialog(17);
+    EXPECT_EQ(dialog()->keyCapTexts(), (QStringList{"Alt", "Shift", "D"})) << "the last function";
+    dialog()->cancelButton()->click();
+
+    host->resize(760, 300);
+    scroll->setGeometry(0, 0, 760, 300);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const std::pair<const char*, const char*> sections[] = {
+        {"function_section", "functionShortcutSection"},
+        {"macos_section", "macMappingSection"},
+        {"shortcut_section", "keyboardShortcutSection"},
+        {"function_section", "functionShortcutSection"},
+        {"no_such_section", nullptr},
+    };
+    for (const auto& [section, card] : sections) {
+        const int target = card ? std::min(find(card)->y(), bar->maximum()) : 0;
+        view->scrollToSection(scroll, QString::fromUtf8(section));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return bar->value() == target; })) << section << " at " << bar->value();
+    }
+    EXPECT_GT(find("macMappingSection")->y(), 0);
+    EXPECT_NE(find("macMappingSection")->y(), find("functionShortcutSection")->y());
+}
+
 // Saving an edited controller shortcut changes that one row and adds none.
 TEST_F(KeyboardTabTest, EditingAControllerShortcutReplacesItsRow) {
     ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2"}));
