@@ -111,6 +111,23 @@ TEST_F(HomeContentTest, SessionStateFollowsTheIncomingSessionAndSecondScreensSta
     EXPECT_EQ(connectState.count(), 0);
 }
 
+// Only the connected controller's own request ends the incoming session.
+TEST_F(HomeContentTest, OnlyTheConnectedControllerEndsTheSession) {
+    content_->disconnectController(QStringLiteral("c1"));
+    EXPECT_FALSE(content_->isControlledSessionActive()) << "no session: nothing to end";
+    model_.applySession(controller("c1"));
+    ASSERT_TRUE(content_->isControlledSessionActive());
+    for (const char* other : {"c2", "", "c1 "}) {
+        content_->disconnectController(QString::fromLatin1(other));
+        EXPECT_TRUE(content_->isControlledSessionActive()) << "'" << other << "'";
+        EXPECT_TRUE(model_.isConnected()) << "'" << other << "'";
+    }
+    content_->disconnectController(QStringLiteral("c1"));
+    EXPECT_FALSE(model_.isConnected());
+    EXPECT_FALSE(content_->isControlledSessionActive());
+    EXPECT_EQ(content_->controlledSessionInfo(), nullptr);
+}
+
 TEST_F(HomeContentTest, FilesStayInTheClipboardUnlessARemoteAssistantIsConnected) {
     client_ui::home::MainlineClipboardPolicy policy;
     EXPECT_FALSE(policy.isFileTransferBlocked()) << "no incoming session";
