@@ -53,6 +53,9 @@ TEST(FeedbackWindow, OnlyAWellFormedLoadReportShowsThePage) {
         R"({"domain":"feedback","api":"event_call_back","params":"{\"event\":\"page_load_failed\"}"})",
         R"({"domain":"feedback","api":"event_call_back","params":"{}"})",
         R"({"domain":"feedback","api":"get_token","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"get_client_extra_info","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"get_fp_urls","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"Event_Call_Back","params":"{\"event\":\"page_load_success\"}"})",
         R"({"domain":"feedback","api":"event_call_back;x","params":"{\"event\":\"page_load_success\"}"})",
     };
     FeedbackWidget window;
