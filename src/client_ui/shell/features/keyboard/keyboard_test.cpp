@@ -436,7 +436,25 @@ TEST_F(BossKeyTest, LateAndReplacingWindowsFollowTheHiddenOnes) {
     handler->replaceHiddenWindow(main, lock);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
 
+    // The replacing window takes the remembered active one's place: shown
+    // last, then activated.
+    QStringList shownOrder;
+    struct Watch : QObject {
+        QStringList* order;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show) order->append(o->objectName());
+            return false;
+        }
+    } watch;
+    watch.order = &shownOrder;
+    late->setObjectName(QStringLiteral("late"));
+    lock->setObjectName(QStringLiteral("lock"));
+    late->installEventFilter(&watch);
+    lock->installEventFilter(&watch);
     bossKey();
+    EXPECT_EQ(shownOrder, (QStringList{"late", "lock"}));
+    late->removeEventFilter(&watch);
+    lock->removeEventFilter(&watch);
     EXPECT_FALSE(handler->bossKeyWindowsHidden());
     EXPECT_TRUE(late->isVisible());
     EXPECT_TRUE(lock->isVisible());
