@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QWindow>
 
+#include <tuple>
+
 #include "client_core/config/keyboard_shortcut_store.h"
 #include "client_core/video/input_diag/input_diag.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
@@ -95,6 +97,25 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
     }
     EXPECT_EQ(withShortcutText(runtime.get(), QStringLiteral("Press %1"), QStringLiteral("boss_key"), {}),
               QStringLiteral("Press Ctrl + Alt + B"));
+    // The fallback stands wherever there is no manager, no binding or no
+    // text to show; a placeholder is replaced only where one is named.
+    EXPECT_EQ(shortcutDisplayText(nullptr, QStringLiteral("boss_key"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(shortcutDisplayText(runtime.get(), QStringLiteral("no_such_action"), QStringLiteral("none")),
+              QStringLiteral("none"));
+    const QString hint = QStringLiteral("Press [key] to hide");
+    const std::tuple<const KeyboardShortcutRuntimeManager*, const char*, const char*, const char*> placeholders[] = {
+        {runtime.get(), "[key]", "boss_key", "Press Ctrl + Alt + B to hide"},
+        {runtime.get(), "[key]", "toggle_fullscreen", "Press F11 to hide"},
+        {nullptr, "[key]", "boss_key", "Press F11 to hide"},
+        {runtime.get(), "", "boss_key", "Press [key] to hide"},
+        {runtime.get(), "[KEY]", "boss_key", "Press [key] to hide"},
+    };
+    for (const auto& [manager, placeholder, action, text] : placeholders) {
+        EXPECT_EQ(withShortcutPlaceholder(hint, manager, QString::fromUtf8(placeholder), QString::fromUtf8(action),
+                                          QStringLiteral("F11")),
+                  QString::fromUtf8(text))
+            << placeholder << " " << action;
+    }
 }
 
 // Each modifier name to its mask bit, each local modifier key to the key
@@ -388,6 +409,57 @@ TEST_F(BossKeyTest, DialogsBeforeTheirWindowsAndPopupsLeftAlone) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
     bossKey();
     EXPECT_EQ(order, (QStringList{"show main", "show dialog"}));
+}
+
+// While hidden, a window opened late joins the hidden ones, and a window
+// put in another's place (the lock screen for the home window) comes back
+// in its stead, activated as the one it replaces was.
+TEST_F(BossKeyTest, LateAndReplacingWindowsFollowTheHiddenOnes) {
+    QWidget* main = window("main");
+    QWidget* late = window("late");
+    QWidget* lock = window("lock");
+    lock->hide();
+    EXPECT_FALSE(handler->addHiddenWindow(late)) << "not hidden: nothing to join";
+    EXPECT_TRUE(late->isVisible());
+    handler->replaceHiddenWindow(main, lock);
+    main->activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
+    late->hide();
+
+    bossKey();
+    ASSERT_TRUE(handler->bossKeyWindowsHidden());
+    EXPECT_FALSE(handler->addHiddenWindow(nullptr));
+    late->show();
+    EXPECT_TRUE(handler->addHiddenWindow(late));
+    EXPECT_FALSE(late->isVisible());
+    handler->replaceHiddenWindow(main, main);
+    handler->replaceHiddenWindow(main, lock);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+
+    // The replacing window takes the remembered active one's place: shown
+    // last, then activated.
+    QStringList shownOrder;
+    struct Watch : QObject {
+        QStringList* order;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show) order->append(o->objectName());
+            return false;
+        }
+    } watch;
+    watch.order = &shownOrder;
+    late->setObjectName(QStringLiteral("late"));
+    lock->setObjectName(QStringLiteral("lock"));
+    late->installEventFilter(&watch);
+    lock->installEventFilter(&watch);
+    bossKey();
+    EXPECT_EQ(shownOrder, (QStringList{"late", "lock"}));
+    late->removeEventFilter(&watch);
+    lock->removeEventFilter(&watch);
+    EXPECT_FALSE(handler->bossKeyWindowsHidden());
+    EXPECT_TRUE(late->isVisible());
+    EXPECT_TRUE(lock->isVisible());
+    EXPECT_FALSE(main->isVisible()) << "replaced while hidden";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == lock; }));
 }
 
 // Keys saved in the settings reach both hotkeys once the manager refreshes.

@@ -14,12 +14,14 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
@@ -122,6 +124,58 @@ TEST_F(SafeLockWindowTest, TheCodeButtonCountsDownAndACodeUnlockEndsItAndAsksToC
     EXPECT_TRUE(window->getVerifyCodeButton()->isEnabled());
     EXPECT_EQ(window->getVerifyCodeButton()->text(), QStringLiteral("获取验证码"));
     SafeLockWindow::setCountdownIntervalForTesting(1000);
+}
+
+// Each refusal shows its own text and hands the keys to the entry it is
+// about; a kind the window does not know opens no box.
+TEST_F(SafeLockWindowTest, EachUnlockErrorShowsItsOwnText) {
+    openInputPage();
+    presenter->toggleUnlockMode();
+    ASSERT_TRUE(window->verifyCodeEdit()->isVisible());
+    const std::pair<int, const QString*> cases[] = {
+        {client_core::safe_lock::kWrongPassword, &::ui_text::kIncorrectPasswordPleaseTryAgain},
+        {client_core::safe_lock::kVerifyCodeRejected, &::ui_text::kIncorrectVerificationCodePleaseTryAgain2},
+        {client_core::safe_lock::kSmsCodeRequestFailed, &::ui_text::kSendFailedPleaseTryAgainLater},
+        {3, nullptr},
+    };
+    for (const auto& [kind, text] : cases) {
+        window->showUnlockError(
+            SafeLockErrorInfo{static_cast<client_core::safe_lock::SafeLockErrorKind>(kind), false});
+        QPointer<ui_kit::GlobalMessageFrame> box = window->errorFrame();
+        if (!text) {
+            EXPECT_EQ(box, nullptr) << kind;
+            continue;
+        }
+        ASSERT_TRUE(box) << kind;
+        auto* errorBox = box->findChild<ui_kit::ErrorMessageBox*>();
+        ASSERT_NE(errorBox, nullptr);
+        EXPECT_TRUE(errorBox->contentLabel()->text().contains(*text)) << kind;
+        box->closeFrame();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window->errorFrame() == nullptr; }));
+    }
+    QTest::keyClicks(window->verifyCodeEdit(), QStringLiteral("123456"));
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kVerifyCodeRejected, false});
+    EXPECT_EQ(window->verifyCodeEdit()->selectedText(), QStringLiteral("123456"));
+}
+
+// The count-down ends after its last second, and only a code unlock ends
+// it early.
+TEST_F(SafeLockWindowTest, TheCountDownEndsAfterItsLastSecond) {
+    openInputPage();
+    presenter->toggleUnlockMode();
+    window->onVerifyCodeSent();
+    for (int tick = 0; tick < 58; ++tick) window->onCountdownTick();
+    EXPECT_EQ(window->getVerifyCodeButton()->text(), QStringLiteral("重新获取 (1s)"));
+    EXPECT_FALSE(window->getVerifyCodeButton()->isEnabled());
+    window->onCountdownTick();
+    EXPECT_EQ(window->getVerifyCodeButton()->text(), QStringLiteral("获取验证码"));
+    EXPECT_TRUE(window->getVerifyCodeButton()->isEnabled());
+
+    window->onVerifyCodeSent();
+    QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
+    window->onUnlockSucceeded(client_core::safe_lock::kUnlockWithPassword);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(window->getVerifyCodeButton()->isEnabled()) << "a password unlock leaves the count-down";
 }
 
 TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {

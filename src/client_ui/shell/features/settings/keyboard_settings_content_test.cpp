@@ -9,9 +9,11 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -143,6 +145,45 @@ TEST_F(KeyboardTabTest, TheDialogsOpenOverTheHomeWindowAndNotWithoutIt) {
     EXPECT_TRUE(host->findChildren<ShortcutDialogBase*>().empty()) << "nothing over the settings view's window";
 }
 
+// A dialog opens only for a row that exists; each section name scrolls to
+// its own card, an unknown one to the top.
+TEST_F(KeyboardTabTest, DialogsOpenForExistingRowsAndSectionsScrollToTheirCards) {
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2"}));
+    view->refresh();
+    for (int index : {-1, 2}) {
+        view->openControllerDialog(index);
+        EXPECT_EQ(view->openDialog(), nullptr) << index;
+    }
+    for (int index : {-1, 18}) {
+        view->openFunctionDialog(index);
+        EXPECT_EQ(view->openDialog(), nullptr) << index;
+    }
+    view->openControllerDialog(1);
+    EXPECT_EQ(dialog()->keyCapTexts(), (QStringList{"Ctrl", "Alt", "2"}));
+    dialog()->cancelButton()->click();
+    view->openFunctionDialog(17);
+    EXPECT_EQ(dialog()->keyCapTexts(), (QStringList{"Alt", "Shift", "D"})) << "the last function";
+    dialog()->cancelButton()->click();
+
+    host->resize(760, 300);
+    scroll->setGeometry(0, 0, 760, 300);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const std::pair<const char*, const char*> sections[] = {
+        {"function_section", "functionShortcutSection"},
+        {"macos_section", "macMappingSection"},
+        {"shortcut_section", "keyboardShortcutSection"},
+        {"function_section", "functionShortcutSection"},
+        {"no_such_section", nullptr},
+    };
+    for (const auto& [section, card] : sections) {
+        const int target = card ? std::min(find(card)->y(), bar->maximum()) : 0;
+        view->scrollToSection(scroll, QString::fromUtf8(section));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return bar->value() == target; })) << section << " at " << bar->value();
+    }
+    EXPECT_GT(find("macMappingSection")->y(), 0);
+    EXPECT_NE(find("macMappingSection")->y(), find("functionShortcutSection")->y());
+}
+
 // Saving an edited controller shortcut changes that one row and adds none.
 TEST_F(KeyboardTabTest, EditingAControllerShortcutReplacesItsRow) {
     ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2"}));
@@ -155,6 +196,73 @@ TEST_F(KeyboardTabTest, EditingAControllerShortcutReplacesItsRow) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return store().loadControllerShortcuts().front() != "Ctrl+Alt+1"; }));
     EXPECT_EQ(store().loadControllerShortcuts(), (std::vector<std::string>{"Ctrl+Alt+J", "Ctrl+Alt+2"}));
     EXPECT_EQ(view->controllerShortcuts().size(), 2);
+}
+
+// An edited row's own keys are no conflict and no change; another row's
+// keys are. A held modifier counts until it is let go.
+TEST_F(KeyboardTabTest, AnEditedRowKeepsItsOwnKeysWithoutAConflict) {
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2"}));
+    view->refresh();
+    view->openControllerDialog(1);
+    ShortcutDialogBase* edit = dialog();
+    QWidget* card = edit->inputCard();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "2"}));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled()) << "nothing changed yet";
+    key(card, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(edit->errorLabel()->isHidden()) << "its own keys";
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    key(card, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+
+    QTest::keyPress(card, Qt::Key_Shift);
+    key(card, Qt::Key_Z);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Shift", "Z"}));
+    EXPECT_TRUE(edit->confirmButton()->isEnabled());
+    QTest::keyPress(card, Qt::Key_Shift);
+    QTest::keyRelease(card, Qt::Key_Shift);
+    key(card, Qt::Key_F6);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F6"})) << "the let-go Shift no longer counts";
+}
+
+// A function's binding may be cleared; the reset puts its default back.
+TEST_F(KeyboardTabTest, AFunctionBindingCanBeClearedAndReset) {
+    view->openFunctionDialog(4);  // full screen, Ctrl+Alt+F by default
+    ShortcutDialogBase* edit = dialog();
+    QWidget* card = edit->inputCard();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "F"}));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    EXPECT_FALSE(edit->middleButton()->isEnabled());
+    key(card, Qt::Key_Backspace);
+    EXPECT_EQ(edit->keyCapTexts(), QStringList());
+    EXPECT_TRUE(edit->confirmButton()->isEnabled()) << "an empty text unbinds";
+    EXPECT_TRUE(edit->middleButton()->isEnabled());
+    // A held Alt counts until it is let go.
+    QTest::keyPress(card, Qt::Key_Alt);
+    key(card, Qt::Key_F9);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Alt", "F9"}));
+    EXPECT_TRUE(edit->confirmButton()->isEnabled());
+    QTest::keyPress(card, Qt::Key_Alt);
+    QTest::keyRelease(card, Qt::Key_Alt);
+    key(card, Qt::Key_F9);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F9"}));
+    edit->middleButton()->click();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "F"}));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    EXPECT_FALSE(edit->middleButton()->isEnabled());
+    key(card, Qt::Key_F9);
+    edit->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[4].keys == QStringLiteral("F9"); }));
+
+    // Bound away from its default, the reset is offered at once.
+    view->openFunctionDialog(4);
+    edit = dialog();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F9"}));
+    EXPECT_TRUE(edit->middleButton()->isEnabled());
+    key(edit->inputCard(), Qt::Key_Backspace);
+    edit->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[4].keys.isEmpty(); }));
+    EXPECT_EQ(store().loadFunctionShortcuts()["toggle_fullscreen"], "");
 }
 
 TEST_F(KeyboardTabTest, AddDialogChecksTheCombination) {
@@ -221,6 +329,12 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
         EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"})) << win;
         QTest::keyRelease(card, win, Qt::MetaModifier);
     }
+    // Once the refused Win key is let go, a key with the Win flag (the
+    // other Win key held) is taken again, and refused for its Win.
+    QKeyEvent winD(QEvent::KeyPress, Qt::Key_D, Qt::MetaModifier);
+    QCoreApplication::sendEvent(card, &winD);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win", "D"}));
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置"));
 
     key(card, Qt::Key_F4, Qt::AltModifier);
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
@@ -236,6 +350,7 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     EXPECT_TRUE(edit->middleButton()->isEnabled());
     edit->middleButton()->click();  // reset to the empty default
     EXPECT_EQ(edit->keyCapTexts(), QStringList());
+    EXPECT_TRUE(edit->errorLabel()->isHidden()) << "no key, no conflict with the other unbound functions";
     EXPECT_FALSE(edit->confirmButton()->isEnabled());
     key(card, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     saveShot(edit->window(), "function_shortcut_dialog");
@@ -394,6 +509,56 @@ TEST_F(KeyboardTabTest, CaptureHandlerTakesWinCombinationsAndLeavesCtrlAltDelete
     add.hide();
     EXPECT_FALSE(handler->isActive());
     EXPECT_EQ(manager->registeredCount(), 1);  // only the global handler is left
+}
+
+// Either hand's modifier keys count as their modifier; a capture lets go of
+// the modifiers held; keys outside the table, Backspace, repeats and keys
+// the desktop passes through are answered without a capture.
+TEST_F(KeyboardTabTest, CaptureHandlerCountsEachModifierKeyOfEitherHand) {
+    ControllerShortcutEditDialog add(false, nullptr, {}, {}, manager.get(), nullptr);
+    ControllerShortcutCaptureHandler* handler = add.captureHandler();
+    EXPECT_FALSE(handler->handleKeyEvent(true, 'K', false)) << "the dialog is not active yet";
+    add.show();
+    add.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.isActiveWindow(); }));
+    QSignalSpy captured(handler, &ControllerShortcutCaptureHandler::sigShortcutCaptured);
+    ASSERT_EQ(captured.count(), 0) << "nothing is captured while the dialog is not active";
+
+    struct Row {
+        int modifier;
+        bool modifierTaken;
+        const char* normalized;
+    };
+    const Row rows[] = {
+        {0x11, false, "Ctrl+K"},  {0xA2, false, "Ctrl+K"}, {0xA3, false, "Ctrl+K"},  {0x12, false, "Alt+K"},
+        {0xA4, false, "Alt+K"},   {0xA5, false, "Alt+K"},  {0x10, false, "Shift+K"}, {0xA0, false, "Shift+K"},
+        {0xA1, false, "Shift+K"}, {0x5B, true, "Meta+K"},  {0x5C, true, "Meta+K"},   {0x9F, false, "K"},  {0xA6, false, "K"},
+    };
+    for (const Row& row : rows) {
+        handler->clearKeys();
+        captured.clear();
+        EXPECT_EQ(handler->handleKeyEvent(true, row.modifier, false), row.modifierTaken) << std::hex << row.modifier;
+        EXPECT_TRUE(handler->handleKeyEvent(true, 'K', false)) << std::hex << row.modifier;
+        ASSERT_EQ(captured.count(), 1) << std::hex << row.modifier;
+        EXPECT_EQ(captured.at(0).at(1).toString(), QString::fromUtf8(row.normalized)) << std::hex << row.modifier;
+        EXPECT_TRUE(handler->handleKeyEvent(false, 'K', false));
+        // The modifier held at the capture is let go: the next key stands alone.
+        EXPECT_TRUE(handler->handleKeyEvent(true, 'J', false));
+        ASSERT_EQ(captured.count(), 2) << std::hex << row.modifier;
+        EXPECT_EQ(captured.at(1).at(1).toString(), QStringLiteral("J")) << std::hex << row.modifier;
+        EXPECT_TRUE(handler->handleKeyEvent(true, 'J', false)) << "a repeat keeps the first answer";
+        EXPECT_EQ(captured.count(), 2) << "a repeat captures nothing";
+        handler->handleKeyEvent(false, 'J', false);
+        EXPECT_EQ(handler->handleKeyEvent(false, row.modifier, false), row.modifierTaken) << std::hex << row.modifier;
+    }
+
+    for (int code : {0x08, 0x100, -1, 0x07}) {
+        EXPECT_FALSE(handler->handleKeyEvent(true, code, false)) << code;
+        handler->handleKeyEvent(false, code, false);
+    }
+    EXPECT_EQ(captured.count(), 2);
+    EXPECT_TRUE(handler->handleKeyEvent(true, 'M', true)) << "a key the desktop passes is taken";
+    EXPECT_EQ(captured.count(), 2);
 }
 
 }  // namespace

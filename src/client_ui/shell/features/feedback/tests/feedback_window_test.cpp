@@ -35,6 +35,43 @@ TEST(FeedbackWindow, TheCloseButtonClosesAndDeletesTheWindow) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
 }
 
+// Only a well-formed feedback call from the page counts: the page's own
+// load report shows it; a report missing, mistyped or from another domain
+// leaves the loading page.
+TEST(FeedbackWindow, OnlyAWellFormedLoadReportShowsThePage) {
+    if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
+    const char* refused[] = {
+        "not json",
+        R"({"api":"event_call_back","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"other","api":"event_call_back","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":7,"params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"event_call_back"})",
+        R"({"domain":"feedback","api":"event_call_back","params":null})",
+        R"({"domain":"feedback","api":"event_call_back","params":{"event":"page_load_success"}})",
+        R"({"domain":"feedback","api":"event_call_back","params":"not json"})",
+        R"({"domain":"feedback","api":"event_call_back","params":"{\"event\":\"page_load_failed\"}"})",
+        R"({"domain":"feedback","api":"event_call_back","params":"{}"})",
+        R"({"domain":"feedback","api":"get_token","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"get_client_extra_info","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"get_fp_urls","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"Event_Call_Back","params":"{\"event\":\"page_load_success\"}"})",
+        R"({"domain":"feedback","api":"event_call_back;x","params":"{\"event\":\"page_load_success\"}"})",
+    };
+    FeedbackWidget window;
+    window.loadingTimer()->start();
+    for (const char* message : refused) {
+        window.onJsCallCppWithCallBackParameter(QString::fromUtf8(message), nullptr);
+        EXPECT_EQ(window.pages()->currentIndex(), 0) << message;
+        EXPECT_TRUE(window.loadingTimer()->isActive()) << message;
+    }
+    window.onJsCallCppWithCallBackParameter(
+        QStringLiteral(R"({"domain":"feedback","api":"event_call_back","params":"{\"event\":\"page_load_success\"}"})"),
+        nullptr);
+    EXPECT_EQ(window.pages()->currentIndex(), 1);
+    EXPECT_FALSE(window.loadingTimer()->isActive());
+}
+
 TEST(FeedbackWindow, NavigationReportsMoveBetweenTheLoadingAndRetryPages) {
     if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
     FeedbackWidget window;

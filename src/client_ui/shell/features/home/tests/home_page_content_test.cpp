@@ -14,7 +14,9 @@
 #include <atomic>
 #include <fstream>
 
+#include "client_core/config/config_store.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/main/client_core.h"
 #include "client_ui/shell/features/controlled_window/animation_controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
@@ -30,6 +32,8 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/notify_center.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/process_runtime_folder.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -107,11 +111,60 @@ TEST_F(HomeContentTest, SessionStateFollowsTheIncomingSessionAndSecondScreensSta
     EXPECT_EQ(connectState.count(), 0);
 }
 
+// Only the connected controller's own request ends the incoming session.
+TEST_F(HomeContentTest, OnlyTheConnectedControllerEndsTheSession) {
+    content_->disconnectController(QStringLiteral("c1"));
+    EXPECT_FALSE(content_->isControlledSessionActive()) << "no session: nothing to end";
+    model_.applySession(controller("c1"));
+    ASSERT_TRUE(content_->isControlledSessionActive());
+    for (const char* other : {"c2", "", "c1 "}) {
+        content_->disconnectController(QString::fromLatin1(other));
+        EXPECT_TRUE(content_->isControlledSessionActive()) << "'" << other << "'";
+        EXPECT_TRUE(model_.isConnected()) << "'" << other << "'";
+    }
+    content_->disconnectController(QStringLiteral("c1"));
+    EXPECT_FALSE(model_.isConnected());
+    EXPECT_FALSE(content_->isControlledSessionActive());
+    EXPECT_EQ(content_->controlledSessionInfo(), nullptr);
+}
+
 TEST_F(HomeContentTest, FilesStayInTheClipboardUnlessARemoteAssistantIsConnected) {
     client_ui::home::MainlineClipboardPolicy policy;
     EXPECT_FALSE(policy.isFileTransferBlocked()) << "no incoming session";
     model_.applySession(controller("own-device", 1));
     EXPECT_FALSE(policy.isFileTransferBlocked()) << "one of the user's own devices";
+    model_.applySession(controller("helper", client_core::controlled_session::kRemoteAssistJoinType));
+    EXPECT_FALSE(policy.isFileTransferBlocked()) << "no client core: no preference to read";
+
+    // With the user's preference read from the settings: only an assistant
+    // with file transfer switched off is held back.
+    orvo_test::TempDir settings("orvo-test-home-settings-");
+    orvo_test::keepProcessRuntimeFolder();
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((settings.path() / "data").string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((settings.path() / "config").string()));
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    client_core::config::UserPreferences preferences = core.configStore()->userPreferences();
+    struct Case {
+        int joinType;
+        bool allowedInAssist;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {client_core::controlled_session::kRemoteAssistJoinType, false, true},
+        {client_core::controlled_session::kRemoteAssistJoinType, true, false},
+        {1, false, false},
+    };
+    for (const Case& c : cases) {
+        preferences.setClipboardInAssist(c.allowedInAssist);
+        model_.applySession(controller("peer", c.joinType));
+        EXPECT_EQ(policy.isFileTransferBlocked(), c.blocked) << c.joinType << " " << c.allowedInAssist;
+    }
+    model_.clearSession();
+    EXPECT_FALSE(policy.isFileTransferBlocked()) << "the session ended";
+    core.stop();
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(HomeContentTest, DesktopLocksWhenALongSessionEndsAndTheSettingAsksForIt) {

@@ -15,6 +15,12 @@ TEST(HomeUtils, PlatformIconsExistOnlyForTheirSizes) {
     };
     const Case cases[] = {
         {8, true, 40, "device/devicelist/linux_online_40"},
+        {2, true, 40, "device/devicelist/an_phone_online_40"},
+        {3, false, 32, "device/devicelist/ios_phone_offline_32"},
+        {5, false, 40, "device/devicelist/an_tv_offline_40"},
+        {8, false, 20, "device/devicelist/linux_offline_20"},
+        {6, true, 32, ""},
+        {7, true, 32, ""},
         {1, false, 20, "device/devicelist/win_offline_20"},
         {4, true, 32, "device/devicelist/ios_mac_online_32"},
         {5, true, 32, "device/devicelist/an_tv_online_32"},

@@ -79,6 +79,17 @@ TEST_F(PasswordInputWidgetTest, ConnectNeedsEightCharactersAndSubmitsOnReturn) {
     EXPECT_EQ(submitted.count(), 1);
 }
 
+TEST_F(PasswordInputWidgetTest, TheKeypadEnterSubmitsAsReturnDoes) {
+    open();
+    QTest::keyClicks(edit(), QStringLiteral("abcd123"));
+    QTest::keyClick(edit(), Qt::Key_Enter);
+    EXPECT_EQ(submitted_->count(), 0) << "seven characters are not submitted";
+    QTest::keyClicks(edit(), QStringLiteral("4"));
+    QTest::keyClick(edit(), Qt::Key_Enter);
+    ASSERT_EQ(submitted_->count(), 1);
+    EXPECT_EQ(submitted_->at(0).at(1).toString(), QStringLiteral("abcd1234"));
+}
+
 TEST_F(PasswordInputWidgetTest, ErrorGrowsOnceAndTypingHidesIt) {
     open();
     QTest::keyClicks(edit(), QStringLiteral("abcd1234"));

@@ -20,6 +20,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -136,11 +137,56 @@ TEST_F(RemoteAssistContentTest, RefreshHintJoinsItsPiecesWithNothingBetween) {
     data.refreshHintMode = 2;
     content_.renderRemoteAssistSettings(data);
     EXPECT_EQ(hint->text(), ui_text::kTemporary + ui_text::kBullet + ui_text::kEveryHour + ui_text::kRefresh);
+    EXPECT_TRUE(hint->isVisible());
     data.refreshHintMode = 0;
     data.refreshType = static_cast<RemoteAssistRefreshType>(9);
     content_.renderRemoteAssistSettings(data);
     EXPECT_FALSE(hint->isVisible());
     EXPECT_EQ(content_.refreshTypeText(data.refreshType), ui_text::kAfterRemoteSessionEnds);
+}
+
+// Each refresh period and each code kind has its own text, and each switch
+// of the settings shows its own label.
+TEST_F(RemoteAssistContentTest, EachSettingShowsItsOwnTextAndLabel) {
+    using client_core::remote_assist::RemoteAssistVerifyCodeType;
+    const std::pair<RemoteAssistRefreshType, const QString*> periods[] = {
+        {RemoteAssistRefreshType::RefreshNow, &ui_text::kRefreshNow},
+        {RemoteAssistRefreshType::Off, &ui_text::kOff5},
+        {RemoteAssistRefreshType::EveryHour, &ui_text::kEveryHour},
+        {RemoteAssistRefreshType::Every12Hours, &ui_text::kEvery12Hours},
+        {RemoteAssistRefreshType::Every24Hours, &ui_text::kEvery24Hours},
+        {RemoteAssistRefreshType::AfterEachSession, &ui_text::kAfterRemoteSessionEnds},
+    };
+    for (const auto& [period, text] : periods)
+        EXPECT_EQ(content_.refreshTypeText(period), *text) << static_cast<int>(period);
+
+    auto* verifyType = child<ui_kit::IconTextButton>("verifyTypeBtn");
+    const std::pair<RemoteAssistVerifyCodeType, const QString*> kinds[] = {
+        {RemoteAssistVerifyCodeType::Temporary, &ui_text::kTemporaryCodeOnly},
+        {RemoteAssistVerifyCodeType::Custom, &ui_text::kCustomCodeOnly},
+        {RemoteAssistVerifyCodeType::Both, &ui_text::kUseBothCodes},
+    };
+    for (const auto& [kind, text] : kinds) {
+        auto data = settings();
+        data.verifyType = kind;
+        content_.renderRemoteAssistSettings(data);
+        EXPECT_EQ(verifyType->text(), *text) << static_cast<int>(kind);
+    }
+
+    struct Switches {
+        bool twoStep;
+        bool approval;
+    };
+    for (const Switches& c : {Switches{true, false}, Switches{false, true}, Switches{false, false}}) {
+        auto data = settings();
+        data.twoStepConfirm = c.twoStep;
+        data.hostApproval = c.approval;
+        content_.renderRemoteAssistSettings(data);
+        EXPECT_EQ(child("doubleConfrimLabel")->isVisible(), c.twoStep) << c.twoStep << c.approval;
+        EXPECT_EQ(child("localTitleLabel")->y(), c.twoStep ? 12 : 22);
+        EXPECT_EQ(child("noPasswordModeLabel")->isVisible(), c.approval) << c.twoStep << c.approval;
+        EXPECT_EQ(child("needAllowLabel")->isVisible(), c.approval) << c.twoStep << c.approval;
+    }
 }
 
 TEST_F(RemoteAssistContentTest, ShareTextReachesTheXClipboard) {
@@ -230,6 +276,10 @@ TEST_F(RemoteAssistContentTest, PartnerIdSubmitsTrimmedByClickAndReturn) {
     EXPECT_EQ(submitted[0][0].toString(), QStringLiteral("123456789"));
     EXPECT_TRUE(submitted[0][1].toString().isEmpty());
     EXPECT_FALSE(submitted[0][2].toBool());
+    QTest::keyClick(partnerEdit(), Qt::Key_Enter);
+    ASSERT_EQ(submitted.count(), 2) << "the keypad Enter submits as Return does";
+    EXPECT_EQ(submitted[1][0].toString(), QStringLiteral("123456789"));
+    submitted.removeLast();
 
     content_.setConnectEnabled(true);
     auto* connect = child<ui_kit::LoadingButton>("connBtn");
