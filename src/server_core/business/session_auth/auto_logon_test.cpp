@@ -159,14 +159,60 @@ protected:
     std::vector<Report> reports_;
 };
 
+// The line that ends a run, once it is written.
+std::string finishedLine(orvo_test::StderrCapture& log) {
+    constexpr char kFinished[] = "auto_logon_task result=finished";
+    std::string text;
+    if (!orvo_test::waitFor([&] { return (text = log.text()).find(kFinished) != std::string::npos; },
+                            std::chrono::seconds(20))) {
+        return {};
+    }
+    const std::size_t at = text.find(kFinished);
+    return text.substr(at, text.find('\n', at) - at);
+}
+
 TEST_F(GreeterLogonTest, RightPasswordIsTypedActivatedAndUnlocks) {
     startGreeter();
     auto logon = makeLogon();
+    orvo_test::StderrCapture log;
     logon->start(R"({"key":"right"})");
     ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
     EXPECT_EQ(logon->outcome(), AutoLogon::kUnlocked);
     EXPECT_EQ(events(), "text right\naction activate\n");
     EXPECT_TRUE(reports_.empty());
+    EXPECT_NE(finishedLine(log).find("outcome_code=1 reason=unlocked attempts=1 "), std::string::npos);
+}
+
+// A session found unlocked ends the run at once: nothing typed, the outcome
+// left as it was.
+TEST_F(GreeterLogonTest, AnUnlockedSessionEndsTheRunWithoutTyping) {
+    startGreeter();
+    std::ofstream(state_.path() / "unlocked").put('1');
+    auto logon = makeLogon();
+    orvo_test::StderrCapture log;
+    logon->start(R"({"key":"right"})");
+    EXPECT_NE(finishedLine(log).find("outcome_code=0 reason=retry_exhausted attempts=1 "), std::string::npos);
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPending);
+    EXPECT_EQ(events(), "");
+}
+
+// No process context for the greeter user: the run fails before typing.
+TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
+    AutoLogon::Environment failing = environment();
+    failing.makeUserContext = [](uid_t, std::error_code& error) -> std::optional<platform::UserProcessContext> {
+        error = std::make_error_code(std::errc::no_such_process);
+        return std::nullopt;
+    };
+    AutoLogon logon([] { return true; }, nullptr, failing);
+    orvo_test::StderrCapture log;
+    logon.start(R"({"key":"right"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon.outcome(), AutoLogon::kFailed);
+    logon.stop();
+    EXPECT_NE(log.finish().find("auto_logon_greeter result=failed stage=user_context code=" +
+                                std::to_string(ESRCH)),
+              std::string::npos);
+    EXPECT_TRUE(events_.empty());
 }
 
 // The greeter context read from logind (the mock on a private system bus):
@@ -274,6 +320,11 @@ TEST_F(GreeterLogonTest, BadRequestSubmitsAnEmptyPasswordAndARestartBeginsAnew) 
     ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
     EXPECT_EQ(logon->outcome(), AutoLogon::kPasswordError);
     EXPECT_EQ(events(), "text \naction activate\n");
+    // A key written as a number is typed as its digits.
+    logon->start(R"({"key":42})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPasswordError);
+    EXPECT_EQ(events(), "text \naction activate\ntext 42\naction activate\n");
     logon->start(R"({"key":"right"})");
     EXPECT_EQ(logon->outcome(), AutoLogon::kPending);
     ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
