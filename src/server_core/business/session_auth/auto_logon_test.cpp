@@ -11,6 +11,8 @@
 
 #include "server_core/business/session_auth/session_auth_module.h"
 #include "server_core/business/testing/controller_connection_stub.h"
+#include "server_core/foundation/i_system_services.h"
+#include "server_core/foundation/i_system_session_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
@@ -400,8 +402,10 @@ TEST(SessionAuthModuleTest, StartsOnlyForAControllerInTheGreeter) {
     foundation::BusinessContext context;
     context.connection = &connection;
     module.initialize(context);
+    desktop = foundation::LinuxDesktopContext{};  // the greeter
     EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "no controller";
     connection.handle = 3;
+    desktop.reset();
     readError = std::error_code(EIO, std::generic_category());
     EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "no desktop context";
     readError.clear();
@@ -420,6 +424,48 @@ TEST(SessionAuthModuleTest, StartsOnlyForAControllerInTheGreeter) {
 
 // The module reports the log-on's own outcome, each of them as it stands,
 // and "failed" while it has none to ask.
+class FixedSessionState final : public foundation::ISystemSessionState {
+public:
+    bool isLocked() override { return locked; }
+    std::string sessionUserName() override { return {}; }
+    bool hasLockState() override { return true; }
+    utils::Signal<bool>& lockStateChanged() override { return changed; }
+    bool locked = true;
+    utils::Signal<bool> changed;
+};
+
+class SessionStateOnly final : public foundation::ISystemServices {
+public:
+    foundation::ISessionEventsProvider& sessionEventsProvider() override { std::abort(); }
+    foundation::ISystemSessionState& sessionState() override { return state; }
+    foundation::IServiceMonitor& serviceMonitor() override { std::abort(); }
+    FixedSessionState state;
+};
+
+// The log-on asks the server's session state whether the desktop is locked;
+// without the system services it is taken as locked, as in the greeter.
+TEST(SessionAuthModuleTest, TheLogonAsksTheSessionStateWhetherItIsLocked) {
+    std::function<bool()> query;
+    SessionAuthModule module(
+        nullptr,
+        [&](std::function<bool()> isLocked, SessionAuthModule::ReportError) {
+            query = std::move(isLocked);
+            return std::make_unique<AutoLogon>(nullptr, nullptr, AutoLogon::Environment{});
+        },
+        [](std::error_code&) { return std::optional<foundation::LinuxDesktopContext>(); });
+    foundation::BusinessContext context;
+    module.initialize(context);
+    ASSERT_TRUE(query);
+    EXPECT_TRUE(query()) << "no system services";
+    SessionStateOnly system;
+    context.system = &system;
+    module.initialize(context);
+    EXPECT_TRUE(query());
+    system.state.locked = false;
+    EXPECT_FALSE(query());
+    module.deinitialize();
+}
+
 TEST_F(GreeterLogonTest, TheModuleReportsEachOutcomeOfItsLogon) {
     startGreeter();
     SessionAuthModule module(
