@@ -155,6 +155,12 @@ TEST_F(Module, KeepsTheReceiveDirectoryForTheGui) {
     const std::size_t before = ipc_.sent.size();
     EXPECT_TRUE(ipc(52, ""));
     EXPECT_EQ(ipc_.sent.size(), before) << "handled, not answered";
+    const auto stored = [&] {
+        return utils::IniSettingsFile(machine_ / "file_transfer.ini").getValue("file_transfer", "receive_path");
+    };
+    const std::optional<std::string> kept = stored();
+    EXPECT_TRUE(ipc(14, R"({"data":"/srv/later"})"));
+    EXPECT_EQ(stored(), kept) << "handled, not stored";
 }
 
 TEST_F(Module, RoutesControllerMessages) {
