@@ -155,6 +155,12 @@ TEST_F(Module, KeepsTheReceiveDirectoryForTheGui) {
     const std::size_t before = ipc_.sent.size();
     EXPECT_TRUE(ipc(52, ""));
     EXPECT_EQ(ipc_.sent.size(), before) << "handled, not answered";
+    const auto stored = [&] {
+        return utils::IniSettingsFile(machine_ / "file_transfer.ini").getValue("file_transfer", "receive_path");
+    };
+    const std::optional<std::string> kept = stored();
+    EXPECT_TRUE(ipc(14, R"({"data":"/srv/later"})"));
+    EXPECT_EQ(stored(), kept) << "handled, not stored";
 }
 
 TEST_F(Module, RoutesControllerMessages) {
@@ -237,6 +243,10 @@ TEST_F(Module, TellsTheGuiAboutFinishedTasksAndCancelsThemWhenTheControllerLeave
     complete.mutable_complete()->set_error(qz_pb::FT_SUCCEEDED);
     deliver(ftpRequest(complete));
     EXPECT_EQ(::file_transfer::testing::readAll(work_ / "up.txt"), "hi");
+    // The controller had the file, the block and the result confirmed.
+    ASSERT_EQ(connection_.sent.size(), 3u);
+    EXPECT_EQ(connection_.sent[2].rpc_response().file_transfer_ftp_response().result().file_error(),
+              qz_pb::FT_SUCCEEDED);
     const nlohmann::json result = lastGuiPayload(16);
     EXPECT_EQ(result["is_send"], false);
     EXPECT_EQ(result["success"], true);
@@ -251,6 +261,8 @@ TEST_F(Module, TellsTheGuiAboutFinishedTasksAndCancelsThemWhenTheControllerLeave
     EXPECT_EQ(task->state(), ::file_transfer::Canceled);
     const std::size_t sent = connection_.sent.size();
     deliver(ftpRequest(receive));
+    ask.mutable_file_ask()->mutable_id()->set_task_id(6);
+    deliver(ftpRequest(ask));
     EXPECT_EQ(connection_.sent.size(), sent) << "no senders while no controller is connected";
 }
 

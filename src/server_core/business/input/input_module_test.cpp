@@ -79,6 +79,8 @@ TEST(InputModuleTest, DragDropPastePayloads) {
     };
     const Case cases[] = {
         {R"({"screen_id":1,"target_x":10.5,"target_y":"20"})", true, "drag_drop_paste stage=received"},
+        // Numbers written as text are read as numbers, each member alike.
+        {R"({"screen_id":"2","target_x":"3","target_y":4})", true, "drag_drop_paste stage=received"},
         {R"({"screen_id":4294967296,"target_x":1,"target_y":2})", false,
          "drag drop paste result=failed reason=invalid_field"},
         {R"({"screen_id":1,"target_x":1})", false, "drag drop paste result=failed reason=invalid_field"},
@@ -117,6 +119,7 @@ TEST(InputModuleTest, DragDropPastePayloads) {
 TEST(InputModuleTest, CursorObservationFollowsTheController) {
     Harness h;
     h.module.initialize(h.test.context);
+    h.module.initialize(h.test.context);  // a second call keeps the first set-up
     EXPECT_FALSE(h.observer);
     h.test.controller.connect(3);
     ASSERT_TRUE(h.observer) << "a controller starts the observation";

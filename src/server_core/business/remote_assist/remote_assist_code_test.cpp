@@ -6,6 +6,7 @@
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
 #include "shared/business/business_state/machine_storage.h"
+#include "shared/business/environment/environment.h"
 #include "utils/string/digest.h"
 #include "utils/string/encoding.h"
 #include "utils/log/log_test_util.h"
@@ -63,6 +64,9 @@ TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEn
     EXPECT_EQ(file().getValue("user-1", "version"), "v1");
     EXPECT_TRUE(file().getValue("user-1", "last_refresh_time_v2"));
     EXPECT_FALSE(file().getValue("user-1", "last_refresh_time"));
+    // No customized code: neither it nor its verification kind is stored.
+    EXPECT_FALSE(file().getValue("user-1", "customize_code"));
+    EXPECT_FALSE(file().getValue("user-1", "verify_type_v2"));
     struct stat info {};
     ASSERT_EQ(::stat((machine_ / "remote_assist_code.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -188,6 +192,49 @@ TEST_F(RemoteAssistCodeTest, OlderPlainSettingsAreReadAndSealedAtTheNextSave) {
             EXPECT_FALSE(file().getValue(user, key)) << c.name << " " << key;
             EXPECT_TRUE(file().getValue(user, std::string(key) + "_v2")) << c.name << " " << key;
         }
+        destroy(holder);
+    }
+}
+
+// Only a stored connection kind outside 0..2 is reported as replaced.
+TEST_F(RemoteAssistCodeTest, OnlyAConnectKindOutOfRangeIsLoggedAsReplaced) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    int n = 0;
+    for (const auto& [stored, replaced] : {std::pair{"0", false}, {"2", false}, {"3", true}, {"-1", true}}) {
+        const std::string user = "user-" + std::to_string(++n);
+        ASSERT_TRUE(file().setValue(user, "connect_type", stored));
+        orvo_test::StderrCapture capture;
+        auto holder = makeHolder();
+        signIn(*holder, user);
+        destroy(holder);
+        const std::string logged = capture.finish();
+        EXPECT_EQ(logged.find("remote_assist_connect_type result=degraded reason=invalid_value") != std::string::npos,
+                  replaced)
+            << stored;
+    }
+}
+
+// On a support channel the code is renewed hourly unless the user chose
+// otherwise; the choice is read the same way. The channel is read once per
+// process, so the test only runs as the process's first reader (as ctest runs it).
+TEST_F(RemoteAssistCodeTest, SupportChannelRenewsHourlyByDefault) {
+    ASSERT_TRUE(utils::IniSettingsFile(machine_ / "install_config.ini").setValue("Install", "Channel", "support1"));
+    if (shared::environment::getInstallChannel() != "support1") {
+        GTEST_SKIP() << "channel read earlier in this process";
+    }
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    const std::pair<const char*, int> cases[] = {{nullptr, kRefreshOneHour},
+                                                 {"6", kRefreshAfterEachRemote},
+                                                 {"2", kRefreshAutoOff},
+                                                 {"7", kRefreshOneHour}};
+    int n = 0;
+    for (const auto& [stored, expected] : cases) {
+        const std::string user = "user-" + std::to_string(++n);
+        if (stored) {
+            ASSERT_TRUE(file().setValue(user, "refresh_type", stored));
+        }
+        auto holder = makeHolder();
+        EXPECT_EQ(signIn(*holder, user)["refresh_type"], expected) << (stored ? stored : "none");
         destroy(holder);
     }
 }

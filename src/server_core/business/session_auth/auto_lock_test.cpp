@@ -10,6 +10,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace host::business::session_auth {
 namespace {
@@ -120,8 +121,11 @@ TEST_F(AutoLockTest, AnOrdinaryOpeningAfterRemoteAssistanceLocksAgain) {
     service.onDisplayOpened(true);
     service.onDisplayOpened(false);
     now += 5000;
+    orvo_test::StderrCapture log;
     service.onDisplayClosed(false);
     EXPECT_EQ(locks, 1) << "a failed lock is not retried";
+    EXPECT_NE(log.finish().find("session_lock result=failed source=disconnect_auto_lock code=" + std::to_string(EACCES)),
+              std::string::npos);
 }
 
 class AutoLockLogindTest : public AutoLockTest {

@@ -11,6 +11,8 @@
 
 #include "server_core/business/session_auth/session_auth_module.h"
 #include "server_core/business/testing/controller_connection_stub.h"
+#include "server_core/foundation/i_system_services.h"
+#include "server_core/foundation/i_system_session_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
@@ -159,14 +161,60 @@ protected:
     std::vector<Report> reports_;
 };
 
+// The line that ends a run, once it is written.
+std::string finishedLine(orvo_test::StderrCapture& log) {
+    constexpr char kFinished[] = "auto_logon_task result=finished";
+    std::string text;
+    if (!orvo_test::waitFor([&] { return (text = log.text()).find(kFinished) != std::string::npos; },
+                            std::chrono::seconds(20))) {
+        return {};
+    }
+    const std::size_t at = text.find(kFinished);
+    return text.substr(at, text.find('\n', at) - at);
+}
+
 TEST_F(GreeterLogonTest, RightPasswordIsTypedActivatedAndUnlocks) {
     startGreeter();
     auto logon = makeLogon();
+    orvo_test::StderrCapture log;
     logon->start(R"({"key":"right"})");
     ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
     EXPECT_EQ(logon->outcome(), AutoLogon::kUnlocked);
     EXPECT_EQ(events(), "text right\naction activate\n");
     EXPECT_TRUE(reports_.empty());
+    EXPECT_NE(finishedLine(log).find("outcome_code=1 reason=unlocked attempts=1 "), std::string::npos);
+}
+
+// A session found unlocked ends the run at once: nothing typed, the outcome
+// left as it was.
+TEST_F(GreeterLogonTest, AnUnlockedSessionEndsTheRunWithoutTyping) {
+    startGreeter();
+    std::ofstream(state_.path() / "unlocked").put('1');
+    auto logon = makeLogon();
+    orvo_test::StderrCapture log;
+    logon->start(R"({"key":"right"})");
+    EXPECT_NE(finishedLine(log).find("outcome_code=0 reason=retry_exhausted attempts=1 "), std::string::npos);
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPending);
+    EXPECT_EQ(events(), "");
+}
+
+// No process context for the greeter user: the run fails before typing.
+TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
+    AutoLogon::Environment failing = environment();
+    failing.makeUserContext = [](uid_t, std::error_code& error) -> std::optional<platform::UserProcessContext> {
+        error = std::make_error_code(std::errc::no_such_process);
+        return std::nullopt;
+    };
+    AutoLogon logon([] { return true; }, nullptr, failing);
+    orvo_test::StderrCapture log;
+    logon.start(R"({"key":"right"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon.outcome(), AutoLogon::kFailed);
+    logon.stop();
+    EXPECT_NE(log.finish().find("auto_logon_greeter result=failed stage=user_context code=" +
+                                std::to_string(ESRCH)),
+              std::string::npos);
+    EXPECT_TRUE(events_.empty());
 }
 
 // The greeter context read from logind (the mock on a private system bus):
@@ -274,6 +322,11 @@ TEST_F(GreeterLogonTest, BadRequestSubmitsAnEmptyPasswordAndARestartBeginsAnew) 
     ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
     EXPECT_EQ(logon->outcome(), AutoLogon::kPasswordError);
     EXPECT_EQ(events(), "text \naction activate\n");
+    // A key written as a number is typed as its digits.
+    logon->start(R"({"key":42})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPasswordError);
+    EXPECT_EQ(events(), "text \naction activate\ntext 42\naction activate\n");
     logon->start(R"({"key":"right"})");
     EXPECT_EQ(logon->outcome(), AutoLogon::kPending);
     ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
@@ -349,8 +402,10 @@ TEST(SessionAuthModuleTest, StartsOnlyForAControllerInTheGreeter) {
     foundation::BusinessContext context;
     context.connection = &connection;
     module.initialize(context);
+    desktop = foundation::LinuxDesktopContext{};  // the greeter
     EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "no controller";
     connection.handle = 3;
+    desktop.reset();
     readError = std::error_code(EIO, std::generic_category());
     EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "no desktop context";
     readError.clear();
@@ -369,6 +424,48 @@ TEST(SessionAuthModuleTest, StartsOnlyForAControllerInTheGreeter) {
 
 // The module reports the log-on's own outcome, each of them as it stands,
 // and "failed" while it has none to ask.
+class FixedSessionState final : public foundation::ISystemSessionState {
+public:
+    bool isLocked() override { return locked; }
+    std::string sessionUserName() override { return {}; }
+    bool hasLockState() override { return true; }
+    utils::Signal<bool>& lockStateChanged() override { return changed; }
+    bool locked = true;
+    utils::Signal<bool> changed;
+};
+
+class SessionStateOnly final : public foundation::ISystemServices {
+public:
+    foundation::ISessionEventsProvider& sessionEventsProvider() override { std::abort(); }
+    foundation::ISystemSessionState& sessionState() override { return state; }
+    foundation::IServiceMonitor& serviceMonitor() override { std::abort(); }
+    FixedSessionState state;
+};
+
+// The log-on asks the server's session state whether the desktop is locked;
+// without the system services it is taken as locked, as in the greeter.
+TEST(SessionAuthModuleTest, TheLogonAsksTheSessionStateWhetherItIsLocked) {
+    std::function<bool()> query;
+    SessionAuthModule module(
+        nullptr,
+        [&](std::function<bool()> isLocked, SessionAuthModule::ReportError) {
+            query = std::move(isLocked);
+            return std::make_unique<AutoLogon>(nullptr, nullptr, AutoLogon::Environment{});
+        },
+        [](std::error_code&) { return std::optional<foundation::LinuxDesktopContext>(); });
+    foundation::BusinessContext context;
+    module.initialize(context);
+    ASSERT_TRUE(query);
+    EXPECT_TRUE(query()) << "no system services";
+    SessionStateOnly system;
+    context.system = &system;
+    module.initialize(context);
+    EXPECT_TRUE(query());
+    system.state.locked = false;
+    EXPECT_FALSE(query());
+    module.deinitialize();
+}
+
 TEST_F(GreeterLogonTest, TheModuleReportsEachOutcomeOfItsLogon) {
     startGreeter();
     SessionAuthModule module(

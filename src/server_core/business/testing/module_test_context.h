@@ -94,13 +94,14 @@ public:
     uint32_t handle_ = 0;
     bool controllable_ = true;
     bool withMedia_ = true;  // false: a connection whose media is not set up
+    bool acceptText_ = true;  // false: the text channel refuses what is sent (it is still recorded)
     RecordingMedia media_;
 
 private:
     bool record(const qz_pb::Message& message) {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back(message);
-        return true;
+        return acceptText_;
     }
 
     std::mutex mutex_;

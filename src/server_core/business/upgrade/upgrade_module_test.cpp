@@ -8,6 +8,7 @@
 #include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/messaging/envelope_routing.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "utils/log/log_test_util.h"
 
 namespace host::business::upgrade {
@@ -190,6 +191,59 @@ TEST_F(UpgradeModuleTest, NewControllerLearnsWhetherTheGuiIsReady) {
     });
     ASSERT_EQ(toController().size(), 1u);
     EXPECT_TRUE(toController()[0].system_state_change().client_ui_ready_state().is_ready());
+}
+
+// The trigger report names the push's scene and whether the GUI was ready.
+TEST_F(UpgradeModuleTest, TriggerReportCarriesTheSceneAndTheGuiState) {
+    using shared::reporting::ReportValue;
+    using shared::reporting::testing::ReportCall;
+    std::vector<ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](ReportCall call) { calls.push_back(call); }));
+    for (const bool ready : {false, true}) {
+        test_.ipc_.uiReady_ = ready;
+        foundation::PushMessage message = push(releasePush(ready ? "menu" : "auto"));
+        EXPECT_TRUE(onMainLoop([&] { return module_.onPushMessage(message); }));
+    }
+    shared::reporting::testing::clearReportCallHook();
+    ASSERT_EQ(calls.size(), 2u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].name, "new_upgrade_source_controller");
+        const auto& fields = calls[i].fields.entries();
+        ASSERT_EQ(fields.size(), 2u);
+        EXPECT_EQ(fields[0].name, "controller_update_type");
+        EXPECT_EQ(fields[0].value, ReportValue(std::string(i == 0 ? "auto" : "menu")));
+        EXPECT_EQ(fields[1].name, "ui_ready");
+        EXPECT_EQ(fields[1].value, ReportValue(i == 1));
+    }
+}
+
+// A notice the controller's channel refuses is logged as failed, not as sent.
+TEST_F(UpgradeModuleTest, RefusedNoticesAreLoggedAsFailed) {
+    test_.connection_.context_.acceptText_ = false;
+    orvo_test::StderrCapture capture;
+    EXPECT_TRUE(onMainLoop([this] { return module_.onIpcMessage({19, 0, "{}", false}); }));
+    setReady(true);
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("upgrade_notice result=failed code=-8"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("upgrade_ui_ready_notice result=failed"), std::string::npos) << logged;
+}
+
+// Without a GUI channel a kept push stays kept when the GUI reports ready.
+TEST_F(UpgradeModuleTest, WithoutAGuiChannelTheKeptPushStaysKept) {
+    UpgradeModule detached{nullptr, &test_.ipc_, {}, false, 0ms};
+    orvo_test::StderrCapture capture;
+    onMainLoop([&] {
+        detached.initialize(test_.context());
+        foundation::PushMessage message = push(releasePush("auto"));
+        EXPECT_TRUE(detached.onPushMessage(message));
+        detached.onUiReadyChanged(true);
+        detached.deinitialize();
+        return true;
+    });
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("reason=ipc_send_failed"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("pending_payload_bytes=" + std::to_string(releasePush("auto").size())), std::string::npos)
+        << logged;
 }
 
 // The server's push dispatcher decides from the module's answer whether the
