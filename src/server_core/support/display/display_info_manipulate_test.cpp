@@ -167,6 +167,13 @@ TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
     ASSERT_TRUE(setDisplayResolution("DUMMY0", 1600, 1200));
     restoreDisplaySettings({{"DUMMY0", 2048, 1536, nullptr, -1, -1, false}, {"GONE", 800, 600, nullptr, -1, -1, false}});
     EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos);
+    // A size that differs in one side only is restored as well.
+    for (const auto& [width, height] : {std::pair{1600, 1200}, std::pair{1920, 1080}}) {
+        ASSERT_TRUE(setDisplayResolution("DUMMY0", width, height)) << width << "x" << height;
+        restoreDisplaySettings({{"DUMMY0", 1920, 1200, nullptr, -1, -1, false}});
+        EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 1920x1200+0+0"), std::string::npos)
+            << "from " << width << "x" << height << ": " << xrandr({});
+    }
 }
 
 // A monitor switched on while listing already ran: the dummy driver still
