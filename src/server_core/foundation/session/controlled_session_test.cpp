@@ -195,6 +195,12 @@ TEST_F(ControlledSessionTest, GuiAutomaticLoginWithoutStoredCredentialsSignsAGue
     EXPECT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o["state"] == true; }));
     EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+
+    // Asked to reconnect while connected, the session only says so again.
+    client_->clear();
+    EXPECT_TRUE(runtime_.call([this] { return session_->handleIpcSessionMessage(12, 2, "{}"); }));
+    EXPECT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o["state"] == true; }));
+    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
 }
 
 TEST_F(ControlledSessionTest, UnattendedStartSignsTheStoredUserInAndCreatesAUserRoom) {
@@ -528,6 +534,7 @@ TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) 
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->value("code", 0), 1001) << reply->dump();
     EXPECT_EQ(reply->value("msg", ""), "refused") << reply->dump();
+    EXPECT_EQ(reply->value("controllable", true), false) << "the value asked for: " << reply->dump();
     EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
 }
 
