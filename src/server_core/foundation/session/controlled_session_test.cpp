@@ -253,12 +253,15 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
         const char* path;
         int type;
         const char* storedAfter;
+        const char* sent;  // the request's body: each field where it belongs
     };
     const std::vector<Case> cases{
-        {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", "/api/v1/login/by_mobile", 2, ""},
-        {R"({"cmd":1,"token":"pobo"})", "/api/v1/login/by_pobo_token", 5, "old-token"},
-        {R"({"cmd":2,"token":"zo"})", "/api/v1/login/by_zo_token", 6, "old-token"},
-        {R"({"cmd":6,"token":"qr","jump_url":"u"})", "/api/v1/login/by_qrcode", 3, ""},
+        {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", "/api/v1/login/by_mobile", 2, "",
+         R"({"code":"9","country_code":"86","mobile":"1"})"},
+        {R"({"cmd":1,"token":"pobo"})", "/api/v1/login/by_pobo_token", 5, "old-token", R"({"access_token":"pobo"})"},
+        {R"({"cmd":2,"token":"zo"})", "/api/v1/login/by_zo_token", 6, "old-token", R"({"access_token":"zo"})"},
+        {R"({"cmd":6,"token":"qr","jump_url":"u"})", "/api/v1/login/by_qrcode", 3, "",
+         R"({"qrcode_jump_url":"u","token":"qr"})"},
     };
     connectClient();
     startSession();
@@ -282,6 +285,7 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
         EXPECT_EQ((*failed)["errorMsg"], "expired");
         ASSERT_TRUE(loginResponse(7).has_value());
         EXPECT_EQ(storedToken(), c.storedAfter);
+        EXPECT_EQ(nlohmann::json::parse(lastRequestTo(c.path).body, nullptr, false), nlohmann::json::parse(c.sent));
     }
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
 
