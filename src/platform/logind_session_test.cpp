@@ -131,6 +131,73 @@ TEST_F(LogindTest, IneligibleSessionsAreNeverLocked) {
     EXPECT_EQ(lockLogindSession("broken", 42), std::errc::protocol_error);
 }
 
+// What logind answers with decides the code: a session it does not know is
+// ESRCH, a refusal EACCES, anything else EIO.
+TEST_F(LogindTest, LogindErrorsKeepTheirMeaning) {
+    const std::pair<const char*, std::errc> lookups[] = {
+        {"org.freedesktop.login1.NoSuchSession", std::errc::no_such_process},
+        {"org.freedesktop.login1.NoSessionForPID", std::errc::no_such_process},
+        {"org.freedesktop.DBus.Error.AccessDenied", std::errc::permission_denied},
+        {"org.freedesktop.login1.NoSuchSeat", std::errc::io_error},
+    };
+    for (const auto& [name, expected] : lookups) {
+        replaceManagerMethod("GetSession", "s", "o",
+                             std::string("raise dbus.exceptions.DBusException('no', name='") + name + "')");
+        EXPECT_EQ(lockLogindSession("any", 42), expected) << name;
+    }
+    bus_.call(kLogind, kManager, "org.freedesktop.DBus.Mock.AddMethod",
+              {"org.freedesktop.login1.Manager", "GetSession", "s", "o",
+               "ret = '/org/freedesktop/login1/session/' + args[0]"});
+    const std::pair<const char*, std::errc> locks[] = {
+        {"org.freedesktop.DBus.Error.AccessDenied", std::errc::permission_denied},
+        {"org.freedesktop.DBus.Error.Failed", std::errc::io_error},
+    };
+    int n = 0;
+    for (const auto& [name, expected] : locks) {
+        const std::string id = "refusing" + std::to_string(n++);
+        addSession(id, desktopUid());
+        auto replaced = bus_.call(kLogind, sessionPath(id), "org.freedesktop.DBus.Mock.AddMethod",
+                                  {"org.freedesktop.login1.Session", "Lock", "", "",
+                                   std::string("raise dbus.exceptions.DBusException('no', name='") + name + "')"});
+        ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+        EXPECT_EQ(lockLogindSession(id, 42), expected) << name;
+    }
+
+    EXPECT_EQ(lockLogindSession("\xff\xfe", 42), std::errc::permission_denied) << "not UTF-8";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    EXPECT_EQ(lockLogindSession("c1", 42), std::errc::io_error) << "no system bus";
+}
+
+// Only the session its seat names as active, by both id and object, is
+// locked; a path logind hands back for another id is not the one asked for.
+TEST_F(LogindTest, TheSeatsActiveSessionMustBeTheSameSessionByIdAndPath) {
+    const auto setSeat = [this](const std::string& seat, const std::string& active) {
+        auto result = bus_.call(kLogind, std::string(kManager) + "/seat/" + seat, "org.freedesktop.DBus.Properties.Set",
+                                {"org.freedesktop.login1.Seat", "ActiveSession", active});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    addSession("s1", desktopUid());
+    setSeat("seats1", "<('s1', objectpath '/org/freedesktop/login1/session/other')>");
+    EXPECT_EQ(lockLogindSession("s1", 42), std::errc::permission_denied) << "same id, other object";
+    addSession("s2", desktopUid());
+    setSeat("seats2", "<('other', objectpath '/org/freedesktop/login1/session/s2')>");
+    EXPECT_EQ(lockLogindSession("s2", 42), std::errc::permission_denied) << "same object, other id";
+    addSession("s3", desktopUid());
+    setSeat("seats3", "<'s3'>");
+    EXPECT_EQ(lockLogindSession("s3", 42), std::errc::permission_denied) << "no readable active session";
+    addSession("s4", desktopUid());
+    setSessionProperty("s4", "Seat", "<('gone', objectpath '/org/freedesktop/login1/seat/gone')>");
+    EXPECT_EQ(lockLogindSession("s4", 42), std::errc::io_error) << "a seat logind cannot describe";
+    for (const char* id : {"s1", "s2", "s3", "s4"}) EXPECT_FALSE(lockWasCalled(id)) << id;
+
+    addSession("asked", desktopUid());
+    addSession("handed", desktopUid());
+    replaceManagerMethod("GetSession", "s", "o", "ret = '/org/freedesktop/login1/session/handed'");
+    EXPECT_EQ(lockLogindSession("asked", 42), std::errc::permission_denied);
+    EXPECT_FALSE(lockWasCalled("handed"));
+    EXPECT_EQ(lockLogindSession("handed", 42), std::error_code()) << "the control";
+}
+
 TEST_F(LogindTest, OwnSessionIsFoundForAProcessOutsideAnySession) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
     EXPECT_EQ(lockCurrentLogindSession(), std::errc::permission_denied) << "root is refused";
@@ -164,6 +231,60 @@ TEST_F(LogindTest, OwnSessionIsFoundForAProcessOutsideAnySession) {
     addSession("second", *uid);
     runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
     EXPECT_EQ(result, std::errc::permission_denied) << "two graphical sessions are ambiguous";
+}
+
+// The caller's own session, as logind names it or as found among the
+// user's sessions: each refusal keeps its code, and only a local graphical
+// session of the user's own class may be the desktop.
+TEST_F(LogindTest, OwnSessionLookupRefusesWhatIsNotTheCallersDesktop) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+    const auto lockAsUser = [&] {
+        std::error_code result;
+        runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
+        return result;
+    };
+    const auto raising = [](const char* name) {
+        return std::string("raise dbus.exceptions.DBusException('no', name='") + name + "')";
+    };
+    addSession("theirs", *uid + 1);
+    addSession("zero", *uid);
+    setSessionProperty("zero", "TimestampMonotonic", "<uint64 0>");
+    const std::pair<const char*, std::errc> named[] = {{"theirs", std::errc::permission_denied},
+                                                       {"zero", std::errc::permission_denied}};
+    for (const auto& [id, expected] : named) {
+        replaceManagerMethod("GetSessionByPID", "u", "o", std::string("ret = '") + sessionPath(id) + "'");
+        EXPECT_EQ(lockAsUser(), expected) << id;
+        EXPECT_FALSE(lockWasCalled(id)) << id;
+    }
+    // A failed lookup is not a missing session: nothing else is tried.
+    addSession("auto", *uid);
+    replaceManagerMethod("GetSession", "s", "o", std::string("ret = '") + sessionPath("auto") + "'");
+    replaceManagerMethod("GetSessionByPID", "u", "o", raising("org.freedesktop.DBus.Error.Failed"));
+    EXPECT_EQ(lockAsUser(), std::errc::io_error);
+    EXPECT_FALSE(lockWasCalled("auto"));
+    setSessionProperty("auto", "Type", "<'tty'>");
+
+    replaceManagerMethod("GetSessionByPID", "u", "o", raising("org.freedesktop.login1.NoSessionForPID"));
+    setenv("XDG_SESSION_ID", "\xff", 1);
+    EXPECT_EQ(lockAsUser(), std::errc::permission_denied) << "a session id that is not UTF-8";
+    unsetenv("XDG_SESSION_ID");
+    replaceManagerMethod("GetSession", "s", "o", raising("org.freedesktop.DBus.Error.Failed"));
+    EXPECT_EQ(lockAsUser(), std::errc::io_error);
+
+    // Among the user's sessions, remote and text ones are passed over.
+    replaceManagerMethod("GetSession", "s", "o", raising("org.freedesktop.login1.NoSessionForPID"));
+    setSessionProperty("zero", "Type", "<'tty'>");
+    addSession("remote", *uid);
+    setSessionProperty("remote", "Remote", "<true>");
+    addSession("mine", *uid);
+    EXPECT_EQ(lockAsUser(), std::error_code());
+    EXPECT_TRUE(lockWasCalled("mine"));
+    setSessionProperty("mine", "Class", "<'greeter'>");
+    EXPECT_EQ(lockAsUser(), std::errc::permission_denied) << "a greeter is no desktop";
+    setSessionProperty("mine", "State", "<uint32 1>");
+    EXPECT_EQ(lockAsUser(), std::errc::protocol_error);
 }
 
 }  // namespace

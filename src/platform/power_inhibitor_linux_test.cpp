@@ -1,6 +1,7 @@
 #include "platform/power_inhibitor_linux.h"
 
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,22 @@ protected:
         if (!logind_) GTEST_SKIP() << "python3-dbusmock did not start";
     }
 
-    // `refusedFlags`: the Inhibit calls with these flags fail.
-    bool startGnomeSessionManager(DbusDaemon& bus, unsigned refusedFlags = 0) {
+    // `refusedFlags`: the Inhibit calls with these flags fail; `zeroCookieFlags`:
+    // they answer cookie 0; `refusedCookie`: its Uninhibit fails.
+    bool startGnomeSessionManager(DbusDaemon& bus, unsigned refusedFlags = 0, unsigned zeroCookieFlags = 0,
+                                  unsigned refusedCookie = 0) {
         gnome_ = bus.startMock({kGnome, kGnomePath, kGnome}, kGnome);
         if (!gnome_) return false;
         // Cookies count up from 1, as the real session manager's do.
         auto added = bus.call(kGnome, kGnomePath, "org.freedesktop.DBus.Mock.AddMethod",
                               {kGnome, "Inhibit", "susu", "u",
                                "if args[3] == " + std::to_string(refusedFlags) + ": raise Exception('refused')\n"
-                               "self.next_cookie = getattr(self, 'next_cookie', 0) + 1\nret = self.next_cookie"});
-        auto removed = bus.call(kGnome, kGnomePath, "org.freedesktop.DBus.Mock.AddMethod",
-                                {kGnome, "Uninhibit", "u", "", ""});
+                               "self.next_cookie = getattr(self, 'next_cookie', 0) + 1\nret = self.next_cookie\n"
+                               "if args[3] == " + std::to_string(zeroCookieFlags) + ": ret = 0"});
+        auto removed = bus.call(
+            kGnome, kGnomePath, "org.freedesktop.DBus.Mock.AddMethod",
+            {kGnome, "Uninhibit", "u", "",
+             "if args[0] == " + std::to_string(refusedCookie) + ": raise Exception('refused')"});
         return added.exitCode == 0 && removed.exitCode == 0;
     }
 
@@ -119,6 +125,64 @@ TEST_F(PowerInhibitorTest, AnyRefusedInhibitionIsReportedAsFailure) {
         PowerInhibitor inhibitor;
         EXPECT_FALSE(inhibitor.update(true, true));
     }
+}
+
+// A cookie of 0 names no inhibition: the request failed, and asking again
+// asks the session manager again.
+TEST_F(PowerInhibitorTest, AZeroCookieIsAFailedInhibition) {
+    constexpr unsigned kSuspend = 4, kIdle = 8;
+    for (const unsigned zeroFor : {kSuspend, kIdle}) {
+        SCOPED_TRACE(zeroFor);
+        gnome_.reset();
+        ASSERT_TRUE(startGnomeSessionManager(session_, 0, zeroFor));
+        PowerInhibitor inhibitor;
+        EXPECT_FALSE(inhibitor.update(true, true));
+        EXPECT_FALSE(inhibitor.update(true, true));
+        const std::string calls = gnomeCalls(session_);
+        EXPECT_EQ(count(calls, "'Inhibit'"), 3) << "only the zero cookie is asked for again: " << calls;
+    }
+}
+
+// A release the session manager refuses is a failure, whichever cookie it
+// was, and the next request takes a new inhibition.
+TEST_F(PowerInhibitorTest, ARefusedReleaseIsReportedAsFailure) {
+    struct Case {
+        const char* refused;
+        unsigned cookie;
+        bool stillInhibit;
+    };
+    for (const Case& c : {Case{"suspend, on release", 1, false}, Case{"idle, on release", 2, false},
+                          Case{"idle, display may sleep", 2, true}}) {
+        SCOPED_TRACE(c.refused);
+        gnome_.reset();
+        ASSERT_TRUE(startGnomeSessionManager(session_, 0, 0, c.cookie));
+        PowerInhibitor inhibitor;
+        ASSERT_TRUE(inhibitor.update(true, true));
+        EXPECT_FALSE(inhibitor.update(c.stillInhibit, false));
+        EXPECT_EQ(logindInhibitors(), c.stillInhibit ? 1 : 0);
+        EXPECT_TRUE(inhibitor.update(true, true));
+        EXPECT_EQ(count(gnomeCalls(session_), "'Inhibit'"), c.stillInhibit ? 3 : 4);
+    }
+}
+
+// The logind lock dies with the system bus; a new bus gets a new one.
+TEST_F(PowerInhibitorTest, ClosedSystemBusIsAskedAgain) {
+    ASSERT_TRUE(startGnomeSessionManager(session_));
+    auto first = std::make_unique<DbusDaemon>(DbusDaemon::Kind::System);
+    ASSERT_TRUE(first->ok());
+    first->exportAddress();
+    auto firstLogind = first->startMock({"--template", "logind"}, kLogind);
+    ASSERT_TRUE(firstLogind);
+    PowerInhibitor inhibitor;
+    ASSERT_TRUE(inhibitor.update(true, false));
+    EXPECT_EQ(logindInhibitors(), 0) << "taken on the first bus";
+
+    firstLogind.reset();
+    first.reset();
+    system_.exportAddress();
+    // The old connection may take a moment to notice the end of its socket.
+    EXPECT_TRUE(orvo_test::waitFor([&] { return inhibitor.update(true, false) && logindInhibitors() == 1; }));
+    EXPECT_EQ(count(gnomeCalls(session_), "'Inhibit'"), 1) << "the session bus kept its inhibition";
 }
 
 TEST_F(PowerInhibitorTest, ClosedSessionBusIsAskedAgain) {

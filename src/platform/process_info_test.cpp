@@ -28,6 +28,8 @@ TEST(SystemLocale, FirstNonEmptyVariableWins) {
         {nullptr, nullptr, "sr_RS@latin", "sr-RS"},
         {nullptr, nullptr, "C.UTF-8", ""},
         {nullptr, nullptr, "de_DE+x", ""},
+        {nullptr, nullptr, "es-419", "es-419"},
+        {nullptr, nullptr, "C", ""},
         {nullptr, nullptr, nullptr, ""},
     };
     for (const Case& c : cases) {
@@ -51,6 +53,10 @@ TEST(ProcessStat, ParsesAroundOddCommandNames) {
     EXPECT_FALSE(parseProcessStatLine("1234 (zombie) Z 42 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 99"));
     EXPECT_FALSE(parseProcessStatLine("1234 no parenthesis"));
     EXPECT_FALSE(parseProcessStatLine("1234 (short) S 42 1"));
+    // The start time is the 22nd field.
+    EXPECT_FALSE(parseProcessStatLine("1234 (x) S 42 1 1 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0"));
+    EXPECT_FALSE(parseProcessStatLine("1234 (x) S 42 1 1 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 later"));
+    EXPECT_FALSE(parseProcessStatLine("1234 (x) S parent" + rest.substr(5)));
 }
 
 TEST(ProcessStat, LiveZombieAndForeignProcesses) {
@@ -88,35 +94,44 @@ TEST(ProcessStat, AncestorByExecutable) {
     EXPECT_FALSE(findAncestorProcessByExecutable(static_cast<std::uint32_t>(getpid()), "", geteuid()));
 }
 
+// Standard input on a pseudo-terminal and standard output on the same one.
 TEST(ProcessStat, TerminalStdio) {
-    int master = -1, slave = -1;
+    int master = -1, slave = -1, otherMaster = -1, otherSlave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminals";
-    for (bool outputToTerminal : {true, false}) {
+    if (openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminals";
+    const int null = open("/dev/null", O_RDWR);
+    ASSERT_GE(null, 0);
+    struct Case {
+        const char* name;
+        int input;
+        int output;
+        bool expected;
+    } cases[] = {
+        {"one terminal", slave, slave, true},
+        {"output elsewhere", slave, null, false},
+        {"output on another terminal", slave, otherSlave, false},
+        {"both on one device that is no terminal", null, null, false},
+    };
+    for (const Case& c : cases) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         pid_t child = fork();
         if (child == 0) {
-            dup2(slave, 0);
-            if (!outputToTerminal) {
-                int file = open("/dev/null", O_WRONLY);
-                dup2(file, 1);
-            } else {
-                dup2(slave, 1);
-            }
+            dup2(c.input, 0);
+            dup2(c.output, 1);
             (void)!write(ready[1], "r", 1);
             pause();
             _exit(0);
         }
         char byte;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        EXPECT_EQ(hasTerminalStdio(static_cast<std::uint32_t>(child)), outputToTerminal);
+        EXPECT_EQ(hasTerminalStdio(static_cast<std::uint32_t>(child)), c.expected) << c.name;
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         close(ready[0]);
         close(ready[1]);
     }
-    close(master);
-    close(slave);
+    for (const int fd : {master, slave, otherMaster, otherSlave, null}) close(fd);
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ TEST(SystemInfo, XdgDataHome) {
     setenv("XDG_DATA_HOME", "/data", 1);
     EXPECT_EQ(getXdgDataHome(), "/data");
     unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "", 1);
+    EXPECT_EQ(getXdgDataHome(), "") << "an empty home is none";
     unsetenv("HOME");
     EXPECT_EQ(getXdgDataHome(), "");
 }

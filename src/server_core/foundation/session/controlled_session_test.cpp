@@ -195,6 +195,12 @@ TEST_F(ControlledSessionTest, GuiAutomaticLoginWithoutStoredCredentialsSignsAGue
     EXPECT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o["state"] == true; }));
     EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+
+    // Asked to reconnect while connected, the session only says so again.
+    client_->clear();
+    EXPECT_TRUE(runtime_.call([this] { return session_->handleIpcSessionMessage(12, 2, "{}"); }));
+    EXPECT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o["state"] == true; }));
+    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
 }
 
 TEST_F(ControlledSessionTest, UnattendedStartSignsTheStoredUserInAndCreatesAUserRoom) {
@@ -247,12 +253,15 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
         const char* path;
         int type;
         const char* storedAfter;
+        const char* sent;  // the request's body: each field where it belongs
     };
     const std::vector<Case> cases{
-        {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", "/api/v1/login/by_mobile", 2, ""},
-        {R"({"cmd":1,"token":"pobo"})", "/api/v1/login/by_pobo_token", 5, "old-token"},
-        {R"({"cmd":2,"token":"zo"})", "/api/v1/login/by_zo_token", 6, "old-token"},
-        {R"({"cmd":6,"token":"qr","jump_url":"u"})", "/api/v1/login/by_qrcode", 3, ""},
+        {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", "/api/v1/login/by_mobile", 2, "",
+         R"({"code":"9","country_code":"86","mobile":"1"})"},
+        {R"({"cmd":1,"token":"pobo"})", "/api/v1/login/by_pobo_token", 5, "old-token", R"({"access_token":"pobo"})"},
+        {R"({"cmd":2,"token":"zo"})", "/api/v1/login/by_zo_token", 6, "old-token", R"({"access_token":"zo"})"},
+        {R"({"cmd":6,"token":"qr","jump_url":"u"})", "/api/v1/login/by_qrcode", 3, "",
+         R"({"qrcode_jump_url":"u","token":"qr"})"},
     };
     connectClient();
     startSession();
@@ -276,6 +285,7 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
         EXPECT_EQ((*failed)["errorMsg"], "expired");
         ASSERT_TRUE(loginResponse(7).has_value());
         EXPECT_EQ(storedToken(), c.storedAfter);
+        EXPECT_EQ(nlohmann::json::parse(lastRequestTo(c.path).body, nullptr, false), nlohmann::json::parse(c.sent));
     }
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
 
@@ -528,6 +538,7 @@ TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) 
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->value("code", 0), 1001) << reply->dump();
     EXPECT_EQ(reply->value("msg", ""), "refused") << reply->dump();
+    EXPECT_EQ(reply->value("controllable", true), false) << "the value asked for: " << reply->dump();
     EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
 }
 

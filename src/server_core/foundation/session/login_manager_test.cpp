@@ -8,9 +8,11 @@
 
 #include <vector>
 
+#include "server_core/foundation/connection/manual_clock_loop.h"
 #include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/session_backend_test.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace host {
 namespace {
@@ -111,15 +113,145 @@ TEST_F(LoginManagerTest, AutomaticLoginRetriesATransientFailureAndClearsRefusedC
         EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }),
                   c.success ? foundation::SessionPhase::LoggedIn : foundation::SessionPhase::None);
     }
-    // Without a stored user id nothing is sent.
-    storeCredentials("tok", "");
-    onMain([this] {
-        manager_->resetLoginState();
+    // Without a stored user id or token nothing is sent.
+    for (const auto& [token, userId] : {std::pair{"tok", ""}, std::pair{"", "u1"}}) {
+        storeCredentials(token, userId);
+        onMain([this] {
+            manager_->resetLoginState();
+            return 0;
+        });
+        const int before = requestsTo("/api/v1/user/info");
+        EXPECT_FALSE(onMain([this] { return manager_->autoLogin(); })) << token << "/" << userId;
+        EXPECT_EQ(requestsTo("/api/v1/user/info"), before);
+    }
+}
+
+// Once logged in, an automatic login asks nothing more of the backend.
+TEST_F(LoginManagerTest, AnAutomaticLoginWhenLoggedInSendsNothing) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    storeCredentials("tok", "u1");
+    EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); }));
+    ASSERT_TRUE(waitOnMain([this] { return manager_->loginState() == 1; }));
+    EXPECT_TRUE(onMain([this] { return manager_->autoLogin() && manager_->loginState() == 1; }));
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 1);
+    EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }), foundation::SessionPhase::LoggedIn);
+}
+
+// The GUI's automatic login (with a completion) tries ten times more before
+// it gives up, one second apart, counting its own tries apart from those of
+// the unattended one; the credentials stay.
+TEST_F(LoginManagerTest, AnAutomaticLoginWithACompletionRetriesTenTimes) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    backend_->setFaults(R"({"/api/v1/user/info":{"kind":"status","status":500,"count":1}})");
+    storeCredentials("tok", "u1");
+    host::testing::ManualClockLoop clock(*runtime_.runtime().mainLoop());
+    std::unique_ptr<LoginManager> manager;
+    // An unattended login that needed one retry.
+    onMain([&] {
+        manager = std::make_unique<LoginManager>(state_, *data_, clock, *services_);
+        return manager->autoLogin();
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return clock.waitingDelays() == std::vector<std::chrono::milliseconds>{1s}; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitOnMain([&] { return manager->loginState() == 1; }));
+    ASSERT_EQ(requestsTo("/api/v1/user/info"), 2);
+
+    backend_->setFaults(R"({"/api/v1/user/info":{"kind":"status","status":500,"count":50}})");
+    std::vector<bool> completions;
+    onMain([&] {
+        manager->resetLoginState();
+        state_.setLoggedIn(false);
+        return manager->autoLogin([&](bool ok) { completions.push_back(ok); });
+    });
+    for (int request = 1; request <= 11; ++request) {
+        ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/user/info") == 2 + request; })) << request;
+        if (request == 11) break;
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            return clock.waitingDelays() == std::vector<std::chrono::milliseconds>{1s};
+        })) << request;
+        EXPECT_TRUE(onMain([&] { return completions.empty(); })) << request;
+        clock.advance(1s);
+    }
+    ASSERT_TRUE(waitOnMain([&] { return !completions.empty(); }));
+    EXPECT_EQ(onMain([&] { return completions; }), std::vector<bool>{false});
+    EXPECT_TRUE(clock.waitingDelays().empty());
+    EXPECT_EQ(onMain([&] { return manager->loginState(); }), -1);
+    EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }), foundation::SessionPhase::None);
+    EXPECT_EQ(onMain([this] { return data_->getToken(); }), "tok");
+    onMain([&] {
+        manager.reset();
         return 0;
     });
-    const int before = requestsTo("/api/v1/user/info");
-    EXPECT_FALSE(onMain([this] { return manager_->autoLogin(); }));
-    EXPECT_EQ(requestsTo("/api/v1/user/info"), before);
+}
+
+// A reply to an automatic login of an account since reset is dropped.
+TEST_F(LoginManagerTest, AnAutomaticLoginReplyAfterAResetIsDropped) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    storeCredentials("tok", "u1");
+    orvo_test::StderrCapture log;
+    EXPECT_TRUE(onMain([this] {
+        const bool started = manager_->autoLogin();
+        manager_->resetLoginState();
+        return started;
+    }));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return log.text().find("auto_login result=discarded") != std::string::npos; }));
+    EXPECT_TRUE(onMain([this] { return recorder_.logins.empty() && manager_->loginState() == -1; }));
+    EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }), foundation::SessionPhase::None);
+}
+
+// A login without its credential sends nothing and answers nothing.
+TEST_F(LoginManagerTest, LoginsWithAnEmptyCredentialSendNothing) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/login/by_pobo_token", 200, 0, "ok", R"({"token":"ut","user_id":"u1"})"}}));
+    const std::vector<std::function<void(LoginManager&)>> empty{
+        [](LoginManager& m) { m.login("86", "1", ""); },
+        [](LoginManager& m) { m.loginByQrCode("", "t"); },
+        [](LoginManager& m) { m.loginByQrCode("u", ""); },
+        [](LoginManager& m) { m.loginByPoboToken(""); },
+        [](LoginManager& m) { m.loginByZoAccToken(""); },
+    };
+    for (const auto& call : empty) {
+        onMain([&] {
+            call(*manager_);
+            return 0;
+        });
+    }
+    onMain([this] {
+        manager_->loginByPoboToken("p");
+        return 0;
+    });
+    ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+    EXPECT_EQ(onMain([this] { return recorder_.logins.size(); }), 1u);
+    EXPECT_EQ(onMain([this] { return recorder_.logins.front().type; }), 5);
+    for (const char* path : {"/api/v1/login/by_mobile", "/api/v1/login/by_qrcode", "/api/v1/login/by_zo_token"}) {
+        EXPECT_EQ(requestsTo(path), 0) << path;
+    }
+    EXPECT_EQ(requestsTo("/api/v1/login/by_pobo_token"), 1);
+}
+
+// A refused SMS or QR login forgets the stored credentials only when the
+// backend says they expired.
+TEST_F(LoginManagerTest, ARefusedSmsLoginClearsCredentialsOnlyWhenExpired) {
+    struct Case {
+        int code;
+        std::string storedAfter;
+        int state;
+    };
+    for (const Case& c : {Case{1004, "old", -1}, Case{1120, "", -1}}) {
+        SCOPED_TRACE(c.code);
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/login/by_mobile", 200, c.code, "no", ""}}));
+        storeCredentials("old", "u0");
+        onMain([this] {
+            recorder_.logins.clear();
+            manager_->login("86", "1", "9");
+            return 0;
+        });
+        ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+        EXPECT_FALSE(onMain([this] { return recorder_.logins.front().success; }));
+        EXPECT_EQ(onMain([this] { return recorder_.logins.front().type; }), 2);
+        EXPECT_EQ(onMain([this] { return data_->getToken(); }), c.storedAfter);
+        EXPECT_EQ(onMain([this] { return manager_->loginInfo().errorCode; }), c.code);
+        EXPECT_EQ(onMain([this] { return manager_->loginState(); }), c.state);
+    }
 }
 
 // An automatic login asked for while one is on its way sends nothing more:

@@ -111,6 +111,27 @@ TEST_F(MutterDisplay, ScaleRequestsByValue) {
     }
 }
 
+// Entries rebuilt from a file carry no snapshot: the scale is put back only
+// where one was saved and it differs from the one in force.
+TEST_F(MutterDisplay, ScalesOfEntriesWithoutSnapshotAreRestoredByValue) {
+    ASSERT_TRUE(setDisplayDpiScale("DP-1", 125));
+    restoreDisplaySettings({{"DP-1", 1920, 1080, nullptr, -1, -1, true}});
+    EXPECT_EQ(onlyScreen().identity.currentDpi, 125) << "no scale saved";
+    restoreDisplaySettings({{"DP-1", 1920, 1080, nullptr, -1, 200, true}});
+    EXPECT_EQ(onlyScreen().identity.currentDpi, 200);
+    mutter_->clearJournal();
+    restoreDisplaySettings({{"DP-1", 1920, 1080, nullptr, -1, 200, true}});
+    EXPECT_TRUE(journalLines(mutter_->journal(), "ApplyMonitorsConfig 1").empty()) << "already in force";
+    // A mode change may take the scale with it: after one, the scale is set again.
+    ASSERT_TRUE(setDisplayResolution("DP-1", 1280, 1024));
+    mutter_->clearJournal();
+    restoreDisplaySettings({{"DP-1", 1920, 1080, nullptr, -1, 200, true}});
+    EXPECT_EQ(journalLines(mutter_->journal(), "ApplyMonitorsConfig 1").size(), 2u) << "the size, then the scale";
+    const auto back = onlyScreen();
+    EXPECT_EQ(back.current.width, 1920);
+    EXPECT_EQ(back.identity.currentDpi, 200);
+}
+
 TEST_F(MutterDisplay, UnconfirmedChangeFailsAndRollsBack) {
     mutter_->setSwitch("ignore_apply", "<true>");
     const auto started = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/xorg_dummy_display.h"
+#include "utils/log/log_test_util.h"
 
 namespace support::display {
 namespace {
@@ -25,6 +26,12 @@ TEST(DisplayList, NormalisingDropsSmallModesSortsAndRemovesRepeats) {
     const std::vector<Rect> expected = {mode(1920, 1200), mode(1920, 1080), mode(1280, 1024), mode(1024, 768),
                                         mode(800, 600)};
     EXPECT_EQ(screen.resolutions, expected);
+    // One size at another place is another mode.
+    const Rect left{10, 0, 1920, 1080, 1920, 1080};
+    const Rect top{0, 10, 1920, 1080, 1920, 1080};
+    screen.resolutions = {mode(1920, 1080), top, left, mode(600, 800)};
+    normalizeScreenSource(screen);
+    EXPECT_EQ(screen.resolutions, (std::vector<Rect>{mode(1920, 1080), top, left, mode(600, 800)}));
 }
 
 TEST(DisplayList, SizeChecksUsePixelSizeWhenKnown) {
@@ -34,6 +41,12 @@ TEST(DisplayList, SizeChecksUsePixelSizeWhenKnown) {
     EXPECT_FALSE(isResolutionSupported(3840, 2160, screen));
     screen.resolutions = {mode(1920, 1080, 3840, 2160)};
     EXPECT_FALSE(isResolutionSupported(1920, 1080, screen));
+    // A pixel size with either side unknown is no pixel size.
+    for (const Rect& partial : {Rect{0, 0, 1920, 1080, 3840, 0}, Rect{0, 0, 1920, 1080, 0, 2160}}) {
+        screen.resolutions = {partial};
+        EXPECT_TRUE(isResolutionSupported(1920, 1080, screen)) << partial.pixelWidth << "x" << partial.pixelHeight;
+        EXPECT_FALSE(isResolutionSupported(3840, 2160, screen));
+    }
 }
 
 TEST(DisplayList, RefusesBadRequestsAndUnknownSessionTypes) {
@@ -42,6 +55,8 @@ TEST(DisplayList, RefusesBadRequestsAndUnknownSessionTypes) {
     EXPECT_FALSE(setDisplayResolution(std::string_view("A\0B", 3), 800, 600));
     EXPECT_FALSE(setDisplayResolution("\xC3", 800, 600));
     EXPECT_FALSE(setDisplayResolution("DP-1", 0, 600));
+    EXPECT_FALSE(setDisplayResolution("DP-1", 800, 0));
+    EXPECT_FALSE(setDisplayResolution("DP-1", -800, 600));
     EXPECT_FALSE(setDisplayDpiScale("DP-1", 0));
     EXPECT_FALSE(setDisplayDpiScale("DP-1", -2));
     for (const char* type : {"", "X11", "wayland2", "tty"}) {
@@ -74,6 +89,28 @@ TEST(DisplayList, SharedSnapshotIsRestoredOnce) {
     for (auto& entry : saved) entry.snapshot = snapshot;
     restoreDisplaySettings(saved);
     EXPECT_EQ(snapshot->calls_, 1);
+}
+
+// Entries whose snapshot could not be put back are restored by their values;
+// here no monitor is found for them. A restored snapshot leaves nothing to do.
+TEST(DisplayList, EntriesOfAFailedSnapshotAreRestoredByValue) {
+    unsetenv("XDG_SESSION_TYPE");
+    for (const bool restored : {false, true}) {
+        auto snapshot = std::make_shared<CountingSnapshot>(restored);
+        std::vector<DisplaySetting> saved(2);
+        saved[0].name = "DP-1";
+        saved[1].name = "DP-2";
+        for (auto& entry : saved) entry.snapshot = snapshot;
+        orvo_test::StderrCapture capture;
+        restoreDisplaySettings(saved);
+        const std::string log = capture.finish();
+        EXPECT_EQ(snapshot->calls_, 1);
+        for (const char* name : {"DP-1", "DP-2"}) {
+            EXPECT_EQ(log.find(std::string("reason=monitor_not_found connector=") + name) != std::string::npos,
+                      !restored)
+                << name << log;
+        }
+    }
 }
 
 // Xorg with the dummy driver: two outputs listed, a mode change visible to
@@ -130,6 +167,13 @@ TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
     ASSERT_TRUE(setDisplayResolution("DUMMY0", 1600, 1200));
     restoreDisplaySettings({{"DUMMY0", 2048, 1536, nullptr, -1, -1, false}, {"GONE", 800, 600, nullptr, -1, -1, false}});
     EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos);
+    // A size that differs in one side only is restored as well.
+    for (const auto& [width, height] : {std::pair{1600, 1200}, std::pair{1920, 1080}}) {
+        ASSERT_TRUE(setDisplayResolution("DUMMY0", width, height)) << width << "x" << height;
+        restoreDisplaySettings({{"DUMMY0", 1920, 1200, nullptr, -1, -1, false}});
+        EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 1920x1200+0+0"), std::string::npos)
+            << "from " << width << "x" << height << ": " << xrandr({});
+    }
 }
 
 // A monitor switched on while listing already ran: the dummy driver still
