@@ -84,6 +84,7 @@ TEST(Base64, DecodeRefusesInvalidInputWithoutPartialOutput) {
         {"YW-j", false, ""},
         {"YW_j", false, ""},
         {"YWJj\v", false, ""},
+        {std::string("YW\0j", 4), false, ""},
     };
     for (const Case& c : cases) {
         std::string out = "stale";

@@ -114,6 +114,9 @@ TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
     // U+FFFF is the last character of a single unit.
     EXPECT_EQ(detail::limitToUtf16Units(std::string(65534, 'a') + "\xef\xbf\xbf" + "tail"),
               std::string(65534, 'a') + "\xef\xbf\xbf");
+    // Exactly the limit in units but longer in bytes: kept whole.
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(65533, 'a') + "\xc3\xa9\xc3\xa9"),
+              std::string(65533, 'a') + "\xc3\xa9\xc3\xa9");
 
     TempDir dir;
     IniSettingsFile ini(dir / "long.ini");
