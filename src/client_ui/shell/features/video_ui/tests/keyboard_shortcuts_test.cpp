@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -172,6 +174,12 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
     auto volume = [&] { return core_->configStore()->globalPreferences().volume(-1.0f); };
     auto networkShown = [&] { return core_->configStore()->userDevicePreferences().showNetworkStatus("dev-1"); };
     const int networkBefore = networkShown();
+    auto ballShown = [&] { return core_->configStore()->userDevicePreferences().showSuspendedBall("dev-1"); };
+    const int ballBefore = ballShown();
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(3);
+    flags.set_ff_private_screen(2);
+    peer_->setPeerFlags(flags);
     struct Case {
         const char* name;
         const char* keys;
@@ -185,6 +193,11 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
         {"toggle_mute", "ctrl+alt+m", [&] { return volume() == 0.0f; }},
         {"toggle_mute again", "ctrl+alt+m", [&] { return volume() == 1.0f; }},
         {"network_status", "ctrl+alt+n", [&] { return networkShown() != networkBefore; }},
+        {"network_status again", "ctrl+alt+n", [&] { return networkShown() == networkBefore; }},
+        {"hide_float_ball", "ctrl+alt+g", [&] { return ballShown() != ballBefore; }},
+        {"hide_float_ball again", "ctrl+alt+g", [&] { return ballShown() == ballBefore; }},
+        {"enable_privacy_screen", "ctrl+alt+s", [&] { return presenter_->privateScreenType() == 2; }},
+        {"enable_privacy_screen again", "ctrl+alt+s", [&] { return presenter_->privateScreenType() == 0; }},
         {"toggle_fullscreen", "ctrl+alt+f", [&] { return window_->isSessionFullScreen(); }},
         {"toggle_fullscreen again", "ctrl+alt+f", [&] { return !window_->isSessionFullScreen(); }},
         {"toggle_view_mode", "alt+shift+v", [&] { return presenter_->isViewingMode(); }},
@@ -407,6 +420,58 @@ TEST_F(KeyboardShortcutsTest, TheWindowShortcutWithOneWindowLeavesItInFront) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return lastDecision() == "shortcut_controller_only"; }));
     EXPECT_TRUE(window_->isActiveWindow()) << "nothing to rotate to";
     EXPECT_EQ(QWidget::keyboardGrabber(), surface_);
+}
+
+// The mini-window shortcut may not act while a mouse button is held: its
+// key is swallowed, not typed on the peer.
+TEST_F(KeyboardShortcutsTest, AShortcutThatMayNotActNowIsSwallowed) {
+    const QPoint at = surface_->mapToGlobal(surface_->rect().center());
+    const std::string press = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " mousedown 1";
+    ASSERT_EQ(std::system(press.c_str()), 0);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }));
+    peer_->controlData.clear();
+    // A plain key after it marks the shortcut's key as handled.
+    typeKeys("ctrl+alt+u a");
+    const auto marked = [&] {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), "-65") != keys.end();
+    };
+    EXPECT_TRUE(kit_test::waitUntil(marked));
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    EXPECT_FALSE(window_->isMiniMode());
+    for (const std::string& event : sentKeys()) EXPECT_NE(event, "+85") << "U stays here";
+}
+
+// A session the peer does not let us control sends no key and leaves the
+// keyboard to the desktop; it takes it back once control is allowed.
+TEST_F(KeyboardShortcutsTest, AnUncontrollableSessionSendsNoKeyAndLetsTheKeyboardGo) {
+    content_->setControllable(false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }));
+    peer_->controlData.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+    QApplication::sendEvent(surface_, &press);
+    EXPECT_EQ(lastDecision(), "not_controllable");
+    EXPECT_TRUE(sentKeys().empty());
+
+    content_->setControllable(true);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+}
+
+// A menu that opens over the session takes the keyboard: the surface lets go
+// of it first, and the keys it held are lifted on the peer.
+TEST_F(KeyboardShortcutsTest, AMenuOpeningOverTheSessionLiftsHeldKeysAndTakesTheKeyboard) {
+    peer_->controlData.clear();
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 50, 0xffe1, 0);
+    QApplication::sendEvent(surface_, &shift);
+    ASSERT_EQ(sentKeys(), std::vector<std::string>{"+160"});
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(surface_->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys().size() >= 2; }));
+    EXPECT_EQ(sentKeys()[1], "-160");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() != surface_; }));
+    menu.close();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
 }
 
 // Rotating through a session's windows, as the shortcut does, from windows
