@@ -438,6 +438,7 @@ TEST_F(KeyboardShortcutsTest, AShortcutThatMayNotActNowIsSwallowed) {
     };
     EXPECT_TRUE(kit_test::waitUntil(marked));
     ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
     EXPECT_FALSE(window_->isMiniMode());
     for (const std::string& event : sentKeys()) EXPECT_NE(event, "+85") << "U stays here";
 }
