@@ -61,6 +61,9 @@ std::vector<std::string> lockKeyEvents(const std::vector<std::string>& controlDa
 // end of the file, below X11's macros).
 bool lockedOnServer(const char* keysym);
 
+// Whether some client holds the X keyboard grab, as another client finds.
+bool keyboardGrabbedOnServer();
+
 void typeKeys(const std::string& keys) {
     const std::string command = "xdotool key " + keys;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -267,6 +270,9 @@ TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemSho
     QApplication::sendEvent(surface_, &press);
     EXPECT_EQ(lastDecision(), "system_shortcut_local");
     for (const std::string& event : sentKeys()) EXPECT_NE(event, "+9");
+    QKeyEvent meta(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier, 133, 0xffeb, 0);
+    QApplication::sendEvent(surface_, &meta);
+    EXPECT_EQ(lastDecision(), "system_shortcut_local") << "the Meta key alone";
     core_->configStore()->settingCenterPreferences().setKeyboardPriority(0);
 }
 
@@ -443,6 +449,27 @@ TEST_F(KeyboardShortcutsTest, AShortcutThatMayNotActNowIsSwallowed) {
     for (const std::string& event : sentKeys()) EXPECT_NE(event, "+85") << "U stays here";
 }
 
+// A Windows peer whose system metrics predate the private screen is not
+// asked for it: the shortcut's request stops at the version check.
+TEST_F(KeyboardShortcutsTest, ThePrivacyShortcutAsksAnOldWindowsPeerNothing) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(2);
+    flags.set_ff_private_screen(2);
+    peer_->setPeerFlags(flags);
+    peer_->messages.clear();
+    peer_->controlData.clear();
+    const int32_t before = presenter_->privateScreenType();
+    typeKeys("ctrl+alt+s a");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), "-65") != keys.end();
+    }));
+    EXPECT_EQ(presenter_->privateScreenType(), before);
+    for (const auto& message : peer_->messages) {
+        EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
+    }
+}
+
 // A session the peer does not let us control sends no key and leaves the
 // keyboard to the desktop; it takes it back once control is allowed.
 TEST_F(KeyboardShortcutsTest, AnUncontrollableSessionSendsNoKeyAndLetsTheKeyboardGo) {
@@ -471,6 +498,9 @@ TEST_F(KeyboardShortcutsTest, AMenuOpeningOverTheSessionLiftsHeldKeysAndTakesThe
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys().size() >= 2; }));
     EXPECT_EQ(sentKeys()[1], "-160");
     EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() != surface_; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_TRUE(keyboardGrabbedOnServer()) << "the menu keeps the keyboard it took";
     menu.close();
     EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
 }
@@ -521,6 +551,15 @@ bool lockedOnServer(const char* keysym) {
     const unsigned mask = XkbKeysymToModifiers(display, XStringToKeysym(keysym));
     XkbStateRec state{};
     return XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & mask) != 0;
+}
+
+bool keyboardGrabbedOnServer() {
+    Display* other = XOpenDisplay(DisplayString(QX11Info::display()));
+    if (!other) return false;
+    const int result = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(other, CurrentTime);
+    XCloseDisplay(other);
+    return result == AlreadyGrabbed;
 }
 
 }  // namespace
