@@ -23,10 +23,13 @@
 
 #include "client_core/video/input_diag/input_diag.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/input/video_widget_keyboard.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -141,10 +144,11 @@ protected:
              {"network_status", "Ctrl+Alt+N"},
              {"boss_key", "Ctrl+Alt+B"}},
             {}));
-        presenter_->screenState()->mergeScreenState({content_test::remoteScreen(1), content_test::remoteScreen(2)});
-        std::vector<shared::streaming::ScreenSource> both{content_test::remoteScreen(1),
-                                                          content_test::remoteScreen(2)};
-        window_->applyScreenSources({content_test::remoteScreen(1)}, both);
+        // Three screens: the monitor shortcuts' directions differ from 1.
+        std::vector<shared::streaming::ScreenSource> all{content_test::remoteScreen(1), content_test::remoteScreen(2),
+                                                         content_test::remoteScreen(3)};
+        presenter_->screenState()->mergeScreenState(all);
+        window_->applyScreenSources({content_test::remoteScreen(1)}, all);
         surface_ = content_->videoWidget();
         surface_->onVideoFrameReady();
         ASSERT_NE(surface_->keyboardShortcutManager(), nullptr);
@@ -361,8 +365,23 @@ TEST_F(KeyboardShortcutsTest, AHeldKeyRepeatsItsPressOnThePeerAndAHeldShortcutAc
 
 TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
     presenter_->applyVideoMode(0, true);
+    // Outside viewing mode its shortcuts are plain keys for the peer.
+    const bool toolbarBefore = presenter_->isViewModeToolbarVisible();
+    typeKeys("ctrl+backslash");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), "+220") != keys.end();
+    }));
+    EXPECT_EQ(presenter_->isViewModeToolbarVisible(), toolbarBefore);
+
     typeKeys("alt+shift+v");
     ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewingMode(); }));
+    // A plain key is kept here, with a hint why.
+    typeKeys("a");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        ui_kit::ToastWidget* toast = window_->currentToast();
+        return toast && toast->textLabel() && toast->textLabel()->text() == ui_text::kYouAreInViewMode1.arg(QString());
+    }));
     const bool toolbarShown = presenter_->isViewModeToolbarVisible();
     typeKeys("ctrl+backslash");
     ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewModeToolbarVisible() != toolbarShown; }));
