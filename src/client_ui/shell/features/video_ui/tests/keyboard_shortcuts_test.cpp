@@ -376,6 +376,8 @@ TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
 
     typeKeys("alt+shift+v");
     ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewingMode(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }))
+        << "viewing leaves the keyboard to the desktop";
     // A plain key is kept here, with a hint why.
     typeKeys("a");
     ASSERT_TRUE(kit_test::waitUntil([&] {
