@@ -118,6 +118,21 @@ TEST_F(KeycodeBackendTest, LockStateFollowsTheServer) {
     EXPECT_EQ(backend_->keyDownState(65), 0x100) << "A is on the keyboard and up";
 }
 
+TEST_F(KeycodeBackendTest, KeyDownStateAnswersForCodesOneTo255) {
+    struct Case {
+        int virtualKey;
+        uint16_t state;
+    };
+    // 7 and 255 are codes no key produces.
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{7, 1}, Case{255, 1}, Case{256, 0}, Case{-1, 0}}) {
+        EXPECT_EQ(backend_->keyDownState(c.virtualKey), c.state) << c.virtualKey;
+    }
+    ASSERT_EQ(std::system("xdotool keydown a"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->keyDownState(65) == 0x101; }));
+    ASSERT_EQ(std::system("xdotool keyup a"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->keyDownState(65) == 0x100; }));
+}
+
 // A keymap loaded while the backend runs (setxkbmap, the session window
 // holding the focus all along) is the one keys map through from then on.
 // The base rules bring xfree86's key codes in place of evdev's: Left moves
@@ -241,8 +256,10 @@ TEST_F(KeycodeBackendTest, AStateChangeCompletesOnlyTheKeyEventThatLeftIt) {
 TEST_F(KeycodeBackendTest, ARecordAnswersOnlyItsOwnKeyEvent) {
     QWidget window;
     QWidget other;
+    QWidget owned(&window, Qt::Window);
     const auto windowId = static_cast<xcb_window_t>(window.winId());
     other.winId();
+    owned.winId();
     const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
     const auto numLock = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Num_Lock));
     XEventFeed x(display_, *backend_);
@@ -261,6 +278,7 @@ TEST_F(KeycodeBackendTest, ARecordAnswersOnlyItsOwnKeyEvent) {
         {"a release", kCapsLock, capsLockEvent(true, caps, kTime), &window},
         {"another Windows key", 0x90, capsLockEvent(false, caps, kTime), &window},
         {"another window", kCapsLock, capsLockEvent(false, caps, kTime), &other},
+        {"a window of its own over it", kCapsLock, capsLockEvent(false, caps, kTime), &owned},
     };
     for (const auto& m : mismatches)
         EXPECT_EQ(backend_->takeLockKeyTransition(m.virtualKey, m.event, m.widget), 0) << m.name;
@@ -274,6 +292,25 @@ TEST_F(KeycodeBackendTest, ARecordAnswersOnlyItsOwnKeyEvent) {
     x.key(XCB_KEY_PRESS, caps, kTime + 20, windowId);
     EXPECT_EQ(backend_->takeLockKeyTransition(kCapsLock, capsLockEvent(false, caps, kTime + 20), &window), 0)
         << "a press whose state change is not read yet";
+}
+
+// The records wait in a queue of 256: one more lock key
+// drops the oldest, and the rest still answer.
+TEST_F(KeycodeBackendTest, TheRecordQueueDropsItsOldestWhenFull) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    constexpr uint32_t kFirst = 9000;
+    constexpr uint32_t kQueued = 256;
+    constexpr uint32_t last = kFirst + kQueued;
+    for (uint32_t time = kFirst; time <= last; ++time) {
+        x.key(XCB_KEY_PRESS, caps, time, windowId);
+        x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+    }
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, kFirst), &window), 0) << "dropped";
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, kFirst + 1), &window), 0x101);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, last), &window), 0x101);
 }
 
 }  // namespace
