@@ -313,5 +313,30 @@ TEST_F(KeycodeBackendTest, TheRecordQueueDropsItsOldestWhenFull) {
     EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, last), &window), 0x101);
 }
 
+// The lock state a repeat keeps is the core keyboard's: unknown until its
+// first state change is read, and another keyboard's leaves it alone.
+TEST_F(KeycodeBackendTest, ARepeatKeepsTheCoreKeyboardsLockState) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    const struct {
+        const char* name;
+        unsigned deviceOffset;
+        uint16_t state;
+    } cases[] = {{"the core keyboard's", 0, 0x101}, {"another keyboard's", 1, 0x100}};
+    uint32_t time = 11000;
+    x.key(XCB_KEY_PRESS, caps, ++time, windowId);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time, true), &window), 0)
+        << "no state change read yet: unknown";
+    for (const auto& c : cases) {
+        x.stateChange(XCB_KEY_PRESS, caps, 0);
+        x.stateChange(XCB_KEY_PRESS, caps, LockMask, c.deviceOffset);
+        x.key(XCB_KEY_PRESS, caps, ++time, windowId);
+        EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time, true), &window), c.state)
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui::input
