@@ -161,13 +161,20 @@ public:
         deviceId_ = keyboard ? keyboard->device_spec : 0;
         if (keyboard) XkbFreeKeyboard(keyboard, XkbAllComponentsMask, True);
     }
-    void key(uint8_t type, uint8_t keycode, uint32_t time, xcb_window_t window) {
+    // A key event; `stale`: one the server sent before the backend's keymap
+    // was read.
+    void key(uint8_t type, uint8_t keycode, uint32_t time, xcb_window_t window, bool stale = false) {
         xcb_generic_event_t event{};
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(&event);
         key->response_type = type;
         key->detail = keycode;
         key->time = time;
         key->event = window;
+        if (stale) {
+            event.full_sequence = sequence_ - 100000;
+            backend_.nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+            return;
+        }
         feed(event);
     }
     // The XKB state change that a key event left (on the core keyboard
@@ -234,17 +241,19 @@ TEST_F(KeycodeBackendTest, AStateChangeCompletesOnlyTheKeyEventThatLeftIt) {
         uint8_t keycode;
         uint8_t type;
         unsigned deviceOffset;
+        uint8_t lockedMods;
         uint16_t state;
     } cases[] = {
-        {"its own", caps, XCB_KEY_PRESS, 0, 0x101},
-        {"another key's", numLock, XCB_KEY_PRESS, 0, 0},
-        {"a release's", caps, XCB_KEY_RELEASE, 0, 0},
-        {"another keyboard's", caps, XCB_KEY_PRESS, 1, 0},
+        {"its own", caps, XCB_KEY_PRESS, 0, LockMask, 0x101},
+        {"its own, the lock off", caps, XCB_KEY_PRESS, 0, 0, 0x100},
+        {"another key's", numLock, XCB_KEY_PRESS, 0, LockMask, 0},
+        {"a release's", caps, XCB_KEY_RELEASE, 0, LockMask, 0},
+        {"another keyboard's", caps, XCB_KEY_PRESS, 1, LockMask, 0},
     };
     uint32_t time = 5000;
     for (const auto& c : cases) {
         x.key(XCB_KEY_PRESS, caps, ++time, windowId);
-        x.stateChange(c.type, c.keycode, LockMask, c.deviceOffset);
+        x.stateChange(c.type, c.keycode, c.lockedMods, c.deviceOffset);
         EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), c.state) << c.name;
     }
 }
@@ -311,6 +320,26 @@ TEST_F(KeycodeBackendTest, TheRecordQueueDropsItsOldestWhenFull) {
     EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, kFirst), &window), 0) << "dropped";
     EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, kFirst + 1), &window), 0x101);
     EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, last), &window), 0x101);
+}
+
+// A key the server sent before the keymap was read is not mapped through it:
+// it leaves no record, and the same key sent after it does.
+TEST_F(KeycodeBackendTest, AKeyOlderThanTheKeymapLeavesNoRecord) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    const struct {
+        const char* name;
+        bool stale;
+        uint16_t state;
+    } cases[] = {{"older", true, 0}, {"newer", false, 0x101}};
+    uint32_t time = 13000;
+    for (const auto& c : cases) {
+        x.key(XCB_KEY_PRESS, caps, ++time, windowId, c.stale);
+        x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+        EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), c.state) << c.name;
+    }
 }
 
 // The lock state a repeat keeps is the core keyboard's: unknown until its
