@@ -136,7 +136,11 @@ SavedWindowGeometry saved(int64_t x, int64_t y, int64_t w, int64_t h, int64_t cw
 }
 
 TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
-    const std::vector<PlacementScreen> screens{{"a", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+    // A second screen right of the first and lower, whose area starts
+    // elsewhere on each axis.
+    const std::vector<PlacementScreen> screens{{"a", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                               {"b", {1920, 100, 1280, 1024}, {1920, 100, 1280, 1000}},
+                                               {"c", {3200, 0, 100, 100}, {3200, 0, 1, 1}}};
     struct Case {
         const char* name;
         SavedWindowGeometry saved;
@@ -154,6 +158,18 @@ TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
         g.st = st;
         g.sr = sr;
         g.sb = sb;
+        return g;
+    };
+    auto onOnePixel = [&] {
+        SavedWindowGeometry g = screenWith(3200, 0, 3299, 99);
+        g.x = 3200;
+        g.w = g.h = g.cw = g.ch = 1;
+        return g;
+    };
+    auto onSecond = [&](int64_t x, int64_t y) {
+        SavedWindowGeometry g = screenWith(1920, 100, 3199, 1123);
+        g.x = x;
+        g.y = y;
         return g;
     };
     for (const Case& c : {
@@ -181,6 +197,12 @@ TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
              Case{"screen left edge moved", screenWith(1, 0, 1919, 1079), "screen_not_found", {}},
              Case{"screen top edge moved", screenWith(0, 1, 1919, 1079), "screen_not_found", {}},
              Case{"screen bottom edge moved", screenWith(0, 0, 1919, 1078), "screen_not_found", {}},
+             Case{"screen one pixel wide", screenWith(5, 0, 5, 1079), "screen_not_found", {}},
+             Case{"screen one pixel tall", screenWith(0, 5, 1919, 5), "screen_not_found", {}},
+             Case{"on the second screen", onSecond(1920, 100), "", {1920, 100, 800, 600}},
+             Case{"above the second screen's area", onSecond(1920, 99), "outside_work_area", {}},
+             Case{"left of the second screen's area", onSecond(1919, 100), "outside_work_area", {}},
+             Case{"a pixel in a work area of one", onOnePixel(), "", {3200, 0, 1, 1}},
          }) {
         const PlacementCheck check = checkSavedPlacement(c.saved, screens);
         EXPECT_EQ(check.failure, c.failure) << c.name;
