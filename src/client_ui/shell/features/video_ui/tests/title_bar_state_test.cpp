@@ -197,6 +197,13 @@ TEST(TitleBarState, EachSwitchReachesItsOwnControl) {
         EXPECT_EQ(title.connectionStatus()->isHidden(), !first);
         EXPECT_EQ(title.privacyStatus()->isHidden(), first);
     }
+    // Only attention 1 marks the privacy icon.
+    for (const auto& [attention, marked] : {std::pair{0u, 0}, std::pair{1u, 1}, std::pair{2u, 0}}) {
+        TitleBarState state;
+        state.privacyAttention = attention;
+        applyTitleBarState(state, &title);
+        EXPECT_EQ(title.privacyStatus()->privacyState(), marked) << attention;
+    }
     TitleBarState none;
     none.titleLayout = 0;
     applyTitleBarState(none, &title);
