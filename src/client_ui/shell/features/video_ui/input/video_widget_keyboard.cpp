@@ -350,7 +350,9 @@ void VideoWidget::matchShortcut(int virtualKey, KeyContext* context) {
     }
     const ShortcutAction action = client_core::video::decideShortcutAction(request);
     context->releaseModifiersFirst = true;
-    if (action.action == ShortcutActionKind::kNone) return;
+    // A shortcut that may not act now (a mini-window toggle with a button
+    // held, viewing mode on a cloud device) is still swallowed.
+    if (!action.handled) return;
     keepLocal(KeyClassification::kControllerOnly);
     context->action = action;
 }

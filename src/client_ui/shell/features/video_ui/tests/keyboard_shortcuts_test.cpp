@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -21,10 +23,13 @@
 
 #include "client_core/video/input_diag/input_diag.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/input/video_widget_keyboard.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -58,6 +63,9 @@ std::vector<std::string> lockKeyEvents(const std::vector<std::string>& controlDa
 // Whether the X server has the lock of `keysym` on, as XKB says (at the
 // end of the file, below X11's macros).
 bool lockedOnServer(const char* keysym);
+
+// Whether some client holds the X keyboard grab, as another client finds.
+bool keyboardGrabbedOnServer();
 
 void typeKeys(const std::string& keys) {
     const std::string command = "xdotool key " + keys;
@@ -136,10 +144,11 @@ protected:
              {"network_status", "Ctrl+Alt+N"},
              {"boss_key", "Ctrl+Alt+B"}},
             {}));
-        presenter_->screenState()->mergeScreenState({content_test::remoteScreen(1), content_test::remoteScreen(2)});
-        std::vector<shared::streaming::ScreenSource> both{content_test::remoteScreen(1),
-                                                          content_test::remoteScreen(2)};
-        window_->applyScreenSources({content_test::remoteScreen(1)}, both);
+        // Three screens: the monitor shortcuts' directions differ from 1.
+        std::vector<shared::streaming::ScreenSource> all{content_test::remoteScreen(1), content_test::remoteScreen(2),
+                                                         content_test::remoteScreen(3)};
+        presenter_->screenState()->mergeScreenState(all);
+        window_->applyScreenSources({content_test::remoteScreen(1)}, all);
         surface_ = content_->videoWidget();
         surface_->onVideoFrameReady();
         ASSERT_NE(surface_->keyboardShortcutManager(), nullptr);
@@ -172,6 +181,12 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
     auto volume = [&] { return core_->configStore()->globalPreferences().volume(-1.0f); };
     auto networkShown = [&] { return core_->configStore()->userDevicePreferences().showNetworkStatus("dev-1"); };
     const int networkBefore = networkShown();
+    auto ballShown = [&] { return core_->configStore()->userDevicePreferences().showSuspendedBall("dev-1"); };
+    const int ballBefore = ballShown();
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(3);
+    flags.set_ff_private_screen(2);
+    peer_->setPeerFlags(flags);
     struct Case {
         const char* name;
         const char* keys;
@@ -185,6 +200,11 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
         {"toggle_mute", "ctrl+alt+m", [&] { return volume() == 0.0f; }},
         {"toggle_mute again", "ctrl+alt+m", [&] { return volume() == 1.0f; }},
         {"network_status", "ctrl+alt+n", [&] { return networkShown() != networkBefore; }},
+        {"network_status again", "ctrl+alt+n", [&] { return networkShown() == networkBefore; }},
+        {"hide_float_ball", "ctrl+alt+g", [&] { return ballShown() != ballBefore; }},
+        {"hide_float_ball again", "ctrl+alt+g", [&] { return ballShown() == ballBefore; }},
+        {"enable_privacy_screen", "ctrl+alt+s", [&] { return presenter_->privateScreenType() == 2; }},
+        {"enable_privacy_screen again", "ctrl+alt+s", [&] { return presenter_->privateScreenType() == 0; }},
         {"toggle_fullscreen", "ctrl+alt+f", [&] { return window_->isSessionFullScreen(); }},
         {"toggle_fullscreen again", "ctrl+alt+f", [&] { return !window_->isSessionFullScreen(); }},
         {"toggle_view_mode", "alt+shift+v", [&] { return presenter_->isViewingMode(); }},
@@ -254,6 +274,9 @@ TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemSho
     QApplication::sendEvent(surface_, &press);
     EXPECT_EQ(lastDecision(), "system_shortcut_local");
     for (const std::string& event : sentKeys()) EXPECT_NE(event, "+9");
+    QKeyEvent meta(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier, 133, 0xffeb, 0);
+    QApplication::sendEvent(surface_, &meta);
+    EXPECT_EQ(lastDecision(), "system_shortcut_local") << "the Meta key alone";
     core_->configStore()->settingCenterPreferences().setKeyboardPriority(0);
 }
 
@@ -342,8 +365,25 @@ TEST_F(KeyboardShortcutsTest, AHeldKeyRepeatsItsPressOnThePeerAndAHeldShortcutAc
 
 TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
     presenter_->applyVideoMode(0, true);
+    // Outside viewing mode its shortcuts are plain keys for the peer.
+    const bool toolbarBefore = presenter_->isViewModeToolbarVisible();
+    typeKeys("ctrl+backslash");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), "+220") != keys.end();
+    }));
+    EXPECT_EQ(presenter_->isViewModeToolbarVisible(), toolbarBefore);
+
     typeKeys("alt+shift+v");
     ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewingMode(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }))
+        << "viewing leaves the keyboard to the desktop";
+    // A plain key is kept here, with a hint why.
+    typeKeys("a");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        ui_kit::ToastWidget* toast = window_->currentToast();
+        return toast && toast->textLabel() && toast->textLabel()->text() == ui_text::kYouAreInViewMode1.arg(QString());
+    }));
     const bool toolbarShown = presenter_->isViewModeToolbarVisible();
     typeKeys("ctrl+backslash");
     ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewModeToolbarVisible() != toolbarShown; }));
@@ -409,6 +449,83 @@ TEST_F(KeyboardShortcutsTest, TheWindowShortcutWithOneWindowLeavesItInFront) {
     EXPECT_EQ(QWidget::keyboardGrabber(), surface_);
 }
 
+// The mini-window shortcut may not act while a mouse button is held: its
+// key is swallowed, not typed on the peer.
+TEST_F(KeyboardShortcutsTest, AShortcutThatMayNotActNowIsSwallowed) {
+    const QPoint at = surface_->mapToGlobal(surface_->rect().center());
+    const std::string press = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " mousedown 1";
+    ASSERT_EQ(std::system(press.c_str()), 0);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }));
+    peer_->controlData.clear();
+    // A plain key after it marks the shortcut's key as handled.
+    typeKeys("ctrl+alt+u a");
+    const auto marked = [&] {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), "-65") != keys.end();
+    };
+    EXPECT_TRUE(kit_test::waitUntil(marked));
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    EXPECT_FALSE(window_->isMiniMode());
+    for (const std::string& event : sentKeys()) EXPECT_NE(event, "+85") << "U stays here";
+}
+
+// A Windows peer whose system metrics predate the private screen is not
+// asked for it: the shortcut's request stops at the version check.
+TEST_F(KeyboardShortcutsTest, ThePrivacyShortcutAsksAnOldWindowsPeerNothing) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(2);
+    flags.set_ff_private_screen(2);
+    peer_->setPeerFlags(flags);
+    peer_->messages.clear();
+    peer_->controlData.clear();
+    const int32_t before = presenter_->privateScreenType();
+    typeKeys("ctrl+alt+s a");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), "-65") != keys.end();
+    }));
+    EXPECT_EQ(presenter_->privateScreenType(), before);
+    for (const auto& message : peer_->messages) {
+        EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
+    }
+}
+
+// A session the peer does not let us control sends no key and leaves the
+// keyboard to the desktop; it takes it back once control is allowed.
+TEST_F(KeyboardShortcutsTest, AnUncontrollableSessionSendsNoKeyAndLetsTheKeyboardGo) {
+    content_->setControllable(false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }));
+    peer_->controlData.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+    QApplication::sendEvent(surface_, &press);
+    EXPECT_EQ(lastDecision(), "not_controllable");
+    EXPECT_TRUE(sentKeys().empty());
+
+    content_->setControllable(true);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+}
+
+// A menu that opens over the session takes the keyboard: the surface lets go
+// of it first, and the keys it held are lifted on the peer.
+TEST_F(KeyboardShortcutsTest, AMenuOpeningOverTheSessionLiftsHeldKeysAndTakesTheKeyboard) {
+    peer_->controlData.clear();
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 50, 0xffe1, 0);
+    QApplication::sendEvent(surface_, &shift);
+    ASSERT_EQ(sentKeys(), std::vector<std::string>{"+160"});
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(surface_->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys().size() >= 2; }));
+    EXPECT_EQ(sentKeys()[1], "-160");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() != surface_; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_TRUE(keyboardGrabbedOnServer()) << "the menu keeps the keyboard it took";
+    menu.close();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+}
+
 // Rotating through a session's windows, as the shortcut does, from windows
 // whose surfaces have not taken the keyboard yet.
 using SiblingWindowsTest = content_test::ContentSessionTest;
@@ -455,6 +572,15 @@ bool lockedOnServer(const char* keysym) {
     const unsigned mask = XkbKeysymToModifiers(display, XStringToKeysym(keysym));
     XkbStateRec state{};
     return XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & mask) != 0;
+}
+
+bool keyboardGrabbedOnServer() {
+    Display* other = XOpenDisplay(DisplayString(QX11Info::display()));
+    if (!other) return false;
+    const int result = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(other, CurrentTime);
+    XCloseDisplay(other);
+    return result == AlreadyGrabbed;
 }
 
 }  // namespace

@@ -118,6 +118,21 @@ TEST_F(KeycodeBackendTest, LockStateFollowsTheServer) {
     EXPECT_EQ(backend_->keyDownState(65), 0x100) << "A is on the keyboard and up";
 }
 
+TEST_F(KeycodeBackendTest, KeyDownStateAnswersForCodesOneTo255) {
+    struct Case {
+        int virtualKey;
+        uint16_t state;
+    };
+    // 7 and 255 are codes no key produces.
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{7, 1}, Case{255, 1}, Case{256, 0}, Case{-1, 0}}) {
+        EXPECT_EQ(backend_->keyDownState(c.virtualKey), c.state) << c.virtualKey;
+    }
+    ASSERT_EQ(std::system("xdotool keydown a"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->keyDownState(65) == 0x101; }));
+    ASSERT_EQ(std::system("xdotool keyup a"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return backend_->keyDownState(65) == 0x100; }));
+}
+
 // A keymap loaded while the backend runs (setxkbmap, the session window
 // holding the focus all along) is the one keys map through from then on.
 // The base rules bring xfree86's key codes in place of evdev's: Left moves
@@ -146,13 +161,20 @@ public:
         deviceId_ = keyboard ? keyboard->device_spec : 0;
         if (keyboard) XkbFreeKeyboard(keyboard, XkbAllComponentsMask, True);
     }
-    void key(uint8_t type, uint8_t keycode, uint32_t time, xcb_window_t window) {
+    // A key event; `stale`: one the server sent before the backend's keymap
+    // was read.
+    void key(uint8_t type, uint8_t keycode, uint32_t time, xcb_window_t window, bool stale = false) {
         xcb_generic_event_t event{};
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(&event);
         key->response_type = type;
         key->detail = keycode;
         key->time = time;
         key->event = window;
+        if (stale) {
+            event.full_sequence = sequence_ - 100000;
+            backend_.nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+            return;
+        }
         feed(event);
     }
     // The XKB state change that a key event left (on the core keyboard
@@ -219,17 +241,19 @@ TEST_F(KeycodeBackendTest, AStateChangeCompletesOnlyTheKeyEventThatLeftIt) {
         uint8_t keycode;
         uint8_t type;
         unsigned deviceOffset;
+        uint8_t lockedMods;
         uint16_t state;
     } cases[] = {
-        {"its own", caps, XCB_KEY_PRESS, 0, 0x101},
-        {"another key's", numLock, XCB_KEY_PRESS, 0, 0},
-        {"a release's", caps, XCB_KEY_RELEASE, 0, 0},
-        {"another keyboard's", caps, XCB_KEY_PRESS, 1, 0},
+        {"its own", caps, XCB_KEY_PRESS, 0, LockMask, 0x101},
+        {"its own, the lock off", caps, XCB_KEY_PRESS, 0, 0, 0x100},
+        {"another key's", numLock, XCB_KEY_PRESS, 0, LockMask, 0},
+        {"a release's", caps, XCB_KEY_RELEASE, 0, LockMask, 0},
+        {"another keyboard's", caps, XCB_KEY_PRESS, 1, LockMask, 0},
     };
     uint32_t time = 5000;
     for (const auto& c : cases) {
         x.key(XCB_KEY_PRESS, caps, ++time, windowId);
-        x.stateChange(c.type, c.keycode, LockMask, c.deviceOffset);
+        x.stateChange(c.type, c.keycode, c.lockedMods, c.deviceOffset);
         EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), c.state) << c.name;
     }
 }
@@ -241,8 +265,10 @@ TEST_F(KeycodeBackendTest, AStateChangeCompletesOnlyTheKeyEventThatLeftIt) {
 TEST_F(KeycodeBackendTest, ARecordAnswersOnlyItsOwnKeyEvent) {
     QWidget window;
     QWidget other;
+    QWidget owned(&window, Qt::Window);
     const auto windowId = static_cast<xcb_window_t>(window.winId());
     other.winId();
+    owned.winId();
     const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
     const auto numLock = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Num_Lock));
     XEventFeed x(display_, *backend_);
@@ -261,6 +287,7 @@ TEST_F(KeycodeBackendTest, ARecordAnswersOnlyItsOwnKeyEvent) {
         {"a release", kCapsLock, capsLockEvent(true, caps, kTime), &window},
         {"another Windows key", 0x90, capsLockEvent(false, caps, kTime), &window},
         {"another window", kCapsLock, capsLockEvent(false, caps, kTime), &other},
+        {"a window of its own over it", kCapsLock, capsLockEvent(false, caps, kTime), &owned},
     };
     for (const auto& m : mismatches)
         EXPECT_EQ(backend_->takeLockKeyTransition(m.virtualKey, m.event, m.widget), 0) << m.name;
@@ -274,6 +301,70 @@ TEST_F(KeycodeBackendTest, ARecordAnswersOnlyItsOwnKeyEvent) {
     x.key(XCB_KEY_PRESS, caps, kTime + 20, windowId);
     EXPECT_EQ(backend_->takeLockKeyTransition(kCapsLock, capsLockEvent(false, caps, kTime + 20), &window), 0)
         << "a press whose state change is not read yet";
+}
+
+// The records wait in a queue of 256: one more lock key
+// drops the oldest, and the rest still answer.
+TEST_F(KeycodeBackendTest, TheRecordQueueDropsItsOldestWhenFull) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    constexpr uint32_t kFirst = 9000;
+    constexpr uint32_t kQueued = 256;
+    constexpr uint32_t last = kFirst + kQueued;
+    for (uint32_t time = kFirst; time <= last; ++time) {
+        x.key(XCB_KEY_PRESS, caps, time, windowId);
+        x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+    }
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, kFirst), &window), 0) << "dropped";
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, kFirst + 1), &window), 0x101);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, last), &window), 0x101);
+}
+
+// A key the server sent before the keymap was read is not mapped through it:
+// it leaves no record, and the same key sent after it does.
+TEST_F(KeycodeBackendTest, AKeyOlderThanTheKeymapLeavesNoRecord) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    const struct {
+        const char* name;
+        bool stale;
+        uint16_t state;
+    } cases[] = {{"older", true, 0}, {"newer", false, 0x101}};
+    uint32_t time = 13000;
+    for (const auto& c : cases) {
+        x.key(XCB_KEY_PRESS, caps, ++time, windowId, c.stale);
+        x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+        EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), c.state) << c.name;
+    }
+}
+
+// The lock state a repeat keeps is the core keyboard's: unknown until its
+// first state change is read, and another keyboard's leaves it alone.
+TEST_F(KeycodeBackendTest, ARepeatKeepsTheCoreKeyboardsLockState) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    const struct {
+        const char* name;
+        unsigned deviceOffset;
+        uint16_t state;
+    } cases[] = {{"the core keyboard's", 0, 0x101}, {"another keyboard's", 1, 0x100}};
+    uint32_t time = 11000;
+    x.key(XCB_KEY_PRESS, caps, ++time, windowId);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time, true), &window), 0)
+        << "no state change read yet: unknown";
+    for (const auto& c : cases) {
+        x.stateChange(XCB_KEY_PRESS, caps, 0);
+        x.stateChange(XCB_KEY_PRESS, caps, LockMask, c.deviceOffset);
+        x.key(XCB_KEY_PRESS, caps, ++time, windowId);
+        EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time, true), &window), c.state)
+            << c.name;
+    }
 }
 
 }  // namespace

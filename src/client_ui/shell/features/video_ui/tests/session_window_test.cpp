@@ -136,7 +136,11 @@ SavedWindowGeometry saved(int64_t x, int64_t y, int64_t w, int64_t h, int64_t cw
 }
 
 TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
-    const std::vector<PlacementScreen> screens{{"a", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+    // A second screen right of the first and lower, whose area starts
+    // elsewhere on each axis.
+    const std::vector<PlacementScreen> screens{{"a", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                               {"b", {1920, 100, 1280, 1024}, {1920, 100, 1280, 1000}},
+                                               {"c", {3200, 0, 100, 100}, {3200, 0, 1, 1}}};
     struct Case {
         const char* name;
         SavedWindowGeometry saved;
@@ -147,6 +151,27 @@ TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
     otherScreen.sr = 2559;
     SavedWindowGeometry upsideDown = saved(0, 0, 800, 600, 800, 560);
     upsideDown.sb = -5;
+    // The saved screen with one edge or span changed.
+    auto screenWith = [](int64_t sl, int64_t st, int64_t sr, int64_t sb) {
+        SavedWindowGeometry g = saved(0, 0, 800, 600, 800, 560);
+        g.sl = sl;
+        g.st = st;
+        g.sr = sr;
+        g.sb = sb;
+        return g;
+    };
+    auto onOnePixel = [&] {
+        SavedWindowGeometry g = screenWith(3200, 0, 3299, 99);
+        g.x = 3200;
+        g.w = g.h = g.cw = g.ch = 1;
+        return g;
+    };
+    auto onSecond = [&](int64_t x, int64_t y) {
+        SavedWindowGeometry g = screenWith(1920, 100, 3199, 1123);
+        g.x = x;
+        g.y = y;
+        return g;
+    };
     for (const Case& c : {
              Case{"content limits the size", saved(100, 50, 1500, 900, 1200, 800), "", {100, 50, 1200, 840}},
              Case{"touches the edge", saved(420, 0, 1500, 1040, 1500, 1000), "", {420, 0, 1500, 1040}},
@@ -156,6 +181,28 @@ TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
              Case{"screen gone", otherScreen, "screen_not_found", {}},
              Case{"screen edges reversed", upsideDown, "invalid_screen_geometry", {}},
              Case{"left of the screen", saved(-10, 0, 800, 600, 800, 560), "outside_work_area", {}},
+             Case{"above the screen", saved(0, -1, 800, 600, 800, 560), "outside_work_area", {}},
+             Case{"touches the bottom", saved(0, 440, 800, 600, 800, 560), "", {0, 440, 800, 600}},
+             Case{"one pixel past the bottom", saved(0, 441, 800, 600, 800, 560), "outside_work_area", {}},
+             Case{"the title bar over the content", saved(0, 0, 800, 700, 800, 560), "", {0, 0, 800, 600}},
+             Case{"content height at its limit", saved(0, 0, 800, 600, 800, 2147483607), "", {0, 0, 800, 600}},
+             Case{"empty height", saved(0, 0, 800, 0, 800, 560), "invalid_config_values", {}},
+             Case{"empty content width", saved(0, 0, 800, 600, 0, 560), "invalid_config_values", {}},
+             Case{"empty content height", saved(0, 0, 800, 600, 800, 0), "invalid_config_values", {}},
+             Case{"screen left past its right", screenWith(1920, 0, 1919, 1079), "invalid_screen_geometry", {}},
+             Case{"screen widest there is", screenWith(-1, 0, 2147483645, 1079), "screen_not_found", {}},
+             Case{"screen one wider", screenWith(-1, 0, 2147483646, 1079), "invalid_screen_geometry", {}},
+             Case{"screen tallest there is", screenWith(0, -1, 1919, 2147483645), "screen_not_found", {}},
+             Case{"screen one taller", screenWith(0, -1, 1919, 2147483646), "invalid_screen_geometry", {}},
+             Case{"screen left edge moved", screenWith(1, 0, 1919, 1079), "screen_not_found", {}},
+             Case{"screen top edge moved", screenWith(0, 1, 1919, 1079), "screen_not_found", {}},
+             Case{"screen bottom edge moved", screenWith(0, 0, 1919, 1078), "screen_not_found", {}},
+             Case{"screen one pixel wide", screenWith(5, 0, 5, 1079), "screen_not_found", {}},
+             Case{"screen one pixel tall", screenWith(0, 5, 1919, 5), "screen_not_found", {}},
+             Case{"on the second screen", onSecond(1920, 100), "", {1920, 100, 800, 600}},
+             Case{"above the second screen's area", onSecond(1920, 99), "outside_work_area", {}},
+             Case{"left of the second screen's area", onSecond(1919, 100), "outside_work_area", {}},
+             Case{"a pixel in a work area of one", onOnePixel(), "", {3200, 0, 1, 1}},
          }) {
         const PlacementCheck check = checkSavedPlacement(c.saved, screens);
         EXPECT_EQ(check.failure, c.failure) << c.name;
@@ -176,17 +223,30 @@ TEST(SavedPlacement, IsReadOnlyWhenAllTenValuesAreNumbers) {
     EXPECT_EQ(g->x, 10);
     EXPECT_EQ(g->y, 20);
     for (const auto& [key, bad] : std::vector<std::pair<std::string, std::string>>{
-             {"w", "80O"}, {"h", ""}, {"sr", "99999999999"}, {"st", "1 2"}, {"cw", "0x20"}}) {
+             {"w", "80O"}, {"h", ""}, {"sr", "99999999999"}, {"st", "1 2"}, {"cw", "0x20"},
+             {"sb", "2147483648"}, {"sl", "-2147483649"}, {"x", "+"}, {"y", " \t"}, {"x", "--1"}}) {
         const std::string kept = values[key];
         values[key] = bad;
         EXPECT_FALSE(parseSavedWindowGeometry(read)) << key << "=" << bad;
         values[key] = kept;
     }
+    values["sb"] = "2147483647";
+    values["sl"] = "-2147483648";
+    g = parseSavedWindowGeometry(read);
+    ASSERT_TRUE(g) << "the ends of 32 bits";
+    EXPECT_EQ(g->sb, 2147483647);
+    EXPECT_EQ(g->sl, -2147483648LL);
     values.erase("ch");
     EXPECT_FALSE(parseSavedWindowGeometry(read)) << "a key missing";
     values = {{"x", "-1"}, {"y", "-1"},  {"w", "-1"},  {"h", "-1"},  {"cw", "5"},
               {"ch", "5"}, {"sl", "-1"}, {"st", "-1"}, {"sr", "-1"}, {"sb", "-1"}};
     EXPECT_FALSE(parseSavedWindowGeometry(read)) << "nothing saved";
+    // Any one of the eight set is a saved placement.
+    for (const char* key : {"x", "y", "w", "h", "sl", "st", "sr", "sb"}) {
+        values[key] = "0";
+        EXPECT_TRUE(parseSavedWindowGeometry(read)) << key;
+        values[key] = "-1";
+    }
 }
 
 

@@ -3,6 +3,10 @@
 // the window maximised).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +14,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/panels/microphone_animation_button.h"
+#include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/child_window_title_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
@@ -171,6 +176,71 @@ TEST(TitleBarState, ASwitchSetOnceSurvivesEveryLaterApply) {
     session.primary->setToolsEnabled(true);
     EXPECT_TRUE(title->tabWidget()->isEnabled());
     EXPECT_TRUE(title->titleTool()->menuButton()->isEnabled());
+}
+
+// Sibling switches each reach their own control, whichever way round.
+TEST(TitleBarState, EachSwitchReachesItsOwnControl) {
+    ASSERT_TRUE(kit_test::display());
+    VideoContentTitle title(1, nullptr);
+    for (const bool first : {true, false}) {
+        TitleBarState state;
+        state.titleLayout = 1;
+        state.tabsVisible = true;
+        state.tabsEnabled = first;
+        state.toolsEnabled = !first;
+        state.networkIconVisible = first;
+        state.privacyIconVisible = !first;
+        applyTitleBarState(state, &title);
+        SCOPED_TRACE(first);
+        EXPECT_EQ(title.tabWidget()->isEnabled(), first);
+        EXPECT_EQ(title.titleTool()->menuButton()->isEnabled(), !first);
+        EXPECT_EQ(title.connectionStatus()->isHidden(), !first);
+        EXPECT_EQ(title.privacyStatus()->isHidden(), first);
+    }
+    // Only attention 1 marks the privacy icon.
+    for (const auto& [attention, marked] : {std::pair{0u, 0}, std::pair{1u, 1}, std::pair{2u, 0}}) {
+        TitleBarState state;
+        state.privacyAttention = attention;
+        applyTitleBarState(state, &title);
+        EXPECT_EQ(title.privacyStatus()->privacyState(), marked) << attention;
+    }
+    TitleBarState none;
+    none.titleLayout = 0;
+    applyTitleBarState(none, &title);
+    EXPECT_TRUE(title.titleSection()->isHidden()) << "layout 0 shows no title";
+}
+
+// Two records are equal only when every field is.
+TEST(TitleBarState, RecordsDifferingInAnyOneFieldAreNotEqual) {
+    const std::vector<std::pair<const char*, std::function<void(TitleBarState&)>>> changes{
+        {"isChild", [](TitleBarState& s) { s.isChild = true; }},
+        {"deviceTitle", [](TitleBarState& s) { s.deviceTitle = "a"; }},
+        {"screenTitle", [](TitleBarState& s) { s.screenTitle = "a"; }},
+        {"screenTitleKind", [](TitleBarState& s) { s.screenTitleKind = 2; }},
+        {"titleLayout", [](TitleBarState& s) { s.titleLayout = 2; }},
+        {"tabsVisible", [](TitleBarState& s) { s.tabsVisible = true; }},
+        {"addTabVisible", [](TitleBarState& s) { s.addTabVisible = false; }},
+        {"tabsEnabled", [](TitleBarState& s) { s.tabsEnabled = false; }},
+        {"menuEntryVisible", [](TitleBarState& s) { s.menuEntryVisible = true; }},
+        {"toolsEnabled", [](TitleBarState& s) { s.toolsEnabled = false; }},
+        {"closeButtonMode", [](TitleBarState& s) { s.closeButtonMode = 1; }},
+        {"maximized", [](TitleBarState& s) { s.maximized = true; }},
+        {"addTabBusy", [](TitleBarState& s) { s.addTabBusy = true; }},
+        {"networkIconVisible", [](TitleBarState& s) { s.networkIconVisible = false; }},
+        {"privacyIconVisible", [](TitleBarState& s) { s.privacyIconVisible = false; }},
+        {"privacyAttention", [](TitleBarState& s) { s.privacyAttention = 1; }},
+        {"toolFlag", [](TitleBarState& s) { s.toolFlag = false; }},
+        {"viewingFlag", [](TitleBarState& s) { s.viewingFlag = false; }},
+        {"toolValue", [](TitleBarState& s) { s.toolValue = 1; }},
+        {"toolIndex", [](TitleBarState& s) { s.toolIndex = 1; }},
+    };
+    const TitleBarState base;
+    EXPECT_TRUE(base == TitleBarState{});
+    for (const auto& [name, change] : changes) {
+        TitleBarState other;
+        change(other);
+        EXPECT_FALSE(base == other) << name;
+    }
 }
 
 TEST(TitleBarState, TheToolIndexPicksTheMicrophonePage) {
