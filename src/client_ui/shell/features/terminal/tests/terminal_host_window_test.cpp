@@ -103,14 +103,19 @@ protected:
         return asked;
     }
 
-    bool connectHost() {
+    // socat on a terminal as the host; the bridge (not started) holds the
+    // server's side of its connection.
+    bool connectHost(bool withMetadata = false, bool x11Available = true) {
         pty_ = std::make_unique<orvo_test::PtyProgram>(
             std::vector<std::string>{kSocat, "-,raw,echo=0", "UNIX-CONNECT:" + dir_.filePath("endpoint").toStdString()},
             std::vector<std::string>{"PATH=/usr/bin:/bin"});
         if (!kit_test::waitUntil([&] { return server_.hasPendingConnections(); }, 10000)) return false;
         TerminalIpcBridge::Services services;
         services.hosts = registry_.get();
-        bridge_ = new TerminalIpcBridge(server_.nextPendingConnection(), {"dev"}, std::nullopt, services, nullptr);
+        services.x11Available = x11Available;
+        const std::optional<TerminalHostMetadata> metadata =
+            withMetadata ? std::optional<TerminalHostMetadata>(host()) : std::nullopt;
+        bridge_ = new TerminalIpcBridge(server_.nextPendingConnection(), {"dev"}, metadata, services, nullptr);
         return true;
     }
     TerminalHostMetadata host() const {
@@ -175,6 +180,26 @@ TEST_F(TerminalHostWindowTest, AGoneHostsWindowIsClosedWhenItsSessionIsOpenedAga
     ASSERT_TRUE(kit_test::waitUntil([&] { return ::waitpid(pty_->pid(), nullptr, WNOHANG) == pty_->pid(); }));
     EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kNoLiveHost);
     EXPECT_TRUE(kit_test::waitUntil([&] { return askedToClose(window); }, 10000));
+}
+
+// Where X is at hand the bridge gives the host's window some time to show
+// before it lets the host in without one; elsewhere it lets it in at once.
+TEST_F(TerminalHostWindowTest, TheBridgeWaitsForTheHostsWindowOnlyWhereThereIsX) {
+    createWindow("orvo-terminal-x");
+    for (const bool x11Available : {false, true}) {
+        SCOPED_TRACE(x11Available);
+        ASSERT_TRUE(registry_->expectHost(host()));
+        ASSERT_TRUE(connectHost(/*withMetadata=*/true, x11Available));
+        bridge_->start();
+        // Let in, the bridge goes on to attach, which fails here (no
+        // connections) and takes the entry with it.
+        const TerminalHostEntry* entry = registry_->entry(QStringLiteral("tok-1"));
+        EXPECT_EQ(entry != nullptr && entry->pending, x11Available);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return pty_->sawNow("resp:error:Attach terminal failed"); }, 20000));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }, 10000));
+        EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-1")));
+        pty_.reset();
+    }
 }
 
 // Without a window of its own a host registers only where the caller allows.
