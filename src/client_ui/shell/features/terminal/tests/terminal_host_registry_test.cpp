@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "client_ui/shell/features/terminal/device_terminal_launcher.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -380,6 +381,7 @@ TEST_F(TerminalHostRegistryTest, ADetachedHostIsDroppedWhenItsProcessIsGone) {
     ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
     ASSERT_TRUE(registry_->bindSession(bridge_, 5, QStringLiteral("s")));
     EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kHostActivationFailed);
+    EXPECT_EQ(launchDeviceTerminal({"dev", 8, 5, true, "s", false}, registry_.get()), ActivationFailed);
     EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
 
     ASSERT_TRUE(registry_->markBridgeGone(bridge_));

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "client_ui/shell/features/terminal/device_terminal_launcher.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -154,7 +155,7 @@ TEST_F(TerminalHostWindowTest, TheHostsWindowIsMarkedRaisedAndClosedWithItsDevic
     // Another device's close reaches openbox before the raise that follows
     // it: once the window is active, any close request for it has come.
     registry_->closeDevice(QStringLiteral("dev-2"), true);
-    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kHostRaised);
+    EXPECT_EQ(launchDeviceTerminal({"dev", 8, 5, true, "s", false}, registry_.get()), Activated);
     ASSERT_TRUE(kit_test::waitUntil([&] { return activeWindow() == window; }, 10000));
     EXPECT_FALSE(askedToClose(window)) << "closing another device closed this one's window";
     EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
