@@ -14,6 +14,7 @@
 
 #include "client_core/file_transfer/model/client_ft_events.h"
 #include "client_core/file_transfer/model/client_task_base.h"
+#include "client_core/main/client_core.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"
@@ -546,6 +547,16 @@ TEST(TransferListHistory, OnlyPlainDeviceIdsNameAFile) {
         EXPECT_EQ(isPlainHistoryName(QString::fromLatin1(name)), plain) << name;
         if (!plain) { EXPECT_TRUE(historyFilePath(QString::fromLatin1(name)).isEmpty()) << name; }
     }
+}
+
+// The history is written on the client core's control thread: with no core
+// there is nowhere to write it, and saving does nothing.
+TEST(TransferListHistory, SavingWithoutTheClientCoreDoesNothing) {
+    if (client_core::ClientCore::instance() != nullptr) GTEST_SKIP() << "a client core is running";
+    TransferListModel model;
+    model.addTransferTasks({1}, {FileListItem{}}, QStringLiteral("/dst"), kUpload);
+    model.saveHistory(QStringLiteral("device"));
+    EXPECT_EQ(model.rowCount(), 1);
 }
 
 TEST(TransferListDelegateText, FailureTextsNameTheirCause) {

@@ -117,6 +117,8 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     // A NUL in what the peer named starts nothing.
     EXPECT_EQ(launchDeviceTerminal({QString::fromUtf8("de\0v", 4), 8, 0, false, "", true}, &registry), Failed);
     EXPECT_EQ(launchDeviceTerminal({"dev", 8, 0, false, QString::fromUtf8("s\0x", 3), true}, &registry), Failed);
+    // Nor does a session known as number 0, which the registry refuses.
+    EXPECT_EQ(launchDeviceTerminal({"dev", 8, 0, true, "s", false}, &registry), Failed);
     EXPECT_EQ(registry.hostCount("dev"), 2);
 
     // A session number not marked known is no session: a launch of its

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "client_ui/shell/features/terminal/device_terminal_launcher.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -107,7 +108,9 @@ protected:
 };
 
 TEST_F(TerminalHostRegistryTest, TheExpectedHostOnATerminalRegistersWithoutWindowWhenThereIsNoDisplay) {
-    ASSERT_TRUE(registry_->expectHost(expected()));
+    TerminalHostMetadata launch = expected();
+    launch.sessionId = 9;  // not marked known: no session to match
+    ASSERT_TRUE(registry_->expectHost(launch));
     ASSERT_TRUE(connectHostOnTerminal());
     QSignalSpy registered(registry_.get(), &TerminalHostRegistry::linuxHostRegistered);
     // Without a display the window is never required.
@@ -289,6 +292,11 @@ TEST_F(TerminalHostRegistryTest, ExpectedHostsAreUniquePerTokenAndSession) {
     TerminalHostMetadata unmarked = expected(QStringLiteral("tok-7"));
     unmarked.sessionId = 9;
     EXPECT_TRUE(registry_->expectHost(unmarked));
+    unmarked.token = QStringLiteral("tok-8");
+    unmarked.sessionId = 10;
+    ASSERT_TRUE(registry_->expectHost(unmarked));
+    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 10), kNoLiveHost) << "not a launch of session 10";
+    EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-8")));
     EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-7")));
     // The same session number on another device is another session.
     TerminalHostMetadata otherDevice = sameSession;
@@ -336,6 +344,57 @@ TEST_F(TerminalHostRegistryTest, RenamesReachTheHostAndAGoneHostIsDroppedOnActiv
     ASSERT_TRUE(kit_test::waitUntil([&] { return ::waitpid(pty_->pid(), nullptr, WNOHANG) == pty_->pid(); }));
     EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kNoLiveHost);
     EXPECT_TRUE(kit_test::waitUntil([&] { return registry_->hostCount(QStringLiteral("dev")) == 0; }));
+}
+
+// A launch still waiting has no bridge: no call without a bridge may take
+// it for one.
+TEST_F(TerminalHostRegistryTest, NoBridgeNamesAPendingLaunch) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    EXPECT_FALSE(registry_->registerHost(expected(), nullptr, true));
+    EXPECT_FALSE(registry_->bindSession(nullptr, 5, QStringLiteral("s")));
+    EXPECT_FALSE(registry_->markBridgeGone(nullptr));
+    registry_->removeBridge(nullptr);
+    const TerminalHostEntry* entry = registry_->entry(QStringLiteral("tok-1"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->pending);
+    EXPECT_FALSE(entry->detached);
+    EXPECT_FALSE(entry->metadata.hasSessionId);
+}
+
+TEST_F(TerminalHostRegistryTest, ClosingASessionEndsOnlyThatSessionsBridge) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    ASSERT_TRUE(registry_->bindSession(bridge_, 3, QStringLiteral("s")));
+    EXPECT_FALSE(registry_->closeSession(QStringLiteral("dev"), 4));
+    EXPECT_FALSE(registry_->closeSession(QStringLiteral("dev-2"), 3));
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
+    EXPECT_TRUE(registry_->closeSession(QStringLiteral("dev"), 3));
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-1")));
+}
+
+// A live host without a window to raise fails to activate; once detached it
+// takes no renames or closes, and its entry goes with its process.
+TEST_F(TerminalHostRegistryTest, ADetachedHostIsDroppedWhenItsProcessIsGone) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    ASSERT_TRUE(registry_->bindSession(bridge_, 5, QStringLiteral("s")));
+    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kHostActivationFailed);
+    EXPECT_EQ(launchDeviceTerminal({"dev", 8, 5, true, "s", false}, registry_.get()), ActivationFailed);
+    EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
+
+    ASSERT_TRUE(registry_->markBridgeGone(bridge_));
+    EXPECT_FALSE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("other")));
+    EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->metadata.sessionName, QStringLiteral("s"));
+    EXPECT_FALSE(registry_->closeSession(QStringLiteral("dev"), 5));
+    EXPECT_FALSE(registry_->hasAttachedHost(QStringLiteral("dev"), 5));
+    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kHostActivationFailed) << "still alive";
+
+    ::kill(pty_->pid(), SIGKILL);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ::waitpid(pty_->pid(), nullptr, WNOHANG) == pty_->pid(); }));
+    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kNoLiveHost);
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-1")));
 }
 
 }  // namespace

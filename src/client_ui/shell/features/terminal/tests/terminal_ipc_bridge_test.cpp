@@ -120,11 +120,13 @@ TEST_F(TerminalBridgeTest, ProgressLinesComeBeforeTheAnswerAndStopAfterIt) {
     ASSERT_TRUE(bridge_);
     // The backend hands the room over; the control session then comes up.
     ASSERT_TRUE(host_->pendingTakeover);
+    bridge_->onTerminalProgress(nullptr);  // no stage: no line
     host_->pendingTakeover({200, 0, "ok"});
     host_->link->connectPeer(kHandle);
     const QByteArray got = receiveUntil([](const QByteArray& r) { return r.endsWith("resp:OK"); });
     EXPECT_TRUE(got.startsWith("progress:")) << got.toStdString();
     EXPECT_TRUE(got.endsWith("\nresp:OK")) << got.toStdString();
+    EXPECT_FALSE(got.contains("progress:\n")) << got.toStdString();
     bridge_->onTerminalProgress("late_stage");
     bridge_->onTerminalReady();  // a second ready answers nothing more
     receiveUntil([](const QByteArray&) { return false; }, 100);
@@ -195,6 +197,14 @@ TEST_F(TerminalBridgeTest, WhatCannotBeFramedForOrvoCliEndsTheBridge) {
         {"empty message", [](TerminalIpcBridge& b) { b.onTerminalMessage(qz_pb::Message()); }, true},
         {"failure of kind 0", [](TerminalIpcBridge& b) { b.onTerminalRequestFailed({5, 0, 1}); }, true},
         {"failure of kind 2", [](TerminalIpcBridge& b) { b.onTerminalRequestFailed({5, 2, 1}); }, false},
+        {"message past the payload limit",
+         [](TerminalIpcBridge& b) {
+             qz_pb::Message message;
+             message.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name(
+                 std::string(kMaxTerminalPayload, 'n'));
+             b.onTerminalMessage(message);
+         },
+         true},
     };
     for (const auto& c : cases) {
         connectPair();
@@ -209,6 +219,54 @@ TEST_F(TerminalBridgeTest, WhatCannotBeFramedForOrvoCliEndsTheBridge) {
             bridge_->finish();
         }
         EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); })) << c.name;
+    }
+    // A message of exactly the largest size still goes out.
+    qz_pb::Message largest;
+    size_t nameBytes = kMaxTerminalPayload;
+    do {
+        nameBytes -= largest.ByteSizeLong() > kMaxTerminalPayload ? largest.ByteSizeLong() - kMaxTerminalPayload : 0;
+        largest.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name(std::string(nameBytes, 'n'));
+    } while (largest.ByteSizeLong() > kMaxTerminalPayload);
+    ASSERT_EQ(largest.ByteSizeLong(), kMaxTerminalPayload);
+    connectPair();
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+    receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+    ASSERT_TRUE(bridge_);
+    bridge_->onTerminalMessage(largest);
+    EXPECT_FALSE(bridge_->isClosed());
+    const QByteArray got = receiveUntil([](const QByteArray& r) { return r.endsWith('n'); }, 10000);
+    EXPECT_EQ(got.mid(got.indexOf("resp:OK") + 7, 4), QByteArray("\x00\x00\x10\x00", 4));
+    bridge_->finish();
+}
+
+// What orvo-cli sends and the device link does not take ends the bridge
+// with the link's reason.
+TEST_F(TerminalBridgeTest, AForwardingFailureEndsTheBridgeWithItsReason) {
+    std::string open;
+    shared::terminal::encodeFrame(makeFrame(FrameType::open, 0, "{}"), open);
+    qz_pb::Message checkEnv;
+    checkEnv.mutable_rpc_request()->mutable_request_header()->set_request_id(4);
+    checkEnv.mutable_rpc_request()->mutable_terminal_check_env_req();
+    const struct {
+        const char* name;
+        QByteArray payload;
+        const char* message;
+    } cases[] = {
+        {"frame", QByteArray::fromStdString(open), "Failed to send terminal frame"},
+        {"message", QByteArray::fromStdString(checkEnv.SerializeAsString()), "Failed to send terminal message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectPair();
+        startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+        receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+        host_->link->refuseSends = true;
+        send(lengthPrefixed(c.payload));
+        const QByteArray got = receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); });
+        EXPECT_TRUE(got.contains(QByteArray("\"message\":\"") + c.message + "\"")) << got.toStdString();
+        EXPECT_TRUE(got.contains(R"({"exit_code":-1})")) << got.toStdString();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+        host_->link->refuseSends = false;
     }
 }
 
