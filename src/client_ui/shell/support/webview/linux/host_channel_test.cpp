@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -259,6 +261,47 @@ TEST_F(WebViewHostChannelTest, PageLoadsAnnounceTheirGenerationAndOtherOriginsAr
             order.emplace_back(message.action.toStdString(), message.generation);
     EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{
                          {"navigate", 1}, {"navigation_started", 1}, {"load_html", 2}, {"navigation_started", 2}}));
+}
+
+// A load the page starts itself gets the next generation; one that fails
+// finishes with "ok" false, and the error page WebKit loads next finishes
+// clean again. (Whether the page can go back lags behind its loads, so the
+// "history" events only mark each load's end here.)
+TEST_F(WebViewHostChannelTest, LoadsThePageStartsGetTheirOwnGenerationAndReportFailure) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload({"https://pages.orvo.test", "https://nowhere.invalid"})));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<p>first</p>"}}, 1));
+    ASSERT_NE(host.waitFor("history", Kind::Event), nullptr);
+    // The navigation events of `generation`, up to its "history".
+    const auto eventsOf = [&](std::uint64_t generation) {
+        std::vector<std::string> events;
+        for (;;) {
+            const HostMessage* history = host.waitFor("history", Kind::Event);
+            if (history == nullptr) return events;
+            if (history->generation == generation) break;
+            host.seen.erase(host.seen.begin() + (history - host.seen.data()));
+        }
+        for (const HostMessage& message : host.seen)
+            if (message.kind == Kind::Event && message.generation == generation && message.action != "history")
+                events.push_back(message.action.toStdString() + " " +
+                                 QJsonDocument(message.payload).toJson(QJsonDocument::Compact).toStdString());
+        return events;
+    };
+    host.seen.clear();
+    host.send(command("evaluate", 3, {{"script", "location.href = 'about:blank'"}}, 1));
+    EXPECT_EQ(eventsOf(2), (std::vector<std::string>{"navigation_started {}",
+                                                     R"(navigation_finished {"ok":true,"url":"about:blank"})"}));
+
+    // A name that never resolves: the load fails.
+    host.seen.clear();
+    host.send(command("evaluate", 4, {{"script", "location.href = 'https://nowhere.invalid/next'"}}, 2));
+    EXPECT_EQ(eventsOf(3), (std::vector<std::string>{"navigation_started {}",
+                                                     R"(navigation_finished {"ok":false,"url":"about:blank"})"}));
+    EXPECT_EQ(eventsOf(4), (std::vector<std::string>{"navigation_started {}",
+                                                     R"(navigation_finished {"ok":true,"url":"https://nowhere.invalid/next"})"}));
+    host.send(command("close", 9));
+    EXPECT_EQ(host.wait(), 0);
 }
 
 TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
@@ -530,6 +573,13 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
     EXPECT_EQ(chooser->payload.value("request").toDouble(), 1);
     EXPECT_EQ(chooser->payload.value("multiple"), QJsonValue(true));
     EXPECT_EQ(chooser->payload.value("mime_types").toArray(), (QJsonArray{"image/png", "text/plain"}));
+    // A second chooser while the first waits is refused on the spot: its
+    // click is answered with no event of its own.
+    host.send(command("evaluate", 4, {{"script", "document.querySelector('input').click()"}}, 1));
+    ASSERT_NE(host.waitFor("evaluate", Kind::Reply), nullptr);
+    EXPECT_EQ(std::count_if(host.seen.begin(), host.seen.end(),
+                            [](const HostMessage& message) { return message.action == "file_chooser"; }),
+              1);
 
     const auto answer = [&](const HostMessage& message) {
         host.seen.clear();
@@ -538,16 +588,16 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
         return reply != nullptr ? reply->payload.value("error").toString().toStdString() : std::string("none");
     };
     // A relative path cancels the chooser; it cannot be answered again.
-    EXPECT_EQ(answer(command("file_chooser_select", 4, {{"request", 1}, {"files", QJsonArray{"notes.txt"}}}, 1)),
+    EXPECT_EQ(answer(command("file_chooser_select", 5, {{"request", 1}, {"files", QJsonArray{"notes.txt"}}}, 1)),
               "invalid_files");
-    EXPECT_EQ(answer(command("file_chooser_cancel", 5, {{"request", 1}}, 1)), "no_pending_file_chooser");
+    EXPECT_EQ(answer(command("file_chooser_cancel", 6, {{"request", 1}}, 1)), "no_pending_file_chooser");
 
-    ASSERT_NE(openChooser(6), nullptr);
-    EXPECT_EQ(answer(command("file_chooser_select", 7, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 0)),
+    ASSERT_NE(openChooser(7), nullptr);
+    EXPECT_EQ(answer(command("file_chooser_select", 8, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 0)),
               "stale_page");
-    EXPECT_EQ(answer(command("file_chooser_select", 8, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 1)),
+    EXPECT_EQ(answer(command("file_chooser_select", 9, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 1)),
               "");
-    host.send(command("close", 9));
+    host.send(command("close", 10));
     EXPECT_EQ(host.wait(), 0);
 }
 
@@ -586,6 +636,7 @@ TEST_F(WebViewHostChannelTest, TheFileChooserListsOnlyTypesWithinItsLimits) {
         ASSERT_NE(chooser, nullptr);
         EXPECT_EQ(chooser->payload.value("mime_types").toVariant().toStringList().join(',').toStdString(),
                   c.listed.join(',').toStdString());
+        EXPECT_EQ(chooser->payload.value("multiple"), QJsonValue(false));
         host.send(command("file_chooser_cancel", ++id, {{"request", chooser->payload.value("request")}}, generation));
         ASSERT_NE(host.waitFor("file_chooser_cancel", Kind::Reply), nullptr);
     }
