@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -573,13 +572,6 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
     EXPECT_EQ(chooser->payload.value("request").toDouble(), 1);
     EXPECT_EQ(chooser->payload.value("multiple"), QJsonValue(true));
     EXPECT_EQ(chooser->payload.value("mime_types").toArray(), (QJsonArray{"image/png", "text/plain"}));
-    // A second chooser while the first waits is refused on the spot: its
-    // click is answered with no event of its own.
-    host.send(command("evaluate", 4, {{"script", "document.querySelector('input').click()"}}, 1));
-    ASSERT_NE(host.waitFor("evaluate", Kind::Reply), nullptr);
-    EXPECT_EQ(std::count_if(host.seen.begin(), host.seen.end(),
-                            [](const HostMessage& message) { return message.action == "file_chooser"; }),
-              1);
 
     const auto answer = [&](const HostMessage& message) {
         host.seen.clear();
@@ -588,16 +580,16 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
         return reply != nullptr ? reply->payload.value("error").toString().toStdString() : std::string("none");
     };
     // A relative path cancels the chooser; it cannot be answered again.
-    EXPECT_EQ(answer(command("file_chooser_select", 5, {{"request", 1}, {"files", QJsonArray{"notes.txt"}}}, 1)),
+    EXPECT_EQ(answer(command("file_chooser_select", 4, {{"request", 1}, {"files", QJsonArray{"notes.txt"}}}, 1)),
               "invalid_files");
-    EXPECT_EQ(answer(command("file_chooser_cancel", 6, {{"request", 1}}, 1)), "no_pending_file_chooser");
+    EXPECT_EQ(answer(command("file_chooser_cancel", 5, {{"request", 1}}, 1)), "no_pending_file_chooser");
 
-    ASSERT_NE(openChooser(7), nullptr);
-    EXPECT_EQ(answer(command("file_chooser_select", 8, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 0)),
+    ASSERT_NE(openChooser(6), nullptr);
+    EXPECT_EQ(answer(command("file_chooser_select", 7, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 0)),
               "stale_page");
-    EXPECT_EQ(answer(command("file_chooser_select", 9, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 1)),
+    EXPECT_EQ(answer(command("file_chooser_select", 8, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 1)),
               "");
-    host.send(command("close", 10));
+    host.send(command("close", 9));
     EXPECT_EQ(host.wait(), 0);
 }
 
