@@ -593,6 +593,93 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+// A chooser's answer names its own request and 1 to 16 absolute paths of
+// at most 4096 bytes; any other answer cancels the chooser with its refusal.
+TEST_F(WebViewHostChannelTest, TheFileChooserTakesOnlyAnswersWithinItsRules) {
+    const auto paths = [](int count) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i) list.append(QStringLiteral("/tmp/f%1").arg(i));
+        return list;
+    };
+    const QString longest = "/" + QString(4095, 'a');
+    // `request` is added to the chooser's own serial; a null `files` is left out.
+    const struct {
+        const char* name;
+        const char* action;
+        QJsonValue request;
+        QJsonValue files;
+        const char* error;
+    } cases[] = {
+        {"two files", "file_chooser_select", 0, QJsonArray{"/etc/hostname", "/etc/passwd"}, ""},
+        {"16 files", "file_chooser_select", 0, paths(16), ""},
+        {"17 files", "file_chooser_select", 0, paths(17), "invalid_files"},
+        {"a path of 4096 bytes", "file_chooser_select", 0, QJsonArray{longest}, ""},
+        {"a path of 4097 bytes", "file_chooser_select", 0, QJsonArray{longest + "a"}, "invalid_files"},
+        {"no files", "file_chooser_select", 0, QJsonValue(), "invalid_files"},
+        {"an empty list", "file_chooser_select", 0, QJsonArray{}, "invalid_files"},
+        {"files as a text", "file_chooser_select", 0, "/etc/hostname", "invalid_files"},
+        {"a file as a number", "file_chooser_select", 0, QJsonArray{"/etc/hostname", 7}, "invalid_files"},
+        {"an empty path", "file_chooser_select", 0, QJsonArray{""}, "invalid_files"},
+        {"a path with NUL", "file_chooser_select", 0, QJsonArray{QString("/etc/a") + QChar(u'\0') + "b"},
+         "invalid_files"},
+        {"a relative path after a good one", "file_chooser_select", 0, QJsonArray{"/etc/hostname", "etc/passwd"},
+         "invalid_files"},
+        {"the previous request", "file_chooser_select", -1, QJsonArray{"/etc/hostname"}, "no_pending_file_chooser"},
+        {"the next request", "file_chooser_select", 1, QJsonArray{"/etc/hostname"}, "no_pending_file_chooser"},
+        {"request as a text", "file_chooser_select", QJsonValue("serial"), QJsonArray{"/etc/hostname"},
+         "no_pending_file_chooser"},
+        {"no request", "file_chooser_select", QJsonValue(QJsonValue::Undefined), QJsonArray{"/etc/hostname"},
+         "no_pending_file_chooser"},
+        {"cancelled", "file_chooser_cancel", 0, QJsonValue(), ""},
+        {"cancelled for another request", "file_chooser_cancel", 1, QJsonValue(), "no_pending_file_chooser"},
+    };
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<input type=file multiple>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    std::uint64_t id = 2;
+    // The script's answer; the events on the way stay in `host.seen`.
+    const auto evaluate = [&](const char* script) {
+        host.send(command("evaluate", ++id, {{"script", script}}, 1));
+        const HostMessage* reply = nullptr;
+        while ((reply = host.waitFor("evaluate", Kind::Reply)) != nullptr && reply->id != id)
+            host.seen.erase(host.seen.begin() + (reply - host.seen.data()));
+        return reply != nullptr ? reply->payload.value("value").toString().toStdString() : std::string("none");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.seen.clear();
+        evaluate("document.querySelector('input').click()");
+        const HostMessage* chooser = host.waitFor("file_chooser", Kind::Event);
+        ASSERT_NE(chooser, nullptr);
+        QJsonObject answer;
+        if (c.request.isDouble())
+            answer.insert("request", chooser->payload.value("request").toDouble() + c.request.toDouble());
+        else if (!c.request.isUndefined())
+            answer.insert("request", c.request);
+        if (!c.files.isNull()) answer.insert("files", c.files);
+        host.seen.clear();
+        host.send(command(c.action, ++id, answer, 1));
+        const HostMessage* reply = host.waitFor(c.action, Kind::Reply);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->payload.value("error").toString().toStdString(), c.error);
+        if (*c.error != '\0' || std::string(c.action) != "file_chooser_select") continue;
+        // The page gets the chosen files a little after the reply (and takes
+        // no other chooser before).
+        QStringList names;
+        for (const QJsonValue& file : c.files.toArray()) names << file.toString().section('/', -1);
+        const std::string expected = '"' + names.join(',').toStdString() + '"';
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string chosen;
+        while (chosen != expected && std::chrono::steady_clock::now() < deadline)
+            chosen = evaluate("Array.from(document.querySelector('input').files).map((f) => f.name).join(',')");
+        EXPECT_EQ(chosen, expected);
+    }
+    host.send(command("close", ++id));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 // The chooser lists at most 32 MIME types of at most 128 bytes each; longer
 // types are left out, later ones dropped.
 TEST_F(WebViewHostChannelTest, TheFileChooserListsOnlyTypesWithinItsLimits) {
