@@ -825,6 +825,48 @@ TEST_F(WebViewHostChannelTest, ProtocolViolationsCloseWithHostFailure) {
         {"width too large",
          configure + frames({command("visibility", 2, {{"visible", true}, {"width", 16385}, {"height", 10}})})},
         {"navigation skipping a generation", configure + frames({command("navigate", 2, {{"url", "about:blank"}}, 2)})},
+        {"navigation repeating a generation", configure + frames({command("navigate", 2, {{"url", "about:blank"}}, 0)})},
+        {"page without its html", configure + frames({command("load_html", 2, {{"url", "about:blank"}}, 1)})},
+        {"page html as a number",
+         configure + frames({command("load_html", 2, {{"url", "about:blank"}, {"html", 7}}, 1)})},
+        {"visibility without visible", configure + frames({command("visibility", 2, {{"width", 300}, {"height", 200}})})},
+        {"visible as a number", configure + frames({command("visibility", 2, {{"visible", 1}})})},
+        {"width as a text",
+         configure + frames({command("visibility", 2, {{"visible", true}, {"width", "300"}, {"height", 200}})})},
+        {"height not whole",
+         configure + frames({command("visibility", 2, {{"visible", true}, {"width", 300}, {"height", 200.5}})})},
+        {"configure with a generation", frames({command("configure", 1, configurePayload(), 1)})},
+        {"origins as a text",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload["origins"] = "https://pages.orvo.test";
+             return frames({command("configure", 1, payload)});
+         }()},
+        {"an origin as a number", frames({command("configure", 1, configurePayload({"https://pages.orvo.test", 443}))})},
+        {"17 origins",
+         [] {
+             QJsonArray origins;
+             for (int i = 0; i < 17; ++i) origins.append(QStringLiteral("https://o%1.orvo.test").arg(i));
+             return frames({command("configure", 1, configurePayload(origins))});
+         }()},
+        {"user agent of 2049 characters",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload["user_agent"] = QString(2049, 'u');
+             return frames({command("configure", 1, payload)});
+         }()},
+        {"user agent with NUL",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload["user_agent"] = QString("orvo") + QChar(u'\0');
+             return frames({command("configure", 1, payload)});
+         }()},
+        {"no user agent",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload.remove("user_agent");
+             return frames({command("configure", 1, payload)});
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -840,6 +882,44 @@ TEST_F(WebViewHostChannelTest, ProtocolViolationsCloseWithHostFailure) {
         EXPECT_EQ(host.messages.back().action, "closed");
         EXPECT_EQ(host.find("visibility", Kind::Reply), nullptr);
     }
+}
+
+// What a configure may carry at its limits, and the refusals navigation
+// commands get without ending the host.
+TEST_F(WebViewHostChannelTest, CommandsAtTheirLimitsAreAnsweredWithTheirOwnRefusals) {
+    QJsonArray origins{"https://pages.orvo.test"};
+    for (int i = 1; i < 16; ++i) origins.append(QStringLiteral("https://o%1.orvo.test").arg(i));
+    QJsonObject configure = configurePayload(origins);
+    configure["user_agent"] = "orvo " + QString(2043, 'u');
+    const std::string base = "https://pages.orvo.test/";
+    const QString longest = QString::fromStdString(base + std::string(16384 - base.size(), 'a'));
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    for (const HostMessage& message : {
+             command("configure", 1, configure),
+             command("back", 2, {}, 1),
+             command("navigate", 3, {{"url", longest + "a"}}, 2),
+             command("navigate", 4, {{"url", "https://o15.orvo.test.evil.test/"}}, 3),
+             command("load_html", 5, {{"url", longest}, {"html", "<p>x</p>"}}, 4),
+         })
+        host.send(message);
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    host.send(command("evaluate", 6, {{"script", "navigator.userAgent.length"}}, 4));
+    const HostMessage* agent = host.waitFor("evaluate", Kind::Reply);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->payload.value("value").toString(), "2048");
+    host.send(command("reload", 7, {}, 5));
+    ASSERT_NE(host.waitFor("reload", Kind::Reply), nullptr);
+    host.send(command("close", 8));
+    EXPECT_EQ(host.wait(), 0);
+    std::vector<std::string> replies;
+    for (const HostMessage& message : host.seen)
+        if (message.kind == Kind::Reply)
+            replies.push_back(message.action.toStdString() + " " + std::to_string(message.generation) + " " +
+                              message.payload.value("error").toString().toStdString());
+    EXPECT_EQ(replies, (std::vector<std::string>{"configure 0 ", "back 1 no_history", "navigate 2 origin_rejected",
+                                                 "navigate 3 origin_rejected", "load_html 4 ", "evaluate 4 ",
+                                                 "reload 5 "}));
 }
 
 // A window side runs from 1 to 16384 pixels: a visibility command at the
