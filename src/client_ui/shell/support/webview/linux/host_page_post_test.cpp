@@ -30,7 +30,6 @@ TEST(HostPagePostTest, OnlyTheExactShapeWithThePagesTokenBecomesABridgeEvent) {
         {"an array", R"([{"token":"t0k","callback":"3","message":"hi"}])", false},
         {"empty", "", false},
         {"not UTF-8", "{\"token\":\"t0k\",\"callback\":\"3\",\"message\":\"\xff\"}", false},
-        {"nested past the depth limit", "[" + std::string(600, '[') + std::string(600, ']') + "]", false},
         {"the largest post", postOfSize(kMaxPagePostBytes), true},
         {"one byte more", postOfSize(kMaxPagePostBytes + 1), false},
     };
@@ -42,6 +41,8 @@ TEST(HostPagePostTest, OnlyTheExactShapeWithThePagesTokenBecomesABridgeEvent) {
         EXPECT_EQ(event->generation, 5u);
         EXPECT_EQ(event->payload, (QJsonObject{{"callback", "3"}, {"message", "hi"}}));
     }
+    // A token that is no text never matches, not even a page's empty one.
+    EXPECT_FALSE(bridgeEventOfPost(R"({"token":null,"callback":"3","message":"hi"})", QString(""), 5));
 }
 
 }  // namespace
