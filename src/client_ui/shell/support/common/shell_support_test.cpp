@@ -125,8 +125,9 @@ TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
     ASSERT_TRUE(platform::getProcessAudioVolume(applied));
     EXPECT_FLOAT_EQ(applied, 0.0f);
 
-    // Applied volumes are held to the range too and are never stored.
-    for (const Row row : {Row{0.3f, 0.3f}, Row{1.5f, 1.0f}, Row{-1.0f, 0.0f}, Row{NAN, 0.0f}}) {
+    // Applied volumes are held to the range too (one that is no number
+    // changes nothing) and are never stored.
+    for (const Row row : {Row{0.3f, 0.3f}, Row{NAN, 0.3f}, Row{1.5f, 1.0f}, Row{-1.0f, 0.0f}}) {
         applyPlaybackVolume(row.stored);
         ASSERT_TRUE(platform::getProcessAudioVolume(applied));
         EXPECT_FLOAT_EQ(applied, row.loaded) << row.stored;
