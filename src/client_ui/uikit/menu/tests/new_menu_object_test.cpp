@@ -119,6 +119,90 @@ TEST(MenuChangeListTest, InsertsUpdatesAndRestyles) {
     (void)root;
 }
 
+// Each operation writes every key it reads into that key's own field.
+TEST(MenuChangeListTest, EachKeyLandsInItsOwnField) {
+    MethodRecorder recorder;
+    auto menu = load("viewing_mode_window_menu.xml", &recorder);
+    const QVariantMap insertKeys{{"text", "added"},        {"type", "radio_button"},   {"left_icon", "triangle"},
+                                 {"group_id", "g1"},        {"method", "onAdded"},      {"int_param", 3},
+                                 {"int_param_ex", 4},       {"string_param", "sp"},     {"notice_text", "nt"},
+                                 {"right_tips_text", "rt"}, {"check_state", 2},         {"visible", 1},
+                                 {"red_text", 2},           {"enable", 1}};
+    menu->buildMenu({{insertKeys, ui_kit::kInsertAfter, QStringLiteral("viewing_mode_window_menu")}});
+    const NewMenuObject* added = menu->findItem(QStringLiteral("added"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->text, "added");
+    EXPECT_EQ(added->type, "radio_button");
+    EXPECT_EQ(added->left_icon, "control/menu/new_menu_triangle");
+    EXPECT_EQ(added->group_id, "g1");
+    EXPECT_EQ(added->method, "onAdded");
+    EXPECT_EQ(added->int_param, 3);
+    EXPECT_EQ(added->int_param_ex, 4);
+    EXPECT_EQ(added->string_param, "sp");
+    EXPECT_EQ(added->notice_text, "nt");
+    EXPECT_EQ(added->right_tips_text, "rt");
+    EXPECT_TRUE(added->check_state);
+    EXPECT_FALSE(added->visible);
+    EXPECT_TRUE(added->red_text);
+    EXPECT_FALSE(added->enable);
+
+    menu->buildMenu({{{{"text", "updated"},
+                       {"int_param", 5},
+                       {"int_param_ex", 6},
+                       {"string_param", "sp2"},
+                       {"right_tips_text", "rt2"},
+                       {"check_state", 1},
+                       {"visible", 2},
+                       {"red_text", 1},
+                       {"enable", 2},
+                       {"controlled_support", 1}},
+                      ui_kit::kUpdate,
+                      QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "updated");
+    EXPECT_EQ(added->menu_name, "added");
+    EXPECT_EQ(added->int_param, 5);
+    EXPECT_EQ(added->int_param_ex, 6);
+    EXPECT_EQ(added->string_param, "sp2");
+    EXPECT_EQ(added->right_tips_text, "rt2");
+    EXPECT_FALSE(added->check_state);
+    EXPECT_TRUE(added->visible);
+    EXPECT_FALSE(added->red_text);
+    EXPECT_TRUE(added->enable);
+    EXPECT_FALSE(added->controlled_support);
+
+    // Empty texts and absent keys keep what an update found.
+    menu->buildMenu({{{{"text", ""}, {"right_tips_text", ""}, {"visible", 0}}, ui_kit::kUpdate,
+                      QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "updated");
+    EXPECT_EQ(added->right_tips_text, "rt2");
+    EXPECT_TRUE(added->visible);
+    EXPECT_EQ(added->int_param, 5);
+    EXPECT_EQ(added->string_param, "sp2");
+
+    menu->buildMenu({{{{"text", "restyled"},
+                       {"left_icon", "icon_left"},
+                       {"right_icon", "icon_right"},
+                       {"notice_text", "nt3"},
+                       {"shortcut", "Ctrl+R"},
+                       {"enable", 1}},
+                      ui_kit::kRestyle,
+                      QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "restyled");
+    EXPECT_EQ(added->left_icon, "control/menu/new_menu_icon_left");
+    EXPECT_EQ(added->right_icon, "control/menu/new_menu_icon_right");
+    EXPECT_EQ(added->notice_text, "nt3");
+    EXPECT_EQ(added->shortcut, "Ctrl+R");
+    EXPECT_FALSE(added->enable);
+    // A restyle keeps the texts and icon it is not given, and clears the rest.
+    menu->buildMenu({{{{"text", ""}, {"left_icon", ""}}, ui_kit::kRestyle, QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "restyled");
+    EXPECT_EQ(added->left_icon, "control/menu/new_menu_icon_left");
+    EXPECT_EQ(added->right_icon, "");
+    EXPECT_EQ(added->notice_text, "");
+    EXPECT_EQ(added->shortcut, "");
+    EXPECT_FALSE(added->enable);
+}
+
 TEST(MenuChangeListTest, ColourTokensOutsideTheTableFallBack) {
     MethodRecorder recorder;
     auto menu = load("desktop_menu.xml", &recorder);
