@@ -201,6 +201,13 @@ TEST(MenuChangeListTest, EachKeyLandsInItsOwnField) {
     EXPECT_EQ(added->notice_text, "");
     EXPECT_EQ(added->shortcut, "");
     EXPECT_FALSE(added->enable);
+
+    // Of a flag's values, only 2 sets it: any other than 0 clears it.
+    for (const int value : {3, -1}) {
+        menu->buildMenu({{{{"check_state", 2}}, ui_kit::kUpdate, QStringLiteral("added")},
+                         {{{"check_state", value}}, ui_kit::kUpdate, QStringLiteral("added")}});
+        EXPECT_FALSE(added->check_state) << value;
+    }
 }
 
 TEST(MenuChangeListTest, ColourTokensOutsideTheTableFallBack) {
