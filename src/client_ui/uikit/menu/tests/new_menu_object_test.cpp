@@ -66,6 +66,81 @@ TEST(MenuDescriptionTest, DescriptionsLoadWithTheirDefaults) {
     EXPECT_EQ(menu->findItem(QStringLiteral("follow_local"))->left_icon, QStringLiteral("control/menu/new_menu_radio"));
 }
 
+// Every field of a description lands in its own member; flags are true
+// unless spelt "false", red text only when spelt "true".
+TEST(MenuDescriptionTest, EachFieldOfADescriptionLandsInItsOwnMember) {
+    static const QString text = "Text", notice = "Notice", tips = "Tips", checked = "On", unchecked = "Off";
+    const ui_kit::MenuResourceItem child{.menu_name = "child",
+                                         .check_state = "true",
+                                         .visible = "yes",
+                                         .submenu_flag = "false",
+                                         .deferred = "false",
+                                         .red_text = "yes"};
+    const ui_kit::MenuResourceItem item{.menu_name = "item",
+                                        .check_state = "false",
+                                        .type = "menu",
+                                        .text = &text,
+                                        .notice_text = &notice,
+                                        .text_follow_tips = &tips,
+                                        .method = "onItem",
+                                        .show_method = "onShow",
+                                        .group_id = "g",
+                                        .depends_on = "other",
+                                        .visible = "false",
+                                        .submenu_flag = "true",
+                                        .deferred = "false",
+                                        .shortcut = "Ctrl+I",
+                                        .checked_notice_text = &checked,
+                                        .unchecked_notice_text = &unchecked,
+                                        .red_text = "true",
+                                        .item_width = "11",
+                                        .max_height = "22",
+                                        .text_left = "33",
+                                        .string_param = "sp",
+                                        .int_param = "44",
+                                        .int_param_ex = "55",
+                                        .children = &child,
+                                        .child_count = 1};
+    const ui_kit::MenuResource description{"fixture.xml", &item, 1};
+    MethodRecorder recorder;
+    std::unique_ptr<NewMenuObject> menu(NewMenuObject::fromResource(&recorder, &description, 1.0));
+    ASSERT_NE(menu, nullptr);
+    const NewMenuObject* loaded = menu->findItem(QStringLiteral("item"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->check_state);
+    EXPECT_EQ(loaded->type, "menu");
+    EXPECT_EQ(loaded->text, text);
+    EXPECT_EQ(loaded->notice_text, notice);
+    EXPECT_EQ(loaded->text_follow_tips, tips);
+    EXPECT_EQ(loaded->method, "onItem");
+    EXPECT_EQ(loaded->show_method, "onShow");
+    EXPECT_EQ(loaded->group_id, "g");
+    EXPECT_EQ(loaded->depends_on, "other");
+    EXPECT_FALSE(loaded->visible);
+    EXPECT_TRUE(loaded->submenu_flag);
+    EXPECT_FALSE(loaded->deferred);
+    EXPECT_EQ(loaded->shortcut, "Ctrl+I");
+    EXPECT_EQ(loaded->checked_notice_text, checked);
+    EXPECT_EQ(loaded->unchecked_notice_text, unchecked);
+    EXPECT_TRUE(loaded->red_text);
+    EXPECT_EQ(loaded->item_width, 11);
+    EXPECT_EQ(loaded->max_height, 22);
+    EXPECT_EQ(loaded->text_left, 33);
+    EXPECT_EQ(loaded->string_param, "sp");
+    EXPECT_EQ(loaded->int_param, 44);
+    EXPECT_EQ(loaded->int_param_ex, 55);
+    ASSERT_EQ(loaded->children().size(), 1);
+    const NewMenuObject* nested = loaded->children().front();
+    EXPECT_EQ(nested->menu_name, "child");
+    EXPECT_TRUE(nested->check_state);
+    EXPECT_TRUE(nested->visible);
+    EXPECT_FALSE(nested->submenu_flag);
+    EXPECT_FALSE(nested->red_text);
+    EXPECT_EQ(nested->item_width, 0);
+    EXPECT_EQ(nested->int_param_ex, 0);
+    EXPECT_EQ(nested->text, "");
+}
+
 TEST(MenuDescriptionTest, IconPaths) {
     EXPECT_EQ(ui_kit::menuIconResourcePath("triangle"), QStringLiteral(":/control/menu/new_menu_triangle.svg"));
     EXPECT_EQ(ui_kit::menuIconResourcePath("new_menu_radio.svg"), QStringLiteral(":/control/menu/new_menu_radio.svg"));
