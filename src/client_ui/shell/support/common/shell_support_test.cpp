@@ -103,7 +103,8 @@ TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
         float stored;
         float loaded;
     };
-    for (const Row row : {Row{1.5f, 1.0f}, Row{-0.2f, 1.0f}, Row{0.4f, 0.4f}, Row{NAN, 1.0f}}) {
+    for (const Row row : {Row{1.5f, 1.0f}, Row{-0.2f, 1.0f}, Row{0.4f, 0.4f}, Row{NAN, 1.0f}, Row{0.0f, 0.0f},
+                          Row{1.0f, 1.0f}, Row{INFINITY, 1.0f}}) {
         preferences.setVolume(row.stored);
         ASSERT_TRUE(platform::setProcessAudioVolume(0.7f));
         EXPECT_FLOAT_EQ(loadPlaybackVolume(), row.loaded) << row.stored;
@@ -119,6 +120,19 @@ TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
     EXPECT_FLOAT_EQ(preferences.volume(-1), 0.25f);
     savePlaybackVolume(2.0f);
     EXPECT_FLOAT_EQ(preferences.volume(-1), 1.0f);
+    savePlaybackVolume(-0.5f);
+    EXPECT_FLOAT_EQ(preferences.volume(-1), 0.0f);
+    ASSERT_TRUE(platform::getProcessAudioVolume(applied));
+    EXPECT_FLOAT_EQ(applied, 0.0f);
+
+    // Applied volumes are held to the range too (one that is no number
+    // changes nothing) and are never stored.
+    for (const Row row : {Row{0.3f, 0.3f}, Row{NAN, 0.3f}, Row{1.5f, 1.0f}, Row{-1.0f, 0.0f}}) {
+        applyPlaybackVolume(row.stored);
+        ASSERT_TRUE(platform::getProcessAudioVolume(applied));
+        EXPECT_FLOAT_EQ(applied, row.loaded) << row.stored;
+    }
+    EXPECT_FLOAT_EQ(preferences.volume(-1), 0.0f);
     setPlaybackVolumeStoreForTesting(nullptr);
 }
 

@@ -133,6 +133,16 @@ TEST(WebViewFrame, FrameRulesTable) {
         {"action not a string", frameJson("1", R"("command")", "7"), false},
         {"payload not an object", frameJson("1", R"("command")", R"("navigate")", R"("5")", R"("2")", "[]"), false},
         {"id as a JSON number", frameJson("1", R"("command")", R"("navigate")", "5"), false},
+        {"id null", frameJson("1", R"("command")", R"("navigate")", "null"), false},
+        {"generation as a JSON number", frameJson("1", R"("command")", R"("navigate")", R"("5")", "2"), false},
+        {"generation null", frameJson("1", R"("command")", R"("navigate")", R"("5")", "null"), false},
+        {"kind null", frameJson("1", "null"), false},
+        {"kind as a number", frameJson("1", "0"), false},
+        {"v null", frameJson("null"), false},
+        {"action null", frameJson("1", R"("command")", "null"), false},
+        {"payload null", frameJson("1", R"("command")", R"("navigate")", R"("5")", R"("2")", "null"), false},
+        {"a member renamed",
+         R"({"v":1,"kind":"command","action":"navigate","id":"5","gen":"2","payload":{}})", false},
         {"id with a leading zero", frameJson("1", R"("command")", R"("navigate")", R"("05")"), false},
         {"id with a plus sign", frameJson("1", R"("command")", R"("navigate")", R"("+5")"), false},
         {"id with a space", frameJson("1", R"("command")", R"("navigate")", R"(" 5")"), false},
@@ -166,6 +176,14 @@ TEST(WebViewFrame, FrameRulesTable) {
          frameJson("1", R"("event")", R"("bridge")", R"("0")", R"("3")", R"({"callback":"09","message":"hi"})"), false},
         {"bridge callback as a number",
          frameJson("1", R"("event")", R"("bridge")", R"("0")", R"("3")", R"({"callback":9,"message":"hi"})"), false},
+        {"bridge message as a number",
+         frameJson("1", R"("event")", R"("bridge")", R"("0")", R"("3")", R"({"callback":"9","message":7})"), false},
+        {"bridge message null",
+         frameJson("1", R"("event")", R"("bridge")", R"("0")", R"("3")", R"({"callback":"9","message":null})"), false},
+        {"bridge without a message",
+         frameJson("1", R"("event")", R"("bridge")", R"("0")", R"("3")", R"({"callback":"9","text":"hi"})"), false},
+        {"bridge without a callback",
+         frameJson("1", R"("event")", R"("bridge")", R"("0")", R"("3")", R"({"id":"9","message":"hi"})"), false},
         {"bridge with an empty message",
          frameJson("1", R"("event")", R"("bridge")", R"("0")", R"("3")", R"({"callback":"9","message":""})"), false},
         {"bridge message with NUL",
@@ -243,6 +261,70 @@ TEST(WebViewFrame, EncoderRefusesInvalidMessages) {
         EXPECT_FALSE(message.isValid()) << message.action.toStdString();
         EXPECT_TRUE(encodeWebViewFrame(message).isEmpty()) << message.action.toStdString();
     }
+}
+
+// Every action of the channel travels as its own kinds only: a request
+// action as a command or a reply with an id, an event action as an event
+// without one.
+TEST(WebViewFrame, EachActionTravelsOnlyAsItsOwnKinds) {
+    const char* const requestActions[] = {"configure", "visibility", "navigate",
+                                          "load_html", "back",       "reload",
+                                          "evaluate",  "file_chooser_select", "file_chooser_cancel",
+                                          "close"};
+    const char* const eventActions[] = {"ready",        "navigation_started", "navigation_finished", "history",
+                                        "file_chooser", "closed",             "error"};
+    for (const char* action : requestActions) {
+        EXPECT_TRUE(makeMessage(Kind::Command, action, 1, 1).isValid()) << action;
+        EXPECT_TRUE(makeMessage(Kind::Reply, action, 1, 1).isValid()) << action;
+        EXPECT_FALSE(makeMessage(Kind::Event, action, 0, 1).isValid()) << action;
+    }
+    for (const char* action : eventActions) {
+        EXPECT_TRUE(makeMessage(Kind::Event, action, 0, 1).isValid()) << action;
+        EXPECT_FALSE(makeMessage(Kind::Command, action, 1, 1).isValid()) << action;
+        EXPECT_FALSE(makeMessage(Kind::Reply, action, 1, 1).isValid()) << action;
+    }
+}
+
+TEST(WebViewFrame, MessagesDifferingInOneMemberAreUnequal) {
+    const HostMessage base = makeMessage(Kind::Command, "navigate", 7, 3, {{"url", "https://example.test/a"}});
+    HostMessage otherKind = base;
+    otherKind.kind = Kind::Reply;
+    HostMessage otherAction = base;
+    otherAction.action = QStringLiteral("reload");
+    HostMessage otherId = base;
+    otherId.id = 8;
+    HostMessage otherGeneration = base;
+    otherGeneration.generation = 4;
+    HostMessage otherPayload = base;
+    otherPayload.payload.insert("url", "https://example.test/b");
+    EXPECT_EQ(base, HostMessage(base));
+    for (const HostMessage& other : {otherKind, otherAction, otherId, otherGeneration, otherPayload}) {
+        EXPECT_NE(base, other) << other.action.toStdString() << " " << other.id << " " << other.generation;
+    }
+}
+
+TEST(WebViewFrame, CanonicalDecimalTable) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> value;
+    } cases[] = {
+        {"0", 0},
+        {"9", 9},
+        {"10", 10},
+        {"90", 90},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"100000000000000000000", std::nullopt},
+        {"", std::nullopt},
+        {"00", std::nullopt},
+        {"01", std::nullopt},
+        {"-1", std::nullopt},
+        {"1a", std::nullopt},
+        {"1/", std::nullopt},
+        {"1:", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseCanonicalDecimal(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
 TEST(WebViewFrame, BadFramePoisonsTheDecoderAndDropsTheWholeChunk) {

@@ -66,6 +66,81 @@ TEST(MenuDescriptionTest, DescriptionsLoadWithTheirDefaults) {
     EXPECT_EQ(menu->findItem(QStringLiteral("follow_local"))->left_icon, QStringLiteral("control/menu/new_menu_radio"));
 }
 
+// Every field of a description lands in its own member; flags are true
+// unless spelt "false", red text only when spelt "true".
+TEST(MenuDescriptionTest, EachFieldOfADescriptionLandsInItsOwnMember) {
+    static const QString text = "Text", notice = "Notice", tips = "Tips", checked = "On", unchecked = "Off";
+    const ui_kit::MenuResourceItem child{.menu_name = "child",
+                                         .check_state = "true",
+                                         .visible = "yes",
+                                         .submenu_flag = "false",
+                                         .deferred = "false",
+                                         .red_text = "yes"};
+    const ui_kit::MenuResourceItem item{.menu_name = "item",
+                                        .check_state = "false",
+                                        .type = "menu",
+                                        .text = &text,
+                                        .notice_text = &notice,
+                                        .text_follow_tips = &tips,
+                                        .method = "onItem",
+                                        .show_method = "onShow",
+                                        .group_id = "g",
+                                        .depends_on = "other",
+                                        .visible = "false",
+                                        .submenu_flag = "true",
+                                        .deferred = "false",
+                                        .shortcut = "Ctrl+I",
+                                        .checked_notice_text = &checked,
+                                        .unchecked_notice_text = &unchecked,
+                                        .red_text = "true",
+                                        .item_width = "11",
+                                        .max_height = "22",
+                                        .text_left = "33",
+                                        .string_param = "sp",
+                                        .int_param = "44",
+                                        .int_param_ex = "55",
+                                        .children = &child,
+                                        .child_count = 1};
+    const ui_kit::MenuResource description{"fixture.xml", &item, 1};
+    MethodRecorder recorder;
+    std::unique_ptr<NewMenuObject> menu(NewMenuObject::fromResource(&recorder, &description, 1.0));
+    ASSERT_NE(menu, nullptr);
+    const NewMenuObject* loaded = menu->findItem(QStringLiteral("item"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->check_state);
+    EXPECT_EQ(loaded->type, "menu");
+    EXPECT_EQ(loaded->text, text);
+    EXPECT_EQ(loaded->notice_text, notice);
+    EXPECT_EQ(loaded->text_follow_tips, tips);
+    EXPECT_EQ(loaded->method, "onItem");
+    EXPECT_EQ(loaded->show_method, "onShow");
+    EXPECT_EQ(loaded->group_id, "g");
+    EXPECT_EQ(loaded->depends_on, "other");
+    EXPECT_FALSE(loaded->visible);
+    EXPECT_TRUE(loaded->submenu_flag);
+    EXPECT_FALSE(loaded->deferred);
+    EXPECT_EQ(loaded->shortcut, "Ctrl+I");
+    EXPECT_EQ(loaded->checked_notice_text, checked);
+    EXPECT_EQ(loaded->unchecked_notice_text, unchecked);
+    EXPECT_TRUE(loaded->red_text);
+    EXPECT_EQ(loaded->item_width, 11);
+    EXPECT_EQ(loaded->max_height, 22);
+    EXPECT_EQ(loaded->text_left, 33);
+    EXPECT_EQ(loaded->string_param, "sp");
+    EXPECT_EQ(loaded->int_param, 44);
+    EXPECT_EQ(loaded->int_param_ex, 55);
+    ASSERT_EQ(loaded->children().size(), 1);
+    const NewMenuObject* nested = loaded->children().front();
+    EXPECT_EQ(nested->menu_name, "child");
+    EXPECT_TRUE(nested->check_state);
+    EXPECT_TRUE(nested->visible);
+    EXPECT_FALSE(nested->submenu_flag);
+    EXPECT_FALSE(nested->red_text);
+    EXPECT_EQ(nested->item_width, 0);
+    EXPECT_EQ(nested->int_param_ex, 0);
+    EXPECT_EQ(nested->text, "");
+}
+
 TEST(MenuDescriptionTest, IconPaths) {
     EXPECT_EQ(ui_kit::menuIconResourcePath("triangle"), QStringLiteral(":/control/menu/new_menu_triangle.svg"));
     EXPECT_EQ(ui_kit::menuIconResourcePath("new_menu_radio.svg"), QStringLiteral(":/control/menu/new_menu_radio.svg"));
@@ -117,6 +192,97 @@ TEST(MenuChangeListTest, InsertsUpdatesAndRestyles) {
     EXPECT_EQ(fit->shortcut, QStringLiteral("Ctrl+K"));
     EXPECT_EQ(menu->findItem(QStringLiteral("after_fit"))->menu_name, QStringLiteral("after_fit"));
     (void)root;
+}
+
+// Each operation writes every key it reads into that key's own field.
+TEST(MenuChangeListTest, EachKeyLandsInItsOwnField) {
+    MethodRecorder recorder;
+    auto menu = load("viewing_mode_window_menu.xml", &recorder);
+    const QVariantMap insertKeys{{"text", "added"},        {"type", "radio_button"},   {"left_icon", "triangle"},
+                                 {"group_id", "g1"},        {"method", "onAdded"},      {"int_param", 3},
+                                 {"int_param_ex", 4},       {"string_param", "sp"},     {"notice_text", "nt"},
+                                 {"right_tips_text", "rt"}, {"check_state", 2},         {"visible", 1},
+                                 {"red_text", 2},           {"enable", 1}};
+    menu->buildMenu({{insertKeys, ui_kit::kInsertAfter, QStringLiteral("viewing_mode_window_menu")}});
+    const NewMenuObject* added = menu->findItem(QStringLiteral("added"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->text, "added");
+    EXPECT_EQ(added->type, "radio_button");
+    EXPECT_EQ(added->left_icon, "control/menu/new_menu_triangle");
+    EXPECT_EQ(added->group_id, "g1");
+    EXPECT_EQ(added->method, "onAdded");
+    EXPECT_EQ(added->int_param, 3);
+    EXPECT_EQ(added->int_param_ex, 4);
+    EXPECT_EQ(added->string_param, "sp");
+    EXPECT_EQ(added->notice_text, "nt");
+    EXPECT_EQ(added->right_tips_text, "rt");
+    EXPECT_TRUE(added->check_state);
+    EXPECT_FALSE(added->visible);
+    EXPECT_TRUE(added->red_text);
+    EXPECT_FALSE(added->enable);
+
+    menu->buildMenu({{{{"text", "updated"},
+                       {"int_param", 5},
+                       {"int_param_ex", 6},
+                       {"string_param", "sp2"},
+                       {"right_tips_text", "rt2"},
+                       {"check_state", 1},
+                       {"visible", 2},
+                       {"red_text", 1},
+                       {"enable", 2},
+                       {"controlled_support", 1}},
+                      ui_kit::kUpdate,
+                      QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "updated");
+    EXPECT_EQ(added->menu_name, "added");
+    EXPECT_EQ(added->int_param, 5);
+    EXPECT_EQ(added->int_param_ex, 6);
+    EXPECT_EQ(added->string_param, "sp2");
+    EXPECT_EQ(added->right_tips_text, "rt2");
+    EXPECT_FALSE(added->check_state);
+    EXPECT_TRUE(added->visible);
+    EXPECT_FALSE(added->red_text);
+    EXPECT_TRUE(added->enable);
+    EXPECT_FALSE(added->controlled_support);
+
+    // Empty texts and absent keys keep what an update found.
+    menu->buildMenu({{{{"text", ""}, {"right_tips_text", ""}, {"visible", 0}}, ui_kit::kUpdate,
+                      QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "updated");
+    EXPECT_EQ(added->right_tips_text, "rt2");
+    EXPECT_TRUE(added->visible);
+    EXPECT_EQ(added->int_param, 5);
+    EXPECT_EQ(added->string_param, "sp2");
+
+    menu->buildMenu({{{{"text", "restyled"},
+                       {"left_icon", "icon_left"},
+                       {"right_icon", "icon_right"},
+                       {"notice_text", "nt3"},
+                       {"shortcut", "Ctrl+R"},
+                       {"enable", 1}},
+                      ui_kit::kRestyle,
+                      QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "restyled");
+    EXPECT_EQ(added->left_icon, "control/menu/new_menu_icon_left");
+    EXPECT_EQ(added->right_icon, "control/menu/new_menu_icon_right");
+    EXPECT_EQ(added->notice_text, "nt3");
+    EXPECT_EQ(added->shortcut, "Ctrl+R");
+    EXPECT_FALSE(added->enable);
+    // A restyle keeps the texts and icon it is not given, and clears the rest.
+    menu->buildMenu({{{{"text", ""}, {"left_icon", ""}}, ui_kit::kRestyle, QStringLiteral("added")}});
+    EXPECT_EQ(added->text, "restyled");
+    EXPECT_EQ(added->left_icon, "control/menu/new_menu_icon_left");
+    EXPECT_EQ(added->right_icon, "");
+    EXPECT_EQ(added->notice_text, "");
+    EXPECT_EQ(added->shortcut, "");
+    EXPECT_FALSE(added->enable);
+
+    // Of a flag's values, only 2 sets it: any other than 0 clears it.
+    for (const int value : {3, -1}) {
+        menu->buildMenu({{{{"check_state", 2}}, ui_kit::kUpdate, QStringLiteral("added")},
+                         {{{"check_state", value}}, ui_kit::kUpdate, QStringLiteral("added")}});
+        EXPECT_FALSE(added->check_state) << value;
+    }
 }
 
 TEST(MenuChangeListTest, ColourTokensOutsideTheTableFallBack) {

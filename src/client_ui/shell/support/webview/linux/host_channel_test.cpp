@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -259,6 +260,47 @@ TEST_F(WebViewHostChannelTest, PageLoadsAnnounceTheirGenerationAndOtherOriginsAr
             order.emplace_back(message.action.toStdString(), message.generation);
     EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{
                          {"navigate", 1}, {"navigation_started", 1}, {"load_html", 2}, {"navigation_started", 2}}));
+}
+
+// A load the page starts itself gets the next generation; one that fails
+// finishes with "ok" false, and the error page WebKit loads next finishes
+// clean again. (Whether the page can go back lags behind its loads, so the
+// "history" events only mark each load's end here.)
+TEST_F(WebViewHostChannelTest, LoadsThePageStartsGetTheirOwnGenerationAndReportFailure) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload({"https://pages.orvo.test", "https://nowhere.invalid"})));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<p>first</p>"}}, 1));
+    ASSERT_NE(host.waitFor("history", Kind::Event), nullptr);
+    // The navigation events of `generation`, up to its "history".
+    const auto eventsOf = [&](std::uint64_t generation) {
+        std::vector<std::string> events;
+        for (;;) {
+            const HostMessage* history = host.waitFor("history", Kind::Event);
+            if (history == nullptr) return events;
+            if (history->generation == generation) break;
+            host.seen.erase(host.seen.begin() + (history - host.seen.data()));
+        }
+        for (const HostMessage& message : host.seen)
+            if (message.kind == Kind::Event && message.generation == generation && message.action != "history")
+                events.push_back(message.action.toStdString() + " " +
+                                 QJsonDocument(message.payload).toJson(QJsonDocument::Compact).toStdString());
+        return events;
+    };
+    host.seen.clear();
+    host.send(command("evaluate", 3, {{"script", "location.href = 'about:blank'"}}, 1));
+    EXPECT_EQ(eventsOf(2), (std::vector<std::string>{"navigation_started {}",
+                                                     R"(navigation_finished {"ok":true,"url":"about:blank"})"}));
+
+    // A name that never resolves: the load fails.
+    host.seen.clear();
+    host.send(command("evaluate", 4, {{"script", "location.href = 'https://nowhere.invalid/next'"}}, 2));
+    EXPECT_EQ(eventsOf(3), (std::vector<std::string>{"navigation_started {}",
+                                                     R"(navigation_finished {"ok":false,"url":"about:blank"})"}));
+    EXPECT_EQ(eventsOf(4), (std::vector<std::string>{"navigation_started {}",
+                                                     R"(navigation_finished {"ok":true,"url":"https://nowhere.invalid/next"})"}));
+    host.send(command("close", 9));
+    EXPECT_EQ(host.wait(), 0);
 }
 
 TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
@@ -551,6 +593,93 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+// A chooser's answer names its own request and 1 to 16 absolute paths of
+// at most 4096 bytes; any other answer cancels the chooser with its refusal.
+TEST_F(WebViewHostChannelTest, TheFileChooserTakesOnlyAnswersWithinItsRules) {
+    const auto paths = [](int count) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i) list.append(QStringLiteral("/tmp/f%1").arg(i));
+        return list;
+    };
+    const QString longest = "/" + QString(4095, 'a');
+    // `request` is added to the chooser's own serial; a null `files` is left out.
+    const struct {
+        const char* name;
+        const char* action;
+        QJsonValue request;
+        QJsonValue files;
+        const char* error;
+    } cases[] = {
+        {"two files", "file_chooser_select", 0, QJsonArray{"/etc/hostname", "/etc/passwd"}, ""},
+        {"16 files", "file_chooser_select", 0, paths(16), ""},
+        {"17 files", "file_chooser_select", 0, paths(17), "invalid_files"},
+        {"a path of 4096 bytes", "file_chooser_select", 0, QJsonArray{longest}, ""},
+        {"a path of 4097 bytes", "file_chooser_select", 0, QJsonArray{longest + "a"}, "invalid_files"},
+        {"no files", "file_chooser_select", 0, QJsonValue(), "invalid_files"},
+        {"an empty list", "file_chooser_select", 0, QJsonArray{}, "invalid_files"},
+        {"files as a text", "file_chooser_select", 0, "/etc/hostname", "invalid_files"},
+        {"a file as a number", "file_chooser_select", 0, QJsonArray{"/etc/hostname", 7}, "invalid_files"},
+        {"an empty path", "file_chooser_select", 0, QJsonArray{""}, "invalid_files"},
+        {"a path with NUL", "file_chooser_select", 0, QJsonArray{QString("/etc/a") + QChar(u'\0') + "b"},
+         "invalid_files"},
+        {"a relative path after a good one", "file_chooser_select", 0, QJsonArray{"/etc/hostname", "etc/passwd"},
+         "invalid_files"},
+        {"the previous request", "file_chooser_select", -1, QJsonArray{"/etc/hostname"}, "no_pending_file_chooser"},
+        {"the next request", "file_chooser_select", 1, QJsonArray{"/etc/hostname"}, "no_pending_file_chooser"},
+        {"request as a text", "file_chooser_select", QJsonValue("serial"), QJsonArray{"/etc/hostname"},
+         "no_pending_file_chooser"},
+        {"no request", "file_chooser_select", QJsonValue(QJsonValue::Undefined), QJsonArray{"/etc/hostname"},
+         "no_pending_file_chooser"},
+        {"cancelled", "file_chooser_cancel", 0, QJsonValue(), ""},
+        {"cancelled for another request", "file_chooser_cancel", 1, QJsonValue(), "no_pending_file_chooser"},
+    };
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<input type=file multiple>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    std::uint64_t id = 2;
+    // The script's answer; the events on the way stay in `host.seen`.
+    const auto evaluate = [&](const char* script) {
+        host.send(command("evaluate", ++id, {{"script", script}}, 1));
+        const HostMessage* reply = nullptr;
+        while ((reply = host.waitFor("evaluate", Kind::Reply)) != nullptr && reply->id != id)
+            host.seen.erase(host.seen.begin() + (reply - host.seen.data()));
+        return reply != nullptr ? reply->payload.value("value").toString().toStdString() : std::string("none");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.seen.clear();
+        evaluate("document.querySelector('input').click()");
+        const HostMessage* chooser = host.waitFor("file_chooser", Kind::Event);
+        ASSERT_NE(chooser, nullptr);
+        QJsonObject answer;
+        if (c.request.isDouble())
+            answer.insert("request", chooser->payload.value("request").toDouble() + c.request.toDouble());
+        else if (!c.request.isUndefined())
+            answer.insert("request", c.request);
+        if (!c.files.isNull()) answer.insert("files", c.files);
+        host.seen.clear();
+        host.send(command(c.action, ++id, answer, 1));
+        const HostMessage* reply = host.waitFor(c.action, Kind::Reply);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->payload.value("error").toString().toStdString(), c.error);
+        if (*c.error != '\0' || std::string(c.action) != "file_chooser_select") continue;
+        // The page gets the chosen files a little after the reply (and takes
+        // no other chooser before).
+        QStringList names;
+        for (const QJsonValue& file : c.files.toArray()) names << file.toString().section('/', -1);
+        const std::string expected = '"' + names.join(',').toStdString() + '"';
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string chosen;
+        while (chosen != expected && std::chrono::steady_clock::now() < deadline)
+            chosen = evaluate("Array.from(document.querySelector('input').files).map((f) => f.name).join(',')");
+        EXPECT_EQ(chosen, expected);
+    }
+    host.send(command("close", ++id));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 // The chooser lists at most 32 MIME types of at most 128 bytes each; longer
 // types are left out, later ones dropped.
 TEST_F(WebViewHostChannelTest, TheFileChooserListsOnlyTypesWithinItsLimits) {
@@ -586,6 +715,7 @@ TEST_F(WebViewHostChannelTest, TheFileChooserListsOnlyTypesWithinItsLimits) {
         ASSERT_NE(chooser, nullptr);
         EXPECT_EQ(chooser->payload.value("mime_types").toVariant().toStringList().join(',').toStdString(),
                   c.listed.join(',').toStdString());
+        EXPECT_EQ(chooser->payload.value("multiple"), QJsonValue(false));
         host.send(command("file_chooser_cancel", ++id, {{"request", chooser->payload.value("request")}}, generation));
         ASSERT_NE(host.waitFor("file_chooser_cancel", Kind::Reply), nullptr);
     }
@@ -695,6 +825,48 @@ TEST_F(WebViewHostChannelTest, ProtocolViolationsCloseWithHostFailure) {
         {"width too large",
          configure + frames({command("visibility", 2, {{"visible", true}, {"width", 16385}, {"height", 10}})})},
         {"navigation skipping a generation", configure + frames({command("navigate", 2, {{"url", "about:blank"}}, 2)})},
+        {"navigation repeating a generation", configure + frames({command("navigate", 2, {{"url", "about:blank"}}, 0)})},
+        {"page without its html", configure + frames({command("load_html", 2, {{"url", "about:blank"}}, 1)})},
+        {"page html as a number",
+         configure + frames({command("load_html", 2, {{"url", "about:blank"}, {"html", 7}}, 1)})},
+        {"visibility without visible", configure + frames({command("visibility", 2, {{"width", 300}, {"height", 200}})})},
+        {"visible as a number", configure + frames({command("visibility", 2, {{"visible", 1}})})},
+        {"width as a text",
+         configure + frames({command("visibility", 2, {{"visible", true}, {"width", "300"}, {"height", 200}})})},
+        {"height not whole",
+         configure + frames({command("visibility", 2, {{"visible", true}, {"width", 300}, {"height", 200.5}})})},
+        {"configure with a generation", frames({command("configure", 1, configurePayload(), 1)})},
+        {"origins as a text",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload["origins"] = "https://pages.orvo.test";
+             return frames({command("configure", 1, payload)});
+         }()},
+        {"an origin as a number", frames({command("configure", 1, configurePayload({"https://pages.orvo.test", 443}))})},
+        {"17 origins",
+         [] {
+             QJsonArray origins;
+             for (int i = 0; i < 17; ++i) origins.append(QStringLiteral("https://o%1.orvo.test").arg(i));
+             return frames({command("configure", 1, configurePayload(origins))});
+         }()},
+        {"user agent of 2049 characters",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload["user_agent"] = QString(2049, 'u');
+             return frames({command("configure", 1, payload)});
+         }()},
+        {"user agent with NUL",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload["user_agent"] = QString("orvo") + QChar(u'\0');
+             return frames({command("configure", 1, payload)});
+         }()},
+        {"no user agent",
+         [] {
+             QJsonObject payload = configurePayload();
+             payload.remove("user_agent");
+             return frames({command("configure", 1, payload)});
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -710,6 +882,44 @@ TEST_F(WebViewHostChannelTest, ProtocolViolationsCloseWithHostFailure) {
         EXPECT_EQ(host.messages.back().action, "closed");
         EXPECT_EQ(host.find("visibility", Kind::Reply), nullptr);
     }
+}
+
+// What a configure may carry at its limits, and the refusals navigation
+// commands get without ending the host.
+TEST_F(WebViewHostChannelTest, CommandsAtTheirLimitsAreAnsweredWithTheirOwnRefusals) {
+    QJsonArray origins{"https://pages.orvo.test"};
+    for (int i = 1; i < 16; ++i) origins.append(QStringLiteral("https://o%1.orvo.test").arg(i));
+    QJsonObject configure = configurePayload(origins);
+    configure["user_agent"] = "orvo " + QString(2043, 'u');
+    const std::string base = "https://pages.orvo.test/";
+    const QString longest = QString::fromStdString(base + std::string(16384 - base.size(), 'a'));
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    for (const HostMessage& message : {
+             command("configure", 1, configure),
+             command("back", 2, {}, 1),
+             command("navigate", 3, {{"url", longest + "a"}}, 2),
+             command("navigate", 4, {{"url", "https://o15.orvo.test.evil.test/"}}, 3),
+             command("load_html", 5, {{"url", longest}, {"html", "<p>x</p>"}}, 4),
+         })
+        host.send(message);
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    host.send(command("evaluate", 6, {{"script", "navigator.userAgent.length"}}, 4));
+    const HostMessage* agent = host.waitFor("evaluate", Kind::Reply);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->payload.value("value").toString(), "2048");
+    host.send(command("reload", 7, {}, 5));
+    ASSERT_NE(host.waitFor("reload", Kind::Reply), nullptr);
+    host.send(command("close", 8));
+    EXPECT_EQ(host.wait(), 0);
+    std::vector<std::string> replies;
+    for (const HostMessage& message : host.seen)
+        if (message.kind == Kind::Reply)
+            replies.push_back(message.action.toStdString() + " " + std::to_string(message.generation) + " " +
+                              message.payload.value("error").toString().toStdString());
+    EXPECT_EQ(replies, (std::vector<std::string>{"configure 0 ", "back 1 no_history", "navigate 2 origin_rejected",
+                                                 "navigate 3 origin_rejected", "load_html 4 ", "evaluate 4 ",
+                                                 "reload 5 "}));
 }
 
 // A window side runs from 1 to 16384 pixels: a visibility command at the
