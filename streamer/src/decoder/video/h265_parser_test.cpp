@@ -148,14 +148,15 @@ std::vector<uint8_t> sps(const SpsFields& s) {
 
 // A VUI with only a sample aspect ratio (when aspectRatioIdc >= 0) and a
 // default display window whose left and right offsets are `displayLeftRight`.
-std::function<void(BitWriter&)> vuiOf(int aspectRatioIdc, int displayLeftRight = 0) {
+std::function<void(BitWriter&)> vuiOf(int aspectRatioIdc, int displayLeftRight = 0, int displayTopBottom = 0) {
   return [=](BitWriter& w) {
     w.flag(aspectRatioIdc >= 0);
     if (aspectRatioIdc >= 0) w.u(8, aspectRatioIdc);
     if (aspectRatioIdc == 255) w.u(16, 4).u(16, 3);
     w.flag(false).flag(false).flag(false).u(3, 0);
-    w.flag(displayLeftRight != 0);
-    if (displayLeftRight != 0) w.ue(displayLeftRight).ue(displayLeftRight).ue(0).ue(0);
+    const bool window = displayLeftRight != 0 || displayTopBottom != 0;
+    w.flag(window);
+    if (window) w.ue(displayLeftRight).ue(displayLeftRight).ue(displayTopBottom).ue(displayTopBottom);
     w.flag(false).flag(false);  // no timing, no restrictions
   };
 }
@@ -690,6 +691,18 @@ TEST_F(H265ParserTest, SpsChecks) {
        [](SpsFields& s) {
          s.confWinLeftRight = 100;
          s.vui = vuiOf(-1, 220);
+       },
+       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"display and conformance windows one row high",
+       [](SpsFields& s) {
+         s.confWinTopBottom = 100;
+         s.vui = vuiOf(-1, 0, 79);
+       },
+       H265ParseResult::Ok, "", ""},
+      {"display and conformance windows of no rows",
+       [](SpsFields& s) {
+         s.confWinTopBottom = 100;
+         s.vui = vuiOf(-1, 0, 80);
        },
        H265ParseResult::InvalidStream, kInconsistent, ""},
   };
