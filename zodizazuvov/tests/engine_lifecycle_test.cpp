@@ -1800,6 +1800,27 @@ std::string readUpTo(int fd, std::size_t count) {
     return bytes;
 }
 
+// A controller that leaves while its session is still starting (the start
+// sent, no answer yet) stops that session before it goes: the controlled
+// side, and the relay's watchers, hear a stop and not only a departure.
+TEST(EngineLifecycle, AControllerLeavingWhileItsSessionStartsStopsIt) {
+    InProcessRelay relay;
+    RawControlledSide controlled(relay.address());
+    ASSERT_TRUE(controlled.send(FrameType::kCreateRoom, "starting-room"));
+    ASSERT_TRUE(controlled.awaitFrame(FrameType::kRoomCreated));
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cr->Init("", "", "starting"), 0);
+    const auto handle = login(cr, "starting-room", relay.address());
+    ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
+    ASSERT_TRUE(controlled.awaitFrame(FrameType::kPeerJoined));
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(controlled.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    EXPECT_EQ(cr->ExitRoom(handle), 0);
+    EXPECT_TRUE(controlled.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionStop))));
+    cr->Release();
+}
+
 // A large peer frame reaches the partner as it arrives, before its sender
 // has sent the end; a push for the room that comes meanwhile is answered at
 // once but reaches the controlled side after the frame, which stays whole.
