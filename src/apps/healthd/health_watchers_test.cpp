@@ -159,6 +159,22 @@ TEST_F(StreamerWatcherTest, OperationsWithinTheLimitKeepTheFirstAttempt) {
     EXPECT_TRUE(events().empty());
 }
 
+// A finished operation is judged by its own length against 10 s, whatever
+// the attempt: 10 s is within, 11 s is not.
+TEST_F(StreamerWatcherTest, AFinishedOperationIsJudgedAgainstTenSeconds) {
+    for (const auto& [length, unresponsive] : {std::pair{10, false}, {11, true}}) {
+        SCOPED_TRACE(length);
+        StreamerHealthWatcher watcher(*loop_, clock(), source_.c_str());
+        write(kHealthEngineStartOffset, 2000);
+        write(kHealthEngineEndOffset, 2000 + length);
+        now_ = 2100;
+        bool paused = false;
+        runWatchTick(watcher, paused, "streamer");
+        EXPECT_EQ(paused, unresponsive);
+        EXPECT_EQ(watcher.attempt(), unresponsive ? 2 : 1);
+    }
+}
+
 // A hung operation: stalled at 11 s, re-examined at each retry against a
 // growing limit, reported once at 31 s with "type_num" -1.
 TEST_F(StreamerWatcherTest, HungOperationIsReportedAfterTwoRetries) {
