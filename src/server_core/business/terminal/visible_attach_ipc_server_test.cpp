@@ -49,11 +49,12 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-std::string helloFrame(uint32_t sessionId, const std::string& token) {
+std::string helloFrame(uint32_t sessionId, const std::string& token,
+                       VisibleAttachCandidateType candidate = VisibleAttachCandidateType::LinuxTerminal) {
     VisibleAttachMessage hello = VisibleAttachMessage::of(VisibleAttachKind::Hello);
     hello.sessionId = sessionId;
     hello.token = token;
-    hello.candidateType = static_cast<uint8_t>(VisibleAttachCandidateType::LinuxTerminal);
+    hello.candidateType = static_cast<uint8_t>(candidate);
     return frameVisibleAttachMessage(hello).value_or("");
 }
 
@@ -141,6 +142,7 @@ TEST_F(VisibleAttachIpcServerTest, OnlyTheMatchingHelloOfAnAdmittedPeerGetsTheCo
     };
     const Case refused[] = {
         {"another session", helloFrame(8, attempt->token()), "3"},
+        {"another candidate", helloFrame(7, attempt->token(), VisibleAttachCandidateType::Cmd), "3"},
         {"unknown token", helloFrame(7, "00000000-0000-4000-8000-000000000000"), "3"},
         {"46-byte hello", std::string("\x2e\0\0\0", 4) + hello.substr(4, 46), "3"},
         {"token with a g", badToken, "3"},
