@@ -69,6 +69,30 @@ TEST(SpawnProcessTest, PairsAreInstalledAndOtherDescriptorsClosed) {
     close(leaked);
 }
 
+// The lowest descriptor past standard error, inherited without
+// close-on-exec and no pair's target, is closed too.
+TEST(SpawnProcessTest, AnInheritedDescriptorThreeIsClosed) {
+    const int flagsOfThree = fcntl(3, F_GETFD);
+    const int savedThree = flagsOfThree < 0 ? -1 : fcntl(3, F_DUPFD_CLOEXEC, 10);
+    // Opened above 3 first, so that dup2 makes a new descriptor 3, which
+    // leaves close-on-exec off.
+    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int leaked = fcntl(devNull, F_DUPFD_CLOEXEC, 10);
+    close(devNull);
+    ASSERT_EQ(dup2(leaked, 3), 3);
+    close(leaked);
+    const ChildRun run = spawnAndCollect("/bin/sh", {"-c", "ls /proc/$$/fd"}, {});
+    if (savedThree >= 0) {
+        dup2(savedThree, 3);
+        fcntl(3, F_SETFD, flagsOfThree);
+        close(savedThree);
+    } else {
+        close(3);
+    }
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "0\n1\n2\n");
+}
+
 TEST(SpawnProcessTest, ExactEnvironmentArgumentsAndDirectory) {
     orvo_test::TempDir dir;
     const ChildRun run = spawnAndCollect("/bin/sh", {"-c", "echo \"$0|$A|$(pwd)\"; env | sort | tr '\\n' ' '"}, {}, self(),
