@@ -356,6 +356,10 @@ TEST(FeedbackAddressTest, QueryValuesAreEncoded) {
     EXPECT_EQ(url.find("t&k"), std::string::npos);
     EXPECT_NE(url.find("token=t%26k%231&lang=zh-CN"), std::string::npos) << url;
     EXPECT_NE(url.find("clientExtraInfo=%7B%22log_collect_id%22%3A%22a%26b%22%7D&skinName"), std::string::npos) << url;
+    // Each value in its own field.
+    EXPECT_EQ(buildFeedbackPageUrl({"https://feedback.test/page", "t", "12", "3.4", "800x600", "{}"}),
+              "https://feedback.test/page?token=t&lang=zh-CN&systemType=pc&systemVersion=12&app_version=3.4"
+              "&screenSize=800x600&clientExtraInfo=%7B%7D&skinName=qz_win&nav=1&js_env=fb_windows_2");
 }
 
 }  // namespace
