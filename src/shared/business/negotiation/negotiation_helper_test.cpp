@@ -231,9 +231,9 @@ TEST(NegotiationHelperTest, PickReturnsAFailedMatchAndFindNeedsAllThreeFields) {
     EXPECT_EQ(findCandidate(capability, 3, false, 1).result, kCandidateNotFound);
     // The codec must match exactly: an H.265 candidate listed first is not
     // the H.264 one, nor the other way round.
-    const StreamCapability both = report({candidate(3, 5, 0, 10, 2), candidate(3, 2, 0, 10, 1)});
+    const StreamCapability both = report({candidate(3, 4, 0, 10, 2), candidate(3, 2, 0, 10, 1)});
     EXPECT_EQ(findCandidate(both, 3, true, 1).quality, 2);
-    EXPECT_EQ(findCandidate(both, 3, true, 2).quality, 5);
+    EXPECT_EQ(findCandidate(both, 3, true, 2).quality, 4);
     EXPECT_TRUE(hasCandidates(capability));
     EXPECT_FALSE(hasCandidates(StreamCapability{}));
 }
