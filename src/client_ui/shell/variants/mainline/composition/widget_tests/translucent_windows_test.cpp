@@ -384,7 +384,11 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
         const QColor under = screenAt();
         preview.showPreview(0, 0.5);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
-        ASSERT_EQ(preview.mapToGlobal(preview.picturePosition() + inPicture), global);
+        // The window manager may show it before it has moved it to its place.
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] { return preview.mapToGlobal(preview.picturePosition() + inPicture) == global; }))
+            << "at " << preview.mapToGlobal(preview.picturePosition() + inPicture).x() << ","
+            << preview.mapToGlobal(preview.picturePosition() + inPicture).y();
         const QColor whole = QImage(preview.picturePath()).pixelColor(inPicture * 2);
         const QColor expected((whole.red() + under.red()) / 2, (whole.green() + under.green()) / 2,
                               (whole.blue() + under.blue()) / 2);
