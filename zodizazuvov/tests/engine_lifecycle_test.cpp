@@ -172,6 +172,38 @@ Session connect(StreamerControlledInterface* cd, StreamerControllerInterface* cr
     return s;
 }
 
+// A room whose first signal server refuses connections is made through
+// the next one in its list.
+TEST(EngineLifecycle, ARoomIsMadeThroughTheNextSignalServerWhenTheFirstRefuses) {
+    InProcessRelay relay;
+    // Bound but not listening: a connection to it is refused at once.
+    const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string down = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string up = relay.address();
+    const char* servers[2] = {down.c_str(), up.c_str()};
+    int32_t lengths[2] = {static_cast<int32_t>(down.size()), static_cast<int32_t>(up.size())};
+    const std::string token = "second-server-room";
+    StreamerRoomConfig config{};
+    config.token = token.data();
+    config.tokenLength = static_cast<int32_t>(token.size());
+    config.signalServers = const_cast<char**>(servers);
+    config.signalServerLengths = lengths;
+    config.signalServerCount = 2;
+    config.retryDeltaMs = 100;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "second-server"), 0);
+    const auto handle = cd->CreateRoom(&config);
+    EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(handle) + " 2", 15s));
+    cd->Finalize();
+    ::close(refusing);
+}
+
 TEST(EngineLifecycle, SurvivesRepeatedBindCyclesAndNoCallbackFollowsFinalize) {
     std::signal(SIGPIPE, SIG_IGN);
     InProcessRelay relay;
