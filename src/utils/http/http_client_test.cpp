@@ -202,6 +202,33 @@ TEST_F(HttpClientTest, TunnelsThroughProxyWithCredentials) {
     EXPECT_EQ(proxy.connectLog(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server_.port())});
 }
 
+// Without tunnelling, a plain HTTP request goes to the proxy as a request
+// for the whole address, not as a CONNECT (which this proxy alone serves).
+TEST(HttpClientProxy, APlainRequestIsTunnelledOnlyWhenAsked) {
+    HttpsServer::Options options;
+    options.plainHttp = true;
+    HttpsServer server(options);
+    if (!server.ok()) {
+        GTEST_SKIP() << server.error();
+    }
+    ConnectProxy proxy;
+    ASSERT_TRUE(proxy.ok()) << proxy.error();
+    HttpRequest r;
+    r.url = server.url("/echo");
+    r.allowedProtocols = "http";
+    r.proxy = proxy.url();
+    const HttpResponse direct = HttpClient().send(r);
+    ASSERT_EQ(direct.curlCode, 0) << direct.error;
+    EXPECT_EQ(direct.statusCode, 405);
+    EXPECT_TRUE(proxy.connectLog().empty());
+
+    r.proxyTunnel = true;
+    const HttpResponse tunnelled = HttpClient().send(r);
+    ASSERT_EQ(tunnelled.curlCode, 0) << tunnelled.error;
+    EXPECT_EQ(tunnelled.statusCode, 200);
+    EXPECT_EQ(proxy.connectLog(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+}
+
 TEST(HttpClientScripted, RoutesFileAnswersAsScripted) {
     HttpsServer::Options options;
     options.routesJson = R"({"/api/login": {"status": 403, "body": "{\"code\": 7}",
