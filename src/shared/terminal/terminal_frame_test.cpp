@@ -31,6 +31,10 @@ TEST(TerminalFrame, EncodesTheHeaderLittleEndianAndDecodesItBack) {
     EXPECT_EQ(decoded->type, 8);
     EXPECT_EQ(decoded->session_id, 7u);
     EXPECT_EQ(decoded->payload, frame.payload);
+
+    frame.reserved = 0x3412;
+    ASSERT_TRUE(encodeFrame(frame, wire));
+    EXPECT_EQ(wire.substr(6, 2), "\x12\x34") << "the reserved field is carried, low byte first";
 }
 
 TEST(TerminalFrame, DecodeAcceptsOnlyExactWellFormedFrames) {

@@ -32,5 +32,44 @@ TEST(BackendSettingsTest, DefaultsAreBuiltInAndFileOverridesOnlyGivenKeys) {
     setBackendSettings(defaults);
 }
 
+// Each key lands in its own field, and a file that cannot be applied
+// changes nothing.
+TEST(BackendSettingsTest, EachKeySetsItsOwnFieldAndAFailedFileNone) {
+    const struct {
+        const char* key;
+        std::string BackendSettings::*field;
+    } keys[] = {
+        {"production_base_url", &BackendSettings::productionBaseUrl},
+        {"cdn_base_url", &BackendSettings::cdnBaseUrl},
+        {"production_connect_ip", &BackendSettings::productionConnectIp},
+        {"test_connect_ip", &BackendSettings::testConnectIp},
+        {"primary_connect_ip", &BackendSettings::primaryConnectIp},
+        {"cdn_connect_ip", &BackendSettings::cdnConnectIp},
+        {"lan_report_base_url", &BackendSettings::lanReportBaseUrl},
+        {"event_report_base_url", &BackendSettings::eventReportBaseUrl},
+        {"download_site_base_url", &BackendSettings::downloadSiteBaseUrl},
+        {"signing_key", &BackendSettings::signingKey},
+        {"plugin_signing_key", &BackendSettings::pluginSigningKey},
+        {"ca_bundle", &BackendSettings::caBundle},
+    };
+    std::string text = "[Backend]\n";
+    for (const auto& k : keys) text += std::string(k.key) + "=value of " + k.key + "\n";
+    orvo_test::TempDir dir;
+    const BackendSettings defaults = defaultBackendSettings();
+    setBackendSettings(defaults);
+    ASSERT_TRUE(applyBackendSettingsFile(dir.writeFile("all.ini", text)));
+    const BackendSettings applied = currentBackendSettings();
+    for (const auto& k : keys) EXPECT_EQ(applied.*k.field, std::string("value of ") + k.key);
+    EXPECT_EQ(applied.replyPublicKeyPem, defaults.replyPublicKeyPem);
+
+    // A reply key that cannot be read fails the whole file.
+    setBackendSettings(defaults);
+    EXPECT_FALSE(applyBackendSettingsFile(
+        dir.writeFile("bad_key.ini", text + "reply_public_key_file=" + (dir / "missing.pem").native() + "\n")));
+    EXPECT_EQ(currentBackendSettings().productionBaseUrl, defaults.productionBaseUrl);
+    EXPECT_FALSE(applyBackendSettingsFile(dir.path())) << "a folder is no settings file";
+    setBackendSettings(defaults);
+}
+
 }  // namespace
 }  // namespace shared::business_api

@@ -475,7 +475,7 @@ ZrbHttpResponse appListReply(const std::string& entries) {
 
 TEST(DevicePlatformFilterTest, KeepsOnlyTheKnownCodes) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {0, 0},  {1, 1},   {5, 5},  {6, 0},  {7, 0},   {8, 8},         {9, 9},         {10, 0},
+        {0, 0},  {1, 1},   {2, 2},  {3, 3},  {4, 4},   {5, 5},  {6, 0},  {7, 0},   {8, 8},  {9, 9},  {10, 0},
         {50, 0}, {51, 51}, {52, 0}, {-1, 0}, {-51, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
     for (const auto& [code, kept] : cases) EXPECT_EQ(filterPlatform(code), kept) << code;
 }

@@ -73,6 +73,9 @@ std::string zlibOf(const std::string& plain) {
 // the caller.
 TEST(FileTransferListReader, ListsPastTheirBoundsAreRefusedWhole) {
     const std::string manyNames = tb::zlibOfEntries(4'000'000, "a");
+    // Entries, then bytes that stop parsing, in a stream that lacks its end:
+    // the rest is still inflated to find the stream broken.
+    const std::string faultThenCut = zlibOf(tb::serialisedEntry("one", tb::kFileInfoPathField) + "\xff");
     EXPECT_LT(manyNames.size(), 64u * 1024);
     const struct {
         const char* name;
@@ -95,6 +98,8 @@ TEST(FileTransferListReader, ListsPastTheirBoundsAreRefusedWhole) {
          true, ListRead::TooLarge},
         {"not zlib", "not z", false, ListRead::Unreadable},
         {"stream cut short", tb::zlibOfEntries(1000, "abc").substr(0, 20), false, ListRead::Unreadable},
+        {"a parse fault in a stream cut short", faultThenCut.substr(0, faultThenCut.size() - 4), false,
+         ListRead::Unreadable},
         {"listing cut short", tb::zlibOfEntries(1000, "abc", tb::kFileEntryNameField).substr(0, 20), true,
          ListRead::Unreadable},
     };

@@ -154,7 +154,11 @@ TEST(NegotiationHelperTest, AbsentOrBrokenSectionsKeepTheirLists) {
     capability.remote_displays.push_back({1, 75, 1});
     parseStreamCapability(capability, "not json");
     parseStreamCapability(capability, "[1]");
-    parseStreamCapability(capability, "{\"frame_quality_capability\":{},\"remote_display_info\":null}");
+    orvo_test::StderrCapture capture;
+    parseStreamCapability(capability, "{\"frame_quality_capability\":{\"a\":1},\"remote_display_info\":null}");
+    EXPECT_NE(capture.finish().find("stream_capability_parse result=failed section=frame_quality reason=invalid_type"),
+              std::string::npos);
+    EXPECT_EQ(capability.candidates.size(), 1u) << "a section of another type keeps the list";
     parseStreamCapability(capability, "{\"frame_quality_capability\":[{\"chroma_sampling\":4294967296}]}");
     EXPECT_TRUE(capability.candidates.empty()) << "a present array replaces the list even when all items fail";
     ASSERT_EQ(capability.remote_displays.size(), 1u);
@@ -207,6 +211,19 @@ TEST(NegotiationHelperTest, NegotiationFallsBackStepByStep) {
          "fallback=unavailable "},
         {"last match of a codec counts", {candidate(1, 4, 0, 8, 2), candidate(1, 1, 0, 8, 2)}, 1, false, 4, 0, 1,
          false, 2, 1, "fallback=none "},
+        // Auto asks for quality 0, which any H.265 match reaches before a better H.264 one.
+        {"auto takes h265 first", {candidate(1, 0, 0, 8, 2), candidate(1, 3, 0, 8, 1)}, 1, false, 5, 0, 1, false, 2,
+         5, "fallback=none "},
+        {"zero width h264 never usable", {candidate(1, 4, 0, 8, 1, 0, 1080)}, 1, false, 1, -3, 1, false, 2, 0,
+         "fallback=unavailable "},
+        {"zero height h264 never usable", {candidate(1, 4, 0, 8, 1, 1920, 0)}, 1, false, 1, -3, 1, false, 2, 0,
+         "fallback=unavailable "},
+        {"usable h264 beats a failed h265", {candidate(1, 4, -2, 8, 2), candidate(1, 2, 0, 8, 1)}, 1, false, 4, 0, 1,
+         false, 1, 2, "fallback=none "},
+        {"quality 0 asked over an unknown one", {candidate(1, 9, 0, 8, 2)}, 1, false, 0, 0, 1, false, 2, 0,
+         "fallback=none "},
+        {"quality asked kept below the stream's", {candidate(1, 3, 0, 8, 2)}, 1, false, 2, 0, 1, false, 2, 2,
+         "fallback=none "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -142,6 +142,7 @@ TEST(QzPbEnvelopeKind, BytesTheParserRefusesAreNotRead) {
         block.substr(0, block.size() - 1),  // the block's data cut short
         block.substr(0, 2),                 // inside the carrier's length
         std::string("\xA2\x01\xFF\xFF\xFF\xFF\x0F", 7),  // rpc_request longer than the bytes
+        std::string("\xAA\x01\x03\x08\x01", 5),  // rpc_request one byte longer than the bytes left
         std::string("\x0C", 1),             // an end-group tag with no group
         std::string("\x00", 1),             // tag 0
         std::string("\xAA\x01\x01\x00", 4),  // tag 0 inside rpc_request
