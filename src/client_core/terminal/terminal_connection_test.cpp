@@ -309,6 +309,10 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
     EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 0, "{}")));
     EXPECT_EQ(lastError_, "Terminal session allocation is in progress");
 
+    // Only an open answer finds the client that waits for its session.
+    host_->link->deliverFrame(5, 99, R"({"code":0})");
+    EXPECT_TRUE(first.frames.empty());
+
     // No session allocated: delivered without an id, nothing bound.
     host_->link->deliverFrame(13, 0xFFFFFFFF, R"({"code":0})");
     ASSERT_EQ(first.frames.size(), 1u);
@@ -336,6 +340,9 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
         ASSERT_TRUE(sendFrame(first, makeFrame(FrameType::open, again, "{}"))) << again << lastError_;
         EXPECT_EQ(host_->link->sentFrames().back().session_id, 7u);
     }
+    host_->link->deliverFrame(13, 7, R"({"code":0,"message":"ok"})");
+    EXPECT_EQ(first.frames.back().type, static_cast<uint8_t>(FrameType::open_resp));
+    EXPECT_EQ(first.frames.back().session_id, 0u) << "a bound client never sees the device's id";
 
     EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 7, "{}")));
     EXPECT_EQ(lastError_, "Terminal session is already attached");
@@ -565,6 +572,87 @@ TEST_F(TerminalConnectionTest, SharedAccessGrantCountsForEverySharedClientUntilT
     ASSERT_EQ(attach(later, true), 0);
     ASSERT_TRUE(sendFrame(later, makeFrame(FrameType::open, 12, R"({"option":"ask"})")));
     EXPECT_EQ(nlohmann::json::parse(host_->link->sentFrames().back().payload)["option"], "ask");
+}
+
+// Which answers lift a client's own unlock prompt, and which lend it to the
+// shared clients: only an unlock answer or an environment check of code 0
+// and "ok", and only a shared client's lends.
+TEST_F(TerminalConnectionTest, OnlyAGrantingAnswerLiftsThePromptAndOnlyASharedOneLendsIt) {
+    const auto unlockAnswer = [this](const char* payload) {
+        return [this, payload](RecordingClient& client) {
+            ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::unlock_req, 0, R"({"password":"p"})")));
+            host_->link->deliverFrame(15, host_->link->sentFrames().back().session_id, payload);
+        };
+    };
+    const auto listAnswer = [this](RecordingClient& client) {
+        ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::list_sessions_req)));
+        host_->link->deliverFrame(10, host_->link->sentFrames().back().session_id, R"({"code":0})");
+    };
+    const auto checkAnswer = [this](int32_t code, const char* text) {
+        return [this, code, text](RecordingClient& client) {
+            ASSERT_TRUE(sendMessage(client, testing::checkEnvRequest(3)));
+            const int64_t id = host_->link->sentMessages().back().rpc_request().request_header().request_id();
+            host_->link->deliverMessage(testing::checkEnvAnswer(id, code, text));
+            ASSERT_EQ(client.messages.size(), 1u);
+        };
+    };
+    const struct {
+        const char* what;
+        bool shared;
+        std::function<void(RecordingClient&)> answer;
+        bool own;
+        bool lent;
+    } cases[] = {
+        {"private unlock", false, unlockAnswer(R"({"code":0})"), true, false},
+        {"shared unlock", true, unlockAnswer(R"({"code":0})"), true, true},
+        {"refused unlock", true, unlockAnswer(R"({"code":1})"), false, false},
+        {"list answer of code 0", true, listAnswer, false, false},
+        {"private environment check", false, checkAnswer(0, "ok"), true, false},
+        {"shared environment check", true, checkAnswer(0, "ok"), true, true},
+        {"check of code 0 but another text", true, checkAnswer(0, "locked"), false, false},
+        {"check of text ok but code 1", true, checkAnswer(1, "ok"), false, false},
+    };
+    const auto optionSent = [this] { return nlohmann::json::parse(host_->link->sentFrames().back().payload)["option"]; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingClient grantor;
+        RecordingClient sharer;
+        RecordingClient loner;
+        attachReady(grantor, c.shared);
+        ASSERT_EQ(attach(sharer, true), 0);
+        ASSERT_EQ(attach(loner, false), 0);
+        c.answer(grantor);
+        ASSERT_TRUE(sendFrame(grantor, makeFrame(FrameType::open, 21, R"({"option":"ask"})"))) << lastError_;
+        EXPECT_EQ(optionSent(), c.own ? "none" : "ask");
+        ASSERT_TRUE(sendFrame(sharer, makeFrame(FrameType::open, 22, R"({"option":"ask"})"))) << lastError_;
+        EXPECT_EQ(optionSent(), c.lent ? "none" : "ask");
+        ASSERT_TRUE(sendFrame(loner, makeFrame(FrameType::open, 23, R"({"option":"ask"})"))) << lastError_;
+        EXPECT_EQ(optionSent(), "ask") << "a private client borrows no grant";
+        registry_.detachClient("dev-1", &loner);
+        registry_.detachClient("dev-1", &sharer);
+        registry_.detachClient("dev-1", &grantor);
+    }
+}
+
+// Once shared access is granted, only a device-locked answer of code 2 to a
+// shared client's check is turned into "ok".
+TEST_F(TerminalConnectionTest, ASharedGrantTurnsOnlyTheDeviceLockedAnswerIntoOk) {
+    RecordingClient unlocker;
+    RecordingClient sharer;
+    attachReady(unlocker, true);
+    ASSERT_EQ(attach(sharer, true), 0);
+    ASSERT_TRUE(sendFrame(unlocker, makeFrame(FrameType::unlock_req, 0, R"({"password":"p"})")));
+    host_->link->deliverFrame(15, host_->link->sentFrames().back().session_id, R"({"code":0,"message":"ok"})");
+    const std::pair<int32_t, const char*> answers[] = {{3, "device_locked"}, {2, "device_not_logged_in"}};
+    for (const auto& [code, text] : answers) {
+        sharer.messages.clear();
+        ASSERT_TRUE(sendMessage(sharer, testing::checkEnvRequest(4)));
+        const int64_t id = host_->link->sentMessages().back().rpc_request().request_header().request_id();
+        host_->link->deliverMessage(testing::checkEnvAnswer(id, code, text));
+        ASSERT_EQ(sharer.messages.size(), 1u) << code;
+        EXPECT_EQ(sharer.messages[0].rpc_response().terminal_check_env_resp().code(), code);
+        EXPECT_EQ(sharer.messages[0].rpc_response().terminal_check_env_resp().message(), text);
+    }
 }
 
 TEST_F(TerminalConnectionTest, RemovingADeviceClosesEachClientOnce) {
