@@ -268,8 +268,10 @@ TEST_F(TerminalConnectionTest, ClientLeavingDuringDiscoveryFailsItsAttach) {
 TEST_F(TerminalConnectionTest, FramesBeforeOpenAndUnsupportedDirections) {
     RecordingClient client;
     ASSERT_EQ(attach(client), 0);  // not ready: the peer is not connected yet
-    EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::stdin_data, 0, "ls")));
-    EXPECT_EQ(lastError_, "Terminal session is not open");
+    for (FrameType type : {FrameType::stdin_data, FrameType::resize, FrameType::signal}) {
+        EXPECT_FALSE(sendFrame(client, makeFrame(type, 0, "ls"))) << int(type);
+        EXPECT_EQ(lastError_, "Terminal session is not open");
+    }
     EXPECT_TRUE(sendFrame(client, makeFrame(FrameType::detach)));
     EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::list_sessions_req)));
     EXPECT_EQ(lastError_, "Peer not connected");
