@@ -126,6 +126,7 @@ TEST_F(TerminalConnectionTest, NewControlSessionWaitsForPeerAndChannel) {
     EXPECT_EQ(host_->link->flags, 8u);
     RecordingClient second;
     ASSERT_EQ(attach(second), 0);
+    ASSERT_EQ(attach(second), 0) << "attaching again is no new attachment";
     EXPECT_EQ(second.events, (std::vector<std::string>{"initializing_session"}));
 
     // The peer of another (stale) session neither ends the wait nor reports progress.
@@ -135,6 +136,9 @@ TEST_F(TerminalConnectionTest, NewControlSessionWaitsForPeerAndChannel) {
     host_->link->sink->onBinaryChannelOpened();
     EXPECT_FALSE(first.ready());
     EXPECT_EQ(second.events, (std::vector<std::string>{"initializing_session"}));
+    RecordingClient third;  // the channel alone makes no one ready
+    ASSERT_EQ(attach(third), 0);
+    EXPECT_FALSE(third.ready());
 
     host_->link->connectPeer(kHandle);
     EXPECT_TRUE(first.ready());
@@ -570,6 +574,9 @@ TEST_F(TerminalConnectionTest, SharedAccessGrantCountsForEverySharedClientUntilT
     host_->link->handle = kHandle + 1;
     host_->link->sink->onSessionHandleChanged(kHandle + 1);
     host_->link->sink->onPeerConnected(kHandle + 1);
+    ASSERT_TRUE(sendFrame(unlocker, makeFrame(FrameType::open, 11, R"({"option":"ask"})")));
+    EXPECT_EQ(nlohmann::json::parse(host_->link->sentFrames().back().payload)["option"], "ask")
+        << "the unlocker's own grant went with the old session";
     RecordingClient later;
     ASSERT_EQ(attach(later, true), 0);
     ASSERT_TRUE(sendFrame(later, makeFrame(FrameType::open, 12, R"({"option":"ask"})")));
