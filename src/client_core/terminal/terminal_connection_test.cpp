@@ -73,6 +73,10 @@ TEST_F(TerminalConnectionTest, AttachRefusesUnreachableDevicesInOrder) {
          "dev-1", 105, "Device data is unavailable"},
         {"not listed, list received", [](FakeHost& h) { h.device = {true, true, std::nullopt}; }, false, "dev-1", 106,
          "Device not found"},
+        {"listed, but no device model", [](FakeHost& h) { h.device = {false, true, "CONNECTED"}; }, false, "dev-1",
+         105, "Device data is unavailable"},
+        {"listed before the list arrived, offline", [](FakeHost& h) { h.device = {true, false, "OFFLINE"}; }, false,
+         "dev-1", 110, "Device is offline"},
         {"status in another case", [](FakeHost& h) { h.device.status = "connected"; }, false, "dev-1", 110,
          "Device is offline"},
         {"no control connection", [](FakeHost& h) { h.linkMissing = true; }, false, "dev-1", 102,
@@ -662,6 +666,16 @@ TEST_F(TerminalConnectionTest, ASharedGrantTurnsOnlyTheDeviceLockedAnswerIntoOk)
         EXPECT_EQ(sharer.messages[0].rpc_response().terminal_check_env_resp().code(), code);
         EXPECT_EQ(sharer.messages[0].rpc_response().terminal_check_env_resp().message(), text);
     }
+}
+
+TEST_F(TerminalConnectionTest, StoppingClosesTheClientsAndDeviceIdsAreTrimmed) {
+    RecordingClient client;
+    attachReady(client);
+    EXPECT_TRUE(registry_.sendTerminalFrame(" dev-1\t", makeFrame(FrameType::detach), &client, lastError_))
+        << lastError_;
+    registry_.stop();
+    EXPECT_EQ(client.closedCount, 1);
+    EXPECT_FALSE(registry_.hasModel("dev-1"));
 }
 
 TEST_F(TerminalConnectionTest, RemovingADeviceClosesEachClientOnce) {
