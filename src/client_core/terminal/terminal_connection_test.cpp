@@ -166,15 +166,21 @@ TEST_F(TerminalConnectionTest, PeerWaitFailsClientsAlsoWithoutAnEngineHandle) {
 }
 
 TEST_F(TerminalConnectionTest, CloseBeforePeerIsReportedByThePeerWait) {
-    RecordingClient client;
-    ASSERT_EQ(attach(client), 0);
-    host_->link->handle = kHandle;
-    host_->link->sink->onSessionHandleChanged(kHandle);
-    host_->link->sink->onConnectionClosed({kHandle, 0, 2, 3005});
-    EXPECT_EQ(client.closedCount, 0);
-    host_->advance(TerminalConnectionModel::kPeerWaitMs);
-    EXPECT_EQ(*client.closedMessage, "Streamer error: 3005");
-    EXPECT_EQ(client.closedCode, 3005);
+    for (int32_t state : {3005, -3}) {
+        auto host = std::make_shared<FakeHost>();
+        TerminalConnectionRegistry registry(host);
+        RecordingClient client;
+        std::string error;
+        ASSERT_EQ(registry.attachClient({"dev-1", false}, &client, error), 0) << error;
+        host->link->handle = kHandle;
+        host->link->sink->onSessionHandleChanged(kHandle);
+        host->link->sink->onConnectionClosed({kHandle, 0, 2, state});
+        EXPECT_EQ(client.closedCount, 0);
+        host->advance(TerminalConnectionModel::kPeerWaitMs);
+        ASSERT_EQ(client.closedCount, 1);
+        EXPECT_EQ(*client.closedMessage, "Streamer error: " + std::to_string(state));
+        EXPECT_EQ(client.closedCode, state);
+    }
 }
 
 TEST_F(TerminalConnectionTest, ClosedConnectionMessagesFollowTheEngineAndRoomStates) {
@@ -404,6 +410,19 @@ TEST_F(TerminalConnectionTest, LastDetachSendsOneDetachFrameAndGivesTheFlagBack)
     EXPECT_EQ(host_->link->sentFrames().back().session_id, 9u);
     EXPECT_EQ(host_->link->flags, 0u);
     EXPECT_EQ(client.closedCount, 0);
+}
+
+// A client still waiting for its new session has none to detach from.
+TEST_F(TerminalConnectionTest, LeavingDuringAllocationSendsNoDetach) {
+    RecordingClient client;
+    RecordingClient staying;
+    attachReady(client);
+    ASSERT_EQ(attach(staying), 0);
+    ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::open, 0, "{}")));
+    const std::size_t before = host_->link->sent.size();
+    registry_.detachClient("dev-1", &client);
+    EXPECT_EQ(host_->link->sent.size(), before);
+    ASSERT_TRUE(sendFrame(staying, makeFrame(FrameType::open, 0, "{}"))) << "the allocation went with it";
 }
 
 TEST_F(TerminalConnectionTest, ADetachFrameOfAnOpenClientReachesTheDevice) {
