@@ -114,7 +114,7 @@ TEST(SnapCustomBitrateTest, SnapsToTheSlidersSteps) {
 
 TEST_F(DevicePreferencesTest, OpacityIsClampedAndGeometryKeepsOneEntryPerScreen) {
     UserDevicePreferences prefs = config_.userDevicePreferences();
-    const std::pair<const char*, double> opacities[] = {{"0.05", 0.1}, {"2", 1.0}, {"inf", 1.0}, {"nan", 1.0}, {"x", 0.1}};
+    const std::pair<const char*, double> opacities[] = {{"0.05", 0.1}, {"2", 1.0}, {"inf", 1.0}, {"-inf", 1.0}, {"nan", 1.0}, {"x", 0.1}};
     for (const auto& [stored, expected] : opacities) {
         qtWrite("dev-1/mini_window_opacity", stored);
         EXPECT_DOUBLE_EQ(prefs.miniWindowOpacity("dev-1"), expected) << stored;
@@ -245,6 +245,8 @@ TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutA
     bool stored = false;
     EXPECT_FALSE(prefs.viewingToolbarVisible("dev-a", &stored));
     EXPECT_TRUE(stored);
+    EXPECT_TRUE(prefs.viewingToolbarVisible("dev-b", &stored)) << "visible until chosen";
+    EXPECT_FALSE(stored);
 
     userId_.clear();
     UserDevicePreferences none = config_.userDevicePreferences();
@@ -272,6 +274,9 @@ TEST_F(DevicePreferencesTest, AnEmptyDeviceIdOrScreenNameNeitherReadsNorWritesTh
     qtWrite("device_tool_order_v1", QString::fromStdString(utils::string::base64Encode(R"(["a"])", true)));
     qtWrite("mini_window_geometry/count", 1);
     qtWrite("mini_window_geometry/0/screen_name", "DP-1");
+    // An entry whose screen has no name is no match for an empty name either.
+    qtWrite("dev-1/mini_window_geometry/count", 1);
+    qtWrite("dev-1/mini_window_geometry/0/screen_name", "");
     UserDevicePreferences prefs = config_.userDevicePreferences();
 
     bool stored = true;
@@ -279,6 +284,7 @@ TEST_F(DevicePreferencesTest, AnEmptyDeviceIdOrScreenNameNeitherReadsNorWritesTh
     EXPECT_FALSE(stored);
     EXPECT_FALSE(prefs.deviceToolOrder("").has_value());
     EXPECT_FALSE(prefs.miniWindowGeometry("", "DP-1").has_value());
+    EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "").has_value());
 
     prefs.setViewingToolbarVisible("", true);
     EXPECT_FALSE(prefs.setInternationalConnectPromptShown("", true));
@@ -290,7 +296,7 @@ TEST_F(DevicePreferencesTest, AnEmptyDeviceIdOrScreenNameNeitherReadsNorWritesTh
     EXPECT_FALSE(qtRead("international_connect_prompt_shown").isValid());
     EXPECT_TRUE(qtRead("device_tool_order_v1").isValid());
     EXPECT_EQ(qtRead("mini_window_geometry/count").toInt(), 1);
-    EXPECT_FALSE(qtRead("dev-1/mini_window_geometry/count").isValid());
+    EXPECT_EQ(qtRead("dev-1/mini_window_geometry/count").toInt(), 1);
 }
 
 TEST_F(DevicePreferencesTest, PlainValuesRoundTripUnderTheirOwnKeys) {

@@ -73,6 +73,10 @@ TEST_F(TerminalConnectionTest, AttachRefusesUnreachableDevicesInOrder) {
          "dev-1", 105, "Device data is unavailable"},
         {"not listed, list received", [](FakeHost& h) { h.device = {true, true, std::nullopt}; }, false, "dev-1", 106,
          "Device not found"},
+        {"listed, but no device model", [](FakeHost& h) { h.device = {false, true, "CONNECTED"}; }, false, "dev-1",
+         105, "Device data is unavailable"},
+        {"listed before the list arrived, offline", [](FakeHost& h) { h.device = {true, false, "OFFLINE"}; }, false,
+         "dev-1", 110, "Device is offline"},
         {"status in another case", [](FakeHost& h) { h.device.status = "connected"; }, false, "dev-1", 110,
          "Device is offline"},
         {"no control connection", [](FakeHost& h) { h.linkMissing = true; }, false, "dev-1", 102,
@@ -126,6 +130,7 @@ TEST_F(TerminalConnectionTest, NewControlSessionWaitsForPeerAndChannel) {
     EXPECT_EQ(host_->link->flags, 8u);
     RecordingClient second;
     ASSERT_EQ(attach(second), 0);
+    ASSERT_EQ(attach(second), 0) << "attaching again is no new attachment";
     EXPECT_EQ(second.events, (std::vector<std::string>{"initializing_session"}));
 
     // The peer of another (stale) session neither ends the wait nor reports progress.
@@ -135,6 +140,9 @@ TEST_F(TerminalConnectionTest, NewControlSessionWaitsForPeerAndChannel) {
     host_->link->sink->onBinaryChannelOpened();
     EXPECT_FALSE(first.ready());
     EXPECT_EQ(second.events, (std::vector<std::string>{"initializing_session"}));
+    RecordingClient third;  // the channel alone makes no one ready
+    ASSERT_EQ(attach(third), 0);
+    EXPECT_FALSE(third.ready());
 
     host_->link->connectPeer(kHandle);
     EXPECT_TRUE(first.ready());
@@ -158,15 +166,21 @@ TEST_F(TerminalConnectionTest, PeerWaitFailsClientsAlsoWithoutAnEngineHandle) {
 }
 
 TEST_F(TerminalConnectionTest, CloseBeforePeerIsReportedByThePeerWait) {
-    RecordingClient client;
-    ASSERT_EQ(attach(client), 0);
-    host_->link->handle = kHandle;
-    host_->link->sink->onSessionHandleChanged(kHandle);
-    host_->link->sink->onConnectionClosed({kHandle, 0, 2, 3005});
-    EXPECT_EQ(client.closedCount, 0);
-    host_->advance(TerminalConnectionModel::kPeerWaitMs);
-    EXPECT_EQ(*client.closedMessage, "Streamer error: 3005");
-    EXPECT_EQ(client.closedCode, 3005);
+    for (int32_t state : {3005, -3}) {
+        auto host = std::make_shared<FakeHost>();
+        TerminalConnectionRegistry registry(host);
+        RecordingClient client;
+        std::string error;
+        ASSERT_EQ(registry.attachClient({"dev-1", false}, &client, error), 0) << error;
+        host->link->handle = kHandle;
+        host->link->sink->onSessionHandleChanged(kHandle);
+        host->link->sink->onConnectionClosed({kHandle, 0, 2, state});
+        EXPECT_EQ(client.closedCount, 0);
+        host->advance(TerminalConnectionModel::kPeerWaitMs);
+        ASSERT_EQ(client.closedCount, 1);
+        EXPECT_EQ(*client.closedMessage, "Streamer error: " + std::to_string(state));
+        EXPECT_EQ(client.closedCode, state);
+    }
 }
 
 TEST_F(TerminalConnectionTest, ClosedConnectionMessagesFollowTheEngineAndRoomStates) {
@@ -268,8 +282,10 @@ TEST_F(TerminalConnectionTest, ClientLeavingDuringDiscoveryFailsItsAttach) {
 TEST_F(TerminalConnectionTest, FramesBeforeOpenAndUnsupportedDirections) {
     RecordingClient client;
     ASSERT_EQ(attach(client), 0);  // not ready: the peer is not connected yet
-    EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::stdin_data, 0, "ls")));
-    EXPECT_EQ(lastError_, "Terminal session is not open");
+    for (FrameType type : {FrameType::stdin_data, FrameType::resize, FrameType::signal}) {
+        EXPECT_FALSE(sendFrame(client, makeFrame(type, 0, "ls"))) << int(type);
+        EXPECT_EQ(lastError_, "Terminal session is not open");
+    }
     EXPECT_TRUE(sendFrame(client, makeFrame(FrameType::detach)));
     EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::list_sessions_req)));
     EXPECT_EQ(lastError_, "Peer not connected");
@@ -309,6 +325,10 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
     EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 0, "{}")));
     EXPECT_EQ(lastError_, "Terminal session allocation is in progress");
 
+    // Only an open answer finds the client that waits for its session.
+    host_->link->deliverFrame(5, 99, R"({"code":0})");
+    EXPECT_TRUE(first.frames.empty());
+
     // No session allocated: delivered without an id, nothing bound.
     host_->link->deliverFrame(13, 0xFFFFFFFF, R"({"code":0})");
     ASSERT_EQ(first.frames.size(), 1u);
@@ -336,6 +356,9 @@ TEST_F(TerminalConnectionTest, NewTerminalsBindOneAtATime) {
         ASSERT_TRUE(sendFrame(first, makeFrame(FrameType::open, again, "{}"))) << again << lastError_;
         EXPECT_EQ(host_->link->sentFrames().back().session_id, 7u);
     }
+    host_->link->deliverFrame(13, 7, R"({"code":0,"message":"ok"})");
+    EXPECT_EQ(first.frames.back().type, static_cast<uint8_t>(FrameType::open_resp));
+    EXPECT_EQ(first.frames.back().session_id, 0u) << "a bound client never sees the device's id";
 
     EXPECT_FALSE(sendFrame(second, makeFrame(FrameType::open, 7, "{}")));
     EXPECT_EQ(lastError_, "Terminal session is already attached");
@@ -387,6 +410,19 @@ TEST_F(TerminalConnectionTest, LastDetachSendsOneDetachFrameAndGivesTheFlagBack)
     EXPECT_EQ(host_->link->sentFrames().back().session_id, 9u);
     EXPECT_EQ(host_->link->flags, 0u);
     EXPECT_EQ(client.closedCount, 0);
+}
+
+// A client still waiting for its new session has none to detach from.
+TEST_F(TerminalConnectionTest, LeavingDuringAllocationSendsNoDetach) {
+    RecordingClient client;
+    RecordingClient staying;
+    attachReady(client);
+    ASSERT_EQ(attach(staying), 0);
+    ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::open, 0, "{}")));
+    const std::size_t before = host_->link->sent.size();
+    registry_.detachClient("dev-1", &client);
+    EXPECT_EQ(host_->link->sent.size(), before);
+    ASSERT_TRUE(sendFrame(staying, makeFrame(FrameType::open, 0, "{}"))) << "the allocation went with it";
 }
 
 TEST_F(TerminalConnectionTest, ADetachFrameOfAnOpenClientReachesTheDevice) {
@@ -561,10 +597,104 @@ TEST_F(TerminalConnectionTest, SharedAccessGrantCountsForEverySharedClientUntilT
     host_->link->handle = kHandle + 1;
     host_->link->sink->onSessionHandleChanged(kHandle + 1);
     host_->link->sink->onPeerConnected(kHandle + 1);
+    ASSERT_TRUE(sendFrame(unlocker, makeFrame(FrameType::open, 11, R"({"option":"ask"})")));
+    EXPECT_EQ(nlohmann::json::parse(host_->link->sentFrames().back().payload)["option"], "ask")
+        << "the unlocker's own grant went with the old session";
     RecordingClient later;
     ASSERT_EQ(attach(later, true), 0);
     ASSERT_TRUE(sendFrame(later, makeFrame(FrameType::open, 12, R"({"option":"ask"})")));
     EXPECT_EQ(nlohmann::json::parse(host_->link->sentFrames().back().payload)["option"], "ask");
+}
+
+// Which answers lift a client's own unlock prompt, and which lend it to the
+// shared clients: only an unlock answer or an environment check of code 0
+// and "ok", and only a shared client's lends.
+TEST_F(TerminalConnectionTest, OnlyAGrantingAnswerLiftsThePromptAndOnlyASharedOneLendsIt) {
+    const auto unlockAnswer = [this](const char* payload) {
+        return [this, payload](RecordingClient& client) {
+            ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::unlock_req, 0, R"({"password":"p"})")));
+            host_->link->deliverFrame(15, host_->link->sentFrames().back().session_id, payload);
+        };
+    };
+    const auto listAnswer = [this](RecordingClient& client) {
+        ASSERT_TRUE(sendFrame(client, makeFrame(FrameType::list_sessions_req)));
+        host_->link->deliverFrame(10, host_->link->sentFrames().back().session_id, R"({"code":0})");
+    };
+    const auto checkAnswer = [this](int32_t code, const char* text) {
+        return [this, code, text](RecordingClient& client) {
+            ASSERT_TRUE(sendMessage(client, testing::checkEnvRequest(3)));
+            const int64_t id = host_->link->sentMessages().back().rpc_request().request_header().request_id();
+            host_->link->deliverMessage(testing::checkEnvAnswer(id, code, text));
+            ASSERT_EQ(client.messages.size(), 1u);
+        };
+    };
+    const struct {
+        const char* what;
+        bool shared;
+        std::function<void(RecordingClient&)> answer;
+        bool own;
+        bool lent;
+    } cases[] = {
+        {"private unlock", false, unlockAnswer(R"({"code":0})"), true, false},
+        {"shared unlock", true, unlockAnswer(R"({"code":0})"), true, true},
+        {"refused unlock", true, unlockAnswer(R"({"code":1})"), false, false},
+        {"list answer of code 0", true, listAnswer, false, false},
+        {"private environment check", false, checkAnswer(0, "ok"), true, false},
+        {"shared environment check", true, checkAnswer(0, "ok"), true, true},
+        {"check of code 0 but another text", true, checkAnswer(0, "locked"), false, false},
+        {"check of text ok but code 1", true, checkAnswer(1, "ok"), false, false},
+    };
+    const auto optionSent = [this] { return nlohmann::json::parse(host_->link->sentFrames().back().payload)["option"]; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingClient grantor;
+        RecordingClient sharer;
+        RecordingClient loner;
+        attachReady(grantor, c.shared);
+        ASSERT_EQ(attach(sharer, true), 0);
+        ASSERT_EQ(attach(loner, false), 0);
+        c.answer(grantor);
+        ASSERT_TRUE(sendFrame(grantor, makeFrame(FrameType::open, 21, R"({"option":"ask"})"))) << lastError_;
+        EXPECT_EQ(optionSent(), c.own ? "none" : "ask");
+        ASSERT_TRUE(sendFrame(sharer, makeFrame(FrameType::open, 22, R"({"option":"ask"})"))) << lastError_;
+        EXPECT_EQ(optionSent(), c.lent ? "none" : "ask");
+        ASSERT_TRUE(sendFrame(loner, makeFrame(FrameType::open, 23, R"({"option":"ask"})"))) << lastError_;
+        EXPECT_EQ(optionSent(), "ask") << "a private client borrows no grant";
+        registry_.detachClient("dev-1", &loner);
+        registry_.detachClient("dev-1", &sharer);
+        registry_.detachClient("dev-1", &grantor);
+    }
+}
+
+// Once shared access is granted, only a device-locked answer of code 2 to a
+// shared client's check is turned into "ok".
+TEST_F(TerminalConnectionTest, ASharedGrantTurnsOnlyTheDeviceLockedAnswerIntoOk) {
+    RecordingClient unlocker;
+    RecordingClient sharer;
+    attachReady(unlocker, true);
+    ASSERT_EQ(attach(sharer, true), 0);
+    ASSERT_TRUE(sendFrame(unlocker, makeFrame(FrameType::unlock_req, 0, R"({"password":"p"})")));
+    host_->link->deliverFrame(15, host_->link->sentFrames().back().session_id, R"({"code":0,"message":"ok"})");
+    const std::pair<int32_t, const char*> answers[] = {{3, "device_locked"}, {2, "device_not_logged_in"}};
+    for (const auto& [code, text] : answers) {
+        sharer.messages.clear();
+        ASSERT_TRUE(sendMessage(sharer, testing::checkEnvRequest(4)));
+        const int64_t id = host_->link->sentMessages().back().rpc_request().request_header().request_id();
+        host_->link->deliverMessage(testing::checkEnvAnswer(id, code, text));
+        ASSERT_EQ(sharer.messages.size(), 1u) << code;
+        EXPECT_EQ(sharer.messages[0].rpc_response().terminal_check_env_resp().code(), code);
+        EXPECT_EQ(sharer.messages[0].rpc_response().terminal_check_env_resp().message(), text);
+    }
+}
+
+TEST_F(TerminalConnectionTest, StoppingClosesTheClientsAndDeviceIdsAreTrimmed) {
+    RecordingClient client;
+    attachReady(client);
+    EXPECT_TRUE(registry_.sendTerminalFrame(" dev-1\t", makeFrame(FrameType::detach), &client, lastError_))
+        << lastError_;
+    registry_.stop();
+    EXPECT_EQ(client.closedCount, 1);
+    EXPECT_FALSE(registry_.hasModel("dev-1"));
 }
 
 TEST_F(TerminalConnectionTest, RemovingADeviceClosesEachClientOnce) {
