@@ -285,5 +285,25 @@ TEST(TermlinkControl, ParsesSplitResizeSkipsJunkAndCloses) {
     EXPECT_FALSE(parser.next());
 }
 
+// A message ends after its own bytes: a resize whose last byte reads as a
+// close is followed by the next message, not by a close.
+TEST(TermlinkControl, MessagesBackToBackEachTakeTheirOwnBytes) {
+    ControlParser parser;
+    parser.append(std::string("\x01\x50\x00\x18\x02\x01\x02\x00\x01\x01\x02", 11));
+    const auto first = parser.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, ControlMessage::Kind::Resize);
+    EXPECT_EQ(first->rows, 0x0218);
+    const auto second = parser.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->kind, ControlMessage::Kind::Resize);
+    EXPECT_EQ(second->cols, 2);
+    EXPECT_EQ(second->rows, 0x0101);
+    const auto close = parser.next();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->kind, ControlMessage::Kind::Close);
+    EXPECT_FALSE(parser.next());
+}
+
 }  // namespace
 }  // namespace termlink

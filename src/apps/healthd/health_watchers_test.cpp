@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -131,6 +132,29 @@ TEST_F(MainLoopWatcherTest, RestartedServerWithoutHeartbeatIsJudgedFromRestart) 
     for (now_ = 1041; now_ <= 1050; ++now_) runWatchTick(watcher, paused, "main_loop");
     EXPECT_EQ(events().size(), 1u) << "a restarted server's slow first heartbeat is not a hang";
     EXPECT_FALSE(paused);
+    // A heartbeat that was seen and is empty again is judged from then.
+    const int attempt = watcher.attempt();
+    write(kHealthMainLoopTimeOffset, 0);
+    runWatchTick(watcher, paused, "main_loop");
+    EXPECT_EQ(watcher.attempt(), attempt);
+}
+
+// A record that cannot be opened yet is tried again 5 s later, not sooner.
+TEST_F(MainLoopWatcherTest, ARecordThatCouldNotBeOpenedIsTriedAgainAfterFiveSeconds) {
+    const std::string source = source_ + "-late";
+    const std::string blocker = "/dev/shm" + platform::SharedMemory::objectName(source);
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    MainLoopHealthWatcher watcher(clock(), source.c_str());
+    const bool openedWhileBlocked = watcher.hasRecord();
+    ::rmdir(blocker.c_str());
+    ASSERT_FALSE(openedWhileBlocked);
+    bool paused = false;
+    now_ = 1004;
+    runWatchTick(watcher, paused, "main_loop");
+    EXPECT_FALSE(watcher.hasRecord());
+    now_ = 1005;
+    runWatchTick(watcher, paused, "main_loop");
+    EXPECT_TRUE(watcher.hasRecord());
 }
 
 class StreamerWatcherTest : public WatcherFixture {
@@ -204,6 +228,43 @@ TEST_F(StreamerWatcherTest, HungOperationIsReportedAfterTwoRetries) {
     now_ = 1100;
     runWatchTick(watcher, paused, "streamer");
     EXPECT_EQ(events().size(), 1u);
+}
+
+// A retried operation that then finishes in time starts the count again; a
+// streamer restart ends the pause and starts it again too, once per start-up.
+TEST_F(StreamerWatcherTest, HealthyOperationOrRestartStartsTheAttemptsAgain) {
+    StreamerHealthWatcher watcher(*loop_, clock(), source_.c_str());
+    write(kHealthEngineStartOffset, 1000);
+    bool paused = false;
+    now_ = 1011;
+    runWatchTick(watcher, paused, "streamer");
+    ASSERT_EQ(watcher.attempt(), 2);
+    write(kHealthEngineEndOffset, 1005);
+    watcher.setRetryPending(true);
+    runWatchTick(watcher, paused, "streamer");
+    EXPECT_EQ(watcher.attempt(), 1) << "finished within its limit";
+    EXPECT_FALSE(paused);
+
+    write(kHealthEngineEndOffset, 0);
+    now_ = 1011;
+    runWatchTick(watcher, paused, "streamer");
+    watcher.setRetryPending(true);
+    now_ = 1021;
+    runWatchTick(watcher, paused, "streamer");
+    ASSERT_TRUE(paused);
+    ASSERT_EQ(watcher.attempt(), 3);
+    // Restarted and hung for 15 s: judged from the first attempt again.
+    write(kHealthStartupTimeOffset, 1022);
+    write(kHealthEngineStartOffset, 1022);
+    now_ = 1037;
+    runWatchTick(watcher, paused, "streamer");
+    EXPECT_EQ(watcher.attempt(), 2);
+    EXPECT_TRUE(paused);
+    watcher.setRetryPending(true);
+    now_ = 1052;
+    runWatchTick(watcher, paused, "streamer");
+    EXPECT_EQ(watcher.attempt(), 3) << "the same start-up is no second restart";
+    EXPECT_TRUE(events().empty());
 }
 
 TEST_F(StreamerWatcherTest, WatcherWithoutRecordStaysQuiet) {

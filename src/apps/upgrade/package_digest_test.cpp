@@ -1,15 +1,39 @@
 // The text checks both modes of the upgrade program make on their arguments.
 #include "apps/upgrade/package_digest.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "apps/upgrade/service_install.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef";
+
+// Known digests, also of a file longer than one read; through a descriptor
+// given, which stays open, or by the path.
+TEST(PackageDigestFile, TheDigestOfAFileIsItsMd5InLowerCaseHex) {
+    orvo_test::TempDir dir("orvo-digest-");
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {std::string(70000, 'a'), "0b21388e04a856f824a29c58d71c8d40"},
+    };
+    for (const auto& [bytes, md5] : cases) {
+        const auto path = dir.writeFile("f" + std::to_string(bytes.size()), bytes);
+        EXPECT_EQ(upgrade::md5OfFile(path), md5) << bytes.size();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(upgrade::md5OfFile(dir.path() / "missing", fd), md5) << bytes.size();
+        EXPECT_EQ(::close(fd), 0) << "the caller's descriptor is left open";
+    }
+    EXPECT_EQ(upgrade::md5OfFile(dir.path() / "missing"), std::nullopt);
+    EXPECT_EQ(upgrade::md5OfFile(dir.path()), std::nullopt) << "a folder has no digest";
+}
 
 TEST(PackageDigestText, OnlyThirtyTwoHexDigitsAreADigestOrATaskId) {
     struct Case {

@@ -54,6 +54,9 @@ TEST(PreparePackage, OnlyTheRightBytesOverHttpsLeaveAPackageAndItsMarker) {
         const PrepareRequest request{c.url, c.md5, "9.9.9", package, server.certificate().string()};
         EXPECT_EQ(upgrade::preparePackage(request, progress, log), c.result) << log.str();
         EXPECT_FALSE(fs::exists(package.string() + ".part"));
+        EXPECT_EQ(log.str().find("prepare result=success version=9.9.9\n") != std::string::npos,
+                  c.result == upgrade::kPrepared)
+            << log.str();
         if (c.result != upgrade::kPrepared) {
             EXPECT_FALSE(fs::exists(package));
             EXPECT_FALSE(fs::exists(marker));
@@ -61,7 +64,11 @@ TEST(PreparePackage, OnlyTheRightBytesOverHttpsLeaveAPackageAndItsMarker) {
         }
         EXPECT_EQ(orvo_test::readFile(package), kBodyText);
         EXPECT_EQ(orvo_test::readFile(marker), "9.9.9\n" + c.md5 + "\n");
-        EXPECT_NE(progress.str().find("DOWNLOAD 100\n"), std::string::npos) << progress.str();
+        // Each percentage once, however often the transfer reports it.
+        const std::string lines = progress.str();
+        const auto last = lines.find("DOWNLOAD 100\n");
+        EXPECT_NE(last, std::string::npos) << lines;
+        EXPECT_EQ(lines.find("DOWNLOAD 100\n", last + 1), std::string::npos) << lines;
     }
 }
 

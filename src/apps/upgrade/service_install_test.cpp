@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -194,29 +196,48 @@ TEST(PackageSource, OnlyAnInstallationConfigOfRootsAloneChoosesIt) {
 TEST_F(ServiceInstall, ReadinessReachesSystemdOnceTheTaskIsMarkedReady) {
     const std::string good = *upgrade::md5OfFile(makePackage("server", "orvo", "9.9.9"));
     if (!serve()) GTEST_SKIP() << server_->error();
-    const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    // A socket in the file system, and one of the abstract namespace that
+    // systemd names with a leading "@".
     const std::string path = (dir_ / "notify").string();
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
-    std::ostringstream log;
-    EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 0) << log.str();
-    ::unsetenv("NOTIFY_SOCKET");
-    char message[64] = {};
-    EXPECT_EQ(::recv(listener, message, sizeof message - 1, MSG_DONTWAIT), 7);
-    EXPECT_STREQ(message, "READY=1");
-    ::close(listener);
+    const std::string abstract = "@orvo-notify-test-" + std::to_string(::getpid());
+    for (const std::string& name : {path, abstract}) {
+        SCOPED_TRACE(name);
+        const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        if (name[0] == '@') address.sun_path[0] = '\0';
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address),
+                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+                  0);
+        ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
+        fs::remove_all(settings_.resultDirectory);
+        std::ostringstream log;
+        EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 0) << log.str();
+        ::unsetenv("NOTIFY_SOCKET");
+        char message[64] = {};
+        EXPECT_EQ(::recv(listener, message, sizeof message - 1, MSG_DONTWAIT), 7);
+        EXPECT_STREQ(message, "READY=1");
+        ::close(listener);
+    }
 }
 
 TEST_F(ServiceInstall, AResultFolderOthersCanWriteOrBadArgumentsGetNothingDone) {
     const std::string good = std::string(32, 'a');
     fs::create_directories(settings_.resultDirectory);
-    fs::permissions(settings_.resultDirectory, fs::perms::all);
     std::ostringstream log;
+    // Writable by others, or by the group alone, or a user's own.
+    for (const fs::perms mode :
+         {fs::perms::owner_all | fs::perms::others_write, fs::perms::owner_all | fs::perms::group_write}) {
+        fs::permissions(settings_.resultDirectory, mode);
+        EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 1);
+        EXPECT_TRUE(fs::is_empty(settings_.resultDirectory));
+    }
+    fs::permissions(settings_.resultDirectory, fs::perms::owner_all);
+    ASSERT_EQ(::chown(settings_.resultDirectory.c_str(), 65534, 65534), 0);
     EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 1);
-    EXPECT_TRUE(fs::is_empty(settings_.resultDirectory));
+    EXPECT_TRUE(fs::is_empty(settings_.resultDirectory)) << "a user's folder";
+    ASSERT_EQ(::chown(settings_.resultDirectory.c_str(), 0, 0), 0);
     fs::permissions(settings_.resultDirectory, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
                                                    fs::perms::group_exec | fs::perms::others_exec);
     auto bad = request("orvo_9.9.9.deb", good, "9.9.9");
