@@ -224,7 +224,7 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
                             "fail controlled. 1", "raise capture_failed code x", "on Op raise capture_failed code",
                             "on Op raise kick_out after", "push", "push controlled handle 2", "report controller name",
                             "malformed", "raise", "on Op raise", "fail Op 12x", "fail Op 1 twice 2", "fail Op 1 times 2 3",
-                            "delay Op 5 times 2", "malformed stats times", "fail controller. 1"}) {
+                            "delay Op 5 times 2", "malformed stats times", "fail controller. 1", "on Op fire kick_out"}) {
         std::string why;
         EXPECT_FALSE(hook.apply(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;
@@ -306,12 +306,17 @@ TEST(TestHookRules, EachWordNamesItsOwnKindSideAndEvent) {
         bool controlled, controller;
     };
     for (const auto& c : {SideCase{"fail controlled.Op 3", true, false}, SideCase{"fail controller.Op 3", false, true},
-                          SideCase{"fail Op 3", true, true}, SideCase{"\tfail\tOp  3\r # tabs and a carriage return", true, true}}) {
+                          SideCase{"fail Op 3", true, true}, SideCase{"fail controlledOp 3", false, false}, SideCase{"\tfail\tOp  3\r # tabs and a carriage return", true, true}}) {
         SCOPED_TRACE(c.line);
         TestHook hook;
         ASSERT_TRUE(hook.apply(c.line));
         EXPECT_EQ(hook.failure(Side::kControlled, "Op"), c.controlled ? std::optional<int>(3) : std::nullopt);
         EXPECT_EQ(hook.failure(Side::kController, "Op"), c.controller ? std::optional<int>(3) : std::nullopt);
+    }
+    {
+        TestHook hook;
+        ASSERT_TRUE(hook.apply("fail controlledOp 3"));
+        EXPECT_EQ(hook.failure(Side::kController, "controlledOp"), 3) << "a name that merely starts like a side";
     }
 
     TestHook hook;
@@ -341,6 +346,13 @@ TEST(TestHookRules, AScriptStopsAtItsFirstBadLineAndAnEmptyPathLoadsNothing) {
     ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", "", 1), 0);
     hook.loadFromEnvironment();
     EXPECT_EQ(hook.failure(Side::kControlled, "Early"), 1) << "an empty path keeps the rules";
+    // A script that cannot be read is no unchanged one: each load leaves no rules.
+    ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", missing.c_str(), 1), 0);
+    hook.loadFromEnvironment();
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Early"));
+    ASSERT_TRUE(hook.apply("fail Between 2"));
+    hook.loadFromEnvironment();
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Between"));
     ::unsetenv("ZODIZAZUVOV_TEST_SCRIPT");
 }
 
@@ -385,9 +397,10 @@ TEST(TestHookRules, RaiseReachesTheChosenSide) {
     ASSERT_TRUE(hook.apply("push controlled handle 4 {\"a\":  \"b c\"}  "));
     ASSERT_TRUE(hook.apply("push controller x"));
     ASSERT_TRUE(hook.apply("report controlled event_x {\"k\": 1}"));
+    ASSERT_TRUE(hook.apply("push to both"));
     EXPECT_EQ(seen, (std::vector<std::string>{"cr 2 7 0", "cd 0 0 0", "cr 0 0 0", "cd 3 0 104", "cd 3 3 105",
                                               "message cd 4 [] {\"a\":  \"b c\"}",
-                                              "message cd 0 [event_x] {\"k\": 1}"}));
+                                              "message cd 0 [event_x] {\"k\": 1}", "message cd 0 [] to both"}));
 }
 
 }  // namespace

@@ -180,5 +180,46 @@ TEST(RelayLink, AWaitForAFramesRestEndsWhenItHasArrivedOrTheStreamEnds) {
     }
 }
 
+// A link wakes its loop once, when its queue starts; a send or flush that
+// meets a broken socket or a closed link fails, and a read tells an
+// empty socket from an ended stream.
+TEST(RelayLink, BrokenAndClosedLinksFailTheirSendsAndTheLoopIsWokenOnce) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    int wakes = 0;
+    RelayLink link(fds[0], [&] { ++wakes; });
+    ByteBuffer in;
+    std::size_t received = 7;
+    EXPECT_TRUE(link.readSome(in, &received)) << "nothing to read yet is no end";
+    EXPECT_EQ(received, 0u);
+    ASSERT_TRUE(link.send(wire::FrameType::kPing, "abc", {}, false));
+    EXPECT_EQ(wakes, 0) << "written at once, nothing queued";
+    const std::string chunk(16 * 1024, 'a');
+    while (link.queuedBytes() == 0) ASSERT_TRUE(link.send(wire::FrameType::kPeer, chunk, {}, false));
+    EXPECT_EQ(wakes, 1);
+    ASSERT_TRUE(link.send(wire::FrameType::kPeer, chunk, {}, false));
+    EXPECT_EQ(wakes, 1) << "a queue already waiting wakes nobody";
+
+    const std::string ping = wire::makeFrame(wire::FrameType::kPing, "abc");
+    ASSERT_EQ(::send(fds[1], ping.data(), ping.size(), 0), static_cast<ssize_t>(ping.size()));
+    EXPECT_TRUE(link.readSome(in, &received));
+    EXPECT_EQ(received, ping.size());
+    EXPECT_EQ(in.view(), ping);
+
+    ::close(fds[1]);
+    EXPECT_FALSE(link.flush()) << "the far end is gone";
+    EXPECT_FALSE(link.readSome(in, &received)) << "the stream ended";
+    link.close();
+    EXPECT_FALSE(link.send(wire::FrameType::kPing, "late", {}, false));
+    EXPECT_FALSE(link.sendUnlessFull(wire::FrameType::kPing, "late"));
+
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    RelayLink direct(fds[0], [] {});
+    ::close(fds[1]);
+    EXPECT_FALSE(direct.send(wire::FrameType::kPing, "abc", {}, false)) << "a write straight to a broken socket";
+    EXPECT_EQ(direct.queuedBytes(), 0u);
+    direct.close();
+}
+
 }  // namespace
 }  // namespace zodizazuvov
