@@ -390,6 +390,7 @@ TEST(TestHookRules, RaiseReachesTheChosenSide) {
     hook.setMessenger(Side::kControlled, [&](std::uint32_t h, const HookMessage& m) {
         seen.push_back("message cd " + std::to_string(h) + " [" + m.reportName + "] " + m.text);
     });
+    hook.setMessenger(Side::kController, [&](std::uint32_t, const HookMessage& m) { seen.push_back("message cr " + m.text); });
     ASSERT_TRUE(hook.apply("raise peer_error controller handle 7"));
     ASSERT_TRUE(hook.apply("raise room_lost"));
     ASSERT_TRUE(hook.apply("raise capture_failed controlled"));
@@ -399,8 +400,8 @@ TEST(TestHookRules, RaiseReachesTheChosenSide) {
     ASSERT_TRUE(hook.apply("report controlled event_x {\"k\": 1}"));
     ASSERT_TRUE(hook.apply("push to both"));
     EXPECT_EQ(seen, (std::vector<std::string>{"cr 2 7 0", "cd 0 0 0", "cr 0 0 0", "cd 3 0 104", "cd 3 3 105",
-                                              "message cd 4 [] {\"a\":  \"b c\"}",
-                                              "message cd 0 [event_x] {\"k\": 1}", "message cd 0 [] to both"}));
+                                              "message cd 4 [] {\"a\":  \"b c\"}", "message cr x",
+                                              "message cd 0 [event_x] {\"k\": 1}", "message cd 0 [] to both", "message cr to both"}));
 }
 
 }  // namespace

@@ -88,6 +88,19 @@ TEST(RelayLink, SendersAreHeldExactlyFromTheHighWaterMark) {
             EXPECT_FALSE(sent.get()) << "the waiting sender sees the link closed";
         }
     }
+    // A flush that takes the queue just below the mark lets the waiting
+    // sender go on.
+    HeldLink full(RelayLink::kHighWaterBytes);
+    auto sent = std::async(std::launch::async, [&] { return full.link->send(wire::FrameType::kPeer, "control", {}, true); });
+    std::string piece(4096, '\0');
+    while (full.link->queuedBytes() >= RelayLink::kHighWaterBytes) {
+        ::read(full.peer, piece.data(), piece.size());
+        if (!full.link->flush()) break;
+    }
+    EXPECT_GT(full.link->queuedBytes(), RelayLink::kHighWaterBytes / 2);
+    EXPECT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    full.link->close();
+    EXPECT_TRUE(sent.get());
 }
 
 // Frames of every size queue behind a socket that takes a little at a time
@@ -178,6 +191,22 @@ TEST(RelayLink, AWaitForAFramesRestEndsWhenItHasArrivedOrTheStreamEnds) {
         link.close();
         ::close(fds[1]);
     }
+    // The mark set is the wait asked for, within its bounds.
+    int fds[2];
+    ASSERT_TRUE(loopbackPair(fds));
+    RelayLink link(fds[0], [] {});
+    for (const auto& [asked, mark] : {std::pair<std::size_t, int>{RelayLink::kMaxAwaitedBytes + 1, RelayLink::kMaxAwaitedBytes},
+                                      {RelayLink::kMaxAwaitedBytes, RelayLink::kMaxAwaitedBytes},
+                                      {5000, 5000},
+                                      {0, 1}}) {
+        link.awaitBytes(asked);
+        int set = 0;
+        socklen_t length = sizeof set;
+        ASSERT_EQ(::getsockopt(fds[0], SOL_SOCKET, SO_RCVLOWAT, &set, &length), 0);
+        EXPECT_EQ(set, mark) << asked;
+    }
+    link.close();
+    ::close(fds[1]);
 }
 
 // A link wakes its loop once, when its queue starts; a send or flush that
