@@ -92,6 +92,7 @@ TEST(RelayLink, SendersAreHeldExactlyFromTheHighWaterMark) {
     // sender go on.
     HeldLink full(RelayLink::kHighWaterBytes);
     auto sent = std::async(std::launch::async, [&] { return full.link->send(wire::FrameType::kPeer, "control", {}, true); });
+    ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     std::string piece(4096, '\0');
     while (full.link->queuedBytes() >= RelayLink::kHighWaterBytes) {
         ::read(full.peer, piece.data(), piece.size());
