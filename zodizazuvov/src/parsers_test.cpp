@@ -222,7 +222,9 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
     for (const char* bad : {"fail", "fail Op", "fail Op x", "fail Op 1 times 0", "delay Op -1", "delay Op 999999",
                             "on Op raise nothing", "on Op kick_out", "malformed json", "raise fire", "explode Op 1",
                             "fail controlled. 1", "raise capture_failed code x", "on Op raise capture_failed code",
-                            "on Op raise kick_out after", "push", "push controlled handle 2", "report controller name"}) {
+                            "on Op raise kick_out after", "push", "push controlled handle 2", "report controller name",
+                            "malformed", "raise", "on Op raise", "fail Op 12x", "fail Op 1 twice 2", "fail Op 1 times 2 3",
+                            "delay Op 5 times 2", "malformed stats times", "fail controller. 1", "on Op fire kick_out"}) {
         std::string why;
         EXPECT_FALSE(hook.apply(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;
@@ -267,6 +269,93 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
     EXPECT_EQ(late[0].afterMs, 60000);
 }
 
+// Each word of a rule names its own kind, side and event, never a sibling's;
+// a rule of one verb answers only the question its verb asks.
+TEST(TestHookRules, EachWordNamesItsOwnKindSideAndEvent) {
+    const std::pair<const char*, MalformedKind> kinds[] = {{"stats", MalformedKind::kStats},
+                                                           {"capability", MalformedKind::kCapability},
+                                                           {"track", MalformedKind::kTrack},
+                                                           {"negotiation", MalformedKind::kNegotiation}};
+    for (const auto& [word, kind] : kinds) {
+        SCOPED_TRACE(word);
+        TestHook hook;
+        ASSERT_TRUE(hook.apply(std::string("malformed ") + word));
+        for (const auto& [otherWord, other] : kinds) {
+            EXPECT_EQ(hook.takeMalformed(other), other == kind) << otherWord;
+        }
+        EXPECT_TRUE(hook.takeMalformed(kind)) << "no count: always";
+    }
+
+    const std::pair<const char*, HookEvent> events[] = {{"room_lost", HookEvent::kRoomLost},
+                                                        {"kick_out", HookEvent::kKickOut},
+                                                        {"peer_error", HookEvent::kPeerError},
+                                                        {"capture_failed", HookEvent::kCaptureFailed}};
+    for (const auto& [word, ev] : events) {
+        SCOPED_TRACE(word);
+        TestHook hook;
+        ASSERT_TRUE(hook.apply(std::string("on Op raise ") + word));
+        const auto triggers = hook.triggersAfter(Side::kController, "Op");
+        ASSERT_EQ(triggers.size(), 1u);
+        EXPECT_EQ(triggers[0].event, ev);
+        EXPECT_EQ(triggers[0].code, ev == HookEvent::kCaptureFailed ? kDefaultCaptureFailureCode : 0);
+        EXPECT_EQ(triggers[0].afterMs, 0);
+    }
+
+    struct SideCase {
+        const char* line;
+        bool controlled, controller;
+    };
+    for (const auto& c : {SideCase{"fail controlled.Op 3", true, false}, SideCase{"fail controller.Op 3", false, true},
+                          SideCase{"fail Op 3", true, true}, SideCase{"fail controlledOp 3", false, false}, SideCase{"\tfail\tOp  3\r # tabs and a carriage return", true, true}}) {
+        SCOPED_TRACE(c.line);
+        TestHook hook;
+        ASSERT_TRUE(hook.apply(c.line));
+        EXPECT_EQ(hook.failure(Side::kControlled, "Op"), c.controlled ? std::optional<int>(3) : std::nullopt);
+        EXPECT_EQ(hook.failure(Side::kController, "Op"), c.controller ? std::optional<int>(3) : std::nullopt);
+    }
+    {
+        TestHook hook;
+        ASSERT_TRUE(hook.apply("fail controlledOp 3"));
+        EXPECT_EQ(hook.failure(Side::kController, "controlledOp"), 3) << "a name that merely starts like a side";
+    }
+
+    TestHook hook;
+    ASSERT_TRUE(hook.apply("fail Failing 7"));
+    ASSERT_TRUE(hook.apply("on Triggering raise kick_out"));
+    ASSERT_TRUE(hook.apply("delay Failing 0"));
+    EXPECT_TRUE(hook.triggersAfter(Side::kControlled, "Failing").empty()) << "a failure is no trigger";
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Triggering")) << "a trigger is no failure";
+    EXPECT_EQ(hook.failure(Side::kControlled, "Failing"), 7);
+}
+
+// A script names the line it stops at; an empty variable names no script
+// and leaves the rules as they are.
+TEST(TestHookRules, AScriptStopsAtItsFirstBadLineAndAnEmptyPathLoadsNothing) {
+    orvo_test::TempDir dir("zodizazuvov-hook-");
+    const auto script = dir.writeFile("hook.txt", "fail Early 1\nexplode Op 1\nfail Late 2\n");
+    TestHook hook;
+    std::string why;
+    EXPECT_FALSE(hook.loadFile(script.string(), &why));
+    EXPECT_EQ(why, script.string() + ":2: unknown rule");
+    EXPECT_EQ(hook.failure(Side::kControlled, "Early"), 1);
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Late")) << "nothing after the bad line applies";
+    const std::string missing = (dir.path() / "missing.txt").string();
+    EXPECT_FALSE(hook.loadFile(missing, &why));
+    EXPECT_EQ(why, "cannot read " + missing);
+
+    ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", "", 1), 0);
+    hook.loadFromEnvironment();
+    EXPECT_EQ(hook.failure(Side::kControlled, "Early"), 1) << "an empty path keeps the rules";
+    // A script that cannot be read is no unchanged one: each load leaves no rules.
+    ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", missing.c_str(), 1), 0);
+    hook.loadFromEnvironment();
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Early"));
+    ASSERT_TRUE(hook.apply("fail Between 2"));
+    hook.loadFromEnvironment();
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Between"));
+    ::unsetenv("ZODIZAZUVOV_TEST_SCRIPT");
+}
+
 // A program binds the engine again after a failed initialise; the script's
 // "times" must not start over then, or the failure would never end.
 TEST(TestHookRules, AnUnchangedScriptKeepsItsUsedUpCounts) {
@@ -301,6 +390,7 @@ TEST(TestHookRules, RaiseReachesTheChosenSide) {
     hook.setMessenger(Side::kControlled, [&](std::uint32_t h, const HookMessage& m) {
         seen.push_back("message cd " + std::to_string(h) + " [" + m.reportName + "] " + m.text);
     });
+    hook.setMessenger(Side::kController, [&](std::uint32_t, const HookMessage& m) { seen.push_back("message cr " + m.text); });
     ASSERT_TRUE(hook.apply("raise peer_error controller handle 7"));
     ASSERT_TRUE(hook.apply("raise room_lost"));
     ASSERT_TRUE(hook.apply("raise capture_failed controlled"));
@@ -308,9 +398,10 @@ TEST(TestHookRules, RaiseReachesTheChosenSide) {
     ASSERT_TRUE(hook.apply("push controlled handle 4 {\"a\":  \"b c\"}  "));
     ASSERT_TRUE(hook.apply("push controller x"));
     ASSERT_TRUE(hook.apply("report controlled event_x {\"k\": 1}"));
+    ASSERT_TRUE(hook.apply("push to both"));
     EXPECT_EQ(seen, (std::vector<std::string>{"cr 2 7 0", "cd 0 0 0", "cr 0 0 0", "cd 3 0 104", "cd 3 3 105",
-                                              "message cd 4 [] {\"a\":  \"b c\"}",
-                                              "message cd 0 [event_x] {\"k\": 1}"}));
+                                              "message cd 4 [] {\"a\":  \"b c\"}", "message cr x",
+                                              "message cd 0 [event_x] {\"k\": 1}", "message cd 0 [] to both", "message cr to both"}));
 }
 
 }  // namespace

@@ -88,6 +88,20 @@ TEST(RelayLink, SendersAreHeldExactlyFromTheHighWaterMark) {
             EXPECT_FALSE(sent.get()) << "the waiting sender sees the link closed";
         }
     }
+    // A flush that takes the queue just below the mark lets the waiting
+    // sender go on.
+    HeldLink full(RelayLink::kHighWaterBytes);
+    auto sent = std::async(std::launch::async, [&] { return full.link->send(wire::FrameType::kPeer, "control", {}, true); });
+    ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    std::string piece(4096, '\0');
+    while (full.link->queuedBytes() >= RelayLink::kHighWaterBytes) {
+        ::read(full.peer, piece.data(), piece.size());
+        if (!full.link->flush()) break;
+    }
+    EXPECT_GT(full.link->queuedBytes(), RelayLink::kHighWaterBytes / 2);
+    EXPECT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    full.link->close();
+    EXPECT_TRUE(sent.get());
 }
 
 // Frames of every size queue behind a socket that takes a little at a time
@@ -178,6 +192,63 @@ TEST(RelayLink, AWaitForAFramesRestEndsWhenItHasArrivedOrTheStreamEnds) {
         link.close();
         ::close(fds[1]);
     }
+    // The mark set is the wait asked for, within its bounds.
+    int fds[2];
+    ASSERT_TRUE(loopbackPair(fds));
+    RelayLink link(fds[0], [] {});
+    for (const auto& [asked, mark] : {std::pair<std::size_t, int>{RelayLink::kMaxAwaitedBytes + 1, RelayLink::kMaxAwaitedBytes},
+                                      {RelayLink::kMaxAwaitedBytes, RelayLink::kMaxAwaitedBytes},
+                                      {5000, 5000},
+                                      {0, 1}}) {
+        link.awaitBytes(asked);
+        int set = 0;
+        socklen_t length = sizeof set;
+        ASSERT_EQ(::getsockopt(fds[0], SOL_SOCKET, SO_RCVLOWAT, &set, &length), 0);
+        EXPECT_EQ(set, mark) << asked;
+    }
+    link.close();
+    ::close(fds[1]);
+}
+
+// A link wakes its loop once, when its queue starts; a send or flush that
+// meets a broken socket or a closed link fails, and a read tells an
+// empty socket from an ended stream.
+TEST(RelayLink, BrokenAndClosedLinksFailTheirSendsAndTheLoopIsWokenOnce) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    int wakes = 0;
+    RelayLink link(fds[0], [&] { ++wakes; });
+    ByteBuffer in;
+    std::size_t received = 7;
+    EXPECT_TRUE(link.readSome(in, &received)) << "nothing to read yet is no end";
+    EXPECT_EQ(received, 0u);
+    ASSERT_TRUE(link.send(wire::FrameType::kPing, "abc", {}, false));
+    EXPECT_EQ(wakes, 0) << "written at once, nothing queued";
+    const std::string chunk(16 * 1024, 'a');
+    while (link.queuedBytes() == 0) ASSERT_TRUE(link.send(wire::FrameType::kPeer, chunk, {}, false));
+    EXPECT_EQ(wakes, 1);
+    ASSERT_TRUE(link.send(wire::FrameType::kPeer, chunk, {}, false));
+    EXPECT_EQ(wakes, 1) << "a queue already waiting wakes nobody";
+
+    const std::string ping = wire::makeFrame(wire::FrameType::kPing, "abc");
+    ASSERT_EQ(::send(fds[1], ping.data(), ping.size(), 0), static_cast<ssize_t>(ping.size()));
+    EXPECT_TRUE(link.readSome(in, &received));
+    EXPECT_EQ(received, ping.size());
+    EXPECT_EQ(in.view(), ping);
+
+    ::close(fds[1]);
+    EXPECT_FALSE(link.flush()) << "the far end is gone";
+    EXPECT_FALSE(link.readSome(in, &received)) << "the stream ended";
+    link.close();
+    EXPECT_FALSE(link.send(wire::FrameType::kPing, "late", {}, false));
+    EXPECT_FALSE(link.sendUnlessFull(wire::FrameType::kPing, "late"));
+
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    RelayLink direct(fds[0], [] {});
+    ::close(fds[1]);
+    EXPECT_FALSE(direct.send(wire::FrameType::kPing, "abc", {}, false)) << "a write straight to a broken socket";
+    EXPECT_EQ(direct.queuedBytes(), 0u);
+    direct.close();
 }
 
 }  // namespace
