@@ -100,6 +100,38 @@ TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEn
     destroy(holder);
 }
 
+// A section sealed under an older version whose list still holds its
+// candidate stays under that candidate; one not listed there takes a new
+// candidate of the current version.
+TEST_F(RemoteAssistCodeTest, ASectionOfAnOlderVersionKeepsACandidateItsListStillHolds) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const std::string first = signIn(*holder, "user-1")["code"];
+    runtime_.call([&] {  // auto-off: the next sign-in keeps the code
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyRefreshType;
+        change.refresh_type = kRefreshAutoOff;
+        holder->setRemoteAssistConfig(change);
+        return 0;
+    });
+    destroy(holder);
+    ASSERT_EQ(file().getValue("user-1", "id"), "e1");
+
+    setEntropies("v2", {{"v2", {{"e2", "entropy-two"}}}, {"v1", {{"e0", "entropy-zero"}, {"e1", "entropy-one"}}}});
+    holder = makeHolder();
+    const std::string code = signIn(*holder, "user-1")["code"];
+    destroy(holder);
+    EXPECT_EQ(code, first);
+    EXPECT_EQ(file().getValue("user-1", "id"), "e1");
+    EXPECT_EQ(file().getValue("user-1", "version"), "v1");
+    const std::string sealed = utils::string::base64Decode(file().getValue("user-1", "code").value_or(""));
+    std::string plain;
+    EXPECT_TRUE(shared::business_state::decryptWithMachineStorage(shared::service_control::kStorageScopeRemoteAssist,
+                                                                  sealed, "entropy-one", plain));
+    EXPECT_EQ(plain, code);
+}
+
 // From the process's second sign-in on, a stored code is renewed after it
 // is loaded (ctest gives each test a process of its own).
 TEST_F(RemoteAssistCodeTest, ASecondSignInOfTheProcessRenewsTheStoredCode) {
