@@ -439,6 +439,34 @@ TEST_F(RemoteAssistCodeTest, VerificationUploadsSaltedSignsOfTheCodes) {
     });
     EXPECT_EQ(ipc_.last(12)["customize_code"], "MINE42");
     EXPECT_EQ(ipc_.last(12)["verify_type"], 0);
+
+    // The code alone signs while the second code is off; the second code
+    // alone signs when it is the only one, asked by confirmation.
+    runtime_.call([&] {
+        holder->verify("salt-3", "control-3");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path, 3));
+    body = bodiesFor(path).back();
+    EXPECT_EQ(body["sign"], utils::string::sha256Hex("salt-3" + code));
+    EXPECT_FALSE(body.contains("backup_sign"));
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyVerify | kModifyConnectType;
+        change.verify_type = 1;
+        change.customize_code = "MINE42";
+        change.connect_type = 1;
+        holder->setRemoteAssistConfig(change);
+        holder->verify("salt-4", "control-4");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path, 4));
+    body = bodiesFor(path).back();
+    EXPECT_EQ(body["sign"], utils::string::sha256Hex("salt-4MINE42"));
+    EXPECT_FALSE(body.contains("backup_sign"));
+    EXPECT_EQ(body["control_mode"], "by_confirmation");
+    EXPECT_EQ(body["need_confirmation"], true);
     destroy(holder);
 }
 
