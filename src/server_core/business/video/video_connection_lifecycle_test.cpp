@@ -151,6 +151,20 @@ TEST_F(VideoConnectionLifecycleTest, AnswerWhileDisconnectedCountsAgainLater) {
     lifecycle.peerReadySignal().disconnect(utils::makeSignalSlot<>(&counter, &Counter::onReady));
 }
 
+// Each connection's answer counts, whether the last one ended with a
+// disconnect or a new connection came straight after it.
+TEST_F(VideoConnectionLifecycleTest, EachConnectionTakesItsOwnAnswer) {
+    VideoConnectionLifecycle lifecycle(callbacks(), main_);
+    lifecycle.stopRetryTimer();
+    lifecycle.setConnected(true);
+    lifecycle.notifyPeerReady("first");
+    lifecycle.setConnected(true);
+    lifecycle.notifyPeerReady("second");
+    lifecycle.setConnected(false);
+    lifecycle.notifyPeerReady("while away");
+    EXPECT_EQ(responses_, (std::vector<std::string>{"first", "second", "while away"}));
+}
+
 TEST_F(VideoConnectionLifecycleTest, WorkQueuedForAGoneLifecycleIsDropped) {
     {
         VideoConnectionLifecycle lifecycle(callbacks(), main_, 1ms);
