@@ -214,7 +214,10 @@ TEST_F(PortMappingModuleTest, FinClosesTheTargetAndTargetCloseSendsFin) {
     char byte;
     EXPECT_EQ(first.receive(&byte, 1), 0);
 
-    // Target closes: FIN to the controller, with no payload.
+    // Target sends and closes: its bytes, then a FIN with no payload (none
+    // of the bytes sent in a frame before it).
+    ASSERT_EQ(second.send("hi", 2), 2);
+    ASSERT_TRUE(waitFor([&] { return connection.receivedBytes() == 2; }));
     second.close();
     ASSERT_TRUE(waitFor([&] { return !connection.framesOf(qz_pb::PortMappingFrame::FIN).empty(); }));
     auto fins = connection.framesOf(qz_pb::PortMappingFrame::FIN);
