@@ -132,6 +132,25 @@ TEST_F(RemoteAssistCodeTest, ASectionOfAnOlderVersionKeepsACandidateItsListStill
     EXPECT_EQ(plain, code);
 }
 
+// Signing in the user already signed in does nothing: no backend query, no
+// new code. Another user's sign-in behind it is the witness.
+TEST_F(RemoteAssistCodeTest, SigningInTheSignedInUserAgainIsANoOp) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    const std::string path = "/api/v1/tool/configures_with_version";
+    auto holder = makeHolder();
+    signIn(*holder, "user-1");
+    const std::size_t queries = bodiesFor(path).size();
+    const std::optional<std::string> sealed = file().getValue("user-1", "code");
+    runtime_.call([&] {
+        holder->setKey("user-1");
+        return 0;
+    });
+    signIn(*holder, "user-2");
+    EXPECT_EQ(bodiesFor(path).size(), 2 * queries);
+    EXPECT_EQ(file().getValue("user-1", "code"), sealed) << "the code is kept";
+    destroy(holder);
+}
+
 // From the process's second sign-in on, a stored code is renewed after it
 // is loaded (ctest gives each test a process of its own).
 TEST_F(RemoteAssistCodeTest, ASecondSignInOfTheProcessRenewsTheStoredCode) {
