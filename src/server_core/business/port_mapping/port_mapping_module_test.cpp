@@ -214,7 +214,10 @@ TEST_F(PortMappingModuleTest, FinClosesTheTargetAndTargetCloseSendsFin) {
     char byte;
     EXPECT_EQ(first.receive(&byte, 1), 0);
 
-    // Target closes: FIN to the controller, with no payload.
+    // Target sends and closes: its bytes, then a FIN with no payload (none
+    // of the bytes sent in a frame before it).
+    ASSERT_EQ(second.send("hi", 2), 2);
+    ASSERT_TRUE(waitFor([&] { return connection.receivedBytes() == 2; }));
     second.close();
     ASSERT_TRUE(waitFor([&] { return !connection.framesOf(qz_pb::PortMappingFrame::FIN).empty(); }));
     auto fins = connection.framesOf(qz_pb::PortMappingFrame::FIN);
@@ -223,25 +226,36 @@ TEST_F(PortMappingModuleTest, FinClosesTheTargetAndTargetCloseSendsFin) {
     EXPECT_FALSE(fins[0].payload().size());
 }
 
-// Bytes the target sends while the controller is away are held, and reach
-// the controller once it is back.
+// Bytes the target sends while the controller is away, or while its sends
+// fail, are held, and reach the controller once it takes them again.
 TEST_F(PortMappingModuleTest, BytesReadWhileTheControllerIsAwayReachItWhenItReturns) {
-    Target target;
-    ASSERT_TRUE(syn(4, 1, target.port));
-    platform::TcpSocket accepted = target.listener.accept();
-    ASSERT_TRUE(probeUntilServed(4, 1, accepted));
-    orvo_test::StderrCapture capture;
-    connection.active = false;
-    ASSERT_EQ(accepted.send("held", 4), 4);
-    ASSERT_TRUE(waitFor([&] {
-        return capture.text().find("port_mapping_stream_data result=pending_retry rule=4 stream=1 bytes=4") !=
-               std::string::npos;
-    }));
-    connection.active = true;
-    EXPECT_TRUE(waitFor([&] {
-        std::lock_guard lock(connection.mutex);
-        return connection.data == "held";
-    }));
+    const struct {
+        const char* what;
+        std::atomic<bool>& switched;
+        bool to;
+        uint64_t rule;
+        const char* received;
+    } cases[] = {{"away", connection.active, false, 4, "held"},
+                   {"sends refused", connection.refuseSends, true, 5, "heldheld"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Target target;
+        ASSERT_TRUE(syn(c.rule, 1, target.port));
+        platform::TcpSocket accepted = target.listener.accept();
+        ASSERT_TRUE(probeUntilServed(c.rule, 1, accepted));
+        orvo_test::StderrCapture capture;
+        c.switched = c.to;
+        ASSERT_EQ(accepted.send("held", 4), 4);
+        const std::string held =
+            "port_mapping_stream_data result=pending_retry rule=" + std::to_string(c.rule) + " stream=1 bytes=4";
+        ASSERT_TRUE(waitFor([&] { return capture.text().find(held) != std::string::npos; }));
+        connection.active = true;
+        connection.refuseSends = false;
+        EXPECT_TRUE(waitFor([&] {
+            std::lock_guard lock(connection.mutex);
+            return connection.data == c.received;
+        }));
+    }
 }
 
 TEST_F(PortMappingModuleTest, DuplicateStreamIdClosesBothConnections) {

@@ -2,7 +2,8 @@
 
 // Test-only: the controller end of a port-mapping session. It is the current
 // connection (handle 5) while `active`, keeps every frame sent to it but
-// DATA, and collects or counts the DATA bytes.
+// DATA, and collects or counts the DATA bytes; while `refuseSends` it takes
+// nothing and reports each send as failed.
 //
 // Threading: frames arrive on the routing thread and the rules' io threads;
 // every reader takes the mutex.
@@ -23,7 +24,7 @@ public:
     uint32_t handle() const override { return 5; }
     bool isControllable() const override { return true; }
     bool sendFileData(qz_pb::Message& message) override {
-        if (!message.has_port_mapping_frame()) return false;
+        if (refuseSends || !message.has_port_mapping_frame()) return false;
         const qz_pb::PortMappingFrame& frame = message.port_mapping_frame();
         std::lock_guard lock(mutex);
         if (frame.session_id() != 1) malformed = true;
@@ -64,6 +65,7 @@ public:
     }
 
     std::atomic<bool> active{true};
+    std::atomic<bool> refuseSends{false};
     bool keepData = true;
     std::mutex mutex;
     std::condition_variable changed;

@@ -100,6 +100,57 @@ TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEn
     destroy(holder);
 }
 
+// A section sealed under an older version whose list still holds its
+// candidate stays under that candidate; one not listed there takes a new
+// candidate of the current version.
+TEST_F(RemoteAssistCodeTest, ASectionOfAnOlderVersionKeepsACandidateItsListStillHolds) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const std::string first = signIn(*holder, "user-1")["code"];
+    runtime_.call([&] {  // auto-off: the next sign-in keeps the code
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyRefreshType;
+        change.refresh_type = kRefreshAutoOff;
+        holder->setRemoteAssistConfig(change);
+        return 0;
+    });
+    destroy(holder);
+    ASSERT_EQ(file().getValue("user-1", "id"), "e1");
+
+    setEntropies("v2", {{"v2", {{"e2", "entropy-two"}}}, {"v1", {{"e0", "entropy-zero"}, {"e1", "entropy-one"}}}});
+    holder = makeHolder();
+    const std::string code = signIn(*holder, "user-1")["code"];
+    destroy(holder);
+    EXPECT_EQ(code, first);
+    EXPECT_EQ(file().getValue("user-1", "id"), "e1");
+    EXPECT_EQ(file().getValue("user-1", "version"), "v1");
+    const std::string sealed = utils::string::base64Decode(file().getValue("user-1", "code").value_or(""));
+    std::string plain;
+    EXPECT_TRUE(shared::business_state::decryptWithMachineStorage(shared::service_control::kStorageScopeRemoteAssist,
+                                                                  sealed, "entropy-one", plain));
+    EXPECT_EQ(plain, code);
+}
+
+// Signing in the user already signed in does nothing: no backend query, no
+// new code. Another user's sign-in behind it is the witness.
+TEST_F(RemoteAssistCodeTest, SigningInTheSignedInUserAgainIsANoOp) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    const std::string path = "/api/v1/tool/configures_with_version";
+    auto holder = makeHolder();
+    signIn(*holder, "user-1");
+    const std::size_t queries = bodiesFor(path).size();
+    const std::optional<std::string> sealed = file().getValue("user-1", "code");
+    runtime_.call([&] {
+        holder->setKey("user-1");
+        return 0;
+    });
+    signIn(*holder, "user-2");
+    EXPECT_EQ(bodiesFor(path).size(), 2 * queries);
+    EXPECT_EQ(file().getValue("user-1", "code"), sealed) << "the code is kept";
+    destroy(holder);
+}
+
 // From the process's second sign-in on, a stored code is renewed after it
 // is loaded (ctest gives each test a process of its own).
 TEST_F(RemoteAssistCodeTest, ASecondSignInOfTheProcessRenewsTheStoredCode) {
@@ -407,6 +458,34 @@ TEST_F(RemoteAssistCodeTest, VerificationUploadsSaltedSignsOfTheCodes) {
     });
     EXPECT_EQ(ipc_.last(12)["customize_code"], "MINE42");
     EXPECT_EQ(ipc_.last(12)["verify_type"], 0);
+
+    // The code alone signs while the second code is off; the second code
+    // alone signs when it is the only one, asked by confirmation.
+    runtime_.call([&] {
+        holder->verify("salt-3", "control-3");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path, 3));
+    body = bodiesFor(path).back();
+    EXPECT_EQ(body["sign"], utils::string::sha256Hex("salt-3" + code));
+    EXPECT_FALSE(body.contains("backup_sign"));
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyVerify | kModifyConnectType;
+        change.verify_type = 1;
+        change.customize_code = "MINE42";
+        change.connect_type = 1;
+        holder->setRemoteAssistConfig(change);
+        holder->verify("salt-4", "control-4");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path, 4));
+    body = bodiesFor(path).back();
+    EXPECT_EQ(body["sign"], utils::string::sha256Hex("salt-4MINE42"));
+    EXPECT_FALSE(body.contains("backup_sign"));
+    EXPECT_EQ(body["control_mode"], "by_confirmation");
+    EXPECT_EQ(body["need_confirmation"], true);
     destroy(holder);
 }
 

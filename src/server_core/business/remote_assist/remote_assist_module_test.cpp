@@ -155,6 +155,20 @@ TEST_F(RemoteAssistModuleTest, ConfirmationRequestReachesTheGuiAndTheAnswerTheBa
     EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-2"}}));
 }
 
+// Asked by confirmation alone, the answer is taken as the user gave it: only
+// the kind with a password checks it against the controller that asked.
+TEST_F(RemoteAssistModuleTest, ConfirmationAloneTakesTheAnswerItIsGiven) {
+    signIn();
+    const char* kConfirm = "/api/v1/guest/room/share/confirmation";
+    ASSERT_TRUE(ipc(21, R"({"refresh_type":6,"enable_remote_assist":1,"code":"","remote_device_id":"",
+        "modify_type":32,"operation":2,"verify_type":0,"connect_type":1,"customize_code":""})"));
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-2"}, {"name", "Ana"}}}});
+    ASSERT_TRUE(ipc(32, R"({"control_id":"ctl-other","allow":1})"));
+    ASSERT_TRUE(waitForRequest(kConfirm));
+    EXPECT_EQ(bodiesFor(kConfirm).back(),
+              (nlohmann::json{{"control_id", "ctl-other"}, {"allow_control", true}, {"need_password", false}}));
+}
+
 TEST_F(RemoteAssistModuleTest, ControlIsRefusedWhileRemoteAssistanceIsOff) {
     signIn();
     const char* kConfirm = "/api/v1/guest/room/share/confirmation";

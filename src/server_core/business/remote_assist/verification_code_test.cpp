@@ -16,6 +16,7 @@ bool isDigit(char c) { return kCodeDigits.find(c) != std::string_view::npos; }
 TEST(VerificationCodeTest, CodesUseTheAlphabetWithALetterAndADigit) {
     EXPECT_EQ(generateVerificationCode(2), "");
     std::set<std::string> seen;
+    std::set<char> used;
     for (std::size_t length : {3u, 8u}) {
         for (int i = 0; i < 300; ++i) {
             const std::string code = generateVerificationCode(length);
@@ -25,9 +26,12 @@ TEST(VerificationCodeTest, CodesUseTheAlphabetWithALetterAndADigit) {
             EXPECT_TRUE(std::any_of(code.begin(), code.end(), isLetter)) << code;
             EXPECT_TRUE(std::any_of(code.begin(), code.end(), isDigit)) << code;
             seen.insert(code);
+            used.insert(code.begin(), code.end());
         }
     }
     EXPECT_GT(seen.size(), 590u);
+    // Every letter and digit is drawn, the last of each alphabet too.
+    EXPECT_EQ(used.size(), kCodeLetters.size() + kCodeDigits.size());
     EXPECT_EQ(kCodeLetters.size() + kCodeDigits.size(), 33u);
 }
 

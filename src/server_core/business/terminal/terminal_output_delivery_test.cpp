@@ -141,6 +141,38 @@ TEST(TerminalOutputDelivery, DetachingAnotherChannelKeepsTheAttachmentAndDiscard
     EXPECT_EQ(recorder.frames(), (Frames{{7, 0, "OPEN"}, {7, kStdout, "one"}}));
 }
 
+// Output too large for one frame is not sent: kept, it fails the attach that
+// would flush it; live, it is skipped and later output still flows. Without
+// a sender nothing attaches and nothing is sent.
+TEST(TerminalOutputDelivery, OutputPastTheFrameLimitIsNotSentAndNoSenderAttachesNothing) {
+    const std::string largest(shared::terminal::kMaxFramePayload, 'x');
+    const std::string tooLarge(shared::terminal::kMaxFramePayload + 1, 'x');
+    Recorder recorder;
+    TerminalOutputDelivery delivery(recorder.sender(), 12);
+    delivery.startBuffering();
+    delivery.deliverOutput(tooLarge);
+    EXPECT_FALSE(delivery.deliverOpenResponse(5, "OPEN"));
+    EXPECT_FALSE(delivery.isAttached());
+    ASSERT_TRUE(delivery.deliverOpenResponse(6, "OPEN2"));
+    delivery.deliverOutput(tooLarge);
+    delivery.deliverOutput(largest);
+    delivery.deliverOutput("after");
+    delivery.deliverExit(2);
+    EXPECT_EQ(recorder.frames(), (Frames{{5, 0, "OPEN"},
+                                         {6, 0, "OPEN2"},
+                                         {6, kStdout, largest},
+                                         {6, kStdout, "after"},
+                                         {6, kExit, R"({"exit_code":2})"}}));
+
+    TerminalOutputDelivery unsent(nullptr, 12);
+    unsent.startBuffering();
+    unsent.deliverOutput("kept");
+    EXPECT_FALSE(unsent.deliverOpenResponse(5, "OPEN"));
+    EXPECT_FALSE(unsent.isAttached());
+    unsent.deliverOutput("later");
+    unsent.deliverExit(0);
+}
+
 // Disabling an attached session stops its output and ends the attachment.
 TEST(TerminalOutputDelivery, DisablingAnAttachedSessionSilencesIt) {
     Recorder recorder;

@@ -78,6 +78,43 @@ TEST_F(VideoConnectionLifecycleTest, RetriesAndGiveUpRunOnTheMainLoop) {
     EXPECT_EQ(echoes_, 2 + int(VideoConnectionLifecycle::kMaxRetries));
 }
 
+// Retries wait for the control channel, which a disconnect closes; once the
+// peer answers, no further echo goes out, not even one already queued.
+TEST_F(VideoConnectionLifecycleTest, RetriesNeedAnOpenControlChannelAndAnUnansweredPeer) {
+    VideoConnectionLifecycle lifecycle(callbacks(), main_, kRetryPeriod);
+    lifecycle.setConnected(true);
+    waitForRetryPeriods(5);
+    EXPECT_EQ(main_.pending(), 0u) << "no retry before the control channel opens";
+
+    lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return main_.pending() > 0; }));
+    lifecycle.notifyPeerReady("{}");
+    waitForRetryPeriods(1);
+    main_.runAll();
+    EXPECT_EQ(echoes_, 1) << "a queued retry finds the peer ready";
+    waitForRetryPeriods(5);
+    EXPECT_EQ(main_.pending(), 0u) << "an answered peer is not retried";
+
+    lifecycle.setConnected(false);
+    lifecycle.setConnected(true);
+    waitForRetryPeriods(5);
+    EXPECT_EQ(main_.pending(), 0u) << "the reconnect waits for its own control channel";
+    EXPECT_EQ(echoes_, 2);
+}
+
+// A reconnect after a give-up retries the full count and gives up again.
+TEST_F(VideoConnectionLifecycleTest, AReconnectRetriesAndGivesUpAfresh) {
+    VideoConnectionLifecycle lifecycle(callbacks(), main_, kRetryPeriod);
+    for (std::size_t round = 1; round <= 2; ++round) {
+        lifecycle.setConnected(true);
+        lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
+        ASSERT_TRUE(main_.runUntil([&] { return responses_.size() == round; }));
+        EXPECT_EQ(echoes_, int(round * (1 + VideoConnectionLifecycle::kMaxRetries)));
+        lifecycle.setConnected(false);
+    }
+    EXPECT_EQ(responses_, (std::vector<std::string>{"", ""}));
+}
+
 TEST_F(VideoConnectionLifecycleTest, ChannelNameAndPendingScreenInfo) {
     VideoConnectionLifecycle lifecycle(callbacks(), main_);
     lifecycle.stopRetryTimer();
@@ -112,6 +149,20 @@ TEST_F(VideoConnectionLifecycleTest, AnswerWhileDisconnectedCountsAgainLater) {
     EXPECT_EQ(responses_.size(), 3u);
     EXPECT_EQ(signalled, 3);
     lifecycle.peerReadySignal().disconnect(utils::makeSignalSlot<>(&counter, &Counter::onReady));
+}
+
+// Each connection's answer counts, whether the last one ended with a
+// disconnect or a new connection came straight after it.
+TEST_F(VideoConnectionLifecycleTest, EachConnectionTakesItsOwnAnswer) {
+    VideoConnectionLifecycle lifecycle(callbacks(), main_);
+    lifecycle.stopRetryTimer();
+    lifecycle.setConnected(true);
+    lifecycle.notifyPeerReady("first");
+    lifecycle.setConnected(true);
+    lifecycle.notifyPeerReady("second");
+    lifecycle.setConnected(false);
+    lifecycle.notifyPeerReady("while away");
+    EXPECT_EQ(responses_, (std::vector<std::string>{"first", "second", "while away"}));
 }
 
 TEST_F(VideoConnectionLifecycleTest, WorkQueuedForAGoneLifecycleIsDropped) {
