@@ -965,6 +965,8 @@ struct SliceFields {
   bool idr = false;
   int sliceType = 5;
   int idrPicId = 0;
+  bool noOutputOfPriorPics = false;  // of an IDR slice
+  bool longTermReference = false;    // of an IDR slice
   int redundantPicCnt = 0;
   int l0Minus1 = -1;  // -1: no override of the active counts
   int l1Minus1 = 0;
@@ -1026,7 +1028,7 @@ std::vector<uint8_t> slice(const SliceFields& f) {
     }
   }
   if (f.idr) {
-    w.flag(false).flag(false);
+    w.flag(f.noOutputOfPriorPics).flag(f.longTermReference);
   } else {
     w.flag(f.mmco != 0);
     if (f.mmco != 0) {
@@ -1056,6 +1058,21 @@ TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
   EXPECT_EQ(slice_.slice_qp_delta, 4);
   ASSERT_EQ(feed(slice({.pps = 3, .sliceType = 5})), H264ParseResult::Ok) << log_.text();
   EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
+}
+
+// An IDR slice's two marking flags land each in its own field.
+TEST_F(H264SliceTest, IdrMarkingFlags) {
+  for (const bool noOutput : {false, true}) {
+    for (const bool longTerm : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "no output " << noOutput << ", long-term " << longTerm);
+      ASSERT_EQ(feed(slice({.idr = true, .sliceType = 7, .noOutputOfPriorPics = noOutput, .longTermReference = longTerm})),
+                H264ParseResult::Ok)
+          << log_.text();
+      EXPECT_EQ(slice_.no_output_of_prior_pics_flag, noOutput);
+      EXPECT_EQ(slice_.long_term_reference_flag, longTerm);
+      EXPECT_FALSE(slice_.adaptive_ref_pic_marking_mode_flag);
+    }
+  }
 }
 
 // SP slices carry sp_for_switch_flag and a QS delta, SI slices the QS delta
