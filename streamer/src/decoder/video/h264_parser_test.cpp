@@ -26,6 +26,7 @@ constexpr char kExpected[] = "error Error in stream: invalid value, expected \n"
 // A small SPS whose fields tests may change before it is written.
 struct SpsFields {
   int profile = 100;
+  int constraintFlags = 0;  // constraint_set0_flag in the top bit, then 1 to 5, then two reserved bits
   int id = 0;
   std::function<void(BitWriter&)> highProfileFields = [](BitWriter& w) {
     w.ue(1).ue(0).ue(0).flag(false).flag(false);  // 4:2:0, 8 bit, no bypass, no matrix
@@ -47,7 +48,7 @@ struct SpsFields {
 
 std::vector<uint8_t> sps(const SpsFields& fields) {
   BitWriter w;
-  w.u(8, 0x67).u(8, fields.profile).u(8, 0).u(8, 40).ue(fields.id);
+  w.u(8, 0x67).u(8, fields.profile).u(8, fields.constraintFlags).u(8, 40).ue(fields.id);
   const bool chromaInfo =
       fields.chromaInfo.value_or(fields.profile == 100 || fields.profile == 110 || fields.profile == 244);
   if (chromaInfo) fields.highProfileFields(w);
@@ -253,6 +254,34 @@ TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
     ASSERT_NE(s, nullptr) << c.profile;
     EXPECT_EQ(s->chroma_format_idc, c.chromaInfo ? 3 : 1) << c.profile;
     EXPECT_EQ(s->bit_depth_luma_minus8, c.chromaInfo ? 2 : 0) << c.profile;
+  }
+}
+
+// Each constraint flag lands in its own field (the reserved bits after them
+// are ignored).
+TEST_F(H264ParserTest, SpsConstraintFlags) {
+  for (int flag = 0; flag < 6; ++flag) {
+    SCOPED_TRACE(flag);
+    ASSERT_EQ(feed(sps({.constraintFlags = (0x80 >> flag) | 0x03})), H264ParseResult::Ok);
+    const H264Sps* s = parser_->findSps(0);
+    ASSERT_NE(s, nullptr);
+    const bool flags[] = {s->constraint_set0_flag, s->constraint_set1_flag, s->constraint_set2_flag,
+                          s->constraint_set3_flag, s->constraint_set4_flag, s->constraint_set5_flag};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(flags[i], i == flag) << "constraint_set" << i << "_flag";
+  }
+}
+
+// 4:4:4 coded as three separate planes has no chroma array.
+TEST_F(H264ParserTest, SeparateColourPlanesHaveNoChromaArray) {
+  for (const bool separate : {false, true}) {
+    SpsFields fields;
+    fields.highProfileFields = [separate](BitWriter& w) { w.ue(3).flag(separate).ue(0).ue(0).flag(false).flag(false); };
+    fields.profile = 244;
+    ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << separate;
+    const H264Sps* s = parser_->findSps(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->separate_colour_plane_flag, separate);
+    EXPECT_EQ(s->chroma_array_type, separate ? 0 : 3);
   }
 }
 
