@@ -1089,6 +1089,11 @@ TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
   EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
 }
 
+TEST_F(H264SliceTest, MissingPpsIsReported) {
+  EXPECT_EQ(feed(slice({.pps = 4})), H264ParseResult::InvalidStream);
+  EXPECT_EQ(log_.text(), "error Requested a nonexistent PPS id 4\nerror Error in stream: invalid value, expected \n");
+}
+
 // An IDR slice's two marking flags land each in its own field.
 TEST_F(H264SliceTest, IdrMarkingFlags) {
   for (const bool noOutput : {false, true}) {
