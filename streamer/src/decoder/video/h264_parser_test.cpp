@@ -26,6 +26,7 @@ constexpr char kExpected[] = "error Error in stream: invalid value, expected \n"
 // A small SPS whose fields tests may change before it is written.
 struct SpsFields {
   int profile = 100;
+  int constraintFlags = 0;  // constraint_set0_flag in the top bit, then 1 to 5, then two reserved bits
   int id = 0;
   std::function<void(BitWriter&)> highProfileFields = [](BitWriter& w) {
     w.ue(1).ue(0).ue(0).flag(false).flag(false);  // 4:2:0, 8 bit, no bypass, no matrix
@@ -47,7 +48,7 @@ struct SpsFields {
 
 std::vector<uint8_t> sps(const SpsFields& fields) {
   BitWriter w;
-  w.u(8, 0x67).u(8, fields.profile).u(8, 0).u(8, 40).ue(fields.id);
+  w.u(8, 0x67).u(8, fields.profile).u(8, fields.constraintFlags).u(8, 40).ue(fields.id);
   const bool chromaInfo =
       fields.chromaInfo.value_or(fields.profile == 100 || fields.profile == 110 || fields.profile == 244);
   if (chromaInfo) fields.highProfileFields(w);
@@ -253,6 +254,34 @@ TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
     ASSERT_NE(s, nullptr) << c.profile;
     EXPECT_EQ(s->chroma_format_idc, c.chromaInfo ? 3 : 1) << c.profile;
     EXPECT_EQ(s->bit_depth_luma_minus8, c.chromaInfo ? 2 : 0) << c.profile;
+  }
+}
+
+// Each constraint flag lands in its own field (the reserved bits after them
+// are ignored).
+TEST_F(H264ParserTest, SpsConstraintFlags) {
+  for (int flag = 0; flag < 6; ++flag) {
+    SCOPED_TRACE(flag);
+    ASSERT_EQ(feed(sps({.constraintFlags = (0x80 >> flag) | 0x03})), H264ParseResult::Ok);
+    const H264Sps* s = parser_->findSps(0);
+    ASSERT_NE(s, nullptr);
+    const bool flags[] = {s->constraint_set0_flag, s->constraint_set1_flag, s->constraint_set2_flag,
+                          s->constraint_set3_flag, s->constraint_set4_flag, s->constraint_set5_flag};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(flags[i], i == flag) << "constraint_set" << i << "_flag";
+  }
+}
+
+// 4:4:4 coded as three separate planes has no chroma array.
+TEST_F(H264ParserTest, SeparateColourPlanesHaveNoChromaArray) {
+  for (const bool separate : {false, true}) {
+    SpsFields fields;
+    fields.highProfileFields = [separate](BitWriter& w) { w.ue(3).flag(separate).ue(0).ue(0).flag(false).flag(false); };
+    fields.profile = 244;
+    ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok) << separate;
+    const H264Sps* s = parser_->findSps(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->separate_colour_plane_flag, separate);
+    EXPECT_EQ(s->chroma_array_type, separate ? 0 : 3);
   }
 }
 
@@ -965,6 +994,8 @@ struct SliceFields {
   bool idr = false;
   int sliceType = 5;
   int idrPicId = 0;
+  bool noOutputOfPriorPics = false;  // of an IDR slice
+  bool longTermReference = false;    // of an IDR slice
   int redundantPicCnt = 0;
   int l0Minus1 = -1;  // -1: no override of the active counts
   int l1Minus1 = 0;
@@ -1026,7 +1057,7 @@ std::vector<uint8_t> slice(const SliceFields& f) {
     }
   }
   if (f.idr) {
-    w.flag(false).flag(false);
+    w.flag(f.noOutputOfPriorPics).flag(f.longTermReference);
   } else {
     w.flag(f.mmco != 0);
     if (f.mmco != 0) {
@@ -1056,6 +1087,26 @@ TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
   EXPECT_EQ(slice_.slice_qp_delta, 4);
   ASSERT_EQ(feed(slice({.pps = 3, .sliceType = 5})), H264ParseResult::Ok) << log_.text();
   EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 1);
+}
+
+TEST_F(H264SliceTest, MissingPpsIsReported) {
+  EXPECT_EQ(feed(slice({.pps = 4})), H264ParseResult::InvalidStream);
+  EXPECT_EQ(log_.text(), "error Requested a nonexistent PPS id 4\nerror Error in stream: invalid value, expected \n");
+}
+
+// An IDR slice's two marking flags land each in its own field.
+TEST_F(H264SliceTest, IdrMarkingFlags) {
+  for (const bool noOutput : {false, true}) {
+    for (const bool longTerm : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "no output " << noOutput << ", long-term " << longTerm);
+      ASSERT_EQ(feed(slice({.idr = true, .sliceType = 7, .noOutputOfPriorPics = noOutput, .longTermReference = longTerm})),
+                H264ParseResult::Ok)
+          << log_.text();
+      EXPECT_EQ(slice_.no_output_of_prior_pics_flag, noOutput);
+      EXPECT_EQ(slice_.long_term_reference_flag, longTerm);
+      EXPECT_FALSE(slice_.adaptive_ref_pic_marking_mode_flag);
+    }
+  }
 }
 
 // SP slices carry sp_for_switch_flag and a QS delta, SI slices the QS delta

@@ -292,6 +292,15 @@ TEST(H264SessionTest, InitPictureRefusesFieldsAndMissingSps) {
   EXPECT_FALSE(session.initPicture(header, &picture)) << "a field picture";
   header.field_pic_flag = false;
   EXPECT_TRUE(session.initPicture(header, &picture)) << "a frame";
+  // The bottom field's delta moves its count, the lower of the two the frame's.
+  session.prevPicOrderCntMsb = 0;
+  session.prevPicOrderCntLsb = 0;
+  header.pic_order_cnt_lsb = 6;
+  header.delta_pic_order_cnt_bottom = -2;
+  ASSERT_TRUE(session.initPicture(header, &picture));
+  EXPECT_EQ(picture.TopFieldOrderCnt, 6);
+  EXPECT_EQ(picture.BottomFieldOrderCnt, 4);
+  EXPECT_EQ(picture.PicOrderCnt, 4);
 
   // A frame whose order count leaves 32 bits (POC type 1, an offset of 2 per
   // reference frame, then a delta of INT32_MAX) is refused too.
@@ -310,6 +319,14 @@ TEST(H264SessionTest, InitPictureRefusesFieldsAndMissingSps) {
   header.frame_num = 1;
   ASSERT_TRUE(session.initPicture(header, &picture));
   EXPECT_EQ(picture.PicOrderCnt, 2);
+  // The second delta moves the bottom field's count only; an IDR picture's
+  // long-term flag reaches the picture.
+  header.delta_pic_order_cnt[1] = 3;
+  header.long_term_reference_flag = true;
+  ASSERT_TRUE(session.initPicture(header, &picture));
+  EXPECT_EQ(picture.TopFieldOrderCnt, 2);
+  EXPECT_EQ(picture.BottomFieldOrderCnt, 5);
+  EXPECT_TRUE(picture.long_term_reference_flag);
   header.delta_pic_order_cnt[0] = std::numeric_limits<int32_t>::max();
   EXPECT_FALSE(session.initPicture(header, &picture));
 }
