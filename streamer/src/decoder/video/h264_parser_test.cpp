@@ -36,7 +36,7 @@ struct SpsFields {
   int log2MaxPocLsbMinus4 = 2;
   std::function<void(BitWriter&)> pocType1Fields;
   int maxNumRefFrames = 2;
-  int widthMbs = 120;
+  int64_t widthMbs = 120;  // up to 2^31: a width code of the largest value
   int heightMapUnits = 68;
   bool frameMbsOnly = true;
   std::vector<int> crop;                // left, right, top and bottom offsets when set
@@ -1092,6 +1092,13 @@ TEST_F(H264SliceTest, ActiveCountsDefaultToThePps) {
 TEST_F(H264SliceTest, MissingPpsIsReported) {
   EXPECT_EQ(feed(slice({.pps = 4})), H264ParseResult::InvalidStream);
   EXPECT_EQ(log_.text(), "error Requested a nonexistent PPS id 4\nerror Error in stream: invalid value, expected \n");
+}
+
+// The largest width code a stream can carry does not overflow the picture
+// size a slice's first macroblock is checked against.
+TEST_F(H264SliceTest, TheLargestWidthCodeStillBoundsTheFirstMacroblock) {
+  ASSERT_EQ(feed(sps({.widthMbs = int64_t{1} << 31})), H264ParseResult::Ok) << log_.text();
+  EXPECT_EQ(feed(slice({})), H264ParseResult::Ok) << log_.text();
 }
 
 // An IDR slice's two marking flags land each in its own field.

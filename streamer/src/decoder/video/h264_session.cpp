@@ -250,8 +250,8 @@ std::optional<CodedSize> codedSizeOfSps(const H264Sps& sps) {
     StreamerLogManager::logError(StreamerLogCategory::General, "Coded size is too large.");
     return std::nullopt;
   }
-  const int64_t width = int64_t{sps.pic_width_in_mbs_minus1 + 1} * 16;
-  const int64_t height = int64_t{sps.pic_height_in_map_units_minus1 + 1} * 16 * (2 - int{sps.frame_mbs_only_flag});
+  const int64_t width = (int64_t{sps.pic_width_in_mbs_minus1} + 1) * 16;
+  const int64_t height = (int64_t{sps.pic_height_in_map_units_minus1} + 1) * 16 * (2 - int{sps.frame_mbs_only_flag});
   if (!fitsInt32(width) || !fitsInt32(height)) {
     StreamerLogManager::logError(StreamerLogCategory::General, "Coded size is too large.");
     return std::nullopt;

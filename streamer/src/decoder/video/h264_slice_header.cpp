@@ -35,8 +35,8 @@ H264ParseResult H264Parser::parseSliceHeader(const H264NalUnit& nalu, H264SliceH
   H264_EXPECT(pps != nullptr);
   const H264Sps* sps = findSps(pps->seq_parameter_set_id);
   H264_EXPECT(sps != nullptr);
-  const int64_t picSizeInMbs = int64_t{sps->pic_width_in_mbs_minus1 + 1} *
-                               int64_t{sps->pic_height_in_map_units_minus1 + 1} * (sps->frame_mbs_only_flag ? 1 : 2);
+  const int64_t picSizeInMbs = (int64_t{sps->pic_width_in_mbs_minus1} + 1) *
+                               (int64_t{sps->pic_height_in_map_units_minus1} + 1) * (sps->frame_mbs_only_flag ? 1 : 2);
   H264_EXPECT(picSizeInMbs > 0 && header->first_mb_in_slice < picSizeInMbs);
 
   if (sps->separate_colour_plane_flag) {
