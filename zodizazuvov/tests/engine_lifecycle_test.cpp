@@ -110,18 +110,30 @@ const StreamerControllerCallbacks kControllerCallbacks = {
     crAny,   nullptr, nullptr, crData, crData, crData, crData, crRoom, crAny,
     crAny,   nullptr, crPeer,  crCode, nullptr, crAny, crAny,  crAny};
 
-// `copies`: how many times the server stands in the room's server list.
-SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server,
-                           int copies = 1) {
-    std::vector<char*> servers(copies, const_cast<char*>(server.c_str()));
-    std::vector<int32_t> lengths(copies, static_cast<int32_t>(server.size()));
+// The room's signal servers in the order they are tried; retryDeltaMs 0:
+// the engine's own pause.
+SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token,
+                           const std::vector<std::string>& serverList, int32_t retryDeltaMs = 0) {
+    std::vector<char*> servers;
+    std::vector<int32_t> lengths;
+    for (const std::string& server : serverList) {
+        servers.push_back(const_cast<char*>(server.c_str()));
+        lengths.push_back(static_cast<int32_t>(server.size()));
+    }
     StreamerRoomConfig config{};
     config.token = token.data();
     config.tokenLength = static_cast<int32_t>(token.size());
     config.signalServers = servers.data();
     config.signalServerLengths = lengths.data();
-    config.signalServerCount = copies;
+    config.signalServerCount = static_cast<int32_t>(servers.size());
+    config.retryDeltaMs = retryDeltaMs;
     return cd->CreateRoom(&config);
+}
+
+// `copies`: how many times the server stands in the room's server list.
+SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server,
+                           int copies = 1) {
+    return createRoom(cd, token, std::vector<std::string>(copies, server));
 }
 
 // connectTimeoutMs and retryDeltaMs 0: the engine's own budget and pause.
@@ -185,20 +197,9 @@ TEST(EngineLifecycle, ARoomIsMadeThroughTheNextSignalServerWhenTheFirstRefuses) 
     ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string down = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    const std::string up = relay.address();
-    const char* servers[2] = {down.c_str(), up.c_str()};
-    int32_t lengths[2] = {static_cast<int32_t>(down.size()), static_cast<int32_t>(up.size())};
-    const std::string token = "second-server-room";
-    StreamerRoomConfig config{};
-    config.token = token.data();
-    config.tokenLength = static_cast<int32_t>(token.size());
-    config.signalServers = const_cast<char**>(servers);
-    config.signalServerLengths = lengths;
-    config.signalServerCount = 2;
-    config.retryDeltaMs = 100;
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
     ASSERT_EQ(cd->Initialize("", "", "second-server"), 0);
-    const auto handle = cd->CreateRoom(&config);
+    const auto handle = createRoom(cd, "second-server-room", {down, relay.address()}, 100);
     EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(handle) + " 2", 15s));
     cd->Finalize();
     ::close(refusing);

@@ -41,6 +41,17 @@ protected:
         runtime_.call([] { return 0; });
         return ipc_.last(12);
     }
+    // Auto-off: the code is kept until it is changed by hand.
+    void turnRenewalOff(RemoteAssistCode& holder) {
+        runtime_.call([&] {
+            RemoteAssistSettingInfo change;
+            change.operation = kOperationApply;
+            change.modify_type = kModifyRefreshType;
+            change.refresh_type = kRefreshAutoOff;
+            holder.setRemoteAssistConfig(change);
+            return 0;
+        });
+    }
     utils::IniSettingsFile file() { return utils::IniSettingsFile(machine_ / "remote_assist_code.ini"); }
 
     std::atomic<int64_t> clock_{1'700'000'000};
@@ -73,14 +84,7 @@ TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEn
     EXPECT_EQ(info.st_uid, 0u);
 
     // Auto-off keeps the code across a restart, even as a second sign-in.
-    runtime_.call([&] {
-        RemoteAssistSettingInfo change;
-        change.operation = kOperationApply;
-        change.modify_type = kModifyRefreshType;
-        change.refresh_type = kRefreshAutoOff;
-        holder->setRemoteAssistConfig(change);
-        return 0;
-    });
+    turnRenewalOff(*holder);
     destroy(holder);
     holder = makeHolder();
     const nlohmann::json restarted = signIn(*holder, "user-1");
@@ -107,14 +111,7 @@ TEST_F(RemoteAssistCodeTest, ASectionOfAnOlderVersionKeepsACandidateItsListStill
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();
     const std::string first = signIn(*holder, "user-1")["code"];
-    runtime_.call([&] {  // auto-off: the next sign-in keeps the code
-        RemoteAssistSettingInfo change;
-        change.operation = kOperationApply;
-        change.modify_type = kModifyRefreshType;
-        change.refresh_type = kRefreshAutoOff;
-        holder->setRemoteAssistConfig(change);
-        return 0;
-    });
+    turnRenewalOff(*holder);  // the next sign-in keeps the code
     destroy(holder);
     ASSERT_EQ(file().getValue("user-1", "id"), "e1");
 
@@ -295,14 +292,7 @@ TEST_F(RemoteAssistCodeTest, StoredTimesAfter2038StayValid) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();
     const nlohmann::json first = signIn(*holder, "user-1");
-    runtime_.call([&] {
-        RemoteAssistSettingInfo change;
-        change.operation = kOperationApply;
-        change.modify_type = kModifyRefreshType;
-        change.refresh_type = kRefreshAutoOff;
-        holder->setRemoteAssistConfig(change);
-        return 0;
-    });
+    turnRenewalOff(*holder);
     destroy(holder);
     clock_ += 100;
     holder = makeHolder();
