@@ -40,15 +40,6 @@ void applyInstallSettings() {
     }
 }
 
-// The file followed by its ten rotated siblings ("name.1.ext" ... "name.10.ext").
-void addWithSiblings(std::vector<std::filesystem::path>& out, const std::filesystem::path& file) {
-    out.push_back(file);
-    for (int i = 1; i <= 10; ++i) {
-        out.push_back(file.parent_path() /
-                      (file.stem().string() + "." + std::to_string(i) + file.extension().string()));
-    }
-}
-
 }  // namespace
 
 SvrApplication::SvrApplication() {
@@ -98,9 +89,9 @@ void SvrApplication::initCrashReporting() {
     options.environment = "server_prod";
     options.handlerPath = shared::crash_reporting::defaultHandlerPath();
     options.databasePath = folder / "Sentry";
-    addWithSiblings(options.attachments, logDirectory / std::filesystem::path(utils::getLogFilePath()));
-    addWithSiblings(options.attachments, logDirectory / ("streamer_log_controlled_" + sessionId));
-    addWithSiblings(options.attachments, logDirectory / ("connection_log_controlled_" + sessionId));
+    shared::crash_reporting::addLogAttachments(options, logDirectory / std::filesystem::path(utils::getLogFilePath()));
+    shared::crash_reporting::addLogAttachments(options, logDirectory / ("streamer_log_controlled_" + sessionId));
+    shared::crash_reporting::addLogAttachments(options, logDirectory / ("connection_log_controlled_" + sessionId));
     options.attachments.push_back(logDirectory / "PoBoPlayer" / "log_0.txt");
     options.attachments.push_back(folder / "dumpfiles" / "dump_lag.dmp");
     shared::business_state::BusinessData* data = foundations_->product().businessData();

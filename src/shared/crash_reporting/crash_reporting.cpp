@@ -82,6 +82,15 @@ bool isNilId(const std::string& id) {
 
 }  // namespace
 
+void addLogAttachments(CrashReportingOptions& options, const std::filesystem::path& logFile) {
+    options.attachments.push_back(logFile);
+    const std::string stem = logFile.stem().string();
+    const std::string extension = logFile.extension().string();
+    for (int n = 1; n <= 10; ++n) {
+        options.attachments.push_back(logFile.parent_path() / (stem + "." + std::to_string(n) + extension));
+    }
+}
+
 InitResult init(const CrashReportingOptions& options) {
     ModuleState& m = module();
     std::lock_guard lock(m.mutex);

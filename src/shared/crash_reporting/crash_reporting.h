@@ -32,6 +32,10 @@ struct CrashReportingOptions {
     bool debug = false;
 };
 
+// Adds a log file and its ten rotated names ("name.1.ext" ... "name.10.ext")
+// to the report's attachments.
+void addLogAttachments(CrashReportingOptions& options, const std::filesystem::path& logFile);
+
 enum class CrashEventLevel : std::uint32_t { Debug = 0, Info = 1, Warning = 2, Error = 3, Fatal = 4 };
 
 struct CrashEvent {

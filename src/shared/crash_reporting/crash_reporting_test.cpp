@@ -67,6 +67,15 @@ protected:
     std::filesystem::path handler_;
 };
 
+TEST(CrashReportingAttachments, ALogComesWithItsTenRotatedNames) {
+    CrashReportingOptions options;
+    options.attachments = {"/var/log/orvo/dump.dmp"};
+    addLogAttachments(options, "/var/log/orvo/server.log");
+    std::vector<std::filesystem::path> expected = {"/var/log/orvo/dump.dmp", "/var/log/orvo/server.log"};
+    for (int n = 1; n <= 10; ++n) expected.push_back("/var/log/orvo/server." + std::to_string(n) + ".log");
+    EXPECT_EQ(options.attachments, expected);
+}
+
 TEST_F(CrashReportingTest, InitRefusesIncompleteOptionsInOrder) {
     struct Case {
         const char* label;

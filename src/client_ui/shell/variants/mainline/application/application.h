@@ -65,10 +65,6 @@ class GlobalInputManager;
 class DragDropFeature;
 class FileTransferResultCards;
 
-// Adds a log file and its ten rotated names to the crash report's attachments.
-void appendLogAttachments(shared::crash_reporting::CrashReportingOptions& options,
-                          const std::filesystem::path& logFile);
-
 class MarrowApplication : public client_ui::application::RuntimeApplication {
     Q_OBJECT
 

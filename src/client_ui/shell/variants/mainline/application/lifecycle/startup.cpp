@@ -278,21 +278,11 @@ void MarrowApplication::startCrashReporting(const std::string& deviceId, const s
     shared::crash_reporting::CrashReportingOptions options = lifecycle_->crashReportingOptions;
     options.release = shared::business_state::getShortAppVersion();
     options.environment = "orvo_prod";
-    for (const auto& log : logs) appendLogAttachments(options, log);
+    for (const auto& log : logs) shared::crash_reporting::addLogAttachments(options, log);
     // The engine's version is filled in once the engine is bound.
     options.tags = {{"device_id", deviceId}, {"streamer_version", ""}};
     options.userId = userId;
     shared::crash_reporting::init(options);
-}
-
-void appendLogAttachments(shared::crash_reporting::CrashReportingOptions& options,
-                          const std::filesystem::path& logFile) {
-    options.attachments.push_back(logFile);
-    const std::string stem = logFile.stem().string();
-    const std::string extension = logFile.extension().string();
-    for (int n = 1; n <= 10; ++n) {
-        options.attachments.push_back(logFile.parent_path() / (stem + "." + std::to_string(n) + extension));
-    }
 }
 
 void MarrowApplication::onUpgradeStartupFinished(bool allowed) {
