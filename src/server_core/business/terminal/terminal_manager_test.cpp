@@ -573,6 +573,13 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
         EXPECT_EQ(rename(c.id, c.name), std::make_pair(c.code, c.message)) << c.id << " " << c.name;
     }
 
+    // An open naming a taken session is refused as a conflict.
+    const size_t opensBefore = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, 0, R"({"option":"verify","name":"build"})");
+    const auto taken = waitFor(FrameType::open_resp, opensBefore);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(payloadOf(*taken), (nlohmann::json{{"code", 409}, {"message", "session_name_conflict"}}));
+
     // A request that fails to parse only for its name is answered at once,
     // and only with a request id above 0 and a usable session id.
     const auto undecodable = [&](int64_t id, uint32_t sessionId) {
