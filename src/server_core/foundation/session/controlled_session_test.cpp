@@ -601,6 +601,21 @@ TEST_F(ControlledSessionTest, ControllerEventsOfAnotherRoomLeaveTheSessionAsItIs
     EXPECT_FALSE(controlled());
     ASSERT_TRUE(client_->notification(8, 5s).has_value()) << "and of its leaving";
     EXPECT_EQ(client_->notificationsNow(8).size(), 1u);
+
+    // A connection that closes while the session is not controlled ends no
+    // controlled session.
+    orvo_test::StderrCapture capture;
+    runtime_.call([&] {
+        session_->onControllerConnected(handle);
+        session_->onControllerDisconnected(handle);
+        session_->onControllerDisconnected(handle);
+        return 0;
+    });
+    const std::string log = capture.finish();
+    const std::string ended = "connection_closed: controlled_session_end";
+    const auto first = log.find(ended);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(ended, first + 1), std::string::npos) << log;
 }
 
 TEST_F(ControlledSessionTest, TheGuiRetryOfRegistrationRegistersTheDevice) {
