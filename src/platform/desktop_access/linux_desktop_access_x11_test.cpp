@@ -219,6 +219,8 @@ TEST_F(X11DesktopAccessTest, TypesTextThroughTheLayoutsKeys) {
 
     ASSERT_TRUE(access_->injectText("ls -A", ""));
     EXPECT_EQ(typedText(6), "ls -A");
+    ASSERT_TRUE(access_->injectText(" ~", ""));
+    EXPECT_EQ(typedText(3), " ~") << "both ends of printable ASCII through the layout's keys";
 
     ASSERT_TRUE(access_->injectText("\xC3\xA9", ""));
     EXPECT_EQ(typedText(6), "<Control_L><U>e9<Return>") << "first keys of the Unicode entry";
