@@ -40,8 +40,8 @@ TEST_F(NetworkProxyManagerTest, ReaderIsStrictAboutValues) {
     EXPECT_EQ(crlf.port, 8080);
 
     EXPECT_EQ(load("host=outside\n[proxy]\nhost=lower\n[Proxy]\nport=1\n").host, "");
-    const std::pair<const char*, int> ports[] = {{"0", 0},   {"65536", 0}, {"-1", 0},
-                                                 {" 80", 0}, {"80ab", 0},  {"0080", 80}};
+    const std::pair<const char*, int> ports[] = {{"0", 0},   {"1", 1},     {"65535", 65535}, {"65536", 0},
+                                                 {"-1", 0},  {" 80", 0},   {"80ab", 0},      {"0080", 80}};
     for (const auto& [text, expected] : ports) {
         EXPECT_EQ(load(std::string("[Proxy]\nport=") + text + "\n").port, expected) << text;
     }
