@@ -157,6 +157,21 @@ TEST_F(SavedDeviceModelTest, ListsKeepValidIdsTheEightNewestAndTheSavedCodes) {
     EXPECT_EQ(requests("GET", kRecentPath).size(), 2u);
 }
 
+// A reply of HTTP 200 whose business code is not 0 is a failure: the list
+// it carries is not taken.
+TEST_F(SavedDeviceModelTest, AListAnsweredWithABusinessErrorIsAFailure) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecentPath, 200, 7, "busy", savedList({item("300000001", "pub-1", 5)})}}));
+    onGui([&] { return model_->refreshRecentList(), 0; });
+    ASSERT_TRUE(waitLists(1));
+    onGui([&] {
+        EXPECT_FALSE(recorder_.lists[0].success);
+        EXPECT_TRUE(recorder_.lists[0].devices.empty());
+        EXPECT_TRUE(model_->recentDevices().empty());
+        return 0;
+    });
+}
+
 TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
     backend_->setRoutes(orvo_test::routesJson(
         {{kRecentPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 5), item("300000002", "pub-2", 4)})},
