@@ -67,6 +67,7 @@ TEST_F(DesktopBackgroundToolTest, FailuresOfTheToolAndThePicture) {
     const ToolCase cases[] = {
         {"picture-uri answers", "echo \"'" + uri + "'\"", 0},
         {"dark key after an empty answer", "[ \"$3\" = picture-uri ] && echo \"' '\" || echo \"'" + uri + "'\"", 0},
+        {"dark key after ''", "[ \"$3\" = picture-uri ] && echo \"''\" || echo \"'" + uri + "'\"", 0},
         {"both empty", "echo \"''\"", EINVAL},
         {"schema missing", "exit 1", EIO},
         {"killed", "kill -9 $$", EIO},
