@@ -18,6 +18,7 @@
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "platform/process_info.h"
 #include "tests/support/pty_program.h"
 
 namespace client_ui::terminal {
@@ -155,6 +156,13 @@ TEST_F(TerminalHostRegistryTest, RefusesAHostThatIsNotTheExpectedOne) {
         c.change(metadata);
         EXPECT_FALSE(registry_->registerHost(metadata, bridge_, true)) << c.name;
     }
+    // Another process of this user on a terminal, not the one at the socket's end.
+    orvo_test::PtyProgram bystander({"/bin/cat"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(bystander.ok());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return platform::hasTerminalStdio(static_cast<uint32_t>(bystander.pid())); }));
+    TerminalHostMetadata elsewhere = inSession;
+    elsewhere.processId = static_cast<uint32_t>(bystander.pid());
+    EXPECT_FALSE(registry_->registerHost(elsewhere, bridge_, true)) << "another process on a terminal";
     // Another installed program than the one connected.
     TerminalHostRegistry other(QStringLiteral("/bin/true"));
     other.setDisplayForTesting(nullptr, false);
