@@ -33,10 +33,16 @@ public:
         add("failed " + std::to_string(handle) + " " + std::to_string(error));
     }
     void onLinkFrame(std::uint32_t handle, const wire::FrameView& frame) override {
+        if (removeOnPayload && frame.payload == removeOnPayload) removeFrom->removeLink(handle);
         add("frame " + std::to_string(handle) + " " + std::to_string(static_cast<int>(frame.type)) + ":" +
             std::string(frame.payload.substr(0, 16)) + (frame.payload.size() > 16 ? "+" + std::to_string(frame.payload.size()) : ""));
     }
     void onLinkClosed(std::uint32_t handle) override { add("closed " + std::to_string(handle)); }
+
+    // A frame with this payload makes the listener take its link away, as
+    // the engine does when a frame ends the room.
+    const char* removeOnPayload = nullptr;
+    EngineLoop* removeFrom = nullptr;
 
     void add(std::string event) {
         std::lock_guard lock(mutex_);
@@ -157,6 +163,50 @@ TEST(EngineLoop, APeerThatHangsUpHasItsLastFramesDeliveredFirst) {
     sockets.write(frame(wire::FrameType::kPeer, "bye"));
     net::closeQuietly(sockets.peer);
     EXPECT_EQ(recorder.waitFor(3), (std::vector<std::string>{"connected 3", "frame 3 3:bye", "closed 3"}));
+    loop.stop();
+}
+
+// A frame that makes the listener remove its link is the last one handed
+// over, and the link ends without a close report.
+TEST(EngineLoop, AFrameThatEndsTheLinkIsTheLastDelivered) {
+    Recorder recorder;
+    EngineLoop loop(recorder);
+    recorder.removeOnPayload = "end";
+    recorder.removeFrom = &loop;
+    loop.start();
+    SocketPair sockets;
+    ASSERT_GE(sockets.mine, 0);
+    loop.addConnecting(4, sockets.mine);
+    ASSERT_EQ(recorder.waitFor(1).size(), 1u);
+    sockets.write(frame(wire::FrameType::kPeer, "a") + frame(wire::FrameType::kPeer, "end") +
+                  frame(wire::FrameType::kPeer, "b"));
+    EXPECT_TRUE(peerSeesClose(sockets.peer));
+    loop.post([&] { recorder.add("done"); });
+    EXPECT_EQ(recorder.waitFor(4), (std::vector<std::string>{"connected 4", "frame 4 3:a", "frame 4 3:end", "done"}));
+    loop.stop();
+}
+
+// What the socket could not take at once goes out when it has room again.
+TEST(EngineLoop, QueuedOutputIsFlushedOnceThePeerReads) {
+    Recorder recorder;
+    EngineLoop loop(recorder);
+    loop.start();
+    SocketPair sockets;
+    ASSERT_GE(sockets.mine, 0);
+    const auto link = loop.addConnecting(2, sockets.mine);
+    ASSERT_EQ(recorder.waitFor(1).size(), 1u);
+    const std::string payload(4 * 1024 * 1024, 'q');  // far more than the socket buffers
+    ASSERT_TRUE(link->send(wire::FrameType::kPeer, payload, {}, false));
+    ASSERT_TRUE(link->hasPending());
+    std::string received;
+    char chunk[64 * 1024];
+    pollfd ready{sockets.peer, POLLIN, 0};
+    while (received.size() < wire::kHeaderBytes + payload.size() && ::poll(&ready, 1, 10'000) == 1) {
+        const ssize_t n = ::read(sockets.peer, chunk, sizeof chunk);
+        if (n <= 0) break;
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, frame(wire::FrameType::kPeer, payload));
     loop.stop();
 }
 
