@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -254,6 +255,49 @@ TEST(EngineLoop, ARefusedConnectIsReportedWithItsError) {
     loop.post([&] { recorder.add("done"); });
     EXPECT_EQ(recorder.waitFor(2).back(), "done") << "nothing more about the refused link";
     loop.stop();
+}
+
+// A connect still under way is not reported when the loop wakes for other
+// work: only the socket's own readiness completes it.
+TEST(EngineLoop, AConnectUnderWayIsNotReportedBeforeItCompletes) {
+    // A listener whose one place in its queue is taken: the kernel drops
+    // the next connection's handshake, which stays under way.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const net::Endpoint endpoint{"127.0.0.1", ntohs(address.sin_port)};
+    int queued = net::startConnect(endpoint);
+    ASSERT_GE(queued, 0);
+    pollfd done{queued, POLLOUT, 0};
+    ASSERT_EQ(::poll(&done, 1, 10'000), 1);
+    int pending = net::startConnect(endpoint);
+    ASSERT_GE(pending, 0);
+    pollfd waiting{pending, POLLOUT, 0};
+    if (::poll(&waiting, 1, 0) != 0) {
+        net::closeQuietly(pending);
+        net::closeQuietly(queued);
+        ::close(listener);
+        GTEST_SKIP() << "this kernel completed the second connect";
+    }
+    Recorder recorder;
+    EngineLoop loop(recorder);
+    loop.start();
+    loop.addConnecting(8, pending);
+    // Each task wakes the loop from its wait once the one before has run.
+    for (std::size_t i = 1; i <= 3; ++i) {
+        loop.post([&] { recorder.add("woken"); });
+        recorder.waitFor(i);
+    }
+    EXPECT_EQ(recorder.waitFor(3), (std::vector<std::string>{"woken", "woken", "woken"}));
+    loop.stop();
+    net::closeQuietly(queued);
+    ::close(listener);
 }
 
 }  // namespace
