@@ -122,6 +122,30 @@ TEST(EngineLoop, TasksRunOnTheLoopThreadInOrderAndTimersByTheirTime) {
     EXPECT_EQ(recorder.waitFor(5).size(), 5u) << "what was posted while stopped never runs";
 }
 
+// A stop from inside a task (a finalise from a callback) ends the tasks
+// taken up with it; a later start runs only what comes after.
+TEST(EngineLoop, AStopFromATaskRunsNoTaskAfterIt) {
+    // Kept to the end of the program: the thread the stop leaves behind
+    // finishes on its own.
+    static Recorder recorder;
+    static EngineLoop loop(recorder);
+    loop.start();
+    loop.post([&] {
+        loop.post([&] {
+            recorder.add("stopping");
+            loop.stop();
+            recorder.add(std::string("stopped dispatching=") + (loop.dispatching() ? "1" : "0"));
+        });
+        loop.post([&] { recorder.add("taken up with the stop"); });
+    });
+    ASSERT_EQ(recorder.waitFor(2).size(), 2u);
+    loop.start();
+    loop.post([&] { recorder.add("after the new start"); });
+    recorder.waitFor(3);
+    loop.stop();
+    EXPECT_EQ(recorder.waitFor(3), (std::vector<std::string>{"stopping", "stopped dispatching=0", "after the new start"}));
+}
+
 // Frames are handed over whole and in order however the bytes arrive; a
 // malformed length closes the link once, after the frames before it.
 TEST(EngineLoop, LinksDeliverWholeFramesAndCloseOnceOnABadLength) {
