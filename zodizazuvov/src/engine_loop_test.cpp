@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ public:
         add("failed " + std::to_string(handle) + " " + std::to_string(error));
     }
     void onLinkFrame(std::uint32_t handle, const wire::FrameView& frame) override {
-        if (removeOnPayload && frame.payload == removeOnPayload) removeFrom->removeLink(handle);
+        if (removeOnPayload && frame.payload == removeOnPayload) removeFrom->removeLink(removedHandle ? removedHandle : handle);
         add("frame " + std::to_string(handle) + " " + std::to_string(static_cast<int>(frame.type)) + ":" +
             std::string(frame.payload.substr(0, 16)) + (frame.payload.size() > 16 ? "+" + std::to_string(frame.payload.size()) : ""));
     }
@@ -44,6 +45,7 @@ public:
     // the engine does when a frame ends the room.
     const char* removeOnPayload = nullptr;
     EngineLoop* removeFrom = nullptr;
+    std::uint32_t removedHandle = 0;  // 0: the frame's own link
 
     void add(std::string event) {
         std::lock_guard lock(mutex_);
@@ -208,6 +210,40 @@ TEST(EngineLoop, AFrameThatEndsTheLinkIsTheLastDelivered) {
     EXPECT_TRUE(peerSeesClose(sockets.peer));
     loop.post([&] { recorder.add("done"); });
     EXPECT_EQ(recorder.waitFor(4), (std::vector<std::string>{"connected 4", "frame 4 3:a", "frame 4 3:end", "done"}));
+    loop.stop();
+}
+
+// A link removed while another one's frame is handed over is not served
+// in the same round, though its bytes had arrived too.
+TEST(EngineLoop, ALinkRemovedByAnotherLinksFrameIsServedNoMore) {
+    Recorder recorder;
+    EngineLoop loop(recorder);
+    recorder.removeOnPayload = "drop the other";
+    recorder.removedHandle = 2;
+    recorder.removeFrom = &loop;
+    loop.start();
+    SocketPair first;
+    SocketPair second;
+    ASSERT_GE(first.mine, 0);
+    ASSERT_GE(second.mine, 0);
+    loop.addConnecting(1, first.mine);
+    loop.addConnecting(2, second.mine);
+    ASSERT_EQ(recorder.waitFor(2).size(), 2u);
+    // Both links' bytes arrive while the loop is held in a task, so that one
+    // wait finds both readable.
+    std::promise<void> holding;
+    std::promise<void> written;
+    loop.post([&] {
+        holding.set_value();
+        written.get_future().wait();
+    });
+    holding.get_future().wait();
+    second.write(frame(wire::FrameType::kPeer, "late"));
+    first.write(frame(wire::FrameType::kPeer, "drop the other"));
+    written.set_value();
+    EXPECT_TRUE(peerSeesClose(second.peer));
+    loop.post([&] { recorder.add("done"); });
+    EXPECT_EQ(recorder.waitFor(4), (std::vector<std::string>{"connected 1", "connected 2", "frame 1 3:drop the other", "done"}));
     loop.stop();
 }
 
