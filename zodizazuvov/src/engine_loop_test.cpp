@@ -52,6 +52,10 @@ public:
         events_.push_back(std::move(event));
         changed_.notify_all();
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
     // The events once there are `count` of them (or what came within 10 s).
     std::vector<std::string> waitFor(std::size_t count) {
         std::unique_lock lock(mutex_);
@@ -131,6 +135,7 @@ TEST(EngineLoop, AStopFromATaskRunsNoTaskAfterIt) {
     // finishes on its own.
     static Recorder recorder;
     static EngineLoop loop(recorder);
+    recorder.clear();  // from an earlier repeat
     loop.start();
     loop.post([&] {
         loop.post([&] {
