@@ -137,6 +137,29 @@ TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
   EXPECT_EQ(session.dpb[0]->hdrMetadata->maxFrameAverageLightLevel, 400u);
 }
 
+// A picture keeps the fields of the frame that started it: its info, the
+// colour space sent with it and its bytes, which its decoded frame carries.
+TEST(H265SessionTest, APictureCarriesItsFramesInfoColourAndBytes) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  RecordingClient client;
+  H265Session session(client);
+  EncodedVideoFrame frame = frameOf(units[0], 7);
+  frame.info.rtpTimestamp = 90000;
+  VideoColorSpace sent;
+  sent.primaries = 9;
+  sent.transfer = 16;
+  sent.matrix = 9;
+  sent.range = VideoColorSpace::Range::kFull;
+  frame.sideData = sent;
+  ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
+  ASSERT_EQ(session.dpb.size(), 1u);
+  const H265Picture& picture = *session.dpb[0];
+  EXPECT_EQ(picture.frameInfo.frameIndex, 7);
+  EXPECT_EQ(picture.frameInfo.rtpTimestamp, 90000u);
+  EXPECT_EQ(picture.colourSpace, std::optional<FrameSideData>(sent));
+  EXPECT_EQ(picture.inputBuffer.get(), frame.data.get());
+}
+
 // Each step the client refuses fails the unit (the decoder's error code; the
 // session failed unless the picture was decoded) with its own log line where
 // the session writes one.
