@@ -220,6 +220,21 @@ TEST(H265SessionTest, ARefusedOutputFailsTheFlush) {
   EXPECT_EQ(client.outputs.size(), outputsBefore + 1) << "the drain stops at the refused picture";
 }
 
+// A picture left without the header of its last slice cannot be ended: the
+// flush drops it with the decode context and reports the drain failed.
+TEST(H265SessionTest, AFlushDropsAPictureWithoutItsLastSliceHeader) {
+  RecordingClient client;
+  H265Session session(client);
+  session.currentPicture = client.allocatePicture();
+  testing::LogCapture log;
+  EXPECT_FALSE(session.flush());
+  EXPECT_EQ(log.text(),
+            "warning h265 session: current picture has no last slice header; dropping it\n"
+            "warning vaapi h265: session drain failed during flush, clearing DPB anyway\n");
+  EXPECT_EQ(client.contextsDestroyed, 1);
+  EXPECT_FALSE(session.currentPicture);
+}
+
 // A frame without data, or with none in its buffer, fails without a parse.
 TEST(H265SessionTest, AFrameWithoutBytesFails) {
   RecordingClient client;
@@ -817,6 +832,20 @@ TEST(H265SessionTest, MidStreamIdrDrainsOrDropsWaitingPictures) {
     for (size_t i = outputBefore; i < client.outputs.size(); ++i) pocs.push_back(client.outputs[i].poc);
     EXPECT_EQ(pocs, c.pocsAfter) << c.name;
   }
+
+  // A refused output ends the drain at that picture; the rest are dropped
+  // with the DPB.
+  ASSERT_GE(waiting.size(), 2u);
+  RecordingClient client;
+  H265Session session(client);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(session.processAccessUnit(frameOf(units[i], i)).value(), 0);
+  client.outputOk = false;
+  testing::LogCapture log;
+  session.processAccessUnit(frameOf(idr, 3));
+  std::vector<int> pocs;
+  for (size_t i = outputBefore; i < client.outputs.size(); ++i) pocs.push_back(client.outputs[i].poc);
+  EXPECT_EQ(pocs, std::vector<int>{waiting.front()});
+  EXPECT_EQ(log.text(), "warning h265 session: failed to drain prior pictures at IRAP\n");
 }
 
 }  // namespace
