@@ -936,6 +936,20 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{15, explicitList(64, 0, 5)}})})), H265ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc16x16[3], 13);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc32x32[3], 16);
+
+  // Without list data every list takes its default, and nothing past the
+  // lists is written: the PCM fields of an SPS without PCM stay 0.
+  ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
+  const H265Sps& plain = *parser_->findSps(0);
+  EXPECT_EQ(plain.scaling_lists.list4x4[5][15], 16);
+  EXPECT_EQ(plain.scaling_lists.list32x32[2][63], 115);
+  EXPECT_EQ(plain.scaling_lists.list32x32[5][63], 91);
+  EXPECT_EQ(plain.scaling_lists.dc32x32[5], 16);
+  ASSERT_FALSE(plain.pcm_enabled_flag);
+  EXPECT_EQ(plain.pcm_sample_bit_depth_luma_minus1, 0);
+  EXPECT_EQ(plain.pcm_sample_bit_depth_chroma_minus1, 0);
+  EXPECT_EQ(plain.log2_min_pcm_luma_coding_block_size_minus3, 0);
+  EXPECT_EQ(plain.log2_diff_max_min_pcm_luma_coding_block_size, 0);
 }
 
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
