@@ -735,6 +735,8 @@ struct VpsFields {
   bool secondLayer = true;              // false: the extension's VPS has one layer
   int splitTypes = 2;                   // scalability dimensions, each but the last 1 bit long after the first
   int layerId = -1;                     // >= 0: the second layer's id, sent
+  bool splitting = true;                // false: the second layer sends an id of each dimension, all this long
+  bool trailingBits = true;             // false: the unit ends with its last field
 };
 
 std::vector<uint8_t> vps(const VpsFields& v) {
@@ -762,12 +764,19 @@ std::vector<uint8_t> vps(const VpsFields& v) {
   if (extension) {
     while (w.bitCount() % 8) w.flag(true);                                 // vps_extension_alignment_bit_equal_to_one
     if (v.secondLayer && v.baseLayerInternal) w.u(8, 93);                  // the second layer's level
-    w.flag(true).u(16, ((1 << v.splitTypes) - 1) << (16 - v.splitTypes));  // splitting
-    for (int j = 0; j < v.splitTypes - 1; ++j) w.u(3, j == 0 ? v.splitDimensionLenMinus1 : 0);
+    w.flag(v.splitting).u(16, ((1 << v.splitTypes) - 1) << (16 - v.splitTypes));
+    if (v.splitting) {
+      for (int j = 0; j < v.splitTypes - 1; ++j) w.u(3, j == 0 ? v.splitDimensionLenMinus1 : 0);
+    } else {
+      for (int j = 0; j < v.splitTypes; ++j) w.u(3, v.splitDimensionLenMinus1);
+    }
     w.flag(v.layerId >= 0);
     if (v.layerId >= 0 && v.secondLayer) w.u(6, v.layerId);
+    if (!v.splitting && v.secondLayer) {
+      for (int j = 0; j < v.splitTypes; ++j) w.u(v.splitDimensionLenMinus1 + 1, 1);
+    }
   }
-  return w.trailing().annexB();
+  return v.trailingBits ? w.trailing().annexB() : w.annexB();
 }
 
 // Both ends of each VPS range, and the rules between its sub-layers.
@@ -829,6 +838,19 @@ TEST_F(H265ParserTest, VpsRanges) {
        ""},
       {"three split dimensions and a layer id",
        {.splitDimensionLenMinus1 = 0, .splitTypes = 3, .layerId = 62},
+       H265ParseResult::Ok,
+       ""},
+      {"two dimensions of 3 bits, sent",
+       {.splitDimensionLenMinus1 = 2, .splitting = false},
+       H265ParseResult::Ok,
+       ""},
+      {"two dimensions of 7 bits, sent",
+       {.splitDimensionLenMinus1 = 6, .splitting = false},
+       H265ParseResult::Ok,
+       ""},
+      // Their ids end the unit on a byte: nothing is read past the last one.
+      {"two dimensions of 4 bits ending the unit",
+       {.splitDimensionLenMinus1 = 3, .splitting = false, .trailingBits = false},
        H265ParseResult::Ok,
        ""},
       {"split dimensions of 6 and no bits",
