@@ -2172,6 +2172,24 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_EQ(h.slice_qp_delta, -2);
          EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag);
        }},
+      // Deblocking offsets are the PPS's unless the slice overrides them.
+      {"deblocking offsets of the PPS",
+       {},
+       {.deblockingControl = true, .betaOffsetDiv2 = 3, .tcOffsetDiv2 = -2},
+       {},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.slice_deblocking_filter_disabled_flag);
+         EXPECT_EQ(h.slice_beta_offset_div2, 3);
+         EXPECT_EQ(h.slice_tc_offset_div2, -2);
+       }},
+      {"deblocking offsets of the slice",
+       {},
+       {.deblockingControl = true, .betaOffsetDiv2 = 3, .tcOffsetDiv2 = -2},
+       {.deblockingOverride = true, .beta = -5, .tc = 4},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.slice_beta_offset_div2, -5);
+         EXPECT_EQ(h.slice_tc_offset_div2, 4);
+       }},
       // Loop filtering across the slice's edges is the slice's to say when
       // SAO or deblocking filters there, the PPS's otherwise.
       {"loop filter flag with luma SAO only",
