@@ -1283,6 +1283,21 @@ TEST_F(H265ParserTest, VuiAspectRatioAndColours) {
   EXPECT_EQ(vui.transfer_characteristics, 16);
   EXPECT_EQ(vui.matrix_coeffs, 10);
   EXPECT_EQ(vui.min_spatial_segmentation_idc, 7);
+
+  // A chroma location takes its two codes; the display window after it
+  // comes out as sent.
+  const auto chromaLocation = [](BitWriter& w) {
+    w.flag(false).flag(false).flag(false);  // no SAR, overscan or video signal
+    w.flag(true).ue(3).ue(1);               // chroma sample locations
+    w.u(3, 0).flag(true).ue(2).ue(4).ue(6).ue(8);
+    w.flag(false).flag(false);
+  };
+  ASSERT_EQ(feed(sps({.vui = chromaLocation})), H265ParseResult::Ok) << bitstreamLog_.text();
+  const H265VuiParams& located = parser_->findSps(0)->vui;
+  EXPECT_EQ(located.def_disp_win_left_offset, 2);
+  EXPECT_EQ(located.def_disp_win_right_offset, 4);
+  EXPECT_EQ(located.def_disp_win_top_offset, 6);
+  EXPECT_EQ(located.def_disp_win_bottom_offset, 8);
 }
 
 TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
