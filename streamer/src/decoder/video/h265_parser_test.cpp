@@ -187,6 +187,7 @@ struct PpsFields {
   bool deblockingControl = false;  // with override enabled and these offsets
   int betaOffsetDiv2 = 0;
   int tcOffsetDiv2 = 0;
+  std::function<void(BitWriter&)> scalingLists;  // written when set
   bool listsModification = false;
   int parallelMergeLevelMinus2 = 0;
   bool sliceHeaderExtension = false;
@@ -214,7 +215,9 @@ std::vector<uint8_t> pps(const PpsFields& p) {
   }
   w.flag(true).flag(p.deblockingControl);
   if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
-  w.flag(false).flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
+  w.flag(bool(p.scalingLists));
+  if (p.scalingLists) p.scalingLists(w);
+  w.flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
   const bool extension = p.rangeExtension || p.ext3d || p.extScc;
   w.flag(extension);
   if (extension) w.flag(bool(p.rangeExtension)).flag(false).flag(p.ext3d).flag(p.extScc).u(4, 0);
@@ -972,6 +975,19 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   EXPECT_EQ(plain.pcm_sample_bit_depth_chroma_minus1, 0);
   EXPECT_EQ(plain.log2_min_pcm_luma_coding_block_size_minus3, 0);
   EXPECT_EQ(plain.log2_diff_max_min_pcm_luma_coding_block_size, 0);
+
+  // A PPS sends lists of its own; the fields after them come out as sent.
+  ASSERT_EQ(feed(pps({.scalingLists = scalingLists({{0, explicitList(16, 5)}}),
+                      .listsModification = true,
+                      .parallelMergeLevelMinus2 = 1})),
+            H265ParseResult::Ok)
+      << bitstreamLog_.text();
+  const H265Pps& withLists = *parser_->findPps(0);
+  EXPECT_TRUE(withLists.pps_scaling_list_data_present_flag);
+  EXPECT_EQ(withLists.scaling_lists.list4x4[0][15], 13);
+  EXPECT_EQ(withLists.scaling_lists.list4x4[1][15], 16);
+  EXPECT_TRUE(withLists.lists_modification_present_flag);
+  EXPECT_EQ(withLists.log2_parallel_merge_level_minus2, 1);
 }
 
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
