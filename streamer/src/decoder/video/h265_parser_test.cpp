@@ -2146,6 +2146,25 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        {.sliceHeaderExtension = true},
        {.extensionLength = 3},
        [](const H265SliceHeader& h) { EXPECT_EQ(h.headerBytes, h.nalSize - 1); }},
+      {"active references of each list from the PPS",
+       {},
+       {.refIdxL0Minus1 = 2, .refIdxL1Minus1 = 4},
+       {.sliceType = 0},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.num_ref_idx_active_override_flag);
+         EXPECT_EQ(h.num_ref_idx_l0_active_minus1, 2);
+         EXPECT_EQ(h.num_ref_idx_l1_active_minus1, 4);
+       }},
+      // An entry point offset of 24 zero bits takes an emulation prevention
+      // byte, which the header's bytes leave out.
+      {"an escaped entry point offset",
+       {},
+       {.entropySync = true},
+       {.entryPoints = 1, .offsetLenMinus1 = 23},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.headerEmulationBytes, 1);
+         EXPECT_EQ(h.headerBytes, h.nalSize - 2);
+       }},
       {"no temporal MVP flag when the SPS has none",
        {.temporalMvp = false},
        {},
