@@ -126,6 +126,14 @@ TEST(H264DpbTest, RemovalAndPicNums) {
   EXPECT_EQ(dpb.pictures()[1]->PicNum, 3);
   EXPECT_EQ(dpb.pictures()[2]->PicNum, 5) << "the current frame_num does not wrap";
   EXPECT_EQ(dpb.pictures()[3]->PicNum, 6 - 16);
+
+  // A long-term reference is numbered by its long-term index, which a
+  // marking may have just given it; its frame number does not wrap.
+  H264Dpb longTerm = makeDpb({{.picNum = 9, .longTerm = true, .longTermIdx = 1}});
+  longTerm.pictures()[0]->LongTermFrameIdx = 4;
+  longTerm.updatePicNums(5, 16);
+  EXPECT_EQ(longTerm.pictures()[0]->LongTermPicNum, 4);
+  EXPECT_EQ(longTerm.pictures()[0]->PicNum, 9);
 }
 
 TEST(H264RefListTest, SliceListsAndModifications) {

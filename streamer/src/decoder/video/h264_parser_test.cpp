@@ -1000,6 +1000,7 @@ struct SliceFields {
   int l0Minus1 = -1;  // -1: no override of the active counts
   int l1Minus1 = 0;
   int modificationIdc = -1;  // -1: no list 0 modification
+  int l1ModificationIdc = -1;  // of a B slice; -1: no list 1 modification
   int lumaDenom = 5;
   int chromaDenom = 0;
   bool lumaWeights = false;
@@ -1036,15 +1037,16 @@ std::vector<uint8_t> slice(const SliceFields& f) {
     if (f.l0Minus1 >= 0) w.ue(f.l0Minus1);
     if (f.l0Minus1 >= 0 && b) w.ue(f.l1Minus1);
   }
-  if (!intra) {
-    w.flag(f.modificationIdc >= 0);
-    if (f.modificationIdc >= 0) {
-      w.ue(f.modificationIdc);
-      if (f.modificationIdc < 3) w.ue(0);
-      if (f.modificationIdc != 3) w.ue(3);
+  const auto modification = [&w](int idc) {
+    w.flag(idc >= 0);
+    if (idc >= 0) {
+      w.ue(idc);
+      if (idc < 3) w.ue(0);
+      if (idc != 3) w.ue(3);
     }
-  }
-  if (b) w.flag(false);
+  };
+  if (!intra) modification(f.modificationIdc);
+  if (b) modification(f.l1ModificationIdc);
   if ((p && f.pps == 0) || (b && f.pps == 2)) {
     w.ue(f.lumaDenom);
     if (!f.monochrome) w.ue(f.chromaDenom);
@@ -1263,6 +1265,8 @@ TEST_F(H264SliceTest, SliceHeaderFieldRanges) {
       {"modification idc 3 first", {.modificationIdc = 3}, H264ParseResult::InvalidStream, ""},
       {"modification idc 2, then 3", {.modificationIdc = 2}, H264ParseResult::Ok, ""},
       {"modification idc 4", {.modificationIdc = 4}, H264ParseResult::InvalidStream, kExpected},
+      {"list 1 modification idc 2, then 3", {.sliceType = 6, .l1ModificationIdc = 2}, H264ParseResult::Ok, ""},
+      {"list 1 modification idc 4", {.sliceType = 6, .l1ModificationIdc = 4}, H264ParseResult::InvalidStream, kExpected},
       {"cabac_init_idc 2", {.pps = 1, .cabacInitIdc = 2}, H264ParseResult::Ok, ""},
       {"cabac_init_idc 3", {.pps = 1, .cabacInitIdc = 3}, H264ParseResult::InvalidStream, kExpected},
       {"luma denominator 7", {.lumaDenom = 7}, H264ParseResult::Ok, ""},
@@ -1334,6 +1338,13 @@ TEST_F(H264SliceTest, SliceHeaderFieldRanges) {
     EXPECT_EQ(feed(slice(c.fields)), c.result) << c.name;
     EXPECT_EQ(log_.text(), c.log) << c.name;
   }
+
+  // A B slice's list 1 operations land in list 1.
+  ASSERT_EQ(feed(slice({.sliceType = 6, .l1ModificationIdc = 2})), H264ParseResult::Ok);
+  EXPECT_FALSE(slice_.ref_pic_list_modification_flag_l0);
+  EXPECT_TRUE(slice_.ref_pic_list_modification_flag_l1);
+  EXPECT_EQ(slice_.ref_pic_list_modifications_l1[0].modification_of_pic_nums_idc, 2);
+  EXPECT_EQ(slice_.ref_pic_list_modifications_l0[0].modification_of_pic_nums_idc, 0);
 }
 
 // Each operation keeps the arguments of its own kind, and no other.
@@ -1373,6 +1384,16 @@ TEST_F(H264SliceTest, RefPicListModificationsEndWithThree) {
       EXPECT_EQ(log_.text(), kExpected);
     }
   }
+
+  // A 33rd operation is one past the list, even when 3 follows it.
+  log_.clear();
+  BitWriter w = pSliceStart();
+  w.flag(false).flag(true);
+  for (int i = 0; i <= H264SliceHeader::kRefListModSize; ++i) w.ue(0).ue(i);
+  w.ue(3);
+  w.ue(0).ue(0).flag(false).flag(false).flag(false).se(0).ue(1);
+  EXPECT_EQ(feed(w.trailing().annexB()), H264ParseResult::InvalidStream);
+  EXPECT_EQ(log_.text(), kExpected);
 }
 
 // Slice ranges that follow the SPS: a frame of field macroblock pairs holds

@@ -431,6 +431,15 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
     EXPECT_EQ(f.colorSpace.range, c.range) << c.name;
     EXPECT_EQ(f.visibleRect, (VisibleRect{0, 0, 1920, 1088})) << c.name;
   }
+
+  // A description takes each field from its own.
+  H264Sps sps = progressive1088(1, 1);
+  sps.colour_description_present_flag = true;
+  sps.colour_primaries = 9;
+  sps.transfer_characteristics = 16;
+  sps.matrix_coefficients = 10;
+  EXPECT_EQ(outputFormatFromSps(sps, std::nullopt).colorSpace,
+            (VideoColorSpace{9, 16, 10, VideoColorSpace::Range::kLimited}));
 }
 
 TEST(H264OutputFormatTest, CroppingRectangle) {

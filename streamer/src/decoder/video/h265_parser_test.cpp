@@ -187,6 +187,7 @@ struct PpsFields {
   bool deblockingControl = false;  // with override enabled and these offsets
   int betaOffsetDiv2 = 0;
   int tcOffsetDiv2 = 0;
+  std::function<void(BitWriter&)> scalingLists;  // written when set
   bool listsModification = false;
   int parallelMergeLevelMinus2 = 0;
   bool sliceHeaderExtension = false;
@@ -214,7 +215,9 @@ std::vector<uint8_t> pps(const PpsFields& p) {
   }
   w.flag(true).flag(p.deblockingControl);
   if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
-  w.flag(false).flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
+  w.flag(bool(p.scalingLists));
+  if (p.scalingLists) p.scalingLists(w);
+  w.flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
   const bool extension = p.rangeExtension || p.ext3d || p.extScc;
   w.flag(extension);
   if (extension) w.flag(bool(p.rangeExtension)).flag(false).flag(p.ext3d).flag(p.extScc).u(4, 0);
@@ -735,6 +738,8 @@ struct VpsFields {
   bool secondLayer = true;              // false: the extension's VPS has one layer
   int splitTypes = 2;                   // scalability dimensions, each but the last 1 bit long after the first
   int layerId = -1;                     // >= 0: the second layer's id, sent
+  bool splitting = true;                // false: the second layer sends an id of each dimension, all this long
+  bool trailingBits = true;             // false: the unit ends with its last field
 };
 
 std::vector<uint8_t> vps(const VpsFields& v) {
@@ -762,12 +767,19 @@ std::vector<uint8_t> vps(const VpsFields& v) {
   if (extension) {
     while (w.bitCount() % 8) w.flag(true);                                 // vps_extension_alignment_bit_equal_to_one
     if (v.secondLayer && v.baseLayerInternal) w.u(8, 93);                  // the second layer's level
-    w.flag(true).u(16, ((1 << v.splitTypes) - 1) << (16 - v.splitTypes));  // splitting
-    for (int j = 0; j < v.splitTypes - 1; ++j) w.u(3, j == 0 ? v.splitDimensionLenMinus1 : 0);
+    w.flag(v.splitting).u(16, ((1 << v.splitTypes) - 1) << (16 - v.splitTypes));
+    if (v.splitting) {
+      for (int j = 0; j < v.splitTypes - 1; ++j) w.u(3, j == 0 ? v.splitDimensionLenMinus1 : 0);
+    } else {
+      for (int j = 0; j < v.splitTypes; ++j) w.u(3, v.splitDimensionLenMinus1);
+    }
     w.flag(v.layerId >= 0);
     if (v.layerId >= 0 && v.secondLayer) w.u(6, v.layerId);
+    if (!v.splitting && v.secondLayer) {
+      for (int j = 0; j < v.splitTypes; ++j) w.u(v.splitDimensionLenMinus1 + 1, 1);
+    }
   }
-  return w.trailing().annexB();
+  return v.trailingBits ? w.trailing().annexB() : w.annexB();
 }
 
 // Both ends of each VPS range, and the rules between its sub-layers.
@@ -829,6 +841,19 @@ TEST_F(H265ParserTest, VpsRanges) {
        ""},
       {"three split dimensions and a layer id",
        {.splitDimensionLenMinus1 = 0, .splitTypes = 3, .layerId = 62},
+       H265ParseResult::Ok,
+       ""},
+      {"two dimensions of 3 bits, sent",
+       {.splitDimensionLenMinus1 = 2, .splitting = false},
+       H265ParseResult::Ok,
+       ""},
+      {"two dimensions of 7 bits, sent",
+       {.splitDimensionLenMinus1 = 6, .splitting = false},
+       H265ParseResult::Ok,
+       ""},
+      // Their ids end the unit on a byte: nothing is read past the last one.
+      {"two dimensions of 4 bits ending the unit",
+       {.splitDimensionLenMinus1 = 3, .splitting = false, .trailingBits = false},
        H265ParseResult::Ok,
        ""},
       {"split dimensions of 6 and no bits",
@@ -936,6 +961,33 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{15, explicitList(64, 0, 5)}})})), H265ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc16x16[3], 13);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc32x32[3], 16);
+
+  // Without list data every list takes its default, and nothing past the
+  // lists is written: the PCM fields of an SPS without PCM stay 0.
+  ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
+  const H265Sps& plain = *parser_->findSps(0);
+  EXPECT_EQ(plain.scaling_lists.list4x4[5][15], 16);
+  EXPECT_EQ(plain.scaling_lists.list32x32[2][63], 115);
+  EXPECT_EQ(plain.scaling_lists.list32x32[5][63], 91);
+  EXPECT_EQ(plain.scaling_lists.dc32x32[5], 16);
+  ASSERT_FALSE(plain.pcm_enabled_flag);
+  EXPECT_EQ(plain.pcm_sample_bit_depth_luma_minus1, 0);
+  EXPECT_EQ(plain.pcm_sample_bit_depth_chroma_minus1, 0);
+  EXPECT_EQ(plain.log2_min_pcm_luma_coding_block_size_minus3, 0);
+  EXPECT_EQ(plain.log2_diff_max_min_pcm_luma_coding_block_size, 0);
+
+  // A PPS sends lists of its own; the fields after them come out as sent.
+  ASSERT_EQ(feed(pps({.scalingLists = scalingLists({{0, explicitList(16, 5)}}),
+                      .listsModification = true,
+                      .parallelMergeLevelMinus2 = 1})),
+            H265ParseResult::Ok)
+      << bitstreamLog_.text();
+  const H265Pps& withLists = *parser_->findPps(0);
+  EXPECT_TRUE(withLists.pps_scaling_list_data_present_flag);
+  EXPECT_EQ(withLists.scaling_lists.list4x4[0][15], 13);
+  EXPECT_EQ(withLists.scaling_lists.list4x4[1][15], 16);
+  EXPECT_TRUE(withLists.lists_modification_present_flag);
+  EXPECT_EQ(withLists.log2_parallel_merge_level_minus2, 1);
 }
 
 TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
@@ -1247,6 +1299,21 @@ TEST_F(H265ParserTest, VuiAspectRatioAndColours) {
   EXPECT_EQ(vui.transfer_characteristics, 16);
   EXPECT_EQ(vui.matrix_coeffs, 10);
   EXPECT_EQ(vui.min_spatial_segmentation_idc, 7);
+
+  // A chroma location takes its two codes; the display window after it
+  // comes out as sent.
+  const auto chromaLocation = [](BitWriter& w) {
+    w.flag(false).flag(false).flag(false);  // no SAR, overscan or video signal
+    w.flag(true).ue(3).ue(1);               // chroma sample locations
+    w.u(3, 0).flag(true).ue(2).ue(4).ue(6).ue(8);
+    w.flag(false).flag(false);
+  };
+  ASSERT_EQ(feed(sps({.vui = chromaLocation})), H265ParseResult::Ok) << bitstreamLog_.text();
+  const H265VuiParams& located = parser_->findSps(0)->vui;
+  EXPECT_EQ(located.def_disp_win_left_offset, 2);
+  EXPECT_EQ(located.def_disp_win_right_offset, 4);
+  EXPECT_EQ(located.def_disp_win_top_offset, 6);
+  EXPECT_EQ(located.def_disp_win_bottom_offset, 8);
 }
 
 TEST_F(H265ParserTest, FailedSpsKeepsTheEarlierOne) {
@@ -2079,6 +2146,25 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        {.sliceHeaderExtension = true},
        {.extensionLength = 3},
        [](const H265SliceHeader& h) { EXPECT_EQ(h.headerBytes, h.nalSize - 1); }},
+      {"active references of each list from the PPS",
+       {},
+       {.refIdxL0Minus1 = 2, .refIdxL1Minus1 = 4},
+       {.sliceType = 0},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.num_ref_idx_active_override_flag);
+         EXPECT_EQ(h.num_ref_idx_l0_active_minus1, 2);
+         EXPECT_EQ(h.num_ref_idx_l1_active_minus1, 4);
+       }},
+      // An entry point offset of 24 zero bits takes an emulation prevention
+      // byte, which the header's bytes leave out.
+      {"an escaped entry point offset",
+       {},
+       {.entropySync = true},
+       {.entryPoints = 1, .offsetLenMinus1 = 23},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.headerEmulationBytes, 1);
+         EXPECT_EQ(h.headerBytes, h.nalSize - 2);
+       }},
       {"no temporal MVP flag when the SPS has none",
        {.temporalMvp = false},
        {},
@@ -2135,6 +2221,24 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        [](const H265SliceHeader& h) {
          EXPECT_EQ(h.slice_qp_delta, -2);
          EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag);
+       }},
+      // Deblocking offsets are the PPS's unless the slice overrides them.
+      {"deblocking offsets of the PPS",
+       {},
+       {.deblockingControl = true, .betaOffsetDiv2 = 3, .tcOffsetDiv2 = -2},
+       {},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.slice_deblocking_filter_disabled_flag);
+         EXPECT_EQ(h.slice_beta_offset_div2, 3);
+         EXPECT_EQ(h.slice_tc_offset_div2, -2);
+       }},
+      {"deblocking offsets of the slice",
+       {},
+       {.deblockingControl = true, .betaOffsetDiv2 = 3, .tcOffsetDiv2 = -2},
+       {.deblockingOverride = true, .beta = -5, .tc = 4},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.slice_beta_offset_div2, -5);
+         EXPECT_EQ(h.slice_tc_offset_div2, 4);
        }},
       // Loop filtering across the slice's edges is the slice's to say when
       // SAO or deblocking filters there, the PPS's otherwise.

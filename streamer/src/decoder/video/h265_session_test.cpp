@@ -137,6 +137,29 @@ TEST(H265SessionTest, SeiMessagesFillTheHdrMetadata) {
   EXPECT_EQ(session.dpb[0]->hdrMetadata->maxFrameAverageLightLevel, 400u);
 }
 
+// A picture keeps the fields of the frame that started it: its info, the
+// colour space sent with it and its bytes, which its decoded frame carries.
+TEST(H265SessionTest, APictureCarriesItsFramesInfoColourAndBytes) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  RecordingClient client;
+  H265Session session(client);
+  EncodedVideoFrame frame = frameOf(units[0], 7);
+  frame.info.rtpTimestamp = 90000;
+  VideoColorSpace sent;
+  sent.primaries = 9;
+  sent.transfer = 16;
+  sent.matrix = 9;
+  sent.range = VideoColorSpace::Range::kFull;
+  frame.sideData = sent;
+  ASSERT_EQ(session.processAccessUnit(frame).value(), 0);
+  ASSERT_EQ(session.dpb.size(), 1u);
+  const H265Picture& picture = *session.dpb[0];
+  EXPECT_EQ(picture.frameInfo.frameIndex, 7);
+  EXPECT_EQ(picture.frameInfo.rtpTimestamp, 90000u);
+  EXPECT_EQ(picture.colourSpace, std::optional<FrameSideData>(sent));
+  EXPECT_EQ(picture.inputBuffer.get(), frame.data.get());
+}
+
 // Each step the client refuses fails the unit (the decoder's error code; the
 // session failed unless the picture was decoded) with its own log line where
 // the session writes one.
@@ -195,6 +218,21 @@ TEST(H265SessionTest, ARefusedOutputFailsTheFlush) {
       << log.text();
   EXPECT_TRUE(session.dpb.empty());
   EXPECT_EQ(client.outputs.size(), outputsBefore + 1) << "the drain stops at the refused picture";
+}
+
+// A picture left without the header of its last slice cannot be ended: the
+// flush drops it with the decode context and reports the drain failed.
+TEST(H265SessionTest, AFlushDropsAPictureWithoutItsLastSliceHeader) {
+  RecordingClient client;
+  H265Session session(client);
+  session.currentPicture = client.allocatePicture();
+  testing::LogCapture log;
+  EXPECT_FALSE(session.flush());
+  EXPECT_EQ(log.text(),
+            "warning h265 session: current picture has no last slice header; dropping it\n"
+            "warning vaapi h265: session drain failed during flush, clearing DPB anyway\n");
+  EXPECT_EQ(client.contextsDestroyed, 1);
+  EXPECT_FALSE(session.currentPicture);
 }
 
 // A frame without data, or with none in its buffer, fails without a parse.
@@ -794,6 +832,20 @@ TEST(H265SessionTest, MidStreamIdrDrainsOrDropsWaitingPictures) {
     for (size_t i = outputBefore; i < client.outputs.size(); ++i) pocs.push_back(client.outputs[i].poc);
     EXPECT_EQ(pocs, c.pocsAfter) << c.name;
   }
+
+  // A refused output ends the drain at that picture; the rest are dropped
+  // with the DPB.
+  ASSERT_GE(waiting.size(), 2u);
+  RecordingClient client;
+  H265Session session(client);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(session.processAccessUnit(frameOf(units[i], i)).value(), 0);
+  client.outputOk = false;
+  testing::LogCapture log;
+  session.processAccessUnit(frameOf(idr, 3));
+  std::vector<int> pocs;
+  for (size_t i = outputBefore; i < client.outputs.size(); ++i) pocs.push_back(client.outputs[i].poc);
+  EXPECT_EQ(pocs, std::vector<int>{waiting.front()});
+  EXPECT_EQ(log.text(), "warning h265 session: failed to drain prior pictures at IRAP\n");
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST(HevcSliceWeightsTest, ChromaOffsetsAndGating) {
   header.pred_weight_table.delta_chroma_offset_l0[1][0] = 40;
   header.pred_weight_table.delta_luma_weight_l0[14] = 5;
   header.pred_weight_table.delta_chroma_offset_l0[14][1] = 30;
+  header.pred_weight_table.delta_chroma_weight_l0[3][1] = -4;
   VASliceParameterBufferHEVC slice{};
   fillHevcSliceWeights(&slice, sps, pps, header);
   EXPECT_EQ(slice.luma_log2_weight_denom, 6);
@@ -67,6 +68,12 @@ TEST(HevcSliceWeightsTest, ChromaOffsetsAndGating) {
   EXPECT_EQ(slice.ChromaOffsetL0[14][1], 30);
   EXPECT_EQ(slice.ChromaOffsetL0[0][0], 0) << "offset 0, weight 0, shift 6";
   EXPECT_EQ(slice.ChromaOffsetL0[1][0], 40);
+  // Each chroma component's weight is its own: Cr's moves its offset to
+  // 128 - (128 * 60 >> 6) = 8, Cb's stays.
+  EXPECT_EQ(slice.delta_chroma_weight_l0[3][1], -4);
+  EXPECT_EQ(slice.delta_chroma_weight_l0[3][0], 0);
+  EXPECT_EQ(slice.ChromaOffsetL0[3][1], 8);
+  EXPECT_EQ(slice.ChromaOffsetL0[3][0], 0);
 
   VASliceParameterBufferHEVC untouched{};
   header.slice_type = H265SliceHeader::kSliceTypeB;  // weighted_bipred_flag is clear

@@ -50,6 +50,7 @@ TEST(VideoFrameQueueTest, PublishSwapsTheSidesAndAnEmptySideChangesNothing) {
   EXPECT_TRUE(log.contains("[VideoFrameQueue] cannot publish capture frame: capture_slots=0, encode_slots=1"));
   EXPECT_EQ(idOf(halfEmpty.encodeFrame()), 3);
   EXPECT_EQ(halfEmpty.captureFrame(), nullptr);
+  EXPECT_EQ(log.count("[VideoFrameQueue] capture frame requested before queue initialization"), 1);
 }
 
 TEST(VideoFrameQueueTest, DeliveriesWithoutAUsableFrameAndFailingCopies) {
