@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace host {
 namespace {
@@ -34,12 +36,34 @@ public:
             utils::makeSignalSlot<const foundation::ConnectionData>(this, &EventRecorder::onBinary));
         wrapper.newControlReceived.connect(
             utils::makeSignalSlot<const foundation::ConnectionData>(this, &EventRecorder::onNewControl));
+        wrapper.textDataReceived.connect(
+            utils::makeSignalSlot<const foundation::ConnectionData>(this, &EventRecorder::onText));
+        wrapper.fileDataReceived.connect(
+            utils::makeSignalSlot<const foundation::ConnectionData>(this, &EventRecorder::onFile));
+        wrapper.captureFailed.connect(
+            utils::makeSignalSlot<const foundation::CaptureFailure>(this, &EventRecorder::onCaptureFailed));
+        wrapper.signalPushReceived.connect(
+            utils::makeSignalSlot<const foundation::ConnectionPush>(this, &EventRecorder::onPush));
+        wrapper.statisticsReceived.connect(
+            utils::makeSignalSlot<const foundation::ConnectionStatistics>(this, &EventRecorder::onStatistics));
+        wrapper.connectionStateCodeChanged.connect(
+            utils::makeSignalSlot<const foundation::StreamerStateCodeChangeNotify>(this, &EventRecorder::onCode));
     }
     void onRoom(const foundation::RoomStateNotification& e) { add("room", e.handle, e.state); }
     void onPeer(const foundation::PeerStateNotification& e) { add("peer", e.handle, e.state); }
     void onControl(const foundation::ConnectionData& e) { add("control", e.handle, e.data.size()); }
     void onBinary(const foundation::ConnectionData& e) { add("binary", e.handle, e.data.size()); }
     void onNewControl(const foundation::ConnectionData& e) { add("newcontrol", e.handle, e.data.size()); }
+    void onText(const foundation::ConnectionData& e) { add("text", e.handle, e.data.size()); }
+    void onFile(const foundation::ConnectionData& e) { add("file", e.handle, e.data.size()); }
+    void onCaptureFailed(const foundation::CaptureFailure& e) {
+        add("capturefailed", e.handle, static_cast<std::size_t>(e.errorCode));
+    }
+    void onPush(const foundation::ConnectionPush& e) { lines.add("push " + std::to_string(e.handle) + " " + e.payload); }
+    void onStatistics(const foundation::ConnectionStatistics& e) { add("statistics", e.handle, 0); }
+    void onCode(const foundation::StreamerStateCodeChangeNotify& e) {
+        add("code", e.handle, static_cast<std::size_t>(e.stateCode));
+    }
 
     EventLines lines;
     std::mutex mutex;
@@ -127,12 +151,20 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
     ASSERT_EQ(controller->SendBinaryData(controllerHandle, binary.data(), 50), 0);
     ASSERT_TRUE(recorder.lines.waitFor("control " + std::to_string(handle) + " 100"));
     ASSERT_TRUE(recorder.lines.waitFor("binary " + std::to_string(handle) + " 50"));
+    // Each stream reaches its own signal: the lengths tell them apart.
+    ASSERT_EQ(controller->SendTextData(controllerHandle, control.data(), 30), 0);
+    ASSERT_EQ(controller->SendCustomData(controllerHandle, control.data(), 20), 0);
+    ASSERT_TRUE(recorder.lines.waitFor("text " + std::to_string(handle) + " 30"));
+    ASSERT_TRUE(recorder.lines.waitFor("file " + std::to_string(handle) + " 20"));
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         EXPECT_EQ(recorder.threadOf["room"], runtime.mainThreadId());
         EXPECT_EQ(recorder.threadOf["binary"], runtime.mainThreadId());
         EXPECT_NE(recorder.threadOf["control"], runtime.mainThreadId());
+        EXPECT_NE(recorder.threadOf["text"], runtime.mainThreadId());
+        EXPECT_NE(recorder.threadOf["file"], runtime.mainThreadId());
     }
+
 
     qz_pb::Message first;
     qz_pb::Message second;
@@ -152,6 +184,160 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
     });
     EXPECT_FALSE(wrapper.sendControlData(handle, "x"));
     wrapper.clearRuntime();
+}
+
+// A room whose controller has started its session, torn down at the end.
+struct JoinedRoom {
+    explicit JoinedRoom(const std::string& token) {
+        if (!relay.ready() || !wrapper.initialize(logs.path().string(), "room")) return;
+        wrapper.setRuntime(&runtime.runtime());
+        handle = runtime.call([&] { return wrapper.createRoom(roomFor(token, relay.address())); });
+        if (handle == 0 || !recorder.lines.waitFor("room " + std::to_string(handle) + " 2")) return;
+        controllerHandle = controller.join(token, relay.address());
+        if (controllerHandle == 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        int started = controller.start(controllerHandle, "options");
+        while (started == kZodErrorNotConnected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            started = controller.start(controllerHandle, "options");
+        }
+        if (started != 0 || !recorder.lines.waitFor("peer " + std::to_string(handle) + " 5")) return;
+        joined = true;
+    }
+    ~JoinedRoom() {
+        ZodizazuvovTestCommand("reset");
+        runtime.call([&] {
+            if (handle != 0) wrapper.destroyRoom(handle);
+            wrapper.finalize();
+            return 0;
+        });
+        wrapper.clearRuntime();
+    }
+    std::string event(const std::string& kind, std::size_t value) const {
+        return kind + " " + std::to_string(handle) + " " + std::to_string(value);
+    }
+
+    testing::RelayProcess relay;
+    orvo_test::TempDir logs;
+    testing::RuntimeThread runtime;
+    ControlledWrapper wrapper;
+    EventRecorder recorder{wrapper};
+    testing::TestController controller;
+    uint32_t handle = 0;
+    SessionHandle_t controllerHandle = 0;
+    bool joined = false;
+};
+
+// An engine call that fails once (the hook's code) and then succeeds comes
+// back to the caller as that failure, then as success.
+TEST(ControlledWrapperTest, EngineRefusalsComeBackToTheCaller) {
+    JoinedRoom room("tok-refuse");
+    ASSERT_TRUE(room.joined);
+    ControlledWrapper& w = room.wrapper;
+    const uint32_t h = room.handle;
+    StreamerVideoCaptureParam capture{};
+    capture.captureType = 99;  // no source: the engine keeps the track without capturing
+    qz_pb::Message message;
+    const google::protobuf::MessageLite& signal = message;
+    const struct {
+        const char* op;
+        std::function<int()> call;  // 0 on success
+    } cases[] = {
+        {"StartVideoCapture", [&] { return w.startVideoCapture(h, &capture); }},
+        {"StopVideoCapture", [&] { return w.stopVideoCapture(h, 0); }},
+        {"StartAudioCapture", [&] { return w.startAudioCapture(h, 0, 0); }},
+        {"StopAudioCapture", [&] { return w.stopAudioCapture(h, 0); }},
+        {"StartAudioRender", [&] { return w.startAudioRender(h, 0, 0); }},
+        {"StopAudioRender", [&] { return w.stopAudioRender(h, 0); }},
+        {"UpdateIceConfig", [&] { return w.updateIceConnectionConfig(h, true); }},
+        {"SendControlData", [&] { return w.sendControlData(h, "raw") ? 0 : -7; }},
+        {"SendTextData", [&] { return w.sendTextData(h, std::string("raw")) ? 0 : -7; }},
+        {"SendFileData", [&] { return w.sendFileData(h, std::string_view("raw")) ? 0 : -7; }},
+        {"SendBinaryData", [&] { return w.sendBinaryData(h, std::string("raw")) ? 0 : -7; }},
+        {"SendControlData", [&] { return w.sendCustomData(h, message) ? 0 : -7; }},
+        {"SendTextData", [&] { return w.sendTextData(h, message) ? 0 : -7; }},
+        {"SendFileData", [&] { return w.sendFileData(h, message) ? 0 : -7; }},
+        {"SendSignalData", [&] { return w.sendSignalData(h, signal) ? 0 : -7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        ASSERT_EQ(ZodizazuvovTestCommand((std::string("fail controlled.") + c.op + " -7 times 1").c_str()), 0);
+        EXPECT_EQ(c.call(), -7);
+        EXPECT_EQ(c.call(), 0);
+    }
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.GetEncodeCapability -7 times 1"), 0);
+    EXPECT_EQ(w.queryEncodeCapability(), "");
+    EXPECT_NE(w.queryEncodeCapability(), "");
+
+    // The calls that need a room refuse handle 0 before the engine.
+    ASSERT_EQ(ZodizazuvovTestCommand("reset"), 0);
+    EXPECT_EQ(w.startAudioCapture(0, 0, 0), 1);
+    EXPECT_EQ(w.startAudioRender(0, 0, 0), 1);
+    EXPECT_EQ(w.updateIceConnectionConfig(0, true), -1);
+    EXPECT_FALSE(w.sendSignalData(0, signal));
+    EXPECT_FALSE(w.sendCustomData(0, message));
+    EXPECT_FALSE(w.sendControlData(0, "raw"));
+}
+
+// The capture handle is the room's while its capture runs: a refused start
+// leaves none, and a peer error or a cleared room takes it away.
+TEST(ControlledWrapperTest, CaptureHandleFollowsTheCaptureAndThePeer) {
+    JoinedRoom room("tok-capture");
+    ASSERT_TRUE(room.joined);
+    ControlledWrapper& w = room.wrapper;
+    StreamerVideoCaptureParam capture{};
+    capture.captureType = 99;
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.StartVideoCapture 3 times 1"), 0);
+    EXPECT_EQ(w.startVideoCapture(room.handle, &capture), 3);
+    EXPECT_EQ(w.captureHandle(), 0u);
+    ASSERT_EQ(w.startVideoCapture(room.handle, &capture), 0);
+    EXPECT_EQ(w.captureHandle(), room.handle);
+    // A stopped capture keeps the handle; another room's clear leaves it alone.
+    ASSERT_EQ(w.stopVideoCapture(room.handle, 0), 0);
+    w.clearRoom(room.handle + 1000);
+    EXPECT_EQ(w.captureHandle(), room.handle);
+
+    ASSERT_EQ(ZodizazuvovTestCommand(("raise peer_error controlled handle " + std::to_string(room.handle)).c_str()), 0);
+    ASSERT_TRUE(room.recorder.lines.waitFor(room.event("peer", kPeerError)));
+    ASSERT_TRUE(room.recorder.lines.waitFor(room.event("code", kZodStatePeerError)));
+    EXPECT_EQ(w.captureHandle(), 0u);
+
+    ASSERT_EQ(w.startVideoCapture(room.handle, &capture), 0);
+    w.clearRoom(room.handle);
+    EXPECT_EQ(w.captureHandle(), 0u);
+}
+
+// Engine events reach their signals with their fields; a statistics text
+// that does not parse is dropped and the next one arrives.
+TEST(ControlledWrapperTest, EngineEventsCarryTheirFields) {
+    JoinedRoom room("tok-events");
+    ASSERT_TRUE(room.joined);
+    ControlledWrapper& w = room.wrapper;
+    StreamerVideoCaptureParam capture{};
+    capture.captureType = 99;
+    ASSERT_EQ(w.startVideoCapture(room.handle, &capture), 0);
+    ASSERT_EQ(ZodizazuvovTestCommand(("raise capture_failed controlled handle " + std::to_string(room.handle) +
+                                      " code 321").c_str()), 0);
+    EXPECT_TRUE(room.recorder.lines.waitFor(room.event("capturefailed", 321)));
+
+    ASSERT_EQ(ZodizazuvovTestCommand(("push controlled handle " + std::to_string(room.handle) + " hello there").c_str()),
+              0);
+    EXPECT_TRUE(room.recorder.lines.waitFor("push " + std::to_string(room.handle) + " hello there"));
+
+    ASSERT_EQ(ZodizazuvovTestCommand("malformed stats times 1"), 0);
+    w.getConnectionStatus(room.handle);
+    w.getConnectionStatus(room.handle);
+    ASSERT_TRUE(room.recorder.lines.waitFor(room.event("statistics", 0)));
+    // Both answers come on the engine loop in order: once a third arrives the
+    // cut one has long been handled.
+    w.getConnectionStatus(room.handle);
+    const auto statisticsCount = [&] {
+        int count = 0;
+        for (const std::string& line : room.recorder.lines.snapshot()) count += line.rfind("statistics", 0) == 0;
+        return count;
+    };
+    orvo_test::waitFor([&] { return statisticsCount() >= 2; }, 10s);
+    EXPECT_EQ(statisticsCount(), 2);
 }
 
 }  // namespace
