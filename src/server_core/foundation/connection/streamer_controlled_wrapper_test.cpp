@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -11,6 +12,7 @@
 
 #include "server_core/foundation/connection/engine_test_peers.h"
 #include "server_core/foundation/connection/runtime_test_thread.h"
+#include "server_core/foundation/messaging/peer_message_limits.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/temp_dir.h"
@@ -156,6 +158,22 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
     ASSERT_EQ(controller->SendCustomData(controllerHandle, control.data(), 20), 0);
     ASSERT_TRUE(recorder.lines.waitFor("text " + std::to_string(handle) + " 30"));
     ASSERT_TRUE(recorder.lines.waitFor("file " + std::to_string(handle) + " 20"));
+
+    // A message one byte over its stream's limit is dropped; one at the limit
+    // arrives. Each stream keeps its order, so once the second arrived the
+    // first would have been there.
+    const std::size_t rawLimit = foundation::maxRawControlBytes();
+    const std::size_t binaryLimit = foundation::maxStreamBytes(foundation::PeerStream::Binary);
+    const std::string big(std::max(rawLimit, binaryLimit) + 1, 'c');
+    ASSERT_EQ(controller->SendControlData(controllerHandle, big.data(), static_cast<int>(rawLimit + 1)), 0);
+    ASSERT_EQ(controller->SendControlData(controllerHandle, big.data(), static_cast<int>(rawLimit)), 0);
+    ASSERT_EQ(controller->SendBinaryData(controllerHandle, big.data(), static_cast<int>(binaryLimit + 1)), 0);
+    ASSERT_EQ(controller->SendBinaryData(controllerHandle, big.data(), static_cast<int>(binaryLimit)), 0);
+    ASSERT_TRUE(recorder.lines.waitFor("control " + std::to_string(handle) + " " + std::to_string(rawLimit)));
+    ASSERT_TRUE(recorder.lines.waitFor("binary " + std::to_string(handle) + " " + std::to_string(binaryLimit)));
+    EXPECT_FALSE(recorder.lines.waitFor("control " + std::to_string(handle) + " " + std::to_string(rawLimit + 1), 0ms));
+    EXPECT_FALSE(
+        recorder.lines.waitFor("binary " + std::to_string(handle) + " " + std::to_string(binaryLimit + 1), 0ms));
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         EXPECT_EQ(recorder.threadOf["room"], runtime.mainThreadId());
@@ -304,6 +322,14 @@ TEST(ControlledWrapperTest, CaptureHandleFollowsTheCaptureAndThePeer) {
 
     ASSERT_EQ(w.startVideoCapture(room.handle, &capture), 0);
     w.clearRoom(room.handle);
+    EXPECT_EQ(w.captureHandle(), 0u);
+
+    ASSERT_EQ(w.startVideoCapture(room.handle, &capture), 0);
+    room.runtime.call([&] {
+        w.destroyRoom(room.handle);
+        return 0;
+    });
+    room.handle = 0;
     EXPECT_EQ(w.captureHandle(), 0u);
 }
 
