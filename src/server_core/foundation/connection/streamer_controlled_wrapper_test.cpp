@@ -109,9 +109,18 @@ TEST(ControlledWrapperTest, RejectedInitialisationKeepsTheEngineUnreached) {
     EXPECT_EQ(wrapper.probeEngineHealth(), -1);
     ASSERT_EQ(ZodizazuvovTestCommand("reset"), 0);
 
-    // The next call binds again and succeeds.
+    // No callback table from the engine: nothing to initialise.
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.ExchangeControlledInterface 0 times 1"), 0);
+    EXPECT_FALSE(wrapper.initialize(logs.path().string(), "suffix"));
+    EXPECT_FALSE(wrapper.isInitialized());
+
+    // The next call binds again and succeeds; once initialised, a second
+    // call does not reach the engine again.
     EXPECT_TRUE(wrapper.initialize(logs.path().string(), "suffix"));
     EXPECT_EQ(wrapper.probeEngineHealth(), 0);
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
+    EXPECT_TRUE(wrapper.initialize(logs.path().string(), "suffix"));
+    ASSERT_EQ(ZodizazuvovTestCommand("reset"), 0);
     wrapper.finalize();
     wrapper.finalize();
     EXPECT_FALSE(wrapper.isInitialized());
