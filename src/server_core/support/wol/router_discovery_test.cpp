@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tcp_socket.h"
 #include "server_core/support/wol/router_model.h"
@@ -93,6 +98,220 @@ TEST(RouterDiscoveryTest, TextExtraction) {
     EXPECT_EQ(matchCgiModel("hardwareVersion: \"HW2\"; var proName=\"PN\""), "PN");
     EXPECT_EQ(matchCgiModel("var Product_Type=\"R'\""), "R");  // either quote ends the value
     EXPECT_EQ(matchCgiModel(std::string(300000, 'x')), "");
+}
+
+// A router's web server on loopback: answers each GET with the page of its
+// path (404 for any other) and records the paths asked for.
+class RouterPages {
+public:
+    struct Page {
+        int status;
+        std::string body;
+    };
+    explicit RouterPages(std::map<std::string, Page> pages) : pages_(std::move(pages)) {
+        EXPECT_TRUE(listener_.bind("127.0.0.1", 0));
+        EXPECT_TRUE(listener_.listen(8));
+        std::string address;
+        listener_.localAddress(address, port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RouterPages() {
+        stop_ = true;
+        platform::TcpSocket wake(platform::SocketFamily::IPv4);
+        wake.connect("127.0.0.1", port_);
+        thread_.join();
+    }
+    std::string gateway() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> paths() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paths_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            platform::TcpSocket client = listener_.accept();
+            if (stop_ || !client.isValid()) continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int n = client.receive(buffer, sizeof(buffer));
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::size_t start = request.find(' ') + 1;
+            const std::string path = request.substr(start, request.find(' ', start) - start);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                paths_.push_back(path);
+            }
+            const auto found = pages_.find(path);
+            const Page page = found == pages_.end() ? Page{404, "missing"} : found->second;
+            const std::string reply = "HTTP/1.1 " + std::to_string(page.status) +
+                                      " X\r\nContent-Length: " + std::to_string(page.body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + page.body;
+            client.send(reply.data(), static_cast<int>(reply.size()));
+        }
+    }
+
+    std::map<std::string, Page> pages_;
+    platform::TcpListener listener_{platform::SocketFamily::IPv4};
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+    std::thread thread_;
+};
+
+// The web-page probes read their member from the page at their path; a
+// page that is missing, refused, not JSON or without the member names no model.
+TEST(RouterDiscoveryTest, WebPageProbesReadTheirMemberOfTheirPage) {
+    const std::string info = "/api/system/deviceinfo";
+    const std::string infoEx = "/api/system/deviceinfoex";
+    const std::string wnm = "/wnm/check.j";
+    const struct {
+        const char* name;
+        std::map<std::string, RouterPages::Page> pages;
+        std::string deviceInfo, deviceInfoEx, wnmCheck;
+    } cases[] = {
+        {"members",
+         {{info, {200, R"({"custinfo":{"CustDeviceType":"HG8245"}})"}},
+          {infoEx, {200, R"({"custinfo":{"CustDeviceType":"HG8546"}})"}},
+          {wnm, {200, R"({"productname":"NR1"})"}}},
+         "HG8245", "HG8546", "NR1"},
+        {"numbers and booleans as JSON",
+         {{info, {200, R"({"custinfo":{"CustDeviceType":5}})"}}, {wnm, {200, R"({"productname":true})"}}},
+         "5", "", "true"},
+        {"member outside custinfo, object member",
+         {{info, {200, R"({"CustDeviceType":"X","custinfo":{}})"}},
+          {infoEx, {200, R"({"custinfo":{"CustDeviceType":{"a":1}}})"}},
+          {wnm, {200, R"({"custinfo":{"productname":"Y"}})"}}},
+         "", "", ""},
+        {"refused and broken pages",
+         {{info, {500, R"({"custinfo":{"CustDeviceType":"E"}})"}},
+          {infoEx, {200, R"({"custinfo":)"}},
+          {wnm, {200, ""}}},
+         "", "", ""},
+        {"custinfo not an object", {{info, {200, R"({"custinfo":"HG"})"}}}, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterPages router(c.pages);
+        EXPECT_EQ(searchDeviceInfo(router.gateway(), false), c.deviceInfo);
+        EXPECT_EQ(searchDeviceInfo(router.gateway(), true), c.deviceInfoEx);
+        EXPECT_EQ(searchWnmCheck(router.gateway()), c.wnmCheck);
+        EXPECT_EQ(router.paths(), (std::vector<std::string>{info, infoEx, wnm}));
+    }
+}
+
+// The CGI probe matches its page; a refused page is an error of the probe.
+TEST(RouterDiscoveryTest, CgiProbeMatchesItsPageAndThrowsOnARefusal) {
+    const std::string page = "/cgi-bin/luci/web";
+    {
+        RouterPages router({{page, {200, "<script>var proName = 'AX3000';</script>"}}});
+        EXPECT_EQ(searchCgiWeb(router.gateway()), "AX3000");
+    }
+    {
+        RouterPages router({{page, {403, "var proName = 'AX3000';"}}});
+        EXPECT_THROW(searchCgiWeb(router.gateway()), std::runtime_error);
+    }
+    EXPECT_THROW(routerHttpGet("http://127.0.0.1:1/", 0, 1), std::runtime_error);
+}
+
+// Answers each datagram of `query` with the next reply of `replies`, from
+// the bound address and port, until the probe has ended.
+class UdpResponder {
+public:
+    UdpResponder(const std::string& address, std::uint16_t port, std::string query)
+        : query_(std::move(query)) {
+        socket_.setBroadcast(true);
+        bound_ = socket_.bind(address, port);
+        socket_.setReceiveTimeout(100);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~UdpResponder() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool bound() const { return bound_; }
+    void answerWith(std::string reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reply_ = std::move(reply);
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            char buffer[512];
+            std::string from;
+            std::uint16_t port = 0;
+            const int n = socket_.receiveFrom(buffer, sizeof(buffer), from, port);
+            if (n <= 0 || std::string(buffer, static_cast<std::size_t>(n)) != query_) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            socket_.sendTo(reply_.data(), static_cast<int>(reply_.size()), from, port);
+        }
+    }
+
+    platform::UdpSocket socket_{platform::SocketFamily::IPv4};
+    std::string query_;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string reply_;
+    std::thread thread_;
+};
+
+// The two UDP probes read the model from the router's JSON reply: H3C's
+// gwName without its "H3C_" prefix, the JSON-RPC search's ModelName of its
+// result (else of the reply itself).
+TEST(RouterDiscoveryTest, UdpProbesReadTheModelOfTheReply) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    const struct {
+        const char* reply;
+        const char* model;
+    } h3c[] = {
+        {R"({"gwName":"H3C_Magic R2"})", "Magic R2"},
+        {R"({"gwName":"h3c_x"})", "x"},
+        {R"({"gwName":"h3c_"})", ""},
+        {R"({"gwName":"H3C"})", "H3C"},
+        {R"({"gwName":"NX30"})", "NX30"},
+        {R"({"gwName":7})", "7"},
+        {R"({"name":"NX30"})", ""},
+        {R"({"gwName":)", ""},
+    };
+    const struct {
+        const char* reply;
+        const char* model;
+    } broadcast[] = {
+        {R"({"result":{"ModelName":"RM"}})", "RM"},
+        {R"({"result":{"ModelName":"A"},"ModelName":"B"})", "A"},
+        {R"({"result":{},"ModelName":"T"})", "T"},
+        {R"({"result":"x","ModelName":"T2"})", "T2"},
+        {R"({"result":{"Model":"A"}})", ""},
+        {R"([1])", ""},
+    };
+    std::vector<std::string> h3cModels, broadcastModels;
+    const std::string error = testing::runInNetworkNamespace([&] {
+        UdpResponder h3cRouter(testing::kNamespacePeer, 17214, "h3cgwsn");
+        UdpResponder rpcRouter("0.0.0.0", 8887, R"({"id":"0","jsonrpc":"2.0","method":"Search","params":{"version":"3.0"}})");
+        ASSERT_TRUE(h3cRouter.bound());
+        ASSERT_TRUE(rpcRouter.bound());
+        for (const auto& c : h3c) {
+            h3cRouter.answerWith(c.reply);
+            h3cModels.push_back(searchUdpH3c(testing::kNamespacePeer));
+        }
+        for (const auto& c : broadcast) {
+            rpcRouter.answerWith(c.reply);
+            broadcastModels.push_back(searchUdpBroadcast(testing::kNamespacePeer));
+        }
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    ASSERT_EQ(h3cModels.size(), std::size(h3c));
+    for (std::size_t i = 0; i < std::size(h3c); ++i) EXPECT_EQ(h3cModels[i], h3c[i].model) << h3c[i].reply;
+    ASSERT_EQ(broadcastModels.size(), std::size(broadcast));
+    for (std::size_t i = 0; i < std::size(broadcast); ++i) {
+        EXPECT_EQ(broadcastModels[i], broadcast[i].model) << broadcast[i].reply;
+    }
 }
 
 // A host on the LAN that answers the plugin search with a datagram that
