@@ -108,20 +108,21 @@ public:
         int status;
         std::string body;
     };
-    explicit RouterPages(std::map<std::string, Page> pages) : pages_(std::move(pages)) {
-        EXPECT_TRUE(listener_.bind("127.0.0.1", 0));
+    explicit RouterPages(std::map<std::string, Page> pages, std::string address = "127.0.0.1", std::uint16_t port = 0)
+        : pages_(std::move(pages)), address_(std::move(address)) {
+        EXPECT_TRUE(listener_.bind(address_, port));
         EXPECT_TRUE(listener_.listen(8));
-        std::string address;
-        listener_.localAddress(address, port_);
+        std::string bound;
+        listener_.localAddress(bound, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~RouterPages() {
         stop_ = true;
         platform::TcpSocket wake(platform::SocketFamily::IPv4);
-        wake.connect("127.0.0.1", port_);
+        wake.connect(address_, port_);
         thread_.join();
     }
-    std::string gateway() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string gateway() const { return address_ + ":" + std::to_string(port_); }
     std::vector<std::string> paths() {
         std::lock_guard<std::mutex> lock(mutex_);
         return paths_;
@@ -155,6 +156,7 @@ private:
     }
 
     std::map<std::string, Page> pages_;
+    std::string address_;
     platform::TcpListener listener_{platform::SocketFamily::IPv4};
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -312,6 +314,23 @@ TEST(RouterDiscoveryTest, UdpProbesReadTheModelOfTheReply) {
     for (std::size_t i = 0; i < std::size(broadcast); ++i) {
         EXPECT_EQ(broadcastModels[i], broadcast[i].model) << broadcast[i].reply;
     }
+}
+
+// The lookup keeps the one probe's answer with its blanks as dashes, and
+// ends with no model once every probe has found none.
+TEST(RouterDiscoveryTest, LookupKeepsTheAnsweringProbesModel) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    std::string found, none;
+    const std::string error = testing::runInNetworkNamespace([&] {
+        {
+            RouterPages router({{"/wnm/check.j", {200, R"({"productname":"NR 30 Pro"})"}}}, testing::kNamespacePeer, 80);
+            found = lookupRouterModel(testing::kNamespacePeer);
+        }
+        none = lookupRouterModel(testing::kNamespacePeer);
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    EXPECT_EQ(found, "NR-30-Pro");
+    EXPECT_EQ(none, "");
 }
 
 // A host on the LAN that answers the plugin search with a datagram that
