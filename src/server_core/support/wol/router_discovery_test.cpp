@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -387,6 +388,7 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     std::string slowModel;
     std::string atBoundModel;
     std::string oversizedModel;
+    std::vector<std::string> variants;
     const std::string error = testing::runInNetworkNamespace([&] {
         platform::TcpListener description(platform::SocketFamily::IPv4);
         ASSERT_TRUE(description.bind(testing::kNamespacePeer, 5000));
@@ -398,6 +400,17 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         std::atomic<bool> stop{false};
         std::atomic<bool> trickle{false};
         std::atomic<std::size_t> replyBytes{0};  // the whole reply padded to this; 0: as it is
+        std::mutex variantMutex;
+        std::string replyVariant;        // the search reply instead of the usual one
+        std::string descriptionVariant;  // the description's head instead of the usual one
+        const auto searchWith = [&](std::string reply, std::string head) {
+            {
+                std::lock_guard<std::mutex> lock(variantMutex);
+                replyVariant = std::move(reply);
+                descriptionVariant = std::move(head);
+            }
+            return searchSsdp(testing::kNamespacePeer);
+        };
         std::thread router([&] {
             ssdp.setReceiveTimeout(200);
             while (!stop) {
@@ -405,14 +418,24 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
                 std::string from;
                 std::uint16_t port = 0;
                 if (ssdp.receiveFrom(buffer, sizeof(buffer), from, port) <= 0) continue;
-                const std::string reply = "HTTP/1.1 200 OK\r\nLOCATION: http://" +
-                                          std::string(testing::kNamespacePeer) +
-                                          ":5000/rootDesc.xml\r\nUSN: uuid:router\r\n\r\n";
+                std::string reply = "HTTP/1.1 200 OK\r\nLOCATION: http://" + std::string(testing::kNamespacePeer) +
+                                    ":5000/rootDesc.xml\r\nUSN: uuid:router\r\n\r\n";
+                std::string head = "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>ACME</manufacturer>";
+                {
+                    std::lock_guard<std::mutex> lock(variantMutex);
+                    if (!replyVariant.empty()) reply = replyVariant;
+                    if (!descriptionVariant.empty()) head = descriptionVariant;
+                }
                 ssdp.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
+                if (reply.rfind("HTTP/1.1 200 OK", 0) != 0 || reply.find("USN") == std::string::npos ||
+                    reply.find("LOCATION") == std::string::npos) {
+                    // No description is to be asked for; one asked for anyway is served.
+                    pollfd waiting{description.nativeHandle(), POLLIN, 0};
+                    if (::poll(&waiting, 1, 1500) != 1) continue;
+                }
                 platform::TcpSocket client = description.accept();
                 char request[1024];
                 client.receive(request, sizeof(request));
-                const std::string head = "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>ACME</manufacturer>";
                 client.send(head.data(), static_cast<int>(head.size()));
                 if (!trickle) {
                     std::string tail = "<friendlyName>R1</friendlyName></root>";
@@ -431,6 +454,14 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         atBoundModel = searchSsdp(testing::kNamespacePeer);
         replyBytes = kMaxDescriptionBytes + 1;
         oversizedModel = searchSsdp(testing::kNamespacePeer);
+        replyBytes = 0;
+        const std::string location = "LOCATION: http://" + std::string(testing::kNamespacePeer) + ":5000/d.xml\r\n";
+        variants.push_back(searchWith("HTTP/1.1 404 Not Found\r\n" + location + "USN: uuid:r\r\n\r\n", ""));
+        variants.push_back(searchWith("HTTP/1.1 200 OK\r\n" + location + "\r\n", ""));
+        variants.push_back(searchWith("HTTP/1.1 200 OK\r\nUSN: uuid:r\r\n\r\n", ""));
+        variants.push_back(searchWith("", "HTTP/1.1 200 OK\r\n\r\n<root><modelName>AX</modelName><modelNumber>1.0</modelNumber>"));
+        variants.push_back(searchWith("", "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>M</manufacturer><modelNumber>2</modelNumber>"));
+        searchWith("", "");
         trickle = true;
         slowModel = searchSsdp(testing::kNamespacePeer);
         stop = true;
@@ -441,6 +472,9 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     EXPECT_EQ(atBoundModel, "ACME,R1") << "a reply of exactly the size bound";
     EXPECT_EQ(oversizedModel, "") << "a reply one byte over the size bound";
     EXPECT_EQ(slowModel, "");
+    // Not a 200 reply, no USN, no location: no description is read. The
+    // fields found are joined in their order.
+    EXPECT_EQ(variants, (std::vector<std::string>{"", "", "", "AX,1.0,R1", "M,2,R1"}));
 }
 
 }  // namespace
