@@ -122,9 +122,15 @@ TEST(ControlledWrapperTest, RejectedInitialisationKeepsTheEngineUnreached) {
     EXPECT_TRUE(wrapper.initialize(logs.path().string(), "suffix"));
     ASSERT_EQ(ZodizazuvovTestCommand("reset"), 0);
     wrapper.finalize();
+    EXPECT_EQ(wrapper.probeEngineHealth(), -1);
     wrapper.finalize();
     EXPECT_FALSE(wrapper.isInitialized());
     EXPECT_EQ(wrapper.probeEngineHealth(), -1);
+    // The engine itself was shut down.
+    const StreamerControlledCallbacks none{};
+    StreamerControlledInterface* engine = ExchangeControlledInterface(&none);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->HealthProbe(), kZodErrorNotInitialized);
 }
 
 TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
@@ -304,6 +310,14 @@ TEST(ControlledWrapperTest, EngineRefusalsComeBackToTheCaller) {
     EXPECT_FALSE(w.sendSignalData(0, signal));
     EXPECT_FALSE(w.sendCustomData(0, message));
     EXPECT_FALSE(w.sendControlData(0, "raw"));
+
+    // The engine lets a destroyed room go: the controller's room ends with it.
+    room.runtime.call([&] {
+        w.destroyRoom(h);
+        return 0;
+    });
+    room.handle = 0;
+    EXPECT_TRUE(testing::TestController::lines().waitFor("room " + std::to_string(room.controllerHandle) + " 0"));
 }
 
 // The capture handle is the room's while its capture runs: a refused start
@@ -373,6 +387,10 @@ TEST(ControlledWrapperTest, EngineEventsCarryTheirFields) {
     };
     orvo_test::waitFor([&] { return statisticsCount() >= 2; }, 10s);
     EXPECT_EQ(statisticsCount(), 2);
+
+    // Clearing the room ends the controller's session.
+    w.clearRoom(room.handle);
+    EXPECT_TRUE(room.recorder.lines.waitFor(room.event("peer", kPeerDisconnected)));
 }
 
 }  // namespace
