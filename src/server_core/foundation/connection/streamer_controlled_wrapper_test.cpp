@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -216,6 +217,7 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
         return 0;
     });
     EXPECT_FALSE(wrapper.sendControlData(handle, "x"));
+    EXPECT_FALSE(wrapper.sendCustomData(handle, first));
     wrapper.clearRuntime();
 }
 
@@ -310,6 +312,17 @@ TEST(ControlledWrapperTest, EngineRefusalsComeBackToTheCaller) {
     EXPECT_FALSE(w.sendSignalData(0, signal));
     EXPECT_FALSE(w.sendCustomData(0, message));
     EXPECT_FALSE(w.sendControlData(0, "raw"));
+
+    // An engine call goes through for a room only.
+    w.forwardEngineCall(h, 11, 22, 33);
+    w.forwardEngineCall(0, 44, 55, 66);
+    std::string engineLog;
+    for (const auto& file : std::filesystem::directory_iterator(room.logs.path())) {
+        if (file.is_regular_file()) engineLog += orvo_test::readFile(file.path());
+    }
+    EXPECT_NE(engineLog.find("forward_call handle=" + std::to_string(h) + " first=11 second=22 third=33"),
+              std::string::npos);
+    EXPECT_EQ(engineLog.find("first=44"), std::string::npos);
 
     // The engine lets a destroyed room go: the controller's room ends with it.
     room.runtime.call([&] {
