@@ -223,7 +223,7 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
 
 // A room whose controller has started its session, torn down at the end.
 struct JoinedRoom {
-    explicit JoinedRoom(const std::string& token) {
+    explicit JoinedRoom(const std::string& token, const std::string& options = "options") {
         if (!relay.ready() || !wrapper.initialize(logs.path().string(), "room")) return;
         wrapper.setRuntime(&runtime.runtime());
         handle = runtime.call([&] { return wrapper.createRoom(roomFor(token, relay.address())); });
@@ -231,10 +231,10 @@ struct JoinedRoom {
         controllerHandle = controller.join(token, relay.address());
         if (controllerHandle == 0) return;
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        int started = controller.start(controllerHandle, "options");
+        int started = controller.start(controllerHandle, options);
         while (started == kZodErrorNotConnected && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
-            started = controller.start(controllerHandle, "options");
+            started = controller.start(controllerHandle, options);
         }
         if (started != 0 || !recorder.lines.waitFor("peer " + std::to_string(handle) + " 5")) return;
         joined = true;
@@ -262,6 +262,22 @@ struct JoinedRoom {
     SessionHandle_t controllerHandle = 0;
     bool joined = false;
 };
+
+// The controller's session-start data arrives up to its limit; over it the
+// session starts without it.
+TEST(ControlledWrapperTest, SessionStartDataOverItsLimitIsLeftOut) {
+    const std::size_t limit = foundation::maxStreamBytes(foundation::PeerStream::NewControl);
+    const struct {
+        std::size_t sent;
+        std::size_t arrived;
+    } cases[] = {{limit, limit}, {limit + 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        JoinedRoom room("tok-start-" + std::to_string(c.sent), std::string(c.sent, 'o'));
+        ASSERT_TRUE(room.joined);
+        EXPECT_TRUE(room.recorder.lines.waitFor(room.event("newcontrol", c.arrived)));
+    }
+}
 
 // An engine call that fails once (the hook's code) and then succeeds comes
 // back to the caller as that failure, then as success.
