@@ -15,9 +15,11 @@
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/messaging/peer_message_limits.h"
 #include "shared/business/business_api/zrb_device_records.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 #include "utils/thread_runtime/thread_pool.h"
 
 namespace host {
@@ -220,6 +222,43 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
     EXPECT_FALSE(wrapper.sendControlData(handle, "x"));
     EXPECT_FALSE(wrapper.sendCustomData(handle, first));
     wrapper.clearRuntime();
+}
+
+// The machine's punch-mode choice goes with a new room once it was loaded:
+// lite unless the setting holds 0; nothing before loading.
+TEST(ControlledWrapperTest, PunchModeGoesWithTheRoomOnceLoaded) {
+    orvo_test::TempDir machine("orvo-punch-");
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    const struct {
+        bool load;
+        const char* file;  // nullptr: no setting file
+        const char* logged;  // nullptr: no punch mode given
+    } cases[] = {
+        {false, "[global]\nlite_punch_enabled=0\n", nullptr},
+        {true, nullptr, "CreateRoom with punch_mode: kLite"},
+        {true, "[global]\nlite_punch_enabled=0\n", "CreateRoom with punch_mode: kFull"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged ? c.logged : "not loaded");
+        std::filesystem::remove(machine.path() / "user_setting.ini");
+        if (c.file) machine.writeFile("user_setting.ini", c.file);
+        orvo_test::TempDir logs;
+        ControlledWrapper wrapper;
+        ASSERT_TRUE(wrapper.initialize(logs.path().string(), "punch"));
+        if (c.load) wrapper.loadPunchModeSetting();
+        orvo_test::StderrCapture capture;
+        const uint32_t handle = wrapper.createRoom(roomFor("tok-punch", "127.0.0.1:1"));
+        const std::string logged = capture.finish();
+        EXPECT_NE(handle, 0u);
+        if (c.logged) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        } else {
+            EXPECT_EQ(logged.find("punch_mode"), std::string::npos) << logged;
+        }
+        wrapper.destroyRoom(handle);
+        wrapper.finalize();
+    }
+    shared::business_state::setMachineDataDirectoryOverride({});
 }
 
 // A room whose controller has started its session, torn down at the end.
