@@ -52,6 +52,8 @@ public:
             utils::makeSignalSlot<const foundation::ConnectionPush>(this, &EventRecorder::onPush));
         wrapper.statisticsReceived.connect(
             utils::makeSignalSlot<const foundation::ConnectionStatistics>(this, &EventRecorder::onStatistics));
+        wrapper.dataChannelReceived.connect(
+            utils::makeSignalSlot<const foundation::ReceiveDataChannelData>(this, &EventRecorder::onChannel));
         wrapper.connectionStateCodeChanged.connect(
             utils::makeSignalSlot<const foundation::StreamerStateCodeChangeNotify>(this, &EventRecorder::onCode));
     }
@@ -66,6 +68,9 @@ public:
         add("capturefailed", e.handle, static_cast<std::size_t>(e.errorCode));
     }
     void onPush(const foundation::ConnectionPush& e) { lines.add("push " + std::to_string(e.handle) + " " + e.payload); }
+    void onChannel(const foundation::ReceiveDataChannelData& e) {
+        lines.add("channel " + std::to_string(e.handle) + " " + e.data);
+    }
     void onStatistics(const foundation::ConnectionStatistics& e) { add("statistics", e.handle, 0); }
     void onCode(const foundation::StreamerStateCodeChangeNotify& e) {
         add("code", e.handle, static_cast<std::size_t>(e.stateCode));
@@ -430,6 +435,9 @@ TEST(ControlledWrapperTest, CaptureHandleFollowsTheCaptureAndThePeer) {
 TEST(ControlledWrapperTest, EngineEventsCarryTheirFields) {
     JoinedRoom room("tok-events");
     ASSERT_TRUE(room.joined);
+    // The session's data channels are named as it starts.
+    EXPECT_TRUE(room.recorder.lines.waitFor("channel " + std::to_string(room.handle) + " CONTROL_DATA_CHANNEL"));
+    EXPECT_TRUE(room.recorder.lines.waitFor("channel " + std::to_string(room.handle) + " BINARY_DATA_CHANNEL"));
     ControlledWrapper& w = room.wrapper;
     StreamerVideoCaptureParam capture{};
     capture.captureType = 99;
