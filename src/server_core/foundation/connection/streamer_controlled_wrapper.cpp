@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/process_self.h"
+#include "server_core/foundation/connection/engine_proxy_config.h"
 #include "server_core/foundation/connection/qos_statistics_parser.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_device_records.h"
@@ -66,36 +67,6 @@ void fillSignalServers(const shared::business_api::RoomResponse& room, RoomConfi
     config.sniSignalServers = copies.sniPointers.empty() ? nullptr : copies.sniPointers.data();
     config.sniSignalServerLengths = copies.sniLengths.empty() ? nullptr : copies.sniLengths.data();
     config.sniSignalServerCount = static_cast<int32_t>(copies.sniPointers.size());
-}
-
-void fillProxy(const shared::business_api::ProxyConfig& proxy, StreamerRoomConfig& config) {
-    if (!proxy.isConfigured()) return;
-    int32_t engineType = 0;
-    switch (proxy.type) {
-        case 0:
-        case 1:
-            engineType = 1;
-            break;
-        case 2:
-            engineType = 2;
-            break;
-        default:
-            ORVO_LOG_WARN(kTag) << "CreateRoom proxy: unknown type=" << proxy.type;
-            return;
-    }
-    config.proxyType = engineType;
-    config.proxyHost = proxy.host.c_str();
-    config.proxyHostLength = static_cast<int32_t>(proxy.host.size());
-    config.proxyPort = proxy.port;
-    const bool credentials = !proxy.username.empty();
-    if (credentials) {
-        config.proxyUser = proxy.username.c_str();
-        config.proxyUserLength = static_cast<int32_t>(proxy.username.size());
-        config.proxyPassword = proxy.password.c_str();
-        config.proxyPasswordLength = static_cast<int32_t>(proxy.password.size());
-    }
-    ORVO_LOG_INFO(kTag) << "streamer_proxy_apply result=success type=" << engineType
-                        << " credentials_present=" << (credentials ? 1 : 0);
 }
 
 std::string describeCapture(const StreamerVideoCaptureParam& p) {
@@ -249,7 +220,7 @@ SessionHandle ControlledWrapper::createRoom(const shared::business_api::RoomResp
     }
     const shared::business_api::ProxyConfig proxy =
         shared::business_api::NetworkProxyManager::instance().getConfig(false);
-    fillProxy(proxy, config);
+    applyProxyToRoomConfig(proxy, config);
     int64_t sniTotal = 0;
     for (int32_t length : copies.sniLengths) sniTotal += length;
     ORVO_LOG_INFO(kTag) << "streamer_create_room sni_required_signal_server_size=" << copies.sniPointers.size()

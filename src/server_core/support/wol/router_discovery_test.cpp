@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tcp_socket.h"
 #include "server_core/support/wol/router_model.h"
@@ -95,6 +101,239 @@ TEST(RouterDiscoveryTest, TextExtraction) {
     EXPECT_EQ(matchCgiModel(std::string(300000, 'x')), "");
 }
 
+// A router's web server on loopback: answers each GET with the page of its
+// path (404 for any other) and records the paths asked for.
+class RouterPages {
+public:
+    struct Page {
+        int status;
+        std::string body;
+    };
+    explicit RouterPages(std::map<std::string, Page> pages, std::string address = "127.0.0.1", std::uint16_t port = 0)
+        : pages_(std::move(pages)), address_(std::move(address)) {
+        EXPECT_TRUE(listener_.bind(address_, port));
+        EXPECT_TRUE(listener_.listen(8));
+        std::string bound;
+        listener_.localAddress(bound, port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RouterPages() {
+        stop_ = true;
+        platform::TcpSocket wake(platform::SocketFamily::IPv4);
+        wake.connect(address_, port_);
+        thread_.join();
+    }
+    std::string gateway() const { return address_ + ":" + std::to_string(port_); }
+    std::vector<std::string> paths() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paths_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            platform::TcpSocket client = listener_.accept();
+            if (stop_ || !client.isValid()) continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int n = client.receive(buffer, sizeof(buffer));
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::size_t start = request.find(' ') + 1;
+            const std::string path = request.substr(start, request.find(' ', start) - start);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                paths_.push_back(path);
+            }
+            const auto found = pages_.find(path);
+            const Page page = found == pages_.end() ? Page{404, "missing"} : found->second;
+            const std::string reply = "HTTP/1.1 " + std::to_string(page.status) +
+                                      " X\r\nContent-Length: " + std::to_string(page.body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + page.body;
+            client.send(reply.data(), static_cast<int>(reply.size()));
+        }
+    }
+
+    std::map<std::string, Page> pages_;
+    std::string address_;
+    platform::TcpListener listener_{platform::SocketFamily::IPv4};
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+    std::thread thread_;
+};
+
+// The web-page probes read their member from the page at their path; a
+// page that is missing, refused, not JSON or without the member names no model.
+TEST(RouterDiscoveryTest, WebPageProbesReadTheirMemberOfTheirPage) {
+    const std::string info = "/api/system/deviceinfo";
+    const std::string infoEx = "/api/system/deviceinfoex";
+    const std::string wnm = "/wnm/check.j";
+    const struct {
+        const char* name;
+        std::map<std::string, RouterPages::Page> pages;
+        std::string deviceInfo, deviceInfoEx, wnmCheck;
+    } cases[] = {
+        {"members",
+         {{info, {200, R"({"custinfo":{"CustDeviceType":"HG8245"}})"}},
+          {infoEx, {200, R"({"custinfo":{"CustDeviceType":"HG8546"}})"}},
+          {wnm, {200, R"({"productname":"NR1"})"}}},
+         "HG8245", "HG8546", "NR1"},
+        {"numbers and booleans as JSON",
+         {{info, {200, R"({"custinfo":{"CustDeviceType":5}})"}}, {wnm, {200, R"({"productname":true})"}}},
+         "5", "", "true"},
+        {"member outside custinfo, object member",
+         {{info, {200, R"({"CustDeviceType":"X","custinfo":{}})"}},
+          {infoEx, {200, R"({"custinfo":{"CustDeviceType":{"a":1}}})"}},
+          {wnm, {200, R"({"custinfo":{"productname":"Y"}})"}}},
+         "", "", ""},
+        {"refused and broken pages",
+         {{info, {500, R"({"custinfo":{"CustDeviceType":"E"}})"}},
+          {infoEx, {200, R"({"custinfo":)"}},
+          {wnm, {200, ""}}},
+         "", "", ""},
+        {"custinfo not an object", {{info, {200, R"({"custinfo":"HG"})"}}}, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterPages router(c.pages);
+        EXPECT_EQ(searchDeviceInfo(router.gateway(), false), c.deviceInfo);
+        EXPECT_EQ(searchDeviceInfo(router.gateway(), true), c.deviceInfoEx);
+        EXPECT_EQ(searchWnmCheck(router.gateway()), c.wnmCheck);
+        EXPECT_EQ(router.paths(), (std::vector<std::string>{info, infoEx, wnm}));
+    }
+}
+
+// The CGI probe matches its page; a refused page is an error of the probe.
+TEST(RouterDiscoveryTest, CgiProbeMatchesItsPageAndThrowsOnARefusal) {
+    const std::string page = "/cgi-bin/luci/web";
+    {
+        RouterPages router({{page, {200, "<script>var proName = 'AX3000';</script>"}}});
+        EXPECT_EQ(searchCgiWeb(router.gateway()), "AX3000");
+    }
+    {
+        RouterPages router({{page, {403, "var proName = 'AX3000';"}}});
+        EXPECT_THROW(searchCgiWeb(router.gateway()), std::runtime_error);
+    }
+    EXPECT_THROW(routerHttpGet("http://127.0.0.1:1/", 0, 1), std::runtime_error);
+}
+
+// Answers each datagram of `query` with the next reply of `replies`, from
+// the bound address and port, until the probe has ended.
+class UdpResponder {
+public:
+    UdpResponder(const std::string& address, std::uint16_t port, std::string query)
+        : query_(std::move(query)) {
+        socket_.setBroadcast(true);
+        bound_ = socket_.bind(address, port);
+        socket_.setReceiveTimeout(100);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~UdpResponder() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool bound() const { return bound_; }
+    void answerWith(std::string reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reply_ = std::move(reply);
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            char buffer[512];
+            std::string from;
+            std::uint16_t port = 0;
+            const int n = socket_.receiveFrom(buffer, sizeof(buffer), from, port);
+            if (n <= 0 || std::string(buffer, static_cast<std::size_t>(n)) != query_) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            socket_.sendTo(reply_.data(), static_cast<int>(reply_.size()), from, port);
+        }
+    }
+
+    platform::UdpSocket socket_{platform::SocketFamily::IPv4};
+    std::string query_;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string reply_;
+    std::thread thread_;
+};
+
+// The two UDP probes read the model from the router's JSON reply: H3C's
+// gwName without its "H3C_" prefix, the JSON-RPC search's ModelName of its
+// result (else of the reply itself).
+TEST(RouterDiscoveryTest, UdpProbesReadTheModelOfTheReply) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    const struct {
+        const char* reply;
+        const char* model;
+    } h3c[] = {
+        {R"({"gwName":"H3C_Magic R2"})", "Magic R2"},
+        {R"({"gwName":"h3c_x"})", "x"},
+        {R"({"gwName":"h3c_"})", ""},
+        {R"({"gwName":"H3C"})", "H3C"},
+        {R"({"gwName":"NX30"})", "NX30"},
+        {R"({"gwName":7})", "7"},
+        {R"({"name":"NX30"})", ""},
+        {R"({"gwName":)", ""},
+    };
+    const struct {
+        const char* reply;
+        const char* model;
+    } broadcast[] = {
+        {R"({"result":{"ModelName":"RM"}})", "RM"},
+        {R"({"result":{"ModelName":"A"},"ModelName":"B"})", "A"},
+        {R"({"result":{},"ModelName":"T"})", "T"},
+        {R"({"result":"x","ModelName":"T2"})", "T2"},
+        {R"({"result":{"Model":"A"}})", ""},
+        {R"([1])", ""},
+    };
+    std::vector<std::string> h3cModels, broadcastModels;
+    const std::string error = testing::runInNetworkNamespace([&] {
+        UdpResponder h3cRouter(testing::kNamespacePeer, 17214, "h3cgwsn");
+        UdpResponder rpcRouter("0.0.0.0", 8887, R"({"id":"0","jsonrpc":"2.0","method":"Search","params":{"version":"3.0"}})");
+        ASSERT_TRUE(h3cRouter.bound());
+        ASSERT_TRUE(rpcRouter.bound());
+        for (const auto& c : h3c) {
+            h3cRouter.answerWith(c.reply);
+            h3cModels.push_back(searchUdpH3c(testing::kNamespacePeer));
+        }
+        for (const auto& c : broadcast) {
+            rpcRouter.answerWith(c.reply);
+            broadcastModels.push_back(searchUdpBroadcast(testing::kNamespacePeer));
+        }
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    ASSERT_EQ(h3cModels.size(), std::size(h3c));
+    for (std::size_t i = 0; i < std::size(h3c); ++i) EXPECT_EQ(h3cModels[i], h3c[i].model) << h3c[i].reply;
+    ASSERT_EQ(broadcastModels.size(), std::size(broadcast));
+    for (std::size_t i = 0; i < std::size(broadcast); ++i) {
+        EXPECT_EQ(broadcastModels[i], broadcast[i].model) << broadcast[i].reply;
+    }
+}
+
+// The lookup keeps the one probe's answer with its blanks as dashes, and
+// ends with no model once every probe has found none.
+TEST(RouterDiscoveryTest, LookupKeepsTheAnsweringProbesModel) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    std::string found, none;
+    const std::string error = testing::runInNetworkNamespace([&] {
+        {
+            RouterPages router({{"/wnm/check.j", {200, R"({"productname":"NR 30 Pro"})"}}}, testing::kNamespacePeer, 80);
+            found = lookupRouterModel(testing::kNamespacePeer);
+        }
+        none = lookupRouterModel(testing::kNamespacePeer);
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    EXPECT_EQ(found, "NR-30-Pro");
+    EXPECT_EQ(none, "");
+}
+
 // A host on the LAN that answers the plugin search with a datagram that
 // never matches, over and over until the search has ended: the search must
 // still end, within its own budget, since the flood outlasts any other.
@@ -149,6 +388,7 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     std::string slowModel;
     std::string atBoundModel;
     std::string oversizedModel;
+    std::vector<std::string> variants;
     const std::string error = testing::runInNetworkNamespace([&] {
         platform::TcpListener description(platform::SocketFamily::IPv4);
         ASSERT_TRUE(description.bind(testing::kNamespacePeer, 5000));
@@ -160,6 +400,17 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         std::atomic<bool> stop{false};
         std::atomic<bool> trickle{false};
         std::atomic<std::size_t> replyBytes{0};  // the whole reply padded to this; 0: as it is
+        std::mutex variantMutex;
+        std::string replyVariant;        // the search reply instead of the usual one
+        std::string descriptionVariant;  // the description's head instead of the usual one
+        const auto searchWith = [&](std::string reply, std::string head) {
+            {
+                std::lock_guard<std::mutex> lock(variantMutex);
+                replyVariant = std::move(reply);
+                descriptionVariant = std::move(head);
+            }
+            return searchSsdp(testing::kNamespacePeer);
+        };
         std::thread router([&] {
             ssdp.setReceiveTimeout(200);
             while (!stop) {
@@ -167,14 +418,24 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
                 std::string from;
                 std::uint16_t port = 0;
                 if (ssdp.receiveFrom(buffer, sizeof(buffer), from, port) <= 0) continue;
-                const std::string reply = "HTTP/1.1 200 OK\r\nLOCATION: http://" +
-                                          std::string(testing::kNamespacePeer) +
-                                          ":5000/rootDesc.xml\r\nUSN: uuid:router\r\n\r\n";
+                std::string reply = "HTTP/1.1 200 OK\r\nLOCATION: http://" + std::string(testing::kNamespacePeer) +
+                                    ":5000/rootDesc.xml\r\nUSN: uuid:router\r\n\r\n";
+                std::string head = "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>ACME</manufacturer>";
+                {
+                    std::lock_guard<std::mutex> lock(variantMutex);
+                    if (!replyVariant.empty()) reply = replyVariant;
+                    if (!descriptionVariant.empty()) head = descriptionVariant;
+                }
                 ssdp.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
+                if (reply.rfind("HTTP/1.1 200 OK", 0) != 0 || reply.find("USN") == std::string::npos ||
+                    reply.find("LOCATION") == std::string::npos) {
+                    // No description is to be asked for; one asked for anyway is served.
+                    pollfd waiting{description.nativeHandle(), POLLIN, 0};
+                    if (::poll(&waiting, 1, 1500) != 1) continue;
+                }
                 platform::TcpSocket client = description.accept();
                 char request[1024];
                 client.receive(request, sizeof(request));
-                const std::string head = "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>ACME</manufacturer>";
                 client.send(head.data(), static_cast<int>(head.size()));
                 if (!trickle) {
                     std::string tail = "<friendlyName>R1</friendlyName></root>";
@@ -193,6 +454,14 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         atBoundModel = searchSsdp(testing::kNamespacePeer);
         replyBytes = kMaxDescriptionBytes + 1;
         oversizedModel = searchSsdp(testing::kNamespacePeer);
+        replyBytes = 0;
+        const std::string location = "LOCATION: http://" + std::string(testing::kNamespacePeer) + ":5000/d.xml\r\n";
+        variants.push_back(searchWith("HTTP/1.1 404 Not Found\r\n" + location + "USN: uuid:r\r\n\r\n", ""));
+        variants.push_back(searchWith("HTTP/1.1 200 OK\r\n" + location + "\r\n", ""));
+        variants.push_back(searchWith("HTTP/1.1 200 OK\r\nUSN: uuid:r\r\n\r\n", ""));
+        variants.push_back(searchWith("", "HTTP/1.1 200 OK\r\n\r\n<root><modelName>AX</modelName><modelNumber>1.0</modelNumber>"));
+        variants.push_back(searchWith("", "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>M</manufacturer><modelNumber>2</modelNumber>"));
+        searchWith("", "");
         trickle = true;
         slowModel = searchSsdp(testing::kNamespacePeer);
         stop = true;
@@ -203,6 +472,9 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     EXPECT_EQ(atBoundModel, "ACME,R1") << "a reply of exactly the size bound";
     EXPECT_EQ(oversizedModel, "") << "a reply one byte over the size bound";
     EXPECT_EQ(slowModel, "");
+    // Not a 200 reply, no USN, no location: no description is read. The
+    // fields found are joined in their order.
+    EXPECT_EQ(variants, (std::vector<std::string>{"", "", "", "AX,1.0,R1", "M,2,R1"}));
 }
 
 }  // namespace
