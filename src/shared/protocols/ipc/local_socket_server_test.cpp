@@ -135,6 +135,62 @@ TEST(LocalSocketServerTest, ExplicitEndpointPathsMustBeNormalAndReachable) {
     }
 }
 
+// Every folder on the way to an explicit endpoint must be one nobody else
+// can swap: not writable by others unless sticky and root's; the last one
+// private to the owner and never a shared sticky folder itself.
+TEST(LocalSocketServerTest, ExplicitEndpointFoldersMustBeTrusted) {
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const uid_t self = ::geteuid();
+    struct Case {
+        const char* folder;  // made below the base with `mode`; the second user's if foreignFolder
+        mode_t mode;
+        bool foreignFolder;
+        const char* endpoint;  // below the base
+        bool foreignEndpoint;  // the endpoint belongs to the second user
+        int error;             // 0: listens, and the socket's folder ends 0700
+    };
+    const Case cases[] = {
+        {"group", 0770, false, "group/e/ipc.sock", false, EACCES},
+        {"others", 0757, false, "others/e/ipc.sock", false, EACCES},
+        {"plain", 0755, false, "plain/e/ipc.sock", false, 0},
+        {"wide", 0755, false, "wide/ipc.sock", false, 0},
+        {"stickylast", 01777, false, "stickylast/ipc.sock", false, EACCES},
+        {"trailing", 0755, false, "trailing/", false, EACCES},
+        {"sticky", 01777, false, "sticky/e/ipc.sock", false, 0},
+        {"rootlast", 0700, false, "rootlast/ipc.sock", true, EACCES},
+        {"foreign", 0755, true, "foreign/e/ipc.sock", false, EACCES},
+        {"userSticky", 01777, true, "userSticky/e/ipc.sock", true, EACCES},
+        {"usersOwn", 0755, true, "usersOwn/e/ipc.sock", true, 0},
+    };
+    const auto second = self == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    const uid_t other = second.value_or(self);
+    for (const Case& c : cases) {
+        const bool sharedWithRoot = std::string_view(c.folder) == "sticky";
+        if ((c.foreignFolder || c.foreignEndpoint || sharedWithRoot) && !second) {
+            GTEST_SKIP() << "the rest needs root and a second user";
+        }
+        const fs::path folder = dir / c.folder;
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0) << c.folder;
+        if (c.foreignFolder) {
+            ASSERT_EQ(::chown(folder.c_str(), other, static_cast<gid_t>(-1)), 0);
+        }
+        const uid_t owner = c.foreignEndpoint ? other : self;
+        const std::string path = (dir / c.endpoint).string();
+        auto server = LocalSocketServer::create(ExplicitEndpoint{path, owner, owner});
+        const LocalSocketResult result = server->listen("");
+        if (c.error != 0) {
+            expectResult(result, LocalSocketStatus::access_denied, c.error);
+            EXPECT_FALSE(fs::is_socket(fs::symlink_status(path))) << c.endpoint;
+            EXPECT_EQ(factsOf(folder).mode, c.mode) << c.endpoint << ": a refused endpoint changes nothing";
+        } else {
+            ASSERT_TRUE(result.ok()) << c.endpoint << " " << result.detail.message();
+            EXPECT_EQ(factsOf(fs::path(path).parent_path()).mode, 0700u) << c.endpoint;
+        }
+    }
+}
+
 TEST(LocalSocketServerTest, RootBindsAnEndpointForAnotherUser) {
     const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
     if (!user || !orvo_test::canRunAsOtherUser()) GTEST_SKIP() << "needs root, a second user and setpriv";
