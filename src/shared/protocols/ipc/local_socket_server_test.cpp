@@ -258,14 +258,46 @@ TEST(LocalSocketServerTest, AcceptWithAnotherExpectedEndpointFailsTheServer) {
     orvo_test::TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
     const ExplicitEndpoint endpoint{(dir / "e" / "ipc.sock").string(), ::geteuid(), ::geteuid()};
-    auto server = LocalSocketServer::create(endpoint);
+    ExplicitEndpoint otherPath = endpoint;
+    otherPath.path += "x";
+    ExplicitEndpoint otherOwner = endpoint;
+    otherOwner.ownerUid += 1;
+    for (const ExplicitEndpoint& other : {otherPath, otherOwner}) {
+        auto server = LocalSocketServer::create(endpoint);
+        ASSERT_TRUE(server->listen("").ok());
+        auto client = LocalSocket::create(endpoint);
+        ASSERT_TRUE(client->connect("", 1000).ok());
+        expectResult(server->accept(other), LocalSocketStatus::invalid_argument, 0);
+        expectResult(server->accept(endpoint), LocalSocketStatus::invalid_state, 0);
+    }
+
+    // A server on a derived name has no explicit endpoint to match.
+    auto derived = LocalSocketServer::create(dir.path().string());
+    ASSERT_TRUE(derived->listen("derived").ok());
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    auto client = LocalSocket::create();
+    ASSERT_TRUE(client->connect("derived", 1000).ok());
+    ::unsetenv("XDG_RUNTIME_DIR");
+    expectResult(derived->accept(endpoint), LocalSocketStatus::invalid_argument, 0);
+}
+
+// The uid a client must run as comes from the accept call's endpoint, not
+// from the one the server was made with.
+TEST(LocalSocketServerTest, AcceptDemandsTheExpectedEndpointsPeerUid) {
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const ExplicitEndpoint made{(dir / "e" / "ipc.sock").string(), ::geteuid(), ::geteuid() + 1};
+    ExplicitEndpoint expected = made;
+    expected.peerUid = ::geteuid();
+    auto server = LocalSocketServer::create(made);
     ASSERT_TRUE(server->listen("").ok());
-    auto client = LocalSocket::create(endpoint);
-    ASSERT_TRUE(client->connect("", 1000).ok());
-    ExplicitEndpoint other = endpoint;
-    other.path += "x";
-    expectResult(server->accept(other), LocalSocketStatus::invalid_argument, 0);
-    expectResult(server->accept(endpoint), LocalSocketStatus::invalid_state, 0);
+    auto accepting = std::async(std::launch::async, [&] { return server->accept(expected); });
+    auto client = LocalSocket::create(ExplicitEndpoint{made.path, ::geteuid(), ::geteuid()});
+    ASSERT_TRUE(client->connect("", 2000).ok());
+    const bool handedOut = accepting.wait_for(5s) == std::future_status::ready;
+    if (!handedOut) server->close();
+    EXPECT_TRUE(handedOut);
+    EXPECT_TRUE(accepting.get().ok());
 }
 
 TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
