@@ -321,6 +321,71 @@ TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// The lock file beside a socket must be a plain file of the endpoint's owner
+// with no other name; an existing one of the owner is made private again.
+TEST(LocalEndpointLockTest, TheLockFileMustBeAPlainPrivateFileOfTheOwner) {
+    orvo_test::TempDir dir;
+    const uid_t self = ::geteuid();
+    const auto second = self == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    enum class Existing { none, file, linkedTwice, symlink, folder, fifo, othersFile, ownFile };
+    const struct {
+        const char* name;
+        Existing existing;
+        bool foreignOwner;
+        int error;
+    } cases[] = {
+        {"fresh", Existing::none, false, 0},
+        {"open", Existing::file, false, 0},
+        {"linked", Existing::linkedTwice, false, EACCES},
+        {"symlink", Existing::symlink, false, ELOOP},
+        {"folder", Existing::folder, false, EISDIR},
+        {"fifo", Existing::fifo, false, EACCES},
+        {"others", Existing::othersFile, false, EACCES},
+        {"roots", Existing::ownFile, true, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.existing == Existing::othersFile || c.foreignOwner) && !second) {
+            GTEST_SKIP() << "the rest needs root and a second user";
+        }
+        const std::string socketPath = (dir / c.name).string();
+        const fs::path lockPath = socketPath + ".lock";
+        const fs::path target = dir.writeFile(std::string(c.name) + ".target", "");
+        fs::permissions(target, fs::perms(0644));
+        switch (c.existing) {
+            case Existing::none: break;
+            case Existing::file:
+            case Existing::ownFile: fs::copy_file(target, lockPath); break;
+            case Existing::linkedTwice: fs::create_hard_link(target, lockPath); break;
+            case Existing::symlink: fs::create_symlink(target, lockPath); break;
+            case Existing::folder: fs::create_directory(lockPath); break;
+            case Existing::fifo: ASSERT_EQ(::mkfifo(lockPath.c_str(), 0644), 0); break;
+            case Existing::othersFile:
+                fs::copy_file(target, lockPath);
+                ASSERT_EQ(::chown(lockPath.c_str(), *second, static_cast<gid_t>(-1)), 0);
+                break;
+        }
+        if (c.existing != Existing::none && c.existing != Existing::folder && c.existing != Existing::symlink) {
+            fs::permissions(lockPath, fs::perms(0644));
+        }
+        const uid_t owner = c.foreignOwner ? *second : self;
+        UniqueFd lock;
+        EXPECT_EQ(acquireEndpointLock(socketPath, owner, lock), c.error);
+        EXPECT_EQ(lock.valid(), c.error == 0);
+        if (c.error == 0) {
+            EXPECT_EQ(factsOf(lockPath).mode, 0600u);
+            EXPECT_EQ(factsOf(lockPath).uid, owner);
+        } else {
+            EXPECT_EQ(factsOf(target).mode, 0644u) << "a refused lock file changes nothing";
+        }
+        if (c.existing == Existing::linkedTwice || c.existing == Existing::othersFile ||
+            c.existing == Existing::ownFile) {
+            EXPECT_EQ(factsOf(lockPath).mode, 0644u);
+            EXPECT_EQ(factsOf(lockPath).uid, c.existing == Existing::othersFile ? *second : self);
+        }
+    }
+}
+
 // Only a socket file of the given owner goes; a probe tells a stale file
 // from a live one.
 TEST(LocalEndpointLockTest, StaleSocketRemovalTakesOnlyTheOwnersSocketFile) {
