@@ -191,6 +191,35 @@ TEST(LocalSocketServerTest, ExplicitEndpointFoldersMustBeTrusted) {
     }
 }
 
+// A bad name or runtime folder is the caller's mistake, refused before
+// anything is made; the server is failed afterwards.
+TEST(LocalSocketServerTest, BadNamesAndRuntimeFoldersAreRefusedFirst) {
+    orvo_test::TempDir dir;
+    const struct {
+        std::string runtime;
+        std::string name;
+    } cases[] = {
+        {"relative/runtime", "name"},
+        {std::string("bad\xff"), "name"},
+        {dir.path().string(), "a/b"},
+        {dir.path().string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtime + " " + c.name);
+        auto server = LocalSocketServer::create(c.runtime);
+        expectResult(server->listen(c.name), LocalSocketStatus::invalid_argument, 0);
+        expectResult(server->listen("name"), LocalSocketStatus::invalid_state, 0);
+        EXPECT_TRUE(server->boundPath().empty());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing made for a refused name";
+    auto server = LocalSocketServer::create(dir.path().string());
+    ASSERT_TRUE(server->listen("name").ok());
+    EXPECT_EQ(server->boundPath(), derivedPath(dir.path(), "name"));
+    const FileFacts socket = factsOf(server->boundPath());
+    EXPECT_EQ(socket.uid, ::geteuid());
+    EXPECT_EQ(socket.mode, 0600u);
+}
+
 TEST(LocalSocketServerTest, RootBindsAnEndpointForAnotherUser) {
     const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
     if (!user || !orvo_test::canRunAsOtherUser()) GTEST_SKIP() << "needs root, a second user and setpriv";
