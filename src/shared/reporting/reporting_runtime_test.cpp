@@ -143,6 +143,9 @@ TEST_F(ReportingRuntimeTest, RepeatedInitAndFailures) {
     ASSERT_TRUE(init(options(ProcessKind::Healthd)));
     EXPECT_TRUE(init(options(ProcessKind::Healthd)));
     EXPECT_FALSE(init(options(ProcessKind::Server, "other")));
+    EXPECT_FALSE(init(options(ProcessKind::Healthd, "other"))) << "the same kind from another start source";
+    EXPECT_FALSE(init(options(ProcessKind::Server))) << "another kind from the same start source";
+    EXPECT_TRUE(isRunning());
     testing::resetRuntime();
     EXPECT_FALSE(isRunning());
 
