@@ -437,6 +437,48 @@ TEST_F(DeviceRequestTest, OneDeviceAndToolSequenceReplies) {
     EXPECT_FALSE(order.sequence.has_value()) << "a number among the tools";
 }
 
+// Each member of the assistance replies lands in its own field.
+TEST_F(DeviceRequestTest, AssistanceRepliesFillEachField) {
+    const std::string item = R"({"publisher_device_id":"p","connect_id":"c","remark":"r","is_favorite":true,)"
+                             R"("last_connected_at":7,"favorited_at":8})";
+    script({{"/api/v1/device/share/info", 200, 0, "ok", R"({"connect_id":"ci","connect_code":"cc"})"},
+            {"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"view"})"},
+            {"/api/v1/device/share/saved/favorites", 200, 0, "ok", R"({"saved":[)" + item + "]}"},
+            {"/api/v1/device/share/saved/recent", 200, 0, "ok", R"({"saved":{"connect_id":"c"}})"}});
+    const auto share = call<ShareDeviceResponse>([](auto cb) { device().queryDeviceShareInfo(cb); });
+    EXPECT_EQ(share.code, 0);
+    EXPECT_EQ(share.connect_id, "ci");
+    EXPECT_EQ(share.connect_code, "cc");
+
+    const auto mode = call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); });
+    EXPECT_EQ(mode.code, 0);
+    EXPECT_TRUE(mode.can_remote_control);
+    EXPECT_EQ(mode.control_mode, "view");
+
+    const auto upsert = call<RemoteAssistFavoriteUpsertResponse>(
+        [](auto cb) { device().postRemoteAssistFavoriteSavedDevices({}, false, cb); });
+    EXPECT_EQ(upsert.code, 0);
+    ASSERT_EQ(upsert.saved.size(), 1u);
+    const RemoteAssistSavedDeviceItem& saved = upsert.saved[0];
+    EXPECT_EQ(saved.publisher_device_id, "p");
+    EXPECT_EQ(saved.connect_id, "c");
+    EXPECT_EQ(saved.remark, "r");
+    EXPECT_TRUE(saved.is_favorite);
+    EXPECT_EQ(saved.last_connected_at, 7);
+    EXPECT_EQ(saved.favorited_at, 8);
+
+    const auto notAList = call<RemoteAssistSavedDeviceListResponse>(
+        [](auto cb) { device().queryRemoteAssistSavedDevices("recent", cb); });
+    EXPECT_EQ(notAList.code, 0);
+    EXPECT_TRUE(notAList.saved.empty());
+
+    // Without the flag a peer may not control; without the mode the reply is no answer.
+    script({{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"control_mode":"view"})"}});
+    EXPECT_EQ(call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); }).code, -1);
+    script({{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true})"}});
+    EXPECT_EQ(call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); }).code, -1);
+}
+
 TEST_F(DeviceRequestTest, SavedPartnersAndPinReplies) {
     const std::string saved = R"({"saved":[1,{"connect_id":"a","is_favorite":"1","favorited_at":"9"}]})";
     script({{"/api/v1/device/share/saved/recent", 200, 0, "ok", saved},
