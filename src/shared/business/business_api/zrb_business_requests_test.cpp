@@ -150,9 +150,12 @@ TEST_F(EntryRequestTest, VersionedConfigurationUsesTheCache) {
     const std::string path = "/api/v1/tool/configures_with_version";
     script({{path, 200, 0, "ok",
              R"({"fresh":{"version":"v1","status":0,"data":"{ \"a\" : 1 }"},"broken":{"status":0,"data":"{x"},)"
-             R"("object":{"version":"v2","status":0,"data":{"b":2}},"plain":5})"}});
-    const auto first = call<QueryConfigureWidthVersionResponse>(
-        [](auto cb) { entry().queryConfiguresWithVersion({"fresh", "broken", "object", "plain"}, cb); });
+             R"("object":{"version":"v2","status":0,"data":{"b":2}},"plain":5,)"
+             R"("unchanged":{"version":"v3","status":-1,"data":{"c":3}}})"}});
+    const auto first = call<QueryConfigureWidthVersionResponse>([](auto cb) {
+        entry().queryConfiguresWithVersion({"fresh", "broken", "object", "plain", "unchanged"}, cb);
+    });
+    EXPECT_EQ(first.configures.at("unchanged").data, "") << "any status but 0 takes the cached copy, here none";
     EXPECT_EQ(first.configures.at("fresh").data, R"({"a":1})");
     EXPECT_EQ(first.configures.at("broken").data, "");
     EXPECT_EQ(first.configures.at("object").data, R"({"b":2})");

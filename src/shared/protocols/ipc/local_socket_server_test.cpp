@@ -343,6 +343,16 @@ TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
         EXPECT_FALSE(second.holdsLock());
         makeDeadSocket(first.path());  // what the toolkit server would bind
     }
+    // A lock file with a second name is refused as such, not as a taken name.
+    const fs::path linkedLock = derivedPath(dir.path(), "linked") + ".lock";
+    fs::create_directories(linkedLock.parent_path());
+    fs::permissions(linkedLock.parent_path(), fs::perms(0700));
+    const fs::path other = dir.writeFile("other-name", "");
+    fs::create_hard_link(other, linkedLock);
+    LocalEndpointLock refused;
+    expectResult(reserveLocalEndpoint(refused, "linked", path), LocalSocketStatus::access_denied, EACCES);
+    EXPECT_FALSE(refused.holdsLock());
+
     // Released: the socket file is gone and the name can be taken again.
     EXPECT_FALSE(fs::exists(fs::symlink_status(derivedPath(dir.path(), "reserved"))));
     LocalEndpointLock again;
