@@ -277,6 +277,45 @@ TEST_F(DeviceRequestTest, RoomReplies) {
     }
 }
 
+// Every member of a room reply lands in its own field, for each kind of room.
+TEST_F(DeviceRequestTest, RoomRepliesFillEachField) {
+    const std::string room =
+        R"({"token":"t","ws_connect_timeout_ms":11,"max_reconnect_delta":12,"report_token":"rt","report_url":"ru",)"
+        R"("report_server_address":"ra","streamer_retry_delta_ms":13,"international_connect":true,)"
+        R"("share_id":"si","device_name":"dn","publisher_version_name":"pv","publisher_platform":51,)"
+        R"("device_binding":"db","publisher_device_id":"pd","control_id":"ci","sni_required_signaling_list":["n"]})";
+    script({{"/api/v1/room/create", 200, 0, "ok", room},
+            {"/api/v1/room/join/by_device/d", 200, 0, "ok", room},
+            {"/api/v2/room/join/share/by_code", 200, 0, "ok", room}});
+    const auto expectCommon = [](const RoomResponse& r) {
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.token, "t");
+        EXPECT_EQ(r.ws_connect_timeout_ms, 11);
+        EXPECT_EQ(r.report_token, "rt");
+        EXPECT_EQ(r.report_url, "ru");
+        EXPECT_EQ(r.report_server_address, "ra");
+        EXPECT_EQ(r.streamer_retry_delta_ms, 13);
+        EXPECT_EQ(r.sni_required_signaling_list, std::vector<std::string>{"n"});
+    };
+    const auto created = call<RoomResponse>([](auto cb) { device().createRoom(1, cb); });
+    expectCommon(created);
+    EXPECT_EQ(created.max_reconnect_delta, 12);
+    const auto own = call<RoomResponse>([](auto cb) { device().connectMyDevice("d", false, cb); });
+    expectCommon(own);
+    EXPECT_TRUE(own.international_connect);
+    const auto joined = call<ConnectOtherDeviceResponse>([](auto cb) { device().connectOtherDevice("i", "c", cb); });
+    expectCommon(joined);
+    EXPECT_TRUE(joined.international_connect);
+    EXPECT_EQ(joined.max_reconnect_delta, 0) << "not read for a joined room";
+    EXPECT_EQ(joined.share_id, "si");
+    EXPECT_EQ(joined.device_name, "dn");
+    EXPECT_EQ(joined.publisher_version_name, "pv");
+    EXPECT_EQ(joined.publisher_platform, 51);
+    EXPECT_EQ(joined.device_binding, "db");
+    EXPECT_EQ(joined.publisher_device_id, "pd");
+    EXPECT_EQ(joined.control_id, "ci");
+}
+
 TEST_F(DeviceRequestTest, ParseFailuresAreNeverDeliveredAsSuccess) {
     script({{"/api/v1/room/create", 200, 0, "ok", R"({"token":"rt","report_url":{}})"},
             {"/api/v1/device/linux/init", 200, 0, "ok", R"({"device_id":"dev"})"},
