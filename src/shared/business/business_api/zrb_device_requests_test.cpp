@@ -538,6 +538,7 @@ TEST_F(DeviceRequestTest, SavedPartnersAndPinReplies) {
     device().doPinDeviceApp("a", "d", "", [pinned](PinApplicationResponse&& r) { pinned->set(r); });
     ASSERT_TRUE(pinned->wait().has_value());
     EXPECT_EQ(pinned->wait()->name, "n");
+    EXPECT_EQ(pinned->wait()->dapp_id, "a");
     EXPECT_EQ(pinned->wait()->app_type, 0u) << "absent in the data";
 
     script({{"/api/v1/app/a/of/device/d/pin", 200, 0, "ok"}});
@@ -593,6 +594,31 @@ TEST(DeviceAppListTest, ReadsEntriesAndNamesTheFailingOne) {
     EXPECT_EQ(list.code, -1);
     EXPECT_EQ(list.device_app_list.size(), 1u);
     EXPECT_NE(list.msg.find(", item_dapp_id:b"), std::string::npos) << list.msg;
+}
+
+// Every member of an application entry lands in its own field.
+TEST(DeviceAppListTest, EachMemberOfAnEntryInItsOwnField) {
+    DeviceAppListResponse list;
+    parseDeviceAppList(appListReply(R"([{"dapp_id":"d","app_id":"a","app_type":3,"name":"n","icon_url":"i",)"
+                                    R"("target_path":"t","last_launched_at":11,"app_status":4,"pined_at":12,)"
+                                    R"("cover_url":"c","desktop_icon_delegate":true,"boot_params":"b"}])"),
+                       [&list](const DeviceAppListResponse& r) { list = r; });
+    ASSERT_EQ(list.device_app_list.size(), 1u);
+    const DeviceAppInfo& app = list.device_app_list[0];
+    EXPECT_EQ(app.dapp_id, "d");
+    EXPECT_EQ(app.app_id, "a");
+    EXPECT_EQ(app.app_type, 3u);
+    EXPECT_EQ(app.name, "n");
+    EXPECT_EQ(app.icon_url, "i");
+    EXPECT_EQ(app.target_path, "t");
+    EXPECT_EQ(app.last_launched_at, 11u);
+    EXPECT_EQ(app.app_status, 4u);
+    EXPECT_EQ(app.pined_at, 12u);
+    EXPECT_EQ(app.cover_url, "c");
+    EXPECT_TRUE(app.desktop_icon_delegate);
+    EXPECT_EQ(app.boot_params, "b");
+    EXPECT_FALSE(app.asAdmin);
+    EXPECT_TRUE(app.control_config.empty());
 }
 
 }  // namespace
