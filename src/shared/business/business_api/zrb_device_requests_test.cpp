@@ -546,6 +546,24 @@ TEST_F(DeviceRequestTest, SavedPartnersAndPinReplies) {
     device().cancelPinDeviceApp("a", "d", [bare](PinApplicationResponse&& r) { bare->set(r); });
     ASSERT_TRUE(bare->wait().has_value());
     EXPECT_EQ(bare->wait()->app_type, 1u) << "no data: the initial value";
+
+    script({{"/api/v1/app/a/of/device/d/pin", 200, 0, "ok",
+             R"({"dapp_id":"d","app_id":"a","app_type":3,"name":"n","icon_url":"i","target_path":"t",)"
+             R"("last_launched_at":11,"app_status":4,"pined_at":12,"cover_url":"c"})"}});
+    auto full = std::make_shared<testing::Delivery<PinApplicationResponse>>();
+    device().doPinDeviceApp("a", "d", "", [full](PinApplicationResponse&& r) { full->set(r); });
+    ASSERT_TRUE(full->wait().has_value());
+    const PinApplicationResponse app = *full->wait();
+    EXPECT_EQ(app.dapp_id, "d");
+    EXPECT_EQ(app.app_id, "a");
+    EXPECT_EQ(app.app_type, 3u);
+    EXPECT_EQ(app.name, "n");
+    EXPECT_EQ(app.icon_url, "i");
+    EXPECT_EQ(app.target_path, "t");
+    EXPECT_EQ(app.last_launched_at, 11u);
+    EXPECT_EQ(app.app_status, 4u);
+    EXPECT_EQ(app.pined_at, 12u);
+    EXPECT_EQ(app.cover_url, "c");
 }
 
 ZrbHttpResponse appListReply(const std::string& entries) {
