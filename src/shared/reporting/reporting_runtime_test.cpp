@@ -232,16 +232,23 @@ TEST_F(ReportingRuntimeTest, HookTakesCallsInsteadOfTheRuntime) {
 
     reportFields("e", ReportFields{}.add("k", 2), true);
     reportRawJson("r", "{}");
+    reportPageView("p");
     reportFields("");
-    ASSERT_EQ(seen.size(), 2u);
+    reportPageView("");
+    reportRawJson("", "{}");
+    ASSERT_EQ(seen.size(), 3u) << "an empty name of any kind is refused before the hook";
     EXPECT_EQ(seen[0].kind, testing::ReportCallKind::Event);
     EXPECT_EQ(seen[0].name, "e");
     EXPECT_TRUE(seen[0].bypassLimits);
     ASSERT_EQ(seen[0].fields.size(), 1u);
     EXPECT_EQ(seen[1].kind, testing::ReportCallKind::RawJson);
     EXPECT_EQ(seen[1].rawJson, "{}");
+    EXPECT_EQ(seen[2].kind, testing::ReportCallKind::PageView);
+    EXPECT_EQ(seen[2].name, "p");
     EXPECT_TRUE(record_->snapshot().empty());
-    EXPECT_THAT(capture.finish(), HasSubstr("reporting_event result=rejected reason=empty_name"));
+    const std::string log = capture.finish();
+    EXPECT_THAT(log, HasSubstr("reporting_event result=rejected reason=empty_name"));
+    EXPECT_THAT(log, HasSubstr("reporting_raw_json result=rejected reason=empty_name"));
 }
 
 TEST_F(ReportingRuntimeTest, EmptyNameWarningIsCountedPerThread) {
