@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "platform/process_self.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/ini_settings_file.h"
 
@@ -222,9 +223,21 @@ TEST_F(ReportingConfigTest, CleanupWalksNoLinkOrDotComponent) {
     std::filesystem::create_directory_symlink(root_.path() / "real", root_.path() / "link");
     removeOldReportedFiles(root_.path() / "link");
     removeOldReportedFiles(root_.path() / "real" / ".." / "real");
+    removeOldReportedFiles(root_.path() / "real" / ".");
     EXPECT_TRUE(std::filesystem::exists(root_.path() / "real/config/sensor/client/client_reported_20261201.ini"));
     removeOldReportedFiles(root_.path() / "real");
     EXPECT_FALSE(std::filesystem::exists(root_.path() / "real/config/sensor/client/client_reported_20261201.ini"));
+
+    // A folder named with a trailing slash is the same folder.
+    root_.writeFile("config/sensor/server/server_reported_20261201.ini", "x");
+    removeOldReportedFilesInDirectory(sensor().string() + "/");
+    EXPECT_FALSE(std::filesystem::exists(sensor() / "server/server_reported_20261201.ini"));
+}
+
+// Without an override the folder lies beside the program's own folder.
+TEST(ReportingConfigDirectoryTest, DefaultsToTheConfigFolderNextToTheProgramFolder) {
+    testing::clearReportingConfigRoot();
+    EXPECT_EQ(resolveReportingConfigDirectory(), platform::executableDirectory().parent_path() / "config" / "sensor");
 }
 
 }  // namespace

@@ -143,6 +143,9 @@ TEST_F(ReportingRuntimeTest, RepeatedInitAndFailures) {
     ASSERT_TRUE(init(options(ProcessKind::Healthd)));
     EXPECT_TRUE(init(options(ProcessKind::Healthd)));
     EXPECT_FALSE(init(options(ProcessKind::Server, "other")));
+    EXPECT_FALSE(init(options(ProcessKind::Healthd, "other"))) << "the same kind from another start source";
+    EXPECT_FALSE(init(options(ProcessKind::Server))) << "another kind from the same start source";
+    EXPECT_TRUE(isRunning());
     testing::resetRuntime();
     EXPECT_FALSE(isRunning());
 
@@ -178,29 +181,46 @@ TEST_F(ReportingRuntimeTest, PageViewNameOverridesCallerField) {
     EXPECT_EQ(std::get<std::int32_t>(fields[1].value), 1);
 }
 
-TEST_F(ReportingRuntimeTest, ClientKindAppliesDailyLimitsUnlessBypassed) {
+// The client and the server keep to the daily limits (each counting its own
+// day), for events, raw events and page views alike, unless a call bypasses
+// them; the health daemon reports the same names without limits.
+TEST_F(ReportingRuntimeTest, ClientAndServerApplyDailyLimitsUnlessBypassed) {
     configRoot_.writeFile("config/sensor/client/sensor_config.ini", "[General]\ncapped=1\n[AppViewLimit]\nhome=-1\n");
     testing::reloadReportingConfigs();
-    ASSERT_TRUE(init(options(ProcessKind::Client)));
-    reportFields("capped");
-    reportFields("capped");
-    reportFields("capped", true);
-    reportPageView("home");
-    reportPageView("unlisted");
-    testing::flush();
-    auto calls = record_->snapshot();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:capped"), 2);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:BRANTOL_page_view"), 1);
-    testing::resetRuntime();
-
-    // The health daemon reports the same names without limits.
-    ASSERT_TRUE(init(options(ProcessKind::Healthd)));
-    reportFields("capped");
-    reportPageView("unlisted");
-    testing::flush();
-    calls = record_->snapshot();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:capped"), 3);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:BRANTOL_page_view"), 2);
+    const struct {
+        ProcessKind kind;
+        long events, rawEvents, pageViews;
+    } cases[] = {
+        {ProcessKind::Client, 2, 2, 3},
+        {ProcessKind::Server, 2, 2, 3},
+        {ProcessKind::Healthd, 3, 3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        {
+            std::lock_guard lock(record_->mutex);
+            record_->calls.clear();
+        }
+        ASSERT_TRUE(init(options(c.kind)));
+        reportFields("capped");
+        reportFields("capped");
+        reportFields("capped", true);
+        reportRawJson("capped", "{}");
+        reportRawJson("capped", "{}", true);
+        reportRawJson("capped", "{}", true);
+        reportRawJson("unlisted", "{}");
+        reportPageView("home");
+        reportPageView("unlisted");
+        reportPageView("unlisted", true);
+        reportPageView("unlisted", true);
+        testing::flush();
+        const auto calls = record_->snapshot();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:capped"), c.events);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "logRawEvent:capped:{}"), c.rawEvents);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "logRawEvent:unlisted:{}"), 1) << "an event without a limit";
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:BRANTOL_page_view"), c.pageViews);
+        testing::resetRuntime();
+    }
 }
 
 TEST_F(ReportingRuntimeTest, HookTakesCallsInsteadOfTheRuntime) {
@@ -212,16 +232,23 @@ TEST_F(ReportingRuntimeTest, HookTakesCallsInsteadOfTheRuntime) {
 
     reportFields("e", ReportFields{}.add("k", 2), true);
     reportRawJson("r", "{}");
+    reportPageView("p");
     reportFields("");
-    ASSERT_EQ(seen.size(), 2u);
+    reportPageView("");
+    reportRawJson("", "{}");
+    ASSERT_EQ(seen.size(), 3u) << "an empty name of any kind is refused before the hook";
     EXPECT_EQ(seen[0].kind, testing::ReportCallKind::Event);
     EXPECT_EQ(seen[0].name, "e");
     EXPECT_TRUE(seen[0].bypassLimits);
     ASSERT_EQ(seen[0].fields.size(), 1u);
     EXPECT_EQ(seen[1].kind, testing::ReportCallKind::RawJson);
     EXPECT_EQ(seen[1].rawJson, "{}");
+    EXPECT_EQ(seen[2].kind, testing::ReportCallKind::PageView);
+    EXPECT_EQ(seen[2].name, "p");
     EXPECT_TRUE(record_->snapshot().empty());
-    EXPECT_THAT(capture.finish(), HasSubstr("reporting_event result=rejected reason=empty_name"));
+    const std::string log = capture.finish();
+    EXPECT_THAT(log, HasSubstr("reporting_event result=rejected reason=empty_name"));
+    EXPECT_THAT(log, HasSubstr("reporting_raw_json result=rejected reason=empty_name"));
 }
 
 TEST_F(ReportingRuntimeTest, EmptyNameWarningIsCountedPerThread) {

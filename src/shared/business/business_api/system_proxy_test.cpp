@@ -41,6 +41,12 @@ TEST(ParseProxyUrlTest, AcceptsOnlyPlainHostAndPort) {
         {" http://user:pw@proxy.example:8080/ ", true, "proxy.example", 8080, DetectedProxyKind::Http},
         {"HTTPS://secure.example", true, "secure.example", 443, DetectedProxyKind::Https},
         {"socks5://[::1]:1080", true, "::1", 1080, DetectedProxyKind::Socks},
+        {"Socks://s.example:1", true, "s.example", 1, DetectedProxyKind::Socks},
+        {"https://secure.example:65535", true, "secure.example", 65535, DetectedProxyKind::Https},
+        {"proxy.example:0", true, "proxy.example", 80, DetectedProxyKind::Http},
+        {"http://proxy.example:8080#x", false, "", 0, DetectedProxyKind::None},
+        {"a@b@proxy.example:8080", false, "", 0, DetectedProxyKind::None},
+        {"socks5:///", false, "", 0, DetectedProxyKind::None},
         {"http://proxy.example:8080/path", false, "", 0, DetectedProxyKind::None},
         {"http://proxy.example:8080?x", false, "", 0, DetectedProxyKind::None},
         {"ftp://proxy.example:21", false, "", 0, DetectedProxyKind::None},
@@ -54,8 +60,13 @@ TEST(ParseProxyUrlTest, AcceptsOnlyPlainHostAndPort) {
             EXPECT_EQ(settings.host, c.host) << c.text;
             EXPECT_EQ(settings.port, c.port) << c.text;
             EXPECT_EQ(settings.kind, static_cast<std::uint32_t>(c.kind)) << c.text;
+            EXPECT_TRUE(settings.hasManualProxy) << c.text;
+        } else {
+            EXPECT_FALSE(settings.hasManualProxy) << c.text;
         }
     }
+    DetectedProxySettings none;
+    EXPECT_FALSE(parseProxyUrl("proxy.example:3128", DetectedProxyKind::None, none)) << "no kind to fall back on";
 }
 
 TEST_F(ProxyEnvironmentTest, EnvironmentVariablesInOrder) {
@@ -79,6 +90,34 @@ TEST_F(ProxyEnvironmentTest, EnvironmentVariablesInOrder) {
     settings = detect();
     EXPECT_EQ(settings.pacUrl, "http://pac.example/proxy.pac");
     EXPECT_TRUE(settings.hasManualProxy);
+}
+
+// https_proxy, then http_proxy, then all_proxy: the first usable one wins.
+TEST_F(ProxyEnvironmentTest, FirstUsableProxyVariableWins) {
+    const struct {
+        const char* https;
+        const char* http;
+        const char* all;
+        const char* host;  // empty: no proxy
+    } cases[] = {
+        {"https.example:1", "http.example:2", "all.example:3", "https.example"},
+        {nullptr, "http.example:2", "all.example:3", "http.example"},
+        {nullptr, nullptr, "socks5://all.example:3", "all.example"},
+        {"", "bad/x", "all.example:3", "all.example"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, value] : {std::pair{"https_proxy", c.https}, {"http_proxy", c.http}, {"all_proxy", c.all}}) {
+            if (value != nullptr) {
+                ::setenv(name, value, 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        const DetectedProxySettings settings = detect();
+        EXPECT_EQ(settings.host, c.host) << c.host;
+        EXPECT_EQ(settings.hasManualProxy, *c.host != '\0') << c.host;
+    }
 }
 
 TEST_F(ProxyEnvironmentTest, GnomeSettingsComeFirst) {
@@ -111,9 +150,13 @@ TEST_F(ProxyEnvironmentTest, GnomeSettingsComeFirst) {
     EXPECT_EQ(settings.kind, static_cast<std::uint32_t>(DetectedProxyKind::Http));
     EXPECT_EQ(settings.bypass, "localhost,*.corp");
 
-    g_settings_set_string(http, "host", "");
     g_settings_set_string(https, "host", "");
     g_settings_set_string(socks, "host", "socks.example");
+    settings = detect();
+    EXPECT_EQ(settings.host, "http.example") << "http before socks";
+    EXPECT_EQ(settings.port, 3128);
+
+    g_settings_set_string(http, "host", "");
     EXPECT_EQ(detect().port, 1080);
     const ProxyConfig fixed = readSystemProxy();
     EXPECT_EQ(fixed.type, static_cast<std::int32_t>(ProxyType::Socks5));

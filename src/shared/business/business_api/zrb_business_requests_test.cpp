@@ -150,9 +150,12 @@ TEST_F(EntryRequestTest, VersionedConfigurationUsesTheCache) {
     const std::string path = "/api/v1/tool/configures_with_version";
     script({{path, 200, 0, "ok",
              R"({"fresh":{"version":"v1","status":0,"data":"{ \"a\" : 1 }"},"broken":{"status":0,"data":"{x"},)"
-             R"("object":{"version":"v2","status":0,"data":{"b":2}},"plain":5})"}});
-    const auto first = call<QueryConfigureWidthVersionResponse>(
-        [](auto cb) { entry().queryConfiguresWithVersion({"fresh", "broken", "object", "plain"}, cb); });
+             R"("object":{"version":"v2","status":0,"data":{"b":2}},"plain":5,)"
+             R"("unchanged":{"version":"v3","status":-1,"data":{"c":3}}})"}});
+    const auto first = call<QueryConfigureWidthVersionResponse>([](auto cb) {
+        entry().queryConfiguresWithVersion({"fresh", "broken", "object", "plain", "unchanged"}, cb);
+    });
+    EXPECT_EQ(first.configures.at("unchanged").data, "") << "any status but 0 takes the cached copy, here none";
     EXPECT_EQ(first.configures.at("fresh").data, R"({"a":1})");
     EXPECT_EQ(first.configures.at("broken").data, "");
     EXPECT_EQ(first.configures.at("object").data, R"({"b":2})");
@@ -211,6 +214,10 @@ TEST_F(EntryRequestTest, UpgradeReplies) {
              {"no url", {path, 200, 0, "ok", R"({"md5":"m"})"}, 0, "ok", "", ""},
              {"no md5", {path, 200, 0, "ok", R"({"url":"u"})"}, -1, "Parse UpgradeInfoResponse error!", "", ""},
              {"negative code", {path, 200, -5, "down"}, -5, "down", "", ""},
+             {"no version name", {path, 200, 0, "ok", R"({"url":"u","md5":"m","version_code":1})"}, -1,
+              "Parse UpgradeInfoResponse error!", "", ""},
+             {"no version code", {path, 200, 0, "ok", R"({"url":"u","md5":"m","version_name":"1"})"}, -1,
+              "Parse UpgradeInfoResponse error!", "", ""},
              {"code beyond 32 bits",
               {path, 200, 0, "ok", R"({"url":"u","md5":"m","version_name":"1","version_code":2147483648})"}, -1,
               "Parse UpgradeInfoResponse error!", "", ""},
@@ -227,6 +234,18 @@ TEST_F(EntryRequestTest, UpgradeReplies) {
             EXPECT_EQ(reply.change_logs, (std::vector<std::string>{"a", "b"}));
         }
     }
+    // Every member in its own field; a given update type is kept.
+    script({{path, 200, 0, "ok",
+             R"({"url":"u","md5":"m","version_name":"1.2","version_code":3,"release_type":"beta",)"
+             R"("subtitle":"s","update_type":"UpdateForce","update_prompt_type":"p"})"}});
+    const auto every = call<GetUpgradeInfoResponse>([](auto cb) { entry().getUpgradeInfo(cb); });
+    EXPECT_EQ(every.md5, "m");
+    EXPECT_EQ(every.version_name, "1.2");
+    EXPECT_EQ(every.version_code, 3);
+    EXPECT_EQ(every.release_type, "beta");
+    EXPECT_EQ(every.subtitle, "s");
+    EXPECT_EQ(every.update_type, "UpdateForce");
+    EXPECT_EQ(every.update_prompt_type, "p");
     script({{"/api/v1/release/fetch/update/d", 200, 0, "ok", "null"}});
     const auto controlled = call<GetControlledUpdateInfoResponse>(
         [](auto cb) { entry().getControlledUpdateInfo({"d", "", ""}, cb); });

@@ -277,6 +277,45 @@ TEST_F(DeviceRequestTest, RoomReplies) {
     }
 }
 
+// Every member of a room reply lands in its own field, for each kind of room.
+TEST_F(DeviceRequestTest, RoomRepliesFillEachField) {
+    const std::string room =
+        R"({"token":"t","ws_connect_timeout_ms":11,"max_reconnect_delta":12,"report_token":"rt","report_url":"ru",)"
+        R"("report_server_address":"ra","streamer_retry_delta_ms":13,"international_connect":true,)"
+        R"("share_id":"si","device_name":"dn","publisher_version_name":"pv","publisher_platform":51,)"
+        R"("device_binding":"db","publisher_device_id":"pd","control_id":"ci","sni_required_signaling_list":["n"]})";
+    script({{"/api/v1/room/create", 200, 0, "ok", room},
+            {"/api/v1/room/join/by_device/d", 200, 0, "ok", room},
+            {"/api/v2/room/join/share/by_code", 200, 0, "ok", room}});
+    const auto expectCommon = [](const RoomResponse& r) {
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.token, "t");
+        EXPECT_EQ(r.ws_connect_timeout_ms, 11);
+        EXPECT_EQ(r.report_token, "rt");
+        EXPECT_EQ(r.report_url, "ru");
+        EXPECT_EQ(r.report_server_address, "ra");
+        EXPECT_EQ(r.streamer_retry_delta_ms, 13);
+        EXPECT_EQ(r.sni_required_signaling_list, std::vector<std::string>{"n"});
+    };
+    const auto created = call<RoomResponse>([](auto cb) { device().createRoom(1, cb); });
+    expectCommon(created);
+    EXPECT_EQ(created.max_reconnect_delta, 12);
+    const auto own = call<RoomResponse>([](auto cb) { device().connectMyDevice("d", false, cb); });
+    expectCommon(own);
+    EXPECT_TRUE(own.international_connect);
+    const auto joined = call<ConnectOtherDeviceResponse>([](auto cb) { device().connectOtherDevice("i", "c", cb); });
+    expectCommon(joined);
+    EXPECT_TRUE(joined.international_connect);
+    EXPECT_EQ(joined.max_reconnect_delta, 0) << "not read for a joined room";
+    EXPECT_EQ(joined.share_id, "si");
+    EXPECT_EQ(joined.device_name, "dn");
+    EXPECT_EQ(joined.publisher_version_name, "pv");
+    EXPECT_EQ(joined.publisher_platform, 51);
+    EXPECT_EQ(joined.device_binding, "db");
+    EXPECT_EQ(joined.publisher_device_id, "pd");
+    EXPECT_EQ(joined.control_id, "ci");
+}
+
 TEST_F(DeviceRequestTest, ParseFailuresAreNeverDeliveredAsSuccess) {
     script({{"/api/v1/room/create", 200, 0, "ok", R"({"token":"rt","report_url":{}})"},
             {"/api/v1/device/linux/init", 200, 0, "ok", R"({"device_id":"dev"})"},
@@ -437,6 +476,48 @@ TEST_F(DeviceRequestTest, OneDeviceAndToolSequenceReplies) {
     EXPECT_FALSE(order.sequence.has_value()) << "a number among the tools";
 }
 
+// Each member of the assistance replies lands in its own field.
+TEST_F(DeviceRequestTest, AssistanceRepliesFillEachField) {
+    const std::string item = R"({"publisher_device_id":"p","connect_id":"c","remark":"r","is_favorite":true,)"
+                             R"("last_connected_at":7,"favorited_at":8})";
+    script({{"/api/v1/device/share/info", 200, 0, "ok", R"({"connect_id":"ci","connect_code":"cc"})"},
+            {"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"view"})"},
+            {"/api/v1/device/share/saved/favorites", 200, 0, "ok", R"({"saved":[)" + item + "]}"},
+            {"/api/v1/device/share/saved/recent", 200, 0, "ok", R"({"saved":{"connect_id":"c"}})"}});
+    const auto share = call<ShareDeviceResponse>([](auto cb) { device().queryDeviceShareInfo(cb); });
+    EXPECT_EQ(share.code, 0);
+    EXPECT_EQ(share.connect_id, "ci");
+    EXPECT_EQ(share.connect_code, "cc");
+
+    const auto mode = call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); });
+    EXPECT_EQ(mode.code, 0);
+    EXPECT_TRUE(mode.can_remote_control);
+    EXPECT_EQ(mode.control_mode, "view");
+
+    const auto upsert = call<RemoteAssistFavoriteUpsertResponse>(
+        [](auto cb) { device().postRemoteAssistFavoriteSavedDevices({}, false, cb); });
+    EXPECT_EQ(upsert.code, 0);
+    ASSERT_EQ(upsert.saved.size(), 1u);
+    const RemoteAssistSavedDeviceItem& saved = upsert.saved[0];
+    EXPECT_EQ(saved.publisher_device_id, "p");
+    EXPECT_EQ(saved.connect_id, "c");
+    EXPECT_EQ(saved.remark, "r");
+    EXPECT_TRUE(saved.is_favorite);
+    EXPECT_EQ(saved.last_connected_at, 7);
+    EXPECT_EQ(saved.favorited_at, 8);
+
+    const auto notAList = call<RemoteAssistSavedDeviceListResponse>(
+        [](auto cb) { device().queryRemoteAssistSavedDevices("recent", cb); });
+    EXPECT_EQ(notAList.code, 0);
+    EXPECT_TRUE(notAList.saved.empty());
+
+    // Without the flag a peer may not control; without the mode the reply is no answer.
+    script({{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"control_mode":"view"})"}});
+    EXPECT_EQ(call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); }).code, -1);
+    script({{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true})"}});
+    EXPECT_EQ(call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); }).code, -1);
+}
+
 TEST_F(DeviceRequestTest, SavedPartnersAndPinReplies) {
     const std::string saved = R"({"saved":[1,{"connect_id":"a","is_favorite":"1","favorited_at":"9"}]})";
     script({{"/api/v1/device/share/saved/recent", 200, 0, "ok", saved},
@@ -457,6 +538,7 @@ TEST_F(DeviceRequestTest, SavedPartnersAndPinReplies) {
     device().doPinDeviceApp("a", "d", "", [pinned](PinApplicationResponse&& r) { pinned->set(r); });
     ASSERT_TRUE(pinned->wait().has_value());
     EXPECT_EQ(pinned->wait()->name, "n");
+    EXPECT_EQ(pinned->wait()->dapp_id, "a");
     EXPECT_EQ(pinned->wait()->app_type, 0u) << "absent in the data";
 
     script({{"/api/v1/app/a/of/device/d/pin", 200, 0, "ok"}});
@@ -464,6 +546,24 @@ TEST_F(DeviceRequestTest, SavedPartnersAndPinReplies) {
     device().cancelPinDeviceApp("a", "d", [bare](PinApplicationResponse&& r) { bare->set(r); });
     ASSERT_TRUE(bare->wait().has_value());
     EXPECT_EQ(bare->wait()->app_type, 1u) << "no data: the initial value";
+
+    script({{"/api/v1/app/a/of/device/d/pin", 200, 0, "ok",
+             R"({"dapp_id":"d","app_id":"a","app_type":3,"name":"n","icon_url":"i","target_path":"t",)"
+             R"("last_launched_at":11,"app_status":4,"pined_at":12,"cover_url":"c"})"}});
+    auto full = std::make_shared<testing::Delivery<PinApplicationResponse>>();
+    device().doPinDeviceApp("a", "d", "", [full](PinApplicationResponse&& r) { full->set(r); });
+    ASSERT_TRUE(full->wait().has_value());
+    const PinApplicationResponse app = *full->wait();
+    EXPECT_EQ(app.dapp_id, "d");
+    EXPECT_EQ(app.app_id, "a");
+    EXPECT_EQ(app.app_type, 3u);
+    EXPECT_EQ(app.name, "n");
+    EXPECT_EQ(app.icon_url, "i");
+    EXPECT_EQ(app.target_path, "t");
+    EXPECT_EQ(app.last_launched_at, 11u);
+    EXPECT_EQ(app.app_status, 4u);
+    EXPECT_EQ(app.pined_at, 12u);
+    EXPECT_EQ(app.cover_url, "c");
 }
 
 ZrbHttpResponse appListReply(const std::string& entries) {
@@ -512,6 +612,31 @@ TEST(DeviceAppListTest, ReadsEntriesAndNamesTheFailingOne) {
     EXPECT_EQ(list.code, -1);
     EXPECT_EQ(list.device_app_list.size(), 1u);
     EXPECT_NE(list.msg.find(", item_dapp_id:b"), std::string::npos) << list.msg;
+}
+
+// Every member of an application entry lands in its own field.
+TEST(DeviceAppListTest, EachMemberOfAnEntryInItsOwnField) {
+    DeviceAppListResponse list;
+    parseDeviceAppList(appListReply(R"([{"dapp_id":"d","app_id":"a","app_type":3,"name":"n","icon_url":"i",)"
+                                    R"("target_path":"t","last_launched_at":11,"app_status":4,"pined_at":12,)"
+                                    R"("cover_url":"c","desktop_icon_delegate":true,"boot_params":"b"}])"),
+                       [&list](const DeviceAppListResponse& r) { list = r; });
+    ASSERT_EQ(list.device_app_list.size(), 1u);
+    const DeviceAppInfo& app = list.device_app_list[0];
+    EXPECT_EQ(app.dapp_id, "d");
+    EXPECT_EQ(app.app_id, "a");
+    EXPECT_EQ(app.app_type, 3u);
+    EXPECT_EQ(app.name, "n");
+    EXPECT_EQ(app.icon_url, "i");
+    EXPECT_EQ(app.target_path, "t");
+    EXPECT_EQ(app.last_launched_at, 11u);
+    EXPECT_EQ(app.app_status, 4u);
+    EXPECT_EQ(app.pined_at, 12u);
+    EXPECT_EQ(app.cover_url, "c");
+    EXPECT_TRUE(app.desktop_icon_delegate);
+    EXPECT_EQ(app.boot_params, "b");
+    EXPECT_FALSE(app.asAdmin);
+    EXPECT_TRUE(app.control_config.empty());
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ TEST_F(LoginRequestTest, SignInStoresOnlyACompleteSuccessfulReply) {
         {"backend refusal with data", {path, 200, 1001, "no", complete}, 1001, "no", false},
         {"negative code", {path, 200, -5, "bad", complete}, -5, "bad", false},
         {"refusal without data", {path, 200, 1001, "no", "null"}, 1001, "no", false},
+        {"empty token", {path, 200, 0, "ok", R"({"token":"","user_id":"u2","nickname":"n"})"}, 0, "ok", false},
+        {"empty user id", {path, 200, 0, "ok", R"({"token":"t2","user_id":"","nickname":"n"})"}, 0, "ok", false},
         {"missing nickname", {path, 200, 0, "ok", R"({"token":"t2","user_id":"u2"})"}, -1,
          "JSON field 'nickname' is missing", false},
         {"not json", {path, 200, 0, "", "", std::string("<html>")}, -1, "Failed to parse JSON", false},
@@ -126,6 +128,14 @@ TEST_F(LoginRequestTest, LogoutClearsOnAnyParsedReply) {
 }
 
 TEST_F(LoginRequestTest, GuestCreationReplacesTheUser) {
+    // A guest reply without its token or its id is no guest.
+    for (const char* incomplete : {R"({"token":"","guest_id":"g0"})", R"({"token":"gt0","guest_id":""})"}) {
+        SCOPED_TRACE(incomplete);
+        script({{"/api/v1/guest/create", 200, 0, "ok", incomplete}});
+        EXPECT_EQ(call<CreateGuestResponse>([](auto cb) { login().createGuest(cb); }).code, 0);
+        EXPECT_TRUE(login().getIdentity().guestToken.empty());
+        EXPECT_TRUE(login().getIdentity().guestId.empty());
+    }
     const auto before = login().getIdentity().generation;
     script({{"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"}});
     const auto reply = call<CreateGuestResponse>([](auto cb) { login().createGuest(cb); });

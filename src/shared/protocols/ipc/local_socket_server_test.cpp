@@ -135,6 +135,91 @@ TEST(LocalSocketServerTest, ExplicitEndpointPathsMustBeNormalAndReachable) {
     }
 }
 
+// Every folder on the way to an explicit endpoint must be one nobody else
+// can swap: not writable by others unless sticky and root's; the last one
+// private to the owner and never a shared sticky folder itself.
+TEST(LocalSocketServerTest, ExplicitEndpointFoldersMustBeTrusted) {
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const uid_t self = ::geteuid();
+    struct Case {
+        const char* folder;  // made below the base with `mode`; the second user's if foreignFolder
+        mode_t mode;
+        bool foreignFolder;
+        const char* endpoint;  // below the base
+        bool foreignEndpoint;  // the endpoint belongs to the second user
+        int error;             // 0: listens, and the socket's folder ends 0700
+    };
+    const Case cases[] = {
+        {"group", 0770, false, "group/e/ipc.sock", false, EACCES},
+        {"others", 0757, false, "others/e/ipc.sock", false, EACCES},
+        {"plain", 0755, false, "plain/e/ipc.sock", false, 0},
+        {"wide", 0755, false, "wide/ipc.sock", false, 0},
+        {"stickylast", 01777, false, "stickylast/ipc.sock", false, EACCES},
+        {"trailing", 0755, false, "trailing/", false, EACCES},
+        {"sticky", 01777, false, "sticky/e/ipc.sock", false, 0},
+        {"rootlast", 0700, false, "rootlast/ipc.sock", true, EACCES},
+        {"foreign", 0755, true, "foreign/e/ipc.sock", false, EACCES},
+        {"userSticky", 01777, true, "userSticky/e/ipc.sock", true, EACCES},
+        {"usersOwn", 0755, true, "usersOwn/e/ipc.sock", true, 0},
+    };
+    const auto second = self == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    const uid_t other = second.value_or(self);
+    for (const Case& c : cases) {
+        const bool sharedWithRoot = std::string_view(c.folder) == "sticky";
+        if ((c.foreignFolder || c.foreignEndpoint || sharedWithRoot) && !second) {
+            GTEST_SKIP() << "the rest needs root and a second user";
+        }
+        const fs::path folder = dir / c.folder;
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0) << c.folder;
+        if (c.foreignFolder) {
+            ASSERT_EQ(::chown(folder.c_str(), other, static_cast<gid_t>(-1)), 0);
+        }
+        const uid_t owner = c.foreignEndpoint ? other : self;
+        const std::string path = (dir / c.endpoint).string();
+        auto server = LocalSocketServer::create(ExplicitEndpoint{path, owner, owner});
+        const LocalSocketResult result = server->listen("");
+        if (c.error != 0) {
+            expectResult(result, LocalSocketStatus::access_denied, c.error);
+            EXPECT_FALSE(fs::is_socket(fs::symlink_status(path))) << c.endpoint;
+            EXPECT_EQ(factsOf(folder).mode, c.mode) << c.endpoint << ": a refused endpoint changes nothing";
+        } else {
+            ASSERT_TRUE(result.ok()) << c.endpoint << " " << result.detail.message();
+            EXPECT_EQ(factsOf(fs::path(path).parent_path()).mode, 0700u) << c.endpoint;
+        }
+    }
+}
+
+// A bad name or runtime folder is the caller's mistake, refused before
+// anything is made; the server is failed afterwards.
+TEST(LocalSocketServerTest, BadNamesAndRuntimeFoldersAreRefusedFirst) {
+    orvo_test::TempDir dir;
+    const struct {
+        std::string runtime;
+        std::string name;
+    } cases[] = {
+        {"relative/runtime", "name"},
+        {std::string("bad\xff"), "name"},
+        {dir.path().string(), "a/b"},
+        {dir.path().string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtime + " " + c.name);
+        auto server = LocalSocketServer::create(c.runtime);
+        expectResult(server->listen(c.name), LocalSocketStatus::invalid_argument, 0);
+        expectResult(server->listen("name"), LocalSocketStatus::invalid_state, 0);
+        EXPECT_TRUE(server->boundPath().empty());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing made for a refused name";
+    auto server = LocalSocketServer::create(dir.path().string());
+    ASSERT_TRUE(server->listen("name").ok());
+    EXPECT_EQ(server->boundPath(), derivedPath(dir.path(), "name"));
+    const FileFacts socket = factsOf(server->boundPath());
+    EXPECT_EQ(socket.uid, ::geteuid());
+    EXPECT_EQ(socket.mode, 0600u);
+}
+
 TEST(LocalSocketServerTest, RootBindsAnEndpointForAnotherUser) {
     const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
     if (!user || !orvo_test::canRunAsOtherUser()) GTEST_SKIP() << "needs root, a second user and setpriv";
@@ -202,14 +287,46 @@ TEST(LocalSocketServerTest, AcceptWithAnotherExpectedEndpointFailsTheServer) {
     orvo_test::TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
     const ExplicitEndpoint endpoint{(dir / "e" / "ipc.sock").string(), ::geteuid(), ::geteuid()};
-    auto server = LocalSocketServer::create(endpoint);
+    ExplicitEndpoint otherPath = endpoint;
+    otherPath.path += "x";
+    ExplicitEndpoint otherOwner = endpoint;
+    otherOwner.ownerUid += 1;
+    for (const ExplicitEndpoint& other : {otherPath, otherOwner}) {
+        auto server = LocalSocketServer::create(endpoint);
+        ASSERT_TRUE(server->listen("").ok());
+        auto client = LocalSocket::create(endpoint);
+        ASSERT_TRUE(client->connect("", 1000).ok());
+        expectResult(server->accept(other), LocalSocketStatus::invalid_argument, 0);
+        expectResult(server->accept(endpoint), LocalSocketStatus::invalid_state, 0);
+    }
+
+    // A server on a derived name has no explicit endpoint to match.
+    auto derived = LocalSocketServer::create(dir.path().string());
+    ASSERT_TRUE(derived->listen("derived").ok());
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    auto client = LocalSocket::create();
+    ASSERT_TRUE(client->connect("derived", 1000).ok());
+    ::unsetenv("XDG_RUNTIME_DIR");
+    expectResult(derived->accept(endpoint), LocalSocketStatus::invalid_argument, 0);
+}
+
+// The uid a client must run as comes from the accept call's endpoint, not
+// from the one the server was made with.
+TEST(LocalSocketServerTest, AcceptDemandsTheExpectedEndpointsPeerUid) {
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const ExplicitEndpoint made{(dir / "e" / "ipc.sock").string(), ::geteuid(), ::geteuid() + 1};
+    ExplicitEndpoint expected = made;
+    expected.peerUid = ::geteuid();
+    auto server = LocalSocketServer::create(made);
     ASSERT_TRUE(server->listen("").ok());
-    auto client = LocalSocket::create(endpoint);
-    ASSERT_TRUE(client->connect("", 1000).ok());
-    ExplicitEndpoint other = endpoint;
-    other.path += "x";
-    expectResult(server->accept(other), LocalSocketStatus::invalid_argument, 0);
-    expectResult(server->accept(endpoint), LocalSocketStatus::invalid_state, 0);
+    auto accepting = std::async(std::launch::async, [&] { return server->accept(expected); });
+    auto client = LocalSocket::create(ExplicitEndpoint{made.path, ::geteuid(), ::geteuid()});
+    ASSERT_TRUE(client->connect("", 2000).ok());
+    const bool handedOut = accepting.wait_for(5s) == std::future_status::ready;
+    if (!handedOut) server->close();
+    EXPECT_TRUE(handedOut);
+    EXPECT_TRUE(accepting.get().ok());
 }
 
 TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
@@ -226,11 +343,86 @@ TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
         EXPECT_FALSE(second.holdsLock());
         makeDeadSocket(first.path());  // what the toolkit server would bind
     }
+    // A lock file with a second name is refused as such, not as a taken name.
+    const fs::path linkedLock = derivedPath(dir.path(), "linked") + ".lock";
+    fs::create_directories(linkedLock.parent_path());
+    fs::permissions(linkedLock.parent_path(), fs::perms(0700));
+    const fs::path other = dir.writeFile("other-name", "");
+    fs::create_hard_link(other, linkedLock);
+    LocalEndpointLock refused;
+    expectResult(reserveLocalEndpoint(refused, "linked", path), LocalSocketStatus::access_denied, EACCES);
+    EXPECT_FALSE(refused.holdsLock());
+
     // Released: the socket file is gone and the name can be taken again.
     EXPECT_FALSE(fs::exists(fs::symlink_status(derivedPath(dir.path(), "reserved"))));
     LocalEndpointLock again;
     EXPECT_TRUE(reserveLocalEndpoint(again, "reserved", path).ok());
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The lock file beside a socket must be a plain file of the endpoint's owner
+// with no other name; an existing one of the owner is made private again.
+TEST(LocalEndpointLockTest, TheLockFileMustBeAPlainPrivateFileOfTheOwner) {
+    orvo_test::TempDir dir;
+    const uid_t self = ::geteuid();
+    const auto second = self == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    enum class Existing { none, file, linkedTwice, symlink, folder, fifo, othersFile, ownFile };
+    const struct {
+        const char* name;
+        Existing existing;
+        bool foreignOwner;
+        int error;
+    } cases[] = {
+        {"fresh", Existing::none, false, 0},
+        {"open", Existing::file, false, 0},
+        {"linked", Existing::linkedTwice, false, EACCES},
+        {"symlink", Existing::symlink, false, ELOOP},
+        {"folder", Existing::folder, false, EISDIR},
+        {"fifo", Existing::fifo, false, EACCES},
+        {"others", Existing::othersFile, false, EACCES},
+        {"roots", Existing::ownFile, true, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.existing == Existing::othersFile || c.foreignOwner) && !second) {
+            GTEST_SKIP() << "the rest needs root and a second user";
+        }
+        const std::string socketPath = (dir / c.name).string();
+        const fs::path lockPath = socketPath + ".lock";
+        const fs::path target = dir.writeFile(std::string(c.name) + ".target", "");
+        fs::permissions(target, fs::perms(0644));
+        switch (c.existing) {
+            case Existing::none: break;
+            case Existing::file:
+            case Existing::ownFile: fs::copy_file(target, lockPath); break;
+            case Existing::linkedTwice: fs::create_hard_link(target, lockPath); break;
+            case Existing::symlink: fs::create_symlink(target, lockPath); break;
+            case Existing::folder: fs::create_directory(lockPath); break;
+            case Existing::fifo: ASSERT_EQ(::mkfifo(lockPath.c_str(), 0644), 0); break;
+            case Existing::othersFile:
+                fs::copy_file(target, lockPath);
+                ASSERT_EQ(::chown(lockPath.c_str(), *second, static_cast<gid_t>(-1)), 0);
+                break;
+        }
+        if (c.existing != Existing::none && c.existing != Existing::folder && c.existing != Existing::symlink) {
+            fs::permissions(lockPath, fs::perms(0644));
+        }
+        const uid_t owner = c.foreignOwner ? *second : self;
+        UniqueFd lock;
+        EXPECT_EQ(acquireEndpointLock(socketPath, owner, lock), c.error);
+        EXPECT_EQ(lock.valid(), c.error == 0);
+        if (c.error == 0) {
+            EXPECT_EQ(factsOf(lockPath).mode, 0600u);
+            EXPECT_EQ(factsOf(lockPath).uid, owner);
+        } else {
+            EXPECT_EQ(factsOf(target).mode, 0644u) << "a refused lock file changes nothing";
+        }
+        if (c.existing == Existing::linkedTwice || c.existing == Existing::othersFile ||
+            c.existing == Existing::ownFile) {
+            EXPECT_EQ(factsOf(lockPath).mode, 0644u);
+            EXPECT_EQ(factsOf(lockPath).uid, c.existing == Existing::othersFile ? *second : self);
+        }
+    }
 }
 
 // Only a socket file of the given owner goes; a probe tells a stale file

@@ -395,6 +395,41 @@ TEST_F(LocalSocketPairTest, WriteToAPeerThatStopsReadingTimesOutAndCloses) {
     EXPECT_FALSE(client_->isConnected());
 }
 
+// Once the peer has gone, every later call says so the same way, and the
+// socket stays usable for nothing else.
+TEST_F(LocalSocketPairTest, APeerThatHasGoneIsReportedByEveryLaterCall) {
+    peer_->close();
+    char byte = 0;
+    std::size_t got = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        expectResult(client_->receive(std::span<char>(&byte, 1), got, 1000), LocalSocketStatus::disconnected, EPIPE);
+        expectResult(client_->waitForReadyRead(1000), LocalSocketStatus::disconnected, EPIPE);
+        expectResult(client_->readAll(), LocalSocketStatus::disconnected, EPIPE);
+    }
+    std::uint32_t pid = 1;
+    expectResult(client_->peerPid(pid), LocalSocketStatus::invalid_state, 0);
+    EXPECT_EQ(pid, 0u);
+    expectResult(client_->write("late", 1000), LocalSocketStatus::invalid_state, 0);
+}
+
+// Nothing to send is done at once while connected and refused once closed;
+// a descriptor is taken only by a socket that has none.
+TEST_F(LocalSocketPairTest, EmptyWritesAndAdoptionFollowTheState) {
+    const std::string_view nothing[] = {"", ""};
+    EXPECT_TRUE(client_->writeParts(nothing, 100).ok());
+    EXPECT_TRUE(client_->write("", 100).ok());
+    const int spare = ::dup(0);
+    expectResult(client_->adopt(spare), LocalSocketStatus::invalid_state, 0);
+    ::close(spare);
+    expectResult(LocalSocket::create()->adopt(-1), LocalSocketStatus::io_error, EBADF);
+    client_->close();
+    expectResult(client_->writeParts(nothing, 100), LocalSocketStatus::invalid_state, 0);
+    expectResult(client_->connect(kName, 100), LocalSocketStatus::invalid_state, 0);
+    std::uint32_t pid = 1;
+    expectResult(client_->peerPid(pid), LocalSocketStatus::invalid_state, 0);
+}
+
 TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
     orvo_test::TempDir dir;
     ScopedRuntimeDir runtime(dir.path().c_str());
