@@ -196,21 +196,6 @@ public:
         return kZodOk;
     }
 
-    template <typename Map>
-    int record(std::string_view op, std::uint32_t handle, Map Room::*map, std::uint32_t key,
-               const typename Map::mapped_type* value) {
-        if (auto code = hookBefore(op)) return *code;
-        std::lock_guard lock(mutex_);
-        RoomPtr room = findRoom(handle);
-        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
-        if (value) {
-            ((*room).*map)[key] = *value;
-        } else {
-            ((*room).*map).erase(key);
-        }
-        return kZodOk;
-    }
-
     int sendSignal(std::uint32_t handle, const char* data, int len) {
         if (auto code = hookBefore("SendSignalData")) return *code;
         if (len < 0 || (!data && len > 0)) return kZodErrorInvalidArgument;
