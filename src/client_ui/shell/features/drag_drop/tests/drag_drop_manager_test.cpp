@@ -138,6 +138,20 @@ protected:
         }));
     }
 
+    // The peer's report of saved files, as the clipboard's thread delivers it.
+    static void reportFromPeer(client_core::clipboard::Clipboard& clipboard, uint32_t total, uint32_t success) {
+        std::thread([&] {
+            client_core::clipboard::Clipboard::DragDropCompleteInfo info{total, success, "季度报告.xlsx"};
+            clipboard.dragDropCompleted.emit(&clipboard, info);
+        }).join();
+    }
+    // The send card's rows: the receiving device, then the files.
+    QStringList sendCardRows() {
+        QStringList rows;
+        for (QLabel* label : sendCard()->listContainer()->findChildren<QLabel*>()) rows.append(label->text());
+        return rows;
+    }
+
     using XdndSource = drag_test::XdndSource;
     orvo_test::ScopedEnvironment type_{"XDG_SESSION_TYPE", std::string("x11")};
     orvo_test::ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
@@ -416,12 +430,7 @@ TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
     auto clipboard = std::make_shared<client_core::clipboard::Clipboard>();
     manager_->setClipboard(clipboard);
     manager_->startMonitoring();
-    const auto report = [&](uint32_t total, uint32_t success) {
-        std::thread([&] {
-            client_core::clipboard::Clipboard::DragDropCompleteInfo info{total, success, "季度报告.xlsx"};
-            clipboard->dragDropCompleted.emit(clipboard.get(), info);
-        }).join();
-    };
+    const auto report = [&](uint32_t total, uint32_t success) { reportFromPeer(*clipboard, total, success); };
     report(3, 1);
     const QString oneOfThree = ui_text::kSent1FileSFailed2.arg(1).arg(2);
     ASSERT_TRUE(
@@ -440,6 +449,38 @@ TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
     report(2, 5);
     QTest::qWait(200);
     EXPECT_EQ(sendCard()->captionLabel()->text(), summary);
+    manager_->stopMonitoring();
+}
+
+// Up to kMaxResultsPerFile files the card lists one row per file, the first
+// named; one more and the report is one summary row. A report of every file
+// saved counts; an empty report shows nothing.
+TEST_F(DragDropManagerTest, ThePeersReportListsEachFileUpToTheLimitAndSummarisesPastIt) {
+    auto clipboard = std::make_shared<client_core::clipboard::Clipboard>();
+    manager_->setClipboard(clipboard);
+    manager_->startMonitoring();
+    const auto captionIs = [&](const QString& caption) {
+        return kit_test::waitUntil([&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == caption; });
+    };
+    const QString first = ui_text::kFilesToSend + QStringLiteral("季度报告.xlsx");
+
+    reportFromPeer(*clipboard, DragDropManager::kMaxResultsPerFile, 9);
+    ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(9).arg(1)));
+    QStringList rows = sendCardRows();
+    ASSERT_EQ(rows.size(), 11) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows[1], first);
+    for (int i = 2; i < rows.size(); ++i) EXPECT_EQ(rows[i], QString()) << "only the first file is named: " << i;
+
+    reportFromPeer(*clipboard, DragDropManager::kMaxResultsPerFile + 1, 11);
+    ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(20).arg(1)));
+    rows = sendCardRows();
+    EXPECT_EQ(rows.size(), 12);
+    EXPECT_EQ(rows.last(), QStringLiteral("季度报告.xlsx"));
+
+    reportFromPeer(*clipboard, 0, 0);
+    reportFromPeer(*clipboard, 2, 2);
+    ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(22).arg(1)));
+    EXPECT_EQ(sendCardRows().size(), 14) << "the empty report added no row";
     manager_->stopMonitoring();
 }
 

@@ -196,8 +196,13 @@ TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
     monitor.start();
     EXPECT_FALSE(monitor.isRunning());
     DragMonitor::setExtensionId(saved);
-    for (const char* id : {"drag-monitor@orvo.hollin.com", "a_b.c-d"}) EXPECT_TRUE(DragMonitor::isPlainExtensionId(id));
-    for (const char* id : {"", "a b", "a'b", "a\\b", "a/b"}) EXPECT_FALSE(DragMonitor::isPlainExtensionId(id)) << id;
+    // Each end of each plain range, and the character just past it.
+    for (const char* id : {"drag-monitor@orvo.hollin.com", "a_b.c-d", "az", "AZ", "09"})
+        EXPECT_TRUE(DragMonitor::isPlainExtensionId(id)) << id;
+    for (const char* id : {"", "a b", "a'b", "a\\b", "a/b", "a`", "a{", "a[", "a:", "a?"})
+        EXPECT_FALSE(DragMonitor::isPlainExtensionId(id)) << id;
+    EXPECT_TRUE(DragMonitor::isPlainExtensionId(QString(256, QLatin1Char('a'))));
+    EXPECT_FALSE(DragMonitor::isPlainExtensionId(QString(257, QLatin1Char('a'))));
 }
 
 }  // namespace
