@@ -179,6 +179,9 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
     EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == corner; }, 30000)) << frame->x() << "," << frame->y();
     EXPECT_EQ(manager_->overlay()->targetName(), QStringLiteral("办公室电脑"));
     EXPECT_TRUE(manager_->overlay()->peerSupported());
+    manager_->setClientHidden(false);  // the client shown again: the overlay stays
+    ASSERT_EQ(manager_->overlayFrame(), frame);
+    EXPECT_TRUE(frame->isVisible());
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
     if (!shots.isEmpty()) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
@@ -482,6 +485,52 @@ TEST_F(DragDropManagerTest, ThePeersReportListsEachFileUpToTheLimitAndSummarises
     ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(22).arg(1)));
     EXPECT_EQ(sendCardRows().size(), 14) << "the empty report added no row";
     manager_->stopMonitoring();
+}
+
+TEST_F(DragDropManagerTest, TheOverlayTellsWhetherThePeerCanTakeTheFiles) {
+    manager_->startMonitoring();
+    ASSERT_NE(manager_->overlay(), nullptr);
+    const struct {
+        int platform;
+        const char* version;
+        bool supported;
+    } cases[] = {{kLinux, "9.0.0", true}, {kLinux, "", false}, {0, "9.0.0", false}};
+    for (const auto& c : cases) {
+        manager_->setPeerInfo(c.platform, QString::fromLatin1(c.version));
+        EXPECT_EQ(manager_->overlay()->peerSupported(), c.supported) << c.platform << " '" << c.version << "'";
+    }
+}
+
+// A new connection's clipboard set while monitoring: its reports become the
+// card, the old one's no longer do.
+TEST_F(DragDropManagerTest, AClipboardSetWhileMonitoringTakesOverThePeersReports) {
+    auto before = std::make_shared<client_core::clipboard::Clipboard>();
+    auto after = std::make_shared<client_core::clipboard::Clipboard>();
+    manager_->setClipboard(before);
+    manager_->startMonitoring();
+    manager_->setClipboard(after);
+    reportFromPeer(*before, 1, 0);
+    reportFromPeer(*after, 2, 2);
+    // Queued in order: the old clipboard's failure would come first.
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == ui_text::kSent1FileS.arg(2); }))
+        << (sendCard() != nullptr ? sendCard()->captionLabel()->text().toStdString() : "no card");
+    EXPECT_EQ(sendCardRows().size(), 3);
+    manager_->stopMonitoring();
+}
+
+// Without a store of its own the manager reads the client's preference.
+TEST_F(DragDropManagerTest, TheClientsPreferenceTurnsTheOverlayOff) {
+    ASSERT_TRUE(source_.ok());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    DragDropManager::setConfigStoreForTesting(nullptr);
+    core.configStore()->userPreferences().setDragDropOverlay(false);
+    manager_->startMonitoring();
+    dragAndRelease();
+    EXPECT_FALSE(manager_->isOverlayShown());
+    EXPECT_FALSE(anOverlayIsVisible());
+    manager_.reset();
 }
 
 }  // namespace
