@@ -367,6 +367,14 @@ TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannel
               QPoint(kArea.right() - confirm->boxSize().width() - 6, kArea.bottom() - confirm->boxSize().height() - 6));
     // Drags are ignored while the box is up.
     XdndSource::releaseButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->monitor()->isActive();
+    }));
+    dragAndRelease();
+    EXPECT_FALSE(manager_->isOverlayShown());
+    EXPECT_FALSE(manager_->overlayFrame()->isVisible());
+    EXPECT_TRUE(manager_->isConfirmShowing());
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
     EXPECT_FALSE(manager_->isConfirmShowing());
     ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
@@ -531,6 +539,19 @@ TEST_F(DragDropManagerTest, TheClientsPreferenceTurnsTheOverlayOff) {
     EXPECT_FALSE(manager_->isOverlayShown());
     EXPECT_FALSE(anOverlayIsVisible());
     manager_.reset();
+}
+
+TEST_F(DragDropManagerTest, StartingAgainWhileMonitoringKeepsTheMonitorAndItsOverlay) {
+    manager_->startMonitoring();
+    const DragMonitor* monitor = manager_->monitor();
+    const NotifyBoxFrame* frame = manager_->overlayFrame();
+    ASSERT_NE(frame, nullptr);
+    manager_->startMonitoring();
+    EXPECT_EQ(manager_->monitor(), monitor);
+    EXPECT_EQ(manager_->overlayFrame(), frame);
+    manager_->stopMonitoring();
+    EXPECT_EQ(manager_->monitor(), nullptr);
+    EXPECT_EQ(manager_->overlayFrame(), nullptr);
 }
 
 }  // namespace
