@@ -224,6 +224,10 @@ TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropAreaAndBack
     })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
     EXPECT_TRUE(sizeBetween) << "the frame morphs";
     EXPECT_TRUE(opacityBetween) << "the drop area fades in";
+    // A start reported again while the overlay is up leaves it as it is.
+    Q_EMIT manager_->monitor()->dragStarted();
+    EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
+    EXPECT_EQ(frame->boxSize(), QSize(376, 213));
 
     // The drag left it (as the overlay's leave check decides).
     overlay->collapseToCompact();
