@@ -130,6 +130,17 @@ public:
                    .exitCode == 0;
     }
 
+    // How many drag-state calls the shell has answered since the last call.
+    int dragStateCallsSinceLast() const {
+        const std::string path = "/com/hollin/orvo/DragMonitor";
+        const std::string calls = bus_.call("org.gnome.Shell", path, "org.freedesktop.DBus.Mock.GetCalls", {}).out;
+        bus_.call("org.gnome.Shell", path, "org.freedesktop.DBus.Mock.ClearCalls", {});
+        int count = 0;
+        for (size_t at = calls.find("'isDragActive'"); at != std::string::npos; at = calls.find("'isDragActive'", at + 1))
+            ++count;
+        return count;
+    }
+
 private:
     ShellOnSessionBus() : bus_(orvo_test::DbusDaemon::Kind::Session) {
         if (!bus_.ok()) return;
@@ -203,6 +214,66 @@ TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
         EXPECT_FALSE(DragMonitor::isPlainExtensionId(id)) << id;
     EXPECT_TRUE(DragMonitor::isPlainExtensionId(QString(256, QLatin1Char('a'))));
     EXPECT_FALSE(DragMonitor::isPlainExtensionId(QString(257, QLatin1Char('a'))));
+}
+
+// The shell's error answers: an extension not serving yet is waited for
+// during the warm-up; a drag-state call with no reply or a timeout ends only
+// that drag; any other error stops the monitor.
+TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonitor) {
+    orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
+    ShellOnSessionBus& shell = ShellOnSessionBus::instance();
+    if (!shell.ok()) GTEST_SKIP() << "no session bus or python3-dbusmock: " << shell.error();
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+    const auto raise = [](const std::string& name) {
+        return "raise dbus.exceptions.DBusException(\"test\", name=\"org.freedesktop.DBus.Error." + name + "\")";
+    };
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", "ret = True"));
+    ASSERT_TRUE(shell.dragState(raise("UnknownMethod")));
+    DragMonitor monitor(nullptr);
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+    monitor.start();
+    for (const char* notServingYet : {"UnknownMethod", "UnknownInterface"}) {
+        SCOPED_TRACE(notServingYet);
+        ASSERT_TRUE(shell.dragState(raise(notServingYet)));
+        shell.dragStateCallsSinceLast();
+        // A second call is made only once the first answer was taken.
+        int answered = 0;
+        ASSERT_TRUE(serveUntil(source, [&] { return (answered += shell.dragStateCallsSinceLast()) >= 2; }));
+        EXPECT_TRUE(monitor.isRunning());
+    }
+
+    ASSERT_TRUE(shell.dragState("ret = True"));
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
+    for (const char* slow : {"NoReply", "Timeout"}) {
+        SCOPED_TRACE(slow);
+        ASSERT_TRUE(shell.dragState(raise(slow)));
+        source.own(true);
+        ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == started.count(); }));
+        ASSERT_TRUE(shell.dragState("ret = True"));
+        const int before = started.count();
+        source.own(true);
+        ASSERT_TRUE(serveUntil(source, [&] { return started.count() == before + 1; })) << "the next drag is asked";
+    }
+    ASSERT_TRUE(shell.dragState(raise("AccessDenied")));
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return !monitor.isRunning(); }));
+    EXPECT_EQ(ended.count(), started.count());
+
+    // Not an extension that is not serving yet: refused during the warm-up too.
+    shell.dragStateCallsSinceLast();
+    DragMonitor warming(nullptr);
+    warming.start();
+    ASSERT_TRUE(warming.isRunning());
+    // A second call would mean the first answer was let pass.
+    int answered = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        answered += shell.dragStateCallsSinceLast();
+        return !warming.isRunning() || answered >= 2;
+    }));
+    EXPECT_FALSE(warming.isRunning());
 }
 
 }  // namespace
