@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
@@ -46,13 +47,14 @@ const QRect kArea(0, 0, 1200, 900);
 
 class FixedPolicy : public IDragDropPolicy {
 public:
-    explicit FixedPolicy(bool* allowed) : allowed_(allowed) {}
+    FixedPolicy(bool* allowed, QRect* area) : allowed_(allowed), area_(area) {}
     bool isFileTransferAllowed(bool) override { return *allowed_; }
-    QRect availableGeometry(QScreen*) override { return kArea; }
+    QRect availableGeometry(QScreen*) override { return *area_; }
     std::shared_ptr<client_core::clipboard::Clipboard> clipboard() override { return nullptr; }
 
 private:
     bool* allowed_;
+    QRect* area_;
 };
 
 class DragDropManagerTest : public testing::Test {
@@ -66,7 +68,7 @@ protected:
         policy_.setContentFactory(12, [](const auto& m, QWidget* p) { return new DragDropOverlay(m, p); });
         boxes_ = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
         boxes_->setPolicy(&policy_);
-        manager_ = std::make_unique<DragDropManager>(std::make_unique<FixedPolicy>(&allowed_), nullptr);
+        manager_ = std::make_unique<DragDropManager>(std::make_unique<FixedPolicy>(&allowed_, &area_), nullptr);
         manager_->setTargetName(QStringLiteral("办公室电脑"));
         manager_->setPeerInfo(kLinux, QStringLiteral("9.0.0"));
     }
@@ -160,6 +162,7 @@ protected:
     client_ui::notify_center::MainlineNotifyCenterPolicy policy_{nullptr, nullptr};
     NotifyBoxManager* boxes_ = nullptr;
     bool allowed_ = true;
+    QRect area_ = kArea;
     std::unique_ptr<DragDropManager> manager_;
     XdndSource source_;
 };
@@ -556,6 +559,36 @@ TEST_F(DragDropManagerTest, StartingAgainWhileMonitoringKeepsTheMonitorAndItsOve
     manager_->stopMonitoring();
     EXPECT_EQ(manager_->monitor(), nullptr);
     EXPECT_EQ(manager_->overlayFrame(), nullptr);
+}
+
+// No area to place the boxes in: they open at the origin rather than off
+// the screen.
+TEST_F(DragDropManagerTest, WithoutAnAreaTheBoxesOpenAtTheOrigin) {
+    ASSERT_TRUE(source_.ok());
+    area_ = QRect();
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == QPoint(0, 0); })) << frame->x() << "," << frame->y();
+    drop({QStringLiteral("file:///tmp/a.txt")});
+    XdndSource::releaseButton();
+    ASSERT_NE(manager_->confirmFrame(), nullptr);
+    EXPECT_EQ(manager_->confirmFrame()->pos(), QPoint(0, 0));
+}
+
+// Without a policy the manager places the overlay on the screen under the
+// pointer and lets every mode send.
+TEST_F(DragDropManagerTest, WithoutAPolicyTheOverlaySitsAtTheCornerOfTheScreen) {
+    ASSERT_TRUE(source_.ok());
+    manager_ = std::make_unique<DragDropManager>(nullptr, nullptr);
+    manager_->setPeerInfo(kLinux, QStringLiteral("9.0.0"));
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint corner(screen.right() - 63 - 260, screen.bottom() - 6 - 55);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == corner; }, 30000)) << frame->x() << "," << frame->y();
+    XdndSource::releaseButton();
 }
 
 }  // namespace
