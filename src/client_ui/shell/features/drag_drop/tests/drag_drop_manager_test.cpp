@@ -570,6 +570,15 @@ TEST_F(DragDropManagerTest, WithoutAnAreaTheBoxesOpenAtTheOrigin) {
     ASSERT_TRUE(dragFiles());
     NotifyBoxFrame* frame = manager_->overlayFrame();
     EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == QPoint(0, 0); })) << frame->x() << "," << frame->y();
+    // Grown to the drop area, it stays there.
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("file:///tmp/a.txt"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &enter);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return frame->boxSize() == QSize(376, 213) && !manager_->overlay()->isTransitionActive() &&
+               frame->pos() == QPoint(0, 0);
+    })) << frame->x() << "," << frame->y();
     drop({QStringLiteral("file:///tmp/a.txt")});
     XdndSource::releaseButton();
     ASSERT_NE(manager_->confirmFrame(), nullptr);
