@@ -3,6 +3,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/scoped_environment.h"
+#include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -98,6 +100,41 @@ TEST_F(PlainX11, DragsWithoutFilesAndReleasedOwnersStaySilent) {
     EXPECT_FALSE(everDuring(
         source, [&] { return ended.count() > 0; }, 300));
     EXPECT_FALSE(monitor.isRunning());
+}
+
+// A drag whose source goes while the button is still held ends: the
+// selection given up, a new owner that refuses TARGETS, or one without files.
+TEST_F(PlainX11, ADragEndsWhenItsSourceGoesWhileTheButtonIsHeld) {
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+    XdndSource::pressButton();
+    const struct {
+        const char* name;
+        std::function<void()> go;
+        const char* reason;
+    } rows[] = {
+        {"selection given up", [&] { source.disown(); }, "owner_lost"},
+        {"TARGETS refused", [&] { source.own(true, false); }, "source_withdrawn"},
+        {"no file list", [&] { source.own(false); }, "source_withdrawn"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        source.own(true);
+        const int before = started.count();
+        ASSERT_TRUE(serveUntil(source, [&] { return started.count() == before + 1; }));
+        orvo_test::StderrCapture log;
+        row.go();
+        ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == started.count(); }));
+        EXPECT_NE(log.finish().find(std::string("system_drag_session result=ended reason=") + row.reason),
+                  std::string::npos);
+        EXPECT_FALSE(monitor.isActive());
+        EXPECT_TRUE(monitor.isRunning());
+    }
+    XdndSource::releaseButton();
 }
 
 // GNOME Shell on the session bus: a dbusmock object owning "org.gnome.Shell"
