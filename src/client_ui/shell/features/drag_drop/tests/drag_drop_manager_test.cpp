@@ -218,15 +218,24 @@ TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropAreaAndBack
     EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
     bool sizeBetween = false;
     bool opacityBetween = false;
+    // The content fades only at the drop area's size: in after growing, out
+    // before shrinking.
+    bool fadedAtAnotherSize = false;
+    const auto fading = [&] {
+        const double opacity = overlay->contentOpacity();
+        const bool between = opacity > 0.31 && opacity < 0.99;
+        fadedAtAnotherSize = fadedAtAnotherSize || (between && frame->boxSize() != QSize(376, 213));
+        return between;
+    };
     EXPECT_TRUE(kit_test::waitUntil([&] {
         const QSize size = frame->boxSize();
         sizeBetween = sizeBetween || (size.width() > 260 && size.width() < 376);
-        const double opacity = overlay->contentOpacity();
-        opacityBetween = opacityBetween || (opacity > 0.31 && opacity < 0.99);
-        return size == QSize(376, 213) && opacity == 1.0 && !overlay->isTransitionActive();
+        opacityBetween = fading() || opacityBetween;
+        return size == QSize(376, 213) && overlay->contentOpacity() == 1.0 && !overlay->isTransitionActive();
     })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
     EXPECT_TRUE(sizeBetween) << "the frame morphs";
     EXPECT_TRUE(opacityBetween) << "the drop area fades in";
+    EXPECT_FALSE(fadedAtAnotherSize) << "the drop area fades in once the frame has grown";
     // A start reported again while the overlay is up leaves it as it is.
     Q_EMIT manager_->monitor()->dragStarted();
     EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
@@ -235,12 +244,16 @@ TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropAreaAndBack
     // The drag left it (as the overlay's leave check decides).
     overlay->collapseToCompact();
     sizeBetween = false;
+    opacityBetween = false;
     EXPECT_TRUE(kit_test::waitUntil([&] {
         const QSize size = frame->boxSize();
         sizeBetween = sizeBetween || (size.width() > 260 && size.width() < 376);
+        opacityBetween = fading() || opacityBetween;
         return size == QSize(260, 55) && overlay->contentOpacity() == 1.0 && !overlay->isTransitionActive();
     })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
     EXPECT_TRUE(sizeBetween) << "the frame morphs back";
+    EXPECT_TRUE(opacityBetween) << "the drop area fades out";
+    EXPECT_FALSE(fadedAtAnotherSize) << "the drop area fades out before the frame shrinks";
     XdndSource::releaseButton();
 }
 
