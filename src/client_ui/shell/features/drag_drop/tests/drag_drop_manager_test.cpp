@@ -422,21 +422,38 @@ TEST_F(DragDropManagerTest, AConfirmationClosedFromTheDesktopLetsTheNextDragShow
     XdndSource::releaseButton();
 }
 
+// With the client running: the connection has no clipboard yet, or its
+// clipboard has not been started.
 TEST_F(DragDropManagerTest, SendingThroughAFileChannelThatIsNotRunningSaysNothingWasSent) {
     ASSERT_TRUE(source_.ok());
     orvo_test::QtUiDelegate delegate;
     client_core::ClientCore core(&delegate);
-    // The connection's clipboard exists but has not been started.
-    manager_->setClipboard(std::make_shared<client_core::clipboard::Clipboard>());
     manager_->startMonitoring();
-    ASSERT_TRUE(dragFiles());
-    drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/b.txt")});
-    DragDropConfirmDialog* dialog = manager_->confirmDialog();
-    ASSERT_NE(dialog, nullptr);
-    XdndSource::releaseButton();
-    QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
-    EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+    const struct {
+        const char* name;
+        std::shared_ptr<client_core::clipboard::Clipboard> clipboard;
+    } rows[] = {
+        {"no clipboard", nullptr},
+        {"clipboard not started", std::make_shared<client_core::clipboard::Clipboard>()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        manager_->setClipboard(row.clipboard);
+        ASSERT_TRUE(dragFiles());
+        drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/b.txt")});
+        DragDropConfirmDialog* dialog = manager_->confirmDialog();
+        ASSERT_NE(dialog, nullptr);
+        XdndSource::releaseButton();
+        QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
+        EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+        boxes_->closeAll();
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            source_.serve();
+            return !boxes_->isBusyForTesting() && boxes_->boxesForTesting().isEmpty() &&
+                   !manager_->monitor()->isActive();
+        }));
+    }
     manager_.reset();
 }
 
