@@ -102,6 +102,22 @@ TEST_F(PlainX11, DragsWithoutFilesAndReleasedOwnersStaySilent) {
     EXPECT_FALSE(monitor.isRunning());
 }
 
+// On plain X11 the shell extension is never asked for, so its identifier is
+// not looked at; without an X server the monitor does not start.
+TEST_F(PlainX11, TheMonitorStartsWithAnyExtensionIdButNotWithoutAnXServer) {
+    const QString saved = DragMonitor::extensionId();
+    DragMonitor::setExtensionId(QStringLiteral("not plain'"));
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    EXPECT_TRUE(monitor.isRunning());
+    DragMonitor::setExtensionId(saved);
+
+    orvo_test::ScopedEnvironment display("DISPLAY", std::nullopt);
+    DragMonitor without(nullptr);
+    without.start();
+    EXPECT_FALSE(without.isRunning());
+}
+
 // A drag whose source goes while the button is still held ends: the
 // selection given up, a new owner that refuses TARGETS, or one without files.
 TEST_F(PlainX11, ADragEndsWhenItsSourceGoesWhileTheButtonIsHeld) {
