@@ -215,6 +215,17 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     EXPECT_EQ(several.titleLabel()->text(),
               ui_text::kN1And2MoreItems.arg(QStringLiteral("one.txt"), QStringLiteral("2")));
 
+    // Line breaks in names show as spaces; without files there is no title.
+    NotifyMessage broken = confirmRequest({QStringLiteral("/tmp/first\nline.txt")}, QStringLiteral("/home/a\rb"));
+    broken.text = QStringLiteral("办公\n电脑");
+    DragDropConfirmDialog lines(broken, nullptr);
+    EXPECT_EQ(lines.titleLabel()->text(), QStringLiteral("first line.txt"));
+    EXPECT_EQ(lines.targetLabel()->text(), ui_text::kSendTo + QStringLiteral(" 办公 电脑"));
+    EXPECT_EQ(lines.folderLabel()->text(), ui_text::kSaveLocation + QStringLiteral("/home/a b"));
+    EXPECT_EQ(lines.filePaths(), QStringList({QStringLiteral("/tmp/first\nline.txt")})) << "sent unchanged";
+    DragDropConfirmDialog none(confirmRequest({}), nullptr);
+    EXPECT_EQ(none.titleLabel()->text(), QString());
+
     const QString longFolder = QStringLiteral("/data/") + QString(60, QLatin1Char('x')) + QStringLiteral("/tail");
     DragDropConfirmDialog elided(confirmRequest({QStringLiteral("/tmp/%2.txt"), QStringLiteral("/tmp/b")}, longFolder),
                                  nullptr);
