@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -422,22 +423,26 @@ TEST_F(DragDropManagerTest, AConfirmationClosedFromTheDesktopLetsTheNextDragShow
     XdndSource::releaseButton();
 }
 
-// With the client running: the connection has no clipboard yet, or its
-// clipboard has not been started.
+// The connection has no clipboard yet, or its clipboard has not been
+// started, or the client core is not running.
 TEST_F(DragDropManagerTest, SendingThroughAFileChannelThatIsNotRunningSaysNothingWasSent) {
     ASSERT_TRUE(source_.ok());
     orvo_test::QtUiDelegate delegate;
-    client_core::ClientCore core(&delegate);
+    std::optional<client_core::ClientCore> core;
     manager_->startMonitoring();
     const struct {
         const char* name;
         std::shared_ptr<client_core::clipboard::Clipboard> clipboard;
+        bool clientRunning;
     } rows[] = {
-        {"no clipboard", nullptr},
-        {"clipboard not started", std::make_shared<client_core::clipboard::Clipboard>()},
+        {"no clipboard", nullptr, true},
+        {"clipboard not started", std::make_shared<client_core::clipboard::Clipboard>(), true},
+        {"no client core", std::make_shared<client_core::clipboard::Clipboard>(), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.clientRunning && !core) core.emplace(&delegate);
+        if (!row.clientRunning) core.reset();
         manager_->setClipboard(row.clipboard);
         ASSERT_TRUE(dragFiles());
         drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/b.txt")});

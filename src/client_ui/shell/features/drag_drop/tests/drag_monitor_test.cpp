@@ -170,7 +170,7 @@ public:
                          {interface, method, in, out, code})
                    .exitCode == 0;
     }
-    bool dragState(const std::string& code) const {
+    bool dragState(const std::string& code, const std::string& out = "b") const {
         if (!objectAdded_) {
             objectAdded_ = bus_.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Mock.AddObject",
                                      {"/com/hollin/orvo/DragMonitor", "com.hollin.orvo.DragMonitor", "@a{sv} {}",
@@ -179,7 +179,7 @@ public:
             return objectAdded_;
         }
         return bus_.call("org.gnome.Shell", "/com/hollin/orvo/DragMonitor", "org.freedesktop.DBus.Mock.AddMethod",
-                         {"com.hollin.orvo.DragMonitor", "isDragActive", "", "b", code})
+                         {"com.hollin.orvo.DragMonitor", "isDragActive", "", out, code})
                    .exitCode == 0;
     }
 
@@ -297,7 +297,8 @@ TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonit
         EXPECT_TRUE(monitor.isRunning());
     }
 
-    ASSERT_TRUE(shell.dragState("ret = True"));
+    // The answer may come wrapped in a variant.
+    ASSERT_TRUE(shell.dragState("ret = True", "v"));
     source.own(true);
     ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
     for (const char* slow : {"NoReply", "Timeout"}) {
@@ -327,6 +328,19 @@ TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonit
         return !warming.isRunning() || answered >= 2;
     }));
     EXPECT_FALSE(warming.isRunning());
+
+    // An enable answer without a value is no yes.
+    ASSERT_TRUE(shell.dragState("ret = False"));
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "", "pass"));
+    shell.dragStateCallsSinceLast();
+    DragMonitor unanswered(nullptr);
+    unanswered.start();
+    answered = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        answered += shell.dragStateCallsSinceLast();
+        return !unanswered.isRunning() || answered >= 2;
+    }));
+    EXPECT_FALSE(unanswered.isRunning());
 }
 
 }  // namespace
