@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -65,6 +67,7 @@ TEST_F(PlainX11, AFileDragStartsAndEndsWithTheButton) {
     source.own(true);
     EXPECT_FALSE(everDuring(
         source, [&] { return started.count() > 1 || ended.count() > 0; }, 400));
+    monitor.start();  // started already: the drag it follows goes on
     XdndSource::releaseButton();
     ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == 1; }));
     EXPECT_FALSE(monitor.isActive());
@@ -116,6 +119,27 @@ TEST_F(PlainX11, TheMonitorStartsWithAnyExtensionIdButNotWithoutAnXServer) {
     DragMonitor without(nullptr);
     without.start();
     EXPECT_FALSE(without.isRunning());
+}
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// The monitor's own X connection: opened once, closed when it stops.
+TEST_F(PlainX11, StartingAgainKeepsOneConnectionAndStoppingClosesIt) {
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    monitor.stop();
+    const int before = openDescriptors();
+    monitor.start();
+    ASSERT_TRUE(monitor.isRunning());
+    const int running = openDescriptors();
+    EXPECT_GT(running, before);
+    monitor.start();
+    EXPECT_EQ(openDescriptors(), running);
+    monitor.stop();
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // A drag whose source goes while the button is still held ends: the
