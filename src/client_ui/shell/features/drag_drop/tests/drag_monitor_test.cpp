@@ -207,16 +207,17 @@ public:
                    .exitCode == 0;
     }
 
-    // How many drag-state calls the shell has answered since the last call.
-    int dragStateCallsSinceLast() const {
-        const std::string path = "/com/hollin/orvo/DragMonitor";
+    // How many calls of `method` the shell's object at `path` has answered
+    // since the last look.
+    int callsSinceLast(const std::string& path, const std::string& method) const {
         const std::string calls = bus_.call("org.gnome.Shell", path, "org.freedesktop.DBus.Mock.GetCalls", {}).out;
         bus_.call("org.gnome.Shell", path, "org.freedesktop.DBus.Mock.ClearCalls", {});
+        const std::string quoted = "'" + method + "'";
         int count = 0;
-        for (size_t at = calls.find("'isDragActive'"); at != std::string::npos; at = calls.find("'isDragActive'", at + 1))
-            ++count;
+        for (size_t at = calls.find(quoted); at != std::string::npos; at = calls.find(quoted, at + 1)) ++count;
         return count;
     }
+    int dragStateCallsSinceLast() const { return callsSinceLast("/com/hollin/orvo/DragMonitor", "isDragActive"); }
 
 private:
     ShellOnSessionBus() : bus_(orvo_test::DbusDaemon::Kind::Session) {
@@ -365,6 +366,33 @@ TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonit
         return !unanswered.isRunning() || answered >= 2;
     }));
     EXPECT_FALSE(unanswered.isRunning());
+
+    // Enabling refused: by the extensions interface (no fallback then), or by
+    // the fallback that a shell without that method gets.
+    ASSERT_TRUE(shell.shell("org.gnome.Shell", "Eval", "bs", "ret = (True, \"\")"));
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", raise("AccessDenied")));
+    shell.dragStateCallsSinceLast();
+    DragMonitor denied(nullptr);
+    denied.start();
+    answered = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        answered += shell.dragStateCallsSinceLast();
+        return !denied.isRunning() || answered >= 2;
+    }));
+    EXPECT_FALSE(denied.isRunning());
+
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", raise("UnknownMethod")));
+    ASSERT_TRUE(shell.shell("org.gnome.Shell", "Eval", "bs", raise("UnknownMethod")));
+    shell.callsSinceLast("/org/gnome/Shell", "Eval");
+    DragMonitor legacy(nullptr);
+    legacy.start();
+    int evaluated = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        evaluated += shell.callsSinceLast("/org/gnome/Shell", "Eval");
+        return !legacy.isRunning() || evaluated >= 2;
+    }));
+    EXPECT_FALSE(legacy.isRunning());
+    EXPECT_EQ(evaluated, 1);
 }
 
 }  // namespace
