@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -46,13 +48,14 @@ const QRect kArea(0, 0, 1200, 900);
 
 class FixedPolicy : public IDragDropPolicy {
 public:
-    explicit FixedPolicy(bool* allowed) : allowed_(allowed) {}
+    FixedPolicy(bool* allowed, QRect* area) : allowed_(allowed), area_(area) {}
     bool isFileTransferAllowed(bool) override { return *allowed_; }
-    QRect availableGeometry(QScreen*) override { return kArea; }
+    QRect availableGeometry(QScreen*) override { return *area_; }
     std::shared_ptr<client_core::clipboard::Clipboard> clipboard() override { return nullptr; }
 
 private:
     bool* allowed_;
+    QRect* area_;
 };
 
 class DragDropManagerTest : public testing::Test {
@@ -66,7 +69,7 @@ protected:
         policy_.setContentFactory(12, [](const auto& m, QWidget* p) { return new DragDropOverlay(m, p); });
         boxes_ = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
         boxes_->setPolicy(&policy_);
-        manager_ = std::make_unique<DragDropManager>(std::make_unique<FixedPolicy>(&allowed_), nullptr);
+        manager_ = std::make_unique<DragDropManager>(std::make_unique<FixedPolicy>(&allowed_, &area_), nullptr);
         manager_->setTargetName(QStringLiteral("办公室电脑"));
         manager_->setPeerInfo(kLinux, QStringLiteral("9.0.0"));
     }
@@ -138,6 +141,20 @@ protected:
         }));
     }
 
+    // The peer's report of saved files, as the clipboard's thread delivers it.
+    static void reportFromPeer(client_core::clipboard::Clipboard& clipboard, uint32_t total, uint32_t success) {
+        std::thread([&] {
+            client_core::clipboard::Clipboard::DragDropCompleteInfo info{total, success, "季度报告.xlsx"};
+            clipboard.dragDropCompleted.emit(&clipboard, info);
+        }).join();
+    }
+    // The send card's rows: the receiving device, then the files.
+    QStringList sendCardRows() {
+        QStringList rows;
+        for (QLabel* label : sendCard()->listContainer()->findChildren<QLabel*>()) rows.append(label->text());
+        return rows;
+    }
+
     using XdndSource = drag_test::XdndSource;
     orvo_test::ScopedEnvironment type_{"XDG_SESSION_TYPE", std::string("x11")};
     orvo_test::ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
@@ -146,6 +163,7 @@ protected:
     client_ui::notify_center::MainlineNotifyCenterPolicy policy_{nullptr, nullptr};
     NotifyBoxManager* boxes_ = nullptr;
     bool allowed_ = true;
+    QRect area_ = kArea;
     std::unique_ptr<DragDropManager> manager_;
     XdndSource source_;
 };
@@ -165,6 +183,9 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
     EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == corner; }, 30000)) << frame->x() << "," << frame->y();
     EXPECT_EQ(manager_->overlay()->targetName(), QStringLiteral("办公室电脑"));
     EXPECT_TRUE(manager_->overlay()->peerSupported());
+    manager_->setClientHidden(false);  // the client shown again: the overlay stays
+    ASSERT_EQ(manager_->overlayFrame(), frame);
+    EXPECT_TRUE(frame->isVisible());
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
     if (!shots.isEmpty()) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
@@ -198,25 +219,42 @@ TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropAreaAndBack
     EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
     bool sizeBetween = false;
     bool opacityBetween = false;
+    // The content fades only at the drop area's size: in after growing, out
+    // before shrinking.
+    bool fadedAtAnotherSize = false;
+    const auto fading = [&] {
+        const double opacity = overlay->contentOpacity();
+        const bool between = opacity > 0.31 && opacity < 0.99;
+        fadedAtAnotherSize = fadedAtAnotherSize || (between && frame->boxSize() != QSize(376, 213));
+        return between;
+    };
     EXPECT_TRUE(kit_test::waitUntil([&] {
         const QSize size = frame->boxSize();
         sizeBetween = sizeBetween || (size.width() > 260 && size.width() < 376);
-        const double opacity = overlay->contentOpacity();
-        opacityBetween = opacityBetween || (opacity > 0.31 && opacity < 0.99);
-        return size == QSize(376, 213) && opacity == 1.0 && !overlay->isTransitionActive();
+        opacityBetween = fading() || opacityBetween;
+        return size == QSize(376, 213) && overlay->contentOpacity() == 1.0 && !overlay->isTransitionActive();
     })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
     EXPECT_TRUE(sizeBetween) << "the frame morphs";
     EXPECT_TRUE(opacityBetween) << "the drop area fades in";
+    EXPECT_FALSE(fadedAtAnotherSize) << "the drop area fades in once the frame has grown";
+    // A start reported again while the overlay is up leaves it as it is.
+    Q_EMIT manager_->monitor()->dragStarted();
+    EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
+    EXPECT_EQ(frame->boxSize(), QSize(376, 213));
 
     // The drag left it (as the overlay's leave check decides).
     overlay->collapseToCompact();
     sizeBetween = false;
+    opacityBetween = false;
     EXPECT_TRUE(kit_test::waitUntil([&] {
         const QSize size = frame->boxSize();
         sizeBetween = sizeBetween || (size.width() > 260 && size.width() < 376);
+        opacityBetween = fading() || opacityBetween;
         return size == QSize(260, 55) && overlay->contentOpacity() == 1.0 && !overlay->isTransitionActive();
     })) << frame->boxSize().width() << "x" << frame->boxSize().height() << " at " << overlay->contentOpacity();
     EXPECT_TRUE(sizeBetween) << "the frame morphs back";
+    EXPECT_TRUE(opacityBetween) << "the drop area fades out";
+    EXPECT_FALSE(fadedAtAnotherSize) << "the drop area fades out before the frame shrinks";
     XdndSource::releaseButton();
 }
 
@@ -350,6 +388,14 @@ TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannel
               QPoint(kArea.right() - confirm->boxSize().width() - 6, kArea.bottom() - confirm->boxSize().height() - 6));
     // Drags are ignored while the box is up.
     XdndSource::releaseButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->monitor()->isActive();
+    }));
+    dragAndRelease();
+    EXPECT_FALSE(manager_->isOverlayShown());
+    EXPECT_FALSE(manager_->overlayFrame()->isVisible());
+    EXPECT_TRUE(manager_->isConfirmShowing());
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
     EXPECT_FALSE(manager_->isConfirmShowing());
     ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
@@ -377,21 +423,42 @@ TEST_F(DragDropManagerTest, AConfirmationClosedFromTheDesktopLetsTheNextDragShow
     XdndSource::releaseButton();
 }
 
+// The connection has no clipboard yet, or its clipboard has not been
+// started, or the client core is not running.
 TEST_F(DragDropManagerTest, SendingThroughAFileChannelThatIsNotRunningSaysNothingWasSent) {
     ASSERT_TRUE(source_.ok());
     orvo_test::QtUiDelegate delegate;
-    client_core::ClientCore core(&delegate);
-    // The connection's clipboard exists but has not been started.
-    manager_->setClipboard(std::make_shared<client_core::clipboard::Clipboard>());
+    std::optional<client_core::ClientCore> core;
     manager_->startMonitoring();
-    ASSERT_TRUE(dragFiles());
-    drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/b.txt")});
-    DragDropConfirmDialog* dialog = manager_->confirmDialog();
-    ASSERT_NE(dialog, nullptr);
-    XdndSource::releaseButton();
-    QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
-    EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+    const struct {
+        const char* name;
+        std::shared_ptr<client_core::clipboard::Clipboard> clipboard;
+        bool clientRunning;
+    } rows[] = {
+        {"no clipboard", nullptr, true},
+        {"clipboard not started", std::make_shared<client_core::clipboard::Clipboard>(), true},
+        {"no client core", std::make_shared<client_core::clipboard::Clipboard>(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.clientRunning && !core) core.emplace(&delegate);
+        if (!row.clientRunning) core.reset();
+        manager_->setClipboard(row.clipboard);
+        ASSERT_TRUE(dragFiles());
+        drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/b.txt")});
+        DragDropConfirmDialog* dialog = manager_->confirmDialog();
+        ASSERT_NE(dialog, nullptr);
+        XdndSource::releaseButton();
+        QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
+        EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+        boxes_->closeAll();
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            source_.serve();
+            return !boxes_->isBusyForTesting() && boxes_->boxesForTesting().isEmpty() &&
+                   !manager_->monitor()->isActive();
+        }));
+    }
     manager_.reset();
 }
 
@@ -416,12 +483,7 @@ TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
     auto clipboard = std::make_shared<client_core::clipboard::Clipboard>();
     manager_->setClipboard(clipboard);
     manager_->startMonitoring();
-    const auto report = [&](uint32_t total, uint32_t success) {
-        std::thread([&] {
-            client_core::clipboard::Clipboard::DragDropCompleteInfo info{total, success, "季度报告.xlsx"};
-            clipboard->dragDropCompleted.emit(clipboard.get(), info);
-        }).join();
-    };
+    const auto report = [&](uint32_t total, uint32_t success) { reportFromPeer(*clipboard, total, success); };
     report(3, 1);
     const QString oneOfThree = ui_text::kSent1FileSFailed2.arg(1).arg(2);
     ASSERT_TRUE(
@@ -441,6 +503,136 @@ TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
     QTest::qWait(200);
     EXPECT_EQ(sendCard()->captionLabel()->text(), summary);
     manager_->stopMonitoring();
+}
+
+// Up to kMaxResultsPerFile files the card lists one row per file, the first
+// named; one more and the report is one summary row. A report of every file
+// saved counts; an empty report shows nothing.
+TEST_F(DragDropManagerTest, ThePeersReportListsEachFileUpToTheLimitAndSummarisesPastIt) {
+    auto clipboard = std::make_shared<client_core::clipboard::Clipboard>();
+    manager_->setClipboard(clipboard);
+    manager_->startMonitoring();
+    const auto captionIs = [&](const QString& caption) {
+        return kit_test::waitUntil([&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == caption; });
+    };
+    const QString first = ui_text::kFilesToSend + QStringLiteral("季度报告.xlsx");
+
+    reportFromPeer(*clipboard, DragDropManager::kMaxResultsPerFile, 9);
+    ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(9).arg(1)));
+    QStringList rows = sendCardRows();
+    ASSERT_EQ(rows.size(), 11) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows[1], first);
+    for (int i = 2; i < rows.size(); ++i) EXPECT_EQ(rows[i], QString()) << "only the first file is named: " << i;
+
+    reportFromPeer(*clipboard, DragDropManager::kMaxResultsPerFile + 1, 11);
+    ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(20).arg(1)));
+    rows = sendCardRows();
+    EXPECT_EQ(rows.size(), 12);
+    EXPECT_EQ(rows.last(), QStringLiteral("季度报告.xlsx"));
+
+    reportFromPeer(*clipboard, 0, 0);
+    reportFromPeer(*clipboard, 2, 2);
+    ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(22).arg(1)));
+    EXPECT_EQ(sendCardRows().size(), 14) << "the empty report added no row";
+    manager_->stopMonitoring();
+}
+
+TEST_F(DragDropManagerTest, TheOverlayTellsWhetherThePeerCanTakeTheFiles) {
+    manager_->startMonitoring();
+    ASSERT_NE(manager_->overlay(), nullptr);
+    const struct {
+        int platform;
+        const char* version;
+        bool supported;
+    } cases[] = {{kLinux, "9.0.0", true}, {kLinux, "", false}, {0, "9.0.0", false}};
+    for (const auto& c : cases) {
+        manager_->setPeerInfo(c.platform, QString::fromLatin1(c.version));
+        EXPECT_EQ(manager_->overlay()->peerSupported(), c.supported) << c.platform << " '" << c.version << "'";
+    }
+}
+
+// A new connection's clipboard set while monitoring: its reports become the
+// card, the old one's no longer do.
+TEST_F(DragDropManagerTest, AClipboardSetWhileMonitoringTakesOverThePeersReports) {
+    auto before = std::make_shared<client_core::clipboard::Clipboard>();
+    auto after = std::make_shared<client_core::clipboard::Clipboard>();
+    manager_->setClipboard(before);
+    manager_->startMonitoring();
+    manager_->setClipboard(after);
+    reportFromPeer(*before, 1, 0);
+    reportFromPeer(*after, 2, 2);
+    // Queued in order: the old clipboard's failure would come first.
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == ui_text::kSent1FileS.arg(2); }))
+        << (sendCard() != nullptr ? sendCard()->captionLabel()->text().toStdString() : "no card");
+    EXPECT_EQ(sendCardRows().size(), 3);
+    manager_->stopMonitoring();
+}
+
+// Without a store of its own the manager reads the client's preference.
+TEST_F(DragDropManagerTest, TheClientsPreferenceTurnsTheOverlayOff) {
+    ASSERT_TRUE(source_.ok());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    DragDropManager::setConfigStoreForTesting(nullptr);
+    core.configStore()->userPreferences().setDragDropOverlay(false);
+    manager_->startMonitoring();
+    dragAndRelease();
+    EXPECT_FALSE(manager_->isOverlayShown());
+    EXPECT_FALSE(anOverlayIsVisible());
+    manager_.reset();
+}
+
+TEST_F(DragDropManagerTest, StartingAgainWhileMonitoringKeepsTheMonitorAndItsOverlay) {
+    manager_->startMonitoring();
+    const DragMonitor* monitor = manager_->monitor();
+    const NotifyBoxFrame* frame = manager_->overlayFrame();
+    ASSERT_NE(frame, nullptr);
+    manager_->startMonitoring();
+    EXPECT_EQ(manager_->monitor(), monitor);
+    EXPECT_EQ(manager_->overlayFrame(), frame);
+    manager_->stopMonitoring();
+    EXPECT_EQ(manager_->monitor(), nullptr);
+    EXPECT_EQ(manager_->overlayFrame(), nullptr);
+}
+
+// No area to place the boxes in: they open at the origin rather than off
+// the screen.
+TEST_F(DragDropManagerTest, WithoutAnAreaTheBoxesOpenAtTheOrigin) {
+    ASSERT_TRUE(source_.ok());
+    area_ = QRect();
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == QPoint(0, 0); })) << frame->x() << "," << frame->y();
+    // Grown to the drop area, it stays there.
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("file:///tmp/a.txt"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &enter);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return frame->boxSize() == QSize(376, 213) && !manager_->overlay()->isTransitionActive() &&
+               frame->pos() == QPoint(0, 0);
+    })) << frame->x() << "," << frame->y();
+    drop({QStringLiteral("file:///tmp/a.txt")});
+    XdndSource::releaseButton();
+    ASSERT_NE(manager_->confirmFrame(), nullptr);
+    EXPECT_EQ(manager_->confirmFrame()->pos(), QPoint(0, 0));
+}
+
+// Without a policy the manager places the overlay on the screen under the
+// pointer and lets every mode send.
+TEST_F(DragDropManagerTest, WithoutAPolicyTheOverlaySitsAtTheCornerOfTheScreen) {
+    ASSERT_TRUE(source_.ok());
+    manager_ = std::make_unique<DragDropManager>(nullptr, nullptr);
+    manager_->setPeerInfo(kLinux, QStringLiteral("9.0.0"));
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint corner(screen.right() - 63 - 260, screen.bottom() - 6 - 55);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == corner; }, 30000)) << frame->x() << "," << frame->y();
+    XdndSource::releaseButton();
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ using client_ui::drag_drop::DragDropConfirmDialog;
 using client_ui::drag_drop::DragDropOverlay;
 using client_ui::notify_center::NotifyMessage;
 
+NotifyMessage confirmRequest(const QStringList& paths, const QString& folder = QString()) {
+    NotifyMessage message;
+    message.type = 11;
+    message.subtype = 1;
+    message.file_paths = paths;
+    message.text = QStringLiteral("财务部-王经理的电脑");
+    message.device_name = folder;
+    return message;
+}
+
 NotifyMessage overlayRequest() {
     NotifyMessage message;
     message.type = 12;
@@ -87,6 +97,8 @@ TEST(DragDropOverlay, AFileDragExpandsItAndADropDeliversThePaths) {
     auto two = files({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file://other/b.txt"),
                       QStringLiteral("file:///tmp/new%0Aline.txt")});
     EXPECT_TRUE(drag(&host, QEvent::DragEnter, two.get()));
+    EXPECT_TRUE(drag(&host, QEvent::DragMove, two.get()));
+    EXPECT_FALSE(drag(&host, QEvent::DragMove, text.get()));
     EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
     EXPECT_EQ(overlay.size(), QSize(364, 201));
     EXPECT_EQ(overlay.dropState(), 1);
@@ -170,6 +182,7 @@ TEST(DragDropOverlay, HooksClampAndWindowsGetTheirDropFlagBack) {
     overlay.resetToCompact();
     EXPECT_EQ(modes.count(), 0);
     EXPECT_TRUE(overlay.matches(overlayRequest()));
+    EXPECT_FALSE(overlay.matches(confirmRequest({QStringLiteral("/tmp/a.txt")}))) << "the confirmation's kind";
 
     QWidget first;
     QWidget second;
@@ -183,16 +196,6 @@ TEST(DragDropOverlay, HooksClampAndWindowsGetTheirDropFlagBack) {
     auto one = files({QStringLiteral("file:///tmp/a.txt")});
     EXPECT_FALSE(drag(&first, QEvent::DragEnter, one.get())) << "the first window is no longer watched";
     EXPECT_EQ(overlay.mode(), DragDropOverlay::kCompact);
-}
-
-NotifyMessage confirmRequest(const QStringList& paths, const QString& folder = QString()) {
-    NotifyMessage message;
-    message.type = 11;
-    message.subtype = 1;
-    message.file_paths = paths;
-    message.text = QStringLiteral("财务部-王经理的电脑");
-    message.device_name = folder;
-    return message;
 }
 
 TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
@@ -214,6 +217,17 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     EXPECT_EQ(several.filePaths(), QStringList({QStringLiteral("/tmp/one.txt"), QStringLiteral("/tmp/two.txt")}));
     EXPECT_EQ(several.titleLabel()->text(),
               ui_text::kN1And2MoreItems.arg(QStringLiteral("one.txt"), QStringLiteral("2")));
+
+    // Line breaks in names show as spaces; without files there is no title.
+    NotifyMessage broken = confirmRequest({QStringLiteral("/tmp/first\nline.txt")}, QStringLiteral("/home/a\rb"));
+    broken.text = QStringLiteral("办公\n电脑");
+    DragDropConfirmDialog lines(broken, nullptr);
+    EXPECT_EQ(lines.titleLabel()->text(), QStringLiteral("first line.txt"));
+    EXPECT_EQ(lines.targetLabel()->text(), ui_text::kSendTo + QStringLiteral(" 办公 电脑"));
+    EXPECT_EQ(lines.folderLabel()->text(), ui_text::kSaveLocation + QStringLiteral("/home/a b"));
+    EXPECT_EQ(lines.filePaths(), QStringList({QStringLiteral("/tmp/first\nline.txt")})) << "sent unchanged";
+    DragDropConfirmDialog none(confirmRequest({}), nullptr);
+    EXPECT_EQ(none.titleLabel()->text(), QString());
 
     const QString longFolder = QStringLiteral("/data/") + QString(60, QLatin1Char('x')) + QStringLiteral("/tail");
     DragDropConfirmDialog elided(confirmRequest({QStringLiteral("/tmp/%2.txt"), QStringLiteral("/tmp/b")}, longFolder),
@@ -241,6 +255,8 @@ TEST(DragDropConfirmDialog, SendCarriesTheListAsGivenAndBothCloseButtonsCancel) 
     QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
     EXPECT_EQ(cancelled.count(), 2);
     EXPECT_EQ(closed.count(), 0) << "the manager closes the box";
+    EXPECT_TRUE(dialog.matches(confirmRequest({})));
+    EXPECT_FALSE(dialog.matches(overlayRequest())) << "the overlay's kind";
 }
 
 }  // namespace

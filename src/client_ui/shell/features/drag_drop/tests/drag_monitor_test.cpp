@@ -3,6 +3,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/scoped_environment.h"
+#include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -63,6 +67,7 @@ TEST_F(PlainX11, AFileDragStartsAndEndsWithTheButton) {
     source.own(true);
     EXPECT_FALSE(everDuring(
         source, [&] { return started.count() > 1 || ended.count() > 0; }, 400));
+    monitor.start();  // started already: the drag it follows goes on
     XdndSource::releaseButton();
     ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == 1; }));
     EXPECT_FALSE(monitor.isActive());
@@ -100,6 +105,78 @@ TEST_F(PlainX11, DragsWithoutFilesAndReleasedOwnersStaySilent) {
     EXPECT_FALSE(monitor.isRunning());
 }
 
+// On plain X11 the shell extension is never asked for, so its identifier is
+// not looked at; without an X server the monitor does not start.
+TEST_F(PlainX11, TheMonitorStartsWithAnyExtensionIdButNotWithoutAnXServer) {
+    const QString saved = DragMonitor::extensionId();
+    DragMonitor::setExtensionId(QStringLiteral("not plain'"));
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    EXPECT_TRUE(monitor.isRunning());
+    DragMonitor::setExtensionId(saved);
+
+    orvo_test::ScopedEnvironment display("DISPLAY", std::nullopt);
+    DragMonitor without(nullptr);
+    without.start();
+    EXPECT_FALSE(without.isRunning());
+}
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// The monitor's own X connection: opened once, closed when it stops.
+TEST_F(PlainX11, StartingAgainKeepsOneConnectionAndStoppingClosesIt) {
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    monitor.stop();
+    const int before = openDescriptors();
+    monitor.start();
+    ASSERT_TRUE(monitor.isRunning());
+    const int running = openDescriptors();
+    EXPECT_GT(running, before);
+    monitor.start();
+    EXPECT_EQ(openDescriptors(), running);
+    monitor.stop();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A drag whose source goes while the button is still held ends: the
+// selection given up, a new owner that refuses TARGETS, or one without files.
+TEST_F(PlainX11, ADragEndsWhenItsSourceGoesWhileTheButtonIsHeld) {
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+    XdndSource::pressButton();
+    const struct {
+        const char* name;
+        std::function<void()> go;
+        const char* reason;
+    } rows[] = {
+        {"selection given up", [&] { source.disown(); }, "owner_lost"},
+        {"TARGETS refused", [&] { source.own(true, false); }, "source_withdrawn"},
+        {"no file list", [&] { source.own(false); }, "source_withdrawn"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        source.own(true);
+        const int before = started.count();
+        ASSERT_TRUE(serveUntil(source, [&] { return started.count() == before + 1; }));
+        orvo_test::StderrCapture log;
+        row.go();
+        ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == started.count(); }));
+        EXPECT_NE(log.finish().find(std::string("system_drag_session result=ended reason=") + row.reason),
+                  std::string::npos);
+        EXPECT_FALSE(monitor.isActive());
+        EXPECT_TRUE(monitor.isRunning());
+    }
+    XdndSource::releaseButton();
+}
+
 // GNOME Shell on the session bus: a dbusmock object owning "org.gnome.Shell"
 // with the extension's drag-state object. One bus for the process: the
 // toolkit keeps its first session-bus connection.
@@ -117,7 +194,7 @@ public:
                          {interface, method, in, out, code})
                    .exitCode == 0;
     }
-    bool dragState(const std::string& code) const {
+    bool dragState(const std::string& code, const std::string& out = "b") const {
         if (!objectAdded_) {
             objectAdded_ = bus_.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Mock.AddObject",
                                      {"/com/hollin/orvo/DragMonitor", "com.hollin.orvo.DragMonitor", "@a{sv} {}",
@@ -126,9 +203,21 @@ public:
             return objectAdded_;
         }
         return bus_.call("org.gnome.Shell", "/com/hollin/orvo/DragMonitor", "org.freedesktop.DBus.Mock.AddMethod",
-                         {"com.hollin.orvo.DragMonitor", "isDragActive", "", "b", code})
+                         {"com.hollin.orvo.DragMonitor", "isDragActive", "", out, code})
                    .exitCode == 0;
     }
+
+    // How many calls of `method` the shell's object at `path` has answered
+    // since the last look.
+    int callsSinceLast(const std::string& path, const std::string& method) const {
+        const std::string calls = bus_.call("org.gnome.Shell", path, "org.freedesktop.DBus.Mock.GetCalls", {}).out;
+        bus_.call("org.gnome.Shell", path, "org.freedesktop.DBus.Mock.ClearCalls", {});
+        const std::string quoted = "'" + method + "'";
+        int count = 0;
+        for (size_t at = calls.find(quoted); at != std::string::npos; at = calls.find(quoted, at + 1)) ++count;
+        return count;
+    }
+    int dragStateCallsSinceLast() const { return callsSinceLast("/com/hollin/orvo/DragMonitor", "isDragActive"); }
 
 private:
     ShellOnSessionBus() : bus_(orvo_test::DbusDaemon::Kind::Session) {
@@ -196,8 +285,114 @@ TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
     monitor.start();
     EXPECT_FALSE(monitor.isRunning());
     DragMonitor::setExtensionId(saved);
-    for (const char* id : {"drag-monitor@orvo.hollin.com", "a_b.c-d"}) EXPECT_TRUE(DragMonitor::isPlainExtensionId(id));
-    for (const char* id : {"", "a b", "a'b", "a\\b", "a/b"}) EXPECT_FALSE(DragMonitor::isPlainExtensionId(id)) << id;
+    // Each end of each plain range, and the character just past it.
+    for (const char* id : {"drag-monitor@orvo.hollin.com", "a_b.c-d", "az", "AZ", "09"})
+        EXPECT_TRUE(DragMonitor::isPlainExtensionId(id)) << id;
+    for (const char* id : {"", "a b", "a'b", "a\\b", "a/b", "a`", "a{", "a[", "a:", "a?"})
+        EXPECT_FALSE(DragMonitor::isPlainExtensionId(id)) << id;
+    EXPECT_TRUE(DragMonitor::isPlainExtensionId(QString(256, QLatin1Char('a'))));
+    EXPECT_FALSE(DragMonitor::isPlainExtensionId(QString(257, QLatin1Char('a'))));
+}
+
+// The shell's error answers: an extension not serving yet is waited for
+// during the warm-up; a drag-state call with no reply or a timeout ends only
+// that drag; any other error stops the monitor.
+TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonitor) {
+    orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
+    ShellOnSessionBus& shell = ShellOnSessionBus::instance();
+    if (!shell.ok()) GTEST_SKIP() << "no session bus or python3-dbusmock: " << shell.error();
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+    const auto raise = [](const std::string& name) {
+        return "raise dbus.exceptions.DBusException(\"test\", name=\"org.freedesktop.DBus.Error." + name + "\")";
+    };
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", "ret = True"));
+    ASSERT_TRUE(shell.dragState(raise("UnknownMethod")));
+    DragMonitor monitor(nullptr);
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+    monitor.start();
+    for (const char* notServingYet : {"UnknownMethod", "UnknownInterface"}) {
+        SCOPED_TRACE(notServingYet);
+        ASSERT_TRUE(shell.dragState(raise(notServingYet)));
+        shell.dragStateCallsSinceLast();
+        // A second call is made only once the first answer was taken.
+        int answered = 0;
+        ASSERT_TRUE(serveUntil(source, [&] { return (answered += shell.dragStateCallsSinceLast()) >= 2; }));
+        EXPECT_TRUE(monitor.isRunning());
+    }
+
+    // The answer may come wrapped in a variant.
+    ASSERT_TRUE(shell.dragState("ret = True", "v"));
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
+    for (const char* slow : {"NoReply", "Timeout"}) {
+        SCOPED_TRACE(slow);
+        ASSERT_TRUE(shell.dragState(raise(slow)));
+        source.own(true);
+        ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == started.count(); }));
+        ASSERT_TRUE(shell.dragState("ret = True"));
+        const int before = started.count();
+        source.own(true);
+        ASSERT_TRUE(serveUntil(source, [&] { return started.count() == before + 1; })) << "the next drag is asked";
+    }
+    ASSERT_TRUE(shell.dragState(raise("AccessDenied")));
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return !monitor.isRunning(); }));
+    EXPECT_EQ(ended.count(), started.count());
+
+    // Not an extension that is not serving yet: refused during the warm-up too.
+    shell.dragStateCallsSinceLast();
+    DragMonitor warming(nullptr);
+    warming.start();
+    ASSERT_TRUE(warming.isRunning());
+    // A second call would mean the first answer was let pass.
+    int answered = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        answered += shell.dragStateCallsSinceLast();
+        return !warming.isRunning() || answered >= 2;
+    }));
+    EXPECT_FALSE(warming.isRunning());
+
+    // An enable answer without a value is no yes.
+    ASSERT_TRUE(shell.dragState("ret = False"));
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "", "pass"));
+    shell.dragStateCallsSinceLast();
+    DragMonitor unanswered(nullptr);
+    unanswered.start();
+    answered = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        answered += shell.dragStateCallsSinceLast();
+        return !unanswered.isRunning() || answered >= 2;
+    }));
+    EXPECT_FALSE(unanswered.isRunning());
+
+    // Enabling refused: by the extensions interface (no fallback then), or by
+    // the fallback that a shell without that method gets.
+    ASSERT_TRUE(shell.shell("org.gnome.Shell", "Eval", "bs", "ret = (True, \"\")"));
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", raise("AccessDenied")));
+    shell.dragStateCallsSinceLast();
+    DragMonitor denied(nullptr);
+    denied.start();
+    answered = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        answered += shell.dragStateCallsSinceLast();
+        return !denied.isRunning() || answered >= 2;
+    }));
+    EXPECT_FALSE(denied.isRunning());
+
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", raise("UnknownMethod")));
+    ASSERT_TRUE(shell.shell("org.gnome.Shell", "Eval", "bs", raise("UnknownMethod")));
+    shell.callsSinceLast("/org/gnome/Shell", "Eval");
+    DragMonitor legacy(nullptr);
+    legacy.start();
+    int evaluated = 0;
+    ASSERT_TRUE(serveUntil(source, [&] {
+        evaluated += shell.callsSinceLast("/org/gnome/Shell", "Eval");
+        return !legacy.isRunning() || evaluated >= 2;
+    }));
+    EXPECT_FALSE(legacy.isRunning());
+    EXPECT_EQ(evaluated, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 namespace {
 
+using client_ui::drag_drop::droppedItemName;
 using client_ui::drag_drop::kMaxTargetAtoms;
 using client_ui::drag_drop::localDropPaths;
 using client_ui::drag_drop::targetsOfferFileList;
@@ -18,6 +19,7 @@ constexpr uint32_t kUriList = 301;
 TEST(DragTargets, OnlyAWholeAtomListWithTheFileListCounts) {
     const std::vector<uint32_t> withFiles = {77, kUriList, 12};
     const std::vector<uint32_t> withoutFiles = {77, 12};
+    const std::vector<uint32_t> filesLast = {77, kUriList};
     std::vector<uint32_t> atCap(kMaxTargetAtoms, 5);
     atCap.back() = kUriList;
     std::vector<uint32_t> overCap(kMaxTargetAtoms + 1, 5);
@@ -37,6 +39,9 @@ TEST(DragTargets, OnlyAWholeAtomListWithTheFileListCounts) {
         {"type not ATOM", 32, 31, 0, &withFiles, 0, false},
         {"more left to read", 32, 4, 4, &withFiles, 0, false},
         {"partial atom", 32, 4, 0, &withFiles, 2, false},
+        {"file list just past the counted atoms", 32, 4, 0, &filesLast, 4, false},
+        {"no atoms", 32, 4, 0, &filesLast, 8, false},
+        {"file list as the last atom", 32, 4, 0, &filesLast, 0, true},
         {"4096 atoms", 32, 4, 0, &atCap, 0, true},
         {"4097 atoms", 32, 4, 0, &overCap, 0, false},
     };
@@ -64,6 +69,17 @@ TEST(DragTargets, DropsYieldAbsoluteLocalPathsOnly) {
     QMimeData nul;
     nul.setData(QStringLiteral("text/uri-list"), QByteArray("file:///tmp/x%00y\r\n"));
     EXPECT_TRUE(localDropPaths(&nul).isEmpty());
+}
+
+TEST(DragTargets, ADroppedItemIsNamedByItsLastComponent) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/tmp/a.txt", "a.txt"}, {"/tmp/photos/", "photos"}, {"/tmp/photos///", "photos"},
+        {"/", ""},               {"b.txt", "b.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(droppedItemName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
 }
 
 }  // namespace

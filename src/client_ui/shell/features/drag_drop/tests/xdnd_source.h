@@ -39,9 +39,11 @@ public:
 
     bool ok() const { return connection_ != nullptr && xcb_connection_has_error(connection_) == 0; }
 
-    // Takes the selection anew (a new owner for the monitor).
-    void own(bool offerFiles) {
+    // Takes the selection anew (a new owner for the monitor); one that does
+    // not answer TARGETS refuses each conversion.
+    void own(bool offerFiles, bool answerTargets = true) {
         offerFiles_ = offerFiles;
+        answerTargets_ = answerTargets;
         xcb_set_selection_owner(connection_, window_, xdnd_, XCB_CURRENT_TIME);
         xcb_flush(connection_);
     }
@@ -83,7 +85,7 @@ private:
         notify.selection = request.selection;
         notify.target = request.target;
         notify.property = XCB_NONE;
-        if (request.target == targets_) {
+        if (request.target == targets_ && answerTargets_) {
             std::vector<xcb_atom_t> list = {targets_, text_};
             if (offerFiles_) list.push_back(uriList_);
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
@@ -101,6 +103,7 @@ private:
     xcb_atom_t uriList_ = 0;
     xcb_atom_t text_ = 0;
     bool offerFiles_ = true;
+    bool answerTargets_ = true;
 };
 
 }  // namespace drag_test
