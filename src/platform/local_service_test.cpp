@@ -223,26 +223,59 @@ TEST(LocalServiceExchange, UntrustedPathsAreRefused) {
     // 107 bytes pass the length check and fail on the missing socket.
     EXPECT_FALSE(exchangeLocalService("/" + std::string(106, 'a'), "x", 8, 100, reply, error));
     EXPECT_EQ(error, std::errc::permission_denied);
+    EXPECT_FALSE(exchangeLocalService(std::string("/run/a\0b.sock", 14), "x", 8, 100, reply, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
 
     if (geteuid() != 0) GTEST_SKIP() << "ownership cases need root";
     LocalService service([](int connection) { readRequestLine(connection); });
     const std::filesystem::path dir = service.dir().path();
     struct Case {
         mode_t dirMode;
+        uid_t dirOwner;
         uid_t socketOwner;
         bool accepted;
-    } cases[] = {{0700, 0, true}, {01777, 0, true}, {0777, 0, false}, {0700, 12345, false}};
+    } cases[] = {
+        {0700, 0, 0, true},      {01777, 0, 0, true},     {01770, 0, 0, true},  {0777, 0, 0, false},
+        {0720, 0, 0, false},     {0702, 0, 0, false},     {0700, 0, 12345, false}, {0700, 12345, 0, false},
+    };
     for (const Case& c : cases) {
         chmod(dir.c_str(), c.dirMode);
+        lchown(dir.c_str(), c.dirOwner, 0);
         lchown(service.path().c_str(), c.socketOwner, 0);
         bool ok = exchangeLocalService(service.path(), "", 8, 0, reply, error);
         EXPECT_FALSE(ok);
         // Accepted paths get as far as the time limit of 0.
         EXPECT_EQ(error, c.accepted ? std::errc::timed_out : std::errc::permission_denied)
-            << std::oct << c.dirMode << " owner=" << std::dec << c.socketOwner;
+            << std::oct << c.dirMode << " dir owner=" << std::dec << c.dirOwner << " owner=" << c.socketOwner;
     }
+    lchown(dir.c_str(), 0, 0);
     lchown(service.path().c_str(), 0, 0);
     chmod(dir.c_str(), 0700);
+    // A root-owned file that is not a socket, a link to the socket, and a
+    // socket nobody listens on.
+    const std::filesystem::path file = service.dir().writeFile("file.sock", "");
+    EXPECT_FALSE(exchangeLocalService(file, "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    const std::filesystem::path link = dir / "link.sock";
+    std::filesystem::create_symlink(service.path(), link);
+    EXPECT_FALSE(exchangeLocalService(link, "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    // A linked directory is refused like a linked socket.
+    const std::filesystem::path linkedDir = dir / "linked";
+    std::filesystem::create_directory_symlink(dir, linkedDir);
+    EXPECT_FALSE(exchangeLocalService(linkedDir / "svc.sock", "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    const std::filesystem::path stale = dir / "stale.sock";
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, stale.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        close(fd);
+    }
+    EXPECT_FALSE(exchangeLocalService(stale, "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::connection_refused);
     std::thread([&] {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
