@@ -400,6 +400,33 @@ TEST(PacketSockets, RefusedPacketsCloseEveryDescriptorTheyCarried) {
     close(pipeFds[1]);
 }
 
+// On a stream: a peer that never reads runs the send into its time limit, a
+// peer that has gone is a broken pipe, and a descriptor (0 as well) rides
+// with the first bytes.
+TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::error_code error;
+    EXPECT_FALSE(sendLocalStream(pair[0], std::string(8 << 20, 'x'), 100, error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    close(pair[1]);
+    EXPECT_FALSE(sendLocalStream(pair[0], "x", 1000, error));
+    EXPECT_EQ(error, std::errc::broken_pipe);
+    close(pair[0]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_TRUE(sendLocalStream(pair[0], "fd", 1000, error, 0)) << error.message();
+    shutdown(pair[0], SHUT_WR);
+    std::string bytes;
+    int received = -1;
+    ASSERT_TRUE(receiveLocalStream(pair[1], bytes, 64, 1000, error, received)) << error.message();
+    EXPECT_EQ(bytes, "fd");
+    EXPECT_GE(received, 0);
+    close(received);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 // Both ends of a socket pair are this process: each of uid and pid must
 // match on its own, and a pid is checked only when one is asked for.
 TEST(PeerCredentials, UidAndPidMustEachMatch) {
