@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -425,6 +426,32 @@ TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
     close(received);
     close(pair[0]);
     close(pair[1]);
+}
+
+// Ready for what was asked, a hang-up whatever was asked, silence until the
+// deadline, and a descriptor that is not open.
+TEST(StreamSockets, WaitForDescriptorTellsReadyHungUpSilentAndInvalid) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(50); };
+    std::error_code error;
+    EXPECT_FALSE(waitForDescriptor(pair[0], POLLIN, soon(), error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    // A deadline that has come refuses even a descriptor that is ready.
+    EXPECT_FALSE(waitForDescriptor(pair[0], POLLOUT, std::chrono::steady_clock::now(), error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    error.clear();
+    EXPECT_TRUE(waitForDescriptor(pair[0], POLLOUT, soon(), error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(waitForDescriptor(pair[0], 0, soon(), error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    close(pair[1]);
+    error.clear();
+    EXPECT_TRUE(waitForDescriptor(pair[0], 0, soon(), error));
+    EXPECT_FALSE(error);
+    close(pair[0]);
+    EXPECT_FALSE(waitForDescriptor(100000, POLLIN, soon(), error));
+    EXPECT_EQ(error, std::errc::connection_reset);
 }
 
 // Both ends of a socket pair are this process: each of uid and pid must
