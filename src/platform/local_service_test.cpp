@@ -428,6 +428,34 @@ TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
     close(pair[1]);
 }
 
+// The same for packets: a full socket runs into the time limit, a gone peer
+// resets the connection, and descriptor 0 is passed.
+TEST(PacketSockets, SendFailuresAndADescriptorOfZero) {
+    int pair[2];
+    std::error_code error;
+    ASSERT_TRUE(createPacketSocketPair(pair, error));
+    int sent = 0;
+    while (sent < 100000 && send(pair[1], "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1) ++sent;
+    ASSERT_EQ(errno, EAGAIN) << sent;
+    EXPECT_FALSE(sendLocalPacket(pair[1], "x", 100, error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    close(pair[0]);
+    EXPECT_FALSE(sendLocalPacket(pair[1], "x", 1000, error));
+    EXPECT_EQ(error, std::errc::connection_reset);
+    close(pair[1]);
+
+    ASSERT_TRUE(createPacketSocketPair(pair, error));
+    ASSERT_TRUE(sendLocalPacket(pair[1], "fd", 1000, error, 0)) << error.message();
+    std::string packet;
+    int received = -1;
+    ASSERT_TRUE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received)) << error.message();
+    EXPECT_EQ(packet, "fd");
+    EXPECT_GE(received, 0);
+    close(received);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 // Ready for what was asked, a hang-up whatever was asked, silence until the
 // deadline, and a descriptor that is not open.
 TEST(StreamSockets, WaitForDescriptorTellsReadyHungUpSilentAndInvalid) {
