@@ -132,6 +132,14 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
          true,
          {"NotifyPointerMotionAbsolute /org/gnome/Mutter/ScreenCast/Stream/u3 1919 1079"}},
         {input(T::MoveAbsolute, 0, false, 1920, 5), false, {}},
+        {input(T::MoveAbsolute, 0, false, 0, 0),
+         true,
+         {"NotifyPointerMotionAbsolute /org/gnome/Mutter/ScreenCast/Stream/u3 0 0"}},
+        {input(T::MoveAbsolute, 0, false, -1, 5), false, {}},
+        {input(T::MoveAbsolute, 0, false, 5, -1), false, {}},
+        {input(T::MoveAbsolute, 0, false, 5, 1080), false, {}},
+        {input(T::Button, 2, false), true, {}},  // never pressed here: nothing sent
+        {input(T::Key, 0x07, true), false, {}},   // a virtual key without a key code
         {input(T::MoveRelative, 0, false, 5, -3), true, {"NotifyPointerMotionRelative 5 -3"}},
         {input(T::Scroll, 0, false, 0, 120), true, {"NotifyPointerAxis 0 -10 3"}},
         {input(T::LockState, 145, true), false, {}},
