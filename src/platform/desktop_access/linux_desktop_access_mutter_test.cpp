@@ -262,6 +262,16 @@ TEST_F(MutterDesktopAccessTest, ScreenCastOnlyForTheProcessOfThisXDisplay) {
     std::error_code error;
     open(error);
     EXPECT_EQ(error, std::errc::permission_denied) << "another display's compositor";
+
+    // A logical layout scales what only a remote-desktop session can map.
+    access_.reset();
+    mutter_.reset();
+    start({.stateJson = R"({"layout_mode": 1})",
+           .pipewireSocket = true,
+           .environment = {{"DISPLAY", ":7"}, {"XDG_SESSION_TYPE", "x11"}}});
+    create(false, ":7.0");
+    EXPECT_EQ(open(error).width, 0);
+    EXPECT_EQ(error, std::errc::resource_unavailable_try_again);
 }
 
 // What ends the access: another owner of a name, the session's end, the
