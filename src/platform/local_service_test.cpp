@@ -456,6 +456,38 @@ TEST(PacketSockets, SendFailuresAndADescriptorOfZero) {
     close(pair[1]);
 }
 
+// A descriptor that arrives as number 0 is a descriptor like any other: one
+// is refused where none is wanted, two in one message are refused.
+TEST(PacketSockets, ADescriptorReceivedAsZeroCounts) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    for (const std::vector<int>& descriptors : {std::vector<int>{pipeFds[0]}, {pipeFds[0], pipeFds[1]}}) {
+        int pair[2];
+        std::error_code error;
+        ASSERT_TRUE(createPacketSocketPair(pair, error));
+        ASSERT_EQ(sendFd(pair[1], "x", descriptors), 1);
+        close(0);  // the first descriptor received takes number 0
+        std::string packet = "stale";
+        int received = 7;
+        const bool ok = descriptors.size() == 1
+                            ? receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error)
+                            : receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received);
+        const bool zeroClosed = fcntl(0, F_GETFD) < 0;
+        ASSERT_EQ(dup2(savedStdin, 0), 0);
+        EXPECT_FALSE(ok) << descriptors.size();
+        EXPECT_EQ(error, std::errc::bad_message) << descriptors.size();
+        EXPECT_TRUE(packet.empty()) << descriptors.size();
+        EXPECT_TRUE(zeroClosed) << descriptors.size();
+        close(pair[0]);
+        close(pair[1]);
+    }
+    close(savedStdin);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
 // Ready for what was asked, a hang-up whatever was asked, silence until the
 // deadline, and a descriptor that is not open.
 TEST(StreamSockets, WaitForDescriptorTellsReadyHungUpSilentAndInvalid) {
