@@ -181,6 +181,7 @@ TEST(HttpAsyncClientConnections, RequestsShareFewConnectionsAndResumeTlsSessions
 }
 
 TEST_F(HttpAsyncClientTest, BodiesMethodsAndEncodings) {
+    orvo_test::StderrCapture capture;
     ASSERT_TRUE(client_.start());
     HttpRequest emptyPost = request("/echo");
     emptyPost.method = "POST";
@@ -208,6 +209,9 @@ TEST_F(HttpAsyncClientTest, BodiesMethodsAndEncodings) {
     EXPECT_EQ(log[0].find("Content-Type"), std::string::npos) << "no form default: " << log[0];
     EXPECT_NE(log[1].find("\"body\": \"\""), std::string::npos) << "GET sends no body: " << log[1];
     EXPECT_NE(log[3].find("gzip"), std::string::npos) << "asks for gzip: " << log[3];
+    // Transfers that went well leave no failure or retry of the loop behind.
+    const std::string lines = capture.finish();
+    EXPECT_EQ(lines.find("http_async_loop"), std::string::npos) << lines;
 }
 
 TEST_F(HttpAsyncClientTest, FailuresComeBackAsResponses) {
