@@ -87,7 +87,13 @@ TEST_F(HttpAsyncClientTest, LifecycleAndReuse) {
     ASSERT_TRUE(client_.start());
     EXPECT_TRUE(client_.start());
     EXPECT_TRUE(client_.isRunning());
-    client_.stop();
+    {
+        orvo_test::StderrCapture capture;
+        client_.stop();
+        const std::string log = capture.finish();
+        EXPECT_EQ(log.find("http_async_cleanup"), std::string::npos) << "nothing was dropped: " << log;
+        EXPECT_NE(log.find("http_async_stop result=success"), std::string::npos) << log;
+    }
     client_.stop();
     EXPECT_FALSE(client_.isRunning());
     EXPECT_FALSE(client_.submit(request("/echo"), collector_.completion()));
