@@ -57,6 +57,8 @@ TEST(CommonEventTest, NormalisesInsideTheAreaWithBothEdgesIncluded) {
         {100, 50, 0.0, 0.0},
         {900, 650, 1.0, 1.0},
         {99, 350, kNoEventCoordinate, kNoEventCoordinate},
+        {901, 350, kNoEventCoordinate, kNoEventCoordinate},
+        {500, 49, kNoEventCoordinate, kNoEventCoordinate},
         {500, 651, kNoEventCoordinate, kNoEventCoordinate},
     };
     for (const Case& c : cases) {

@@ -25,6 +25,8 @@ TEST(InputTranslatorTest, IdsCountFromZeroAcrossBothMapsAndFailedCreationsTakeNo
     EXPECT_EQ(translator.destroyDevice(1), 0);
     EXPECT_EQ(translator.destroyDevice(1), kNotRegistered);
     EXPECT_EQ(translator.createDevice(true, kDeviceKindIOS), 3);
+    EXPECT_EQ(translator.setDeviceSize(3, {10, 20}, {30, 40}), 0);
+    EXPECT_EQ(translator.deviceSizes(3), (InputDeviceSizes{{10, 20}, {30, 40}}));
     EXPECT_EQ(translator.setDeviceSize(1, {1, 1}, {1, 1}), kNotRegistered);
     EXPECT_EQ(translator.setDeviceArea(1, {}), kNotRegistered);
     EXPECT_EQ(translator.deviceSizes(1), InputDeviceSizes{});
@@ -90,7 +92,10 @@ TEST(InputTranslatorTest, LabelLookupsUseTheDevicesKind) {
     const int32_t windows = createInputDevice(true, kDeviceKindWindows);
     const int32_t mac = createInputDevice(false, kDeviceKindMac);
     const int32_t android = createInputDevice(false, kDeviceKindAndroid);
+    const int32_t ios = createInputDevice(false, kDeviceKindIOS);
     EXPECT_EQ(keyLabelToKeycode(windows, "CTRL_LEFT"), 162);
+    EXPECT_EQ(keyLabelToKeycode(ios, "ENTER"), 40);
+    EXPECT_EQ(keycodeToKeyLabel(ios, 40), "ENTER");
     EXPECT_EQ(keyLabelToKeycode(android, "CTRL_LEFT"), 113);
     EXPECT_EQ(keyLabelToKeycode(mac, "A"), kKeycodeNotFound);  // no Mac converter outside the transformers
     EXPECT_EQ(mouseLabelToButton(mac, "MOUSE_PRIMARY"), kMouseButtonNotFound);
@@ -104,6 +109,7 @@ TEST(InputTranslatorTest, LabelLookupsUseTheDevicesKind) {
     EXPECT_EQ(buttonToMouseLabel(android, 1), "");
     destroyInputDevice(windows);
     destroyInputDevice(mac);
+    destroyInputDevice(ios);
 }
 
 TEST(InputTranslatorTest, MapsClipboardFormatsBetweenRegisteredDevices) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -223,26 +224,59 @@ TEST(LocalServiceExchange, UntrustedPathsAreRefused) {
     // 107 bytes pass the length check and fail on the missing socket.
     EXPECT_FALSE(exchangeLocalService("/" + std::string(106, 'a'), "x", 8, 100, reply, error));
     EXPECT_EQ(error, std::errc::permission_denied);
+    EXPECT_FALSE(exchangeLocalService(std::string("/run/a\0b.sock", 14), "x", 8, 100, reply, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
 
     if (geteuid() != 0) GTEST_SKIP() << "ownership cases need root";
     LocalService service([](int connection) { readRequestLine(connection); });
     const std::filesystem::path dir = service.dir().path();
     struct Case {
         mode_t dirMode;
+        uid_t dirOwner;
         uid_t socketOwner;
         bool accepted;
-    } cases[] = {{0700, 0, true}, {01777, 0, true}, {0777, 0, false}, {0700, 12345, false}};
+    } cases[] = {
+        {0700, 0, 0, true},      {01777, 0, 0, true},     {01770, 0, 0, true},  {0777, 0, 0, false},
+        {0720, 0, 0, false},     {0702, 0, 0, false},     {0700, 0, 12345, false}, {0700, 12345, 0, false},
+    };
     for (const Case& c : cases) {
         chmod(dir.c_str(), c.dirMode);
+        lchown(dir.c_str(), c.dirOwner, 0);
         lchown(service.path().c_str(), c.socketOwner, 0);
         bool ok = exchangeLocalService(service.path(), "", 8, 0, reply, error);
         EXPECT_FALSE(ok);
         // Accepted paths get as far as the time limit of 0.
         EXPECT_EQ(error, c.accepted ? std::errc::timed_out : std::errc::permission_denied)
-            << std::oct << c.dirMode << " owner=" << std::dec << c.socketOwner;
+            << std::oct << c.dirMode << " dir owner=" << std::dec << c.dirOwner << " owner=" << c.socketOwner;
     }
+    lchown(dir.c_str(), 0, 0);
     lchown(service.path().c_str(), 0, 0);
     chmod(dir.c_str(), 0700);
+    // A root-owned file that is not a socket, a link to the socket, and a
+    // socket nobody listens on.
+    const std::filesystem::path file = service.dir().writeFile("file.sock", "");
+    EXPECT_FALSE(exchangeLocalService(file, "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    const std::filesystem::path link = dir / "link.sock";
+    std::filesystem::create_symlink(service.path(), link);
+    EXPECT_FALSE(exchangeLocalService(link, "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    // A linked directory is refused like a linked socket.
+    const std::filesystem::path linkedDir = dir / "linked";
+    std::filesystem::create_directory_symlink(dir, linkedDir);
+    EXPECT_FALSE(exchangeLocalService(linkedDir / "svc.sock", "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    const std::filesystem::path stale = dir / "stale.sock";
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, stale.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        close(fd);
+    }
+    EXPECT_FALSE(exchangeLocalService(stale, "", 8, 1000, reply, error));
+    EXPECT_EQ(error, std::errc::connection_refused);
     std::thread([&] {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -365,6 +399,119 @@ TEST(PacketSockets, RefusedPacketsCloseEveryDescriptorTheyCarried) {
     close(pair[1]);
     close(pipeFds[0]);
     close(pipeFds[1]);
+}
+
+// On a stream: a peer that never reads runs the send into its time limit, a
+// peer that has gone is a broken pipe, and a descriptor (0 as well) rides
+// with the first bytes.
+TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::error_code error;
+    EXPECT_FALSE(sendLocalStream(pair[0], std::string(8 << 20, 'x'), 100, error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    close(pair[1]);
+    EXPECT_FALSE(sendLocalStream(pair[0], "x", 1000, error));
+    EXPECT_EQ(error, std::errc::broken_pipe);
+    close(pair[0]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_TRUE(sendLocalStream(pair[0], "fd", 1000, error, 0)) << error.message();
+    shutdown(pair[0], SHUT_WR);
+    std::string bytes;
+    int received = -1;
+    ASSERT_TRUE(receiveLocalStream(pair[1], bytes, 64, 1000, error, received)) << error.message();
+    EXPECT_EQ(bytes, "fd");
+    EXPECT_GE(received, 0);
+    close(received);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// The same for packets: a full socket runs into the time limit, a gone peer
+// resets the connection, and descriptor 0 is passed.
+TEST(PacketSockets, SendFailuresAndADescriptorOfZero) {
+    int pair[2];
+    std::error_code error;
+    ASSERT_TRUE(createPacketSocketPair(pair, error));
+    int sent = 0;
+    while (sent < 100000 && send(pair[1], "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1) ++sent;
+    ASSERT_EQ(errno, EAGAIN) << sent;
+    EXPECT_FALSE(sendLocalPacket(pair[1], "x", 100, error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    close(pair[0]);
+    EXPECT_FALSE(sendLocalPacket(pair[1], "x", 1000, error));
+    EXPECT_EQ(error, std::errc::connection_reset);
+    close(pair[1]);
+
+    ASSERT_TRUE(createPacketSocketPair(pair, error));
+    ASSERT_TRUE(sendLocalPacket(pair[1], "fd", 1000, error, 0)) << error.message();
+    std::string packet;
+    int received = -1;
+    ASSERT_TRUE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received)) << error.message();
+    EXPECT_EQ(packet, "fd");
+    EXPECT_GE(received, 0);
+    close(received);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A descriptor that arrives as number 0 is a descriptor like any other: one
+// is refused where none is wanted, two in one message are refused.
+TEST(PacketSockets, ADescriptorReceivedAsZeroCounts) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    for (const std::vector<int>& descriptors : {std::vector<int>{pipeFds[0]}, {pipeFds[0], pipeFds[1]}}) {
+        int pair[2];
+        std::error_code error;
+        ASSERT_TRUE(createPacketSocketPair(pair, error));
+        ASSERT_EQ(sendFd(pair[1], "x", descriptors), 1);
+        close(0);  // the first descriptor received takes number 0
+        std::string packet = "stale";
+        int received = 7;
+        const bool ok = descriptors.size() == 1
+                            ? receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error)
+                            : receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received);
+        const bool zeroClosed = fcntl(0, F_GETFD) < 0;
+        ASSERT_EQ(dup2(savedStdin, 0), 0);
+        EXPECT_FALSE(ok) << descriptors.size();
+        EXPECT_EQ(error, std::errc::bad_message) << descriptors.size();
+        EXPECT_TRUE(packet.empty()) << descriptors.size();
+        EXPECT_TRUE(zeroClosed) << descriptors.size();
+        close(pair[0]);
+        close(pair[1]);
+    }
+    close(savedStdin);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+// Ready for what was asked, a hang-up whatever was asked, silence until the
+// deadline, and a descriptor that is not open.
+TEST(StreamSockets, WaitForDescriptorTellsReadyHungUpSilentAndInvalid) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(50); };
+    std::error_code error;
+    EXPECT_FALSE(waitForDescriptor(pair[0], POLLIN, soon(), error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    // A deadline that has come refuses even a descriptor that is ready.
+    EXPECT_FALSE(waitForDescriptor(pair[0], POLLOUT, std::chrono::steady_clock::now(), error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    error.clear();
+    EXPECT_TRUE(waitForDescriptor(pair[0], POLLOUT, soon(), error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(waitForDescriptor(pair[0], 0, soon(), error));
+    EXPECT_EQ(error, std::errc::timed_out);
+    close(pair[1]);
+    error.clear();
+    EXPECT_TRUE(waitForDescriptor(pair[0], 0, soon(), error));
+    EXPECT_FALSE(error);
+    close(pair[0]);
+    EXPECT_FALSE(waitForDescriptor(100000, POLLIN, soon(), error));
+    EXPECT_EQ(error, std::errc::connection_reset);
 }
 
 // Both ends of a socket pair are this process: each of uid and pid must

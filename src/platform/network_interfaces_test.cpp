@@ -5,19 +5,51 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <fstream>
+#include <iterator>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
 using namespace platform;
 
+std::string readFirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
 TEST(NetworkInterfaces, LoopbackIsListedAndCounts) {
     std::vector<NetworkInterfaceInfo> interfaces;
     ASSERT_TRUE(enumerateNetworkInterfaces(interfaces));
+    std::ifstream routeFile("/proc/net/route");
+    const std::string routeTable{std::istreambuf_iterator<char>(routeFile), std::istreambuf_iterator<char>()};
+    const auto routes = parseIpv4DefaultGateways(routeTable);
     const NetworkInterfaceInfo* loopback = nullptr;
     for (const auto& info : interfaces) {
         if (info.name == "lo") loopback = &info;
         EXPECT_EQ(info.ipv4Addresses.size(), info.ipv4Netmasks.size()) << info.name;
+        // Index, link type and the up flag as sysfs shows them; a link that
+        // is down does not run.
+        const std::string folder = "/sys/class/net/" + info.name + "/";
+        EXPECT_EQ(std::to_string(info.index), readFirstLine(folder + "ifindex")) << info.name;
+        EXPECT_EQ(std::to_string(info.hardwareType), readFirstLine(folder + "type")) << info.name;
+        const bool up = (std::stoul(readFirstLine(folder + "flags"), nullptr, 16) & IFF_UP) != 0;
+        EXPECT_EQ(info.isUp, up) << info.name;
+        if (!up) {
+            EXPECT_FALSE(info.isRunning) << info.name;
+        }
+        std::vector<std::string> gateways;
+        for (const auto& [name, gateway] : routes) {
+            if (name == info.name) gateways.push_back(gateway);
+        }
+        EXPECT_EQ(info.ipv4Gateways, gateways) << info.name;
         // The link address as the kernel shows it in sysfs, lo's six zero
         // bytes included.
         std::ifstream sysfs("/sys/class/net/" + info.name + "/address");
@@ -30,11 +62,65 @@ TEST(NetworkInterfaces, LoopbackIsListedAndCounts) {
     ASSERT_NE(loopback, nullptr);
     EXPECT_EQ(loopback->displayName, "lo");
     EXPECT_TRUE(loopback->isUp);
+    EXPECT_TRUE(loopback->isRunning);
+    if (readFirstLine("/proc/sys/net/ipv6/conf/lo/disable_ipv6") == "0") {
+        EXPECT_EQ(loopback->ipv6Addresses, std::vector<std::string>{"::1"});
+    }
     EXPECT_NE(loopback->index, 0u);
     ASSERT_FALSE(loopback->ipv4Addresses.empty());
     EXPECT_EQ(loopback->ipv4Addresses[0], "127.0.0.1");
     EXPECT_EQ(loopback->ipv4Netmasks[0], "255.0.0.0");
     EXPECT_TRUE(hasActiveIpv4Interface());
+}
+
+// Each link as "name:up|down[,running],<IPv4 count>", then whether any
+// link counts as active.
+std::string describeLinks() {
+    std::vector<NetworkInterfaceInfo> interfaces;
+    if (!enumerateNetworkInterfaces(interfaces)) return "failed";
+    std::string text;
+    for (const auto& info : interfaces) {
+        text += info.name + ":" + (info.isUp ? "up" : "down") + (info.isRunning ? ",running," : ",") +
+                std::to_string(info.ipv4Addresses.size()) + " ";
+    }
+    return text + (hasActiveIpv4Interface() ? "active" : "inactive");
+}
+
+// In a network namespace of its own: a loopback with an address but down,
+// and a link that is up without a carrier (one end of a pair whose other end
+// is down). Only an up link with an IPv4 address is active.
+TEST(NetworkInterfaces, UpRunningAndActiveInANamespaceOfItsOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string text;
+        if (unshare(CLONE_NEWNET) != 0) {
+            text = "no namespace";
+        } else if (std::system("ip link add va type veth peer name vb && ip link set va up && "
+                               "ip addr add 127.0.0.1/8 dev lo") != 0) {
+            text = "no veth pair";
+        } else {
+            text = describeLinks() + "\n";
+            if (std::system("ip link set lo up") == 0) text += describeLinks();
+        }
+        const ssize_t written = write(pipeFds[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t count; (count = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, count);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (text == "no namespace" || text == "no veth pair") GTEST_SKIP() << text;
+    EXPECT_EQ(text,
+              "lo:down,1 vb:down,0 va:up,0 inactive\n"
+              "lo:up,running,1 vb:down,0 va:up,0 active");
 }
 
 TEST(NetworkInterfaces, DefaultRoutesFromTheRouteTable) {

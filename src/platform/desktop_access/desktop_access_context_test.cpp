@@ -88,8 +88,9 @@ TEST(DesktopAccessFactory, ChoosesBackendBySessionType) {
     };
     const Case cases[] = {
         {"x11", nullptr, true},  {"x11", "", true},         {"x11", "xshm", true},
-        {"x11", "XSHM", false},  {"x11", "vnc", false},     {"X11", nullptr, false},
-        {"tty", nullptr, false}, {nullptr, nullptr, false}, {"wayland", nullptr, true},
+        {"x11", "mutter", true}, {"x11", "XSHM", false},    {"x11", "vnc", false},
+        {"X11", nullptr, false}, {"tty", nullptr, false},   {nullptr, nullptr, false},
+        {"wayland", nullptr, true},
     };
     for (const Case& c : cases) {
         c.sessionType ? setenv("XDG_SESSION_TYPE", c.sessionType, 1) : unsetenv("XDG_SESSION_TYPE");

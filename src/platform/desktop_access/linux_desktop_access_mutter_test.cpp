@@ -132,6 +132,14 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
          true,
          {"NotifyPointerMotionAbsolute /org/gnome/Mutter/ScreenCast/Stream/u3 1919 1079"}},
         {input(T::MoveAbsolute, 0, false, 1920, 5), false, {}},
+        {input(T::MoveAbsolute, 0, false, 0, 0),
+         true,
+         {"NotifyPointerMotionAbsolute /org/gnome/Mutter/ScreenCast/Stream/u3 0 0"}},
+        {input(T::MoveAbsolute, 0, false, -1, 5), false, {}},
+        {input(T::MoveAbsolute, 0, false, 5, -1), false, {}},
+        {input(T::MoveAbsolute, 0, false, 5, 1080), false, {}},
+        {input(T::Button, 2, false), true, {}},  // never pressed here: nothing sent
+        {input(T::Key, 0x07, true), false, {}},   // a virtual key without a key code
         {input(T::MoveRelative, 0, false, 5, -3), true, {"NotifyPointerMotionRelative 5 -3"}},
         {input(T::Scroll, 0, false, 0, 120), true, {"NotifyPointerAxis 0 -10 3"}},
         {input(T::LockState, 145, true), false, {}},
@@ -184,6 +192,60 @@ TEST_F(MutterDesktopAccessTest, LogicalLayoutScalesTheStream) {
     EXPECT_EQ(screen.height, 1080);
 }
 
+// The display state sizes the stream: a logical scale up to 16 multiplies
+// it; a scale above 16, a layout mode other than logical or physical, and a
+// connector in no logical monitor give no screen.
+TEST_F(MutterDesktopAccessTest, DisplayStateBoundsTheStreamSize) {
+    const auto logical = [](const char* scale, const char* monitor) {
+        return std::string(R"({"logical": [{"x": 0, "y": 0, "scale": )") + scale +
+               R"(, "transform": 0, "primary": true, "monitors": [")" + monitor + R"("]}]})";
+    };
+    // DP-1 (1920x1080) beside HDMI-1 (1280x1024), each in the logical
+    // monitors given.
+    const auto twoMonitors = [](const std::string& logicalMonitors) {
+        const auto monitor = [](const char* connector, int width, int height) {
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            return std::string(R"({"spec": [")") + connector + R"(", "ACM", "Acme", "S-)" + connector +
+                   R"("], "display_name": "Acme", "modes": [{"id": ")" + size + R"(@60", "width": )" +
+                   std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+                   R"(, "rate": 60.0, "preferred": 1.0, "scales": [1.0, 2.0], "current": true}]})";
+        };
+        return R"({"monitors": [)" + monitor("DP-1", 1920, 1080) + ", " + monitor("HDMI-1", 1280, 1024) +
+               R"(], "logical": [)" + logicalMonitors + "]}";
+    };
+    const auto entry = [](int x, const char* scale, const char* connector) {
+        return R"({"x": )" + std::to_string(x) + R"(, "y": 0, "scale": )" + scale +
+               R"(, "transform": 0, "primary": false, "monitors": [")" + connector + R"("]})";
+    };
+    struct Case {
+        std::string state;
+        std::int32_t width, height;
+    };
+    const Case cases[] = {
+        {logical("16.0", "DP-1"), 1920, 1088},  // the stream's 120x68 at scale 16
+        {logical("16.5", "DP-1"), 0, 0},
+        {R"({"layout_mode": 3})", 0, 0},
+        {twoMonitors(entry(0, "1.0", "HDMI-1")), 0, 0},
+        // The scale of the logical monitor that holds the connector.
+        {twoMonitors(entry(0, "2.0", "HDMI-1") + ", " + entry(640, "1.0", "DP-1")), 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        access_.reset();
+        mutter_.reset();
+        start({.stateJson = c.state, .pipewireSocket = true});
+        if (IsSkipped()) return;
+        create();
+        std::error_code error;
+        const LinuxControlScreen screen = open(error);
+        EXPECT_EQ(screen.width, c.width) << c.state;
+        EXPECT_EQ(screen.height, c.height) << c.state;
+        // No screen to hand out: the caller may try again later.
+        EXPECT_EQ(error, c.width == 0 ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                                      : std::error_code())
+            << c.state << " " << error.message();
+    }
+}
+
 TEST_F(MutterDesktopAccessTest, ScreenCastOnlyForTheProcessOfThisXDisplay) {
     mutter_.reset();
     start({.stateJson = R"({"layout_mode": 2})",
@@ -200,6 +262,16 @@ TEST_F(MutterDesktopAccessTest, ScreenCastOnlyForTheProcessOfThisXDisplay) {
     std::error_code error;
     open(error);
     EXPECT_EQ(error, std::errc::permission_denied) << "another display's compositor";
+
+    // A logical layout scales what only a remote-desktop session can map.
+    access_.reset();
+    mutter_.reset();
+    start({.stateJson = R"({"layout_mode": 1})",
+           .pipewireSocket = true,
+           .environment = {{"DISPLAY", ":7"}, {"XDG_SESSION_TYPE", "x11"}}});
+    create(false, ":7.0");
+    EXPECT_EQ(open(error).width, 0);
+    EXPECT_EQ(error, std::errc::resource_unavailable_try_again);
 }
 
 // What ends the access: another owner of a name, the session's end, the

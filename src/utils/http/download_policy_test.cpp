@@ -65,6 +65,9 @@ TEST_F(DownloadPolicyTest, SchemesAndBodyCapsHoldForBothClients) {
     plain.url = plain_.url("/bytes/10");
     HttpRequest plainAllowed = plain;
     plainAllowed.allowedProtocols = "http,https";
+    // A list libcurl cannot read must not leave every scheme allowed.
+    HttpRequest unreadableList = request("/bytes/10");
+    unreadableList.allowedProtocols = "no-such-scheme";
     HttpRequest announced = request("/bytes/" + std::to_string(2 * kMiB));
     announced.maxReceivedBytes = kMiB;
     HttpRequest unsizedAtCap = request("/unsized/1000");
@@ -86,6 +89,7 @@ TEST_F(DownloadPolicyTest, SchemesAndBodyCapsHoldForBothClients) {
         {"a redirect from https to plain http", toPlain, kUnsupportedProtocol, kUnsupportedProtocol},
         {"plain http by default", plain, kUnsupportedProtocol, kUnsupportedProtocol},
         {"plain http where the caller allows it", plainAllowed, 0, 0},
+        {"an allowed-scheme list that does not read", unreadableList, kUnsupportedProtocol, kUnsupportedProtocol},
         {"an announced body past the cap", announced, kFileSizeExceeded, kFileSizeExceeded},
         {"a body without length at the cap", unsizedAtCap, 0, 0},
         {"a body without length one byte past the cap", unsizedPastCap, kFileSizeExceeded, kFileSizeExceeded},

@@ -1,6 +1,7 @@
 #include "utils/http/http_async_client.h"
 
 #include "tests/support/https_server.h"
+#include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,7 +87,13 @@ TEST_F(HttpAsyncClientTest, LifecycleAndReuse) {
     ASSERT_TRUE(client_.start());
     EXPECT_TRUE(client_.start());
     EXPECT_TRUE(client_.isRunning());
-    client_.stop();
+    {
+        orvo_test::StderrCapture capture;
+        client_.stop();
+        const std::string log = capture.finish();
+        EXPECT_EQ(log.find("http_async_cleanup"), std::string::npos) << "nothing was dropped: " << log;
+        EXPECT_NE(log.find("http_async_stop result=success"), std::string::npos) << log;
+    }
     client_.stop();
     EXPECT_FALSE(client_.isRunning());
     EXPECT_FALSE(client_.submit(request("/echo"), collector_.completion()));
@@ -180,6 +187,7 @@ TEST(HttpAsyncClientConnections, RequestsShareFewConnectionsAndResumeTlsSessions
 }
 
 TEST_F(HttpAsyncClientTest, BodiesMethodsAndEncodings) {
+    orvo_test::StderrCapture capture;
     ASSERT_TRUE(client_.start());
     HttpRequest emptyPost = request("/echo");
     emptyPost.method = "POST";
@@ -207,6 +215,9 @@ TEST_F(HttpAsyncClientTest, BodiesMethodsAndEncodings) {
     EXPECT_EQ(log[0].find("Content-Type"), std::string::npos) << "no form default: " << log[0];
     EXPECT_NE(log[1].find("\"body\": \"\""), std::string::npos) << "GET sends no body: " << log[1];
     EXPECT_NE(log[3].find("gzip"), std::string::npos) << "asks for gzip: " << log[3];
+    // Transfers that went well leave no failure or retry of the loop behind.
+    const std::string lines = capture.finish();
+    EXPECT_EQ(lines.find("http_async_loop"), std::string::npos) << lines;
 }
 
 TEST_F(HttpAsyncClientTest, FailuresComeBackAsResponses) {
@@ -259,20 +270,50 @@ TEST_F(HttpAsyncClientTest, StopDropsTransfersInFlightAndWakesWaiters) {
     for (int i = 0; i < 500 && server_.requestLog().size() < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    orvo_test::StderrCapture capture;
     client_.stop();
     waiter.join();
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("http_async_cleanup result=requests_discarded pending_count=0 active_count=5 ("),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("http_async_stop result=success"), std::string::npos) << log;
     EXPECT_TRUE(woke);
     EXPECT_TRUE(collector_.responses().empty()) << "no completion after stop";
     EXPECT_FALSE(client_.isRunning());
 }
 
+// An empty completion is no failure; a throwing one is logged by kind and
+// the loop goes on.
 TEST_F(HttpAsyncClientTest, ThrowingCompletionDoesNotStopTheLoop) {
     ASSERT_TRUE(client_.start());
+    orvo_test::StderrCapture capture;
+    ASSERT_TRUE(client_.submit(request("/status/200"), HttpAsyncClient::Completion{}));
+    client_.waitUntilIdle();
+    EXPECT_EQ(capture.text().find("http_async_completion"), std::string::npos) << capture.text();
     ASSERT_TRUE(client_.submit(request("/status/200"), [](const HttpResponse&) { throw std::runtime_error("x"); }));
+    client_.waitUntilIdle();
+    ASSERT_TRUE(client_.submit(request("/status/200"), [](const HttpResponse&) { throw 7; }));
     client_.waitUntilIdle();
     ASSERT_TRUE(client_.submit(request("/status/200"), collector_.completion()));
     client_.waitUntilIdle();
     EXPECT_EQ(collector_.responses().size(), 1u);
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("http_async_completion result=failed reason=exception ["), std::string::npos) << log;
+    EXPECT_NE(log.find("http_async_completion result=failed reason=unknown_exception ["), std::string::npos) << log;
+}
+
+// Waiting on the worker for the worker would never end: it is refused there.
+TEST_F(HttpAsyncClientTest, WaitingFromACompletionReturnsAtOnce) {
+    ASSERT_TRUE(client_.start());
+    orvo_test::StderrCapture capture;
+    ASSERT_TRUE(client_.submit(request("/status/200"), [&](const HttpResponse& response) {
+        client_.waitUntilIdle();
+        collector_.completion()(response);
+    }));
+    client_.waitUntilIdle();
+    ASSERT_EQ(collector_.responses().size(), 1u);
+    EXPECT_NE(capture.finish().find("http_async_wait result=rejected reason=worker_thread"), std::string::npos);
 }
 
 TEST_F(HttpAsyncClientTest, CompletionMaySubmitAndStop) {

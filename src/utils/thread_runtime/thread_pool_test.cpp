@@ -216,6 +216,34 @@ TEST_F(ThreadPoolTest, LazyStartAndIdleRetirementKeepMinimum) {
     EXPECT_TRUE(eventually([&] { return lazy.threadCount() == 0; }));
 }
 
+// A minimum below one starts no worker, a maximum below the minimum is
+// raised to it, and the maximum moves down to the minimum and no further.
+TEST_F(ThreadPoolTest, OptionsAreClampedAndTheMaximumStaysAtOrAboveTheMinimum) {
+    struct Case {
+        int32_t minThreads, maxThreads;
+        int32_t threads, maxCount;
+    } cases[] = {{-5, 4, 0, 4}, {0, 4, 0, 4}, {1, 4, 1, 4}, {3, 1, 3, 3}};
+    for (const Case& c : cases) {
+        utils::ThreadPool::Options options;
+        options.minThreads = c.minThreads;
+        options.maxThreads = c.maxThreads;
+        utils::ThreadPool pool(options);
+        EXPECT_EQ(pool.threadCount(), c.threads) << c.minThreads << "," << c.maxThreads;
+        EXPECT_EQ(pool.maxThreadCount(), c.maxCount) << c.minThreads << "," << c.maxThreads;
+        EXPECT_FALSE(pool.adjustMaxThreads(-c.maxCount - 1)) << "a maximum below zero";
+    }
+    utils::ThreadPool::Options options;
+    options.minThreads = 2;
+    options.maxThreads = 4;
+    utils::ThreadPool pool(options);
+    EXPECT_TRUE(pool.adjustMaxThreads(-2));
+    EXPECT_EQ(pool.maxThreadCount(), 2);
+    EXPECT_FALSE(pool.adjustMaxThreads(-1));
+    EXPECT_EQ(pool.maxThreadCount(), 2);
+    EXPECT_TRUE(pool.adjustMaxThreads(INT32_MAX));
+    EXPECT_EQ(pool.maxThreadCount(), INT32_MAX);
+}
+
 TEST_F(ThreadPoolTest, AdjustMaxThreadsOnSharedInstance) {
     utils::ThreadPool& shared = utils::ThreadPool::instance();
     EXPECT_EQ(&shared, &utils::ThreadPool::instance());
