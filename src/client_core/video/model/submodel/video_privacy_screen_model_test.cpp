@@ -285,6 +285,8 @@ TEST(PrivacyReplyTest, ScreensaverConfigFieldsAndTheirRefusals) {
         {R"({"selected_image_url":[],"preset_config":[]})", "'selected_image_url'"},
         {R"({"custom_image":{},"preset_config":[]})", "'custom_image'"},
         {R"({})", "'preset_config' is not an array"},
+        {R"([{"preset_config":[]}])", ""},
+        {R"({"preset_config":[])", ""},
         {R"({"preset_config":[5]})", "not an object"},
         {R"({"preset_config":[{}]})", "invalid preset_id"},
         {R"({"preset_config":[{"preset_id":null}]})", "invalid preset_id"},
