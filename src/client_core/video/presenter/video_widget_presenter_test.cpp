@@ -282,6 +282,7 @@ TEST(VideoWidgetPresenterTest, ModifierKeysAndTheirGroups) {
 TEST(VideoWidgetPresenterTest, OpacityAndCursorUpdatesAtTheirBounds) {
     const std::tuple<int, double, double> steps[] = {
         {0, 0.5, 0.5}, {2, 0.5, 0.6}, {-2, 0.5, 0.4}, {-20, 0.5, 0.1}, {20, 0.5, 1.0}, {0, 2.0, 1.0}, {0, 0.0, 0.1},
+        {1, 0.07, 0.15}, {-1, 1.07, 0.95},
     };
     for (const auto& [n, opacity, expected] : steps) {
         EXPECT_DOUBLE_EQ(nextMiniWindowOpacity(n, opacity), expected) << n << " " << opacity;
