@@ -228,6 +228,10 @@ TEST_F(PrivacyPresenterTest, APendingReviewIsAskedAgainThenTheApprovedPictureIsB
     ASSERT_TRUE(dialog_.waitFor("close"));
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().body, R"({"selected_type":"custom"})");
     EXPECT_EQ(presenter_->savedSelection(), (VideoPrivacyScreensaverSelection{"custom", "", url, 0}));
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    presenter_->onUseUploadedImage(true);
+    EXPECT_FALSE(presenter_->isSaving()) << "the offer was taken once";
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
 }
 
 TEST_F(PrivacyPresenterTest, AReviewThatStaysPendingEndsAfterSixRetries) {

@@ -97,6 +97,12 @@ TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 t8"}) << "names the best reachable quality";
 
     window_.messages.clear();
+    start({candidate(1, 0, 0, false)});
+    presenter_->setUiTextSource([](int32_t kind) { return kind == 11 ? L"Auto (%1)" : L"t" + std::to_wstring(kind); });
+    EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
+    EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 Auto (t7)"}) << "automatic names its lowest quality";
+
+    window_.messages.clear();
     start({candidate(1, 4, 0, false), candidate(3, 2, 0, false)});
     presenter_->screenState()->setTrueColor(true);
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));

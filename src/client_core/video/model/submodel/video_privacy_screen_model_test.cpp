@@ -180,6 +180,35 @@ TEST_F(PrivacyBackendTest, UploadReviewBindAndLoadTheCustomPicture) {
     EXPECT_TRUE(leftovers(imageCacheDirectory("dev-1")).empty());
 }
 
+TEST_F(PrivacyBackendTest, UploadFailuresCarryTheirCodeAndAnswer) {
+    const std::filesystem::path file = data_.path() / "mine.png";
+    std::ofstream(file, std::ios::binary) << "picture";
+    struct Case {
+        const char* path;
+        int status;
+        const char* raw;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/fp/upload", 500, "busy", 500, "busy"},
+        {"/fp/upload", 200, "{}", -1, "{}"},
+        {"/api/v1/tool/fp/token", 200, R"({"code":5,"msg":"no"})", 5, "get upload token failed"},
+    };
+    for (const Case& c : cases) {
+        orvo_test::ScriptedReply reply;
+        reply.path = c.path;
+        reply.status = c.status;
+        reply.raw = c.raw;
+        script({reply});
+        const auto upload =
+            await<VideoPrivacyScreensaverUploadResult>([&](auto cb) { model_.uploadFile(file.string(), cb); });
+        EXPECT_EQ(upload.code, c.code) << c.path << " " << c.raw;
+        EXPECT_EQ(upload.message, c.message) << c.path << " " << c.raw;
+        EXPECT_TRUE(upload.url.empty()) << c.path;
+    }
+}
+
 TEST_F(PrivacyBackendTest, LocalFailuresAnswerAtOnceWithoutARequest) {
     const size_t before = requestCount();
     std::vector<int32_t> codes;
@@ -219,6 +248,9 @@ TEST_F(PrivacyBackendTest, ReviewAndUploadFailuresCarryTheirStatus) {
             [&](auto cb) { model_.queryReviewStatus(base() + "/files/" + c.digest + ".jpg", "", cb); });
         EXPECT_EQ(review.code, c.code) << c.digest;
         EXPECT_EQ(review.reviewStatus, -1);
+        if (std::string(c.digest) == "89ab") {
+            EXPECT_EQ(review.message, "JSON field 'review_status' is missing");
+        }
     }
 }
 
