@@ -388,6 +388,25 @@ TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5) << "custom is not lowered";
     EXPECT_EQ(prefs().quality("dev-1"), 5);
 
+    // The old "fast" level is stored as a custom bitrate of 1 Mbit/s.
+    prefs().setQuality("dev-1", 1);
+    prefs().setCustomBitrate("dev-1", 30);
+    start({candidate(1, 4, 0, false)});
+    presenter_->applyNegotiationData();
+    EXPECT_EQ(prefs().quality("dev-1"), 5);
+    EXPECT_EQ(prefs().customBitrate("dev-1", 0), 1);
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5);
+    EXPECT_EQ(presenter_->screenState()->customBitrate(), 1000000);
+
+    // A session window without a device id gets no true colour, and keeps the preference.
+    prefs().setQuality("dev-1", 3);
+    prefs().setTrueColor("dev-1", 1);
+    start({candidate(1, 4, 0, false), candidate(3, 4, 0, false)});
+    presenter_ = std::make_shared<VideoPresenter>(model_, "", "Office PC");
+    presenter_->applyNegotiationData();
+    EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_TRUE(prefs().trueColor("dev-1"));
+
     // Offered: both stay.
     prefs().setTrueColor("dev-1", 1);
     prefs().setHdr("dev-1", 1);
