@@ -319,6 +319,7 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
         {{candidate(1, 4, 0, false), candidate(3, 2, 0, true), candidate(1, 4, 0, true)}, true, true, 3, {L"t22"},
          false},
         {{}, false, false, 3, {}, true},
+        {{candidate(3, 4, 0, false)}, false, false, 4, {}, false},
     };
     for (const Case& c : cases) {
         window_.messages.clear();
@@ -332,6 +333,9 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
         EXPECT_EQ(messages(), c.messages) << row;
         EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), c.changed ? c.level : 0) << row;
     }
+
+    VideoPresenter bare(nullptr, "dev-1", "Office PC");
+    EXPECT_FALSE(bare.changeVideoQuality(1, 3, 0)) << "no session model";
 
     // A change within reach takes the candidate's decoder limits.
     start({candidate(1, 4, 0, false)});
