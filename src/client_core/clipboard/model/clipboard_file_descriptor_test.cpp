@@ -220,6 +220,22 @@ TEST_F(ClipFileDescriptorTest, AHundredThousandEntriesAtMost) {
     }
 }
 
+TEST_F(ClipFileDescriptorTest, AFileIsReadOnlyOnlyWhenNobodyMayWriteIt) {
+    const std::pair<mode_t, uint32_t> cases[] = {{0644, kAttributeNormal},
+                                                 {0464, kAttributeNormal},
+                                                 {0446, kAttributeNormal},
+                                                 {0444, kAttributeNormal | kAttributeReadOnly}};
+    for (const auto& [mode, attributes] : cases) {
+        dir_.writeFile("f", "x");
+        ::chmod(path("f").c_str(), mode);
+        ClipFileDescriptor list(1);
+        ASSERT_TRUE(appendDescriptorTree(list, ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC), "f", 0));
+        EXPECT_EQ(list.entries[0].descriptor.file_attributes(), attributes) << std::oct << mode;
+        EXPECT_EQ(list.entries[0].descriptor.unix_mode(), mode);
+        std::filesystem::remove(path("f"));
+    }
+}
+
 TEST_F(ClipFileDescriptorTest, PathsAreOpenedStepByStepWithoutFollowingLinks) {
     std::filesystem::create_directories(path("d"));
     dir_.writeFile("d/f", "x");
