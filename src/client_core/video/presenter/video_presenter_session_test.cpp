@@ -102,7 +102,7 @@ TEST(VideoPresenterSessionTest, TheEndOfControlCountsEachKindOfScreen) {
     ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
         if (call.name == "event_control_end") fields = call.fields.entries();
     }));
-    f.presenter->screenState()->mergeScreenState({monitor, virtualScreen, super});
+    f.presenter->screenState()->mergeScreenState({monitor, super, virtualScreen});
     f.presenter->reportControlEnd(2);
     const auto first = fields;
     f.presenter->screenState()->mergeScreenState({monitor});
@@ -120,7 +120,7 @@ TEST(VideoPresenterSessionTest, TheEndOfControlCountsEachKindOfScreen) {
     EXPECT_EQ(std::get<int>(value(first, "content6_num")), 2) << "virtual and universal screens";
     EXPECT_EQ(std::get<int>(value(first, "content7_num")), 1);
     EXPECT_EQ(std::get<std::string>(value(first, "content8_string")),
-              R"({"screen1":"1920x1080","screen2":"1280x720","screen3":"3840x1080"})");
+              R"({"screen1":"1920x1080","screen2":"3840x1080","screen3":"1280x720"})");
     EXPECT_TRUE(std::get<bool>(value(first, "type_bool")));
     EXPECT_EQ(std::get<int>(value(first, "controlled_platform")), 8);
     EXPECT_FALSE(std::get<bool>(value(fields, "type_bool")));
