@@ -134,6 +134,30 @@ TEST(VideoPresenterSessionTest, TheEndOfControlCountsEachKindOfScreen) {
     EXPECT_EQ(f.window.updateOffers, 1);
 }
 
+TEST(VideoPresenterSessionTest, SoundAndDpiAnswersReachTheMenu) {
+    SessionFixture f;
+    EXPECT_FALSE(f.presenter->muteControlledSound(true)) << "the peer cannot mute";
+    EXPECT_FALSE(f.presenter->restoreSoundAfterConnect(true));
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
+    f.peer->setPeerFlags(flags);
+    EXPECT_TRUE(f.presenter->muteControlledSound(true));
+    EXPECT_TRUE(f.presenter->restoreSoundAfterConnect(false));
+    f.peer->sendResult = false;
+    EXPECT_FALSE(f.presenter->muteControlledSound(true));
+    EXPECT_FALSE(f.presenter->restoreSoundAfterConnect(false));
+
+    f.presenter->notifyDpiScaleSettingUnavailable(2, 1);
+    EXPECT_EQ(f.window.checkedUpdateOffers, 1);
+    EXPECT_TRUE(f.window.unsupportedCodes.empty());
+    f.presenter->notifyDpiScaleSettingUnavailable(2, 0);
+    EXPECT_EQ(f.window.checkedUpdateOffers, 1);
+    EXPECT_EQ(f.window.unsupportedCodes, std::vector<int32_t>{2});
+    f.presenter->notifyDpiScaleSettingUnavailable(2, 2);
+    EXPECT_EQ(f.window.checkedUpdateOffers, 1) << "only reason 1 offers an update";
+    EXPECT_EQ(f.window.unsupportedCodes, (std::vector<int32_t>{2, 2}));
+}
+
 TEST(VideoPresenterSessionTest, RelaySwitchEndsWhenTheStatisticsSayRelayOrAfterThreeSeconds) {
     shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
     SessionFixture f;
