@@ -442,7 +442,11 @@ TEST_F(PrivacyBackendTest, WidgetPicturesAreDownloadedOnceAndRefetchedWhenEmpty)
     orvo_test::ScriptedReply blank = picture;
     blank.path = "/pictures/blank.png";
     blank.raw = "";
-    script({picture, blank});
+    orvo_test::ScriptedReply missing = picture;
+    missing.path = "/pictures/missing.png";
+    missing.status = 404;
+    missing.raw = "not here";
+    script({picture, blank, missing});
     VideoWidgetModel widget;
     const auto load = [&](const std::string& url) {
         return await<VideoImageLoadResult>([&](auto cb) { widget.loadImageBytes(url, cb); });
@@ -465,6 +469,11 @@ TEST_F(PrivacyBackendTest, WidgetPicturesAreDownloadedOnceAndRefetchedWhenEmpty)
     orvo_test::StderrCapture capture;
     EXPECT_FALSE(load(base() + "/pictures/blank.png").success);
     EXPECT_NE(capture.finish().find("video_image_download result=failed code=200"), std::string::npos);
+    const VideoImageLoadResult missingPicture = load(base() + "/pictures/missing.png");
+    EXPECT_FALSE(missingPicture.success);
+    EXPECT_TRUE(missingPicture.bytes.empty()) << "an error page is not a picture";
+    EXPECT_TRUE(widget.cachedImagePath(base() + "/pictures/missing.png").empty());
+    EXPECT_FALSE(load("").success);
     EXPECT_TRUE(leftovers(videoImageCacheDirectory()).empty());
 }
 
