@@ -167,9 +167,11 @@ TEST(VideoProtocolModelTest, AReportedScreenKeepsEachField) {
     other->set_screen_type(qz_pb::ScreenType_Super);
     other->set_builtin_screen_type(qz_pb::BS_BUILTIN);
     other->set_display_name("\xff");
+    sources.add_screens()->set_id(14);  // builtin state unknown
 
     const ConnectionScreenInfo info = toConnectionScreenInfo(sources);
-    ASSERT_EQ(info.screens.size(), 2u);
+    ASSERT_EQ(info.screens.size(), 3u);
+    EXPECT_TRUE(info.screens[2].isBuiltin) << "unknown counts as built in";
     EXPECT_EQ(info.currentScreenId, 12);
     const auto& s = info.screens[0];
     EXPECT_EQ(s.id, 12);
