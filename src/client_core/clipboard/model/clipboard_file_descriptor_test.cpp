@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -283,6 +284,37 @@ TEST_F(ClipFileDescriptorTest, TheOpenFileLimitIsRaisedByItsOwnSizeUpToTheHardLi
     EXPECT_EQ(raisedFrom(1000), std::make_pair(true, rlim_t(2000))) << "doubled";
     EXPECT_EQ(raisedFrom(saved.rlim_max - 10), std::make_pair(true, saved.rlim_max)) << "up to the hard limit";
     EXPECT_EQ(raisedFrom(saved.rlim_max), std::make_pair(false, saved.rlim_max)) << "nothing left to raise";
+}
+
+// In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when
+// the copy of `folder` is refused, 1 when it is listed whole (3 entries).
+int walkWithFreeDescriptors(const std::filesystem::path& folder, int free) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int limit = 0;
+        for (int available = 0; available < free; ++limit) {
+            if (::fcntl(limit, F_GETFD) == -1) ++available;
+        }
+        const struct rlimit tight = {rlim_t(limit), rlim_t(limit)};
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) ::_exit(2);
+        const auto list = buildDescriptorsFromPaths(0, {folder});
+        ::_exit(!list ? 0 : list->entries.size() == 3 ? 1 : 3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder that cannot be walked for want of descriptors refuses the whole
+// copy instead of offering it without its content.
+TEST_F(ClipFileDescriptorTest, AFolderThatCannotBeOpenedForWalkingRefusesTheCopy) {
+    std::filesystem::create_directories(path("d/s"));
+    dir_.writeFile("d/s/f", "x");
+    // The walk holds d, a copy of d to read it, s and a copy of s, then f.
+    EXPECT_EQ(walkWithFreeDescriptors(path("d"), 5), 1) << "enough descriptors";
+    for (int free = 1; free <= 4; ++free) {
+        EXPECT_EQ(walkWithFreeDescriptors(path("d"), free), 0) << free << " free descriptors";
+    }
 }
 
 TEST_F(ClipFileDescriptorTest, RaisesTheOpenFileLimitWhenACopyNeedsMore) {
