@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "client_core/clipboard/model/file_uri_list.h"
+#include "tests/support/file_open_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::clipboard {
@@ -168,9 +169,12 @@ TEST_F(ClipFileDescriptorTest, RefusesWholeCopiesThatCannotBeOfferedSafely) {
     dir_.writeFile("bs/a\\b", "x");
     ::mkfifo(path("d/fifo").c_str(), 0600);
 
+    orvo_test::FileOpenWatch fifoOpened(path("d/fifo").string());
+    ASSERT_TRUE(fifoOpened.ok());
     const auto skipped = buildDescriptorsFromUriList(1, uri("d"));
     ASSERT_TRUE(skipped);
     EXPECT_EQ(names(*skipped), (std::vector<std::string>{"d", "d\\ok"})) << "links and FIFOs inside are skipped";
+    EXPECT_FALSE(fifoOpened.opened()) << "a FIFO is skipped without being opened";
     const struct {
         std::string text;
         const char* why;
