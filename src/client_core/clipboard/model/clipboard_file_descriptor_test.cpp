@@ -1,15 +1,18 @@
 #include "client_core/clipboard/model/clipboard_file_descriptor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "client_core/clipboard/model/file_uri_list.h"
+#include "tests/support/file_open_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::clipboard {
@@ -112,6 +115,16 @@ TEST_F(ClipFileDescriptorTest, WalksFoldersDepthFirstWithAttributes) {
     ASSERT_TRUE(list->entryAt(uint32_t(s - order.begin() + 1), y));
     EXPECT_EQ(y.descriptor.last_write_time(), 0u) << "times before 1970";
     EXPECT_EQ(y.descriptor.file_attributes(), kAttributeNormal);
+    EXPECT_EQ(y.descriptor.file_size(), 3u);
+    EXPECT_EQ(y.descriptor.file_name(), "d\\s\\y");
+    EXPECT_FALSE(list->entryAt(uint32_t(order.size()), y)) << "one past the last entry";
+    ASSERT_TRUE(list->entryAt(uint32_t(order.size() - 1), y));
+    EXPECT_EQ(y.name, "ro");
+    struct stat roInfo {};
+    ASSERT_EQ(::stat(path("ro").c_str(), &roInfo), 0);
+    EXPECT_EQ(y.descriptor.last_write_time(), uint64_t(roInfo.st_mtime));
+    EXPECT_EQ(y.descriptor.unix_mode(), 0444u);
+    EXPECT_EQ(y.descriptor.file_size(), 1u);
 
     // Reads go through the descriptor opened while walking, not the path.
     const uint32_t x = uint32_t(std::find(order.begin(), order.end(), "d\\x") - order.begin());
@@ -133,6 +146,13 @@ TEST_F(ClipFileDescriptorTest, WalksFoldersDepthFirstWithAttributes) {
     EXPECT_EQ(out, "0123456789");
     EXPECT_FALSE(list->readRange(0, 0, 1, out)) << "a folder";
     EXPECT_FALSE(list->readRange(99, 0, 1, out));
+    EXPECT_FALSE(list->readRange(uint32_t(order.size()), 0, 1, out)) << "one past the last entry";
+    EXPECT_TRUE(list->readRange(uint32_t(order.size() - 1), 0, 1, out)) << "the last entry";
+    EXPECT_EQ(out, "r");
+    EXPECT_EQ(list->forEachDescriptor(0, 2, [](const ClipFileEntry&) {}), 2u) << "at most the maximum";
+    std::vector<std::string> last;
+    EXPECT_EQ(list->forEachDescriptor(4, 1500, [&](const ClipFileEntry& e) { last.push_back(e.name); }), 1u);
+    EXPECT_EQ(last, std::vector<std::string>{"ro"});
     uint32_t visited = 0;
     EXPECT_EQ(list->forEachDescriptor(3, 1500, [&](const ClipFileEntry&) { ++visited; }), 2u);
     EXPECT_EQ(visited, 2u);
@@ -149,9 +169,12 @@ TEST_F(ClipFileDescriptorTest, RefusesWholeCopiesThatCannotBeOfferedSafely) {
     dir_.writeFile("bs/a\\b", "x");
     ::mkfifo(path("d/fifo").c_str(), 0600);
 
+    orvo_test::FileOpenWatch fifoOpened(path("d/fifo").string());
+    ASSERT_TRUE(fifoOpened.ok());
     const auto skipped = buildDescriptorsFromUriList(1, uri("d"));
     ASSERT_TRUE(skipped);
     EXPECT_EQ(names(*skipped), (std::vector<std::string>{"d", "d\\ok"})) << "links and FIFOs inside are skipped";
+    EXPECT_FALSE(fifoOpened.opened()) << "a FIFO is skipped without being opened";
     const struct {
         std::string text;
         const char* why;
@@ -162,10 +185,20 @@ TEST_F(ClipFileDescriptorTest, RefusesWholeCopiesThatCannotBeOfferedSafely) {
         {uri("missing"), "a missing item"},
         {"# nothing\n", "no item"},
         {uri("d/fifo"), "a special file at the top"},
+        {"file://" + path("d").string() + "/../d", "a parent step in the path"},
+        {"file://" + path("d").string() + "/./ok", "a current-folder step in the path"},
+        {"file://" + path("d").string() + "//ok", "an empty step in the path"},
     };
     for (const auto& r : refused) EXPECT_FALSE(buildDescriptorsFromUriList(1, r.text)) << r.why;
     EXPECT_FALSE(buildDescriptorsFromPaths(0, {"relative/path"}));
     EXPECT_FALSE(buildDescriptorsFromPaths(0, {"/"}));
+    EXPECT_FALSE(buildDescriptorsFromPaths(0, {path("bs/a\\b")})) << "a backslash in the item's own name";
+    const auto cut = buildDescriptorsFromUriList(1, "cut\n" + uri("d/ok"));
+    ASSERT_TRUE(cut) << "the file manager's cut line is not an item";
+    EXPECT_EQ(names(*cut), std::vector<std::string>{"ok"});
+    const auto both = buildDescriptorsFromPaths(0, {path("d/ok"), path("target")});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(names(*both), (std::vector<std::string>{"ok", "target"}));
     const auto trailing = buildDescriptorsFromPaths(0, {path("d").string() + "/"});
     ASSERT_TRUE(trailing);
     EXPECT_EQ(trailing->entries[0].name, "d");
@@ -178,6 +211,114 @@ TEST_F(ClipFileDescriptorTest, SixtyFourLevelsAtMost) {
     EXPECT_TRUE(buildDescriptorsFromPaths(0, {path("top")})) << "64 levels below the item";
     std::filesystem::create_directories(deep / "l");
     EXPECT_FALSE(buildDescriptorsFromPaths(0, {path("top")})) << "65 levels";
+}
+
+TEST_F(ClipFileDescriptorTest, AHundredThousandEntriesAtMost) {
+    dir_.writeFile("f", "x");
+    for (const size_t before : {ClipFileDescriptor::kMaxEntries - 1, ClipFileDescriptor::kMaxEntries}) {
+        ClipFileDescriptor list(1);
+        list.entries.resize(before);
+        const int fd = ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(appendDescriptorTree(list, fd, "f", 0), before < ClipFileDescriptor::kMaxEntries) << before;
+        EXPECT_EQ(list.entries.size(), std::min(before + 1, ClipFileDescriptor::kMaxEntries)) << before;
+    }
+}
+
+TEST_F(ClipFileDescriptorTest, AFileIsReadOnlyOnlyWhenNobodyMayWriteIt) {
+    const std::pair<mode_t, uint32_t> cases[] = {{0644, kAttributeNormal},
+                                                 {0464, kAttributeNormal},
+                                                 {0446, kAttributeNormal},
+                                                 {0444, kAttributeNormal | kAttributeReadOnly}};
+    for (const auto& [mode, attributes] : cases) {
+        dir_.writeFile("f", "x");
+        ::chmod(path("f").c_str(), mode);
+        ClipFileDescriptor list(1);
+        ASSERT_TRUE(appendDescriptorTree(list, ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC), "f", 0));
+        EXPECT_EQ(list.entries[0].descriptor.file_attributes(), attributes) << std::oct << mode;
+        EXPECT_EQ(list.entries[0].descriptor.unix_mode(), mode);
+        std::filesystem::remove(path("f"));
+    }
+}
+
+TEST_F(ClipFileDescriptorTest, PathsAreOpenedStepByStepWithoutFollowingLinks) {
+    std::filesystem::create_directories(path("d"));
+    dir_.writeFile("d/f", "x");
+    std::filesystem::create_symlink(path("d"), path("link"));
+    const int fd = openPathNoFollow(path("d/f").string(), 0);
+    ASSERT_GE(fd, 0);
+    struct stat opened {};
+    struct stat expected {};
+    ::fstat(fd, &opened);
+    ::stat(path("d/f").c_str(), &expected);
+    EXPECT_EQ(opened.st_ino, expected.st_ino);
+    ::close(fd);
+    const struct {
+        std::string path;
+        int error;
+    } refused[] = {
+        {path("link/f").string(), ELOOP},
+        {path("d").string() + "/../d/f", EINVAL},
+        {path("d").string() + "/./f", EINVAL},
+        {path("d").string() + "//f", EINVAL},
+        {path("d/missing").string(), ENOENT},
+    };
+    for (const auto& r : refused) {
+        errno = 0;
+        EXPECT_EQ(openPathNoFollow(r.path, 0), -1) << r.path;
+        EXPECT_EQ(errno, r.error) << r.path;
+    }
+}
+
+TEST_F(ClipFileDescriptorTest, TheOpenFileLimitIsRaisedByItsOwnSizeUpToTheHardLimit) {
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 4096 || saved.rlim_max == RLIM_INFINITY) GTEST_SKIP() << "hard limit unsuitable";
+    const auto raisedFrom = [&](rlim_t soft) {
+        struct rlimit set = saved;
+        set.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &set);
+        const bool raised = raiseOpenFileLimit(0);
+        struct rlimit now {};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        return std::make_pair(raised, now.rlim_cur);
+    };
+    EXPECT_EQ(raisedFrom(100), std::make_pair(true, rlim_t(356))) << "by 256 at least";
+    EXPECT_EQ(raisedFrom(1000), std::make_pair(true, rlim_t(2000))) << "doubled";
+    EXPECT_EQ(raisedFrom(saved.rlim_max - 10), std::make_pair(true, saved.rlim_max)) << "up to the hard limit";
+    EXPECT_EQ(raisedFrom(saved.rlim_max), std::make_pair(false, saved.rlim_max)) << "nothing left to raise";
+}
+
+// In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when
+// the copy of `folder` is refused, 1 when it is listed whole (3 entries).
+int walkWithFreeDescriptors(const std::filesystem::path& folder, int free) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int limit = 0;
+        for (int available = 0; available < free; ++limit) {
+            if (::fcntl(limit, F_GETFD) == -1) ++available;
+        }
+        const struct rlimit tight = {rlim_t(limit), rlim_t(limit)};
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) ::_exit(2);
+        const auto list = buildDescriptorsFromPaths(0, {folder});
+        ::_exit(!list ? 0 : list->entries.size() == 3 ? 1 : 3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder that cannot be walked for want of descriptors refuses the whole
+// copy instead of offering it without its content.
+TEST_F(ClipFileDescriptorTest, AFolderThatCannotBeOpenedForWalkingRefusesTheCopy) {
+    std::filesystem::create_directories(path("d/s"));
+    dir_.writeFile("d/s/f", "x");
+    // The walk holds d, a copy of d to read it, s and a copy of s, then f.
+    EXPECT_EQ(walkWithFreeDescriptors(path("d"), 5), 1) << "enough descriptors";
+    for (int free = 1; free <= 4; ++free) {
+        EXPECT_EQ(walkWithFreeDescriptors(path("d"), free), 0) << free << " free descriptors";
+    }
 }
 
 TEST_F(ClipFileDescriptorTest, RaisesTheOpenFileLimitWhenACopyNeedsMore) {

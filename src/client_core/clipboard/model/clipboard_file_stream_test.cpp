@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "client_core/clipboard/model/clipboard_mount.h"
@@ -192,6 +197,109 @@ TEST_F(ClipboardFileStreamTest, EmptyAnswerBeforeTheEndIsAnErrorNotTheEnd) {
     const auto cat = orvo_test::runProcess({"cat", stream.mountPath() + "/4/f"}, {.timeout = 10s});
     EXPECT_NE(cat.exitCode, 0) << "a silently truncated copy: " << cat.out;
     EXPECT_NE(cat.err.find("Input/output error"), std::string::npos) << cat.err;
+}
+
+// Reads are asked for what is left of the file and answered by the peer's
+// reply; a reply longer than asked, or a failed one, is an error.
+TEST_F(ClipboardFileStreamTest, ReadsAskForTheRestAndCheckTheAnswer) {
+    struct Asked {
+        uint64_t offset;
+        uint32_t length;
+    };
+    std::mutex mutex;
+    std::vector<Asked> asked;
+    std::string answer = "0123456789";
+    bool ok = true;
+    auto reader = [&](uint32_t, uint64_t offset, uint32_t length, CliprdrStream::ReadCompletion done) {
+        std::lock_guard lock(mutex);
+        asked.push_back({offset, length});
+        done(ok, answer.substr(std::min<size_t>(offset, answer.size())));
+    };
+    CliprdrStream stream({});
+    ASSERT_TRUE(stream.addTask(5, {entry("f", 0x20, 10)}, reader));
+    const std::string file = stream.mountPath() + "/5/f";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char buffer[64] = {};
+    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 6), 4) << "the last four bytes";
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 10), 0) << "at the end";
+    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 9), 1) << "the last byte";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(asked.size(), 2u) << "nothing is asked at the end";
+        EXPECT_EQ(asked[0].offset, 6u);
+        EXPECT_EQ(asked[0].length, 4u);
+        EXPECT_EQ(asked[1].length, 1u);
+        answer = "0123456789+";  // one byte more than asked
+    }
+    errno = 0;
+    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    {
+        std::lock_guard lock(mutex);
+        answer = "0123456789";
+        ok = false;
+    }
+    errno = 0;
+    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), -1) << "a failed answer";
+    EXPECT_EQ(errno, EIO);
+    ::close(fd);
+}
+
+// Each task is a folder of its own: ending or aborting one leaves the other.
+TEST_F(ClipboardFileStreamTest, TasksAreFoldersOfTheirOwn) {
+    std::mutex mutex;
+    std::vector<uint32_t> indexes;
+    auto reader = [&](uint32_t index, uint64_t, uint32_t length, CliprdrStream::ReadCompletion done) {
+        {
+            std::lock_guard lock(mutex);
+            indexes.push_back(index);
+        }
+        done(true, std::string(length, char('a' + index)));
+    };
+    // A folder long enough to take several listing replies.
+    std::vector<qz_pb::ClipboardFileDescriptor> many = {entry("d", kDirectory)};
+    std::set<std::string> expected = {".", ".."};
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = "entry-with-a-rather-long-name-" + std::to_string(i);
+        many.push_back(entry("d\\" + name, 0x20, 1));
+        expected.insert(name);
+    }
+    CliprdrStream stream({});
+    ASSERT_TRUE(stream.addTask(5, many, reader));
+    EXPECT_FALSE(stream.addTask(5, {entry("g", 0x20, 1)}, reader)) << "a task id in use";
+    ASSERT_TRUE(stream.addTask(6, {entry("x", 0x20, 2), entry("a b%\xc3\xa9", 0x20, 1)}, reader));
+    const std::string root = stream.mountPath();
+    EXPECT_EQ(stream.taskUriList(6), "file://" + root + "/6/a%20b%25%C3%A9\r\nfile://" + root + "/6/x\r\n");
+    EXPECT_EQ(stream.taskUriList(9), "") << "no such task";
+
+    std::multiset<std::string> listed;
+    DIR* directory = ::opendir((root + "/5/d").c_str());
+    ASSERT_TRUE(directory);
+    while (const dirent* item = ::readdir(directory)) listed.insert(item->d_name);
+    ::closedir(directory);
+    EXPECT_EQ(listed.size(), expected.size()) << "every entry once";
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), std::set<std::string>(listed.begin(), listed.end()).begin()));
+    std::set<std::string> top;
+    for (const auto& item : std::filesystem::directory_iterator(root)) top.insert(item.path().filename());
+    EXPECT_EQ(top, (std::set<std::string>{"5", "6"}));
+    struct stat info {};
+    errno = 0;
+    EXPECT_NE(::stat((root + "/5/d/missing").c_str(), &info), 0);
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_EQ(::stat((root + "/6/x").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 2);
+
+    stream.abortReads(5);
+    EXPECT_EQ(stream.taskUriList(5), "") << "an aborted task is hidden";
+    EXPECT_TRUE(orvo_test::waitFor([&] { return ::access((root + "/5/d").c_str(), F_OK) != 0; }, 5s));
+    EXPECT_EQ(orvo_test::readFile(root + "/6/x"), "aa") << "the other task reads on";
+    stream.removeTask(6);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return ::access((root + "/6").c_str(), F_OK) != 0; }, 5s));
+    EXPECT_EQ(stream.taskUriList(6), "");
+    ASSERT_TRUE(stream.addTask(6, {entry("y", 0x20, 3)}, reader)) << "the id is free again";
+    EXPECT_EQ(orvo_test::readFile(root + "/6/y"), "aaa");
 }
 
 // Run as a child process by StaleMountIsRecovered: mounts, reports the

@@ -52,7 +52,7 @@ protected:
             std::lock_guard lock(mutex_);
             sent_.push_back(request);
             if (id) *id = ++lastRequestId_;
-            return true;
+            return sendWorks_;
         };
         context_.sendResponse = [this](int32_t id, const qz_pb::ClipboardResponse& response) {
             std::lock_guard lock(mutex_);
@@ -156,6 +156,7 @@ protected:
     std::vector<qz_pb::ClipboardRequest> sent_;
     std::vector<std::pair<int32_t, qz_pb::ClipboardResponse>> answers_;
     uint64_t lastRequestId_ = 0;
+    bool sendWorks_ = true;
 };
 
 TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer) {
@@ -255,6 +256,25 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
         << "a task never served";
 }
 
+TEST_F(FileClipboardEngineTest, AFullSegmentIsTheOnlyOne) {
+    const auto dir = home_.path() / "full";
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 1499; ++i) std::ofstream(dir / ("f" + std::to_string(i))) << "x";
+    onControl([&] {
+        engine_->initiateDragDropTransfer({utils::string::utf8ToWide(dir.string())}, "", false, false, 0, 0, -1);
+    });
+    waitForRequest(Which::kFormatList);
+    qz_pb::ClipboardFileDescriptorListRequest ask;
+    ask.set_task_id(8);
+    onControl([&] { engine_->handleFileDescListRequest(30, ask); });
+    const auto answer = waitForAnswer(30, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response();
+    EXPECT_EQ(answer.task_id(), 8u);
+    EXPECT_EQ(answer.segment_count(), 1u) << "1500 entries";
+    const auto segment = waitForRequest(Which::kDescSegment, 1).desc_segment();
+    EXPECT_EQ(segment.task_id(), 8u);
+    EXPECT_EQ(segment.file_descs_size(), 1500);
+}
+
 TEST_F(FileClipboardEngineTest, ANewerDropReplacesTheUnclaimedOne) {
     const auto dir = home_.path() / "drops";
     std::filesystem::create_directories(dir);
@@ -283,6 +303,8 @@ TEST_F(FileClipboardEngineTest, ANewerDropReplacesTheUnclaimedOne) {
     ASSERT_TRUE(both.has_ole_drop());
     EXPECT_EQ(both.ole_drop().screen_id(), 2);
     EXPECT_EQ(both.ole_drop().target_x(), 3.5);
+    EXPECT_EQ(both.ole_drop().target_y(), 4.5);
+    EXPECT_FALSE(both.has_auto_save()) << "a drop onto a window is not saved";
     EXPECT_EQ(listFor(11, 50).file_descs(0).file_name(), "second") << "the newer drop evicted the first";
     EXPECT_EQ(listFor(12, 51).file_descs(0).file_name(), "second") << "bound to the task that claimed it...";
     EXPECT_EQ(waitForAnswer(51, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response().err(),
@@ -299,6 +321,42 @@ TEST_F(FileClipboardEngineTest, ANewerDropReplacesTheUnclaimedOne) {
     waitForRequest(Which::kFormatList, 5);
     EXPECT_EQ(listFor(21, 61).file_descs(0).file_name(), "first") << "the unclaimed second was replaced";
     EXPECT_EQ(listFor(20, 62).file_descs(0).file_name(), "first") << "task 20 keeps its list";
+    listFor(22, 63);
+    EXPECT_EQ(waitForAnswer(63, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response().err(),
+              qz_pb::CB_FAILED)
+        << "lists claimed by other tasks are not handed out";
+
+    // A format list that cannot be sent leaves nothing to claim.
+    {
+        std::lock_guard lock(mutex_);
+        sendWorks_ = false;
+    }
+    drop("second", false, false);
+    waitForRequest(Which::kFormatList, 6);
+    {
+        std::lock_guard lock(mutex_);
+        sendWorks_ = true;
+    }
+    listFor(23, 64);
+    EXPECT_EQ(waitForAnswer(64, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response().err(),
+              qz_pb::CB_FAILED);
+    drop("second", true, false);
+    waitForRequest(Which::kFormatList, 7);
+    EXPECT_EQ(listFor(24, 65).file_descs(0).file_name(), "second");
+    {
+        std::lock_guard lock(mutex_);
+        sendWorks_ = false;
+    }
+    drop("first", true, false);
+    waitForRequest(Which::kFormatList, 8);
+    {
+        std::lock_guard lock(mutex_);
+        sendWorks_ = true;
+    }
+    listFor(25, 66);
+    EXPECT_EQ(waitForAnswer(66, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response().err(),
+              qz_pb::CB_FAILED)
+        << "an unsent drop to save is not kept either";
 
     onControl([&] { engine_->initiateDragDropTransfer({L"relative/path"}, "", false, false, 0, 0, -1); });
     // The enumeration has run on the files thread and its answer on the control thread.
@@ -306,7 +364,7 @@ TEST_F(FileClipboardEngineTest, ANewerDropReplacesTheUnclaimedOne) {
     runner_->postTask([&] { enumerated.set_value(); });
     enumerated.get_future().wait();
     onControl([&] {});
-    EXPECT_EQ(countRequests(Which::kFormatList), 5u) << "a refused enumeration offers nothing";
+    EXPECT_EQ(countRequests(Which::kFormatList), 8u) << "a refused enumeration offers nothing";
 
     // With file transfer blocked, a drop is refused before anything is read.
     onControl([&] { window_.setFileTransferBlocked(true); });
@@ -318,8 +376,8 @@ TEST_F(FileClipboardEngineTest, ANewerDropReplacesTheUnclaimedOne) {
     EXPECT_FALSE(taken);
     onControl([&] { window_.setFileTransferBlocked(false); });
     drop("first", false, false);
-    waitForRequest(Which::kFormatList, 6);
-    EXPECT_EQ(countRequests(Which::kFormatList), 6u) << "the blocked drop offered nothing, the next one is offered";
+    waitForRequest(Which::kFormatList, 9);
+    EXPECT_EQ(countRequests(Which::kFormatList), 9u) << "the blocked drop offered nothing, the next one is offered";
 }
 
 TEST_F(FileClipboardEngineTest, MalformedListAnswersEndTheTaskAndTellThePeer) {

@@ -72,6 +72,16 @@ TEST(VideoScreenStateTest, LabelsMonitorsVirtualAndSuperScreens) {
     primary.isPrimary = true;
     cloud.state->mergeScreenState({primary});
     EXPECT_EQ(cloud.labels(), std::vector<std::wstring>{L"Cloud screen"});
+
+    // Only a primary virtual screen of a cloud device takes it.
+    StateFixture cloudSecond(4);
+    ScreenSource primaryMonitor = monitor(1);
+    primaryMonitor.isPrimary = true;
+    cloudSecond.state->mergeScreenState({primaryMonitor, virtualScreen(2)});
+    EXPECT_EQ(cloudSecond.labels(), (std::vector<std::wstring>{L"Monitor 1", L"Virtual screen 1"}));
+    StateFixture local(1);
+    local.state->mergeScreenState({primary});
+    EXPECT_EQ(local.labels(), std::vector<std::wstring>{L"Virtual screen 1"});
 }
 
 TEST(VideoScreenStateTest, VirtualScreensThatComeAgainKeepTheirNumbers) {
@@ -88,6 +98,55 @@ TEST(VideoScreenStateTest, VirtualScreensThatComeAgainKeepTheirNumbers) {
     g.state->mergeScreenState({virtualScreen(2), virtualScreen(10), virtualScreen(11), reported});
     EXPECT_EQ(g.labels(), (std::vector<std::wstring>{L"Virtual screen 2", L"Virtual screen 1", L"Virtual screen 3",
                                                      L"as reported"}));
+    // A label without the word is not kept: with no kept label the count starts again.
+    g.state->mergeScreenState({reported, virtualScreen(20)});
+    EXPECT_EQ(g.labels(), (std::vector<std::wstring>{L"Virtual screen 1", L"Virtual screen 2"}));
+}
+
+TEST(VideoScreenStateTest, NumbersOfKeptLabelsAreReadWhole) {
+    // Kept labels "Virtual screen 10" and "... 19" hold no number from 1 to 3.
+    StateFixture f;
+    std::vector<ScreenSource> first;
+    for (int id = 1; id <= 20; ++id) first.push_back(virtualScreen(id));
+    f.state->mergeScreenState(first);
+    f.state->mergeScreenState({virtualScreen(10), virtualScreen(19), virtualScreen(100)});
+    EXPECT_EQ(f.labels(), (std::vector<std::wstring>{L"Virtual screen 10", L"Virtual screen 19", L"Virtual screen 1"}));
+
+    // A peer's name past int range, kept as reported, holds no number either;
+    // one with spaces before its number holds that number.
+    struct Case {
+        const wchar_t* reported;
+        const wchar_t* next;
+    };
+    const Case cases[] = {
+        {L"Virtual screen 4294967297", L"Virtual screen 1"},
+        {L"Virtual screen   1", L"Virtual screen 2"},
+        {L"Virtual screen x1", L"Virtual screen 1"},
+    };
+    for (const Case& c : cases) {
+        StateFixture g;
+        g.state->mergeScreenState({virtualScreen(1), virtualScreen(2), virtualScreen(3)});
+        ScreenSource named = virtualScreen(12);
+        named.identity.displayName = c.reported;
+        g.state->mergeScreenState({virtualScreen(1), virtualScreen(2), virtualScreen(3), named});
+        ASSERT_EQ(g.state->screenLabel(12), c.reported);
+        g.state->mergeScreenState({named, virtualScreen(13)});
+        EXPECT_EQ(g.labels(), (std::vector<std::wstring>{c.reported, c.next})) << c.reported;
+    }
+
+    // A monitor's label is not kept when the screen comes again as a virtual one.
+    StateFixture h;
+    h.state->mergeScreenState({monitor(5, L"Virtual screen 3")});
+    h.state->mergeScreenState({virtualScreen(5), virtualScreen(6)});
+    EXPECT_EQ(h.labels(), (std::vector<std::wstring>{L"Virtual screen 1", L"Virtual screen 2"}));
+
+    // Without a word the number follows the first character.
+    StateFixture bare;
+    bare.state = std::make_unique<VideoScreenState>(ScreenLabelTexts{L"S", L"", L"M", L"M %d (%ls)"}, L"", 1, "dev-1",
+                                                    nullptr, nullptr, nullptr);
+    bare.state->mergeScreenState({virtualScreen(4), virtualScreen(7)});
+    bare.state->mergeScreenState({virtualScreen(7), virtualScreen(9)});
+    EXPECT_EQ(bare.labels(), (std::vector<std::wstring>{L" 2", L" 1"}));
 }
 
 TEST(VideoScreenStateTest, HugeReportedNameIsCutBeforeFormatting) {
@@ -124,6 +183,17 @@ TEST(VideoScreenStateTest, ClosedScreenHasAGracePeriodBeforeRestartOrStop) {
 
     f.state->requestCaptureRestart(99, true);  // no such screen
     EXPECT_EQ(f.restarts.size(), 2u);
+
+    // Only closing an opened screen starts its grace period.
+    f.state->requestCaptureRestart(2, false);
+    f.state->requestCaptureRestart(1, true);
+    f.clock += 10;
+    f.state->collectInactiveScreens(inactive);
+    EXPECT_TRUE(inactive.empty());
+    f.state->requestCaptureRestart(1, false);
+    f.clock += 5;
+    f.state->collectInactiveScreens(inactive);
+    EXPECT_EQ(inactive, std::vector<int>{1});
 }
 
 TEST(VideoScreenStateTest, MergeKeepsOpenedUnlessTheSuperScreenFlagFlips) {
@@ -137,6 +207,10 @@ TEST(VideoScreenStateTest, MergeKeepsOpenedUnlessTheSuperScreenFlagFlips) {
     EXPECT_EQ(f.state->openedScreenIds(), std::vector<int>{1});
 
     f.state->addPendingRemoveScreen(3);
+    f.state->addPendingRemoveScreen(4);
+    f.state->removePendingRemoveScreen(4);
+    EXPECT_TRUE(f.state->isPendingRemoveScreen(3));
+    EXPECT_FALSE(f.state->isPendingRemoveScreen(4));
     f.state->resetScreenInfos();
     EXPECT_EQ(f.stops, std::vector<int>{1});
     EXPECT_TRUE(f.state->openedScreenIds().empty());
@@ -187,6 +261,27 @@ TEST(VideoScreenStateTest, RenderConfigOfScreens) {
     EXPECT_EQ(f.state->currentVideoQuality(&autoQuality), 3);
     EXPECT_EQ(autoQuality, 2) << "-1 keeps the automatic value";
     EXPECT_EQ(f.state->renderConfig(1, false).maxCustomBitrate, 0) << "only custom quality carries a bitrate";
+
+    f.state->setCurrentVideoQualityBitrate(5, 700);
+    f.state->setCurrentVideoQualityBitrate(4, 900);
+    EXPECT_EQ(f.state->customBitrate(), 700) << "a bitrate is kept for custom quality only";
+    f.state->setTrueColor(false);
+    f.state->setHdr(true);
+    f.state->setFrameRate(90);
+    f.state->setFrameRateCount(2);
+    f.state->setCursorCapture(true);
+    config = f.state->renderConfig(1, false);
+    EXPECT_EQ(config.chromaFormat, 1);
+    EXPECT_TRUE(config.hdr);
+    EXPECT_TRUE(config.cursorCapture);
+    EXPECT_EQ(config.frameRate, 90);
+    EXPECT_EQ(config.frameRateCount, 2);
+    EXPECT_EQ(config.autoQuality, 2);
+    EXPECT_EQ(config.screenId, 1);
+    EXPECT_EQ(config.height, 1080);
+    EXPECT_EQ(config.pixelWidth, 1280);
+    EXPECT_EQ(config.maxScaleHeight, 2160);
+    EXPECT_EQ(config.dpiScale, 0) << "no DPI asked for";
 }
 
 TEST(VideoScreenStateTest, ProviderGivesTheVideoModeOnce) {

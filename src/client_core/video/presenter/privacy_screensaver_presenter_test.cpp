@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/submodel/video_privacy_screen_store.h"
 #include "client_core/video/model/video_model.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -227,6 +228,10 @@ TEST_F(PrivacyPresenterTest, APendingReviewIsAskedAgainThenTheApprovedPictureIsB
     ASSERT_TRUE(dialog_.waitFor("close"));
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().body, R"({"selected_type":"custom"})");
     EXPECT_EQ(presenter_->savedSelection(), (VideoPrivacyScreensaverSelection{"custom", "", url, 0}));
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    presenter_->onUseUploadedImage(true);
+    EXPECT_FALSE(presenter_->isSaving()) << "the offer was taken once";
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
 }
 
 TEST_F(PrivacyPresenterTest, AReviewThatStaysPendingEndsAfterSixRetries) {
@@ -251,6 +256,142 @@ TEST_F(PrivacyPresenterTest, ARejectedPictureIsReportedAsRejected) {
     ASSERT_TRUE(dialog_.waitFor("upload_rejected"));
     presenter_->onUploadRequested((data_.path() / "missing.png").string());
     EXPECT_TRUE(dialog_.waitFor("upload_failed")) << "a file that cannot be read fails at once";
+}
+
+VideoPrivacyScreensaverConfig cachedConfig(const std::string& type, const std::string& presetId, int32_t index,
+                                           const std::string& customImage, std::vector<std::string> presets) {
+    VideoPrivacyScreensaverConfig config;
+    config.selectedType = type;
+    config.selectedPresetId = presetId;
+    config.selectedIndex = index;
+    config.customImage = customImage;
+    config.presetIds = presets;
+    for (const std::string& id : presets) config.presetImages.push_back("https://cdn.test/" + id + ".png");
+    return config;
+}
+
+// The dialog opens on the stored choice, or on the first preset where the
+// stored one cannot be shown.
+TEST_F(PrivacyPresenterTest, TheDialogOpensOnTheStoredChoiceOrTheFirstPreset) {
+    orvo_test::ScriptedReply refused;
+    refused.path = "/api/v1/device/dev-1/screensaver/detail";
+    refused.status = 500;
+    refused.raw = "";
+    script({refused});
+    const std::string custom = "https://cdn.test/custom.png";
+    struct Case {
+        VideoPrivacyScreensaverConfig config;
+        VideoPrivacyScreensaverSelection expected;
+    };
+    const Case cases[] = {
+        {cachedConfig("custom", "", 1, custom, {"p1", "p2"}), {"custom", "", custom, 1}},
+        {cachedConfig("preset", "p2", 0, custom, {"p1", "p2"}), {"preset", "p2", "", 1}},
+        {cachedConfig("preset", "gone", 2, "", {"p1", "p2"}), {"preset", "p1", "", 0}},
+        {cachedConfig("preset", "gone", -1, "", {"p1", "p2"}), {"preset", "p1", "", 0}},
+        {cachedConfig("custom", "p2", 0, "", {"p1", "p2"}), {"preset", "p2", "", 1}},
+        {cachedConfig("other", "p1", 0, custom, {"p1", "p2"}), {"preset", "p1", "", 0}},
+        {cachedConfig("preset", "p1", 0, "", {}), {"preset", "", "", 0}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(saveCachedConfig("dev-1", c.config));
+        presenter_ = make(false);
+        presenter_->setUseCache(true);
+        presenter_->loadConfig();
+        EXPECT_EQ(presenter_->selection(), c.expected) << c.config.selectedType << " " << c.config.selectedPresetId;
+        EXPECT_EQ(presenter_->savedSelection(), c.expected);
+        EXPECT_FALSE(dialog_.last().selectionChanged);
+        EXPECT_EQ(dialog_.last().savedIndex, c.expected.index);
+    }
+
+    // Clicks change the choice while they name something to show.
+    ASSERT_TRUE(saveCachedConfig("dev-1", cachedConfig("preset", "p2", 0, "", {"p1", "p2"})));
+    presenter_ = make(false);
+    presenter_->setUseCache(true);
+    presenter_->loadConfig();
+    presenter_->onCustomCardClicked();
+    EXPECT_EQ(presenter_->selection().type, "preset") << "no custom picture to choose";
+    presenter_->onCardClicked(0);
+    EXPECT_TRUE(dialog_.last().selectionChanged);
+    EXPECT_EQ(dialog_.last().selectedPresetId, "p1");
+    EXPECT_TRUE(presenter_->canPreview());
+    presenter_->onCardClicked(1);
+    EXPECT_FALSE(dialog_.last().selectionChanged) << "back to the stored preset";
+
+    ASSERT_TRUE(saveCachedConfig("dev-1", cachedConfig("preset", "p1", 0, custom, {"p1"})));
+    presenter_ = make(false);
+    presenter_->setUseCache(true);
+    presenter_->loadConfig();
+    presenter_->onCustomCardClicked();
+    EXPECT_EQ(presenter_->selection(), (VideoPrivacyScreensaverSelection{"custom", "", custom, 0}));
+    EXPECT_TRUE(dialog_.last().selectionChanged);
+    EXPECT_TRUE(presenter_->canPreview());
+
+    // A preset without its picture cannot be previewed.
+    VideoPrivacyScreensaverConfig short_ = cachedConfig("preset", "p2", 0, "", {"p1", "p2"});
+    short_.presetImages.pop_back();
+    ASSERT_TRUE(saveCachedConfig("dev-1", short_));
+    presenter_ = make(false);
+    presenter_->setUseCache(true);
+    presenter_->loadConfig();
+    EXPECT_EQ(presenter_->selection().index, 1);
+    EXPECT_FALSE(presenter_->canPreview());
+}
+
+TEST_F(PrivacyPresenterTest, SaveAndBindFailuresAreShownAndChangeNothing) {
+    orvo_test::ScriptedReply refusedSave;
+    refusedSave.path = "/api/v1/device/dev-1/screensaver";
+    refusedSave.status = 503;
+    refusedSave.raw = "";
+    orvo_test::ScriptedReply refusedBind = refusedSave;
+    refusedBind.path = "/api/v1/device/dev-1/screensaver/custom";
+    orvo_test::ScriptedReply detail;
+    detail.path = "/api/v1/device/dev-1/screensaver/detail";
+    detail.status = 500;
+    detail.raw = "";
+    script({refusedSave, refusedBind, detail});
+    ASSERT_TRUE(saveCachedConfig("dev-1", cachedConfig("preset", "p1", 0, "", {"p1", "p2"})));
+    presenter_ = make(true);
+    presenter_->setUseCache(true);
+    presenter_->loadConfig();
+    presenter_->onCardClicked(1);
+    presenter_->onSaveRequested();
+    EXPECT_TRUE(presenter_->isSaving()) << "a changed choice is saved while the privacy screen is on";
+    ASSERT_TRUE(dialog_.waitFor("save_failed 503"));
+    EXPECT_FALSE(presenter_->isSaving());
+    EXPECT_EQ(presenter_->savedSelection().presetId, "p1");
+    EXPECT_FALSE(dialog_.last().saving);
+
+    // Approved but not bound: the upload fails and nothing is offered.
+    const std::string bytes = "unbound picture";
+    setReview(utils::string::md5Hex(bytes), 0);
+    upload(bytes);
+    ASSERT_TRUE(dialog_.waitFor("upload_failed"));
+    EXPECT_FALSE(presenter_->isUploading());
+    EXPECT_TRUE(presenter_->config().customImage.empty());
+    for (const std::string& event : dialog_.events()) EXPECT_EQ(event.rfind("prompt", 0), std::string::npos);
+    EXPECT_FALSE(std::any_of(peer_->messages.begin(), peer_->messages.end(),
+                             [](const auto& m) { return m.rpc_request().has_private_screen_setting(); }));
+}
+
+TEST_F(PrivacyPresenterTest, AnUnknownReviewStateFailsAtOnceAndADeclinedPictureIsNotSaved) {
+    presenter_ = make(false);
+    const std::string odd = "odd picture";
+    setReview(utils::string::md5Hex(odd), 7);
+    upload(odd);
+    ASSERT_TRUE(dialog_.waitFor("upload_failed"));
+    EXPECT_TRUE(delayed_.delays().empty()) << "not asked again";
+
+    const std::string bytes = "declined picture";
+    setReview(utils::string::md5Hex(bytes), 0);
+    upload(bytes);
+    const std::string url = base() + "/files/" + utils::string::md5Hex(bytes);
+    ASSERT_TRUE(dialog_.waitFor("prompt " + url));
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    presenter_->onUseUploadedImage(false);
+    presenter_->onUseUploadedImage(true);
+    EXPECT_FALSE(presenter_->isSaving()) << "the offer was declined";
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
+    EXPECT_EQ(presenter_->config().customImage, url) << "the picture stays bound";
 }
 
 }  // namespace

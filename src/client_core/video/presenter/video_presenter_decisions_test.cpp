@@ -175,4 +175,136 @@ TEST(VideoDecisionsTest, PrivacySummaryAndNetworkLevels) {
     EXPECT_EQ(delay.lossLevel, 1);
 }
 
+// Each condition of each choice, turned on its own against a request that
+// would otherwise go the other way.
+TEST(VideoDecisionsTest, EachConditionOnItsOwn) {
+    using T = CommonToastDecision;
+    CommonToastRequest shown;
+    shown.widgetPresent = true;
+    shown.type = 1;
+    EXPECT_EQ(P::decideCommonToast(shown), T::kShow) << "nothing on screen";
+    const std::pair<void (*)(CommonToastRequest&), T> toasts[] = {
+        {[](CommonToastRequest& r) { r.widgetPresent = false; }, T::kSuppress},
+        {[](CommonToastRequest& r) { r.firstOverlayVisible = true; }, T::kSuppress},
+        {[](CommonToastRequest& r) { r.secondOverlayVisible = true; }, T::kSuppress},
+        {[](CommonToastRequest& r) { r.minimised = true; }, T::kHold},
+        {[](CommonToastRequest& r) { r.miniMode = true; }, T::kHold},
+        {[](CommonToastRequest& r) { r.toastVisible = true, r.currentType = 2; }, T::kSuppress},
+        {[](CommonToastRequest& r) { r.toastVisible = true, r.currentType = 1; }, T::kShow},
+        {[](CommonToastRequest& r) { r.minimised = true, r.pendingHeld = true, r.pendingType = 2; }, T::kDrop},
+        {[](CommonToastRequest& r) { r.minimised = true, r.pendingHeld = true, r.pendingType = 1; }, T::kHold},
+    };
+    for (size_t i = 0; i < std::size(toasts); ++i) {
+        CommonToastRequest r = shown;
+        toasts[i].first(r);
+        EXPECT_EQ(P::decideCommonToast(r), toasts[i].second) << "toast row " << i;
+    }
+
+    DelayReasonRequest open;
+    open.reasonPresent = true;
+    open.mainWindowFound = open.mainWindowVisible = open.mainWindowActive = true;
+    open.nowMs = 50'000;
+    open.nowSeconds = 100;
+    EXPECT_EQ(P::decideDelayReasonWindow(open), DelayReasonDecision(1, 0));
+    const std::pair<void (*)(DelayReasonRequest&), DelayReasonDecision> reasons[] = {
+        {[](DelayReasonRequest& r) { r.miniMode = true; }, {0, 1}},
+        {[](DelayReasonRequest& r) { r.controllable = false; }, {0, 2}},
+        {[](DelayReasonRequest& r) { r.lastVirtualDisplayRequestMs = r.nowMs - 1; }, {0, 3}},
+        {[](DelayReasonRequest& r) { r.lastVirtualDisplayRequestMs = r.nowMs; }, {1, 0}},
+        {[](DelayReasonRequest& r) { r.reasonPresent = false; }, {0, 4}},
+        {[](DelayReasonRequest& r) { r.userDeclined = true; }, {0, 5}},
+        {[](DelayReasonRequest& r) { r.windowShown = true; }, {0, 6}},
+        {[](DelayReasonRequest& r) { r.mainWindowFound = false; }, {0, 7}},
+        {[](DelayReasonRequest& r) { r.menuOpen = true; }, {0, 8}},
+        {[](DelayReasonRequest& r) { r.mainWindowVisible = false; }, {0, 8}},
+        {[](DelayReasonRequest& r) { r.mainWindowActive = false; }, {0, 8}},
+        {[](DelayReasonRequest& r) { r.mainWindowMinimised = true; }, {0, 8}},
+        {[](DelayReasonRequest& r) { r.lastClosedSeconds = 41; }, {0, 9}},
+        {[](DelayReasonRequest& r) { r.lastClosedSeconds = 40; }, {1, 0}},
+    };
+    for (size_t i = 0; i < std::size(reasons); ++i) {
+        DelayReasonRequest r = open;
+        reasons[i].first(r);
+        EXPECT_EQ(P::decideDelayReasonWindow(r), reasons[i].second) << "delay row " << i;
+    }
+
+    EXPECT_EQ(P::decideControllableState({3, true, {true, true, true}, false}).action, 0) << "another platform";
+    const ControllableDecision macMini = P::decideControllableState({1, false, {false, true, false}, true});
+    EXPECT_EQ(macMini.action, 1);
+    EXPECT_EQ(macMini.miniModeFlag, 1);
+    EXPECT_EQ(macMini.permissions, (ControllablePermissions{false, true, false}));
+    EXPECT_EQ(P::decideControllableState({1, false, {}, false}).miniModeFlag, 0);
+    EXPECT_EQ(P::decideControllableState({2, true, {}, true}).miniModeFlag, 0);
+
+    EXPECT_EQ(P::decideOverlayRestore(true, false, true, true, false), 1);
+    EXPECT_EQ(P::decideOverlayRestore(false, true, true, true, false), 2);
+    EXPECT_EQ(P::decideOverlayRestore(true, true, false, true, false), 2);
+    EXPECT_EQ(P::decideOverlayRestore(false, false, true, true, false), 0);
+
+    EXPECT_EQ(P::decideVirtualScreenRemoval({false, true, 2, 1, false, 7}), VirtualScreenRemovalDecision(2, 1))
+        << "another tab is open";
+    EXPECT_EQ(P::decideVirtualScreenRemoval({true, true, 1, 1, true, 0}), VirtualScreenRemovalDecision(0, 0));
+
+    EXPECT_EQ(P::decideCloseButton(0, true, false, false, false).decision, CloseDecision::kNothing) << "no presenter";
+    EXPECT_FALSE(P::decideCloseButton(0, true, true, false, false).primaryMinimised);
+    EXPECT_FALSE(P::decideCloseButton(0, false, true, false, true).primaryMinimised) << "only for a secondary window";
+    EXPECT_EQ(P::decideCloseButton(4, true, true, false, false).decision, CloseDecision::kNothing);
+
+    MiniModeRequest mini{true, false, false, false, false, true};
+    EXPECT_EQ(P::decideMiniModeToggle(mini), 1) << "nothing else open";
+    for (int missing = 0; missing < 2; ++missing) {
+        MiniModeRequest r = mini;
+        (missing ? r.contentWindowPresent : r.presenterPresent) = false;
+        EXPECT_EQ(P::decideMiniModeToggle(r), 0) << missing;
+        EXPECT_EQ(P::decideMiniModeAfterExclusionConfirmed(r), 0) << missing;
+    }
+    mini.miniMode = true;
+    EXPECT_EQ(P::decideMiniModeAfterExclusionConfirmed(mini), 0) << "already small";
+    EXPECT_TRUE(P::isVirtualDisplayAddBlocked(true, false, true));
+
+    PrivacyPanelState none;
+    none.remoteMuteOn = false;
+    none.disconnectLockOn = false;
+    none.privacyScreenState = 0;
+    EXPECT_FALSE(P::normalizePrivacyPanelState(none).protectionOff) << "nothing supported is off";
+}
+
+TEST(VideoDecisionsTest, NetworkLevelsAtTheirBoundsAndPanelFields) {
+    const std::pair<double, int32_t> latency[] = {{99.9, 0}, {100, 1}, {150, 1}, {150.1, 2}};
+    for (const auto& [ms, level] : latency) EXPECT_EQ(P::latencyLevel(ms), level) << ms;
+    const std::pair<double, int32_t> loss[] = {{4.9, 0}, {5, 1}, {9.9, 1}, {10, 2}};
+    for (const auto& [percent, level] : loss) EXPECT_EQ(P::lossLevel(percent), level) << percent;
+    EXPECT_NEAR(P::lossPercent(0.0001), 0.1, 1e-9) << "rounded up";
+    EXPECT_EQ(P::networkQualityLevel(10, 0.1, 7).level, 2) << "the loss decides";
+    EXPECT_EQ(P::networkQualityLevel(200, 0, 7).level, 2) << "the delay decides";
+    EXPECT_EQ(P::networkQualityLevel(200, 0, 7).connectedSeconds, 7);
+
+    video_decisions::StatisticsDisplay statistics;
+    statistics.delayMs = 120;
+    statistics.frameDelayMs = 30;
+    statistics.loss = 0.12;
+    statistics.frameRate = 2;
+    statistics.bitRate = 4.5;
+    statistics.remoteAddress = "10.0.0.2";
+    statistics.localAddress = "10.0.0.1";
+    statistics.codec = "h265";
+    double percent = 0;
+    const auto delay = P::buildDelayPanelRecord(statistics, 0, &percent);
+    EXPECT_EQ(delay.remoteAddress, "10.0.0.2");
+    EXPECT_EQ(delay.localAddress, "10.0.0.1");
+    EXPECT_EQ(delay.codec, "h265");
+    EXPECT_EQ(delay.bitRate, 4.5);
+    EXPECT_EQ(delay.frameRate, 2);
+    EXPECT_EQ(delay.delayMs, 120);
+    EXPECT_EQ(delay.delayLevel, 1);
+    EXPECT_EQ(delay.frameDelayMs, 30);
+    EXPECT_EQ(delay.frameDelayLevel, 0);
+    EXPECT_NEAR(delay.lossPercent, 12, 1e-9);
+    EXPECT_EQ(delay.lossLevel, 2);
+    EXPECT_NEAR(percent, 12, 1e-9);
+    const auto panel = P::buildStatisticsPanelRecord(statistics, nullptr);
+    EXPECT_EQ(panel.statistics.frameRate, 2);
+    EXPECT_EQ(panel.level, 2);
+}
+
 }  // namespace

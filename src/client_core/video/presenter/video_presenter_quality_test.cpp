@@ -97,6 +97,12 @@ TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 t8"}) << "names the best reachable quality";
 
     window_.messages.clear();
+    start({candidate(1, 0, 0, false)});
+    presenter_->setUiTextSource([](int32_t kind) { return kind == 11 ? L"Auto (%1)" : L"t" + std::to_wstring(kind); });
+    EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
+    EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 Auto (t7)"}) << "automatic names its lowest quality";
+
+    window_.messages.clear();
     start({candidate(1, 4, 0, false), candidate(3, 2, 0, false)});
     presenter_->screenState()->setTrueColor(true);
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
@@ -158,6 +164,262 @@ TEST_F(QualityTest, TrueColourSwitchesAreReportedWithTheirDirection) {
     presenter_->setTrueColor(1, true);
     shared::reporting::testing::clearReportCallHook();
     EXPECT_EQ(reports, (std::vector<std::string>{"type_bool=1", "type_bool=0"}));
+}
+
+// Each way an HDR switch can end: what the windows show and what is kept.
+TEST_F(QualityTest, HdrSwitchOutcomes) {
+    struct Case {
+        std::vector<std::string> candidates;
+        bool trueColor;
+        int32_t level;
+        std::vector<std::wstring> messages;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{candidate(1, 4, 0, false), candidate(1, 4, 0, true)}, false, 3, {}, true},
+        {{candidate(1, 2, 0, true)}, false, 3, {L"t24 t8"}, false},
+        {{candidate(1, 2, 0, true)}, false, 0, {}, true},
+        {{candidate(1, 4, 0, true)}, true, 3, {L"t22"}, false},
+        {{candidate(1, 2, 0, true)}, true, 3, {L"t18 t8"}, false},
+        {{candidate(3, 4, 0, true)}, true, 3, {}, true},
+        {{candidate(3, 4, -3, true), candidate(1, 4, -1, true)}, true, 3, {L"t14"}, false},
+        {{candidate(3, 4, -1, true), candidate(1, 4, -3, true)}, true, 3, {L"t12"}, false},
+        {{candidate(1, 4, -1, true), candidate(3, 4, -3, true)}, false, 3, {L"t14"}, false},
+        {{candidate(1, 4, -3, true), candidate(3, 4, -1, true)}, false, 3, {L"t12"}, false},
+        {{candidate(1, 4, -1, true)}, false, 3, {L"t14"}, false},
+        {{candidate(1, 4, 0, false)}, false, 3, {L"t14"}, false},
+    };
+    for (const Case& c : cases) {
+        window_.messages.clear();
+        window_.toasts.clear();
+        prefs().setHdr("dev-1", 0);
+        start(c.candidates);
+        presenter_->screenState()->setTrueColor(c.trueColor);
+        presenter_->screenState()->setCurrentVideoQuality(c.level, 0);
+        const size_t sent = peer_->messages.size();
+        presenter_->setHdr(1, true);
+        const std::string row = c.candidates.front() + " level " + std::to_string(c.level);
+        EXPECT_EQ(messages(), c.messages) << row;
+        EXPECT_EQ(presenter_->screenState()->hdrEnabled(), c.enabled) << row;
+        EXPECT_EQ(prefs().hdr("dev-1"), c.enabled) << row;
+        EXPECT_EQ(window_.toasts.size(), c.enabled ? 1u : 0u) << row;
+        EXPECT_EQ(peer_->messages.size() > sent, c.enabled) << row;
+    }
+
+    // Switched off: kept off and said so, whatever the stream offers.
+    window_.toasts.clear();
+    prefs().setHdr("dev-1", 1);
+    start({candidate(1, 4, 0, false)});
+    presenter_->screenState()->setHdr(true);
+    const size_t sent = peer_->messages.size();
+    presenter_->setHdr(1, false);
+    EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
+    EXPECT_FALSE(prefs().hdr("dev-1"));
+    ASSERT_EQ(window_.toasts.size(), 1u);
+    EXPECT_EQ(window_.toasts[0].text, L"t16");
+    EXPECT_GT(peer_->messages.size(), sent);
+
+    // Without candidates, or with a peer below capture-setting level 6, nothing changes.
+    window_.toasts.clear();
+    start({});
+    presenter_->setHdr(1, true);
+    EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
+    EXPECT_TRUE(window_.toasts.empty());
+    EXPECT_EQ(window_.updateOffers, 0);
+    qz_pb::FeatureFlag older;
+    older.set_ff_capture_setting(5);
+    peer_->setPeerFlags(older);
+    start({candidate(1, 4, 0, true)});
+    presenter_->setHdr(1, true);
+    presenter_->setHdr(1, false);
+    EXPECT_EQ(window_.updateOffers, 2);
+    EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
+}
+
+// Each way a true-colour switch can end.
+TEST_F(QualityTest, TrueColourSwitchOutcomes) {
+    struct Case {
+        std::vector<std::string> candidates;
+        bool hdr;
+        int32_t level;
+        std::vector<std::wstring> messages;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{candidate(3, 4, 0, false)}, false, 3, {}, true},
+        {{candidate(3, 2, 0, false)}, false, 3, {L"t24 t8"}, false},
+        {{candidate(3, 2, 0, false)}, false, 0, {}, true},
+        {{candidate(3, 4, -1, false)}, false, 3, {L"t15"}, false},
+        {{candidate(3, 4, -2, false)}, false, 3, {L"t13"}, false},
+        {{candidate(1, 4, 0, false)}, false, 3, {L"t13"}, false},
+        {{candidate(3, 4, 0, true)}, true, 3, {}, true},
+        {{candidate(3, 4, -2, true), candidate(3, 4, 0, false)}, true, 3, {L"t19"}, false},
+        {{candidate(3, 2, 0, false)}, true, 3, {L"t23 t8"}, false},
+        {{candidate(1, 4, 0, false)}, true, 3, {}, false},
+    };
+    for (const Case& c : cases) {
+        window_.messages.clear();
+        prefs().setTrueColor("dev-1", 0);
+        start(c.candidates);
+        presenter_->screenState()->setHdr(c.hdr);
+        presenter_->screenState()->setCurrentVideoQuality(c.level, 0);
+        presenter_->setTrueColor(1, true);
+        const std::string row = c.candidates.front() + " level " + std::to_string(c.level) + " hdr " +
+                                std::to_string(c.hdr);
+        EXPECT_EQ(messages(), c.messages) << row;
+        EXPECT_EQ(presenter_->screenState()->trueColorEnabled(), c.enabled) << row;
+        EXPECT_EQ(prefs().trueColor("dev-1"), c.enabled) << row;
+    }
+
+    // Without candidates it is switched on unchecked, and not kept.
+    start({});
+    presenter_->setTrueColor(1, true);
+    EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_FALSE(prefs().trueColor("dev-1"));
+    presenter_->setTrueColor(1, false);
+    EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+
+    // Capture-setting level 3 is the first that takes it; without a session nothing happens.
+    qz_pb::FeatureFlag level;
+    level.set_ff_capture_setting(2);
+    peer_->setPeerFlags(level);
+    start({candidate(3, 4, 0, false)});
+    presenter_->setTrueColor(1, true);
+    EXPECT_EQ(window_.outdatedNotices, 1);
+    EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+    level.set_ff_capture_setting(3);
+    peer_->setPeerFlags(level);
+    presenter_->setTrueColor(1, true);
+    EXPECT_EQ(window_.outdatedNotices, 1);
+    EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
+    peer_->present = false;
+    presenter_->setTrueColor(1, false);
+    EXPECT_TRUE(presenter_->screenState()->trueColorEnabled()) << "no session";
+    peer_->present = true;
+}
+
+TEST_F(QualityTest, QualityChangeOutcomes) {
+    struct Case {
+        std::vector<std::string> candidates;
+        bool trueColor;
+        bool hdr;
+        int32_t level;
+        std::vector<std::wstring> messages;
+        bool changed;
+    };
+    const Case cases[] = {
+        {{candidate(1, 4, 0, false)}, false, false, 3, {}, true},
+        {{candidate(1, 3, 0, false)}, false, false, 3, {L"t21 t9"}, false},
+        {{candidate(1, 4, 0, false), candidate(1, 2, 0, true)}, false, true, 3, {L"t19"}, false},
+        {{candidate(1, 4, 0, false), candidate(1, 4, 0, true)}, false, true, 3, {}, true},
+        {{candidate(1, 4, 0, false), candidate(3, 2, 0, true), candidate(3, 2, 0, false), candidate(1, 2, 0, true)},
+         true, true, 3, {L"t20"}, false},
+        {{candidate(1, 4, 0, false), candidate(3, 2, 0, true), candidate(3, 4, 0, false), candidate(1, 2, 0, true)},
+         true, true, 3, {L"t19"}, false},
+        {{candidate(1, 4, 0, false), candidate(3, 2, 0, true), candidate(1, 4, 0, true)}, true, true, 3, {L"t22"},
+         false},
+        {{}, false, false, 3, {}, true},
+        {{candidate(3, 4, 0, false)}, false, false, 4, {}, false},
+    };
+    for (const Case& c : cases) {
+        window_.messages.clear();
+        start(c.candidates);
+        presenter_->screenState()->setTrueColor(c.trueColor);
+        presenter_->screenState()->setHdr(c.hdr);
+        presenter_->screenState()->setCurrentVideoQualityBitrate(0, 0);
+        const std::string row = std::to_string(c.candidates.size()) + " candidates, true colour " +
+                                std::to_string(c.trueColor) + " hdr " + std::to_string(c.hdr);
+        EXPECT_EQ(presenter_->changeVideoQuality(1, c.level, 0), c.changed) << row;
+        EXPECT_EQ(messages(), c.messages) << row;
+        EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), c.changed ? c.level : 0) << row;
+    }
+
+    VideoPresenter bare(nullptr, "dev-1", "Office PC");
+    EXPECT_FALSE(bare.changeVideoQuality(1, 3, 0)) << "no session model";
+
+    // A change within reach takes the candidate's decoder limits.
+    start({candidate(1, 4, 0, false)});
+    presenter_->screenState()->setDecodeLimits(1, 0, 0);
+    ASSERT_TRUE(presenter_->changeVideoQuality(1, 3, 0));
+    const auto config = presenter_->screenState()->renderConfig(1, false);
+    EXPECT_EQ(config.codec, 2);
+    EXPECT_EQ(config.maxScaleWidth, 3840);
+    EXPECT_EQ(config.maxScaleHeight, 2160);
+
+    // Automatic follows the general, HD and Blu-ray qualities it leaves.
+    for (const auto& [current, expected] : std::vector<std::pair<int, int>>{{0, 0}, {1, 7}, {2, 2}, {3, 3}, {5, 7}}) {
+        start({});
+        presenter_->screenState()->setCurrentVideoQuality(current, 7);
+        ASSERT_TRUE(presenter_->changeVideoQuality(1, 4, 0));
+        int autoQuality = -1;
+        EXPECT_EQ(presenter_->screenState()->currentVideoQuality(&autoQuality), 4);
+        EXPECT_EQ(autoQuality, expected) << current;
+    }
+
+    // Custom bitrates from capture-setting level 4 on.
+    qz_pb::FeatureFlag level;
+    level.set_ff_capture_setting(4);
+    peer_->setPeerFlags(level);
+    start({candidate(1, 1, 0, false)});
+    EXPECT_TRUE(presenter_->changeVideoQuality(1, 5, 8000000));
+    EXPECT_EQ(presenter_->screenState()->customBitrate(), 8000000);
+    EXPECT_EQ(window_.updateOffers, 0);
+}
+
+TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
+    struct Case {
+        const char* version;
+        bool trueColorKept;
+    };
+    for (const Case& c : {Case{"2.4.0.2759", false}, Case{"2.4.0.2760", true}}) {
+        prefs().setTrueColor("dev-1", 1);
+        start({candidate(1, 4, 0, false), candidate(3, 4, 0, false)}, c.version);
+        presenter_->applyNegotiationData();
+        EXPECT_EQ(presenter_->screenState()->trueColorEnabled(), c.trueColorKept) << c.version;
+        EXPECT_EQ(prefs().trueColor("dev-1"), c.trueColorKept) << c.version;
+    }
+
+    // Asked for but not offered: HDR and true colour are switched off and forgotten.
+    prefs().setTrueColor("dev-1", 1);
+    prefs().setHdr("dev-1", 1);
+    prefs().setQuality("dev-1", 5);
+    start({candidate(1, 1, 0, false)});
+    presenter_->applyNegotiationData();
+    EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
+    EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_FALSE(prefs().hdr("dev-1"));
+    EXPECT_FALSE(prefs().trueColor("dev-1"));
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5) << "custom is not lowered";
+    EXPECT_EQ(prefs().quality("dev-1"), 5);
+
+    // The old "fast" level is stored as a custom bitrate of 1 Mbit/s.
+    prefs().setQuality("dev-1", 1);
+    prefs().setCustomBitrate("dev-1", 30);
+    start({candidate(1, 4, 0, false)});
+    presenter_->applyNegotiationData();
+    EXPECT_EQ(prefs().quality("dev-1"), 5);
+    EXPECT_EQ(prefs().customBitrate("dev-1", 0), 1);
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5);
+    EXPECT_EQ(presenter_->screenState()->customBitrate(), 1000000);
+
+    // A session window without a device id gets no true colour, and keeps the preference.
+    prefs().setQuality("dev-1", 3);
+    prefs().setTrueColor("dev-1", 1);
+    start({candidate(1, 4, 0, false), candidate(3, 4, 0, false)});
+    presenter_ = std::make_shared<VideoPresenter>(model_, "", "Office PC");
+    presenter_->applyNegotiationData();
+    EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_TRUE(prefs().trueColor("dev-1"));
+
+    // Offered: both stay.
+    prefs().setTrueColor("dev-1", 1);
+    prefs().setHdr("dev-1", 1);
+    start({candidate(3, 4, 0, true)});
+    presenter_->applyNegotiationData();
+    EXPECT_TRUE(presenter_->screenState()->hdrEnabled());
+    EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_TRUE(prefs().hdr("dev-1"));
+    EXPECT_TRUE(prefs().trueColor("dev-1"));
 }
 
 TEST_F(QualityTest, FrameRateIsStoredAndSent) {

@@ -16,6 +16,7 @@
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -82,6 +83,79 @@ TEST(VideoPresenterSessionTest, ClosingBeforeAnyFrameReportsTheFailure) {
     f.presenter->removeVideoWindow(&f.window);
     EXPECT_NE(log.finish().find("video_connection result=failed reason=first_frame_missing"), std::string::npos);
     EXPECT_EQ(f.peer->stops, 1);
+}
+
+TEST(VideoPresenterSessionTest, TheEndOfControlCountsEachKindOfScreen) {
+    SessionFixture f;
+    shared::streaming::ScreenSource monitor;
+    monitor.id = 1;
+    monitor.current = {0, 0, 1920, 1080, 0, 0};
+    shared::streaming::ScreenSource virtualScreen = monitor;
+    virtualScreen.id = 2;
+    virtualScreen.isVirtual = true;
+    virtualScreen.current = {0, 0, 1280, 720, 0, 0};
+    shared::streaming::ScreenSource super = monitor;
+    super.id = 3;
+    super.isSuperScreen = true;
+    super.current = {0, 0, 3840, 1080, 0, 0};
+    std::vector<shared::reporting::ReportField> fields;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        if (call.name == "event_control_end") fields = call.fields.entries();
+    }));
+    f.presenter->screenState()->mergeScreenState({monitor, super, virtualScreen});
+    f.presenter->reportControlEnd(2);
+    const auto first = fields;
+    f.presenter->screenState()->mergeScreenState({monitor});
+    f.presenter->reportControlEnd(1);
+    shared::reporting::testing::clearReportCallHook();
+    const auto value = [](const std::vector<shared::reporting::ReportField>& all, const std::string& name) {
+        for (const auto& field : all) {
+            if (field.name == name) return field.value;
+        }
+        return shared::reporting::ReportValue{};
+    };
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(std::get<int>(value(first, "content4_num")), 2);
+    EXPECT_EQ(std::get<int>(value(first, "content5_num")), 3);
+    EXPECT_EQ(std::get<int>(value(first, "content6_num")), 2) << "virtual and universal screens";
+    EXPECT_EQ(std::get<int>(value(first, "content7_num")), 1);
+    EXPECT_EQ(std::get<std::string>(value(first, "content8_string")),
+              R"({"screen1":"1920x1080","screen2":"3840x1080","screen3":"1280x720"})");
+    EXPECT_TRUE(std::get<bool>(value(first, "type_bool")));
+    EXPECT_EQ(std::get<int>(value(first, "controlled_platform")), 8);
+    EXPECT_FALSE(std::get<bool>(value(fields, "type_bool")));
+    EXPECT_EQ(std::get<int>(value(fields, "content6_num")), 0);
+    EXPECT_EQ(std::get<int>(value(fields, "content7_num")), 1);
+
+    // Only a peer too old for the privacy screen is offered an update.
+    f.presenter->onPrivacyScreenRequestFailed(2);
+    EXPECT_EQ(f.window.updateOffers, 0);
+    f.presenter->onPrivacyScreenRequestFailed(3);
+    EXPECT_EQ(f.window.updateOffers, 1);
+}
+
+TEST(VideoPresenterSessionTest, SoundAndDpiAnswersReachTheMenu) {
+    SessionFixture f;
+    EXPECT_FALSE(f.presenter->muteControlledSound(true)) << "the peer cannot mute";
+    EXPECT_FALSE(f.presenter->restoreSoundAfterConnect(true));
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
+    f.peer->setPeerFlags(flags);
+    EXPECT_TRUE(f.presenter->muteControlledSound(true));
+    EXPECT_TRUE(f.presenter->restoreSoundAfterConnect(false));
+    f.peer->sendResult = false;
+    EXPECT_FALSE(f.presenter->muteControlledSound(true));
+    EXPECT_FALSE(f.presenter->restoreSoundAfterConnect(false));
+
+    f.presenter->notifyDpiScaleSettingUnavailable(2, 1);
+    EXPECT_EQ(f.window.checkedUpdateOffers, 1);
+    EXPECT_TRUE(f.window.unsupportedCodes.empty());
+    f.presenter->notifyDpiScaleSettingUnavailable(2, 0);
+    EXPECT_EQ(f.window.checkedUpdateOffers, 1);
+    EXPECT_EQ(f.window.unsupportedCodes, std::vector<int32_t>{2});
+    f.presenter->notifyDpiScaleSettingUnavailable(2, 2);
+    EXPECT_EQ(f.window.checkedUpdateOffers, 1) << "only reason 1 offers an update";
+    EXPECT_EQ(f.window.unsupportedCodes, (std::vector<int32_t>{2, 2}));
 }
 
 TEST(VideoPresenterSessionTest, RelaySwitchEndsWhenTheStatisticsSayRelayOrAfterThreeSeconds) {

@@ -229,4 +229,263 @@ TEST(VideoWidgetPresenterTest, OpacityStepsCursorMatchesAndReports) {
     EXPECT_EQ(std::get<int64_t>(events[1].fields[2].second), 20);
 }
 
+TEST(VideoWidgetPresenterTest, EveryShortcutHasItsAction) {
+    using K = ShortcutActionKind;
+    const std::pair<int32_t, K> mapped[] = {
+        {1, K::kTogglePointerLock}, {2, K::kSwitchMonitor},       {3, K::kSwitchMonitor},
+        {4, K::kToggleFullscreen},  {5, K::kHideFloatingBall},    {6, K::kSetVolume},
+        {7, K::kSwitchPrivacyScreen}, {8, K::kOpenFileTransfer},  {9, K::kExitRemote},
+        {10, K::kSendCtrlAltDel},   {11, K::kSwitchSessionWindow}, {12, K::kToggleMiniWindow},
+        {13, K::kBossKey},          {14, K::kSetNetworkStatus},   {15, K::kToggleViewMode},
+        {16, K::kToggleViewToolbar}, {17, K::kToggleViewPen},     {18, K::kViewZoomOut},
+        {19, K::kViewZoomIn},       {20, K::kViewZoomReset},
+    };
+    for (const auto& [shortcut, kind] : mapped) {
+        const ShortcutAction a = decideShortcutAction({.shortcut = shortcut});
+        EXPECT_EQ(a.action, kind) << shortcut;
+        EXPECT_TRUE(a.handled) << shortcut;
+        EXPECT_EQ(a.parameter, shortcut == 2 ? 1 : shortcut == 3 ? 2 : 0) << shortcut;
+    }
+    EXPECT_FALSE(decideShortcutAction({.shortcut = 0}).handled);
+    EXPECT_EQ(decideShortcutAction({.shortcut = 12, .miniWindowBlocked = true}).action, K::kNone);
+    EXPECT_FALSE(decideShortcutAction({.shortcut = 7, .privacyScreenOn = true}).enable);
+    EXPECT_FALSE(decideShortcutAction({.shortcut = 14, .networkStatusShown = true}).show);
+
+    // A volume of at most 0.0001 counts as muted.
+    EXPECT_EQ(decideShortcutAction({.shortcut = 6, .volume = 0.0002f}).value, 0.0f);
+    EXPECT_EQ(decideShortcutAction({.shortcut = 6, .volume = 0.0001f, .rememberedVolume = 0.4f}).value, 0.4f);
+    EXPECT_EQ(decideShortcutAction({.shortcut = 6, .volume = 0.0f, .rememberedVolume = 0.0001f}).value, 1.0f);
+    EXPECT_EQ(decideShortcutAction({.shortcut = 6, .volume = 0.0f, .rememberedVolume = 0.0002f}).value, 0.0002f);
+}
+
+TEST(VideoWidgetPresenterTest, ModifierKeysAndTheirGroups) {
+    for (uint32_t code : {0x11u, 0xA2u, 0xA3u, 0x12u, 0xA4u, 0xA5u, 0x10u, 0xA0u, 0xA1u, 0x5Bu, 0x5Cu}) {
+        EXPECT_TRUE(isModifierKeyCode(code)) << code;
+    }
+    for (uint32_t code : {0x09u, 0x13u, 0x14u, 0x5Du, 0xA6u, 0x0Fu}) EXPECT_FALSE(isModifierKeyCode(code)) << code;
+
+    const std::pair<uint32_t, ModifierState> groups[] = {
+        {0x11, {true, false, false, false}}, {0xA2, {true, false, false, false}}, {0xA3, {true, false, false, false}},
+        {0x12, {false, true, false, false}}, {0xA4, {false, true, false, false}}, {0xA5, {false, true, false, false}},
+        {0x10, {false, false, true, false}}, {0xA0, {false, false, true, false}}, {0xA1, {false, false, true, false}},
+        {0x5B, {false, false, false, true}}, {0x5C, {false, false, false, true}},
+    };
+    for (const auto& [code, state] : groups) {
+        VideoWidgetPresenter p;
+        p.syncModifiers({code, 'A', 0xFFFF});
+        EXPECT_EQ(p.modifierState(), state) << code;
+        p.syncModifiers({});
+        EXPECT_EQ(p.modifierState(), ModifierState{}) << code;
+    }
+}
+
+TEST(VideoWidgetPresenterTest, OpacityAndCursorUpdatesAtTheirBounds) {
+    const std::tuple<int, double, double> steps[] = {
+        {0, 0.5, 0.5}, {2, 0.5, 0.6}, {-2, 0.5, 0.4}, {-20, 0.5, 0.1}, {20, 0.5, 1.0}, {0, 2.0, 1.0}, {0, 0.0, 0.1},
+        {1, 0.07, 0.15}, {-1, 1.07, 0.95},
+    };
+    for (const auto& [n, opacity, expected] : steps) {
+        EXPECT_DOUBLE_EQ(nextMiniWindowOpacity(n, opacity), expected) << n << " " << opacity;
+    }
+    EXPECT_FALSE(cursorUpdateMatchesWindow(0, -1, 1, false)) << "no screen named, no fallback";
+    EXPECT_FALSE(cursorUpdateMatchesWindow(1, 2, 1, true));
+    EXPECT_FALSE(cursorUpdateMatchesWindow(1, 0, 0, true));
+}
+
+TEST(VideoWidgetPresenterTest, PointerCaptureCommandsAndHolds) {
+    using C = MouseModeCommand;
+    using S = MouseCaptureSource;
+    using A = WindowActivation;
+
+    // A replaced state clears the holds; an update only holds back a new controlled mode.
+    WidgetMouseModeState held;
+    held.manualCapture = held.smartSuppressed = held.paused = true;
+    MouseModeDecision d = evaluateMouseModeCommand(held, C::kStateReplaced, MouseModePayload{2}, {}, S::kNone, false,
+                                                   A::kActive);
+    EXPECT_FALSE(d.state.manualCapture);
+    EXPECT_FALSE(d.state.smartSuppressed);
+    EXPECT_FALSE(d.state.paused);
+    EXPECT_TRUE(d.state.controlledSuppressed);
+    WidgetMouseModeState controlled;
+    controlled.mode = 2;
+    d = evaluateMouseModeCommand(controlled, C::kStateUpdated, MouseModePayload{2}, {}, S::kControlledMode, false,
+                                 A::kActive);
+    EXPECT_FALSE(d.state.controlledSuppressed) << "already controlled";
+    EXPECT_EQ(d.source, S::kControlledMode);
+    d = evaluateMouseModeCommand({}, C::kStateUpdated, MouseModePayload{2}, {}, S::kNone, false, A::kActive);
+    EXPECT_TRUE(d.state.controlledSuppressed);
+    d = evaluateMouseModeCommand({}, C::kStateUpdated, MouseModePayload{3, true, 2}, {}, S::kNone, false, A::kActive);
+    EXPECT_EQ(d.state.mode, 0) << "an unknown mode is smart";
+    EXPECT_EQ(d.source, S::kForceGame);
+    d = evaluateMouseModeCommand({}, C::kStateUpdated, MouseModePayload{-1, false, 2}, {}, S::kNone, false,
+                                 A::kActive);
+    EXPECT_EQ(d.state.mode, 0);
+    EXPECT_EQ(d.state.forceKind, 0) << "no kind without force";
+    d = evaluateMouseModeCommand({}, C::kStateUpdated, MouseModePayload{0, true, 1}, {}, S::kNone, false, A::kActive);
+    EXPECT_EQ(d.source, S::kNone) << "a free pointer is not captured";
+
+    // The game mouse keeps the mode and ends a manual lock when forced.
+    WidgetMouseModeState locked;
+    locked.mode = 1;
+    locked.manualCapture = true;
+    d = evaluateMouseModeCommand(locked, C::kGameMouseUpdated, MouseModePayload{0, true, 2}, {}, S::kManual, false,
+                                 A::kActive);
+    EXPECT_EQ(d.state.mode, 1);
+    EXPECT_TRUE(d.state.manualCapture) << "forced only counts in smart mode";
+    locked.mode = 0;
+    d = evaluateMouseModeCommand(locked, C::kGameMouseUpdated, MouseModePayload{0, true, 2}, {}, S::kManual, false,
+                                 A::kActive);
+    EXPECT_FALSE(d.state.manualCapture);
+    EXPECT_EQ(d.source, S::kForceGame);
+
+    // Leaving the window ends a lock and holds back what held.
+    for (const auto& [mode, current, smart, controlledHeld] :
+         std::vector<std::tuple<int, S, bool, bool>>{{0, S::kManual, true, false},
+                                                     {2, S::kControlledMode, false, true},
+                                                     {0, S::kSmartNullCursor, true, false},
+                                                     {1, S::kManual, false, false}}) {
+        WidgetMouseModeState s;
+        s.mode = mode;
+        s.manualCapture = true;
+        d = evaluateMouseModeCommand(s, C::kWindowActivationChanged, {}, {}, current, true, A::kInactive);
+        EXPECT_FALSE(d.state.manualCapture) << mode;
+        EXPECT_EQ(d.state.smartSuppressed, smart) << mode << " " << int(current);
+        EXPECT_EQ(d.state.controlledSuppressed, controlledHeld) << mode << " " << int(current);
+        EXPECT_EQ(d.source, S::kNone);
+        d = evaluateMouseModeCommand(s, C::kWindowActivationChanged, {}, {}, current, true, A::kOwnedWindowActive);
+        EXPECT_EQ(d.state, s) << "a window of its own keeps everything";
+    }
+
+    // A pause holds back; a resume after a smart-mode lock does not lock again.
+    d = evaluateMouseModeCommand(controlled, C::kPause, {}, {}, S::kControlledMode, false, A::kActive);
+    EXPECT_TRUE(d.state.paused);
+    EXPECT_TRUE(d.state.controlledSuppressed);
+    EXPECT_EQ(d.source, S::kNone);
+    d = evaluateMouseModeCommand(d.state, C::kResume, {}, {}, S::kNone, false, A::kActive);
+    EXPECT_FALSE(d.state.paused);
+    EXPECT_TRUE(d.state.controlledSuppressed);
+    WidgetMouseModeState smartLock;
+    smartLock.manualCapture = true;
+    smartLock.paused = true;
+    d = evaluateMouseModeCommand(smartLock, C::kResume, {}, {}, S::kManual, true, A::kActive);
+    EXPECT_TRUE(d.state.smartSuppressed);
+    EXPECT_FALSE(d.state.manualCapture);
+    EXPECT_EQ(d.source, S::kNone);
+    WidgetMouseModeState masterLock = smartLock;
+    masterLock.mode = 1;
+    d = evaluateMouseModeCommand(masterLock, C::kResume, {}, {}, S::kManual, true, A::kActive);
+    EXPECT_FALSE(d.state.smartSuppressed);
+    EXPECT_FALSE(d.state.manualCapture);
+
+    // While paused, an owned window keeps what holds and an inactive one nothing.
+    WidgetMouseModeState paused;
+    paused.paused = true;
+    paused.manualCapture = true;
+    paused.mode = 1;
+    EXPECT_EQ(evaluateMouseModeCommand(paused, C::kReevaluate, {}, {}, S::kManual, false, A::kOwnedWindowActive).source,
+              S::kManual);
+    EXPECT_EQ(evaluateMouseModeCommand(paused, C::kReevaluate, {}, {}, S::kManual, false, A::kActive).source,
+              S::kManual);
+    EXPECT_EQ(evaluateMouseModeCommand(paused, C::kReevaluate, {}, {}, S::kManual, false, A::kInactive).source,
+              S::kNone);
+    WidgetMouseModeState pausedControlled = controlled;
+    pausedControlled.paused = true;
+    EXPECT_EQ(evaluateMouseModeCommand(pausedControlled, C::kReevaluate, {}, {}, S::kControlledMode, false,
+                                       A::kOwnedWindowActive)
+                  .source,
+              S::kControlledMode);
+    pausedControlled.controlledSuppressed = true;
+    EXPECT_EQ(evaluateMouseModeCommand(pausedControlled, C::kReevaluate, {}, {}, S::kControlledMode, false,
+                                       A::kOwnedWindowActive)
+                  .source,
+              S::kNone);
+    WidgetMouseModeState pausedGame;
+    pausedGame.paused = pausedGame.forceActive = pausedGame.manualCapture = true;
+    pausedGame.forceKind = 2;
+    EXPECT_EQ(evaluateMouseModeCommand(pausedGame, C::kReevaluate, {}, {}, S::kManual, false, A::kActive).source,
+              S::kNone);
+
+    // An owned window keeps each kind of capture that still holds, and only that kind.
+    WidgetMouseModeState smart;
+    EXPECT_EQ(evaluateMouseModeCommand(smart, C::kReevaluate, {}, {}, S::kSmartNullCursor, true, A::kOwnedWindowActive)
+                  .source,
+              S::kSmartNullCursor);
+    EXPECT_EQ(evaluateMouseModeCommand(smart, C::kReevaluate, {}, {}, S::kSmartNullCursor, false, A::kOwnedWindowActive)
+                  .source,
+              S::kNone);
+    EXPECT_EQ(evaluateMouseModeCommand(smart, C::kReevaluate, {}, {}, S::kNone, true, A::kOwnedWindowActive).source,
+              S::kNone);
+    EXPECT_EQ(evaluateMouseModeCommand(controlled, C::kReevaluate, {}, {}, S::kControlledMode, false,
+                                       A::kOwnedWindowActive)
+                  .source,
+              S::kControlledMode);
+    WidgetMouseModeState game;
+    game.forceActive = true;
+    game.forceKind = 2;
+    EXPECT_EQ(evaluateMouseModeCommand(game, C::kReevaluate, {}, {}, S::kForceGame, false, A::kOwnedWindowActive).source,
+              S::kForceGame);
+    WidgetMouseModeState unlocked;
+    unlocked.mode = 1;
+    EXPECT_EQ(
+        evaluateMouseModeCommand(unlocked, C::kReevaluate, {}, {}, S::kManual, false, A::kOwnedWindowActive).source,
+        S::kNone)
+        << "the lock ended";
+    EXPECT_EQ(evaluateMouseModeCommand(locked, C::kReevaluate, {}, {}, S::kManual, false, A::kOwnedWindowActive).source,
+              S::kManual);
+
+    // A press ends both holds; releasing all holds back both.
+    WidgetMouseModeState both;
+    both.controlledSuppressed = both.smartSuppressed = true;
+    d = evaluateMouseModeCommand(both, C::kPointerPressed, {}, {}, S::kNone, true, A::kActive);
+    EXPECT_FALSE(d.state.controlledSuppressed);
+    EXPECT_FALSE(d.state.smartSuppressed);
+    EXPECT_EQ(d.source, S::kSmartNullCursor);
+    EXPECT_FALSE(d.showReleaseHint) << "only a captured pointer gets the hint";
+    d = evaluateMouseModeCommand(d.state, C::kReleaseAll, {}, {}, S::kSmartNullCursor, true, A::kActive);
+    EXPECT_TRUE(d.state.controlledSuppressed);
+    EXPECT_TRUE(d.state.smartSuppressed);
+    EXPECT_FALSE(d.forcedMaster);
+
+    // The lock toggle from a held capture holds back the mode it leaves.
+    d = evaluateMouseModeCommand(controlled, C::kToggleLock, {}, {}, S::kControlledMode, false, A::kActive);
+    EXPECT_TRUE(d.state.controlledSuppressed);
+    EXPECT_EQ(d.source, S::kNone);
+    d = evaluateMouseModeCommand(smart, C::kToggleLock, {}, {}, S::kSmartNullCursor, true, A::kActive);
+    EXPECT_TRUE(d.state.smartSuppressed);
+    d = evaluateMouseModeCommand(both, C::kToggleLock, {}, {}, S::kNone, true, A::kActive);
+    EXPECT_EQ(d.source, S::kManual);
+    EXPECT_FALSE(d.state.smartSuppressed);
+    EXPECT_FALSE(d.state.controlledSuppressed);
+    EXPECT_TRUE(d.showReleaseHint);
+    d = evaluateMouseModeCommand(controlled, C::kModeRequested, MouseModePayload{0}, {}, S::kControlledMode, true,
+                                 A::kActive);
+    EXPECT_EQ(d.source, S::kSmartNullCursor);
+    EXPECT_FALSE(d.state.controlledSuppressed);
+
+    // The pointer's place is given back after game capture or a visible smart cursor.
+    const WidgetRestorePoint point{0.25f, 0.75f};
+    EXPECT_EQ(evaluateMouseModeCommand(game, C::kGameMouseUpdated, MouseModePayload{0, false, 0}, point,
+                                       S::kForceGame, false, A::kActive)
+                  .restorePoint,
+              point);
+    EXPECT_EQ(evaluateMouseModeCommand(smart, C::kReevaluate, {}, point, S::kSmartNullCursor, false, A::kActive)
+                  .restorePoint,
+              point);
+    EXPECT_FALSE(
+        evaluateMouseModeCommand(smart, C::kReevaluate, {}, point, S::kSmartNullCursor, true, A::kActive).restorePoint);
+    EXPECT_FALSE(evaluateMouseModeCommand(smart, C::kReevaluate, {}, point, S::kNone, false, A::kActive).restorePoint);
+
+    const std::pair<S, const char*> names[] = {{S::kNone, "none"},
+                                               {S::kManual, "manual"},
+                                               {S::kControlledMode, "controlled_mode"},
+                                               {S::kSmartNullCursor, "smart_null_cursor"},
+                                               {S::kForceGame, "force_game"}};
+    for (const auto& [source, name] : names) {
+        EXPECT_STREQ(mouseCaptureSourceName(source), name);
+        EXPECT_EQ(isPointerCaptured(source), source == S::kManual || source == S::kControlledMode ||
+                                                 source == S::kForceGame)
+            << name;
+    }
+}
+
 }  // namespace

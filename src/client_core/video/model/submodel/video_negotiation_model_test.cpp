@@ -25,7 +25,9 @@ struct HeldQueries {
 
 TEST(VideoNegotiationModelTest, LimitsGoOnTheSlidersScale) {
     const std::pair<int32_t, int32_t> cases[] = {{1, 1},     {20, 20},   {23, 20},   {99, 95},   {100, 100},
-                                                 {155, 150}, {249, 200}, {450, 450}, {500, 500}, {900, 500}};
+                                                 {155, 150}, {249, 200}, {450, 450}, {500, 500}, {900, 500},
+                                                 {21, 20},   {104, 100}, {105, 100}, {199, 190}, {200, 200},
+                                                 {201, 200}, {299, 250}, {499, 450}, {501, 500}};
     for (const auto& [in, out] : cases) EXPECT_EQ(normalizeBitrateLimit(in), out) << in;
 }
 
@@ -44,6 +46,16 @@ TEST(VideoNegotiationModelTest, ConfigurationRepliesSetOrLeaveTheLimit) {
         {R"({"enable":true})", 0, "reason=missing_limit"},
         {R"({"enable":false,"bitrate_limit":50})", 0, "result=disabled"},
         {R"({"bitrate_limit":50})", 0, "reason=missing_enable"},
+        {R"({"enable":null,"bitrate_limit":50})", 0, "reason=missing_enable"},
+        {R"({"enable":"x","bitrate_limit":50})", 0, "reason=parse_config"},
+        {R"({"enable":true,"bitrate_limit":null})", 0, "reason=missing_limit"},
+        {R"({"enable":true,"bitrate_limit":"x"})", 0, "reason=parse_config"},
+        {R"({"enable":true,"bitrate_limit":1})", 1, "configured=1 normalized=1"},
+        {R"({"enable":true,"bitrate_limit":2147483647})", 500, "configured=2147483647 normalized=500"},
+        {R"({"enable":true,"bitrate_limit":2147483648})", 0, "reason=parse_config"},
+        {R"({"enable":true,"bitrate_limit":-1})", 0, "reason=non_positive_limit configured=-1"},
+        {R"({"enable":true,"bitrate_limit":-2147483648})", 0, "reason=non_positive_limit configured=-2147483648"},
+        {R"({"enable":true,"bitrate_limit":-2147483649})", 0, "reason=parse_config"},
         {"", 0, "reason=parse_config"},
         {"[1]", 0, "reason=parse_config"},
     };

@@ -145,7 +145,8 @@ TEST_F(PrivacyBackendTest, UploadReviewBindAndLoadTheCustomPicture) {
     EXPECT_EQ(review.reviewStatus, 0);
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().path, "/files/" + digest + "/review_status");
     for (const auto& [state, expected] :
-         std::vector<std::pair<std::string, int>>{{"7", -1}, {"-2", -1}, {"\"2\"", 2}}) {
+         std::vector<std::pair<std::string, int>>{
+             {"7", -1}, {"-2", -1}, {"\"2\"", 2}, {"3", 3}, {"4", -1}, {"-1", -1}, {"1", 1}, {"0", 0}}) {
         std::ofstream(backend_->uploadsDirectory().parent_path() / "review.json")
             << "{\"" << digest << "\":" << state << "}";
         review = await<VideoPrivacyScreensaverReviewResult>(
@@ -177,6 +178,35 @@ TEST_F(PrivacyBackendTest, UploadReviewBindAndLoadTheCustomPicture) {
     EXPECT_EQ(load(), first);
     EXPECT_EQ(requestCount(), before) << "served from the cache";
     EXPECT_TRUE(leftovers(imageCacheDirectory("dev-1")).empty());
+}
+
+TEST_F(PrivacyBackendTest, UploadFailuresCarryTheirCodeAndAnswer) {
+    const std::filesystem::path file = data_.path() / "mine.png";
+    std::ofstream(file, std::ios::binary) << "picture";
+    struct Case {
+        const char* path;
+        int status;
+        const char* raw;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/fp/upload", 500, "busy", 500, "busy"},
+        {"/fp/upload", 200, "{}", -1, "{}"},
+        {"/api/v1/tool/fp/token", 200, R"({"code":5,"msg":"no"})", 5, "get upload token failed"},
+    };
+    for (const Case& c : cases) {
+        orvo_test::ScriptedReply reply;
+        reply.path = c.path;
+        reply.status = c.status;
+        reply.raw = c.raw;
+        script({reply});
+        const auto upload =
+            await<VideoPrivacyScreensaverUploadResult>([&](auto cb) { model_.uploadFile(file.string(), cb); });
+        EXPECT_EQ(upload.code, c.code) << c.path << " " << c.raw;
+        EXPECT_EQ(upload.message, c.message) << c.path << " " << c.raw;
+        EXPECT_TRUE(upload.url.empty()) << c.path;
+    }
 }
 
 TEST_F(PrivacyBackendTest, LocalFailuresAnswerAtOnceWithoutARequest) {
@@ -218,6 +248,168 @@ TEST_F(PrivacyBackendTest, ReviewAndUploadFailuresCarryTheirStatus) {
             [&](auto cb) { model_.queryReviewStatus(base() + "/files/" + c.digest + ".jpg", "", cb); });
         EXPECT_EQ(review.code, c.code) << c.digest;
         EXPECT_EQ(review.reviewStatus, -1);
+        if (std::string(c.digest) == "89ab") {
+            EXPECT_EQ(review.message, "JSON field 'review_status' is missing");
+        }
+    }
+}
+
+TEST(PrivacyReplyTest, FailureCodesFollowTheHttpStatus) {
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, kPrivacyNoHttpStatus}, {199, 199}, {200, kPrivacyUnreadableReply}, {299, kPrivacyUnreadableReply},
+        {300, 300},                {502, 502}, {-1, -1},
+    };
+    for (const auto& [status, code] : cases) EXPECT_EQ(replyFailureCode(status), code) << status;
+}
+
+TEST(PrivacyReplyTest, EnvelopesNeedACodeAndAMessageWithAFailure) {
+    struct Case {
+        const char* body;
+        bool read;
+        int32_t code;
+        const char* message;  // the message read, or a part of the error
+    };
+    const Case cases[] = {
+        {R"({"code":0})", true, 0, ""},
+        {R"({"code":0,"msg":"ignored"})", true, 0, ""},
+        {R"({"code":"7","msg":"busy"})", true, 7, "busy"},
+        {R"({"code":7,"msg":12})", true, 7, "12"},
+        {R"({"code":2147483647,"msg":"m"})", true, 2147483647, "m"},
+        {R"({"code":-2147483648,"msg":"m"})", true, -2147483648, "m"},
+        {R"({"code":2147483648,"msg":"m"})", false, 0, "'code'"},
+        {R"({"code":-2147483649,"msg":"m"})", false, 0, "'code'"},
+        {R"({"msg":"m"})", false, 0, "'code' is missing"},
+        {R"({"code":null})", false, 0, "'code'"},
+        {R"({"code":[1]})", false, 0, "'code'"},
+        {R"({"code":7})", false, 0, "'msg' is missing"},
+        {R"({"code":7,"msg":null})", false, 0, "'msg'"},
+        {R"({"code":7,"msg":{}})", false, 0, "'msg'"},
+        {R"([0])", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        int32_t code = 0;
+        std::string message = "stale";
+        std::string error;
+        ASSERT_EQ(parseReplyEnvelope(c.body, code, message, error), c.read) << c.body;
+        if (c.read) {
+            EXPECT_EQ(code, c.code) << c.body;
+            EXPECT_EQ(message, c.message) << c.body;
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.body << ": " << error;
+            EXPECT_FALSE(error.empty()) << c.body;
+        }
+    }
+}
+
+TEST(PrivacyReplyTest, ScreensaverConfigFieldsAndTheirRefusals) {
+    struct Case {
+        const char* data;
+        const char* error;  // nullptr: read
+    };
+    const Case cases[] = {
+        {R"({"selected_type":null,"selected_index":null,"custom_image":null,"preset_config":[]})", nullptr},
+        {R"({"selected_index":2147483647,"preset_config":[]})", nullptr},
+        {R"({"selected_index":-2147483648,"preset_config":[]})", nullptr},
+        {R"({"selected_index":-2147483649,"preset_config":[]})", "selected_index"},
+        {R"({"selected_index":"x","preset_config":[]})", "selected_index"},
+        {R"({"selected_type":[],"preset_config":[]})", "'selected_type'"},
+        {R"({"selected_preset_id":{},"preset_config":[]})", "'selected_preset_id'"},
+        {R"({"selected_image_url":[],"preset_config":[]})", "'selected_image_url'"},
+        {R"({"custom_image":{},"preset_config":[]})", "'custom_image'"},
+        {R"({})", "'preset_config' is not an array"},
+        {R"([{"preset_config":[]}])", ""},
+        {R"({"preset_config":[])", ""},
+        {R"({"preset_config":[5]})", "not an object"},
+        {R"({"preset_config":[{}]})", "invalid preset_id"},
+        {R"({"preset_config":[{"preset_id":null}]})", "invalid preset_id"},
+        {R"({"preset_config":[{"preset_id":[]}]})", "invalid preset_id"},
+    };
+    for (const Case& c : cases) {
+        VideoPrivacyScreensaverConfig config;
+        config.selectedType = "kept";
+        std::string error;
+        const bool read = parsePrivacyScreensaverConfig(c.data, config, error);
+        EXPECT_EQ(read, c.error == nullptr) << c.data << ": " << error;
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.data << ": " << error;
+            EXPECT_EQ(config.selectedType, "kept") << "a refused reply leaves the config alone";
+        }
+    }
+
+    VideoPrivacyScreensaverConfig config;
+    std::string error;
+    ASSERT_TRUE(parsePrivacyScreensaverConfig(
+        R"({"selected_type":"custom","selected_preset_id":"p9","selected_index":-2147483648,
+            "selected_image_url":"https://cdn.test/s.png","custom_image":"https://cdn.test/c.png",
+            "preset_config":[{"preset_id":"a","locales":{"default":{"image":{"url":"https://cdn.test/a.png"}}}},
+                             {"preset_id":"b","locales":{"default":{"image":{"url":7}}}},
+                             {"preset_id":"c","locales":{"default":{"image":{"url":[]}}}},
+                             {"preset_id":"d","locales":{"default":[]}},
+                             {"preset_id":"e","locales":{"en":{"image":{"url":"x"}}}}]})",
+        config, error))
+        << error;
+    EXPECT_EQ(config.selectedType, "custom");
+    EXPECT_EQ(config.selectedPresetId, "p9");
+    EXPECT_EQ(config.selectedIndex, -2147483648);
+    EXPECT_EQ(config.selectedImageUrl, "https://cdn.test/s.png");
+    EXPECT_EQ(config.customImage, "https://cdn.test/c.png");
+    EXPECT_EQ(config.presetIds, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(config.presetImages, (std::vector<std::string>{"https://cdn.test/a.png", "7", "", "", ""}));
+}
+
+TEST_F(PrivacyBackendTest, SelectionAndBindingRepliesThatAreRefusedOrUnreadable) {
+    struct Case {
+        int status;
+        const char* body;
+        int32_t code;
+        const char* message;  // a part of it
+    };
+    const Case cases[] = {
+        {200, R"({"code":0})", 0, ""},
+        {200, R"({"code":9,"msg":"refused"})", 9, "refused"},
+        {200, R"({"code":9})", kPrivacyUnreadableReply, "'msg' is missing"},
+        {503, "<html>down</html>", 503, ""},
+    };
+    for (const Case& c : cases) {
+        orvo_test::ScriptedReply save;
+        save.path = "/api/v1/device/dev-1/screensaver";
+        save.status = c.status;
+        save.raw = c.body;
+        orvo_test::ScriptedReply bind = save;
+        bind.path = "/api/v1/device/dev-1/screensaver/custom";
+        script({save, bind});
+        const auto saved =
+            await<VideoPrivacyScreensaverResult>([this](auto cb) { model_.saveSelection("custom", "", cb); });
+        EXPECT_EQ(saved.code, c.code) << c.body;
+        EXPECT_NE(saved.message.find(c.message), std::string::npos) << c.body << ": " << saved.message;
+        const auto bound = await<VideoPrivacyScreensaverUploadResult>(
+            [this](auto cb) { model_.bindCustomImage("https://cdn.test/c.png", "req", cb); });
+        EXPECT_EQ(bound.code, c.code) << c.body;
+        EXPECT_NE(bound.message.find(c.message), std::string::npos) << c.body << ": " << bound.message;
+        EXPECT_EQ(bound.url, "https://cdn.test/c.png");
+        EXPECT_EQ(bound.reqUrl, "req");
+    }
+}
+
+TEST_F(PrivacyBackendTest, PicturesThatFailToDownloadAreNotCached) {
+    orvo_test::ScriptedReply missing;
+    missing.path = "/pictures/missing.png";
+    missing.status = 404;
+    missing.raw = "not here";
+    orvo_test::ScriptedReply blank = missing;
+    blank.path = "/pictures/blank.png";
+    blank.status = 200;
+    blank.raw = "";
+    script({missing, blank});
+    using Bytes = std::pair<bool, std::vector<uint8_t>>;
+    for (const std::string path : {"/pictures/missing.png", "/pictures/blank.png"}) {
+        const std::string url = base() + path;
+        const Bytes loaded = await<Bytes>([&](auto cb) {
+            model_.loadImageBytes(url, [cb](bool ok, const std::vector<uint8_t>& b) { cb(Bytes{ok, b}); });
+        });
+        EXPECT_FALSE(loaded.first) << path;
+        EXPECT_TRUE(loaded.second.empty()) << path;
+        EXPECT_TRUE(model_.cachedImagePath(url).empty()) << path;
     }
 }
 
@@ -226,6 +418,12 @@ TEST(PrivacyReviewUrlTest, ReviewAddressesFollowTheImageAddress) {
         {"x://h/pics/ab12.png?sig=1", "x://h/pics/ab12/review_status"},
         {"x://h/pics/ab12.JPEG", "x://h/pics/ab12/review_status"},
         {"x://h/pics/ab12.webp", "x://h/pics/ab12.webp/review_status"},
+        {"x://h/pics/ab12.jpg#frag", "x://h/pics/ab12/review_status"},
+        {"x://h/pics/ab12.jpeg", "x://h/pics/ab12/review_status"},
+        {"x://h/pics/a.b.png", "x://h/pics/a.b/review_status"},
+        {"x://h/a?next=/b", "x://h/a/review_status"},
+        {"x://h/pics/?x", nullptr},
+        {"x:///", nullptr},
         {"x://h/pics/", nullptr},
         {"ab12.png", nullptr},
         {"x://h", nullptr},
@@ -244,7 +442,11 @@ TEST_F(PrivacyBackendTest, WidgetPicturesAreDownloadedOnceAndRefetchedWhenEmpty)
     orvo_test::ScriptedReply blank = picture;
     blank.path = "/pictures/blank.png";
     blank.raw = "";
-    script({picture, blank});
+    orvo_test::ScriptedReply missing = picture;
+    missing.path = "/pictures/missing.png";
+    missing.status = 404;
+    missing.raw = "not here";
+    script({picture, blank, missing});
     VideoWidgetModel widget;
     const auto load = [&](const std::string& url) {
         return await<VideoImageLoadResult>([&](auto cb) { widget.loadImageBytes(url, cb); });
@@ -267,6 +469,11 @@ TEST_F(PrivacyBackendTest, WidgetPicturesAreDownloadedOnceAndRefetchedWhenEmpty)
     orvo_test::StderrCapture capture;
     EXPECT_FALSE(load(base() + "/pictures/blank.png").success);
     EXPECT_NE(capture.finish().find("video_image_download result=failed code=200"), std::string::npos);
+    const VideoImageLoadResult missingPicture = load(base() + "/pictures/missing.png");
+    EXPECT_FALSE(missingPicture.success);
+    EXPECT_TRUE(missingPicture.bytes.empty()) << "an error page is not a picture";
+    EXPECT_TRUE(widget.cachedImagePath(base() + "/pictures/missing.png").empty());
+    EXPECT_FALSE(load("").success);
     EXPECT_TRUE(leftovers(videoImageCacheDirectory()).empty());
 }
 

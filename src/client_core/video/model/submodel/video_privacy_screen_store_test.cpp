@@ -94,6 +94,27 @@ TEST_F(PrivacyStoreTest, CacheFilesOfEveryShape) {
     }
     VideoPrivacyScreensaverConfig loaded;
     EXPECT_FALSE(loadCachedConfig("dev-missing", loaded));
+
+    // The stored index: a number in int range or a boolean; no type means a preset.
+    const std::pair<const char*, std::optional<int32_t>> indexes[] = {
+        {"true", 1},
+        {"false", 0},
+        {"1.9", 1},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483648", -2147483648},
+        {"-2147483649", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const auto& [text, index] : indexes) {
+        write(configCachePath("dev-2"), std::string(R"({"schemaVersion":2,"selectedIndex":)") + text + "}");
+        VideoPrivacyScreensaverConfig read;
+        EXPECT_EQ(loadCachedConfig("dev-2", read), index.has_value()) << text;
+        if (index) {
+            EXPECT_EQ(read.selectedIndex, *index) << text;
+            EXPECT_EQ(read.selectedType, "preset");
+        }
+    }
 }
 
 TEST_F(PrivacyStoreTest, PictureNamesCoverTheWholeUrl) {
@@ -103,6 +124,11 @@ TEST_F(PrivacyStoreTest, PictureNamesCoverTheWholeUrl) {
     EXPECT_EQ(a.extension(), ".png");
     EXPECT_EQ(b.extension(), ".png");
     EXPECT_EQ(imageCachePath("dev-1", "https://cdn.example/p/a.gif").extension(), ".img");
+    for (const char* kind : {"png", "jpg", "bmp", "jpeg", "webp"}) {
+        EXPECT_EQ(imageCachePath("dev-1", std::string("https://cdn.example/p/a.") + kind).extension(),
+                  std::string(".") + kind);
+    }
+    EXPECT_EQ(imageCachePath("dev-1", "https://cdn.example/p/a.png.x").extension(), ".img") << "the last dot counts";
     EXPECT_EQ(imageCachePath("dev-1", "https://cdn.example/p/a.").extension(), ".img");
     EXPECT_EQ(imageCachePath("dev-1", "https://cdn.example").extension(), ".img");
     EXPECT_EQ(a.parent_path().filename(), "dev-1_images");

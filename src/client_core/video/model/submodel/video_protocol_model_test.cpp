@@ -133,6 +133,72 @@ TEST(VideoProtocolModelTest, LongListsOfAScreenReportOrAnAnswerAreCut) {
     }
 }
 
+// Each field of a reported screen lands in its own member.
+TEST(VideoProtocolModelTest, AReportedScreenKeepsEachField) {
+    qz_pb::ScreenSources sources;
+    sources.set_current_screen_id(12);
+    qz_pb::Screen* screen = sources.add_screens();
+    screen->set_id(12);
+    screen->set_fps(75);
+    screen->set_screen_type(qz_pb::ScreenType_Virtual);
+    screen->set_is_primary_screen(true);
+    screen->set_video_track_index(3);
+    screen->set_builtin_screen_type(qz_pb::BS_NOT_BUILTIN);
+    screen->set_resolution_type(static_cast<qz_pb::ChooseResolutionType>(2));
+    screen->set_display_name("Desk \xc3\xa9");
+    auto* current = screen->mutable_current_resolution();
+    current->set_left(10);
+    current->set_top(20);
+    current->set_width(2560);
+    current->set_height(1440);
+    current->set_pixel_width(1280);
+    current->set_pixel_height(720);
+    auto* initial = screen->mutable_init_resolution();
+    initial->set_width(1920);
+    initial->set_height(1080);
+    auto* mode = screen->add_resolutions();
+    mode->set_width(800);
+    mode->set_height(600);
+    screen->mutable_dpi_scale()->set_current_dpi(150);
+    screen->mutable_dpi_scale()->set_recommended_dpi(125);
+    screen->mutable_dpi_scale()->add_dpis(100);
+    qz_pb::Screen* other = sources.add_screens();
+    other->set_id(13);
+    other->set_screen_type(qz_pb::ScreenType_Super);
+    other->set_builtin_screen_type(qz_pb::BS_BUILTIN);
+    other->set_display_name("\xff");
+    sources.add_screens()->set_id(14);  // builtin state unknown
+
+    const ConnectionScreenInfo info = toConnectionScreenInfo(sources);
+    ASSERT_EQ(info.screens.size(), 3u);
+    EXPECT_TRUE(info.screens[2].isBuiltin) << "unknown counts as built in";
+    EXPECT_EQ(info.currentScreenId, 12);
+    const auto& s = info.screens[0];
+    EXPECT_EQ(s.id, 12);
+    EXPECT_EQ(s.fps, 75);
+    EXPECT_TRUE(s.isVirtual);
+    EXPECT_FALSE(s.isSuperScreen);
+    EXPECT_TRUE(s.isPrimary);
+    EXPECT_EQ(s.videoTrackIndex, 3);
+    EXPECT_FALSE(s.isBuiltin);
+    EXPECT_EQ(s.resolutionType, 2);
+    EXPECT_EQ(s.identity.displayName, L"Desk \u00e9");
+    EXPECT_EQ(s.current, (shared::streaming::ScreenSource::Rect{10, 20, 2560, 1440, 1280, 720}));
+    EXPECT_EQ(s.initial, (shared::streaming::ScreenSource::Rect{0, 0, 1920, 1080, 1920, 1080}))
+        << "no pixel size: the mode's own size";
+    ASSERT_EQ(s.resolutions.size(), 1u);
+    EXPECT_EQ(s.resolutions[0], (shared::streaming::ScreenSource::Rect{0, 0, 800, 600, 800, 600}));
+    EXPECT_EQ(s.identity.currentDpi, 150);
+    EXPECT_EQ(s.identity.recommendedDpi, 125);
+    EXPECT_EQ(s.identity.dpis, std::vector<int32_t>{100});
+    const auto& o = info.screens[1];
+    EXPECT_TRUE(o.isSuperScreen);
+    EXPECT_FALSE(o.isVirtual);
+    EXPECT_TRUE(o.isBuiltin);
+    EXPECT_FALSE(o.isPrimary);
+    EXPECT_TRUE(o.identity.displayName.empty()) << "a name that is not UTF-8 is dropped";
+}
+
 // Records every answer kind under its own name with what it carries.
 struct Answers {
     std::vector<std::string> events;

@@ -33,6 +33,27 @@ TEST(VideoRuntimeFeatureModelTest, GateFollowsTheControlledSidesReports) {
     windows.applyClientUiReady(true);
     EXPECT_EQ(windows.upgradePromptState(), S::kQueried);
 
+    // The client's readiness counts only once reported, with the secure desktop's state or alone.
+    VideoRuntimeFeatureModel ui("dev-4");
+    ui.updatePeerPlatform(1);
+    ui.applySecureDesktopState(false, true, false);
+    EXPECT_EQ(ui.upgradePromptState(), S::kClientUiNotReady);
+    EXPECT_FALSE(ui.isUpgradePromptReady());
+    ui.applySecureDesktopState(false, true, true);
+    EXPECT_EQ(ui.upgradePromptState(), S::kMayQuery);
+    EXPECT_TRUE(ui.isUpgradePromptReady());
+    ui.applySecureDesktopState(false, false, true);
+    EXPECT_TRUE(ui.isUpgradePromptReady()) << "not reported: not waited for";
+    ui.setViewMode(true);
+    ui.markUpdateQueried();
+    EXPECT_EQ(ui.upgradePromptState(), S::kQueried) << "a query made wins over the view mode";
+
+    VideoRuntimeFeatureModel lockedLinux("dev-5");
+    lockedLinux.updatePeerPlatform(8);
+    lockedLinux.applySecureDesktopState(true, false, false);
+    EXPECT_EQ(lockedLinux.upgradePromptState(), S::kMayQuery) << "a Linux peer's lock is not waited for";
+    EXPECT_TRUE(lockedLinux.isUpgradePromptReady());
+
     VideoRuntimeFeatureModel linuxPeer("dev-2");
     EXPECT_FALSE(linuxPeer.isUpgradePromptReady()) << "the platform is not known before the gate is asked";
     linuxPeer.updatePeerPlatform(8);
@@ -83,6 +104,16 @@ TEST(VideoRuntimeFeatureModelTest, PromptDelayText) {
         {"not json", 120000, true},
         {R"({"delay_sec":3000000000})", 120000, true},
         {R"({"delay_sec":2147484})", 2147483000, false},
+        {R"({"delay_sec":2147483})", 2147483000, false},
+        {R"({"delay_sec":2147482})", 2147482000, false},
+        {R"({"delay_sec":1})", 1000, false},
+        {R"({"delay_sec":-1})", 120000, false},
+        {R"({"delay_sec":2147483647})", 2147483000, false},
+        {R"({"delay_sec":2147483648})", 120000, true},
+        {R"({"delay_sec":-2147483648})", 120000, false},
+        {R"({"delay_sec":-2147483649})", 120000, true},
+        {R"({"delay_sec":null})", 120000, true},
+        {R"({"delay_sec":1.5})", 120000, true},
     };
     for (const Case& c : cases) {
         orvo_test::StderrCapture capture;

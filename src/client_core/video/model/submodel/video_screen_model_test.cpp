@@ -96,6 +96,32 @@ TEST(VideoScreenModelTest, ResolutionCheckUsesPixelSizesWhenGiven) {
     EXPECT_TRUE(f.model.checkScreenResolution(1, 1280, 720));
     EXPECT_FALSE(f.model.checkScreenResolution(1, 2560, 1440));
     EXPECT_FALSE(f.model.checkScreenResolution(9, 1920, 1080));
+    EXPECT_FALSE(f.model.checkScreenResolution(1, 1920, 720)) << "width of one mode, height of another";
+    EXPECT_FALSE(f.model.checkScreenResolution(1, 1280, 1080));
+
+    // A pixel size counts only when both of its sides are at least 1.
+    ScreenSource odd = screen(2, false);
+    odd.resolutions = {{0, 0, 800, 600, 1, 1}, {0, 0, 1024, 768, 640, 0}, {0, 0, 1600, 900, 0, 450}};
+    f.model.setScreenState(stateWith({screen(1, true), odd}));
+    EXPECT_TRUE(f.model.checkScreenResolution(2, 1, 1));
+    EXPECT_FALSE(f.model.checkScreenResolution(2, 800, 600));
+    EXPECT_TRUE(f.model.checkScreenResolution(2, 1024, 768));
+    EXPECT_FALSE(f.model.checkScreenResolution(2, 640, 0));
+    EXPECT_TRUE(f.model.checkScreenResolution(2, 1600, 900));
+}
+
+TEST(VideoScreenModelTest, RenderConfigNeedsArmingASenderAndTakesTheFirstPrimary) {
+    ScreenFixture f;
+    f.model.setScreenState(stateWith({screen(3, false), screen(4, true), screen(5, true)}));
+    f.model.sendRenderConfig(true, nullptr, f.sender());
+    EXPECT_TRUE(f.sent.empty()) << "an initial config goes only once armed";
+
+    f.model.armInitialRenderConfig();
+    f.model.sendRenderConfig(true, nullptr, nullptr);
+    f.model.sendRenderConfig(false, nullptr, nullptr);
+    f.model.sendRenderConfig(false, nullptr, f.sender());
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.sent[0].first, 4);
 }
 
 TEST(VideoScreenModelTest, HeldScreenReportComesOutOnce) {
@@ -127,8 +153,32 @@ TEST(VideoScreenModelTest, ScreenRequestsOnTheWire) {
     EXPECT_EQ(create.rpc_request().request_header().request_id(), create.seq());
     EXPECT_EQ(create.rpc_request().create_virtual_display_req().local_resolution(0).width(), 1920);
 
+    EXPECT_EQ(create.rpc_request().create_virtual_display_req().local_resolution(0).height(), 1080);
+    EXPECT_EQ(create.rpc_request().create_virtual_display_req().virtual_display_count(), 1);
+
     f.model.enterSuperScreen(3840, 1080, 100, 144);
-    EXPECT_EQ(f.peer->messages.back().rpc_request().enter_super_screen_req().enter_fps().fps_count(), 144);
+    const auto& fps = f.peer->messages.back().rpc_request().enter_super_screen_req();
+    EXPECT_EQ(fps.reason(), qz_pb::EnterSuperScreenRequest::REASON_FPS_NOT_SUPPORT);
+    EXPECT_EQ(fps.enter_fps().fps_count(), 144);
+    f.model.enterSuperScreen(3840, 1200, 150);
+    const auto& manual = f.peer->messages.back().rpc_request().enter_super_screen_req();
+    EXPECT_EQ(manual.reason(), qz_pb::EnterSuperScreenRequest::REASON_MANUAL);
+    EXPECT_FALSE(manual.has_enter_fps());
+    EXPECT_EQ(manual.resolution().width(), 3840);
+    EXPECT_EQ(manual.resolution().height(), 1200);
+    EXPECT_EQ(manual.dpi_scale(), 150);
+
+    f.model.stopScreenCapture(2);
+    EXPECT_EQ(f.peer->messages.back().simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE);
+    EXPECT_EQ(f.peer->messages.back().simple_action().args(), "{ \"screen_id\":2}");
+    f.model.quitSuperScreen();
+    EXPECT_TRUE(f.peer->messages.back().rpc_request().has_quit_super_screen());
+    EXPECT_TRUE(f.model.updateScreensaver());
+    EXPECT_TRUE(f.peer->messages.back().rpc_request().has_update_screen_saver_req());
+    const auto removed = f.model.removeVirtualDisplay(6);
+    EXPECT_TRUE(removed.second);
+    EXPECT_EQ(removed.first, f.peer->messages.back().seq());
+    EXPECT_EQ(f.peer->messages.back().rpc_request().remove_virtual_display_req().screen_id(0), 6);
 
     EXPECT_EQ(f.model.setAutoLock(true), -1) << "simple-action level 0";
     qz_pb::FeatureFlag flags;
@@ -140,12 +190,65 @@ TEST(VideoScreenModelTest, ScreenRequestsOnTheWire) {
     EXPECT_EQ(f.model.setAutoLock(false), 1);
     EXPECT_EQ(f.peer->messages.back().simple_action().value(), 1u);
     EXPECT_EQ(f.model.setVirtualDriver(true), 0);
+    EXPECT_TRUE(f.peer->messages.back().rpc_request().mouse_switch_request().enable());
+    EXPECT_EQ(f.model.setVirtualDriver(false), 0);
+    EXPECT_FALSE(f.peer->messages.back().rpc_request().mouse_switch_request().enable());
 
     f.peer->handle = 0;
     const size_t before = f.peer->messages.size();
     EXPECT_FALSE(f.model.removeVirtualDisplay(2).second) << "no session, no sequence number";
     EXPECT_FALSE(f.model.updateScreensaver());
     EXPECT_EQ(f.peer->messages.size(), before);
+}
+
+TEST(VideoScreenModelTest, SwitchesFollowThePeerLevelAndReportFailures) {
+    struct Case {
+        int32_t simpleAction;
+        int32_t virtualMouse;
+        bool present;
+        bool sendResult;
+        int32_t autoLock;
+        int32_t virtualDriver;
+    };
+    const Case cases[] = {
+        {1, 0, true, true, -1, -1}, {2, 1, true, true, 1, 0},  {2, 1, true, false, 0, 2},
+        {2, 1, false, true, 0, 2},
+    };
+    for (const Case& c : cases) {
+        ScreenFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_simple_action(c.simpleAction);
+        flags.set_ff_virtual_mouse_device(c.virtualMouse);
+        f.peer->setPeerFlags(flags);
+        f.peer->present = c.present;
+        f.peer->sendResult = c.sendResult;
+        EXPECT_EQ(f.model.setAutoLock(true), c.autoLock) << c.simpleAction << " " << c.present << c.sendResult;
+        EXPECT_EQ(f.model.setVirtualDriver(true), c.virtualDriver) << c.virtualMouse << " " << c.present;
+    }
+}
+
+TEST(VideoScreenModelTest, RequestsNeedTheirChannelAndReportASendFailure) {
+    ScreenFixture f;
+    f.peer->pbConnected = false;
+    EXPECT_FALSE(f.model.updateScreensaver()) << "the screensaver needs the message channel";
+    EXPECT_TRUE(f.peer->messages.empty());
+    int64_t sequence = -1;
+    f.model.createVirtualDisplay(800, 600, sequence);
+    ASSERT_EQ(f.peer->messages.size(), 1u) << "other requests go without it";
+    EXPECT_EQ(sequence, 1);
+
+    f.peer->pbConnected = true;
+    f.peer->sendResult = false;
+    EXPECT_FALSE(f.model.updateScreensaver());
+    EXPECT_FALSE(f.model.removeVirtualDisplay(1).second);
+    EXPECT_EQ(f.model.updatePrivateScreen(false, 1, ""), kPrivateScreenFailed);
+
+    f.peer->present = false;
+    const size_t before = f.peer->messages.size();
+    f.model.restartScreenCapture(1);
+    f.model.stopScreenCapture(1);
+    EXPECT_EQ(f.peer->messages.size(), before);
+    EXPECT_EQ(f.model.updatePrivateScreen(false, 1, ""), kPrivateScreenFailed);
 }
 
 TEST(VideoScreenModelTest, PrivateScreenFollowsThePeerVersion) {
@@ -161,6 +264,8 @@ TEST(VideoScreenModelTest, PrivateScreenFollowsThePeerVersion) {
     const Case cases[] = {
         {false, 7, 0, 0, 0, 0, -1}, {true, 2, 2, 2, 3, -1, -1}, {true, 3, 3, 1, 3, -1, -1},
         {true, 3, 3, 2, 0, 3, -1},  {true, 2, 3, 1, 0, -1, 1},  {true, 0, 3, 1, 0, -1, 0},
+        {false, 1, 0, 0, 0, 1, -1}, {false, 3, 0, 0, 0, 3, -1}, {false, 4, 0, 0, 0, 0, -1},
+        {false, 0, 0, 0, 0, 0, -1}, {true, 1, 3, 1, 0, 0, 0},   {true, 1, 3, 2, 0, 1, -1},
     };
     for (const Case& c : cases) {
         ScreenFixture f;
