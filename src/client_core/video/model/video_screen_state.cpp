@@ -265,7 +265,14 @@ void VideoScreenState::requestCaptureRestart(int id, bool opened) {
             restart_capture_(id);
         }
     }
-    screen_close_times_[id] = (!opened && wasOpened) ? now() : 0;
+    // A second close of a closed screen keeps the close time it has: clearing
+    // it would keep the screen's capture running on the peer for good.
+    int64_t& closedAt = screen_close_times_[id];
+    if (opened) {
+        closedAt = 0;
+    } else if (wasOpened) {
+        closedAt = now();
+    }
     opened_[index] = opened;
 }
 

@@ -191,7 +191,9 @@ TEST(VideoScreenStateTest, ClosedScreenHasAGracePeriodBeforeRestartOrStop) {
     f.state->collectInactiveScreens(inactive);
     EXPECT_TRUE(inactive.empty());
     f.state->requestCaptureRestart(1, false);
-    f.clock += 5;
+    f.clock += 2;
+    f.state->requestCaptureRestart(1, false);  // closed again: the first close still counts
+    f.clock += 3;
     f.state->collectInactiveScreens(inactive);
     EXPECT_EQ(inactive, std::vector<int>{1});
 }
