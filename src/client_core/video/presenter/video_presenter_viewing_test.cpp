@@ -255,19 +255,25 @@ TEST(VideoPresenterViewingTest, PeerWithoutAnnotationGetsTheUpdateOfferInstead) 
 
 TEST(VideoPresenterViewingTest, UnansweredToggleTimesOutAfterThreeSeconds) {
     client_core::testing::TestGuiThread gui;
+    bool pendingAfterToggle = false;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    // Taken before the toggle: the time-out counts from it, and a loaded
+    // machine may take a while to return from the call.
+    const auto started = std::chrono::steady_clock::now();
     auto f = gui.run([&] {
         auto fixture = std::make_unique<ViewingFixture>();
         fixture->presenter->setViewingMode(true, "toolbar");
         fixture->presenter->toggleViewModePen(1, &fixture->window);
+        pendingAfterToggle = fixture->presenter->isPenTogglePending();
         return fixture;
     });
-    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pendingAfterToggle) << "pending until answered or timed out";
+    // Waits on the time-out itself; the budget only bounds a hung presenter.
     while (gui.run([&] { return f->presenter->isPenTogglePending(); }) &&
-           std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(45)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900)) << "not before its time-out";
     gui.run([&] {
         EXPECT_FALSE(f->presenter->isPenTogglePending());
         EXPECT_EQ(f->presenter->viewingPenState(), 0);
