@@ -242,5 +242,23 @@ TEST_F(UpgradeCoordinatorTest, FailureCardWaitsForAPendingLocalResult) {
     EXPECT_EQ(dialogCalls_.size(), 1u);
 }
 
+// Without a user interface nothing is asked: an installation is not
+// confirmed and a failed start-up upgrade is not retried.
+TEST_F(UpgradeCoordinatorTest, WithoutDialogsEveryQuestionIsDeclined) {
+    UpgradeCoordinator::Options options = testing::standInOptions(dir_ / "setup", &dialogCalls_);
+    options.dialogs.reset();
+    options.installation = {dir_ / "control.sock", dir_ / "results", dir_ / "setup", 60000};
+    UpgradeCoordinator coordinator(std::move(options));
+    std::vector<bool> finished;
+    QObject::connect(&coordinator, &UpgradeCoordinator::startupFinished,
+                     [&](bool allowed) { finished.push_back(allowed); });
+    EXPECT_FALSE(coordinator.confirmInstall("2.1.0"));
+    coordinator.showUpgradeFailure(true);
+    EXPECT_EQ(finished, std::vector<bool>{false});
+    QApplication::processEvents();
+    EXPECT_FALSE(coordinator.isExecutionRunning());
+    EXPECT_TRUE(dialogCalls_.empty());
+}
+
 }  // namespace
 }  // namespace client_core::upgrade
