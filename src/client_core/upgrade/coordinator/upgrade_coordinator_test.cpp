@@ -242,6 +242,71 @@ TEST_F(UpgradeCoordinatorTest, FailureCardWaitsForAPendingLocalResult) {
     EXPECT_EQ(dialogCalls_.size(), 1u);
 }
 
+// Counts the times a widget is hidden.
+struct HideCounter : QObject {
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        hides += event->type() == QEvent::Hide;
+        return false;
+    }
+};
+
+// Only what the user started by hand hides the main window for the
+// installer; a refused request brings it back.
+TEST_F(UpgradeCoordinatorTest, OnlyARequestTheUserStartedHandsTheWindowOver) {
+    makeCoordinator();
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    HideCounter counter;
+    window.installEventFilter(&counter);
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    const struct {
+        UpgradeExecutionRequest request;
+        int hides;
+    } cases[] = {
+        {{UpgradeRequestSource::Manual, false, "manual_check_update"}, 1},
+        {{UpgradeRequestSource::Manual, true, "manual_check_update"}, 0},
+        {{UpgradeRequestSource::Automatic, false, "manual_start_ready_version"}, 1},
+        {{UpgradeRequestSource::Automatic, false, "idle_upgrade"}, 0},
+        {{UpgradeRequestSource::Remote, false, "manual_start_ready_version"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.clickSource + (c.request.quiet ? " quiet" : ""));
+        window.show();
+        counter.hides = 0;
+        EXPECT_FALSE(coordinator_->startInstallation(offer, c.request));
+        EXPECT_EQ(counter.hides, c.hides);
+        EXPECT_TRUE(window.isVisible());
+    }
+}
+
+// A quiet preparation starts no progress window; a failed download is told
+// by the window, and no failure card is shown beside it.
+TEST_F(UpgradeCoordinatorTest, TheProgressWindowShowsAFailedDownloadAndQuietWorkHasNone) {
+    makeCoordinator(true);
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    EXPECT_EQ(coordinator_->startPreparation(offer, {UpgradeRequestSource::Automatic, true, "idle_upgrade"}, false), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+    EXPECT_EQ(orvo_test::readFile(dir_ / "window.log.systemctl").find(" start "), std::string::npos);
+
+    EXPECT_EQ(
+        coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, false), 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos;
+    })) << orvo_test::readFile(dir_ / "window.log");
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_TRUE(dialogCalls_.empty());
+    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+}
+
 // Without a user interface nothing is asked: an installation is not
 // confirmed and a failed start-up upgrade is not retried.
 TEST_F(UpgradeCoordinatorTest, WithoutDialogsEveryQuestionIsDeclined) {
