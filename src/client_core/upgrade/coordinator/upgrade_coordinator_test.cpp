@@ -242,6 +242,35 @@ TEST_F(UpgradeCoordinatorTest, FailureCardWaitsForAPendingLocalResult) {
     EXPECT_EQ(dialogCalls_.size(), 1u);
 }
 
+// A start-up upgrade that failed is tried again when the user says so;
+// otherwise the start-up goes on without it.
+TEST_F(UpgradeCoordinatorTest, AFailedStartupUpgradeIsRetriedOnlyWhenTheUserAsks) {
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry);
+        UpgradeCoordinator::Options options = testing::standInOptions(dir_ / "setup", &dialogCalls_);
+        static_cast<testing::RecordingDialogs&>(*options.dialogs).retryAnswer = retry;
+        UpgradeCoordinator coordinator(std::move(options));
+        std::vector<bool> finished;
+        QObject::connect(&coordinator, &UpgradeCoordinator::startupFinished,
+                         [&](bool allowed) { finished.push_back(allowed); });
+        dialogCalls_.clear();
+        coordinator.showUpgradeFailure(true);
+        EXPECT_EQ(dialogCalls_, std::vector<std::string>{"retry?"});
+        EXPECT_EQ(finished, retry ? std::vector<bool>{} : std::vector<bool>{false});
+    }
+}
+
+// The background counts as free while no top-level window is on show.
+TEST_F(UpgradeCoordinatorTest, OnlyAVisibleUnminimisedWindowKeepsTheBackgroundBusy) {
+    makeCoordinator();
+    QWidget window;
+    EXPECT_TRUE(coordinator_->idleConditions().backgroundOk) << "hidden";
+    window.show();
+    EXPECT_FALSE(coordinator_->idleConditions().backgroundOk) << "shown";
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(coordinator_->idleConditions().backgroundOk) << "minimised";
+}
+
 // Counts the times a widget is hidden.
 struct HideCounter : QObject {
     int hides = 0;
