@@ -69,6 +69,7 @@ protected:
             ::setenv("PROGRESS_LOG", (dir_ / "window.log").c_str(), 1);
             ::unsetenv("PROGRESS_MODE");
             ::unsetenv("PROGRESS_RETRY");
+            ::unsetenv("PROGRESS_QUIT_ON");
             options.systemctlProgram = (dir_ / "systemctl").string();
         }
         options.installation = {dir_ / "control.sock", dir_ / "results", dir_ / "setup", 60000};
@@ -269,6 +270,36 @@ TEST_F(UpgradeCoordinatorTest, OnlyAVisibleUnminimisedWindowKeepsTheBackgroundBu
     EXPECT_FALSE(coordinator_->idleConditions().backgroundOk) << "shown";
     window.setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(coordinator_->idleConditions().backgroundOk) << "minimised";
+}
+
+// A progress window that goes away after telling of a failed download ends
+// the start-up; one that goes away after a good download does not.
+TEST_F(UpgradeCoordinatorTest, AWindowClosedOnAFailedDownloadEndsTheStartup) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed" : "downloaded");
+        makeCoordinator(true);
+        if (fail) ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+        ::setenv("PROGRESS_QUIT_ON", fail ? "failed-download\n" : "downloading\n", 1);
+        startupResults_.clear();
+        UpgradeCheckInfo offer;
+        offer.version = "2.1.0";
+        offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+        offer.md5 = utils::string::md5Hex(bytes_);
+        ASSERT_EQ(
+            coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, false),
+            1);
+        ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+        if (fail) {
+            ASSERT_TRUE(pumpUntil([&] { return !startupResults_.empty(); }));
+            EXPECT_EQ(startupResults_, std::vector<bool>{false});
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return coordinator_->findPreparedPackage("2.1.0").has_value(); }));
+            QApplication::processEvents();
+            EXPECT_TRUE(startupResults_.empty());
+        }
+        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+        coordinator_.reset();
+    }
 }
 
 // Counts the times a widget is hidden.
