@@ -339,6 +339,28 @@ TEST_F(TerminalManagementModelTest, OneRequestOfAKindAtATimeAndUnaskedAnswersAre
     EXPECT_TRUE(model_->sessions().empty());
 }
 
+// A request that cannot be sent is refused and leaves nothing pending: the
+// same request goes out once sending works again.
+TEST_F(TerminalManagementModelTest, ARequestThatCannotBeSentIsRefusedAndNotLeftPending) {
+    device_.host->link->refuseSends = true;
+    EXPECT_FALSE(model_->requestSessionList());
+    EXPECT_FALSE(model_->checkEnvironment());
+    EXPECT_FALSE(model_->unlock("p"));
+    EXPECT_FALSE(model_->renameSession(9, "n"));
+    EXPECT_FALSE(model_->killSession(3));
+    device_.host->link->refuseSends = false;
+    EXPECT_TRUE(model_->requestSessionList());
+    EXPECT_TRUE(model_->checkEnvironment());
+    EXPECT_TRUE(model_->unlock("p"));
+    EXPECT_TRUE(model_->renameSession(9, "n"));
+    EXPECT_TRUE(model_->killSession(3));
+    EXPECT_EQ(device_.host->link->sentFrames().size(), 3u);
+    EXPECT_EQ(device_.host->link->sentMessages().size(), 2u);
+    // Without a running client there is no connection to attach to.
+    TerminalManagementModel unattached("dev-1");
+    EXPECT_FALSE(unattached.attach());
+}
+
 TEST_F(TerminalManagementModelTest, UnansweredRequestsFailThroughTheConnection) {
     ASSERT_TRUE(model_->checkEnvironment());
     ASSERT_TRUE(model_->renameSession(5, "x"));
