@@ -361,6 +361,33 @@ TEST_F(TerminalManagementModelTest, ARequestThatCannotBeSentIsRefusedAndNotLeftP
     EXPECT_FALSE(unattached.attach());
 }
 
+// The time-out of an answered request does not end the next one; the next
+// one's own time-out does, once.
+TEST_F(TerminalManagementModelTest, OnlyARequestsOwnTimeOutEndsIt) {
+    const uint32_t unlockHalf = TerminalManagementModel::kUnlockTimeoutMs / 2;
+    ASSERT_TRUE(model_->unlock("p"));
+    device_.answerUnlock(1);
+    device_.host->advance(unlockHalf);
+    ASSERT_TRUE(model_->unlock("p"));
+    device_.host->advance(unlockHalf + 1);
+    EXPECT_EQ(signals_.unlocks, std::vector<TerminalUnlockStatus>{TerminalUnlockStatus::WrongPassword});
+    device_.host->advance(TerminalManagementModel::kUnlockTimeoutMs);
+    EXPECT_EQ(signals_.unlocks,
+              (std::vector<TerminalUnlockStatus>{TerminalUnlockStatus::WrongPassword, TerminalUnlockStatus::Failed}));
+
+    const uint32_t killHalf = TerminalManagementModel::kKillTimeoutMs / 2;
+    ASSERT_TRUE(model_->killSession(3));
+    device_.answer(FrameType::kill_session_resp, R"({"code":0,"message":"ok"})");
+    device_.host->advance(killHalf);
+    ASSERT_TRUE(model_->killSession(4));
+    device_.host->advance(killHalf + 1);
+    ASSERT_EQ(signals_.kills.size(), 1u);
+    device_.host->advance(TerminalManagementModel::kKillTimeoutMs);
+    ASSERT_EQ(signals_.kills.size(), 2u);
+    EXPECT_EQ(signals_.kills[1].session_id, 4u);
+    EXPECT_EQ(signals_.kills[1].code, -1);
+}
+
 TEST_F(TerminalManagementModelTest, UnansweredRequestsFailThroughTheConnection) {
     ASSERT_TRUE(model_->checkEnvironment());
     ASSERT_TRUE(model_->renameSession(5, "x"));
