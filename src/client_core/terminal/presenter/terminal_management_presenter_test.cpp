@@ -204,6 +204,17 @@ TEST_F(TerminalManagementPresenterTest, TheSameViewSetAgainKeepsTheConnection) {
     EXPECT_EQ(view_.page(), Page::PageSessions) << "a reload the device asked for shows no loading page";
 }
 
+// Without a running client there is no device name and no connection.
+TEST(TerminalManagementPresenterWithoutClient, ShowsTheConnectionFailedPage) {
+    RecordingView view;
+    TerminalManagementPresenter presenter("dev-1");
+    presenter.setView(&view);
+    presenter.start();
+    EXPECT_EQ(view.page(), Page::PageConnectionFailed);
+    EXPECT_EQ(view.states.back().device_name, L"");
+    EXPECT_EQ(view.calls, std::vector<std::string>{"connection-failed"});
+}
+
 TEST_F(TerminalManagementPresenterTest, RenameOutcomesReachTheView) {
     connect();
     list({sessionJson(1, "work")});
