@@ -77,9 +77,10 @@ TEST_F(TerminalManagementPresenterTest, WalksFromConnectingThroughTheCheckToTheN
     device_.answerLastRequest(0, "ok");
     EXPECT_EQ(view_.page(), Page::PageLoading);
     list({sessionJson(3, "old", "running", 100), sessionJson(9, "gone", "exited", 900),
-          sessionJson(5, "new", "detached", 500), sessionJson(4, "tie", "running", 500)});
+          sessionJson(5, "new", "detached", 500), sessionJson(4, "tie", "running", 500),
+          sessionJson(7, "oldest", "running", 50)});
     EXPECT_EQ(view_.page(), Page::PageSessions);
-    EXPECT_EQ(view_.shownIds(), (std::vector<uint32_t>{5, 4, 3}));
+    EXPECT_EQ(view_.shownIds(), (std::vector<uint32_t>{5, 4, 3, 7}));
     EXPECT_EQ(view_.states.back().device_name, L"Büro");
     EXPECT_EQ(view_.count("open 0"), 0);
 }
@@ -293,6 +294,15 @@ TEST_F(TerminalManagementPresenterTest, RetryChecksAgainOnPage8AndReattachesOnPa
     device_.host->link->pbConnected = true;
     presenter_->retry();
     EXPECT_EQ(view_.page(), Page::PagePreparing);  // attached again and checking
+}
+
+TEST_F(TerminalManagementPresenterTest, AFailedFirstListThenAClosedConnectionWarnOnce) {
+    connect();
+    device_.answer(FrameType::list_sessions_resp, "not a list");
+    EXPECT_EQ(view_.page(), Page::PageConnectionFailed);
+    device_.host->link->sink->onConnectionClosed({7, 0, 2, 0});
+    EXPECT_EQ(view_.page(), Page::PageConnectionFailed);
+    EXPECT_EQ(view_.count("connection-failed"), 1);
 }
 
 TEST_F(TerminalManagementPresenterTest, ClosingAfterAListKeepsItShownAndWarnsOnce) {
