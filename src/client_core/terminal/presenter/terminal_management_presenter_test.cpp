@@ -313,6 +313,8 @@ TEST_F(TerminalManagementPresenterTest, ClosingAfterAListKeepsItShownAndWarnsOnc
     EXPECT_EQ(view_.states.back().link_status, TerminalLinkStatus::LinkFailed);
     EXPECT_EQ(view_.shownIds(), std::vector<uint32_t>{1});
     presenter_->retry();  // a forced reload on a dead connection
+    EXPECT_EQ(view_.page(), Page::PageSessions);
+    EXPECT_EQ(view_.shownIds(), std::vector<uint32_t>{1});
     device_.host->link->sink->onConnectFailed({"dev-1", 5, 0});
     EXPECT_EQ(view_.count("connection-failed"), 1);
 }
