@@ -130,6 +130,25 @@ TEST_F(TerminalManagementPresenterTest, FirstEmptyListStartsOneCreationAndTheQue
     EXPECT_FALSE(presenter_->creationInFlight());
 }
 
+// The time-out of a creation the list already completed does not end the
+// next one early.
+TEST_F(TerminalManagementPresenterTest, OnlyACreationsOwnTimeOutEndsIt) {
+    const uint32_t half = TerminalManagementPresenter::kCreateTimeoutMs / 2;
+    connect();
+    list({});
+    presenter_->createSession();
+    EXPECT_EQ(view_.count("open 0"), 1);
+    device_.host->advance(half);
+    device_.announceSessionsChanged();
+    list({sessionJson(2, "one")});
+    EXPECT_EQ(view_.count("open 0"), 2);
+    device_.host->advance(half + 1);
+    EXPECT_TRUE(presenter_->creationInFlight());
+    device_.host->advance(half);
+    EXPECT_FALSE(presenter_->creationInFlight());
+    EXPECT_EQ(view_.count("open 0"), 2);
+}
+
 TEST_F(TerminalManagementPresenterTest, SessionCapCountsLivePendingAndInFlight) {
     connect();
     std::vector<std::string> many;
