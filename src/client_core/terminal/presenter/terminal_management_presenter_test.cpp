@@ -324,6 +324,17 @@ TEST_F(TerminalManagementPresenterTest, AFailedFirstListThenAClosedConnectionWar
     EXPECT_EQ(view_.count("connection-failed"), 1);
 }
 
+TEST_F(TerminalManagementPresenterTest, AFailedReloadKeepsTheShownList) {
+    connect();
+    list({sessionJson(1, "a")});
+    presenter_->retry();
+    EXPECT_EQ(view_.page(), Page::PageLoading);
+    device_.answer(FrameType::list_sessions_resp, "not a list");
+    EXPECT_EQ(view_.page(), Page::PageSessions);
+    EXPECT_EQ(view_.shownIds(), std::vector<uint32_t>{1});
+    EXPECT_EQ(view_.count("connection-failed"), 0);
+}
+
 TEST_F(TerminalManagementPresenterTest, ClosingAfterAListKeepsItShownAndWarnsOnce) {
     connect();
     list({sessionJson(1, "a")});
