@@ -368,6 +368,37 @@ TEST_F(RemoteAssistModelTest, SmartPasteRulesAreAskedOnceAndAgainOnlyAfterABadAn
     EXPECT_FALSE(orvo_test::waitFor([&] { return sent() > asked; }, 500ms)) << "good rules are not asked again";
 }
 
+// Rules in an answer with an HTTP or business error are not taken, and a
+// retry may ask again.
+TEST_F(RemoteAssistModelTest, SmartPasteRulesInAFailedAnswerAreNotTaken) {
+    constexpr const char kPath[] = "/api/v1/tool/configures_with_version";
+    const std::string rules = R"J({"smart_paste_rules":[{"device_id_pattern":"ID#([0-9]{9})"}]})J";
+    const struct {
+        int http;
+        int code;
+    } cases[] = {{200, 7}, {500, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.http) + " " + std::to_string(c.code));
+        makeModel();
+        backend_->setRoutes(orvo_test::routesJson({{kPath, c.http, c.code, "x", configureReply(rules)}}));
+        const size_t before = requestsTo(kPath).size();
+        gui_.run([&] { return model_->requestSmartPasteRules(), 0; });
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] {
+                if (requestsTo(kPath).size() >= before + 2) return true;
+                gui_.run([&] { return model_->retrySmartPasteRules(), 0; });
+                return false;
+            },
+            10s, 50ms))
+            << "a failed answer allows a retry";
+        gui_.run([&] {
+            EXPECT_EQ(smartPaste_.rulesChanged, 0);
+            EXPECT_FALSE(model_->matchSmartPasteText("ID#123456789", "").has_value());
+            return 0;
+        });
+    }
+}
+
 // The clipboard text is read from the X clipboard for smart paste; an empty
 // clipboard brings no event.
 TEST_F(RemoteAssistModelTest, ClipboardTextIsReadForSmartPaste) {
