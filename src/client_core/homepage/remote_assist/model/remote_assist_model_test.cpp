@@ -297,6 +297,34 @@ TEST_F(RemoteAssistModelTest, AConnectedAttemptOutlivesItsTimeOut) {
     });
 }
 
+// An attempt that failed keeps its failure when its time-out comes due.
+TEST_F(RemoteAssistModelTest, AFailedAttemptKeepsItsFailurePastItsTimeOut) {
+    makeModel(300);
+    backend_->setRoutes(orvo_test::routesJson({{kModePath, 200, 2002, "no such id"}, {kByCodePath, 200, 0, "ok", kRoom}}));
+    EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "600000001")));
+    ASSERT_TRUE(waitResults(1));
+    EXPECT_EQ(status("600000001")->state, 6);
+    backend_->setFaults(std::string(R"({")") + kByCodePath + R"(":{"kind":"delay","delay_ms":1500,"count":1}})");
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "600000002", "5")));
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        return gui_.run([&] {
+            for (const auto& r : recorder_.results) {
+                if (r.remoteAssistId == "600000002" && r.stage == 5) return true;
+            }
+            return false;
+        });
+    }, 10s));
+    gui_.run([&] {
+        for (const auto& r : recorder_.results) {
+            EXPECT_FALSE(r.remoteAssistId == "600000001" && r.stage == 5) << "the failed attempt timed out";
+        }
+        EXPECT_EQ(model_->controlStatus("600000001")->state, 6);
+        EXPECT_EQ(model_->controlStatus("600000001")->errorCode, 119);
+        EXPECT_EQ(model_->controlStatus("600000001")->errorMessage, "no such id");
+        return 0;
+    });
+}
+
 TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
     makeModel();
     gui_.run([&] {
