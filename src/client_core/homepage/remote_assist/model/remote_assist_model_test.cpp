@@ -114,6 +114,8 @@ TEST_F(RemoteAssistModelTest, ByCodeAWrongCodeWaitsForTheUserAndTheRightOneConne
         {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
          {kByCodePath, 200, 1131, "wrong code", "{}"}}));
     EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, ""))) << "an empty id starts nothing";
+    EXPECT_FALSE(ask(request(static_cast<RemoteAssistControlAction>(9), "123456789"))) << "an unknown action";
+    EXPECT_FALSE(status("123456789").has_value());
     EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "123456789")));
     EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, "123456789"))) << "an attempt is running";
     ASSERT_TRUE(waitResults(1));
