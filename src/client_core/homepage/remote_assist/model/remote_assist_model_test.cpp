@@ -338,6 +338,8 @@ TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
         model_->setRemoteAssistGuideShown();
         EXPECT_TRUE(model_->remoteAssistGuideState().shown);
         EXPECT_EQ(model_->remoteAssistGuideState().step, 2);
+        model_->setRemoteAssistGuideStep(0);
+        EXPECT_EQ(model_->remoteAssistGuideState().step, 0) << "the first step is written";
         return 0;
     });
 }
