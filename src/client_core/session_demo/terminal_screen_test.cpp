@@ -60,6 +60,36 @@ const std::vector<Case>& cases() {
          "\033[2;3H\0337\033[5;5Hx\0338y\033[3;3H\033[s\033[Hz\033[uw",
          {"z", "  y", "  w", "", "    x"}},
         {"tabs, backspaces and a repeated character", "a\tb\bc\x1b[3b", {"a       cccc"}},
+        {"UTF-8 at both ends of each lead byte's range",
+         "\xc2\xb7\xdf\x80\xe0\xa4\x85\xef\xac\x80\xf0\x9d\x90\x80\xf4\x8f\xbf\xbd",
+         {"\xc2\xb7\xdf\x80\xe0\xa4\x85\xef\xac\x80\xf0\x9d\x90\x80\xf4\x8f\xbf\xbd"}},
+        {"a carriage return and line feeds alone", "abc\rx\ny\vz\fw", {"xbc", " y", "  z", "   w"}},
+        {"a nine in a parameter, a tilde that ends a sequence, sequences with intermediates are dropped",
+         "\x1b[1;9Hx\x1b[3~y\x1b[2 Dz\x1b[2/D!",
+         {"        xyz!"}},
+        {"the other cursor moves", "\x1b[2;3fx\x1b[1`w\x1b[5dv\x1b[E1\x1b[2F2", {"", "w x", "", "2", " v", "1"}},
+        {"scrolling up and down, index, next line and a reset",
+         "r1\r\nr2\r\nr3\x1b[2S\x1b[Ta\x1b[5;1H\x1b"
+         "Db\x1b"
+         "Ec",
+         {"r3", "  a", "", "", "b", "c"}},
+        {"a reset clears the screen and the scroll region",
+         "x\x1b[2;3r\x1b"
+         "c\x1b[6;1H\ny",
+         {"", "", "", "", "", "y"}},
+        {"auto-wrap turned back on wraps again",
+         "\x1b[?7l\x1b[?7h" + std::string(kCols, 'a') + "b",
+         {std::string(kCols, 'a'), "b"}},
+        {"a row inserted at the bottom of the scroll region; a one-row region is refused",
+         "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[6;1H\x1b[L\x1b[3;3r\x1b[6;1H\nx",
+         {"r2", "r3", "r4", "r5", "", "x"}},
+        {"a reverse index on the top row above the scroll region stays there", "\x1b[2;4r\x1b[Hx\x1bMy\x1b[r", {"xy"}},
+        {"a string ends at ESC \\ and at any other escape",
+         "\x1b]0;t\x1b[3Cy\x1b]0;u\x1b\\z\x1b_a\x1b\\\x1b^b\x1b\\\x1bXc\x1b\\!",
+         {"   yz!"}},
+        {"character sets and private markers are dropped",
+         "\x1b)0\x1b*B\x1b+B\x1b-A\x1b.A\x1b/A\x1b#3\x1b%Ga\x1b[<ub\x1b[=5hc",
+         {"abc"}},
     };
     return table;
 }
@@ -133,6 +163,13 @@ TEST(TerminalScreen, BytesInAnyPiecesGiveTheSameScreen) {
     }
 }
 
+// tmux makes neither of these relative moves; a terminal moves right and down.
+TEST(TerminalScreen, MovesRightAndDownByACount) {
+    TerminalScreen screen(kCols, kRows);
+    screen.feed("\x1b[2;3fx\x1b[2ay\x1b[3ez");
+    EXPECT_EQ(screenRows(screen), (std::vector<std::string>{"", "  x  y", "", "", "      z", ""}));
+}
+
 TEST(TerminalScreen, FindsTextWithinOneRowAndKeepsTheCursorRow) {
     TerminalScreen screen(kCols, kRows);
     screen.feed("\x1b[3;1Hbash-5.2$ echo orvo-termina\x1b[Kl-1 > /tmp/x");
@@ -142,8 +179,12 @@ TEST(TerminalScreen, FindsTextWithinOneRowAndKeepsTheCursorRow) {
     EXPECT_EQ(screen.row(-1), "");
     EXPECT_EQ(screen.row(kRows), "");
     // Broken or cut UTF-8 is one replacement character each.
+    const std::string replacement = "\xEF\xBF\xBD";
     screen.feed("\x1b[2J\x1b[H\x80z\xe2\x94z\xff");
-    EXPECT_EQ(screen.row(0), "\xEF\xBF\xBDz\xEF\xBF\xBDz\xEF\xBF\xBD");
+    EXPECT_EQ(screen.row(0), replacement + "z" + replacement + "z" + replacement);
+    // Lead bytes just outside the ranges, and continuation bytes after a whole glyph.
+    screen.feed("\x1b[2J\x1b[H\xc1\x80\xf5\xc2\xb7\x80\x80z");
+    EXPECT_EQ(screen.row(0), replacement + replacement + replacement + "\xc2\xb7" + replacement + replacement + "z");
 }
 
 }  // namespace

@@ -121,11 +121,15 @@ TEST(TerminalSessionList, EveryMemberIsRequiredAndOfItsType) {
         const char* member;
         nlohmann::json value;  // null: the member is left out
     } refused[] = {
-        {"session_id", nullptr}, {"session_id", "3"},   {"session_id", -3},    {"session_id", 3.5},
-        {"name", nullptr},       {"name", 5},           {"shell", nullptr},    {"shell", false},
-        {"state", nullptr},      {"state", 1},          {"state", "Running"},  {"state", ""},
-        {"last_active_ms", nullptr}, {"last_active_ms", "5"}, {"last_active_ms", -1},
-        {"created_at_ms", nullptr},  {"created_at_ms", "1000"}, {"created_at_ms", -1},
+        {"session_id", nullptr},     {"session_id", "3"},
+        {"session_id", -3},          {"session_id", 3.5},
+        {"name", nullptr},           {"name", 5},
+        {"shell", nullptr},          {"shell", false},
+        {"state", nullptr},          {"state", 1},
+        {"state", "Running"},        {"state", ""},
+        {"last_active_ms", nullptr}, {"last_active_ms", "5"},
+        {"last_active_ms", -1},      {"created_at_ms", nullptr},
+        {"created_at_ms", "1000"},   {"created_at_ms", -1},
     };
     for (const auto& c : refused) {
         for (const bool present : {true, false}) {
@@ -199,14 +203,18 @@ TEST_F(TerminalManagementModelTest, EnvironmentAndRenameAnswersNeedCodeAndText) 
     using E = TerminalEnvironmentStatus;
     // Locked first: once a check said "ok", the shared grant hides the lock.
     for (const EnvCase& c : std::vector<EnvCase>{{2, "device_locked", E::DeviceLocked},
-                                                  {0, "ok", E::Ready},
-                                                  {2, "device_locked", E::Ready},
-                                                  {3, "device_not_logged_in", E::NotLoggedIn},
-                                                  {4, "device_not_logged_in", E::NotLoggedInLocalOnly},
-                                                  {5, "terminal_component_unavailable", E::ComponentUnavailable},
-                                                  {2, "ok", E::CheckFailed},
-                                                  {0, "OK", E::CheckFailed},
-                                                  {6, "environment_check_failed", E::CheckFailed}}) {
+                                                 {0, "ok", E::Ready},
+                                                 {2, "device_locked", E::Ready},
+                                                 {3, "device_not_logged_in", E::NotLoggedIn},
+                                                 {4, "device_not_logged_in", E::NotLoggedInLocalOnly},
+                                                 {5, "terminal_component_unavailable", E::ComponentUnavailable},
+                                                 {2, "ok", E::CheckFailed},
+                                                 {3, "ok", E::CheckFailed},
+                                                 {4, "ok", E::CheckFailed},
+                                                 {5, "ok", E::CheckFailed},
+                                                 {7, "device_not_logged_in", E::CheckFailed},
+                                                 {0, "OK", E::CheckFailed},
+                                                 {6, "environment_check_failed", E::CheckFailed}}) {
         ASSERT_TRUE(model_->checkEnvironment());
         EXPECT_FALSE(model_->checkEnvironment());
         device_.answerLastRequest(c.code, c.text);
@@ -219,10 +227,13 @@ TEST_F(TerminalManagementModelTest, EnvironmentAndRenameAnswersNeedCodeAndText) 
     };
     using R = TerminalRenameStatus;
     for (const RenameCase& c : std::vector<RenameCase>{{0, "ok", R::Applied},
-                                                        {2, "session_not_found", R::SessionGone},
-                                                        {3, "session_name_conflict", R::NameConflict},
-                                                        {4, "session_ended", R::SessionGone},
-                                                        {3, "ok", R::Failed}}) {
+                                                       {2, "session_not_found", R::SessionGone},
+                                                       {3, "session_name_conflict", R::NameConflict},
+                                                       {4, "session_ended", R::SessionGone},
+                                                       {3, "ok", R::Failed},
+                                                       {2, "ok", R::Failed},
+                                                       {4, "ok", R::Failed},
+                                                       {5, "session_ended", R::Failed}}) {
         ASSERT_TRUE(model_->renameSession(9, "n"));
         device_.answerLastRequest(c.code, c.text);
         ASSERT_FALSE(signals_.renames.empty());
@@ -295,6 +306,86 @@ TEST_F(TerminalManagementModelTest, AnswersCompleteOnlyTheRequestTheyName) {
     model_->onTerminalRequestFailed({nextRename, 2, 1});
     ASSERT_EQ(signals_.renames.size(), 2u);
     EXPECT_EQ(signals_.renames[1].status, TerminalRenameStatus::Failed);
+}
+
+// A second request of a kind waits for the first one's answer; answers and
+// failure reports nobody waits for change nothing.
+TEST_F(TerminalManagementModelTest, OneRequestOfAKindAtATimeAndUnaskedAnswersAreDropped) {
+    EXPECT_TRUE(model_->attach());
+    EXPECT_TRUE(model_->isAttached());
+    ASSERT_TRUE(model_->killSession(3));
+    EXPECT_FALSE(model_->killSession(4));
+    EXPECT_EQ(device_.framesOfType(FrameType::kill_session_req), 1u);
+    ASSERT_TRUE(model_->renameSession(9, "n"));
+    EXPECT_FALSE(model_->renameSession(8, "m"));
+    ASSERT_TRUE(model_->checkEnvironment());
+    EXPECT_EQ(device_.host->link->sentMessages().size(), 2u);
+    const int64_t checkId = device_.host->link->sentMessages().back().rpc_request().request_header().request_id();
+    model_->onTerminalRequestFailed({checkId + 1, 1, 1});
+    model_->onTerminalRequestFailed({checkId + 1, 2, 1});
+    EXPECT_TRUE(signals_.environments.empty());
+    EXPECT_TRUE(signals_.renames.empty());
+    model_->onTerminalRequestFailed({checkId, 1, 1});
+    EXPECT_EQ(signals_.environments, std::vector<TerminalEnvironmentStatus>{TerminalEnvironmentStatus::CheckFailed});
+    device_.answer(FrameType::kill_session_resp, R"({"code":0,"message":"ok"})");
+    device_.answer(FrameType::kill_session_resp, R"({"code":0,"message":"ok"})");
+    ASSERT_EQ(signals_.kills.size(), 1u);
+    EXPECT_EQ(signals_.kills[0].session_id, 3u);
+
+    ASSERT_TRUE(model_->requestSessionList());
+    device_.answer(FrameType::list_sessions_resp, "[]");
+    device_.answer(FrameType::list_sessions_resp, "[" + sessionJson(3, "a") + "]");
+    EXPECT_EQ(signals_.lists, std::vector<bool>{true});
+    EXPECT_TRUE(model_->sessions().empty());
+}
+
+// A request that cannot be sent is refused and leaves nothing pending: the
+// same request goes out once sending works again.
+TEST_F(TerminalManagementModelTest, ARequestThatCannotBeSentIsRefusedAndNotLeftPending) {
+    device_.host->link->refuseSends = true;
+    EXPECT_FALSE(model_->requestSessionList());
+    EXPECT_FALSE(model_->checkEnvironment());
+    EXPECT_FALSE(model_->unlock("p"));
+    EXPECT_FALSE(model_->renameSession(9, "n"));
+    EXPECT_FALSE(model_->killSession(3));
+    device_.host->link->refuseSends = false;
+    EXPECT_TRUE(model_->requestSessionList());
+    EXPECT_TRUE(model_->checkEnvironment());
+    EXPECT_TRUE(model_->unlock("p"));
+    EXPECT_TRUE(model_->renameSession(9, "n"));
+    EXPECT_TRUE(model_->killSession(3));
+    EXPECT_EQ(device_.host->link->sentFrames().size(), 3u);
+    EXPECT_EQ(device_.host->link->sentMessages().size(), 2u);
+    // Without a running client there is no connection to attach to.
+    TerminalManagementModel unattached("dev-1");
+    EXPECT_FALSE(unattached.attach());
+}
+
+// The time-out of an answered request does not end the next one; the next
+// one's own time-out does, once.
+TEST_F(TerminalManagementModelTest, OnlyARequestsOwnTimeOutEndsIt) {
+    const uint32_t unlockHalf = TerminalManagementModel::kUnlockTimeoutMs / 2;
+    ASSERT_TRUE(model_->unlock("p"));
+    device_.answerUnlock(1);
+    device_.host->advance(unlockHalf);
+    ASSERT_TRUE(model_->unlock("p"));
+    device_.host->advance(unlockHalf + 1);
+    EXPECT_EQ(signals_.unlocks, std::vector<TerminalUnlockStatus>{TerminalUnlockStatus::WrongPassword});
+    device_.host->advance(TerminalManagementModel::kUnlockTimeoutMs);
+    EXPECT_EQ(signals_.unlocks,
+              (std::vector<TerminalUnlockStatus>{TerminalUnlockStatus::WrongPassword, TerminalUnlockStatus::Failed}));
+
+    const uint32_t killHalf = TerminalManagementModel::kKillTimeoutMs / 2;
+    ASSERT_TRUE(model_->killSession(3));
+    device_.answer(FrameType::kill_session_resp, R"({"code":0,"message":"ok"})");
+    device_.host->advance(killHalf);
+    ASSERT_TRUE(model_->killSession(4));
+    device_.host->advance(killHalf + 1);
+    ASSERT_EQ(signals_.kills.size(), 1u);
+    device_.host->advance(TerminalManagementModel::kKillTimeoutMs);
+    ASSERT_EQ(signals_.kills.size(), 2u);
+    EXPECT_EQ(signals_.kills[1].session_id, 4u);
+    EXPECT_EQ(signals_.kills[1].code, -1);
 }
 
 TEST_F(TerminalManagementModelTest, UnansweredRequestsFailThroughTheConnection) {

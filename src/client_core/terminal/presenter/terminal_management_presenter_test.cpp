@@ -77,9 +77,10 @@ TEST_F(TerminalManagementPresenterTest, WalksFromConnectingThroughTheCheckToTheN
     device_.answerLastRequest(0, "ok");
     EXPECT_EQ(view_.page(), Page::PageLoading);
     list({sessionJson(3, "old", "running", 100), sessionJson(9, "gone", "exited", 900),
-          sessionJson(5, "new", "detached", 500), sessionJson(4, "tie", "running", 500)});
+          sessionJson(5, "new", "detached", 500), sessionJson(4, "tie", "running", 500),
+          sessionJson(7, "oldest", "running", 50)});
     EXPECT_EQ(view_.page(), Page::PageSessions);
-    EXPECT_EQ(view_.shownIds(), (std::vector<uint32_t>{5, 4, 3}));
+    EXPECT_EQ(view_.shownIds(), (std::vector<uint32_t>{5, 4, 3, 7}));
     EXPECT_EQ(view_.states.back().device_name, L"Büro");
     EXPECT_EQ(view_.count("open 0"), 0);
 }
@@ -91,10 +92,10 @@ TEST_F(TerminalManagementPresenterTest, EnvironmentResultsChooseTheirPages) {
         Page page;
     };
     for (const Case& c : std::vector<Case>{{2, "device_locked", Page::PageLocked},
-                                            {3, "device_not_logged_in", Page::PageUnlock},
-                                            {4, "device_not_logged_in", Page::PageLocalLogin},
-                                            {5, "terminal_component_unavailable", Page::PageComponentUnavailable},
-                                            {6, "environment_check_failed", Page::PageCheckFailed}}) {
+                                           {3, "device_not_logged_in", Page::PageUnlock},
+                                           {4, "device_not_logged_in", Page::PageLocalLogin},
+                                           {5, "terminal_component_unavailable", Page::PageComponentUnavailable},
+                                           {6, "environment_check_failed", Page::PageCheckFailed}}) {
         presenter_->start();
         connect(c.code, c.text);
         EXPECT_EQ(view_.page(), c.page) << c.code;
@@ -129,6 +130,25 @@ TEST_F(TerminalManagementPresenterTest, FirstEmptyListStartsOneCreationAndTheQue
     EXPECT_FALSE(presenter_->creationInFlight());
 }
 
+// The time-out of a creation the list already completed does not end the
+// next one early.
+TEST_F(TerminalManagementPresenterTest, OnlyACreationsOwnTimeOutEndsIt) {
+    const uint32_t half = TerminalManagementPresenter::kCreateTimeoutMs / 2;
+    connect();
+    list({});
+    presenter_->createSession();
+    EXPECT_EQ(view_.count("open 0"), 1);
+    device_.host->advance(half);
+    device_.announceSessionsChanged();
+    list({sessionJson(2, "one")});
+    EXPECT_EQ(view_.count("open 0"), 2);
+    device_.host->advance(half + 1);
+    EXPECT_TRUE(presenter_->creationInFlight());
+    device_.host->advance(half);
+    EXPECT_FALSE(presenter_->creationInFlight());
+    EXPECT_EQ(view_.count("open 0"), 2);
+}
+
 TEST_F(TerminalManagementPresenterTest, SessionCapCountsLivePendingAndInFlight) {
     connect();
     std::vector<std::string> many;
@@ -148,11 +168,13 @@ TEST_F(TerminalManagementPresenterTest, RenameChecksTheNameBeforeAskingTheDevice
         std::string name;
         std::string call;
     };
-    const std::vector<Case> refused = {{"   ", "rename-error 0"},
-                                       {std::string(41, 'x'), "rename-error 1"},
-                                       {"a\tb", "rename-error 2"},
-                                       {"a/b", "rename-error 2"},
-                                       {"old", "rename-error 3"}};
+    std::vector<Case> refused = {{"   ", "rename-error 0"},
+                                 {std::string(41, 'x'), "rename-error 1"},
+                                 {"a\tb", "rename-error 2"},
+                                 {"\xff", "rename-error 2"},
+                                 {"old", "rename-error 3"}};
+    for (const char c : std::string_view("<>:\"/\\|?*"))
+        refused.push_back({std::string("a") + c + "b", "rename-error 2"});
     for (const Case& c : refused) {
         view_.calls.clear();
         presenter_->renameSession(1, c.name);
@@ -170,6 +192,75 @@ TEST_F(TerminalManagementPresenterTest, RenameChecksTheNameBeforeAskingTheDevice
     EXPECT_EQ(device_.host->link->sentMessages().back().rpc_request().terminal_rename_session_req().name(), "work");
 }
 
+// Opening, renaming and ending are offered for live sessions only; a name
+// may still be given to an ended one the list shows no more.
+TEST_F(TerminalManagementPresenterTest, ActionsNameOnlySessionsOfTheList) {
+    connect();
+    list({sessionJson(1, "work"), sessionJson(2, "old", "exited")});
+    view_.calls.clear();
+    for (const uint32_t id : {1u, 2u, 3u}) {
+        presenter_->openSession(id);
+        presenter_->requestRename(id);
+        presenter_->requestKill(id);
+    }
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"open 1", "rename-dialog 1 work", "kill? 1 work"}));
+    const std::size_t sent = device_.host->link->sentMessages().size();
+    presenter_->renameSession(3, "x");
+    EXPECT_EQ(device_.host->link->sentMessages().size(), sent);
+    presenter_->renameSession(2, "x");
+    EXPECT_EQ(device_.host->link->sentMessages().size(), sent + 1);
+    // A second rename while the first is out is refused at once.
+    presenter_->renameSession(1, "y");
+    EXPECT_EQ(view_.calls.back(), "rename-error 4");
+}
+
+TEST_F(TerminalManagementPresenterTest, TheSameViewSetAgainKeepsTheConnection) {
+    connect();
+    list({sessionJson(1, "work")});
+    presenter_->setView(&view_);
+    const std::size_t lists = device_.framesOfType(FrameType::list_sessions_req);
+    device_.announceSessionsChanged();
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), lists + 1);
+    EXPECT_EQ(view_.page(), Page::PageSessions) << "a reload the device asked for shows no loading page";
+}
+
+// Without a running client there is no device name and no connection.
+TEST(TerminalManagementPresenterWithoutClient, ShowsTheConnectionFailedPage) {
+    RecordingView view;
+    TerminalManagementPresenter presenter("dev-1");
+    presenter.setView(&view);
+    presenter.start();
+    EXPECT_EQ(view.page(), Page::PageConnectionFailed);
+    EXPECT_EQ(view.states.back().device_name, L"");
+    EXPECT_EQ(view.calls, std::vector<std::string>{"connection-failed"});
+}
+
+TEST_F(TerminalManagementPresenterTest, RenameOutcomesReachTheView) {
+    connect();
+    list({sessionJson(1, "work")});
+    const struct {
+        int32_t code;
+        const char* text;
+        std::vector<std::string> calls;
+        Page page;
+    } cases[] = {
+        {0, "ok", {"rename-closed"}, Page::PageLoading},
+        {2, "session_not_found", {"rename-closed"}, Page::PageLoading},
+        {3, "session_name_conflict", {"rename-error 3"}, Page::PageSessions},
+        {9, "failed", {"rename-error 4"}, Page::PageSessions},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        list({sessionJson(1, "work")});
+        view_.calls.clear();
+        presenter_->renameSession(1, "new");
+        device_.answerLastRequest(c.code, c.text);
+        EXPECT_EQ(view_.calls, c.calls);
+        EXPECT_EQ(view_.page(), c.page);
+        if (c.page == Page::PageLoading) list({sessionJson(1, "work")});
+    }
+}
+
 TEST_F(TerminalManagementPresenterTest, UnlockAndKillOutcomesReachTheView) {
     connect(2, "device_locked");
     for (int code : {1, 1, 1}) {
@@ -177,6 +268,11 @@ TEST_F(TerminalManagementPresenterTest, UnlockAndKillOutcomesReachTheView) {
         device_.answerUnlock(code);
     }
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"unlock-wrong", "unlock-wrong", "locked-out"}));
+    presenter_->unlock("other");
+    presenter_->unlock("twice");  // refused while the first is out
+    device_.answerUnlock(7);
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"unlock-wrong", "unlock-wrong", "locked-out", "unlock-failed",
+                                                     "unlock-failed"}));
     presenter_->unlock("right");
     device_.answerUnlock(0);
     EXPECT_EQ(view_.page(), Page::PageLoading);
@@ -192,6 +288,14 @@ TEST_F(TerminalManagementPresenterTest, UnlockAndKillOutcomesReachTheView) {
     device_.answer(FrameType::kill_session_resp, R"({"code":404,"message":"session_not_found"})");
     ASSERT_GE(view_.states.size(), states + 1);
     EXPECT_EQ(view_.states[states].page, Page::PageLoading);
+    list({sessionJson(4, "a")});
+    // Any other code changes nothing shown.
+    presenter_->killSession(4);
+    const std::vector<std::string> calls = view_.calls;
+    const std::size_t shown = view_.states.size();
+    device_.answer(FrameType::kill_session_resp, R"({"code":1,"message":"failed"})");
+    EXPECT_EQ(view_.calls, calls);
+    EXPECT_EQ(view_.states.size(), shown);
 }
 
 TEST_F(TerminalManagementPresenterTest, RetryChecksAgainOnPage8AndReattachesOnPage9) {
@@ -211,6 +315,26 @@ TEST_F(TerminalManagementPresenterTest, RetryChecksAgainOnPage8AndReattachesOnPa
     EXPECT_EQ(view_.page(), Page::PagePreparing);  // attached again and checking
 }
 
+TEST_F(TerminalManagementPresenterTest, AFailedFirstListThenAClosedConnectionWarnOnce) {
+    connect();
+    device_.answer(FrameType::list_sessions_resp, "not a list");
+    EXPECT_EQ(view_.page(), Page::PageConnectionFailed);
+    device_.host->link->sink->onConnectionClosed({7, 0, 2, 0});
+    EXPECT_EQ(view_.page(), Page::PageConnectionFailed);
+    EXPECT_EQ(view_.count("connection-failed"), 1);
+}
+
+TEST_F(TerminalManagementPresenterTest, AFailedReloadKeepsTheShownList) {
+    connect();
+    list({sessionJson(1, "a")});
+    presenter_->retry();
+    EXPECT_EQ(view_.page(), Page::PageLoading);
+    device_.answer(FrameType::list_sessions_resp, "not a list");
+    EXPECT_EQ(view_.page(), Page::PageSessions);
+    EXPECT_EQ(view_.shownIds(), std::vector<uint32_t>{1});
+    EXPECT_EQ(view_.count("connection-failed"), 0);
+}
+
 TEST_F(TerminalManagementPresenterTest, ClosingAfterAListKeepsItShownAndWarnsOnce) {
     connect();
     list({sessionJson(1, "a")});
@@ -219,6 +343,8 @@ TEST_F(TerminalManagementPresenterTest, ClosingAfterAListKeepsItShownAndWarnsOnc
     EXPECT_EQ(view_.states.back().link_status, TerminalLinkStatus::LinkFailed);
     EXPECT_EQ(view_.shownIds(), std::vector<uint32_t>{1});
     presenter_->retry();  // a forced reload on a dead connection
+    EXPECT_EQ(view_.page(), Page::PageSessions);
+    EXPECT_EQ(view_.shownIds(), std::vector<uint32_t>{1});
     device_.host->link->sink->onConnectFailed({"dev-1", 5, 0});
     EXPECT_EQ(view_.count("connection-failed"), 1);
 }

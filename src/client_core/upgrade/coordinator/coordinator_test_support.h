@@ -48,6 +48,7 @@ public:
 
 struct RecordingDialogs : IUpgradeDialogs {
     std::vector<std::string>* calls;
+    bool retryAnswer = false;
     explicit RecordingDialogs(std::vector<std::string>* log) : calls(log) {}
     bool confirmInstall(QWidget*, const std::string& version) override {
         calls->push_back("confirm " + version);
@@ -58,7 +59,7 @@ struct RecordingDialogs : IUpgradeDialogs {
     }
     bool askRetryAfterStartupFailure() override {
         calls->push_back("retry?");
-        return false;
+        return retryAnswer;
     }
     void showResultCard(bool success, const std::string& text, const std::string& version) override {
         calls->push_back(std::string("card ") + (success ? "success " : "failure ") + text + "|" + version);

@@ -12,7 +12,8 @@ namespace client_core::upgrade::testing {
 // A stand-in of `systemctl --user start|stop <unit>`: records its
 // arguments; "start" forks a window that connects to the unit's local
 // server, greets as PROGRESS_MODE says, sends PROGRESS_RETRY (its text, or
-// two retry lines for "1") and appends what it receives to PROGRESS_LOG.
+// two retry lines for "1"), appends what it receives to PROGRESS_LOG and
+// leaves once it has received PROGRESS_QUIT_ON, if set.
 inline constexpr const char* kSystemctlStandIn = R"(#!/usr/bin/python3
 import os, socket, sys
 log = os.environ["PROGRESS_LOG"]
@@ -36,6 +37,8 @@ if os.fork() == 0:
     retry = os.environ.get("PROGRESS_RETRY")
     if retry:
         s.sendall(b"RETRY\nRETRY\n" if retry == "1" else retry.encode())
+    quit = os.environ.get("PROGRESS_QUIT_ON", "").encode()
+    received = b""
     with open(log, "ab") as out:
         while True:
             data = s.recv(4096)
@@ -43,6 +46,9 @@ if os.fork() == 0:
                 break
             out.write(data)
             out.flush()
+            received += data
+            if quit and quit in received:
+                break
     os._exit(0)
 )";
 

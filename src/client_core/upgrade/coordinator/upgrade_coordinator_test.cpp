@@ -69,6 +69,7 @@ protected:
             ::setenv("PROGRESS_LOG", (dir_ / "window.log").c_str(), 1);
             ::unsetenv("PROGRESS_MODE");
             ::unsetenv("PROGRESS_RETRY");
+            ::unsetenv("PROGRESS_QUIT_ON");
             options.systemctlProgram = (dir_ / "systemctl").string();
         }
         options.installation = {dir_ / "control.sock", dir_ / "results", dir_ / "setup", 60000};
@@ -240,6 +241,148 @@ TEST_F(UpgradeCoordinatorTest, FailureCardWaitsForAPendingLocalResult) {
     saveLocalResult(*openPreparedSettings(dir_ / "setup"), {"2.1.0", "0123456789abcdef0123456789abcdef"});
     coordinator_->showUpgradeFailure(false);
     EXPECT_EQ(dialogCalls_.size(), 1u);
+}
+
+// A start-up upgrade that failed is tried again when the user says so;
+// otherwise the start-up goes on without it.
+TEST_F(UpgradeCoordinatorTest, AFailedStartupUpgradeIsRetriedOnlyWhenTheUserAsks) {
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry);
+        UpgradeCoordinator::Options options = testing::standInOptions(dir_ / "setup", &dialogCalls_);
+        static_cast<testing::RecordingDialogs&>(*options.dialogs).retryAnswer = retry;
+        UpgradeCoordinator coordinator(std::move(options));
+        std::vector<bool> finished;
+        QObject::connect(&coordinator, &UpgradeCoordinator::startupFinished,
+                         [&](bool allowed) { finished.push_back(allowed); });
+        dialogCalls_.clear();
+        coordinator.showUpgradeFailure(true);
+        EXPECT_EQ(dialogCalls_, std::vector<std::string>{"retry?"});
+        EXPECT_EQ(finished, retry ? std::vector<bool>{} : std::vector<bool>{false});
+    }
+}
+
+// The background counts as free while no top-level window is on show.
+TEST_F(UpgradeCoordinatorTest, OnlyAVisibleUnminimisedWindowKeepsTheBackgroundBusy) {
+    makeCoordinator();
+    QWidget window;
+    EXPECT_TRUE(coordinator_->idleConditions().backgroundOk) << "hidden";
+    window.show();
+    EXPECT_FALSE(coordinator_->idleConditions().backgroundOk) << "shown";
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(coordinator_->idleConditions().backgroundOk) << "minimised";
+}
+
+// A progress window that goes away after telling of a failed download ends
+// the start-up; one that goes away after a good download does not.
+TEST_F(UpgradeCoordinatorTest, AWindowClosedOnAFailedDownloadEndsTheStartup) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed" : "downloaded");
+        makeCoordinator(true);
+        if (fail) ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+        ::setenv("PROGRESS_QUIT_ON", fail ? "failed-download\n" : "downloading\n", 1);
+        startupResults_.clear();
+        UpgradeCheckInfo offer;
+        offer.version = "2.1.0";
+        offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+        offer.md5 = utils::string::md5Hex(bytes_);
+        ASSERT_EQ(
+            coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, false),
+            1);
+        ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+        if (fail) {
+            ASSERT_TRUE(pumpUntil([&] { return !startupResults_.empty(); }));
+            EXPECT_EQ(startupResults_, std::vector<bool>{false});
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return coordinator_->findPreparedPackage("2.1.0").has_value(); }));
+            QApplication::processEvents();
+            EXPECT_TRUE(startupResults_.empty());
+        }
+        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+        coordinator_.reset();
+    }
+}
+
+// Counts the times a widget is hidden.
+struct HideCounter : QObject {
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        hides += event->type() == QEvent::Hide;
+        return false;
+    }
+};
+
+// Only what the user started by hand hides the main window for the
+// installer; a refused request brings it back.
+TEST_F(UpgradeCoordinatorTest, OnlyARequestTheUserStartedHandsTheWindowOver) {
+    makeCoordinator();
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    HideCounter counter;
+    window.installEventFilter(&counter);
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    const struct {
+        UpgradeExecutionRequest request;
+        int hides;
+    } cases[] = {
+        {{UpgradeRequestSource::Manual, false, "manual_check_update"}, 1},
+        {{UpgradeRequestSource::Manual, true, "manual_check_update"}, 0},
+        {{UpgradeRequestSource::Automatic, false, "manual_start_ready_version"}, 1},
+        {{UpgradeRequestSource::Automatic, false, "idle_upgrade"}, 0},
+        {{UpgradeRequestSource::Remote, false, "manual_start_ready_version"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.clickSource + (c.request.quiet ? " quiet" : ""));
+        window.show();
+        counter.hides = 0;
+        EXPECT_FALSE(coordinator_->startInstallation(offer, c.request));
+        EXPECT_EQ(counter.hides, c.hides);
+        EXPECT_TRUE(window.isVisible());
+    }
+}
+
+// A quiet preparation starts no progress window; a failed download is told
+// by the window, and no failure card is shown beside it.
+TEST_F(UpgradeCoordinatorTest, TheProgressWindowShowsAFailedDownloadAndQuietWorkHasNone) {
+    makeCoordinator(true);
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    EXPECT_EQ(coordinator_->startPreparation(offer, {UpgradeRequestSource::Automatic, true, "idle_upgrade"}, false), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+    EXPECT_EQ(orvo_test::readFile(dir_ / "window.log.systemctl").find(" start "), std::string::npos);
+
+    EXPECT_EQ(
+        coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, false), 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos;
+    })) << orvo_test::readFile(dir_ / "window.log");
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_TRUE(dialogCalls_.empty());
+    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+}
+
+// Without a user interface nothing is asked: an installation is not
+// confirmed and a failed start-up upgrade is not retried.
+TEST_F(UpgradeCoordinatorTest, WithoutDialogsEveryQuestionIsDeclined) {
+    UpgradeCoordinator::Options options = testing::standInOptions(dir_ / "setup", &dialogCalls_);
+    options.dialogs.reset();
+    options.installation = {dir_ / "control.sock", dir_ / "results", dir_ / "setup", 60000};
+    UpgradeCoordinator coordinator(std::move(options));
+    std::vector<bool> finished;
+    QObject::connect(&coordinator, &UpgradeCoordinator::startupFinished,
+                     [&](bool allowed) { finished.push_back(allowed); });
+    EXPECT_FALSE(coordinator.confirmInstall("2.1.0"));
+    coordinator.showUpgradeFailure(true);
+    EXPECT_EQ(finished, std::vector<bool>{false});
+    QApplication::processEvents();
+    EXPECT_FALSE(coordinator.isExecutionRunning());
+    EXPECT_TRUE(dialogCalls_.empty());
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ TEST_F(RemoteAssistModelTest, ByCodeAWrongCodeWaitsForTheUserAndTheRightOneConne
         {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
          {kByCodePath, 200, 1131, "wrong code", "{}"}}));
     EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, ""))) << "an empty id starts nothing";
+    EXPECT_FALSE(ask(request(static_cast<RemoteAssistControlAction>(9), "123456789"))) << "an unknown action";
+    EXPECT_FALSE(status("123456789").has_value());
     EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "123456789")));
     EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, "123456789"))) << "an attempt is running";
     ASSERT_TRUE(waitResults(1));
@@ -297,6 +299,34 @@ TEST_F(RemoteAssistModelTest, AConnectedAttemptOutlivesItsTimeOut) {
     });
 }
 
+// An attempt that failed keeps its failure when its time-out comes due.
+TEST_F(RemoteAssistModelTest, AFailedAttemptKeepsItsFailurePastItsTimeOut) {
+    makeModel(300);
+    backend_->setRoutes(orvo_test::routesJson({{kModePath, 200, 2002, "no such id"}, {kByCodePath, 200, 0, "ok", kRoom}}));
+    EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "600000001")));
+    ASSERT_TRUE(waitResults(1));
+    EXPECT_EQ(status("600000001")->state, 6);
+    backend_->setFaults(std::string(R"({")") + kByCodePath + R"(":{"kind":"delay","delay_ms":1500,"count":1}})");
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "600000002", "5")));
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        return gui_.run([&] {
+            for (const auto& r : recorder_.results) {
+                if (r.remoteAssistId == "600000002" && r.stage == 5) return true;
+            }
+            return false;
+        });
+    }, 10s));
+    gui_.run([&] {
+        for (const auto& r : recorder_.results) {
+            EXPECT_FALSE(r.remoteAssistId == "600000001" && r.stage == 5) << "the failed attempt timed out";
+        }
+        EXPECT_EQ(model_->controlStatus("600000001")->state, 6);
+        EXPECT_EQ(model_->controlStatus("600000001")->errorCode, 119);
+        EXPECT_EQ(model_->controlStatus("600000001")->errorMessage, "no such id");
+        return 0;
+    });
+}
+
 TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
     makeModel();
     gui_.run([&] {
@@ -308,6 +338,8 @@ TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
         model_->setRemoteAssistGuideShown();
         EXPECT_TRUE(model_->remoteAssistGuideState().shown);
         EXPECT_EQ(model_->remoteAssistGuideState().step, 2);
+        model_->setRemoteAssistGuideStep(0);
+        EXPECT_EQ(model_->remoteAssistGuideState().step, 0) << "the first step is written";
         return 0;
     });
 }
@@ -366,6 +398,37 @@ TEST_F(RemoteAssistModelTest, SmartPasteRulesAreAskedOnceAndAgainOnlyAfterABadAn
         return 0;
     });
     EXPECT_FALSE(orvo_test::waitFor([&] { return sent() > asked; }, 500ms)) << "good rules are not asked again";
+}
+
+// Rules in an answer with an HTTP or business error are not taken, and a
+// retry may ask again.
+TEST_F(RemoteAssistModelTest, SmartPasteRulesInAFailedAnswerAreNotTaken) {
+    constexpr const char kPath[] = "/api/v1/tool/configures_with_version";
+    const std::string rules = R"J({"smart_paste_rules":[{"device_id_pattern":"ID#([0-9]{9})"}]})J";
+    const struct {
+        int http;
+        int code;
+    } cases[] = {{200, 7}, {500, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.http) + " " + std::to_string(c.code));
+        makeModel();
+        backend_->setRoutes(orvo_test::routesJson({{kPath, c.http, c.code, "x", configureReply(rules)}}));
+        const size_t before = requestsTo(kPath).size();
+        gui_.run([&] { return model_->requestSmartPasteRules(), 0; });
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] {
+                if (requestsTo(kPath).size() >= before + 2) return true;
+                gui_.run([&] { return model_->retrySmartPasteRules(), 0; });
+                return false;
+            },
+            10s, 50ms))
+            << "a failed answer allows a retry";
+        gui_.run([&] {
+            EXPECT_EQ(smartPaste_.rulesChanged, 0);
+            EXPECT_FALSE(model_->matchSmartPasteText("ID#123456789", "").has_value());
+            return 0;
+        });
+    }
 }
 
 // The clipboard text is read from the X clipboard for smart paste; an empty
