@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <QLocalSocket>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -228,7 +229,9 @@ TEST_F(SingleApplicationTest, AnotherUsersConnectionIsDroppedUnanswered) {
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(2);
         timeval timeout{10, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-        if (write(fd, "ping\n", 5) != 5) _exit(4);
+        // The drop may come before the line is written: that is a drop too.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (write(fd, "ping\n", 5) != 5) _exit(errno == EPIPE || errno == ECONNRESET ? 1 : 4);
         char answer[4];
         _exit(read(fd, answer, sizeof(answer)) > 0 ? 0 : 1);
     }
