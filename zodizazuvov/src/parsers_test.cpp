@@ -143,7 +143,7 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
         EXPECT_EQ(e->host, c.host);
         EXPECT_EQ(e->port, c.port);
     }
-    for (const char* bad : {"", "127.0.0.1", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://", "[::1]",
+    for (const char* bad : {"", "127.0.0.1", "8080", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://", "[::1]",
                             "[::1", "[::1]:", "[]:80", "h:-1", "h: 80", "h:80 ", "http://h:80/"}) {
         EXPECT_FALSE(net::parseEndpoint(bad)) << bad;
     }

@@ -332,6 +332,29 @@ TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
     EXPECT_TRUE(found[1].entries.empty());
 }
 
+// An answer to a listing that carries no directory is not a listing: the
+// task waits on, and the directory that follows is the one published.
+TEST_F(TaskManagerTest, AListingAnswerWithoutItsDirectoryIsNotTakenAsAnEmptyOne) {
+    const std::uint64_t key = manager_->createReadDirectoryTask(L"/srv");
+    auto request = wire_.nextRequest(Request::kReadDir);
+    ASSERT_TRUE(request);
+    const auto id = request->request.request_header().request_id();
+    Response other;
+    other.mutable_operation_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    orvo_test::StderrCapture capture;
+    dispatch(other, id);
+    Response listing;
+    listing.mutable_file_directory()->set_path("\\srv");
+    listing.mutable_file_directory()->set_file_error(qz_pb::FT_PERMISSION_DENIED);
+    dispatch(listing, id);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !recorder_.directories().empty(); }));
+    const auto found = recorder_.directories();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].key, key);
+    EXPECT_EQ(found[0].errorCode, qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_NE(capture.finish().find("No file directory"), std::string::npos);
+}
+
 // A controlled side's listing or download list that inflates to millions
 // of entries (a few kilobytes on the wire), or past the inflated bound, is
 // refused whole: no entry reaches the window, and the download fails.

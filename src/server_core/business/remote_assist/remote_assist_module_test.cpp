@@ -234,6 +234,11 @@ TEST_F(RemoteAssistModuleTest, ParticipantUpdatesSetTheJoinType) {
     EXPECT_EQ(connection_.assistanceControllable, true);
     push(info({{"user_join_type", 7}}));
     EXPECT_EQ(connection_.join, 0) << "an invalid type counts as none";
+    for (const int pastAnEnd : {3, -1}) {
+        push(info({{"user_join_type", 2}}));
+        push(info({{"user_join_type", pastAnEnd}}));
+        EXPECT_EQ(connection_.join, 0) << pastAnEnd << " is past the types 0 to 2";
+    }
     EXPECT_EQ(push(info({{"user_join_type", 1}}, "device_unbind")), std::make_pair(false, true))
         << "left to the dispatcher's own unbinding";
     EXPECT_EQ(connection_.join, 1);

@@ -701,13 +701,13 @@ qz_pb::Message drawRequest(int64_t id) {
     return message;
 }
 
-qz_pb::DrawStrokeRequest* stroke(qz_pb::Message& message, uint32_t id, int points, float x = 0.5f) {
+qz_pb::DrawStrokeRequest* stroke(qz_pb::Message& message, uint32_t id, int points, float x = 0.5f, float y = 0.5f) {
     qz_pb::DrawStrokeRequest* request = message.mutable_rpc_request()->mutable_draw_req()->mutable_stroke_request();
     request->set_stroke_id(id);
     for (int i = 0; i < points; ++i) {
         qz_pb::DrawPoint* point = request->add_points();
         point->set_x(x);
-        point->set_y(0.5f);
+        point->set_y(y);
     }
     return request;
 }
@@ -743,6 +743,9 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
         {"width 65", [](auto& m) { stroke(m, 1, 3)->set_line_width(65); }, 4},
         {"width just over 64", [](auto& m) { stroke(m, 1, 3)->set_line_width(std::nextafter(64.0f, 65.0f)); }, 4},
         {"x beyond the screen", [](auto& m) { stroke(m, 1, 3, 1.01f); }, 4},
+        {"x left of the screen", [](auto& m) { stroke(m, 1, 3, -0.01f); }, 4},
+        {"y below the screen", [](auto& m) { stroke(m, 1, 3, 0.5f, 1.01f); }, 4},
+        {"y above the screen", [](auto& m) { stroke(m, 1, 3, 0.5f, -0.01f); }, 4},
         {"NaN", [](auto& m) { stroke(m, 1, 3, std::nanf("")); }, 4},
     };
     const std::vector<Case> cases = {
@@ -785,6 +788,11 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
     qz_pb::Message widest = drawRequest(8);
     stroke(widest, 1, 3)->set_line_width(64);
     EXPECT_EQ(answer(widest), 3) << "a line 64 wide is admitted";
+    for (const float corner : {0.0f, 1.0f}) {
+        qz_pb::Message edge = drawRequest(9);
+        stroke(edge, 1, 3, corner, corner);
+        EXPECT_EQ(answer(edge), 3) << "the screen's edges are on it: " << corner;
+    }
     system_.state_.userName_.clear();
     EXPECT_EQ(answer(valid), 2) << "nobody logged in";
     qz_pb::Message toggle = drawRequest(5);
