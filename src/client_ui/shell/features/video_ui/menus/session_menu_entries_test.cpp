@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <string>
 
 namespace client_ui::video_ui {
@@ -202,6 +203,14 @@ TEST_F(SessionMenuEntriesTest, QualityFrameRateAndColourEntries) {
     }
     EXPECT_TRUE(odd.checked("quality_bluray"));
     EXPECT_EQ(odd.item("quality_bluray")->text, "Original Image 30M");
+
+    // A custom bit rate needs a controlled side of capture setting level 4.
+    for (const auto& [level, supported] : {std::pair{3, false}, std::pair{4, true}}) {
+        s.captureSettingLevel = level;
+        BuiltMenu custom("new_menu.xml", buildSessionMenuChanges(s));
+        ASSERT_NE(custom.item("quality_custom"), nullptr);
+        EXPECT_EQ(custom.item("quality_custom")->controlled_support, supported) << level;
+    }
 }
 
 TEST_F(SessionMenuEntriesTest, SecuritySection) {
