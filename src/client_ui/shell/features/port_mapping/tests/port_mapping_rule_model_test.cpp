@@ -101,6 +101,22 @@ TEST(PortMappingRuleModelTest, MovedRuleKeepsItsPersistentIndex) {
     EXPECT_EQ(model.data(second, PortMappingRuleModel::kRuleIdRole).toULongLong(), 2u);
 }
 
+// Two rules under one id (a hand-edited rule file names "rule_1" and
+// "rule_01") show the first only: the keyed comparison needs unique ids.
+TEST(PortMappingRuleModelTest, RepeatedRuleIdShowsTheFirstRule) {
+    PortMappingRuleModel model;
+    model.setRules({rule(1, "a"), rule(1, "b"), rule(2, "c")});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("a"));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("c"));
+    Spies spies(model);
+    model.setRules({rule(2, "c"), rule(1, "a"), rule(2, "d")});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(spies.moved.count(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("c"));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("a"));
+}
+
 TEST(PortMappingRuleModelTest, DataByColumnAndRole) {
     PortMappingRuleModel model;
     Rule failed = rule(7, "web", true, 1);
