@@ -96,8 +96,10 @@ void PortMappingRuleModel::setRules(const std::vector<Rule>& given) {
             endInsertRows();
             continue;
         }
+        // Rows above i already hold the rules before it and ids are unique,
+        // so a rule out of place lies below i and moves up.
         if (j != i) {
-            beginMoveRows({}, j, j, {}, j < i ? i + 1 : i);
+            beginMoveRows({}, j, j, {}, i);
             const Rule moved = rows_[static_cast<size_t>(j)];
             rows_.erase(rows_.begin() + j);
             rows_.insert(rows_.begin() + i, moved);
