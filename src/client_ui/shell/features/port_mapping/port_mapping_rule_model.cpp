@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_model.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "client_ui/application/ui_text/ui_text.h"
 
@@ -23,6 +24,18 @@ bool sameRows(const std::vector<Rule>& a, const std::vector<Rule>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Rule& x, const Rule& y) {
                return x.id == y.id && sameShown(x, y) && x.statusKnown == y.statusKnown;
            });
+}
+
+// The keyed comparison in setRules needs unique ids; a rule file may still
+// name one id twice ("rule_1" and "rule_01"): the first rule keeps it.
+std::vector<Rule> firstRuleOfEachId(const std::vector<Rule>& rows) {
+    std::vector<Rule> unique;
+    unique.reserve(rows.size());
+    std::unordered_set<uint64_t> seen;
+    for (const Rule& rule : rows) {
+        if (seen.insert(rule.id).second) unique.push_back(rule);
+    }
+    return unique;
 }
 
 }  // namespace
@@ -62,8 +75,9 @@ QVariant PortMappingRuleModel::headerData(int section, Qt::Orientation orientati
     }
 }
 
-void PortMappingRuleModel::setRules(const std::vector<Rule>& rows) {
-    if (&rows == &rows_ || sameRows(rows, rows_)) return;
+void PortMappingRuleModel::setRules(const std::vector<Rule>& given) {
+    const std::vector<Rule> rows = firstRuleOfEachId(given);
+    if (sameRows(rows, rows_)) return;
     auto inNew = [&rows](uint64_t id) {
         return std::any_of(rows.begin(), rows.end(), [id](const Rule& r) { return r.id == id; });
     };
@@ -82,8 +96,10 @@ void PortMappingRuleModel::setRules(const std::vector<Rule>& rows) {
             endInsertRows();
             continue;
         }
+        // Rows above i already hold the rules before it and ids are unique,
+        // so a rule out of place lies below i and moves up.
         if (j != i) {
-            beginMoveRows({}, j, j, {}, j < i ? i + 1 : i);
+            beginMoveRows({}, j, j, {}, i);
             const Rule moved = rows_[static_cast<size_t>(j)];
             rows_.erase(rows_.begin() + j);
             rows_.insert(rows_.begin() + i, moved);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The table model of the port-mapping rule list over a copy of the rule
-// rows. setRules compares by rule id, so that rows are removed, inserted,
-// moved and changed one at a time and the view keeps its hover and scroll
-// state.
+// rows. setRules compares by rule id (a repeated id keeps its first rule),
+// so that rows are removed, inserted, moved and changed one at a time and
+// the view keeps its hover and scroll state.
 //
 // Threading: GUI thread only.
 

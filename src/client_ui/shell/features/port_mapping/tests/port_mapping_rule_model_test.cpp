@@ -50,12 +50,18 @@ TEST(PortMappingRuleModelTest, EmitsOneSignalPerRealChange) {
     std::vector<Rule> statusChanged = first;
     statusChanged[1].statusKnown = true;
     statusChanged[1].status = 2;
+    // The same shown fields under another id are another rule.
+    Rule renumbered = rule(4, "d");
+    renumbered.id = 9;
     const Case cases[] = {
         {"same rows", first, 0, 0, 0, 0, -1},
         {"one status", statusChanged, 0, 0, 0, 1, 1},
         {"swap", {statusChanged[1], statusChanged[0], statusChanged[2]}, 0, 0, 1, 0, -1},
         {"vanished", {statusChanged[1], statusChanged[2]}, 0, 1, 0, 0, -1},
         {"added", {statusChanged[1], rule(4, "d"), statusChanged[2]}, 1, 0, 0, 0, -1},
+        {"last vanished", {statusChanged[1], rule(4, "d")}, 0, 1, 0, 0, -1},
+        {"first vanished", {rule(4, "d")}, 0, 1, 0, 0, -1},
+        {"same fields, new id", {renumbered}, 1, 1, 0, 0, -1},
     };
     for (const Case& c : cases) {
         Spies spies(model);
@@ -76,6 +82,41 @@ TEST(PortMappingRuleModelTest, EmitsOneSignalPerRealChange) {
     }
 }
 
+// A view keeps its hover and selection through persistent indexes: a moved
+// rule's index follows it.
+TEST(PortMappingRuleModelTest, MovedRuleKeepsItsPersistentIndex) {
+    PortMappingRuleModel model;
+    model.setRules({rule(1, "a"), rule(2, "b"), rule(3, "c")});
+    const QPersistentModelIndex second(model.index(1, 0));
+    const QPersistentModelIndex third(model.index(2, 0));
+    Spies spies(model);
+    model.setRules({rule(3, "c"), rule(1, "a"), rule(2, "b")});
+    ASSERT_EQ(spies.moved.count(), 1);
+    const QList<QVariant> move = spies.moved.at(0);
+    EXPECT_EQ(move.at(1).toInt(), 2) << "first moved row";
+    EXPECT_EQ(move.at(2).toInt(), 2) << "last moved row";
+    EXPECT_EQ(move.at(4).toInt(), 0) << "destination";
+    EXPECT_EQ(third.row(), 0);
+    EXPECT_EQ(second.row(), 2);
+    EXPECT_EQ(model.data(second, PortMappingRuleModel::kRuleIdRole).toULongLong(), 2u);
+}
+
+// Two rules under one id (a hand-edited rule file names "rule_1" and
+// "rule_01") show the first only: the keyed comparison needs unique ids.
+TEST(PortMappingRuleModelTest, RepeatedRuleIdShowsTheFirstRule) {
+    PortMappingRuleModel model;
+    model.setRules({rule(1, "a"), rule(1, "b"), rule(2, "c")});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("a"));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("c"));
+    Spies spies(model);
+    model.setRules({rule(2, "c"), rule(1, "a"), rule(2, "d")});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(spies.moved.count(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("c"));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("a"));
+}
+
 TEST(PortMappingRuleModelTest, DataByColumnAndRole) {
     PortMappingRuleModel model;
     Rule failed = rule(7, "web", true, 1);
@@ -90,6 +131,8 @@ TEST(PortMappingRuleModelTest, DataByColumnAndRole) {
     EXPECT_EQ(model.rowOfRule(8), 1);
     EXPECT_EQ(model.rowOfRule(9), -1);
     EXPECT_FALSE(model.findRow(9));
+    ASSERT_TRUE(model.findRow(7)) << "the first row";
+    EXPECT_EQ(model.findRow(7)->name, "web");
     EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("目标地址"));
     EXPECT_FALSE(model.headerData(2, Qt::Vertical, Qt::DisplayRole).isValid());
 }
