@@ -85,7 +85,8 @@ bool readActive(const std::optional<std::string>& value) {
 std::optional<std::uint64_t> groupRuleId(const std::string& group) {
     if (group.rfind("rule_", 0) != 0 || group.size() == 5) return std::nullopt;
     const std::string digits = group.substr(5);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    // Only the spelling ruleGroupName writes: "rule_05" would name rule 5 twice.
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0') return std::nullopt;
     std::uint64_t id = 0;
     const auto [next, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
     if (error != std::errc() || next != digits.data() + digits.size() || id == 0) return std::nullopt;

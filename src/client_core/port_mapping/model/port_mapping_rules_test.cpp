@@ -86,6 +86,7 @@ TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignC
         << "[rule_5]\nname=web\nlocalPort=8080\ntargetHost=192.168.001.010\ntargetPort=80\norder=2\nremark=note\n"
         << "[Rule_6]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_0]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
+        << "[rule_05]\nname=again\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_7x]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_99999999999999999999]\nname=x\nlocalPort=1\ntargetHost=1.1.1.1\ntargetPort=1\n"
         << "[rule_9000000000000]\nname=bad\nlocalPort=70000\ntargetHost=localhost\ntargetPort=1\nactive=true\n"
