@@ -144,7 +144,8 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
         EXPECT_EQ(e->port, c.port);
     }
     for (const char* bad : {"", "127.0.0.1", "8080", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://", "[::1]",
-                            "[::1", "[::1]:", "[]:80", "h:-1", "h: 80", "h:80 ", "http://h:80/"}) {
+                            "[::1", "[::1]:", "[]:80", "h:-1", "h: 80", "h:80 ", "http://h:80/",
+                            "ws://tcp://h:1"}) {
         EXPECT_FALSE(net::parseEndpoint(bad)) << bad;
     }
     // A text that ends at its closing bracket, though the bytes after it
@@ -186,6 +187,22 @@ TEST(SignalAddresses, ListenersReportTheirPortAndRefuseATakenOne) {
         }
     }
     EXPECT_EQ(net::finishConnect(-1), EBADF) << "a socket that is not there is an error, not success";
+}
+
+// Failures come back as -1 with the reason in errno, never as a socket.
+// Neither address sends a packet: a name too long for a DNS query fails
+// before any is made, and TCP refuses a multicast peer at once.
+TEST(SignalAddresses, UnreachableAddressesFailWithTheirReason) {
+    const std::string tooLongName(300, 'a');
+    errno = 0;
+    EXPECT_EQ(net::startConnect({tooLongName, 80}), -1);
+    EXPECT_EQ(errno, EHOSTUNREACH);
+    std::uint16_t port = 1234;
+    EXPECT_EQ(net::listenOn({tooLongName, 0}, &port), -1);
+    EXPECT_EQ(port, 1234);
+    errno = 0;
+    EXPECT_EQ(net::startConnect({"224.0.0.1", 80}), -1);
+    EXPECT_EQ(errno, ENETUNREACH);
 }
 
 TEST(TestHookRules, ParseApplyAndUseUp) {
