@@ -187,6 +187,9 @@ TEST(SignalAddresses, ListenersReportTheirPortAndRefuseATakenOne) {
         }
     }
     EXPECT_EQ(net::finishConnect(-1), EBADF) << "a socket that is not there is an error, not success";
+    int unreported = net::listenOn({"127.0.0.1", 0}, nullptr);
+    EXPECT_GE(unreported, 0) << "the bound port need not be asked for";
+    net::closeQuietly(unreported);
 }
 
 // Failures come back as -1 with the reason in errno, never as a socket.
