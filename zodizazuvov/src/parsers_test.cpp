@@ -2,6 +2,9 @@
 // the relay take from outside.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -169,6 +172,16 @@ TEST(SignalAddresses, ListenersReportTheirPortAndRefuseATakenOne) {
         EXPECT_EQ(again, 1234) << "no port is reported for a listener that failed";
         int client = net::startConnect({host, port});
         ASSERT_GE(client, 0) << host;
+        // The engine's loop must never block on either, nor leak them into
+        // the programs it starts; small input frames go out at once.
+        for (int fd : {listener, client}) {
+            EXPECT_TRUE(::fcntl(fd, F_GETFL) & O_NONBLOCK) << host;
+            EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << host;
+        }
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_EQ(noDelay, 1) << host;
         pollfd ready{client, POLLOUT, 0};
         ASSERT_EQ(::poll(&ready, 1, 5000), 1) << host;
         EXPECT_EQ(net::finishConnect(client), 0) << host;
