@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -203,6 +204,30 @@ TEST(SignalAddresses, ListenersReportTheirPortAndRefuseATakenOne) {
     int unreported = net::listenOn({"127.0.0.1", 0}, nullptr);
     EXPECT_GE(unreported, 0) << "the bound port need not be asked for";
     net::closeQuietly(unreported);
+}
+
+// A relay restarted while its last connection lingers in TIME_WAIT (its
+// side closed first) gets its port back.
+TEST(SignalAddresses, ARestartedListenerGetsItsPortBackFromTimeWait) {
+    std::uint16_t port = 0;
+    int listener = net::listenOn({"127.0.0.1", 0}, &port);
+    ASSERT_GE(listener, 0);
+    int client = net::startConnect({"127.0.0.1", port});
+    ASSERT_GE(client, 0);
+    pollfd incoming{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&incoming, 1, 5000), 1);
+    int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    net::closeQuietly(accepted);
+    pollfd ended{client, POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 5000), 1);
+    net::closeQuietly(client);
+    net::closeQuietly(listener);
+    std::uint16_t again = 0;
+    listener = net::listenOn({"127.0.0.1", port}, &again);
+    EXPECT_GE(listener, 0);
+    EXPECT_EQ(again, port);
+    net::closeQuietly(listener);
 }
 
 // Failures come back as -1 with the reason in errno, never as a socket.
