@@ -2,7 +2,11 @@
 // the relay take from outside.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -144,7 +148,8 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
         EXPECT_EQ(e->port, c.port);
     }
     for (const char* bad : {"", "127.0.0.1", "8080", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://", "[::1]",
-                            "[::1", "[::1]:", "[]:80", "h:-1", "h: 80", "h:80 ", "http://h:80/"}) {
+                            "[::1", "[::1]:", "[]:80", "h:-1", "h: 80", "h:80 ", "http://h:80/",
+                            "ws://tcp://h:1"}) {
         EXPECT_FALSE(net::parseEndpoint(bad)) << bad;
     }
     // A text that ends at its closing bracket, though the bytes after it
@@ -168,6 +173,16 @@ TEST(SignalAddresses, ListenersReportTheirPortAndRefuseATakenOne) {
         EXPECT_EQ(again, 1234) << "no port is reported for a listener that failed";
         int client = net::startConnect({host, port});
         ASSERT_GE(client, 0) << host;
+        // The engine's loop must never block on either, nor leak them into
+        // the programs it starts; small input frames go out at once.
+        for (int fd : {listener, client}) {
+            EXPECT_TRUE(::fcntl(fd, F_GETFL) & O_NONBLOCK) << host;
+            EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << host;
+        }
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_EQ(noDelay, 1) << host;
         pollfd ready{client, POLLOUT, 0};
         ASSERT_EQ(::poll(&ready, 1, 5000), 1) << host;
         EXPECT_EQ(net::finishConnect(client), 0) << host;
@@ -186,6 +201,49 @@ TEST(SignalAddresses, ListenersReportTheirPortAndRefuseATakenOne) {
         }
     }
     EXPECT_EQ(net::finishConnect(-1), EBADF) << "a socket that is not there is an error, not success";
+    int unreported = net::listenOn({"127.0.0.1", 0}, nullptr);
+    EXPECT_GE(unreported, 0) << "the bound port need not be asked for";
+    net::closeQuietly(unreported);
+}
+
+// A relay restarted while its last connection lingers in TIME_WAIT (its
+// side closed first) gets its port back.
+TEST(SignalAddresses, ARestartedListenerGetsItsPortBackFromTimeWait) {
+    std::uint16_t port = 0;
+    int listener = net::listenOn({"127.0.0.1", 0}, &port);
+    ASSERT_GE(listener, 0);
+    int client = net::startConnect({"127.0.0.1", port});
+    ASSERT_GE(client, 0);
+    pollfd incoming{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&incoming, 1, 5000), 1);
+    int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    net::closeQuietly(accepted);
+    pollfd ended{client, POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 5000), 1);
+    net::closeQuietly(client);
+    net::closeQuietly(listener);
+    std::uint16_t again = 0;
+    listener = net::listenOn({"127.0.0.1", port}, &again);
+    EXPECT_GE(listener, 0);
+    EXPECT_EQ(again, port);
+    net::closeQuietly(listener);
+}
+
+// Failures come back as -1 with the reason in errno, never as a socket.
+// Neither address sends a packet: a name too long for a DNS query fails
+// before any is made, and TCP refuses a multicast peer at once.
+TEST(SignalAddresses, UnreachableAddressesFailWithTheirReason) {
+    const std::string tooLongName(300, 'a');
+    errno = 0;
+    EXPECT_EQ(net::startConnect({tooLongName, 80}), -1);
+    EXPECT_EQ(errno, EHOSTUNREACH);
+    std::uint16_t port = 1234;
+    EXPECT_EQ(net::listenOn({tooLongName, 0}, &port), -1);
+    EXPECT_EQ(port, 1234);
+    errno = 0;
+    EXPECT_EQ(net::startConnect({"224.0.0.1", 80}), -1);
+    EXPECT_EQ(errno, ENETUNREACH);
 }
 
 TEST(TestHookRules, ParseApplyAndUseUp) {
