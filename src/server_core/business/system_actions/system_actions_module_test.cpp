@@ -243,6 +243,7 @@ TEST_F(SystemActionsTest, ActionsWithoutTheirHelperAreTakenAndDoNothing) {
 // Every simple action that reaches the module is logged with its number, one
 // it does not serve as well as one it does.
 TEST_F(SystemActionsTest, EveryActionThatArrivesIsLoggedWithItsNumber) {
+    MuteSettingManager::instance().start("dev-s");  // the mute row's choice is stored in this test's folder
     struct Case {
         qz_pb::SimpleAction::ActionType type;
         bool served;
