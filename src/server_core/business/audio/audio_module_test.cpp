@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server_core/business/testing/module_test_context.h"
+#include "utils/log/log_test_util.h"
 
 namespace host::business::audio {
 namespace {
@@ -77,6 +78,18 @@ TEST_F(AudioModuleTest, CloseWithoutAHandleEndsTheCaptureAndMedialessConnections
     EXPECT_EQ(starts().size(), 2u);
     module_.onControllerConnectionClosed(4);
     EXPECT_EQ(stops(), std::vector<uint32_t>{4}) << "nothing started, nothing to stop";
+}
+
+// A context without a connection starts nothing and is left without a stop.
+TEST(AudioModuleBareTest, AContextWithoutAConnectionStartsNothing) {
+    foundation::BusinessContext bare;
+    AudioModule module;
+    module.initialize(bare);
+    orvo_test::StderrCapture capture;
+    module.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_NE(capture.finish().find("startAudioCapture failed, connection handle is invalid"), std::string::npos);
+    module.onControllerConnectionClosed(4);
+    module.deinitialize();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "server_core/business/audio/mute_setting_manager.h"
@@ -100,8 +101,35 @@ TEST_F(SystemActionsTest, RebootAndShutdownAreScheduledThreeSecondsAhead) {
 
 TEST_F(SystemActionsTest, LockActionLocksTheDesktopSessionThroughLogind) {
     EXPECT_FALSE(sessionLocked());
+    orvo_test::StderrCapture capture;
     EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_LOCK_SYSTEM));
+    EXPECT_NE(capture.finish().find("session_lock result=requested code=0"), std::string::npos);
     EXPECT_TRUE(sessionLocked());
+}
+
+// A lock that fails, or a module with no way to lock, logs the failure and its code.
+TEST_F(SystemActionsTest, FailedOrMissingSessionLockIsLoggedAsFailed) {
+    struct Case {
+        SystemActionsModule::SessionLock lock;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {[] { return std::make_error_code(std::errc::permission_denied); },
+         "session_lock result=failed code=" + std::to_string(EACCES)},
+        {nullptr, "session_lock result=failed code=" + std::to_string(ENOTSUP)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        SystemActionsModule module(autoLock_, {}, c.lock);
+        module.initialize(test_.context());
+        const std::string bytes = envelope([](qz_pb::Message& m) {
+            m.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_LOCK_SYSTEM);
+        });
+        orvo_test::StderrCapture capture;
+        EXPECT_TRUE(module.onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, 6, bytes)));
+        EXPECT_NE(capture.finish().find(c.logged), std::string::npos);
+    }
+    EXPECT_FALSE(sessionLocked());
 }
 
 TEST_F(SystemActionsTest, LockKeysMapToTheirCodesAndOnlyOnTurnsOn) {
@@ -182,14 +210,40 @@ TEST_F(SystemActionsTest, ActionsOfOthersAndUnknownActionsAreLeftAlone) {
     const std::string reboot = envelope(
         [](qz_pb::Message& m) { m.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM); });
     EXPECT_FALSE(module_->onControllerMessage(controllerMessage(qz_pb::Message::kInputEvent, 6, reboot)));
+    // An envelope that carries no simple action is no action, and none is logged.
+    {
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(module_->onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, 6, "")));
+        EXPECT_EQ(capture.finish().find("action:"), std::string::npos);
+    }
     test_.connection_.connect(0);
     EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 0));
+    test_.connection_.connect(6);
+    module_->deinitialize();
+    EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM));
     EXPECT_TRUE(logind_.calls().empty());
+}
+
+// A module without an automatic-lock store or a lock-key callback takes those actions and does nothing.
+TEST_F(SystemActionsTest, ActionsWithoutTheirHelperAreTakenAndDoNothing) {
+    SystemActionsModule module(nullptr, {}, [] { return std::error_code(); });
+    module.initialize(test_.context());
+    const std::string autoLock = envelope([](qz_pb::Message& m) {
+        m.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK);
+        m.mutable_simple_action()->set_value(2);
+    });
+    const std::string key = envelope([](qz_pb::Message& m) {
+        m.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE);
+        m.mutable_simple_action()->mutable_key_toggle()->set_key_type(qz_pb::ActionKeyToggle::CAPS_LOCK);
+    });
+    EXPECT_TRUE(module.onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, 6, autoLock)));
+    EXPECT_TRUE(module.onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, 6, key)));
 }
 
 // Every simple action that reaches the module is logged with its number, one
 // it does not serve as well as one it does.
 TEST_F(SystemActionsTest, EveryActionThatArrivesIsLoggedWithItsNumber) {
+    MuteSettingManager::instance().start("dev-s");  // the mute row's choice is stored in this test's folder
     struct Case {
         qz_pb::SimpleAction::ActionType type;
         bool served;

@@ -87,6 +87,7 @@ TEST_F(SystemStateTest, LongRequestsCostOneLogLineAndAreBounded) {
     } cases[] = {
         {"settings as often as a request may", std::vector<int>(kMaxRequestedMetrics, 2), true, "autoLock:"},
         {"unknown ones as often", std::vector<int>(kMaxRequestedMetrics, 7), true, "Unknown metric: 7 count=64"},
+        {"two unknown ones name the first", {9, 5}, true, "Unknown metric: 9 count=2"},
         {"one more", std::vector<int>(kMaxRequestedMetrics + 1, 2), false, "reason=too_many_metrics count=65"},
         {"the worst small request", std::vector<int>(65000, 2), false, "reason=too_many_metrics count=65000"},
     };
@@ -227,6 +228,14 @@ TEST_F(SystemStateTest, OtherMessagesAreNotTakenAndAnswerNothing) {
 TEST_F(SystemStateTest, WithoutAControllerNothingIsSentAndControlIsRejected) {
     test_.connection_.connect(0);
     EXPECT_FALSE(ask({2}));
+    // A context with no connection at all takes the request and answers no one.
+    foundation::BusinessContext bare;
+    SystemStateModule module(std::make_shared<AutoLockSettingManager>(), {}, {});
+    module.initialize(bare);
+    const std::string request = envelope([](qz_pb::Message& m) {
+        m.mutable_system_metrics()->add_metrics(qz_pb::SystemMetrics::METRIC_SETTING);
+    });
+    EXPECT_TRUE(module.onControllerMessage(controllerMessage(qz_pb::Message::kSystemMetrics, 2, request)));
     qz_pb::SystemMetrics answer;
     fillSettingMetric(answer, SettingInputs{});
     EXPECT_EQ(answer.setting().control_allowed_state(), qz_pb::PERMISSION_STATE_REJECT);
