@@ -57,7 +57,6 @@ addrinfo* resolve(const Endpoint& endpoint) {
 }
 }  // namespace
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 void setNoDelay(int fd) {
     int one = 1;

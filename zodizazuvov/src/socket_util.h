@@ -30,7 +30,6 @@ int finishConnect(int fd);
 // -1 on failure. `boundPort` receives the port actually bound.
 int listenOn(const Endpoint& endpoint, std::uint16_t* boundPort);
 
-void setNonBlocking(int fd);
 void setNoDelay(int fd);
 // close() that retries nothing: on Linux a failed close still frees the descriptor.
 void closeQuietly(int& fd);
