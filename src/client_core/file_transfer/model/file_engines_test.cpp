@@ -444,5 +444,82 @@ TEST_F(ProxyTest, AnswersAtOnceWithoutATaskManagerAndDeliversResultsOnTheGuiPost
     EXPECT_EQ(key, 5u);
 }
 
+// Task commands reach the manager while it lives and answer false, leaving
+// the caller's key alone, once it is gone.
+TEST_F(ProxyTest, TaskCommandsReachTheManagerUntilItIsGone) {
+    auto proxy = std::make_shared<FileTransferProxy>(manager_, [](std::function<void()> work) { work(); });
+    std::mutex statesMutex;
+    std::vector<TaskStateChange> states;
+    struct StateSink {
+        std::function<void(const TaskStateChange&)> onState;
+        void record(const TaskStateChange& event) { onState(event); }
+    } sink{[&](const TaskStateChange& event) {
+        std::lock_guard lock(statesMutex);
+        states.push_back(event);
+    }};
+    proxy->taskStateChanged.connect(utils::makeSignalSlot<const TaskStateChange>(&sink, &StateSink::record));
+    const auto reached = [&](std::uint64_t key, std::int32_t state) {
+        return orvo_test::waitFor([&] {
+            std::lock_guard lock(statesMutex);
+            for (const auto& event : states) {
+                if (event.key == key && event.newState == state) return true;
+            }
+            return false;
+        });
+    };
+
+    std::uint64_t paused = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(paused, L"/remote", files_.path().wstring(), L"a.bin", 0, 0));
+    ASSERT_NE(paused, 0u);
+    ASSERT_TRUE(wire_.nextRequest(qz_pb::FileTransferFtpRequest::kSendRequest));
+    EXPECT_TRUE(proxy->pauseTask(paused));
+    EXPECT_TRUE(reached(paused, Paused)) << "the pause reached the task";
+
+    std::uint64_t canceled = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(canceled, L"/remote", files_.path().wstring(), L"b.bin", 0, 0));
+    ASSERT_NE(canceled, 0u);
+    EXPECT_NE(canceled, paused);
+    ASSERT_TRUE(wire_.nextRequest(qz_pb::FileTransferFtpRequest::kSendRequest));
+    EXPECT_TRUE(proxy->cancelTask(canceled));
+    EXPECT_TRUE(reached(canceled, Canceled)) << "the cancel reached the task";
+
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(first, L"/remote", files_.path().wstring(), L"c.bin", 0, 0));
+    ASSERT_TRUE(proxy->createReceiveTask(second, L"/remote", files_.path().wstring(), L"d.bin", 0, 0));
+    EXPECT_TRUE(proxy->pauseTasks({first, second}));
+    EXPECT_TRUE(reached(first, Paused));
+    EXPECT_TRUE(reached(second, Paused)) << "every listed key is paused";
+    EXPECT_TRUE(proxy->resumeTask(first));
+    EXPECT_TRUE(proxy->resumeTasks({first, second}));
+
+    std::uint64_t stopped = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(stopped, L"/remote", files_.path().wstring(), L"e.bin", 0, 0));
+    ASSERT_NE(manager_->taskState(stopped), -1);
+    EXPECT_TRUE(proxy->stopAllTasks());
+    EXPECT_EQ(manager_->taskState(stopped), -1) << "stop takes every task off the list";
+
+    manager_.reset();
+    const struct {
+        const char* name;
+        std::function<bool(std::uint64_t&)> call;
+    } gone[] = {
+        {"receive", [&](std::uint64_t& key) { return proxy->createReceiveTask(key, L"/a", L"/b", L"c", 0, 0); }},
+        {"send", [&](std::uint64_t& key) { return proxy->createSendTask(key, L"/a", L"/b", L"c", 0, 0); }},
+        {"cancel", [&](std::uint64_t& key) { return proxy->cancelTask(key); }},
+        {"pause", [&](std::uint64_t& key) { return proxy->pauseTask(key); }},
+        {"pause all", [&](std::uint64_t& key) { return proxy->pauseTasks({key}); }},
+        {"resume", [&](std::uint64_t& key) { return proxy->resumeTask(key); }},
+        {"resume all", [&](std::uint64_t& key) { return proxy->resumeTasks({key}); }},
+        {"stop", [&](std::uint64_t&) { return proxy->stopAllTasks(); }},
+    };
+    for (const auto& c : gone) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t key = 5;
+        EXPECT_FALSE(c.call(key));
+        EXPECT_EQ(key, 5u);
+    }
+}
+
 }  // namespace
 }  // namespace file_transfer::testing
