@@ -450,14 +450,19 @@ TEST_F(ProxyTest, TaskCommandsReachTheManagerUntilItIsGone) {
     auto proxy = std::make_shared<FileTransferProxy>(manager_, [](std::function<void()> work) { work(); });
     std::mutex statesMutex;
     std::vector<TaskStateChange> states;
-    struct StateSink {
+    std::atomic<std::int64_t> reportedTotal{0};
+    struct Sink {
         std::function<void(const TaskStateChange&)> onState;
-        void record(const TaskStateChange& event) { onState(event); }
+        std::function<void(const TaskProgressChange&)> onProgress;
+        void state(const TaskStateChange& event) { onState(event); }
+        void progress(const TaskProgressChange& event) { onProgress(event); }
     } sink{[&](const TaskStateChange& event) {
-        std::lock_guard lock(statesMutex);
-        states.push_back(event);
-    }};
-    proxy->taskStateChanged.connect(utils::makeSignalSlot<const TaskStateChange>(&sink, &StateSink::record));
+               std::lock_guard lock(statesMutex);
+               states.push_back(event);
+           },
+           [&](const TaskProgressChange& event) { reportedTotal = event.totalSize; }};
+    proxy->taskStateChanged.connect(utils::makeSignalSlot<const TaskStateChange>(&sink, &Sink::state));
+    proxy->taskProgressChanged.connect(utils::makeSignalSlot<const TaskProgressChange>(&sink, &Sink::progress));
     const auto reached = [&](std::uint64_t key, std::int32_t state) {
         return orvo_test::waitFor([&] {
             std::lock_guard lock(statesMutex);
@@ -471,7 +476,12 @@ TEST_F(ProxyTest, TaskCommandsReachTheManagerUntilItIsGone) {
     std::uint64_t paused = 0;
     ASSERT_TRUE(proxy->createReceiveTask(paused, L"/remote", files_.path().wstring(), L"a.bin", 0, 0));
     ASSERT_NE(paused, 0u);
-    ASSERT_TRUE(wire_.nextRequest(qz_pb::FileTransferFtpRequest::kSendRequest));
+    const auto send = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kSendRequest);
+    ASSERT_TRUE(send);
+    qz_pb::FileTransferFtpRequest read;
+    read.mutable_dir_size_read()->set_size(123456789);
+    dispatch(read, send->request.request_header().request_id());
+    EXPECT_TRUE(orvo_test::waitFor([&] { return reportedTotal == 123456789; })) << "progress reaches the proxy";
     EXPECT_TRUE(proxy->pauseTask(paused));
     EXPECT_TRUE(reached(paused, Paused)) << "the pause reached the task";
 
@@ -499,6 +509,7 @@ TEST_F(ProxyTest, TaskCommandsReachTheManagerUntilItIsGone) {
     EXPECT_TRUE(proxy->stopAllTasks());
     EXPECT_EQ(manager_->taskState(stopped), -1) << "stop takes every task off the list";
 
+    flushControl();  // posted jobs hold the manager until they have run
     manager_.reset();
     const struct {
         const char* name;
