@@ -433,12 +433,34 @@ TEST_F(ProxyTest, AnswersAtOnceWithoutATaskManagerAndDeliversResultsOnTheGuiPost
     EXPECT_EQ(answers[0].errorCode, qz_pb::FT_SUCCEEDED);
     EXPECT_EQ(answers[0].path, L"/srv/tree");
 
+    // Results of tasks another caller started have no callback here: dropped.
+    gui.clear();
+    manager_->createRemoveFileTask(L"/srv/other");
+    manager_->createReadDirectoryTask(L"/srv/other");
+    auto removal = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kRemoveFile);
+    auto listing = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kReadDir);
+    ASSERT_TRUE(removal && listing);
+    qz_pb::FileTransferFtpResponse removed;
+    removed.mutable_operation_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    dispatch(removed, removal->request.request_header().request_id());
+    qz_pb::FileTransferFtpResponse listed;
+    listed.mutable_file_directory()->set_file_error(qz_pb::FT_IO_ERROR);
+    dispatch(listed, listing->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui.size() >= 2; }));
+    for (auto& work : gui) work();
+    EXPECT_EQ(answers.size(), 1u);
+
     manager_.reset();
     answers.clear();
     EXPECT_FALSE(proxy->removeFile(L"/x", [&](const FileOperationResult& r) { answers.push_back(r); }));
     ASSERT_EQ(answers.size(), 1u) << "answered before the call returned";
     EXPECT_EQ(answers[0].key, 0u);
     EXPECT_EQ(answers[0].errorCode, FileTransferProxy::kNoTaskManager);
+    std::vector<DirInfo> listings;
+    EXPECT_FALSE(proxy->readDirectory(L"/srv", [&](const DirInfo& info) { listings.push_back(info); }));
+    ASSERT_EQ(listings.size(), 1u) << "answered before the call returned";
+    EXPECT_EQ(listings[0].path, L"/srv");
+    EXPECT_EQ(listings[0].errorCode, FileTransferProxy::kNoTaskManager);
     std::uint64_t key = 5;
     EXPECT_FALSE(proxy->createReceiveTask(key, L"/a", L"/b", L"c", 0, 0));
     EXPECT_EQ(key, 5u);
