@@ -433,6 +433,9 @@ TEST_F(ProxyTest, AnswersAtOnceWithoutATaskManagerAndDeliversResultsOnTheGuiPost
     EXPECT_EQ(answers[0].errorCode, qz_pb::FT_SUCCEEDED);
     EXPECT_EQ(answers[0].path, L"/srv/tree");
 
+    EXPECT_TRUE(proxy->readDirectory(L"/srv/mine", [](const DirInfo&) {}));
+    ASSERT_TRUE(wire_.nextRequest(qz_pb::FileTransferFtpRequest::kReadDir));
+
     // Results of tasks another caller started have no callback here: dropped.
     gui.clear();
     manager_->createRemoveFileTask(L"/srv/other");
@@ -524,6 +527,12 @@ TEST_F(ProxyTest, TaskCommandsReachTheManagerUntilItIsGone) {
     EXPECT_TRUE(reached(second, Paused)) << "every listed key is paused";
     EXPECT_TRUE(proxy->resumeTask(first));
     EXPECT_TRUE(proxy->resumeTasks({first, second}));
+
+    std::ofstream(files_.path() / "up.bin") << "up";
+    std::uint64_t sent = 0;
+    ASSERT_TRUE(proxy->createSendTask(sent, files_.path().wstring(), L"/remote", L"up.bin", 0, 0));
+    EXPECT_NE(sent, 0u);
+    EXPECT_NE(manager_->taskState(sent), -1) << "the upload is listed";
 
     std::uint64_t stopped = 0;
     ASSERT_TRUE(proxy->createReceiveTask(stopped, L"/remote", files_.path().wstring(), L"e.bin", 0, 0));
