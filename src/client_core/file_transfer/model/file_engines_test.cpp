@@ -453,6 +453,18 @@ TEST_F(ProxyTest, AnswersAtOnceWithoutATaskManagerAndDeliversResultsOnTheGuiPost
     for (auto& work : gui) work();
     EXPECT_EQ(answers.size(), 1u);
 
+    // A proxy that is gone hears nothing more from the manager.
+    std::atomic<int> postedToGone{0};
+    auto gone = std::make_shared<FileTransferProxy>(manager_, [&](std::function<void()>) { ++postedToGone; });
+    gone.reset();
+    gui.clear();
+    manager_->createRemoveFileTask(L"/srv/late");
+    auto late = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kRemoveFile);
+    ASSERT_TRUE(late);
+    dispatch(removed, late->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui.size() >= 1; }));
+    EXPECT_EQ(postedToGone, 0);
+
     manager_.reset();
     answers.clear();
     EXPECT_FALSE(proxy->removeFile(L"/x", [&](const FileOperationResult& r) { answers.push_back(r); }));
