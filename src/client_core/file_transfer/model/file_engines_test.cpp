@@ -433,15 +433,146 @@ TEST_F(ProxyTest, AnswersAtOnceWithoutATaskManagerAndDeliversResultsOnTheGuiPost
     EXPECT_EQ(answers[0].errorCode, qz_pb::FT_SUCCEEDED);
     EXPECT_EQ(answers[0].path, L"/srv/tree");
 
+    EXPECT_TRUE(proxy->readDirectory(L"/srv/mine", [](const DirInfo&) {}));
+    ASSERT_TRUE(wire_.nextRequest(qz_pb::FileTransferFtpRequest::kReadDir));
+
+    // Results of tasks another caller started have no callback here: dropped.
+    gui.clear();
+    manager_->createRemoveFileTask(L"/srv/other");
+    manager_->createReadDirectoryTask(L"/srv/other");
+    auto removal = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kRemoveFile);
+    auto listing = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kReadDir);
+    ASSERT_TRUE(removal && listing);
+    qz_pb::FileTransferFtpResponse removed;
+    removed.mutable_operation_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    dispatch(removed, removal->request.request_header().request_id());
+    qz_pb::FileTransferFtpResponse listed;
+    listed.mutable_file_directory()->set_file_error(qz_pb::FT_IO_ERROR);
+    dispatch(listed, listing->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui.size() >= 2; }));
+    for (auto& work : gui) work();
+    EXPECT_EQ(answers.size(), 1u);
+
+    // A proxy that is gone hears nothing more from the manager.
+    std::atomic<int> postedToGone{0};
+    auto gone = std::make_shared<FileTransferProxy>(manager_, [&](std::function<void()>) { ++postedToGone; });
+    gone.reset();
+    gui.clear();
+    manager_->createRemoveFileTask(L"/srv/late");
+    auto late = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kRemoveFile);
+    ASSERT_TRUE(late);
+    dispatch(removed, late->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui.size() >= 1; }));
+    EXPECT_EQ(postedToGone, 0);
+
     manager_.reset();
     answers.clear();
     EXPECT_FALSE(proxy->removeFile(L"/x", [&](const FileOperationResult& r) { answers.push_back(r); }));
     ASSERT_EQ(answers.size(), 1u) << "answered before the call returned";
     EXPECT_EQ(answers[0].key, 0u);
     EXPECT_EQ(answers[0].errorCode, FileTransferProxy::kNoTaskManager);
+    std::vector<DirInfo> listings;
+    EXPECT_FALSE(proxy->readDirectory(L"/srv", [&](const DirInfo& info) { listings.push_back(info); }));
+    ASSERT_EQ(listings.size(), 1u) << "answered before the call returned";
+    EXPECT_EQ(listings[0].path, L"/srv");
+    EXPECT_EQ(listings[0].errorCode, FileTransferProxy::kNoTaskManager);
     std::uint64_t key = 5;
     EXPECT_FALSE(proxy->createReceiveTask(key, L"/a", L"/b", L"c", 0, 0));
     EXPECT_EQ(key, 5u);
+}
+
+// Task commands reach the manager while it lives and answer false, leaving
+// the caller's key alone, once it is gone.
+TEST_F(ProxyTest, TaskCommandsReachTheManagerUntilItIsGone) {
+    auto proxy = std::make_shared<FileTransferProxy>(manager_, [](std::function<void()> work) { work(); });
+    std::mutex statesMutex;
+    std::vector<TaskStateChange> states;
+    std::atomic<std::int64_t> reportedTotal{0};
+    struct Sink {
+        std::function<void(const TaskStateChange&)> onState;
+        std::function<void(const TaskProgressChange&)> onProgress;
+        void state(const TaskStateChange& event) { onState(event); }
+        void progress(const TaskProgressChange& event) { onProgress(event); }
+    } sink{[&](const TaskStateChange& event) {
+               std::lock_guard lock(statesMutex);
+               states.push_back(event);
+           },
+           [&](const TaskProgressChange& event) { reportedTotal = event.totalSize; }};
+    proxy->taskStateChanged.connect(utils::makeSignalSlot<const TaskStateChange>(&sink, &Sink::state));
+    proxy->taskProgressChanged.connect(utils::makeSignalSlot<const TaskProgressChange>(&sink, &Sink::progress));
+    const auto reached = [&](std::uint64_t key, std::int32_t state) {
+        return orvo_test::waitFor([&] {
+            std::lock_guard lock(statesMutex);
+            for (const auto& event : states) {
+                if (event.key == key && event.newState == state) return true;
+            }
+            return false;
+        });
+    };
+
+    std::uint64_t paused = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(paused, L"/remote", files_.path().wstring(), L"a.bin", 0, 0));
+    ASSERT_NE(paused, 0u);
+    const auto send = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kSendRequest);
+    ASSERT_TRUE(send);
+    qz_pb::FileTransferFtpRequest read;
+    read.mutable_dir_size_read()->set_size(123456789);
+    dispatch(read, send->request.request_header().request_id());
+    EXPECT_TRUE(orvo_test::waitFor([&] { return reportedTotal == 123456789; })) << "progress reaches the proxy";
+    EXPECT_TRUE(proxy->pauseTask(paused));
+    EXPECT_TRUE(reached(paused, Paused)) << "the pause reached the task";
+
+    std::uint64_t canceled = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(canceled, L"/remote", files_.path().wstring(), L"b.bin", 0, 0));
+    ASSERT_NE(canceled, 0u);
+    EXPECT_NE(canceled, paused);
+    ASSERT_TRUE(wire_.nextRequest(qz_pb::FileTransferFtpRequest::kSendRequest));
+    EXPECT_TRUE(proxy->cancelTask(canceled));
+    EXPECT_TRUE(reached(canceled, Canceled)) << "the cancel reached the task";
+
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(first, L"/remote", files_.path().wstring(), L"c.bin", 0, 0));
+    ASSERT_TRUE(proxy->createReceiveTask(second, L"/remote", files_.path().wstring(), L"d.bin", 0, 0));
+    EXPECT_TRUE(proxy->pauseTasks({first, second}));
+    EXPECT_TRUE(reached(first, Paused));
+    EXPECT_TRUE(reached(second, Paused)) << "every listed key is paused";
+    EXPECT_TRUE(proxy->resumeTask(first));
+    EXPECT_TRUE(proxy->resumeTasks({first, second}));
+
+    std::ofstream(files_.path() / "up.bin") << "up";
+    std::uint64_t sent = 0;
+    ASSERT_TRUE(proxy->createSendTask(sent, files_.path().wstring(), L"/remote", L"up.bin", 0, 0));
+    EXPECT_NE(sent, 0u);
+    EXPECT_NE(manager_->taskState(sent), -1) << "the upload is listed";
+
+    std::uint64_t stopped = 0;
+    ASSERT_TRUE(proxy->createReceiveTask(stopped, L"/remote", files_.path().wstring(), L"e.bin", 0, 0));
+    ASSERT_NE(manager_->taskState(stopped), -1);
+    EXPECT_TRUE(proxy->stopAllTasks());
+    EXPECT_EQ(manager_->taskState(stopped), -1) << "stop takes every task off the list";
+
+    flushControl();  // posted jobs hold the manager until they have run
+    manager_.reset();
+    const struct {
+        const char* name;
+        std::function<bool(std::uint64_t&)> call;
+    } gone[] = {
+        {"receive", [&](std::uint64_t& key) { return proxy->createReceiveTask(key, L"/a", L"/b", L"c", 0, 0); }},
+        {"send", [&](std::uint64_t& key) { return proxy->createSendTask(key, L"/a", L"/b", L"c", 0, 0); }},
+        {"cancel", [&](std::uint64_t& key) { return proxy->cancelTask(key); }},
+        {"pause", [&](std::uint64_t& key) { return proxy->pauseTask(key); }},
+        {"pause all", [&](std::uint64_t& key) { return proxy->pauseTasks({key}); }},
+        {"resume", [&](std::uint64_t& key) { return proxy->resumeTask(key); }},
+        {"resume all", [&](std::uint64_t& key) { return proxy->resumeTasks({key}); }},
+        {"stop", [&](std::uint64_t&) { return proxy->stopAllTasks(); }},
+    };
+    for (const auto& c : gone) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t key = 5;
+        EXPECT_FALSE(c.call(key));
+        EXPECT_EQ(key, 5u);
+    }
 }
 
 }  // namespace
