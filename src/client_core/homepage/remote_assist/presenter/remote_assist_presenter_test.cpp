@@ -265,6 +265,9 @@ TEST_F(RemoteAssistPresenterTest, ControlResultsMapToPromptsAndErrorKinds) {
         {3, 1136, {"waiting 123456789"}},
         {2, 1133, {"password prompt 123456789"}},  // no code held: the prompt without error
         {5, 118, {"finish", "connect error 123456789 kind 0"}},
+        {4, 119, {"connect error 123456789 kind 0"}},  // a failed join is no connection
+        {4, 0, {"close prompts", "current partner 123456789 ", "finish"}},
+        {6, 0, {"connect error 123456789 kind 0"}},  // a stage this client does not know
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stage) + "/" + std::to_string(c.code));
@@ -321,8 +324,10 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         // A suggestion over typed text is offered; replacing it submits.
         presenter_->onSmartClipboardInspectionRequested();
         EXPECT_FALSE(presenter_->onRemoteAssistIdInputChanged("98765"));
+        reports_.clear();
         model->smartClipboardTextReady.emit(model.get(), {text});
-        view_.take();
+        EXPECT_EQ(view_.take(), (Calls{"connect enabled 0", "card 2 ab12cd"})) << "offered, the typed id stays";
+        EXPECT_EQ(reportFields("clipboard_detection_result"), Calls{"type_string=id"});
         presenter_->onSmartPasteReplaceRequested();
         EXPECT_EQ(view_.take(),
                   (Calls{"partner text '123456789'", "connect enabled 1", "card 0 ", "start 123456789 ab12cd 0"}));
@@ -333,14 +338,128 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         EXPECT_TRUE(view_.take().empty());
         EXPECT_EQ(host_.activated, Calls{"123456789"});
 
+        // The id already typed, without a code, is nothing to suggest.
+        presenter_->onRemoteAssistIdInputChanged("111222333");
+        view_.take();
+        reports_.clear();
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：111222333"});
+        EXPECT_TRUE(view_.take().empty());
+        EXPECT_TRUE(reportNames().empty());
+        // An id alone fills the empty field; switching smart paste off takes it back.
+        presenter_->onRemoteAssistIdInputChanged("");
+        view_.take();
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：444555666"});
+        EXPECT_EQ(view_.take(), (Calls{"partner text '444555666' highlighted", "connect enabled 1", "card 1 "}));
+        EXPECT_EQ(reportFields("clipboard_detection_result"), Calls{"type_string=idonly"});
+        presenter_->onSmartPasteReplaceRequested();
+        EXPECT_EQ(view_.take(),
+                  (Calls{"partner text '444555666'", "connect enabled 1", "card 0 ", "start 444555666  0"}));
+        presenter_->onSmartPasteReplaceRequested();
+        EXPECT_TRUE(view_.take().empty()) << "nothing suggested any more";
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：777888999"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 "}) << "over the replaced id: offered";
+        presenter_->onRemoteAssistIdInputChanged("");
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：444555666"});
+        view_.take();
         presenter_->onSmartPasteDisableRequested();
         EXPECT_FALSE(model->isSmartPasteEnabled());
-        EXPECT_EQ(view_.take(), Calls{"card 3 "});
+        EXPECT_EQ(view_.take(), (Calls{"partner text ''", "connect enabled 0", "card 3 "}));
         model->smartClipboardTextReady.emit(model.get(), {"设备ID：111222333"});
         EXPECT_TRUE(view_.take().empty()) << "smart paste is off";
         model->setSmartPasteEnabled(true);
         return 0;
     });
+}
+
+// Only a whole nine-character id enables the connect button and starts.
+TEST_F(RemoteAssistPresenterTest, OnlyANineCharacterIdEnablesConnectAndStarts) {
+    struct Case {
+        const char* id;
+        bool whole;
+    };
+    for (const Case c : {Case{"12345678", false}, Case{"123456789", true}, Case{"1234567890", false}}) {
+        SCOPED_TRACE(c.id);
+        onGui([&] {
+            view_.take();
+            EXPECT_EQ(presenter_->onRemoteAssistIdInputChanged(c.id), c.whole);
+            EXPECT_EQ(view_.take(), Calls{std::string("connect enabled ") + (c.whole ? "1" : "0")});
+            presenter_->onInputSubmitRequested({c.id, "k1", 0});
+            EXPECT_EQ(view_.take(), c.whole ? Calls{std::string("start ") + c.id + " k1 0"} : Calls{});
+            return 0;
+        });
+    }
+}
+
+// A start from a link or the history: refused without an id, only noted
+// while connecting, and an open session window for the partner (keyed by
+// its publisher device where it has one) is brought forward instead.
+TEST_F(RemoteAssistPresenterTest, LinkAndHistoryStartsOpenTheRightPartner) {
+    struct RouteCase {
+        const char* name;
+        RemoteAssistRouteStartData data;
+        bool accepted;
+        Calls calls;
+    };
+    const RouteCase routes[] = {
+        {"not valid", {false, false, "123456789", "c1", false}, false, {}},
+        {"no id", {true, false, "", "c1", false}, false, {}},
+        {"connecting", {true, true, "123456789", "c1", false}, true, {"already connecting 123456789"}},
+        {"valid", {true, false, "123456789", "c1", false}, true, {"partner 123456789", "start 123456789 c1 1"}},
+    };
+    for (const RouteCase& c : routes) {
+        SCOPED_TRACE(c.name);
+        onGui([&] {
+            view_.take();
+            EXPECT_EQ(presenter_->applyStartRequest(c.data), c.accepted);
+            EXPECT_EQ(view_.take(), c.calls);
+            return 0;
+        });
+    }
+    struct HistoryCase {
+        RemoteAssistHistoryStartData data;
+        Calls calls, activated;
+    };
+    const HistoryCase history[] = {
+        {{"100000001", "c2", "p1"}, {}, {"p1"}},
+        {{"100000002", "", ""}, {}, {"100000002"}},
+        {{"100000003", "c3", "p3"}, {"start from history 100000003 c3"}, {}},
+        {{"100000004", "c4", ""}, {"start from history 100000004 c4"}, {}},
+    };
+    host_.open = {"p1", "100000002", "100000003"};
+    for (const HistoryCase& c : history) {
+        SCOPED_TRACE(c.data.id);
+        onGui([&] {
+            view_.take();
+            host_.activated.clear();
+            presenter_->onHistoryStartRemoteAssistRequested(c.data);
+            EXPECT_EQ(view_.take(), c.calls);
+            EXPECT_EQ(host_.activated, c.activated);
+            return 0;
+        });
+    }
+    onGui([&] {
+        presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
+        view_.take();
+        presenter_->onHistoryStartRemoteAssistRequested({"100000004", "c4", ""});
+        EXPECT_TRUE(view_.take().empty()) << "one attempt at a time";
+        return 0;
+    });
+}
+
+// A start from a web link is reported with whether the link signed the
+// controlled side in; the mark is the link's only. A start from the page
+// is not reported.
+TEST_F(RemoteAssistPresenterTest, AWebStartIsReportedWithTheLinksControlledLogin) {
+    onGui([&] {
+        presenter_->applyStartRequest({true, false, "123456789", "", true});
+        presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
+        presenter_->onRemoteControlFinished();
+        presenter_->continueStartRequest({"123456789", "", 1, 0, 0});
+        presenter_->onRemoteControlFinished();
+        presenter_->continueStartRequest({"123456789", "", 1, 0, 0});
+        return 0;
+    });
+    EXPECT_EQ(reportFields("zoremote_support_control_start"), (Calls{"controlled_login=true", "controlled_login=false"}));
 }
 
 }  // namespace
