@@ -462,5 +462,29 @@ TEST_F(RemoteAssistPresenterTest, AWebStartIsReportedWithTheLinksControlledLogin
     EXPECT_EQ(reportFields("zoremote_support_control_start"), (Calls{"controlled_login=true", "controlled_login=false"}));
 }
 
+// Clipboard text is no suggestion before the page asked for it, during an
+// attempt, or without an own id; on the page, idle and with an id it is.
+TEST_F(RemoteAssistPresenterTest, ClipboardTextIsIgnoredOffThePageWhileConnectingOrWithoutAnOwnId) {
+    onGui([&] {
+        auto model = core_->modelContext()->remoteAssistModel();
+        const auto offered = [&] {
+            view_.take();
+            model->smartClipboardTextReady.emit(model.get(), {"设备ID：123456789"});
+            return !view_.take().empty();
+        };
+        pushSettings(settingsInfo("555666777", 0, 0));
+        EXPECT_FALSE(offered()) << "the page was not shown";
+        presenter_->onSmartClipboardInspectionRequested();
+        presenter_->continueStartRequest({"987654321", "", 0, 0, 0});
+        EXPECT_FALSE(offered()) << "connecting";
+        presenter_->onRemoteControlFinished();
+        pushSettings(settingsInfo("", 0, 0));
+        EXPECT_FALSE(offered()) << "no own id";
+        pushSettings(settingsInfo("555666777", 0, 0));
+        EXPECT_TRUE(offered());
+        return 0;
+    });
+}
+
 }  // namespace
 }  // namespace client_core::remote_assist
