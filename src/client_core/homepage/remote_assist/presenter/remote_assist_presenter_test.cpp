@@ -12,7 +12,11 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/remote_assist/presenter/remote_assist_presenter_fixture.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
 
 namespace client_core::remote_assist {
 namespace {
@@ -482,6 +486,64 @@ TEST_F(RemoteAssistPresenterTest, ClipboardTextIsIgnoredOffThePageWhileConnectin
         EXPECT_FALSE(offered()) << "no own id";
         pushSettings(settingsInfo("555666777", 0, 0));
         EXPECT_TRUE(offered());
+        return 0;
+    });
+}
+
+// A clipboard owner on a private X server that answers UTF8_STRING with
+// argv[1] (hex).
+constexpr const char* kClipboardOwner = R"PY(
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+utf8 = d.intern_atom('UTF8_STRING')
+w.set_selection_owner(d.intern_atom('CLIPBOARD'), X.CurrentTime)
+d.flush()
+while True:
+    e = d.next_event()
+    if e.type != X.SelectionRequest:
+        continue
+    prop = e.property if e.target == utf8 else X.NONE
+    if prop != X.NONE:
+        e.requestor.change_property(prop, utf8, 8, bytes.fromhex(sys.argv[1]))
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=prop))
+    d.flush()
+)PY";
+
+// Showing the page reads the real clipboard and suggests what it holds.
+TEST_F(RemoteAssistPresenterTest, ShowingThePageReadsTheClipboardAndSuggestsItsId) {
+    orvo_test::XvfbDisplay x;
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    orvo_test::ScopedEnvironment display("DISPLAY", x.name());
+    orvo_test::TempDir temp;
+    const std::string text = "设备ID：123456789";
+    std::string hex;
+    for (const unsigned char c : text) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    orvo_test::BackgroundProcess owner(
+        {"/usr/bin/python3", temp.writeFile("owner.py", kClipboardOwner).string(), hex});
+    ASSERT_TRUE(orvo_test::waitFor([] {
+        return orvo_test::runProcess({"/usr/bin/python3", "-c",
+                                      "from Xlib import display; d=display.Display(); "
+                                      "print(d.get_selection_owner(d.intern_atom('CLIPBOARD')).id)"},
+                                     {.timeout = 3s})
+                   .out.size() > 2;
+    }));
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        view_.take();
+        presenter_->onSmartClipboardInspectionRequested();
+        return 0;
+    });
+    EXPECT_TRUE(waitForCall("card 1 "));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
         return 0;
     });
 }
