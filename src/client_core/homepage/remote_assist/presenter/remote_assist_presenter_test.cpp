@@ -486,6 +486,13 @@ TEST_F(RemoteAssistPresenterTest, ClipboardTextIsIgnoredOffThePageWhileConnectin
         EXPECT_FALSE(offered()) << "no own id";
         pushSettings(settingsInfo("555666777", 0, 0));
         EXPECT_TRUE(offered());
+        // The same id with a code is a new suggestion, offered over the
+        // filled-in id; switching off then leaves that id, no longer untouched.
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：123456789\n设备验证码：ab12cd"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 ab12cd"});
+        presenter_->onSmartPasteDisableRequested();
+        EXPECT_EQ(view_.take(), Calls{"card 3 "});
+        model->setSmartPasteEnabled(true);
         return 0;
     });
 }
@@ -543,6 +550,31 @@ TEST_F(RemoteAssistPresenterTest, ShowingThePageReadsTheClipboardAndSuggestsItsI
     });
     EXPECT_TRUE(waitForCall("card 1 "));
     onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
+        return 0;
+    });
+}
+
+// Clipboard text is matched with the rules the backend sent, not the
+// built-in one.
+TEST_F(RemoteAssistPresenterTest, ClipboardTextIsMatchedWithTheBackendsRules) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/tool/configures_with_version", 200, 0, "ok",
+          R"J({"remote_assist_smart_paste_rule":{"version":"1","status":0,)J"
+          R"J("data":"{\"smart_paste_rules\":[{\"device_id_pattern\":\"ID#([0-9]{9})\"}]}"}})J"}}));
+    auto model = core_->modelContext()->remoteAssistModel();
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        presenter_->onSmartClipboardInspectionRequested();
+        EXPECT_FALSE(matchSmartPasteText("ID#123456789", defaultSmartPasteRules(), "")) << "the built-in rule";
+        model->requestSmartPasteRules();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return onGui([&] { return model->matchSmartPasteText("ID#123456789", "").has_value(); }); }));
+    onGui([&] {
+        view_.take();
+        model->smartClipboardTextReady.emit(model.get(), {"ID#123456789"});
         EXPECT_EQ(view_.take(), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
         return 0;
     });
