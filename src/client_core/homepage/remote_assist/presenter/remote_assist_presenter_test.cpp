@@ -493,6 +493,11 @@ TEST_F(RemoteAssistPresenterTest, ClipboardTextIsIgnoredOffThePageWhileConnectin
         presenter_->onSmartPasteDisableRequested();
         EXPECT_EQ(view_.take(), Calls{"card 3 "});
         model->setSmartPasteEnabled(true);
+        // Typing drops a suggestion, even one without a code, and its card.
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：222333444"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 "});
+        EXPECT_FALSE(presenter_->onRemoteAssistIdInputChanged("12345"));
+        EXPECT_EQ(view_.take(), (Calls{"card 0 ", "connect enabled 0"}));
         return 0;
     });
 }
