@@ -101,6 +101,21 @@ protected:
         for (const auto& r : reports_) names.push_back(r.name);
         return names;
     }
+    // The fields of the reports so named, one "field=value" per field.
+    std::vector<std::string> reportFields(const std::string& name) {
+        std::lock_guard lock(reportsMutex_);
+        std::vector<std::string> found;
+        for (const auto& r : reports_) {
+            if (r.name != name) continue;
+            for (const auto& f : r.fields.entries()) found.push_back(f.name + "=" + fieldText(f.value));
+        }
+        return found;
+    }
+    static std::string fieldText(const shared::reporting::ReportValue& value) {
+        if (const auto* text = std::get_if<std::string>(&value)) return *text;
+        if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+        return "?";
+    }
     // The remote-assist requests (command 21) orvo_server received.
     std::vector<std::string> assistRequests() {
         std::vector<std::string> found;

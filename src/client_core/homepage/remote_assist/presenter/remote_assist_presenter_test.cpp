@@ -12,7 +12,11 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/remote_assist/presenter/remote_assist_presenter_fixture.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
 
 namespace client_core::remote_assist {
 namespace {
@@ -265,6 +269,9 @@ TEST_F(RemoteAssistPresenterTest, ControlResultsMapToPromptsAndErrorKinds) {
         {3, 1136, {"waiting 123456789"}},
         {2, 1133, {"password prompt 123456789"}},  // no code held: the prompt without error
         {5, 118, {"finish", "connect error 123456789 kind 0"}},
+        {4, 119, {"connect error 123456789 kind 0"}},  // a failed join is no connection
+        {4, 0, {"close prompts", "current partner 123456789 ", "finish"}},
+        {6, 0, {"connect error 123456789 kind 0"}},  // a stage this client does not know
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stage) + "/" + std::to_string(c.code));
@@ -321,8 +328,10 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         // A suggestion over typed text is offered; replacing it submits.
         presenter_->onSmartClipboardInspectionRequested();
         EXPECT_FALSE(presenter_->onRemoteAssistIdInputChanged("98765"));
+        reports_.clear();
         model->smartClipboardTextReady.emit(model.get(), {text});
-        view_.take();
+        EXPECT_EQ(view_.take(), (Calls{"connect enabled 0", "card 2 ab12cd"})) << "offered, the typed id stays";
+        EXPECT_EQ(reportFields("clipboard_detection_result"), Calls{"type_string=id"});
         presenter_->onSmartPasteReplaceRequested();
         EXPECT_EQ(view_.take(),
                   (Calls{"partner text '123456789'", "connect enabled 1", "card 0 ", "start 123456789 ab12cd 0"}));
@@ -333,12 +342,245 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         EXPECT_TRUE(view_.take().empty());
         EXPECT_EQ(host_.activated, Calls{"123456789"});
 
+        // The id already typed, without a code, is nothing to suggest.
+        presenter_->onRemoteAssistIdInputChanged("111222333");
+        view_.take();
+        reports_.clear();
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：111222333"});
+        EXPECT_TRUE(view_.take().empty());
+        EXPECT_TRUE(reportNames().empty());
+        // An id alone fills the empty field; switching smart paste off takes it back.
+        presenter_->onRemoteAssistIdInputChanged("");
+        view_.take();
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：444555666"});
+        EXPECT_EQ(view_.take(), (Calls{"partner text '444555666' highlighted", "connect enabled 1", "card 1 "}));
+        EXPECT_EQ(reportFields("clipboard_detection_result"), Calls{"type_string=idonly"});
+        presenter_->onSmartPasteReplaceRequested();
+        EXPECT_EQ(view_.take(),
+                  (Calls{"partner text '444555666'", "connect enabled 1", "card 0 ", "start 444555666  0"}));
+        presenter_->onSmartPasteReplaceRequested();
+        EXPECT_TRUE(view_.take().empty()) << "nothing suggested any more";
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：777888999"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 "}) << "over the replaced id: offered";
+        presenter_->onRemoteAssistIdInputChanged("");
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：444555666"});
+        view_.take();
         presenter_->onSmartPasteDisableRequested();
         EXPECT_FALSE(model->isSmartPasteEnabled());
-        EXPECT_EQ(view_.take(), Calls{"card 3 "});
+        EXPECT_EQ(view_.take(), (Calls{"partner text ''", "connect enabled 0", "card 3 "}));
         model->smartClipboardTextReady.emit(model.get(), {"设备ID：111222333"});
         EXPECT_TRUE(view_.take().empty()) << "smart paste is off";
         model->setSmartPasteEnabled(true);
+        return 0;
+    });
+}
+
+// Only a whole nine-character id enables the connect button and starts.
+TEST_F(RemoteAssistPresenterTest, OnlyANineCharacterIdEnablesConnectAndStarts) {
+    struct Case {
+        const char* id;
+        bool whole;
+    };
+    for (const Case c : {Case{"12345678", false}, Case{"123456789", true}, Case{"1234567890", false}}) {
+        SCOPED_TRACE(c.id);
+        onGui([&] {
+            view_.take();
+            EXPECT_EQ(presenter_->onRemoteAssistIdInputChanged(c.id), c.whole);
+            EXPECT_EQ(view_.take(), Calls{std::string("connect enabled ") + (c.whole ? "1" : "0")});
+            presenter_->onInputSubmitRequested({c.id, "k1", 0});
+            EXPECT_EQ(view_.take(), c.whole ? Calls{std::string("start ") + c.id + " k1 0"} : Calls{});
+            return 0;
+        });
+    }
+}
+
+// A start from a link or the history: refused without an id, only noted
+// while connecting, and an open session window for the partner (keyed by
+// its publisher device where it has one) is brought forward instead.
+TEST_F(RemoteAssistPresenterTest, LinkAndHistoryStartsOpenTheRightPartner) {
+    struct RouteCase {
+        const char* name;
+        RemoteAssistRouteStartData data;
+        bool accepted;
+        Calls calls;
+    };
+    const RouteCase routes[] = {
+        {"not valid", {false, false, "123456789", "c1", false}, false, {}},
+        {"no id", {true, false, "", "c1", false}, false, {}},
+        {"connecting", {true, true, "123456789", "c1", false}, true, {"already connecting 123456789"}},
+        {"valid", {true, false, "123456789", "c1", false}, true, {"partner 123456789", "start 123456789 c1 1"}},
+    };
+    for (const RouteCase& c : routes) {
+        SCOPED_TRACE(c.name);
+        onGui([&] {
+            view_.take();
+            EXPECT_EQ(presenter_->applyStartRequest(c.data), c.accepted);
+            EXPECT_EQ(view_.take(), c.calls);
+            return 0;
+        });
+    }
+    struct HistoryCase {
+        RemoteAssistHistoryStartData data;
+        Calls calls, activated;
+    };
+    const HistoryCase history[] = {
+        {{"100000001", "c2", "p1"}, {}, {"p1"}},
+        {{"100000002", "", ""}, {}, {"100000002"}},
+        {{"100000003", "c3", "p3"}, {"start from history 100000003 c3"}, {}},
+        {{"100000004", "c4", ""}, {"start from history 100000004 c4"}, {}},
+    };
+    host_.open = {"p1", "100000002", "100000003"};
+    for (const HistoryCase& c : history) {
+        SCOPED_TRACE(c.data.id);
+        onGui([&] {
+            view_.take();
+            host_.activated.clear();
+            presenter_->onHistoryStartRemoteAssistRequested(c.data);
+            EXPECT_EQ(view_.take(), c.calls);
+            EXPECT_EQ(host_.activated, c.activated);
+            return 0;
+        });
+    }
+    onGui([&] {
+        presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
+        view_.take();
+        presenter_->onHistoryStartRemoteAssistRequested({"100000004", "c4", ""});
+        EXPECT_TRUE(view_.take().empty()) << "one attempt at a time";
+        return 0;
+    });
+}
+
+// A start from a web link is reported with whether the link signed the
+// controlled side in; the mark is the link's only. A start from the page
+// is not reported.
+TEST_F(RemoteAssistPresenterTest, AWebStartIsReportedWithTheLinksControlledLogin) {
+    onGui([&] {
+        presenter_->applyStartRequest({true, false, "123456789", "", true});
+        presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
+        presenter_->onRemoteControlFinished();
+        presenter_->continueStartRequest({"123456789", "", 1, 0, 0});
+        presenter_->onRemoteControlFinished();
+        presenter_->continueStartRequest({"123456789", "", 1, 0, 0});
+        return 0;
+    });
+    EXPECT_EQ(reportFields("zoremote_support_control_start"), (Calls{"controlled_login=true", "controlled_login=false"}));
+}
+
+// Clipboard text is no suggestion before the page asked for it, during an
+// attempt, or without an own id; on the page, idle and with an id it is.
+TEST_F(RemoteAssistPresenterTest, ClipboardTextIsIgnoredOffThePageWhileConnectingOrWithoutAnOwnId) {
+    onGui([&] {
+        auto model = core_->modelContext()->remoteAssistModel();
+        const auto offered = [&] {
+            view_.take();
+            model->smartClipboardTextReady.emit(model.get(), {"设备ID：123456789"});
+            return !view_.take().empty();
+        };
+        pushSettings(settingsInfo("555666777", 0, 0));
+        EXPECT_FALSE(offered()) << "the page was not shown";
+        presenter_->onSmartClipboardInspectionRequested();
+        presenter_->continueStartRequest({"987654321", "", 0, 0, 0});
+        EXPECT_FALSE(offered()) << "connecting";
+        presenter_->onRemoteControlFinished();
+        pushSettings(settingsInfo("", 0, 0));
+        EXPECT_FALSE(offered()) << "no own id";
+        pushSettings(settingsInfo("555666777", 0, 0));
+        EXPECT_TRUE(offered());
+        // The same id with a code is a new suggestion, offered over the
+        // filled-in id; switching off then leaves that id, no longer untouched.
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：123456789\n设备验证码：ab12cd"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 ab12cd"});
+        presenter_->onSmartPasteDisableRequested();
+        EXPECT_EQ(view_.take(), Calls{"card 3 "});
+        model->setSmartPasteEnabled(true);
+        // Typing drops a suggestion, even one without a code, and its card.
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：222333444"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 "});
+        EXPECT_FALSE(presenter_->onRemoteAssistIdInputChanged("12345"));
+        EXPECT_EQ(view_.take(), (Calls{"card 0 ", "connect enabled 0"}));
+        return 0;
+    });
+}
+
+// A clipboard owner on a private X server that answers UTF8_STRING with
+// argv[1] (hex).
+constexpr const char* kClipboardOwner = R"PY(
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+utf8 = d.intern_atom('UTF8_STRING')
+w.set_selection_owner(d.intern_atom('CLIPBOARD'), X.CurrentTime)
+d.flush()
+while True:
+    e = d.next_event()
+    if e.type != X.SelectionRequest:
+        continue
+    prop = e.property if e.target == utf8 else X.NONE
+    if prop != X.NONE:
+        e.requestor.change_property(prop, utf8, 8, bytes.fromhex(sys.argv[1]))
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=prop))
+    d.flush()
+)PY";
+
+// Showing the page reads the real clipboard and suggests what it holds.
+TEST_F(RemoteAssistPresenterTest, ShowingThePageReadsTheClipboardAndSuggestsItsId) {
+    orvo_test::XvfbDisplay x;
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    orvo_test::ScopedEnvironment display("DISPLAY", x.name());
+    orvo_test::TempDir temp;
+    const std::string text = "设备ID：123456789";
+    std::string hex;
+    for (const unsigned char c : text) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    orvo_test::BackgroundProcess owner(
+        {"/usr/bin/python3", temp.writeFile("owner.py", kClipboardOwner).string(), hex});
+    ASSERT_TRUE(orvo_test::waitFor([] {
+        return orvo_test::runProcess({"/usr/bin/python3", "-c",
+                                      "from Xlib import display; d=display.Display(); "
+                                      "print(d.get_selection_owner(d.intern_atom('CLIPBOARD')).id)"},
+                                     {.timeout = 3s})
+                   .out.size() > 2;
+    }));
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        view_.take();
+        presenter_->onSmartClipboardInspectionRequested();
+        return 0;
+    });
+    EXPECT_TRUE(waitForCall("card 1 "));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
+        return 0;
+    });
+}
+
+// Clipboard text is matched with the rules the backend sent, not the
+// built-in one.
+TEST_F(RemoteAssistPresenterTest, ClipboardTextIsMatchedWithTheBackendsRules) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/tool/configures_with_version", 200, 0, "ok",
+          R"J({"remote_assist_smart_paste_rule":{"version":"1","status":0,)J"
+          R"J("data":"{\"smart_paste_rules\":[{\"device_id_pattern\":\"ID#([0-9]{9})\"}]}"}})J"}}));
+    auto model = core_->modelContext()->remoteAssistModel();
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        presenter_->onSmartClipboardInspectionRequested();
+        EXPECT_FALSE(matchSmartPasteText("ID#123456789", defaultSmartPasteRules(), "")) << "the built-in rule";
+        model->requestSmartPasteRules();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return onGui([&] { return model->matchSmartPasteText("ID#123456789", "").has_value(); }); }));
+    onGui([&] {
+        view_.take();
+        model->smartClipboardTextReady.emit(model.get(), {"ID#123456789"});
+        EXPECT_EQ(view_.take(), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
         return 0;
     });
 }
