@@ -1285,20 +1285,24 @@ TEST_F(H265ParserTest, VuiAspectRatioAndColours) {
     EXPECT_EQ(parser_->findSps(0)->vui.sar_height, r.height) << r.idc;
   }
 
-  const auto colours = [](BitWriter& w) {
-    w.flag(false).flag(false);                                         // no SAR, no overscan
-    w.flag(true).u(3, 5).flag(true).flag(true);                        // video signal: full range, colour description
-    w.u(8, 9).u(8, 16).u(8, 10);                                       // BT.2020, PQ, BT.2020 constant luminance
-    w.flag(false).u(3, 0).flag(false);                                 // no chroma location .. display window
-    w.flag(false).flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);  // restrictions
-  };
-  ASSERT_EQ(feed(sps({.vui = colours})), H265ParseResult::Ok) << bitstreamLog_.text();
-  const H265VuiParams& vui = parser_->findSps(0)->vui;
-  EXPECT_TRUE(vui.video_full_range_flag);
-  EXPECT_EQ(vui.colour_primaries, 9);
-  EXPECT_EQ(vui.transfer_characteristics, 16);
-  EXPECT_EQ(vui.matrix_coeffs, 10);
-  EXPECT_EQ(vui.min_spatial_segmentation_idc, 7);
+  // With and without overscan information (its one appropriate flag) first.
+  for (const bool overscan : {false, true}) {
+    const auto colours = [overscan](BitWriter& w) {
+      w.flag(false).flag(overscan);                                      // no SAR; overscan information
+      if (overscan) w.flag(true);                                        // overscan appropriate
+      w.flag(true).u(3, 5).flag(true).flag(true);                        // video signal: full range, colour description
+      w.u(8, 9).u(8, 16).u(8, 10);                                       // BT.2020, PQ, BT.2020 constant luminance
+      w.flag(false).u(3, 0).flag(false);                                 // no chroma location .. display window
+      w.flag(false).flag(true).u(3, 0).ue(7).ue(2).ue(1).ue(15).ue(14);  // restrictions
+    };
+    ASSERT_EQ(feed(sps({.vui = colours})), H265ParseResult::Ok) << bitstreamLog_.text();
+    const H265VuiParams& vui = parser_->findSps(0)->vui;
+    EXPECT_TRUE(vui.video_full_range_flag) << overscan;
+    EXPECT_EQ(vui.colour_primaries, 9) << overscan;
+    EXPECT_EQ(vui.transfer_characteristics, 16) << overscan;
+    EXPECT_EQ(vui.matrix_coeffs, 10) << overscan;
+    EXPECT_EQ(vui.min_spatial_segmentation_idc, 7) << overscan;
+  }
 
   // A chroma location takes its two codes; the display window after it
   // comes out as sent.

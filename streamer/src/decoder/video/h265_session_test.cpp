@@ -101,6 +101,35 @@ TEST(H265SessionTest, WaitsForAnSpsAndThenForAnIrapPicture) {
   EXPECT_EQ(client.started, 3);
 }
 
+// An SPS after a picture's slices in one unit ends that picture before the
+// new parameters reach the client.
+TEST(H265SessionTest, AnSpsAfterAPicturesSlicesEndsThatPictureFirst) {
+  const auto units =
+      testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  ASSERT_GT(units.size(), 1u);
+  // The first unit's SPS and PPS, without the VPS before them (a VPS ends
+  // the picture too).
+  const std::vector<uint8_t>& first = units[0];
+  H265Parser probe;
+  probe.setStream(first.data(), int64_t(first.size()));
+  H265NalUnit nalu;
+  const uint8_t* spsStart = nullptr;
+  while (probe.nextNalUnit(&nalu) == H265ParseResult::Ok && nalu.nalUnitType >= 32) {
+    if (nalu.nalUnitType == H265NalUnit::SPS_NUT) spsStart = nalu.data - 4 + (nalu.data[-4] == 0 ? 0 : 1);
+  }
+  ASSERT_NE(spsStart, nullptr);
+  const std::vector<uint8_t> headersOnly(spsStart, nalu.data - 4 + (nalu.data[-4] == 0 ? 0 : 1));
+  RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+  std::vector<uint8_t> slicesThenHeaders = units[1];
+  slicesThenHeaders.insert(slicesThenHeaders.end(), headersOnly.begin(), headersOnly.end());
+  const int endedBefore = client.ended;
+  ASSERT_EQ(session.processAccessUnit(frameOf(slicesThenHeaders, 1)).value(), 0);
+  ASSERT_EQ(client.endedAtConfigure.size(), 2u);
+  EXPECT_EQ(client.endedAtConfigure[1], endedBefore + 1) << "the picture of unit 1 ended before the SPS";
+}
+
 TEST(H265SessionTest, FailureIsStickyUntilRelease) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   RecordingClient client;

@@ -16,6 +16,7 @@ namespace orvo::streamer::testing {
 class RecordingClient : public H265SessionClient {
  public:
   int configureFromSps(H265Session& session, const H265Sps& sps) override {
+    endedAtConfigure.push_back(ended);
     if (configureStatus != 0) return configureStatus;
     session.dpbCapacity = capacity != 0 ? capacity : uint64_t(std::clamp(sps.MaxDpbSize, 1, 16));
     session.maxPicOrderCntLsb = sps.MaxPicOrderCntLsb;
@@ -42,7 +43,10 @@ class RecordingClient : public H265SessionClient {
     ++slices;
     return submitOk;
   }
-  int endPicture(H265Picture&) override { return endStatus; }
+  int endPicture(H265Picture&) override {
+    ++ended;
+    return endStatus;
+  }
   uint32_t contextId() const override { return 7; }
   std::string statusText(int) const override { return "operation failed"; }
   bool outputPicture(H265PictureRef picture) override {
@@ -62,6 +66,8 @@ class RecordingClient : public H265SessionClient {
   int surfacesLeft = 1000;
   int started = 0;
   int slices = 0;
+  int ended = 0;                       // pictures ended
+  std::vector<int> endedAtConfigure;  // `ended` as each SPS configured the client
   int endStatus = 0;
   bool outputOk = true;
   int configureStatus = 0;
