@@ -78,23 +78,31 @@ TEST(LocalTerminalCommands, ManagementAnswersTable) {
     CliEnvironment environment;
     FakeMuxServer server([](const mux::Request& r) {
         switch (r.command) {
-            case mux::MuxCommand::Has: return reply(r.name == "live" ? 0 : r.name == "gone" ? 404 : 1,
-                                                    r.name == "gone" ? "session_not_found" : "");
-            case mux::MuxCommand::Kill: return r.name == "live" ? reply(0) : reply(404, "session_not_found");
-            case mux::MuxCommand::Rename: return r.name == "live" ? reply(0) : reply(404, "session_not_found");
+            case mux::MuxCommand::Has:
+                if (r.name == "elsewhere") return reply(404, "device_not_found");  // a 404 about something else
+                return reply(r.name == "live"   ? 0
+                             : r.name == "gone" ? 404
+                                                : 1,
+                             r.name == "gone" ? "session_not_found" : "");
+            case mux::MuxCommand::Kill:
+                return r.name == "live" ? reply(0) : reply(404, "session_not_found");
+            case mux::MuxCommand::Rename:
+                return r.name == "live" ? reply(0) : reply(404, "session_not_found");
             case mux::MuxCommand::List: {
                 mux::Response list = reply(0);
                 list.sessions = {{2147483650u, "work", "bash", 1, 1500}, {2147483649u, "old", "zsh", 2, 0},
                                  {2147483648u, "bg", "zsh", 3, 61000}};
                 return list;
             }
-            default: return reply(400, "invalid_request");
+            default:
+                return reply(400, "invalid_request");
         }
     });
     const CliCase cases[] = {
         {{"lterm", "has", "live"}, 0, "true\n", ""},
         {{"lterm", "has", "missing"}, 1, "false\n", ""},
         {{"lterm", "has", "gone"}, 1, "false\n", ""},
+        {{"lterm", "has", "elsewhere"}, 106, "", "Error: device_not_found\n"},
         {{"lterm", "kill", "live"}, 0, "Session terminated: live\n", ""},
         {{"lterm", "kill", "nothing"}, 0, "No changes: session not found\n", ""},
         {{"lterm", "rename", "live", " next "}, 0, "Renamed session: live -> next\n", ""},
