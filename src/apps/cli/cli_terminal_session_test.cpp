@@ -435,6 +435,35 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
 // An open answer names the new session in its frame header: 0 and the
 // largest id are no session ids. The refusal ends the first open with 102,
 // a retried one with 105.
+// A shell named on the command line reaches the open; zsh is one of the four.
+TEST(RemoteTerminalCommands, ANewTerminalOpensWithTheShellItNames) {
+    CliEnvironment environment;
+    std::mutex lock;
+    std::string shell;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        for (;;) {
+            const auto frame = nextFrame(socket, 20s);
+            if (!frame) return;
+            if (frame->type == 1) {
+                const auto open = nlohmann::json::parse(frame->payload);
+                {
+                    std::lock_guard guard(lock);
+                    shell = open.value("shell", "");
+                }
+                writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+            } else if (frame->type == 3) {
+                writeFrame(socket, 6, 77, R"({"exit_code":4})");  // after the first resize, as a shell would
+            }
+        }
+    });
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
+              " term -d DEV new work --shell zsh; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("exit-4")) << pane.capture();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(shell, "zsh");
+}
+
 TEST(RemoteTerminalCommands, AnOpenAnswerMustNameAValidSession) {
     struct Case {
         std::uint32_t sessionId;
