@@ -341,45 +341,36 @@ TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonit
     ASSERT_TRUE(serveUntil(source, [&] { return !monitor.isRunning(); }));
     EXPECT_EQ(ended.count(), started.count());
 
+    // A new monitor that stops before the shell is asked a second time (a
+    // second call would mean the first answer was let pass).
+    const auto stopsAtTheFirstAnswer = [&](bool runningUntilAnswered = false) {
+        shell.dragStateCallsSinceLast();
+        DragMonitor fresh(nullptr);
+        fresh.start();
+        if (runningUntilAnswered) {
+            EXPECT_TRUE(fresh.isRunning());
+        }
+        int answered = 0;
+        EXPECT_TRUE(serveUntil(source, [&] {
+            answered += shell.dragStateCallsSinceLast();
+            return !fresh.isRunning() || answered >= 2;
+        }));
+        return !fresh.isRunning();
+    };
+
     // Not an extension that is not serving yet: refused during the warm-up too.
-    shell.dragStateCallsSinceLast();
-    DragMonitor warming(nullptr);
-    warming.start();
-    ASSERT_TRUE(warming.isRunning());
-    // A second call would mean the first answer was let pass.
-    int answered = 0;
-    ASSERT_TRUE(serveUntil(source, [&] {
-        answered += shell.dragStateCallsSinceLast();
-        return !warming.isRunning() || answered >= 2;
-    }));
-    EXPECT_FALSE(warming.isRunning());
+    EXPECT_TRUE(stopsAtTheFirstAnswer(true));
 
     // An enable answer without a value is no yes.
     ASSERT_TRUE(shell.dragState("ret = False"));
     ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "", "pass"));
-    shell.dragStateCallsSinceLast();
-    DragMonitor unanswered(nullptr);
-    unanswered.start();
-    answered = 0;
-    ASSERT_TRUE(serveUntil(source, [&] {
-        answered += shell.dragStateCallsSinceLast();
-        return !unanswered.isRunning() || answered >= 2;
-    }));
-    EXPECT_FALSE(unanswered.isRunning());
+    EXPECT_TRUE(stopsAtTheFirstAnswer());
 
     // Enabling refused: by the extensions interface (no fallback then), or by
     // the fallback that a shell without that method gets.
     ASSERT_TRUE(shell.shell("org.gnome.Shell", "Eval", "bs", "ret = (True, \"\")"));
     ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", raise("AccessDenied")));
-    shell.dragStateCallsSinceLast();
-    DragMonitor denied(nullptr);
-    denied.start();
-    answered = 0;
-    ASSERT_TRUE(serveUntil(source, [&] {
-        answered += shell.dragStateCallsSinceLast();
-        return !denied.isRunning() || answered >= 2;
-    }));
-    EXPECT_FALSE(denied.isRunning());
+    EXPECT_TRUE(stopsAtTheFirstAnswer());
 
     ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", raise("UnknownMethod")));
     ASSERT_TRUE(shell.shell("org.gnome.Shell", "Eval", "bs", raise("UnknownMethod")));
