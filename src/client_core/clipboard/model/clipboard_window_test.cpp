@@ -28,7 +28,9 @@ using orvo_test::runProcess;
 // the announcement is deleted, sends its chunks like xclip: ending at the
 // first X error, touching the file named by the second argument once it has
 // sent the empty one), "silent" never answers a conversion, "bad-targets"
-// answers TARGETS with a string, "many-targets" with 262,000 atoms (1 MB):
+// answers TARGETS with a string (touching the file named by the second
+// argument once the answer has reached the server), "many-targets" with
+// 262,000 atoms (1 MB):
 // two it has named, 261,998 the server does not know, then one more named.
 // Asks the clipboard for UTF8_STRING and prints the type of the reply's
 // property (INCR for a transfer in chunks), without reading further.
@@ -81,6 +83,7 @@ while True:
     if e.target == targets:
         if mode == 'bad-targets':
             e.requestor.change_property(prop, Xatom.STRING, 8, b'nonsense')
+            answered = sys.argv[2]
         elif mode == 'many-targets':
             named = [d.intern_atom(n) for n in ('UTF8_STRING', 'text/x-first', 'text/x-late')]
             unknown = list(range(0x1000000, 0x1000000 + 261998))
@@ -98,6 +101,9 @@ while True:
                                target=e.target, property=prop)
     e.requestor.send_event(ev)
     d.flush()
+    if mode == 'bad-targets' and e.target == targets:
+        d.sync()
+        open(answered, 'w').close()
 )PY";
 
 struct Recorder {
@@ -134,6 +140,11 @@ protected:
         window_.readData(format, [promise](bool ok, std::string data) { promise->set_value({ok, std::move(data)}); });
         if (future.wait_for(40s) != std::future_status::ready) return {false, "timeout"};
         return future.get();
+    }
+
+    int formatsChanged() {
+        std::lock_guard lock(recorder_.mutex);
+        return recorder_.formatsChanged;
     }
 
     bool waitForFormats(size_t count) {
@@ -310,6 +321,18 @@ bool foreignOwnerPresent() {
                .out.size() > 2;
 }
 
+// Returns once `window` has handled the X events that had reached it before
+// the call: the window runs queued tasks before it reads events, so a task
+// queued after a first one has run comes after the events read in that turn.
+bool handledArrivedEvents(ClipboardWindow& window) {
+    for (int turn = 0; turn < 2; ++turn) {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto future = ran->get_future();
+        if (!window.post([ran] { ran->set_value(); }) || future.wait_for(20s) != std::future_status::ready) return false;
+    }
+    return true;
+}
+
 TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
     const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
     {
@@ -322,11 +345,21 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
         EXPECT_TRUE(orvo_test::waitFor([&] { return std::filesystem::exists(served); }, 10s));
         EXPECT_TRUE(owner.running());
     }
-    for (const char* mode : {"bad-targets", "silent"}) {
+    for (const std::string mode : {"bad-targets", "silent"}) {
         SCOPED_TRACE(mode);
-        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), mode});
+        // The last owner's exit has reached the window before the count.
+        ASSERT_TRUE(orvo_test::waitFor([] { return !foreignOwnerPresent(); }, 10s));
+        ASSERT_TRUE(handledArrivedEvents(window_));
+        const int changesBefore = formatsChanged();
+        const auto answered = temp_.path() / (mode + "-answered");
+        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), mode, answered.string()});
         ASSERT_TRUE(orvo_test::waitFor(foreignOwnerPresent, 10s));
         EXPECT_TRUE(window_.availableFormats().empty());
+        if (mode == "bad-targets") {
+            ASSERT_TRUE(orvo_test::waitFor([&] { return std::filesystem::exists(answered); }, 10s));
+            ASSERT_TRUE(handledArrivedEvents(window_));
+            EXPECT_EQ(formatsChanged(), changesBefore) << "a targets answer that is no list tells no one";
+        }
         // A new owner ends whatever the misbehaving one left pending.
         auto next = xclipIn("UTF8_STRING", std::string("after ") + mode);
         ASSERT_TRUE(waitForFormats(1));
@@ -346,18 +379,6 @@ TEST_F(ClipboardWindowTest, AnOwnersTargetsAreLookedAtUpToABound) {
     EXPECT_EQ(names, (std::vector<std::string>{"13:", "49408:text/x-first"}));
     auto next = xclipIn("UTF8_STRING", "after many");
     EXPECT_TRUE(orvo_test::waitFor([&] { return read(13) == std::make_pair(true, std::string("after many")); }, 20s));
-}
-
-// Returns once `window` has handled the X events that had reached it before
-// the call: the window runs queued tasks before it reads events, so a task
-// queued after a first one has run comes after the events read in that turn.
-bool handledArrivedEvents(ClipboardWindow& window) {
-    for (int turn = 0; turn < 2; ++turn) {
-        auto ran = std::make_shared<std::promise<void>>();
-        auto future = ran->get_future();
-        if (!window.post([ran] { ran->set_value(); }) || future.wait_for(20s) != std::future_status::ready) return false;
-    }
-    return true;
 }
 
 TEST_F(ClipboardWindowTest, TwoWindowsOfOneProcessDoNotReadEachOther) {

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <climits>
 #include <memory>
 
 namespace client_ui::video_ui {
@@ -33,6 +34,7 @@ public:
     QStringList calls;
     int tabs = 1;
     int platform = kPlatformLinux;
+    QString version = "4.2.0.0";
     bool sessionWindow = true;
 
     bool hasSessionWindow() const override { return sessionWindow; }
@@ -40,7 +42,7 @@ public:
     bool isFullScreen() const override { return false; }
     bool isMiniMode() const override { return false; }
     int devicePlatform() const override { return platform; }
-    QString peerVersion() const override { return "4.2.0.0"; }
+    QString peerVersion() const override { return version; }
     int screenTabCount() const override { return tabs; }
     void forwardToTabs(int value) override { calls << QString("forwardToTabs %1").arg(value); }
     void toggleMiniMode() override { calls << "toggleMiniMode"; }
@@ -164,6 +166,55 @@ TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {
     invoke(methods, "onPrivateScreen", 0);
     const QString toast = "toast 3 Please check the network status or try again. 3";
     EXPECT_EQ(host.calls, (QStringList{toast, "clearPending", toast}));
+}
+
+// A frame rate that a remote screen runs below (its rate known, so 1 or
+// more) offers the super screen instead, when the peer has one; any other
+// choice is applied and sent.
+TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) {
+    NewMenuMethodObject::setMaxRefreshRateForTesting(0);  // no local limit
+    struct Row {
+        const char* what;
+        int platform;
+        int screenFps;
+        int chosen;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"a screen at the chosen rate", kPlatformWindows, 60, 60, false},
+        {"a screen a frame below it", kPlatformWindows, 59, 60, true},
+        {"a screen at 1 frame", kPlatformWindows, 1, 30, true},
+        {"a screen of unknown rate", kPlatformWindows, 0, 60, false},
+        {"a screen below the highest rate", kPlatformWindows, 90, INT_MAX, true},
+        {"a screen at the highest rate", kPlatformWindows, 144, INT_MAX, false},
+        {"a peer without the super screen", kPlatformLinux, 30, 60, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingHost host;
+        host.platform = row.platform;
+        host.version = "4.27.0.0";
+        PresenterFixture f;
+        shared::streaming::ScreenSource screen;
+        screen.id = 1;
+        screen.fps = row.screenFps;
+        f.presenter->screenState()->mergeScreenState({screen});
+        const int rateBefore = f.presenter->screenState()->frameRate();
+        auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 1, 1, &host);
+        invoke(methods, "changeFrameRate", row.chosen);
+        const int effective = row.chosen == INT_MAX ? 144 : row.chosen;
+        if (row.offered) {
+            EXPECT_EQ(host.calls, QStringList{QString("fpsBox 1 %1 %2").arg(row.chosen).arg(effective)});
+            EXPECT_EQ(f.presenter->screenState()->frameRate(), rateBefore);
+            EXPECT_TRUE(f.peer->messages.empty());
+        } else {
+            EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join('|').toStdString();
+            EXPECT_EQ(f.presenter->screenState()->frameRate(), row.chosen);
+            EXPECT_EQ(f.presenter->screenState()->frameRateCount(), effective);
+            EXPECT_FALSE(f.peer->messages.empty());
+        }
+    }
+    NewMenuMethodObject::setMaxRefreshRateForTesting(-1);
 }
 
 TEST_F(NewMenuMethodObjectTest, OpacityIsClampedAndTheWindowLookupsWalkParents) {
