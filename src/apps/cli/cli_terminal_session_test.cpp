@@ -432,10 +432,9 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
         << "the terminal mode is restored";
 }
 
-// An open answer names the new session in its frame header: 0 and the
-// largest id are no session ids. The refusal ends the first open with 102,
-// a retried one with 105.
 // A shell named on the command line reaches the open; zsh is one of the four.
+// The shell's status is the command's, also one (7) that a management
+// command would turn into 105.
 TEST(RemoteTerminalCommands, ANewTerminalOpensWithTheShellItNames) {
     CliEnvironment environment;
     std::mutex lock;
@@ -453,17 +452,20 @@ TEST(RemoteTerminalCommands, ANewTerminalOpensWithTheShellItNames) {
                 }
                 writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
             } else if (frame->type == 3) {
-                writeFrame(socket, 6, 77, R"({"exit_code":4})");  // after the first resize, as a shell would
+                writeFrame(socket, 6, 77, R"({"exit_code":7})");  // after the first resize, as a shell would
             }
         }
     });
     Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
               " term -d DEV new work --shell zsh; echo exit-$?; sleep 30");
-    ASSERT_TRUE(pane.waitFor("exit-4")) << pane.capture();
+    ASSERT_TRUE(pane.waitFor("exit-7")) << pane.capture();
     std::lock_guard guard(lock);
     EXPECT_EQ(shell, "zsh");
 }
 
+// An open answer names the new session in its frame header: 0 and the
+// largest id are no session ids. The refusal ends the first open with 102,
+// a retried one with 105.
 TEST(RemoteTerminalCommands, AnOpenAnswerMustNameAValidSession) {
     struct Case {
         std::uint32_t sessionId;

@@ -46,6 +46,13 @@ private:
     std::uint32_t colour_ = 0;
 };
 
+// The same pictures on a screen that never changes after the first grab.
+class StillSource : public MadeUpSource {
+public:
+    StillSource() : MadeUpSource(Status::kOk, 1 << 30) {}
+    Wait waitForChange(int) override { return Wait::kQuiet; }
+};
+
 std::uint32_t u32At(const std::string& payload, std::size_t at) {
     wire::Reader reader(std::string_view(payload).substr(at, 4));
     return *reader.u32();
@@ -159,6 +166,29 @@ TEST(VideoSenderFrames, FramesAreNumberedAndTheLinksAnswersAreHeeded) {
     std::lock_guard lock(link.mutex);
     EXPECT_EQ(link.sent[before].seq, link.sent[before - 1].seq + 1) << "dropped frames took no number";
     EXPECT_EQ(link.sent[before].base, link.sent[before - 1].seq);
+}
+
+// A key frame asked for on a still screen goes out at once rather than with
+// a change that may never come: a peer that lost a frame would see nothing.
+TEST(VideoSenderFrames, AKeyFrameAskedForOnAStillScreenIsSent) {
+    Link link;
+    VideoSender::Settings settings;
+    settings.fps = 240;
+    VideoSender sender(5, [] { return std::make_unique<StillSource>(); }, settings, link.hooks());
+    ASSERT_TRUE(link.await([&] { return link.sent.size() >= 3; }));
+    {
+        std::lock_guard lock(link.mutex);
+        EXPECT_TRUE(link.sent[0].key);
+        EXPECT_FALSE(link.sent[2].key) << "a beat of the still screen";
+    }
+    sender.requestKeyFrame();
+    const auto keys = [&] {
+        return std::count_if(link.sent.begin(), link.sent.end(), [](const Frame& f) { return f.key; });
+    };
+    ASSERT_TRUE(link.await([&] { return keys() == 2; }));
+    std::lock_guard lock(link.mutex);
+    const Frame& key = *std::find_if(link.sent.begin() + 1, link.sent.end(), [](const Frame& f) { return f.key; });
+    EXPECT_EQ(key.base, 0u);
 }
 
 // A source that is not named leaves the track idle; one that cannot be

@@ -121,6 +121,13 @@ TEST_F(LogUploadTest, EveryEarlyEndCallsCompletionOnce) {
     EXPECT_TRUE(runUpload({"c", "", "d"}));
     EXPECT_EQ(requestedPaths().size(), 1u) << "no upload after a refused token";
 
+    // An answer with HTTP 200 whose code refuses the token: the logs are
+    // not even archived.
+    backend_->setRoutes(R"({"/api/v1/tool/fp/token/of/log/archive": {"code": 1006, "msg": "no permission"}})");
+    EXPECT_TRUE(runUpload({"c", "", "d"}));
+    EXPECT_EQ(requestedPaths().size(), 2u) << "no upload after a token answer with an error code";
+    EXPECT_FALSE(std::filesystem::exists(tmp_.path() / "orvo_log_upload"));
+
     backend_->setRoutes(R"({"/fp/upload": {"status": 413, "raw": "too large"}})");
     EXPECT_TRUE(runUpload({"c", "", "d"}));
     EXPECT_EQ(requestedPaths().back(), "/fp/upload");

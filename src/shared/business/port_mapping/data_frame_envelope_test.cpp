@@ -66,6 +66,10 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     unknownField[2] = static_cast<char>(unknownField[2] + 2);  // the frame grows by a field 6 the reader does not know
     unknownField += std::string{0x30, 0x01};
     std::string trailing = data + std::string{0x08, 0x01};
+    // The frame's own bytes under field 1000 of the envelope, which the
+    // schema does not have (c2 3e): no frame, though a full parse takes it.
+    std::string underAnotherField = data;
+    underAnotherField.replace(0, 2, "\xc2\x3e");
     // The payload's own length one past, or one short of, the bytes the
     // frame holds.
     const std::size_t payloadLength = data.size() - 7;
@@ -84,8 +88,8 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
 
     for (const std::string& bytes :
          {syn.SerializeAsString(), withSeq.SerializeAsString(), other.SerializeAsString(),
-          data.substr(0, data.size() - 1), unknownField, trailing, std::string(), std::string("\xff\xff\xff", 3),
-          longTag, longLength, payloadPastTheEnd, payloadShort}) {
+          data.substr(0, data.size() - 1), unknownField, trailing, underAnotherField, std::string(),
+          std::string("\xff\xff\xff", 3), longTag, longLength, payloadPastTheEnd, payloadShort}) {
         EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
         qz_pb::Message full;
         if (bytes == longTag || bytes == longLength || bytes == payloadPastTheEnd || bytes == payloadShort) {
@@ -94,6 +98,8 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     }
     qz_pb::Message parsed;
     ASSERT_TRUE(parsed.ParseFromString(unknownField));  // a full parse still takes it
+    ASSERT_TRUE(parsed.ParseFromString(underAnotherField));
+    EXPECT_FALSE(parsed.has_port_mapping_frame());
 }
 
 // A tag or a length may take up to five bytes, as the full parse allows

@@ -441,6 +441,20 @@ TEST_F(H265RefPicSetTest, EachPictureGoesToTheSetItsFlagsName) {
   EXPECT_FALSE(session_.CurrDeltaPocMsbPresentFlag[0]);
   EXPECT_TRUE(session_.CurrDeltaPocMsbPresentFlag[1]);
   EXPECT_TRUE(session_.FollDeltaPocMsbPresentFlag[0]);
+
+  // Applied, each stored picture takes the marking of its set; those kept
+  // only for later pictures stay in use too, and a picture no set names is
+  // left unused. 10 matches on its low bits, 286 and 20 on the whole count.
+  const std::map<int, int32_t> markings = {
+      {299, H265Picture::kStCurrBefore}, {305, H265Picture::kStCurrAfter}, {297, H265Picture::kStFoll},
+      {302, H265Picture::kStFoll},       {10, H265Picture::kLtCurr},        {286, H265Picture::kLtCurr},
+      {20, H265Picture::kLtFoll},        {298, H265Picture::kUnused}};
+  std::map<int, H265PictureRef> stored;
+  for (const auto& [poc, marking] : markings) stored[poc] = store(poc);
+  testing::LogCapture log;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(log.text(), "");
+  for (const auto& [poc, marking] : markings) EXPECT_EQ(stored[poc]->referenceMarking, marking) << poc;
 }
 
 // A long-term picture without an MSB cycle matches on the low bits of its
