@@ -72,6 +72,13 @@ TEST_F(ProtectedStorageTest, NoKeyIsMadeBesideOtherFilesOrInAnUnsafeTree) {
     EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key"));
 
     std::filesystem::remove(directory() / "config.ini");
+    // The install's file under a second name is no longer the install's own.
+    const std::filesystem::path secondName = root_.path() / "install-link";
+    ASSERT_EQ(link((directory() / "install_config.ini").c_str(), secondName.c_str()), 0);
+    EXPECT_FALSE(storage.prepare());
+    EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key"));
+    std::filesystem::remove(secondName);
+
     ASSERT_EQ(chmod(root_.path().c_str(), 0777), 0);  // writable by others, not sticky
     EXPECT_FALSE(storage.prepare());
     ASSERT_EQ(chmod(root_.path().c_str(), 01777), 0);  // sticky

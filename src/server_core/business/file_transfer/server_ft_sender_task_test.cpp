@@ -227,6 +227,28 @@ TEST_F(Sending, SkippedFilesArePassedOverAndTheTransferGoesOn) {
     }
 }
 
+// An ask the controller answers with an error and no skip (a full disk, no
+// permission, a cancel, a result left unset) is a refusal: nothing of the
+// file is sent, and the transfer ends with the controller's code.
+TEST_F(Sending, ARefusedFileIsNotSentAndTheTaskEndsWithTheRefusal) {
+    const fs::path source = userFile(work_ / "r.bin", "abc");
+    for (const qz_pb::FileTransferError code : {qz_pb::FT_OUT_OF_DISK_SPACE, qz_pb::FT_PERMISSION_DENIED,
+                                                qz_pb::FT_CANCELED, qz_pb::FT_UNSPECIFIED}) {
+        SCOPED_TRACE(code);
+        Download download;
+        download.confirmFor = [code](std::int32_t) {
+            qz_pb::FileTransferConfirm confirm;
+            confirm.set_err(code);
+            return confirm;
+        };
+        download = run(source, 1, 1, download);
+        EXPECT_EQ(download.asks, std::vector<std::int32_t>{1});
+        EXPECT_TRUE(download.files[1].blockIds.empty());
+        EXPECT_EQ(download.wholeTaskCode, code);
+        ftp_.reset();
+    }
+}
+
 TEST_F(Sending, AFileThatVanishesIsSkippedAndTheTaskReportsIt) {
     for (const char* name : {"a", "b", "c"}) userFile(work_ / "set" / name, name);
     Download download;

@@ -853,6 +853,36 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
 }
 
+// A size that fits in 32 bits is held to what a terminal can have (1 to
+// 65535); one past 32 bits keeps the default. The controller's tmux client
+// shows the size its terminal got.
+TEST_F(TerminalManagerTest, AResizeAtTheEndsOf32BitsIsClampedAndOnePastThemKeepsTheDefault) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    const MuxTarget target = muxTargetOf("session1");
+    const auto clientSizes = [&] {
+        return "\n" + tmux(target, {"list-clients", "-F", "#{client_width}x#{client_height}"}).output;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"cols":2147483647,"rows":-2147483648})", "65535x1"},
+        {R"({"cols":2147483648,"rows":-2147483649})", "120x40"},
+    };
+    for (const auto& [payload, size] : cases) {
+        send(FrameType::resize, id, payload);
+        // The visible window may size the terminal in between; the
+        // controller's size comes back with its next input.
+        bool resized = false;
+        for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+            input(id, "\r");
+            resized = runtime_.runUntil(
+                [&] { return clientSizes().find("\n" + std::string(size) + "\n") != std::string::npos; },
+                std::chrono::seconds(3));
+        }
+        EXPECT_TRUE(resized) << payload << clientSizes();
+    }
+}
+
 TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);

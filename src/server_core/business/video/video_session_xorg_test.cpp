@@ -60,6 +60,13 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
         EXPECT_EQ(run.connection.context_.control_.back().capture_config_response().err_code(), 0);
         EXPECT_NE(xrandr().find("DUMMY0 connected primary 1920x1080+0+0"), std::string::npos) << xrandr();
         EXPECT_EQ(run.streaming.starts_.back().resolutionWidth, 1920) << "capture restarted at the new size";
+        // A size that shares one side with the current one is still a change.
+        for (const auto& [width, height] : {std::pair{1920, 1200}, std::pair{1600, 1200}}) {
+            ASSERT_TRUE(run.requestResolution(width, height));
+            EXPECT_EQ(run.connection.context_.control_.back().capture_config_response().err_code(), 0);
+            const std::string mode = std::to_string(width) + "x" + std::to_string(height) + "+0+0";
+            EXPECT_NE(xrandr().find("DUMMY0 connected primary " + mode), std::string::npos) << xrandr();
+        }
 
         run.disconnect();
         const std::string after = xrandr();

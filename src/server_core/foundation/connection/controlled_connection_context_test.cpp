@@ -93,6 +93,25 @@ TEST_F(ConnectionContextTest, TurningControllableOffDisconnectsANormalController
     EXPECT_EQ(session_.closed, 1);
 }
 
+// An assistance controller (join type 2) may drive the desktop by the
+// assistance setting alone; every other controller by the machine's flag.
+TEST_F(ConnectionContextTest, AnAssistanceControllerFollowsTheAssistanceSettingOnly) {
+    controlled(4);
+    context_.start();
+    const struct {
+        int32_t joinType;
+        bool assistanceControllable, machineControllable, controllable;
+    } cases[] = {{2, false, true, false}, {2, true, false, true}, {1, false, true, true},
+                 {1, true, false, false}, {0, false, true, true}};
+    for (const auto& c : cases) {
+        context_.setJoinType(c.joinType);
+        context_.setAssistanceControllable(c.assistanceControllable);
+        state_.setControllable(c.machineControllable);
+        EXPECT_EQ(context_.isControllable(), c.controllable)
+            << "join type " << c.joinType << " assistance " << c.assistanceControllable;
+    }
+}
+
 // The engine's peer states: 5 brings the controller in, 0 and 6 (closed)
 // take it out, every other state is a step on the way and changes nothing.
 TEST_F(ConnectionContextTest, PeerStatesBringTheControllerInAndTakeItOut) {
