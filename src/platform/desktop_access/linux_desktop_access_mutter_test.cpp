@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -23,10 +25,21 @@ namespace platform {
 namespace {
 
 using orvo_test::journalLines;
+using namespace std::chrono_literals;
 
 LinuxControlInput input(LinuxControlInputType type, std::int32_t code, bool pressed, std::int32_t x = 0,
                         std::int32_t y = 0, std::optional<bool> lockState = {}) {
     return LinuxControlInput{static_cast<std::int32_t>(type), code, x, y, pressed, lockState};
+}
+
+// Processor time all threads of this process have used so far.
+std::chrono::microseconds processorTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto time = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return time(usage.ru_utime) + time(usage.ru_stime);
 }
 
 class MutterDesktopAccessTest : public ::testing::Test {
@@ -310,6 +323,12 @@ TEST_F(MutterDesktopAccessTest, LostBusEndsTheAccess) {
     EXPECT_EQ(changes_[0].target, "");
     EXPECT_EQ(changes_[0].error, std::errc::connection_reset);
     EXPECT_FALSE(access_->isOpen("DP-1"));
+
+    // The dead connection is watched no longer: no thread keeps waking on it.
+    const auto usedBefore = processorTime();
+    EXPECT_FALSE(main_.runUntil([&] { return processorTime() - usedBefore > 300ms; }, 600ms))
+        << "the process spins after losing the bus";
+    EXPECT_EQ(changes_.size(), 1u) << "the loss is told once";
 }
 
 // A stream whose node never shows is stopped; when its object outlives the

@@ -260,15 +260,19 @@ TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {
         << "a device already booting is not woken again";
     EXPECT_EQ(requestsTo("POST", wake), 1u);
     EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/wake_on_lan/req"), 0u);
+    onGui([](DeviceDetailPresenter& p) { p.performDeviceAction(kDeviceActionOfflineGuide); });
+    EXPECT_TRUE(takeCalls().empty()) << "a device that can be woken needs no set-up guidance";
 
     // A device that cannot be woken gets the set-up guidance.
     ASSERT_EQ(open("cold"), 0);
     onGui([](DeviceDetailPresenter& p) {
         p.runTool({"cold", DeviceDetailToolType::WakeOnLan});
+        p.performDeviceAction(kDeviceActionOfflineGuide);
         p.openOfflineGuide("cold");
     });
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:9:Attic:0", "wol_guide"}));
-    EXPECT_EQ(reports.names(), (std::vector<std::string>{"click_offline_boot", "click_offline_guide"}));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:9:Attic:0", "dialog:9:Attic:0", "wol_guide"}));
+    EXPECT_EQ(reports.names(),
+              (std::vector<std::string>{"click_offline_boot", "click_offline_boot", "click_offline_guide"}));
 }
 
 // The device's applications reach the page once listed; a tile starts its
