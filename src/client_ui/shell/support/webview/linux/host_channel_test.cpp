@@ -349,6 +349,7 @@ TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
     const char* page = R"(<script>
       const api = chrome.webview.hostObjects;
       api.host.JSCallCppWithCallbackParameter('hello', {onResponse: (v) => { window.got = v; }});
+      api.host.JSCallCppWithCallbackParameter('later', {onError: (v) => { window.later = v; }});
       try {
         window.webkit.messageHandlers.zrb.postMessage({token: 'guessed', callback: '0', message: 'forged'});
       } catch (e) {}
@@ -366,22 +367,31 @@ TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
         posts.emplace_back(message.payload.value("callback").toString().toStdString(),
                            message.payload.value("message").toString().toStdString());
     }
-    EXPECT_EQ(posts, (std::vector<std::pair<std::string, std::string>>{{"1", "hello"}, {"0", "last"}}));
+    EXPECT_EQ(posts, (std::vector<std::pair<std::string, std::string>>{{"1", "hello"}, {"2", "later"}, {"0", "last"}}));
 
-    // The client answers the callback; an answer meant for another page is
-    // ignored.
-    host.send(command("evaluate", 3, {{"script", "__zrbBridgeReply('7', '1', true, 'x'); String(window.got)"}}, 1));
-    host.send(command("evaluate", 4, {{"script", "__zrbBridgeReply('1', '1', true, 'pong'); window.got"}}, 1));
+    // The client answers the callbacks; an answer meant for another page is
+    // ignored, and so, without an error in the page, is one for an id no
+    // callback waits on: answered already, sent without callback, or never
+    // given out.
+    const char* scripts[] = {
+        "__zrbBridgeReply('7', '1', true, 'x'); String(window.got)",
+        "__zrbBridgeReply('1', '1', true, 'pong'); window.got",
+        "try { __zrbBridgeReply('1', '1', true, 'again'); __zrbBridgeReply('1', '0', true, 'none');"
+        "  __zrbBridgeReply('1', '99', false, 'none'); window.got } catch (e) { e.name }",
+        "__zrbBridgeReply('1', '2', false, 'refused'); window.later",
+    };
+    std::uint64_t id = 2;
+    for (const char* script : scripts) host.send(command("evaluate", ++id, {{"script", script}}, 1));
     std::vector<std::string> values;
-    for (std::uint64_t id : {3, 4}) {
+    for (std::uint64_t sent = 3; sent <= id; ++sent) {
         const HostMessage* answer = nullptr;
-        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)
+        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != sent)
             host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
         ASSERT_NE(answer, nullptr);
         values.push_back(answer->payload.value("value").toString().toStdString());
     }
-    EXPECT_EQ(values, (std::vector<std::string>{"\"undefined\"", "\"pong\""}));
-    host.send(command("close", 5));
+    EXPECT_EQ(values, (std::vector<std::string>{"\"undefined\"", "\"pong\"", "\"pong\"", "\"refused\""}));
+    host.send(command("close", ++id));
     EXPECT_EQ(host.wait(), 0);
 }
 
