@@ -380,6 +380,9 @@ TEST_F(SettingsStoreTest, TransactionsSerialiseWritersAcrossThreads) {
     reader.join();
     EXPECT_EQ(seen, -1);
     EXPECT_EQ(SettingsStore::mutexForFile(file_), SettingsStore::mutexForFile(dir_ / "conf" / "x" / ".." / "setting.ini"));
+    // A folder reached through a link holds the same file, so it takes the same lock.
+    fs::create_directory_symlink(dir_ / "conf", dir_ / "linked");
+    EXPECT_EQ(SettingsStore::mutexForFile(file_), SettingsStore::mutexForFile(dir_ / "linked" / "setting.ini"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shared/reporting/analytics_client/ztally_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <regex>
 #include <set>
@@ -87,7 +88,9 @@ TEST(ZtallyUtilTest, DeviceIdPrefersMachineIdThenProductUuidThenRandom) {
 TEST(ZtallyUtilTest, TimeAndSystemTexts) {
     EXPECT_EQ(LocalTimeString().size(), 19u);
     EXPECT_EQ(GetOsName(), "Linux");
-    EXPECT_FALSE(GetOsVersion().empty());
+    struct utsname names{};
+    ASSERT_EQ(::uname(&names), 0);
+    EXPECT_EQ(GetOsVersion(), names.release);  // the kernel's release, as `uname -r` prints it
     EXPECT_GT(NowMs(), 1700000000000);
 }
 
