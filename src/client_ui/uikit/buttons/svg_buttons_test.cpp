@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
@@ -186,6 +189,57 @@ TEST(ToolTip, OnlyATipShownForAnOwnerFollowsThePointer) {
     QTest::qWait(50);
     EXPECT_TRUE(tip->isVisible()) << "a placed tip went with the owner of an earlier one";
     ui_kit::ToolTip::hideShared();
+}
+
+// The guard looks at the pointer as soon as its popup shows, with no input
+// after it: shown while the pointer is already off the owner, the popup goes
+// by itself; shown while it is on the owner, it stays. For the kit's tooltip
+// window and for a card laid inside the owner's window, which has no window
+// of its own to show.
+TEST(HoverPopupGuard, LooksAtThePointerWhenThePopupShows) {
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(200, 200, 300, 200);
+    auto* owner = new QWidget(&window);
+    owner->setGeometry(20, 60, 60, 30);
+    auto* card = new QLabel("card", &window);
+    card->setGeometry(150, 120, 100, 40);
+    card->hide();
+    (new ui_kit::HoverPopupGuard(card))->setOwner(owner);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Moves the real pointer and waits until the window has heard of it, so
+    // that no late crossing event makes the guard look.
+    const auto pointTo = [&](const QPoint& global, bool onOwner) {
+        QCursor::setPos(global);
+        return kit_test::waitUntil([&] { return QCursor::pos() == global && owner->underMouse() == onOwner; });
+    };
+    const QPoint away(0, 900);
+    const QPoint onOwner = owner->mapToGlobal(QPoint(30, 15));
+
+    const struct {
+        const char* popup;
+        std::function<QWidget*()> show;
+    } cases[] = {
+        {"card in the window", [&] { card->show(); return static_cast<QWidget*>(card); }},
+        {"tooltip window",
+         [&] {
+             ui_kit::showToolTipFor(owner, "Tip");
+             return static_cast<QWidget*>(ui_kit::sharedToolTip(window.devicePixelRatioF()));
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pointTo(away, false));
+        QWidget* popup = c.show();
+        ASSERT_TRUE(popup->isVisible()) << c.popup;
+        EXPECT_TRUE(kit_test::waitUntil([popup] { return !popup->isVisible(); }))
+            << c.popup << ": shown with the pointer off the owner, it stayed";
+
+        ASSERT_TRUE(pointTo(onOwner, true));
+        popup = c.show();
+        QTest::qWait(50);
+        EXPECT_TRUE(popup->isVisible()) << c.popup << ": hidden while the pointer rests on the owner";
+        popup->hide();
+    }
 }
 
 TEST(SvgSelectButton, StaysSelectedUntilNextPressOrRefresh) {

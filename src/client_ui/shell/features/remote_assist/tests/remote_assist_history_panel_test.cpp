@@ -1,10 +1,12 @@
 // The recent-connections card on a real display: how many tiles it shows and
-// where, its height, the unavailable notice, tile texts and the clicks on a
-// tile's body, star and cross, the clear button's release rule, and the
-// loading cover taking the clicks meant for the tiles.
+// where, its height, the unavailable notice, tile texts, the star a reused
+// tile paints, and the clicks on a tile's body, star and cross, the clear
+// button's release rule, and the loading cover taking the clicks meant for
+// the tiles.
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,6 +51,11 @@ protected:
     void clickButton(RemoteAssistHistoryItem* item, const char* name) {
         auto* button = item->findChild<ui_kit::SvgPushButton*>(QLatin1String(name));
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 12));
+    }
+
+    // The star as painted on screen.
+    QImage star(RemoteAssistHistoryItem* item) const {
+        return item->findChild<ui_kit::SvgPushButton*>(QStringLiteral("favoriteBtn"))->grab().toImage();
     }
 
     QWidget host_;
@@ -152,6 +159,23 @@ TEST_F(RemoteAssistHistoryPanelTest, UpdatingATileKeepsItsKeyUnlessANewOneComes)
     EXPECT_FALSE(tile(0)->isHighlighted());
     EXPECT_TRUE(tile(1)->isHighlighted());
     EXPECT_EQ(tile(1)->backgroundResource(), QStringLiteral(":/remote_assist/item_highlight.svg"));
+}
+
+TEST_F(RemoteAssistHistoryPanelTest, ReusedTileRepaintsItsStarWhenTheMarkChanges) {
+    panel_->setHistoryEntries(entries(2));  // tile 0 plain, tile 1 a favourite
+    const QImage hollow = star(tile(0));
+    const QImage filled = star(tile(1));
+    ASSERT_FALSE(hollow == filled) << "the two stars must look different for this check to mean anything";
+
+    auto flipped = entries(2);
+    for (auto& entry : flipped) entry.favorite = !entry.favorite;
+    panel_->setHistoryEntries(flipped);
+    EXPECT_TRUE(star(tile(0)) == filled) << "a tile given a favourite shows the filled star";
+    EXPECT_TRUE(star(tile(1)) == hollow) << "a tile given a plain entry shows the hollow star";
+
+    panel_->setHistoryEntries(entries(2));
+    EXPECT_TRUE(star(tile(0)) == hollow) << "and back";
+    EXPECT_TRUE(star(tile(1)) == filled);
 }
 
 TEST_F(RemoteAssistHistoryPanelTest, ClearButtonFiresOnlyWhenReleasedOverIt) {
