@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -157,6 +158,47 @@ TEST_F(SecurityTabTest, CardsFoldByConnectTypeCodeTypeAndLockSection) {
     QTest::qWait(20);
     EXPECT_EQ(openBoxes(), 0);
     saveShot(host.get(), "security_tab");
+}
+
+// Beside each switch its state label says what the switch shows, for a
+// record with some switches on and some off and again for its inverse.
+TEST_F(SecurityTabTest, TheStateLabelBesideEachSwitchMatchesIt) {
+    struct Row {
+        const char* toggle;
+        const char* label;
+        bool SecuritySettingsData::*flag;
+    };
+    const Row rows[] = {
+        {"toggleSwitchClientLockEnabled", "stateLabelClientLockEnabled", &SecuritySettingsData::clientLockEnabled},
+        {"toggleSwitchAutoLock", "stateLabelAutoLock", &SecuritySettingsData::autoLockOnRemoteAssist},
+        {"toggleSwitchStartupAutoLock", "stateLabelStartupAutoLock", &SecuritySettingsData::autoLockOnStartup},
+        {"toggleSwitchHideAutoLock", "stateLabelHideAutoLock", &SecuritySettingsData::autoLockOnHide},
+        {"clipboardInAssistSwitch", "clipboardInAssistStateLabel", &SecuritySettingsData::clipboardInAssist},
+        {"sameAccountControlSwitch", "sameAccountControlStateLabel", &SecuritySettingsData::controllable},
+    };
+    for (bool firstOn : {true, false}) {
+        SecuritySettingsData data;
+        data.isLogin = true;
+        data.lockToggle = true;
+        bool on = firstOn;
+        for (const Row& row : rows) {
+            data.*row.flag = on;
+            on = !on;
+        }
+        data.remoteAssist.enabled = on;
+        view->updateSecuritySettings(data);
+        const auto check = [&](const char* toggleName, const char* labelName, bool expected) {
+            SCOPED_TRACE(toggleName);
+            auto* toggle = static_cast<ui_kit::ToggleSwitch*>(find(toggleName));
+            auto* label = view->findChild<QLabel*>(QLatin1String(labelName));
+            ASSERT_TRUE(toggle && label);
+            EXPECT_EQ(toggle->value(), expected);
+            EXPECT_EQ(label->text().toStdString(), (expected ? ui_text::kOn : ui_text::kOff).toStdString());
+            EXPECT_TRUE(label->isVisible());
+        };
+        for (const Row& row : rows) check(row.toggle, row.label, data.*row.flag);
+        check("remoteAssistSwitch", "remoteAssistSwitchStateLabel", data.remoteAssist.enabled);
+    }
 }
 
 TEST_F(SecurityTabTest, LockSwitchesOnlyAskAndTheHeaderFoldsTheSection) {
