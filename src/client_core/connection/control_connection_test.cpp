@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -818,6 +821,126 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
         return 0;
     });
     EXPECT_EQ(watcher.roomResets, 1);
+    gui.run([&] {
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
+// What the session passes on of the engine's per-session events, each
+// marked "probe" so that the engine's own events of the live session do not
+// count.
+struct EngineEventListener {
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    void hear(const char* kind, bool probe, uint32_t handle) {
+        if (!probe) return;
+        std::lock_guard lock(mutex);
+        heard.push_back(std::string(kind) + " " + std::to_string(handle));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(heard, {});
+    }
+    void control(const ConnectionData& e) { hear("control", e.data == "probe", e.handle); }
+    void binary(const ConnectionData& e) { hear("binary", e.data == "probe", e.handle); }
+    void dual(const DualNegotiateCapability& e) { hear("dual", e.text == "probe", e.handle); }
+    void frame(const ConnectionFrameRectWithTrack& e) { hear("frame", e.width == 4321, e.handle); }
+    void statistics(const ConnectionStatistics& e) { hear("statistics", e.candidate_type == L"probe", e.handle); }
+    void cursor(const ConnectionCustomCursor& e) { hear("cursor", e.byte_value == "probe", e.handle); }
+    void secureDesktop(const ConnectionSecureDesktopState& e) { hear("secure_desktop", e.pos_x == 4321, e.handle); }
+};
+
+// An event of another engine session (one already replaced, or another
+// connection's) is not the live session's: the session drops it and passes
+// on the same event of its own session.
+TEST_F(ConnectionTest, TheSessionPassesOnOnlyItsOwnEngineSessionsEvents) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-32", 200, 0, "room-32");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-32", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    EngineEventListener listener;
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        using utils::makeSignalSlot;
+        using L = EngineEventListener;
+        model = std::make_unique<ControlConnectionModel>("dev-32", 8, "device");
+        ControlConnectionSession& session = *model->session();
+        session.controlDataSignal.connect(makeSignalSlot<const ConnectionData>(&listener, &L::control));
+        session.binaryDataSignal.connect(makeSignalSlot<const ConnectionData>(&listener, &L::binary));
+        session.dualNegotiateSignal.connect(makeSignalSlot<const DualNegotiateCapability>(&listener, &L::dual));
+        session.frameRectSignal.connect(makeSignalSlot<const ConnectionFrameRectWithTrack>(&listener, &L::frame));
+        session.statisticsSignal.connect(makeSignalSlot<const ConnectionStatistics>(&listener, &L::statistics));
+        session.customCursorSignal.connect(makeSignalSlot<const ConnectionCustomCursor>(&listener, &L::cursor));
+        session.secureDesktopStateSignal.connect(
+            makeSignalSlot<const ConnectionSecureDesktopState>(&listener, &L::secureDesktop));
+        ControlConnectionStartRequest request;
+        request.source_id = "s32";
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
+    const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
+    ASSERT_NE(handle, 0u);
+
+    using Send = std::function<void(ControllerWrapper&, uint32_t)>;
+    const std::vector<std::pair<std::string, Send>> kinds = {
+        {"control",
+         [](ControllerWrapper& e, uint32_t h) {
+             e.controlDataSignal.emit(nullptr, {h, "probe"});
+         }},
+        {"binary",
+         [](ControllerWrapper& e, uint32_t h) {
+             e.binaryDataSignal.emit(nullptr, {h, "probe"});
+         }},
+        {"dual",
+         [](ControllerWrapper& e, uint32_t h) {
+             e.dualNegotiateSignal.emit(nullptr, {h, "probe"});
+         }},
+        {"frame",
+         [](ControllerWrapper& e, uint32_t h) {
+             e.frameRectSignal.emit(nullptr, {h, 0, 0, 4321, 900});
+         }},
+        {"statistics",
+         [](ControllerWrapper& e, uint32_t h) {
+             ConnectionStatistics statistics;
+             statistics.handle = h;
+             statistics.candidate_type = L"probe";
+             e.statisticsSignal.emit(nullptr, statistics);
+         }},
+        {"cursor",
+         [](ControllerWrapper& e, uint32_t h) {
+             ConnectionCustomCursor cursor;
+             cursor.handle = h;
+             cursor.byte_value = "probe";
+             e.customCursorSignal.emit(nullptr, cursor);
+         }},
+        {"secure_desktop",
+         [](ControllerWrapper& e, uint32_t h) {
+             ConnectionSecureDesktopState state;
+             state.handle = h;
+             state.pos_x = 4321;
+             e.secureDesktopSignal.emit(nullptr, state);
+         }},
+    };
+    for (const auto& [kind, send] : kinds) {
+        gui.run([&] {
+            ControllerWrapper& engine = *core->streamerController();
+            send(engine, handle + 1);
+            send(engine, 0);
+            send(engine, handle);
+            return 0;
+        });
+        EXPECT_EQ(listener.take(), std::vector<std::string>{kind + " " + std::to_string(handle)})
+            << kind << ": only the live session's event";
+    }
+
     gui.run([&] {
         model.reset();
         core.reset();
