@@ -81,10 +81,10 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& t
 
 }  // namespace
 
-bool downloadToFile(const std::string& url, const std::string& caBundle, int fd, std::ostream* progress,
-                    std::ostream& log, const char* logName) {
+DownloadResult downloadToFile(const std::string& url, const std::string& caBundle, int fd, std::ostream* progress,
+                              std::ostream& log, const char* logName) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return false;
+    if (!curl) return DownloadResult::kFailed;
     Download state{fd, progress};
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -110,9 +110,9 @@ bool downloadToFile(const std::string& url, const std::string& caBundle, int fd,
     if (result != CURLE_OK) {
         log << logName << " result=failed reason=download code=" << result
             << (state.writeFailed ? " write_failed=1" : "") << "\n";
-        return false;
+        return state.writeFailed ? DownloadResult::kWriteFailed : DownloadResult::kFailed;
     }
-    return true;
+    return DownloadResult::kComplete;
 }
 
 PrepareResult preparePackage(const PrepareRequest& request, std::ostream& progress, std::ostream& log) {
@@ -129,14 +129,16 @@ PrepareResult preparePackage(const PrepareRequest& request, std::ostream& progre
         log << "prepare result=failed reason=create errno=" << errno << "\n";
         return kPrepareWriteFailed;
     }
-    const bool downloaded = downloadToFile(request.url, request.caBundle, fd, &progress, log, "prepare");
+    const DownloadResult download = downloadToFile(request.url, request.caBundle, fd, &progress, log, "prepare");
+    const bool downloaded = download == DownloadResult::kComplete;
     std::optional<std::string> digest;
     if (downloaded && ::lseek(fd, 0, SEEK_SET) == 0) digest = md5OfFile(partial, fd);
     const bool synced = downloaded && ::fsync(fd) == 0;
     ::close(fd);
     PrepareResult result = kPrepared;
     if (!downloaded) {
-        result = kPrepareDownloadFailed;
+        // A full disk or file-size limit is this machine's fault, not the server's.
+        result = download == DownloadResult::kWriteFailed ? kPrepareWriteFailed : kPrepareDownloadFailed;
     } else if (!digest || !sameMd5(*digest, request.md5)) {
         log << "prepare result=failed reason=md5_mismatch\n";
         result = kPrepareDigestMismatch;

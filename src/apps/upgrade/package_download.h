@@ -31,12 +31,15 @@ enum PrepareResult {
 // unless the whole package arrived with the digest asked for.
 PrepareResult preparePackage(const PrepareRequest& request, std::ostream& progress, std::ostream& log);
 
+enum class DownloadResult { kComplete, kFailed, kWriteFailed };
+
 // Downloads `url` (https only, certificate checked against `caBundle` or,
 // when empty, the system's CAs) into `fd`; "DOWNLOAD <percent>" lines go to
 // `progress` when given. A failure is logged as "<logName> result=failed
-// reason=download code=<curl code>".
-bool downloadToFile(const std::string& url, const std::string& caBundle, int fd, std::ostream* progress,
-                    std::ostream& log, const char* logName);
+// reason=download code=<curl code>", with " write_failed=1" (and the result
+// kWriteFailed) when it was writing to `fd` that failed.
+DownloadResult downloadToFile(const std::string& url, const std::string& caBundle, int fd, std::ostream* progress,
+                              std::ostream& log, const char* logName);
 
 // The CA bundle the installation's backend settings name ("ca_bundle" in
 // section "Backend" of install_config.ini in the machine data folder);

@@ -1,9 +1,14 @@
 // "prepare" against a local HTTPS server: only a package whose bytes match
 // the digest asked for is left, with its marker.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "apps/upgrade/package_digest.h"
 #include "apps/upgrade/package_download.h"
@@ -116,6 +121,52 @@ TEST(PreparePackage, AServerItDoesNotTrustGetsNothingWritten) {
                                  (dir / "no-such-ca.pem").string()};
     EXPECT_EQ(upgrade::preparePackage(request, progress, log), upgrade::kPrepareDownloadFailed);
     EXPECT_FALSE(fs::exists(package));
+}
+
+// Runs preparePackage in a child whose files cannot grow past `fileSizeLimit`
+// bytes, as on a full disk; returns its exit status and what it logged.
+std::pair<int, std::string> prepareWithFileSizeLimit(const PrepareRequest& request, rlim_t fileSizeLimit) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {-1, "pipe failed"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::ostringstream progress, log;
+        const int result = upgrade::preparePackage(request, progress, log);
+        const std::string text = log.str();
+        [[maybe_unused]] const ssize_t wrote = ::write(fds[1], text.data(), text.size());
+        _exit(result);
+    }
+    ::close(fds[1]);
+    std::string log;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) log.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {-1, log};
+    return {WEXITSTATUS(status), log};
+}
+
+TEST(PreparePackage, APackageThatCannotBeWrittenWholeIsAWriteFailureWithNothingLeft) {
+    orvo_test::HttpsServer server;
+    if (!server.ok()) GTEST_SKIP() << server.error();
+    orvo_test::TempDir dir("orvo-prepare-");
+    const std::string md5 = *upgrade::md5OfFile(dir.writeFile("expected", std::string(256 * 1024, 'x')));
+    const fs::path package = dir / "orvo_9.9.9_amd64.deb";
+    const fs::path marker = package.string() + ".ready";
+    dir.writeFile("orvo_9.9.9_amd64.deb", "older");
+    dir.writeFile("orvo_9.9.9_amd64.deb.ready", "9.9.9\n" + md5 + "\n");
+    const PrepareRequest request{server.url("/bytes/262144"), md5, "9.9.9", package, server.certificate().string()};
+    const auto [result, log] = prepareWithFileSizeLimit(request, 16 * 1024);
+    EXPECT_EQ(result, upgrade::kPrepareWriteFailed) << log;
+    EXPECT_NE(log.find("prepare result=failed reason=download code=23 write_failed=1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("md5_mismatch"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(package.string() + ".part"));
 }
 
 TEST(PreparePackage, TheCaBundleComesFromTheInstallationsBackendSettings) {

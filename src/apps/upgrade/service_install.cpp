@@ -153,7 +153,7 @@ std::string fetchVerifiedPackage(const InstallRequest& request, const InstallSet
     std::string base = settings.source.baseUrl;
     while (!base.empty() && base.back() == '/') base.pop_back();
     const bool fetched = downloadToFile(base + "/" + name, settings.source.caBundle, target, nullptr, log,
-                                        "service_install");
+                                        "service_install") == DownloadResult::kComplete;
     const auto digest = fetched && ::lseek(target, 0, SEEK_SET) == 0 ? md5OfFile(package, target) : std::nullopt;
     ::close(target);
     if (!fetched) return {};
