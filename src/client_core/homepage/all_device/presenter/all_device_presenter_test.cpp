@@ -63,6 +63,7 @@ struct RecordingView : IAllDeviceView {
     std::vector<AllDeviceListPage> pages;
     std::vector<AllDeviceListStats> stats;
     std::vector<AllDeviceItemInfo> renamed;
+    std::vector<AllDeviceDetailInfo> systemInfo;
 
     void showUserLayout() override { calls.push_back("user_layout"); }
     void showGuestLayout() override { calls.push_back("guest_layout"); }
@@ -83,7 +84,7 @@ struct RecordingView : IAllDeviceView {
     void closeDetailPrompt() override { calls.push_back("close_prompt"); }
     void showDetailError() override { calls.push_back("error"); }
     void showDetailErrorLater() override { calls.push_back("error_later"); }
-    void showDetailSystemInfo(const AllDeviceDetailInfo&) override {}
+    void showDetailSystemInfo(const AllDeviceDetailInfo& info) override { systemInfo.push_back(info); }
     void updateDetailDevice(const AllDeviceItemInfo&) override {}
     void showDetailRenamed(const AllDeviceItemInfo& info) override { renamed.push_back(info); }
     void closeDeviceDetail() override { calls.push_back("close_detail"); }
@@ -128,6 +129,24 @@ TEST(AllDevicePresenterTest, ListsAreShownOnlyToASignedInUser) {
     login.change(LoginIdentityState::kGuest);
     login.change(LoginIdentityState::kUnlogin);
     EXPECT_EQ(view.calls, (std::vector<std::string>{"guest_layout", "user_layout", "guide_clicked:0", "guest_layout"}));
+}
+
+TEST(AllDevicePresenterTest, TheDetailDialogShowsEachFieldBesideItsOwnValue) {
+    auto model = std::make_shared<AllDeviceModel>();
+    FakeLogin login;
+    RecordingView view;
+    AllDevicePresenter presenter(model, &login);
+    presenter.attachView(&view);
+    presenter.onItemActionRequested({AllDeviceItemActionType::kShowDetail, "pc", L"Office", true});
+
+    const std::vector<AllDeviceDetailItem> details{{L"OS", L"Debian 12"}, {L"CPU", L"x86_64"}};
+    model->detailLoaded.emit(model.get(), AllDeviceDetailInfoLoadedEvent{true, "other", details});
+    EXPECT_TRUE(view.systemInfo.empty()) << "another device's details stay out of the dialog";
+    model->detailLoaded.emit(model.get(), AllDeviceDetailInfoLoadedEvent{true, "pc", details});
+    ASSERT_EQ(view.systemInfo.size(), 1u);
+    EXPECT_EQ(view.systemInfo[0].deviceName, L"Office");
+    EXPECT_EQ(view.systemInfo[0].items,
+              (std::vector<std::pair<std::wstring, std::wstring>>{{L"OS", L"Debian 12"}, {L"CPU", L"x86_64"}}));
 }
 
 // Renames and removals from the detail dialog, answered by the local backend.

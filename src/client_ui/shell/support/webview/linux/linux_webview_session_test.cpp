@@ -242,6 +242,24 @@ drain)";
     EXPECT_EQ(recorder.events, expected) << "the visibility command stays pending across the new page";
     EXPECT_EQ(session.state(), LinuxWebViewSession::Ready) << "a host's error event leaves the session up";
     EXPECT_EQ(session.generation(), 5u);
+
+    // A bridge reply meant for the replaced page is refused and never reaches
+    // the new one; a reply for the current page is evaluated in it.
+    EXPECT_FALSE(session.sendBridgeReply(4, "1", true, "stale"));
+    EXPECT_TRUE(session.sendBridgeReply(5, "7", true, "fresh"));
+    const auto bridgeReplies = [&] {
+        std::vector<QString> scripts;
+        for (const QJsonObject& command : commands()) {
+            const QString script = command.value("payload").toObject().value("script").toString();
+            if (command.value("action").toString() == "evaluate" && script.contains("__zrbBridgeReply"))
+                scripts.push_back(script);
+        }
+        return scripts;
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !bridgeReplies().empty(); }, 15000));
+    const auto replies = bridgeReplies();
+    ASSERT_EQ(replies.size(), 1u) << replies.front().toStdString();
+    EXPECT_TRUE(replies[0].contains(R"(["5","7",true,"fresh"])")) << replies[0].toStdString();
 }
 
 // A file chooser request from the page names its request, whether it takes
