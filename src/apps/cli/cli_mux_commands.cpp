@@ -1,12 +1,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <ctime>
 #include <memory>
@@ -15,6 +12,7 @@
 
 #include "cli_output.h"
 #include "cli_terminal_commands.h"
+#include "cli_wait_setting.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/terminal/terminal_names.h"
 #include "utils/log/log.h"
@@ -31,21 +29,9 @@ constexpr const char* kTag = "RemoteCmd.Core";
 constexpr std::uint64_t kConnectMs = 1500;
 constexpr std::uint64_t kIoMs = 5000;
 constexpr const char* kUnavailable = "Terminal control is unavailable";
+// ORVO_CLI_CREATE_WAIT_MS may shorten it.
 constexpr std::chrono::milliseconds kCreateWait = std::chrono::seconds(30);
 constexpr auto kCreatePoll = std::chrono::milliseconds(100);
-
-// How long a pending creation may take to become attachable.
-// ORVO_CLI_CREATE_WAIT_MS shortens it (a test of the give-up would otherwise
-// take 30 s); it never lengthens it.
-std::chrono::milliseconds createWait() {
-    const char* text = std::getenv("ORVO_CLI_CREATE_WAIT_MS");
-    if (!text) return kCreateWait;
-    const char* end = text + std::strlen(text);
-    long long ms = 0;
-    const auto [stop, error] = std::from_chars(text, end, ms);
-    if (error != std::errc() || stop != end || ms < 0) return kCreateWait;
-    return std::min(std::chrono::milliseconds(ms), kCreateWait);
-}
 
 bool isAttachable(std::uint8_t state) { return state == 1 || state == 3; }
 
@@ -93,7 +79,7 @@ int runNew(const LocalTerminalOptions& options) {
     }
     if (response.code == 202) {
         const std::uint32_t pendingId = response.sessionId;
-        const auto deadline = std::chrono::steady_clock::now() + createWait();
+        const auto deadline = std::chrono::steady_clock::now() + waitShortenedBy("ORVO_CLI_CREATE_WAIT_MS", kCreateWait);
         while (response.code != 0 && std::chrono::steady_clock::now() < deadline) {
             mux::Response list;
             if (sendMuxControlRequest(request(MuxCommand::List), list) == 0 && list.code == 0) {
