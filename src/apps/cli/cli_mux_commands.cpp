@@ -12,6 +12,7 @@
 
 #include "cli_output.h"
 #include "cli_terminal_commands.h"
+#include "cli_wait_setting.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/terminal/terminal_names.h"
 #include "utils/log/log.h"
@@ -28,7 +29,8 @@ constexpr const char* kTag = "RemoteCmd.Core";
 constexpr std::uint64_t kConnectMs = 1500;
 constexpr std::uint64_t kIoMs = 5000;
 constexpr const char* kUnavailable = "Terminal control is unavailable";
-constexpr auto kCreateWait = std::chrono::seconds(30);
+// ORVO_CLI_CREATE_WAIT_MS may shorten it.
+constexpr std::chrono::milliseconds kCreateWait = std::chrono::seconds(30);
 constexpr auto kCreatePoll = std::chrono::milliseconds(100);
 
 bool isAttachable(std::uint8_t state) { return state == 1 || state == 3; }
@@ -77,7 +79,7 @@ int runNew(const LocalTerminalOptions& options) {
     }
     if (response.code == 202) {
         const std::uint32_t pendingId = response.sessionId;
-        const auto deadline = std::chrono::steady_clock::now() + kCreateWait;
+        const auto deadline = std::chrono::steady_clock::now() + waitShortenedBy("ORVO_CLI_CREATE_WAIT_MS", kCreateWait);
         while (response.code != 0 && std::chrono::steady_clock::now() < deadline) {
             mux::Response list;
             if (sendMuxControlRequest(request(MuxCommand::List), list) == 0 && list.code == 0) {

@@ -279,6 +279,51 @@ TEST(LocalTerminalCommands, NewWaitsForThePendingSessionThenAttachesTmux) {
     EXPECT_GE(lists.load(), 2);
 }
 
+// A creation that ends without an attach: refused outright, beaten to its
+// name by another session, or accepted but never attachable in time. Each
+// says why and fails with its own exit code, so a script can tell.
+TEST(LocalTerminalCommands, NewThatNeverAttachesFailsWithTheReason) {
+    struct Row {
+        const char* what;
+        std::uint32_t newCode;
+        std::vector<mux::MuxSessionEntry> sessions;
+        const char* expected;
+    };
+    constexpr std::uint32_t kPendingId = 2147483651u;
+    const Row rows[] = {
+        {"refused", 409, {}, "Error: terminal session creation failed\nexit-104"},
+        {"name taken meanwhile", 202, {{7, "work", "zsh", 3, 0}}, "Error: terminal session name already exists\nexit-104"},
+        {"pending past the wait", 202, {{kPendingId, "work", "bash", 2, 0}},
+         "Error: terminal session creation timed out\nexit-105"},
+    };
+    CliEnvironment environment;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<int> lists{0};
+        FakeMuxServer server([&](const mux::Request& r) {
+            if (r.command == mux::MuxCommand::New) {
+                mux::Response answer = reply(row.newCode);
+                answer.sessionId = kPendingId;
+                return answer;
+            }
+            if (r.command == mux::MuxCommand::List) {
+                ++lists;
+                mux::Response list = reply(0);
+                list.sessions = row.sessions;
+                return list;
+            }
+            return reply(404, "session_not_found");
+        });
+        TestPane pane("env -u TMUX XDG_SESSION_ID=c7 ORVO_CLI_CREATE_WAIT_MS=500 XDG_RUNTIME_DIR=" +
+                      environment.root().string() + " " + testing::cliInShell() +
+                      " lterm new work; echo exit-$?; sleep 30");
+        EXPECT_TRUE(pane.waitFor(row.expected)) << pane.capture();
+        if (row.newCode == 202) {
+            EXPECT_GE(lists.load(), 1) << "the pending session was looked for";
+        }
+    }
+}
+
 // Attach without a name: the one attachable session of the list, or a
 // refusal that says why there is none to pick. A session found with no
 // multiplexer to join is not found.

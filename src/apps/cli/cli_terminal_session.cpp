@@ -2,12 +2,9 @@
 // remote terminal and the management of a device's terminal sessions.
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -16,6 +13,7 @@
 #include "cli_terminal_answer.h"
 #include "cli_terminal_commands.h"
 #include "cli_terminal_io.h"
+#include "cli_wait_setting.h"
 #include "main_app_channel.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
@@ -41,6 +39,7 @@ constexpr auto kOpenWait = 30s;
 constexpr auto kManagementWait = 15s;
 constexpr int kMaxUnlockAttempts = 3;
 constexpr int kMaxOpenRetries = 12;
+// ORVO_CLI_OPEN_RETRY_PAUSE_MS may shorten it.
 constexpr std::chrono::milliseconds kOpenRetryPause = 2s;
 constexpr std::uint64_t kEnvironmentRequestId = 1;
 constexpr std::uint64_t kRenameRequestId = 2;
@@ -82,18 +81,6 @@ WaitResult waitForPackets(Connection& c, std::chrono::milliseconds budget, std::
         if (!c.open()) return {WaitEnd::Closed, 0};
         std::this_thread::sleep_for(pause);
     }
-}
-
-// The pause before an open retry. ORVO_CLI_OPEN_RETRY_PAUSE_MS shortens it
-// (the tests' twelve retries would otherwise take 24 s); it never lengthens it.
-std::chrono::milliseconds openRetryPause() {
-    const char* text = std::getenv("ORVO_CLI_OPEN_RETRY_PAUSE_MS");
-    if (!text) return kOpenRetryPause;
-    const char* end = text + std::strlen(text);
-    long long ms = 0;
-    const auto [stop, error] = std::from_chars(text, end, ms);
-    if (error != std::errc() || stop != end || ms < 0) return kOpenRetryPause;
-    return std::min(std::chrono::milliseconds(ms), kOpenRetryPause);
 }
 
 const Frame* frameOf(const TerminalPacket& packet) { return std::get_if<Frame>(&packet); }
@@ -596,7 +583,7 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
         std::string lastMessage = message;
         bool opened = false;
         for (int attempt = 1; attempt <= kMaxOpenRetries && !opened; ++attempt) {
-            if (attempt > 1 || waitBeforeFirst) std::this_thread::sleep_for(openRetryPause());
+            if (attempt > 1 || waitBeforeFirst) std::this_thread::sleep_for(waitShortenedBy("ORVO_CLI_OPEN_RETRY_PAUSE_MS", kOpenRetryPause));
             printErrorLine(fillTemplate(terminalText(14), attempt, kMaxOpenRetries));
             if (!sendOpen()) {
                 printErrorLine("Error: failed to re-send open frame");
