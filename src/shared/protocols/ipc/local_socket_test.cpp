@@ -259,12 +259,17 @@ protected:
     void SetUp() override {
         server_ = LocalSocketServer::create();
         ASSERT_TRUE(server_->listen(kName).ok());
-        client_ = LocalSocket::create();
+        connectPair(client_, peer_);
+    }
+
+    // One more client connected to the server, and the server's end of it.
+    void connectPair(std::unique_ptr<LocalSocket>& client, std::unique_ptr<LocalSocket>& peer) {
+        client = LocalSocket::create();
         auto accepting = std::async(std::launch::async, [this] { return server_->accept(); });
-        ASSERT_TRUE(client_->connect(kName, 2000).ok());
+        ASSERT_TRUE(client->connect(kName, 2000).ok());
         auto accepted = accepting.get();
         ASSERT_TRUE(accepted.ok()) << accepted.status;
-        peer_ = std::move(accepted.socket);
+        peer = std::move(accepted.socket);
     }
 
     static constexpr const char* kName = "pair-test";
@@ -411,6 +416,67 @@ TEST_F(LocalSocketPairTest, APeerThatHasGoneIsReportedByEveryLaterCall) {
     expectResult(client_->peerPid(pid), LocalSocketStatus::invalid_state, 0);
     EXPECT_EQ(pid, 0u);
     expectResult(client_->write("late", 1000), LocalSocketStatus::invalid_state, 0);
+}
+
+// Reading, writing or asking for the peer on a socket that was never
+// connected, or that this side has closed, is the caller's mistake
+// (invalid_state); a peer that closed is reported as gone (disconnected).
+// Each row gets a fresh connection: a read that sees the end of stream, and
+// a write that fails, change what the next call on that socket meets.
+TEST_F(LocalSocketPairTest, CallsOnASocketNotConnectedAreRefusedAndAClosedPeerIsGone) {
+    using S = LocalSocketStatus;
+    struct Case {
+        const char* call;
+        std::function<LocalSocketResult(LocalSocket&)> run;
+        S afterPeerClose;
+        int errorAfterPeerClose;
+    };
+    const Case cases[] = {
+        {"waitForReadyRead", [](LocalSocket& s) { return s.waitForReadyRead(1000); }, S::disconnected, EPIPE},
+        {"receive",
+         [](LocalSocket& s) {
+             char byte = 0;
+             std::size_t received = 0;
+             return s.receive(std::span<char>(&byte, 1), received, 1000);
+         },
+         S::disconnected, EPIPE},
+        {"readAll", [](LocalSocket& s) -> LocalSocketResult { return s.readAll(); }, S::disconnected, EPIPE},
+        {"write", [](LocalSocket& s) { return s.write("x", 1000); }, S::disconnected, EPIPE},
+        {"writeParts",
+         [](LocalSocket& s) {
+             const std::string_view parts[] = {"p", "q"};
+             return s.writeParts(parts, 1000);
+         },
+         S::disconnected, EPIPE},
+        // The peer's credentials were taken when it connected and outlive it.
+        {"peerPid",
+         [](LocalSocket& s) {
+             std::uint32_t pid = 0;
+             return s.peerPid(pid);
+         },
+         S::ok, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        {
+            SCOPED_TRACE("never connected");
+            expectResult(c.run(*LocalSocket::create()), S::invalid_state, 0);
+        }
+        std::unique_ptr<LocalSocket> client;
+        std::unique_ptr<LocalSocket> peer;
+        ASSERT_NO_FATAL_FAILURE(connectPair(client, peer));
+        client->close();
+        {
+            SCOPED_TRACE("closed by this side");
+            expectResult(c.run(*client), S::invalid_state, 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(connectPair(client, peer));
+        peer->close();
+        {
+            SCOPED_TRACE("closed by the peer");
+            expectResult(c.run(*client), c.afterPeerClose, c.errorAfterPeerClose);
+        }
+    }
 }
 
 // Nothing to send is done at once while connected and refused once closed;
