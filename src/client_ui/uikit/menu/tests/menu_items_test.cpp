@@ -87,6 +87,18 @@ TEST(MenuSliderItemTest, BitrateRangesAndCommit) {
     // A click on the already checked option row runs nothing more.
     QTest::mouseClick(widget.option(), Qt::LeftButton);
     EXPECT_EQ(tree.recorder.calls.size(), 1);
+    // The second press of a double click paints the row as a press does.
+    ui_kit::MenuCustomBitrateOptionWidget* option = widget.option();
+    const QPoint inside(option->width() - 4, option->height() / 2);
+    const auto painted = [&] { return option->grab().toImage().pixelColor(inside); };
+    QTest::mousePress(option, Qt::LeftButton, Qt::NoModifier, inside);
+    const QColor pressed = painted();
+    QTest::mouseRelease(option, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_NE(painted(), pressed);
+    QTest::mouseDClick(option, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(painted(), pressed);
+    QTest::mouseRelease(option, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(tree.recorder.calls.size(), 1);
     // The wheel does not move the bitrate.
     const int value = widget.slider()->value();
     QWheelEvent wheel(QPointF(5, 5), widget.slider()->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
@@ -236,6 +248,17 @@ TEST(MenuItemWidgetTest, APressShowsTheEntryPressedAndHidesItsTipTheReleaseRunsI
     QTest::qWait(50);
     ASSERT_EQ(entries.recorder.calls.size(), 1);
     EXPECT_EQ(entries.recorder.calls[0].method, QStringLiteral("switchToNextScreen"));
+
+    // The second press of a double click shows pressed too. (Away and back
+    // first, so that the next press does not pair with the one before.)
+    ASSERT_TRUE(kit_test::movePointer(entries.second->mapToGlobal(entries.second->rect().center())));
+    ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1", "mousedown", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shows(client::theme::kBorderBlackAlpha40); }))
+        << "pressed again: " << kit_test::screenPixel(host, probe).name().toStdString();
+    ASSERT_TRUE(xdotool("mouseup"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !shows(client::theme::kBorderBlackAlpha40); }));
+    EXPECT_EQ(entries.recorder.calls.size(), 1) << "the entry ran once; the menus are closing";
 }
 
 TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
@@ -333,6 +356,12 @@ TEST(RoundMenuTest, RowsSeparatorsMaskAndOneTrigger) {
     QTest::mouseClick(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_EQ(triggered.count(), 1);
     EXPECT_EQ(triggered[0][0].toInt(), 1);
+    // The second press of a double click paints the row pressed.
+    ui_kit::RoundMenuItem* quit = rows[2];
+    const QPoint edge(quit->width() - 4, quit->height() / 2);
+    QTest::mouseDClick(quit, Qt::LeftButton, Qt::NoModifier, edge);
+    EXPECT_EQ(quit->grab().toImage().pixelColor(edge), ui_kit::themeColor(client::theme::kFillGray224Alt));
+    QTest::mouseRelease(quit, Qt::LeftButton, Qt::NoModifier, QPoint(5, 50));
     disabled->setItemEnabled(true);
     EXPECT_FALSE(disabled->mask()->isVisibleTo(disabled));
     disabled->setItemEnabled(false);
