@@ -93,7 +93,8 @@ bool RoundMenuItem::containsPoint(const QPoint& point) const { return rect().con
 bool RoundMenuItem::event(QEvent* event) {
     if (state_ == 3) return QWidget::event(event);
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {  // the second press of a double click
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && containsPoint(mouse->pos())) {
                 state_ = 2;

@@ -10,7 +10,9 @@
 #include "client_ui/uikit/menu/widgets/menu_slider_items.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -84,6 +87,18 @@ TEST(MenuSliderItemTest, BitrateRangesAndCommit) {
     // A click on the already checked option row runs nothing more.
     QTest::mouseClick(widget.option(), Qt::LeftButton);
     EXPECT_EQ(tree.recorder.calls.size(), 1);
+    // The second press of a double click paints the row as a press does.
+    ui_kit::MenuCustomBitrateOptionWidget* option = widget.option();
+    const QPoint inside(option->width() - 4, option->height() / 2);
+    const auto painted = [&] { return option->grab().toImage().pixelColor(inside); };
+    QTest::mousePress(option, Qt::LeftButton, Qt::NoModifier, inside);
+    const QColor pressed = painted();
+    QTest::mouseRelease(option, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_NE(painted(), pressed);
+    QTest::mouseDClick(option, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(painted(), pressed);
+    QTest::mouseRelease(option, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(tree.recorder.calls.size(), 1);
     // The wheel does not move the bitrate.
     const int value = widget.slider()->value();
     QWheelEvent wheel(QPointF(5, 5), widget.slider()->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
@@ -132,25 +147,45 @@ TEST(MenuSliderItemTest, OpacityClampsAndDisabledVolumeStaysSilent) {
     EXPECT_EQ(tall.height(), 52);
 }
 
+// Two command entries in a column, the first with a text too long to show
+// whole, on a white window.
+struct EntryColumn {
+    EntryColumn() : parent(&recorder, nullptr, 1.0) {
+        longer = new NewMenuObject(&recorder, &parent, 1.0);
+        next = new NewMenuObject(&recorder, &parent, 1.0);
+        const_cast<QList<NewMenuObject*>&>(parent.children()).append({longer, next});
+        longer->text = QStringLiteral("<b>Screen</b> of ") + QString(60, QLatin1Char('w'));
+        longer->method = QStringLiteral("switchToNextScreen");
+        next->text = QStringLiteral("Next");
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 120, 0, 0);
+        column->setSpacing(0);
+        first = new ui_kit::MenuCommandItemWidget(240, longer, &host);
+        second = new ui_kit::MenuCommandItemWidget(240, next, &host);
+        column->addWidget(first);
+        column->addWidget(second);
+    }
+    MethodRecorder recorder;
+    NewMenuObject parent;
+    NewMenuObject* longer;
+    NewMenuObject* next;
+    QWidget host;  // goes first: its entries read the nodes
+    ui_kit::MenuCommandItemWidget* first;
+    ui_kit::MenuCommandItemWidget* second;
+};
+
 // The whole text of a shortened entry shows, as plain text, above the entry
 // while the pointer rests on it: never over the entry below.
 TEST(MenuItemWidgetTest, AShortenedEntryShowsItsWholeTextAboveItself) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    MethodRecorder recorder;
-    NewMenuObject parent(&recorder, nullptr, 1.0);
-    auto* longer = new NewMenuObject(&recorder, &parent, 1.0);
-    auto* next = new NewMenuObject(&recorder, &parent, 1.0);
-    const_cast<QList<NewMenuObject*>&>(parent.children()).append({longer, next});
-    longer->text = QStringLiteral("<b>Screen</b> of ") + QString(60, QLatin1Char('w'));
-    next->text = QStringLiteral("Next");
-    QWidget host;
-    auto* column = new QVBoxLayout(&host);
-    column->setContentsMargins(0, 120, 0, 0);
-    column->setSpacing(0);
-    auto* first = new ui_kit::MenuCommandItemWidget(240, longer, &host);
-    auto* second = new ui_kit::MenuCommandItemWidget(240, next, &host);
-    column->addWidget(first);
-    column->addWidget(second);
+    EntryColumn entries;
+    ui_kit::MenuCommandItemWidget* first = entries.first;
+    ui_kit::MenuCommandItemWidget* second = entries.second;
+    QWidget& host = entries.host;
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     ASSERT_TRUE(first->textElided());
@@ -159,7 +194,7 @@ TEST(MenuItemWidgetTest, AShortenedEntryShowsItsWholeTextAboveItself) {
     ui_kit::ToolTip* tip = ui_kit::sharedToolTip(host.devicePixelRatioF());
     ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
     ASSERT_TRUE(kit_test::waitUntil([&] { return tip->isVisible(); }));
-    EXPECT_EQ(tip->contentLabel()->text(), longer->text);
+    EXPECT_EQ(tip->contentLabel()->text(), entries.longer->text);
     EXPECT_EQ(tip->contentLabel()->textFormat(), Qt::PlainText);
     const QRect below(second->mapToGlobal(QPoint(0, 0)), second->size());
     EXPECT_FALSE(tip->geometry().intersects(below));
@@ -172,6 +207,58 @@ TEST(MenuItemWidgetTest, AShortenedEntryShowsItsWholeTextAboveItself) {
     ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
     QTest::qWait(50);
     EXPECT_FALSE(tip->isVisible()) << "a disabled entry offers nothing";
+}
+
+// A real left press on an entry: the entry shows pressed on the screen at
+// once and the tip shown on hover goes; the release runs the entry once.
+TEST(MenuItemWidgetTest, APressShowsTheEntryPressedAndHidesItsTipTheReleaseRunsIt) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    EntryColumn entries;
+    ui_kit::MenuCommandItemWidget* first = entries.first;
+    QWidget& host = entries.host;
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ui_kit::ToolTip* tip = ui_kit::sharedToolTip(host.devicePixelRatioF());
+    ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return tip->isVisible(); }));
+
+    // A point of the entry's background, left of its text; its fill over white.
+    const QPoint probe = first->mapTo(&host, QPoint(8, first->height() / 2));
+    const auto overWhite = [](ui_kit::ThemeColorToken token) { return 255 - ui_kit::themeColor(token).alpha(); };
+    const auto shows = [&](ui_kit::ThemeColorToken token) {
+        const QColor shown = kit_test::screenPixel(host, probe);
+        return std::abs(shown.red() - overWhite(token)) <= 3 && shown.red() == shown.green() &&
+               shown.green() == shown.blue();
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shows(client::theme::kFillBlackAlpha23); }))
+        << "hovered: " << kit_test::screenPixel(host, probe).name().toStdString();
+
+    const auto xdotool = [](const char* action) {
+        return orvo_test::runProcess({"xdotool", action, "1"}).exitCode == 0;
+    };
+    ASSERT_TRUE(xdotool("mousedown"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shows(client::theme::kBorderBlackAlpha40); }))
+        << "pressed: " << kit_test::screenPixel(host, probe).name().toStdString();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !tip->isVisible(); })) << "the tip stays over a pressed entry";
+    kit_test::saveScreenShot(&host, QStringLiteral("menu_entry_pressed"));
+    EXPECT_TRUE(entries.recorder.calls.isEmpty()) << "a press alone runs nothing";
+
+    ASSERT_TRUE(xdotool("mouseup"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !entries.recorder.calls.isEmpty(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(entries.recorder.calls.size(), 1);
+    EXPECT_EQ(entries.recorder.calls[0].method, QStringLiteral("switchToNextScreen"));
+
+    // The second press of a double click shows pressed too. (Away and back
+    // first, so that the next press does not pair with the one before.)
+    ASSERT_TRUE(kit_test::movePointer(entries.second->mapToGlobal(entries.second->rect().center())));
+    ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1", "mousedown", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shows(client::theme::kBorderBlackAlpha40); }))
+        << "pressed again: " << kit_test::screenPixel(host, probe).name().toStdString();
+    ASSERT_TRUE(xdotool("mouseup"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !shows(client::theme::kBorderBlackAlpha40); }));
+    EXPECT_EQ(entries.recorder.calls.size(), 1) << "the entry ran once; the menus are closing";
 }
 
 TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
@@ -269,6 +356,12 @@ TEST(RoundMenuTest, RowsSeparatorsMaskAndOneTrigger) {
     QTest::mouseClick(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_EQ(triggered.count(), 1);
     EXPECT_EQ(triggered[0][0].toInt(), 1);
+    // The second press of a double click paints the row pressed.
+    ui_kit::RoundMenuItem* quit = rows[2];
+    const QPoint edge(quit->width() - 4, quit->height() / 2);
+    QTest::mouseDClick(quit, Qt::LeftButton, Qt::NoModifier, edge);
+    EXPECT_EQ(quit->grab().toImage().pixelColor(edge), ui_kit::themeColor(client::theme::kFillGray224Alt));
+    QTest::mouseRelease(quit, Qt::LeftButton, Qt::NoModifier, QPoint(5, 50));
     disabled->setItemEnabled(true);
     EXPECT_FALSE(disabled->mask()->isVisibleTo(disabled));
     disabled->setItemEnabled(false);

@@ -179,6 +179,7 @@ bool MenuTextItemWidget::event(QEvent* event) {
     if (state_ == kItemDisabled) return QWidget::event(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (pressIgnored_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
             ToolTip::hideShared();
             state_ = kItemPressed;

@@ -196,6 +196,7 @@ bool MenuCustomBitrateOptionWidget::event(QEvent* event) {
     const auto isLeft = [event] { return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton; };
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (!isLeft()) break;
             state_ = kItemPressed;
             repaint();
