@@ -179,7 +179,7 @@ public:
                 r_.client = -1;
                 return;
             }
-            if (!drainWindowEvents() ) return;
+            if (!drainWindowEvents()) return;
             drainRawInput();
             if (!readySent_) {
                 if (Clock::now() - started >= kReadyDelay) {

@@ -25,6 +25,10 @@
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
 
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,6 +70,38 @@ void send(utils::LocalSocket& socket, VisibleAttachKind kind) {
     return ::testing::AssertionSuccess();
 }
 
+// A mapped top-level window of this process carrying the marker as its
+// title. This process is the xterm's parent, so the window counts as one of
+// termlink's own ancestors.
+class MarkedWindow {
+public:
+    MarkedWindow() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        const unsigned long pid = static_cast<unsigned long>(::getpid());
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XStoreName(display_, window_, kMarker);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~MarkedWindow() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    MarkedWindow(const MarkedWindow&) = delete;
+    MarkedWindow& operator=(const MarkedWindow&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    void destroy() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
 class VisibleAttachTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,9 +129,10 @@ protected:
         return orvo_test::runProcess(argv, options);
     }
 
-    // xterm running termlink (inside `setUp`'s shell command when given);
-    // its exit code lands in a file.
-    std::unique_ptr<orvo_test::BackgroundProcess> startTerminal(const std::string& setUp = {}) {
+    // xterm, given `xtermOptions`, running termlink (inside `setUp`'s shell
+    // command when given); its exit code lands in a file.
+    std::unique_ptr<orvo_test::BackgroundProcess> startTerminal(const std::string& setUp = {},
+                                                                const std::vector<std::string>& xtermOptions = {}) {
         const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
         std::string command = orvo_test::shellQuoted(termlink.string()) + " --visible-attach --ipc-server " + endpoint_ +
                               " --window-marker " + kMarker + " --candidate-type linux-terminal --session-id " +
@@ -105,8 +142,10 @@ protected:
         command += "; echo $? > " + orvo_test::shellQuoted(exitFile().string());
         orvo_test::ProcessOptions options;
         options.environment[host::business::terminal::kAttemptTokenVariable] = kToken;
-        return std::make_unique<orvo_test::BackgroundProcess>(
-            std::vector<std::string>{"/usr/bin/xterm", "-geometry", "90x25", "-e", "sh", "-c", command}, options);
+        std::vector<std::string> argv{"/usr/bin/xterm", "-geometry", "90x25"};
+        argv.insert(argv.end(), xtermOptions.begin(), xtermOptions.end());
+        argv.insert(argv.end(), {"-e", "sh", "-c", command});
+        return std::make_unique<orvo_test::BackgroundProcess>(argv, options);
     }
 
     fs::path exitFile() const { return dir_ / "exit-code"; }
@@ -246,6 +285,36 @@ TEST_F(VisibleAttachTest, ATmuxClientThatEndsEndsTheAttachedModeWithZero) {
     ASSERT_EQ(tmux({"detach-client", "-s", session_}).exitCode, 0);
     EXPECT_EQ(waitForExitCode(), 0);
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0);
+}
+
+// The attached window destroyed while its tmux client runs on ends the
+// attached mode at once, with 0 and the client ended, as a Close does. The
+// window is this test's own and the xterm keeps its title, so that the
+// terminal and the client outlive the window.
+TEST_F(VisibleAttachTest, TheWindowDestroyedUnderARunningClientEndsTheAttachedMode) {
+    MarkedWindow window;
+    ASSERT_TRUE(window.ok());
+    auto terminal = startTerminal({}, {"-xrm", "*allowTitleOps: false"});
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
+    send(*peer, VisibleAttachKind::Accepted);
+    const auto ready = nextMessage(*peer, buffer, 5s);
+    ASSERT_TRUE(ready && ready->kind == static_cast<std::uint8_t>(VisibleAttachKind::Ready));
+    ASSERT_FALSE(tmux({"list-clients", "-t", session_}).out.empty());
+
+    window.destroy();
+    const auto connectionClosed = [&] {
+        const utils::LocalSocketResult waited = peer->waitForReadyRead(100);
+        if (waited.ok()) peer->readAll();
+        return !waited.ok() && waited.status != utils::LocalSocketStatus::timeout;
+    };
+    EXPECT_TRUE(orvo_test::waitFor(connectionClosed, 10s)) << "termlink closes its connection";
+    EXPECT_EQ(waitForExitCode(), 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return tmux({"list-clients", "-t", session_}).out.empty(); }));
+    // Ends a client that a watch still running left behind.
+    tmux({"detach-client", "-s", session_});
 }
 
 // A key pressed while the terminal is the active window counts as the
