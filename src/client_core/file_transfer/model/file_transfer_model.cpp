@@ -113,6 +113,7 @@ bool FileTransferModel::createSendTask(std::uint64_t& key, const std::wstring& s
 
 bool FileTransferModel::cancelTask(std::uint64_t key) { return proxy_ && proxy_->cancelTask(key); }
 bool FileTransferModel::pauseTask(std::uint64_t key) { return proxy_ && proxy_->pauseTask(key); }
+bool FileTransferModel::resumeTask(std::uint64_t key) { return proxy_ && proxy_->resumeTask(key); }
 bool FileTransferModel::resumeTasks(const std::vector<std::uint64_t>& keys) {
     return proxy_ && proxy_->resumeTasks(keys);
 }

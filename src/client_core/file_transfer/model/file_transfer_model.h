@@ -71,6 +71,7 @@ public:
                         const std::wstring& name, std::int32_t overwriteAction, std::uint64_t resumeKey);
     bool cancelTask(std::uint64_t key);
     bool pauseTask(std::uint64_t key);
+    bool resumeTask(std::uint64_t key);
     bool resumeTasks(const std::vector<std::uint64_t>& keys);
     void stopAllTasks();
     bool supportResumableTransfer() const;

@@ -200,6 +200,7 @@ bool FileTransferPresenter::createSendTask(std::uint64_t& key, const std::wstrin
 
 bool FileTransferPresenter::onTerminateTask(std::uint64_t key) { return model_->cancelTask(key); }
 bool FileTransferPresenter::onPauseTask(std::uint64_t key) { return model_->pauseTask(key); }
+bool FileTransferPresenter::resumeTask(std::uint64_t key) { return model_->resumeTask(key); }
 bool FileTransferPresenter::resumeTasks(const std::vector<std::uint64_t>& keys) { return model_->resumeTasks(keys); }
 
 bool FileTransferPresenter::isPbConnected() const {

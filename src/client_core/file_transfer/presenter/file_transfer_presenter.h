@@ -54,6 +54,7 @@ public:
                         const std::wstring& name, std::int32_t overwriteAction, std::uint64_t resumeKey);
     bool onTerminateTask(std::uint64_t key);
     bool onPauseTask(std::uint64_t key);
+    bool resumeTask(std::uint64_t key);
     bool resumeTasks(const std::vector<std::uint64_t>& keys);
 
     bool isPbConnected() const;
