@@ -100,6 +100,8 @@ TEST_F(DesktopBackgroundToolTest, OnlyGnomeFamilyDesktops) {
         {{"XDG_CURRENT_DESKTOP=KDE", "DESKTOP_SESSION=gnome"}, 0},
         {{"GDMSESSION=mutter-x11"}, 0},
         {{"XDG_CURRENT_DESKTOP=KDE"}, EOPNOTSUPP},
+        // Only a variable of that very name counts, not one that ends in it.
+        {{"XDG_CURRENT_DESKTOP=KDE", "OLD_DESKTOP_SESSION=gnome"}, EOPNOTSUPP},
         {{}, EOPNOTSUPP},
     };
     for (const Case& c : cases) {
