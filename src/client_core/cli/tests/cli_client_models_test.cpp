@@ -17,8 +17,10 @@
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
+#include "platform/system_info.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/wait_for.h"
 
 namespace client_core::cli {
@@ -129,6 +131,30 @@ TEST_F(CliClientModelsTest, RemoteAssistAnswersComeFromTheClientsModels) {
     ASSERT_EQ(data(status)["items"].size(), 1u) << status.out;
     EXPECT_EQ(data(status)["items"][0]["assistId"], "123456789");
     EXPECT_EQ(data(status)["items"][0]["state"], "connecting");
+}
+
+// The status answer reads the machine's own operating system (the text
+// /etc/os-release gives) beside the client's version; the service manager
+// is systemd's mock on a private system bus, without the client's unit.
+TEST_F(CliClientModelsTest, StatusReportsThisMachinesOperatingSystem) {
+    orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::System);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    const auto systemd = bus.startMock({"--template", "systemd"}, "org.freedesktop.systemd1");
+    ASSERT_TRUE(systemd);
+    bus.exportAddress();
+    ASSERT_EQ(bus.call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock.AddMethod",
+                       {"org.freedesktop.systemd1.Manager", "LoadUnit", "s", "o",
+                        "\"raise dbus.exceptions.DBusException('none', name='org.freedesktop.systemd1.NoSuchUnit')\""})
+                  .exitCode,
+              0);
+    const std::string os = platform::getOsVersionString();
+    ASSERT_FALSE(os.empty()) << "this machine has no readable os-release";
+
+    const auto status = start({"status", "--json"}).get();
+    ASSERT_EQ(status.exitCode, 0) << status.out << status.err;
+    EXPECT_EQ(data(status)["serviceStatus"], "notInstalled") << status.out;
+    EXPECT_EQ(data(status)["osVersion"], os) << status.out;
+    EXPECT_NE(data(status)["osVersion"], data(status)["appVersion"]) << status.out;
 }
 
 }  // namespace
