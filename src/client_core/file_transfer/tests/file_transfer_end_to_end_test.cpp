@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -319,6 +320,45 @@ TEST_F(FileTransferEndToEnd, PausedTransfersResumeFromThePartialOffset) {
     EXPECT_TRUE(view_.last(again)->resume);
     EXPECT_EQ(readAll(remote() / "up" / "big.bin"), readAll(local() / "in" / "big.bin"));
     EXPECT_FALSE(fs::exists(remote() / "up" / "big (1).bin"));
+}
+
+// Each task control of the window, asked of a download in the middle of its
+// file, reaches the task and says so: a pause stops it where it is, a
+// terminate cancels it, and a resume of a running task leaves it running to
+// the end.
+TEST_F(FileTransferEndToEnd, EachTaskControlDoesItsOwnThingToARunningDownload) {
+    constexpr std::size_t kBytes = 32u * 1024 * 1024;
+    writeRandom(remote() / "big.bin", kBytes, 5);
+    giveTo(remote(), uid_);
+    struct Row {
+        const char* name;
+        std::function<bool(std::uint64_t)> control;
+        std::int32_t ends;
+    };
+    const Row rows[] = {
+        {"pause", [&](std::uint64_t key) { return presenter_->onPauseTask(key); }, Paused},
+        {"terminate", [&](std::uint64_t key) { return presenter_->onTerminateTask(key); }, Canceled},
+        {"resume", [&](std::uint64_t key) { return presenter_->resumeTask(key); }, Succeeded},
+        {"resume several", [&](std::uint64_t key) { return presenter_->resumeTasks({key}); }, Succeeded},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path into = local() / row.name;
+        fs::create_directories(into);
+        const fs::path partial = into / "big.bin.downloading";
+        std::uint64_t key = 0;
+        ASSERT_TRUE(gui_.run([&] {
+            return presenter_->createReceiveTask(key, remote().wstring(), into.wstring(), L"big.bin",
+                                                 static_cast<int>(FileTransferOverwriteAction::KeepBoth), 0);
+        }));
+        ASSERT_NE(key, 0u);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(partial) && fs::file_size(partial) > 1024 * 1024; },
+                                       30s, 1ms));
+        const auto state = [&] { return view_.last(key).value_or(TaskStateChange{}).newState; };
+        ASSERT_FALSE(isFinalState(state())) << "ended before it was asked";
+        EXPECT_TRUE(gui_.run([&] { return row.control(key); }));
+        EXPECT_TRUE(view_.waitFinal(key, row.ends)) << "ended in " << state();
+    }
 }
 
 TEST_F(FileTransferEndToEnd, ExistingNamesAreSettledByEachActionOnBothSides) {
