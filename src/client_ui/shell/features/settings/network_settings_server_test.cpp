@@ -2,7 +2,8 @@
 // presenters and models: a manual proxy typed into the tab is tested through
 // a local CONNECT proxy against the business backend stand-in and then
 // handed to orvo_server (its stand-in on the client's real IPC socket), and
-// so is a receive folder chosen on the General tab.
+// so is a receive folder chosen on the General tab. Each end of a proxy
+// attempt shows the user its own toast or error box.
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_ui/shell/features/settings/network_settings_content.h"
@@ -12,18 +13,25 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/https_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::settings {
@@ -81,13 +89,88 @@ void type(ui_kit::LineEditWidget* edit, const QString& text) {
     QTest::keyClicks(edit->edit(), text);
 }
 
+void chooseMode(NetworkSettingsContent& view, int index) {
+    view.modeCombo()->setCurrentIndex(index);
+    Q_EMIT view.modeCombo()->currentIndexChanged(index);
+}
+
+// The text of the toast showing over the view, empty when none shows.
+QString shownToast(const NetworkSettingsContent& view) {
+    for (const ui_kit::ToastWidget* toast : view.findChildren<ui_kit::ToastWidget*>()) {
+        if (toast->isVisible() && toast->textLabel()->isVisible()) return toast->textLabel()->text();
+    }
+    return {};
+}
+
+// The message of the error box showing over the view, empty when none shows.
+QString shownError(const NetworkSettingsContent& view) {
+    const QWidget* frame = view.lastMessage();
+    const auto* box = frame ? frame->findChild<ui_kit::ErrorMessageBox*>() : nullptr;
+    if (!box || !box->isVisible()) return {};
+    QTextDocument html;
+    html.setHtml(box->contentLabel()->text());
+    return html.toPlainText().trimmed();
+}
+
+// Each way a proxy attempt can end reaches the user in its own words: a
+// passed test and a save as a toast, a failed test and a desktop without a
+// proxy as an error box.
+TEST_F(NetworkTabServerTest, EachProxyOutcomeShowsItsOwnText) {
+    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> noSystemProxy;
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "auto_proxy", "https_proxy", "http_proxy",
+                             "all_proxy", "no_proxy"}) {
+        noSystemProxy.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, std::nullopt));
+    }
+    enum class Action { kTest, kEnable, kUseSystemProxy };
+    const struct {
+        const char* name;
+        Action action;
+        const char* password;
+        QString toast;
+        QString error;
+    } cases[] = {
+        {"a test that passes", Action::kTest, "s3cret pass", ::ui_text::kProxyIsAvailable, {}},
+        {"a test the proxy refuses", Action::kTest, "wrong", {}, ::ui_text::kProxyIsNotAvailablePleaseCheckYour},
+        {"no proxy on this desktop", Action::kUseSystemProxy, "", {},
+         ::ui_text::kNoSystemProxyDetectedPleaseConfigureManually},
+        {"an enabled proxy", Action::kEnable, "s3cret pass", ::ui_text::kSavedRestartToApply, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkSettingsContent view;
+        view.resize(680, 560);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (c.action == Action::kUseSystemProxy) {
+            chooseMode(view, 1);
+        } else {
+            chooseMode(view, 2);
+            type(view.hostEdit(), QStringLiteral("127.0.0.1"));
+            type(view.portEdit(), QString::number(proxy_.port()));
+            type(view.userEdit(), QStringLiteral("user"));
+            type(view.passwordEdit(), QString::fromUtf8(c.password));
+            QTest::mouseClick(c.action == Action::kTest ? view.testButton() : view.enableButton(), Qt::LeftButton);
+        }
+        QString toast;
+        QString error;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                toast = shownToast(view);
+                error = shownError(view);
+                return !toast.isEmpty() || !error.isEmpty();
+            },
+            30000));
+        EXPECT_EQ(toast.toStdString(), c.toast.toStdString());
+        EXPECT_EQ(error.toStdString(), c.error.toStdString());
+    }
+}
+
 TEST_F(NetworkTabServerTest, AnEnabledManualProxyReachesOrvoServer) {
     NetworkSettingsContent view;
     view.resize(680, 560);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.modeCombo()->setCurrentIndex(2);
-    Q_EMIT view.modeCombo()->currentIndexChanged(2);
+    chooseMode(view, 2);
     type(view.hostEdit(), QStringLiteral("127.0.0.1"));
     type(view.portEdit(), QString::number(proxy_.port()));
     type(view.userEdit(), QStringLiteral("user"));
