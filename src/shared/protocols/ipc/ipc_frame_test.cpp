@@ -241,6 +241,53 @@ TEST(IpcFrameTest, ReaderReceivesIntoThePayloadFromSixteenKiBOn) {
     }
 }
 
+// A frame received into its own buffer reaches the sink only with its last
+// byte, however the reads end around it, and the bytes after it start the
+// next frame.
+TEST(IpcFrameTest, ReaderDeliversAFrameReceivedInPlaceOnlyOnceWhole) {
+    std::string large(40000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + 1);
+    large.back() = 0x5A;  // not what a fresh or zero-filled buffer holds
+    const std::vector<std::string> sent = {large, "next"};
+    const std::string stream = frameOf(sent[0]) + frameOf(sent[1]);
+    const std::size_t largeEnd = kIpcFrameHeaderSize + large.size();
+
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> readEnds;  // offsets into the stream where each read stops
+    };
+    const Case cases[] = {
+        {"last byte in a read of its own", {kIpcFrameHeaderSize, largeEnd - 1, largeEnd, stream.size()}},
+        {"last byte with the next frame", {kIpcFrameHeaderSize, largeEnd - 1, stream.size()}},
+        {"part of the payload with the header", {100, largeEnd - 1, largeEnd, stream.size()}},
+        {"last two bytes split", {kIpcFrameHeaderSize, largeEnd - 2, largeEnd - 1, largeEnd, stream.size()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IpcFrameReader reader;
+        std::vector<std::string> delivered;
+        const auto sink = [&](const std::string& p) { delivered.push_back(p); };
+        std::size_t offset = 0;
+        for (const std::size_t end : c.readEnds) {
+            std::string_view rest = std::string_view(stream).substr(offset, end - offset);
+            while (!rest.empty()) {
+                const std::span<char> area = reader.receiveArea();
+                const std::size_t take = std::min(area.size(), rest.size());
+                std::memcpy(area.data(), rest.data(), take);
+                rest.remove_prefix(take);
+                ASSERT_TRUE(reader.commit(take, sink)) << "read ending at " << end;
+            }
+            offset = end;
+            const std::size_t whole = (end >= largeEnd) + (end == stream.size());
+            ASSERT_EQ(delivered.size(), whole) << "read ending at " << end;
+            for (std::size_t i = 0; i < whole; ++i) {
+                EXPECT_TRUE(delivered[i] == sent[i]) << "frame " << i << " of " << delivered[i].size() << " bytes";
+            }
+        }
+        EXPECT_EQ(reader.buffered(), 0u);
+    }
+}
+
 TEST(IpcFrameTest, NormalizesEndpointNames) {
     struct Case {
         std::wstring name;
