@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QStackedWidget>
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHeaderView>
@@ -223,6 +224,30 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     ASSERT_EQ(trigger.size(), 1);
     EXPECT_FALSE(trigger[0][0].toModelIndex().isValid());
     EXPECT_EQ(trigger[0][1].value<MenuActionOperate>(), kNewFolder);
+}
+
+// In a font whose digits differ in width (the dingbat font's '2' is its
+// widest), a date made of that digit stays whole. The table's style sheet
+// sets its font family over any font set on the view, so the font is named
+// there.
+TEST_F(FileTransferWidgets, FileTableDatesFitTheWidestDigitOfTheFont) {
+    const QString family = QStringLiteral("D050000L");
+    if (!QFontInfo(QFont(family)).family().startsWith(family))
+        GTEST_SKIP() << family.toStdString() << " is not installed";
+    FileListTableView table;
+    FileListModel model;
+    table.setModel(&model);
+    table.initTableView();
+    table.setStyleSheet(table.styleSheet() + QStringLiteral("QTableView{font-family:%1;}").arg(family));
+    table.ensurePolished();
+    table.horizontalHeader()->setStretchLastSection(false);
+    table.setColumnWidths(1000);
+    const QFontMetrics metrics(table.font());
+    ASSERT_GT(metrics.horizontalAdvance(QLatin1Char('2')), metrics.horizontalAdvance(QLatin1Char('0')))
+        << "the digits of " << table.font().family().toStdString() << " share one width";
+    const int cellPadding = 10 + 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1);
+    EXPECT_GE(table.columnWidth(1) - cellPadding, metrics.horizontalAdvance(QStringLiteral("2222/02/22 22:22")))
+        << "whole dates";
 }
 
 TEST_F(FileTransferWidgets, HeaderChecksAndSorts) {

@@ -10,6 +10,8 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/shell_quote.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
 namespace {
@@ -17,11 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using orvo_test::ProcessOptions;
 using orvo_test::ProcessResult;
+using orvo_test::shellQuoted;
 
 constexpr int kRefused = 2;
 constexpr int kDependencyUnavailable = 3;
+constexpr int kNoX11 = 5;
 constexpr int kSandboxDisabled = 7;
 constexpr const char* kInstalledLibrary = "/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0";
+constexpr const char* kLibrary40 = "libwebkit2gtk-4.0.so.37";
 
 std::string hostProgram() { return (fs::path(ORVO_BINARY_DIR) / "bin" / "orvo_webview_host").string(); }
 
@@ -32,6 +37,17 @@ std::vector<std::string> asUser(uid_t uid, std::vector<std::string> argv) {
                                         "--clear-groups", "--"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
+}
+
+// Shell commands that mount an overlay on `folder` whose upper layer, below
+// `layers` (a tmpfs), is built by `fill`; a whiteout there hides a file.
+std::string overlaySetup(const fs::path& folder, const fs::path& layers, const std::string& fill) {
+    const std::string upper = (layers / "upper").string();
+    const std::string work = (layers / "work").string();
+    const std::string layout = "lowerdir=" + folder.string() + ",upperdir=" + upper + ",workdir=" + work;
+    return "mkdir " + shellQuoted(upper) + " " + shellQuoted(work) + " && cd " + shellQuoted(upper) + " && " + fill +
+           " && cd / && mount -t overlay overlay -o " + shellQuoted(layout) + " " + shellQuoted(folder.string()) +
+           " || exit 99";
 }
 
 // The host as a plain desktop user; the sandbox guard's variables are
@@ -119,20 +135,40 @@ TEST_F(WebViewHostStartTest, RootIsRefusedBeforeAnythingElse) {
     EXPECT_TRUE(result.out.empty());
 }
 
-TEST_F(WebViewHostStartTest, UnloadableWebKitGtkExitsThree) {
+// What the system library folder holds in place of the 4.1 library, in a
+// private mount namespace. An older 4.0 library stands beside it (the
+// installed 4.1 file under the 4.0 name), so a fallback would load and the
+// host would go on to need an X display.
+TEST_F(WebViewHostStartTest, WebKitGtk40IsTriedOnlyWhen41IsNotInstalled) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
     if (!fs::exists(kInstalledLibrary)) GTEST_SKIP() << "WebKitGTK 4.1 is not installed";
-    // The library is present but is an empty file: no fallback to 4.0.
-    orvo_test::MountNamespaceOptions mounts;
-    mounts.setup = "mount --bind /dev/null '" + fs::canonical(kInstalledLibrary).string() + "' || exit 99";
-    const ProcessResult result =
-        orvo_test::runProcess(orvo_test::inMountNamespace(mounts, host({"--embedded"})), options());
-    EXPECT_EQ(result.exitCode, kDependencyUnavailable) << result.err;
-    EXPECT_TRUE(result.out.empty());
+    const fs::path folder = fs::path(kInstalledLibrary).parent_path();
+    const std::string installedFile = fs::canonical(kInstalledLibrary).filename().string();
+    const struct {
+        const char* name;
+        const char* replaceWith;  // shell command run in the overlay's upper folder
+        int exitCode;
+    } cases[] = {
+        {"not installed", "mknod libwebkit2gtk-4.1.so.0 c 0 0", kNoX11},
+        {"empty file", ": > libwebkit2gtk-4.1.so.0", kDependencyUnavailable},
+        {"dangling link", "ln -s libwebkit2gtk-4.1.so.0.0.0 libwebkit2gtk-4.1.so.0", kDependencyUnavailable},
+    };
+    for (const auto& c : cases) {
+        orvo_test::TempDir work;
+        orvo_test::MountNamespaceOptions mounts;
+        mounts.tmpfsFolders = {(work / "layers").string()};
+        mounts.setup =
+            overlaySetup(folder, work / "layers",
+                         std::string(c.replaceWith) + " && ln -s " + shellQuoted(installedFile) + " " + kLibrary40);
+        const ProcessResult result = orvo_test::runProcess(orvo_test::inMountNamespace(mounts, host({"--embedded"})),
+                                                           options({{"DISPLAY", std::nullopt}}));
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
+        EXPECT_TRUE(result.out.empty()) << c.name;
+    }
 
     // Loadable again outside the namespace: the host gets past the binding.
-    const ProcessResult bound = orvo_test::runProcess(host({"--embedded"}), options());
-    EXPECT_NE(bound.exitCode, kDependencyUnavailable) << bound.err;
+    const ProcessResult bound = orvo_test::runProcess(host({"--embedded"}), options({{"DISPLAY", std::nullopt}}));
+    EXPECT_EQ(bound.exitCode, kNoX11) << bound.err;
 }
 
 }  // namespace
