@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -442,6 +443,36 @@ TEST_F(KeyboardTabTest, EveryButtonActsOnItsOwnRow) {
     click(find("functionRestoreDefaultButton"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys.isEmpty(); }));
     EXPECT_EQ(controllers().size(), 3) << "the function section's restore leaves the controller shortcuts";
+}
+
+// Keys typed on the keyboard go to the input card, which takes the focus
+// when the dialog opens, and each one is part of the combination: Shift+Tab
+// is a shortcut there, not a move of the focus to the home window's fields
+// under the dialog.
+TEST_F(KeyboardTabTest, KeysTypedOnTheFocusedCardBecomeTheShortcut) {
+    auto* homeField = new QLineEdit(&homeWindow.window);
+    homeField->show();
+    QTest::mouseClick(static_cast<QPushButton*>(find("addShortcutButton")), Qt::LeftButton);
+    ShortcutDialogBase* add = dialog();
+    ASSERT_NE(add, nullptr);
+    QWidget* card = add->inputCard();
+    const std::string window = std::to_string(add->window()->winId());
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "windowactivate", "--sync", window}).exitCode, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add->isActiveWindow() && card->hasFocus(); }));
+
+    orvo_test::runProcess({"xdotool", "key", "--clearmodifiers", "ctrl+alt+j"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add->keyCapTexts() == QStringList{"Ctrl", "Alt", "J"}; }))
+        << add->keyCapTexts().join('|').toStdString();
+    orvo_test::runProcess({"xdotool", "key", "--clearmodifiers", "shift+Tab"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return add->keyCapTexts() == QStringList{"Shift", "Tab"}; }))
+        << add->keyCapTexts().join('|').toStdString();
+    EXPECT_TRUE(card->hasFocus()) << "the focus stays on the card";
+    EXPECT_TRUE(homeField->text().isEmpty());
+    ASSERT_TRUE(add->confirmButton()->isEnabled());
+    QTest::mouseClick(add->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->controllerShortcuts().size() == 1; }));
+    EXPECT_EQ(view->controllerShortcuts()[0].normalizedText, QStringLiteral("Shift+Tab"));
+    EXPECT_EQ(store().loadControllerShortcuts(), (std::vector<std::string>{"Shift+Tab"}));
 }
 
 TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {
