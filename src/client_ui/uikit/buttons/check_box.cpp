@@ -166,6 +166,7 @@ QSize CheckBox::sizeHint() const {
 bool CheckBox::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (isEnabled() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 pressed_ = true;
                 refreshState();

@@ -313,6 +313,7 @@ bool ImageTextButton::event(QEvent* event) {
     if (!isEnabled()) return QPushButton::event(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) setInteractionState(2);
             break;
         case QEvent::MouseButtonRelease: {

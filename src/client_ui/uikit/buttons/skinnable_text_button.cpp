@@ -78,6 +78,7 @@ bool SkinnableTextButton::event(QEvent* event) {
     if (!isEnabled()) return QPushButton::event(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             pressState_ = 2;
             update();
             break;

@@ -1,13 +1,20 @@
+#include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/buttons/image_text_button.h"
+#include "client_ui/uikit/buttons/skinnable_text_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/svg_select_change_button.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/tooltip/hover_popup_guard.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QCursor>
@@ -262,6 +269,111 @@ TEST(SvgSelectButton, StaysSelectedUntilNextPressOrRefresh) {
     EXPECT_EQ(button.currentImage(), kNormal);
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicks.count(), 3);
+}
+
+// What a row of the double-click table watches of its button: its pressed
+// look (none for a button that acts on the press) and its actions so far.
+struct WatchedButton {
+    QWidget* button;
+    std::function<bool()> showsPressed;
+    std::function<int()> actions;
+    bool actsOnPress;
+};
+
+template <typename Sender, typename Signal>
+std::function<int()> countOf(Sender* sender, Signal signal) {
+    auto spy = std::make_shared<QSignalSpy>(sender, signal);
+    return [spy] { return spy->count(); };
+}
+
+// A real double click (xdotool, through the X server) on each button: the
+// second press arrives as a double click, and each button takes it as the
+// press it is: shown pressed, and acting (clicking, toggling) a second time.
+TEST(KitButtons, TheSecondPressOfADoubleClickIsAPress) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const struct {
+        const char* name;
+        std::function<WatchedButton(QWidget*)> build;
+    } cases[] = {
+        {"SvgPushButton",
+         [](QWidget* host) {
+             auto* button = new ui_kit::SvgPushButton(host);
+             button->resize(24, 24);
+             button->setIconPrefix(kPrefix);
+             return WatchedButton{button, [button] { return button->currentImage() == kClicked; },
+                                  countOf(button, &ui_kit::SvgPushButton::btnClicked), false};
+         }},
+        {"SvgPushButton emitting on the press",
+         [](QWidget* host) {
+             auto* button = new ui_kit::SvgPushButton(host);
+             button->resize(24, 24);
+             button->setIconPrefix(kPrefix);
+             button->setEmitOnPress(true);
+             return WatchedButton{button, nullptr, countOf(button, &ui_kit::SvgPushButton::btnClicked), true};
+         }},
+        {"CheckBox",
+         [](QWidget* host) {
+             auto* box = new ui_kit::CheckBox(host);
+             box->resize(box->sizeHint());
+             return WatchedButton{box, [box] { return box->currentIconPath().endsWith("_pressed.svg"); },
+                                  countOf(box, &ui_kit::CheckBox::toggled), false};
+         }},
+        {"IconTextCheckButton",
+         [](QWidget* host) {
+             auto* button = new ui_kit::IconTextCheckButton(host);
+             button->resize(24, 24);
+             return WatchedButton{button, nullptr, countOf(button, &ui_kit::IconTextCheckButton::btnClicked), true};
+         }},
+        {"ToggleSwitch",
+         [](QWidget* host) {
+             auto* toggle = new ui_kit::ToggleSwitch(host);
+             toggle->setSwitchClickMode(true);
+             return WatchedButton{toggle, [toggle] { return toggle->visualState() == 2; },
+                                  countOf(toggle, &ui_kit::ToggleSwitch::sigSwitchClick), false};
+         }},
+        {"ImageTextButton",
+         [](QWidget* host) {
+             auto* button = new ui_kit::ImageTextButton(host);
+             button->resize(80, 32);
+             return WatchedButton{button, [button] { return button->interactionState() == 2; },
+                                  countOf(button, &QPushButton::clicked), false};
+         }},
+        {"SkinnableTextButton",
+         [](QWidget* host) {
+             auto* button = new ui_kit::SkinnableTextButton(host);
+             button->resize(80, 32);
+             return WatchedButton{button, [button] { return button->paintState() == 2; },
+                                  countOf(button, &QPushButton::clicked), false};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host(nullptr, Qt::FramelessWindowHint);
+        host.resize(200, 100);
+        const WatchedButton watched = c.build(&host);
+        watched.button->move(50, 40);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        const auto pressedLook = [&] { return !watched.showsPressed || watched.showsPressed(); };
+        // From outside the button, so that its first press pairs with no
+        // press of the row before.
+        ASSERT_TRUE(kit_test::movePointer(host.mapToGlobal(QPoint(5, 5))));
+        ASSERT_TRUE(kit_test::movePointer(watched.button->mapToGlobal(watched.button->rect().center())));
+
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1", "mousedown", "1"}).exitCode, 0);
+        const int atSecondPress = watched.actsOnPress ? 2 : 1;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return watched.actions() == atSecondPress && pressedLook(); }))
+            << "at the second press: " << watched.actions() << " actions, pressed " << pressedLook();
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return watched.actions() == 2; })) << watched.actions() << " actions";
+        QTest::qWait(50);
+        EXPECT_EQ(watched.actions(), 2);
+        if (watched.showsPressed) {
+            EXPECT_FALSE(watched.showsPressed()) << "still pressed after the release";
+        }
+        // Off the button again: a test after this one may show its own there.
+        ASSERT_TRUE(kit_test::movePointer(host.mapToGlobal(QPoint(5, 5))));
+    }
 }
 
 TEST(SvgLabel, IndexLookupsStayInsideTheList) {

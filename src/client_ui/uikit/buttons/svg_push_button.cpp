@@ -85,7 +85,8 @@ void SvgPushButton::setVisible(bool visible) {
 bool SvgPushButton::event(QEvent* event) {
     if (!iconEnabled_) return QWidget::event(event);
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {  // the second press of a double click
             ToolTip::hideShared();
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
             load(clicked_);

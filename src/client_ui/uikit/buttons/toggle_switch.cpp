@@ -51,6 +51,7 @@ bool ToggleSwitch::event(QEvent* event) {
     if (!isEnabled()) return QPushButton::event(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 restKnob(QSize(17, 14));
                 state_ = 2;
@@ -238,6 +239,7 @@ bool IconTextCheckButton::event(QEvent* event) {
             load(false);
             return true;
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
             checked_ = !checked_;
             load(false);

@@ -52,6 +52,7 @@ CustomLinkLabel::CustomLinkLabel(QWidget* parent) : HtmlLabel(parent) {}
 bool CustomLinkLabel::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (linkRect_.contains(static_cast<QMouseEvent*>(event)->pos()))
                 emit customLinkHovered(QStringLiteral("Press"));
             break;

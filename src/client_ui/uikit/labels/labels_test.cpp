@@ -156,11 +156,12 @@ TEST(CustomLinkLabel, ReportsPressesInsideItsRectangleAndEveryLeave) {
     label.setLinkRect(QRect(0, 0, 20, 20));
     QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(50, 10));
     QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(10, 10));  // the second press of a double click
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&label, &enter);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&label, &leave);
-    EXPECT_EQ(seen, QStringList({"Press", "Enter", ""}));
+    EXPECT_EQ(seen, QStringList({"Press", "Press", "Enter", ""}));
 }
 
 TEST(PngLabel, KeepsImageScaledToItsSize) {

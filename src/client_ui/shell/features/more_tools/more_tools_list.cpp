@@ -268,7 +268,8 @@ bool MoreToolsList::eventFilter(QObject* watched, QEvent* event) {
     ToolRow* row = (isEnabled() && sortMode_) ? rowOf(watched) : nullptr;
     if (!row) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {  // the second press of a double click
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
             pressedRow_ = row;

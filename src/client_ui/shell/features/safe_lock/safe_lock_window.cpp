@@ -562,7 +562,10 @@ bool SafeLockWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == forgotPasswordLabel_) {
         switch (event->type()) {
             case QEvent::Enter: setLinkState(client::theme::kTextBrandAlpha204, true); break;
-            case QEvent::MouseButtonPress: setLinkState(client::theme::kTextBrandHover, true); break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:  // the second press of a double click
+                setLinkState(client::theme::kTextBrandHover, true);
+                break;
             case QEvent::MouseButtonRelease:
                 setLinkState(client::theme::kTextBrandAlpha204, true);
                 onForgotPasswordClicked();

@@ -519,6 +519,7 @@ bool SecuritySettingsContent::eventFilter(QObject* watched, QEvent* event) {
     if (watched != lockHeader_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             headerMouseState_ = 2;
             updateClientLockImage();
             return QWidget::eventFilter(watched, event);

@@ -221,4 +221,12 @@ TEST(ScaleAnimationWidget, ABurstOfStatesAnimatesOnlyTheLatest) {
     EXPECT_EQ(tile.clicks, 0);
 }
 
+TEST(ScaleAnimationWidget, TheSecondPressOfADoubleClickShowsPressed) {
+    RecordingTile tile;
+    tile.setGeometry(0, 0, 50, 50);
+    QTest::mouseDClick(&tile, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !tile.isAnimating(); }));
+    EXPECT_EQ(tile.animated, (QList<int>{ui_kit::kMousePressed}));
+}
+
 }  // namespace

@@ -63,6 +63,7 @@ bool ScaleAnimationWidget::event(QEvent* event) {
     if (interactionDisabled_ || mouseStatus_ == kMouseDisabled) return QWidget::event(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 mouseStatus_ = kMousePressed;
                 requestVisualState(kMousePressed);

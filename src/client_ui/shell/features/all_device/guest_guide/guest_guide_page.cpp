@@ -91,6 +91,7 @@ QString GuestGuideItemWidget::title() const { return title_->text(); }
 bool GuestGuideItemWidget::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 state_ = 2;
                 update();

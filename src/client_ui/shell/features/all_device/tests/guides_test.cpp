@@ -61,6 +61,21 @@ TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
     EXPECT_TRUE(odd.title().isEmpty()) << "an unknown page type keeps the designer texts";
 }
 
+TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgain) {
+    GuestGuideItemWidget item;
+    item.setPageType(GuestGuideItemWidget::kOwnDevicePage);
+    QSignalSpy clicked(&item, &GuestGuideItemWidget::sigItemClicked);
+    const QPoint inside = item.rect().center();
+    QTest::mousePress(&item, Qt::LeftButton, {}, inside);
+    const QImage pressed = item.grab().toImage();
+    QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);
+    ASSERT_NE(item.grab().toImage(), pressed);
+    QTest::mouseDClick(&item, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(item.grab().toImage(), pressed);
+    QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(clicked.count(), 2);
+}
+
 TEST(UserHelpGuide, ShowsTheLoginLineAndSwitchesTabsOncePerQuickDoubleClick) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     UserHelpGuide guide("138 0013 8000");

@@ -95,6 +95,7 @@ void FileComboBoxViewItem::setChecked(bool checked) {
 bool FileComboBoxViewItem::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 state_ = 2;
                 update();

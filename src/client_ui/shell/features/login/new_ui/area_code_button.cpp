@@ -49,6 +49,7 @@ void AreaCodeButton::showIcon(int index) { icon_->load(iconPaths_[index]); }
 bool AreaCodeButton::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) showIcon(kClicked);
             break;
         case QEvent::MouseButtonRelease: {

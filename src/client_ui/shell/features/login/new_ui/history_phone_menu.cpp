@@ -39,6 +39,7 @@ void HistoryPhoneMenuItem::onDeleteBtnClicked() { Q_EMIT deleteBtnClicked(entry_
 bool HistoryPhoneMenuItem::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
             state_ = 2;
             update();

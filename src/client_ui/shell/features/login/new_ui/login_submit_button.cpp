@@ -71,6 +71,7 @@ bool LoginSubmitButton::isLoading() const { return rotation_ && rotation_->isAct
 bool LoginSubmitButton::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             state_ = 2;
             update();
             break;

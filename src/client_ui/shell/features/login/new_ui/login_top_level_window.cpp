@@ -24,7 +24,8 @@ LoginTopLevelWindow::LoginTopLevelWindow(NewLoginMainWindow* content, QWidget* p
 bool LoginTopLevelWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != content_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {  // the second press of a double click
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && !moveBlocked_ && content_->dragArea().contains(mouse->pos())) {
                 dragging_ = true;

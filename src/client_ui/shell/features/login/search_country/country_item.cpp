@@ -76,6 +76,7 @@ bool CountryItem::applyFilter(const QString& text) {
 bool CountryItem::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
             state_ = 2;
             update();

@@ -143,6 +143,29 @@ TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
     EXPECT_EQ(closes.count(), 1);
 }
 
+// In sort mode the second press of a double click holds the row for a drag
+// as a press does, and never reaches the row's button to leave it down.
+TEST(MoreToolsList, TheSecondPressOfADoubleClickHoldsTheRow) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsList list;
+    list.resize(496, 448);
+    list.show();
+    ASSERT_TRUE(list.setTools(allTools()));
+    list.enterSortMode();
+    auto* row = list.rows()[2];
+    const QPoint start = row->rect().center();
+    QTest::mouseClick(row, Qt::LeftButton, {}, start);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, start);
+    EXPECT_FALSE(row->isDown());
+    const QPoint moved = start + QPoint(0, QApplication::startDragDistance() + 2);
+    QMouseEvent move(QEvent::MouseMove, moved, row->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    EXPECT_TRUE(list.isDragging());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, moved);
+    EXPECT_FALSE(list.isDragging());
+    EXPECT_FALSE(row->isDown());
+}
+
 TEST(MoreToolsWindow, ARowOutsideSortModeActivatesItsTool) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     MoreToolsWindow window;

@@ -72,7 +72,8 @@ void TabAddItem::paintEvent(QPaintEvent*) {
 bool TabAddItem::eventFilter(QObject* watched, QEvent* event) {
     if (watched != this || isLoading() || !isEnabled()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {  // the second press of a double click
             auto* mouse = static_cast<QMouseEvent*>(event);
             if ((mouse->buttons() & Qt::LeftButton) && iconRect_.contains(mouse->pos())) {
                 pressed_ = true;

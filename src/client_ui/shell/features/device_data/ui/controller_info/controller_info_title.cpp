@@ -144,6 +144,7 @@ void ControllerInfoTitle::toggle() {
 bool ControllerInfoTitle::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 mouseState_ = 2;
                 update();

@@ -157,6 +157,7 @@ bool DesktopButton::event(QEvent* event) {
     bool click = false;
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return QWidget::event(event);
             state_ = 2;
             break;

@@ -88,6 +88,7 @@ DesktopShowVideoWidget::DesktopShowVideoWidget(QWidget* picture) : QWidget(pictu
 bool DesktopShowVideoWidget::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the second press of a double click
         case QEvent::MouseButtonRelease:
         case QEvent::Enter:
         case QEvent::Leave:

@@ -251,6 +251,11 @@ TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
     EXPECT_EQ(tools.at(0).at(0).value<Tool>(), Tool::FileTransfer);
     QTest::mouseClick(bar.buttons()[1], Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(tools.count(), 1) << "a disabled tool does not click";
+    // The second press of a double click shows pressed as a press does.
+    QTest::mouseDClick(transfer, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(transfer->state(), 2);
+    QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(tools.count(), 2);
 }
 
 TEST(DesktopCard, TheBarShowsOnlyWhenTheDeviceHasTools) {
