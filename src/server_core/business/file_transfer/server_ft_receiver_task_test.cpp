@@ -94,10 +94,13 @@ protected:
         request(message, 53);
         return lastResponse().result();
     }
-    // Sends one file whole; returns the confirm of its ask.
-    qz_pb::FileTransferConfirm sendFile(std::int32_t index, const std::string& content) {
+    // Sends one file whole, calling `confirmed` once its ask is confirmed;
+    // returns the confirm of its ask.
+    qz_pb::FileTransferConfirm sendFile(std::int32_t index, const std::string& content,
+                                        const std::function<void()>& confirmed = {}) {
         const qz_pb::FileTransferConfirm confirm = ask(index, content);
         if (confirm.err() != qz_pb::FT_SUCCEEDED) return confirm;
+        if (confirmed) confirmed();
         EXPECT_EQ(block(index, 1, content.substr(confirm.resume_point())).err(), qz_pb::FT_SUCCEEDED);
         EXPECT_EQ(complete(index).file_error(), qz_pb::FT_SUCCEEDED);
         return confirm;
@@ -109,6 +112,17 @@ protected:
     }
     fs::path metadataFile() const {
         return machine_ / "ftp_metadata" / (std::string("svr_") + kUniqueId + ".metadata");
+    }
+    // The names the saved record holds more than once, once per extra entry.
+    std::string namesRecordedAgain() const {
+        shared::file_transfer::ServerMetaData saved;
+        std::set<std::string> seen;
+        std::string again;
+        if (!shared::file_transfer::loadServerMetadata(metadataFile(), saved)) return again;
+        for (const shared::file_transfer::MetaDataFileEntry& entry : saved.entries) {
+            if (!seen.insert(entry.file_name.native()).second) again += entry.file_name.filename().string() + " ";
+        }
+        return again;
     }
     // An empty destination and no record: where each kill point's run starts.
     void startAfresh() {
@@ -511,8 +525,8 @@ TEST_F(Receiving, AnUploadOfSmallFilesKilledAnywhereResumesWithEveryFileWhole) {
 
 // The server killed before any one of its file operations in a run of
 // small and large files, and resumed as the controller resumes (from the
-// file after the last one whose complete it sent), ends with every file
-// whole at its name and nothing else left.
+// file after the last one whose complete it sent), records each file once
+// and ends with every file whole at its name and nothing else left.
 TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole) {
     if (ranInAFreshProgram()) return;
     const Upload upload = twelveFiles();
@@ -552,7 +566,11 @@ TEST_F(Receiving, AnUploadKilledBeforeAnyFileOperationResumesWithEveryFileWhole)
             resumed.files.erase(resumed.files.begin(), resumed.files.begin() + done);
             ASSERT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
             for (int index = done + 1; index <= 12; ++index) {
-                EXPECT_EQ(sendFile(index - done, listedContent(index)).err(), qz_pb::FT_SUCCEEDED) << index;
+                // An entry left from before the kill, of a file whose
+                // temporary file was never made, gives way to the new one.
+                const auto recordedOnce = [&] { EXPECT_EQ(namesRecordedAgain(), "") << index; };
+                EXPECT_EQ(sendFile(index - done, listedContent(index), recordedOnce).err(), qz_pb::FT_SUCCEEDED)
+                    << index;
             }
         })) << "the resumed server failed a check (above)";
         std::set<std::string> names;
