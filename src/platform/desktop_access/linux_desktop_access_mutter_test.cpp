@@ -152,6 +152,15 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
         {input(T::MoveAbsolute, 0, false, 5, -1), false, {}},
         {input(T::MoveAbsolute, 0, false, 5, 1080), false, {}},
         {input(T::Button, 2, false), true, {}},  // never pressed here: nothing sent
+        {input(T::Button, 2, true), true, {"NotifyPointerButton 274 true"}},  // middle
+        {input(T::Button, 2, false), true, {"NotifyPointerButton 274 false"}},
+        {input(T::Button, 3, true), true, {"NotifyPointerButton 273 true"}},  // right
+        {input(T::Button, 3, false), true, {"NotifyPointerButton 273 false"}},
+        {input(T::Button, 8, true), true, {"NotifyPointerButton 275 true"}},  // side
+        {input(T::Button, 8, false), true, {"NotifyPointerButton 275 false"}},
+        {input(T::Button, 9, true), true, {"NotifyPointerButton 276 true"}},  // extra
+        {input(T::Button, 9, false), true, {"NotifyPointerButton 276 false"}},
+        {input(T::Button, 10, true), false, {}},
         {input(T::Key, 0x07, true), false, {}},   // a virtual key without a key code
         {input(T::MoveRelative, 0, false, 5, -3), true, {"NotifyPointerMotionRelative 5 -3"}},
         {input(T::Scroll, 0, false, 0, 120), true, {"NotifyPointerAxis 0 -10 3"}},

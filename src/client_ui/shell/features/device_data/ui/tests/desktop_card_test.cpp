@@ -65,7 +65,21 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
     fresh.setWakeResult(true, 0);
     EXPECT_EQ(fresh.captionText(), ui_text::kPowerOnCommandSent);
     QSignalSpy ended(&fresh, &RemoteBootLoadingButton::sigRemoteBootTimeout);
-    for (int tick = 0; tick < 119; ++tick) fresh.onTimerOut();
+    // The painted caption turns from "sent" to "powering on" below 117 s left.
+    const struct {
+        int remaining;
+        const QString& caption;
+    } captions[] = {{118, ui_text::kPowerOnCommandSent},
+                    {117, ui_text::kPowerOnCommandSent},
+                    {116, ui_text::kPoweringOn}};
+    for (const auto& step : captions) {
+        fresh.onTimerOut();
+        ASSERT_EQ(fresh.remainingSeconds(), step.remaining);
+        const QVector<ui_kit::DrawnText> drawn = ui_kit::drawnTexts(&fresh);
+        ASSERT_EQ(drawn.size(), 1) << step.remaining;
+        EXPECT_EQ(drawn.front().text.toStdString(), step.caption.toStdString()) << step.remaining;
+    }
+    while (fresh.remainingSeconds() > 0) fresh.onTimerOut();
     EXPECT_EQ(ended.count(), 0);
     EXPECT_EQ(fresh.timeLabel()->text(), QStringLiteral("00:00"));
     fresh.onTimerOut();
