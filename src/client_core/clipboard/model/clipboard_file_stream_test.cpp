@@ -152,6 +152,9 @@ TEST_F(ClipboardFileStreamTest, PastedFilesReadBackByteIdentical) {
         struct stat small_info {};
         ASSERT_EQ(::stat((task + "/dir/small.txt").c_str(), &small_info), 0);
         EXPECT_EQ(small_info.st_mode & 07777, 0444u) << "read-only attribute";
+        struct stat big_info {};
+        ASSERT_EQ(::stat((task + "/dir/big.bin").c_str(), &big_info), 0);
+        EXPECT_EQ(big_info.st_mode & 07777, 0644u) << "an archive attribute alone";
         EXPECT_EQ(small_info.st_mtim.tv_sec, 1700000000);
         EXPECT_NE(orvo_test::runProcess({"sh", "-c", "echo x >> '" + task + "/dir/small.txt'"}).exitCode, 0);
 
