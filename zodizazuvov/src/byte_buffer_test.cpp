@@ -1,0 +1,53 @@
+#include "byte_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zodizazuvov {
+namespace {
+
+// Writes `text` through prepare and commit.
+void append(ByteBuffer& buffer, const std::string& text) {
+    char* room = buffer.prepare(text.size());
+    std::memcpy(room, text.data(), text.size());
+    buffer.commit(text.size());
+}
+
+std::string pattern(std::size_t size, char first) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(first + i % 23);
+    return text;
+}
+
+// After the front was consumed, a read that needs more than the tail holds
+// gets all the room it asked for: by moving the partial frame to the front
+// when that frees enough, else by growing. The sanitized run sees any write
+// past the room.
+TEST(ByteBuffer, ARequestLargerThanTheTailGetsAllItsRoom) {
+    struct Case {
+        const char* name;
+        std::size_t consumed;  // of the first 1000 bytes
+        std::size_t asked;
+    };
+    const Case cases[] = {
+        {"moving the rest to the front frees enough", 900, 3500},
+        {"moving frees too little, so it grows", 10, 3500},
+        {"nothing consumed, so it grows", 0, 4000},
+        {"all consumed", 1000, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteBuffer buffer;
+        buffer.prepare(1000);  // a capacity of 4000
+        const std::string first = pattern(1000, 'a');
+        append(buffer, first);
+        buffer.consume(c.consumed);
+        const std::string second = pattern(c.asked, 'A');
+        append(buffer, second);
+        EXPECT_EQ(buffer.view(), first.substr(c.consumed) + second);
+    }
+}
+
+}  // namespace
+}  // namespace zodizazuvov
