@@ -785,6 +785,43 @@ TEST_F(UploadTest, PausedUploadResumesWithItsIdTheRemainingFilesAndThePeersOffse
     EXPECT_EQ(receiveFile(resumed), whole.substr(2));
 }
 
+// A folder of 100 files or more keeps its list in a list file; a resume
+// reads the files left from there and sends each of them whole.
+TEST_F(UploadTest, PausedUploadOfALongListSendsEveryFileLeftAndSucceeds) {
+    constexpr int kFiles = 101;
+    constexpr int kSentBeforePause = 40;
+    for (int i = 0; i < kFiles; ++i) files_.writeFile("long/f" + std::to_string(i), "content of " + std::to_string(i));
+    const Upload u = startUpload(L"long", FileTransferOverwriteAction::Overwrite);
+    ASSERT_EQ(u.order.size(), static_cast<std::size_t>(kFiles));
+    answerReceive(u);
+    for (int index = 1; index <= kSentBeforePause; ++index) {
+        ASSERT_EQ(nextAsk().id().file_index(), index);
+        confirm(u, index, false, qz_pb::FT_SUCCEEDED);
+        receiveFile(u);
+    }
+    nextAsk();
+    manager_->pauseTask(u.key);
+    ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(u.key) == -1; }, 3s));
+
+    const Upload resumed = startUpload(L"long", FileTransferOverwriteAction::Overwrite, u.key);
+    EXPECT_EQ(resumed.request.file_op_strategy(), qz_pb::FOS_RESUME);
+    ASSERT_EQ(resumed.order, std::vector<std::string>(u.order.begin() + kSentBeforePause, u.order.end()));
+    answerReceive(resumed);
+    for (int index = 1; index <= static_cast<int>(resumed.order.size()); ++index) {
+        const std::string& path = resumed.order[static_cast<std::size_t>(index - 1)];
+        SCOPED_TRACE(path);
+        ASSERT_EQ(nextAsk().id().file_index(), index);
+        confirm(resumed, index, false, qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(receiveFile(resumed), readAll(files_.path() / "long" / path));
+    }
+    const auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
+}
+
 // A peer announcing ftp2 level 2 gets blocks without a wait for each
 // confirmation, up to the window, on the custom-data path; below that one
 // block is in flight at a time.
