@@ -65,6 +65,36 @@ TEST_F(TransferTest, SkipOfAnExistingFolderPassesOverItsExistingFilesOnly) {
     EXPECT_EQ(readAll(target() / "docs" / "sub" / "b.txt"), "new");
 }
 
+// Keep both receives a folder whose name is taken into the first free
+// "name (n)"; any entry, a file too, takes a name.
+TEST_F(TransferTest, KeepBothOfAnExistingFolderReceivesIntoTheFirstFreeNumberedName) {
+    struct Case {
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+        const char* landsIn;
+    };
+    const Case cases[] = {
+        {{"docs"}, {}, "docs (1)"},
+        {{"docs", "docs (1)"}, {}, "docs (2)"},
+        {{"docs"}, {"docs (1)"}, "docs (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.landsIn);
+        fs::remove_all(target());
+        for (const std::string& name : c.folders) {
+            fs::create_directories(target() / name);
+            std::ofstream(target() / name / "a.txt") << "old";
+        }
+        for (const std::string& name : c.files) std::ofstream(target() / name) << "mine";
+        const Download d = startDownload(L"docs", FileTransferOverwriteAction::KeepBoth, {info("a.txt", 3)}, "docs");
+        deliver(d.rid, 1, "new");
+        EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+        EXPECT_EQ(readAll(target() / c.landsIn / "a.txt"), "new");
+        for (const std::string& name : c.folders) EXPECT_EQ(readAll(target() / name / "a.txt"), "old") << name;
+        for (const std::string& name : c.files) EXPECT_EQ(readAll(target() / name), "mine") << name;
+    }
+}
+
 TEST_F(TransferTest, PeerPathsNeverLeaveTheChosenFolder) {
     // "." and "sub\.." name the chosen folder itself, not a file in it.
     const std::vector<std::string> bad = {"..\\evil", "\\abs", "sub\\..\\..\\up", std::string("nul\0x", 5), "",
