@@ -89,6 +89,56 @@ TEST_F(GeometryTest, FollowLocalOnALinuxPeerMatchesEitherWayRound) {
     EXPECT_EQ(storedResolution(), std::make_pair(0, 0));
 }
 
+// Each kind of resolution request, made from the resolution menu or confirmed
+// from the super-screen offer, reaches the peer with its own type and size and
+// is remembered as that kind.
+TEST_F(GeometryTest, EachResolutionRequestKindReachesThePeerAsItself) {
+    struct Row {
+        const char* kind;
+        int32_t requestedWidth;
+        int32_t requestedHeight;
+        int expectedType;
+        std::pair<int32_t, int32_t> sentSize;
+        std::pair<int32_t, int32_t> remembered;
+    };
+    const Row rows[] = {
+        {"follow local", 0, 0, 2, {1920, 1080}, {0, 0}},
+        {"follow remote", -1, -1, 3, {3840, 2160}, {-1, -1}},
+        {"explicit size", 2560, 1440, 4, {2560, 1440}, {2560, 1440}},
+    };
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    peer_->setPeerFlags(flags);
+    const std::vector<Rect> modes = {
+        {0, 0, 3840, 2160, 3840, 2160}, {0, 0, 2560, 1440, 2560, 1440}, {0, 0, 1920, 1080, 1920, 1080}};
+    const auto lastSetting = [this] {
+        for (auto it = peer_->messages.rbegin(); it != peer_->messages.rend(); ++it) {
+            if (it->rpc_request().has_capture_setting()) return it->rpc_request().capture_setting();
+        }
+        return qz_pb::CaptureSettingRequest{};
+    };
+    for (const Row& row : rows) {
+        for (const bool fromSuperScreen : {false, true}) {
+            SCOPED_TRACE(std::string(row.kind) + (fromSuperScreen ? " from the super-screen offer" : " from the menu"));
+            start(1, modes);
+            if (fromSuperScreen) {
+                int32_t width = row.requestedWidth;
+                int32_t height = row.requestedHeight;
+                const int32_t kind = presenter_->resolveResolutionRequest(1, width, height, 1920, 1080);
+                presenter_->changeResolutionEx(1, kind, {0, 0, width, height, 0, 0}, 1920, 1080);
+            } else {
+                presenter_->requestScreenResolution(1, {0, 0, row.requestedWidth, row.requestedHeight, 0, 0}, 1920,
+                                                    1080);
+            }
+            const auto sent = lastSetting();
+            EXPECT_EQ(static_cast<int>(sent.resolution_type()), row.expectedType);
+            EXPECT_EQ(std::make_pair(sent.resolution_width(), sent.resolution_height()), row.sentSize);
+            EXPECT_EQ(storedResolution(), row.remembered);
+            peer_->messages.clear();
+        }
+    }
+}
+
 TEST_F(GeometryTest, RelayRequestsCloserThanFiveSecondsAreRefused) {
     shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
     start(1, {});
