@@ -10,6 +10,7 @@
 
 #include "gpu/testing/log_capture.h"
 #include "gpu/vulkan/vulkan_context.h"
+#include "tests/support/private_home.h"
 
 namespace orvo::streamer::testing {
 
@@ -41,6 +42,9 @@ class VulkanTest : public ::testing::Test {
     EXPECT_EQ(errors, 0) << text;
   }
 
+  // The validation layer keeps its shader cache in XDG_CACHE_HOME (else
+  // ~/.cache, else /tmp).
+  orvo_test::PrivateHome home_;
   LogCapture decoderLog_{1};
   LogCapture encoderLog_{2};
   std::shared_ptr<VulkanContext> context_;
