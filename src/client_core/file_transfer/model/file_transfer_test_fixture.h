@@ -23,7 +23,6 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/business/file_transfer/ftp_helper.h"
-#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/thread_runtime/thread_runner.h"
@@ -238,8 +237,6 @@ protected:
         manager_->dispatchResponse(rpc);
     }
 
-    // The remote listings keep their folders in the user data folder.
-    orvo_test::PrivateHome home_;
     orvo_test::TempDir machine_{"orvo-ft-client-"};
     orvo_test::TempDir files_{"orvo-ft-files-"};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> control_ =
