@@ -17,9 +17,12 @@ namespace orvo::streamer::testing {
 inline constexpr const char* kLavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
 // Points the loader at lavapipe only; call before the first Vulkan call.
+// Its shader cache stays off: without XDG_CACHE_HOME mesa keeps it below
+// the account's home from the password file, whatever HOME says.
 inline void useLavapipe() {
   setenv("VK_ICD_FILENAMES", kLavapipeIcd, 1);
   setenv("VK_DRIVER_FILES", kLavapipeIcd, 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 }
 
 class VulkanTest : public ::testing::Test {
