@@ -16,6 +16,7 @@
 
 #include "shared/terminal/terminal_names.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_home.h"
 #include "tests/support/shell_quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
@@ -165,6 +166,8 @@ protected:
         return orvo_test::runProcess(argv, options);
     }
 
+    // The shells keep their history in HOME.
+    orvo_test::PrivateHome home_;
     orvo_test::TempDir dir_{"termlink-test-"};
     fs::path config_;
     std::string session_;

@@ -6,7 +6,9 @@
 # Left behind counts as: a process started by the command that still runs
 # when it has ended (it is then ended), a user added during the run that is
 # not a test user of a process still running (tests/support/test_users.sh),
-# a folder in /run/user, an entry in /tmp or /dev/shm. Each is printed as
+# a folder in /run/user, an entry in /tmp or /dev/shm, a file or folder
+# that appeared in the user's real home (an entry of it, or of its XDG base
+# folders down to four levels). Each is printed as
 # "left behind: WHAT" and the status is then 1 unless COMMAND failed; test
 # users whose test has ended are removed afterwards either way. The command
 # runs below a child subreaper: a process that left its parent (a daemon
@@ -26,6 +28,15 @@
 # test users (tests/support/kept_folders.sh). Without root the machine's /tmp and /dev/shm are
 # listed before and after instead. /tmp/.X11-unix, which the first X server
 # makes, counts by the sockets left in it.
+#
+# Root or not, the command gets a home of its own: HOME is a fresh folder
+# in /tmp that goes when the run ends, and XDG_CONFIG_HOME,
+# XDG_DATA_HOME, XDG_CACHE_HOME and XDG_STATE_HOME are unset, so what the
+# tests and the programs they start keep for the user lands there. The real
+# home is listed before and after, as it may still be reached by its path;
+# what the run may keep there on purpose is not counted: the kept folders
+# and the package test's cache of a clean system (ORVO_CLEAN_ROOT_CACHE,
+# which is set to its place in the real home, tests/package/clean_system.sh).
 set -uo pipefail
 support=$(cd "$(dirname "$0")" && pwd)
 users=$support/test_users.sh
@@ -111,6 +122,52 @@ if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) !
 os.execv("/bin/bash", ["bash"] + sys.argv[1:])' "$@"
 }
 
+# The user's real home and its XDG base folders, one a line (the base
+# folders that lie outside the home too).
+real_home_folders() {
+  local home=$1
+  printf '%s\n' "$home"
+  printf '%s\n' "${XDG_CONFIG_HOME:-$home/.config}" "${XDG_DATA_HOME:-$home/.local/share}" \
+    "${XDG_CACHE_HOME:-$home/.cache}" "${XDG_STATE_HOME:-$home/.local/state}"
+}
+
+# What lies in the real home: its entries, and its base folders' down to
+# four levels (the depth of a program's data file there), one a line, sorted.
+real_home_listing() {  # home base-folders...
+  local home=$1 dir
+  shift
+  {
+    find "$home" -mindepth 1 -maxdepth 1 -printf '%p\n' 2>/dev/null
+    for dir in "$@"; do find "$dir" -mindepth 1 -maxdepth 4 -printf '%p\n' 2>/dev/null; done
+  } | LC_ALL=C sort -u
+}
+
+# The paths new in the real home's listing but for those below another new
+# one, a kept folder or a folder above one, and what the run keeps there on
+# purpose (ORVO_CLEAN_ROOT_CACHE, what is below it and the folders above it).
+new_in_real_home() {  # before-listing kept...
+  local before=$1 path dir tops=()
+  shift
+  while IFS= read -r path; do
+    for dir in "${tops[@]}"; do
+      case "$path/" in "$dir"/*) continue 2 ;; esac
+    done
+    for dir in "$@" "$ORVO_CLEAN_ROOT_CACHE"; do
+      case "$dir/" in "$path"/*) continue 2 ;; esac
+      case "$path/" in "$dir"/*) continue 2 ;; esac
+    done
+    tops+=("$path")
+    echo "$path"
+  done < <(LC_ALL=C comm -13 <(echo "$before") <(real_home_listing "${real_home[@]}"))
+}
+
+# A home of the run's own in this /tmp, and the XDG base folders below it.
+use_own_home() {
+  own_home=$(mktemp -d /tmp/orvo-suite-home.XXXXXX) || return 1
+  export HOME=$own_home
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+}
+
 # The folders to keep at their places: the working folder (the checkout)
 # and ORVO_SUITE_KEEP (the build tree), one a line.
 kept_folders() {
@@ -137,11 +194,12 @@ if [ -n "${ORVO_SUITE_SCOPE:-}" ]; then
   # The runtime folder a login session has: without it libraries fall back
   # to folders in /tmp (libpulse's "pulse-*", Qt's "runtime-root").
   mkdir -m 0700 "/run/user/$(id -u)" && export XDG_RUNTIME_DIR="/run/user/$(id -u)"
+  use_own_home || exit 1
   run_reaped "$@"
   status=$?
   left=()
   while IFS= read -r path; do
-    [ "$path" != /tmp/.X11-unix ] || continue
+    [ "$path" != /tmp/.X11-unix ] && [ "$path" != "$own_home" ] || continue
     # A kept folder, or a folder above one that had to be made for it.
     for dir in "${kept[@]}"; do
       case "$dir/" in "$path"/*) continue 2 ;; esac
@@ -157,6 +215,9 @@ fi
 
 users_before=$(getent passwd | cut -d: -f1 | sort)
 status=0
+mapfile -t real_home < <(real_home_folders "${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}")
+export ORVO_CLEAN_ROOT_CACHE=${ORVO_CLEAN_ROOT_CACHE:-${real_home[3]}/orvo/clean-root}
+home_before=$(real_home_listing "${real_home[@]}")
 if [ "$(id -u)" = 0 ]; then
   bash "$users" sweep >/dev/null  # left by runs before this one
   users_before=$(getent passwd | cut -d: -f1 | sort)
@@ -166,12 +227,19 @@ if [ "$(id -u)" = 0 ]; then
 else
   become_subreaper "$0" "$@"
   unset ORVO_SUITE_REAPER
+  use_own_home || exit 1
   before=$(entries /tmp; entries /dev/shm)
   run_reaped "$@" || status=$?
   mapfile -t left < <(comm -13 <(echo "$before") <(entries /tmp; entries /dev/shm))
   report "${left[@]}"
   [ "${#left[@]}" = 0 ] || [ "$status" != 0 ] || status=1
+  rm -rf "$own_home"
 fi
+
+mapfile -t kept < <(kept_folders)
+mapfile -t in_home < <(new_in_real_home "$home_before" "${kept[@]}")
+report "${in_home[@]}"
+[ "${#in_home[@]}" = 0 ] || [ "$status" != 0 ] || status=1
 
 mapfile -t new_users < <(comm -13 <(echo "$users_before") <(getent passwd | cut -d: -f1 | sort) |
   comm -23 - <(running_test_users))

@@ -9,7 +9,10 @@
 # folder only its owner may pass (as root's home is), in /var/tmp and on a
 # path with a blank, a user who is not the owner reads the checkout's files, while the
 # folder's other entries are still there and what is written below it
-# reaches the machine's files. Prints one line per check and
+# reaches the machine's files. The command has a home of its own, which goes
+# when it ends; what it writes into the caller's home (a stand-in in
+# /var/tmp here) is listed and fails the run, but for the package test's
+# cache. Prints one line per check and
 # "suite_scope_test result=passed|failed" last.
 set -euo pipefail
 
@@ -23,7 +26,7 @@ work=$(mktemp -d /tmp/orvo-suite-scope.XXXXXX)
 chmod 0755 "$work"
 cleanup() {
   local status=$?
-  rm -rf "$work" "${closed:-}"
+  rm -rf "$work" "${closed:-}" "${real_home:-}"
   exit $status
 }
 trap cleanup EXIT
@@ -59,5 +62,24 @@ others_read() {
 check closed_folder_passable others_read
 check closed_folder_writes_reach_the_machine grep -qx after "$closed/kept/note"
 check closed_folder_stays_closed [ "$(stat -c %a "$closed")" = 700 ]
+# The caller's home, as the scope sees it: outside the run's /tmp. The
+# package cache's place follows it (not a scope's around this test).
+real_home=$(mktemp -d /var/tmp/orvo-suite-scope-home.XXXXXX)
+unset ORVO_CLEAN_ROOT_CACHE
+mkdir -p "$real_home/.config"
+in_own_home() {
+  HOME=$real_home XDG_CONFIG_HOME=$real_home/.config scope bash -c '
+    [ "$HOME" != "$REAL" ] && [ -z "${XDG_CONFIG_HOME:-}" ] && touch "$HOME/.bash_history" && echo "own $HOME"' || return 1
+  own=$(sed -n 's/^own //p' "$work/scope.log")
+  [ -n "$own" ] && [ ! -e "$own" ] && [ ! -e "$real_home/.bash_history" ]
+}
+REAL=$real_home check own_home_given in_own_home
+writes_listed() {
+  ! HOME=$real_home scope bash -c 'mkdir -p "$0/.config/autostart" "$ORVO_CLEAN_ROOT_CACHE" &&
+    touch "$0/.config/autostart/orvo.desktop" "$ORVO_CLEAN_ROOT_CACHE/root.tar"' "$real_home" &&
+    grep -qx "left behind: $real_home/.config/autostart" "$work/scope.log" &&
+    [ -e "$real_home/.cache/orvo/clean-root/root.tar" ] && ! grep -q "left behind: $real_home/.cache" "$work/scope.log"
+}
+check real_home_writes_listed writes_listed
 [ "$failures" = 0 ] || sed 's/^/suite_scope_test scope: /' "$work/scope.log"
 road_result suite_scope_test

@@ -26,6 +26,13 @@ void XvfbDisplay::exportDisplay() const { setenv("DISPLAY", name().c_str(), 1); 
 bool XvfbDisplay::startWindowManager() {
     ProcessOptions options;
     options.environment["DISPLAY"] = name();
+    if (!windowManagerHome_) windowManagerHome_ = std::make_unique<TempDir>("orvo-openbox-home-");
+    const std::string home = windowManagerHome_->path().string();
+    options.environment["HOME"] = home;
+    options.environment["XDG_CONFIG_HOME"] = home + "/config";
+    options.environment["XDG_DATA_HOME"] = home + "/data";
+    options.environment["XDG_CACHE_HOME"] = home + "/cache";
+    options.environment["XDG_STATE_HOME"] = home + "/state";
     windowManager_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/x_server_process.h"
 
 #include <memory>
@@ -37,13 +38,15 @@ public:
     void exportDisplay() const;
 
     // Starts openbox and waits until it has claimed the screen (the root
-    // window carries _NET_SUPPORTING_WM_CHECK).
+    // window carries _NET_SUPPORTING_WM_CHECK). Its home and XDG folders are
+    // a folder of its own, so its log stays out of the user's cache.
     bool startWindowManager();
 
 private:
     pid_t pid_ = -1;
     int number_ = -1;
     std::string error_;
+    std::unique_ptr<TempDir> windowManagerHome_;
     std::unique_ptr<BackgroundProcess> windowManager_;
 };
 

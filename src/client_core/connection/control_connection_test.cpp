@@ -33,6 +33,7 @@
 #include "peer_process.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
@@ -153,6 +154,8 @@ protected:
         return orvo_test::runProcess(argv, options);
     }
 
+    // The sessions note the downloads folder of HOME and make the user data folder.
+    orvo_test::PrivateHome home_;
     orvo_test::TempDir dir_;
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;
@@ -1019,6 +1022,7 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
 // A failed Init of the engine is not hidden by a later call: the next init
 // tries again, and nothing logs in meanwhile.
 TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
+    const orvo_test::PrivateHome home;  // the client core makes its user data folder there
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
     ControllerWrapper& wrapper = *core->streamerController();

@@ -47,6 +47,38 @@ using orvo_test::waitFor;
 
 inline std::string programPath(const std::string& name) { return std::string(ORVO_BINARY_DIR) + "/bin/" + name; }
 
+// The service these tests start runs the server as root, which keeps its
+// data below root's real home (its display cache, written and removed
+// again). The folders made there for it go when the test ends, if they
+// hold nothing then.
+class MadeDataFolders {
+public:
+    MadeDataFolders() {
+        const passwd* root = getpwuid(0);
+        if (root == nullptr) return;
+        const fs::path home = root->pw_dir;
+        for (const fs::path& folder : {home / ".local", home / ".local/share", home / ".local/share/Hollin"}) {
+            if (!fs::exists(folder)) {
+                made_ = folder;
+                return;
+            }
+        }
+    }
+    ~MadeDataFolders() {
+        std::error_code error;
+        if (made_.empty() || !fs::is_directory(made_, error)) return;
+        for (fs::recursive_directory_iterator it(made_, error), end; !error && it != end; it.increment(error)) {
+            if (!it->is_directory()) return;
+        }
+        if (!error) fs::remove_all(made_, error);
+    }
+    MadeDataFolders(const MadeDataFolders&) = delete;
+    MadeDataFolders& operator=(const MadeDataFolders&) = delete;
+
+private:
+    fs::path made_;
+};
+
 class ControlledMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -333,6 +365,7 @@ protected:
     }
 
     orvo_test::RootRuntimeFolder rootRuntimeFolder_;  // first: it goes last
+    MadeDataFolders madeDataFolders_;  // first: it goes last, once the programs have ended
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     orvo_test::TempDir install_{"orvo-e2e-install-"};

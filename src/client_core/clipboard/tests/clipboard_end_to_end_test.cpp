@@ -26,6 +26,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_home.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -159,6 +160,8 @@ protected:
         return paths;
     }
 
+    // The session notes the downloads folder of HOME.
+    orvo_test::PrivateHome home_;
     orvo_test::XvfbDisplay controllerDisplay_;
     orvo_test::XvfbDisplay controlledDisplay_;
     orvo_test::TempDir work_{"orvo-clip-e2e-"};

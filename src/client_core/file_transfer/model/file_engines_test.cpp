@@ -14,6 +14,7 @@
 #include "client_core/file_transfer/model/local_data/local_file_engine.h"
 #include "client_core/file_transfer/model/remote_data/remote_file_engine.h"
 #include "shared/business/file_transfer/ftp_helper.h"
+#include "tests/support/private_home.h"
 #include "utils/string/string_utils.h"
 
 namespace file_transfer::testing {
@@ -322,6 +323,8 @@ protected:
         return std::make_shared<FileTransferProxy>(manager_, [](std::function<void()> work) { work(); });
     }
 
+    // The remote listings keep their folders in the user data folder.
+    orvo_test::PrivateHome home_;
     std::mutex mutex_;
     std::vector<FileAccessResult> results_;
 };

@@ -31,6 +31,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -173,6 +174,8 @@ protected:
     fs::path remote() const { return dir_.path() / "remote"; }
     fs::path local() const { return dir_.path() / "local"; }
 
+    // The session notes the downloads folder of HOME.
+    orvo_test::PrivateHome home_;
     orvo_test::TempDir dir_{"orvo-ft-e2e-"};
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;

@@ -26,6 +26,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 
 namespace port_mapping::e2e {
@@ -115,6 +116,8 @@ protected:
         peer_.reset();
     }
 
+    // The session notes the downloads folder of HOME.
+    orvo_test::PrivateHome home_;
     orvo_test::TempDir dir_{"orvo-pm-e2e-"};
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;

@@ -16,6 +16,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "tests/support/private_home.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -245,6 +246,7 @@ TEST(VideoPresenterActionsTest, UpgradePromptGateAndFileDropsFollowTheModel) {
 }
 
 TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSession) {
+    const orvo_test::PrivateHome home;  // the client core makes its user data folder there
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
     orvo_test::StderrCapture log;

@@ -10,6 +10,7 @@
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/private_home.h"
 #include "tests/support/process_runtime_folder.h"
 #include "tests/support/xvfb_display.h"
 
@@ -44,6 +45,9 @@ orvo_test::XvfbDisplay* display() { return gDisplay.get(); }
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    // The windows keep the data folder they found first (and write the
+    // autostart entry, the transfer history): the program's own, for all.
+    orvo_test::usePrivateHomeForProcess();
 
     gDisplay = std::make_unique<orvo_test::XvfbDisplay>();
     if (!gDisplay->ok() || !gDisplay->startWindowManager()) {

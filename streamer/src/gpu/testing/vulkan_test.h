@@ -10,15 +10,19 @@
 
 #include "gpu/testing/log_capture.h"
 #include "gpu/vulkan/vulkan_context.h"
+#include "tests/support/private_home.h"
 
 namespace orvo::streamer::testing {
 
 inline constexpr const char* kLavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
 // Points the loader at lavapipe only; call before the first Vulkan call.
+// Its shader cache stays off: without XDG_CACHE_HOME mesa keeps it below
+// the account's home from the password file, whatever HOME says.
 inline void useLavapipe() {
   setenv("VK_ICD_FILENAMES", kLavapipeIcd, 1);
   setenv("VK_DRIVER_FILES", kLavapipeIcd, 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 }
 
 class VulkanTest : public ::testing::Test {
@@ -41,6 +45,9 @@ class VulkanTest : public ::testing::Test {
     EXPECT_EQ(errors, 0) << text;
   }
 
+  // The validation layer keeps its shader cache in XDG_CACHE_HOME (else
+  // ~/.cache, else /tmp).
+  orvo_test::PrivateHome home_;
   LogCapture decoderLog_{1};
   LogCapture encoderLog_{2};
   std::shared_ptr<VulkanContext> context_;

@@ -28,6 +28,7 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -534,6 +535,8 @@ std::string controlledPeerProgram() {
 // a controlled test peer that answers the protocol handshake.
 class HomeFrameUpgradeSessionTest : public HomeFramePresenterTest {
 protected:
+    // The session notes the downloads folder of HOME.
+    orvo_test::PrivateHome home_;
     zodizazuvov::testing::RelayChild relay_;
 };
 

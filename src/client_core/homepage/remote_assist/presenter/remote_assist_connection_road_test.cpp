@@ -15,6 +15,7 @@
 #include "peer_process.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::remote_assist {
@@ -105,6 +106,8 @@ protected:
                R"("],"ws_connect_timeout_ms":3000,"streamer_retry_delta_ms":100,"publisher_device_id":"pub-road"})";
     }
 
+    // The session notes the downloads folder of HOME.
+    orvo_test::PrivateHome home_;
     testing::KeyringForTests keyring_;
     zodizazuvov::testing::RelayChild relay_;
     std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;

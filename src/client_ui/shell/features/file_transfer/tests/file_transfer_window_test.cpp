@@ -47,6 +47,7 @@
 #include "client_ui/shell/features/file_transfer/file_transfer_content_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_title.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
 #include "tests/support/qt_ui_delegate.h"
@@ -142,7 +143,10 @@ protected:
         const auto user = geteuid() == 0 ? orvo_test::ensureTestUser() : std::optional<uid_t>(geteuid());
         if (!user) GTEST_SKIP() << "no test user";
         uid_ = *user;
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "user-data").string()));
+        // The data folder is the program's (its first path is kept for the
+        // process): the device's remembered folders and list start empty.
+        for (const char* name : {"ft-dev.json", "ft-dev_list.json"})
+            QFile::remove(fileTransferDataDirectory(true) + QLatin1String(name));
         fs::create_directory(dir_.path() / "ftp_metadata");
         chmod((dir_.path() / "ftp_metadata").c_str(), 01777);
         shared::business_state::setMachineDataDirectoryOverride(dir_.path());
@@ -381,7 +385,7 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     // Closing saves the list; the next window of the device shows it again.
     window->close();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->hasWindow("ft-dev"); }));
-    const fs::path history = dir_.path() / "user-data" / "orvo" / "file_transfer" / "ft-dev_list.json";
+    const std::string history = historyFilePath(QStringLiteral("ft-dev")).toStdString();
     QTest::qWait(10);
     FileTransferMainWindow* again = open();
     ASSERT_NE(again, nullptr);

@@ -7,6 +7,8 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/private_home.h"
 #include "tests/support/xorg_dummy_display.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -84,10 +87,17 @@ void placeMonitors() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    orvo_test::usePrivateHomeForProcess();
     gDisplay = std::make_unique<orvo_test::XorgDummyDisplay>();
     int result = 0;
     if (gDisplay->ok()) {
         gDisplay->exportDisplay();
+        // Without a session bus Qt autolaunches one, which notes itself in the home.
+        const std::unique_ptr<orvo_test::DbusDaemon> sessionBus = orvo_test::sessionBusUnlessSet();
+        if (sessionBus && !sessionBus->ok()) {
+            std::fprintf(stderr, "two screens tests: no session bus: %s\n", sessionBus->error().c_str());
+            return 1;
+        }
         unsetenv("XAUTHORITY");
         placeMonitors();
         qputenv("QT_QPA_PLATFORM", "xcb");
