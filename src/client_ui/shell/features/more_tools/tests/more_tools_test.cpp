@@ -25,6 +25,14 @@ std::vector<dd::DeviceDetailToolItem> allTools(int homeCount = 4) {
     return items;
 }
 
+// The list shown at its page's size with every tool, in sort mode.
+void showSorting(MoreToolsList& list) {
+    list.resize(496, 448);
+    list.show();
+    ASSERT_TRUE(list.setTools(allTools()));
+    list.enterSortMode();
+}
+
 // Drags row `from` of the list to slot `to` with the list's own pointer path.
 void drag(MoreToolsList* list, int from, int to, bool release = true) {
     auto* row = list->rows()[from];
@@ -92,10 +100,7 @@ TEST(MoreToolsList, DraggingReordersTintsTheHomeRowsAndCancelRestores) {
 TEST(MoreToolsList, APointerInTheGapBetweenSlotsMovesNothingAndDisablingEndsTheDrag) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     MoreToolsList list;
-    list.resize(496, 448);
-    list.show();
-    ASSERT_TRUE(list.setTools(allTools()));
-    list.enterSortMode();
+    ASSERT_NO_FATAL_FAILURE(showSorting(list));
     drag(&list, 2, 2, false);
     ASSERT_TRUE(list.isDragging());
     const QPoint gap(100, MoreToolsList::slotRect(0).bottom() + 3);
@@ -148,10 +153,7 @@ TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
 TEST(MoreToolsList, TheSecondPressOfADoubleClickHoldsTheRow) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     MoreToolsList list;
-    list.resize(496, 448);
-    list.show();
-    ASSERT_TRUE(list.setTools(allTools()));
-    list.enterSortMode();
+    ASSERT_NO_FATAL_FAILURE(showSorting(list));
     auto* row = list.rows()[2];
     const QPoint start = row->rect().center();
     QTest::mouseClick(row, Qt::LeftButton, {}, start);
