@@ -39,7 +39,9 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
+#include "tests/support/child_process.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -352,6 +354,32 @@ TEST_F(TransferListActions, PauseAllPausesTheRunningRows) {
     EXPECT_EQ(requests.paused, (QVector<SharedTaskKey>{kRunning}));
     EXPECT_TRUE(requests.terminated.isEmpty());
     EXPECT_TRUE(requests.resumed.isEmpty());
+    delete list;
+}
+
+// Two quick clicks on a row button (a real double click through the X
+// server) ask twice, the second press paints the button pressed as the
+// first does, and once let go it is painted as before the clicks.
+TEST_F(TransferListActions, TwoQuickClicksOnARowButtonActTwiceAndLeaveItReleased) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, window_);
+    QTableView* table = list->tableView();
+    const QRect cell = table->visualRect(list->model()->index(rowOf(list, kFailed), TransferListModel::kActionColumn));
+    const QRect retry = TransferListDelegate::leftButtonRect(cell);
+    const auto look = [&] { return table->viewport()->grab(retry).toImage(); };
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(cell.topLeft() - QPoint(40, 0))));
+    const QImage untouched = look();
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(retry.center())));
+
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1", "mousedown", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return requests.retried.size() == 1; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look() != untouched; })) << "the second press is not painted";
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return requests.retried.size() == 2; })) << requests.retried.size();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look() == untouched; })) << "still painted pressed";
+    QTest::qWait(50);
+    EXPECT_EQ(requests.retried.size(), 2);
+    for (const auto& asked : requests.retried) EXPECT_EQ(asked.key, kFailed);
     delete list;
 }
 
