@@ -1,4 +1,5 @@
 #include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/image_text_button.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -352,6 +353,13 @@ TEST(KitButtons, TheSecondPressOfADoubleClickIsAPress) {
              auto* button = new ui_kit::IconTextCheckButton(host);
              button->resize(24, 24);
              return WatchedButton{button, nullptr, countOf(button, &ui_kit::IconTextCheckButton::btnClicked), true};
+         }},
+        {"IconTextButton",
+         [](QWidget* host) {
+             auto* button = new ui_kit::IconTextButton(host);
+             button->resize(80, 32);
+             return WatchedButton{button, [button] { return button->state() == 2; },
+                                  countOf(button, &ui_kit::IconTextButton::sigButtonClicked), false};
          }},
         {"ToggleSwitch",
          [](QWidget* host) {
