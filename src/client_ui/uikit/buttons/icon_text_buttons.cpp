@@ -204,6 +204,7 @@ bool IconTextButton::event(QEvent* event) {
     if (state_ != 3) {
         switch (event->type()) {
             case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:  // the second press of a double click
                 if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) applyState(2);
                 break;
             case QEvent::MouseButtonRelease:

@@ -1,4 +1,5 @@
 #include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/image_text_button.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -63,6 +64,34 @@ TEST(SvgPushButton, ClickEmitsOnReleaseInsideOnly) {
     EXPECT_EQ(clicks.count(), 2);
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicks.count(), 2);
+}
+
+// A button that acts on the press is still under the pointer when it is let
+// go: it paints its hover image then, as a button acting on the release does,
+// not its pressed one until the pointer leaves.
+TEST(SvgPushButton, EmittingOnThePressItPaintsItsHoverImageAfterTheRelease) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host(nullptr, Qt::FramelessWindowHint);
+    host.resize(200, 100);
+    auto* button = new ui_kit::SvgPushButton(&host);
+    button->setGeometry(50, 40, 24, 24);
+    button->setIconPrefix(kPrefix);
+    button->setEmitOnPress(true);
+    QSignalSpy clicks(button, &ui_kit::SvgPushButton::btnClicked);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(kit_test::movePointer(host.mapToGlobal(QPoint(5, 5))));
+    ASSERT_TRUE(kit_test::movePointer(button->mapToGlobal(button->rect().center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return button->currentImage() == kHover; }));
+    const QImage hovered = button->grab().toImage();
+
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clicks.count() == 1; }));
+    ASSERT_NE(button->grab().toImage(), hovered) << "the press paints nothing of its own";
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return button->grab().toImage() == hovered; }))
+        << "after the release it shows " << button->currentImage().toStdString();
+    EXPECT_EQ(clicks.count(), 1);
 }
 
 TEST(SvgPushButton, DisabledIconIgnoresPointer) {
@@ -309,7 +338,8 @@ TEST(KitButtons, TheSecondPressOfADoubleClickIsAPress) {
              button->resize(24, 24);
              button->setIconPrefix(kPrefix);
              button->setEmitOnPress(true);
-             return WatchedButton{button, nullptr, countOf(button, &ui_kit::SvgPushButton::btnClicked), true};
+             return WatchedButton{button, [button] { return button->currentImage() == kClicked; },
+                                  countOf(button, &ui_kit::SvgPushButton::btnClicked), true};
          }},
         {"CheckBox",
          [](QWidget* host) {
@@ -323,6 +353,13 @@ TEST(KitButtons, TheSecondPressOfADoubleClickIsAPress) {
              auto* button = new ui_kit::IconTextCheckButton(host);
              button->resize(24, 24);
              return WatchedButton{button, nullptr, countOf(button, &ui_kit::IconTextCheckButton::btnClicked), true};
+         }},
+        {"IconTextButton",
+         [](QWidget* host) {
+             auto* button = new ui_kit::IconTextButton(host);
+             button->resize(80, 32);
+             return WatchedButton{button, [button] { return button->state() == 2; },
+                                  countOf(button, &ui_kit::IconTextButton::sigButtonClicked), false};
          }},
         {"ToggleSwitch",
          [](QWidget* host) {

@@ -95,8 +95,10 @@ bool SvgPushButton::event(QEvent* event) {
         }
         case QEvent::MouseButtonRelease: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton || emitOnPress_ || !rect().contains(mouse->pos())) break;
-            load(hover_);
+            if (mouse->button() != Qt::LeftButton) break;
+            const bool inside = rect().contains(mouse->pos());
+            load(inside ? hover_ : normal_);
+            if (emitOnPress_ || !inside) break;
             emit btnClicked();
             return true;
         }

@@ -16,6 +16,7 @@
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/item_view_presses.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -190,6 +191,7 @@ PortMappingContentWidget::PortMappingContentWidget(QWidget* parent) : QWidget(pa
     table_->setShowGrid(false);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui_kit::takeDoubleClicksAsPresses(table_);  // two quick clicks on a switch toggle it twice
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(48);
     table_->setFrameShape(QFrame::NoFrame);

@@ -102,6 +102,14 @@ void CheckBoxHeaderView::mousePressEvent(QMouseEvent* event) {
     QHeaderView::mousePressEvent(event);
 }
 
+// Two quick clicks are two clicks: the box toggles back, the order turns
+// round again. Only a section's edge keeps the header's own double click.
+void CheckBoxHeaderView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int section = logicalIndexAt(event->pos());
+    if (isOnSectionEdge(section, event->pos())) return QHeaderView::mouseDoubleClickEvent(event);
+    mousePressEvent(event);
+}
+
 void CheckBoxHeaderView::mouseMoveEvent(QMouseEvent* event) {
     if (cursor().shape() != Qt::SplitHCursor) {
         const int section = logicalIndexAt(event->pos());

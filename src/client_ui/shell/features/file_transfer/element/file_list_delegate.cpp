@@ -9,6 +9,14 @@
 #include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::file_transfer {
+namespace {
+
+void toggleCheck(QAbstractItemModel* model, const QModelIndex& index) {
+    const bool checked = index.data(Qt::CheckStateRole).toBool();
+    model->setData(model->index(index.row(), 0, index.parent()), !checked, Qt::CheckStateRole);
+}
+
+}  // namespace
 
 FileListDelegate::FileListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -54,15 +62,18 @@ bool FileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
         case QEvent::MouseMove:
             if (index.column() == 0) boxHovered_ = inZone;
             return true;
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
             if (index.column() != 0 || !inZone) return false;
-            const bool checked = index.data(Qt::CheckStateRole).toBool();
-            model->setData(model->index(index.row(), 0, index.parent()), !checked, Qt::CheckStateRole);
+            toggleCheck(model, index);
             return true;
-        }
         case QEvent::MouseButtonDblClick:
-            if (index.column() == 0 && inZone) return false;
-            model->setData(model->index(index.row(), 0, index.parent()), 0, Qt::UserRole);
+            // On the check box two quick clicks are two clicks; elsewhere
+            // the double click opens the row.
+            if (index.column() == 0 && inZone) {
+                toggleCheck(model, index);
+            } else {
+                model->setData(model->index(index.row(), 0, index.parent()), 0, Qt::UserRole);
+            }
             return true;
         default:
             return false;

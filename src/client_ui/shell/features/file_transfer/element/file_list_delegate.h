@@ -32,6 +32,8 @@ public:
     // is then committed); false inside the editor.
     bool commitEditorOnOutsideClick(const QPoint& globalPos);
     QLineEdit* editor() const { return editor_; }
+    // Where a row's check box takes clicks, in its first cell.
+    static QRect checkZone(const QRect& cell);
 
 Q_SIGNALS:
     void sendEditDataFinished(int row);
@@ -40,8 +42,6 @@ public Q_SLOTS:
     void onLineEditFinished();
 
 private:
-    static QRect checkZone(const QRect& cell);
-
     mutable QPointer<QLineEdit> editor_;
     mutable int editingRow_ = 0;
     bool boxHovered_ = false;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -22,8 +23,10 @@
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_tool_bar_widget.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
@@ -39,7 +42,9 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
+#include "tests/support/child_process.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -148,6 +153,56 @@ TEST_F(LocalPaneActions, EveryNavigationControlTakesThePaneWhereItSays) {
             << "in " << current().toStdString();
         EXPECT_EQ(bar->pathBox()->currentPath().toStdString(), row.landsIn.toStdString());
         pane_->tableView()->closeRenameEditor();
+    }
+}
+
+// Two quick clicks (a real double click through the X server) on the pane's
+// check boxes and on the header of the column it is sorted by are two
+// clicks: the box is checked and unchecked again, the order turned and
+// turned back, and each is painted as it was before the clicks.
+TEST_F(LocalPaneActions, TwoQuickClicksOnACheckBoxOrASortAreTwoClicks) {
+    FileToolBarWidget* bar = pane_->toolBar();
+    QLineEdit* line = bar->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path(""));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a"); }));
+    FileListTableView* table = pane_->tableView();
+    CheckBoxHeaderView* header = pane_->header();
+    const QRect firstName = table->visualRect(pane_->model()->index(0, 0));
+    const QRect typeSection(header->sectionViewportPosition(2), 0, header->sectionSize(2), header->height());
+    const struct {
+        const char* name;
+        QWidget* surface;
+        QRect area;  // what shows the state, in the surface
+        QPoint at;
+        std::function<std::unique_ptr<QSignalSpy>()> watch;
+        int changedArgument;  // the signal's argument that says the new state
+    } cases[] = {
+        {"a row's check box", table->viewport(), FileListDelegate::checkZone(firstName),
+         FileListDelegate::checkZone(firstName).center(),
+         [&] { return std::make_unique<QSignalSpy>(pane_->model(), &FileListModel::sendItemChecked); }, 1},
+        {"the header's check box", header->viewport(), QRect(0, 0, 34, header->height()), QPoint(17, 13),
+         [&] { return std::make_unique<QSignalSpy>(header, &CheckBoxHeaderView::signalCheckStateChanged); }, 0},
+        {"a column's sort", header->viewport(), typeSection, typeSection.center(),
+         [&] { return std::make_unique<QSignalSpy>(header, &CheckBoxHeaderView::signalSortStateChanged); }, 1},
+    };
+    // The list sorted by that column already, so that turning back shows.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, typeSection.center());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kit_test::movePointer(c.surface->mapToGlobal(c.at)));
+        QApplication::processEvents();
+        const auto look = [&] { return c.surface->grab(c.area).toImage(); };
+        const QImage before = look();
+        const auto changes = c.watch();
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "--repeat", "2", "--delay", "40", "1"}).exitCode, 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return changes->count() == 2; })) << changes->count() << " clicks";
+        QTest::qWait(50);
+        ASSERT_EQ(changes->count(), 2);
+        EXPECT_NE(changes->at(0).at(c.changedArgument), changes->at(1).at(c.changedArgument)) << "not turned back";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return look() == before; })) << "not painted as before";
     }
 }
 
@@ -352,6 +407,32 @@ TEST_F(TransferListActions, PauseAllPausesTheRunningRows) {
     EXPECT_EQ(requests.paused, (QVector<SharedTaskKey>{kRunning}));
     EXPECT_TRUE(requests.terminated.isEmpty());
     EXPECT_TRUE(requests.resumed.isEmpty());
+    delete list;
+}
+
+// Two quick clicks on a row button (a real double click through the X
+// server) ask twice, the second press paints the button pressed as the
+// first does, and once let go it is painted as before the clicks.
+TEST_F(TransferListActions, TwoQuickClicksOnARowButtonActTwiceAndLeaveItReleased) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, window_);
+    QTableView* table = list->tableView();
+    const QRect cell = table->visualRect(list->model()->index(rowOf(list, kFailed), TransferListModel::kActionColumn));
+    const QRect retry = TransferListDelegate::leftButtonRect(cell);
+    const auto look = [&] { return table->viewport()->grab(retry).toImage(); };
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(cell.topLeft() - QPoint(40, 0))));
+    const QImage untouched = look();
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(retry.center())));
+
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1", "mousedown", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return requests.retried.size() == 1; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look() != untouched; })) << "the second press is not painted";
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return requests.retried.size() == 2; })) << requests.retried.size();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look() == untouched; })) << "still painted pressed";
+    QTest::qWait(50);
+    EXPECT_EQ(requests.retried.size(), 2);
+    for (const auto& asked : requests.retried) EXPECT_EQ(asked.key, kFailed);
     delete list;
 }
 

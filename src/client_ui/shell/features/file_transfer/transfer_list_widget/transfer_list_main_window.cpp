@@ -19,6 +19,7 @@
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/item_view_presses.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
@@ -97,7 +98,12 @@ void TransferListTitleWidget::setTransferredCount(int n) {
 
 // --- TransferListTableView ---
 
-TransferListTableView::TransferListTableView(QWidget* parent) : QTableView(parent) { setMouseTracking(true); }
+// A double click means nothing in the list: two quick clicks on a row
+// button are two clicks.
+TransferListTableView::TransferListTableView(QWidget* parent) : QTableView(parent) {
+    setMouseTracking(true);
+    ui_kit::takeDoubleClicksAsPresses(this);
+}
 
 void TransferListTableView::setFlexibleWidths(int width) {
     const float x = static_cast<float>(width - 430);

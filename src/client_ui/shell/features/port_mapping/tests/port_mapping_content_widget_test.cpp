@@ -25,6 +25,7 @@
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
+#include "tests/support/child_process.h"
 
 namespace client_ui::port_mapping {
 namespace {
@@ -107,6 +108,31 @@ TEST_F(ContentWidgetTest, TheSwitchTogglesWithTheLeftButtonAndActivatingRulesSpi
     content_.setRules({rule(1, "web", true, true, 0), rule(2, "db <b>x</b>", false, true, 1, 2),
                        rule(3, "cache", true, false, 0)});
     EXPECT_FALSE(content_.delegate()->isSpinning());
+}
+
+// Two quick clicks on a switch (a real double click through the X server)
+// turn the rule off and on again, as the presenter answers each, and leave
+// the switch drawn as before: on and let go.
+TEST_F(ContentWidgetTest, TwoQuickClicksOnASwitchToggleItTwiceAndLeaveItReleased) {
+    content_.setRules({rule(1, "web", true, true, 0)});
+    QSignalSpy toggles(&content_, &PortMappingContentWidget::toggleRequested);
+    QObject::connect(&content_, &PortMappingContentWidget::toggleRequested, &content_,
+                     [this](quint64, bool active) { content_.setRules({rule(1, "web", active, true, 0)}); });
+    const QRect onSwitch = PortMappingDelegate::switchRect(cell(0, 5));
+    const auto look = [&] { return viewport()->grab(onSwitch).toImage(); };
+    pointAt(cell(0, 0).center());
+    const QImage untouched = look();
+    pointAt(onSwitch.center());
+
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1", "mousedown", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toggles.count() == 1; }));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return toggles.count() == 2; })) << toggles.count() << " toggles";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look() == untouched; })) << "not drawn on and let go";
+    QTest::qWait(50);
+    ASSERT_EQ(toggles.count(), 2);
+    EXPECT_FALSE(toggles.at(0).at(1).toBool());
+    EXPECT_TRUE(toggles.at(1).at(1).toBool());
 }
 
 // Chooses the entry named `text` of the next popup menu once it is open

@@ -174,7 +174,9 @@ void MiniMessageBox::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MiniMessageBox::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == checkLabel_ && event->type() == QEvent::MouseButtonPress) onCheckAllClicked();
+    // The second press of a quick double click arrives as a double click.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == checkLabel_ && press) onCheckAllClicked();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -100,8 +100,9 @@ void DelayReasonTips::onCheckAllClicked() {
 void DelayReasonTips::onOkBtnClicked() { Q_EMIT sendCloseTips(checked_); }
 
 bool DelayReasonTips::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tipsLabel_ && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    // The second press of a quick double click arrives as a double click.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == tipsLabel_ && press && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         onCheckAllClicked();
     }
     return QWidget::eventFilter(watched, event);

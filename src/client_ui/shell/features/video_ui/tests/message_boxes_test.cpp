@@ -13,11 +13,15 @@
 
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
+#include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "tests/support/child_process.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -336,6 +340,53 @@ TEST(MiniMessageBox, EachAnswerCallsItsOwnCallbackOnly) {
         row.act(box);
         EXPECT_EQ(calls, row.calls) << calls.join('|').toStdString();
         EXPECT_EQ(close.count(), 1);
+    }
+}
+
+// The words beside a box's check box toggle it as the box does: two quick
+// clicks on them (a real double click through the X server) tick it and
+// take the tick away again, and the box is painted unticked after.
+TEST(CheckBoxWords, TwoQuickClicksTickAndUntickTheBox) {
+    ASSERT_TRUE(kit_test::display());
+    struct Watched {
+        QWidget* words;
+        QWidget* box;
+        std::function<bool()> ticked;
+    };
+    const struct {
+        const char* name;
+        std::function<Watched(QWidget*)> build;
+    } cases[] = {
+        {"the mini window's box",
+         [](QWidget* host) {
+             auto* box = new MiniMessageBox("dev-1", MessageBoxHelper::kQuitControl, {}, false, host);
+             box->show();
+             return Watched{box->findChild<QWidget*>("MiniMessageBoxNeverShow"),
+                            box->findChild<QWidget*>("MiniMessageBoxCheckAll"), [box] { return box->neverShowChecked(); }};
+         }},
+        {"the delay notice",
+         [](QWidget* host) {
+             auto* tips = new DelayReasonTips(host);
+             tips->show();
+             return Watched{tips->tipsLabel(), tips->checkBox(), [tips] { return tips->checked(); }};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.resize(400, 240);
+        const Watched watched = c.build(&host);
+        ASSERT_TRUE(watched.words && watched.box);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(kit_test::movePointer(watched.words->mapToGlobal(watched.words->rect().center())));
+        const QImage unticked = watched.box->grab().toImage();
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1"}).exitCode, 0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return watched.ticked(); }));
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1"}).exitCode, 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !watched.ticked(); })) << "the second click is lost";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return watched.box->grab().toImage() == unticked; }))
+            << "painted ticked";
     }
 }
 
