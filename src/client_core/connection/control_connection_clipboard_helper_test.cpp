@@ -164,6 +164,16 @@ TEST_F(ClipboardHelperTest, StartRegistersOnceAndStopUnregisters) {
     EXPECT_EQ(registry_.destroyed, (std::vector<int32_t>{10, 11}));
     EXPECT_EQ(helper_->localInputDevice(), -1);
     EXPECT_EQ(capture.finish().find("clipboard_sync"), std::string::npos);
+
+    // The translation registry's first device has id 0: stop frees it too.
+    registry_ = RecordingRegistry();
+    registry_.nextId = 0;
+    gui_.run([&] {
+        helper_->start("mac-1");
+        helper_->stop();
+        return 0;
+    });
+    EXPECT_EQ(registry_.destroyed, (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(ClipboardHelperTest, CarriesClipboardTrafficAndAnswersRefusedRequestsLocally) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -475,6 +476,32 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     // Not a 200 reply, no USN, no location: no description is read. The
     // fields found are joined in their order.
     EXPECT_EQ(variants, (std::vector<std::string>{"", "", "", "AX,1.0,R1", "M,2,R1"}));
+}
+
+// With every local port taken, the SSDP search cannot bind its socket: it
+// reports that stage and ends there, without going on to fail at the next.
+TEST(RouterDiscoveryTest, SsdpSearchWithoutALocalPortEndsAtTheBind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    std::string model = "unset";
+    std::string logged;
+    const std::string error = testing::runInNetworkNamespace([&] {
+        std::ofstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        range << "40000 40000\n";
+        range.close();
+        ASSERT_TRUE(range) << "the namespace's port range";
+        platform::UdpSocket holder(platform::SocketFamily::IPv4);
+        ASSERT_TRUE(holder.bind("0.0.0.0", 40000));
+        orvo_test::StderrCapture capture;
+        model = searchSsdp(testing::kNamespacePeer);
+        logged = capture.finish();
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    EXPECT_EQ(model, "");
+    const std::string failure = "router_discovery result=failed";
+    const std::size_t first = logged.find(failure);
+    ASSERT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.compare(first + failure.size(), 12, " stage=bind "), 0) << logged;
+    EXPECT_EQ(logged.find(failure, first + 1), std::string::npos) << "one failure only:\n" << logged;
 }
 
 }  // namespace

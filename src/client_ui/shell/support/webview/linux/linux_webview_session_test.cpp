@@ -446,6 +446,10 @@ TEST_F(WebViewSessionTest, TheLargestConfigurationAndCommandsAreTaken) {
     EXPECT_EQ(session.evaluate(QString(262145, QLatin1Char('1'))), 0u);
     EXPECT_EQ(session.evaluate(QString()), 0u);
     EXPECT_EQ(session.evaluate(QStringLiteral("1") + QChar(u'\0')), 0u);
+    // Within the character limit, but escaped six bytes a character the
+    // frame would pass its own limit: nothing is sent, nothing awaited.
+    EXPECT_EQ(session.evaluate(QString(262144, QChar(u'\x01'))), 0u);
+    EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
 }
 
 }  // namespace
