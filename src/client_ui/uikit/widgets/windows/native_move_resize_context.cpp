@@ -100,12 +100,15 @@ void NativeMoveResizeContext::processPendingEvents() {
             case XI_RawButtonRelease:
                 if (raw->deviceid == clientPointer_ && raw->sourceid == pressedSource_ &&
                     raw->detail == pressedButton_) {
+                    const bool releasedToWindowManager = active_;
                     active_ = false;
                     pressedButton_ = 0;
                     endOfGesture();
                     if (grabWidget_ != nullptr) {
                         synthesizeRelease_ = true;
                         queueRestore();
+                    } else if (releasedToWindowManager) {
+                        queueButtonRelease();
                     }
                 }
                 break;
@@ -209,6 +212,19 @@ void NativeMoveResizeContext::queueRestore() {
         this, [this] { restorePointerGrab(); }, Qt::QueuedConnection);
 }
 
+// The window manager took the release of the gesture's button, so Qt still
+// counts the button as held (and tells every mouse move so) until the next
+// click: it is handed the release it missed.
+void NativeMoveResizeContext::queueButtonRelease() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+            deliverButtonRelease(window_->windowHandle());
+        },
+        Qt::QueuedConnection);
+}
+
 void NativeMoveResizeContext::restorePointerGrab() {
     QPointer<QWidget> widget = grabWidget_;
     grabWidget_.clear();
@@ -217,7 +233,10 @@ void NativeMoveResizeContext::restorePointerGrab() {
         widget->grabMouse();
         return;
     }
-    QWindow* window = widget->window()->windowHandle();
+    deliverButtonRelease(widget->window()->windowHandle());
+}
+
+void NativeMoveResizeContext::deliverButtonRelease(QWindow* window) {
     if (window == nullptr) return;
     const QPointF global = QCursor::pos();
     const QPointF local = window->mapFromGlobal(QCursor::pos());
