@@ -91,6 +91,7 @@ void NativeMoveResizeContext::processPendingEvents() {
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         switch (cookie->evtype) {
             case XI_RawButtonPress:
+                if (raw->deviceid == clientPointer_) ++rawPresses_;
                 if (raw->deviceid == clientPointer_ && !active_) {
                     pressedSource_ = raw->sourceid;
                     pressedButton_ = raw->detail;
@@ -100,14 +101,15 @@ void NativeMoveResizeContext::processPendingEvents() {
             case XI_RawButtonRelease:
                 if (raw->deviceid == clientPointer_ && raw->sourceid == pressedSource_ &&
                     raw->detail == pressedButton_) {
-                    const bool releasedToWindowManager = active_;
+                    const bool gestureReleased = releaseOwed_;
                     active_ = false;
+                    releaseOwed_ = false;
                     pressedButton_ = 0;
                     endOfGesture();
                     if (grabWidget_ != nullptr) {
                         synthesizeRelease_ = true;
                         queueRestore();
-                    } else if (releasedToWindowManager) {
+                    } else if (gestureReleased) {
                         queueButtonRelease();
                     }
                 }
@@ -150,6 +152,7 @@ bool NativeMoveResizeContext::beginMoveResize(const QMouseEvent* press, int dire
     escapeKeycode_ = XKeysymToKeycode(display_, XK_Escape);
     direction_ = direction;
     active_ = true;
+    releaseOwed_ = true;
     watchEscape(true);
     return true;
 }
@@ -165,6 +168,7 @@ bool NativeMoveResizeContext::isMoveActive() { return isActive() && direction_ =
 
 void NativeMoveResizeContext::reset() {
     active_ = false;
+    releaseOwed_ = false;
     watchEscape(false);
     pressedButton_ = 0;
     grabWidget_.clear();
@@ -212,14 +216,18 @@ void NativeMoveResizeContext::queueRestore() {
         this, [this] { restorePointerGrab(); }, Qt::QueuedConnection);
 }
 
-// The window manager took the release of the gesture's button, so Qt still
-// counts the button as held (and tells every mouse move so) until the next
-// click: it is handed the release it missed.
+// The window manager takes the release of the gesture's button (also after
+// an Escape, when the release comes before it has let go), so Qt may still
+// count the button as held, and tell every mouse move so, until the next
+// click: it is handed the release it missed, unless Qt had its own release
+// by then or a new press came since.
 void NativeMoveResizeContext::queueButtonRelease() {
+    const unsigned long pressesBefore = rawPresses_;
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+        [this, pressesBefore] {
+            processPendingEvents();
+            if (rawPresses_ != pressesBefore || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
             deliverButtonRelease(window_->windowHandle());
         },
         Qt::QueuedConnection);

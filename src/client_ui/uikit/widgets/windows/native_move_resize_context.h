@@ -79,7 +79,9 @@ private:
     int direction_ = -1;
     unsigned char escapeKeycode_ = 0;
     unsigned long pressTime_ = 0;
+    unsigned long rawPresses_ = 0;
     bool active_ = false;
+    bool releaseOwed_ = false;  // a gesture began whose button is still down
     bool keysSelected_ = false;
 };
 
