@@ -1,13 +1,14 @@
 // The controlled machine end to end, as root: orvo_service, socket-activated
 // in a private mount namespace (/run, /dev/shm and the machine data folder
-// on tmpfs; the private system bus at /run/dbus), launches the real
-// orvo_server on Xvfb for the logind mock's session c1 of the test user. A
-// stand-in GUI client "orvo" beside the server asks for the automatic login;
-// the server registers at the local business backend, signs a guest in,
-// creates its room through the engine stand-in's relay, and a controller
-// that joins the room with the room's token connects and has its echo
-// request answered, sees the desktop captured, moves its pointer, types into
-// a window there and hears the session's lock state.
+// on tmpfs; the private system bus at /run/dbus; root's home a folder of
+// the test), launches the real orvo_server on Xvfb for the logind mock's
+// session c1 of the test user. A stand-in GUI client "orvo" beside the
+// server asks for the automatic login; the server registers at the local
+// business backend, signs a guest in, creates its room through the engine
+// stand-in's relay, and a controller that joins the room with the room's
+// token connects and has its echo request answered, sees the desktop
+// captured, moves its pointer, types into a window there and hears the
+// session's lock state.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -267,6 +268,9 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     ASSERT_NO_FATAL_FAILURE(connectController(controller, desktopConnectOptions(), controlled));
     const SessionHandle_t handle = controlled.handle;
     ASSERT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 1920x1080"));
+    // The open display's settings are kept for a restore after a crash, in
+    // root's data folder: the test's, never the machine's.
+    EXPECT_TRUE(waitFor([&] { return fs::exists(rootDataFolder() / "cache_setting.ini"); }, 10s));
 
     ASSERT_TRUE(waitFor([&] { return !engineCaptureStarts().empty(); }, 10s));
     const std::string start = engineCaptureStarts().front();

@@ -2,11 +2,12 @@
 
 // The controlled machine for tests, as root: orvo_service, socket-activated
 // in a private mount namespace (/run, /dev/shm and the machine data folder
-// on tmpfs; the private system bus at /run/dbus), launches the real
-// orvo_server and orvo_healthd on Xvfb (or a GNOME Wayland stand-in) for
-// the logind mock's session c1 of the test user. A stand-in GUI client
-// "orvo" lies beside the server, a copy of it elsewhere; the business
-// backend and the engine's relay are local stand-ins.
+// on tmpfs; the private system bus at /run/dbus; root's home a folder of
+// the test), launches the real orvo_server and orvo_healthd on Xvfb (or a
+// GNOME Wayland stand-in) for the logind mock's session c1 of the test user.
+// A stand-in GUI client "orvo" lies beside the server, a copy of it
+// elsewhere; the business backend and the engine's relay are local
+// stand-ins.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -30,6 +31,7 @@
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/root_runtime_folder.h"
+#include "tests/support/shell_quote.h"
 #include "tests/support/mutter_mock.h"
 #include "tests/support/pipewire_daemon.h"
 #include "tests/support/temp_dir.h"
@@ -46,38 +48,6 @@ using orvo_test::ProcessResult;
 using orvo_test::waitFor;
 
 inline std::string programPath(const std::string& name) { return std::string(ORVO_BINARY_DIR) + "/bin/" + name; }
-
-// The service these tests start runs the server as root, which keeps its
-// data below root's real home (its display cache, written and removed
-// again). The folders made there for it go when the test ends, if they
-// hold nothing then.
-class MadeDataFolders {
-public:
-    MadeDataFolders() {
-        const passwd* root = getpwuid(0);
-        if (root == nullptr) return;
-        const fs::path home = root->pw_dir;
-        for (const fs::path& folder : {home / ".local", home / ".local/share", home / ".local/share/Hollin"}) {
-            if (!fs::exists(folder)) {
-                made_ = folder;
-                return;
-            }
-        }
-    }
-    ~MadeDataFolders() {
-        std::error_code error;
-        if (made_.empty() || !fs::is_directory(made_, error)) return;
-        for (fs::recursive_directory_iterator it(made_, error), end; !error && it != end; it.increment(error)) {
-            if (!it->is_directory()) return;
-        }
-        if (!error) fs::remove_all(made_, error);
-    }
-    MadeDataFolders(const MadeDataFolders&) = delete;
-    MadeDataFolders& operator=(const MadeDataFolders&) = delete;
-
-private:
-    fs::path made_;
-};
 
 class ControlledMachineTest : public ::testing::Test {
 protected:
@@ -236,17 +206,35 @@ protected:
     }
 
     fs::path bin() const { return install_.path() / "bin"; }
+    // Where the root server keeps its user's data: below root's home, the test's folder.
+    fs::path rootDataFolder() const { return rootHome_.path() / ".local/share/Hollin/orvo"; }
 
     std::vector<std::string> serviceCommand() const {
         orvo_test::MountNamespaceOptions options;
         options.tmpfsFolders = {"/run", "/dev/shm", "/var/lib/Hollin"};
         options.bindMounts = {{runUser_.path().string(), "/run/user"}, {systemBusDir_.path().string(), "/run/dbus"}};
-        options.setup = "mkdir -p /var/lib/Hollin/orvo; cp '" + (config_.path() / "install_config.ini").string() +
-                        "' /var/lib/Hollin/orvo/";
+        options.setup = rootHomeSetup() + "mkdir -p /var/lib/Hollin/orvo; cp '" +
+                        (config_.path() / "install_config.ini").string() + "' /var/lib/Hollin/orvo/";
         // The log key settings pass when a test set them, so it can read the logs.
         return orvo_test::inMountNamespace(
             options, {"systemd-socket-activate", "-E", "DBUS_SYSTEM_BUS_ADDRESS", "-E", "ZRB_LOG_PUBLIC_KEY_FILE", "-E",
                       "ZRB_LOG_KEY_ID", "-l", "/run/orvo-control.sock", (bin() / "orvo_service").string()});
+    }
+
+    // Root's home, as the service and the programs it starts see it: the
+    // test's folder, so what the root server keeps for its user (its display
+    // cache in the data folder) never replaces or removes root's real files.
+    // The checkout and the build tree, whose libraries the programs load,
+    // stay reachable when they lie below it.
+    std::string rootHomeSetup() const {
+        const passwd* root = getpwuid(0);
+        if (root == nullptr || root->pw_dir == nullptr || fs::path(root->pw_dir) == "/") return {};
+        const fs::path support = ORVO_TEST_SUPPORT_DIR;
+        return "bash -c '. \"$1\" && mount_keeping \"$2\" --bind \"$3\" -- \"$4\" \"$5\"' bash " +
+               orvo_test::shellQuoted((support / "kept_folders.sh").string()) + " " +
+               orvo_test::shellQuoted(root->pw_dir) + " " + orvo_test::shellQuoted(rootHome_.path().string()) + " " +
+               orvo_test::shellQuoted(ORVO_BINARY_DIR) + " " +
+               orvo_test::shellQuoted(support.parent_path().parent_path().string()) + "; ";
     }
 
     // `argv` inside the service's mount namespace, as the test user or root.
@@ -365,7 +353,6 @@ protected:
     }
 
     orvo_test::RootRuntimeFolder rootRuntimeFolder_;  // first: it goes last
-    MadeDataFolders madeDataFolders_;  // first: it goes last, once the programs have ended
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     orvo_test::TempDir install_{"orvo-e2e-install-"};
@@ -375,6 +362,7 @@ protected:
     orvo_test::TempDir systemBusDir_{"orvo-e2e-sysbus-"};
     orvo_test::TempDir config_{"orvo-e2e-config-"};
     orvo_test::TempDir out_{"orvo-e2e-out-"};
+    orvo_test::TempDir rootHome_{"orvo-e2e-root-home-"};
     std::unique_ptr<orvo_test::XvfbDisplay> x_;
     bool wayland_ = false;  // a GNOME Wayland session in place of the X11 one
     std::unique_ptr<orvo_test::PipeWireDaemon> pipewire_;

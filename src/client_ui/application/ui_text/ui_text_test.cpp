@@ -1,5 +1,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -13,7 +15,7 @@ namespace {
 
 // The English pass is one-way, so the Chinese texts are read once before any
 // test runs; every test may then switch the table to English.
-class ChineseSnapshot : public testing::Environment {
+class ChineseSnapshot : public ::testing::Environment {
 public:
     void SetUp() override {
         for (int i = 0; i < kRowCount; ++i) rows().append(*rowAt(i));
@@ -30,7 +32,7 @@ public:
         return missing;
     }
 };
-testing::Environment* const kSnapshot = testing::AddGlobalTestEnvironment(new ChineseSnapshot);
+::testing::Environment* const kSnapshot = ::testing::AddGlobalTestEnvironment(new ChineseSnapshot);
 
 struct RowCase {
     const char* what;
@@ -79,6 +81,24 @@ TEST(UiTextTest, RowsReadChineseThenEnglish) {
     // A second pass assigns the same values.
     assign_ui_texts();
     EXPECT_EQ(kOperationFailure.toStdString(), "Operation failure");
+}
+
+QVector<QString> everyRow() {
+    QVector<QString> rows;
+    for (int i = 0; i < kRowCount; ++i) rows.append(*rowAt(i));
+    return rows;
+}
+
+// A test's English texts are every row's, and go back to what the rows
+// held before as it ends.
+TEST(UiTextTest, ATestsEnglishTextsGoBackAsItEnds) {
+    const QVector<QString> before = everyRow();
+    {
+        const testing::EnglishUiTexts english;
+        EXPECT_EQ(kOperationFailure.toStdString(), "Operation failure");
+        EXPECT_EQ(kMinimize.toStdString(), "Minimize");
+    }
+    EXPECT_EQ(everyRow(), before);
 }
 
 // Rows and copies of them point at literal data in both languages: no

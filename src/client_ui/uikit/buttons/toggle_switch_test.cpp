@@ -1,6 +1,7 @@
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ struct ShownSwitch {
         window.resize(200, 100);
         toggle = new ui_kit::ToggleSwitch(&window);
         toggle->move(50, 40);
+        // Away first: a window mapped under the pointer (where a test before
+        // left it) has its switch hovered, with the larger knob, at once.
+        kit_test::movePointer(QPoint(1900, 1060));
         window.show();
         shown = QTest::qWaitForWindowExposed(&window);
         // The release counts only with the pointer on the switch.

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QX11Info>
+#include <QtGui/private/qguiapplication_p.h>
 
 #include <xcb/xcb.h>
 
@@ -49,10 +50,8 @@ protected:
     }
 };
 
-}  // namespace
-
-bool movePointer(const QPoint& global) {
-    if (QCursor::pos() == global) return true;
+// One xdotool move, waited for until a widget under the pointer has had it.
+bool moveAndWaitForQt(const QPoint& global) {
     MoveWatch watch;
     const orvo_test::ProcessResult moved = orvo_test::runProcess(
         {"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())});
@@ -62,6 +61,19 @@ bool movePointer(const QPoint& global) {
     // was before would look to Qt like no move at all.
     if (QApplication::widgetAt(global) == nullptr) return true;
     return waitUntil([&] { return watch.last == global; });
+}
+
+}  // namespace
+
+bool movePointer(const QPoint& global) {
+    if (QCursor::pos() == global) return true;
+    // Qt passes on no move to where it saw the pointer last: when the pointer
+    // left from there unseen (an earlier test moved it over no window of
+    // this program), it comes back by way of the point beside it.
+    if (QGuiApplicationPrivate::lastCursorPosition.toPoint() == global && !moveAndWaitForQt(global + QPoint(1, 0))) {
+        return false;
+    }
+    return moveAndWaitForQt(global);
 }
 
 QColor screenPixel(const QWidget& window, const QPoint& local) {

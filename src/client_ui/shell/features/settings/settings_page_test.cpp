@@ -31,12 +31,14 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCursor>
 #include <functional>
+#include <optional>
 #include <QFile>
 
 namespace client_ui::settings {
@@ -213,11 +215,12 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
 }
 
 // Every text of every tab fits its control, in the Chinese edition and then
-// (each test runs in a process of its own) in the English one.
+// in the English one.
 TEST(SettingsPageTest, EveryTextFitsItsControlInBothEditions) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     for (const char* edition : {"zh", "en"}) {
-        if (QByteArray(edition) == "en") ui_text::assign_ui_texts();
+        std::optional<ui_text::testing::EnglishUiTexts> english;
+        if (QByteArray(edition) == "en") english.emplace();
         SettingsPage page;
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QtGui/private/qguiapplication_p.h>
 
 // After Qt: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
@@ -92,6 +93,10 @@ struct ShownWindow {
                            window.mapToGlobal(QPoint(0, 0)) == QPoint(300, 200);
                 });
     }
+    // Qt pairs a press with the one before it as a double click by time and
+    // place alone, and every test presses at the same few points of a window
+    // in the same place: the next test's first press is a press of its own.
+    ~ShownWindow() { QGuiApplicationPrivate::mousePressButton = Qt::NoButton; }
     // Presses at a point given in window coordinates, drags by (dx, dy) in
     // steps and releases, all through the X server.
     void drag(QPoint from, int dx, int dy) {
@@ -274,8 +279,39 @@ TEST(BasicMainWindow, EscapeEndsWindowManagerMove) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window) == QRect(300, 200, 400, 300); }));
 }
 
+// The window manager holds the pointer during a move, so Qt never sees its
+// button go up: once the move is over, ended by the release or abandoned
+// with Escape and then released, Qt counts no button held (a session
+// window's shortcuts wait for a held button to go up).
+TEST(BasicMainWindow, AfterAMoveNoButtonCountsAsHeld) {
+    for (const bool escaped : {true, false}) {
+        ShownWindow shown;
+        ASSERT_TRUE(shown.shown) << escaped;
+        const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
+        pointAt(shown.window, {20, 20});
+        xdotool({"mousedown", "1"});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.nativeMoveResizeContext()->isMoveActive(); }));
+        xdotool({"mousemove", QString::number(global.x() + 40), QString::number(global.y() + 30)});
+        QTest::qWait(50);
+        if (escaped) {
+            xdotool({"key", "Escape"});
+            EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.nativeMoveResizeContext()->isActive(); }));
+        }
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.nativeMoveResizeContext()->isActive(); }));
+        EXPECT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }))
+            << (escaped ? "escaped" : "released");
+    }
+}
+
+// Shorter screen recovery ticks while it lives, the usual ones after.
+struct QuickRecovery {
+    QuickRecovery() { ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(10, 20); }
+    ~QuickRecovery() { ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(100, 1000); }
+};
+
 TEST(BasicMainWindow, ScreenRefreshDuringMoveRunsOnRelease) {
-    ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(10, 20);
+    const QuickRecovery quick;
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
     pointAt(shown.window, {20, 20});
@@ -294,7 +330,6 @@ TEST(BasicMainWindow, ScreenRefreshDuringMoveRunsOnRelease) {
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.isRefreshDeferred(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed > before; }));
-    ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(100, 1000);
 }
 
 TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {

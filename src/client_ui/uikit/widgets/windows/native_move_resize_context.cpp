@@ -91,6 +91,7 @@ void NativeMoveResizeContext::processPendingEvents() {
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         switch (cookie->evtype) {
             case XI_RawButtonPress:
+                if (raw->deviceid == clientPointer_) ++rawPresses_;
                 if (raw->deviceid == clientPointer_ && !active_) {
                     pressedSource_ = raw->sourceid;
                     pressedButton_ = raw->detail;
@@ -100,12 +101,16 @@ void NativeMoveResizeContext::processPendingEvents() {
             case XI_RawButtonRelease:
                 if (raw->deviceid == clientPointer_ && raw->sourceid == pressedSource_ &&
                     raw->detail == pressedButton_) {
+                    const bool gestureReleased = releaseOwed_;
                     active_ = false;
+                    releaseOwed_ = false;
                     pressedButton_ = 0;
                     endOfGesture();
                     if (grabWidget_ != nullptr) {
                         synthesizeRelease_ = true;
                         queueRestore();
+                    } else if (gestureReleased) {
+                        queueButtonRelease();
                     }
                 }
                 break;
@@ -147,6 +152,7 @@ bool NativeMoveResizeContext::beginMoveResize(const QMouseEvent* press, int dire
     escapeKeycode_ = XKeysymToKeycode(display_, XK_Escape);
     direction_ = direction;
     active_ = true;
+    releaseOwed_ = true;
     watchEscape(true);
     return true;
 }
@@ -162,6 +168,7 @@ bool NativeMoveResizeContext::isMoveActive() { return isActive() && direction_ =
 
 void NativeMoveResizeContext::reset() {
     active_ = false;
+    releaseOwed_ = false;
     watchEscape(false);
     pressedButton_ = 0;
     grabWidget_.clear();
@@ -209,6 +216,23 @@ void NativeMoveResizeContext::queueRestore() {
         this, [this] { restorePointerGrab(); }, Qt::QueuedConnection);
 }
 
+// The window manager takes the release of the gesture's button (also after
+// an Escape, when the release comes before it has let go), so Qt may still
+// count the button as held, and tell every mouse move so, until the next
+// click: it is handed the release it missed, unless Qt had its own release
+// by then or a new press came since.
+void NativeMoveResizeContext::queueButtonRelease() {
+    const unsigned long pressesBefore = rawPresses_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, pressesBefore] {
+            processPendingEvents();
+            if (rawPresses_ != pressesBefore || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+            deliverButtonRelease(window_->windowHandle());
+        },
+        Qt::QueuedConnection);
+}
+
 void NativeMoveResizeContext::restorePointerGrab() {
     QPointer<QWidget> widget = grabWidget_;
     grabWidget_.clear();
@@ -217,7 +241,10 @@ void NativeMoveResizeContext::restorePointerGrab() {
         widget->grabMouse();
         return;
     }
-    QWindow* window = widget->window()->windowHandle();
+    deliverButtonRelease(widget->window()->windowHandle());
+}
+
+void NativeMoveResizeContext::deliverButtonRelease(QWindow* window) {
     if (window == nullptr) return;
     const QPointF global = QCursor::pos();
     const QPointF local = window->mapFromGlobal(QCursor::pos());

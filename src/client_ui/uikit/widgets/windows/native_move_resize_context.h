@@ -11,7 +11,8 @@
 // wake the GUI thread ahead of the key event itself. While it is active the window
 // postpones screen and DPI refreshes; when it ends, a postponed refresh is
 // scheduled. It also gives the mouse grab back to the widget that held it
-// when the window cancels a move (cancelNativeMoveResize).
+// when the window cancels a move (cancelNativeMoveResize), and hands Qt the
+// button release the window manager took at the end of a gesture.
 //
 // Without XInput 2.1 (or off X11) the context is unavailable: every query
 // answers false and no window-manager gesture is started.
@@ -26,6 +27,7 @@
 class QMouseEvent;
 class QSocketNotifier;
 class QWidget;
+class QWindow;
 struct _XDisplay;
 
 namespace ui_kit {
@@ -60,6 +62,8 @@ private:
     void endOfGesture();
     void restorePointerGrab();
     void queueRestore();
+    void queueButtonRelease();
+    void deliverButtonRelease(QWindow* window);
 
     QWidget* window_;
     QPointer<QWidget> grabWidget_;
@@ -75,7 +79,9 @@ private:
     int direction_ = -1;
     unsigned char escapeKeycode_ = 0;
     unsigned long pressTime_ = 0;
+    unsigned long rawPresses_ = 0;
     bool active_ = false;
+    bool releaseOwed_ = false;  // a gesture began whose button is still down
     bool keysSelected_ = false;
 };
 

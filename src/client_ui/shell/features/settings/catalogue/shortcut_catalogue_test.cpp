@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 
 namespace client_ui::settings {
 namespace {
@@ -24,7 +24,7 @@ TEST(ShortcutCatalogue, DefaultRowsFollowTheCatalogue) {
 // edition's texts are switched must not fix the names for later reads.
 TEST(ShortcutCatalogue, NamesFollowTheEditionsTexts) {
     EXPECT_EQ(defaultFunctionShortcutItems().first().name, QStringLiteral("使用被控端鼠标/解锁鼠标"));
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     EXPECT_EQ(defaultFunctionShortcutItems().first().name, QStringLiteral("Use remote mouse / Release mouse"));
 }
 
