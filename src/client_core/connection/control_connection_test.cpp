@@ -577,6 +577,41 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
     shared::business_api::stop();
 }
 
+// A start from another source while the room token is still being fetched
+// asks for a token of its own and drops the earlier reply; the same source
+// again waits for the request in flight.
+TEST_F(ConnectionTest, AStartFromAnotherSourceFetchesItsOwnRoomToken) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-33", 200, 0, "room-33");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-33", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    ModelWatcher watcher;
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-33", 8, "device");
+        model->pbConnectedSignal.connect(utils::makeSignalSlot<>(&watcher, &ModelWatcher::onPbConnected));
+        // All three before any reply: the replies wait for the GUI thread.
+        for (const char* source : {"home", "home", "recent"}) {
+            ControlConnectionStartRequest request;
+            request.source_id = source;
+            model->startControlSession(request);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1; }, 10s));
+    EXPECT_EQ(tokenRequests("dev-33"), 2) << "one for each source";
+    gui.run([&] {
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
 // What the controlled side reports about itself reaches the model's
 // subscribers on the GUI thread.
 struct ReportWatcher {

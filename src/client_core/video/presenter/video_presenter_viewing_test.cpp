@@ -85,6 +85,11 @@ struct ViewingFixture {
         }
         return out;
     }
+    size_t strokesSent() const {
+        size_t count = 0;
+        for (const auto& m : peer->messages) count += m.rpc_request().draw_req().has_stroke_request() ? 1 : 0;
+        return count;
+    }
     uint64_t lastRequestId() const {
         return static_cast<uint64_t>(peer->messages.back().rpc_request().request_header().request_id());
     }
@@ -240,6 +245,25 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
     f.presenter->setViewingMode(false, "toolbar");
     EXPECT_EQ(f.toggles().size(), before + 1);
     EXPECT_FALSE(f.toggles().back());
+}
+
+// A stroke still being drawn when the session closes is dropped: the peer
+// never gets its unsent points as a finished stroke.
+TEST(VideoPresenterViewingTest, AStrokeReachesThePeerWhenFinishedButNotWhenTheSessionCloses) {
+    for (const bool finished : {true, false}) {
+        ViewingFixture f;
+        f.presenter->setViewingMode(true, "toolbar");
+        f.presenter->toggleViewModePen(1, &f.window);
+        f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
+        ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.5f, 0.5f));
+        ASSERT_TRUE(f.presenter->addViewingStrokePoint(0.6f, 0.6f));
+        if (finished) {
+            f.presenter->finishViewingStroke();
+        } else {
+            f.presenter.reset();
+        }
+        EXPECT_EQ(f.strokesSent(), finished ? 1u : 0u) << (finished ? "finished" : "closed");
+    }
 }
 
 TEST(VideoPresenterViewingTest, PeerWithoutAnnotationGetsTheUpdateOfferInstead) {

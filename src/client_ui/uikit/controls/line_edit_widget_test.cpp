@@ -74,6 +74,24 @@ TEST(LineEditWidget, UpperCasePattern) {
     EXPECT_TRUE(f.edit->isTextAcceptable());
 }
 
+// The field keeps the width its parent gave it; one given none yet gets
+// the default width instead of staying invisible.
+TEST(LineEditWidget, SetupKeepingWidthFallsBackToTheDefaultWidth) {
+    const struct {
+        int given;
+        int expected;
+    } cases[] = {{220, 220}, {1, 1}, {0, 170}};
+    for (const auto& c : cases) {
+        QWidget parent;
+        auto* edit = new ui_kit::LineEditWidget(&parent);
+        edit->setGeometry(16, 120, c.given, 32);
+        edit->setupEditKeepingWidth(9, "placeholder");
+        EXPECT_EQ(edit->width(), c.expected) << c.given;
+        EXPECT_EQ(edit->height(), 32);
+        EXPECT_EQ(edit->edit()->maxLength(), 9);
+    }
+}
+
 TEST(LineEditWidget, ReadOnlyLookAndErrorBorder) {
     ShownEdit f;
     ASSERT_TRUE(f.shown);
