@@ -119,6 +119,28 @@ TEST_F(DrawOverlayX11Test, AStrokeShowsInTheRootWindowAndClears) {
     EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == background; }));
 }
 
+// A screen cairo cannot draw on (its logical width is past what cairo takes
+// for an X drawable) fails the whole overlay: the other screens' windows and
+// strokes go with it.
+TEST_F(DrawOverlayX11Test, AScreenCairoCannotDrawOnTearsDownTheOthers) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 480, 320, 480}, 1)) << overlay->lastFailureReason();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(5, 5) != 0; }));
+    const unsigned long background = rootPixel(5, 5);
+    ASSERT_TRUE(overlay->appendPoint(1, 7, 0xFFFF0000, 0.5f, 0.5f, 20));
+    ASSERT_TRUE(overlay->redraw(1));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(160, 240) == 0xFF0000; }));
+
+    EXPECT_FALSE(overlay->enableForScreen({320, 0, 320, 480, 40000, 480}, 2));
+    EXPECT_EQ(overlay->lastFailureReason(), "cairo_surface_unavailable");
+    EXPECT_FALSE(overlay->isEnabled());
+    EXPECT_EQ(overlay->windowCount(), 0u);
+    EXPECT_FALSE(overlay->appendPoint(1, 7, 0xFFFF0000, 0.6f, 0.5f, 20));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(160, 240) == background; }))
+        << "the first screen's stroke is gone";
+}
+
 // What one controller can make the server keep: strokes per screen and
 // points per stroke, each up to its bound and not one more.
 TEST_F(DrawOverlayX11Test, StrokesAndPointsStopAtTheirBounds) {

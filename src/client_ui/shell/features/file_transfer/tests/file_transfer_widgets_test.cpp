@@ -37,6 +37,7 @@
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_core/connection/guest_text_message_handler.h"
@@ -631,6 +632,14 @@ TEST_F(FileTransferWidgets, PermissionNoticeOffersTheDesktop) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->cancelButton()->text(), ui_text::kGotIt4);
     EXPECT_EQ(box->okButton()->text(), ui_text::kEnterDesktop);
+    // The warning icon sits left of the text, and the text still ends where
+    // the buttons do, inside the box.
+    auto* icon = box->findChild<ui_kit::SvgLabel*>(QStringLiteral("iconLabel"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    const QRect text = box->contentLabel()->geometry();
+    EXPECT_GT(text.left(), icon->geometry().right());
+    EXPECT_EQ(text.right(), box->cancelButton()->geometry().right());
     shoot(window, "file_transfer_permission");
     window->showMessageBox({}, QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("ok"), QString(), QString());
     EXPECT_EQ(window->commandFrame(), nullptr) << "one prompt at a time";
