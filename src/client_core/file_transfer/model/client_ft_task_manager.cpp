@@ -262,6 +262,12 @@ void FileTransferTaskManager::requestRemoteMetaDataClear(const std::wstring& tas
 }
 
 void FileTransferTaskManager::tick() {
+    // A task holds the manager for the moment of a progress report; an
+    // owner letting go meanwhile would leave that moment's end to destroy
+    // the manager inside this tick, on the list's mutex it holds. Held
+    // here, the manager can only end once the tick is over.
+    const std::shared_ptr<FileTransferTaskManager> self = weak_from_this().lock();
+    if (!self) return;
     {
         std::lock_guard lock(mutex_);
         std::erase_if(tasks_, [](const TaskEntry& entry) { return !entry.task || isFinalState(entry.task->state()); });

@@ -18,7 +18,8 @@
 // transfer starts at once instead of at the next tick; cancel and stop jobs
 // on the control runner (the poster given at construction). One mutex
 // guards the list; it is held while the tick calls onTimer, never while
-// start, onRequest, onResponse, pause or cancel run. A second mutex makes
+// start, onRequest, onResponse, pause or cancel run. The tick holds the
+// manager while it runs, so the manager never ends inside it. A second mutex makes
 // one scheduler run at a time, so no waiting task is started twice. Signals are
 // emitted on the task's thread; subscribers re-post to their own threads.
 // Always owned by a shared pointer.

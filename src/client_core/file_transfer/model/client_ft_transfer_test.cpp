@@ -484,6 +484,47 @@ TEST_F(TransferTest, ABlockTheDiskRefusesFailsTheFileAndDropsItsPart) {
     EXPECT_FALSE(fs::exists(target() / "full.bin"));
 }
 
+// Holds the only reference to a manager and lets go of it from within a
+// progress report, as a window closed during a transfer does.
+struct LetGoOnProgress {
+    void onProgress(const TaskProgressChange&) {
+        std::lock_guard lock(mutex);
+        held.reset();
+    }
+    std::mutex mutex;
+    std::shared_ptr<FileTransferTaskManager> held;
+};
+
+// The owner's last reference going while the tick reports a task's
+// progress ends the manager once the tick is over; the tick's thread is
+// free again (a manager ending inside its own tick would wait forever on
+// the mutex the tick holds, and the process with it at exit).
+TEST_F(TransferTest, TheOwnerLettingGoDuringATickEndsTheManager) {
+    auto marker = std::make_shared<int>(0);
+    const std::weak_ptr<int> posterLives = marker;
+    manager_ = std::make_shared<FileTransferTaskManager>(
+        features_, [this, marker](std::function<void()> job, std::uint32_t delayMs) {
+            if (delayMs == 0) {
+                control_->postTask(std::move(job));
+            } else {
+                control_->postDelayedTask(std::move(job), std::chrono::milliseconds(delayMs));
+            }
+        });
+    marker.reset();
+    manager_->requestSender = wire_.requestSender();
+    manager_->responseSender = wire_.responseSender();
+    startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {info("big.bin", 2000)}, "");
+    LetGoOnProgress owner;
+    // From now on only the tick reports progress.
+    manager_->taskProgressSignal.connect(
+        utils::makeSignalSlot<const TaskProgressChange>(&owner, &LetGoOnProgress::onProgress));
+    {
+        std::lock_guard lock(owner.mutex);
+        owner.held = std::move(manager_);
+    }
+    EXPECT_TRUE(orvo_test::waitFor([&] { return posterLives.expired(); }, 5s)) << "the manager never ended";
+}
+
 TEST_F(TransferTest, CancelRemovesThePartialFileAndTheRecord) {
     const Download d = startDownload(L"c.bin", FileTransferOverwriteAction::KeepBoth, {info("c.bin", 10)}, "");
     ask(d.rid, 1, 10);

@@ -10,6 +10,7 @@
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
+#include "client_ui/uikit/widgets/windows/window_place.h"
 #include "utils/log/log_line.h"
 
 #include <QtGui/private/qhighdpiscaling_p.h>
@@ -158,14 +159,12 @@ void NotifyBoxFrame::showImmediately(const QPoint& topLeft) {
     if (content_ != nullptr) content_->show();
     updateShape();
     setWindowOpacity(1.0);
-    move(topLeft);
-    show();
+    ui_kit::showAt(this, topLeft);
 }
 
 void NotifyBoxFrame::showAnimated(const QPoint& topLeft, const QVector<QWidget*>& pushUp) {
     setWindowOpacity(0.0);
-    move(topLeft);
-    show();
+    ui_kit::showAt(this, topLeft);
     const int dy = -height();
 
     auto* group = new QParallelAnimationGroup(this);

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenu>
@@ -30,6 +31,8 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <memory>
@@ -48,6 +51,33 @@ void shoot(const char* name) {
     }
     QApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
 }
+
+// The sizes of a window that the window manager's answers to its resizes
+// gave it, as Qt handles them.
+class ConfigureAnswers : public QAbstractNativeEventFilter {
+public:
+    explicit ConfigureAnswers(WId window) : window_(static_cast<xcb_window_t>(window)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ConfigureAnswers() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray&, void* message, long*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->window == window_) last_ = QSize(configure->width, configure->height);
+        return false;
+    }
+    QSize last() const { return last_; }
+    // Until the newest answer Qt handled gave the window `size`: the answers
+    // to the resizes before it came earlier.
+    bool waitFor(const QSize& size) const {
+        return kit_test::waitUntil([&] { return last_ == size; });
+    }
+
+private:
+    xcb_window_t window_;
+    QSize last_;
+};
 
 class VideoContentWindowTest : public ::testing::Test {
 protected:
@@ -120,6 +150,7 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
 // new resolution of the screen it shows: a too tall content keeps its
 // width, a too wide one its height; the title bar stays on top of it.
 TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
+    const ConfigureAnswers answers(window_->winId());
     const int title = window_->visibleTitleHeight();
     ASSERT_GT(title, 0);
     // Opened at 1000x640 (taller than 16:9), fitted at the first screen.
@@ -142,9 +173,12 @@ TEST_F(VideoContentWindowTest, ANewResolutionOfAnotherAspectFitsTheWindowToIt) {
     EXPECT_EQ(window_->size(), QSize(tall.width(), tall.height() + title));
 
     // The same resolution again and another screen (tab clicks) keep a size
-    // the user chose.
+    // the user chose. The user resizes a window the window manager has
+    // sized; a late answer to an earlier fit would undo the resize for a
+    // moment.
+    ASSERT_TRUE(answers.waitFor(window_->size())) << answers.last().width() << "x" << answers.last().height();
     window_->resize(900, 600);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->size() == QSize(900, 600); }));
+    ASSERT_TRUE(answers.waitFor(QSize(900, 600))) << answers.last().width() << "x" << answers.last().height();
     content_->showScreen(0, 1920, 1080);
     content_->showScreen(1, 1280, 1024);
     QApplication::processEvents();

@@ -33,6 +33,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -45,6 +48,21 @@ using client_ui::notify_center::NotifyBoxManager;
 
 constexpr int kLinux = 8;
 const QRect kArea(0, 0, 1200, 900);
+
+// Where the X server has the window's top left corner: where the user sees it.
+QPoint placeOnScreen(const QWidget& window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    QPoint place(-1, -1);
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window.winId(), root, 0, 0), nullptr);
+        if (reply != nullptr) place = QPoint(reply->dst_x, reply->dst_y);
+        std::free(reply);
+    }
+    xcb_disconnect(connection);
+    return place;
+}
 
 class FixedPolicy : public IDragDropPolicy {
 public:
@@ -177,10 +195,15 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->boxSize(), QSize(260, 55));
-    // The window manager's answer to the move arrives after the show; on a
-    // loaded machine it has been seen to take more than five seconds.
+    // In the corner on the screen, and where Qt believes it is: the check
+    // of whether a drag left the overlay maps the cursor through the
+    // window's position. The window manager's answer to the move arrives
+    // after the show; on a loaded machine it has been seen to take more
+    // than five seconds.
     const QPoint corner(kArea.right() - 63 - 260, kArea.bottom() - 6 - 55);
-    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == corner; }, 30000)) << frame->x() << "," << frame->y();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return placeOnScreen(*frame) == corner && frame->pos() == corner; }, 30000))
+        << "on the screen " << placeOnScreen(*frame).x() << "," << placeOnScreen(*frame).y() << ", to Qt " << frame->x()
+        << "," << frame->y();
     EXPECT_EQ(manager_->overlay()->targetName(), QStringLiteral("办公室电脑"));
     EXPECT_TRUE(manager_->overlay()->peerSupported());
     manager_->setClientHidden(false);  // the client shown again: the overlay stays
