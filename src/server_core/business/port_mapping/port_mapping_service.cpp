@@ -23,21 +23,34 @@ void PortMappingService::setFrameSender(shared::port_mapping::SendFunction sende
 void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
     std::lock_guard lock(frameMutex_);
     shared::port_mapping::RuleStateBase* rule = nullptr;
+    shared::port_mapping::SendFunction refusalSender;
     {
         std::lock_guard rulesLock(rulesMutex_);
         auto it = rules_.find(frame.rule_id());
-        if (it == rules_.end()) {
-            if (frame.type() != qz_pb::PortMappingFrame::SYN) {
-                ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << frame.rule_id();
-                return;
-            }
+        if (it != rules_.end()) {
+            rule = it->second.get();
+        } else if (frame.type() != qz_pb::PortMappingFrame::SYN) {
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "[PM] frame for unknown rule_id=" << frame.rule_id();
+            return;
+        } else if (rules_.size() < kMaxRuleStates) {
             auto created = std::make_unique<ServerRuleState>(frame.rule_id(), sender_, dataSender_);
             created->start();
-            it = rules_.emplace(frame.rule_id(), std::move(created)).first;
+            rule = rules_.emplace(frame.rule_id(), std::move(created)).first->second.get();
+        } else {
+            refusalSender = sender_;
         }
-        rule = it->second.get();
     }
-    rule->onFrame(frame);
+    if (rule) {
+        rule->onFrame(frame);
+        return;
+    }
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "port_mapping_connect result=rejected reason=rule_limit rule=" << frame.rule_id()
+        << " stream=" << frame.stream_id() << " limit=" << kMaxRuleStates;
+    if (refusalSender) {
+        refusalSender(frame.rule_id(), frame.stream_id(), shared::port_mapping::kFrameSynAck,
+                      synAckPayload(false, 1, kRuleLimitError));
+    }
 }
 
 void PortMappingService::handleData(std::uint64_t ruleId, std::uint64_t streamId, std::string_view payload) {
@@ -47,7 +60,7 @@ void PortMappingService::handleData(std::uint64_t ruleId, std::uint64_t streamId
         std::lock_guard rulesLock(rulesMutex_);
         auto it = rules_.find(ruleId);
         if (it == rules_.end()) {
-            ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << ruleId;
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "[PM] frame for unknown rule_id=" << ruleId;
             return;
         }
         rule = it->second.get();

@@ -2,7 +2,8 @@
 
 // The registry of the controller's port-mapping rules on this machine: routes
 // each incoming frame to its rule's state, creating the state at the rule's
-// first SYN, and disables every rule when the controller session ends.
+// first SYN (at most kMaxRuleStates of them), and disables every rule when
+// the controller session ends.
 //
 // Threading: handleFrame may be called from any thread; the frame mutex
 // serialises all routing, including the blocking connect of a SYN (up to
@@ -13,6 +14,7 @@
 // (which joins their io threads) under neither. Lock order: frame mutex,
 // rules mutex.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +28,15 @@ class PortMappingFrame;
 }
 
 namespace port_mapping {
+
+// Rule states kept at once. Each holds an io thread and a socket pair for
+// as long as the session lasts, and a SYN of a few bytes makes one, so a
+// controller sending SYNs for ever new rule ids would end with the
+// server's threads and descriptors. A controller keeps at most 50 rules;
+// this leaves room for rules deleted and made again during one session.
+inline constexpr std::size_t kMaxRuleStates = 128;
+// The "error" of the SYN_ACK that refuses a SYN for a new rule past them.
+inline constexpr char kRuleLimitError[] = "too many port-mapping rules";
 
 class PortMappingService {
 public:

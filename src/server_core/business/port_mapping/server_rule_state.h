@@ -39,6 +39,9 @@ struct SynRequest {
 };
 bool parseSynRequest(const std::string& payload, SynRequest& request);
 
+// The SYN_ACK payload: "ok", "version" and, when not empty, "error".
+std::string synAckPayload(bool ok, int version, const std::string& error);
+
 class ServerRuleState final : public shared::port_mapping::RuleStateBase {
 public:
     ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send,
