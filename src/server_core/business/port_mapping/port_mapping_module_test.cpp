@@ -214,6 +214,40 @@ TEST_F(PortMappingModuleTest, SynsForEverNewRulesStopAtTheRuleLimitAndBadFramesD
     EXPECT_EQ(lastSynAck()["ok"], true);
 }
 
+// Each stream holds a target connection, a descriptor, from its SYN on. SYNs
+// past the stream limit are refused with a SYN_ACK and open nothing; a
+// stream that ends makes room for the next SYN.
+TEST_F(PortMappingModuleTest, SynsPastTheStreamLimitAreRefusedUntilAStreamEnds) {
+    constexpr std::size_t kPastTheLimit = 20;
+    // The kernel completes these connections in the listener's queue; the
+    // target never accepts them, so it holds no descriptor for them.
+    platform::TcpListener quiet{platform::SocketFamily::IPv4};
+    ASSERT_TRUE(quiet.bind("127.0.0.1", 0));
+    ASSERT_TRUE(quiet.listen(4096));
+    std::string address;
+    uint16_t port = 0;
+    quiet.localAddress(address, port);
+    const std::size_t descriptorsBefore = entriesOf("/proc/self/fd");
+    for (uint64_t stream = 1; stream <= ::port_mapping::kMaxStreams + kPastTheLimit; ++stream) {
+        ASSERT_TRUE(syn(stream % 3 + 1, stream, port));
+        const nlohmann::json answer = lastSynAck();
+        ASSERT_EQ(connection.framesOf(qz_pb::PortMappingFrame::SYN_ACK).back().stream_id(), stream);
+        if (stream <= ::port_mapping::kMaxStreams) {
+            ASSERT_EQ(answer["ok"], true) << stream;
+        } else {
+            ASSERT_EQ(
+                answer.dump(),
+                nlohmann::json({{"ok", false}, {"version", 1}, {"error", ::port_mapping::kStreamLimitError}}).dump());
+        }
+    }
+    // The three rules' socket pairs and the streams' connections.
+    EXPECT_LE(entriesOf("/proc/self/fd"), descriptorsBefore + 3 * 2 + ::port_mapping::kMaxStreams);
+
+    ASSERT_TRUE(deliver(2, 1, qz_pb::PortMappingFrame::FIN));
+    const uint64_t next = ::port_mapping::kMaxStreams + kPastTheLimit + 1;
+    EXPECT_TRUE(waitFor([&] { return syn(1, next, port) && lastSynAck()["ok"] == true; }));
+}
+
 // Of the frames the base leaves, only a SYN opens a stream: a SYN_ACK or an
 // unknown type carrying a target is not answered.
 TEST_F(PortMappingModuleTest, OnlyASynOpensAStream) {

@@ -96,6 +96,12 @@ void ServerRuleState::abandonQueueWaits() {
     for (const std::shared_ptr<StreamState>& stream : pending_) stream->notifyRoom();
 }
 
+std::size_t ServerRuleState::heldStreams() {
+    std::lock_guard pendingLock(pendingMutex_);
+    std::lock_guard streamsLock(streamsMutex_);
+    return pending_.size() + streams_.size();
+}
+
 bool ServerRuleState::hasPendingStream(std::uint64_t streamId) {
     std::lock_guard lock(pendingMutex_);
     return std::any_of(pending_.begin(), pending_.end(),

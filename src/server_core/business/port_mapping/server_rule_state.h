@@ -55,6 +55,9 @@ public:
     void onData(std::uint64_t streamId, std::string_view payload) override;
     // Also wakes a frame waiting for room in a stream not taken over yet.
     void abandonQueueWaits() override;
+    // The streams holding a target connection: connected and waiting for the
+    // io thread, or taken over and not yet reaped.
+    std::size_t heldStreams();
 
 private:
     bool hasPendingStream(std::uint64_t streamId);
