@@ -185,8 +185,9 @@ void GuestRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
         handleSynAck(frame);
         return;
     }
-    ORVO_LOG_WARN(kTag) << "port_mapping_frame result=ignored reason=unsupported_type rule=" << ruleId_
-                        << " stream=" << frame.stream_id() << " type=" << static_cast<int>(frame.type());
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "port_mapping_frame result=ignored reason=unsupported_type rule=" << ruleId_
+        << " stream=" << frame.stream_id() << " type=" << static_cast<int>(frame.type());
 }
 
 void GuestRuleState::handleSynAck(const qz_pb::PortMappingFrame& frame) {
@@ -194,8 +195,9 @@ void GuestRuleState::handleSynAck(const qz_pb::PortMappingFrame& frame) {
     SynAck answer;
     std::string failure;
     if (!parseSynAckPayload(frame.payload(), answer, failure)) {
-        ORVO_LOG_WARN(kTag) << "port_mapping_syn_ack result=parse_failed rule=" << ruleId_ << " stream=" << streamId
-                            << " payload_bytes=" << frame.payload().size() << " error_bytes=" << failure.size();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "port_mapping_syn_ack result=parse_failed rule=" << ruleId_ << " stream=" << streamId
+            << " payload_bytes=" << frame.payload().size() << " error_bytes=" << failure.size();
         markStreamClosed(streamId);
         return;
     }
@@ -204,8 +206,9 @@ void GuestRuleState::handleSynAck(const qz_pb::PortMappingFrame& frame) {
         auto found = streams_.find(streamId);
         if (found == streams_.end() || !found->second->awaitingHandshake.load()) {
             lock.unlock();
-            ORVO_LOG_WARN(kTag) << "port_mapping_handshake result=ignored reason=stream_unknown rule=" << ruleId_
-                                << " stream=" << streamId;
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+                << "port_mapping_handshake result=ignored reason=stream_unknown rule=" << ruleId_
+                << " stream=" << streamId;
             sendFrame(streamId, kFrameFin);
             return;
         }
@@ -301,7 +304,8 @@ void PortMappingTunnel::onMessage(const qz_pb::Message& message) {
         if (auto found = rules_.find(frame.rule_id()); found != rules_.end()) rule = found->second.get();
     }
     if (rule == nullptr) {
-        ORVO_LOG_WARN(kTag) << "port_mapping_frame result=ignored reason=rule_unknown rule=" << frame.rule_id();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "port_mapping_frame result=ignored reason=rule_unknown rule=" << frame.rule_id();
         return;
     }
     // One frame per receiving thread: its payload keeps the room of a

@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 #include "utils/thread_runtime/thread_runner.h"
 
 namespace port_mapping {
@@ -271,6 +272,42 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
     EXPECT_EQ(::recv(refused, &byte, 1, 0), 0) << "the local client sees the end of its stream";
     ::close(refused);
     ::close(client);
+}
+
+// Frames the peer sends for no rule, of no type, or answering no SYN are
+// dropped (a stray SYN_ACK gets its FIN); a flood of them is counted in the
+// log, not written a line each.
+TEST(PortMappingTunnel, APeersFloodOfStrayFramesIsCountedInTheLog) {
+    using shared::port_mapping::kFrameFin;
+    using shared::port_mapping::kFrameSynAck;
+    constexpr std::size_t kFrames = 10000;
+    SentFrames sent;
+    PortMappingTunnel tunnel(sent.sender());
+    tunnel.applyRules({{7, "127.0.0.1", 80, freePort(), true}});
+    const struct {
+        std::uint64_t rule;
+        int type;
+        std::string payload;
+        std::string line;
+    } strays[] = {
+        {99, kFrameSynAck, R"({"ok":true,"version":1})", "reason=rule_unknown"},
+        {7, 9, "", "reason=unsupported_type"},
+        {7, kFrameSynAck, "not json", "port_mapping_syn_ack result=parse_failed"},
+        {7, kFrameSynAck, R"({"ok":true,"version":1})", "reason=stream_unknown"},
+    };
+    orvo_test::StderrCapture capture;
+    for (const auto& stray : strays) {
+        for (std::size_t i = 0; i < kFrames; ++i)
+            tunnel.onMessage(frameMessage(stray.rule, i + 1, stray.type, stray.payload));
+    }
+    const std::string log = capture.finish();
+    for (const auto& stray : strays) {
+        std::size_t lines = 0;
+        for (std::size_t at = log.find(stray.line); at != std::string::npos; at = log.find(stray.line, at + 1)) ++lines;
+        EXPECT_GE(lines, 1u) << stray.line;
+        EXPECT_LE(lines, kFrames / 100 + 1) << stray.line;
+    }
+    EXPECT_EQ(sent.countOfType(kFrameFin), kFrames) << "each stray SYN_ACK of the rule is answered with a FIN";
 }
 
 // A local client that reads nothing fills its stream's queue, and the

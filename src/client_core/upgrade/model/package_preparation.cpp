@@ -10,7 +10,9 @@
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <regex>
+#include <string_view>
 
 #include "client_core/upgrade/model/upgrade_state_store.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* kTag = "Client.Upgrade";
 constexpr qint64 kMaxMarkerBytes = 128;
 constexpr qint64 kMaxOutputLine = 128;
+constexpr std::size_t kMaxPackageNameBytes = 255;  // NAME_MAX
 
 // A descriptor of a regular file of this user reached without links; -1
 // otherwise.
@@ -76,6 +79,24 @@ std::optional<std::pair<std::string, std::string>> readMarker(const std::filesys
                                                                                   : secondEnd - end - 1))));
 }
 
+// A letter or digit, then letters, digits and "_.+-", ending in ".deb", and
+// no longer than a file name can be. Checked by hand: std::regex matches a
+// repeat by recursion, one level a character, so an offer's URL with a long
+// name took the stack.
+bool isPlainDebName(const std::string& name) {
+    constexpr std::string_view kSuffix = ".deb";
+    if (name.size() <= kSuffix.size() || name.size() > kMaxPackageNameBytes ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+        return false;
+    }
+    const auto alphanumeric = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    return alphanumeric(name.front()) && std::all_of(name.begin() + 1, name.end(), [&](char c) {
+               return alphanumeric(c) || c == '_' || c == '.' || c == '+' || c == '-';
+           });
+}
+
 bool isMd5Text(const std::string& text) {
     static const std::regex kMd5("^[0-9a-fA-F]{32}$");
     return std::regex_match(text, kMd5);
@@ -91,8 +112,7 @@ std::filesystem::path packagePathForUrl(const std::string& url, const std::files
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme() != "https" || parsed.host().isEmpty()) return {};
     const std::string name = parsed.fileName(QUrl::FullyDecoded).toStdString();
-    static const std::regex kName("^[A-Za-z0-9][A-Za-z0-9_.+-]*\\.deb$");
-    if (!std::regex_match(name, kName)) return {};
+    if (!isPlainDebName(name)) return {};
     return directory / name;
 }
 

@@ -32,7 +32,7 @@ namespace client_core::upgrade {
 std::filesystem::path upgradeDirectory();
 
 // The package's file in `directory` for an https URL with a host whose file
-// name is a plain ".deb" name; empty otherwise.
+// name is a plain ".deb" name of at most 255 bytes; empty otherwise.
 std::filesystem::path packagePathForUrl(const std::string& url, const std::filesystem::path& directory);
 
 // Whether the marker beside `package` names `version` and `md5` (any case)

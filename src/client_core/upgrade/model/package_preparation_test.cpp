@@ -34,6 +34,9 @@ TEST(PackagePathTest, OnlyPlainDebNamesOfHttpsUrlsMakeAPath) {
         {"https://cdn.example/a/%2E%2E%2F.deb", {}},
         {"https://cdn.example/", {}},
         {"not a url", {}},
+        {"https://cdn.example/" + std::string(251, 'a') + ".deb", dir / (std::string(251, 'a') + ".deb")},
+        {"https://cdn.example/" + std::string(252, 'a') + ".deb", {}},  // longer than a file name can be
+        {"https://cdn.example/" + std::string(200000, 'a') + ".deb", {}},
     };
     for (const auto& [url, expected] : cases) EXPECT_EQ(packagePathForUrl(url, dir), expected) << url;
 }
@@ -218,6 +221,9 @@ TEST_F(PreparationRunTest, FailuresAndForeignBytesAreNotPrepared) {
     UpgradeCheckInfo plainHttp = offer();
     plainHttp.url = "http://127.0.0.1/packages/orvo_2.1.0_amd64.deb";
     EXPECT_EQ(preparation.startPreparation(plainHttp, false), 0);
+    UpgradeCheckInfo longName = offer();
+    longName.url = backend_.directBaseUrl() + "/packages/" + std::string(200000, 'a') + ".deb";
+    EXPECT_EQ(preparation.startPreparation(longName, false), 0);
 
     PackagePreparation missing({dir_ / "no-such-program", dir_ / "setup", "2.0.0"});
     std::vector<bool> outcomes;

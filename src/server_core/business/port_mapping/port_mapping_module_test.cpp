@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
+#include "server_core/business/port_mapping/port_mapping_service.h"
 #include "server_core/business/port_mapping/port_mapping_test_controller.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/wait_for.h"
@@ -22,6 +24,18 @@ namespace host::business::port_mapping {
 namespace {
 
 using orvo_test::waitFor;
+
+std::size_t entriesOf(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
+}
+
+std::size_t linesHolding(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
 // A loopback TCP listener the test accepts from itself.
 struct Target {
@@ -162,6 +176,76 @@ TEST_F(PortMappingModuleTest, SynPayloadsAndTheirAnswers) {
             EXPECT_EQ(answer["error"].get<std::string>().rfind(c.errorPrefix, 0), 0u) << answer.dump();
         }
     }
+}
+
+// Each new rule id a SYN names gets a rule state with an io thread and a
+// socket pair for the rest of the session. SYNs of a few bytes for ever new
+// ids stop at the rule limit, each answered; the rules kept still serve, and
+// the refusals and bad frames are counted in the log, not written one by one.
+TEST_F(PortMappingModuleTest, SynsForEverNewRulesStopAtTheRuleLimitAndBadFramesDoNotFloodTheLog) {
+    constexpr std::size_t kPastTheLimit = 400;
+    constexpr std::size_t kUnknownRuleFrames = 10000;
+    const std::size_t threadsBefore = entriesOf("/proc/self/task");
+    const std::size_t descriptorsBefore = entriesOf("/proc/self/fd");
+    orvo_test::StderrCapture capture;
+    for (uint64_t rule = 1; rule <= ::port_mapping::kMaxRuleStates + kPastTheLimit; ++rule) {
+        ASSERT_TRUE(deliver(rule, 1, qz_pb::PortMappingFrame::SYN, "{}"));
+        const nlohmann::json answer = lastSynAck();
+        ASSERT_EQ(connection.framesOf(qz_pb::PortMappingFrame::SYN_ACK).back().rule_id(), rule);
+        ASSERT_EQ(answer["ok"], false);
+        ASSERT_EQ(answer["error"], rule <= ::port_mapping::kMaxRuleStates ? "invalid SYN payload"
+                                                                          : ::port_mapping::kRuleLimitError)
+            << rule;
+    }
+    for (std::size_t i = 0; i < kUnknownRuleFrames; ++i) {
+        ASSERT_TRUE(deliver(1000000 + i, 1, qz_pb::PortMappingFrame::DATA, "x"));
+    }
+    const std::string log = capture.finish();
+    EXPECT_LE(entriesOf("/proc/self/task"), threadsBefore + ::port_mapping::kMaxRuleStates);
+    EXPECT_LE(entriesOf("/proc/self/fd"), descriptorsBefore + 2 * ::port_mapping::kMaxRuleStates);
+    EXPECT_GE(linesHolding(log, "reason=rule_limit"), 1u);
+    EXPECT_LE(linesHolding(log, "reason=rule_limit"), kPastTheLimit / 100 + 1);
+    EXPECT_LE(linesHolding(log, "reason=invalid_payload"), ::port_mapping::kMaxRuleStates / 100 + 1);
+    EXPECT_LE(linesHolding(log, "frame for unknown rule_id="), kUnknownRuleFrames / 100 + 1);
+
+    // A rule already kept takes its next SYN.
+    Target target;
+    ASSERT_TRUE(syn(1, 2, target.port));
+    EXPECT_EQ(lastSynAck()["ok"], true);
+}
+
+// Each stream holds a target connection, a descriptor, from its SYN on. SYNs
+// past the stream limit are refused with a SYN_ACK and open nothing; a
+// stream that ends makes room for the next SYN.
+TEST_F(PortMappingModuleTest, SynsPastTheStreamLimitAreRefusedUntilAStreamEnds) {
+    constexpr std::size_t kPastTheLimit = 20;
+    // The kernel completes these connections in the listener's queue; the
+    // target never accepts them, so it holds no descriptor for them.
+    platform::TcpListener quiet{platform::SocketFamily::IPv4};
+    ASSERT_TRUE(quiet.bind("127.0.0.1", 0));
+    ASSERT_TRUE(quiet.listen(4096));
+    std::string address;
+    uint16_t port = 0;
+    quiet.localAddress(address, port);
+    const std::size_t descriptorsBefore = entriesOf("/proc/self/fd");
+    for (uint64_t stream = 1; stream <= ::port_mapping::kMaxStreams + kPastTheLimit; ++stream) {
+        ASSERT_TRUE(syn(stream % 3 + 1, stream, port));
+        const nlohmann::json answer = lastSynAck();
+        ASSERT_EQ(connection.framesOf(qz_pb::PortMappingFrame::SYN_ACK).back().stream_id(), stream);
+        if (stream <= ::port_mapping::kMaxStreams) {
+            ASSERT_EQ(answer["ok"], true) << stream;
+        } else {
+            ASSERT_EQ(
+                answer.dump(),
+                nlohmann::json({{"ok", false}, {"version", 1}, {"error", ::port_mapping::kStreamLimitError}}).dump());
+        }
+    }
+    // The three rules' socket pairs and the streams' connections.
+    EXPECT_LE(entriesOf("/proc/self/fd"), descriptorsBefore + 3 * 2 + ::port_mapping::kMaxStreams);
+
+    ASSERT_TRUE(deliver(2, 1, qz_pb::PortMappingFrame::FIN));
+    const uint64_t next = ::port_mapping::kMaxStreams + kPastTheLimit + 1;
+    EXPECT_TRUE(waitFor([&] { return syn(1, next, port) && lastSynAck()["ok"] == true; }));
 }
 
 // Of the frames the base leaves, only a SYN opens a stream: a SYN_ACK or an

@@ -22,32 +22,59 @@ void PortMappingService::setFrameSender(shared::port_mapping::SendFunction sende
 
 void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
     std::lock_guard lock(frameMutex_);
-    shared::port_mapping::RuleStateBase* rule = nullptr;
+    ServerRuleState* rule = nullptr;
+    const char* refusal = nullptr;
+    shared::port_mapping::SendFunction refusalSender;
     {
         std::lock_guard rulesLock(rulesMutex_);
         auto it = rules_.find(frame.rule_id());
-        if (it == rules_.end()) {
-            if (frame.type() != qz_pb::PortMappingFrame::SYN) {
-                ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << frame.rule_id();
-                return;
-            }
+        const bool syn = frame.type() == qz_pb::PortMappingFrame::SYN;
+        if (it == rules_.end() && !syn) {
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "[PM] frame for unknown rule_id=" << frame.rule_id();
+            return;
+        }
+        if (syn) refusal = synRefusal(it == rules_.end());
+        if (refusal) {
+            refusalSender = sender_;
+        } else if (it != rules_.end()) {
+            rule = it->second.get();
+        } else {
             auto created = std::make_unique<ServerRuleState>(frame.rule_id(), sender_, dataSender_);
             created->start();
-            it = rules_.emplace(frame.rule_id(), std::move(created)).first;
+            rule = rules_.emplace(frame.rule_id(), std::move(created)).first->second.get();
         }
-        rule = it->second.get();
     }
-    rule->onFrame(frame);
+    if (rule) {
+        rule->onFrame(frame);
+        return;
+    }
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "port_mapping_connect result=rejected reason="
+        << (refusal == kRuleLimitError ? "rule_limit" : "stream_limit") << " rule=" << frame.rule_id()
+        << " stream=" << frame.stream_id() << " rules=" << kMaxRuleStates << " streams=" << kMaxStreams;
+    if (refusalSender) {
+        refusalSender(frame.rule_id(), frame.stream_id(), shared::port_mapping::kFrameSynAck,
+                      synAckPayload(false, 1, refusal));
+    }
+}
+
+const char* PortMappingService::synRefusal(bool newRule) {
+    if (newRule && rules_.size() >= kMaxRuleStates) return kRuleLimitError;
+    // Streams are added only by a SYN, under the frame mutex, so no other
+    // can come in between this count and the SYN's connect.
+    std::size_t held = 0;
+    for (const auto& [id, rule] : rules_) held += rule->heldStreams();
+    return held >= kMaxStreams ? kStreamLimitError : nullptr;
 }
 
 void PortMappingService::handleData(std::uint64_t ruleId, std::uint64_t streamId, std::string_view payload) {
     std::lock_guard lock(frameMutex_);
-    shared::port_mapping::RuleStateBase* rule = nullptr;
+    ServerRuleState* rule = nullptr;
     {
         std::lock_guard rulesLock(rulesMutex_);
         auto it = rules_.find(ruleId);
         if (it == rules_.end()) {
-            ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << ruleId;
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "[PM] frame for unknown rule_id=" << ruleId;
             return;
         }
         rule = it->second.get();
@@ -60,7 +87,7 @@ void PortMappingService::disableAll() {
         std::lock_guard lock(rulesMutex_);
         for (auto& [id, rule] : rules_) rule->abandonQueueWaits();
     }
-    std::map<std::uint64_t, std::unique_ptr<shared::port_mapping::RuleStateBase>> taken;
+    std::map<std::uint64_t, std::unique_ptr<ServerRuleState>> taken;
     {
         std::scoped_lock lock(frameMutex_, rulesMutex_);
         taken.swap(rules_);

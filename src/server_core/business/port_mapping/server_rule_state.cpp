@@ -33,6 +33,13 @@ bool parseSynRequest(const std::string& payload, SynRequest& request) {
     return request.port <= 65535;
 }
 
+std::string synAckPayload(bool ok, int version, const std::string& error) {
+    // nlohmann's object keeps its keys sorted, which is the order the controller expects.
+    nlohmann::json answer = {{"ok", ok}, {"version", version}};
+    if (!error.empty()) answer["error"] = error;
+    return json::dump(answer);
+}
+
 ServerRuleState::ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send,
                                  shared::port_mapping::DataSendFunction sendData)
     : RuleStateBase(ruleId, std::move(send), std::move(sendData)) {}
@@ -68,8 +75,9 @@ void ServerRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
     if (confirmed) markHandshakeSeen(frame.stream_id());
     if (handled) return;
     if (frame.type() != qz_pb::PortMappingFrame::SYN) {
-        ORVO_LOG_WARN(kTag) << "port_mapping_frame result=ignored reason=unsupported_type type="
-                            << static_cast<int>(frame.type()) << " rule=" << ruleId_ << " stream=" << frame.stream_id();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "port_mapping_frame result=ignored reason=unsupported_type type=" << static_cast<int>(frame.type())
+            << " rule=" << ruleId_ << " stream=" << frame.stream_id();
         return;
     }
     handleSyn(frame);
@@ -86,6 +94,12 @@ void ServerRuleState::abandonQueueWaits() {
     RuleStateBase::abandonQueueWaits();
     std::lock_guard lock(pendingMutex_);
     for (const std::shared_ptr<StreamState>& stream : pending_) stream->notifyRoom();
+}
+
+std::size_t ServerRuleState::heldStreams() {
+    std::lock_guard pendingLock(pendingMutex_);
+    std::lock_guard streamsLock(streamsMutex_);
+    return pending_.size() + streams_.size();
 }
 
 bool ServerRuleState::hasPendingStream(std::uint64_t streamId) {
@@ -125,15 +139,15 @@ void ServerRuleState::handleSyn(const qz_pb::PortMappingFrame& frame) {
     const std::uint64_t streamId = frame.stream_id();
     SynRequest request;
     if (!parseSynRequest(frame.payload(), request)) {
-        ORVO_LOG_ERROR(kTag) << "port_mapping_connect result=rejected reason=invalid_payload rule=" << ruleId_
-                             << " stream=" << streamId;
+        ORVO_LOG_EVERY(utils::kLogError, kTag, 100)
+            << "port_mapping_connect result=rejected reason=invalid_payload rule=" << ruleId_ << " stream=" << streamId;
         sendSynAck(streamId, false, 1, "invalid SYN payload");
         return;
     }
     const int version = std::min<int>(request.version, kServerProtocolVersion);
     if (request.port == 0 || request.host.empty()) {
-        ORVO_LOG_ERROR(kTag) << "port_mapping_connect result=rejected reason=target_missing rule=" << ruleId_
-                             << " stream=" << streamId;
+        ORVO_LOG_EVERY(utils::kLogError, kTag, 100)
+            << "port_mapping_connect result=rejected reason=target_missing rule=" << ruleId_ << " stream=" << streamId;
         sendSynAck(streamId, false, version, "missing target_host or target_port");
         return;
     }
@@ -162,10 +176,7 @@ void ServerRuleState::handleSyn(const qz_pb::PortMappingFrame& frame) {
 }
 
 void ServerRuleState::sendSynAck(std::uint64_t streamId, bool ok, int version, const std::string& error) {
-    // nlohmann's object keeps its keys sorted, which is the order the controller expects.
-    nlohmann::json answer = {{"ok", ok}, {"version", version}};
-    if (!error.empty()) answer["error"] = error;
-    sendFrame(streamId, shared::port_mapping::kFrameSynAck, json::dump(answer));
+    sendFrame(streamId, shared::port_mapping::kFrameSynAck, synAckPayload(ok, version, error));
 }
 
 void ServerRuleState::markHandshakeSeen(std::uint64_t streamId) {

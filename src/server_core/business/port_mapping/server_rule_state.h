@@ -39,6 +39,9 @@ struct SynRequest {
 };
 bool parseSynRequest(const std::string& payload, SynRequest& request);
 
+// The SYN_ACK payload: "ok", "version" and, when not empty, "error".
+std::string synAckPayload(bool ok, int version, const std::string& error);
+
 class ServerRuleState final : public shared::port_mapping::RuleStateBase {
 public:
     ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send,
@@ -52,6 +55,9 @@ public:
     void onData(std::uint64_t streamId, std::string_view payload) override;
     // Also wakes a frame waiting for room in a stream not taken over yet.
     void abandonQueueWaits() override;
+    // The streams holding a target connection: connected and waiting for the
+    // io thread, or taken over and not yet reaped.
+    std::size_t heldStreams();
 
 private:
     bool hasPendingStream(std::uint64_t streamId);

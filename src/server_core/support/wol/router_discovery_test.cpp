@@ -100,6 +100,11 @@ TEST(RouterDiscoveryTest, TextExtraction) {
     EXPECT_EQ(matchCgiModel("hardwareVersion: \"HW2\"; var proName=\"PN\""), "PN");
     EXPECT_EQ(matchCgiModel("var Product_Type=\"R'\""), "R");  // either quote ends the value
     EXPECT_EQ(matchCgiModel(std::string(300000, 'x')), "");
+    EXPECT_EQ(matchCgiModel("hardwareVersion:''; hardwareVersion \t:\n'HW3'"), "HW3")
+        << "an empty value is passed over";
+    EXPECT_EQ(matchCgiModel("varProduct_Type\v=\f\"R1\""), "R1");
+    EXPECT_EQ(matchCgiModel("var Product_Type = R1; var proName = 'PN'"), "PN");
+    EXPECT_EQ(matchCgiModel("hardwareVersion: 'HW"), "");
 }
 
 // A router's web server on loopback: answers each GET with the page of its
@@ -214,6 +219,16 @@ TEST(RouterDiscoveryTest, CgiProbeMatchesItsPageAndThrowsOnARefusal) {
     {
         RouterPages router({{page, {200, "<script>var proName = 'AX3000';</script>"}}});
         EXPECT_EQ(searchCgiWeb(router.gateway()), "AX3000");
+    }
+    // A value as long as the page: read in one pass, on any thread's stack.
+    const std::string longValue(500000, 'a');
+    {
+        RouterPages router({{page, {200, "hardwareVersion : '" + longValue}}});
+        EXPECT_EQ(searchCgiWeb(router.gateway()), "");
+    }
+    {
+        RouterPages router({{page, {200, "var proName = \"" + longValue + "\""}}});
+        EXPECT_EQ(searchCgiWeb(router.gateway()), longValue);
     }
     {
         RouterPages router({{page, {403, "var proName = 'AX3000';"}}});

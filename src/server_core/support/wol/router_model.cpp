@@ -5,9 +5,9 @@
 #include <atomic>
 #include <future>
 #include <memory>
-#include <regex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -230,6 +230,40 @@ void runProbe(const std::shared_ptr<SharedState>& state, const std::string& gate
     }
 }
 
+// The blanks of std::regex's \s in the C locale.
+bool isRegexBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::size_t skipBlanks(const std::string& text, std::size_t at) {
+    while (at < text.size() && isRegexBlank(text[at])) ++at;
+    return at;
+}
+
+// The first value in `body` that follows `words` (blanks allowed between
+// them and before the value) between two of `quotes`, not empty; what the
+// regular expression word\s*word...\s*[quotes]([^quotes]+)[quotes] finds
+// first, in one pass over the body.
+std::string findQuotedValue(const std::string& body, const std::vector<std::string_view>& words,
+                            std::string_view quotes) {
+    const std::string_view first = words.front();
+    for (std::size_t start = body.find(first); start != std::string::npos; start = body.find(first, start + 1)) {
+        std::size_t at = start + first.size();
+        bool follows = true;
+        for (std::size_t i = 1; i < words.size() && follows; ++i) {
+            at = skipBlanks(body, at);
+            follows = body.compare(at, words[i].size(), words[i]) == 0;
+            at += words[i].size();
+        }
+        if (!follows) continue;
+        at = skipBlanks(body, at);
+        if (at >= body.size() || quotes.find(body[at]) == std::string_view::npos) continue;
+        const std::size_t end = body.find_first_of(quotes, at + 1);
+        // No quote closes this value, so none closes a later one either.
+        if (end == std::string::npos) return {};
+        if (end > at + 1) return body.substr(at + 1, end - at - 1);
+    }
+    return {};
+}
+
 std::string deviceInfoEx(const std::string& gateway) { return searchDeviceInfo(gateway, true); }
 std::string deviceInfo(const std::string& gateway) { return searchDeviceInfo(gateway, false); }
 
@@ -274,17 +308,23 @@ bool splitLocation(const std::string& location, std::string& host, std::string& 
 }
 
 std::string matchCgiModel(const std::string& body) {
-    static const std::regex patterns[] = {
-        std::regex(R"(hardwareVersion\s*:\s*'([^']+)')"),
-        std::regex(R"(var\s*Product_Type\s*=\s*["']([^"']+)["'])"),
-        std::regex(R"(var\s*proName\s*=\s*["']([^"']+)["'])"),
+    // hardwareVersion\s*:\s*'([^']+)', var\s*Product_Type\s*=\s*["']([^"']+)["'] and the same with proName,
+    // scanned by hand: std::regex matches a repeat by recursion, one level a
+    // character, so a page holding a long value took the thread's stack.
+    const struct {
+        std::vector<std::string_view> words;
+        std::string_view quotes;
+        const char* log;
+    } patterns[] = {
+        {{"hardwareVersion", ":"}, "'", "hardware_version"},
+        {{"var", "Product_Type", "="}, "\"'", "product_type"},
+        {{"var", "proName", "="}, "\"'", "product_name"},
     };
-    static const char* logs[] = {"hardware_version", "product_type", "product_name"};
-    for (std::size_t i = 0; i < std::size(patterns); ++i) {
-        std::smatch match;
-        if (std::regex_search(body, match, patterns[i]) && match[1].length() > 0) {
-            ORVO_LOG_INFO(kTag) << "router_model_query result=found method=" << logs[i];
-            return match[1].str();
+    for (const auto& pattern : patterns) {
+        std::string value = findQuotedValue(body, pattern.words, pattern.quotes);
+        if (!value.empty()) {
+            ORVO_LOG_INFO(kTag) << "router_model_query result=found method=" << pattern.log;
+            return value;
         }
     }
     return {};
