@@ -249,6 +249,36 @@ TEST_F(Sending, ARefusedFileIsNotSentAndTheTaskEndsWithTheRefusal) {
     }
 }
 
+// The desktop user's gate refusing the file's opening (the user's session
+// went away after the listing) ends the task with the gate's reason.
+TEST_F(Sending, AFileWhoseOpeningTheGateRefusesEndsTheTaskWithTheRefusal) {
+    const fs::path source = userFile(work_ / "g.bin", "gated");
+    const struct {
+        std::errc refusal;
+        qz_pb::FileTransferError code;
+    } cases[] = {{std::errc::permission_denied, qz_pb::FT_PERMISSION_DENIED},
+                 {std::errc::io_error, qz_pb::FT_IO_ERROR}};
+    for (const auto& [refusal, code] : cases) {
+        SCOPED_TRACE(code);
+        bool refuse = false;
+        adjustDeps_ = [&](FileTransferDependencies& deps) {
+            FileTransferDependencies refused;
+            prepareFileAccessForUser(refused, std::nullopt, std::make_error_code(refusal));
+            deps.fileAccessExecutor = [&refuse, inner = deps.fileAccessExecutor,
+                                       refuser = refused.fileAccessExecutor](const FileOperation& operation) {
+                return refuse ? refuser(operation) : inner(operation);
+            };
+        };
+        Download download;
+        download.beforeConfirm = [&](const Download&, std::int32_t) { refuse = true; };
+        download = run(source, 1, 1, download);
+        EXPECT_EQ(download.asks, std::vector<std::int32_t>{1});
+        EXPECT_EQ(download.blockCount(), 0u);
+        EXPECT_EQ(download.wholeTaskCode, code);
+        ftp_.reset();
+    }
+}
+
 TEST_F(Sending, AFileThatVanishesIsSkippedAndTheTaskReportsIt) {
     for (const char* name : {"a", "b", "c"}) userFile(work_ / "set" / name, name);
     Download download;
