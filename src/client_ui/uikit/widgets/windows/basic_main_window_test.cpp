@@ -263,6 +263,39 @@ TEST(BasicMainWindow, ResizeCursorOnTheBorderOnly) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.closeButton->cursor().shape() == Qt::IBeamCursor; }));
 }
 
+// Where the window last saw the pointer hover, in its own coordinates.
+class HoverWatch : public QObject {
+public:
+    explicit HoverWatch(QWidget* window) { window->installEventFilter(this); }
+    QPoint last;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::HoverMove) last = static_cast<QHoverEvent*>(event)->pos();
+        return false;
+    }
+};
+
+// A drag that starts inside the window is no resize: the pointer keeps its
+// shape when the drag reaches the border, and takes the resize shape there
+// once the button is up.
+TEST(BasicMainWindow, NoResizeCursorWhileAButtonIsHeld) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    const HoverWatch hover(&shown.window);
+    pointAt(shown.window, {200, 150});
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }));
+    const QPoint border = shown.window.mapToGlobal(QPoint(1, 150));
+    xdotool({"mousemove", "--sync", QString::number(border.x()), QString::number(border.y())});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return hover.last == QPoint(1, 150); }));
+    EXPECT_EQ(shown.window.cursor().shape(), Qt::ArrowCursor);
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    xdotool({"mousemove", "--sync", QString::number(border.x()), QString::number(border.y() + 2)});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.cursor().shape() == Qt::SizeHorCursor; }));
+}
+
 TEST(BasicMainWindow, EscapeEndsWindowManagerMove) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/tooltip/tool_tip.h"
 
 namespace client_ui::remote_assist {
 namespace {
@@ -108,9 +110,20 @@ TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
     auto* eye = child<QWidget>("codeBtn");
     ASSERT_NE(eye, nullptr);
     const auto clickEye = [&] { QTest::mouseClick(eye, Qt::LeftButton, {}, eye->rect().center()); };
+    // The tooltip over the eye names what a click does next.
+    const auto tipSays = [](const QString& text) {
+        ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
+        return kit_test::waitUntil([&] { return tip->isVisible() && tip->contentLabel()->text() == text; });
+    };
+    // From off the eye, so that it sees the pointer come in.
+    QCursor::setPos(content_.mapToGlobal(QPoint(5, 5)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !eye->underMouse(); }));
+    QCursor::setPos(eye->mapToGlobal(eye->rect().center()));
+    EXPECT_TRUE(tipSays(ui_text::kShowCode)) << "the hidden code can be shown";
     clickEye();
     EXPECT_EQ(codeEdit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(codeEdit()->font().pixelSize(), 22);
+    EXPECT_TRUE(tipSays(ui_text::kHideCode)) << "the shown code can be hidden";
     shot("remote_assist_content_shown.png");
     {
         RemoteAssistContent reopened;
@@ -122,6 +135,7 @@ TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
     EXPECT_EQ(codeEdit()->font().pixelSize(), 16) << "a code too wide for the field is drawn smaller";
     clickEye();
     EXPECT_TRUE(content_.isCodeHidden());
+    EXPECT_TRUE(tipSays(ui_text::kShowCode));
     RemoteAssistContent reopened;
     EXPECT_TRUE(reopened.isCodeHidden());
 }

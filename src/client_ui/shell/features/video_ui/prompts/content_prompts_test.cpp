@@ -274,6 +274,30 @@ TEST_F(ContentPromptsTest, ASecondUpgradeResultRestartsThePendingTimer) {
     EXPECT_FALSE(content_->upgradePromptTimer()->isActive());
 }
 
+// The box that comes up once the delay has run out is the one of the
+// update's kind: a reminder the user may put aside and keep the session, a
+// forced update only to be taken or to leave the session.
+TEST_F(ContentPromptsTest, TheBoxAfterTheDelayIsTheOneOfTheUpdatesKind) {
+    struct Case {
+        const char* type;
+        const QString* cancel;
+        bool forced;
+    };
+    const Case cases[] = {{"UpdateRemind", &ui_text::kContinueRemoteControl, false},
+                          {"UpdateForce", &ui_text::kExitRemoteControl, true}};
+    for (const Case& c : cases) {
+        content_->startControlledUpgradePromptTimer({1, c.type, "5.0.0"}, 0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() != nullptr; })) << c.type;
+        EXPECT_EQ(boxTitle(), ui_text::kHostVersionOutdated2) << c.type;
+        EXPECT_EQ(button("cancelBtn")->text(), *c.cancel) << c.type;
+        if (c.forced) continue;
+        QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; })) << c.type;
+        EXPECT_TRUE(window_->isVisible()) << c.type;
+        EXPECT_FALSE(window_->videoStopped()) << c.type;
+    }
+}
+
 TEST_F(ContentPromptsTest, QuittingFromTheSessionMenuAsksFirstAndNamesTheDeviceAsText) {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->setDeviceName("<b>Lab</b> & co");
