@@ -18,11 +18,11 @@
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/client_core.h"
 #include "client_core/session_demo/demo_steps.h"
+#include "client_core/session_demo/hostile_lists.h"
 #include "client_core/session_demo/session_demo.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/protocols/qz_pb/main.pb.h"
-#include "utils/string/compression_zlib.h"
 
 namespace session_demo {
 namespace {
@@ -63,23 +63,6 @@ std::string wideArray(std::size_t bytes) {
     while (text.size() + 2 < bytes) text += ",0";
     text += ']';
     return text;
-}
-
-// A file list of `entries` entries, each `name` or empty, zlib-compressed as
-// the list fields carry it.
-std::string compressedFileList(std::size_t entries, const std::string& name) {
-    std::string entry = "\x0a";
-    if (name.empty()) {
-        entry += '\0';
-    } else {
-        entry += static_cast<char>(name.size() + 2);
-        entry += "\x0a" + std::string(1, static_cast<char>(name.size())) + name;
-    }
-    std::string list;
-    list.reserve(entries * entry.size());
-    for (std::size_t i = 0; i < entries; ++i) list += entry;
-    const std::vector<std::uint8_t> compressed = utils::string::zlibCompress(list);
-    return std::string(compressed.begin(), compressed.end());
 }
 
 std::string fileTransferRequest(const qz_pb::FileTransferFtpRequest& request) {
@@ -219,10 +202,7 @@ bool SessionDemo::sendHostileFrames() {
     // entry named so is looked at.
     constexpr std::size_t kListBound = 500'000;
     constexpr int kBoundTask = 905;
-    std::string deepName = "a";
-    for (int i = 1; i < 60; ++i) deepName += "/a";
-    // Within both list bounds, names of many short components.
-    const std::string deepList = compressedFileList(270'000, deepName);
+    const std::string deepList = deepNamesFileList();
     rounds.push_back(
         {"upload_at_bound_existing", {envelope(uploadRequest(kBoundTask, compressedFileList(kListBound, "a")))}});
     rounds.push_back(

@@ -196,6 +196,20 @@ TEST_F(FileClipboardPairTest, LinksInACopiedFolderAreSkippedAndALinkedItemIsRefu
         << "the refused list ends the task and tells the peer";
 }
 
+TEST_F(FileClipboardPairTest, ASecondPasteJoinsTheMountAndLeavesTheFirstPastesFilesReadable) {
+    source_.writeFile("one.txt", "one\n");
+    source_.writeFile("two.txt", "two\n");
+    std::unique_ptr<orvo_test::BackgroundProcess> first, second;
+    const std::string one = copyAndPaste("one.txt", first);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(runProcess({"cat", one}).out, "one\n");
+    const std::string two = copyAndPaste("two.txt", second);
+    ASSERT_FALSE(two.empty());
+    EXPECT_EQ(mountOf(two), mountOf(one));
+    EXPECT_EQ(runProcess({"cat", two}).out, "two\n");
+    EXPECT_EQ(runProcess({"cat", one}).out, "one\n") << "a file manager may still be copying the first paste";
+}
+
 TEST_F(FileClipboardPairTest, AMountUnmountedFromOutsideIsMountedAgainForTheNextPaste) {
     source_.writeFile("one.txt", "one\n");
     source_.writeFile("two.txt", "two\n");
