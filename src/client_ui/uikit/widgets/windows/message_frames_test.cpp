@@ -5,9 +5,11 @@
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
@@ -199,6 +201,35 @@ TEST(GlobalMessageFrame, AutoCloseReportsTheTimeOutFirst) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, QStringList({"timeout", "close"}));
     ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(12000);
+}
+
+// Alt held on the X server's keyboard for as long as it lives.
+struct HeldAlt {
+    const bool pressed = orvo_test::runProcess({"xdotool", "keydown", "Alt_L"}).exitCode == 0;
+    ~HeldAlt() { orvo_test::runProcess({"xdotool", "keyup", "Alt_L"}); }
+};
+
+// A frame that refuses closes with Alt held (the Alt+F4 guard) stays open when
+// its time runs out while the user holds Alt, and reports that time-out once.
+TEST(GlobalMessageFrame, AnAutoCloseRefusedWithAltHeldIsReportedOnce) {
+    const HeldAlt alt;
+    ASSERT_TRUE(alt.pressed);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::queryKeyboardModifiers() == Qt::AltModifier; }));
+
+    constexpr int kAutoCloseMs = 30;
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(kAutoCloseMs);
+    QWidget parent;
+    parent.show();
+    QPointer<ui_kit::GlobalMessageFrame> frame = new ui_kit::GlobalMessageFrame(false, false, {400, 300}, &parent);
+    frame->setKeyCloseBlocked(true);
+    QSignalSpy timedOut(frame.data(), &ui_kit::GlobalMessageFrame::sigTimeOutClose);
+    frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, true);
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(12000);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return timedOut.count() == 1; }));
+    EXPECT_FALSE(kit_test::waitUntil([&] { return timedOut.count() > 1; }, 10 * kAutoCloseMs))
+        << "the time-out came again";
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(frame->isVisible()) << "the close was refused";
 }
 
 class DraggableContent : public ui_kit::MessageContentWidget {
