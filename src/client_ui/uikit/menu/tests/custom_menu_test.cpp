@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QImage>
 #include <QTest>
 #include <QWidgetAction>
@@ -88,8 +90,9 @@ TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {
 
 namespace {
 
-// While a submenu holds the mouse, a left press and release over an item
-// widget of the menu above reach that widget; a right press does not.
+// While a submenu holds the mouse, moving over an item widget of the menu
+// above enters that widget and moving off it leaves it; a left press and
+// release over it reach it; a right press does not.
 TEST(CustomMenuTest, SubmenuForwardsClicksToItemsOfItsParent) {
     menu_test::cacheFolder();
     ui_kit::CustomMenu parent(true, true, false, nullptr, 1.0);
@@ -97,17 +100,25 @@ TEST(CustomMenuTest, SubmenuForwardsClicksToItemsOfItsParent) {
     item->setFixedSize(200, 32);
     int presses = 0;
     int releases = 0;
+    int enters = 0;
+    int leaves = 0;
     struct Counter : QObject {
         int* presses;
         int* releases;
+        int* enters;
+        int* leaves;
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::MouseButtonPress) ++*presses;
             if (event->type() == QEvent::MouseButtonRelease) ++*releases;
+            if (event->type() == QEvent::Enter) ++*enters;
+            if (event->type() == QEvent::Leave) ++*leaves;
             return false;
         }
     } counter;
     counter.presses = &presses;
     counter.releases = &releases;
+    counter.enters = &enters;
+    counter.leaves = &leaves;
     item->installEventFilter(&counter);
     auto* action = new QWidgetAction(&parent);
     action->setDefaultWidget(item);
@@ -121,12 +132,25 @@ TEST(CustomMenuTest, SubmenuForwardsClicksToItemsOfItsParent) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(child, 5000));
     const QPoint overItem = item->mapToGlobal(QPoint(20, 10));
     const QPoint inChild = child->mapFromGlobal(overItem);
+    const auto moveTo = [&](const QPoint& local) {
+        QMouseEvent move(QEvent::MouseMove, local, child->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(child, &move);
+    };
+    moveTo(inChild);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(leaves, 0);
+    moveTo(child->actionGeometry(child->actions().first()).center());
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(leaves, 1);
+    enters = 0;
     QTest::mousePress(child, Qt::RightButton, Qt::NoModifier, inChild);
     EXPECT_EQ(presses, 0);
     QTest::mousePress(child, Qt::LeftButton, Qt::NoModifier, inChild);
     QTest::mouseRelease(child, Qt::LeftButton, Qt::NoModifier, inChild);
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(releases, 1);
+    EXPECT_EQ(enters, 1) << "a press over the item enters it first";
     child->close();
     parent.close();
 }

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPixmap>
 #include <QPointer>
+#include <QSplashScreen>
 #include <QTest>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/server_unreachable_box.h"
+#include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
@@ -65,6 +70,40 @@ TEST(ServerUnreachableBox, NamesTheLocalServiceAndWhatToDoInBothEditions) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return frame.isNull() || !frame->isVisible(); }));
         delete frame.data();
     }
+}
+
+int visibleUnreachableBoxes() {
+    int count = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        count += top->objectName() == QLatin1String("ServerUnreachableBox") && top->isVisible() ? 1 : 0;
+    return count;
+}
+
+// The first time the server cannot be reached the splash makes way for the
+// box; a second time, while the box is still up, opens no other one.
+TEST(ServerUnreachableBox, ReplacesTheSplashAndOpensOnlyOnce) {
+    WindowManager* windows = MarrowApplication::instance()->windowManager();
+    ASSERT_NE(windows, nullptr);
+    QPixmap image(64, 64);
+    image.fill(Qt::darkGray);
+    QPointer<QSplashScreen> splash = new QSplashScreen(image);
+    windows->setSplashScreen(splash);
+    splash->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(splash));
+
+    QPointer<QWidget> shown;
+    showServerUnreachableOnce(shown, windows);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    EXPECT_EQ(windows->splashScreen(), nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return splash.isNull(); }));
+
+    QWidget* first = shown;
+    showServerUnreachableOnce(shown, windows);
+    EXPECT_EQ(shown, first);
+    EXPECT_EQ(visibleUnreachableBoxes(), 1);
+    delete shown.data();
+    delete splash.data();
 }
 
 }  // namespace

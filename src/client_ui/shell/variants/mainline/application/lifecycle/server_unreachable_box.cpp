@@ -1,8 +1,10 @@
 #include "client_ui/shell/variants/mainline/application/lifecycle/server_unreachable_box.h"
 
 #include <QObject>
+#include <QSplashScreen>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -22,6 +24,18 @@ ui_kit::GlobalMessageFrame* openServerUnreachableBox() {
     frame->setObjectName(QStringLiteral("ServerUnreachableBox"));
     frame->setContentWidget(content, true, false);
     return frame;
+}
+
+void showServerUnreachableOnce(QPointer<QWidget>& shown, WindowManager* windows) {
+    if (shown) return;
+    if (windows) {
+        if (QSplashScreen* splash = windows->splashScreen()) {
+            windows->setSplashScreen(nullptr);
+            splash->close();
+            splash->deleteLater();
+        }
+    }
+    shown = openServerUnreachableBox();
 }
 
 }  // namespace client_ui::mainline

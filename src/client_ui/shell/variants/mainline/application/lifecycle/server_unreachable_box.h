@@ -7,13 +7,22 @@
 //
 // Threading: GUI thread only.
 
+#include <QPointer>
+#include <QWidget>
+
 namespace ui_kit {
 class GlobalMessageFrame;
 }
 
 namespace client_ui::mainline {
 
+class WindowManager;
+
 // A window of its own, shown; its "Got it" closes it. Owned by itself.
 ui_kit::GlobalMessageFrame* openServerUnreachableBox();
+
+// Opens the box into `shown` unless `shown` still holds one. The splash of
+// `windows`, which would stay in front of the box, closes first.
+void showServerUnreachableOnce(QPointer<QWidget>& shown, WindowManager* windows);
 
 }  // namespace client_ui::mainline

@@ -109,16 +109,7 @@ void MarrowApplication::watchServerConnection() {
 }
 
 void MarrowApplication::showServerUnreachable() {
-    if (serverUnreachableBox_) return;
-    // The splash would stay in front of the box, with nothing behind it.
-    if (windowManager_) {
-        if (QSplashScreen* splash = windowManager_->splashScreen()) {
-            windowManager_->setSplashScreen(nullptr);
-            splash->close();
-            splash->deleteLater();
-        }
-    }
-    serverUnreachableBox_ = openServerUnreachableBox();
+    showServerUnreachableOnce(serverUnreachableBox_, windowManager_.get());
 }
 
 void MarrowApplication::closeServerUnreachable() {
