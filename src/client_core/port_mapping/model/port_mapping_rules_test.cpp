@@ -2,7 +2,9 @@
 
 #include "client_core/port_mapping/model/port_mapping_rules.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,37 @@ TEST(PortMappingRuleFile, LoadsValidGroupsQuarantinesInvalidOnesAndKeepsForeignC
     EXPECT_FALSE(makeRuleDefinition(rules[0])) << "an invalid rule defines no listener";
     EXPECT_EQ(text.find("[rule_8]"), std::string::npos);
     EXPECT_NE(text.find("[rule_9000000000000]"), std::string::npos);
+}
+
+// A rule's id is the time it was made, in milliseconds since the epoch: a
+// rule deleted and made again, even after the file was reopened, never
+// comes back under the id that a peer may still route frames to.
+TEST(PortMappingRuleFile, NewIdsAreTheCreationTimeSoADeletedRulesIdIsNotReused) {
+    orvo_test::TempDir dir{"orvo-pm-rules-"};
+    auto clockMs = [] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    };
+    PortMappingRule rule;
+    rule.name = "web";
+    rule.localPort = 8080;
+    rule.targetHost = "127.0.0.1";
+    rule.targetPort = 80;
+    const std::uint64_t before = clockMs();
+    {
+        PortMappingRuleFile file(dir.path(), "dev2");
+        rule.id = file.nextRuleId();
+        ASSERT_TRUE(file.persistRule(rule));
+        ASSERT_TRUE(file.removeRuleGroup(rule.id));
+    }
+    const std::uint64_t deleted = rule.id;
+    EXPECT_GE(deleted, before);
+    EXPECT_LE(deleted, clockMs());
+    while (clockMs() <= deleted) std::this_thread::yield();
+    PortMappingRuleFile reopened(dir.path(), "dev2");
+    EXPECT_TRUE(reopened.load().empty());
+    EXPECT_GT(reopened.nextRuleId(), deleted) << "the deleted rule's id came back";
 }
 
 TEST(PortMappingRuleFile, DeviceIdsThatAreNoPlainNameNameNoFile) {

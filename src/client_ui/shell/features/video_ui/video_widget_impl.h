@@ -4,6 +4,7 @@
 // key-code backend and the surface's stop and deinit state. Private to
 // VideoWidget's two source files.
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -38,6 +39,8 @@ public:
     // Set only after LinuxWindowInit returned 0.
     std::shared_ptr<LinuxWindow> engineWindow;
     std::unique_ptr<input::VideoKeycodeBackend> keyCodeBackend;
+    // Keeps the keyboard grab's focus events off the native ancestors.
+    std::unique_ptr<QAbstractNativeEventFilter> ancestorGrabFocusFilter;
     bool leftButtonHeld = false;
     bool frameShown = false;
     bool stopped = false;

@@ -1,5 +1,6 @@
 // The X11 side of the render surface: the engine window and Qt's mouse
 // entry points.
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QX11Info>
@@ -27,6 +28,34 @@ constexpr uint16_t kXiLeave = 8;
 constexpr int kXiCrossingModeOffset = 18;
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A native surface makes its ancestors native windows too. The X server
+// crosses the grab's focus change through each of them (as a virtual focus
+// change); Qt would take the one of the release for the window losing the
+// focus and deactivate it. The surface and its top-level window drop their
+// own in nativeEvent; this drops the ones of the windows in between.
+class AncestorGrabFocusFilter : public QAbstractNativeEventFilter {
+public:
+    explicit AncestorGrabFocusFilter(QWidget* surface) : surface_(surface) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~AncestorGrabFocusFilter() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override {
+        if (eventType != "xcb_generic_event_t" || !message || !isKeyboardGrabFocusEvent(message)) return false;
+        const xcb_window_t target = static_cast<const xcb_focus_in_event_t*>(message)->event;
+        for (QWidget* ancestor = surface_->parentWidget(); ancestor && !ancestor->isWindow();
+             ancestor = ancestor->parentWidget()) {
+            if (ancestor->internalWinId() == target) return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* surface_;
+};
 
 }  // namespace
 
@@ -84,6 +113,7 @@ void VideoWidget::initializePlatformSurface() {
 
     Display* display = QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
     if (display) impl_->keyCodeBackend = std::make_unique<input::VideoKeycodeBackend>(display);
+    if (QX11Info::isPlatformX11()) impl_->ancestorGrabFocusFilter = std::make_unique<AncestorGrabFocusFilter>(this);
     impl_->xinputOpcode = -1;
     if (xcb_connection_t* connection = QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr) {
         static const char kXInput[] = "XInputExtension";

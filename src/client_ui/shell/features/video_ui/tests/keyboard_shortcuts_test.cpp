@@ -492,10 +492,13 @@ TEST_F(KeyboardShortcutsTest, ThePrivacyShortcutAsksAnOldWindowsPeerNothing) {
 }
 
 // A session the peer does not let us control sends no key and leaves the
-// keyboard to the desktop; it takes it back once control is allowed.
+// keyboard to the desktop; it takes it back once control is allowed. Letting
+// the keyboard go moves no focus: the window stays active meanwhile.
 TEST_F(KeyboardShortcutsTest, AnUncontrollableSessionSendsNoKeyAndLetsTheKeyboardGo) {
     content_->setControllable(false);
     ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }));
+    EXPECT_FALSE(kit_test::waitUntil([&] { return !window_->isActiveWindow() || !surface_->hasFocus(); }, 1000))
+        << "releasing the keyboard took the focus away";
     peer_->controlData.clear();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
     QApplication::sendEvent(surface_, &press);
