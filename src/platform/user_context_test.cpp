@@ -78,12 +78,18 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) 
     ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
     ASSERT_EQ(::chown(elsewhere.c_str(), *uid, *uid), 0);
     ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+    // A private folder of theirs inside their runtime folder.
+    const std::filesystem::path inner = runtime / "inner";
+    std::filesystem::create_directory(inner);
+    ASSERT_EQ(::chown(inner.c_str(), *uid, *uid), 0);
+    ASSERT_EQ(::chmod(inner.c_str(), 0700), 0);
     const Case cases[] = {
         {runtime.string(), *uid},
         {elsewhere.string(), std::nullopt},
         {"/run/user//" + std::to_string(*uid), *uid},
         {runtime.string() + "/", std::nullopt},
         {runtime.string() + "/.", std::nullopt},
+        {inner.string(), std::nullopt},
         {"/run/../run/user/" + std::to_string(*uid), std::nullopt},
         {"/run/user/0", std::nullopt},
         {"/run/user", std::nullopt},
@@ -96,6 +102,7 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) 
         EXPECT_EQ(error, c.owner ? std::error_code() : std::make_error_code(std::errc::permission_denied))
             << c.directory;
     }
+    std::filesystem::remove(inner);
 
     // A folder others may enter is no private runtime folder.
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,7 +13,10 @@
 #include "server_core/foundation/i_ipc_sender.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "server_core/support/wol/test_network_namespace.h"
+#include "server_core/support/wol/wake_on_lan_linux.h"
 #include "server_core/support/wol/wake_on_lan_packet.h"
+#include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
 
@@ -259,6 +264,56 @@ TEST(WolModuleTest, WakeOnLanPushSendsTheMagicPacket) {
         ASSERT_GE(received[port].size(), 2u) << "limited and directed broadcast, port " << port;
         for (const std::string& packet : received[port]) EXPECT_EQ(packet, host::buildMagicPacket("aabbccddeeff"));
     }
+}
+
+// The LAN facts go to the backend only for a wired adapter with a MAC:
+// without one no machine could be woken. The adapter is the namespace's
+// veth0, its sysfs facts (MAC, carrier) written by the test.
+class WolLanReportTest : public shared::business_api::testing::RequestTest {
+protected:
+    static constexpr char kLanPath[] = "/api/v1/device/wake_on_lan/info";
+
+    void TearDown() override {
+        host::setAdapterFactRootsForTesting({});
+        RequestTest::TearDown();
+    }
+    void describeVeth0(const std::string& mac) {
+        const std::filesystem::path adapter = roots_.path() / "net" / "veth0";
+        std::filesystem::create_directories(adapter / "device");
+        std::ofstream(adapter / "address") << mac << "\n";
+        std::ofstream(adapter / "carrier") << "1\n";
+        std::ofstream(roots_.path() / "route") << "Iface\tDestination\tGateway\n";
+        host::setAdapterFactRootsForTesting({(roots_.path() / "net").string(), (roots_.path() / "route").string()});
+    }
+    std::vector<orvo_test::RecordedRequest> lanReports() {
+        std::vector<orvo_test::RecordedRequest> found;
+        for (const auto& request : orvo_test::recordedRequests(*backend_)) {
+            if (request.path == kLanPath) found.push_back(request);
+        }
+        return found;
+    }
+
+    orvo_test::TempDir roots_{"orvo-wol-adapter-"};
+    Harness h_;
+};
+
+TEST_F(WolLanReportTest, OnlyAnAdapterWithAMacIsReported) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    script({{kLanPath, 200, 0, "ok", R"({"support_wol":true})"}});
+    h_.module.initialize(h_.context);
+    const std::string error = host::testing::runInNetworkNamespace([&] {
+        describeVeth0("");
+        h_.module.onLoginStateChanged(true, "", "");
+        describeVeth0("02:77:00:00:00:01");
+        h_.module.onControlledActiveChanged(true);
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !lanReports().empty(); }, std::chrono::seconds(10)));
+    const auto reports = lanReports();
+    ASSERT_EQ(reports.size(), 1u) << "the adapter without a MAC is not reported";
+    EXPECT_EQ(nlohmann::json::parse(reports[0].body),
+              (nlohmann::json{{"mac", "02:77:00:00:00:01"}, {"inner_ip", "10.77.0.1"}, {"subnet_mask", "255.255.255.0"}}));
+    h_.module.deinitialize();
 }
 
 }  // namespace
