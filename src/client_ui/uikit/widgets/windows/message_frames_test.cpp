@@ -232,6 +232,29 @@ TEST(GlobalMessageFrame, AnAutoCloseRefusedWithAltHeldIsReportedOnce) {
     EXPECT_TRUE(frame->isVisible()) << "the close was refused";
 }
 
+// While a window-mode box is open its parent window is dimmed to its edges,
+// also after the user has made that window larger.
+TEST(GlobalMessageFrame, WindowModeDimsTheWholeParentAfterItGrows) {
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    parent.setPalette(palette);
+    parent.resize(400, 300);
+    parent.show();
+    auto* frame = new ui_kit::GlobalMessageFrame(true, false, {100, 100}, &parent);
+    frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, false);
+    parent.resize(800, 600);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return parent.size() == QSize(800, 600); }));
+
+    const QImage shown = parent.grab().toImage();
+    const QColor dimmed = shown.pixelColor(200, 150);
+    EXPECT_NE(dimmed, QColor(Qt::white)) << "the window is not dimmed";
+    for (const QPoint probe : {QPoint(799, 599), QPoint(799, 10), QPoint(10, 599)})
+        EXPECT_EQ(shown.pixelColor(probe), dimmed) << probe.x() << "," << probe.y();
+    delete frame;
+}
+
 class DraggableContent : public ui_kit::MessageContentWidget {
 public:
     DraggableContent() : MessageContentWidget(QSize(300, 200)) {}
