@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -100,6 +101,15 @@ TEST_F(KeyboardTabTest, ControllerListGrowsWithItsRowsUpToTen) {
     EXPECT_TRUE(find("emptyLabel")->isVisible());
     EXPECT_FALSE(find("shortcutListContainer")->isVisible());
     EXPECT_EQ(view->functionShortcuts().size(), 18);
+    // Every function, the last one too, has its named row in the list.
+    for (int i = 0; i < view->functionShortcuts().size(); ++i) {
+        QWidget* row = find(qPrintable(QStringLiteral("functionRow_%1").arg(i)));
+        ASSERT_NE(row, nullptr) << "no row for function " << i;
+        auto* name = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(name, nullptr) << i;
+        EXPECT_EQ(name->text(), view->functionShortcuts()[i].name) << i;
+        EXPECT_TRUE(row->isVisible()) << i;
+    }
 
     ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3"}));
     view->refresh();

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,7 @@
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
@@ -65,6 +67,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
@@ -645,13 +648,28 @@ TEST_F(FileTransferWindowTest, RemembersTheUsersFoldersAndSplitterPerDevice) {
     core_->configStore()->setUserIdProvider([] { return std::string("u-ft-user"); });
     FileTransferMainWindow* window = openAtTestFolders();
     ASSERT_NE(window, nullptr);
-    // The user drags the splitter between the panes and the transfer list up.
+    // The user drags the splitter between the panes and the transfer list
+    // with the mouse, towards the side that can give room (an earlier run may
+    // have left it at one end): the other side gets what the drag took.
     QSplitter* splitter = window->contentWindow()->splitter();
     QSplitterHandle* handle = splitter->handle(1);
-    const QPoint grip = handle->rect().center();
-    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
-    QTest::mouseMove(handle, grip - QPoint(0, 120));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 120));
+    const QPoint grip = handle->mapToGlobal(handle->rect().center());
+    const QList<int> before = splitter->sizes();
+    ASSERT_EQ(before.size(), 2);
+    const auto room = [&](int index) {
+        const QWidget* side = splitter->widget(index);
+        return before[index] - std::max(side->minimumHeight(), side->minimumSizeHint().height());
+    };
+    const int distance = std::min(100, std::max(room(0), room(1)) - 4);
+    ASSERT_GE(distance, 40) << "no room to drag the splitter";
+    const int offset = room(0) > room(1) ? -distance : distance;
+    ASSERT_TRUE(kit_test::movePointer(grip));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::movePointer(grip + QPoint(0, offset)));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return std::abs(splitter->sizes().value(0) - (before[0] + offset)) <= 2; }))
+        << "the panes' height went from " << before[0] << " to " << splitter->sizes().value(0) << ", not by "
+        << offset;
     const QList<int> dragged = splitter->sizes();
     ASSERT_EQ(dragged.size(), 2);
     const double ratio = static_cast<double>(dragged[0]) / (dragged[0] + dragged[1]);
