@@ -350,6 +350,34 @@ TEST_F(VideoSessionTest, TheLayoutCheckRestartsASuspendedTrack) {
     EXPECT_EQ(streaming_.starts_.size(), starts + 1);
 }
 
+// The rectangle that the controller's pointer is mapped into is that of the
+// main track's screen, also after the desktop moves its screens around and
+// while a second track captures another screen. A move keeps the size, so
+// the capture itself goes on untouched.
+TEST_F(VideoSessionTest, TheCaptureRectFollowsTheMainTracksScreenWhenTheLayoutChanges) {
+    auto currentRect = [this] {
+        const auto& rect = session_->screenLayoutSnapshot().currentRect;
+        return std::vector<int32_t>{rect.left, rect.top, rect.width, rect.height};
+    };
+    auto placeDp2First = [this](bool first) {
+        outputs_[0].current.left = first ? 1280 : 0;
+        outputs_[1].current.left = first ? 0 : 1920;
+        session_->checkScreenLayout();
+    };
+    connect();
+    ASSERT_EQ(currentRect(), (std::vector<int32_t>{0, 0, 1920, 1080}));
+    const std::size_t starts = streaming_.starts_.size();
+
+    placeDp2First(true);
+    EXPECT_EQ(currentRect(), (std::vector<int32_t>{1280, 0, 1920, 1080})) << "one track";
+    EXPECT_EQ(streaming_.starts_.size(), starts) << "a move restarts no capture";
+
+    ASSERT_EQ(session_->startVideoCapture(1, 2, {}), 0);
+    ASSERT_EQ(session_->captureController().screenOfTrack(1), 2);
+    placeDp2First(false);
+    EXPECT_EQ(currentRect(), (std::vector<int32_t>{0, 0, 1920, 1080})) << "DP-2 on the second track";
+}
+
 TEST_F(VideoSessionTest, EchoHandshakeAndPeerReady) {
     connect(qz_pb::ConnectOptions::CT_DESKTOP, 0);
     auto requests = sent(streaming_.control_, [](const auto& m) {
