@@ -473,7 +473,11 @@ TEST_F(ProxyTest, AnswersAtOnceWithoutATaskManagerAndDeliversResultsOnTheGuiPost
     ASSERT_TRUE(orvo_test::waitFor([&] { return gui.size() >= 1; }));
     EXPECT_EQ(postedToGone, 0);
 
+    // The control runner's job that posted the last answer may still hold
+    // the manager: gone means the last holder let it go.
+    const std::weak_ptr<FileTransferTaskManager> released = manager_;
     manager_.reset();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return released.expired(); }));
     answers.clear();
     EXPECT_FALSE(proxy->removeFile(L"/x", [&](const FileOperationResult& r) { answers.push_back(r); }));
     ASSERT_EQ(answers.size(), 1u) << "answered before the call returned";
