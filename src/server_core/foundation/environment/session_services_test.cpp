@@ -191,6 +191,32 @@ TEST_F(DesktopContextTest, GreeterIsNotLockedThroughLogind) {
     EXPECT_EQ(state.sessionUserName(), "");
 }
 
+TEST_F(DesktopContextTest, UserContextRevalidatesOnlyTheSameUserSession) {
+    addSession("c1", true, "'LockedHint': <false>");
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+    std::error_code error;
+    const auto context = readLinuxDesktopUserContext(error);
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(revalidateLinuxDesktopUserContext(*context).value(), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(LinuxDesktopContext&)> stale;
+    };
+    const Case cases[] = {
+        {"another session", [](LinuxDesktopContext& c) { c.sessionId = "c9"; }},
+        {"another user", [](LinuxDesktopContext& c) { c.uid += 1; }},
+        {"a restarted session", [](LinuxDesktopContext& c) { c.createdMonotonic += 1; }},
+        {"not a user session", [](LinuxDesktopContext& c) { c.isUserSession = false; }},
+    };
+    for (const Case& c : cases) {
+        LinuxDesktopContext stale = *context;
+        c.stale(stale);
+        EXPECT_EQ(revalidateLinuxDesktopUserContext(stale), std::error_code(EACCES, std::generic_category())) << c.name;
+    }
+}
+
 TEST_F(DesktopContextTest, LockStateFollowsTheLockHintOnce) {
     addSession("c1", true, "");
     ::setenv("XDG_SESSION_ID", "c1", 1);
