@@ -525,6 +525,11 @@ TEST_F(KeyboardShortcutsTest, AMenuOpeningOverTheSessionLiftsHeldKeysAndTakesThe
     QCoreApplication::processEvents();
     EXPECT_TRUE(menu.isVisible());
     EXPECT_TRUE(keyboardGrabbedOnServer()) << "the menu keeps the keyboard it took";
+    // Qt hears of the menu's grab from the focus events the server sends
+    // for it; a menu closed before they arrive is made the active window by
+    // them afterwards, and no window is left active.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QGuiApplication::focusWindow() == menu.windowHandle(); }))
+        << "Qt saw the menu take the keyboard";
     menu.close();
     EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
 }
