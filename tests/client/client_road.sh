@@ -483,7 +483,9 @@ inhibits() {
   gdbus call --system --dest org.freedesktop.login1 --object-path /org/freedesktop/login1 \
     --method org.freedesktop.DBus.Mock.GetMethodCalls Inhibit 2>/dev/null
 }
-check cli_device_signed_in cli_to device_signed_in device list
+# Right after a removal the list is being fetched again and the client
+# answers that its device data is not ready yet.
+check cli_device_signed_in wait_for 20 cli_to device_signed_in device list
 # The boss key changed on the settings page of the running client, as a
 # user does it: the settings entry at the foot of the side panel, the
 # keyboard tab, five wheel steps down the function list, the boss key's
