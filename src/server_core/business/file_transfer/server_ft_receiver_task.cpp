@@ -164,7 +164,7 @@ std::int32_t FileReceivingTask::createEmptyFolder() {
     file_access::createDirectories(folder, error, deps);
     if (!error) return qz_pb::FT_SUCCEEDED;
     ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_empty" << taskText();
-    const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+    const std::int32_t code = shared::file_transfer::failedStepResult(error);
     setErrorCode(code);
     return code;
 }
@@ -200,7 +200,7 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
             ORVO_LOG_INFO(kTag) << "file_receive_directory result=renamed reason=duplicate" << taskText();
             file_access::createDirectories(dstPath / utils::pathFromWide(folderName), error, deps);
             if (!error) return qz_pb::FT_SUCCEEDED;
-            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            const std::int32_t code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create code=" << code << taskText();
             setErrorCode(code);
             return code;
@@ -209,15 +209,14 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
             return qz_pb::FT_CANCELED;
         case qz_pb::FOS_OVERRIDE: {
             if (file_access::removeAll(folder, error, deps) == 0) {
-                const std::int32_t code = shared::file_transfer::transferResultFromError(
-                    error ? error : std::make_error_code(std::errc::io_error));
+                const std::int32_t code = shared::file_transfer::failedStepResult(error, qz_pb::FT_IO_ERROR);
                 ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=remove code=" << code << taskText();
                 setErrorCode(code);
                 return code;
             }
             file_access::createDirectories(folder, error, deps);
             if (!error) return qz_pb::FT_SUCCEEDED;
-            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            const std::int32_t code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=recreate code=" << code << taskText();
             setErrorCode(code);
             return code;
@@ -566,7 +565,7 @@ void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code, 
         }
         if (found->gate) {
             response->set_err(static_cast<qz_pb::FileTransferError>(
-                shared::file_transfer::transferResultFromError(found->gate)));
+                shared::file_transfer::failedStepResult(found->gate)));
         } else {
             response->mutable_files()->Swap(&found->files);
         }
@@ -644,7 +643,7 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
             resumePoint = file_access::fileSize(tempPath, error, deps);
             if (error) {
                 ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed stage=temp_size code="
-                                     << shared::file_transfer::transferResultFromError(error) << taskText();
+                                     << shared::file_transfer::failedStepResult(error) << taskText();
                 setErrorCode(qz_pb::FT_FILE_NOT_RESUMABLE);
                 sendConfirm(requestId, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
                 return;
@@ -657,6 +656,7 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
             return;
     }
     ORVO_LOG_INFO(kTag) << "file_receive stage=prepare" << taskText();
+    std::error_code openRefusal;
     if (openedTemp.empty() || openedTemp.native() != tempPath.native()) {
         // A fresh file starts at 0: a stale temporary file without a record
         // (an unknown strategy keeps it) must not end up in front of the new
@@ -664,13 +664,13 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
         const std::ios::openmode mode =
             std::ios::binary | std::ios::out | (outcome == ResumeOutcome::Fresh ? std::ios::trunc : std::ios::app);
         closeCurrentFile();
-        if (deps.runFileOperation([&] { file.open(tempPath, mode); })) {
-            file.setstate(std::ios::failbit);
-        }
+        openRefusal = deps.runFileOperation([&] { file.open(tempPath, mode); });
+        if (openRefusal) file.setstate(std::ios::failbit);
     }
     openedTemp.clear();
     if (!file.is_open()) {
-        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        const std::int32_t code = openRefusal ? shared::file_transfer::failedStepResult(openRefusal)
+                                              : shared::file_transfer::failedStepResultFromErrno();
         ORVO_LOG_ERROR(kTag) << "file_receive result=failed stage=open_temp code=" << code << taskText();
         setErrorCode(code);
         sendConfirm(requestId, code, 0);
@@ -726,7 +726,7 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
         std::error_code error;
         file_access::createDirectories(parent, error, deps);
         if (error) {
-            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            const std::int32_t code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_parent code=" << code
                                  << taskText();
             setErrorCode(code);
@@ -802,7 +802,7 @@ std::int32_t FileReceivingTask::chooseTargetPath(const fs::path& target, fs::pat
             std::error_code error;
             file_access::remove(path, error, deps);
             if (!error) continue;
-            code = shared::file_transfer::transferResultFromError(error);
+            code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_cleanup result=failed target=" << label << " code=" << code
                                  << taskText();
             setErrorCode(code);
@@ -855,8 +855,7 @@ void FileReceivingTask::receiveNextBlock(RpcId requestId, const qz_pb::FileTrans
             file.setstate(std::ios::badbit);
         }
         if (!file.good()) {
-            code = shared::file_transfer::transferResultFromErrno();
-            if (code == qz_pb::FT_SUCCEEDED) code = qz_pb::FT_IO_ERROR;
+            code = shared::file_transfer::failedStepResultFromErrno(qz_pb::FT_IO_ERROR);
             ORVO_LOG_ERROR(kTag) << "Failed to write block " << block.block_id() << ", err:" << code << taskText();
             setErrorCode(code);
         }

@@ -1288,6 +1288,48 @@ TEST_F(Receiving, ABlockTheGateRefusesFailsAsAnIoError) {
     EXPECT_FALSE(fs::exists(destination_ / "g.bin"));
 }
 
+// From whichever of a file's opening steps on the desktop user's gate
+// refuses (its session went away; errno left cleared, as a later call may
+// leave it), the controller is never told the file was taken unless it then
+// arrives whole. Each run refuses from one operation of the ask later,
+// until an ask needs fewer.
+TEST_F(Receiving, AnAskWhoseStepTheGateRefusesIsNeverTakenForAFileThatDoesNotArrive) {
+    bool asking = false;
+    int refuseAt = 0;
+    int operations = 0;
+    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!asking || std::this_thread::get_id() != main || ++operations < refuseAt) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::permission_denied);
+        };
+    };
+    int refusedFailures = 0;
+    for (refuseAt = 1; refuseAt < 20; ++refuseAt) {
+        SCOPED_TRACE(refuseAt);
+        startAfresh();
+        operations = 0;
+        connect();
+        begin({"", {{"g.bin", "gate"}}});
+        asking = true;
+        const qz_pb::FileTransferConfirm confirm = ask(1, "gate");
+        asking = false;
+        if (operations < refuseAt) break;
+        if (confirm.err() != qz_pb::FT_SUCCEEDED) {
+            ++refusedFailures;
+            EXPECT_EQ(confirm.err(), qz_pb::FT_PERMISSION_DENIED) << "the gate's reason";
+            complete(-1, confirm.err());
+            EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
+            continue;
+        }
+        EXPECT_EQ(block(1, 1, "gate").err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(readAll(destination_ / "g.bin"), "gate");
+    }
+    EXPECT_LT(refuseAt, 20) << "an ask takes a few file operations";
+    EXPECT_GT(refusedFailures, 0) << "the file's opening is one of them";
+}
+
 // Each request of a few kilobytes that inflates to millions of entries, and
 // a plain list of one entry more than a list may hold, is answered with
 // FT_PROTOCOL_ERROR before a task or a record of its files exists.
