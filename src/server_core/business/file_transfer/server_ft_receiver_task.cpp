@@ -37,6 +37,11 @@ bool contains(const std::vector<fs::path>& paths, const fs::path& path) {
                        [&](const fs::path& item) { return item.native() == path.native(); });
 }
 
+// A look that found no entry, as opposed to one that could not look.
+bool nothingThere(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 // The helpers below run on the file thread.
 
 // Nothing at all is at `path`, not even a dangling link.
@@ -187,7 +192,13 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
         return kUnsafeNameResult;
     }
     std::error_code error;
-    if (!file_access::isDirectory(folder, error, deps)) return qz_pb::FT_SUCCEEDED;
+    if (!file_access::isDirectory(folder, error, deps)) {
+        if (!error || nothingThere(error)) return qz_pb::FT_SUCCEEDED;
+        const std::int32_t code = shared::file_transfer::failedStepResult(error);
+        ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=look code=" << code << taskText();
+        setErrorCode(code);
+        return code;
+    }
     switch (strategy) {
         case qz_pb::FOS_UNSPECIFIED:
         case qz_pb::FOS_DUPLICATE: {

@@ -1165,6 +1165,30 @@ TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
     EXPECT_EQ(begin({"", {}}).err(), qz_pb::FT_SUCCEEDED) << "nothing at all to receive";
 }
 
+// A look at an existing folder that the desktop user's gate refuses does
+// not pass for "no folder there": the upload is refused with the gate's
+// reason instead of going into the folder the strategy would have settled.
+TEST_F(Receiving, AFolderLookTheGateRefusesRefusesTheUpload) {
+    bool refuseNext = false;
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!std::exchange(refuseNext, false)) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::permission_denied);
+        };
+    };
+    connect();
+    userFile(destination_ / "box" / "keep", "k");
+    for (const auto strategy : {qz_pb::FOS_DUPLICATE, qz_pb::FOS_OVERRIDE}) {
+        SCOPED_TRACE(strategy);
+        controller_.takeResponses();
+        refuseNext = true;
+        EXPECT_EQ(begin({"box", {{"f", "1"}}, strategy}).err(), qz_pb::FT_PERMISSION_DENIED);
+        EXPECT_EQ(readAll(destination_ / "box" / "keep"), "k");
+        EXPECT_FALSE(fs::exists(destination_ / "box (1)"));
+    }
+}
+
 TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     connect();
     const fs::path outside = work_ / "outside";
