@@ -893,9 +893,8 @@ void FileReceivingTask::sendBlockConfirm(RpcId requestId, std::int32_t blockId, 
 
 void FileReceivingTask::handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete) {
     const bool wholeTask = complete.id().file_index() == -1;
-    const std::int32_t code = complete.error();
+    const std::int32_t code = finalizeCurrentFile(complete.error());
     sendResult(requestId, code);
-    finalizeCurrentFile(code);
     if (isTerminal()) return;
     if (!wholeTask && id.file_index() < static_cast<std::int32_t>(entries.size())) return;
     if (code != qz_pb::FT_PAUSED) letGoOfEntriesAtTheEnd();
@@ -927,24 +926,29 @@ void FileReceivingTask::sendResult(RpcId requestId, std::int32_t code) {
     responseSender(rpc);
 }
 
-void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
+std::int32_t FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     closeCurrentFile();
-    if (tempPath.empty()) return;
+    if (tempPath.empty()) return code;
     // The look and the rename share one trip to the file thread.
     bool tempThere = false;
     std::error_code error;
-    deps.runFileOperation([&] {
-        tempThere = pathExists(tempPath);
-        if (tempThere && code == qz_pb::FT_SUCCEEDED) file_access::rename(tempPath, targetPath, error, deps);
-    });
-    if (!tempThere) return;
+    if (const std::error_code gate = deps.runFileOperation([&] {
+            tempThere = pathExists(tempPath);
+            if (tempThere && code == qz_pb::FT_SUCCEEDED) file_access::rename(tempPath, targetPath, error, deps);
+        })) {
+        // Neither looked at nor moved: the file and its record stay for a resume.
+        if (code != qz_pb::FT_SUCCEEDED) return code;
+        return failToPutInPlace(shared::file_transfer::failedStepResult(gate));
+    }
+    if (!tempThere) return code;
     if (code != qz_pb::FT_PAUSED) {
+        if (code == qz_pb::FT_SUCCEEDED && error) {
+            // Not at its name, the file is lost for the user: it fails and
+            // its temporary file goes, as with any failed file.
+            code = failToPutInPlace(shared::file_transfer::failedStepResult(error));
+        }
         if (code == qz_pb::FT_SUCCEEDED) {
-            if (error) {
-                ORVO_LOG_ERROR(kTag) << "file_receive_finalize result=failed code=" << error.value() << taskText();
-            } else {
-                ORVO_LOG_INFO(kTag) << "file_receive_finalize result=success" << taskText();
-            }
+            ORVO_LOG_INFO(kTag) << "file_receive_finalize result=success" << taskText();
         } else {
             ORVO_LOG_INFO(kTag) << "file_receive_finalize action=remove_temp" << taskText();
             deps.runFileOperation([&] { utils::removeFileIfExists(tempPath); });
@@ -963,6 +967,13 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
         }
     }
     clearMetadataWhenDone();
+    return code;
+}
+
+std::int32_t FileReceivingTask::failToPutInPlace(std::int32_t code) {
+    ORVO_LOG_ERROR(kTag) << "file_receive_finalize result=failed code=" << code << taskText();
+    setErrorCode(code);
+    return code;
 }
 
 void FileReceivingTask::clearMetadataWhenDone() {

@@ -1312,6 +1312,51 @@ TEST_F(Receiving, ABlockTheGateRefusesFailsAsAnIoError) {
     EXPECT_FALSE(fs::exists(destination_ / "g.bin"));
 }
 
+// A received file that cannot be put in place at its complete (its name
+// was taken by a folder meanwhile, or the desktop user's gate refused with
+// errno cleared) is answered and reported as failed, and the upload fails.
+// A failed rename drops the temporary file, which no record names any more;
+// a refused one keeps the file and its record for a resume.
+TEST_F(Receiving, AFileThatCannotBePutInPlaceFailsTheUpload) {
+    bool refuse = false;
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!refuse) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::permission_denied);
+        };
+    };
+    const struct {
+        const char* name;
+        bool nameTaken;
+        qz_pb::FileTransferError code;
+        bool tempKept;
+    } cases[] = {{"name taken by a folder", true, qz_pb::FT_UNEXPECTED_ERROR, false},
+                 {"gate refused", false, qz_pb::FT_PERMISSION_DENIED, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        {
+            std::lock_guard lock(reportMutex_);
+            reports_.clear();
+        }
+        connect();
+        begin({"", {{"r.txt", "ok"}}});
+        ASSERT_EQ(ask(1, "ok").err(), qz_pb::FT_SUCCEEDED);
+        ASSERT_EQ(block(1, 1, "ok").err(), qz_pb::FT_SUCCEEDED);
+        if (c.nameTaken) userFolder(destination_ / "r.txt" / "inside");
+        refuse = !c.nameTaken;
+        EXPECT_EQ(complete(1).file_error(), c.code);
+        refuse = false;
+        EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_FALSE(reports()[0].success);
+        EXPECT_FALSE(fs::is_regular_file(destination_ / "r.txt"));
+        EXPECT_EQ(fs::exists(destination_ / "r.txt.downloading"), c.tempKept);
+        EXPECT_EQ(fs::exists(metadataFile()), c.tempKept);
+    }
+}
+
 // From whichever of a file's opening steps on the desktop user's gate
 // refuses (its session went away; errno left cleared, as a later call may
 // leave it), the controller is never told the file was taken unless it then
