@@ -121,8 +121,7 @@ std::int32_t transferResultFromErrno();
 // that a failure without an error (a check of our own, a gate that left
 // errno cleared, a short read or write, an end of file, a call that only
 // returned false) gives `unexplained`. Never FT_SUCCEEDED.
-std::int32_t failedStepResult(const std::error_code& error,
-                              std::int32_t unexplained = qz_pb::FT_UNEXPECTED_ERROR);
+std::int32_t failedStepResult(const std::error_code& error, std::int32_t unexplained = qz_pb::FT_UNEXPECTED_ERROR);
 // The same for errno, read right after the call that failed.
 std::int32_t failedStepResultFromErrno(std::int32_t unexplained = qz_pb::FT_UNEXPECTED_ERROR);
 
