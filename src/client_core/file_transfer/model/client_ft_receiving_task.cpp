@@ -268,7 +268,7 @@ void FileReceivingTask::handleSendResponse(const qz_pb::FileTransferSendResponse
             if (error) {
                 ORVO_LOG_ERROR(kTag) << "file_transfer_directory_create result=failed reason=io_error path_native_units="
                                      << pathUnits(targetPath) << taskDescription();
-                setError(shared::file_transfer::transferResultFromError(error));
+                setError(shared::file_transfer::failedStepResult(error));
                 cancel(2);
                 return;
             }
@@ -376,7 +376,7 @@ void FileReceivingTask::processNextFile(std::int64_t requestId, const qz_pb::Fil
     ORVO_LOG_INFO(kTag) << "file_transfer_receive_file result=preparing resumable=1" << taskDescription();
     output = std::fopen(partialPath.c_str(), "ab");
     if (output == nullptr) {
-        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        const std::int32_t code = shared::file_transfer::failedStepResultFromErrno();
         ORVO_LOG_ERROR(kTag) << "file_transfer_receive_file result=failed code=" << code
                              << " reason=open_failed path_native_units=" << pathUnits(partialPath)
                              << taskDescription();
@@ -407,7 +407,7 @@ bool FileReceivingTask::startFreshFile(std::int64_t requestId, const qz_pb::File
     const int fd = createPartialFile(partialPath);
     output = fd < 0 ? nullptr : ::fdopen(fd, "ab");
     if (output == nullptr) {
-        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        const std::int32_t code = shared::file_transfer::failedStepResultFromErrno();
         if (fd >= 0) ::close(fd);
         ORVO_LOG_ERROR(kTag) << "file_transfer_receive_file result=failed code=" << code
                              << " reason=open_failed path_native_units=" << pathUnits(partialPath)
@@ -636,7 +636,7 @@ bool FileReceivingTask::resolveTargetPath(std::int64_t requestId, fs::path& targ
     }
     std::error_code error;
     if (!utils::ensureDirectory(target.parent_path(), error)) {
-        const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+        const std::int32_t code = shared::file_transfer::failedStepResult(error);
         ORVO_LOG_ERROR(kTag) << "file_transfer_parent_create result=failed code=" << code
                              << " path_native_units=" << pathUnits(target) << taskDescription();
         setError(code);
@@ -737,7 +737,7 @@ std::int32_t FileReceivingTask::resolveCollision(const fs::path& target, fs::pat
                 fs::remove(path, error);
                 if (error) {
                     ORVO_LOG_ERROR(kTag) << line << taskDescription();
-                    setError(shared::file_transfer::transferResultFromError(error));
+                    setError(shared::file_transfer::failedStepResult(error));
                     return qz_pb::FT_IO_ERROR;
                 }
             }
@@ -766,7 +766,7 @@ void FileReceivingTask::receiveNextBlock(std::int64_t requestId, const qz_pb::Fi
     }
     const std::size_t written = std::fwrite(block.data().data(), 1, block.data().size(), output);
     if (written != block.data().size() || std::fflush(output) != 0) {
-        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        const std::int32_t code = shared::file_transfer::failedStepResultFromErrno(qz_pb::FT_IO_ERROR);
         ORVO_LOG_ERROR(kTag) << "Failed to write block " << block.block_id() << ", err:" << code << taskDescription();
         setError(code);
         sendBlockConfirm(requestId, block.block_id(), 0, qz_pb::FT_IO_ERROR);
@@ -857,7 +857,7 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
         renamed = !error;
         if (error) {
             // The file is lost for the user: fail it and drop the partial.
-            const std::int32_t failure = shared::file_transfer::transferResultFromError(error);
+            const std::int32_t failure = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_transfer_receive_file result=failed code=" << failure
                                  << " reason=rename_failed path_native_units=" << pathUnits(finalPath)
                                  << taskDescription();

@@ -393,7 +393,7 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
     }
     source = std::fopen(currentSourcePath.c_str(), "rb");
     if (source == nullptr) {
-        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        const std::int32_t code = shared::file_transfer::failedStepResultFromErrno();
         ORVO_LOG_ERROR(kTag) << "file_transfer_source_open result=failed reason=io_error path_native_units="
                              << currentSourcePath.native().size()
                              << " extension_native_units=" << currentSourcePath.extension().native().size()

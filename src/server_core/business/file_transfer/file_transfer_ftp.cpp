@@ -99,7 +99,7 @@ bool FileTransferFTP::sendResponse(const qz_pb::RpcResponse& response) {
 std::int32_t FileTransferFTP::runUtility(const std::function<void(std::int32_t&)>& utility) {
     std::int32_t code = qz_pb::FT_UNEXPECTED_ERROR;
     if (const std::error_code gate = deps.runFileOperation([&] { utility(code); })) {
-        code = shared::file_transfer::transferResultFromError(gate);
+        code = shared::file_transfer::failedStepResult(gate);
     }
     return code;
 }

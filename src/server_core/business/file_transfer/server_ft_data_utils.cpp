@@ -193,7 +193,7 @@ void rename(const fs::path& from, const fs::path& to, std::error_code& error, co
 void getFileDirectory(const std::wstring& path, qz_pb::FileDirectory& response, const FileTransferDependencies& deps) {
     qz_pb::DirectoryData listing;
     if (const std::error_code gate = deps.runFileOperation([&] { readDirectory(path, listing, response); })) {
-        response.set_file_error(asError(shared::file_transfer::transferResultFromError(gate)));
+        response.set_file_error(asError(shared::file_transfer::failedStepResult(gate)));
     }
     if (deps.peerFtpLevel && deps.peerFtpLevel() > 1) {
         const std::vector<std::uint8_t> bytes = shared::file_transfer::compressDirectoryListing(listing);
@@ -226,8 +226,7 @@ void renamePath(const std::wstring& from, const std::wstring& to, std::int32_t& 
     const fs::path target = utils::pathFromWide(to);
     std::error_code error;
     if (source.empty() || !fs::exists(fs::symlink_status(source, error))) {
-        result = shared::file_transfer::transferResultFromError(
-            error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
+        result = shared::file_transfer::failedStepResult(error);
         return;
     }
     if (target.empty() || pathExistsQuietly(target)) {

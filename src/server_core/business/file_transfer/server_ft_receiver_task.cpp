@@ -37,6 +37,11 @@ bool contains(const std::vector<fs::path>& paths, const fs::path& path) {
                        [&](const fs::path& item) { return item.native() == path.native(); });
 }
 
+// A look that found no entry, as opposed to one that could not look.
+bool nothingThere(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 // The helpers below run on the file thread.
 
 // Nothing at all is at `path`, not even a dangling link.
@@ -164,7 +169,7 @@ std::int32_t FileReceivingTask::createEmptyFolder() {
     file_access::createDirectories(folder, error, deps);
     if (!error) return qz_pb::FT_SUCCEEDED;
     ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_empty" << taskText();
-    const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+    const std::int32_t code = shared::file_transfer::failedStepResult(error);
     setErrorCode(code);
     return code;
 }
@@ -187,7 +192,13 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
         return kUnsafeNameResult;
     }
     std::error_code error;
-    if (!file_access::isDirectory(folder, error, deps)) return qz_pb::FT_SUCCEEDED;
+    if (!file_access::isDirectory(folder, error, deps)) {
+        if (!error || nothingThere(error)) return qz_pb::FT_SUCCEEDED;
+        const std::int32_t code = shared::file_transfer::failedStepResult(error);
+        ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=look code=" << code << taskText();
+        setErrorCode(code);
+        return code;
+    }
     switch (strategy) {
         case qz_pb::FOS_UNSPECIFIED:
         case qz_pb::FOS_DUPLICATE: {
@@ -200,7 +211,7 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
             ORVO_LOG_INFO(kTag) << "file_receive_directory result=renamed reason=duplicate" << taskText();
             file_access::createDirectories(dstPath / utils::pathFromWide(folderName), error, deps);
             if (!error) return qz_pb::FT_SUCCEEDED;
-            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            const std::int32_t code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create code=" << code << taskText();
             setErrorCode(code);
             return code;
@@ -209,15 +220,14 @@ std::int32_t FileReceivingTask::prepareTargetFolder() {
             return qz_pb::FT_CANCELED;
         case qz_pb::FOS_OVERRIDE: {
             if (file_access::removeAll(folder, error, deps) == 0) {
-                const std::int32_t code = shared::file_transfer::transferResultFromError(
-                    error ? error : std::make_error_code(std::errc::io_error));
+                const std::int32_t code = shared::file_transfer::failedStepResult(error, qz_pb::FT_IO_ERROR);
                 ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=remove code=" << code << taskText();
                 setErrorCode(code);
                 return code;
             }
             file_access::createDirectories(folder, error, deps);
             if (!error) return qz_pb::FT_SUCCEEDED;
-            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            const std::int32_t code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=recreate code=" << code << taskText();
             setErrorCode(code);
             return code;
@@ -566,7 +576,7 @@ void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code, 
         }
         if (found->gate) {
             response->set_err(static_cast<qz_pb::FileTransferError>(
-                shared::file_transfer::transferResultFromError(found->gate)));
+                shared::file_transfer::failedStepResult(found->gate)));
         } else {
             response->mutable_files()->Swap(&found->files);
         }
@@ -644,7 +654,7 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
             resumePoint = file_access::fileSize(tempPath, error, deps);
             if (error) {
                 ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed stage=temp_size code="
-                                     << shared::file_transfer::transferResultFromError(error) << taskText();
+                                     << shared::file_transfer::failedStepResult(error) << taskText();
                 setErrorCode(qz_pb::FT_FILE_NOT_RESUMABLE);
                 sendConfirm(requestId, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
                 return;
@@ -657,6 +667,7 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
             return;
     }
     ORVO_LOG_INFO(kTag) << "file_receive stage=prepare" << taskText();
+    std::error_code openRefusal;
     if (openedTemp.empty() || openedTemp.native() != tempPath.native()) {
         // A fresh file starts at 0: a stale temporary file without a record
         // (an unknown strategy keeps it) must not end up in front of the new
@@ -664,13 +675,13 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
         const std::ios::openmode mode =
             std::ios::binary | std::ios::out | (outcome == ResumeOutcome::Fresh ? std::ios::trunc : std::ios::app);
         closeCurrentFile();
-        if (deps.runFileOperation([&] { file.open(tempPath, mode); })) {
-            file.setstate(std::ios::failbit);
-        }
+        openRefusal = deps.runFileOperation([&] { file.open(tempPath, mode); });
+        if (openRefusal) file.setstate(std::ios::failbit);
     }
     openedTemp.clear();
     if (!file.is_open()) {
-        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        const std::int32_t code = openRefusal ? shared::file_transfer::failedStepResult(openRefusal)
+                                              : shared::file_transfer::failedStepResultFromErrno();
         ORVO_LOG_ERROR(kTag) << "file_receive result=failed stage=open_temp code=" << code << taskText();
         setErrorCode(code);
         sendConfirm(requestId, code, 0);
@@ -726,7 +737,7 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
         std::error_code error;
         file_access::createDirectories(parent, error, deps);
         if (error) {
-            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            const std::int32_t code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_parent code=" << code
                                  << taskText();
             setErrorCode(code);
@@ -802,7 +813,7 @@ std::int32_t FileReceivingTask::chooseTargetPath(const fs::path& target, fs::pat
             std::error_code error;
             file_access::remove(path, error, deps);
             if (!error) continue;
-            code = shared::file_transfer::transferResultFromError(error);
+            code = shared::file_transfer::failedStepResult(error);
             ORVO_LOG_ERROR(kTag) << "file_receive_cleanup result=failed target=" << label << " code=" << code
                                  << taskText();
             setErrorCode(code);
@@ -855,8 +866,7 @@ void FileReceivingTask::receiveNextBlock(RpcId requestId, const qz_pb::FileTrans
             file.setstate(std::ios::badbit);
         }
         if (!file.good()) {
-            code = shared::file_transfer::transferResultFromErrno();
-            if (code == qz_pb::FT_SUCCEEDED) code = qz_pb::FT_IO_ERROR;
+            code = shared::file_transfer::failedStepResultFromErrno(qz_pb::FT_IO_ERROR);
             ORVO_LOG_ERROR(kTag) << "Failed to write block " << block.block_id() << ", err:" << code << taskText();
             setErrorCode(code);
         }
@@ -883,9 +893,8 @@ void FileReceivingTask::sendBlockConfirm(RpcId requestId, std::int32_t blockId, 
 
 void FileReceivingTask::handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete) {
     const bool wholeTask = complete.id().file_index() == -1;
-    const std::int32_t code = complete.error();
+    const std::int32_t code = finalizeCurrentFile(complete.error());
     sendResult(requestId, code);
-    finalizeCurrentFile(code);
     if (isTerminal()) return;
     if (!wholeTask && id.file_index() < static_cast<std::int32_t>(entries.size())) return;
     if (code != qz_pb::FT_PAUSED) letGoOfEntriesAtTheEnd();
@@ -917,24 +926,29 @@ void FileReceivingTask::sendResult(RpcId requestId, std::int32_t code) {
     responseSender(rpc);
 }
 
-void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
+std::int32_t FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     closeCurrentFile();
-    if (tempPath.empty()) return;
+    if (tempPath.empty()) return code;
     // The look and the rename share one trip to the file thread.
     bool tempThere = false;
     std::error_code error;
-    deps.runFileOperation([&] {
-        tempThere = pathExists(tempPath);
-        if (tempThere && code == qz_pb::FT_SUCCEEDED) file_access::rename(tempPath, targetPath, error, deps);
-    });
-    if (!tempThere) return;
+    if (const std::error_code gate = deps.runFileOperation([&] {
+            tempThere = pathExists(tempPath);
+            if (tempThere && code == qz_pb::FT_SUCCEEDED) file_access::rename(tempPath, targetPath, error, deps);
+        })) {
+        // Neither looked at nor moved: the file and its record stay for a resume.
+        if (code != qz_pb::FT_SUCCEEDED) return code;
+        return failToPutInPlace(shared::file_transfer::failedStepResult(gate));
+    }
+    if (!tempThere) return code;
     if (code != qz_pb::FT_PAUSED) {
+        if (code == qz_pb::FT_SUCCEEDED && error) {
+            // Not at its name, the file is lost for the user: it fails and
+            // its temporary file goes, as with any failed file.
+            code = failToPutInPlace(shared::file_transfer::failedStepResult(error));
+        }
         if (code == qz_pb::FT_SUCCEEDED) {
-            if (error) {
-                ORVO_LOG_ERROR(kTag) << "file_receive_finalize result=failed code=" << error.value() << taskText();
-            } else {
-                ORVO_LOG_INFO(kTag) << "file_receive_finalize result=success" << taskText();
-            }
+            ORVO_LOG_INFO(kTag) << "file_receive_finalize result=success" << taskText();
         } else {
             ORVO_LOG_INFO(kTag) << "file_receive_finalize action=remove_temp" << taskText();
             deps.runFileOperation([&] { utils::removeFileIfExists(tempPath); });
@@ -953,6 +967,13 @@ void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
         }
     }
     clearMetadataWhenDone();
+    return code;
+}
+
+std::int32_t FileReceivingTask::failToPutInPlace(std::int32_t code) {
+    ORVO_LOG_ERROR(kTag) << "file_receive_finalize result=failed code=" << code << taskText();
+    setErrorCode(code);
+    return code;
 }
 
 void FileReceivingTask::clearMetadataWhenDone() {

@@ -107,7 +107,10 @@ private:
     void sendBlockConfirm(RpcId requestId, std::int32_t blockId, std::int32_t length, std::int32_t code);
     void handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete);
     void sendResult(RpcId requestId, std::int32_t code);
-    void finalizeCurrentFile(std::int32_t code);
+    // Puts a succeeded file in place, or drops a failed one; gives the
+    // file's outcome: `code`, or the failure of putting it in place.
+    std::int32_t finalizeCurrentFile(std::int32_t code);
+    std::int32_t failToPutInPlace(std::int32_t code);
     void closeCurrentFile();
     void clearMetadataWhenDone();
     bool pathExists(const std::filesystem::path& path) const;

@@ -1165,6 +1165,30 @@ TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
     EXPECT_EQ(begin({"", {}}).err(), qz_pb::FT_SUCCEEDED) << "nothing at all to receive";
 }
 
+// A look at an existing folder that the desktop user's gate refuses does
+// not pass for "no folder there": the upload is refused with the gate's
+// reason instead of going into the folder the strategy would have settled.
+TEST_F(Receiving, AFolderLookTheGateRefusesRefusesTheUpload) {
+    bool refuseNext = false;
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!std::exchange(refuseNext, false)) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::permission_denied);
+        };
+    };
+    connect();
+    userFile(destination_ / "box" / "keep", "k");
+    for (const auto strategy : {qz_pb::FOS_DUPLICATE, qz_pb::FOS_OVERRIDE}) {
+        SCOPED_TRACE(strategy);
+        controller_.takeResponses();
+        refuseNext = true;
+        EXPECT_EQ(begin({"box", {{"f", "1"}}, strategy}).err(), qz_pb::FT_PERMISSION_DENIED);
+        EXPECT_EQ(readAll(destination_ / "box" / "keep"), "k");
+        EXPECT_FALSE(fs::exists(destination_ / "box (1)"));
+    }
+}
+
 TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     connect();
     const fs::path outside = work_ / "outside";
@@ -1286,6 +1310,93 @@ TEST_F(Receiving, ABlockTheGateRefusesFailsAsAnIoError) {
     EXPECT_EQ(complete(-1, qz_pb::FT_IO_ERROR).file_error(), qz_pb::FT_IO_ERROR);
     EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
     EXPECT_FALSE(fs::exists(destination_ / "g.bin"));
+}
+
+// A received file that cannot be put in place at its complete (its name
+// was taken by a folder meanwhile, or the desktop user's gate refused with
+// errno cleared) is answered and reported as failed, and the upload fails.
+// A failed rename drops the temporary file, which no record names any more;
+// a refused one keeps the file and its record for a resume.
+TEST_F(Receiving, AFileThatCannotBePutInPlaceFailsTheUpload) {
+    bool refuse = false;
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!refuse) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::permission_denied);
+        };
+    };
+    const struct {
+        const char* name;
+        bool nameTaken;
+        qz_pb::FileTransferError code;
+        bool tempKept;
+    } cases[] = {{"name taken by a folder", true, qz_pb::FT_UNEXPECTED_ERROR, false},
+                 {"gate refused", false, qz_pb::FT_PERMISSION_DENIED, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        {
+            std::lock_guard lock(reportMutex_);
+            reports_.clear();
+        }
+        connect();
+        begin({"", {{"r.txt", "ok"}}});
+        ASSERT_EQ(ask(1, "ok").err(), qz_pb::FT_SUCCEEDED);
+        ASSERT_EQ(block(1, 1, "ok").err(), qz_pb::FT_SUCCEEDED);
+        if (c.nameTaken) userFolder(destination_ / "r.txt" / "inside");
+        refuse = !c.nameTaken;
+        EXPECT_EQ(complete(1).file_error(), c.code);
+        refuse = false;
+        EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_FALSE(reports()[0].success);
+        EXPECT_FALSE(fs::is_regular_file(destination_ / "r.txt"));
+        EXPECT_EQ(fs::exists(destination_ / "r.txt.downloading"), c.tempKept);
+        EXPECT_EQ(fs::exists(metadataFile()), c.tempKept);
+    }
+}
+
+// From whichever of a file's opening steps on the desktop user's gate
+// refuses (its session went away; errno left cleared, as a later call may
+// leave it), the controller is never told the file was taken unless it then
+// arrives whole. Each run refuses from one operation of the ask later,
+// until an ask needs fewer.
+TEST_F(Receiving, AnAskWhoseStepTheGateRefusesIsNeverTakenForAFileThatDoesNotArrive) {
+    bool asking = false;
+    int refuseAt = 0;
+    int operations = 0;
+    adjustDeps_ = [&, main = std::this_thread::get_id()](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, main, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (!asking || std::this_thread::get_id() != main || ++operations < refuseAt) return inner(operation);
+            errno = 0;
+            return std::make_error_code(std::errc::permission_denied);
+        };
+    };
+    int refusedFailures = 0;
+    for (refuseAt = 1; refuseAt < 20; ++refuseAt) {
+        SCOPED_TRACE(refuseAt);
+        startAfresh();
+        operations = 0;
+        connect();
+        begin({"", {{"g.bin", "gate"}}});
+        asking = true;
+        const qz_pb::FileTransferConfirm confirm = ask(1, "gate");
+        asking = false;
+        if (operations < refuseAt) break;
+        if (confirm.err() != qz_pb::FT_SUCCEEDED) {
+            ++refusedFailures;
+            EXPECT_EQ(confirm.err(), qz_pb::FT_PERMISSION_DENIED) << "the gate's reason";
+            complete(-1, confirm.err());
+            EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
+            continue;
+        }
+        EXPECT_EQ(block(1, 1, "gate").err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(readAll(destination_ / "g.bin"), "gate");
+    }
+    EXPECT_LT(refuseAt, 20) << "an ask takes a few file operations";
+    EXPECT_GT(refusedFailures, 0) << "the file's opening is one of them";
 }
 
 // Each request of a few kilobytes that inflates to millions of entries, and

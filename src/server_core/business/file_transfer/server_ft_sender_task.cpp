@@ -297,9 +297,9 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
         prefetched.reset();
     }
     if (gate || !file.is_open()) {
-        if (!gate) errno = openErrno;
         if (file.is_open()) closeCurrentFile();
-        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        const std::int32_t code =
+            shared::file_transfer::failedStepResult(gate ? gate : std::error_code(openErrno, std::generic_category()));
         ORVO_LOG_ERROR(kTag) << "file_send result=failed stage=open code=" << code << taskText();
         setErrorCode(code);
         sendComplete(code, true);

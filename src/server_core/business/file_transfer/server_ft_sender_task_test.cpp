@@ -250,23 +250,30 @@ TEST_F(Sending, ARefusedFileIsNotSentAndTheTaskEndsWithTheRefusal) {
 }
 
 // The desktop user's gate refusing the file's opening (the user's session
-// went away after the listing) ends the task with the gate's reason.
+// went away after the listing) ends the task with the gate's reason, also
+// when errno no longer tells it.
 TEST_F(Sending, AFileWhoseOpeningTheGateRefusesEndsTheTaskWithTheRefusal) {
     const fs::path source = userFile(work_ / "g.bin", "gated");
     const struct {
         std::errc refusal;
+        bool errnoCleared;
         qz_pb::FileTransferError code;
-    } cases[] = {{std::errc::permission_denied, qz_pb::FT_PERMISSION_DENIED},
-                 {std::errc::io_error, qz_pb::FT_IO_ERROR}};
-    for (const auto& [refusal, code] : cases) {
-        SCOPED_TRACE(code);
+    } cases[] = {{std::errc::permission_denied, false, qz_pb::FT_PERMISSION_DENIED},
+                 {std::errc::io_error, false, qz_pb::FT_IO_ERROR},
+                 {std::errc::permission_denied, true, qz_pb::FT_PERMISSION_DENIED},
+                 {std::errc::operation_not_permitted, true, qz_pb::FT_UNEXPECTED_ERROR}};
+    for (const auto& [refusal, errnoCleared, code] : cases) {
+        SCOPED_TRACE(::testing::Message() << code << (errnoCleared ? " errno cleared" : ""));
         bool refuse = false;
         adjustDeps_ = [&](FileTransferDependencies& deps) {
             FileTransferDependencies refused;
             prepareFileAccessForUser(refused, std::nullopt, std::make_error_code(refusal));
-            deps.fileAccessExecutor = [&refuse, inner = deps.fileAccessExecutor,
+            deps.fileAccessExecutor = [&refuse, cleared = errnoCleared, inner = deps.fileAccessExecutor,
                                        refuser = refused.fileAccessExecutor](const FileOperation& operation) {
-                return refuse ? refuser(operation) : inner(operation);
+                if (!refuse) return inner(operation);
+                const std::error_code refusal = refuser(operation);
+                if (cleared) errno = 0;
+                return refusal;
             };
         };
         Download download;

@@ -432,6 +432,17 @@ std::int32_t transferResultFromErrno() {
     return transferResultFromError(number == 0 ? std::error_code() : std::error_code(number, std::generic_category()));
 }
 
+std::int32_t failedStepResult(const std::error_code& error, std::int32_t unexplained) {
+    if (error) return transferResultFromError(error);
+    return unexplained == qz_pb::FT_SUCCEEDED ? qz_pb::FT_UNEXPECTED_ERROR : unexplained;
+}
+
+std::int32_t failedStepResultFromErrno(std::int32_t unexplained) {
+    const int number = errno;
+    return failedStepResult(number == 0 ? std::error_code() : std::error_code(number, std::generic_category()),
+                            unexplained);
+}
+
 std::filesystem::path defaultDownloadDirectory() {
     std::optional<uid_t> uid = geteuid();
     if (*uid == 0) uid = desktopUserId();

@@ -112,9 +112,18 @@ std::vector<std::uint8_t> compressFileList(const google::protobuf::MessageLite& 
 qz_pb::DirectoryData decompressDirectoryListing(const std::vector<std::uint8_t>& bytes);
 qz_pb::FileList decompressFileList(const std::vector<std::uint8_t>& bytes);
 
-// 1 success, 4 EACCES, 5 ENOSPC, 6 EIO, 2 anything else.
+// 1 success, 4 EACCES, 5 ENOSPC, 6 EIO, 2 anything else: for a step that
+// may have succeeded.
 std::int32_t transferResultFromError(const std::error_code& error);
 std::int32_t transferResultFromErrno();
+
+// The result of a step known to have failed: the mapping above, except
+// that a failure without an error (a check of our own, a gate that left
+// errno cleared, a short read or write, an end of file, a call that only
+// returned false) gives `unexplained`. Never FT_SUCCEEDED.
+std::int32_t failedStepResult(const std::error_code& error, std::int32_t unexplained = qz_pb::FT_UNEXPECTED_ERROR);
+// The same for errno, read right after the call that failed.
+std::int32_t failedStepResultFromErrno(std::int32_t unexplained = qz_pb::FT_UNEXPECTED_ERROR);
 
 // The desktop user's HOME + "Downloads" (the caller's own when not root);
 // empty when no home is known. The folder need not exist.

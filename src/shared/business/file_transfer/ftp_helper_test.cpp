@@ -717,6 +717,31 @@ TEST(TransferResults, MapErrorsAndErrno) {
     EXPECT_EQ(transferResultFromErrno(), 2) << "an error of the lowest number is no success";
 }
 
+// A failed step keeps the mapped reason, and one without a reason (no
+// error, errno cleared) is a failure all the same.
+TEST(TransferResults, AFailedStepIsNeverASuccess) {
+    const struct {
+        std::error_code error;
+        std::int32_t unexplained;
+        std::int32_t result;
+    } cases[] = {
+        {{}, qz_pb::FT_UNEXPECTED_ERROR, qz_pb::FT_UNEXPECTED_ERROR},
+        {{}, qz_pb::FT_IO_ERROR, qz_pb::FT_IO_ERROR},
+        {{}, qz_pb::FT_SUCCEEDED, qz_pb::FT_UNEXPECTED_ERROR},
+        {std::error_code(0, std::system_category()), qz_pb::FT_UNEXPECTED_ERROR, qz_pb::FT_UNEXPECTED_ERROR},
+        {std::make_error_code(std::errc::permission_denied), qz_pb::FT_IO_ERROR, qz_pb::FT_PERMISSION_DENIED},
+        {std::make_error_code(std::errc::no_space_on_device), qz_pb::FT_IO_ERROR, qz_pb::FT_OUT_OF_DISK_SPACE},
+        {std::make_error_code(std::errc::operation_not_permitted), qz_pb::FT_IO_ERROR, qz_pb::FT_UNEXPECTED_ERROR},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failedStepResult(c.error, c.unexplained), c.result) << c.error.message() << " " << c.unexplained;
+        errno = c.error.value();
+        EXPECT_EQ(failedStepResultFromErrno(c.unexplained), c.result) << c.error.message() << " " << c.unexplained;
+    }
+    errno = 0;
+    EXPECT_EQ(failedStepResultFromErrno(), qz_pb::FT_UNEXPECTED_ERROR);
+}
+
 TEST(DefaultDownloadDirectory, IsTheDesktopUsersHomeDownloads) {
     if (geteuid() != 0) {
         EXPECT_EQ(defaultDownloadDirectory(), fs::path(getpwuid(geteuid())->pw_dir) / "Downloads");
