@@ -450,6 +450,17 @@ TEST_F(DevicePage, ThisMachinesPageListsItsControllerAndDisconnectsThatOne) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return scene->controllerList() && !scene->isMoving(); }));
     EXPECT_EQ(scene->controllerList()->shownName(), QStringLiteral("<b>Laptop</b>"));
     shoot(page, "device_page_controlled");
+    // A device in use cannot be removed: the menu offers the entry greyed.
+    Q_EMIT page->title()->moreButton()->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->detailMenu() && page->detailMenu()->isVisible(); }));
+    for (const auto& [entry, enabled] :
+         {std::pair{"refresh_device", true}, std::pair{"rename_device", true}, std::pair{"remove_device", false}}) {
+        auto* item = page->detailMenu()->findChild<QWidget*>(QLatin1String(entry));
+        ASSERT_NE(item, nullptr) << entry;
+        EXPECT_TRUE(item->isVisible()) << entry;
+        EXPECT_EQ(item->isEnabled(), enabled) << entry;
+    }
+    page->detailMenu()->close();
     scene->controllerList()->disconnectButton()->click();
     ASSERT_EQ(requests_.disconnects.size(), 1u);
     EXPECT_FALSE(requests_.disconnects[0].disconnectAll);
