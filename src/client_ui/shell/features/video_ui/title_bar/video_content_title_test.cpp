@@ -236,6 +236,37 @@ TEST_F(TitleBarTest, EachControlRaisesItsOwnSignalOnly) {
     }
 }
 
+// Where the bar offers the microphone, its button shows the state the bar is
+// given and a click asks to switch from that state; a session without a
+// microphone hides it.
+TEST_F(TitleBarTest, TheMicrophoneButtonShowsTheStateTheBarIsGiven) {
+    SessionBar s(1200);
+    VideoContentTitle& bar = s.bar;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.host));
+    MicrophoneAnimationButton* microphone = bar.titleTool()->microphoneButton();
+    bar.titleTool()->setMicrophoneEnabled(true);
+    microphone->show();
+    QSignalSpy clicks(&bar, &VideoContentTitle::btnMicrophoneClicked);
+    for (const bool active : {true, false, true, false}) {
+        SCOPED_TRACE(active);
+        bar.setMicrophoneActive(active);
+        EXPECT_EQ(microphone->currentIndex(),
+                  active ? MicrophoneAnimationButton::kUnmutePage : MicrophoneAnimationButton::kMutePage);
+        clicks.clear();
+        // A click within the button's double-click guard would be dropped.
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            QTest::mouseClick(microphone, Qt::LeftButton, {}, microphone->rect().center());
+            return clicks.count() == 1;
+        }));
+        EXPECT_EQ(clicks.at(0).at(0).toBool(), !active) << "the click carries the muted state";
+    }
+
+    bar.setMicrophoneSupported(true);
+    EXPECT_FALSE(microphone->isHidden()) << "a supported microphone stays";
+    bar.setMicrophoneSupported(false);
+    EXPECT_TRUE(microphone->isHidden());
+}
+
 TEST_F(TitleBarTest, ToolWidthFollowsMenuAndMicrophone) {
     QWidget host;
     TitleToolWidget tool(&host);

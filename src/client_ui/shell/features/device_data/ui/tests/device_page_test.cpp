@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QBuffer>
 #include <QCursor>
 #include <QDesktopServices>
@@ -448,29 +450,99 @@ TEST_F(DevicePage, ThisMachinesPageListsItsControllerAndDisconnectsThatOne) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return scene->controllerList() && !scene->isMoving(); }));
     EXPECT_EQ(scene->controllerList()->shownName(), QStringLiteral("<b>Laptop</b>"));
     shoot(page, "device_page_controlled");
+    // A device in use cannot be removed: the menu offers the entry greyed.
+    Q_EMIT page->title()->moreButton()->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->detailMenu() && page->detailMenu()->isVisible(); }));
+    for (const auto& [entry, enabled] :
+         {std::pair{"refresh_device", true}, std::pair{"rename_device", true}, std::pair{"remove_device", false}}) {
+        auto* item = page->detailMenu()->findChild<QWidget*>(QLatin1String(entry));
+        ASSERT_NE(item, nullptr) << entry;
+        EXPECT_TRUE(item->isVisible()) << entry;
+        EXPECT_EQ(item->isEnabled(), enabled) << entry;
+    }
+    page->detailMenu()->close();
     scene->controllerList()->disconnectButton()->click();
     ASSERT_EQ(requests_.disconnects.size(), 1u);
     EXPECT_FALSE(requests_.disconnects[0].disconnectAll);
     EXPECT_EQ(requests_.disconnects[0].controllerDeviceId, "laptop-1");
 }
 
-TEST_F(DevicePage, TheMenusRenameReachesTheBackendThroughItsDialog) {
+// Each entry of the title's menu, clicked, leads to its own request: refresh
+// asks for the device at once, rename and remove each through their own
+// dialog, which closes once the backend agrees; no entry sends another's
+// request.
+TEST_F(DevicePage, EachMenuEntryReachesTheBackendThroughItsOwnDialog) {
+    ui_text::assign_ui_texts();
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
-    // The title's more button asks for the menu; the menu's items call these.
-    Q_EMIT page->title()->moreButton()->btnClicked();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->detailMenu() != nullptr; }));
-    shoot(page, "device_page_menu");
-    page->detailMenu()->close();
-    page->renameDevice(0, {});
-    ASSERT_TRUE(
-        kit_test::waitUntil([&] { return home_.message && home_.message->findChild<ui_kit::InputMessageBox*>(); }));
-    auto* box = home_.message->findChild<ui_kit::InputMessageBox*>();
-    EXPECT_EQ(box->lineEdit()->text(), QStringLiteral("<i>Office</i>"));
-    box->lineEdit()->setText(QStringLiteral("Study"));
-    box->okButton()->click();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc") == 1; }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openingRequestsArrived("pc"); }));
+    const auto renameBox = [&]() -> ui_kit::InputMessageBox* {
+        return home_.message ? home_.message->findChild<ui_kit::InputMessageBox*>() : nullptr;
+    };
+    const auto commandBox = [&]() -> ui_kit::CommandMessageBox* {
+        return home_.message ? home_.message->findChild<ui_kit::CommandMessageBox*>() : nullptr;
+    };
+    struct Request {
+        const char* method;
+        const char* path;
+    };
+    const Request refresh{"GET", "/api/v1/device/pc"};
+    const Request rename{"PUT", "/api/v1/device/pc"};
+    const Request remove{"POST", "/api/v1/device/pc/unbind"};
+    struct Row {
+        const char* entry;
+        std::function<void()> answerDialog;  // none: the entry opens no dialog
+        Request request;
+        std::string replyData;  // the backend's answer to the request
+    };
+    const Row rows[] = {
+        {"refresh_device", {}, refresh, ""},
+        {"rename_device",
+         [&] {
+             ASSERT_TRUE(kit_test::waitUntil([&] { return renameBox() != nullptr; }));
+             EXPECT_EQ(commandBox(), nullptr);
+             ui_kit::InputMessageBox* box = renameBox();
+             EXPECT_EQ(box->lineEdit()->text(), QStringLiteral("<i>Office</i>"));
+             box->lineEdit()->setText(QStringLiteral("Study"));
+             box->okButton()->click();
+         },
+         rename, R"({"device_id":"pc","alias":"Study"})"},
+        {"remove_device",
+         [&] {
+             ASSERT_TRUE(kit_test::waitUntil([&] { return commandBox() != nullptr; }));
+             EXPECT_EQ(renameBox(), nullptr);
+             ui_kit::CommandMessageBox* box = commandBox();
+             EXPECT_EQ(box->titleLabel()->text(), ui_text::kRemoveDevice);
+             EXPECT_EQ(box->okButton()->text(), ui_text::kConfirmDeletion);
+             box->okButton()->click();
+         },
+         remove, "{}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        if (!row.replyData.empty()) {
+            backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
+                                                       {row.request.path, 200, 0, "ok", row.replyData}}));
+        }
+        const auto sent = [&](const Request& r) { return requestsTo(r.method, r.path); };
+        const size_t own = sent(row.request);
+        const size_t all = sent(refresh) + sent(rename) + sent(remove);
+        // The title's more button asks for the menu.
+        Q_EMIT page->title()->moreButton()->btnClicked();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return page->detailMenu() && page->detailMenu()->isVisible(); }));
+        QWidget* entry = page->detailMenu()->findChild<QWidget*>(QLatin1String(row.entry));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->isEnabled()) << "a device nobody uses offers every entry";
+        if (&row == &rows[0]) shoot(page, "device_page_menu");
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(20, 10));
+        if (row.answerDialog) row.answerDialog();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return sent(row.request) == own + 1; }))
+            << row.request.method << " " << row.request.path;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; })) << "the dialog closes on the answer";
+        EXPECT_EQ(sent(refresh) + sent(rename) + sent(remove), all + 1) << "only its own request";
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !page->detailMenu(); }));
+    }
 }
 
 // The English edition confirms each power action with its own button text;
