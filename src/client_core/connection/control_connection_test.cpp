@@ -1176,6 +1176,35 @@ TEST_F(ConnectionTest, HostilePeerMessagesAreRefusedAndTheSessionGoesOn) {
                     before.rss, after.rss, after.peak);
     }
 
+    // What no message parses from, and metrics without the part that is read,
+    // are dropped; a flood of them is counted in the log, not written line
+    // by line. The count of the last one marks that all arrived.
+    constexpr int kFlood = 1000;
+    struct Flood {
+        const char* command;
+        const char* sent;
+        std::vector<std::string> lines;
+    };
+    const Flood floods[] = {
+        {"garbled", "sent garbled 0",
+         {"peer_message result=dropped reason=undecodable stream=text",
+          "peer_message result=dropped reason=undecodable stream=file",
+          "peer_message result=dropped reason=undecodable stream=signal"}},
+        {"bare_metrics", "sent bare_metrics 0", {"system_metrics_parse result=failed reason=invalid_payload"}},
+    };
+    const std::string last = " [n=" + std::to_string(kFlood) + "]";
+    for (const Flood& flood : floods) {
+        peer.write(std::string(flood.command) + " " + std::to_string(kFlood));
+        ASSERT_TRUE(peer.expect(flood.sent, 60s).has_value()) << flood.command;
+        for (const std::string& line : flood.lines) {
+            EXPECT_TRUE(orvo_test::waitFor(
+                [&] { return linesWith(fileText(log), line).find(last) != std::string::npos; }, 30s))
+                << line;
+            const std::string written = linesWith(fileText(log), line);
+            EXPECT_LE(std::count(written.begin(), written.end(), '\n'), kFlood / 100 + 1) << written;
+        }
+    }
+
     peer.write("offer 512 1024");
     ASSERT_TRUE(peer.expect("sent offer 0", 10s).has_value());
     const std::string lastName = "x-offered-511" + std::string(1024 - 13, 'n');
