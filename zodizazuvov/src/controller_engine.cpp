@@ -16,6 +16,8 @@ using wire::PeerKind;
 
 // Video tracks of one session that get a decoder; each decoder owns a
 // thread and a picture, so frames on further track numbers are dropped.
+// Announcements are held to as many tracks: the program keeps each track it
+// is told of and the statistics list every one.
 constexpr std::size_t kMaxVideoTracks = 16;
 
 class ControllerEngine final : public EngineCore {
@@ -397,6 +399,13 @@ private:
                 const auto height = reader.i32();
                 if (!media || !track || !width || !height || !room.sessionUp) return;
                 const bool video = *media == static_cast<std::uint8_t>(wire::Media::kVideo);
+                if (video && !room.announcedVideoTracks.count(*track) &&
+                    room.announcedVideoTracks.size() >= kMaxVideoTracks) {
+                    if (room.trackAnnouncementsRefused++ == 0) {
+                        log_.write("media_track result=dropped reason=too_many_tracks handle=%u track=%d", h, *track);
+                    }
+                    return;
+                }
                 if (video) room.announcedVideoTracks.insert(*track);
                 std::string text = json_text::mediaTrack(video, *track);
                 if (TestHook::instance().takeMalformed(MalformedKind::kTrack)) text = json_text::malformed(text);

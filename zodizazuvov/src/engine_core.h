@@ -83,6 +83,7 @@ struct Room {
     std::map<int, std::shared_ptr<media::VideoReceiver>> videoReceivers;
     std::map<int, std::pair<int, int>> frameSizes;  // the size last told to the program
     std::uint64_t videoFramesRefused = 0;           // frames of tracks beyond the decoder limit
+    std::uint64_t trackAnnouncementsRefused = 0;    // announcements of video tracks beyond that limit
     int relayMode = -1;
     bool audioCapturing = false;
     StreamerAudioCaptureInfo audioCapture{};

@@ -1251,6 +1251,43 @@ TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
 }
 
 
+// Announcements of ever new video tracks must not make the controller keep
+// (and report on) a track for each: past the decoder limit they tell the
+// program nothing, while a track already told of may be announced again.
+TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onReceiveMediaTrack = crTrack;
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "announcer"));
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+
+    constexpr int kTracks = 10000;
+    const auto announce = [&](std::int32_t track) {
+        return peer->send(FrameType::kPeer, zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kVideo,
+                                                                                  track, 64, 64));
+    };
+    for (int track = 0; track < kTracks; ++track) ASSERT_TRUE(announce(track));
+    ASSERT_TRUE(announce(3));
+    // Frames are handled in order: the signal data behind them marks the end.
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
+    ASSERT_TRUE(g_signal.waitFor("fence"));
+    std::vector<std::string> announced;
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        announced = g_tracks.events;
+    }
+    ASSERT_EQ(announced.size(), 17u);
+    EXPECT_EQ(announced[15], zodizazuvov::json_text::mediaTrack(true, 15));
+    EXPECT_EQ(announced[16], zodizazuvov::json_text::mediaTrack(true, 3)) << "a known track again";
+    cr->Release();
+}
+
 Recorder g_frameSizes;
 void crFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned track, ViewPort* viewport) {
     g_frameSizes.add("size " + std::to_string(track) + " " + std::to_string(static_cast<int>(viewport->width)) + " " +
