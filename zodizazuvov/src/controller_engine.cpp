@@ -1,9 +1,11 @@
 // The controller side of the engine: logs in to the controlled side's room,
 // starts the session and carries its data.
+#include <algorithm>
 #include <cstring>
 
 #include "capability_json.h"
 #include "media/render_windows.h"
+#include "media/tile_codec.h"
 #include "engine_core.h"
 #include "wire_protocol.h"
 
@@ -19,6 +21,11 @@ using wire::PeerKind;
 // Announcements are held to as many tracks: the program keeps each track it
 // is told of and the statistics list every one.
 constexpr std::size_t kMaxVideoTracks = 16;
+// The pictures of one session's decoders hold at most as many pixels as
+// four of the largest frames together (sixteen 4K screens fit). A key frame
+// past it is dropped: sixteen key frames of a few bytes each, at the tile
+// codec's widest sides, would otherwise make the decoders hold 4 GiB.
+constexpr std::uint64_t kMaxDecodedPixels = 4ull * media::kMaxFramePixels;
 
 class ControllerEngine final : public EngineCore {
 public:
@@ -114,6 +121,7 @@ public:
             room->sessionUp = room->sessionStarting = false;
             room->announcedVideoTracks.clear();
             room->frameSizes.clear();
+            room->picturePixels.clear();
             stopped.swap(room->videoReceivers);
         }
         if (hadSession) {
@@ -261,6 +269,7 @@ protected:
                 room.sessionUp = room.sessionStarting = false;
                 room.announcedVideoTracks.clear();
                 room.frameSizes.clear();
+                room.picturePixels.clear();
                 for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
                 room.videoReceivers.clear();
                 fire.push_back([cb = callbacks_, h = room.handle] {
@@ -455,12 +464,20 @@ private:
         header.bytes(12);  // seq, base, sender time
         const auto width = header.i32();
         const auto height = header.i32();
+        const auto flags = header.u8();
         if (!track || !width || !height || !room.sessionUp || *width <= 0 || *height <= 0) return;
         // Negative tracks can never be rendered (VideoRenderStart refuses them).
         if (*track < 0) return;
         if (!room.videoReceivers.count(*track) && room.videoReceivers.size() >= kMaxVideoTracks) {
             if (room.videoFramesRefused++ == 0) {
                 log_.write("video_frame result=dropped reason=too_many_tracks handle=%u track=%d", room.handle, *track);
+            }
+            return;
+        }
+        if (flags && (*flags & media::kTileKeyFlag) && !admitPicture(room, *track, *width, *height)) {
+            if (room.picturesRefused++ == 0) {
+                log_.write("video_frame result=dropped reason=picture_limit handle=%u track=%d width=%d height=%d",
+                           room.handle, *track, *width, *height);
             }
             return;
         }
@@ -485,6 +502,21 @@ private:
         const auto receiver = receiverFor(room, *track);
         receiver->setOneWayMs(room.roundTripMs / 2);
         receiver->push(body);
+    }
+
+    // A key frame gives its track's decoder a picture of its size. Each track
+    // is counted at the largest picture it was let hold, so that frames which
+    // never decode cannot make room for more.
+    static bool admitPicture(Room& room, int track, int width, int height) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        std::uint64_t others = 0;
+        for (const auto& [other, held] : room.picturePixels) {
+            if (other != track) others += held;
+        }
+        std::uint64_t& held = room.picturePixels[track];
+        if (others + std::max(held, pixels) > kMaxDecodedPixels) return false;
+        held = std::max(held, pixels);
+        return true;
     }
 
     // Called with mutex_ held.
@@ -542,6 +574,7 @@ private:
         room.sessionUp = room.sessionStarting = false;
         room.announcedVideoTracks.clear();
         room.frameSizes.clear();
+        room.picturePixels.clear();
         for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
         room.videoReceivers.clear();
         log_.write("peer_session result=ended handle=%u state=%d reason=%d", room.handle, static_cast<int>(state),
