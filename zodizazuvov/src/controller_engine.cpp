@@ -26,6 +26,8 @@ constexpr std::size_t kMaxVideoTracks = 16;
 // past it is dropped: sixteen key frames of a few bytes each, at the tile
 // codec's widest sides, would otherwise make the decoders hold 4 GiB.
 constexpr std::uint64_t kMaxDecodedPixels = 4ull * media::kMaxFramePixels;
+// Audio tracks of one session the program is told of.
+constexpr std::size_t kMaxAudioTracks = 16;
 
 class ControllerEngine final : public EngineCore {
 public:
@@ -122,6 +124,7 @@ public:
             room->announcedVideoTracks.clear();
             room->frameSizes.clear();
             room->picturePixels.clear();
+            room->announcedAudioTracks.clear();
             stopped.swap(room->videoReceivers);
         }
         if (hadSession) {
@@ -270,6 +273,7 @@ protected:
                 room.announcedVideoTracks.clear();
                 room.frameSizes.clear();
                 room.picturePixels.clear();
+                room.announcedAudioTracks.clear();
                 for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
                 room.videoReceivers.clear();
                 fire.push_back([cb = callbacks_, h = room.handle] {
@@ -416,6 +420,7 @@ private:
                     return;
                 }
                 if (video) room.announcedVideoTracks.insert(*track);
+                if (!video && !tellAudioTrack(room, *track)) return;
                 std::string text = json_text::mediaTrack(video, *track);
                 if (TestHook::instance().takeMalformed(MalformedKind::kTrack)) text = json_text::malformed(text);
                 const auto cb = callbacks_;
@@ -504,6 +509,22 @@ private:
         receiver->push(body);
     }
 
+    // An audio track is told once a session: the program starts playing the
+    // track it was told of last, so each announcement of another one stops
+    // a sink and starts one on the program's thread.
+    bool tellAudioTrack(Room& room, int track) {
+        if (room.announcedAudioTracks.count(track)) return false;
+        if (room.announcedAudioTracks.size() >= kMaxAudioTracks) {
+            if (room.trackAnnouncementsRefused++ == 0) {
+                log_.write("media_track result=dropped reason=too_many_tracks handle=%u track=%d audio=1", room.handle,
+                           track);
+            }
+            return false;
+        }
+        room.announcedAudioTracks.insert(track);
+        return true;
+    }
+
     // A key frame gives its track's decoder a picture of its size. Each track
     // is counted at the largest picture it was let hold, so that frames which
     // never decode cannot make room for more.
@@ -575,6 +596,7 @@ private:
         room.announcedVideoTracks.clear();
         room.frameSizes.clear();
         room.picturePixels.clear();
+        room.announcedAudioTracks.clear();
         for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
         room.videoReceivers.clear();
         log_.write("peer_session result=ended handle=%u state=%d reason=%d", room.handle, static_cast<int>(state),

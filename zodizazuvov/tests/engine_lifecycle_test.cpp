@@ -1254,7 +1254,8 @@ TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
 
 // Announcements of ever new video tracks must not make the controller keep
 // (and report on) a track for each: past the decoder limit they tell the
-// program nothing, while a track already told of may be announced again.
+// program nothing, while a video track already told of may be announced
+// again (a capture that starts anew).
 TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
@@ -1286,6 +1287,26 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     ASSERT_EQ(announced.size(), 17u);
     EXPECT_EQ(announced[15], zodizazuvov::json_text::mediaTrack(true, 15));
     EXPECT_EQ(announced[16], zodizazuvov::json_text::mediaTrack(true, 3)) << "a known track again";
+
+    // An audio track is told once: switching the program between two
+    // tracks on every frame, or to ever new ones, ends at the same limit.
+    g_tracks.clear();
+    const auto announceAudio = [&](std::int32_t track) {
+        return peer->send(FrameType::kPeer,
+                          zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0));
+    };
+    for (int i = 0; i < kTracks; ++i) ASSERT_TRUE(announceAudio(i % 2));
+    for (int track = 2; track < 100; ++track) ASSERT_TRUE(announceAudio(track));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "audio"));
+    ASSERT_TRUE(g_signal.waitFor("audio"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        announced = g_tracks.events;
+    }
+    ASSERT_EQ(announced.size(), 16u);
+    EXPECT_EQ(announced[0], zodizazuvov::json_text::mediaTrack(false, 0));
+    EXPECT_EQ(announced[1], zodizazuvov::json_text::mediaTrack(false, 1));
+    EXPECT_EQ(announced[15], zodizazuvov::json_text::mediaTrack(false, 15));
     cr->Release();
 }
 
