@@ -1251,7 +1251,6 @@ TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
     cr->Release();
 }
 
-
 // Announcements of ever new video tracks must not make the controller keep
 // (and report on) a track for each: past the decoder limit they tell the
 // program nothing, while a video track already told of may be announced
@@ -1271,8 +1270,8 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
 
     constexpr int kTracks = 10000;
     const auto announce = [&](std::int32_t track) {
-        return peer->send(FrameType::kPeer, zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kVideo,
-                                                                                  track, 64, 64));
+        return peer->send(FrameType::kPeer,
+                          zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kVideo, track, 64, 64));
     };
     for (int track = 0; track < kTracks; ++track) ASSERT_TRUE(announce(track));
     ASSERT_TRUE(announce(3));
@@ -1360,10 +1359,11 @@ TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
     {
         std::lock_guard lock(g_tracks.mutex);
         EXPECT_EQ(g_tracks.events, (std::vector<std::string>{zodizazuvov::json_text::mediaTrack(true, 0),
-                                                              zodizazuvov::json_text::mediaTrack(true, 1)}));
+                                                             zodizazuvov::json_text::mediaTrack(true, 1)}));
     }
     // The two pictures let through are made; no third comes.
-    ASSERT_TRUE(orvo_test::waitFor([&] { return residentKib() - before >= 2 * kPictureKib * 9 / 10; }));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return residentKib() - before >= 2 * kPictureKib * 9 / 10; },
+                                   std::chrono::seconds(30)));
     EXPECT_LT(residentKib() - before, 3 * kPictureKib);
 
     ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(0, zodizazuvov::media::kMaxFrameSide)));

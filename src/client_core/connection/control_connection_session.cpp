@@ -875,8 +875,9 @@ void ControlConnectionSession::onSecureDesktopState(const ConnectionSecureDeskto
 void ControlConnectionSession::onAppData(const ConnectionData& event) {
     if (!config_ || config_->handle == 0) return;
     if (event.handle != config_->handle) {
-        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "peer_message result=dropped reason=other_session stream=signal handle="
-                                                   << event.handle << " session_handle=" << config_->handle;
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "peer_message result=dropped reason=other_session stream=signal handle=" << event.handle
+            << " session_handle=" << config_->handle;
         return;
     }
     qz_pb::Message message;

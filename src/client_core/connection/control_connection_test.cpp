@@ -1186,7 +1186,8 @@ TEST_F(ConnectionTest, HostilePeerMessagesAreRefusedAndTheSessionGoesOn) {
         std::vector<std::string> lines;
     };
     const Flood floods[] = {
-        {"garbled", "sent garbled 0",
+        {"garbled",
+         "sent garbled 0",
          {"peer_message result=dropped reason=undecodable stream=text",
           "peer_message result=dropped reason=undecodable stream=file",
           "peer_message result=dropped reason=undecodable stream=signal"}},
@@ -1197,8 +1198,8 @@ TEST_F(ConnectionTest, HostilePeerMessagesAreRefusedAndTheSessionGoesOn) {
         peer.write(std::string(flood.command) + " " + std::to_string(kFlood));
         ASSERT_TRUE(peer.expect(flood.sent, 60s).has_value()) << flood.command;
         for (const std::string& line : flood.lines) {
-            EXPECT_TRUE(orvo_test::waitFor(
-                [&] { return linesWith(fileText(log), line).find(last) != std::string::npos; }, 30s))
+            EXPECT_TRUE(
+                orvo_test::waitFor([&] { return linesWith(fileText(log), line).find(last) != std::string::npos; }, 30s))
                 << line;
             const std::string written = linesWith(fileText(log), line);
             EXPECT_LE(std::count(written.begin(), written.end(), '\n'), kFlood / 100 + 1) << written;

@@ -360,7 +360,8 @@ void VideoPresenter::onDrawStrokeResult(const client_core::video::DrawStrokeResu
     const uint64_t id = static_cast<uint64_t>(result.requestId);
     if (!annotation_session_ || !annotation_session_->takePendingRequest(id)) {
         ORVO_LOG_EVERY(::utils::kLogInfo, kTag, 100)
-            << "view_mode_stroke result=ignored reason=stale_response request_id=" << id << " code=" << result.errorCode;
+            << "view_mode_stroke result=ignored reason=stale_response request_id=" << id
+            << " code=" << result.errorCode;
         return;
     }
     switch (result.errorCode) {

@@ -488,8 +488,9 @@ TEST_F(TerminalManagerTest, AFloodOfUnreadableTrafficIsCountedInTheLog) {
         }
     }
     const std::string log = capture.finish();
-    for (const char* line : {"terminal frame decode result=failed", "terminal_pb_message result=discarded reason=decode_failed",
-                             "terminal_pb_message result=discarded reason=invalid_envelope"}) {
+    for (const char* line :
+         {"terminal frame decode result=failed", "terminal_pb_message result=discarded reason=decode_failed",
+          "terminal_pb_message result=discarded reason=invalid_envelope"}) {
         std::size_t lines = 0;
         for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
         EXPECT_GE(lines, 1u) << line;
