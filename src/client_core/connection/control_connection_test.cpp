@@ -1131,9 +1131,10 @@ std::string fileText(const std::filesystem::path& path) {
 // A hostile controlled side on a live session: the controlled test peer
 // sends through the relay what no honest controlled side does, and the held
 // headless controller refuses it where the engine hands it over (or, for an
-// offer of too many small formats, where the clipboard reads it). The
-// session goes on: an offer at the size limit afterwards reaches the
-// controller's X clipboard. Memory figures are printed for the record.
+// offer of too many small formats, where the clipboard reads it); floods of
+// what it cannot read cost a counted log line, not one each. The session
+// goes on: an offer at the size limit afterwards reaches the controller's X
+// clipboard. Memory figures are printed for the record.
 TEST_F(ConnectionTest, HostilePeerMessagesAreRefusedAndTheSessionGoesOn) {
     orvo_test::XvfbDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
