@@ -531,12 +531,18 @@ private:
     static bool admitPicture(Room& room, int track, int width, int height) {
         const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
         std::uint64_t others = 0;
-        for (const auto& [other, held] : room.picturePixels) {
-            if (other != track) others += held;
+        std::uint64_t held = 0;
+        for (const auto& [other, counted] : room.picturePixels) {
+            if (other == track) {
+                held = counted;
+            } else {
+                others += counted;
+            }
         }
-        std::uint64_t& held = room.picturePixels[track];
+        // A refused track is not entered: ever new track numbers must not
+        // grow the table.
         if (others + std::max(held, pixels) > kMaxDecodedPixels) return false;
-        held = std::max(held, pixels);
+        room.picturePixels[track] = std::max(held, pixels);
         return true;
     }
 
