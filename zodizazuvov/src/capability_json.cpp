@@ -14,9 +14,8 @@ namespace {
 using nlohmann::json;
 
 // The largest frame the stand-in carries: its tile codec's widest side, and
-// at that width the tallest frame H.264 and H.265 level 6.2 allow (both cap
-// a picture at 35651584 luma samples).
-constexpr int kMaxLumaSamples = 35651584;
+// at that width the tallest frame its picture limit allows.
+constexpr int kMaxLumaSamples = media::kMaxFramePixels;
 constexpr int kFullColour = 3;  // chroma sampling 4:4:4
 constexpr int kMaxWidth = media::kMaxFrameSide;
 constexpr int kMaxHeight = std::min(media::kMaxFrameSide, kMaxLumaSamples / kMaxWidth);

@@ -1,9 +1,11 @@
 // The controller side of the engine: logs in to the controlled side's room,
 // starts the session and carries its data.
+#include <algorithm>
 #include <cstring>
 
 #include "capability_json.h"
 #include "media/render_windows.h"
+#include "media/tile_codec.h"
 #include "engine_core.h"
 #include "wire_protocol.h"
 
@@ -16,7 +18,16 @@ using wire::PeerKind;
 
 // Video tracks of one session that get a decoder; each decoder owns a
 // thread and a picture, so frames on further track numbers are dropped.
+// Announcements are held to as many tracks: the program keeps each track it
+// is told of and the statistics list every one.
 constexpr std::size_t kMaxVideoTracks = 16;
+// The pictures of one session's decoders hold at most as many pixels as
+// four of the largest frames together (sixteen 4K screens fit). A key frame
+// past it is dropped: sixteen key frames of a few bytes each, at the tile
+// codec's widest sides, would otherwise make the decoders hold 4 GiB.
+constexpr std::uint64_t kMaxDecodedPixels = 4ull * media::kMaxFramePixels;
+// Audio tracks of one session the program is told of.
+constexpr std::size_t kMaxAudioTracks = 16;
 
 class ControllerEngine final : public EngineCore {
 public:
@@ -112,6 +123,8 @@ public:
             room->sessionUp = room->sessionStarting = false;
             room->announcedVideoTracks.clear();
             room->frameSizes.clear();
+            room->picturePixels.clear();
+            room->announcedAudioTracks.clear();
             stopped.swap(room->videoReceivers);
         }
         if (hadSession) {
@@ -259,6 +272,8 @@ protected:
                 room.sessionUp = room.sessionStarting = false;
                 room.announcedVideoTracks.clear();
                 room.frameSizes.clear();
+                room.picturePixels.clear();
+                room.announcedAudioTracks.clear();
                 for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
                 room.videoReceivers.clear();
                 fire.push_back([cb = callbacks_, h = room.handle] {
@@ -397,7 +412,15 @@ private:
                 const auto height = reader.i32();
                 if (!media || !track || !width || !height || !room.sessionUp) return;
                 const bool video = *media == static_cast<std::uint8_t>(wire::Media::kVideo);
+                if (video && !room.announcedVideoTracks.count(*track) &&
+                    room.announcedVideoTracks.size() >= kMaxVideoTracks) {
+                    if (room.trackAnnouncementsRefused++ == 0) {
+                        log_.write("media_track result=dropped reason=too_many_tracks handle=%u track=%d", h, *track);
+                    }
+                    return;
+                }
                 if (video) room.announcedVideoTracks.insert(*track);
+                if (!video && !tellAudioTrack(room, *track)) return;
                 std::string text = json_text::mediaTrack(video, *track);
                 if (TestHook::instance().takeMalformed(MalformedKind::kTrack)) text = json_text::malformed(text);
                 const auto cb = callbacks_;
@@ -446,12 +469,20 @@ private:
         header.bytes(12);  // seq, base, sender time
         const auto width = header.i32();
         const auto height = header.i32();
+        const auto flags = header.u8();
         if (!track || !width || !height || !room.sessionUp || *width <= 0 || *height <= 0) return;
         // Negative tracks can never be rendered (VideoRenderStart refuses them).
         if (*track < 0) return;
         if (!room.videoReceivers.count(*track) && room.videoReceivers.size() >= kMaxVideoTracks) {
             if (room.videoFramesRefused++ == 0) {
                 log_.write("video_frame result=dropped reason=too_many_tracks handle=%u track=%d", room.handle, *track);
+            }
+            return;
+        }
+        if (flags && (*flags & media::kTileKeyFlag) && !admitPicture(room, *track, *width, *height)) {
+            if (room.picturesRefused++ == 0) {
+                log_.write("video_frame result=dropped reason=picture_limit handle=%u track=%d width=%d height=%d",
+                           room.handle, *track, *width, *height);
             }
             return;
         }
@@ -476,6 +507,43 @@ private:
         const auto receiver = receiverFor(room, *track);
         receiver->setOneWayMs(room.roundTripMs / 2);
         receiver->push(body);
+    }
+
+    // An audio track is told once a session: the program starts playing the
+    // track it was told of last, so each announcement of another one stops
+    // a sink and starts one on the program's thread.
+    bool tellAudioTrack(Room& room, int track) {
+        if (room.announcedAudioTracks.count(track)) return false;
+        if (room.announcedAudioTracks.size() >= kMaxAudioTracks) {
+            if (room.trackAnnouncementsRefused++ == 0) {
+                log_.write("media_track result=dropped reason=too_many_tracks handle=%u track=%d audio=1", room.handle,
+                           track);
+            }
+            return false;
+        }
+        room.announcedAudioTracks.insert(track);
+        return true;
+    }
+
+    // A key frame gives its track's decoder a picture of its size. Each track
+    // is counted at the largest picture it was let hold, so that frames which
+    // never decode cannot make room for more.
+    static bool admitPicture(Room& room, int track, int width, int height) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        std::uint64_t others = 0;
+        std::uint64_t held = 0;
+        for (const auto& [other, counted] : room.picturePixels) {
+            if (other == track) {
+                held = counted;
+            } else {
+                others += counted;
+            }
+        }
+        // A refused track is not entered: ever new track numbers must not
+        // grow the table.
+        if (others + std::max(held, pixels) > kMaxDecodedPixels) return false;
+        room.picturePixels[track] = std::max(held, pixels);
+        return true;
     }
 
     // Called with mutex_ held.
@@ -533,6 +601,8 @@ private:
         room.sessionUp = room.sessionStarting = false;
         room.announcedVideoTracks.clear();
         room.frameSizes.clear();
+        room.picturePixels.clear();
+        room.announcedAudioTracks.clear();
         for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
         room.videoReceivers.clear();
         log_.write("peer_session result=ended handle=%u state=%d reason=%d", room.handle, static_cast<int>(state),

@@ -80,9 +80,13 @@ struct Room {
     std::map<int, StreamerVideoRenderInfo> videoRenders;
     std::map<int, StreamerAudioRenderInfo> controllerAudioRenders;
     std::set<int> announcedVideoTracks;
+    std::set<int> announcedAudioTracks;
     std::map<int, std::shared_ptr<media::VideoReceiver>> videoReceivers;
     std::map<int, std::pair<int, int>> frameSizes;  // the size last told to the program
     std::uint64_t videoFramesRefused = 0;           // frames of tracks beyond the decoder limit
+    std::uint64_t trackAnnouncementsRefused = 0;    // announcements of tracks beyond their limits
+    std::map<int, std::uint64_t> picturePixels;     // per track, the largest picture its decoder may hold
+    std::uint64_t picturesRefused = 0;              // key frames beyond the decoders' picture limit
     int relayMode = -1;
     bool audioCapturing = false;
     StreamerAudioCaptureInfo audioCapture{};

@@ -35,6 +35,7 @@
 #include "socket_util.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 #include "wire_protocol.h"
 
 #include <linux/sockios.h>
@@ -1250,6 +1251,131 @@ TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
     cr->Release();
 }
 
+// Announcements of ever new video tracks must not make the controller keep
+// (and report on) a track for each: past the decoder limit they tell the
+// program nothing, while a video track already told of may be announced
+// again (a capture that starts anew).
+TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onReceiveMediaTrack = crTrack;
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "announcer"));
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+
+    constexpr int kTracks = 10000;
+    const auto announce = [&](std::int32_t track) {
+        return peer->send(FrameType::kPeer,
+                          zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kVideo, track, 64, 64));
+    };
+    for (int track = 0; track < kTracks; ++track) ASSERT_TRUE(announce(track));
+    ASSERT_TRUE(announce(3));
+    // Frames are handled in order: the signal data behind them marks the end.
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
+    ASSERT_TRUE(g_signal.waitFor("fence"));
+    std::vector<std::string> announced;
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        announced = g_tracks.events;
+    }
+    ASSERT_EQ(announced.size(), 17u);
+    EXPECT_EQ(announced[15], zodizazuvov::json_text::mediaTrack(true, 15));
+    EXPECT_EQ(announced[16], zodizazuvov::json_text::mediaTrack(true, 3)) << "a known track again";
+
+    // An audio track is told once: switching the program between two
+    // tracks on every frame, or to ever new ones, ends at the same limit.
+    g_tracks.clear();
+    const auto announceAudio = [&](std::int32_t track) {
+        return peer->send(FrameType::kPeer,
+                          zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0));
+    };
+    for (int i = 0; i < kTracks; ++i) ASSERT_TRUE(announceAudio(i % 2));
+    for (int track = 2; track < 100; ++track) ASSERT_TRUE(announceAudio(track));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "audio"));
+    ASSERT_TRUE(g_signal.waitFor("audio"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        announced = g_tracks.events;
+    }
+    ASSERT_EQ(announced.size(), 16u);
+    EXPECT_EQ(announced[0], zodizazuvov::json_text::mediaTrack(false, 0));
+    EXPECT_EQ(announced[1], zodizazuvov::json_text::mediaTrack(false, 1));
+    EXPECT_EQ(announced[15], zodizazuvov::json_text::mediaTrack(false, 15));
+    cr->Release();
+}
+
+long residentKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// A key frame of a few bytes at the tile codec's widest sides makes its
+// decoder hold a picture of 256 MiB; on sixteen tracks that was 4 GiB. The
+// session's pictures are held to four of the largest frames: two such key
+// frames fit, the others tell the program nothing, and a track already
+// holding its picture, or a small one, still goes on.
+TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onReceiveMediaTrack = crTrack;
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "widest"));
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+
+    const auto keyFrame = [](std::int32_t track, std::uint32_t side) {
+        std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
+        zodizazuvov::wire::appendI32(frame, track);
+        for (std::uint32_t field : {1u, 0u, 0u}) zodizazuvov::wire::appendU32(frame, field);  // seq, base, time
+        zodizazuvov::wire::appendU32(frame, side);
+        zodizazuvov::wire::appendU32(frame, side);
+        frame.push_back(static_cast<char>(zodizazuvov::media::kTileKeyFlag));
+        zodizazuvov::wire::appendU32(frame, 0);  // no tiles
+        return frame;
+    };
+    const auto fence = [&](const std::string& name) {
+        return peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + name) &&
+               g_signal.waitFor(name);
+    };
+    constexpr long kPictureKib = 8192L * 8192 * 4 / 1024;
+    const long before = residentKib();
+    for (int track = 0; track < 16; ++track) {
+        ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(track, zodizazuvov::media::kMaxFrameSide)));
+    }
+    ASSERT_TRUE(fence("widest"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        EXPECT_EQ(g_tracks.events, (std::vector<std::string>{zodizazuvov::json_text::mediaTrack(true, 0),
+                                                             zodizazuvov::json_text::mediaTrack(true, 1)}));
+    }
+    // The two pictures let through are made; no third comes.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return residentKib() - before >= 2 * kPictureKib * 9 / 10; },
+                                   std::chrono::seconds(30)));
+    EXPECT_LT(residentKib() - before, 3 * kPictureKib);
+
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(0, zodizazuvov::media::kMaxFrameSide)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(20, 64)));
+    ASSERT_TRUE(fence("held and small"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        ASSERT_EQ(g_tracks.events.size(), 3u);
+        EXPECT_EQ(g_tracks.events.back(), zodizazuvov::json_text::mediaTrack(true, 20));
+    }
+    cr->Release();
+}
 
 Recorder g_frameSizes;
 void crFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned track, ViewPort* viewport) {

@@ -421,7 +421,7 @@ void ControlConnectionModel::handleSystemMetricsMessage(const qz_pb::Message& me
     SystemMetricsData data;
     if (!GuestTextMessageHandler::handleSystemMetrics(message, features_->peerSystemMetrics(), data,
                                                       features_->peerVirtualMouseDevice())) {
-        ORVO_LOG_ERROR(kTag) << "system_metrics_parse result=failed reason=invalid_payload";
+        ORVO_LOG_EVERY(utils::kLogError, kTag, 100) << "system_metrics_parse result=failed reason=invalid_payload";
         return;
     }
     systemMetricsSignal.emit(nullptr, data);
@@ -435,7 +435,7 @@ void ControlConnectionModel::handleUpgradeTextPbMessage(const qz_pb::Message& me
 void ControlConnectionModel::onReportError(const qz_pb::Message& message) {
     ReportErrorInfo report;
     if (!GuestTextMessageHandler::handleRemoteError(message, report)) {
-        ORVO_LOG_ERROR(kTag) << "report_error_parse result=failed reason=invalid_payload";
+        ORVO_LOG_EVERY(utils::kLogError, kTag, 100) << "report_error_parse result=failed reason=invalid_payload";
         return;
     }
     if (report.errorCode == kUpgradeStartedCode) {

@@ -814,7 +814,8 @@ void ControlConnectionSession::onTextData(const ConnectionData& event) {
     if (!currentHandle(event.handle)) return;
     qz_pb::Message message;
     if (!message.ParseFromString(event.data)) {
-        ORVO_LOG_INFO(kTag) << "parse error";
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "peer_message result=dropped reason=undecodable stream=text bytes=" << event.data.size();
         return;
     }
     textMessageSignal.emit(this, message);
@@ -830,7 +831,8 @@ void ControlConnectionSession::onFileData(const ConnectionData& event) {
     }
     qz_pb::Message message;
     if (!message.ParseFromString(event.data)) {
-        ORVO_LOG_INFO(kTag) << "parse error";
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "peer_message result=dropped reason=undecodable stream=file bytes=" << event.data.size();
         return;
     }
     fileMessageSignal.emit(this, message);
@@ -872,14 +874,16 @@ void ControlConnectionSession::onSecureDesktopState(const ConnectionSecureDeskto
 
 void ControlConnectionSession::onAppData(const ConnectionData& event) {
     if (!config_ || config_->handle == 0) return;
-    ORVO_LOG_INFO(kTag) << "handle:" << event.handle << " session_config handle:" << config_->handle;
     if (event.handle != config_->handle) {
-        ORVO_LOG_WARN(kTag) << "invalid handle";
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "peer_message result=dropped reason=other_session stream=signal handle=" << event.handle
+            << " session_handle=" << config_->handle;
         return;
     }
     qz_pb::Message message;
     if (!message.ParseFromString(event.data)) {
-        ORVO_LOG_INFO(kTag) << "parse error";
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "peer_message result=dropped reason=undecodable stream=signal bytes=" << event.data.size();
         return;
     }
     appMessageSignal.emit(this, message);

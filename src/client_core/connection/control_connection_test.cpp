@@ -1131,9 +1131,10 @@ std::string fileText(const std::filesystem::path& path) {
 // A hostile controlled side on a live session: the controlled test peer
 // sends through the relay what no honest controlled side does, and the held
 // headless controller refuses it where the engine hands it over (or, for an
-// offer of too many small formats, where the clipboard reads it). The
-// session goes on: an offer at the size limit afterwards reaches the
-// controller's X clipboard. Memory figures are printed for the record.
+// offer of too many small formats, where the clipboard reads it); floods of
+// what it cannot read cost a counted log line, not one each. The session
+// goes on: an offer at the size limit afterwards reaches the controller's X
+// clipboard. Memory figures are printed for the record.
 TEST_F(ConnectionTest, HostilePeerMessagesAreRefusedAndTheSessionGoesOn) {
     orvo_test::XvfbDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
@@ -1174,6 +1175,36 @@ TEST_F(ConnectionTest, HostilePeerMessagesAreRefusedAndTheSessionGoesOn) {
         const Memory after = memoryOf(controller.pid());
         std::printf("memory attack=\"%s\" rss_before_kib=%ld rss_after_kib=%ld peak_kib=%ld\n", attack.command,
                     before.rss, after.rss, after.peak);
+    }
+
+    // What no message parses from, and metrics without the part that is read,
+    // are dropped; a flood of them is counted in the log, not written line
+    // by line. The count of the last one marks that all arrived.
+    constexpr int kFlood = 1000;
+    struct Flood {
+        const char* command;
+        const char* sent;
+        std::vector<std::string> lines;
+    };
+    const Flood floods[] = {
+        {"garbled",
+         "sent garbled 0",
+         {"peer_message result=dropped reason=undecodable stream=text",
+          "peer_message result=dropped reason=undecodable stream=file",
+          "peer_message result=dropped reason=undecodable stream=signal"}},
+        {"bare_metrics", "sent bare_metrics 0", {"system_metrics_parse result=failed reason=invalid_payload"}},
+    };
+    const std::string last = " [n=" + std::to_string(kFlood) + "]";
+    for (const Flood& flood : floods) {
+        peer.write(std::string(flood.command) + " " + std::to_string(kFlood));
+        ASSERT_TRUE(peer.expect(flood.sent, 60s).has_value()) << flood.command;
+        for (const std::string& line : flood.lines) {
+            EXPECT_TRUE(
+                orvo_test::waitFor([&] { return linesWith(fileText(log), line).find(last) != std::string::npos; }, 30s))
+                << line;
+            const std::string written = linesWith(fileText(log), line);
+            EXPECT_LE(std::count(written.begin(), written.end(), '\n'), kFlood / 100 + 1) << written;
+        }
     }
 
     peer.write("offer 512 1024");

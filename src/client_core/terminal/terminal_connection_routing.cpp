@@ -223,7 +223,8 @@ void TerminalConnectionModel::onBinaryDataReceived(const ConnectionData& data) {
 void TerminalConnectionModel::receiveFrame(const ConnectionData& data) {
     std::optional<shared::terminal::Frame> frame = shared::terminal::decodeFrame(data.data.data(), data.data.size());
     if (!frame) {
-        ORVO_LOG_WARN(kTag) << "terminal_frame_receive result=failed reason=decode bytes=" << data.data.size();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "terminal_frame_receive result=failed reason=decode bytes=" << data.data.size();
         return;
     }
     if (!isDeviceToClientFrame(frame->type)) return;
@@ -266,8 +267,8 @@ void TerminalConnectionModel::receiveMessage(const ConnectionData& data) {
     qz_pb::Message message;
     if (!message.ParseFromArray(data.data.data(), static_cast<int>(data.data.size())) ||
         !shared::protocols::isTerminalServerMessage(message)) {
-        ORVO_LOG_WARN(kTag) << "terminal_message_receive result=dropped reason=invalid_envelope bytes="
-                            << data.data.size();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "terminal_message_receive result=dropped reason=invalid_envelope bytes=" << data.data.size();
         return;
     }
     if (message.which_case() == qz_pb::Message::kTerminalSessionChanged) {

@@ -5,6 +5,7 @@
 #include "client_core/terminal/terminal_connection_model.h"
 #include "client_core/terminal/terminal_connection_registry.h"
 #include "client_core/terminal/tests/terminal_test_fakes.h"
+#include "utils/log/log_test_util.h"
 
 namespace terminal_connection {
 namespace {
@@ -277,6 +278,34 @@ TEST_F(TerminalConnectionTest, ClientLeavingDuringDiscoveryFailsItsAttach) {
     EXPECT_EQ(lastError_, "Terminal client is no longer attached");
     EXPECT_EQ(host_->link->flags, 0u);
     EXPECT_TRUE(host_->link->sessionStarts.empty());
+}
+
+std::size_t linesHolding(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// What the device sends that is neither a frame nor a terminal message is
+// dropped; a flood of it is counted in the log, not written line by line,
+// and the connection still serves its client.
+TEST_F(TerminalConnectionTest, AFloodOfUnreadableTrafficIsCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    RecordingClient client;
+    attachReady(client);
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) {
+        host_->link->deliver("TERM");  // a frame's mark and nothing after it
+        host_->link->deliver("\x07");  // no message parses from it
+    }
+    const std::string log = capture.finish();
+    for (const char* line : {"terminal_frame_receive result=failed reason=decode",
+                             "terminal_message_receive result=dropped reason=invalid_envelope"}) {
+        EXPECT_GE(linesHolding(log, line), 1u) << line;
+        EXPECT_LE(linesHolding(log, line), kFlood / 100 + 1) << line;
+    }
+    openBound(client, 7);
+    EXPECT_TRUE(sendFrame(client, makeFrame(FrameType::stdin_data, 7, "ls"))) << lastError_;
 }
 
 TEST_F(TerminalConnectionTest, FramesBeforeOpenAndUnsupportedDirections) {

@@ -11,7 +11,6 @@ namespace zodizazuvov::media {
 namespace {
 
 enum class Method : std::uint8_t { kSolid = 0, kRaw = 1, kDeflate = 2 };
-constexpr std::uint8_t kKeyFlag = 1;
 
 void appendU16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xff));
@@ -161,7 +160,7 @@ int TileEncoder::encodeInto(std::string& out, const Picture& picture, bool& key,
     // The tiles go straight after the header; their count is filled in last.
     wire::appendU32(out, static_cast<std::uint32_t>(picture.width));
     wire::appendU32(out, static_cast<std::uint32_t>(picture.height));
-    out.push_back(static_cast<char>(key ? kKeyFlag : 0));
+    out.push_back(static_cast<char>(key ? kTileKeyFlag : 0));
     const std::size_t countAt = out.size();
     wire::appendU32(out, 0);
     for (int row = firstRow; row < lastRow; ++row) {
@@ -254,7 +253,7 @@ TileDecoder::Result TileDecoder::decode(std::string_view bitstream, Rect* damage
     if (*width == 0 || *height == 0 || *width > kMaxFrameSide || *height > kMaxFrameSide) return Result::kMalformed;
     const int w = static_cast<int>(*width);
     const int h = static_cast<int>(*height);
-    const bool key = (*flags & kKeyFlag) != 0;
+    const bool key = (*flags & kTileKeyFlag) != 0;
     if (key) {
         if (picture_.width != w || picture_.height != h) picture_.resize(w, h);
     } else if (picture_.width != w || picture_.height != h) {

@@ -27,6 +27,13 @@ inline constexpr int kTileSide = 64;
 // The largest frame side a decoder accepts; bounds what a bitstream can
 // make it allocate.
 inline constexpr int kMaxFrameSide = 8192;
+// The largest picture the stand-in carries, in pixels: at its widest side,
+// the tallest frame H.264 and H.265 level 6.2 allow (both cap a picture at
+// 35651584 luma samples).
+inline constexpr int kMaxFramePixels = 35651584;
+// The bitstream flag of a key frame: its picture, at the bitstream's size,
+// replaces the one held.
+inline constexpr std::uint8_t kTileKeyFlag = 1;
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;

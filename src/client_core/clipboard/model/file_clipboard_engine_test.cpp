@@ -19,6 +19,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/string_utils.h"
 #include "utils/thread_runtime/thread_pool.h"
 #include "utils/thread_runtime/thread_runner.h"
@@ -451,6 +452,37 @@ TEST_F(FileClipboardEngineTest, ContentAnswersAreMatchedToTheirRequest) {
     EXPECT_FALSE(std::filesystem::exists(home_.path() / "Downloads/b.txt"));
     EXPECT_FALSE(std::filesystem::exists(home_.path() / "Downloads/c.txt"));
     EXPECT_EQ(waitForRequest(Which::kCancelRequest).cancel_request().task_id(), taskId);
+}
+
+// Answers of the peer for tasks this side never asked about are dropped; a
+// flood of them is counted in the log, not written line by line, and the
+// next task is still served.
+TEST_F(FileClipboardEngineTest, AFloodOfAnswersForNoTaskIsCountedInTheLog) {
+    constexpr uint32_t kFlood = 10000;
+    orvo_test::StderrCapture capture;
+    onControl([&] {
+        for (uint32_t i = 0; i < kFlood; ++i) {
+            qz_pb::ClipboardFileDescriptorListResponse list;
+            list.set_task_id(1000 + i);
+            list.set_err(qz_pb::CB_SUCCEEDED);
+            list.set_segment_count(1);
+            engine_->handleFileDescListResponse(1, list);
+            qz_pb::ClipboardFileContentsResponse contents;
+            contents.set_task_id(1000 + i);
+            contents.set_err(qz_pb::CB_SUCCEEDED);
+            contents.set_data("x");
+            engine_->handleFileContentsResponse(2, contents);
+        }
+    });
+    const std::string log = capture.finish();
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2 * (kFlood / 100 + 1)) << "lines written for the flood";
+    for (const char* kind : {"descriptors", "contents"}) {
+        EXPECT_NE(log.find(std::string("reason=unknown_task kind=") + kind), std::string::npos) << kind;
+    }
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    sendList(taskId, {fileEntry("a.txt", 1)});
+    EXPECT_EQ(waitForRequest(Which::kFileContentsRequest).file_contents_request().task_id(), taskId);
 }
 
 TEST_F(FileClipboardEngineTest, AutoSaveWritesOnlyIntoThisSidesDownloads) {

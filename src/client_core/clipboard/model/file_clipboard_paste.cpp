@@ -31,7 +31,8 @@ std::shared_ptr<FileDescRequestInfo> FileClipboard::findFileDescRequest(uint32_t
     std::lock_guard lock(m_mutex);
     const auto found = m_descRequests.find(taskId);
     if (found != m_descRequests.end()) return found->second;
-    ORVO_LOG_ERROR(kTag) << "Invalid task_id";
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "clipboard_file_answer result=dropped reason=unknown_task kind=descriptors task_id=" << taskId;
     return nullptr;
 }
 
@@ -39,7 +40,8 @@ std::shared_ptr<FileDataRequestInfo> FileClipboard::findFileDataRequest(uint32_t
     std::lock_guard lock(m_mutex);
     const auto found = m_dataRequests.find(taskId);
     if (found != m_dataRequests.end()) return found->second;
-    ORVO_LOG_ERROR(kTag) << "Invalid task_id";
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "clipboard_file_answer result=dropped reason=unknown_task kind=contents task_id=" << taskId;
     return nullptr;
 }
 

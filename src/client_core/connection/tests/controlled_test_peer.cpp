@@ -207,6 +207,31 @@ void sendPortMappingFrame(size_t bytes) {
          std::to_string(g_engine->SendFileData(g_session.load(), wire.data(), static_cast<int>(wire.size()))));
 }
 
+// `count` bytes that no message parses from, on the text, file and signal
+// streams each.
+void sendGarbled(int count) {
+    const char garbled[1] = {'\x07'};
+    int result = 0;
+    for (int i = 0; i < count && result == 0; ++i) {
+        result = g_engine->SendTextData(g_session.load(), garbled, 1);
+        if (result == 0) result = g_engine->SendFileData(g_session.load(), garbled, 1);
+        if (result == 0) result = g_engine->SendSignalData(g_session.load(), garbled, 1);
+    }
+    emit("sent garbled " + std::to_string(result));
+}
+
+// `count` system metrics without the settings part the controller reads.
+void sendBareMetrics(int count) {
+    qz_pb::Message message;
+    message.mutable_system_metrics()->mutable_general()->set_system_sound_support(qz_pb::SS_SUPPORT);
+    const std::string wire = message.SerializeAsString();
+    int result = 0;
+    for (int i = 0; i < count && result == 0; ++i) {
+        result = g_engine->SendTextData(g_session.load(), wire.data(), static_cast<int>(wire.size()));
+    }
+    emit("sent bare_metrics " + std::to_string(result));
+}
+
 void onRoom(SessionHandle_t h, ControlledRoomState state) {
     emit("room " + std::to_string(h) + " " + std::to_string(state));
 }
@@ -252,6 +277,8 @@ int main(int argc, char** argv) {
         if (command == "offer") sendOffer(static_cast<int>(first), static_cast<size_t>(second));
         if (command == "continued_texts") sendContinuedTexts(static_cast<int>(first), static_cast<size_t>(second));
         if (command == "port_mapping_frame") sendPortMappingFrame(static_cast<size_t>(first));
+        if (command == "garbled") sendGarbled(static_cast<int>(first));
+        if (command == "bare_metrics") sendBareMetrics(static_cast<int>(first));
     }
     g_engine->Finalize();
     return 0;

@@ -169,7 +169,8 @@ void FileReceivingTask::onRequest(std::int64_t requestId, const qz_pb::FileTrans
     if (isFinal()) {
         // A late complete is still answered, so the peer can end its task.
         if (request.has_complete()) sendResult(requestId, request.complete().error());
-        ORVO_LOG_ERROR(kTag) << "Received unexpected request" << taskDescription();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "file_receive_request result=dropped reason=task_ended" << taskDescription();
         return;
     }
     switch (request.which_case()) {
@@ -193,7 +194,8 @@ void FileReceivingTask::onRequest(std::int64_t requestId, const qz_pb::FileTrans
 void FileReceivingTask::onResponse(std::int64_t, const qz_pb::FileTransferFtpResponse& response) {
     auto lock = guard();
     if (isFinal() || !manager()) {
-        ORVO_LOG_ERROR(kTag) << "Received unexpected response" << taskDescription();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "file_receive_response result=dropped reason=task_ended" << taskDescription();
         return;
     }
     // A second send_response after Running is the peer repeating itself.

@@ -243,7 +243,8 @@ void FileSenderTask::onResponse(std::int64_t, const qz_pb::FileTransferFtpRespon
     if (isFinal()) {
         // The answer to the whole-task complete comes after the end.
         if (!response.has_result()) {
-            ORVO_LOG_ERROR(kTag) << "Received unexpected response" << taskDescription();
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+                << "file_send_response result=dropped reason=task_ended" << taskDescription();
         }
         return;
     }

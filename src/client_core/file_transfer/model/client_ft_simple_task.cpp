@@ -149,7 +149,8 @@ void ClientSimpleTask::start() {
 
 void ClientSimpleTask::onResponse(std::int64_t, const qz_pb::FileTransferFtpResponse& response) {
     if (state() != Running) {
-        ORVO_LOG_ERROR(kTag) << "Received unexpected response task=" << id();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "file_operation_response result=dropped reason=task_ended task=" << id();
         return;
     }
     if (handleAnswer(response)) setState(Succeeded);

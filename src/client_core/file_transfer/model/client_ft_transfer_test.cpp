@@ -7,6 +7,7 @@
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
+#include "utils/log/log_test_util.h"
 
 namespace file_transfer::testing {
 namespace {
@@ -144,6 +145,31 @@ TEST_F(TransferTest, ARepeatedSendAnswerChangesNothing) {
     EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
     EXPECT_EQ(readAll(target() / "r" / "b.txt"), "b");
     EXPECT_FALSE(fs::exists(target() / "r (1)"));
+}
+
+// Requests and answers of the peer for a download that has ended are
+// dropped; a flood of them is counted in the log, not written line by line.
+TEST_F(TransferTest, AFloodOfMessagesForAnEndedDownloadIsCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    const Download d = startDownload(L"r", FileTransferOverwriteAction::KeepBoth, {info("a.txt", 1)}, "r");
+    deliver(d.rid, 1, "a");
+    ASSERT_TRUE(recorder_.waitState(d.key, Succeeded));
+    Request ask;
+    ask.mutable_file_ask()->mutable_id()->set_task_id(static_cast<int>(d.rid));
+    ask.mutable_file_ask()->mutable_id()->set_file_index(1);
+    Response answer;
+    answer.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) {
+        dispatch(ask, d.rid);
+        dispatch(answer, d.rid);
+    }
+    const std::string log = capture.finish();
+    for (const char* line : {"file_receive_request result=dropped reason=task_ended",
+                             "file_receive_response result=dropped reason=task_ended"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2 * (kFlood / 100 + 1));
 }
 
 // A whole-task complete before the peer answered the request ends the

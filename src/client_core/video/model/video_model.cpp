@@ -523,7 +523,11 @@ void VideoModel::onConnectionVideo(int32_t track) {
     if (track == -1) return;
     if (!isMultiScreenSupported() && peer_->platform() != kVivirIdizaviPlatform) return;
     if (peer_->available() && peer_->isPbConnected() && sendStartMediaCapture({track})) return;
-    pending_video_tracks_.push_back(track);
+    // The controlled side may announce a track any number of times before
+    // the channel is up; each is asked for once.
+    if (std::find(pending_video_tracks_.begin(), pending_video_tracks_.end(), track) == pending_video_tracks_.end()) {
+        pending_video_tracks_.push_back(track);
+    }
 }
 
 void VideoModel::onVideoTrack(const ConnectionVideo& event) {

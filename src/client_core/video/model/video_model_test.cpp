@@ -29,11 +29,12 @@ TEST(VideoModelTest, TracksReportedBeforeTheProtocolChannelStartTogether) {
     f.model->onConnectionVideo(1);
     f.model->onConnectionVideo(-1);
     f.model->onConnectionVideo(2);
+    for (int again = 0; again < 100000; ++again) f.model->onConnectionVideo(again % 2 + 1);
     EXPECT_TRUE(f.trackRequests().empty());
 
     f.peer->pbConnected = true;
     f.model->onPbConnected();
-    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{1, 2}}));
+    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{1, 2}})) << "each track once";
     EXPECT_EQ(f.published.pbConnected, 1);
     f.model->onPbConnected();
     EXPECT_EQ(f.trackRequests().size(), 1u) << "the pending list is emptied";

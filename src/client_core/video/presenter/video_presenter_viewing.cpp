@@ -327,8 +327,9 @@ void VideoPresenter::showViewingPenLockedToast() {
 void VideoPresenter::onDrawToggleResult(const client_core::video::DrawToggleResult& result) {
     const uint64_t id = static_cast<uint64_t>(result.requestId);
     if (!pen_toggle_pending_ || id != pen_toggle_request_id_) {
-        ORVO_LOG_INFO(kTag) << "view_mode_pen_toggle result=ignored reason=stale_response request_id=" << id
-                            << " expected_request_id=" << (pen_toggle_pending_ ? pen_toggle_request_id_ : 0);
+        ORVO_LOG_EVERY(::utils::kLogInfo, kTag, 100)
+            << "view_mode_pen_toggle result=ignored reason=stale_response request_id=" << id
+            << " expected_request_id=" << (pen_toggle_pending_ ? pen_toggle_request_id_ : 0);
         return;
     }
     const char* action = actionWord(pen_toggle_action_);
@@ -358,8 +359,9 @@ void VideoPresenter::onDrawToggleResult(const client_core::video::DrawToggleResu
 void VideoPresenter::onDrawStrokeResult(const client_core::video::DrawStrokeResult& result) {
     const uint64_t id = static_cast<uint64_t>(result.requestId);
     if (!annotation_session_ || !annotation_session_->takePendingRequest(id)) {
-        ORVO_LOG_INFO(kTag) << "view_mode_stroke result=ignored reason=stale_response request_id=" << id
-                            << " code=" << result.errorCode;
+        ORVO_LOG_EVERY(::utils::kLogInfo, kTag, 100)
+            << "view_mode_stroke result=ignored reason=stale_response request_id=" << id
+            << " code=" << result.errorCode;
         return;
     }
     switch (result.errorCode) {

@@ -17,6 +17,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "utils/log/log_test_util.h"
 
 namespace {
 
@@ -249,6 +250,31 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
 
 // A stroke still being drawn when the session closes is dropped: the peer
 // never gets its unsent points as a finished stroke.
+// Answers of the controlled side that match no request are dropped; a
+// flood of them is counted in the log, not written line by line, and the
+// answer awaited still counts.
+TEST(VideoPresenterViewingTest, AFloodOfStaleDrawingAnswersIsCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    ViewingFixture f;
+    f.presenter->setViewingMode(true, "device_detail_connected");
+    f.presenter->toggleViewModePen(1, &f.window);
+    const uint64_t pending = f.lastRequestId();
+    orvo_test::StderrCapture capture;
+    for (int i = 1; i <= kFlood; ++i) {
+        f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(pending + i), 0});
+        f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(pending + i), 3});
+    }
+    const std::string log = capture.finish();
+    for (const char* line : {"view_mode_pen_toggle result=ignored reason=stale_response",
+                             "view_mode_stroke result=ignored reason=stale_response"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2 * (kFlood / 100 + 1));
+    EXPECT_EQ(f.notices.locked, 0);
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(pending), 0});
+    EXPECT_TRUE(f.presenter->isViewingPenActive());
+}
+
 TEST(VideoPresenterViewingTest, AStrokeReachesThePeerWhenFinishedButNotWhenTheSessionCloses) {
     for (const bool finished : {true, false}) {
         ViewingFixture f;

@@ -596,7 +596,8 @@ void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code, 
 
 void FileReceivingTask::handleRequest(RpcId requestId, const qz_pb::FileTransferFtpRequest& request) {
     if (isTerminal()) {
-        ORVO_LOG_ERROR(kTag) << "Received unexpected response" << taskText();
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "file_receive_request result=dropped reason=task_ended" << taskText();
         return;
     }
     switch (request.which_case()) {

@@ -297,6 +297,27 @@ TEST_F(Receiving, UploadsAFolderIntoTheReceiveDirectoryAsTheUser) {
     EXPECT_EQ(second.files(0).size(), 5u);
 }
 
+// Requests of the controller for an upload that has ended are dropped; a
+// flood of them is counted in the log, not written line by line.
+TEST_F(Receiving, AFloodOfRequestsForAnEndedUploadIsCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    connect();
+    begin({"", {{"one.txt", "first"}}});
+    sendFile(1, "first");
+    const auto finished = ftp_->tasks().findTask(kTask);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(finished->state(), Completed);
+    qz_pb::FileTransferFtpRequest late;
+    late.mutable_file_ask()->mutable_id()->set_task_id(kTask);
+    late.mutable_file_ask()->mutable_id()->set_file_index(1);
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) finished->handleRequest(60, late);
+    const std::string log = capture.finish();
+    const std::string line = "file_receive_request result=dropped reason=task_ended";
+    EXPECT_NE(log.find(line), std::string::npos);
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), kFlood / 100 + 1);
+}
+
 TEST_F(Receiving, AnInterruptedUploadResumesFromThePartialFile) {
     connect();
     const std::string content = "0123456789abcdef";

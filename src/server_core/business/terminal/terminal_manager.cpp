@@ -284,7 +284,7 @@ void TerminalManager::handleTerminalChannelData(uint32_t handle, uint64_t size, 
 void TerminalManager::handleFrame(uint32_t handle, uint64_t size, const uint8_t* data) {
     const std::optional<Frame> frame = shared::terminal::decodeFrame(data, size);
     if (!frame) {
-        ORVO_LOG_WARN(kTag) << "terminal frame decode result=failed bytes=" << size;
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "terminal frame decode result=failed bytes=" << size;
         return;
     }
     if (connectionGenerations_.emplace(handle, nextConnectionGeneration_).second) ++nextConnectionGeneration_;

@@ -89,13 +89,15 @@ void TerminalManager::handlePbMessage(uint32_t handle, uint64_t size, const uint
     qz_pb::Message message;
     if (size > static_cast<uint64_t>(INT32_MAX) || !message.ParseFromArray(data, static_cast<int>(size))) {
         if (!answerUndecodableRename(handle, size, data)) {
-            ORVO_LOG_WARN(kTag) << "terminal_pb_message result=discarded reason=decode_failed bytes=" << size;
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+                << "terminal_pb_message result=discarded reason=decode_failed bytes=" << size;
         }
         return;
     }
     if (!isTerminalRpcRequest(message)) {
-        ORVO_LOG_WARN(kTag) << "terminal_pb_message result=discarded reason=invalid_envelope type="
-                            << static_cast<int>(message.which_case()) << " bytes=" << size;
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "terminal_pb_message result=discarded reason=invalid_envelope type="
+            << static_cast<int>(message.which_case()) << " bytes=" << size;
         return;
     }
     if (connectionGenerations_.emplace(handle, nextConnectionGeneration_).second) {

@@ -472,6 +472,36 @@ TEST_F(TerminalManagerTest, AControllerThatMayNotControlIsRefusedEveryRequest) {
     EXPECT_TRUE(unlock_.credentials.empty());
 }
 
+// What the controller sends on the terminal channel that is no frame, no
+// message or no terminal request is dropped; a flood of it is counted in the
+// log, not written line by line, and the channel still serves requests.
+TEST_F(TerminalManagerTest, AFloodOfUnreadableTrafficIsCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    qz_pb::Message notTerminal;
+    notTerminal.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP);
+    const std::string unreadable[] = {"TERM", "\x07", notTerminal.SerializeAsString()};
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) {
+        for (const std::string& bytes : unreadable) {
+            manager_->handleTerminalChannelData(kController, bytes.size(),
+                                                reinterpret_cast<const uint8_t*>(bytes.data()));
+        }
+    }
+    const std::string log = capture.finish();
+    for (const char* line :
+         {"terminal frame decode result=failed", "terminal_pb_message result=discarded reason=decode_failed",
+          "terminal_pb_message result=discarded reason=invalid_envelope"}) {
+        std::size_t lines = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+        EXPECT_GE(lines, 1u) << line;
+        EXPECT_LE(lines, kFlood / 100 + 1) << line;
+    }
+    send(FrameType::list_sessions_req, 0);
+    const auto list = waitFor(FrameType::list_sessions_resp, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->payload, "[]");
+}
+
 TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);

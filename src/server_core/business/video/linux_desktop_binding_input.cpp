@@ -147,7 +147,8 @@ bool LinuxDesktopBinding::handleControlInput(std::int32_t handle, const std::str
     if (action == "text_input" || action == "combination_keys_press" || action == "combination_keys_release") {
         support::protocol::InputCommand command;
         if (!support::protocol::parseInputCommand(payload, command, error)) {
-            ORVO_LOG_WARN(kTag) << "linux_control_input result=failed reason=invalid_payload action=" << action;
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+                << "linux_control_input result=failed reason=invalid_payload action=" << action;
             return false;
         }
         if (action == "text_input") {

@@ -6,6 +6,7 @@
 
 #include "platform/desktop_access/test_main_runner.h"
 #include "server_core/business/video/video_test_fakes.h"
+#include "utils/log/log_test_util.h"
 
 namespace host::business::video {
 namespace {
@@ -118,6 +119,23 @@ TEST_F(LinuxDesktopBindingTest, CombinationKeysUndoAPartialPress) {
         const Inputs expected = taken ? Inputs{"0:17+", "0:" + std::to_string(code) + "+"} : Inputs{"0:17+", "0:17-"};
         EXPECT_EQ(run(press, taken), expected) << code;
     }
+}
+
+// A controller's flood of input it cannot have meant is refused message by
+// message but counted in the log, not written line by line.
+TEST_F(LinuxDesktopBindingTest, AFloodOfUnreadableInputIsCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    prepare();
+    const std::string unreadable = R"({"action":"combination_keys_release","input_keys":"[1]"})";
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) ASSERT_FALSE(binding_->handleControlInput(5, unreadable));
+    const std::string log = capture.finish();
+    const std::string line = "linux_control_input result=failed reason=invalid_payload";
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, kFlood / 100 + 1);
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":65})"), Inputs{"0:65+"}) << "input after the flood is taken";
 }
 
 TEST_F(LinuxDesktopBindingTest, InputNeedsTheActiveControllingConnection) {

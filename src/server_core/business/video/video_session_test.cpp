@@ -832,5 +832,27 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
     EXPECT_TRUE(connection_.context_.control_.empty()) << "and no answer";
 }
 
+// A controller's flood of drawing requests that name no operation is
+// refused request by request but counted in the log, not written line by
+// line; the next request is still answered.
+TEST_F(VideoSessionTest, AFloodOfDrawingRequestsWithoutAnOperationIsCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    connect();
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) controllerMessage(drawRequest(i));
+    const std::string log = capture.finish();
+    const std::string line = "draw_request result=rejected reason=missing_operation";
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, kFlood / 100 + 1);
+    connection_.context_.control_.clear();
+    qz_pb::Message toggle = drawRequest(kFlood);
+    toggle.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(false);
+    EXPECT_TRUE(controllerMessage(toggle));
+    ASSERT_EQ(connection_.context_.control_.size(), 1u);
+    EXPECT_EQ(connection_.context_.control_[0].rpc_response().draw_resp().toggle_response().error_code(), 0);
+}
+
 }  // namespace
 }  // namespace host::business::video

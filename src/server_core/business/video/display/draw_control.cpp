@@ -106,7 +106,8 @@ bool VideoModule::handleDrawRequest(const qz_pb::RpcRequest& request) {
             answer->mutable_toggle_response()->set_error_code(result);
             break;
         default:
-            ORVO_LOG_WARN(kTag) << "draw_request result=rejected reason=missing_operation request_id=" << requestId;
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+                << "draw_request result=rejected reason=missing_operation request_id=" << requestId;
             return false;
     }
     if (result != kDone) {
