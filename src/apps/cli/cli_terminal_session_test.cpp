@@ -3,6 +3,7 @@
 // terminal host on the same connection.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "shared/terminal/terminal_frame.h"
 #include "tests/cli_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace cli {
 namespace {
@@ -756,6 +758,75 @@ TEST(RemoteTerminalCommands, AWindowsTerminalNamesItsWindowAndSession) {
         std::string expectedBind{"TLOC\x01\x02\x05\x00", 8};
         for (int i = 0; i < 4; ++i) expectedBind.push_back(static_cast<char>(c.boundSessionId >> (8 * i)));
         EXPECT_EQ(bind, expectedBind + "S");
+    }
+}
+
+bool stopped(pid_t pid) {
+    const std::string stat = orvo_test::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name != std::string::npos && stat.compare(name, 4, ") T ") == 0;
+}
+
+// The client answers the open and goes away while the command is held
+// still: the command meets the answer and the hang-up together.
+void answerOpenAndHangUp(utils::LocalSocket& socket) {
+    std::uint32_t peer = 0;
+    if (!socket.peerPid(peer).ok()) return;
+    const auto pid = static_cast<pid_t>(peer);
+    if (::kill(pid, SIGSTOP) != 0) return;
+    if (orvo_test::waitFor([&] { return stopped(pid); }, 10s)) {
+        writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+        socket.close();
+    }
+    ::kill(pid, SIGCONT);
+}
+
+// Once open, the session is bound to its window (by a name of 1 to 1024
+// bytes) and told its size; either failing ends the command with 105.
+TEST(RemoteTerminalCommands, AnOpenedSessionThatCannotBeSetUpEndsTheCommand) {
+    struct Case {
+        bool token;
+        std::size_t nameLength;  // 0: no --local-session-name
+        bool clientLeavesAtOpen;
+        const char* end;
+        const char* said;
+    };
+    const Case cases[] = {
+        {true, 1024, false, "exit-0", ""},
+        {true, 1025, false, "exit-105", "Error: failed to bind local terminal host"},
+        {true, 0, false, "exit-105", "Error: failed to bind local terminal host"},
+        {false, 0, true, "exit-105", "Error: failed to send initial resize frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "name of " << c.nameLength << ": " << c.said);
+        CliEnvironment environment;
+        std::mutex seen;
+        std::string bind;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto payload = readPacket(socket, 20s)) {
+                std::lock_guard lock(seen);
+                if (payload->rfind("TLOC", 0) == 0) bind = *payload;
+                const auto frame = shared::terminal::decodeFrame(payload->data(), payload->size());
+                if (!frame || frame->type != 1) continue;
+                if (c.clientLeavesAtOpen) return answerOpenAndHangUp(socket);
+                writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+                writeFrame(socket, 6, 77, R"({"exit_code":0})");
+            }
+        });
+        const std::string name(c.nameLength, 'x');
+        Pane pane(std::string(c.token ? "ORVO_LOCAL_HOST_TOKEN=tok" : "") + " XDG_RUNTIME_DIR=" +
+                  environment.root().string() + " " + testing::cliInShell() + " term -d DEV new" +
+                  (name.empty() ? "" : " --local-session-name " + name) + "; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(c.end)) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        if (std::string(c.end) != "exit-0") continue;
+        const auto sentBind = [&] {
+            std::lock_guard lock(seen);
+            return bind;
+        };
+        ASSERT_TRUE(orvo_test::waitFor([&] { return !sentBind().empty(); }, 10s));
+        EXPECT_EQ(sentBind().size(), 12u + 1024u);
     }
 }
 

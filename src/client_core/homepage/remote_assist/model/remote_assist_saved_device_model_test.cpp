@@ -46,6 +46,7 @@ std::string savedList(const std::vector<std::string>& items) {
 struct Recorder {
     std::vector<RemoteAssistSavedDeviceListChangedEvent> lists;
     std::vector<RemoteAssistSavedDeviceRecentDeletedEvent> deleted;
+    std::vector<RemoteAssistSavedDeviceRecentClearedEvent> cleared;
     std::vector<RemoteAssistSavedDeviceHistoryFavoritedEvent> favorited;
     std::vector<RemoteAssistSavedDeviceFavoriteChangedEvent> changed;
 
@@ -54,6 +55,8 @@ struct Recorder {
         m.listChanged.connect(makeSignalSlot<const RemoteAssistSavedDeviceListChangedEvent>(this, &Recorder::onList));
         m.recentDeleted.connect(
             makeSignalSlot<const RemoteAssistSavedDeviceRecentDeletedEvent>(this, &Recorder::onDeleted));
+        m.recentCleared.connect(
+            makeSignalSlot<const RemoteAssistSavedDeviceRecentClearedEvent>(this, &Recorder::onCleared));
         m.historyFavorited.connect(
             makeSignalSlot<const RemoteAssistSavedDeviceHistoryFavoritedEvent>(this, &Recorder::onFavorited));
         m.favoriteChanged.connect(
@@ -61,6 +64,7 @@ struct Recorder {
     }
     void onList(const RemoteAssistSavedDeviceListChangedEvent& e) { lists.push_back(e); }
     void onDeleted(const RemoteAssistSavedDeviceRecentDeletedEvent& e) { deleted.push_back(e); }
+    void onCleared(const RemoteAssistSavedDeviceRecentClearedEvent& e) { cleared.push_back(e); }
     void onFavorited(const RemoteAssistSavedDeviceHistoryFavoritedEvent& e) { favorited.push_back(e); }
     void onChanged(const RemoteAssistSavedDeviceFavoriteChangedEvent& e) { changed.push_back(e); }
 };
@@ -176,10 +180,13 @@ TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
     backend_->setRoutes(orvo_test::routesJson(
         {{kRecentPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 5), item("300000002", "pub-2", 4)})},
          {kFavoritesPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 0, 77, true)})}}));
+    writeSavedCode(data_.path(), "u1", "300000002", "code-2");
     onGui([&] { return model_->refreshRecentList(), 0; });
     ASSERT_TRUE(waitLists(1));
+    ASSERT_EQ(readSavedCodes(data_.path(), "u1", {"300000002"}).count("300000002"), 1u);
 
-    // Deleting by connect id sends the publisher id.
+    // Deleting by connect id sends the publisher id and forgets the code of
+    // a partner that is on no other list.
     onGui([&] { return model_->deleteRecentByPublisherId("300000002"), 0; });
     ASSERT_TRUE(orvo_test::waitFor([&] { return onGui([&] { return recorder_.deleted.size() == 1; }); }, 10s));
     onGui([&] {
@@ -191,6 +198,7 @@ TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
         return 0;
     });
     EXPECT_EQ(requests("DELETE", std::string(kRecentPath) + "/pub-2").size(), 1u);
+    EXPECT_TRUE(readSavedCodes(data_.path(), "u1", {"300000002"}).empty()) << "the deleted partner is no recent one";
 
     // Favouriting a history entry marks it and takes the backend's remark;
     // adding a favourite saves its code sealed.
@@ -230,6 +238,53 @@ TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
     ASSERT_EQ(posts.size(), 3u);
     EXPECT_NE(posts[2].body.find(R"("favorited_at":77)"), std::string::npos) << posts[2].body;
     EXPECT_NE(posts[2].body.find(R"("remark":"renamed")"), std::string::npos) << posts[2].body;
+}
+
+// Deleting or clearing recent partners takes effect only when the backend
+// agrees; clearing then forgets the codes of the partners that are not also
+// favourites.
+TEST_F(SavedDeviceModelTest, RecentPartnersAreForgottenOnlyWhenTheBackendAgrees) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecentPath, 200, 0, "ok", savedList({item("600000001", "pub-1", 5), item("600000002", "pub-2", 4)})},
+         {kFavoritesPath, 200, 0, "ok", savedList({item("600000001", "pub-1", 0, 7, true)})}}));
+    writeSavedCode(data_.path(), "u1", "600000001", "code-1");
+    writeSavedCode(data_.path(), "u1", "600000002", "code-2");
+    // The recent list first: a code held without a list is kept only by it.
+    onGui([&] { return model_->refreshRecentList(), 0; });
+    ASSERT_TRUE(waitLists(1));
+    onGui([&] { return model_->refreshFavoriteList(), 0; });
+    ASSERT_TRUE(waitLists(2));
+    const std::vector<std::string> ids{"600000001", "600000002"};
+
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecentPath, 500, 0, "down"}, {std::string(kRecentPath) + "/pub-2", 200, 7, "busy"}}));
+    onGui([&] {
+        model_->deleteRecentByPublisherId("600000002");
+        model_->clearAllRecent();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return onGui([&] { return recorder_.deleted.size() == 1 && recorder_.cleared.size() == 1; }); }, 10s));
+    onGui([&] {
+        EXPECT_FALSE(recorder_.deleted[0].success);
+        EXPECT_EQ(recorder_.deleted[0].recentSnapshot.size(), 2u);
+        EXPECT_FALSE(recorder_.cleared[0].success);
+        EXPECT_EQ(model_->recentDevices().size(), 2u);
+        return 0;
+    });
+    EXPECT_EQ(readSavedCodes(data_.path(), "u1", ids).size(), 2u) << "a refused change keeps the codes";
+
+    backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok"}}));
+    onGui([&] { return model_->clearAllRecent(), 0; });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return onGui([&] { return recorder_.cleared.size() == 2; }); }, 10s));
+    onGui([&] {
+        EXPECT_TRUE(recorder_.cleared[1].success);
+        EXPECT_TRUE(model_->recentDevices().empty());
+        return 0;
+    });
+    const auto codes = readSavedCodes(data_.path(), "u1", ids);
+    EXPECT_EQ(codes.count("600000002"), 0u) << "only on the recent list";
+    EXPECT_EQ(codes.count("600000001"), 1u) << "still a favourite";
 }
 
 // A reset (another user) drops the replies of earlier requests.
