@@ -179,7 +179,10 @@ TEST_F(PlainX11, ADragEndsWhenItsSourceGoesWhileTheButtonIsHeld) {
 
 // GNOME Shell on the session bus: a dbusmock object owning "org.gnome.Shell"
 // with the extension's drag-state object. One bus for the process: the
-// toolkit keeps its first session-bus connection.
+// toolkit keeps its first session-bus connection, which its accessibility
+// bridge makes as soon as a widget of any test reports a change (a button's
+// text set), so the bus is set up before the first test (see
+// ShellBusFirst).
 class ShellOnSessionBus {
 public:
     static ShellOnSessionBus& instance() {
@@ -230,6 +233,23 @@ private:
     std::unique_ptr<orvo_test::BackgroundProcess> mock_;
     mutable bool objectAdded_ = false;
 };
+
+// Sets the shell's bus up before the first test of the program when any
+// DragMonitorShell test is to run.
+class ShellBusFirst : public testing::Environment {
+public:
+    void SetUp() override {
+        const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+        for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+            const testing::TestSuite& suite = *unit.GetTestSuite(i);
+            if (std::string(suite.name()) == "DragMonitorShell" && suite.test_to_run_count() > 0) {
+                ShellOnSessionBus::instance();
+                return;
+            }
+        }
+    }
+};
+[[maybe_unused]] testing::Environment* const gShellBusFirst = testing::AddGlobalTestEnvironment(new ShellBusFirst);
 
 TEST(DragMonitorShell, TheShellExtensionConfirmsDragsAndASlowAnswerOnlyEndsOneDrag) {
     orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
