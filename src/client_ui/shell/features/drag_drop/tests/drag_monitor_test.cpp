@@ -3,6 +3,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
@@ -182,11 +183,17 @@ TEST_F(PlainX11, ADragEndsWhenItsSourceGoesWhileTheButtonIsHeld) {
 // toolkit keeps its first session-bus connection, which its accessibility
 // bridge makes as soon as a widget of any test reports a change (a button's
 // text set), so the bus is set up before the first test (see
-// ShellBusFirst).
+// ShellBusFirst). Each test gets a shell of its own on it.
 class ShellOnSessionBus {
 public:
     static ShellOnSessionBus& instance() {
         static ShellOnSessionBus shell;
+        return shell;
+    }
+    // The shell started anew: no method or object a test before added.
+    static ShellOnSessionBus& fresh() {
+        ShellOnSessionBus& shell = instance();
+        shell.restartMock();
         return shell;
     }
     bool ok() const { return bus_.ok() && mock_ != nullptr; }
@@ -224,8 +231,21 @@ public:
 
 private:
     ShellOnSessionBus() : bus_(orvo_test::DbusDaemon::Kind::Session) {
+        if (bus_.ok()) bus_.exportAddress();
+    }
+    void restartMock() {
+        mock_.reset();
+        objectAdded_ = false;
         if (!bus_.ok()) return;
-        bus_.exportAddress();
+        // The old shell's name is released before the new one claims it.
+        const bool released = orvo_test::waitFor(
+            [this] {
+                return bus_.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                 {"org.gnome.Shell"})
+                           .out.find("false") != std::string::npos;
+            },
+            std::chrono::seconds(10));
+        if (!released) return;
         mock_ =
             bus_.startMock({"org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions"}, "org.gnome.Shell");
     }
@@ -253,7 +273,7 @@ public:
 
 TEST(DragMonitorShell, TheShellExtensionConfirmsDragsAndASlowAnswerOnlyEndsOneDrag) {
     orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
-    ShellOnSessionBus& shell = ShellOnSessionBus::instance();
+    ShellOnSessionBus& shell = ShellOnSessionBus::fresh();
     if (!shell.ok()) GTEST_SKIP() << "no session bus or python3-dbusmock: " << shell.error();
     XdndSource source;
     ASSERT_TRUE(source.ok());
@@ -319,7 +339,7 @@ TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
 // that drag; any other error stops the monitor.
 TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonitor) {
     orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
-    ShellOnSessionBus& shell = ShellOnSessionBus::instance();
+    ShellOnSessionBus& shell = ShellOnSessionBus::fresh();
     if (!shell.ok()) GTEST_SKIP() << "no session bus or python3-dbusmock: " << shell.error();
     XdndSource source;
     ASSERT_TRUE(source.ok());
