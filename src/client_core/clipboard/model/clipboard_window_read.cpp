@@ -356,8 +356,17 @@ bool ClipboardWindow::X11State::readProperty(PendingRead& read, bool first, bool
         if (bytes) XFree(bytes);
         offset += piece;
     }
-    XDeleteProperty(display, read.window, atoms.data);
-    XFlush(display);
+    // The empty chunk that ends an incremental transfer is left for the
+    // window's destruction, which tells the owner nothing. Its deletion
+    // would reach an owner that may since have begun a transfer to another
+    // program, and owners such as xclip take any deletion they hear of as
+    // the go-ahead for their next chunk: sent out of turn, it cuts the other
+    // paste short, and the owner may end on the error that follows.
+    const bool endOfTransfer = read.incremental && !first && type != None && total == 0;
+    if (!endOfTransfer) {
+        XDeleteProperty(display, read.window, atoms.data);
+        XFlush(display);
+    }
     // Deleting an INCR announcement, even one refused here, has the owner go
     // on with its chunks: the window must then outlive the transfer.
     if (first && type == atoms.incr) read.incremental = true;
@@ -418,11 +427,11 @@ void ClipboardWindow::X11State::onAbandonedReadProperty(const XPropertyEvent& ev
     Atom type = None;
     unsigned long bytes = 0;
     const bool read = peekProperty(event.window, atoms.data, type, bytes);
-    XDeleteProperty(display, event.window, atoms.data);
-    // An empty chunk ends the transfer.
+    // An empty chunk ends the transfer; it is left in place like a read's.
     if (!read || bytes == 0) {
         dropAbandonedRead(event.window);
     } else {
+        XDeleteProperty(display, event.window, atoms.data);
         XFlush(display);
     }
 }

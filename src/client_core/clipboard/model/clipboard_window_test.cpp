@@ -27,10 +27,13 @@ using orvo_test::runProcess;
 // "incr-oversized" announces more than the reader accepts (and then, once
 // the announcement is deleted, sends its chunks like xclip: ending at the
 // first X error, touching the file named by the second argument once it has
-// sent the empty one), "silent" never answers a conversion, "bad-targets"
-// answers TARGETS with a string (touching the file named by the second
-// argument once the answer has reached the server), "many-targets" with
-// 262,000 atoms (1 MB):
+// sent the empty one), "incr-watch-end" sends UTF8_STRING in chunks and
+// notes whether the requestor deletes the empty last one (touching the
+// second argument's "-ended" once it has sent it, and writing "clean" or
+// "deleted" to its "-verdict" when asked again), "silent" never answers a
+// conversion, "bad-targets" answers TARGETS with a string (touching the
+// file named by the second argument once the answer has reached the
+// server), "many-targets" with 262,000 atoms (1 MB):
 // two it has named, 261,998 the server does not know, then one more named.
 // Asks the clipboard for UTF8_STRING and prints the type of the reply's
 // property (INCR for a transfer in chunks), without reading further.
@@ -55,7 +58,7 @@ from Xlib import X, Xatom, display
 from Xlib.protocol import event
 mode = sys.argv[1]
 d = display.Display()
-if mode == 'incr-oversized':
+if mode in ('incr-oversized', 'incr-watch-end'):
     d.set_error_handler(lambda *args: os._exit(3))
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 clip = d.intern_atom('CLIPBOARD')
@@ -66,6 +69,8 @@ w.set_selection_owner(clip, X.CurrentTime)
 d.flush()
 print('owned', flush=True)
 incr_to = None
+ended = None
+deleted_after_end = False
 while True:
     e = d.next_event()
     if (e.type == X.PropertyNotify and e.state == X.PropertyDelete and incr_to and
@@ -75,11 +80,19 @@ while True:
         incr_to = (requestor, prop, left - 1) if left else None
         d.sync()
         if not left:
-            open(sys.argv[2], 'w').close()
+            ended = (requestor.id, prop)
+            open(sys.argv[2] + ('-ended' if mode == 'incr-watch-end' else ''), 'w').close()
+        continue
+    if (e.type == X.PropertyNotify and e.state == X.PropertyDelete and ended and
+            (e.window.id, e.atom) == ended):
+        deleted_after_end = True
         continue
     if e.type != X.SelectionRequest or mode == 'silent':
         continue
     prop = e.property
+    if mode == 'incr-watch-end' and ended:
+        with open(sys.argv[2] + '-verdict', 'w') as verdict:
+            verdict.write('deleted' if deleted_after_end else 'clean')
     if e.target == targets:
         if mode == 'bad-targets':
             e.requestor.change_property(prop, Xatom.STRING, 8, b'nonsense')
@@ -93,9 +106,9 @@ while True:
             e.requestor.change_property(prop, Xatom.ATOM, 32, named[2:], X.PropModeAppend)
         else:
             e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
-    elif mode == 'incr-oversized':
+    elif mode in ('incr-oversized', 'incr-watch-end'):
         e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
-        e.requestor.change_property(prop, incr, 32, [268435457])
+        e.requestor.change_property(prop, incr, 32, [268435457 if mode == 'incr-oversized' else 3000])
         incr_to = (e.requestor, prop, 3)
     ev = event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
                                target=e.target, property=prop)
@@ -470,6 +483,40 @@ TEST_F(ClipboardWindowTest, AReadGivenUpBeforeTheOwnerAnswersLeavesTheOwnerRunni
         const auto [ok, data] = read(13);
         EXPECT_TRUE(ok && data == c.data) << "read " << data.size() << " bytes";
         owner.reset();
+        ASSERT_TRUE(orvo_test::waitFor([&] { return window_.availableFormats().empty(); }, 10s));
+    }
+}
+
+// The empty chunk that ends an incremental transfer is not deleted, by a
+// read or by a read given up: an owner like xclip takes any deletion for the
+// go-ahead of its next chunk, also once it has begun a transfer to another
+// program. The owner's next request comes after any deletion of the window.
+TEST_F(ClipboardWindowTest, AnIncrementalTransfersEmptyLastChunkIsLeftInPlace) {
+    const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
+    for (const bool giveUp : {false, true}) {
+        SCOPED_TRACE(giveUp ? "given up" : "read to the end");
+        const std::string files = (temp_.path() / (giveUp ? "given-up" : "read")).string();
+        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-watch-end", files});
+        ASSERT_TRUE(waitForFormats(1));
+        if (giveUp) {
+            ASSERT_EQ(::kill(owner.pid(), SIGSTOP), 0);
+            auto given = std::make_shared<std::promise<bool>>();
+            auto givenUp = given->get_future();
+            window_.readData(13, [given](bool ok, std::string) { given->set_value(ok); });
+            window_.setFileTransferBlocked(true);
+            ASSERT_EQ(givenUp.wait_for(20s), std::future_status::ready);
+            EXPECT_FALSE(givenUp.get());
+            ASSERT_EQ(::kill(owner.pid(), SIGCONT), 0);
+            ASSERT_TRUE(orvo_test::waitFor([&] { return std::filesystem::exists(files + "-ended"); }, 10s));
+            ASSERT_TRUE(handledArrivedEvents(window_));
+            ASSERT_TRUE(waitForFormats(1));
+        } else {
+            EXPECT_EQ(read(13), std::make_pair(true, std::string(3000, 'x')));
+        }
+        EXPECT_TRUE(read(13).first);
+        EXPECT_EQ(orvo_test::readFile(files + "-verdict"), "clean");
+        ASSERT_TRUE(owner.running());
+        owner.stop();
         ASSERT_TRUE(orvo_test::waitFor([&] { return window_.availableFormats().empty(); }, 10s));
     }
 }

@@ -3,6 +3,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
@@ -179,11 +180,20 @@ TEST_F(PlainX11, ADragEndsWhenItsSourceGoesWhileTheButtonIsHeld) {
 
 // GNOME Shell on the session bus: a dbusmock object owning "org.gnome.Shell"
 // with the extension's drag-state object. One bus for the process: the
-// toolkit keeps its first session-bus connection.
+// toolkit keeps its first session-bus connection, which its accessibility
+// bridge makes as soon as a widget of any test reports a change (a button's
+// text set), so the bus is set up before the first test (see
+// ShellBusFirst). Each test gets a shell of its own on it.
 class ShellOnSessionBus {
 public:
     static ShellOnSessionBus& instance() {
         static ShellOnSessionBus shell;
+        return shell;
+    }
+    // The shell started anew: no method or object a test before added.
+    static ShellOnSessionBus& fresh() {
+        ShellOnSessionBus& shell = instance();
+        shell.restartMock();
         return shell;
     }
     bool ok() const { return bus_.ok() && mock_ != nullptr; }
@@ -221,8 +231,21 @@ public:
 
 private:
     ShellOnSessionBus() : bus_(orvo_test::DbusDaemon::Kind::Session) {
+        if (bus_.ok()) bus_.exportAddress();
+    }
+    void restartMock() {
+        mock_.reset();
+        objectAdded_ = false;
         if (!bus_.ok()) return;
-        bus_.exportAddress();
+        // The old shell's name is released before the new one claims it.
+        const bool released = orvo_test::waitFor(
+            [this] {
+                return bus_.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                 {"org.gnome.Shell"})
+                           .out.find("false") != std::string::npos;
+            },
+            std::chrono::seconds(10));
+        if (!released) return;
         mock_ =
             bus_.startMock({"org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions"}, "org.gnome.Shell");
     }
@@ -231,9 +254,26 @@ private:
     mutable bool objectAdded_ = false;
 };
 
+// Sets the shell's bus up before the first test of the program when any
+// DragMonitorShell test is to run.
+class ShellBusFirst : public testing::Environment {
+public:
+    void SetUp() override {
+        const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+        for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+            const testing::TestSuite& suite = *unit.GetTestSuite(i);
+            if (std::string(suite.name()) == "DragMonitorShell" && suite.test_to_run_count() > 0) {
+                ShellOnSessionBus::instance();
+                return;
+            }
+        }
+    }
+};
+[[maybe_unused]] testing::Environment* const gShellBusFirst = testing::AddGlobalTestEnvironment(new ShellBusFirst);
+
 TEST(DragMonitorShell, TheShellExtensionConfirmsDragsAndASlowAnswerOnlyEndsOneDrag) {
     orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
-    ShellOnSessionBus& shell = ShellOnSessionBus::instance();
+    ShellOnSessionBus& shell = ShellOnSessionBus::fresh();
     if (!shell.ok()) GTEST_SKIP() << "no session bus or python3-dbusmock: " << shell.error();
     XdndSource source;
     ASSERT_TRUE(source.ok());
@@ -299,7 +339,7 @@ TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
 // that drag; any other error stops the monitor.
 TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonitor) {
     orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
-    ShellOnSessionBus& shell = ShellOnSessionBus::instance();
+    ShellOnSessionBus& shell = ShellOnSessionBus::fresh();
     if (!shell.ok()) GTEST_SKIP() << "no session bus or python3-dbusmock: " << shell.error();
     XdndSource source;
     ASSERT_TRUE(source.ok());
