@@ -178,6 +178,8 @@ TEST(SharedMemoryTest, InvalidArgumentsCreateNothing) {
         {"\xff\xfe", 72},
         {uniqueSource("zero"), 0},
         {uniqueSource("negative"), -1},
+        // Sized, but larger than the process's address space: the map fails.
+        {uniqueSource("unmappable"), int64_t{1} << 48},
     };
     for (const Case& c : cases) {
         SharedMemory handle;

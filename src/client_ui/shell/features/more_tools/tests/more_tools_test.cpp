@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <string>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/more_tools/more_tools_list.h"
 #include "client_ui/shell/features/more_tools/more_tools_window.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -64,6 +70,46 @@ TEST(MoreToolsList, RefusesBadToolSetsAndKeepsTheRowsItHad) {
     EXPECT_EQ(list.rows().size(), 7);
     EXPECT_TRUE(list.setTools({}));
     EXPECT_TRUE(list.rows().isEmpty());
+}
+
+// Each tool's row shows its own name and picture, drawn, whatever its place.
+TEST(MoreToolsList, EachRowShowsItsToolsNameAndPicture) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const struct {
+        Tool tool;
+        const QString& name;
+        const char* picture;
+    } rows[] = {
+        {Tool::ViewMode, ui_text::kViewMode, ":/device/devicelist/view_mode_normal.svg"},
+        {Tool::FileTransfer, ui_text::kFileTransfer, ":/more_tools/file_transfer.svg"},
+        {Tool::PortMapping, ui_text::kPortForwarding, ":/more_tools/port_mapping.svg"},
+        {Tool::Terminal, ui_text::kTerminal, ":/more_tools/terminal.svg"},
+        {Tool::WakeOnLan, ui_text::kWakeOnLAN, ":/more_tools/remote_power_on.svg"},
+        {Tool::Reboot, ui_text::kRestart, ":/more_tools/restart.svg"},
+        {Tool::Shutdown, ui_text::kShutDown, ":/more_tools/power_off.svg"},
+    };
+    // Listed last first, so that no row's look can come from its place.
+    std::vector<dd::DeviceDetailToolItem> items;
+    for (int i = 6; i >= 0; --i) items.push_back({static_cast<Tool>(i), true, false, 0});
+    MoreToolsList list;
+    ASSERT_TRUE(list.setTools(items));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.picture);
+        const auto found = std::find_if(list.rows().begin(), list.rows().end(),
+                                        [&](const MoreToolsList::ToolRow* r) { return r->type == row.tool; });
+        ASSERT_NE(found, list.rows().end());
+        const QList<QLabel*> labels = (*found)->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front()->text().toStdString(), row.name.toStdString());
+        const ui_kit::SvgLabel* picture = nullptr;
+        for (const auto* icon : (*found)->findChildren<ui_kit::SvgLabel*>()) {
+            if (icon->currentImage() == QLatin1String(row.picture)) picture = icon;
+        }
+        ASSERT_NE(picture, nullptr);
+        const auto* glyph = picture->findChild<QSvgWidget*>();
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_TRUE(glyph->renderer()->isValid()) << "the picture is drawn";
+    }
 }
 
 TEST(MoreToolsList, DraggingReordersTintsTheHomeRowsAndCancelRestores) {

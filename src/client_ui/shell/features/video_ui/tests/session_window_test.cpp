@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
@@ -122,6 +123,56 @@ TEST(SessionWindowManager, WithoutTheClientCoreNothingOpens) {
     manager.startControlSession(request, {}, 60);
     EXPECT_TRUE(manager.closeAllDeviceWindows());
     EXPECT_EQ(manager.cloneWindow(nullptr, {}), nullptr);
+}
+
+// A tab torn off a session window becomes a window of the same device, or
+// of the same remote-assist partner: closing that device's (or partner's)
+// windows closes it too, and the other one's window stays. No event runs in
+// the test: without a backend the sessions would end and close their windows.
+TEST(SessionWindowManager, ATornOffTabStaysWithItsDeviceOrPartner) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-torn-off-");
+    HomeVideoWindowManager manager;
+    for (const char* id : {"dev-a", "dev-b"}) {
+        HomeControlSessionRequest request;
+        request.deviceId = id;
+        request.displayName = L"Office";
+        request.remoteVersion = "4.30.0";
+        request.platform = 8;
+        manager.startControlSession(request, {}, 60);
+        ASSERT_EQ(manager.deviceWindows(id).size(), 1u) << id;
+    }
+    for (const char* partner : {"partner-a", "partner-b"}) {
+        client_core::video::VideoSessionRequest assist;
+        assist.remoteAssist = true;
+        assist.remoteAssistOptions.login.token = "room";
+        assist.remoteAssistOptions.publisher_device_id = std::string(partner) + "-device";
+        manager.startRemoteAssistSession(partner, "Partner", assist);
+        ASSERT_EQ(manager.remoteAssistWindows(partner).size(), 1u) << partner;
+    }
+    const auto tearOff = [](VideoMainWindow* source) {
+        EXPECT_TRUE(source->isVisible());
+        std::vector<shared::streaming::ScreenSource> screens{test_screens::screen(1), test_screens::screen(2)};
+        source->applyScreenSources({}, screens);
+        return QPointer<VideoMainWindow>(source->onTabDraggedOut(2, QPoint(300, 300)));
+    };
+    VideoMainWindow* source = manager.deviceWindows("dev-b").front();
+    const QPointer<VideoMainWindow> clone = tearOff(source);
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(manager.deviceWindows("dev-b"), (std::vector<VideoMainWindow*>{source, clone.data()}));
+    EXPECT_EQ(manager.deviceWindows("dev-a").size(), 1u);
+    VideoMainWindow* partner = manager.remoteAssistWindows("partner-b").front();
+    const QPointer<VideoMainWindow> partnerClone = tearOff(partner);
+    ASSERT_TRUE(partnerClone);
+    EXPECT_EQ(manager.remoteAssistWindows("partner-b"), (std::vector<VideoMainWindow*>{partner, partnerClone.data()}));
+    EXPECT_EQ(manager.remoteAssistWindows("partner-a").size(), 1u);
+
+    manager.closeDeviceWindows("dev-b", false);
+    EXPECT_FALSE(clone && clone->isVisible()) << "the torn-off window closes with its device";
+    EXPECT_TRUE(manager.deviceWindows("dev-a").front()->isVisible());
+    manager.closeRemoteAssistWindows("partner-b");
+    EXPECT_FALSE(partnerClone && partnerClone->isVisible()) << "the torn-off window closes with its partner's";
+    EXPECT_TRUE(manager.remoteAssistWindows("partner-a").front()->isVisible());
 }
 
 

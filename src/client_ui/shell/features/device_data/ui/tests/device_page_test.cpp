@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QSslConfiguration>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -43,6 +45,7 @@
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
@@ -190,7 +193,8 @@ protected:
         const std::string wallpaper = images_->url("/desk.png");
         const std::string participants =
             controlled
-                ? R"(,"participants_info":[{"device_id":"laptop-1","client_id":"laptop-1","alias":"<b>Laptop</b>"}])"
+                ? R"(,"participants_info":[{"device_id":"laptop-1","client_id":"laptop-1","alias":"<b>Laptop</b>",)"
+                  R"("platform":1}])"
                 : "";
         return R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8,)"
                R"("controllable":true,"controlled_support":true)" +
@@ -449,6 +453,11 @@ TEST_F(DevicePage, ThisMachinesPageListsItsControllerAndDisconnectsThatOne) {
     QTest::mouseClick(scene->controllerTitle(), Qt::LeftButton, {}, QPoint(200, 20));
     ASSERT_TRUE(kit_test::waitUntil([&] { return scene->controllerList() && !scene->isMoving(); }));
     EXPECT_EQ(scene->controllerList()->shownName(), QStringLiteral("<b>Laptop</b>"));
+    auto* platform = scene->controllerList()->findChild<ui_kit::SvgLabel*>(QStringLiteral("controllerPlatform"));
+    ASSERT_NE(platform, nullptr);
+    auto* platformGlyph = platform->findChild<QSvgWidget*>();
+    ASSERT_NE(platformGlyph, nullptr);
+    EXPECT_TRUE(platformGlyph->renderer()->isValid()) << "the laptop's Windows icon is drawn";
     shoot(page, "device_page_controlled");
     // A device in use cannot be removed: the menu offers the entry greyed.
     Q_EMIT page->title()->moreButton()->btnClicked();
