@@ -147,6 +147,18 @@ protected:
                 R"("app_flag":{"control_mode":"second_screen"}}]},)"
                 R"({"device_id":"off","alias":"Home","status":"OFFLINE","platform":8}]})"};
     }
+    // A successful sign-in of a user on this machine ("me").
+    static shared::misc::user_login::UserLoginInfo userRecord(const std::string& userId) {
+        shared::misc::user_login::UserLoginInfo info;
+        info.loginType = 2;
+        info.loginResultCategory = 1;
+        info.isLoginSuccess = true;
+        info.isDeviceInited = true;
+        info.token = "token-" + userId;
+        info.userId = userId;
+        info.deviceId = "me";
+        return info;
+    }
     template <typename F>
     auto gui(F f) {
         return gui_.run(std::move(f));
@@ -235,6 +247,68 @@ TEST_F(HomeFramePresenterTest, DeviceTabWaitsForTheViewAndGoesToAllDevicesWhenSi
         return 0;
     });
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"login:0", "login:1", "refresh_panel"}));
+}
+
+// Signed in, the device tab follows the account's device list: no answer
+// while the list is unknown, the first listed device once it is loaded, and
+// all devices when it lists none or its query failed.
+TEST_F(HomeFramePresenterTest, SignedInTheDeviceTabFollowsTheDeviceListQuery) {
+    using my_device::MyDeviceQueryState;
+    auto deviceTab = [&] {
+        return gui([&] { return context_->homeFrameModel()->requestDeviceTab(HomeNavigationTrigger::User); });
+    };
+    auto queryReaches = [&](MyDeviceQueryState state) {
+        return waitFor([&] { return gui([&] { return context_->myDeviceModel()->queryState(); }) == state; });
+    };
+    // Where the last navigation went: a device's id, or a list's item id.
+    auto lastTarget = [&] {
+        const auto& last = view_.navigations.back();
+        return last.kind == HomeNavigationKind::DeviceDetail ? "device:" + last.deviceId : last.itemId;
+    };
+    // The sign-in starts the list's query, whose reply comes in a later task.
+    const uint32_t whileQuerying = gui([&] {
+        presenter_->onViewReady();
+        context_->loginModel()->onUserLoginInfo(userRecord("user-1"));
+        EXPECT_EQ(context_->myDeviceModel()->queryState(), MyDeviceQueryState::Querying);
+        return context_->homeFrameModel()->requestDeviceTab(HomeNavigationTrigger::User);
+    });
+    EXPECT_EQ(whileQuerying, kNavigationDispatchUntaken) << "while the list is being queried";
+    EXPECT_TRUE(view_.navigations.empty());
+
+    ASSERT_TRUE(queryReaches(MyDeviceQueryState::Loaded));
+    EXPECT_EQ(deviceTab(), kNavigationDispatchNavigated);
+    ASSERT_EQ(view_.navigations.size(), 1u);
+    EXPECT_EQ(lastTarget(), "device:busy") << "the first listed device";
+
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 500, 0, "down"}}));
+    gui([&] {
+        context_->myDeviceModel()->refreshDeviceList();
+        return 0;
+    });
+    ASSERT_TRUE(queryReaches(MyDeviceQueryState::Failed));
+    EXPECT_EQ(deviceTab(), kNavigationDispatchNavigated);
+    ASSERT_EQ(view_.navigations.size(), 2u);
+    EXPECT_EQ(lastTarget(), "allDeviceId") << "a failed query ignores the devices listed before";
+
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[]})"}}));
+    gui([&] {
+        context_->myDeviceModel()->refreshDeviceList();
+        return 0;
+    });
+    ASSERT_TRUE(queryReaches(MyDeviceQueryState::Loaded));
+    EXPECT_EQ(deviceTab(), kNavigationDispatchNavigated);
+    ASSERT_EQ(view_.navigations.size(), 3u);
+    EXPECT_EQ(lastTarget(), "allDeviceId") << "a loaded list without other devices";
+
+    gui([&] {
+        context_->myDeviceModel()->reset();
+        return 0;
+    });
+    EXPECT_EQ(deviceTab(), kNavigationDispatchUntaken) << "a list reset before its next query";
+    EXPECT_EQ(view_.navigations.size(), 3u);
 }
 
 TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {

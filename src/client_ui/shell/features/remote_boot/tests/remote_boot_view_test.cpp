@@ -308,21 +308,26 @@ TEST_F(RemoteBootViewTest, ThePresentersCallsReachTheBox) {
     }
 }
 
-// The rows follow the order and number of the items the presenter sends.
+// The rows follow the order and number of the items the presenter sends;
+// the settings box fits them, with a line between each two of its rows.
 TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
     RemoteBootView* view = open();
     ASSERT_NE(view, nullptr);
     const struct {
         std::vector<int> rows;
         std::vector<std::pair<const char*, int>> expectedY;
-        const char* hidden;
+        std::vector<const char*> hidden;
     } cases[] = {
-        {{0, 1, 2}, {{"powerOffWidget", 76}, {"magicPacketWidget", 128}}, "wakeupWidget"},
-        {{0, 3, 1}, {{"wakeupWidget", 76}, {"powerOffWidget", 128}}, "magicPacketWidget"},
-        {{0, 9, 2, -1}, {{"magicPacketWidget", 76}}, "powerOffWidget"},
+        {{0, 1, 2, 3}, {{"powerOffWidget", 76}, {"magicPacketWidget", 128}, {"wakeupWidget", 180}}, {}},
+        {{0, 3, 1}, {{"wakeupWidget", 76}, {"powerOffWidget", 128}}, {"magicPacketWidget"}},
+        {{0, 9, 2, -1}, {{"magicPacketWidget", 76}}, {"powerOffWidget"}},
+        {{0}, {}, {"powerOffWidget", "magicPacketWidget", "wakeupWidget"}},
+        {{0, 1, 2}, {{"powerOffWidget", 76}, {"magicPacketWidget", 128}}, {"wakeupWidget"}},
     };
     CheckListPage* list = view->checkPage()->checkList();
     for (const auto& c : cases) {
+        const int shown = static_cast<int>(c.expectedY.size());
+        SCOPED_TRACE(std::to_string(shown) + " setting rows");
         RemoteBootCheckResult result;
         result.type = 1;
         result.unconfiguredCount = 1;
@@ -333,13 +338,20 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
             EXPECT_TRUE(row(view, name)->isVisible()) << name;
             EXPECT_EQ(row(view, name)->y(), y) << name;
         }
-        EXPECT_FALSE(row(view, c.hidden)->isVisible()) << c.hidden;
-        // The settings box ends under the last shown row.
+        for (const char* name : c.hidden) EXPECT_FALSE(row(view, name)->isVisible()) << name;
         const QImage image = list->grab().toImage();
-        const int bottom = 76 + 52 * static_cast<int>(c.expectedY.size());
-        const QColor page = image.pixelColor(20, bottom - 6);
-        EXPECT_NE(image.pixelColor(45, bottom - 6), page) << "inside the box";
+        const int bottom = 76 + 52 * shown;
+        const QColor page = image.pixelColor(20, bottom + 6);
         EXPECT_EQ(image.pixelColor(45, bottom + 6), page) << "below the box";
+        if (shown == 0) continue;
+        // The settings box ends under the last shown row.
+        const QColor fill = image.pixelColor(45, bottom - 6);
+        EXPECT_NE(fill, page) << "inside the box";
+        for (int i = 1; i < shown; ++i) {
+            const int between = 76 + 52 * i;
+            EXPECT_EQ(image.pixelColor(45, between + 6), fill) << "row " << i + 1 << " on the box";
+            EXPECT_NE(image.pixelColor(45, between), fill) << "the line above row " << i + 1;
+        }
     }
     shot("remote_boot_wizard_two_rows");
 
