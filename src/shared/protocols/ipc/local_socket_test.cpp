@@ -514,6 +514,27 @@ TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
     auto wrongUid = LocalSocket::create(ExplicitEndpoint{(dir / "srv" / "e.sock").string(), ::geteuid(), ::geteuid() + 1});
     expectResult(wrongUid->connect("", 1000), LocalSocketStatus::access_denied, EACCES);
     EXPECT_FALSE(wrongUid->isConnected());
+
+    // A server whose queue of waiting connections is full: the kernel turns
+    // the connect away at once and leaves the socket unconnected, so the
+    // peer check finds no peer. Once the server takes one there is room.
+    auto busy = LocalSocketServer::create();
+    ASSERT_TRUE(busy->listen("busy").ok());
+    std::vector<std::unique_ptr<LocalSocket>> queued;
+    LocalSocketResult turnedAway;
+    while (queued.size() < 1000) {
+        auto client = LocalSocket::create();
+        turnedAway = client->connect("busy", 5000);
+        if (!turnedAway.ok()) {
+            EXPECT_FALSE(client->isConnected());
+            break;
+        }
+        queued.push_back(std::move(client));
+    }
+    EXPECT_FALSE(queued.empty());
+    expectResult(turnedAway, LocalSocketStatus::access_denied, EACCES);
+    ASSERT_TRUE(busy->accept().ok());
+    EXPECT_TRUE(LocalSocket::create()->connect("busy", 1000).ok());
 }
 
 }  // namespace
