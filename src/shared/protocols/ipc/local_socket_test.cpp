@@ -1,12 +1,15 @@
 #include "shared/protocols/ipc/local_socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -14,10 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "peer_programs.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/ipc/local_socket_server.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 
 namespace utils {
 namespace {
@@ -250,6 +256,19 @@ TEST(LocalSocketStatusTest, MapsEachErrnoToItsStatus) {
             EXPECT_EQ(result.detail, std::error_code(c.error, std::generic_category()));
         }
     }
+}
+
+// Whether a stream socket at `path` takes connections now. An explicit
+// endpoint is bound elsewhere and moved into place, so /proc/net/unix does
+// not show it under `path`.
+bool acceptsConnections(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
 }
 
 // A server and one connected client on a derived endpoint in a private
@@ -514,6 +533,53 @@ TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
     auto wrongUid = LocalSocket::create(ExplicitEndpoint{(dir / "srv" / "e.sock").string(), ::geteuid(), ::geteuid() + 1});
     expectResult(wrongUid->connect("", 1000), LocalSocketStatus::access_denied, EACCES);
     EXPECT_FALSE(wrongUid->isConnected());
+
+    // A server whose queue of waiting connections is full: the kernel turns
+    // the connect away at once and leaves the socket unconnected, so the
+    // peer check finds no peer. Once the server takes one there is room.
+    auto busy = LocalSocketServer::create();
+    ASSERT_TRUE(busy->listen("busy").ok());
+    std::vector<std::unique_ptr<LocalSocket>> queued;
+    LocalSocketResult turnedAway;
+    while (queued.size() < 1000) {
+        auto client = LocalSocket::create();
+        turnedAway = client->connect("busy", 5000);
+        if (!turnedAway.ok()) {
+            EXPECT_FALSE(client->isConnected());
+            break;
+        }
+        queued.push_back(std::move(client));
+    }
+    EXPECT_FALSE(queued.empty());
+    expectResult(turnedAway, LocalSocketStatus::access_denied, EACCES);
+    ASSERT_TRUE(busy->accept().ok());
+    EXPECT_TRUE(LocalSocket::create()->connect("busy", 1000).ok());
+}
+
+// The peer a client checks is the user whose process listens, as the kernel
+// tells it: a server run by another user is turned away unless the
+// endpoint names that user.
+TEST(LocalSocketTest, ConnectTakesOnlyAServerRunByTheExpectedUser) {
+    const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!user || !orvo_test::canRunAsOtherUser()) GTEST_SKIP() << "needs root, a second user and setpriv";
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir / "users";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), *user, static_cast<gid_t>(-1)), 0);
+    const std::string path = (folder / "e" / "ipc.sock").string();
+    orvo_test::PeerPrograms peers("bin", {"peer"});
+    const std::string uid = std::to_string(*user);
+    orvo_test::BackgroundProcess server(
+        orvo_test::asUser(*user, {peers.program("peer").string(), "listen-explicit", path, uid, uid}));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return acceptsConnections(path); }));
+
+    auto expectingRoot = LocalSocket::create(ExplicitEndpoint{path, *user, 0});
+    expectResult(expectingRoot->connect("", 2000), LocalSocketStatus::access_denied, EACCES);
+    EXPECT_FALSE(expectingRoot->isConnected());
+    auto expectingTheUser = LocalSocket::create(ExplicitEndpoint{path, *user, *user});
+    EXPECT_TRUE(expectingTheUser->connect("", 2000).ok());
+    EXPECT_TRUE(expectingTheUser->isConnected());
 }
 
 }  // namespace
