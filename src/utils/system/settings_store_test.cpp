@@ -120,6 +120,10 @@ TEST_F(SettingsStoreTest, GettersOnMissingAndNonNumericValues) {
     EXPECT_EQ(store.getDouble("", "word"), 0.0);
     EXPECT_EQ(store.getBool("", "word"), true);
     EXPECT_EQ(store.getInt("", "missing"), std::nullopt);
+    EXPECT_EQ(store.getInt64("", "missing"), std::nullopt);
+    EXPECT_EQ(store.getDouble("", "missing"), std::nullopt);
+    EXPECT_EQ(store.getFloat("", "missing"), std::nullopt);
+    EXPECT_EQ(store.getBool("", "missing"), std::nullopt);
     EXPECT_EQ(store.getString("", "invalid"), std::nullopt);
     EXPECT_EQ(store.getRawValue("", "invalid"), "@Invalid()");
     EXPECT_EQ(store.getString("", "WORD"), "abc");  // ASCII case-insensitive keys
