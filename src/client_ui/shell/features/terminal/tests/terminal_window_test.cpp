@@ -608,6 +608,44 @@ TEST(TerminalDialogKeysTest, ReturnActsOnlyAsTheEnabledButtonAndEscapeCancels) {
     }
 }
 
+// A rename to the name another session has is refused before anything is
+// sent, with the conflict's own text; each reason the presenter gives shows
+// its own text under the field.
+TEST_F(TerminalWindowTest, EachRenameErrorShowsItsOwnText) {
+    connect();
+    list({sessionJson(3, "build"), sessionJson(5, "deploy")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->findChildren<TerminalSessionItem*>().size() == 2; }));
+    Q_EMIT page->renameRequested(3);
+    TerminalRenameDialog* dialog = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (dialog = child<TerminalRenameDialog>("terminalRenameDialog")); }));
+    auto* edit = dialog->findChild<QLineEdit*>();
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+    ASSERT_TRUE(edit && error);
+    const size_t sent = device_.host->link->sentMessages().size();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "deploy");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->text() == QStringLiteral("deploy"); }));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), ui_text::kTerminalRenameErrorConflict);
+    EXPECT_EQ(device_.host->link->sentMessages().size(), sent) << "nothing goes to the device";
+    EXPECT_TRUE(window_->hasBlockingOverlay()) << "the dialog stays for another name";
+
+    const std::pair<int32_t, QString> reasons[] = {{0, ui_text::kTerminalRenameErrorEmpty},
+                                                   {1, ui_text::kTerminalRenameErrorTooLong},
+                                                   {2, ui_text::kTerminalRenameErrorInvalidCharacter},
+                                                   {3, ui_text::kTerminalRenameErrorConflict},
+                                                   {4, ui_text::kTerminalRenameErrorFailed}};
+    for (const auto& [reason, text] : reasons) {
+        SCOPED_TRACE(reason);
+        window_->showRenameError(reason);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), text);
+    }
+}
+
 // Every page of the window, as it connects, lists sessions and lists none,
 // paints its texts whole in the Chinese edition and then in the English one.
 // The language switches for the rest of the process: a suite of its own,
