@@ -10,8 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -445,10 +445,25 @@ TEST(FavoriteDevicePage, TheAddFormsAnswerClosesItOrShowsItsError) {
         QString errorContent;
     };
     const Case cases[] = {
-        {"added", [&] { page.showFavoriteOperationFinished({true, false}); }, true, {}, {}},
-        {"unknown id", [&] { page.showFavoriteOperationFinished({false, true}); }, false, ui_text::kAddFailed,
-         ui_text::kDeviceIDIsIncorrectOrDoesNot},
-        {"failed", [&] { page.showFavoriteOperationFinished({false, false}); }, false, {}, plainFailure},
+        {"added",
+         [&] {
+             page.showFavoriteOperationFinished({true, false});
+         },
+         true,
+         {},
+         {}},
+        {"unknown id",
+         [&] {
+             page.showFavoriteOperationFinished({false, true});
+         },
+         false, ui_text::kAddFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot},
+        {"failed",
+         [&] {
+             page.showFavoriteOperationFinished({false, false});
+         },
+         false,
+         {},
+         plainFailure},
         {"refused", [&] { page.showFavoriteOperationRejected(); }, false, {}, plainFailure},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 
 #include <QClipboard>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,8 +31,8 @@
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
-#include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
@@ -339,19 +339,36 @@ TEST_F(RemoteAssistPageTest, PresenterCallsShowOnTheContent) {
     const Row rows[] = {
         {"history loading", [&] { page_->setHistoryLoading(true); }, [&] { return spinner->isVisible(); }},
         {"history loaded", [&] { page_->setHistoryLoading(false); }, [&] { return !spinner->isVisible(); }},
-        {"a tile favourited", [&] { page_->updateHistoryItem({"123456789", "pub-1", 1}); },
-         [&] { return content->historyPanel()->tiles().size() == 1 && content->historyPanel()->tiles()[0]->isFavorite(); }},
+        {"a tile favourited",
+         [&] {
+             page_->updateHistoryItem({"123456789", "pub-1", 1});
+         },
+         [&] {
+             return content->historyPanel()->tiles().size() == 1 && content->historyPanel()->tiles()[0]->isFavorite();
+         }},
         {"settings greyed", [&] { page_->setSettingsEnabled(false); }, [&] { return !copyButton->isEnabled(); }},
         {"settings usable again", [&] { page_->setSettingsEnabled(true); }, [&] { return copyButton->isEnabled(); }},
         {"copied", [&] { page_->showCopiedTip(); }, copiedBubbleShown},
         {"copied bubble gone", [&] { page_->hideCopiedTip(); }, [&] { return !copiedBubbleShown(); }},
-        {"share text", [&] { page_->copyShareText({"987654321", "k2m9p4x7", "https://x.example/s", 0}); },
+        {"share text",
+         [&] {
+             page_->copyShareText({"987654321", "k2m9p4x7", "https://x.example/s", 0});
+         },
          [&] { return QGuiApplication::clipboard()->text().contains(QStringLiteral("987654321")); }},
-        {"started from the history", [&] { page_->startRemoteAssistFromHistory({"555666777", "abcd1234"}); },
+        {"started from the history",
+         [&] {
+             page_->startRemoteAssistFromHistory({"555666777", "abcd1234"});
+         },
          [&] { return idField->text().remove(QLatin1Char(' ')) == QStringLiteral("555666777"); }},
-        {"smart paste found a code", [&] { page_->showSmartPasteCard({1, "ab12cd34"}); },
+        {"smart paste found a code",
+         [&] {
+             page_->showSmartPasteCard({1, "ab12cd34"});
+         },
          [&] { return content->smartPasteCard()->isVisible(); }},
-        {"connected partner", [&] { page_->setCurrentPartner({"123456789", ""}); },
+        {"connected partner",
+         [&] {
+             page_->setCurrentPartner({"123456789", ""});
+         },
          [&] { return content->currentPartnerId() == QStringLiteral("123456789"); }},
     };
     for (const Row& row : rows) {

@@ -14,8 +14,8 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
-#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/shell/support/common/file_cache.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/https_server.h"
 
@@ -249,8 +249,8 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     };
     const auto cacheFile = [&](const std::string& path) {
         QString file;
-        client_ui::common::cachedFileForKey(QStringLiteral("QuickLaunchItem") + QString::fromStdString(server.url(path)),
-                                            &file);
+        client_ui::common::cachedFileForKey(
+            QStringLiteral("QuickLaunchItem") + QString::fromStdString(server.url(path)), &file);
         return file;
     };
     const auto writeCache = [&](const std::string& path, const QByteArray& bytes, qint64 ageSeconds) {
@@ -259,7 +259,8 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
         file.write(bytes);
         file.close();
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
     };
     writeCache("/fresh.png", pngOf(Qt::blue), 60);
     writeCache("/stale.png", pngOf(Qt::blue), 8 * 24 * 3600);
@@ -271,8 +272,8 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
         int fetches;  // at least
         int state;
     };
-    for (const Case& c : {Case{"/fresh.png", 0, 1}, Case{"/stale.png", 1, 1}, Case{"/broken.png", 1, 1},
-                          Case{"/big.png", 1, 2}}) {
+    for (const Case& c :
+         {Case{"/fresh.png", 0, 1}, Case{"/stale.png", 1, 1}, Case{"/broken.png", 1, 1}, Case{"/big.png", 1, 2}}) {
         SCOPED_TRACE(c.path);
         auto state = withApps(0);
         state.quickLaunchApps = {app("a1", "Edit", server.url(c.path))};
@@ -282,8 +283,8 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         auto* tile = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a1"));
         ASSERT_NE(tile, nullptr);
-        ASSERT_TRUE(kit_test::waitUntil([&] { return tile->iconState() == c.state && fetched(c.path) >= c.fetches; },
-                                        10000))
+        ASSERT_TRUE(
+            kit_test::waitUntil([&] { return tile->iconState() == c.state && fetched(c.path) >= c.fetches; }, 10000))
             << "state " << tile->iconState() << " fetches " << fetched(c.path);
     }
     // Asked for, a download of the fresh icon would have arrived while the
