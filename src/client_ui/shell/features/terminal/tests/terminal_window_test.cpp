@@ -24,6 +24,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
+#include "client_ui/shell/features/terminal/home_terminal_window_manager.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
@@ -644,6 +645,37 @@ TEST_F(TerminalWindowTest, EachRenameErrorShowsItsOwnText) {
         EXPECT_TRUE(error->isVisible());
         EXPECT_EQ(error->text(), text);
     }
+}
+
+// The home window's terminal windows: one per device, brought back rather
+// than opened twice, opened anew once closed, and closed together.
+TEST(HomeTerminalWindows, OneWindowPerDeviceBroughtBackAndClosedTogether) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    TerminalHostRegistry registry;
+    HomeTerminalWindowManager manager(&registry);
+    manager.openTerminalWindow("", 8);
+    EXPECT_EQ(manager.window(""), nullptr) << "no device, no window";
+    manager.openTerminalWindow("dev-1", 8);
+    QPointer<TerminalMainWindow> first = manager.window("dev-1");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return first->isVisible(); }));
+    first->showMinimized();
+    manager.openTerminalWindow("dev-1", 8);
+    EXPECT_EQ(manager.window("dev-1"), first.data()) << "the open window comes back";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !first->isMinimized(); }));
+    manager.openTerminalWindow("dev-2", 8);
+    QPointer<TerminalMainWindow> second = manager.window("dev-2");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.data(), first.data());
+
+    delete first.data();
+    EXPECT_EQ(manager.window("dev-1"), nullptr) << "a window gone is forgotten";
+    manager.openTerminalWindow("dev-1", 8);
+    QPointer<TerminalMainWindow> reopened = manager.window("dev-1");
+    ASSERT_TRUE(reopened);
+
+    manager.closeAllTerminalWindows();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return (!reopened || !reopened->isVisible()) && (!second || !second->isVisible()); }));
 }
 
 // Every page of the window, as it connects, lists sessions and lists none,
