@@ -22,14 +22,17 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
-#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/temp_dir.h"
@@ -371,6 +374,28 @@ TEST_F(SecurityTabTest, EachLockSwitchTurnsOffItsOwnSetting) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return state() == row.after; }));
         EXPECT_EQ(openBoxes(), 0) << "turning a lock off asks nothing";
     }
+}
+
+// Remote assistance switched while the service has never answered: the
+// switch goes back with its state label, and a box says the server is out
+// of reach.
+TEST_F(SecurityTabTest, TheRemoteAssistSwitchGoesBackWhileTheServiceIsUnavailable) {
+    ASSERT_TRUE(view->shownData().remoteAssistUnavailable);
+    auto* toggle = static_cast<ui_kit::ToggleSwitch*>(find("remoteAssistSwitch"));
+    auto* label = view->findChild<QLabel*>(QStringLiteral("remoteAssistSwitchStateLabel"));
+    ASSERT_TRUE(toggle && label);
+    const bool before = toggle->value();
+    clickSwitch("remoteAssistSwitch");
+    ui_kit::ErrorMessageBox* box = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        box = host->findChild<ui_kit::ErrorMessageBox*>();
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->titleLabel()->text(), ui_text::kOperationFailure);
+    EXPECT_TRUE(box->contentLabel()->text().contains(ui_text::kCannotConnectToTheServerPleaseCheck.toHtmlEscaped()) ||
+                box->contentLabel()->text().contains(ui_text::kCannotConnectToTheServerPleaseCheck));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !toggle->isAnimating() && toggle->value() == before; }));
+    EXPECT_EQ(label->text(), before ? ui_text::kOn : ui_text::kOff);
 }
 
 TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {

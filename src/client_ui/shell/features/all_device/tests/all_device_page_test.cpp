@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -608,6 +609,39 @@ TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
     area->verticalScrollBar()->setValue(0);
     EXPECT_FALSE(view.showsTopDivider());
     EXPECT_EQ(lineShade(), flat);
+}
+
+// Each group of the page's list is headed by its own title: computers,
+// phones and tablets, televisions.
+TEST(AllDevicePage, EachGroupIsHeadedByItsOwnTitle) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client_core::all_device::AllDeviceGroup;
+    using Model = client_ui::all_device::AllDeviceListModel;
+    AllDeviceView view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showUserLayout();
+    client_core::all_device::AllDeviceListPage page;
+    page.sections.resize(3);
+    page.sections[0].group = AllDeviceGroup::kTv;
+    page.sections[0].items = {record("tv", L"TV")};
+    page.sections[1].group = AllDeviceGroup::kDesktop;
+    page.sections[1].items = {record("pc", L"PC")};
+    page.sections[2].group = AllDeviceGroup::kMobile;
+    page.sections[2].items = {record("phone", L"Phone")};
+    view.showDeviceList(page);
+    auto* list = view.findChild<AllDeviceListView*>();
+    ASSERT_NE(list, nullptr);
+    const Model* model = list->listModel();
+    std::map<int, QString> titles;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (!model->data(index, Model::kIsHeaderRole).toBool()) continue;
+        titles[model->data(index, Model::kGroupRole).toInt()] = model->data(index, Qt::DisplayRole).toString();
+    }
+    EXPECT_EQ(titles, (std::map<int, QString>{{static_cast<int>(AllDeviceGroup::kDesktop), ui_text::kPC},
+                                              {static_cast<int>(AllDeviceGroup::kMobile), ui_text::kPhoneTablet},
+                                              {static_cast<int>(AllDeviceGroup::kTv), ui_text::kTV}}));
 }
 
 // The page reports its view, the list's counts and the add-device card's

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -8,10 +10,11 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -416,6 +419,121 @@ TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
     EXPECT_TRUE(reports.empty());
 
     shared::reporting::testing::clearReportCallHook();
+}
+
+// The add form, filled and sent: the presenter hears the addition; the
+// answer then closes the form, or keeps it (no longer busy) under an error
+// box that names an unknown id or gives the plain failure; a request the
+// presenter refuses also stops the form's wait under the plain failure.
+TEST(FavoriteDevicePage, TheAddFormsAnswerClosesItOrShowsItsError) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ui_text::assign_ui_texts();
+    TestHome home;
+    FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
+    page.show();
+    std::vector<std::string> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { reports.push_back(call.name); }));
+    QTextDocument plain;
+    plain.setHtml(ui_kit::ErrorMessageBox(nullptr).contentLabel()->text());
+    const QString plainFailure = plain.toPlainText();
+    struct Case {
+        const char* what;
+        std::function<void()> answer;
+        bool formCloses;
+        QString errorTitle;  // empty: no error box
+        QString errorContent;
+    };
+    const Case cases[] = {
+        {"added",
+         [&] {
+             page.showFavoriteOperationFinished({true, false});
+         },
+         true,
+         {},
+         {}},
+        {"unknown id",
+         [&] {
+             page.showFavoriteOperationFinished({false, true});
+         },
+         false, ui_text::kAddFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot},
+        {"failed",
+         [&] {
+             page.showFavoriteOperationFinished({false, false});
+         },
+         false,
+         {},
+         plainFailure},
+        {"refused", [&] { page.showFavoriteOperationRejected(); }, false, {}, plainFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        home.closeMessageWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
+        reports.clear();
+        page.showAddFavoriteDevice();
+        QPointer<AddFavoriteDeviceWidget> form = page.addForm();
+        ASSERT_TRUE(form);
+        form->idEdit()->edit()->setText(QStringLiteral("123456789"));
+        form->nameEdit()->edit()->setText(QStringLiteral("Mum"));
+        form->okButton()->setEnabled(true);
+        QTest::mouseClick(form->okButton(), Qt::LeftButton);
+        EXPECT_TRUE(form->isLoading());
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return std::count(reports.begin(), reports.end(), "event_assistance_add") == 1;
+        })) << "the addition reaches the presenter";
+        c.answer();
+        if (c.formCloses) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
+            EXPECT_EQ(page.addForm(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(form) << "the form stays while its window closes";
+        EXPECT_FALSE(form->isLoading()) << "the form waits no longer";
+        ASSERT_NE(home.errorBox(), nullptr);
+        if (!c.errorTitle.isEmpty()) {
+            EXPECT_EQ(home.errorBox()->titleLabel()->text(), c.errorTitle);
+        }
+        QTextDocument shown;
+        shown.setHtml(home.errorBox()->contentLabel()->text());
+        EXPECT_TRUE(shown.toPlainText().contains(c.errorContent)) << shown.toPlainText().toStdString();
+    }
+    shared::reporting::testing::clearReportCallHook();
+}
+
+// The connection's password prompt turns to its error state and closes as
+// the presenter says, and so does the waiting box; with none open, nothing
+// happens.
+TEST(FavoriteDevicePage, TheConnectionBoxesShowTheErrorAndCloseOnThePresentersWord) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TestHome home;
+    FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
+    page.show();
+    page.showFavoriteRemoteAssistPasswordError();
+    page.closeFavoriteRemoteAssistPasswordInput();
+    page.closeFavoriteRemoteAssistBoxes();
+    EXPECT_FALSE(home.message) << "nothing open, nothing shown";
+
+    page.showFavoriteRemoteAssistPasswordInput({"123456789", false});
+    QPointer<QWidget> prompt = page.passwordBox();
+    ASSERT_TRUE(prompt);
+    const int plainHeight = prompt->height();
+    page.showFavoriteRemoteAssistPasswordError();
+    EXPECT_GT(prompt->height(), plainHeight) << "the prompt grows its error line";
+    page.closeFavoriteRemoteAssistPasswordInput();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
+
+    for (const bool password : {true, false}) {
+        SCOPED_TRACE(password);
+        if (password) {
+            page.showFavoriteRemoteAssistPasswordInput({"123456789", false});
+        } else {
+            page.showFavoriteRemoteAssistWaiting("123456789");
+        }
+        ASSERT_TRUE(kit_test::waitUntil([&] { return home.message && home.message->isVisible(); }));
+        page.closeFavoriteRemoteAssistBoxes();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
+    }
 }
 
 }  // namespace

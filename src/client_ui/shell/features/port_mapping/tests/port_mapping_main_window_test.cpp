@@ -15,11 +15,13 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
 #include "client_ui/shell/features/port_mapping/tests/kept_port_mapping_window.h"
@@ -162,6 +164,46 @@ TEST_F(PortMappingWindowTest, WindowShowsRulesAndOneDialogAtATime) {
     EXPECT_TRUE(texts(window.overlay()).contains(QStringLiteral("最多只能添加 50 条映射规则。")))
         << texts(window.overlay()).join('|').toStdString();
     shoot(&window, "port_mapping_window_limit");
+}
+
+// Taking over a device in use and one showing a wireless display each ask in
+// their own words; Escape closes the prompt.
+TEST_F(PortMappingWindowTest, EachTakeOverPromptAsksInItsOwnWordsAndEscapeClosesIt) {
+    testing::KeptPortMappingWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto shownTexts = [&] {
+        QStringList plain;
+        for (const QString& text : texts(window.overlay())) {
+            QTextDocument document;
+            document.setHtml(text);
+            plain << document.toPlainText();
+        }
+        return plain;
+    };
+    struct Case {
+        bool secondScreen;
+        QString content;
+        QString confirm;
+        QString absent;  // the other prompt's words
+    };
+    for (const Case& c : {Case{false, ui_text::kThisDeviceIsBeingControlledTakeOver, ui_text::kTakeOverDevice2,
+                               ui_text::kThisDeviceIsUsingWirelessDisplayEnabling},
+                          Case{true, ui_text::kThisDeviceIsUsingWirelessDisplayEnabling, ui_text::kContinue,
+                               ui_text::kThisDeviceIsBeingControlledTakeOver}}) {
+        SCOPED_TRACE(c.secondScreen);
+        window.confirmTakeOver(c.secondScreen);
+        ASSERT_NE(window.overlay(), nullptr);
+        const QStringList shown = shownTexts();
+        EXPECT_TRUE(shown.contains(c.content)) << shown.join('|').toStdString();
+        EXPECT_TRUE(shown.contains(c.confirm)) << shown.join('|').toStdString();
+        EXPECT_FALSE(shown.contains(c.absent));
+        EXPECT_EQ(shown.contains(ui_text::kTakeOverDevice), !c.secondScreen) << "only a take-over has a title";
+    }
+    QPointer<QWidget> overlay = window.overlay();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return overlay->isVisible(); }));
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return overlay.isNull() || !overlay->isVisible(); }));
 }
 
 // The sides of `part`'s rectangle (in the window's coordinates) that the

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,13 +20,19 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
+#include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_smart_paste_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
@@ -300,6 +308,106 @@ TEST_F(RemoteAssistPageTest, WithoutAHomeWindowNothingIsShown) {
     QTest::qWait(600);  // past the prompt's auto-submit delay: nothing may run
     EXPECT_TRUE(openFrames().isEmpty());
     EXPECT_TRUE(home_.toasts.isEmpty());
+}
+
+// What the presenter tells the page shows on its content: the history's
+// spinner and a tile's favourite mark, the settings greyed, the copied
+// bubble, the copied share text, a partner started from the history in the
+// id field, the smart-paste card and the partner the page is connected to.
+TEST_F(RemoteAssistPageTest, PresenterCallsShowOnTheContent) {
+    core::RemoteAssistSettingsViewData settings;
+    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
+    settings.assistId = "987654321";
+    settings.verifyCode = "k2m9p4x7";
+    page_->showRemoteAssistSettings(settings);
+    page_->setPageAvailability({true, true});
+    page_->showHistoryList({{"123456789", "pub-1", "", "Office", false}});
+    RemoteAssistContent* content = page_->content();
+    auto* spinner = content->findChild<QWidget*>(QStringLiteral("historyLoadingSpinner"));
+    auto* copyButton = content->findChild<QWidget*>(QStringLiteral("copyBtn"));
+    auto* idField = content->findChild<ui_kit::LineEditWidget*>(QStringLiteral("remoteIdEdit"));
+    ASSERT_TRUE(spinner && copyButton && idField);
+    const auto copiedBubbleShown = [&] {
+        const auto bubbles = content->findChildren<QWidget*>(QStringLiteral("copyWidget"));
+        return std::any_of(bubbles.begin(), bubbles.end(), [](QWidget* w) { return w->isVisible(); });
+    };
+    struct Row {
+        const char* call;
+        std::function<void()> tell;
+        std::function<bool()> shown;
+    };
+    const Row rows[] = {
+        {"history loading", [&] { page_->setHistoryLoading(true); }, [&] { return spinner->isVisible(); }},
+        {"history loaded", [&] { page_->setHistoryLoading(false); }, [&] { return !spinner->isVisible(); }},
+        {"a tile favourited",
+         [&] {
+             page_->updateHistoryItem({"123456789", "pub-1", 1});
+         },
+         [&] {
+             return content->historyPanel()->tiles().size() == 1 && content->historyPanel()->tiles()[0]->isFavorite();
+         }},
+        {"settings greyed", [&] { page_->setSettingsEnabled(false); }, [&] { return !copyButton->isEnabled(); }},
+        {"settings usable again", [&] { page_->setSettingsEnabled(true); }, [&] { return copyButton->isEnabled(); }},
+        {"copied", [&] { page_->showCopiedTip(); }, copiedBubbleShown},
+        {"copied bubble gone", [&] { page_->hideCopiedTip(); }, [&] { return !copiedBubbleShown(); }},
+        {"share text",
+         [&] {
+             page_->copyShareText({"987654321", "k2m9p4x7", "https://x.example/s", 0});
+         },
+         [&] { return QGuiApplication::clipboard()->text().contains(QStringLiteral("987654321")); }},
+        {"started from the history",
+         [&] {
+             page_->startRemoteAssistFromHistory({"555666777", "abcd1234"});
+         },
+         [&] { return idField->text().remove(QLatin1Char(' ')) == QStringLiteral("555666777"); }},
+        {"smart paste found a code",
+         [&] {
+             page_->showSmartPasteCard({1, "ab12cd34"});
+         },
+         [&] { return content->smartPasteCard()->isVisible(); }},
+        {"connected partner",
+         [&] {
+             page_->setCurrentPartner({"123456789", ""});
+         },
+         [&] { return content->currentPartnerId() == QStringLiteral("123456789"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        row.tell();
+        EXPECT_TRUE(kit_test::waitUntil(row.shown));
+    }
+}
+
+// The custom-code dialog is titled for setting or for changing the code;
+// cancelling a change begun from the verification-type menu puts the menu
+// button's text back, and the dialog's own close closes its window.
+TEST_F(RemoteAssistPageTest, CustomCodeDialogTitleAndCancel) {
+    core::RemoteAssistSettingsViewData settings;
+    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
+    settings.assistId = "987654321";
+    page_->showRemoteAssistSettings(settings);
+    auto* typeButton = page_->content()->findChild<ui_kit::IconTextButton*>(QStringLiteral("verifyTypeBtn"));
+    ASSERT_NE(typeButton, nullptr);
+    const QString shownType = typeButton->text();
+    struct Case {
+        int32_t mode;
+        bool restoreOnCancel;
+        QString title;
+    };
+    for (const Case& c : {Case{0, false, ui_text::kSetCustomCode}, Case{1, true, ui_text::kChangeCustomCode}}) {
+        SCOPED_TRACE(c.mode);
+        typeButton->setText(QStringLiteral("picked in the menu"));
+        page_->showCustomVerifyCodeDialog({c.mode, 1, c.restoreOnCancel});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+        auto* box = openFrames().first()->findChild<CustomVerifyCodeMsgBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), c.title);
+        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); })) << "cancel closes the window";
+        const QString expected = c.restoreOnCancel ? shownType : QStringLiteral("picked in the menu");
+        EXPECT_TRUE(kit_test::waitUntil([&] { return typeButton->text() == expected; }))
+            << typeButton->text().toStdString();
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
+#include "client_ui/shell/features/terminal/home_terminal_window_manager.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
@@ -606,6 +607,75 @@ TEST(TerminalDialogKeysTest, ReturnActsOnlyAsTheEnabledButtonAndEscapeCancels) {
             EXPECT_EQ(submitted.at(0).at(0).toString(), row.text) << row.name;
         }
     }
+}
+
+// A rename to the name another session has is refused before anything is
+// sent, with the conflict's own text; each reason the presenter gives shows
+// its own text under the field.
+TEST_F(TerminalWindowTest, EachRenameErrorShowsItsOwnText) {
+    connect();
+    list({sessionJson(3, "build"), sessionJson(5, "deploy")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->findChildren<TerminalSessionItem*>().size() == 2; }));
+    Q_EMIT page->renameRequested(3);
+    TerminalRenameDialog* dialog = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (dialog = child<TerminalRenameDialog>("terminalRenameDialog")); }));
+    auto* edit = dialog->findChild<QLineEdit*>();
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+    ASSERT_TRUE(edit && error);
+    const size_t sent = device_.host->link->sentMessages().size();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "deploy");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->text() == QStringLiteral("deploy"); }));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), ui_text::kTerminalRenameErrorConflict);
+    EXPECT_EQ(device_.host->link->sentMessages().size(), sent) << "nothing goes to the device";
+    EXPECT_TRUE(window_->hasBlockingOverlay()) << "the dialog stays for another name";
+
+    const std::pair<int32_t, QString> reasons[] = {{0, ui_text::kTerminalRenameErrorEmpty},
+                                                   {1, ui_text::kTerminalRenameErrorTooLong},
+                                                   {2, ui_text::kTerminalRenameErrorInvalidCharacter},
+                                                   {3, ui_text::kTerminalRenameErrorConflict},
+                                                   {4, ui_text::kTerminalRenameErrorFailed}};
+    for (const auto& [reason, text] : reasons) {
+        SCOPED_TRACE(reason);
+        window_->showRenameError(reason);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), text);
+    }
+}
+
+// The home window's terminal windows: one per device, brought back rather
+// than opened twice, opened anew once closed, and closed together.
+TEST(HomeTerminalWindows, OneWindowPerDeviceBroughtBackAndClosedTogether) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    TerminalHostRegistry registry;
+    HomeTerminalWindowManager manager(&registry);
+    manager.openTerminalWindow("", 8);
+    EXPECT_EQ(manager.window(""), nullptr) << "no device, no window";
+    manager.openTerminalWindow("dev-1", 8);
+    QPointer<TerminalMainWindow> first = manager.window("dev-1");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return first->isVisible(); }));
+    first->showMinimized();
+    manager.openTerminalWindow("dev-1", 8);
+    EXPECT_EQ(manager.window("dev-1"), first.data()) << "the open window comes back";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !first->isMinimized(); }));
+    manager.openTerminalWindow("dev-2", 8);
+    QPointer<TerminalMainWindow> second = manager.window("dev-2");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.data(), first.data());
+
+    delete first.data();
+    EXPECT_EQ(manager.window("dev-1"), nullptr) << "a window gone is forgotten";
+    manager.openTerminalWindow("dev-1", 8);
+    QPointer<TerminalMainWindow> reopened = manager.window("dev-1");
+    ASSERT_TRUE(reopened);
+
+    manager.closeAllTerminalWindows();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return (!reopened || !reopened->isVisible()) && (!second || !second->isVisible()); }));
 }
 
 // Every page of the window, as it connects, lists sessions and lists none,

@@ -24,6 +24,7 @@
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_core/push/push_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
@@ -810,6 +811,249 @@ TEST_F(DevicePage, AToolChosenInTheMoreToolsWindowStarts) {
     window->list()->rows()[static_cast<int>(at - order.begin())]->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.portMappings.empty(); }));
     EXPECT_EQ(home_.portMappings.size(), 1u);
+}
+
+// A confirmed restart or shutdown tells the backend's answer: a toast of its
+// own for each outcome (the backend's message in place of the page's when
+// there is one), an error box for a refused restart and for a shutdown the
+// device refuses while busy, whose box shows the device's reason.
+TEST_F(DevicePage, APowerActionsAnswerShowsItsToastOrItsErrorBox) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    struct Row {
+        const char* what;
+        dd::DeviceActionConfirmKind kind;
+        int code;
+        std::string message;
+        QString toast;         // empty: no toast
+        QString errorContent;  // empty: no error box
+        QString errorTitle;
+    };
+    const ui_kit::ErrorMessageBox plainError(nullptr);
+    const QString networkAdvice = plainError.contentLabel()->text();
+    const QString failed = plainError.titleLabel()->text();
+    const Row rows[] = {
+        {"restart accepted", dd::DeviceActionConfirmKind::Reboot, 0, "ok", ui_text::kCommandSent, {}},
+        {"restart failed", dd::DeviceActionConfirmKind::Reboot, 3001, "", ui_text::kFailedToSendCommandPleaseCheckYour,
+         networkAdvice, failed},
+        {"restart failed with a message", dd::DeviceActionConfirmKind::Reboot, 3001, "Not now",
+         QStringLiteral("Not now"), networkAdvice, failed},
+        {"shutdown accepted", dd::DeviceActionConfirmKind::Shutdown, 0, "ok", ui_text::kCommandSent2, {}},
+        {"shutdown failed",
+         dd::DeviceActionConfirmKind::Shutdown,
+         3001,
+         "",
+         ui_text::kInstructionSendFailedPleaseCheckTheNetwork,
+         {}},
+        {"shutdown refused while busy",
+         dd::DeviceActionConfirmKind::Shutdown,
+         2141,
+         "A meeting is on",
+         {},
+         QStringLiteral("A meeting is on"),
+         ui_text::kOperationFailed},
+    };
+    const auto toasts = [&] { return page->findChildren<ui_kit::ToastWidget*>(QStringLiteral("deviceToast")); };
+    const auto errorBox = [&]() -> ui_kit::ErrorMessageBox* {
+        return home_.message ? home_.message->findChild<ui_kit::ErrorMessageBox*>() : nullptr;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = row.kind == dd::DeviceActionConfirmKind::Reboot ? "/api/v1/device/pc/reboot"
+                                                                                 : "/api/v1/transport/pc/rpc/request";
+        backend_->setRoutes(orvo_test::routesJson(
+            {{"/api/v1/device/list", 200, 0, "ok", devicesJson()}, {path, 200, row.code, row.message, "{}"}}));
+        qDeleteAll(toasts());
+        const size_t asked = requestsTo("POST", path);
+        dd::DeviceActionConfirmRequest request;
+        request.deviceId = "pc";
+        request.kind = row.kind;
+        page->showActionConfirm(request);
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+        QTest::mouseClick(home_.message->findChild<ui_kit::CommandMessageBox*>()->okButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("POST", path) == asked + 1; }));
+        if (row.errorContent.isEmpty()) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; })) << "the confirmation closes";
+        } else {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return errorBox() != nullptr; }));
+            EXPECT_EQ(home_.message->findChild<ui_kit::CommandMessageBox*>(), nullptr)
+                << "in place of the confirmation";
+            EXPECT_EQ(errorBox()->titleLabel()->text(), row.errorTitle);
+            EXPECT_TRUE(errorBox()->contentLabel()->text().contains(row.errorContent))
+                << errorBox()->contentLabel()->text().toStdString();
+            home_.closeMessageWindow();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+        }
+        if (row.toast.isEmpty()) {
+            EXPECT_TRUE(toasts().isEmpty());
+        } else {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !toasts().isEmpty(); }));
+            EXPECT_EQ(toasts().front()->textLabel()->text(), row.toast);
+        }
+    }
+}
+
+// Taking over a device for port mapping or the terminal: each prompt shows
+// its own texts; confirming opens that tool's window, cancelling opens none.
+TEST_F(DevicePage, PortMappingAndTerminalTakeOverPromptsOpenTheirWindowOnConfirm) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    using Home = client_ui::home::testing::TestHomeWindow;
+    struct Case {
+        dd::DeviceActionConfirmKind kind;
+        QString title;
+        QString content;
+        QString confirm;
+        std::vector<std::string> Home::*windows;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {dd::DeviceActionConfirmKind::PortMappingOccupied, ui_text::kTakeOverDevice,
+         ui_text::kThisDeviceIsBeingControlledTakeOver, ui_text::kTakeOverDevice, &Home::portMappings, "pc:home_menu"},
+        {dd::DeviceActionConfirmKind::PortMappingSecondScreen, QString(),
+         ui_text::kThisDeviceIsUsingWirelessDisplayEnabling, ui_text::kContinue, &Home::portMappings, "pc:home_menu"},
+        {dd::DeviceActionConfirmKind::TerminalOccupied, ui_text::kTakeOverDevice,
+         ui_text::kThisDeviceIsCurrentlyBeingControlledTake, ui_text::kTakeOverDevice, &Home::terminals, "pc:8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        home_.portMappings.clear();
+        home_.terminals.clear();
+        for (const bool confirm : {false, true}) {
+            dd::DeviceActionConfirmRequest request;
+            request.deviceId = "pc";
+            request.kind = c.kind;
+            request.source = "home_menu";
+            page->showActionConfirm(request);
+            ASSERT_TRUE(kit_test::waitUntil(
+                [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+            auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+            EXPECT_EQ(box->titleLabel()->text(), c.title);
+            EXPECT_NE(box->contentLabel()->text().indexOf(c.content), -1) << box->contentLabel()->text().toStdString();
+            EXPECT_EQ(box->okButton()->text(), c.confirm);
+            QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+        }
+        EXPECT_EQ(home_.*c.windows, std::vector<std::string>{c.opened}) << "only the confirmed prompt opens it";
+        EXPECT_EQ(home_.portMappings.size() + home_.terminals.size(), 1u) << "and no other tool's";
+    }
+}
+
+// The toasts the page shows on the presenter's word alone, each in its own
+// text and kind.
+TEST_F(DevicePage, ToastsWithoutABackendMessageShowTheirOwnTextAndKind) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        dd::DeviceDetailToastKind kind;
+        QString text;
+        ui_kit::ToastType type;
+    };
+    const Case cases[] = {
+        {dd::DeviceDetailToastKind::UpgradeUnsupported, ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade,
+         ui_kit::ToastType::kCritical},
+        {dd::DeviceDetailToastKind::CleanRoomDone, ui_text::kTakingOverRemoteControl, ui_kit::ToastType::kNoIcon},
+        {dd::DeviceDetailToastKind::CleanRoomFailed, ui_text::kDisconnectionFailedPleaseCheckTheNetwork,
+         ui_kit::ToastType::kCritical},
+        {dd::DeviceDetailToastKind::AppLaunchFailed, ui_text::kDisconnectionFailedPleaseCheckTheNetwork,
+         ui_kit::ToastType::kCritical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        qDeleteAll(page->findChildren<ui_kit::ToastWidget*>(QStringLiteral("deviceToast")));
+        page->showDeviceToast({"pc", c.kind, L"Office", {}});
+        auto* toast = page->findChild<ui_kit::ToastWidget*>(QStringLiteral("deviceToast"));
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->textLabel()->text(), c.text);
+        EXPECT_EQ(toast->toastType(), c.type);
+    }
+}
+
+// Confirming the update a too-old device needs for a tool: a device that
+// cannot be updated from here says so in a toast and starts no session;
+// cancelling says nothing.
+TEST_F(DevicePage, ConfirmingTheUpdateOfADeviceThatCannotBeUpdatedSaysSo) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    const auto toasts = [&] { return page->findChildren<ui_kit::ToastWidget*>(QStringLiteral("deviceToast")); };
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm);
+        page->showUpgradePrompt({"pc", dd::DeviceDetailToolType::FileTransfer});
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
+        auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+        EXPECT_EQ(box->okButton()->text(), ui_text::kUpdateNow5);
+        QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+        EXPECT_EQ(toasts().size(), confirm ? 1 : 0);
+    }
+    EXPECT_EQ(toasts().front()->textLabel()->text(), ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade);
+    EXPECT_TRUE(requests_.controls.empty());
+}
+
+// The title tells a device in any session as online, only an offline one as
+// offline.
+TEST_F(DevicePage, TheTitleShowsEverySessionStateAsOnline) {
+    ui_text::assign_ui_texts();
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    using S = dd::DeviceDetailStatus;
+    for (const auto& [status, online] :
+         {std::pair{S::Online, true}, std::pair{S::DesktopConnected, true}, std::pair{S::FileTransferConnected, true},
+          std::pair{S::PortMappingConnected, true}, std::pair{S::TerminalConnected, true},
+          std::pair{S::Offline, false}}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        dd::DeviceDetailViewState state;
+        state.deviceId = "pc";
+        state.name = L"Office";
+        state.status = status;
+        state.offline = !online;
+        page->showDeviceState(state);
+        EXPECT_EQ(page->title()->statusIcon()->text(), online ? ui_text::kOnline : ui_text::kOffline);
+    }
+}
+
+// The title's menu opens once however often its button is pressed, and goes
+// with the page when the page closes.
+TEST_F(DevicePage, TheDetailMenuOpensOnceAndClosesWithThePage) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    Q_EMIT page->title()->moreButton()->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->detailMenu() && page->detailMenu()->isVisible(); }));
+    QPointer<ui_kit::CustomMenu> menu = page->detailMenu();
+    Q_EMIT page->title()->moreButton()->btnClicked();
+    EXPECT_EQ(page->detailMenu(), menu.data());
+    page->close();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !menu; })) << "the menu closes with the page";
+}
+
+// A device that leaves the account while its more-tools window is open
+// takes the window with it.
+TEST_F(DevicePage, RemovingTheDeviceClosesItsMoreToolsWindow) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    auto* card = page->scene()->desktopWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
+    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_NE(page->moreToolsWindow(), nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); }));
+    // The account says the device was unbound elsewhere.
+    client_core::push::DeviceChangedEvent unbound;
+    unbound.changeKind = client_core::push::DeviceChangeKind::Unbound;
+    unbound.deviceId = "pc";
+    context()->pushModel()->deviceChanged.emit(this, unbound);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }, 15000));
+    EXPECT_EQ(page->moreToolsWindow(), nullptr);
 }
 
 #include "device_page_test.moc"

@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 #include <QCursor>
+#include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,8 +14,10 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
+#include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/https_server.h"
 
 namespace {
 
@@ -210,6 +214,82 @@ TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
     clickTile(view.blankScene()->addTile());
     ASSERT_EQ(requests.count(), 4);
     EXPECT_EQ(requests.at(3).at(0).value<dd::DeviceDetailQuickLaunchRequestData>().action, 1);
+}
+
+QByteArray pngOf(QColor colour) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A tile's icon from the cache: a fresh copy shows without a download, a
+// stale one shows and is fetched again, a fresh copy that cannot be read is
+// fetched at once; a download past the size limit leaves the failed icon.
+TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
+    ASSERT_TRUE(kit_test::display());
+    const QByteArray icon = pngOf(Qt::red);
+    const std::string big((QuickLaunchItem::kMaxIconBytes + 10) * 4 / 3 + 8, 'A');
+    std::string routes = "{";
+    for (const char* path : {"/fresh.png", "/stale.png", "/broken.png"}) {
+        routes += std::string(routes.size() > 1 ? "," : "") + "\"" + path + R"(": {"status": 200, "body_base64": ")" +
+                  icon.toBase64().toStdString() + "\"}";
+    }
+    routes += R"(, "/big.png": {"status": 200, "body_base64": ")" + big + "\"}}";
+    orvo_test::HttpsServer server({routes, true});
+    if (!server.ok()) GTEST_SKIP() << server.error();
+    const auto fetched = [&](const std::string& path) {
+        const auto log = server.requestLog();
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find("\"path\": \"" + path + "\"") != std::string::npos;
+        });
+    };
+    const auto cacheFile = [&](const std::string& path) {
+        QString file;
+        client_ui::common::cachedFileForKey(
+            QStringLiteral("QuickLaunchItem") + QString::fromStdString(server.url(path)), &file);
+        return file;
+    };
+    const auto writeCache = [&](const std::string& path, const QByteArray& bytes, qint64 ageSeconds) {
+        QFile file(cacheFile(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.fileName().toStdString();
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    };
+    writeCache("/fresh.png", pngOf(Qt::blue), 60);
+    writeCache("/stale.png", pngOf(Qt::blue), 8 * 24 * 3600);
+    writeCache("/broken.png", QByteArray("not a picture"), 60);
+    QFile::remove(cacheFile("/big.png"));
+
+    struct Case {
+        const char* path;
+        int fetches;  // at least
+        int state;
+    };
+    for (const Case& c :
+         {Case{"/fresh.png", 0, 1}, Case{"/stale.png", 1, 1}, Case{"/broken.png", 1, 1}, Case{"/big.png", 1, 2}}) {
+        SCOPED_TRACE(c.path);
+        auto state = withApps(0);
+        state.quickLaunchApps = {app("a1", "Edit", server.url(c.path))};
+        QuickLaunchView view(state, nullptr);
+        view.setDeviceData(state);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        auto* tile = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a1"));
+        ASSERT_NE(tile, nullptr);
+        ASSERT_TRUE(
+            kit_test::waitUntil([&] { return tile->iconState() == c.state && fetched(c.path) >= c.fetches; }, 10000))
+            << "state " << tile->iconState() << " fetches " << fetched(c.path);
+    }
+    // Asked for, a download of the fresh icon would have arrived while the
+    // later tiles fetched theirs.
+    EXPECT_EQ(fetched("/fresh.png"), 0);
 }
 
 }  // namespace
