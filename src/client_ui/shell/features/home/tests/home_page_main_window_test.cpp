@@ -16,6 +16,7 @@
 
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
+#include "client_core/feedback/feedback_model.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
@@ -55,6 +56,8 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
+#include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
@@ -1056,6 +1059,80 @@ TEST_F(HomeWindowTest, TheUpgradeReadyButtonAsksWithTheChangeLogAndInstallsOnlyO
 
 // A guest's account popup: "log in" closes the popup and asks the app, once,
 // for the login window; it signs nobody out.
+// What the presenter reports without a page of its own shows as the
+// window's toast, in the words of the case.
+TEST_F(HomeWindowTest, ThePresentersNoticesShowAsToastsInTheirOwnWords) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const struct {
+        const char* name;
+        std::function<void()> report;
+        QString text;
+    } cases[] = {
+        {"feedback page without a token", [&] { content->openFeedbackPage({}, {}); },
+         ui_text::kRequestDataErrorPleaseCheckYourNetwork},
+        {"file transfer to an outdated device", [&] { content->showFileTransferUnavailable(true, L"den"); },
+         ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade},
+        {"file transfer to an offline device", [&] { content->showFileTransferUnavailable(false, L"den"); },
+         ui_text::kDevice1IsOffline.arg(QStringLiteral("den"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.report();
+        ui_kit::ToastWidget* toast = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
+            return toast && toast->isVisible() && toast->textLabel()->text() == c.text;
+        })) << (toast ? toast->textLabel()->text().toStdString() : "no toast");
+        content->closeToast();
+    }
+}
+
+// The guest guide's two ways in: remote assistance opens its page; the
+// user's own devices need a sign-in first, and while this computer is
+// being controlled the sign-in first asks to end that session.
+TEST_F(HomeWindowTest, TheGuestGuidesChoicesOpenTheAssistancePageOrTheSignIn) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const auto showGuide = [&] {
+        window_->showMessageWindow(new client_ui::all_device::GuestGuidePage(), true, false,
+                                   client_ui::home::kGuestGuideMessageWindow, false);
+        auto* page = window_->messageWindow()->findChild<client_ui::all_device::GuestGuidePage*>();
+        EXPECT_NE(page, nullptr);
+        return page;
+    };
+
+    auto* guide = showGuide();
+    ASSERT_NE(guide, nullptr);
+    QTest::mouseClick(guide->remoteAssistItem(), Qt::LeftButton, {}, QPoint(200, 40));
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return qobject_cast<client_ui::remote_assist::RemoteAssistPage*>(content->currentContentPage()) != nullptr;
+    })) << "the remote assistance page shows";
+    EXPECT_NE(window_->getExistGlobalWindowType(), client_ui::home::kLoginMessageWindow);
+
+    guide = showGuide();
+    ASSERT_NE(guide, nullptr);
+    QTest::mouseClick(guide->ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+    EXPECT_NE(window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>(), nullptr);
+    window_->closeMessageWindow();
+
+    ControlledSessionInfo session;
+    session.deviceId = "c1";
+    session.userJoinType = 1;
+    content->setControlledApplicationState(true, session);
+    guide = showGuide();
+    ASSERT_NE(guide, nullptr);
+    QTest::mouseClick(guide->ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40));
+    UserLoginMessageBox* box = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (box = shownLoginBox()) != nullptr; }));
+    EXPECT_EQ(box->titleLabel()->text(), ui_text::kLogInToKerrowin);
+    EXPECT_EQ(box->okButton()->text(), ui_text::kDisconnectLogIn);
+    EXPECT_EQ(window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>(), nullptr)
+        << "no sign-in while the session runs";
+}
+
 TEST_F(HomeWindowTest, TheAccountPopupsLogInAsksTheAppForTheLoginWindow) {
     openWindow();
     client_ui::home::HomeAccountView* account = window_->accountView();
