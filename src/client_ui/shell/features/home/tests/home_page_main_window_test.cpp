@@ -157,6 +157,8 @@ protected:
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<client_ui::video_ui::HomeVideoWindowManager> sessionWindows_ =
         std::make_unique<client_ui::video_ui::HomeVideoWindowManager>();
+    // Outlives the window, whose presenter may be given it.
+    client_core::controlled_session::HomeControlledSessionModel sessions_;
     std::unique_ptr<HomePageMainWindow> window_;
     std::function<bool()> guestGuideAllowed_;
     int updateFlows_ = 0;
@@ -1121,7 +1123,13 @@ TEST_F(HomeWindowTest, TheGuestGuidesChoicesOpenTheAssistancePageOrTheSignIn) {
     ControlledSessionInfo session;
     session.deviceId = "c1";
     session.userJoinType = 1;
-    content->setControlledApplicationState(true, session);
+    // The incoming session as its model reports it.
+    auto presenter = std::make_unique<client_core::controlled_session::HomeControlledSessionPresenter>();
+    presenter->setModel(&sessions_);
+    content->setControlledSessionPresenter(std::move(presenter));
+    auto* sessions = &sessions_;
+    sessions->applySession(session);
+    ASSERT_TRUE(content->isControlledSessionActive());
     guide = showGuide();
     ASSERT_NE(guide, nullptr);
     QTest::mouseClick(guide->ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40));
@@ -1131,6 +1139,13 @@ TEST_F(HomeWindowTest, TheGuestGuidesChoicesOpenTheAssistancePageOrTheSignIn) {
     EXPECT_EQ(box->okButton()->text(), ui_text::kDisconnectLogIn);
     EXPECT_EQ(window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>(), nullptr)
         << "no sign-in while the session runs";
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow &&
+               window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>() != nullptr;
+    })) << "the sign-in follows";
+    EXPECT_FALSE(sessions->isConnected()) << "the incoming session ended";
+    EXPECT_FALSE(content->isControlledSessionActive());
 }
 
 TEST_F(HomeWindowTest, TheAccountPopupsLogInAsksTheAppForTheLoginWindow) {
