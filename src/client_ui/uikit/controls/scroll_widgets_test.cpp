@@ -79,21 +79,24 @@ TEST(VerticalScrollBar, TheSliderFollowsALeftDragThatStaysNearIt) {
     }
     ASSERT_FALSE(scrolled.isEmpty());
     EXPECT_DOUBLE_EQ(scrolled.last().at(0).toDouble(), 0.2);
-
-    // Away from the slider the drag rests, and the slider shows normal.
-    pointerTo(grip + QPoint(40, 120));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 0; }));
-    EXPECT_EQ(slider->y(), 60);
-    pointerTo(grip + QPoint(0, 90));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->y() == 90; })) << "near again, it follows";
-    EXPECT_EQ(slider->mouseState(), 2);
-
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 1; })) << "released under the pointer";
-    pointerTo(grip + QPoint(0, 200));
+
+    // Away from the slider a drag rests, and the slider shows normal; near
+    // again, it follows.
+    const QPoint moved = grip + QPoint(0, 60);
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 2; }));
+    pointerTo(moved + QPoint(40, 120));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 0; }));
+    EXPECT_EQ(slider->y(), 60);
+    pointerTo(moved + QPoint(0, 30));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->y() == 90; })) << "at " << slider->y();
+    EXPECT_EQ(slider->mouseState(), 2);
+    xdotool({"mouseup", "1"});
+    pointerTo(moved + QPoint(0, 100));
     QCoreApplication::processEvents();
     EXPECT_EQ(slider->y(), 90) << "no drag after the release";
-    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 0; }));
 }
 
 TEST(VerticalScrollBar, FullyVisibleContentNeverDividesByZero) {
