@@ -59,6 +59,7 @@
 #include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
+#include "client_ui/shell/features/favorite_device/favorite_device_view.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_title.h"
@@ -1146,6 +1147,47 @@ TEST_F(HomeWindowTest, TheGuestGuidesChoicesOpenTheAssistancePageOrTheSignIn) {
     })) << "the sign-in follows";
     EXPECT_FALSE(sessions->isConnected()) << "the incoming session ended";
     EXPECT_FALSE(content->isControlledSessionActive());
+}
+
+// The favourites route opens its page. A route to the remote assistance
+// page that carries a partner's codes opens the page with the partner's
+// code filled in; a later route keeps the open page.
+TEST_F(HomeWindowTest, RoutesOpenTheFavouritesAndTheAssistancePageWithThePartnersCode) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    using client_core::navigation::HomeNavigationKind;
+    client_core::navigation::HomeNavigationRequest favourites;
+    favourites.kind = HomeNavigationKind::FavoriteDevice;
+    favourites.itemId = client_core::navigation::HomeNavigationItemIds().remoteAssistFavoriteId;
+    ASSERT_TRUE(content->navigate(favourites));
+    EXPECT_NE(qobject_cast<client_ui::favorite_device::FavoriteDeviceView*>(content->currentContentPage()), nullptr);
+
+    client_core::navigation::HomeNavigationRequest assist;
+    assist.kind = HomeNavigationKind::RemoteAssist;
+    assist.itemId = client_core::navigation::HomeNavigationItemIds().remoteAssistStartId;
+    assist.remoteAssistArgs = client_core::navigation::RemoteAssistRouteArgs{"123456789", "abcd1234", false};
+    ASSERT_TRUE(content->navigate(assist));
+    QPointer<client_ui::remote_assist::RemoteAssistPage> page =
+        qobject_cast<client_ui::remote_assist::RemoteAssistPage*>(content->currentContentPage());
+    ASSERT_NE(page, nullptr);
+    // The partner's device code shows in the page's code field.
+    const auto shownPartner = [&] {
+        auto* edit = page->findChild<QWidget*>(QStringLiteral("remoteIdEdit"));
+        QString digits = edit && edit->isVisibleTo(page) ? edit->property("text").toString() : QString();
+        return digits.remove(QLatin1Char(' '));
+    };
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownPartner() == QStringLiteral("123456789"); }))
+        << shownPartner().toStdString();
+
+    assist.remoteAssistArgs = client_core::navigation::RemoteAssistRouteArgs{"987654321", "", false};
+    ASSERT_TRUE(content->navigate(assist));
+    EXPECT_EQ(content->currentContentPage(), page.data()) << "the open page is kept";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownPartner() == QStringLiteral("987654321"); }))
+        << shownPartner().toStdString();
+    assist.remoteAssistArgs.reset();
+    ASSERT_TRUE(content->navigate(assist));
+    EXPECT_EQ(content->currentContentPage(), page.data());
+    EXPECT_EQ(shownPartner(), QStringLiteral("987654321")) << "a route without codes changes nothing";
 }
 
 TEST_F(HomeWindowTest, TheAccountPopupsLogInAsksTheAppForTheLoginWindow) {
