@@ -300,6 +300,45 @@ TEST(SvgSelectButton, StaysSelectedUntilNextPressOrRefresh) {
     EXPECT_EQ(clicks.count(), 3);
 }
 
+// The pointer's hover shows only on a button that is not selected; a
+// selected one keeps its pressed look. With its icon disabled the button
+// shows the disabled image and takes no press until enabled again, and a
+// new icon set may come in selected.
+TEST(SvgSelectButton, HoverOnlyWhenNotSelectedAndNoPressWhileItsIconIsDisabled) {
+    ui_kit::SvgSelectButton button;
+    button.resize(24, 24);
+    button.setIconPrefix(kPrefix);
+    QSignalSpy clicks(&button, &ui_kit::SvgSelectButton::btnClicked);
+    sendEnter(&button);
+    EXPECT_EQ(button.currentImage(), kHover);
+    sendLeave(&button);
+    EXPECT_EQ(button.currentImage(), kNormal);
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(button.isSelected());
+    sendEnter(&button);
+    EXPECT_EQ(button.currentImage(), kClicked) << "selected: no hover";
+    QTest::mousePress(&button, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(button.isSelected()) << "the right button changes nothing";
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_FALSE(button.isSelected());
+
+    button.setIconEnabled(false);
+    EXPECT_EQ(button.currentImage(), kDisabled);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    sendEnter(&button);
+    EXPECT_FALSE(button.isSelected());
+    EXPECT_EQ(button.currentImage(), kDisabled);
+    button.setIconEnabled(true);
+    EXPECT_EQ(button.currentImage(), kNormal);
+    EXPECT_EQ(clicks.count(), 1);
+
+    button.changeIconPrefix(kPrefix, true, true);
+    EXPECT_EQ(button.currentImage(), kClicked) << "a new icon set shown selected";
+    button.changeIconPrefix(kPrefix, true, false);
+    EXPECT_EQ(button.currentImage(), kNormal);
+}
+
 // What a row of the double-click table watches of its button: its pressed
 // look (none for a button that acts on the press) and its actions so far.
 struct WatchedButton {

@@ -3,11 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
 namespace {
+
+// Acts on the X server's pointer, as the user's mouse does.
+void xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    process.waitForFinished(10000);
+}
+void pointerTo(QPoint global) {
+    xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    kit_test::waitUntil([&] { return QCursor::pos() == global; });
+}
 
 TEST(VerticalScrollBar, TrackClicksAndWheel) {
     ui_kit::VerticalScrollBar bar(400, nullptr, 0.25);  // slider 100, range 300
@@ -34,6 +47,56 @@ TEST(VerticalScrollBar, TrackClicksAndWheel) {
     bar.setScrollRatio(-1);
     EXPECT_EQ(slider->y(), 0);
     EXPECT_EQ(scrolled.count(), 3);
+}
+
+// The slider follows a drag with the left button while the pointer stays
+// near it, and shows hovered, pressed and normal as the pointer comes, presses
+// and goes.
+TEST(VerticalScrollBar, TheSliderFollowsALeftDragThatStaysNearIt) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ui_kit::VerticalScrollBar bar(400, nullptr, 0.25);  // slider 100, range 300
+    bar.move(100, 100);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* slider = bar.slider();
+    QSignalSpy scrolled(&bar, &ui_kit::VerticalScrollBar::sendVerticalScroll);
+    const QPoint grip = slider->mapToGlobal(QPoint(slider->width() / 2, 50));
+    pointerTo(grip + QPoint(200, 0));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !slider->underMouse(); }));
+    EXPECT_EQ(slider->mouseState(), 0);
+
+    pointerTo(grip);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 1; })) << "hovered";
+    xdotool({"mousedown", "3"});
+    xdotool({"mouseup", "3"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slider->mouseState(), 1) << "the right button does not take the slider";
+    xdotool({"mousedown", "1"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 2; })) << "pressed";
+    for (int dy = 20; dy <= 60; dy += 20) {
+        pointerTo(grip + QPoint(0, dy));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return slider->y() == dy; })) << dy << ": at " << slider->y();
+    }
+    ASSERT_FALSE(scrolled.isEmpty());
+    EXPECT_DOUBLE_EQ(scrolled.last().at(0).toDouble(), 0.2);
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 1; })) << "released under the pointer";
+
+    // Away from the slider a drag rests, and the slider shows normal; near
+    // again, it follows.
+    const QPoint moved = grip + QPoint(0, 60);
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 2; }));
+    pointerTo(moved + QPoint(40, 120));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 0; }));
+    EXPECT_EQ(slider->y(), 60);
+    pointerTo(moved + QPoint(0, 30));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return slider->y() == 90; })) << "at " << slider->y();
+    EXPECT_EQ(slider->mouseState(), 2);
+    xdotool({"mouseup", "1"});
+    pointerTo(moved + QPoint(0, 100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slider->y(), 90) << "no drag after the release";
 }
 
 TEST(VerticalScrollBar, FullyVisibleContentNeverDividesByZero) {

@@ -1,5 +1,6 @@
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/client_move_resize_context.h"
 #include "client_ui/uikit/widgets/windows/native_move_resize_context.h"
 
 #include <gtest/gtest.h>
@@ -63,9 +64,11 @@ public:
     QLabel* titleLabel;
     QPushButton* closeButton;
     int refreshed = 0;
+    std::vector<QSize> exits;  // each end of a move or resize, with the size
 
 protected:
     void onSizeRefreshed() override { ++refreshed; }
+    void onExitSizeMove(const QSize& size) override { exits.push_back(size); }
 };
 
 // Puts the pointer at a point of the window and waits until the window has
@@ -207,6 +210,72 @@ TEST(BasicMainWindow, ResizedFromEachBorder) {
         shown.drag(c.at, c.dx, c.dy);
         EXPECT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window) == c.expected; })) << c.name;
         EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.geometry() == c.expected; })) << c.name;
+    }
+}
+
+// A window that carries a client context, while it is enabled, moves and
+// resizes itself from the user's drags: within its limits, back to where it
+// started on Escape, one end reported per gesture, and the window manager
+// never asked. Disabled, the window manager moves it again.
+TEST(BasicMainWindow, AClientContextMovesAndResizesTheWindowItself) {
+    struct Case {
+        const char* name;
+        QPoint at;
+        int dx, dy;
+        bool escape;
+        QRect expected;
+    } cases[] = {
+        {"title area", {20, 20}, 40, 30, false, {340, 230, 400, 300}},
+        {"left border", {1, 150}, -50, 0, false, {250, 200, 450, 300}},
+        {"right border", {398, 150}, 60, 0, false, {300, 200, 460, 300}},
+        {"top border", {200, 1}, 0, -40, false, {300, 160, 400, 340}},
+        {"bottom-right corner", {398, 298}, 30, 20, false, {300, 200, 430, 320}},
+        {"left border past the minimum width", {1, 150}, 260, 0, false, {500, 200, 200, 300}},
+        {"top border past the minimum height", {200, 1}, 0, 200, false, {300, 350, 400, 150}},
+        {"escape during a move", {20, 20}, 80, 60, true, {300, 200, 400, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownWindow shown;
+        ASSERT_TRUE(shown.shown);
+        TestWindow& window = shown.window;
+        bool enabled = true;
+        auto* context = new ui_kit::ClientMoveResizeContext(&window, [&] { return enabled; });
+        ASSERT_EQ(window.clientMoveResizeContext(), context);
+
+        const QPoint global = window.mapToGlobal(c.at);
+        pointAt(window, c.at);
+        xdotool({"mousedown", "1"});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return context->isTracking(); }));
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint to(global.x() + c.dx * step / 4, global.y() + c.dy * step / 4);
+            xdotool({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
+            ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == to; }));
+        }
+        if (c.escape) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return window.geometry().topLeft() != QPoint(300, 200); }))
+                << "the window follows the pointer";
+            xdotool({"key", "Escape"});
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !context->isTracking(); }));
+        }
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return !context->isTracking() && !context->isApplyPending() && window.geometry() == c.expected &&
+                   serverGeometry(window) == c.expected;
+        })) << "at " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
+            << window.height();
+        EXPECT_FALSE(window.nativeMoveResizeContext()->isActive()) << "the window manager was not asked";
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window.exits.empty(); })) << "the gesture's end is reported";
+        EXPECT_EQ(window.exits, std::vector<QSize>{c.expected.size()});
+
+        // Disabled, a press on the title area is the window manager's again.
+        enabled = false;
+        pointAt(window, {20, 20});
+        xdotool({"mousedown", "1"});
+        EXPECT_TRUE(kit_test::waitUntil([&] { return window.nativeMoveResizeContext()->isActive(); }));
+        EXPECT_FALSE(context->isTracking());
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window.nativeMoveResizeContext()->isActive(); }));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
+#include "client_core/feedback/feedback_model.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
@@ -55,7 +56,10 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
+#include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
+#include "client_ui/shell/features/favorite_device/favorite_device_view.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_title.h"
@@ -154,6 +158,8 @@ protected:
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<client_ui::video_ui::HomeVideoWindowManager> sessionWindows_ =
         std::make_unique<client_ui::video_ui::HomeVideoWindowManager>();
+    // Outlives the window, whose presenter may be given it.
+    client_core::controlled_session::HomeControlledSessionModel sessions_;
     std::unique_ptr<HomePageMainWindow> window_;
     std::function<bool()> guestGuideAllowed_;
     int updateFlows_ = 0;
@@ -1056,6 +1062,134 @@ TEST_F(HomeWindowTest, TheUpgradeReadyButtonAsksWithTheChangeLogAndInstallsOnlyO
 
 // A guest's account popup: "log in" closes the popup and asks the app, once,
 // for the login window; it signs nobody out.
+// What the presenter reports without a page of its own shows as the
+// window's toast, in the words of the case.
+TEST_F(HomeWindowTest, ThePresentersNoticesShowAsToastsInTheirOwnWords) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const struct {
+        const char* name;
+        std::function<void()> report;
+        QString text;
+    } cases[] = {
+        {"feedback page without a token", [&] { content->openFeedbackPage({}, {}); },
+         ui_text::kRequestDataErrorPleaseCheckYourNetwork},
+        {"file transfer to an outdated device", [&] { content->showFileTransferUnavailable(true, L"den"); },
+         ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade},
+        {"file transfer to an offline device", [&] { content->showFileTransferUnavailable(false, L"den"); },
+         ui_text::kDevice1IsOffline.arg(QStringLiteral("den"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.report();
+        ui_kit::ToastWidget* toast = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
+            return toast && toast->isVisible() && toast->textLabel()->text() == c.text;
+        })) << (toast ? toast->textLabel()->text().toStdString() : "no toast");
+        content->closeToast();
+    }
+}
+
+// The guest guide's two ways in: remote assistance opens its page; the
+// user's own devices need a sign-in first, and while this computer is
+// being controlled the sign-in first asks to end that session.
+TEST_F(HomeWindowTest, TheGuestGuidesChoicesOpenTheAssistancePageOrTheSignIn) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const auto showGuide = [&] {
+        window_->showMessageWindow(new client_ui::all_device::GuestGuidePage(), true, false,
+                                   client_ui::home::kGuestGuideMessageWindow, false);
+        auto* page = window_->messageWindow()->findChild<client_ui::all_device::GuestGuidePage*>();
+        EXPECT_NE(page, nullptr);
+        return page;
+    };
+
+    auto* guide = showGuide();
+    ASSERT_NE(guide, nullptr);
+    QTest::mouseClick(guide->remoteAssistItem(), Qt::LeftButton, {}, QPoint(200, 40));
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return qobject_cast<client_ui::remote_assist::RemoteAssistPage*>(content->currentContentPage()) != nullptr;
+    })) << "the remote assistance page shows";
+    EXPECT_NE(window_->getExistGlobalWindowType(), client_ui::home::kLoginMessageWindow);
+
+    guide = showGuide();
+    ASSERT_NE(guide, nullptr);
+    QTest::mouseClick(guide->ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+    EXPECT_NE(window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>(), nullptr);
+    window_->closeMessageWindow();
+
+    ControlledSessionInfo session;
+    session.deviceId = "c1";
+    session.userJoinType = 1;
+    // The incoming session as its model reports it.
+    auto presenter = std::make_unique<client_core::controlled_session::HomeControlledSessionPresenter>();
+    presenter->setModel(&sessions_);
+    content->setControlledSessionPresenter(std::move(presenter));
+    auto* sessions = &sessions_;
+    sessions->applySession(session);
+    ASSERT_TRUE(content->isControlledSessionActive());
+    guide = showGuide();
+    ASSERT_NE(guide, nullptr);
+    QTest::mouseClick(guide->ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40));
+    UserLoginMessageBox* box = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (box = shownLoginBox()) != nullptr; }));
+    EXPECT_EQ(box->titleLabel()->text(), ui_text::kLogInToKerrowin);
+    EXPECT_EQ(box->okButton()->text(), ui_text::kDisconnectLogIn);
+    EXPECT_EQ(window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>(), nullptr)
+        << "no sign-in while the session runs";
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow &&
+               window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>() != nullptr;
+    })) << "the sign-in follows";
+    EXPECT_FALSE(sessions->isConnected()) << "the incoming session ended";
+    EXPECT_FALSE(content->isControlledSessionActive());
+}
+
+// The favourites route opens its page. A route to the remote assistance
+// page that carries a partner's codes opens the page with the partner's
+// code filled in; a later route keeps the open page.
+TEST_F(HomeWindowTest, RoutesOpenTheFavouritesAndTheAssistancePageWithThePartnersCode) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    using client_core::navigation::HomeNavigationKind;
+    client_core::navigation::HomeNavigationRequest favourites;
+    favourites.kind = HomeNavigationKind::FavoriteDevice;
+    favourites.itemId = client_core::navigation::HomeNavigationItemIds().remoteAssistFavoriteId;
+    ASSERT_TRUE(content->navigate(favourites));
+    EXPECT_NE(qobject_cast<client_ui::favorite_device::FavoriteDeviceView*>(content->currentContentPage()), nullptr);
+
+    client_core::navigation::HomeNavigationRequest assist;
+    assist.kind = HomeNavigationKind::RemoteAssist;
+    assist.itemId = client_core::navigation::HomeNavigationItemIds().remoteAssistStartId;
+    assist.remoteAssistArgs = client_core::navigation::RemoteAssistRouteArgs{"123456789", "abcd1234", false};
+    ASSERT_TRUE(content->navigate(assist));
+    QPointer<client_ui::remote_assist::RemoteAssistPage> page =
+        qobject_cast<client_ui::remote_assist::RemoteAssistPage*>(content->currentContentPage());
+    ASSERT_NE(page, nullptr);
+    // The partner's device code shows in the page's code field.
+    const auto shownPartner = [&] {
+        auto* edit = page->findChild<QWidget*>(QStringLiteral("remoteIdEdit"));
+        QString digits = edit && edit->isVisibleTo(page) ? edit->property("text").toString() : QString();
+        return digits.remove(QLatin1Char(' '));
+    };
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownPartner() == QStringLiteral("123456789"); }))
+        << shownPartner().toStdString();
+
+    assist.remoteAssistArgs = client_core::navigation::RemoteAssistRouteArgs{"987654321", "", false};
+    ASSERT_TRUE(content->navigate(assist));
+    EXPECT_EQ(content->currentContentPage(), page.data()) << "the open page is kept";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownPartner() == QStringLiteral("987654321"); }))
+        << shownPartner().toStdString();
+    assist.remoteAssistArgs.reset();
+    ASSERT_TRUE(content->navigate(assist));
+    EXPECT_EQ(content->currentContentPage(), page.data());
+    EXPECT_EQ(shownPartner(), QStringLiteral("987654321")) << "a route without codes changes nothing";
+}
+
 TEST_F(HomeWindowTest, TheAccountPopupsLogInAsksTheAppForTheLoginWindow) {
     openWindow();
     client_ui::home::HomeAccountView* account = window_->accountView();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTest>
@@ -14,9 +15,11 @@
 #include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/home/home_page_title.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/round_menu_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -42,6 +45,16 @@ protected:
         auto* box = frame ? frame->findChild<home::UserLoginMessageBox*>() : nullptr;
         return box ? box->titleLabel()->text() : QString();
     }
+
+    ui_kit::RoundMenuWidget* trayMenu() const {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* round = qobject_cast<ui_kit::RoundMenuWidget*>(top)) return round;
+        }
+        return nullptr;
+    }
+    // The window the client shows first: the login window of a signed-out
+    // client once it exists, otherwise the home window.
+    QWidget* frontWindow() const { return windows_->loginWindow() ? windows_->loginWindow() : home_; }
 
     MarrowApplication* app_ = nullptr;
     WindowManager* windows_ = nullptr;
@@ -93,6 +106,55 @@ TEST_F(TrayMenuTest, EveryEntryDrawsItsGlyph) {
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
     if (!folder.isEmpty()) menu->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/tray_menu.png"));
     menu->hide();
+}
+
+// With closing set to keep the client in the tray, the home window's close
+// button hides it; a click or a double click on the tray icon, or the
+// menu's first entry, brings the client back, and the icon's other clicks
+// leave it hidden. The update check entry brings it back too.
+TEST_F(TrayMenuTest, TheCloseButtonHidesToTheTrayAndTheTrayBringsTheClientBack) {
+    app_->clientCore()->configStore()->settingCenterPreferences().setCloseOption(0);
+    windows_->createTrayIcon();
+    ui_kit::RoundMenuWidget* menu = trayMenu();
+    ASSERT_NE(menu, nullptr);
+    auto* icon = menu->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    auto* close = home_->titleBar()->findChild<ui_kit::SvgPushButton*>(QStringLiteral("closeBtn"));
+    ASSERT_NE(close, nullptr);
+    const auto closeToTray = [&] {
+        frontWindow()->show();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); }));
+        Q_EMIT close->btnClicked();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isHidden(); }));
+        EXPECT_TRUE(home_->isHidden());
+    };
+
+    closeToTray();
+    for (auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
+        Q_EMIT icon->activated(reason);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(frontWindow()->isHidden()) << "icon activation " << reason;
+    }
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}) {
+        Q_EMIT icon->activated(reason);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); })) << "icon activation " << reason;
+        closeToTray();
+    }
+
+    const auto clickEntry = [&](int entry) {
+        menu->popup(QPoint(40, 40));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
+        const QList<ui_kit::RoundMenuItem*> rows = menu->findChildren<ui_kit::RoundMenuItem*>();
+        ASSERT_EQ(rows.size(), 5);
+        QTest::mouseClick(rows.at(entry), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !menu->isVisible(); })) << "the menu closes";
+    };
+    clickEntry(0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); })) << "show the client";
+    closeToTray();
+
+    clickEntry(3);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); })) << "check for updates";
 }
 
 }  // namespace
