@@ -15,6 +15,8 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -697,6 +699,36 @@ TEST_F(TerminalManagerTest, AControllersTerminalIsAlsoShownInAWindowOnTheDesktop
         return std::count(listed.output.begin(), listed.output.end(), '\n');
     };
     EXPECT_EQ(clients(), 2);
+
+    // The window resized on the desktop sizes the controller's terminal too,
+    // however often it changes; the window and the controller's tmux client
+    // then show the same size.
+    const auto sizes = [&] {
+        return runMuxCommand({found.muxExecutable, found.muxConfig, found.muxSession},
+                             {"list-clients", "-F", "#{client_width}x#{client_height}"}, *user, "/usr/share/terminfo",
+                             std::chrono::steady_clock::now() + std::chrono::seconds(5), {})
+            .output;
+    };
+    // One size for both clients, and none of those shown before.
+    std::set<std::string> seen{"100x30"};
+    const auto oneNewSize = [&] {
+        std::istringstream lines(sizes());
+        std::set<std::string> listed;
+        for (std::string line; std::getline(lines, line);) listed.insert(line);
+        return listed.size() == 1 && !seen.contains(*listed.begin());
+    };
+    for (const auto& [width, height] : {std::pair{900u, 560u}, std::pair{620u, 380u}}) {
+        std::istringstream before(sizes());
+        for (std::string line; std::getline(before, line);) seen.insert(line);
+        ASSERT_TRUE(
+            platform::sendWindowManagerMessage(display, static_cast<uint32_t>(windows[0]), "_NET_ACTIVE_WINDOW"));
+        XResizeWindow(display, windows[0], width, height);
+        XFlush(display);
+        EXPECT_TRUE(runtime_.runUntil(oneNewSize)) << width << "x" << height << "\n" << sizes();
+    }
+    // The controller's next input brings its own size back.
+    input(id, "\r");
+    EXPECT_TRUE(runtime_.runUntil([&] { return sizes().find("100x30\n") != std::string::npos; })) << sizes();
 
     // Closing the window ends the visible terminal; the controller's goes on.
     ASSERT_TRUE(platform::sendWindowManagerMessage(display, static_cast<uint32_t>(windows[0]), "_NET_CLOSE_WINDOW"));

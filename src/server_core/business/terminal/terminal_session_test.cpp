@@ -17,6 +17,18 @@
 namespace host::business::terminal {
 namespace {
 
+// The test user as the desktop user, with `home` as its home folder.
+DesktopUserSource desktopOf(uid_t uid, const std::filesystem::path& home) {
+    return [uid, home]() -> std::optional<DesktopUserTarget> {
+        std::error_code error;
+        auto user = platform::makeUserProcessContext(uid, error);
+        if (!user) return std::nullopt;
+        std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+        user->environment.push_back("HOME=" + home.string());
+        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user)};
+    };
+}
+
 // The checks an open makes before it looks for a desktop: without a desktop
 // user every open that passes them ends at "terminal_session_unavailable".
 TEST(TerminalSessionOpen, ChecksShellAndDisplayNameBeforeTheDesktop) {
@@ -83,15 +95,8 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
         TerminalHostSettings settings;
         settings.muxExecutable = mux;
         settings.terminfoDirectory = "/usr/share/terminfo";
-        const DesktopUserSource desktop = [&]() -> std::optional<DesktopUserTarget> {
-            std::error_code error;
-            auto user = platform::makeUserProcessContext(*uid, error);
-            if (!user) return std::nullopt;
-            std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
-            user->environment.push_back("HOME=" + home.path().string());
-            return DesktopUserTarget{*uid, "c1", 42, false, std::move(*user)};
-        };
-        TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings, desktop);
+        TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
+                                desktopOf(*uid, home.path()));
         auto cancel = utils::thread_runtime::TaskHandle::makePending();
         std::thread canceller;
         if (c.cancel) {
@@ -106,6 +111,66 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
         if (canceller.joinable()) canceller.join();
         EXPECT_EQ(error, c.error);
     }
+}
+
+// Once the session is stopping nothing sizes its bridge: neither the visible
+// window, nor the controller, nor the controller's input (which brings the
+// controller's size back). A bridge that records its control channel sees
+// the size from before, once, then only the stop.
+TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the bridge as another user";
+    const auto uid = orvo_test::ensureTestUser("orvotsess");
+    ASSERT_TRUE(uid);
+    orvo_test::ensureUserRuntimeDirectory(*uid);
+    orvo_test::TempDir home{"orvo-termsess-home-"};
+    ASSERT_EQ(::chown(home.path().c_str(), *uid, *uid), 0);
+    orvo_test::TempDir bridgeDirectory{"orvo-termsess-bridge-"};
+    ::chmod(bridgeDirectory.path().c_str(), 0755);
+    const std::filesystem::path record = home.path() / "control";
+    // Starts the tmux session as termlink would, then writes each byte of
+    // descriptor 3 in hex to the record until the stop byte.
+    const std::filesystem::path bridge = bridgeDirectory.path() / "bridge";
+    std::ofstream(bridge)
+        << "#!/bin/sh\n"
+           "while [ $# -gt 0 ]; do\n"
+           "  case $1 in\n"
+           "    --orvo-mux-session) session=$2 ;;\n"
+           "    --orvo-mux-config) config=$2 ;;\n"
+           "    --orvo-mux-executable) mux=$2 ;;\n"
+           "  esac\n"
+           "  shift\n"
+           "done\n"
+           "SHELL=/bin/sh \"$mux\" -L \"orvo-terminal-$session\" -f \"$config\" new-session -d -s \"$session\" cat "
+           "</dev/null >/dev/null 3>&- || exit 1\n"
+           "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
+           "[ -n \"$byte\" ]; do\n"
+           "  echo \"$byte\" >>"
+        << record.string()
+        << "\n"
+           "  [ \"$byte\" = 02 ] && exit 0\n"
+           "done\n";
+    ASSERT_EQ(::chmod(bridge.c_str(), 0755), 0);
+    TerminalHostSettings settings;
+    settings.muxExecutable = "/usr/bin/tmux";
+    settings.terminfoDirectory = "/usr/share/terminfo";
+    settings.bridgeProgram = bridge;
+    TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
+                            desktopOf(*uid, home.path()));
+    std::string error;
+    ASSERT_TRUE(session.open("bash", "", 80, 24, false, TerminalSession::Clock::now() + std::chrono::seconds(20), {},
+                             error, false))
+        << error;
+
+    session.resizeFromVisibleTerminal(91, 27);
+    session.resizeFromVisibleTerminal(91, 27);  // the size the bridge has: not sent again
+    session.markStopping();
+    session.resizeFromVisibleTerminal(92, 28);
+    session.resizeFromController(93, 29);
+    session.writeInput("x");
+    session.close();
+
+    // 91x27 as little-endian 16-bit columns and rows, then the stop.
+    EXPECT_EQ(orvo_test::readFile(record), "01\n5b\n00\n1b\n00\n02\n");
 }
 
 }  // namespace
