@@ -1,5 +1,7 @@
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 
+#include "client_core/config/config_store.h"
+
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -19,9 +21,11 @@
 #include <QMetaObject>
 #include <QTest>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <climits>
+#include <functional>
 #include <memory>
 
 namespace client_ui::video_ui {
@@ -284,6 +288,133 @@ TEST_F(NewMenuMethodObjectTest, EverySessionMenuEntryAsksForItsOwnStep) {
     // A deferred entry closes every open menu 200 ms after its click: that
     // close runs here, not in a later test's menu.
     QTest::qWait(300);
+}
+
+// The menu item `entry` of the session menu built for `methods`, clicked
+// with the mouse once the submenus on its way were filled; false when the
+// menu does not offer it.
+bool clickSessionMenuEntry(NewMenuMethodObject* methods, const char* entry) {
+    ui_kit::NewMenuObject* tree = client_ui::common::createMenuFromResource("new_menu.xml", methods, 1.0);
+    if (!tree) return false;
+    tree->buildMenu(buildSessionMenuChanges(methods->readState()));
+    std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+    ui_kit::NewMenuObject* item = tree->findItem(QString::fromLatin1(entry));
+    if (!item) return false;
+    QList<ui_kit::NewMenuObject*> path;
+    for (ui_kit::NewMenuObject* node = item->parentNode(); node && node != tree; node = node->parentNode()) {
+        path.prepend(node);
+    }
+    for (ui_kit::NewMenuObject* node : path) {
+        if (!node->action() || !node->action()->menu()) return false;
+        Q_EMIT node->action()->menu()->aboutToShow();
+    }
+    if (!item->itemWidget()) return false;
+    QTest::mouseClick(item->itemWidget(), Qt::LeftButton, {}, item->itemWidget()->rect().center());
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QStringList sentFields(const client_core::video::testing::RecordingSessionPeer& peer) {
+    QStringList sent;
+    for (const qz_pb::Message& message : peer.messages) {
+        std::vector<const google::protobuf::FieldDescriptor*> fields;
+        message.GetReflection()->ListFields(message, &fields);
+        for (const auto* field : fields) {
+            const QString name = QString::fromStdString(field->name());
+            if (name != "seq" && name != "timestamp") sent << name;
+        }
+    }
+    return sent;
+}
+
+// The session's settings entries, clicked in the menu of a Windows peer:
+// what each one changes in the session, in the device's stored settings or
+// in the window, from the state the row sets up first.
+TEST_F(NewMenuMethodObjectTest, EachSettingsEntryChangesWhatItNames) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    using client_core::config::ConfigStore;
+    struct Session {
+        RecordingHost host;
+        PresenterFixture f;
+        ConfigStore store;
+        QString stored(const char* key) {
+            auto prefs = store.userDevicePreferences();
+            const std::string id = "dev-1";
+            if (QLatin1String(key) == "quality") return QString::number(prefs.quality(id));
+            if (QLatin1String(key) == "adapt") return QString::number(prefs.adaptMode(id));
+            if (QLatin1String(key) == "net") return QString::number(prefs.showNetworkStatus(id));
+            if (QLatin1String(key) == "keyboard") return QString::number(store.settingCenterPreferences().keyboardPriority());
+            return "?";
+        }
+    };
+    struct Row {
+        const char* entry;
+        const char* version;
+        std::function<void(Session&)> prepare;
+        std::function<QString(Session&)> observe;
+        QString seen;
+    };
+    const auto none = [](Session&) {};
+    const auto calls = [](Session& s) { return s.host.calls.join('|'); };
+    const QString retry = "toast 3 Please check the network status or try again. 3";
+    const Row rows[] = {
+        {"quality_bluray", "4.50.0.0", none,
+         [](Session& s) { return s.stored("quality") + " " + sentFields(*s.f.peer).join('|'); }, "3 capture_config"},
+        {"quality_generally", "4.50.0.0", none, [](Session& s) { return s.stored("quality"); }, "0"},
+        {"keep_size", "4.50.0.0", none, [](Session& s) { return s.stored("adapt"); }, "0"},
+        {"fit_window", "4.50.0.0",
+         [](Session& s) { s.store.userDevicePreferences().setAdaptMode("dev-1", 0); },
+         [](Session& s) { return s.stored("adapt"); }, "1"},
+        {"show_net_status", "4.50.0.0", none, [](Session& s) { return s.stored("net"); }, "0"},
+        {"show_net_status", "4.50.0.0",
+         [](Session& s) { s.store.userDevicePreferences().setShowNetworkStatus("dev-1", 0); },
+         [](Session& s) { return s.stored("net"); }, "1"},
+        {"send_system_shortcuts_to_controlled", "4.50.0.0", none, [](Session& s) { return s.stored("keyboard"); }, "1"},
+        {"send_system_shortcuts_to_controlled", "4.50.0.0",
+         [](Session& s) { s.store.settingCenterPreferences().setKeyboardPriority(1); },
+         [](Session& s) { return s.stored("keyboard"); }, "0"},
+        {"use_relay", "4.50.0.0", none,
+         [](Session& s) {
+             QStringList asked;
+             for (bool relay : s.f.peer->relayRequests) asked << (relay ? "relay" : "direct");
+             return asked.join('|');
+         },
+         "relay"},
+        {"view_mode_enable", "4.50.0.0", none,
+         [](Session& s) { return QString::number(s.f.presenter->isViewingMode()); }, "1"},
+        {"view_mode_toolbar", "4.50.0.0",
+         [](Session& s) {
+             s.f.presenter->setViewingMode(true, "test");
+             s.f.presenter->setViewModeToolbarVisible(false, "test");
+         },
+         [](Session& s) { return QString::number(s.f.presenter->isViewModeToolbarVisible()) + " " + s.host.calls.join('|'); },
+         "1 "},
+        {"view_mode_toolbar", "4.50.0.0", [](Session& s) { s.f.presenter->setViewingMode(true, "test"); }, calls,
+         "closeToolbar control_center"},
+        {"privacy_screen_black_screen", "4.50.0.0", [](Session& s) { s.f.peer->present = false; }, calls,
+         "guide|clearPending|" + retry},
+        {"privacy_screen_black_screen", "4.0.0.0", none, calls, "versionView -1 1 0"},
+        {"privacy_screen_set_screensaver", "4.50.0.0", none, calls, "privacySettings"},
+        {"privacy_screen_set_screensaver", "4.0.0.0", none, calls, "versionView -1 1 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        Session s;
+        s.store.setUserIdProvider([] { return std::string("u1"); });
+        NewMenuMethodObject::setConfigStoreForTesting(&s.store);
+        s.host.platform = kPlatformWindows;
+        s.host.version = row.version;
+        s.f.peer->peerPlatform = kPlatformWindows;
+        row.prepare(s);
+        auto* methods = new NewMenuMethodObject(s.f.presenter.get(), "dev-1", 0, 1, &s.host);
+        EXPECT_TRUE(clickSessionMenuEntry(methods, row.entry)) << "not in the menu";
+        EXPECT_EQ(row.observe(s), row.seen);
+        NewMenuMethodObject::setConfigStoreForTesting(nullptr);
+    }
+    QTest::qWait(300);  // the deferred closes of the menus, as above
 }
 
 TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {
