@@ -10,9 +10,11 @@
 #include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
 #include "client_ui/shell/support/common/menu_lookup.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "utils/system/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +124,41 @@ TEST_F(NewMenuMethodObjectTest, ActionsWithoutTheirWindowDoNothing) {
     SUCCEED();
 }
 
+TEST_F(NewMenuMethodObjectTest, AContentWindowOutsideASessionWindowNeitherSwitchesNorShrinks) {
+    RecordingHost host;
+    host.tabs = 2;
+    host.sessionWindow = false;
+    auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
+    for (int again = 0; again < 2; ++again) {
+        invoke(methods, "switchToNextScreen", 0);
+        invoke(methods, "onToggleMiniWindow", 0);
+    }
+    EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join('|').toStdString();
+}
+
 TEST_F(NewMenuMethodObjectTest, MenuKindFourMayNotSteerTheSession) {
     RecordingHost host;
     PresenterFixture f;
     auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 4, &host);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    client_core::config::ConfigStore store;
+    store.setUserIdProvider([] { return std::string("u1"); });
+    NewMenuMethodObject::setConfigStoreForTesting(&store);
     for (const char* action : {"changeFullScreen", "onToggleMiniWindow", "switchToNextScreen", "onWindowOpacityChanged",
                                "onSmartMouse", "switchSuperScreen"}) {
         invoke(methods, action, 0);
     }
+    invoke(methods, "changeWindowMode", 0, "keep_size");
+    invoke(methods, "changeScreenResolution", 0, "1280 * 720");
+    utils::SettingsStore volumes((data.path() + "/volume.ini").toStdString());
+    common::setPlaybackVolumeStoreForTesting(&volumes);
+    const float volume = common::loadPlaybackVolume();
+    invoke(methods, "onVolumeChanged", volume > 0.5f ? 10 : 90);
+    EXPECT_EQ(common::loadPlaybackVolume(), volume) << "the volume is kept";
+    common::setPlaybackVolumeStoreForTesting(nullptr);
+    EXPECT_EQ(store.userDevicePreferences().adaptMode("dev-1"), 1) << "the window mode is kept";
+    NewMenuMethodObject::setConfigStoreForTesting(nullptr);
     // Only the switch asks for the upgrade view, since it checks the peer
     // before the presenter; nothing reaches the session.
     for (const QString& call : host.calls) EXPECT_TRUE(call.startsWith("versionView")) << call.toStdString();
@@ -147,6 +176,28 @@ TEST_F(NewMenuMethodObjectTest, QualityChoiceIsKeptEvenWhenThePresenterRefuses) 
     EXPECT_EQ(methods->qualityCode(), 5);
 }
 
+TEST_F(NewMenuMethodObjectTest, AnAppliedQualityIsStoredWithItsCustomBitrate) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    client_core::config::ConfigStore store;
+    store.setUserIdProvider([] { return std::string("u1"); });
+    NewMenuMethodObject::setConfigStoreForTesting(&store);
+    RecordingHost host;
+    PresenterFixture f;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);  // a custom bitrate among them
+    f.peer->setPeerFlags(flags);
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
+    auto prefs = store.userDevicePreferences();
+    invoke(methods, "changeVideoQuality", 8, "custom");
+    EXPECT_EQ(prefs.quality("dev-1"), 5);
+    EXPECT_EQ(prefs.customBitrate("dev-1", -1), 8) << "in Mbit/s";
+    invoke(methods, "changeVideoQuality", 0, "hd");
+    EXPECT_EQ(prefs.quality("dev-1"), 2);
+    EXPECT_EQ(prefs.customBitrate("dev-1", -1), 8) << "a preset keeps the custom bitrate";
+    NewMenuMethodObject::setConfigStoreForTesting(nullptr);
+}
+
 TEST_F(NewMenuMethodObjectTest, VirtualDisplayRemovalAndMouseModes) {
     RecordingHost host;
     PresenterFixture f;
@@ -159,6 +210,31 @@ TEST_F(NewMenuMethodObjectTest, VirtualDisplayRemovalAndMouseModes) {
     invoke(methods, "onControlledMouse", 0);
     invoke(methods, "onMasterControlMouse", 0);
     EXPECT_EQ(host.calls, (QStringList{"removeVirtual 7 ", "mouseMode 0", "mouseMode 2", "mouseMode 1"}));
+
+    // The confirmation names the screen removed; the last screen cannot go.
+    host.calls.clear();
+    std::vector<shared::streaming::ScreenSource> screens(2);
+    screens[0].id = 1;
+    screens[0].identity.name = L"Built-in";
+    screens[1].id = 2;
+    screens[1].identity.name = L"Virtual 2";
+    f.presenter->screenState()->mergeScreenState(screens);
+    invoke(methods, "removeVirtualDisplay", 2);
+    PresenterFixture single;
+    single.presenter->screenState()->mergeScreenState({screens[1]});
+    auto* alone = new NewMenuMethodObject(single.presenter.get(), "dev-1", 0, 1, &host);
+    invoke(alone, "removeVirtualDisplay", 2);
+    EXPECT_EQ(host.calls, (QStringList{"removeVirtual 2 Virtual 2", "onlyVirtualScreen"}));
+}
+
+TEST_F(NewMenuMethodObjectTest, ASuperScreenSwitchAsksFirstWhenThePeerHasOne) {
+    RecordingHost host;
+    host.platform = kPlatformWindows;
+    host.version = "4.50.0.0";
+    PresenterFixture f;
+    invoke(new NewMenuMethodObject(f.presenter.get(), "dev-1", 2, 1, &host), "switchSuperScreen", 0);
+    invoke(new NewMenuMethodObject(nullptr, "dev-1", 2, 1, &host), "switchSuperScreen", 0);
+    EXPECT_EQ(host.calls, QStringList{"switchSuper 2"}) << "without the session nothing is asked";
 }
 
 TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {
@@ -168,8 +244,9 @@ TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {
     auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
     invoke(methods, "onControlledMute", 0);
     invoke(methods, "onPrivateScreen", 0);
+    invoke(methods, "onRestoreSoundAfterControll", 1);
     const QString toast = "toast 3 Please check the network status or try again. 3";
-    EXPECT_EQ(host.calls, (QStringList{toast, "clearPending", toast}));
+    EXPECT_EQ(host.calls, (QStringList{toast, "clearPending", toast, toast}));
 }
 
 // A frame rate that a remote screen runs below (its rate known, so 1 or
