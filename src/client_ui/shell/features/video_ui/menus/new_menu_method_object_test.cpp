@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 
 #include "client_core/config/config_store.h"
+#include "client_core/config/preference_facades.h"
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -151,11 +152,12 @@ TEST_F(NewMenuMethodObjectTest, MenuKindFourMayNotSteerTheSession) {
     }
     invoke(methods, "changeWindowMode", 0, "keep_size");
     invoke(methods, "changeScreenResolution", 0, "1280 * 720");
+    // Read back from the store alone: the process's own volume belongs to
+    // the tests that run a sound server.
     utils::SettingsStore volumes((data.path() + "/volume.ini").toStdString());
     common::setPlaybackVolumeStoreForTesting(&volumes);
-    const float volume = common::loadPlaybackVolume();
-    invoke(methods, "onVolumeChanged", volume > 0.5f ? 10 : 90);
-    EXPECT_EQ(common::loadPlaybackVolume(), volume) << "the volume is kept";
+    invoke(methods, "onVolumeChanged", 10);
+    EXPECT_EQ(client_core::config::GlobalPreferences(&volumes).volume(-1.0f), -1.0f) << "the volume is kept";
     common::setPlaybackVolumeStoreForTesting(nullptr);
     EXPECT_EQ(store.userDevicePreferences().adaptMode("dev-1"), 1) << "the window mode is kept";
     NewMenuMethodObject::setConfigStoreForTesting(nullptr);
