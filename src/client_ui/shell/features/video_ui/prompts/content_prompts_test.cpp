@@ -224,6 +224,12 @@ TEST_F(ContentPromptsTest, TheSuperScreenIsEnteredOrLeftOnlyWhenTheQuestionIsCon
     EXPECT_GT(sentCount(), beforeUnasked);
 }
 
+TEST_F(ContentPromptsTest, AScaleThePeersSystemCannotTakeIsToldAsSuch) {
+    presenter_->showDpiScaleUnsupported(1, 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == ui_text::kTheHostOSDoesNotSupportThese; }))
+        << toastText().toStdString();
+}
+
 TEST_F(ContentPromptsTest, ALinuxPeerIsNeverOfferedTheSuperScreenForAResolution) {
     peer_->peerPlatform = 8;
     content_->showSuperScreenMessageBox(true, 1, 5120, 1440);
