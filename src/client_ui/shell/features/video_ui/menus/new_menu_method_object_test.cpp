@@ -1,5 +1,8 @@
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 
+#include "client_core/config/config_store.h"
+#include "client_core/config/preference_facades.h"
+
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -8,9 +11,11 @@
 #include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
 #include "client_ui/shell/support/common/menu_lookup.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "utils/system/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +24,11 @@
 #include <QMetaObject>
 #include <QTest>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <climits>
+#include <functional>
 #include <memory>
 
 namespace client_ui::video_ui {
@@ -118,14 +125,42 @@ TEST_F(NewMenuMethodObjectTest, ActionsWithoutTheirWindowDoNothing) {
     SUCCEED();
 }
 
+TEST_F(NewMenuMethodObjectTest, AContentWindowOutsideASessionWindowNeitherSwitchesNorShrinks) {
+    RecordingHost host;
+    host.tabs = 2;
+    host.sessionWindow = false;
+    auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
+    for (int again = 0; again < 2; ++again) {
+        invoke(methods, "switchToNextScreen", 0);
+        invoke(methods, "onToggleMiniWindow", 0);
+    }
+    EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join('|').toStdString();
+}
+
 TEST_F(NewMenuMethodObjectTest, MenuKindFourMayNotSteerTheSession) {
     RecordingHost host;
     PresenterFixture f;
     auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 4, &host);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    client_core::config::ConfigStore store;
+    store.setUserIdProvider([] { return std::string("u1"); });
+    NewMenuMethodObject::setConfigStoreForTesting(&store);
     for (const char* action : {"changeFullScreen", "onToggleMiniWindow", "switchToNextScreen", "onWindowOpacityChanged",
                                "onSmartMouse", "switchSuperScreen"}) {
         invoke(methods, action, 0);
     }
+    invoke(methods, "changeWindowMode", 0, "keep_size");
+    invoke(methods, "changeScreenResolution", 0, "1280 * 720");
+    // Read back from the store alone: the process's own volume belongs to
+    // the tests that run a sound server.
+    utils::SettingsStore volumes((data.path() + "/volume.ini").toStdString());
+    common::setPlaybackVolumeStoreForTesting(&volumes);
+    invoke(methods, "onVolumeChanged", 10);
+    EXPECT_EQ(client_core::config::GlobalPreferences(&volumes).volume(-1.0f), -1.0f) << "the volume is kept";
+    common::setPlaybackVolumeStoreForTesting(nullptr);
+    EXPECT_EQ(store.userDevicePreferences().adaptMode("dev-1"), 1) << "the window mode is kept";
+    NewMenuMethodObject::setConfigStoreForTesting(nullptr);
     // Only the switch asks for the upgrade view, since it checks the peer
     // before the presenter; nothing reaches the session.
     for (const QString& call : host.calls) EXPECT_TRUE(call.startsWith("versionView")) << call.toStdString();
@@ -143,6 +178,28 @@ TEST_F(NewMenuMethodObjectTest, QualityChoiceIsKeptEvenWhenThePresenterRefuses) 
     EXPECT_EQ(methods->qualityCode(), 5);
 }
 
+TEST_F(NewMenuMethodObjectTest, AnAppliedQualityIsStoredWithItsCustomBitrate) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    client_core::config::ConfigStore store;
+    store.setUserIdProvider([] { return std::string("u1"); });
+    NewMenuMethodObject::setConfigStoreForTesting(&store);
+    RecordingHost host;
+    PresenterFixture f;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);  // a custom bitrate among them
+    f.peer->setPeerFlags(flags);
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
+    auto prefs = store.userDevicePreferences();
+    invoke(methods, "changeVideoQuality", 8, "custom");
+    EXPECT_EQ(prefs.quality("dev-1"), 5);
+    EXPECT_EQ(prefs.customBitrate("dev-1", -1), 8) << "in Mbit/s";
+    invoke(methods, "changeVideoQuality", 0, "hd");
+    EXPECT_EQ(prefs.quality("dev-1"), 2);
+    EXPECT_EQ(prefs.customBitrate("dev-1", -1), 8) << "a preset keeps the custom bitrate";
+    NewMenuMethodObject::setConfigStoreForTesting(nullptr);
+}
+
 TEST_F(NewMenuMethodObjectTest, VirtualDisplayRemovalAndMouseModes) {
     RecordingHost host;
     PresenterFixture f;
@@ -155,6 +212,31 @@ TEST_F(NewMenuMethodObjectTest, VirtualDisplayRemovalAndMouseModes) {
     invoke(methods, "onControlledMouse", 0);
     invoke(methods, "onMasterControlMouse", 0);
     EXPECT_EQ(host.calls, (QStringList{"removeVirtual 7 ", "mouseMode 0", "mouseMode 2", "mouseMode 1"}));
+
+    // The confirmation names the screen removed; the last screen cannot go.
+    host.calls.clear();
+    std::vector<shared::streaming::ScreenSource> screens(2);
+    screens[0].id = 1;
+    screens[0].identity.name = L"Built-in";
+    screens[1].id = 2;
+    screens[1].identity.name = L"Virtual 2";
+    f.presenter->screenState()->mergeScreenState(screens);
+    invoke(methods, "removeVirtualDisplay", 2);
+    PresenterFixture single;
+    single.presenter->screenState()->mergeScreenState({screens[1]});
+    auto* alone = new NewMenuMethodObject(single.presenter.get(), "dev-1", 0, 1, &host);
+    invoke(alone, "removeVirtualDisplay", 2);
+    EXPECT_EQ(host.calls, (QStringList{"removeVirtual 2 Virtual 2", "onlyVirtualScreen"}));
+}
+
+TEST_F(NewMenuMethodObjectTest, ASuperScreenSwitchAsksFirstWhenThePeerHasOne) {
+    RecordingHost host;
+    host.platform = kPlatformWindows;
+    host.version = "4.50.0.0";
+    PresenterFixture f;
+    invoke(new NewMenuMethodObject(f.presenter.get(), "dev-1", 2, 1, &host), "switchSuperScreen", 0);
+    invoke(new NewMenuMethodObject(nullptr, "dev-1", 2, 1, &host), "switchSuperScreen", 0);
+    EXPECT_EQ(host.calls, QStringList{"switchSuper 2"}) << "without the session nothing is asked";
 }
 
 TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {
@@ -164,8 +246,9 @@ TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {
     auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
     invoke(methods, "onControlledMute", 0);
     invoke(methods, "onPrivateScreen", 0);
+    invoke(methods, "onRestoreSoundAfterControll", 1);
     const QString toast = "toast 3 Please check the network status or try again. 3";
-    EXPECT_EQ(host.calls, (QStringList{toast, "clearPending", toast}));
+    EXPECT_EQ(host.calls, (QStringList{toast, "clearPending", toast, toast}));
 }
 
 // A frame rate that a remote screen runs below (its rate known, so 1 or
@@ -284,6 +367,133 @@ TEST_F(NewMenuMethodObjectTest, EverySessionMenuEntryAsksForItsOwnStep) {
     // A deferred entry closes every open menu 200 ms after its click: that
     // close runs here, not in a later test's menu.
     QTest::qWait(300);
+}
+
+// The menu item `entry` of the session menu built for `methods`, clicked
+// with the mouse once the submenus on its way were filled; false when the
+// menu does not offer it.
+bool clickSessionMenuEntry(NewMenuMethodObject* methods, const char* entry) {
+    ui_kit::NewMenuObject* tree = client_ui::common::createMenuFromResource("new_menu.xml", methods, 1.0);
+    if (!tree) return false;
+    tree->buildMenu(buildSessionMenuChanges(methods->readState()));
+    std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+    ui_kit::NewMenuObject* item = tree->findItem(QString::fromLatin1(entry));
+    if (!item) return false;
+    QList<ui_kit::NewMenuObject*> path;
+    for (ui_kit::NewMenuObject* node = item->parentNode(); node && node != tree; node = node->parentNode()) {
+        path.prepend(node);
+    }
+    for (ui_kit::NewMenuObject* node : path) {
+        if (!node->action() || !node->action()->menu()) return false;
+        Q_EMIT node->action()->menu()->aboutToShow();
+    }
+    if (!item->itemWidget()) return false;
+    QTest::mouseClick(item->itemWidget(), Qt::LeftButton, {}, item->itemWidget()->rect().center());
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QStringList sentFields(const client_core::video::testing::RecordingSessionPeer& peer) {
+    QStringList sent;
+    for (const qz_pb::Message& message : peer.messages) {
+        std::vector<const google::protobuf::FieldDescriptor*> fields;
+        message.GetReflection()->ListFields(message, &fields);
+        for (const auto* field : fields) {
+            const QString name = QString::fromStdString(field->name());
+            if (name != "seq" && name != "timestamp") sent << name;
+        }
+    }
+    return sent;
+}
+
+// The session's settings entries, clicked in the menu of a Windows peer:
+// what each one changes in the session, in the device's stored settings or
+// in the window, from the state the row sets up first.
+TEST_F(NewMenuMethodObjectTest, EachSettingsEntryChangesWhatItNames) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    using client_core::config::ConfigStore;
+    struct Session {
+        RecordingHost host;
+        PresenterFixture f;
+        ConfigStore store;
+        QString stored(const char* key) {
+            auto prefs = store.userDevicePreferences();
+            const std::string id = "dev-1";
+            if (QLatin1String(key) == "quality") return QString::number(prefs.quality(id));
+            if (QLatin1String(key) == "adapt") return QString::number(prefs.adaptMode(id));
+            if (QLatin1String(key) == "net") return QString::number(prefs.showNetworkStatus(id));
+            if (QLatin1String(key) == "keyboard") return QString::number(store.settingCenterPreferences().keyboardPriority());
+            return "?";
+        }
+    };
+    struct Row {
+        const char* entry;
+        const char* version;
+        std::function<void(Session&)> prepare;
+        std::function<QString(Session&)> observe;
+        QString seen;
+    };
+    const auto none = [](Session&) {};
+    const auto calls = [](Session& s) { return s.host.calls.join('|'); };
+    const QString retry = "toast 3 Please check the network status or try again. 3";
+    const Row rows[] = {
+        {"quality_bluray", "4.50.0.0", none,
+         [](Session& s) { return s.stored("quality") + " " + sentFields(*s.f.peer).join('|'); }, "3 capture_config"},
+        {"quality_generally", "4.50.0.0", none, [](Session& s) { return s.stored("quality"); }, "0"},
+        {"keep_size", "4.50.0.0", none, [](Session& s) { return s.stored("adapt"); }, "0"},
+        {"fit_window", "4.50.0.0",
+         [](Session& s) { s.store.userDevicePreferences().setAdaptMode("dev-1", 0); },
+         [](Session& s) { return s.stored("adapt"); }, "1"},
+        {"show_net_status", "4.50.0.0", none, [](Session& s) { return s.stored("net"); }, "0"},
+        {"show_net_status", "4.50.0.0",
+         [](Session& s) { s.store.userDevicePreferences().setShowNetworkStatus("dev-1", 0); },
+         [](Session& s) { return s.stored("net"); }, "1"},
+        {"send_system_shortcuts_to_controlled", "4.50.0.0", none, [](Session& s) { return s.stored("keyboard"); }, "1"},
+        {"send_system_shortcuts_to_controlled", "4.50.0.0",
+         [](Session& s) { s.store.settingCenterPreferences().setKeyboardPriority(1); },
+         [](Session& s) { return s.stored("keyboard"); }, "0"},
+        {"use_relay", "4.50.0.0", none,
+         [](Session& s) {
+             QStringList asked;
+             for (bool relay : s.f.peer->relayRequests) asked << (relay ? "relay" : "direct");
+             return asked.join('|');
+         },
+         "relay"},
+        {"view_mode_enable", "4.50.0.0", none,
+         [](Session& s) { return QString::number(s.f.presenter->isViewingMode()); }, "1"},
+        {"view_mode_toolbar", "4.50.0.0",
+         [](Session& s) {
+             s.f.presenter->setViewingMode(true, "test");
+             s.f.presenter->setViewModeToolbarVisible(false, "test");
+         },
+         [](Session& s) { return QString::number(s.f.presenter->isViewModeToolbarVisible()) + " " + s.host.calls.join('|'); },
+         "1 "},
+        {"view_mode_toolbar", "4.50.0.0", [](Session& s) { s.f.presenter->setViewingMode(true, "test"); }, calls,
+         "closeToolbar control_center"},
+        {"privacy_screen_black_screen", "4.50.0.0", [](Session& s) { s.f.peer->present = false; }, calls,
+         "guide|clearPending|" + retry},
+        {"privacy_screen_black_screen", "4.0.0.0", none, calls, "versionView -1 1 0"},
+        {"privacy_screen_set_screensaver", "4.50.0.0", none, calls, "privacySettings"},
+        {"privacy_screen_set_screensaver", "4.0.0.0", none, calls, "versionView -1 1 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        Session s;
+        s.store.setUserIdProvider([] { return std::string("u1"); });
+        NewMenuMethodObject::setConfigStoreForTesting(&s.store);
+        s.host.platform = kPlatformWindows;
+        s.host.version = row.version;
+        s.f.peer->peerPlatform = kPlatformWindows;
+        row.prepare(s);
+        auto* methods = new NewMenuMethodObject(s.f.presenter.get(), "dev-1", 0, 1, &s.host);
+        EXPECT_TRUE(clickSessionMenuEntry(methods, row.entry)) << "not in the menu";
+        EXPECT_EQ(row.observe(s), row.seen);
+        NewMenuMethodObject::setConfigStoreForTesting(nullptr);
+    }
+    QTest::qWait(300);  // the deferred closes of the menus, as above
 }
 
 TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {

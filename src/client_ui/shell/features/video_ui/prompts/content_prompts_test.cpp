@@ -170,6 +170,66 @@ TEST_F(ContentPromptsTest, AFailedSuperScreenAfterAFrameRateChangeRestoresTheFra
     EXPECT_FALSE(content_->superScreenPending());
 }
 
+TEST_F(ContentPromptsTest, TheSuperScreenIsEnteredOrLeftOnlyWhenTheQuestionIsConfirmed) {
+    content_->showSwitchSuperScreenMessageBox(1);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kAreYouSureYouWantToUse);
+    QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+    EXPECT_FALSE(window_->superScreenFlag());
+    EXPECT_FALSE(content_->superScreenPending());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+
+    content_->showSwitchSuperScreenMessageBox(7);
+    EXPECT_EQ(questionBox(), nullptr) << "no question for a screen the window does not show";
+
+    const size_t sent = sentCount();
+    content_->showSwitchSuperScreenMessageBox(1);
+    ASSERT_NE(questionBox(), nullptr);
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    EXPECT_TRUE(window_->superScreenFlag());
+    EXPECT_TRUE(content_->superScreenPending());
+    EXPECT_GT(sentCount(), sent) << "the peer is asked for the super screen";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+    window_->setSuperScreenFlag(false);
+
+    // Leaving asks with a box that can be told not to ask again: ticked and
+    // confirmed, the next leave goes ahead at once.
+    const auto leaveBox = [&]() -> VideoMessageBox* {
+        VideoMessageFrame* frame = window_->messageWindow();
+        auto* box = frame ? frame->findChild<VideoMessageBox*>() : nullptr;
+        return box && box->type() == MessageBoxHelper::kLeaveSuperScreen ? box : nullptr;
+    };
+    for (const bool tick : {false, true}) {
+        SCOPED_TRACE(tick ? "ticked" : "not ticked");
+        window_->setSuperScreenFlag(false);
+        const size_t beforeLeave = sentCount();
+        content_->showSuperScreenMessageBox(false, 1, 0, 0);
+        ASSERT_NE(leaveBox(), nullptr);
+        if (tick) {
+            auto* never = leaveBox()->findChild<QWidget*>("checkAll");
+            ASSERT_NE(never, nullptr);
+            QTest::mouseClick(never, Qt::LeftButton, {}, QPoint(8, never->height() / 2));
+            ASSERT_TRUE(leaveBox()->neverShowChecked());
+        }
+        QTest::mouseClick(leaveBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
+        EXPECT_TRUE(window_->superScreenFlag());
+        EXPECT_GT(sentCount(), beforeLeave) << "the peer is asked to leave";
+        ASSERT_TRUE(kit_test::waitUntil([&] { return leaveBox() == nullptr; }));
+    }
+    window_->setSuperScreenFlag(false);
+    const size_t beforeUnasked = sentCount();
+    content_->showSuperScreenMessageBox(false, 1, 0, 0);
+    EXPECT_EQ(leaveBox(), nullptr) << "not asked again";
+    EXPECT_TRUE(window_->superScreenFlag());
+    EXPECT_GT(sentCount(), beforeUnasked);
+}
+
+TEST_F(ContentPromptsTest, AScaleThePeersSystemCannotTakeIsToldAsSuch) {
+    presenter_->showDpiScaleUnsupported(1, 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == ui_text::kTheHostOSDoesNotSupportThese; }))
+        << toastText().toStdString();
+}
+
 TEST_F(ContentPromptsTest, ALinuxPeerIsNeverOfferedTheSuperScreenForAResolution) {
     peer_->peerPlatform = 8;
     content_->showSuperScreenMessageBox(true, 1, 5120, 1440);

@@ -4,9 +4,12 @@
 
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 
+#include <QPointer>
 #include <QUuid>
 
 namespace client_ui::video_ui {
@@ -75,6 +78,27 @@ TEST_F(ContentUpgradeTest, MiniModeShowsNoPanelAndHidesOneThatIsUp) {
     sessionWindow()->onServerStartUpgrade();
     EXPECT_FALSE(panel->isVisible()) << "an upgrade that starts in mini mode";
     EXPECT_TRUE(content_->upgradeInProgress());
+}
+
+// The controlled side has its update ready: the toast says it will update
+// and offers not to, except for a Linux peer.
+TEST_F(ContentUpgradeTest, AReadyUpdateOffersNotToUpdateExceptOnLinux) {
+    for (const int platform : {8, 1}) {
+        SCOPED_TRACE(platform);
+        peer_->peerPlatform = platform;
+        presenter_->onEventControlledUpdatePackage();
+        ui_kit::ToastWidget* toast = content_->toast();
+        ASSERT_NE(toast, nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return toast->isVisible(); }));
+        EXPECT_EQ(toast->textLabel()->text(), ui_text::kTheHostDeviceWillCompleteUpdatingAnd);
+        ui_kit::ThemedPushButton* notNow = toast->actionButton();
+        const bool offered = notNow && notNow->isVisibleTo(toast) && notNow->text() == ui_text::kNotUpdated;
+        EXPECT_EQ(offered, platform != 8);
+        if (!offered) continue;
+        QPointer<ui_kit::ToastWidget> shown = toast;
+        QTest::mouseClick(notNow, Qt::LeftButton, {}, notNow->rect().center());
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !shown || !shown->isVisible(); })) << "the offer is taken";
+    }
 }
 
 TEST_F(ContentUpgradeTest, TheSuperScreenListBecomesTheWindowsTabs) {

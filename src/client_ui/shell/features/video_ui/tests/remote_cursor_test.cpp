@@ -168,6 +168,18 @@ TEST_F(RemoteCursorTest, TheCacheHoldsTwentyShapes) {
 }
 
 TEST_F(RemoteCursorTest, StandardShapesAndTheRemoteLock) {
+    // The peer's system cursors, by their Windows ids.
+    const std::pair<uint32_t, Qt::CursorShape> system[] = {
+        {32512, Qt::ArrowCursor},     {32513, Qt::IBeamCursor},         {32514, Qt::WaitCursor},
+        {32515, Qt::CrossCursor},     {32516, Qt::UpArrowCursor},       {32642, Qt::SizeFDiagCursor},
+        {32643, Qt::SizeBDiagCursor}, {32644, Qt::SizeHorCursor},       {32645, Qt::SizeVerCursor},
+        {32646, Qt::SizeAllCursor},   {32648, Qt::ForbiddenCursor},     {32649, Qt::PointingHandCursor},
+        {32650, Qt::BusyCursor},      {32651, Qt::WhatsThisCursor},
+    };
+    for (const auto& [id, shown] : system) {
+        widget_->setStandardCursor(id);
+        EXPECT_EQ(widget_->cursor().shape(), shown) << id;
+    }
     widget_->setStandardCursor(32513);
     EXPECT_EQ(widget_->cursor().shape(), Qt::IBeamCursor);
     widget_->setStandardCursor(4242);

@@ -3,7 +3,10 @@
 // nothing more: the title bar (minimise, maximise, the session menu, a
 // screen's tab, close with its question) and a mini window's chrome (switch
 // screen, pin, minimise, close with its question, leave mini mode).
+#include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
+#include "client_ui/shell/features/video_ui/sub_windows/smart_mouse_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
@@ -204,6 +207,41 @@ TEST_F(SessionWindowActionsTest, EachMiniWindowControlDoesItsOwnThingOnly) {
          [](WindowSnapshot&) {}, {}},
         {"leave mini mode", click(leaveMini), [](WindowSnapshot& s) { s.mini = false; }, {}},
     });
+}
+
+// The session menu's steps that act on the window it was opened from, as
+// the menu asks for them: the next screen in the session's order (back to
+// the first after the last), the opacity's picture outside mini mode only,
+// the hint that comes with the remote mouse, and mini mode.
+TEST_F(SessionWindowActionsTest, TheSessionMenusStepsActOnItsOwnWindow) {
+    auto* methods = new NewMenuMethodObject(presenter_.get(), "dev-1", 0, 1, content_);
+    const auto step = [methods](const char* method, int value) {
+        return [methods, method, value] {
+            ASSERT_TRUE(QMetaObject::invokeMethod(methods, method, Q_ARG(int, value), Q_ARG(QString, QString())));
+        };
+    };
+    const auto previewShown = [this] { return content_->opacityPreview() && content_->opacityPreview()->isVisible(); };
+    const auto hintShown = [this] { return content_->smartMouseBox() && content_->smartMouseBox()->isVisible(); };
+    ASSERT_EQ(window_->currentScreenId(), 1);
+    runRows({
+        {"next screen", step("switchToNextScreen", 0), [](WindowSnapshot& s) { s.screen = 2; }, {}},
+        {"next screen after the last", step("switchToNextScreen", 0), [](WindowSnapshot& s) { s.screen = 1; }, {}},
+    });
+
+    step("onWindowOpacityChanged", 50)();
+    EXPECT_TRUE(kit_test::waitUntil(previewShown)) << "no picture of the opacity";
+    step("onSmartMouse", 0)();
+    step("onMasterControlMouse", 0)();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hintShown()) << "only the remote mouse has a hint";
+    step("onControlledMouse", 0)();
+    EXPECT_TRUE(kit_test::waitUntil(hintShown)) << "no hint for the remote mouse";
+    if (content_->smartMouseBox()) content_->smartMouseBox()->close();
+
+    runRows({{"mini window", step("onToggleMiniWindow", 0), [](WindowSnapshot& s) { s.mini = true; }, {}}});
+    step("onWindowOpacityChanged", 60)();
+    EXPECT_FALSE(previewShown()) << "a mini window shows the opacity itself";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return qAbs(window_->windowOpacity() - 0.6) < 0.01; }));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -288,6 +291,48 @@ TEST_F(ViewingGesturesTest, ASpaceKeyHeldWhileAwayLendsTheHandOnReturn) {
 
 // The pen shortcut on a peer that takes no strokes does nothing: no pen,
 // no request to the peer, no offer to upgrade it.
+// The wheel over the picture: with Ctrl it zooms in and out, otherwise
+// it scrolls the zoomed picture, sideways for a sideways turn or with Shift.
+TEST_F(ViewingGesturesTest, TheWheelZoomsWithCtrlAndOtherwiseScrollsThePicture) {
+    auto* content = window_->findChild<VideoContentWindow*>();
+    ASSERT_NE(content, nullptr);
+    QScrollBar* across = content->scrollArea()->horizontalScrollBar();
+    QScrollBar* down = content->scrollArea()->verticalScrollBar();
+    movePointerTo(global(surface_->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->underMouse(); }));
+    // A 1920 x 1080 picture at its own size: larger than the window.
+    presenter_->screenState()->mergeScreenState({screen(1)});
+    content->showScreen(1, 1920, 1080);
+    presenter_->applyVideoMode(0, true);
+    for (int notch = 0; notch < 3; ++notch) xdotool("keydown ctrl click 4 keyup ctrl");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->viewZoom() > 1.0; })) << "Ctrl and the wheel zoom in";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return across->maximum() > 0 && down->maximum() > 0; }))
+        << "the zoomed picture is larger than the window";
+    const double zoomed = presenter_->viewZoom();
+    xdotool("keydown ctrl click 5 keyup ctrl");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->viewZoom() < zoomed; })) << "and out";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return across->maximum() > 0 && down->maximum() > 0; }));
+
+    struct Turn {
+        const char* what;
+        const char* keys;
+        bool sideways;
+    };
+    for (const Turn& turn : {Turn{"down", "click 5", false}, Turn{"with Shift", "keydown shift click 5 keyup shift", true},
+                             Turn{"sideways", "click 7", true}}) {
+        SCOPED_TRACE(turn.what);
+        const double zoom = presenter_->viewZoom();
+        across->setValue(0);
+        down->setValue(0);
+        xdotool(turn.keys);
+        QScrollBar* moved = turn.sideways ? across : down;
+        QScrollBar* kept = turn.sideways ? down : across;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return moved->value() > 0; }));
+        EXPECT_EQ(kept->value(), 0);
+        EXPECT_EQ(presenter_->viewZoom(), zoom) << "the zoom stays";
+    }
+}
+
 TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
     ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
         R"([{"platform":8,"abilitys":[{"feature":"annotation_v2","original_version":"9.0.0","final_version":""}]}])"));
