@@ -105,6 +105,8 @@ public:
             bool descListRequested = false;
             bool notifyPeerOnCancel = false;
             std::atomic<bool> delivered{false};
+            // The window has taken the task's offer (set on the control thread).
+            bool offerInEffect = false;
         };
 
         std::shared_ptr<NativeResources> m_nativeResources = std::make_shared<NativeResources>();

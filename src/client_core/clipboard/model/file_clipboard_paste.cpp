@@ -232,21 +232,23 @@ bool FileClipboard::createAndSetDataObj(std::function<void(bool)> onOffered) {
     auto task = std::make_shared<RemoteTask>();
     qz_pb::ClipboardFormat format;
     format.set_id(kFormatFileList);
-    ClipboardWindow::OfferCompletion completion;
-    if (onOffered) {
-        const tr::CallbackGuardPtr lifetime = lifetimeGuard();
-        completion = [this, lifetime, taskId, onOffered](bool ok, tr::CallbackGuardPtr guard) {
-            ClientCore* core = ClientCore::instance();
-            if (!core) return;
-            core->postControlTask(tr::makeGuardedTask(lifetime, [this, taskId, onOffered, ok, guard] {
-                const ClipboardWindow& window = *m_context->window;
-                const bool offered = ok && m_context->enabled() && activeTaskId() == taskId &&
-                                     tr::isGuardAlive(guard) && !window.clipboardSyncBlocked() &&
-                                     !window.fileTransferBlocked() && !window.stopping();
-                onOffered(offered);
-            }));
-        };
-    }
+    const tr::CallbackGuardPtr lifetime = lifetimeGuard();
+    const std::weak_ptr<RemoteTask> weakTask = task;
+    auto completion = [this, lifetime, taskId, weakTask, onOffered](bool ok, tr::CallbackGuardPtr guard) {
+        ClientCore* core = ClientCore::instance();
+        if (!core) return;
+        // Queued behind the paste requests the window took before the
+        // offer (see requestData).
+        core->postControlTask(tr::makeGuardedTask(lifetime, [this, taskId, weakTask, onOffered, ok, guard] {
+            if (const auto offeredTask = weakTask.lock()) offeredTask->offerInEffect = true;
+            if (!onOffered) return;
+            const ClipboardWindow& window = *m_context->window;
+            const bool offered = ok && m_context->enabled() && activeTaskId() == taskId &&
+                                 tr::isGuardAlive(guard) && !window.clipboardSyncBlocked() &&
+                                 !window.fileTransferBlocked() && !window.stopping();
+            onOffered(offered);
+        }));
+    };
     task->offerGuard = m_context->window->offerFormats({format}, std::move(completion));
     if (!tr::isGuardAlive(task->offerGuard)) return true;
     std::lock_guard lock(m_mutex);
@@ -263,7 +265,12 @@ void FileClipboard::requestData(uint64_t requestId, uint32_t formatId, tr::Callb
         taskId = m_linuxState.m_activeTaskId;
         if (isRemoteTaskActive(taskId)) task = m_linuxState.m_remoteTasks.at(taskId);
     }
-    if (formatId != kFormatFileList || !task || !tr::isGuardAlive(task->offerGuard) || !tr::isGuardAlive(guard)) {
+    // A paste the window took while an earlier offer was still in place
+    // (this side pasted just as the peer's next copy came in) is not one of
+    // this task's: the window fails it on taking the new offer, and that
+    // failure must not end the task and clear its offer.
+    if (formatId != kFormatFileList || !task || !task->offerInEffect || !tr::isGuardAlive(task->offerGuard) ||
+        !tr::isGuardAlive(guard)) {
         m_context->window->completeData(requestId, false, {});
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <random>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "client_core/clipboard/model/clipboard_pair_fixture.h"
 #include "client_core/clipboard/model/file_uri_list.h"
 #include "tests/support/scoped_environment.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/string_utils.h"
 
 namespace client_core::clipboard {
@@ -82,6 +84,23 @@ private:
     bool held_ = false;
 };
 
+// Keeps the client control thread waiting until released (at the latest
+// when it goes), so that what is posted meanwhile queues up in order.
+class ControlThreadHold {
+public:
+    explicit ControlThreadHold(ClientCore& core) {
+        core.postControlTask([held = released_.get_future().share()] { held.wait(); });
+    }
+    ~ControlThreadHold() { release(); }
+    void release() {
+        if (!done_.exchange(true)) released_.set_value();
+    }
+
+private:
+    std::promise<void> released_;
+    std::atomic<bool> done_{false};
+};
+
 // The pair of clipboards with real FUSE mounts (root and /dev/fuse), a
 // private runtime directory and a private HOME whose Downloads receives
 // auto-saved drops.
@@ -118,6 +137,14 @@ protected:
     // The mount directory a pasted top-level path lies in.
     static std::string mountOf(const std::string& pasted) {
         return std::filesystem::path(pasted).parent_path().parent_path().string();
+    }
+
+    // Returns once `side`'s window thread has done what was asked of it.
+    static void windowRoundTrip(Clipboard& side) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        ASSERT_TRUE(side.window().post([done] { done->set_value(); }));
+        ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
     }
 
     size_t countRequests(qz_pb::ClipboardRequest::WhichCase which) {
@@ -208,6 +235,44 @@ TEST_F(FileClipboardPairTest, ASecondPasteJoinsTheMountAndLeavesTheFirstPastesFi
     EXPECT_EQ(mountOf(two), mountOf(one));
     EXPECT_EQ(runProcess({"cat", two}).out, "two\n");
     EXPECT_EQ(runProcess({"cat", one}).out, "one\n") << "a file manager may still be copying the first paste";
+}
+
+// A paste taken on the controlled side just as the peer's next copy comes
+// in was asked of the earlier offer: the window fails it once the new
+// offer takes that one's place, and its failure must leave the new offer.
+TEST_F(FileClipboardPairTest, APasteOfTheEarlierOfferAsTheNextCopyArrivesLeavesTheNextOneOffered) {
+    source_.writeFile("one.txt", "one\n");
+    std::unique_ptr<orvo_test::BackgroundProcess> first;
+    ASSERT_FALSE(copyAndPaste("one.txt", first).empty());
+
+    // The peer's next list, and behind it the paste the window takes while
+    // the earlier offer is still in place, wait on the control thread.
+    ControlThreadHold hold(*core_);
+    qz_pb::ClipboardRequest next;
+    for (const auto& [id, name] : {std::pair{kFormatFileList, kFileListFormatName},
+                                   std::pair{kFormatFileContents, kFileContentsFormatName}}) {
+        auto* format = next.mutable_format_list()->add_formats();
+        format->set_id(id);
+        format->set_name(name);
+    }
+    core_->postControlTask([this, next] { controlled_->handleClipRequest(100, next); });
+    orvo_test::StderrCapture log;
+    orvo_test::ProcessOptions options;
+    options.environment["DISPLAY"] = right_.name();
+    orvo_test::BackgroundProcess paste({"xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list"}, options);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return log.text().find("result=accepted") != std::string::npos; }, 20s));
+    windowRoundTrip(*controlled_);
+    hold.release();
+
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !paste.running(); }, 20s));
+    // The paste's end has reached the engine, and what that asked of the
+    // window is done.
+    windowRoundTrip(*controlled_);
+    onControl([] {});
+    windowRoundTrip(*controlled_);
+    log.finish();
+    ASSERT_NE(pasteOn(right_, "TARGETS").out.find("text/uri-list\n"), std::string::npos);
+    EXPECT_EQ(pastedPaths(right_).size(), 1u);
 }
 
 TEST_F(FileClipboardPairTest, AMountUnmountedFromOutsideIsMountedAgainForTheNextPaste) {
