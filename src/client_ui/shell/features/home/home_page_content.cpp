@@ -461,7 +461,8 @@ void HomePageContent::showToastFor(const QString& text, int kind, int seconds) {
 
 void HomePageContent::showToastOn(QWidget* host, const QString& text, int kind, int seconds) {
     if (toast_) toast_->closeToast();
-    toast_ = new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false, host);
+    toast_ =
+        new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false, host);
     toast_->setObjectName(QStringLiteral("HomeToast"));
     toast_->setAttribute(Qt::WA_DeleteOnClose);
     toast_->showToast(seconds);
@@ -582,7 +583,8 @@ void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QStrin
     data.displayVersion = QString::fromStdString(info.version).section(QLatin1Char('.'), 0, 2).toStdString();
     data.changeLogs = info.changeLogs;
     upgrade::UpgradePromptWidget::showHomeConfirmation(
-        data, host ? host : this, this, [self = QPointer<HomePageContent>(this)](const QString&, const QString& toVersion) {
+        data, host ? host : this, this,
+        [self = QPointer<HomePageContent>(this)](const QString&, const QString& toVersion) {
             if (!self) return;
             if (self->helpMenuView_) self->helpMenuView_->resetUpdateNotice();
             if (auto* coordinator = self->upgradeCoordinator()) {
