@@ -104,7 +104,8 @@ void HelpMenuView::requestFeedback() {
     if (presenter_) presenter_->clickFeedback();
 }
 
-void HelpMenuView::requestUpdateCheck() {
+void HelpMenuView::requestUpdateCheck(QWidget* answerWindow) {
+    answerWindow_ = answerWindow;
     if (presenter_) presenter_->clickCheckUpdate();
 }
 
@@ -192,17 +193,26 @@ void HelpMenuView::showAddDeviceGuide() {
 
 void HelpMenuView::showAbout() { showModalContentInMainWindow(new about::AboutView(), kPromptMessageWindow); }
 
+QWidget* HelpMenuView::answerWindowInPlaceOfHome() const {
+    if (!answerWindow_ || !answerWindow_->isVisible() || answerWindow_->isMinimized()) return nullptr;
+    const QWidget* home = content_->window();
+    return home->isVisible() && !home->isMinimized() ? nullptr : answerWindow_.data();
+}
+
 void HelpMenuView::showNoUpdateFound() {
-    if (content_) {
-        content_->showToastFor(ui_text::kAlreadyLatestVersion, static_cast<int>(ui_kit::ToastType::kNoIcon),
-                               kLatestVersionToastSeconds);
+    if (!content_) return;
+    const int kind = static_cast<int>(ui_kit::ToastType::kNoIcon);
+    if (QWidget* shown = answerWindowInPlaceOfHome()) {
+        content_->showToastOn(shown, ui_text::kAlreadyLatestVersion, kind, kLatestVersionToastSeconds);
+    } else {
+        content_->showToastFor(ui_text::kAlreadyLatestVersion, kind, kLatestVersionToastSeconds);
     }
 }
 
 void HelpMenuView::showManualUpdateConfirm(const client_core::help_menu::ManualUpdateConfirm& confirm) {
     if (content_) {
         content_->showManualUpdateConfirm(confirm.useReadyVersion, QString::fromStdString(confirm.version),
-                                          confirm.info);
+                                          confirm.info, answerWindowInPlaceOfHome());
     }
 }
 

@@ -35,7 +35,10 @@ public:
     static QPoint menuPosition(const QRect& anchor, int menuWidth);
     void requestSafeLock();
     void requestFeedback();
-    void requestUpdateCheck();
+    // `answerWindow`: the window the user looks at in place of the home
+    // window (the tray's check of a signed-out client); the answer shows
+    // there while the home window stays out of sight.
+    void requestUpdateCheck(QWidget* answerWindow = nullptr);
     void resetUpdateNotice();
 
     // The menu's entries, called by name with their parameters.
@@ -64,8 +67,11 @@ Q_SIGNALS:
     void manualUpdateFound(const QString& version);
 
 private:
+    QWidget* answerWindowInPlaceOfHome() const;
+
     std::unique_ptr<client_core::help_menu::HelpMenuPresenter> presenter_;
     QPointer<HomePageContent> content_;
+    QPointer<QWidget> answerWindow_;
 };
 
 }  // namespace client_ui::home

@@ -456,9 +456,13 @@ void HomePageContent::showToast(const QString& text, int kind) { showToastFor(te
 void HomePageContent::showToastFor(const QString& text, int kind, int seconds) {
     // Nobody would see it: a hidden or minimised window keeps its old toast.
     if (QWidget* home = window(); !home->isVisible() || home->isMinimized()) return;
+    showToastOn(window(), text, kind, seconds);
+}
+
+void HomePageContent::showToastOn(QWidget* host, const QString& text, int kind, int seconds) {
     if (toast_) toast_->closeToast();
     toast_ =
-        new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false, window());
+        new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false, host);
     toast_->setObjectName(QStringLiteral("HomeToast"));
     toast_->setAttribute(Qt::WA_DeleteOnClose);
     toast_->showToast(seconds);
@@ -569,7 +573,8 @@ void HomePageContent::showAddDeviceGuide() {
 }
 
 void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QString& version,
-                                              const client_core::homepage::upgrade::UpgradeVersionInfo& info) {
+                                              const client_core::homepage::upgrade::UpgradeVersionInfo& info,
+                                              QWidget* host) {
     ORVO_LOG_INFO(kTag) << "manual_update_confirm shown use_ready_version=" << useReadyVersion;
     client_core::upgrade::UpgradePromptViewData data;
     data.entry = useReadyVersion ? 2 : 3;
@@ -578,7 +583,8 @@ void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QStrin
     data.displayVersion = QString::fromStdString(info.version).section(QLatin1Char('.'), 0, 2).toStdString();
     data.changeLogs = info.changeLogs;
     upgrade::UpgradePromptWidget::showHomeConfirmation(
-        data, this, this, [self = QPointer<HomePageContent>(this)](const QString&, const QString& toVersion) {
+        data, host ? host : this, this,
+        [self = QPointer<HomePageContent>(this)](const QString&, const QString& toVersion) {
             if (!self) return;
             if (self->helpMenuView_) self->helpMenuView_->resetUpdateNotice();
             if (auto* coordinator = self->upgradeCoordinator()) {

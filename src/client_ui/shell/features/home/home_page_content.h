@@ -153,10 +153,14 @@ public:
     QUrl customerServiceUrl() const;
     void showAddDeviceGuide();
     void showToastFor(const QString& text, int kind, int seconds);
+    // The home content's toast on `host`, whether or not the home window
+    // is shown.
+    void showToastOn(QWidget* host, const QString& text, int kind, int seconds);
     // The prompt offering the version a manual check found; replaces an
-    // open one.
+    // open one. `host` null: over the home content.
     void showManualUpdateConfirm(bool useReadyVersion, const QString& version,
-                                 const client_core::homepage::upgrade::UpgradeVersionInfo& info);
+                                 const client_core::homepage::upgrade::UpgradeVersionInfo& info,
+                                 QWidget* host = nullptr);
     bool isUpgradeRunning() const;
     // Runs the desktop lock when a session ends and reads the time of
     // incoming sessions; null restores the real ones.

@@ -12,6 +12,7 @@
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/business_backend.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
@@ -22,6 +23,16 @@ std::unique_ptr<orvo_test::DbusDaemon> gSystem;
 std::unique_ptr<orvo_test::DbusDaemon> gSession;
 std::unique_ptr<orvo_test::BackgroundProcess> gLogind;
 std::unique_ptr<orvo_test::BackgroundProcess> gGnome;
+std::unique_ptr<orvo_test::BusinessBackend> gBackend;
+
+// The installation's backend settings, read when the application starts:
+// nothing the tests do leaves this machine.
+void startBusinessBackend(const std::filesystem::path& machineData) {
+    gBackend = std::make_unique<orvo_test::BusinessBackend>();
+    if (gBackend->ok() && gBackend->writeClientSettings(machineData / "install_config.ini")) return;
+    std::fprintf(stderr, "application tests: no business backend stand-in: %s\n", gBackend->error().c_str());
+    gBackend.reset();
+}
 
 // Cookies count up from 1, as the real session manager's do.
 bool startGnomeSessionManager(orvo_test::DbusDaemon& bus) {
@@ -70,6 +81,7 @@ private:
 namespace mainline_app_test {
 orvo_test::DbusDaemon* systemBus() { return gLogind ? gSystem.get() : nullptr; }
 orvo_test::DbusDaemon* sessionBus() { return gGnome ? gSession.get() : nullptr; }
+orvo_test::BusinessBackend* businessBackend() { return gBackend.get(); }
 }  // namespace mainline_app_test
 
 int main(int argc, char** argv) {
@@ -97,6 +109,7 @@ int main(int argc, char** argv) {
     qputenv("NO_AT_BRIDGE", "1");
     qunsetenv("QT_SCALE_FACTOR");
     if (!startBuses()) std::fprintf(stderr, "application tests: no private buses; keep-awake tests skip\n");
+    startBusinessBackend(root.path() / "machine");
 
     int result = 0;
     {
@@ -109,6 +122,7 @@ int main(int argc, char** argv) {
         ::testing::AddGlobalTestEnvironment(new ShutdownCheck(application));
         result = RUN_ALL_TESTS();
     }
+    gBackend.reset();
     gGnome.reset();
     gLogind.reset();
     gSession.reset();

@@ -14,16 +14,24 @@
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
+#include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_title.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
+#include "client_ui/shell/variants/mainline/application/app_tests/app_test_env.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/round_menu_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "shared/business/business_api/business_api_paths.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/business_exchange.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -55,6 +63,33 @@ protected:
     // The window the client shows first: the login window of a signed-out
     // client once it exists, otherwise the home window.
     QWidget* frontWindow() const { return windows_->loginWindow() ? windows_->loginWindow() : home_; }
+
+    // Closing set to keep the client in the tray, with the tray icon.
+    void keepInTheTray() {
+        app_->clientCore()->configStore()->settingCenterPreferences().setCloseOption(0);
+        windows_->createTrayIcon();
+        ASSERT_NE(trayMenu(), nullptr);
+    }
+    // Shows the client and hides it with the home window's close button.
+    void closeToTray() {
+        auto* close = home_->titleBar()->findChild<ui_kit::SvgPushButton*>(QStringLiteral("closeBtn"));
+        ASSERT_NE(close, nullptr);
+        frontWindow()->show();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); }));
+        Q_EMIT close->btnClicked();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isHidden(); }));
+        EXPECT_TRUE(home_->isHidden());
+    }
+    // The entry's row in the open tray menu, clicked.
+    void clickTrayEntry(int entry) {
+        ui_kit::RoundMenuWidget* menu = trayMenu();
+        menu->popup(QPoint(40, 40));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
+        const QList<ui_kit::RoundMenuItem*> rows = menu->findChildren<ui_kit::RoundMenuItem*>();
+        ASSERT_EQ(rows.size(), 5);
+        QTest::mouseClick(rows.at(entry), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !menu->isVisible(); })) << "the menu closes";
+    }
 
     MarrowApplication* app_ = nullptr;
     WindowManager* windows_ = nullptr;
@@ -108,26 +143,43 @@ TEST_F(TrayMenuTest, EveryEntryDrawsItsGlyph) {
     menu->hide();
 }
 
+// The text of the toast showing over `window`, empty without one.
+QString shownToastText(QWidget* window) {
+    for (ui_kit::ToastWidget* toast : window->findChildren<ui_kit::ToastWidget*>()) {
+        if (toast->isVisible()) return toast->textLabel()->text();
+    }
+    return {};
+}
+
+void closeToasts(QWidget* window) {
+    for (ui_kit::ToastWidget* toast : window->findChildren<ui_kit::ToastWidget*>()) toast->closeToast();
+}
+
+// Manual update checks the backend stand-in has received.
+std::size_t manualChecksReceived(const orvo_test::BusinessBackend& backend) {
+    std::size_t count = 0;
+    for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(backend)) {
+        if (request.path.rfind(shared::business_api::paths::kReleaseFetchUpdateManual, 0) == 0) ++count;
+    }
+    return count;
+}
+
+upgrade::UpgradePromptWidget* shownUpgradePrompt(QWidget* window) {
+    for (auto* prompt : window->findChildren<upgrade::UpgradePromptWidget*>()) {
+        if (prompt->isVisible()) return prompt;
+    }
+    return nullptr;
+}
+
 // With closing set to keep the client in the tray, the home window's close
 // button hides it; a click or a double click on the tray icon, or the
 // menu's first entry, brings the client back, and the icon's other clicks
-// leave it hidden. The update check entry brings it back too.
+// leave it hidden. The update check entry brings it back too, and its
+// answer shows on the window it brought back.
 TEST_F(TrayMenuTest, TheCloseButtonHidesToTheTrayAndTheTrayBringsTheClientBack) {
-    app_->clientCore()->configStore()->settingCenterPreferences().setCloseOption(0);
-    windows_->createTrayIcon();
-    ui_kit::RoundMenuWidget* menu = trayMenu();
-    ASSERT_NE(menu, nullptr);
-    auto* icon = menu->findChild<QSystemTrayIcon*>();
+    keepInTheTray();
+    auto* icon = trayMenu()->findChild<QSystemTrayIcon*>();
     ASSERT_NE(icon, nullptr);
-    auto* close = home_->titleBar()->findChild<ui_kit::SvgPushButton*>(QStringLiteral("closeBtn"));
-    ASSERT_NE(close, nullptr);
-    const auto closeToTray = [&] {
-        frontWindow()->show();
-        ASSERT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); }));
-        Q_EMIT close->btnClicked();
-        ASSERT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isHidden(); }));
-        EXPECT_TRUE(home_->isHidden());
-    };
 
     closeToTray();
     for (auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
@@ -141,20 +193,67 @@ TEST_F(TrayMenuTest, TheCloseButtonHidesToTheTrayAndTheTrayBringsTheClientBack) 
         closeToTray();
     }
 
-    const auto clickEntry = [&](int entry) {
-        menu->popup(QPoint(40, 40));
-        ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
-        const QList<ui_kit::RoundMenuItem*> rows = menu->findChildren<ui_kit::RoundMenuItem*>();
-        ASSERT_EQ(rows.size(), 5);
-        QTest::mouseClick(rows.at(entry), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        EXPECT_TRUE(kit_test::waitUntil([&] { return !menu->isVisible(); })) << "the menu closes";
-    };
-    clickEntry(0);
+    clickTrayEntry(0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); })) << "show the client";
     closeToTray();
 
-    clickEntry(3);
+    orvo_test::BusinessBackend* backend = mainline_app_test::businessBackend();
+    if (!backend) GTEST_SKIP() << "the update check needs the business backend stand-in";
+    backend->setRoutes(
+        orvo_test::routesJson({{shared::business_api::paths::kReleaseFetchUpdateManual, 200, 0, "ok", "{}"}}));
+    closeToasts(frontWindow());
+    clickTrayEntry(3);
     EXPECT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); })) << "check for updates";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownToastText(frontWindow()) == ::ui_text::kAlreadyLatestVersion; }))
+        << "nothing newer: " << shownToastText(frontWindow()).toStdString();
+}
+
+// Signed out, the tray brings the login window forward and the home window
+// stays hidden behind it: the update check's other answers show on the
+// login window too, a failed check and a newer version on offer.
+TEST_F(TrayMenuTest, TheTrayUpdateCheckOfASignedOutClientAnswersOnTheLoginWindow) {
+    orvo_test::BusinessBackend* backend = mainline_app_test::businessBackend();
+    if (!backend) GTEST_SKIP() << "no business backend stand-in";
+    keepInTheTray();
+    struct Case {
+        const char* name;
+        orvo_test::ScriptedReply reply;
+        bool offered;
+    };
+    const std::string path = shared::business_api::paths::kReleaseFetchUpdateManual;
+    const std::string newer =
+        R"({"url":"https://127.0.0.1:1/orvo.deb","md5":"00","version_name":"99.0.0.1","version_code":1,)"
+        R"("change_logs":["Faster"]})";
+    for (const Case& c : {Case{"the check fails", {path, 500, 500, "down"}, false},
+                          Case{"a newer version", {path, 200, 0, "ok", newer}, true}}) {
+        SCOPED_TRACE(c.name);
+        backend->setRoutes(orvo_test::routesJson({c.reply}));
+        closeToTray();
+        QWidget* login = windows_->loginWindow();
+        ASSERT_NE(login, nullptr);
+        closeToasts(login);
+
+        // A check still under way would swallow this one.
+        const std::size_t before = manualChecksReceived(*backend);
+        clickTrayEntry(3);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return manualChecksReceived(*backend) > before; }))
+            << "the entry starts a check of its own";
+        ASSERT_TRUE(login->isVisible());
+        if (c.offered) {
+            upgrade::UpgradePromptWidget* prompt = nullptr;
+            EXPECT_TRUE(kit_test::waitUntil([&] { return (prompt = shownUpgradePrompt(login)) != nullptr; }))
+                << "the prompt offering the version";
+            if (prompt) {
+                prompt->close();
+                delete prompt;
+            }
+            home_->content()->helpMenuView()->presenter()->clearNewVersion();
+        } else {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return shownToastText(login) == ::ui_text::kAlreadyLatestVersion; }))
+                << shownToastText(login).toStdString();
+        }
+        EXPECT_TRUE(home_->isHidden()) << "the tray shows the login window only";
+    }
 }
 
 }  // namespace

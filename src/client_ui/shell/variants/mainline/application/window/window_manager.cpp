@@ -166,7 +166,12 @@ void WindowManager::onTrayMenuAction(int id) {
             if (!homeWindow_) return;
             onActiveWindow();
             ORVO_LOG_INFO(kTag) << "manual_update_check requested source=tray";
-            if (home::HelpMenuView* help = helpMenu()) help->requestUpdateCheck();
+            // A signed-out client shows its login window, not the home
+            // window: the answer goes there.
+            if (home::HelpMenuView* help = helpMenu()) {
+                QWidget* shown = frontWindow();
+                help->requestUpdateCheck(shown == loginWindow_.get() ? shown : nullptr);
+            }
             return;
         case 4:
             if (isClientLocked()) {
@@ -186,12 +191,17 @@ bool WindowManager::onActiveWindow() {
     ORVO_LOG_INFO(kTag) << "onActiveWindow";
     if (isClientLocked() && !lockWindow_) showSafeLockWindow(true, hardLock(), "", 0);
     if (!homeWindow_) return false;
-    QWidget* target = activeWindow();
-    if (loginWindow_ && target == homeWindow_.get() && !application_->isLoggedIn()) target = loginWindow_.get();
+    QWidget* target = frontWindow();
     target->showNormal();
     target->raise();
     target->activateWindow();
     return true;
+}
+
+QWidget* WindowManager::frontWindow() const {
+    QWidget* target = activeWindow();
+    if (loginWindow_ && target == homeWindow_.get() && !application_->isLoggedIn()) return loginWindow_.get();
+    return target;
 }
 
 bool WindowManager::activateOrDefer() {

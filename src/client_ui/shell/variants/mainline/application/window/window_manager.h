@@ -102,6 +102,9 @@ public:
 private:
     void connectSessionsToBossKey();
     home::HelpMenuView* helpMenu() const;
+    // The window `onActiveWindow` brings forward: the login window stands
+    // in for the home window of a signed-out client.
+    QWidget* frontWindow() const;
     keyboard::GlobalKeyEventHandler* bossKeyHandler() const;
     bool bossKeyHidesWindows() const;
     void onSafeLockWindowCloseRequested();
