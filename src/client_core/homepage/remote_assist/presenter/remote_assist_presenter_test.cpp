@@ -151,6 +151,19 @@ TEST_F(RemoteAssistPresenterTest, TheGuideOpensOnlyWhenAllowedUnsuppressedAndNev
     }
 }
 
+// A guide closed part way opens again at the step after the last one seen;
+// a step below zero is not stored.
+TEST_F(RemoteAssistPresenterTest, TheGuideResumesAfterTheLastStepSeen) {
+    onGui([&] {
+        presenter_->onRemoteAssistGuideStepChanged(2);
+        presenter_->onRemoteAssistGuideStepChanged(-1);
+        view_.take();
+        presenter_->onPageShown({true, false, false});
+        EXPECT_TRUE(view_.saw("guide 1 3")) << ::testing::PrintToString(view_.calls);
+        return 0;
+    });
+}
+
 TEST_F(RemoteAssistPresenterTest, SharingCarriesTheCodeOnlyWhenTheCodeIsTheTemporaryOne) {
     backend_->setRoutes(orvo_test::routesJson(
         {{"/api/v1/guest/qrcode/abstract", 200, 0, "ok", R"({"qrcode_id":"q-1","jump_url":"https://x/j"})"}}));
