@@ -319,6 +319,20 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
         {afterCheck({localStatus(1, 1, 1)}), 105, "Error: Timeout waiting for terminal environment check\n"},
         {afterCheck({localStatus(1, 2, 1)}), 102, "Error: failed to send terminal environment check\n"},
         {afterCheck({"TLOC\x02"}), 105, "Error: invalid terminal environment response\n"},
+        {afterCheck({}), 105, "Error: terminal disconnected while checking environment\n"},
+        {[](utils::LocalSocket& s) {
+             s.write("resp:OK", 3000);
+             if (readPacket(s, 10s)) s.write(std::string(4, '\0'), 3000);  // a packet of no length
+         },
+         105, "Error: invalid terminal environment response\n"},
+        // A terminal frame before the answer is passed over.
+        {[=](utils::LocalSocket& s) {
+             s.write("resp:OK", 3000);
+             if (!readPacket(s, 10s)) return;
+             writeFrame(s, 5, 0, "early");
+             writePacket(s, envAnswer(1, 5, "terminal_component_unavailable"));
+         },
+         105, "Error: Terminal environment check failed: terminal_component_unavailable\n"},
         {afterCheck({localStatus(2, 1, 1), localStatus(1, 1, 2), envAnswer(2, 0, "ok"), envAnswer(1, 5, "x"),
                      envAnswer(1, 5, "terminal_component_unavailable")}),
          105, "Error: invalid terminal environment response\n"},
@@ -543,6 +557,76 @@ TEST(RemoteTerminalCommands, AnOpenIsRetriedTwelveTimesAndNoMore) {
         EXPECT_EQ(pane.capture().find("(attempt 13/12)"), std::string::npos) << pane.capture();
         EXPECT_EQ(opens.load(), 13);
     }
+}
+
+// While a strict unlock waits, a packet it cannot read, a broken stream or a
+// lost connection ends it; the client's own status packets are passed over.
+TEST(RemoteTerminalCommands, AStrictUnlockEndsOnABadOrLostConnection) {
+    CliEnvironment environment;
+    using Answer = std::function<void(utils::LocalSocket&)>;
+    struct Case {
+        const char* name;
+        Answer answer;  // to the unlock request
+        int exitCode;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"unreadable packet", [](utils::LocalSocket& s) { writePacket(s, "TLOC\x02"); }, 105,
+         "Error: invalid unlock response\n"},
+        {"packet of no length", [](utils::LocalSocket& s) { s.write(std::string(4, '\0'), 3000); }, 105,
+         "Error: invalid unlock response\n"},
+        {"hang-up", [](utils::LocalSocket& s) { s.close(); }, 105,
+         "Error: terminal disconnected while waiting for unlock response\n"},
+        {"status then unlocked",
+         [](utils::LocalSocket& s) {
+             writePacket(s, localStatus(2, 1, 77));
+             writeFrame(s, 15, 0, R"({"code":0,"message":"ok"})");
+         },
+         0, ""},
+    };
+    std::atomic<std::size_t> row{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket, 2, "device_locked")) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type == 14) cases[row.load()].answer(socket);
+        }
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        row = i;
+        orvo_test::ProcessOptions options;
+        options.standardInput = "pw\n";
+        const auto result = runCli({"term", "-d", "DEV", "has", "work"}, options);
+        EXPECT_EQ(result.exitCode, cases[i].exitCode) << result.err;
+        EXPECT_TRUE(result.err.ends_with(cases[i].err)) << result.err;
+    }
+}
+
+// A locked open in a real terminal: while the unlock waits, the terminal's
+// output is shown and its exit ends the command with the shell's status;
+// a packet that cannot be read is passed over.
+TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 20s)) {
+            if (frame->type == 1) writeFrame(socket, 13, 0, R"({"code":401,"message":"device_locked"})");
+            if (frame->type == 14) {
+                writePacket(socket, "TLOC\x02");
+                writeFrame(socket, 5, 0, "shown-while-locked");
+                writeFrame(socket, 6, 0, R"({"exit_code":3})");
+            }
+        }
+    });
+    const std::string program = testing::cliInShell();
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+              " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
+    pane.tmux({"send-keys", "-t", "t", "-l", "pw"});
+    pane.tmux({"send-keys", "-t", "t", "Enter"});
+    ASSERT_TRUE(pane.waitFor("exit-3")) << pane.capture();
+    EXPECT_NE(pane.capture().find("shown-while-locked"), std::string::npos) << pane.capture();
 }
 
 }  // namespace

@@ -325,6 +325,21 @@ TEST_F(ClipboardWindowTest, ServesImagesAndFileLists) {
     EXPECT_NE(xclipOut("text/uri-list").exitCode, 0);
 }
 
+// A Windows peer's TIFF and sound formats are offered under their desktop
+// names, each serving its own bytes.
+TEST_F(ClipboardWindowTest, ServesTiffAndSoundUnderTheirDesktopNames) {
+    serve_ = [&](uint64_t id, uint32_t format) { window_.completeData(id, true, "format-" + std::to_string(format)); };
+    offer({{kFormatTiff, ""}, {kFormatRiff, ""}, {kFormatWave, ""}});
+    ASSERT_TRUE(offerPublished_);
+    const auto targets = xclipOut("TARGETS").out;
+    for (const char* name : {"image/tiff\n", "audio/x-riff\n", "audio/wav\n"}) {
+        EXPECT_NE(targets.find(name), std::string::npos) << name << targets;
+    }
+    EXPECT_EQ(xclipOut("image/tiff").out, "format-6");
+    EXPECT_EQ(xclipOut("audio/x-riff").out, "format-11");
+    EXPECT_EQ(xclipOut("audio/wav").out, "format-12");
+}
+
 // True once a window of the given process... any foreign window owns CLIPBOARD.
 bool foreignOwnerPresent() {
     return runProcess({"/usr/bin/python3", "-c",

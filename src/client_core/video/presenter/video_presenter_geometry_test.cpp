@@ -185,4 +185,47 @@ TEST_F(GeometryTest, AnUnusableScaleSettingIsToldByEverySessionWindow) {
     presenter_->removeVideoWindow(&second);
 }
 
+// The session menu's scale and super-screen entries reach the peer, and
+// asking for the relay while already relayed says so at once.
+TEST_F(GeometryTest, ScaleSuperScreenAndRelayMenuEntriesReachThePeer) {
+    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    peer_->setPeerFlags(flags);
+    start(1, {{0, 0, 1920, 1080, 1920, 1080}});
+    int64_t sequence = 0;
+    presenter_->changeDpiScale(1, 150, sequence);
+    ASSERT_FALSE(peer_->messages.empty());
+    ASSERT_TRUE(peer_->messages.back().rpc_request().has_capture_setting());
+    EXPECT_EQ(peer_->messages.back().rpc_request().capture_setting().dpi_scale(), 150);
+
+    presenter_->requestEnterSuperScreen(2560, 1440, 125);
+    ASSERT_TRUE(peer_->messages.back().rpc_request().has_enter_super_screen_req());
+    const auto& enter = peer_->messages.back().rpc_request().enter_super_screen_req();
+    EXPECT_EQ(enter.reason(), qz_pb::EnterSuperScreenRequest::REASON_MANUAL);
+    EXPECT_EQ(enter.resolution().width(), 2560);
+    EXPECT_EQ(enter.resolution().height(), 1440);
+    EXPECT_EQ(enter.dpi_scale(), 125);
+    presenter_->requestQuitSuperScreen();
+    EXPECT_TRUE(peer_->messages.back().rpc_request().has_quit_super_screen());
+
+    RecordingVideoWindow second{2};
+    presenter_->addVideoWindow(&second);
+    presenter_->promptQuitSuperScreen(1);
+    for (const RecordingVideoWindow* window : {&window_, &second}) {
+        ASSERT_EQ(window->superScreenPrompts.size(), 1u);
+        EXPECT_FALSE(std::get<0>(window->superScreenPrompts[0])) << "the prompt to leave, not to enter";
+    }
+    presenter_->removeVideoWindow(&second);
+
+    ConnectionStatistics relayed;
+    relayed.candidate_type = L"relay";
+    presenter_->onConnectionStatistics(relayed);
+    presenter_->setRelayMode(1, true);
+    EXPECT_EQ(peer_->relayRequests, std::vector<bool>{true});
+    ASSERT_FALSE(window_.relayStates.empty());
+    EXPECT_EQ(window_.relayStates.back(), (std::array<bool, 3>{false, true, false})) << "already switched";
+    EXPECT_FALSE(presenter_->isRelayCheckPending());
+}
+
 }  // namespace

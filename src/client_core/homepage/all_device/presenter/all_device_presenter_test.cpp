@@ -75,9 +75,9 @@ struct RecordingView : IAllDeviceView {
     void closeAddDeviceGuide() override {}
     void openDevicePage(const std::string& id) override { calls.push_back("open:" + id); }
     void showDeviceDetail(const AllDeviceItemInfo& info) override { calls.push_back("detail:" + info.deviceId); }
-    void showRenamePrompt(const AllDeviceItemInfo&) override {}
-    void openSettingsPage(const AllDeviceItemAction&) override {}
-    void showRemoveConfirm(const AllDeviceItemInfo&) override {}
+    void showRenamePrompt(const AllDeviceItemInfo& info) override { calls.push_back("rename:" + info.deviceId); }
+    void openSettingsPage(const AllDeviceItemAction& action) override { calls.push_back("settings:" + action.deviceId); }
+    void showRemoveConfirm(const AllDeviceItemInfo& info) override { calls.push_back("remove:" + info.deviceId); }
     void closeRenamePrompt() override { calls.push_back("close_rename"); }
     void showDetailRenamePrompt(const AllDeviceItemInfo&) override {}
     void showDetailRemoveConfirm(const AllDeviceItemInfo&) override {}
@@ -226,6 +226,44 @@ TEST_F(AllDeviceDetailTest, RenameAndRemoveEndOnlyWithTheirOwnDevice) {
         return 0;
     });
     EXPECT_EQ(view_.calls.back(), "error_later") << "a device the view marked not removable is never sent";
+}
+
+// The list page's item menu: each entry opens its own prompt or page, and a
+// confirmed prompt sends the request for the device it was opened on.
+TEST_F(AllDeviceDetailTest, TheListsItemMenuOpensItsPromptAndSendsForItsDevice) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/lab", 200, 0, "ok"},
+                                               {"/api/v1/device/lab/unbind", 200, 0, "ok"}}));
+    const auto sentTo = [&](const std::string& path) {
+        int count = 0;
+        for (const auto& r : orvo_test::recordedRequests(*backend_)) count += r.path.starts_with(path) ? 1 : 0;
+        return count;
+    };
+    gui([&] {
+        view_.calls.clear();
+        presenter_->onItemActionRequested({AllDeviceItemActionType::kRename, "lab", L"Lab PC", true});
+        presenter_->onItemActionRequested({AllDeviceItemActionType::kOpenSettings, "lab", L"Lab PC", true});
+        EXPECT_EQ(view_.calls, (std::vector<std::string>{"rename:lab", "settings:lab"}));
+        view_.calls.clear();
+        presenter_->onRenameConfirmed(L"");
+        presenter_->onRenameConfirmed(L"Lab PC");
+        EXPECT_EQ(view_.calls, (std::vector<std::string>{"close_rename", "close_rename"})) << "nothing to change";
+        presenter_->onRenameConfirmed(L"Bench");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return sentTo("/api/v1/device/lab") == 1; }));
+    for (const auto& r : orvo_test::recordedRequests(*backend_)) {
+        if (r.path.starts_with("/api/v1/device/lab")) {
+            EXPECT_NE(r.body.find("Bench"), std::string::npos) << r.body;
+        }
+    }
+    gui([&] {
+        presenter_->onItemActionRequested({AllDeviceItemActionType::kRemove, "lab", L"Bench", true});
+        EXPECT_EQ(view_.calls.back(), "remove:lab");
+        presenter_->onRemoveConfirmed();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return sentTo("/api/v1/device/lab/unbind") == 1; }));
+    EXPECT_EQ(sentTo("/api/v1/device/pc"), 0) << "the detail dialog's device is not touched";
 }
 
 }  // namespace

@@ -185,6 +185,41 @@ TEST_F(FavoriteDevicePresenterTest, TheListFollowsTheSignInAndEditsGoThroughTheB
     });
 }
 
+// A listed device's edit saves the new name; a list the backend refuses is
+// told as a refusal and leaves the page as it was.
+TEST_F(FavoriteDevicePresenterTest, AnEditSavesTheNameAndARefusedListIsTold) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kFavorites, 200, 0, "ok", R"({"saved":[)" + favorite("100000002", "Office") + "]}"}}));
+    onGui([&] { return signIn("u1"), 0; });
+    ASSERT_TRUE(waitForCall("render 1 60"));
+    onGui([&] {
+        view_.take();
+        EXPECT_TRUE(presenter_->onUpdateRequested({"100000002", "", L"Desk"}));
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("finished ok 1 not found 0"));
+    size_t posts = 0;
+    for (const auto& r : orvo_test::recordedRequests(*backend_)) {
+        if (r.method != "POST" || r.path != kFavorites) continue;
+        ++posts;
+        EXPECT_NE(r.body.find(R"("remark":"Desk")"), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(posts, 1u);
+
+    backend_->setFaults(std::string(R"({")") + kFavorites + R"(":{"kind":"status","status":503,"count":-1}})");
+    onGui([&] {
+        view_.take();
+        presenter_->refreshFavoriteDevices();
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("rejected"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), Calls{"rejected"}) << "the list stays";
+        EXPECT_EQ(view_.state.items.size(), 1u);
+        return 0;
+    });
+}
+
 TEST_F(FavoriteDevicePresenterTest, ConnectingUsesTheSavedCodeAndRunsThePrompts) {
     onGui([&] {
         auto saved = core_->modelContext()->remoteAssistSavedDeviceModel();
@@ -243,7 +278,8 @@ TEST_F(FavoriteDevicePresenterTest, ConnectingUsesTheSavedCodeAndRunsThePrompts)
         struct Case {
             int32_t stage, code, type;
         };
-        for (const Case c : {Case{1, 1130, 0}, Case{1, 119, 1}, Case{2, 1135, 2}, Case{3, 1134, 2}, Case{5, 118, 0}}) {
+        for (const Case c : {Case{1, 1130, 0}, Case{1, 119, 1}, Case{2, 1135, 2}, Case{3, 1134, 2}, Case{4, 1134, 0},
+                             Case{5, 118, 0}}) {
             presenter_->onConnectRequested("300000002");
             view_.take();
             emitResult("300000002", 1, c.stage, c.code);

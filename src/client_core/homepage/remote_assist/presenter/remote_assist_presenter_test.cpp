@@ -151,6 +151,19 @@ TEST_F(RemoteAssistPresenterTest, TheGuideOpensOnlyWhenAllowedUnsuppressedAndNev
     }
 }
 
+// A guide closed part way opens again at the step after the last one seen;
+// a step below zero is not stored.
+TEST_F(RemoteAssistPresenterTest, TheGuideResumesAfterTheLastStepSeen) {
+    onGui([&] {
+        presenter_->onRemoteAssistGuideStepChanged(2);
+        presenter_->onRemoteAssistGuideStepChanged(-1);
+        view_.take();
+        presenter_->onPageShown({true, false, false});
+        EXPECT_TRUE(view_.saw("guide 1 3")) << ::testing::PrintToString(view_.calls);
+        return 0;
+    });
+}
+
 TEST_F(RemoteAssistPresenterTest, SharingCarriesTheCodeOnlyWhenTheCodeIsTheTemporaryOne) {
     backend_->setRoutes(orvo_test::routesJson(
         {{"/api/v1/guest/qrcode/abstract", 200, 0, "ok", R"({"qrcode_id":"q-1","jump_url":"https://x/j"})"}}));
@@ -223,6 +236,119 @@ TEST_F(RemoteAssistPresenterTest, HistoryFollowsTheSignInAndTheBackend) {
         EXPECT_EQ(view_.take(), Calls{"network error"});
         return 0;
     });
+}
+
+// Favouriting from the history and clearing it show the backend's answer:
+// a refused favourite of an unknown device is no network error.
+TEST_F(RemoteAssistPresenterTest, HistoryFavouritesAndClearingShowTheBackendsAnswer) {
+    constexpr char kRecent[] = "/api/v1/device/share/saved/recent";
+    constexpr char kFavorites[] = "/api/v1/device/share/saved/favorites";
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecent, 200, 0, "ok",
+          R"({"saved":[{"connect_id":"100000001","publisher_device_id":"p1","last_connected_at":2},)"
+          R"({"connect_id":"100000002","publisher_device_id":"p2","last_connected_at":1}]})"},
+         {kFavorites, 200, 0, "ok",
+          R"({"saved":[{"connect_id":"100000001","publisher_device_id":"p1","remark":"Mum"}]})"},
+         {"/api/v1/device/share/saved/favorites/p1", 200, 0, "ok", "{}"}}));
+    onGui([&] { return signIn("u1"), 0; });
+    ASSERT_TRUE(waitForCall("history 2"));
+    onGui([&] {
+        view_.take();
+        presenter_->onFavoriteHistoryItemRequested({"100000001", "p1", "", "", false});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("history 2"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"favorite 1 own 0", "history 2"}));
+        EXPECT_TRUE(view_.history.at(0).favorite);
+        EXPECT_EQ(view_.history.at(0).name, "Mum") << "the remark the backend saved";
+        EXPECT_FALSE(view_.history.at(1).favorite);
+        presenter_->onUnfavoriteHistoryItemRequested({"100000001", "p1", "", "", true});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("item 100000001 p1 0"));
+    const auto saved = onGui([&] { return core_->modelContext()->remoteAssistSavedDeviceModel(); });
+    onGui([&] {
+        const auto recent = saved->recentDevices();
+        EXPECT_EQ(recent.size(), 2u);
+        for (const auto& device : recent) EXPECT_FALSE(device.isFavorite) << "the next history shows " << device.id;
+        return 0;
+    });
+
+    backend_->setRoutes(orvo_test::routesJson({{kRecent, 200, 0, "ok", "{}"}, {kFavorites, 200, 0, "ok", "{}"}}));
+    onGui([&] {
+        view_.take();
+        presenter_->onFavoriteHistoryItemRequested({"100000002", "p2", "", "", false});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("favorite 0 own 1"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), Calls{"favorite 0 own 1"}) << "nothing saved: no network error";
+        presenter_->onClearHistoryRequested();
+        EXPECT_EQ(view_.take(), Calls{"loading 1"});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("loading 0"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"history 0", "loading 0"}));
+        EXPECT_TRUE(saved->recentDevices().empty()) << "the next history shows nothing either";
+        return 0;
+    });
+
+    backend_->setFaults(std::string(R"({")") + kRecent + R"(":{"kind":"status","status":503,"count":-1}})");
+    onGui([&] { return presenter_->onClearHistoryRequested(), 0; });
+    ASSERT_TRUE(waitForCall("network error"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"loading 1", "loading 0", "network error"}));
+        return 0;
+    });
+}
+
+// Each renewal period goes to orvo_server and is reported by its name; a
+// code type that needs the held custom code carries it, and changing the
+// custom code asks for the new one first.
+TEST_F(RemoteAssistPresenterTest, RenewalPeriodsAndCodeTypesTravelWithWhatTheyNeed) {
+    struct Case {
+        RemoteAssistRefreshType type;
+        const char* sentRefresh;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {RemoteAssistRefreshType::Off, R"("refresh_type":2)", "type_string=menu_refresh_auto_close"},
+        {RemoteAssistRefreshType::EveryHour, R"("refresh_type":3)", "type_string=menu_refresh_every_hour"},
+        {RemoteAssistRefreshType::Every12Hours, R"("refresh_type":4)", "type_string=menu_refresh_every_12_hours"},
+        {RemoteAssistRefreshType::Every24Hours, R"("refresh_type":5)", "type_string=menu_refresh_every_24_hours"},
+        {RemoteAssistRefreshType::AfterEachSession, R"("refresh_type":6)",
+         "type_string=menu_refresh_after_each_remote"},
+    };
+    onGui([&] { return pushSettings(settingsInfo("555666777", 0, 0, 6, "mine8888")), 0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        server_->clear();
+        onGui([&] {
+            std::lock_guard lock(reportsMutex_);
+            reports_.clear();
+            return 0;
+        });
+        onGui([&] { return presenter_->onRefreshCodeFrequencyRequested(c.type), 0; });
+        ASSERT_TRUE(orvo_test::waitFor([&] { return assistRequests().size() == 1; }));
+        EXPECT_NE(assistRequests().at(0).find(c.sentRefresh), std::string::npos) << assistRequests().at(0);
+        EXPECT_EQ(reportFields("click_newUI_assistance_refresh_frequency"), Calls{c.reported});
+    }
+
+    server_->clear();
+    onGui([&] {
+        view_.take();
+        presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Both, true});
+        EXPECT_EQ(view_.take(), Calls{"custom dialog mode 1 type 2 restore 0"}) << "a new custom code first";
+        presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Both, false});
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return assistRequests().size() == 1; }));
+    EXPECT_NE(assistRequests().at(0).find(R"("customize_code":"mine8888")"), std::string::npos) << assistRequests().at(0);
+    EXPECT_NE(assistRequests().at(0).find(R"("verify_type":2)"), std::string::npos) << assistRequests().at(0);
+    const Calls names = reportNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "event_validation_all"), 1);
 }
 
 // The road of a typed code: the partner wants a code, the held one goes at

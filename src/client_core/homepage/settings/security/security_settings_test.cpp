@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/settings/security/security_settings_model.h"
@@ -8,6 +11,10 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/safe_lock/model/pin_manager.h"
+#include "client_core/safe_lock/model/pin_record.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -65,6 +72,7 @@ protected:
     ~SecuritySettingsTest() override {
         gui_.run([&] {
             presenter_.reset();
+            safeLock_.reset();
             homeFrame_.reset();
             core_.reset();
             return 0;
@@ -72,11 +80,11 @@ protected:
         server_.reset();
         ::unsetenv("XDG_DATA_HOME");
     }
-    void makePresenter() {
+    void makePresenter(std::shared_ptr<safe_lock::SafeLockModel> safeLock = nullptr) {
         gui_.run([&] {
             homeFrame_ = std::make_shared<homeframe::HomeFrameModel>();
             presenter_ = std::make_unique<SecuritySettingsPresenter>(
-                std::make_unique<SecuritySettingsModel>(&login_, nullptr, homeFrame_));
+                std::make_unique<SecuritySettingsModel>(&login_, std::move(safeLock), homeFrame_));
             presenter_->setView(&view_);
             return 0;
         });
@@ -100,6 +108,7 @@ protected:
     RecordingView view_;
     std::shared_ptr<homeframe::HomeFrameModel> homeFrame_;
     std::unique_ptr<SecuritySettingsPresenter> presenter_;
+    std::shared_ptr<safe_lock::SafeLockModel> safeLock_;
 };
 
 struct Counter {
@@ -208,6 +217,89 @@ TEST_F(SecuritySettingsTest, RemoteAssistanceFollowsTheServerAndItsRules) {
         R"("modify_type":1,"operation":1,"refresh_type":2,"remote_device_id":"","verify_type":0})"));
     settle();
     for (const auto& payload : server_->received()) EXPECT_EQ(payload.find("\"cmd\":43"), std::string::npos);
+}
+
+// A signed-in user whose PIN store is loaded; the PIN window is not part of
+// this program, so "setting a PIN" writes a well-formed record where the
+// store keeps it.
+class SignedInSecuritySettingsTest : public SecuritySettingsTest {
+protected:
+    void SetUp() override {
+        onGui([&] {
+            core_->configStore()->setUserIdProvider([] { return std::string("lock-user"); });
+            safeLock_ = std::make_shared<safe_lock::SafeLockModel>();
+            safeLock_->onLoginIdentityChanged("lock-user", true);
+        });
+        login_.state = LoginIdentityState::kUser;
+        makePresenter(safeLock_);
+    }
+    void setPin() {
+        const auto path = safe_lock::PinManager::pinFilePathFor(
+            shared::business_state::getBusinessDataPaths().userDataDirectory, "lock-user");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << safe_lock::PinRecord().serialize();
+        ASSERT_TRUE(safeLock_->hasPin());
+    }
+    bool storedStartupLock() { return core_->configStore()->userPreferences().autoLockOnStartup(); }
+    bool storedHideLock() { return core_->configStore()->userPreferences().autoLockOnHide(); }
+};
+
+TEST_F(SignedInSecuritySettingsTest, AutomaticLocksWaitForAPinAndAreStored) {
+    onGui([&] {
+        view_.calls.clear();
+        presenter_->setAutoLockOnStartup(true);
+        presenter_->setAutoLockOnHide(true);
+        EXPECT_EQ(view_.calls, (std::vector<std::string>{"pin_for_startup", "pin_for_hide"}));
+        // The PIN window closed without a PIN: the locks stay off.
+        presenter_->onStartupAutoLockPinSet();
+        presenter_->onHideAutoLockPinSet();
+        EXPECT_FALSE(storedStartupLock());
+        EXPECT_FALSE(storedHideLock());
+        EXPECT_FALSE(presenter_->data().autoLockOnStartup);
+    });
+    setPin();
+    onGui([&] {
+        presenter_->onStartupAutoLockPinSet();
+        EXPECT_TRUE(presenter_->data().hasPin);
+        EXPECT_TRUE(presenter_->data().autoLockOnStartup);
+        EXPECT_TRUE(storedStartupLock());
+        EXPECT_FALSE(storedHideLock()) << "only the lock that asked for the PIN turns on";
+        presenter_->onHideAutoLockPinSet();
+        EXPECT_TRUE(storedHideLock());
+        ASSERT_FALSE(view_.shown.empty());
+        EXPECT_TRUE(view_.shown.back().autoLockOnHide);
+
+        view_.calls.clear();
+        presenter_->setAutoLockOnStartup(false);
+        EXPECT_FALSE(storedStartupLock());
+        EXPECT_TRUE(storedHideLock());
+        presenter_->setAutoLockOnHide(false);
+        EXPECT_FALSE(storedHideLock());
+        presenter_->setAutoLockOnStartup(true);
+        EXPECT_TRUE(storedStartupLock()) << "with a PIN the switch turns on at once";
+        presenter_->setAutoLockOnHide(true);
+        EXPECT_TRUE(storedHideLock());
+        EXPECT_EQ(std::count(view_.calls.begin(), view_.calls.end(), "pin_for_startup") +
+                      std::count(view_.calls.begin(), view_.calls.end(), "pin_for_hide"),
+                  0);
+        EXPECT_TRUE(view_.shown.back().autoLockOnStartup);
+        EXPECT_TRUE(view_.shown.back().autoLockOnHide);
+    });
+}
+
+TEST_F(SignedInSecuritySettingsTest, SigningInFromThePromptsFinishesWhatTheUserAsked) {
+    ASSERT_TRUE(server_->waitForPayload(R"({"cmd":43})"));
+    onGui([&] {
+        safeLock_->setClientLockEnabled(false);
+        EXPECT_FALSE(presenter_->data().clientLockEnabled);
+        presenter_->onClientLockLoginFinished();
+        EXPECT_TRUE(safeLock_->clientLockEnabled()) << "the lock the user switched on before signing in";
+        EXPECT_TRUE(presenter_->data().clientLockEnabled);
+        presenter_->onSameAccountControlLoginFinished(false);
+    });
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":42,"controllable":false})"));
+    server_->clear();
+    onGui([&] { presenter_->requestControllable(); });
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":43})"));
 }
 
 }  // namespace

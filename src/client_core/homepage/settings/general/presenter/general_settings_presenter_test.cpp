@@ -157,6 +157,33 @@ TEST_F(GeneralSettingsPresenterTest, SetupCompletionSwitchesRemoteBootOnWithAuto
     EXPECT_TRUE(remoteBootFlag());
 }
 
+// Remote boot needs the client to start with the session: when the start-up
+// entry cannot be written, the switch stays off and the backend is not asked.
+TEST_F(GeneralSettingsPresenterTest, RemoteBootStaysOffWhenAutostartCannotBeSet) {
+    onGui([&] {
+        presenter_->onAutoStartSwitched(false);
+        return 0;
+    });
+    signIn();
+    std::filesystem::remove_all(dir_ / "config" / "autostart");
+    std::filesystem::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "autostart") << "not a folder";
+    ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "config" / "autostart"));
+    onGui([&] {
+        view_.calls.clear();
+        presenter_->onRemoteBootSetupCompleted();
+        EXPECT_EQ(view_.calls, std::vector<std::string>{"boot failed"});
+        EXPECT_FALSE(view_.last.autoStart);
+        EXPECT_FALSE(view_.last.remoteBoot);
+        view_.calls.clear();
+        presenter_->onRemoteBootStartConfiguration();
+        EXPECT_EQ(view_.calls, std::vector<std::string>{"wizard"}) << "the user can set it up again";
+        return 0;
+    });
+    EXPECT_FALSE(remoteBootFlag());
+    EXPECT_EQ(wolRequests(), 0);
+}
+
 TEST_F(GeneralSettingsPresenterTest, RemoteBootEntryPoints) {
     onGui([&] {
         presenter_->onRemoteBootSettingsClicked();
