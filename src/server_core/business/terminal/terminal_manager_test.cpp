@@ -546,6 +546,29 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     EXPECT_EQ(payloadOf(*error)["code"], 1001);
 }
 
+// A kill that comes while the terminal is still opening ends the open: the
+// kill is answered, the open never is, and no terminal is left.
+TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
+    const uint32_t chosen = 0x80000200u;
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", chosen}}.dump());
+    const auto killed = waitFor(FrameType::kill_session_resp, 0);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+
+    const uint32_t other = openTerminal();
+    ASSERT_NE(other, 0u);
+    send(FrameType::list_sessions_req, 0);
+    const auto list = waitFor(FrameType::list_sessions_resp, 0);
+    ASSERT_TRUE(list);
+    const nlohmann::json sessions = payloadOf(*list);
+    ASSERT_EQ(sessions.size(), 1u) << list->payload;
+    EXPECT_EQ(sessions[0]["session_id"], other);
+    for (const Frame& frame : connection_.frames(kController, FrameType::open_resp)) {
+        EXPECT_NE(frame.session_id, chosen) << "the killed open is not answered";
+    }
+}
+
 TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     const uint32_t first = openTerminal();
     const uint32_t second = openTerminal();
