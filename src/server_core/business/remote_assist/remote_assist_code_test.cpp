@@ -479,6 +479,41 @@ TEST_F(RemoteAssistCodeTest, VerificationUploadsSaltedSignsOfTheCodes) {
     destroy(holder);
 }
 
+// A controller's verification with no code to sign, after the sign-out or
+// with a second code asked for but never set, uploads nothing; the next
+// one with a code does.
+TEST_F(RemoteAssistCodeTest, AVerificationWithoutItsCodeUploadsNoSign) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const std::string path = "/api/v1/guest/room/share/upload/sign";
+    signIn(*holder, "user-1");
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyVerify;
+        change.verify_type = 1;
+        holder->setRemoteAssistConfig(change);
+        holder->verify("salt-unset", "control-1");
+        change.verify_type = 0;
+        holder->setRemoteAssistConfig(change);
+        holder->setKey("");
+        holder->verify("salt-out", "control-2");
+        return 0;
+    });
+    const std::string code = signIn(*holder, "user-1")["code"];
+    ASSERT_FALSE(code.empty());
+    runtime_.call([&] {
+        holder->verify("salt-in", "control-3");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path));
+    const std::vector<nlohmann::json> bodies = bodiesFor(path);
+    ASSERT_EQ(bodies.size(), 1u) << "only the verification with a code uploads";
+    EXPECT_EQ(bodies[0]["sign"], utils::string::sha256Hex("salt-in" + code));
+    EXPECT_EQ(bodies[0]["control_id"], "control-3");
+    destroy(holder);
+}
+
 TEST_F(RemoteAssistCodeTest, SignOutClearsTheCodeAndRefusesSettings) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();
