@@ -514,6 +514,30 @@ TEST_F(RemoteAssistCodeTest, AVerificationWithoutItsCodeUploadsNoSign) {
     destroy(holder);
 }
 
+// A controller's request to be let in is shown to the local user; only a
+// cancel of that same request takes it away again.
+TEST_F(RemoteAssistCodeTest, OnlyACancelOfTheShownRequestTakesItAway) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    signIn(*holder, "user-1");
+    runtime_.call([&] {
+        holder->respControlByConfirm("control-1", L"Ann");
+        holder->cancelControlRequest("control-other");
+        holder->cancelControlRequest("");
+        return 0;
+    });
+    EXPECT_EQ(ipc_.last(28), (nlohmann::json{{"control_id", "control-1"}, {"control_name", "Ann"}}));
+    EXPECT_EQ(ipc_.count(29), 0u) << "another request's cancel leaves the shown one";
+    runtime_.call([&] {
+        holder->cancelControlRequest("control-1");
+        holder->cancelControlRequest("control-1");
+        return 0;
+    });
+    EXPECT_EQ(ipc_.count(29), 1u) << "the request is gone after its first cancel";
+    EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "control-1"}}));
+    destroy(holder);
+}
+
 TEST_F(RemoteAssistCodeTest, SignOutClearsTheCodeAndRefusesSettings) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();
