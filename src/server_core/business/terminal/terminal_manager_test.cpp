@@ -625,6 +625,12 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     for (const Case& c : cases) {
         EXPECT_EQ(rename(c.id, c.name), std::make_pair(c.code, c.message)) << c.id << " " << c.name;
     }
+    // A multiplexer others may change is not run to rename; the name stays free.
+    ASSERT_EQ(::chmod(mux_.c_str(), 0775), 0);
+    EXPECT_EQ(rename(second, "deploy"), std::make_pair(5, std::string("rename_session_failed")));
+    ASSERT_EQ(::chmod(mux_.c_str(), 0755), 0);
+    EXPECT_EQ(rename(first, "deploy"), std::make_pair(0, std::string("ok")));
+    EXPECT_EQ(rename(first, "build"), std::make_pair(0, std::string("ok")));
 
     // An open naming a taken session is refused as a conflict.
     const size_t opensBefore = connection_.frames(kController, FrameType::open_resp).size();
