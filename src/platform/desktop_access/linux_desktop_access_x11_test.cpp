@@ -313,6 +313,19 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 20, false, 0, 0, false), ""));
     EXPECT_FALSE(capsLocked());
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::LockState, 21, true), ""));
+
+    // Scroll Lock is no modifier here: its state is the keyboard's named indicator.
+    const auto scrollLocked = [&] {
+        const Atom indicator = XInternAtom(client_, "Scroll Lock", False);
+        Bool on = False;
+        EXPECT_TRUE(XkbGetNamedIndicator(client_, indicator, nullptr, &on, nullptr, nullptr));
+        return on == True;
+    };
+    ASSERT_EQ(XkbKeysymToModifiers(client_, XK_Scroll_Lock), 0u);
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 145, true), ""));
+    EXPECT_TRUE(scrollLocked());
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 145, false), ""));
+    EXPECT_FALSE(scrollLocked());
 }
 
 TEST_F(X11DesktopAccessTest, AuthorityFileMustBeTheDesktopUsersAndPrivate) {

@@ -530,6 +530,28 @@ TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
     }
 }
 
+// A file deleted while its blocks go out is not passed off as sent: the
+// task ends in an I/O error and no complete of the file says it arrived.
+TEST_F(Sending, AFileDeletedWhileItIsSentEndsTheTaskInAnIoError) {
+    const std::string content =
+        randomBytes((shared::file_transfer::kSpeedyBlocksInFlight + 5) * kTransferBlockBytes + 3, 11);
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const fs::path source = userFile(work_ / "going.bin", content);
+        startDownload(source, mode.ftpLevel, mode.ftp2Level);
+        Download download;
+        download.holdBlockConfirms = true;
+        const auto step = [&] { return download.step(controller_, *ftp_, mode.ftpLevel); };
+        ASSERT_TRUE(runUntil([&] { return step() || download.blockCount() >= 1; }));
+        ASSERT_EQ(download.wholeTaskCode, -100);
+        fs::remove(source);
+        download.releaseConfirms(*ftp_);
+        ASSERT_TRUE(runUntil(step)) << "no whole-task complete";
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
+        EXPECT_EQ(download.files.at(1).completeCode, -100);
+    }
+}
+
 // A block confirmed twice counts once: no second block goes out for it,
 // and the files after it arrive whole.
 TEST_F(Sending, ARepeatedBlockConfirmationCountsOnce) {

@@ -479,6 +479,65 @@ TEST_F(RemoteAssistCodeTest, VerificationUploadsSaltedSignsOfTheCodes) {
     destroy(holder);
 }
 
+// A controller's verification with no code to sign, after the sign-out or
+// with a second code asked for but never set, uploads nothing; the next
+// one with a code does.
+TEST_F(RemoteAssistCodeTest, AVerificationWithoutItsCodeUploadsNoSign) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const std::string path = "/api/v1/guest/room/share/upload/sign";
+    signIn(*holder, "user-1");
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyVerify;
+        change.verify_type = 1;
+        holder->setRemoteAssistConfig(change);
+        holder->verify("salt-unset", "control-1");
+        change.verify_type = 0;
+        holder->setRemoteAssistConfig(change);
+        holder->setKey("");
+        holder->verify("salt-out", "control-2");
+        return 0;
+    });
+    const std::string code = signIn(*holder, "user-1")["code"];
+    ASSERT_FALSE(code.empty());
+    runtime_.call([&] {
+        holder->verify("salt-in", "control-3");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path));
+    const std::vector<nlohmann::json> bodies = bodiesFor(path);
+    ASSERT_EQ(bodies.size(), 1u) << "only the verification with a code uploads";
+    EXPECT_EQ(bodies[0]["sign"], utils::string::sha256Hex("salt-in" + code));
+    EXPECT_EQ(bodies[0]["control_id"], "control-3");
+    destroy(holder);
+}
+
+// A controller's request to be let in is shown to the local user; only a
+// cancel of that same request takes it away again.
+TEST_F(RemoteAssistCodeTest, OnlyACancelOfTheShownRequestTakesItAway) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    signIn(*holder, "user-1");
+    runtime_.call([&] {
+        holder->respControlByConfirm("control-1", L"Ann");
+        holder->cancelControlRequest("control-other");
+        holder->cancelControlRequest("");
+        return 0;
+    });
+    EXPECT_EQ(ipc_.last(28), (nlohmann::json{{"control_id", "control-1"}, {"control_name", "Ann"}}));
+    EXPECT_EQ(ipc_.count(29), 0u) << "another request's cancel leaves the shown one";
+    runtime_.call([&] {
+        holder->cancelControlRequest("control-1");
+        holder->cancelControlRequest("control-1");
+        return 0;
+    });
+    EXPECT_EQ(ipc_.count(29), 1u) << "the request is gone after its first cancel";
+    EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "control-1"}}));
+    destroy(holder);
+}
+
 TEST_F(RemoteAssistCodeTest, SignOutClearsTheCodeAndRefusesSettings) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();

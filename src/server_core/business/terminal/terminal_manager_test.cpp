@@ -548,6 +548,29 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     EXPECT_EQ(payloadOf(*error)["code"], 1001);
 }
 
+// A kill that comes while the terminal is still opening ends the open: the
+// kill is answered, the open never is, and no terminal is left.
+TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
+    const uint32_t chosen = 0x80000200u;
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", chosen}}.dump());
+    const auto killed = waitFor(FrameType::kill_session_resp, 0);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+
+    const uint32_t other = openTerminal();
+    ASSERT_NE(other, 0u);
+    send(FrameType::list_sessions_req, 0);
+    const auto list = waitFor(FrameType::list_sessions_resp, 0);
+    ASSERT_TRUE(list);
+    const nlohmann::json sessions = payloadOf(*list);
+    ASSERT_EQ(sessions.size(), 1u) << list->payload;
+    EXPECT_EQ(sessions[0]["session_id"], other);
+    for (const Frame& frame : connection_.frames(kController, FrameType::open_resp)) {
+        EXPECT_NE(frame.session_id, chosen) << "the killed open is not answered";
+    }
+}
+
 TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     const uint32_t first = openTerminal();
     const uint32_t second = openTerminal();
@@ -604,6 +627,12 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     for (const Case& c : cases) {
         EXPECT_EQ(rename(c.id, c.name), std::make_pair(c.code, c.message)) << c.id << " " << c.name;
     }
+    // A multiplexer others may change is not run to rename; the name stays free.
+    ASSERT_EQ(::chmod(mux_.c_str(), 0775), 0);
+    EXPECT_EQ(rename(second, "deploy"), std::make_pair(5, std::string("rename_session_failed")));
+    ASSERT_EQ(::chmod(mux_.c_str(), 0755), 0);
+    EXPECT_EQ(rename(first, "deploy"), std::make_pair(0, std::string("ok")));
+    EXPECT_EQ(rename(first, "build"), std::make_pair(0, std::string("ok")));
 
     // An open naming a taken session is refused as a conflict.
     const size_t opensBefore = connection_.frames(kController, FrameType::open_resp).size();
@@ -747,6 +776,7 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         int code;
         const char* platform = "Linux";
         bool cliV2 = true;
+        const char* message = nullptr;  // checked where given
     };
     const Case cases[] = {
         {0xFFFFFFFFu, R"({"option":"verify"})", FrameType::open_resp, 400},
@@ -767,6 +797,9 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         {0, R"({"option":"verify","shell":7})", FrameType::open_resp, 500},
         // A null name counts as none: the open goes on to its shell.
         {0, R"({"option":"verify","name":null,"shell":"sh"})", FrameType::open_resp, 500},
+        // Names that are blank or carry control characters once read.
+        {0, R"({"option":"verify","name":"   "})", FrameType::open_resp, 400, "Linux", true, "invalid_session_name"},
+        {0, R"({"option":"verify","name":"a\tb"})", FrameType::open_resp, 400, "Linux", true, "invalid_session_name"},
     };
     for (const Case& c : cases) {
         connection_.current.platform = c.platform;
@@ -776,6 +809,9 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         const auto answer = waitFor(c.answer, before);
         ASSERT_TRUE(answer) << c.payload;
         EXPECT_EQ(payloadOf(*answer)["code"], c.code) << c.payload;
+        if (c.message) {
+            EXPECT_EQ(payloadOf(*answer)["message"], c.message) << c.payload;
+        }
         EXPECT_EQ(answer->session_id, c.sessionId) << c.payload;
     }
     connection_.current.platform = "Linux";
@@ -785,6 +821,68 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
     const auto answer = waitFor(FrameType::open_resp, before);
     ASSERT_TRUE(answer);
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 401}, {"message", "device_not_logged_in"}}));
+}
+
+// A second open while the first is still being set up is turned away; the
+// first goes on to open.
+TEST_F(TerminalManagerTest, ASecondOpenOfTheSameTerminalWhileTheFirstRunsIsBusy) {
+    const uint32_t chosen = 0x80000123u;
+    for (const uint32_t id : {0u, chosen}) {
+        const size_t before = connection_.frames(kController, FrameType::open_resp).size();
+        send(FrameType::open, id, R"({"option":"verify"})");
+        send(FrameType::open, id, R"({"option":"verify"})");
+        const auto busy = waitFor(FrameType::open_resp, before);
+        ASSERT_TRUE(busy) << id;
+        EXPECT_EQ(busy->session_id, id);
+        EXPECT_EQ(payloadOf(*busy), (nlohmann::json{{"code", 503}, {"message", "terminal_open_in_progress"}})) << id;
+        const auto opened = waitFor(FrameType::open_resp, before + 1);
+        ASSERT_TRUE(opened) << id;
+        EXPECT_EQ(payloadOf(*opened), (nlohmann::json{{"code", 0}, {"message", "ok"}})) << id;
+        if (id != 0) {
+            EXPECT_EQ(opened->session_id, id);
+        }
+    }
+}
+
+// What the controller is told when the server's own parts cannot start a
+// terminal: a bridge missing or dying at its start is a passing outage (503),
+// a multiplexer the server may not trust is a failure (500).
+TEST_F(TerminalManagerTest, AnOpenThatCannotStartItsPartsAnswersWhy) {
+    const fs::path garbage = muxDirectory_ / "not-a-program";
+    std::ofstream(garbage) << "\x01\x02 not an executable\n";
+    ::chmod(garbage.c_str(), 0755);
+    const fs::path writableMux = muxDirectory_ / "tmux-group-writable";
+    fs::copy_file(mux_, writableMux);
+    ::chmod(writableMux.c_str(), 0775);
+    struct Case {
+        const char* what;
+        fs::path bridge;
+        fs::path mux;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing bridge", muxDirectory_ / "no-such-bridge", mux_, 503, "terminal_open_failed"},
+        {"bridge that dies at its start", garbage, mux_, 503, "terminal_bridge_unavailable"},
+        {"multiplexer others may change", options_.settings.bridgeProgram, writableMux, 500, "terminal_open_failed"},
+    };
+    const TerminalManager::Options working = options_;
+    for (const Case& c : cases) {
+        manager_.reset();
+        options_ = working;
+        options_.settings.bridgeProgram = c.bridge;
+        options_.settings.muxExecutable = c.mux;
+        manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+        const size_t before = connection_.frames(kController, FrameType::open_resp).size();
+        send(FrameType::open, 0, R"({"option":"verify"})");
+        const auto answer = waitFor(FrameType::open_resp, before);
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", c.code}, {"message", c.message}})) << c.what;
+    }
+    manager_.reset();
+    options_ = working;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    EXPECT_NE(openTerminal(), 0u) << "the same controller opens once the parts are sound";
 }
 
 TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {

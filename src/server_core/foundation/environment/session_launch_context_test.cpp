@@ -12,7 +12,10 @@
 #include <fstream>
 #include <map>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 
 namespace server {
 namespace {
@@ -120,6 +123,74 @@ TEST(LaunchContextTest, XAuthorityCandidateMustBeSafe) {
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+// The X authority a session's programs get: the display server's -auth file,
+// else the session's XAUTHORITY, else gdm's file in the user's runtime folder,
+// else the user's ~/.Xauthority. A candidate that is there but unsafe ends the
+// search: a worse one never stands in for it.
+TEST(LaunchContextTest, XAuthorityIsSoughtInItsOrderAndAnUnsafeCandidateEndsTheSearch) {
+    if (geteuid() != 0) GTEST_SKIP() << "makes a user whose files these are";
+    // The user's home is written once a process: the same folder each run.
+    const std::filesystem::path home = "/tmp/orvo-xauth-home-" + std::to_string(getpid());
+    std::filesystem::create_directories(home);
+    const auto uid = orvo_test::ensureTestUser("orvoxa", home);
+    ASSERT_TRUE(uid);
+    ASSERT_EQ(chown(home.c_str(), *uid, *uid), 0);
+    const std::filesystem::path runtime = orvo_test::ensureUserRuntimeDirectory(*uid);
+    std::filesystem::create_directories(runtime / "gdm");
+    orvo_test::TempDir other("orvo-xauth-");
+    const std::filesystem::path serverFile = other / "server", sessionFile = other / "session";
+    const std::filesystem::path gdmFile = runtime / "gdm" / "Xauthority", homeFile = home / ".Xauthority";
+
+    // A stand-in display server: only its command line is read.
+    orvo_test::BackgroundProcess server({"/bin/sh", "-c", "sleep 60; :", "-auth", serverFile.string()});
+    const std::string commandLine = "/proc/" + std::to_string(server.pid()) + "/cmdline";
+    ASSERT_TRUE(orvo_test::waitFor([&] { return orvo_test::readFile(commandLine).find("-auth") != std::string::npos; }));
+
+    enum State { Absent, Safe, Unsafe };
+    struct Case {
+        const char* what;
+        State server, session, gdm, home;
+        const char* source;  // nullptr: none is taken, EACCES
+        std::filesystem::path taken;
+    };
+    const Case cases[] = {
+        {"all there", Safe, Safe, Safe, Safe, "xserver_arg", serverFile},
+        {"no server file", Absent, Safe, Safe, Safe, "environment", sessionFile},
+        {"only gdm and home", Absent, Absent, Safe, Safe, "gdm_runtime", gdmFile},
+        {"only home", Absent, Absent, Absent, Safe, "user_home", homeFile},
+        {"none", Absent, Absent, Absent, Absent, nullptr, {}},
+        {"unsafe server file", Unsafe, Safe, Safe, Safe, nullptr, {}},
+        {"unsafe gdm file", Absent, Absent, Unsafe, Safe, nullptr, {}},
+        {"unsafe home file", Absent, Absent, Absent, Unsafe, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [path, state] : {std::pair{serverFile, c.server}, std::pair{sessionFile, c.session},
+                                          std::pair{gdmFile, c.gdm}, std::pair{homeFile, c.home}}) {
+            std::filesystem::remove(path);
+            if (state == Absent) continue;
+            std::ofstream(path) << "cookie";
+            ASSERT_EQ(chown(path.c_str(), *uid, *uid), 0);
+            ASSERT_EQ(chmod(path.c_str(), state == Safe ? 0600 : 0660), 0);
+        }
+        const SessionTarget target{"seat0", "c1", *uid, "user", "x11", 1};
+        SessionLaunchDraft draft{&target, ":0", "", {"DISPLAY=:0", "XAUTHORITY=" + sessionFile.string()}};
+        std::error_code error;
+        const auto source = resolveXAuthority(draft, server.pid(), error);
+        if (c.source) {
+            EXPECT_EQ(source, c.source);
+            EXPECT_FALSE(error) << error.message();
+            EXPECT_EQ(draft.environment,
+                      (std::vector<std::string>{"DISPLAY=:0", "XAUTHORITY=" + c.taken.string()}));
+        } else {
+            EXPECT_EQ(source, std::nullopt);
+            EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+        }
+    }
+    std::filesystem::remove(gdmFile);
+    std::filesystem::remove_all(home);
 }
 
 TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {

@@ -175,6 +175,42 @@ TEST(CrashHoldTest, TheFifthEarlyExitHoldsTheChildForHalfAnHour) {
     EXPECT_EQ(waits, (std::vector<int64_t>{1, 2, 4, 8, 1800}));
 }
 
+// How long a child ran decides its restart: an exit within 30 s doubles the
+// wait, one after a run of up to 15 minutes waits a second and keeps the
+// doubled delay for the next crash, and a longer run forgives the crashes
+// and restarts at once.
+TEST(CrashHoldTest, TheLengthOfTheRunDecidesTheRestartWait) {
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    const int child = SystemService::kHealthd;
+    struct Exit {
+        std::chrono::seconds ran;
+        int code;
+        int64_t wait;
+        int earlyEntries;
+    };
+    const Exit exits[] = {
+        {std::chrono::seconds(0), 3, 1, 1},     {std::chrono::seconds(0), 3, 2, 2},
+        {std::chrono::seconds(60), 3, 1, 2},    {std::chrono::seconds(899), 0, 1, 2},
+        {std::chrono::seconds(0), 3, 4, 3},     {std::chrono::seconds(29), 0, 8, 4},
+        {std::chrono::seconds(900), 0, 0, 0},   {std::chrono::seconds(0), 3, 1, 1},
+    };
+    for (const Exit& exit : exits) {
+        SCOPED_TRACE(testing::Message() << "ran " << exit.ran.count() << " s");
+        const pid_t pid = fork();
+        if (pid == 0) _exit(exit.code);
+        ASSERT_GT(pid, 0);
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+        impl.children[child].pid = pid;
+        service.startedAt[child] = Clock::now() - exit.ran;
+        service.superviseChild(child);
+        ASSERT_FALSE(impl.isStarted(child)) << "the exit was taken in";
+        EXPECT_EQ(secondsUntil(service.backoff[child].nextStartAt()), exit.wait);
+        EXPECT_EQ(service.backoff[child].earlyEntries(), exit.earlyEntries);
+    }
+}
+
 // The accept loop stops at the connection set's bound: the seventeenth
 // peer waits in the listen queue, neither admitted nor closed.
 TEST(ControlSocketTest, AcceptAdmitsSixteenPeersAndLeavesTheNextQueued) {

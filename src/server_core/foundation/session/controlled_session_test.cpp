@@ -369,6 +369,32 @@ TEST_F(ControlledSessionTest, GuiAutomaticLoginRetriesRegistrationEveryTenSecond
     EXPECT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
 }
 
+// An unattended start whose registration cannot reach the backend tries
+// again every three seconds, and signs the stored user in once it registers.
+TEST_F(ControlledSessionTest, AnUnattendedStartRetriesAnUnreachableRegistrationUntilItRegisters) {
+    backend_->setFaults(R"({"/api/v1/device/linux/init":{"kind":"reset","count":-1}})");
+    clock_ = std::make_unique<host::testing::ManualClockLoop>(*runtime_.runtime().mainLoop());
+    data_->setAutoRun(true);
+    data_->setToken("stored-token");
+    data_->setUserId("u1");
+    startSession();
+    ASSERT_TRUE(waitingOnly(3s));
+    for (int retry = 1; retry <= 2; ++retry) {
+        const int before = requestsTo(kInitPath);
+        clock_->advance(3s);
+        ASSERT_TRUE(waitRequests(kInitPath, before + 1)) << retry;
+        ASSERT_TRUE(waitingOnly(3s)) << retry;
+    }
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 0) << "no sign-in before the device registered";
+
+    backend_->setFaults("{}");
+    const int before = requestsTo(kInitPath);
+    clock_->advance(3s);
+    ASSERT_TRUE(waitRequests(kInitPath, before + 1));
+    EXPECT_TRUE(waitRequests("/api/v1/user/info", 1));
+    EXPECT_TRUE(runtime_.call([this] { return state_.isDeviceInitialized(); }));
+}
+
 // The backend refuses the machine's client id (1006): the stored login is
 // forgotten, the GUI is told to log in again, and the machine registers
 // under a new client id and goes on with the GUI's automatic login as a

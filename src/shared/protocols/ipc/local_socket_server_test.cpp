@@ -283,6 +283,55 @@ TEST(LocalSocketServerTest, CloseWakesAcceptAndRemovesOnlyItsOwnFile) {
     EXPECT_TRUE(fs::is_socket(fs::symlink_status(path)));
 }
 
+// A server restarted after a crash takes over the socket file its killed
+// run left at its explicit path; a live listener, a file that is no socket
+// and another user's dead socket keep the path and refuse the server.
+TEST(LocalSocketServerTest, AnExplicitEndpointTakesOverOnlyItsOwnersDeadSocket) {
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const ExplicitEndpoint endpoint{(dir / "e" / "ipc.sock").string(), ::geteuid(), ::geteuid()};
+    const fs::path path = endpoint.path;
+    {
+        auto first = LocalSocketServer::create(endpoint);
+        ASSERT_TRUE(first->listen("").ok());  // makes the endpoint's folder
+    }
+    ASSERT_FALSE(fs::exists(fs::symlink_status(path)));
+
+    makeDeadSocket(path);
+    {
+        auto restarted = LocalSocketServer::create(endpoint);
+        ASSERT_TRUE(restarted->listen("").ok());
+        auto client = LocalSocket::create(endpoint);
+        auto accepting = std::async(std::launch::async, [&] { return restarted->accept(); });
+        EXPECT_TRUE(client->connect("", 2000).ok());
+        EXPECT_TRUE(accepting.get().ok());
+    }
+
+    // Another program listening on the path (it holds no lock of ours).
+    const int live = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(live, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(live, 1), 0);
+    expectResult(LocalSocketServer::create(endpoint)->listen(""), LocalSocketStatus::access_denied, EADDRINUSE);
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(path)));
+    ::close(live);
+    fs::remove(path);
+
+    dir.writeFile("e/ipc.sock", "not a socket");
+    expectResult(LocalSocketServer::create(endpoint)->listen(""), LocalSocketStatus::access_denied, EACCES);
+    EXPECT_EQ(orvo_test::readFile(path), "not a socket");
+    fs::remove(path);
+
+    const auto other = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!other) GTEST_SKIP() << "needs root and a second user";
+    makeDeadSocket(path);
+    ASSERT_EQ(::lchown(path.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    expectResult(LocalSocketServer::create(endpoint)->listen(""), LocalSocketStatus::access_denied, EACCES);
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(path)));
+}
+
 TEST(LocalSocketServerTest, AcceptWithAnotherExpectedEndpointFailsTheServer) {
     orvo_test::TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
