@@ -1,7 +1,9 @@
 #include "platform/audio_linux.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/no_sound_server.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_user.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +251,27 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
     ASSERT_NE(left, std::string::npos) << inputs;
     const long raw = std::stol(inputs.substr(left + 12));
     EXPECT_NEAR(static_cast<double>(raw), std::cbrt(volume) * 65536.0, 3.0) << inputs;
+}
+
+// While there is no server the worker tries again on its own every half
+// second. A server that comes up between two of those tries takes a volume
+// asked for at once: it reaches the stream, and is not refused (and lost)
+// until the worker's next try.
+TEST(ProcessAudioVolume, AVolumeSetJustAfterTheServerCameUpIsApplied) {
+    PulseDaemon pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+    {
+        const orvo_test::ScopedEnvironment noServer("PULSE_SERVER", orvo_test::kNoSoundServer);
+        ASSERT_FALSE(setProcessAudioVolume(0.2f)) << "no server yet";
+    }
+    pulse.exportEnvironment();
+    OwnStream stream;
+    ASSERT_TRUE(stream.ok());
+
+    ASSERT_TRUE(setProcessAudioVolume(0.4f));
+    float volume = -1;
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_NEAR(volume, 0.4f, 0.01f);
 }
 
 }  // namespace
