@@ -1,7 +1,9 @@
 #include "platform/audio_linux.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/no_sound_server.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_user.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 #include <chrono>
 #include <cmath>
@@ -22,6 +27,16 @@ namespace {
 
 using namespace platform;
 using orvo_test::PulseDaemon;
+
+// For the whole program, before any test: once started, the process volume
+// worker tries the default server again every half second until the process
+// ends, while later tests change XDG_RUNTIME_DIR for ends of their own (it
+// then linked a runtime folder into root's home). Tests that want a server
+// export a daemon's.
+const bool kNoSoundServerByDefault = [] {
+    orvo_test::useNoSoundServerForProcess();
+    return true;
+}();
 
 bool sinkMuted(const PulseDaemon& pulse) {
     return pulse.pactl({"get-sink-mute", "test_sink"}).out.find("yes") != std::string::npos;
@@ -37,8 +52,24 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return condition();
 }
 
+// The variables a test points at the desktop user's daemon, put back as the
+// test ends. Left set, a later sound client of this process (the process
+// volume worker, as root) would take that user's runtime folder as none of
+// its own and fall back to one it links into root's home.
+class DesktopVariablesRestored {
+    static std::optional<std::string> now(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+    orvo_test::ScopedEnvironment runtime_{"XDG_RUNTIME_DIR", now("XDG_RUNTIME_DIR")};
+    orvo_test::ScopedEnvironment cookie_{"ORVO_DESKTOP_PULSE_COOKIE", now("ORVO_DESKTOP_PULSE_COOKIE")};
+    orvo_test::ScopedEnvironment configHome_{"ORVO_DESKTOP_CONFIG_HOME", now("ORVO_DESKTOP_CONFIG_HOME")};
+};
+
 TEST(SystemAudioMute, RootWithoutADesktopUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "the identity path is the root path";
+    const DesktopVariablesRestored restored;
     setenv("XDG_RUNTIME_DIR", "/tmp", 1);
     bool previous = true;
     EXPECT_FALSE(setSystemAudioMute(true, previous));
@@ -49,6 +80,7 @@ TEST(SystemAudioMute, RootWithoutADesktopUserIsRefused) {
 // reached through that user's socket and cookie.
 TEST(SystemAudioMute, RootMutesTheDesktopUsersDefaultSink) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const DesktopVariablesRestored restored;
     // A user of its own, so that no other test shares its runtime folder.
     auto uid = orvo_test::ensureTestUser("orvoaudio");
     if (!uid) GTEST_SKIP() << "no test user";
@@ -139,6 +171,7 @@ std::unique_ptr<PulseDaemon> startDesktopPulse(const char* userName) {
 }
 
 TEST(SystemAudioMute, OverlappingCallsAreSerialised) {
+    const DesktopVariablesRestored restored;
     auto pulse = startDesktopPulse("orvoaudiomix");
     if (!pulse || !pulse->ok()) GTEST_SKIP() << (pulse ? pulse->error() : "no test user");
     ASSERT_EQ(pulse->pactl({"set-sink-mute", "test_sink", "0"}).exitCode, 0);
@@ -249,6 +282,27 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
     ASSERT_NE(left, std::string::npos) << inputs;
     const long raw = std::stol(inputs.substr(left + 12));
     EXPECT_NEAR(static_cast<double>(raw), std::cbrt(volume) * 65536.0, 3.0) << inputs;
+}
+
+// While there is no server the worker tries again on its own every half
+// second. A server that comes up between two of those tries takes a volume
+// asked for at once: it reaches the stream, and is not refused (and lost)
+// until the worker's next try.
+TEST(ProcessAudioVolume, AVolumeSetJustAfterTheServerCameUpIsApplied) {
+    PulseDaemon pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+    {
+        const orvo_test::ScopedEnvironment noServer("PULSE_SERVER", orvo_test::kNoSoundServer);
+        ASSERT_FALSE(setProcessAudioVolume(0.2f)) << "no server yet";
+    }
+    pulse.exportEnvironment();
+    OwnStream stream;
+    ASSERT_TRUE(stream.ok());
+
+    ASSERT_TRUE(setProcessAudioVolume(0.4f));
+    float volume = -1;
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_NEAR(volume, 0.4f, 0.01f);
 }
 
 }  // namespace

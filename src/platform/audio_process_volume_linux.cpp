@@ -178,6 +178,10 @@ void ProcessVolume::run() {
 void ProcessVolume::handle(const std::shared_ptr<Request>& request) {
     std::pair<bool, float> result{false, 0.0f};
     if (Clock::now() < request->deadline) {
+        // A caller's request tries a lost server at once: the retry pause
+        // only spaces the worker's own tries, and a volume set just after
+        // the server came up would be refused and never applied.
+        reconnectNotBefore_ = Clock::time_point{};
         DefaultSinkQuery query;
         query.ownProcessId = std::to_string(::getpid());
         if (listOwnSinkInputs(query, request->deadline)) {

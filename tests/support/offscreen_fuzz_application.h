@@ -3,7 +3,11 @@
 // The one QApplication a Qt fuzz target needs, on the offscreen platform.
 // Made on the first call and never destroyed (Qt's plugins stay loaded to the
 // end of the run); later calls, whatever their name, return the same one.
-// Call it from the fuzzing thread only.
+// Its sound clients find no server (no_sound_server.h): the widgets under
+// test may set the process's playback volume. Call it from the fuzzing
+// thread only.
+
+#include "tests/support/no_sound_server.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -13,6 +17,7 @@ namespace orvo_test {
 inline QApplication* ensureOffscreenApplication(const char* programName) {
     static QApplication* application = [programName] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        useNoSoundServerForProcess();
         static int argc = 1;
         static QByteArray name(programName);
         static char* argv[] = {name.data(), nullptr};

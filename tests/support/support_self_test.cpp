@@ -9,6 +9,7 @@
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
+#include "tests/support/no_sound_server.h"
 #include "tests/support/process_runtime_folder.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/scoped_environment.h"
@@ -156,6 +157,32 @@ TEST(PulseDaemon, ClientsOfTheProcessMakeNoFolderAfterTheDaemonWentAway) {
     EXPECT_NE(runProcess({"pactl", "info"}).exitCode, 0) << "no server any more";
     EXPECT_FALSE(std::filesystem::exists(daemonFolder)) << "made again";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << std::filesystem::directory_iterator(tmp.path())->path();
+}
+
+// A process with neither a runtime folder nor a home of its own (a program
+// run by plain ctest): its clients meet no server, and libpulse links no
+// runtime folder into the home and makes none in $TMPDIR; an exported
+// daemon is still the default one while it lives.
+TEST(NoSoundServer, ClientsMeetNoServerAndMakeNoRuntimeFolder) {
+    const ScopedEnvironment noSession("XDG_RUNTIME_DIR", std::nullopt);
+    const TempDir home("orvo-pulse-home-");
+    const ScopedEnvironment homeVariable("HOME", home.path().string());
+    const ScopedEnvironment noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    const TempDir tmp("orvo-pulse-tmp-");
+    const ScopedEnvironment tmpdir("TMPDIR", tmp.path().string());
+    const ScopedEnvironment serverBefore("PULSE_SERVER", std::nullopt);
+    useNoSoundServerForProcess();
+
+    EXPECT_NE(runProcess({"pactl", "info"}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(home.path())) << std::filesystem::directory_iterator(home.path())->path();
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << std::filesystem::directory_iterator(tmp.path())->path();
+    {
+        PulseDaemon pulse;
+        if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+        pulse.exportEnvironment();
+        EXPECT_EQ(runProcess({"pactl", "info"}).exitCode, 0);
+    }
+    EXPECT_EQ(environmentValue("PULSE_SERVER"), kNoSoundServer) << "put back as the daemon went";
 }
 
 TEST(TestPaths, FindTheSupportFolderAndTheBuildTreeAtRunTime) {

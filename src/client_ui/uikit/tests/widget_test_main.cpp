@@ -10,6 +10,7 @@
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/no_sound_server.h"
 #include "tests/support/private_home.h"
 #include "tests/support/process_runtime_folder.h"
 #include "tests/support/xvfb_display.h"
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     // The windows keep the data folder they found first (and write the
     // autostart entry, the transfer history): the program's own, for all.
     orvo_test::usePrivateHomeForProcess();
+    // Windows set the process's playback volume as they open and close: a
+    // test without a PulseDaemon of its own meets no server, never the
+    // user's.
+    orvo_test::useNoSoundServerForProcess();
 
     gDisplay = std::make_unique<orvo_test::XvfbDisplay>();
     if (!gDisplay->ok() || !gDisplay->startWindowManager()) {

@@ -12,6 +12,7 @@
 
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "tests/support/no_sound_server.h"
 #include "utils/log/log_line.h"
 #include "utils/log/log_registry.h"
 
@@ -22,6 +23,8 @@ QApplication& application() {
     static char name[] = "screen_tabs_fuzz";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's first screen list sets the process's playback volume.
+    orvo_test::useNoSoundServerForProcess();
     // Only errors: the windows' info lines would take most of each run.
     utils::setLogLevel(::utils::kLogError);
     // Never destroyed: the window below outlives every input, and tearing

@@ -15,6 +15,7 @@
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/feature/feature_ability_config.h"
 #include "utils/system/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,8 @@ TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {
 // choice is applied and sent.
 TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) {
     NewMenuMethodObject::setMaxRefreshRateForTesting(0);  // no local limit
+    // The built-in feature table, whatever table an earlier test loaded.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault());
     struct Row {
         const char* what;
         int platform;

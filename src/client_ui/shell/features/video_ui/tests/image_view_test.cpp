@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include "client_ui/shell/features/video_ui/image_view.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -26,36 +27,46 @@ QByteArray pngBytes(QColor colour) {
     return bytes;
 }
 
+// Addresses of their own for each run of a test: the view's cache by
+// address lives as long as the process, so a repeated test would find its
+// pictures from the earlier run.
+QString pictureAt(const QString& run, const char* file) {
+    return "https://pictures.invalid/" + run + "/" + file;
+}
+
+QString newRun() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
 struct Request {
     QString url;
     ImageView::Completion done;
 };
 
 TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) {
+    const QString run = newRun();
     ASSERT_TRUE(kit_test::display());
     std::vector<Request> requests;
     auto view = std::make_unique<ImageView>(nullptr);
     view->resize(40, 30);
     view->setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
-    view->setUrl("https://pictures.invalid/a.png");
-    view->setUrl("https://pictures.invalid/b.png");
+    view->setUrl(pictureAt(run, "a.png"));
+    view->setUrl(pictureAt(run, "b.png"));
     ASSERT_EQ(requests.size(), 2u);
     requests[0].done(true, pngBytes(Qt::red));
     requests[1].done(true, pngBytes(Qt::blue));
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->loadState() == 1; }));
     EXPECT_EQ(view->loadedPicture().toImage().pixelColor(5, 5), QColor(Qt::blue)) << "the first answer is stale";
 
-    view->setUrl("https://pictures.invalid/b.png");
+    view->setUrl(pictureAt(run, "b.png"));
     EXPECT_EQ(requests.size(), 2u) << "already shown";
     ImageView second(nullptr);
     bool fetched = false;
     second.setFetcher([&](const QString&, ImageView::Completion) { fetched = true; });
-    second.setUrl("https://pictures.invalid/b.png");
+    second.setUrl(pictureAt(run, "b.png"));
     EXPECT_EQ(second.loadState(), 1);
     EXPECT_FALSE(fetched) << "the picture is shared by address";
 
     // An answer for a view that is gone does nothing.
-    view->setUrl("https://pictures.invalid/c.png");
+    view->setUrl(pictureAt(run, "c.png"));
     ImageView::Completion late = requests.back().done;
     view.reset();
     late(true, pngBytes(Qt::green));
@@ -66,6 +77,7 @@ TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) 
 // header and is not shared with later views; a large one is kept no larger
 // than a screen.
 TEST(ImageView, APreviewPastThePixelLimitFailsAndALargeOneIsKeptScreenSized) {
+    const QString run = newRun();
     ASSERT_TRUE(kit_test::display());
     QImage huge(9000, 9000, QImage::Format_Mono);
     huge.fill(0);
@@ -83,7 +95,7 @@ TEST(ImageView, APreviewPastThePixelLimitFailsAndALargeOneIsKeptScreenSized) {
     std::vector<Request> requests;
     ImageView view(nullptr);
     view.setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
-    view.setUrl("https://pictures.invalid/huge.png");
+    view.setUrl(pictureAt(run, "huge.png"));
     ASSERT_EQ(requests.size(), 1u);
     requests[0].done(true, hugeBytes);
     ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 2; }));
@@ -91,11 +103,11 @@ TEST(ImageView, APreviewPastThePixelLimitFailsAndALargeOneIsKeptScreenSized) {
     ImageView again(nullptr);
     bool fetched = false;
     again.setFetcher([&](const QString&, ImageView::Completion) { fetched = true; });
-    again.setUrl("https://pictures.invalid/huge.png");
+    again.setUrl(pictureAt(run, "huge.png"));
     EXPECT_TRUE(fetched) << "a refused picture is never shared";
 
     QSignalSpy shown(&view, &ImageView::fetechPixmapFinished);
-    view.setUrl("https://pictures.invalid/wide.jpg");
+    view.setUrl(pictureAt(run, "wide.jpg"));
     ASSERT_EQ(requests.size(), 2u);
     requests[1].done(true, wideBytes);
     ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 1; }));

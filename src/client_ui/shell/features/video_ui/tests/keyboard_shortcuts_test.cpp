@@ -5,6 +5,7 @@
 // holds the keyboard grab, so the window manager's own bindings (openbox
 // takes Ctrl+Alt+Left for its desktops) reach the session as well.
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 
 #include <nlohmann/json.hpp>
 
@@ -211,6 +212,9 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
         {"toggle_view_mode again", "alt+shift+v", [&] { return !presenter_->isViewingMode(); }},
         {"toggle_mini_window", "ctrl+alt+u", [&] { return window_->isMiniMode(); }},
     };
+    // The pointer lock takes a pointer over the surface, wherever an earlier
+    // test left it.
+    pointer_drive::xdotool("mousemove --sync " + pointer_drive::at(surface_->mapToGlobal(surface_->rect().center())));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peer_->controlData.clear();

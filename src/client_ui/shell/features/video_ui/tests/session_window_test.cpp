@@ -536,9 +536,14 @@ TEST(SessionWindowScreens, TheFirstScreenListAppliesTheStoredPlaybackVolume) {
     pulse.exportEnvironment();
     orvo_test::TempDir dir{"orvo-volume-"};
     utils::SettingsStore store(dir.path() / "setting.ini");
-    common::setPlaybackVolumeStoreForTesting(&store);
+    // Put back however the test ends: later tests would use a destroyed store.
+    struct StoreInUse {
+        explicit StoreInUse(utils::SettingsStore* store) { common::setPlaybackVolumeStoreForTesting(store); }
+        ~StoreInUse() { common::setPlaybackVolumeStoreForTesting(nullptr); }
+    } storeInUse(&store);
     client_core::config::GlobalPreferences(&store).setVolume(0.3f);
-    ASSERT_TRUE(platform::setProcessAudioVolume(0.9f));
+    // Until the process's sound client has reached this test's daemon.
+    ASSERT_TRUE(kit_test::waitUntil([] { return platform::setProcessAudioVolume(0.9f); }));
 
     VideoMainWindow window("dev-1", "", 1);
     window.becomePrimary();
@@ -553,7 +558,6 @@ TEST(SessionWindowScreens, TheFirstScreenListAppliesTheStoredPlaybackVolume) {
     window.applyScreenSources({}, later);
     ASSERT_TRUE(platform::getProcessAudioVolume(applied));
     EXPECT_FLOAT_EQ(applied, 0.9f) << "a later list leaves the volume alone";
-    common::setPlaybackVolumeStoreForTesting(nullptr);
 }
 
 }  // namespace
