@@ -18,9 +18,11 @@
 
 namespace orvo_test {
 
-// A socket below a file that is no folder: nobody can ever listen there,
-// and nothing needs removing at the end.
-inline constexpr const char* kNoSoundServer = "unix:/dev/null/orvo-no-sound-server";
+// A socket in /proc: nobody can ever listen there, and nothing needs
+// removing at the end. The path must lie in a real folder: with a path
+// below a file that is no folder, the web view host's web process ends as
+// soon as a page loads.
+inline constexpr const char* kNoSoundServer = "unix:/proc/orvo-no-sound-server";
 
 inline void useNoSoundServerForProcess() { ::setenv("PULSE_SERVER", kNoSoundServer, 1); }
 
