@@ -33,7 +33,10 @@
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/loading_widget/loading_widget.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/uikit/boxes/kit_texts.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -609,8 +612,15 @@ TEST_F(FileTransferWidgets, UpgradePanelCoversUntilTheSessionIsBack) {
     EXPECT_EQ(window->upgradePanel()->pos(), QPoint(0, 36));
     EXPECT_EQ(window->toast(), nullptr) << "the toast goes";
     shoot(window, "file_transfer_upgrading");
+    ui_kit::UpgradeLoadingWidget* panel = window->upgradePanel();
+    ASSERT_NE(panel, nullptr);
+    window->onControlledUpgradeResult(1);
+    EXPECT_EQ(panel->titleLabel()->text(), ui_kit::kit_texts::upgradeResult(1)) << "the panel tells the result";
+    EXPECT_TRUE(panel->countdownLabel()->isHidden());
     window->onPbConnected();
     EXPECT_FALSE(window->upgradePanel()->isVisible()) << "hidden when the session is back";
+    window->onControlledUpgradeResult(2);
+    EXPECT_EQ(panel->titleLabel()->text(), ui_kit::kit_texts::upgradeResult(1)) << "a hidden panel keeps its text";
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }));
 
     FileTransferMainWindow* other = openWindow(manager, "with-session");
@@ -618,6 +628,33 @@ TEST_F(FileTransferWidgets, UpgradePanelCoversUntilTheSessionIsBack) {
     other->onControlledUpgradeStarted();
     EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); })) << "the session window deals with it";
     setSessionWindowQuery({});
+    window->close();
+}
+
+// A peer too old to pause: the window asks whether to update it, and
+// Update now says the update is on its way while Later says nothing.
+TEST_F(FileTransferWidgets, APeerTooOldToPauseIsOfferedAnUpdate) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "old-peer-dev");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const int button : {1, 2}) {
+        SCOPED_TRACE(button == 1 ? "Update now" : "Later");
+        delete window->toast();
+        EXPECT_FALSE(window->supportResumableTransfer(QStringLiteral("too old"), QStringLiteral("update it")));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+        MessageBoxCard* card = window->messageBox()->card();
+        EXPECT_EQ(card->button(1)->text(), ui_text::kUpdateNow6);
+        EXPECT_EQ(card->button(2)->text(), ui_text::kLater4);
+        QTest::mouseClick(card->button(button), Qt::LeftButton);
+        if (button == 1) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return window->toast() && window->toast()->isVisible(); }));
+            EXPECT_EQ(window->toast()->textLabel()->text(), ui_text::kControlledClientIsDownloadingTheUpdatePlease);
+        } else {
+            QApplication::processEvents();
+            EXPECT_EQ(window->toast(), nullptr) << "Later shows nothing";
+        }
+    }
     window->close();
 }
 
