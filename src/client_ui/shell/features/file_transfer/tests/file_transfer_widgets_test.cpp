@@ -215,6 +215,20 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     EXPECT_NE(nameCell(2), nameCell(3)) << "a long name is shortened in its middle";
     EXPECT_EQ(model.index(3, 0).data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText(names[3]));
     shoot(&table, "file_table_names");
+    // On a row: Delete, and Rename only while one row is selected.
+    const QPoint onRow = table.visualRect(model.index(0, 0)).center();
+    for (const int selected : {1, 2}) {
+        SCOPED_TRACE(selected);
+        table.clearSelection();
+        for (int row = 0; row < selected; ++row) {
+            table.selectionModel()->select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        table.prepareMenu(onRow);
+        EXPECT_TRUE(table.menuAction(kDelete)->isVisible());
+        EXPECT_EQ(table.menuAction(kRename)->isVisible(), selected == 1);
+        EXPECT_FALSE(table.menuAction(kNewFolder)->isVisible());
+    }
+    table.clearSelection();
     table.hide();
     for (const QString& name : names) model.removeItem(QStringLiteral("/tmp/") + name);
     ASSERT_EQ(model.rowCount(), 0);
