@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -185,6 +188,47 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closed.count(), 0);
+}
+
+// The lock is dragged by its empty background, never further off the
+// screen under the pointer than leaves a 32-pixel edge to grab, and a move once the button
+// is let go leaves it where it is.
+TEST_F(SafeLockWindowTest, DraggingTheBackgroundMovesTheLockButKeepsAnEdgeOnScreen) {
+    QPoint grip;
+    for (int y = 4; y < window->height() && grip.isNull(); y += 4) {
+        for (int x = 4; x < window->width(); x += 4) {
+            if (!window->childAt(x, y)) {
+                grip = QPoint(x, y);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(grip.isNull()) << "no empty background";
+    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, window->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    const QPoint start = window->frameGeometry().topLeft();
+    const QPoint pressed = window->mapToGlobal(grip);
+    send(QEvent::MouseButtonPress, pressed, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, pressed + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->frameGeometry().topLeft() == start + QPoint(30, 20); }))
+        << window->frameGeometry().topLeft().x() << "," << window->frameGeometry().topLeft().y();
+
+    const QRect area = window->screen()->availableGeometry();
+    // The pointer at the screen's far corner would take the lock off it.
+    ASSERT_LT(grip.x(), 32);
+    ASSERT_LT(grip.y(), 32);
+    send(QEvent::MouseMove, area.bottomRight(), Qt::NoButton, Qt::LeftButton);
+    const QPoint edge(area.right() - 32, area.bottom() - 32);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->pos() == edge; }))
+        << window->pos().x() << "," << window->pos().y();
+
+    send(QEvent::MouseButtonRelease, area.bottomRight(), Qt::LeftButton, Qt::NoButton);
+    const QPoint centre = area.center();
+    send(QEvent::MouseMove, centre, Qt::NoButton, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NE(window->frameGeometry().topLeft(), centre - grip) << "let go: the lock does not follow";
 }
 
 // The error box closes by its button; signing out closes it too and asks

@@ -48,12 +48,22 @@ TEST(FeedbackPage, ThePageGetsItsTokenAndClientInformationAndShowsOnceLoaded) {
     RUN_IN_PAGE_NAMESPACE();
     if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
     const QString token = QStringLiteral("t&k#1") + QChar(0x2028);
+    // Opened from a window off the screen's centre, it opens over that window.
+    QWidget opener;
+    opener.setGeometry(60, 70, 900, 700);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
     FeedbackWidget::showInstance("https://feedback.orvo.app/feedback?token=t%26k%231&lang=zh-CN", token,
                                  R"({"log_collect_id":"a&b","controlled_device_id_1":"d1"})");
     QPointer<FeedbackWidget> window = FeedbackWidget::instance();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(716, 540));
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return (window->frameGeometry().center() - opener.frameGeometry().center()).manhattanLength() <= 2;
+    })) << "not over the window it was opened from";
+    opener.hide();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->pages()->currentIndex() == 1; }, kPageWaitMs));
     EXPECT_FALSE(window->loadingTimer()->isActive());
     auto* view = window->webView();

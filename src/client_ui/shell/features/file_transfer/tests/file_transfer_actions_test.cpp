@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -40,6 +41,7 @@
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -410,6 +412,76 @@ TEST_F(TransferListActions, PauseAllPausesTheRunningRows) {
     delete list;
 }
 
+// Start all and Pause all ask once for a burst of clicks, and again once
+// the burst has passed.
+TEST_F(TransferListActions, StartAllAndPauseAllAskOncePerBurstOfClicks) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, nullptr);
+    const auto resumedRows = [&] {
+        int rows = 0;
+        for (const ResumeTaskItems& items : requests.resumed) rows += items.size();
+        return rows;
+    };
+    QTest::mouseClick(list->startAllButton(), Qt::LeftButton);
+    QTest::mouseClick(list->startAllButton(), Qt::LeftButton);
+    QTest::mouseClick(list->pauseAllButton(), Qt::LeftButton);
+    QTest::mouseClick(list->pauseAllButton(), Qt::LeftButton);
+    EXPECT_EQ(resumedRows(), 2) << "Start all asked for more than once";
+    EXPECT_EQ(requests.paused, (QVector<SharedTaskKey>{kRunning}));
+
+    QTest::mouseClick(list->startAllButton(), Qt::LeftButton);
+    QTest::mouseClick(list->pauseAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        if (resumedRows() == 2) QTest::mouseClick(list->startAllButton(), Qt::LeftButton);
+        if (requests.paused.size() == 1) QTest::mouseClick(list->pauseAllButton(), Qt::LeftButton);
+        return resumedRows() > 2 && requests.paused.size() > 1;
+    })) << "a later click is not asked for";
+    delete list;
+}
+
+// The folder button of a finished download opens the folder holding the
+// file, or says the path cannot be found once the file is gone.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(TransferListActions, AFinishedDownloadsFolderButtonOpensItsFolderOrSaysItIsGone) {
+    orvo_test::TempDir dir{"orvo-ft-open-folder-"};
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "the file is there" : "the file is gone");
+        Requests requests;
+        TransferListMainWindow* list = makeList(requests, window_);
+        TransferItem done = item(kDone + 1, 4, kDownload);
+        const fs::path folder = dir / (present ? "kept" : "emptied");
+        done.recvPath = qpath(folder);
+        if (present) dir.writeFile("kept/" + done.displayName.toStdString(), "x");
+        list->model()->appendHistoryItems({done});
+        delete window_->toast();
+        catcher.opened.clear();
+        clickRowButton(list, done.taskKey, true);
+        if (present) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return !catcher.opened.isEmpty(); })) << "nothing opened";
+            ASSERT_EQ(catcher.opened.size(), 1);
+            EXPECT_EQ(catcher.opened.first(), QUrl::fromLocalFile(qpath(folder)));
+            EXPECT_EQ(window_->toast(), nullptr);
+        } else {
+            EXPECT_TRUE(kit_test::waitUntil([&] {
+                return window_->toast() && window_->toast()->isVisible() &&
+                       window_->toast()->textLabel()->text() == ui_text::kWindowsCantFindThePath;
+            })) << "no toast";
+            EXPECT_TRUE(catcher.opened.isEmpty());
+        }
+        delete list;
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 // Two quick clicks on a row button (a real double click through the X
 // server) ask twice, the second press paints the button pressed as the
 // first does, and once let go it is painted as before the clicks.
@@ -472,3 +544,5 @@ TEST_F(TransferListActions, ColumnsFitBesideTheScrollBarAndTwinNamesReadApart) {
 
 }  // namespace
 }  // namespace client_ui::file_transfer
+
+#include "file_transfer_actions_test.moc"

@@ -33,7 +33,10 @@
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/loading_widget/loading_widget.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/uikit/boxes/kit_texts.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -212,6 +215,20 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     EXPECT_NE(nameCell(2), nameCell(3)) << "a long name is shortened in its middle";
     EXPECT_EQ(model.index(3, 0).data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText(names[3]));
     shoot(&table, "file_table_names");
+    // On a row: Delete, and Rename only while one row is selected.
+    const QPoint onRow = table.visualRect(model.index(0, 0)).center();
+    for (const int selected : {1, 2}) {
+        SCOPED_TRACE(selected);
+        table.clearSelection();
+        for (int row = 0; row < selected; ++row) {
+            table.selectionModel()->select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        table.prepareMenu(onRow);
+        EXPECT_TRUE(table.menuAction(kDelete)->isVisible());
+        EXPECT_EQ(table.menuAction(kRename)->isVisible(), selected == 1);
+        EXPECT_FALSE(table.menuAction(kNewFolder)->isVisible());
+    }
+    table.clearSelection();
     table.hide();
     for (const QString& name : names) model.removeItem(QStringLiteral("/tmp/") + name);
     ASSERT_EQ(model.rowCount(), 0);
@@ -609,8 +626,15 @@ TEST_F(FileTransferWidgets, UpgradePanelCoversUntilTheSessionIsBack) {
     EXPECT_EQ(window->upgradePanel()->pos(), QPoint(0, 36));
     EXPECT_EQ(window->toast(), nullptr) << "the toast goes";
     shoot(window, "file_transfer_upgrading");
+    ui_kit::UpgradeLoadingWidget* panel = window->upgradePanel();
+    ASSERT_NE(panel, nullptr);
+    window->onControlledUpgradeResult(1);
+    EXPECT_EQ(panel->titleLabel()->text(), ui_kit::kit_texts::upgradeResult(1)) << "the panel tells the result";
+    EXPECT_TRUE(panel->countdownLabel()->isHidden());
     window->onPbConnected();
     EXPECT_FALSE(window->upgradePanel()->isVisible()) << "hidden when the session is back";
+    window->onControlledUpgradeResult(2);
+    EXPECT_EQ(panel->titleLabel()->text(), ui_kit::kit_texts::upgradeResult(1)) << "a hidden panel keeps its text";
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }));
 
     FileTransferMainWindow* other = openWindow(manager, "with-session");
@@ -618,6 +642,33 @@ TEST_F(FileTransferWidgets, UpgradePanelCoversUntilTheSessionIsBack) {
     other->onControlledUpgradeStarted();
     EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); })) << "the session window deals with it";
     setSessionWindowQuery({});
+    window->close();
+}
+
+// A peer too old to pause: the window asks whether to update it, and
+// Update now says the update is on its way while Later says nothing.
+TEST_F(FileTransferWidgets, APeerTooOldToPauseIsOfferedAnUpdate) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "old-peer-dev");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const int button : {1, 2}) {
+        SCOPED_TRACE(button == 1 ? "Update now" : "Later");
+        delete window->toast();
+        EXPECT_FALSE(window->supportResumableTransfer(QStringLiteral("too old"), QStringLiteral("update it")));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+        MessageBoxCard* card = window->messageBox()->card();
+        EXPECT_EQ(card->button(1)->text(), ui_text::kUpdateNow6);
+        EXPECT_EQ(card->button(2)->text(), ui_text::kLater4);
+        QTest::mouseClick(card->button(button), Qt::LeftButton);
+        if (button == 1) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return window->toast() && window->toast()->isVisible(); }));
+            EXPECT_EQ(window->toast()->textLabel()->text(), ui_text::kControlledClientIsDownloadingTheUpdatePlease);
+        } else {
+            QApplication::processEvents();
+            EXPECT_EQ(window->toast(), nullptr) << "Later shows nothing";
+        }
+    }
     window->close();
 }
 

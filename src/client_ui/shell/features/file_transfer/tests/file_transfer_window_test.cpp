@@ -321,6 +321,7 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
 
     const QString localDir = QString::fromStdString(local().string());
     const QString remoteDir = QString::fromStdString(remote().string());
+    { std::ofstream(local() / "desk.lnk") << "shortcut"; }
     QString remoteWire = remoteDir;
     remoteWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
     ASSERT_TRUE(goTo(pane(window, false), localDir, localDir));
@@ -329,6 +330,15 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     EXPECT_EQ(pane(window, true)->toolBar()->pathBox()->lineEdit()->text(), remoteDir)
         << "a Linux device's folder reads with its own separators";
     shoot(window, "file_transfer_both_sides");
+
+    // A shortcut alone is not sent, and the window says why.
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("desk.lnk")));
+    clickSend(window, false);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        ui_kit::ToastWidget* toast = window->toast();
+        return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kCannotTransferShortcutFiles;
+    })) << "a lone shortcut is refused in words";
+    EXPECT_EQ(window->contentWindow()->transferList()->model()->rowCount(), 0);
 
     // Upload: check up.bin on this machine and send it to the device's folder.
     check(pane(window, false), rowOf(pane(window, false), QStringLiteral("up.bin")));

@@ -27,6 +27,7 @@
 #include "client_ui/shell/features/login/search_country/country_list_scene.h"
 #include "client_ui/shell/features/login/search_country/search_country_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -359,6 +360,35 @@ TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSou
     EXPECT_EQ(success.at(0).at(0).toString(), QStringLiteral("id-1"));
     EXPECT_EQ(success.at(0).at(1).toString(), QStringLiteral("home"));
     EXPECT_EQ(windowSuccess.count(), 1) << "the window the shell listens to hears it";
+
+    content->showLoginPage(kZoOneClickLogin);
+    ZoAcceleratorLoginPage* zo = content->zoLoginPage();
+    ASSERT_NE(zo, nullptr);
+    delete content->toast();
+    content->onZoLoginStarted();
+    EXPECT_TRUE(zo->loginButton()->isLoading());
+    content->onZoLoginResult(false);
+    EXPECT_FALSE(zo->loginButton()->isLoading());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content->toast() != nullptr; })) << "a failed Zo sign-in says so";
+    EXPECT_EQ(success.count(), 1) << "a failure reports no success";
+    content->onZoLoginResult(true);
+    ASSERT_EQ(success.count(), 2);
+    EXPECT_EQ(success.at(1).at(0).toString(), QStringLiteral("id-1"));
+}
+
+// Each one-click page's "other way" button brings up the phone page.
+TEST_F(LoginWindowTest, EachOneClickPagesOtherButtonBringsUpThePhonePage) {
+    for (const UserLoginType kind : {kPoBoOneClickLogin, kZoOneClickLogin}) {
+        SCOPED_TRACE(kind == kPoBoOneClickLogin ? "PoBo" : "Zo");
+        content->showLoginPage(kind);
+        OneClickLoginPage* shown = kind == kPoBoOneClickLogin ? static_cast<OneClickLoginPage*>(content->poboLoginPage())
+                                                              : content->zoLoginPage();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(content->stackedWidget()->currentWidget(), shown);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return shown->otherLoginButton()->isVisible(); }));
+        QTest::mouseClick(shown->otherLoginButton(), Qt::LeftButton, {}, shown->otherLoginButton()->rect().center());
+        EXPECT_TRUE(kit_test::waitUntil([&] { return content->stackedWidget()->currentWidget() == page; }));
+    }
 }
 
 }  // namespace
