@@ -3,6 +3,7 @@
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ struct RecordingView : IHomeFrameView {
     std::vector<HomeFrameFileTransferOpenRequest> fileTransfers;
     std::vector<remote_assist::RemoteAssistControlWindowRequestData> assistWindows;
     bool navigateAnswer = true;
+    // Devices whose file transfer window is already open.
+    std::vector<std::string> openFileTransfers;
     // What the home window does with a launch (it opens the session window).
     std::function<void(const HomeControlSessionLaunch&)> onStart;
 
@@ -58,11 +61,15 @@ struct RecordingView : IHomeFrameView {
     }
     void refreshNavigationPanel(int) override { calls.push_back("refresh_panel"); }
     void openFileTransferWindow(const HomeFrameFileTransferOpenRequest& r) override { fileTransfers.push_back(r); }
-    bool hasFileTransferWindow(const std::string&) override { return false; }
+    bool hasFileTransferWindow(const std::string& id) override {
+        return std::find(openFileTransfers.begin(), openFileTransfers.end(), id) != openFileTransfers.end();
+    }
     void showFileTransferUnavailable(bool unsupported, const std::wstring&) override {
         calls.push_back(unsupported ? "ft_unsupported" : "ft_offline");
     }
-    void confirmFileTransferTakeover(const HomeFrameFileTransferTakeover&) override { calls.push_back("ft_takeover"); }
+    void confirmFileTransferTakeover(const HomeFrameFileTransferTakeover& t) override {
+        calls.push_back("ft_takeover:" + t.deviceId + ":" + std::to_string(t.secondScreen));
+    }
     void closeAllFileTransferWindows() override { calls.push_back("close_ft"); }
     void refreshAssistFileTransferSetting() override {}
     void openRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData& r) override {
@@ -451,6 +458,47 @@ TEST_F(HomeFramePresenterTest, FileTransferDisconnectAndRemoval) {
         << "removing this machine signs the user out";
 }
 
+// Opening file transfer to an online device: an old peer is refused, a free
+// one opens at once, one controlled by another user asks first unless its
+// window is already open.
+TEST_F(HomeFramePresenterTest, FileTransferToAnOnlineDeviceOpensOrAsksBeforeTakingItOver) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[)"
+          R"({"device_id":"pc","alias":"Office","status":"CONNECTED","platform":8,"version_name":"4.50.0.7156"},)"
+          R"({"device_id":"old","alias":"Attic","status":"CONNECTED","platform":8,"version_name":"1.0.0"},)"
+          R"({"device_id":"busy","alias":"Lab","status":"CONNECTED","platform":8,"version_name":"4.50.0.7156",)"
+          R"("participants_info":[{"device_id":"other","client_id":"other",)"
+          R"("app_flag":{"control_mode":"second_screen"}}]}]})"}}));
+    loadDevices();
+    view_.calls.clear();
+    auto open = [&](const std::string& id) {
+        gui([&] {
+            context_->homeFrameModel()->openFileTransferWindow({HomeFrameDeviceKind::MyDevice, id, "home_page", false});
+            return 0;
+        });
+    };
+    open("old");
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"ft_unsupported"}));
+    EXPECT_TRUE(view_.fileTransfers.empty());
+
+    open("pc");
+    ASSERT_EQ(view_.fileTransfers.size(), 1u) << "a device nobody controls opens at once";
+    EXPECT_EQ(view_.fileTransfers[0].deviceId, "pc");
+    EXPECT_FALSE(view_.fileTransfers[0].forceCleanRoom);
+
+    open("busy");
+    EXPECT_EQ(view_.fileTransfers.size(), 1u) << "another user's session is not taken over unasked";
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"ft_unsupported", "ft_takeover:busy:1"}));
+
+    view_.openFileTransfers = {"busy"};
+    open("busy");
+    ASSERT_EQ(view_.fileTransfers.size(), 2u) << "its window already open, it comes forward without asking";
+    EXPECT_EQ(view_.fileTransfers[1].deviceId, "busy");
+    EXPECT_EQ(view_.calls.size(), 2u);
+}
+
 TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants) {
     ASSERT_TRUE(gui([&] { return context_->loginModel()->deviceId().empty(); }));
     orvo_test::StderrCapture log;
@@ -462,6 +510,22 @@ TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants)
     EXPECT_NE(text.find("terminal_upgrade result=ignored reason=participants_unavailable"), std::string::npos);
     EXPECT_EQ(text.find("reason=target_device_unavailable"), std::string::npos)
         << "an unknown own id matches no participant, not even an empty one";
+
+    gui([&] {
+        context_->loginModel()->onUserLoginInfo(userRecord("user-1"));
+        return 0;
+    });
+    orvo_test::StderrCapture signedIn;
+    push(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"",)"
+         R"("participants_info":[{"client_id":"other"}]}})");
+    EXPECT_EQ(signedIn.finish().find("reason=target_device_unavailable"), std::string::npos)
+        << "a push for other participants only";
+    orvo_test::StderrCapture involved;
+    push(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"",)"
+         R"("participants_info":[{"client_id":"other"},{"client_id":"me"}]}})");
+    EXPECT_NE(involved.finish().find("terminal_upgrade result=ignored reason=target_device_unavailable"),
+              std::string::npos)
+        << "this machine among the participants, a push without its target is refused";
 }
 
 }  // namespace
