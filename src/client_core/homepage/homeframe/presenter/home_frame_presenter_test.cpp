@@ -14,6 +14,7 @@
 
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/diagnostics/client_log_upload_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
@@ -497,6 +498,38 @@ TEST_F(HomeFramePresenterTest, FileTransferToAnOnlineDeviceOpensOrAsksBeforeTaki
     ASSERT_EQ(view_.fileTransfers.size(), 2u) << "its window already open, it comes forward without asking";
     EXPECT_EQ(view_.fileTransfers[1].deviceId, "busy");
     EXPECT_EQ(view_.calls.size(), 2u);
+}
+
+struct RecordingLogUpload : diagnostics::IClientLogUploadModel {
+    std::vector<diagnostics::ClientLogUploadRequest> requests;
+    void requestUpload(diagnostics::ClientLogUploadRequest request) override { requests.push_back(std::move(request)); }
+};
+
+// What the home page asks of the presenter: a listed device's version, the
+// number of devices it controls, and the feedback log upload for this machine.
+TEST_F(HomeFramePresenterTest, TheHomePageReadsDeviceVersionsAndUploadsFeedbackLogsForThisMachine) {
+    loadDevices();
+    gui([&] {
+        context_->loginModel()->onUserLoginInfo(userRecord("user-1"));
+        return 0;
+    });
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("pc"); }), "4.50.0.7156");
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("busy"); }), "") << "listed without a version";
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("nowhere"); }), "") << "neither listed nor connected";
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion(""); }), "");
+    EXPECT_EQ(gui([&] { return presenter_->activeControlSessionCount(); }), 0) << "no session open";
+
+    auto uploads = std::make_shared<RecordingLogUpload>();
+    gui([&] {
+        presenter_->requestLogUpload("ignored-without-a-model");
+        presenter_->setLogUploadModel(uploads);
+        presenter_->requestLogUpload("collect-7");
+        return 0;
+    });
+    ASSERT_EQ(uploads->requests.size(), 1u);
+    EXPECT_EQ(uploads->requests[0].collect_id, "collect-7");
+    EXPECT_EQ(uploads->requests[0].device_id, "me");
+    EXPECT_EQ(uploads->requests[0].trigger, diagnostics::ClientLogUploadTrigger::Feedback);
 }
 
 TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants) {
