@@ -231,6 +231,45 @@ TEST_F(UpgradePresenterTest, ForcedUpdateAtAManualStartAsksFirst) {
     EXPECT_EQ(host_.calls.back(), "startup stopped");
 }
 
+// Accepting a forced offer whose package is unusable (its digest is not
+// one) prepares nothing and tells the user at start-up.
+TEST_F(UpgradePresenterTest, AcceptingAForcedOfferWithABrokenPackageShowsTheStartupFailure) {
+    offer("3.1.4.5", "not-a-digest", "UpdateForce");
+    onGui([&] {
+        presenter_->start(false, false);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prompt 3.1.4"});
+    onGui([&] {
+        presenter_->onStartupPromptAnswered(true);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"prompt 3.1.4", "failure startup"}));
+    EXPECT_EQ(onGui([&] { return presenter_->phase(); }), UpgradePhase::Idle);
+}
+
+// A check asked while the upgrade program runs is held, then sent again
+// once the program has ended; the offer it brings is prepared.
+TEST_F(UpgradePresenterTest, ACheckWhileTheUpgradeProgramRunsIsRetriedAfterIt) {
+    onGui([&] {
+        presenter_->start(false, true);
+        return 0;
+    });
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    host_.calls.clear();
+    const size_t queriesBefore = backend_.requestLog().size();
+    onGui([&] {
+        host_.running = true;
+        presenter_->checkUpdate(kCheckPeriodic);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+        host_.running = false;
+        return 0;
+    });
+    EXPECT_EQ(backend_.requestLog().size(), queriesBefore) << "nothing is asked while the program runs";
+    EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prepare 2.0.0 "});
+    EXPECT_EQ(onGui([&] { return presenter_->phase(); }), UpgradePhase::Preparing);
+}
+
 TEST_F(UpgradePresenterTest, StartupInstallWhileControlledStillShowsTheMainWindow) {
     host_.prepared["2.0.0"] = package("2.0.0");
     onGui([&] {
