@@ -532,6 +532,29 @@ TEST_F(HomeFramePresenterTest, TheHomePageReadsDeviceVersionsAndUploadsFeedbackL
     EXPECT_EQ(uploads->requests[0].trigger, diagnostics::ClientLogUploadTrigger::Feedback);
 }
 
+// The service's word on the signalling server reaches the home window: down
+// with its error code, then up again.
+TEST_F(HomeFramePresenterTest, TheSignallingServersStateFromTheServiceReachesTheHomeWindow) {
+    orvo_test::TempDir ipcDir;
+    testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
+    server.start();
+    gui([&] {
+        core_->ipcSvrProxy()->connect();
+        return 0;
+    });
+    ASSERT_TRUE(
+        waitFor([&] { return gui([&] { return core_->ipcSvrProxy()->isConnected(); }) && server.connected(); }));
+    auto shown = [&](const std::string& word) {
+        return waitFor([&] {
+            return gui([&] { return std::find(view_.calls.begin(), view_.calls.end(), word) != view_.calls.end(); });
+        });
+    };
+    server.push(R"({"cmd":6,"state":0,"errorCode":1302})");
+    EXPECT_TRUE(shown("signal:0:1302"));
+    server.push(R"({"cmd":6,"state":1,"errorCode":0})");
+    EXPECT_TRUE(shown("signal:1:0"));
+}
+
 TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants) {
     ASSERT_TRUE(gui([&] { return context_->loginModel()->deviceId().empty(); }));
     orvo_test::StderrCapture log;
