@@ -116,7 +116,8 @@ struct FakeFlowHost : IUpgradeFlowHost {
         return installAccepted;
     }
     bool isAutomaticInstallAllowed(const std::string&) override { return automaticAllowed; }
-    bool isRemoteInstallReady() override { return true; }
+    bool remoteReady = true;
+    bool isRemoteInstallReady() override { return remoteReady; }
     bool endsStartupOnHandover() override { return true; }
     int32_t readyNoticeDelayMs() override { return 0; }
     void announceReadyVersion(const std::string& version) override {
@@ -500,6 +501,25 @@ TEST_F(UpgradePresenterTest, AnIntentForTheStoredOfferPreparesItAsTheHostAnswers
         return 0;
     });
     EXPECT_TRUE(host_.calls.empty());
+}
+
+// A remote request whose package got prepared while this side is not ready
+// for a remote install waits, then installs it on its own.
+TEST_F(UpgradePresenterTest, ARemoteInstallNotReadyYetInstallsAfterItsWait) {
+    host_.remoteReady = false;
+    host_.preparationResult = 1;
+    onGui([&] {
+        core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(package("2.0.0", "UpdateDaily")));
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Remote, true, "remote_upgrade"});
+        host_.prepared["2.0.0"] = package("2.0.0", "UpdateDaily");
+        presenter_->onPreparationFinished(true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::AwaitingRemoteInstall);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"prepare 2.0.0 remote_upgrade takeover"}) << "nothing installed at once";
+    EXPECT_TRUE(waitFor([&] { return onGui([&] { return host_.calls.size() >= 2; }); }, std::chrono::seconds(20)));
+    EXPECT_EQ(onGui([&] { return host_.calls; }),
+              (std::vector<std::string>{"prepare 2.0.0 remote_upgrade takeover", "install 2.0.0 remote_upgrade"}));
 }
 
 // What the upgrade program reports: a hand-over event ends the start-up, a
