@@ -533,7 +533,8 @@ TEST_F(HomeFramePresenterTest, TheHomePageReadsDeviceVersionsAndUploadsFeedbackL
 }
 
 // The service's word on the signalling server reaches the home window: down
-// with its error code, then up again.
+// with its error code, then up again; a reconnect while signed out goes to
+// the service as a sign-in.
 TEST_F(HomeFramePresenterTest, TheSignallingServersStateFromTheServiceReachesTheHomeWindow) {
     orvo_test::TempDir ipcDir;
     testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
@@ -553,6 +554,13 @@ TEST_F(HomeFramePresenterTest, TheSignallingServersStateFromTheServiceReachesThe
     EXPECT_TRUE(shown("signal:0:1302"));
     server.push(R"({"cmd":6,"state":1,"errorCode":0})");
     EXPECT_TRUE(shown("signal:1:0"));
+
+    // Signed out, the side panel's reconnect asks the service to sign in again.
+    gui([&] {
+        presenter_->reconnectSignalServer();
+        return 0;
+    });
+    EXPECT_TRUE(server.waitForPayload(R"({"cmd":5})"));
 }
 
 TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants) {
