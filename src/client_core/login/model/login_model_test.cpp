@@ -664,4 +664,50 @@ TEST_F(LoginRequestsTest, AccountTokenChecks) {
               std::string::npos);
 }
 
+// The other account's token check, once the device is ready: the mobile it
+// answers is published with the context that asked, a refusal publishes none.
+TEST_F(LoginRequestsTest, OtherAccountTokenChecksAnswerTheContextThatAsked) {
+    deviceReady();
+    onGui([&] {
+        model_->checkZoAccToken("", ZoAccTokenCheckContext::ApplicationStartup);
+        return 0;
+    });
+    onGui([&] {
+        ASSERT_EQ(recorder_.zoResults.size(), 1u) << "an empty token is answered at once";
+        EXPECT_EQ(recorder_.zoResults[0].context, ZoAccTokenCheckContext::ApplicationStartup);
+        EXPECT_EQ(recorder_.zoResults[0].mobile, "");
+    });
+    struct Case {
+        int32_t code;
+        ZoAccTokenCheckContext context;
+        std::string mobile;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {0, ZoAccTokenCheckContext::RunningApplicationLaunch, "139",
+         "account_token_check result=success type=zo context=RunningApplicationLaunch http_code=200"},
+        {2001, ZoAccTokenCheckContext::ApplicationStartup, "137",
+         "account_token_check result=failed type=zo context=ApplicationStartup http_code=200 code=2001 has_mobile=1"},
+        {0, ZoAccTokenCheckContext::ApplicationStartup, "",
+         "account_token_check result=failed type=zo context=ApplicationStartup http_code=200 code=0 has_mobile=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        script({{"/api/v1/login/check_zo_token", 200, c.code, "m", R"({"mobile":")" + c.mobile + R"("})"}});
+        const size_t before = onGui([&] { return recorder_.zoResults.size(); });
+        orvo_test::StderrCapture capture;
+        onGui([&, context = c.context] {
+            model_->checkZoAccToken("zt", context);
+            return 0;
+        });
+        ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.zoResults.size() == before + 1; }); }));
+        onGui([&] {
+            EXPECT_EQ(recorder_.zoResults.back().context, c.context);
+            EXPECT_EQ(recorder_.zoResults.back().mobile, c.mobile);
+        });
+        EXPECT_NE(capture.finish().find(c.logged), std::string::npos);
+    }
+    EXPECT_NE(backend_->requestLog().back().find("zt"), std::string::npos) << "the token is what is checked";
+}
+
 }  // namespace

@@ -127,6 +127,8 @@ TEST_F(LoginPresenterTest, QrCodeLifeCycleIgnoresStaleAnswers) {
     EXPECT_TRUE(view_.take().empty());
     presenter_.onQrCodeRequestResult({current, true, "https://a", "cred"});
     ASSERT_EQ(view_.take(), Calls{"qr 1 https://a"});
+    presenter_.onQrScanStatusResult({current, "https://a", LoginQrScanStatus::kWaitingScan});
+    EXPECT_TRUE(view_.take().empty()) << "a code not scanned yet stays as shown";
 
     presenter_.onQrScanStatusResult({current, "https://other", LoginQrScanStatus::kScannedAwaitingConfirm});
     presenter_.onQrScanStatusResult({current - 1, "https://a", LoginQrScanStatus::kScannedAwaitingConfirm});
@@ -152,6 +154,14 @@ TEST_F(LoginPresenterTest, QrCodeLifeCycleIgnoresStaleAnswers) {
     const uint64_t current3 = presenter_.qrRequestId();
     presenter_.onQrCodeRequestResult({current3, false, "", ""});
     EXPECT_EQ(view_.take(), Calls{"qr 3"});
+}
+
+// The recent phones the page lists; the one the user removes goes.
+TEST_F(LoginPresenterTest, ARemovedRecentPhoneIsNoLongerListed) {
+    model_.addRecentPhone("+86 13800000001");
+    model_.addRecentPhone("+86 13800000002");
+    presenter_.removeRecentPhone(L"+86 13800000001");
+    EXPECT_EQ(presenter_.recentPhones(), std::vector<std::wstring>{L"+86 13800000002"});
 }
 
 TEST_F(LoginPresenterTest, LoginResultsByType) {

@@ -274,7 +274,8 @@ TEST_F(PortMappingPresenterTest, SavingTrimsChecksAndReportsTheRuleCount) {
         EXPECT_TRUE(model.rules().empty());
         presenter_->deleteRule(web.id);
         presenter_->setRuleActive(web.id, true);
-        EXPECT_EQ(view_.count("showOperationFailed"), 3u) << "refused operations are reported";
+        presenter_->retryRule(web.id);
+        EXPECT_EQ(view_.count("showOperationFailed"), 4u) << "refused operations are reported";
         return 0;
     });
     // Create, edit and delete report; the duplicate does not.

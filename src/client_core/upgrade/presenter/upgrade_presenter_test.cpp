@@ -116,7 +116,8 @@ struct FakeFlowHost : IUpgradeFlowHost {
         return installAccepted;
     }
     bool isAutomaticInstallAllowed(const std::string&) override { return automaticAllowed; }
-    bool isRemoteInstallReady() override { return true; }
+    bool remoteReady = true;
+    bool isRemoteInstallReady() override { return remoteReady; }
     bool endsStartupOnHandover() override { return true; }
     int32_t readyNoticeDelayMs() override { return 0; }
     void announceReadyVersion(const std::string& version) override {
@@ -229,6 +230,45 @@ TEST_F(UpgradePresenterTest, ForcedUpdateAtAManualStartAsksFirst) {
         return 0;
     });
     EXPECT_EQ(host_.calls.back(), "startup stopped");
+}
+
+// Accepting a forced offer whose package is unusable (its digest is not
+// one) prepares nothing and tells the user at start-up.
+TEST_F(UpgradePresenterTest, AcceptingAForcedOfferWithABrokenPackageShowsTheStartupFailure) {
+    offer("3.1.4.5", "not-a-digest", "UpdateForce");
+    onGui([&] {
+        presenter_->start(false, false);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prompt 3.1.4"});
+    onGui([&] {
+        presenter_->onStartupPromptAnswered(true);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"prompt 3.1.4", "failure startup"}));
+    EXPECT_EQ(onGui([&] { return presenter_->phase(); }), UpgradePhase::Idle);
+}
+
+// A check asked while the upgrade program runs is held, then sent again
+// once the program has ended; the offer it brings is prepared.
+TEST_F(UpgradePresenterTest, ACheckWhileTheUpgradeProgramRunsIsRetriedAfterIt) {
+    onGui([&] {
+        presenter_->start(false, true);
+        return 0;
+    });
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    host_.calls.clear();
+    const size_t queriesBefore = backend_.requestLog().size();
+    onGui([&] {
+        host_.running = true;
+        presenter_->checkUpdate(kCheckPeriodic);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+        host_.running = false;
+        return 0;
+    });
+    EXPECT_EQ(backend_.requestLog().size(), queriesBefore) << "nothing is asked while the program runs";
+    EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prepare 2.0.0 "});
+    EXPECT_EQ(onGui([&] { return presenter_->phase(); }), UpgradePhase::Preparing);
 }
 
 TEST_F(UpgradePresenterTest, StartupInstallWhileControlledStillShowsTheMainWindow) {
@@ -461,6 +501,25 @@ TEST_F(UpgradePresenterTest, AnIntentForTheStoredOfferPreparesItAsTheHostAnswers
         return 0;
     });
     EXPECT_TRUE(host_.calls.empty());
+}
+
+// A remote request whose package got prepared while this side is not ready
+// for a remote install waits, then installs it on its own.
+TEST_F(UpgradePresenterTest, ARemoteInstallNotReadyYetInstallsAfterItsWait) {
+    host_.remoteReady = false;
+    host_.preparationResult = 1;
+    onGui([&] {
+        core_->configStore()->setLatestUpgradeInfo(toUpgradeVersionInfo(package("2.0.0", "UpdateDaily")));
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Remote, true, "remote_upgrade"});
+        host_.prepared["2.0.0"] = package("2.0.0", "UpdateDaily");
+        presenter_->onPreparationFinished(true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::AwaitingRemoteInstall);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"prepare 2.0.0 remote_upgrade takeover"}) << "nothing installed at once";
+    EXPECT_TRUE(waitFor([&] { return onGui([&] { return host_.calls.size() >= 2; }); }, std::chrono::seconds(20)));
+    EXPECT_EQ(onGui([&] { return host_.calls; }),
+              (std::vector<std::string>{"prepare 2.0.0 remote_upgrade takeover", "install 2.0.0 remote_upgrade"}));
 }
 
 // What the upgrade program reports: a hand-over event ends the start-up, a

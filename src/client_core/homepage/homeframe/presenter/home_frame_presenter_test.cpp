@@ -3,6 +3,7 @@
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/diagnostics/client_log_upload_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
@@ -48,6 +50,8 @@ struct RecordingView : IHomeFrameView {
     std::vector<HomeFrameFileTransferOpenRequest> fileTransfers;
     std::vector<remote_assist::RemoteAssistControlWindowRequestData> assistWindows;
     bool navigateAnswer = true;
+    // Devices whose file transfer window is already open.
+    std::vector<std::string> openFileTransfers;
     // What the home window does with a launch (it opens the session window).
     std::function<void(const HomeControlSessionLaunch&)> onStart;
 
@@ -58,11 +62,15 @@ struct RecordingView : IHomeFrameView {
     }
     void refreshNavigationPanel(int) override { calls.push_back("refresh_panel"); }
     void openFileTransferWindow(const HomeFrameFileTransferOpenRequest& r) override { fileTransfers.push_back(r); }
-    bool hasFileTransferWindow(const std::string&) override { return false; }
+    bool hasFileTransferWindow(const std::string& id) override {
+        return std::find(openFileTransfers.begin(), openFileTransfers.end(), id) != openFileTransfers.end();
+    }
     void showFileTransferUnavailable(bool unsupported, const std::wstring&) override {
         calls.push_back(unsupported ? "ft_unsupported" : "ft_offline");
     }
-    void confirmFileTransferTakeover(const HomeFrameFileTransferTakeover&) override { calls.push_back("ft_takeover"); }
+    void confirmFileTransferTakeover(const HomeFrameFileTransferTakeover& t) override {
+        calls.push_back("ft_takeover:" + t.deviceId + ":" + std::to_string(t.secondScreen));
+    }
     void closeAllFileTransferWindows() override { calls.push_back("close_ft"); }
     void refreshAssistFileTransferSetting() override {}
     void openRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData& r) override {
@@ -451,6 +459,110 @@ TEST_F(HomeFramePresenterTest, FileTransferDisconnectAndRemoval) {
         << "removing this machine signs the user out";
 }
 
+// Opening file transfer to an online device: an old peer is refused, a free
+// one opens at once, one controlled by another user asks first unless its
+// window is already open.
+TEST_F(HomeFramePresenterTest, FileTransferToAnOnlineDeviceOpensOrAsksBeforeTakingItOver) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[)"
+          R"({"device_id":"pc","alias":"Office","status":"CONNECTED","platform":8,"version_name":"4.50.0.7156"},)"
+          R"({"device_id":"old","alias":"Attic","status":"CONNECTED","platform":8,"version_name":"1.0.0"},)"
+          R"({"device_id":"busy","alias":"Lab","status":"CONNECTED","platform":8,"version_name":"4.50.0.7156",)"
+          R"("participants_info":[{"device_id":"other","client_id":"other",)"
+          R"("app_flag":{"control_mode":"second_screen"}}]}]})"}}));
+    loadDevices();
+    view_.calls.clear();
+    auto open = [&](const std::string& id) {
+        gui([&] {
+            context_->homeFrameModel()->openFileTransferWindow({HomeFrameDeviceKind::MyDevice, id, "home_page", false});
+            return 0;
+        });
+    };
+    open("old");
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"ft_unsupported"}));
+    EXPECT_TRUE(view_.fileTransfers.empty());
+
+    open("pc");
+    ASSERT_EQ(view_.fileTransfers.size(), 1u) << "a device nobody controls opens at once";
+    EXPECT_EQ(view_.fileTransfers[0].deviceId, "pc");
+    EXPECT_FALSE(view_.fileTransfers[0].forceCleanRoom);
+
+    open("busy");
+    EXPECT_EQ(view_.fileTransfers.size(), 1u) << "another user's session is not taken over unasked";
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"ft_unsupported", "ft_takeover:busy:1"}));
+
+    view_.openFileTransfers = {"busy"};
+    open("busy");
+    ASSERT_EQ(view_.fileTransfers.size(), 2u) << "its window already open, it comes forward without asking";
+    EXPECT_EQ(view_.fileTransfers[1].deviceId, "busy");
+    EXPECT_EQ(view_.calls.size(), 2u);
+}
+
+struct RecordingLogUpload : diagnostics::IClientLogUploadModel {
+    std::vector<diagnostics::ClientLogUploadRequest> requests;
+    void requestUpload(diagnostics::ClientLogUploadRequest request) override { requests.push_back(std::move(request)); }
+};
+
+// What the home page asks of the presenter: a listed device's version, the
+// number of devices it controls, and the feedback log upload for this machine.
+TEST_F(HomeFramePresenterTest, TheHomePageReadsDeviceVersionsAndUploadsFeedbackLogsForThisMachine) {
+    loadDevices();
+    gui([&] {
+        context_->loginModel()->onUserLoginInfo(userRecord("user-1"));
+        return 0;
+    });
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("pc"); }), "4.50.0.7156");
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("busy"); }), "") << "listed without a version";
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("nowhere"); }), "") << "neither listed nor connected";
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion(""); }), "");
+    EXPECT_EQ(gui([&] { return presenter_->activeControlSessionCount(); }), 0) << "no session open";
+
+    auto uploads = std::make_shared<RecordingLogUpload>();
+    gui([&] {
+        presenter_->requestLogUpload("ignored-without-a-model");
+        presenter_->setLogUploadModel(uploads);
+        presenter_->requestLogUpload("collect-7");
+        return 0;
+    });
+    ASSERT_EQ(uploads->requests.size(), 1u);
+    EXPECT_EQ(uploads->requests[0].collect_id, "collect-7");
+    EXPECT_EQ(uploads->requests[0].device_id, "me");
+    EXPECT_EQ(uploads->requests[0].trigger, diagnostics::ClientLogUploadTrigger::Feedback);
+}
+
+// The service's word on the signalling server reaches the home window: down
+// with its error code, then up again; a reconnect while signed out goes to
+// the service as a sign-in.
+TEST_F(HomeFramePresenterTest, TheSignallingServersStateFromTheServiceReachesTheHomeWindow) {
+    orvo_test::TempDir ipcDir;
+    testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
+    server.start();
+    gui([&] {
+        core_->ipcSvrProxy()->connect();
+        return 0;
+    });
+    ASSERT_TRUE(
+        waitFor([&] { return gui([&] { return core_->ipcSvrProxy()->isConnected(); }) && server.connected(); }));
+    auto shown = [&](const std::string& word) {
+        return waitFor([&] {
+            return gui([&] { return std::find(view_.calls.begin(), view_.calls.end(), word) != view_.calls.end(); });
+        });
+    };
+    server.push(R"({"cmd":6,"state":0,"errorCode":1302})");
+    EXPECT_TRUE(shown("signal:0:1302"));
+    server.push(R"({"cmd":6,"state":1,"errorCode":0})");
+    EXPECT_TRUE(shown("signal:1:0"));
+
+    // Signed out, the side panel's reconnect asks the service to sign in again.
+    gui([&] {
+        presenter_->reconnectSignalServer();
+        return 0;
+    });
+    EXPECT_TRUE(server.waitForPayload(R"({"cmd":5})"));
+}
+
 TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants) {
     ASSERT_TRUE(gui([&] { return context_->loginModel()->deviceId().empty(); }));
     orvo_test::StderrCapture log;
@@ -462,6 +574,22 @@ TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants)
     EXPECT_NE(text.find("terminal_upgrade result=ignored reason=participants_unavailable"), std::string::npos);
     EXPECT_EQ(text.find("reason=target_device_unavailable"), std::string::npos)
         << "an unknown own id matches no participant, not even an empty one";
+
+    gui([&] {
+        context_->loginModel()->onUserLoginInfo(userRecord("user-1"));
+        return 0;
+    });
+    orvo_test::StderrCapture signedIn;
+    push(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"",)"
+         R"("participants_info":[{"client_id":"other"}]}})");
+    EXPECT_EQ(signedIn.finish().find("reason=target_device_unavailable"), std::string::npos)
+        << "a push for other participants only";
+    orvo_test::StderrCapture involved;
+    push(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"",)"
+         R"("participants_info":[{"client_id":"other"},{"client_id":"me"}]}})");
+    EXPECT_NE(involved.finish().find("terminal_upgrade result=ignored reason=target_device_unavailable"),
+              std::string::npos)
+        << "this machine among the participants, a push without its target is refused";
 }
 
 }  // namespace
