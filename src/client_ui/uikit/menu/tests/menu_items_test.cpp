@@ -368,6 +368,45 @@ TEST(RoundMenuTest, RowsSeparatorsMaskAndOneTrigger) {
     EXPECT_TRUE(disabled->mask()->isVisibleTo(disabled));
 }
 
+// The pointer entering a row paints it hovered and makes its action the
+// menu's active one; leaving takes both back. The menu opens at a point of
+// the widget it is placed against.
+TEST(RoundMenuTest, PointerOverARowHighlightsItAndItsAction) {
+    ui_kit::RoundMenuWidget menu;
+    ui_kit::buildRoundMenuItems(
+        &menu, {
+                   {1, QStringLiteral("common/tray/show"), QStringLiteral("Show main interface"), false, 0},
+                   {2, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), false, 0},
+               });
+    QWidget anchor;
+    anchor.setGeometry(200, 150, 100, 100);
+    anchor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor, 5000));
+    const QPoint expected = anchor.mapToGlobal(QPoint(10, 20));
+    menu.popupAt(QPoint(10, 20), &anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return menu.pos() == expected; }))
+        << menu.pos().x() << "," << menu.pos().y();
+    QList<ui_kit::RoundMenuItem*> rows = menu.findChildren<ui_kit::RoundMenuItem*>();
+    ASSERT_EQ(rows.size(), 2);
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 2);
+    ui_kit::RoundMenuItem* quit = rows[1];
+    const QPoint inside(quit->width() - 4, quit->height() / 2);
+    QEnterEvent enter(inside, quit->mapToGlobal(inside), quit->mapToGlobal(inside));
+    QApplication::sendEvent(quit, &enter);
+    EXPECT_EQ(menu.activeAction(), actions[1]);
+    EXPECT_EQ(quit->grab().toImage().pixelColor(inside), ui_kit::themeColor(client::theme::kFillGray233));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(quit, &leave);
+    EXPECT_EQ(menu.activeAction(), nullptr);
+    EXPECT_NE(quit->grab().toImage().pixelColor(inside), ui_kit::themeColor(client::theme::kFillGray233));
+    // Leaving a row that is not the active one leaves the active one be.
+    QApplication::sendEvent(quit, &enter);
+    QApplication::sendEvent(rows[0], &leave);
+    EXPECT_EQ(menu.activeAction(), actions[1]);
+}
+
 }  // namespace
 
 namespace {

@@ -64,10 +64,12 @@ public:
     QLabel* titleLabel;
     QPushButton* closeButton;
     int refreshed = 0;
+    int screenChanges = 0;
     std::vector<QSize> exits;  // each end of a move or resize, with the size
 
 protected:
     void onSizeRefreshed() override { ++refreshed; }
+    void onWindowScreenChanged() override { ++screenChanges; }
     void onExitSizeMove(const QSize& size) override { exits.push_back(size); }
 };
 
@@ -145,6 +147,7 @@ TEST(BasicMainWindow, BorderHitTestAndDirections) {
     }
     EXPECT_EQ(ui_kit::resizeCursorShape(6), Qt::SizeBDiagCursor);
     EXPECT_EQ(ui_kit::resizeCursorShape(3), Qt::SizeHorCursor);
+    EXPECT_EQ(ui_kit::resizeCursorShape(8), Qt::ArrowCursor);  // inside, on no border
 
     window.setResizable(false);
     EXPECT_EQ(window.borderEdgesAt({0, 0}), Qt::Edges());
@@ -169,6 +172,52 @@ TEST(BasicMainWindow, DragAreaIsTitleBarMinusItsButtons) {
     window.registerTitleBarWidgets(window.title);
     EXPECT_TRUE(window.isInDragArea({20, 20}));
     EXPECT_FALSE(window.isInDragArea({20, 35}));
+    window.unregisterTitleBarWidgets(window.title);
+    EXPECT_FALSE(window.isInDragArea({20, 20}));  // a child again, the drag is its own
+    window.unregisterTitleBarWidgets(nullptr);
+}
+
+TEST(BasicMainWindow, ClientMarginsAreTheContentsMargins) {
+    TestWindow window;
+    window.setClientContentsMargins(1, 2, 3, 4);
+    EXPECT_EQ(window.clientContentsMargins(), QMargins(1, 2, 3, 4));
+    EXPECT_EQ(window.contentsMargins(), QMargins(1, 2, 3, 4));
+    EXPECT_EQ(window.clientContentsRect(), window.contentsRect());
+    int left = -1, top = -1, right = -1, bottom = -1;
+    window.getClientContentsMargins(&left, &top, &right, &bottom);
+    EXPECT_EQ(QMargins(left, top, right, bottom), QMargins(1, 2, 3, 4));
+    // Each side asked for alone is written alone.
+    int only = -1;
+    window.getClientContentsMargins(nullptr, nullptr, &only, nullptr);
+    EXPECT_EQ(only, 3);
+    window.getClientContentsMargins(nullptr, &only, nullptr, nullptr);
+    EXPECT_EQ(only, 2);
+    window.getClientContentsMargins(nullptr, nullptr, nullptr, &only);
+    EXPECT_EQ(only, 4);
+    window.getClientContentsMargins(&only, nullptr, nullptr, nullptr);
+    EXPECT_EQ(only, 1);
+}
+
+// The active window paints its title strip cool gray and the rest black; a
+// window whose title bar is hidden is black throughout.
+TEST(BasicMainWindow, ActiveBackgroundPaintsTheTitleStrip) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    window.closeButton->hide();
+    window.titleLabel->hide();
+    window.setPaintActiveBackground(true);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QColor gray(0xD7, 0xDC, 0xE0);
+    QImage image = window.grab().toImage();
+    EXPECT_EQ(image.pixelColor(200, 20), gray);
+    EXPECT_EQ(image.pixelColor(200, 39), gray);
+    EXPECT_EQ(image.pixelColor(200, 40), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(200, 250), QColor(Qt::black));
+    window.title->hide();
+    image = window.grab().toImage();
+    EXPECT_EQ(image.pixelColor(200, 20), QColor(Qt::black));
 }
 
 TEST(BasicMainWindow, MovedByDraggingItsTitleArea) {
@@ -432,6 +481,42 @@ TEST(BasicMainWindow, ScreenRefreshDuringMoveRunsOnRelease) {
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.isRefreshDeferred(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed > before; }));
+}
+
+// A screen change seen while the window manager moves the window waits for
+// the release like the others; the window is told of it once.
+TEST(BasicMainWindow, ScreenChangesDuringMoveWaitForTheRelease) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    pointAt(window, {20, 20});
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.nativeMoveResizeContext()->isActive(); }));
+    QScreen* screen = window.windowHandle()->screen();
+    emit qApp->primaryScreenChanged(screen);
+    EXPECT_TRUE(window.isRefreshDeferred());
+    emit window.windowHandle()->screenChanged(screen);
+    emit qApp->primaryScreenChanged(screen);
+    QTest::qWait(50);
+    EXPECT_EQ(window.screenChanges, 0);
+    const int before = window.refreshed;
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window.isRefreshDeferred() && window.screenChanges == 1; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.refreshed > before; }));
+    EXPECT_TRUE(window.isVisible());
+}
+
+// A new primary screen refreshes a normal window and leaves it shown.
+TEST(BasicMainWindow, PrimaryScreenChangeKeepsANormalWindowShown) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    const int before = shown.window.refreshed;
+    emit qApp->primaryScreenChanged(shown.window.windowHandle()->screen());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed > before; }));
+    EXPECT_TRUE(shown.window.isVisible());
+    EXPECT_EQ(shown.window.geometry(), QRect(300, 200, 400, 300));
 }
 
 TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {

@@ -63,6 +63,30 @@ TEST(ModalBoxFrame, GeometryAndPlainClose) {
     EXPECT_EQ(closed.count(), 1);
 }
 
+// A page that asks nothing closes its frame at the first click on the
+// cross; a frame without a title closes when its page asks and is dragged by
+// the strip along the top of its card.
+TEST(ModalBoxFrame, APageThatAsksNothingClosesAtOnce) {
+    auto* page = new ui_kit::ModalContentBase;
+    page->resize(300, 200);
+    ui_kit::ModalBoxFrame frame;
+    frame.setContent(page);
+    QSignalSpy closed(&frame, &ui_kit::MessageContentWidget::sigCloseWindow);
+    emit frame.closeButton()->btnClicked();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(frame.findChild<ui_kit::QuitQuestionBox*>(), nullptr);
+
+    auto* bare = new ui_kit::ModalContentBase;
+    bare->resize(300, 200);
+    ui_kit::ModalBoxFrameWithoutTitle untitled;
+    untitled.setContent(bare);
+    EXPECT_EQ(untitled.size(), QSize(380, 280));
+    EXPECT_EQ(untitled.dragArea(), QRect(40, 40, 300, 48));
+    QSignalSpy untitledClosed(&untitled, &ui_kit::MessageContentWidget::sigCloseWindow);
+    emit bare->sigCloseWindow();
+    EXPECT_EQ(untitledClosed.count(), 1);
+}
+
 // The panel colour reaches every edge of the card: no strip of the shadow
 // picture's white shows between the card's edge and its fill.
 TEST(ModalBoxFrame, TheCardIsFilledToItsEdges) {

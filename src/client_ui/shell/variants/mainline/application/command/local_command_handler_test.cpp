@@ -82,6 +82,13 @@ TEST_F(LocalCommandHandlerTest, UnlockedClientPassesThemOn) {
     }
 }
 
+// Before any window exists nothing is locked: the request reaches the
+// presenter.
+TEST_F(LocalCommandHandlerTest, NoWindowsMeansNoLock) {
+    EXPECT_EQ(ask("cmd:device_connect:42").toStdString(), R"(resp:{"error":{"code":101,"message":"User not logged in"}})");
+    EXPECT_EQ(lastResult_, Taken);
+}
+
 TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
     EXPECT_EQ(ask("cmd:no_such_command"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(ask("cmd:echo_json:{\"message\":1}"), "resp:error:Invalid command payload");

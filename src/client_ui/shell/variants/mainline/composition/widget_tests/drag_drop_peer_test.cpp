@@ -100,5 +100,24 @@ TEST_F(DragDropPeerTest, TheManagerKnowsWhileTheBossKeyHidesTheClient) {
     handler.toggle();
 }
 
+// The controller's download folder, told before the session or during it,
+// is where the files dropped toward it land.
+TEST_F(DragDropPeerTest, TheControllersDownloadFolderReachesTheManager) {
+    feature_.onRemoteDownloadPath("/home/peer/Early");
+    feature_.attach(1, QStringLiteral("d-office"), QStringLiteral("办公室电脑"), 8, false);
+    ASSERT_NE(feature_.manager(), nullptr);
+    EXPECT_EQ(feature_.manager()->downloadPath(), QStringLiteral("/home/peer/Early"));
+    feature_.onRemoteDownloadPath("/home/peer/Downloads");
+    EXPECT_EQ(feature_.manager()->downloadPath(), QStringLiteral("/home/peer/Downloads"));
+}
+
+// Outside assistance files may always be dropped; in assistance only when
+// the user's settings allow it, and never before they can be read.
+TEST(MainlineDragDropPolicy, FileDropsInAssistanceNeedTheSetting) {
+    drag_drop::MainlineDragDropPolicy policy;
+    EXPECT_TRUE(policy.isFileTransferAllowed(false));
+    EXPECT_FALSE(policy.isFileTransferAllowed(true));
+}
+
 }  // namespace
 }  // namespace client_ui::mainline
