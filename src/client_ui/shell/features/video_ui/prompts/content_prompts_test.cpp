@@ -284,6 +284,37 @@ TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionW
     EXPECT_EQ(toastText(), ui_text::kUniversalScreenCreatedSuccessfullyOtherDisplaysOn);
 }
 
+TEST_F(ContentPromptsTest, ThePeersNoticesReachTheUserThroughTheSessionWindow) {
+    interfaces::IVideoWindow* session = window_;
+    struct Case {
+        const char* name;
+        std::function<void()> report;
+        const QString* shown;
+    };
+    const Case cases[] = {
+        {"os too old", [&] { session->showCapabilityUnsupported(1); }, &ui_text::kTheHostDeviceOSDoesNotSupport},
+        {"os lacks features", [&] { session->showCapabilityUnsupported(2); }, &ui_text::kTheHostOSDoesNotSupportThese},
+        {"relay switching", [&] { session->showRelaySwitchState(true, false, false); },
+         &ui_text::kSwitchingConnectionChannel},
+        {"super screen made", [&] { session->onEnterSuperScreenResult(0); },
+         &ui_text::kSuperScreenCreatedSuccessfullyTheControlledDevices},
+        {"update package ready", [&] { session->onControlledUpdatePackageReady(); },
+         &ui_text::kTheHostDeviceWillCompleteUpdatingAnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.report();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == *c.shown; })) << toastText().toStdString();
+    }
+
+    session->promptSuperScreen(false, 1, {});
+    VideoMessageFrame* frame = window_->messageWindow();
+    ASSERT_NE(frame, nullptr) << "leaving the universal screen asks first";
+    auto* box = frame->findChild<VideoMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->findChild<ui_kit::ThemedLabel*>("titleLabel")->text(), ui_text::kExitUniversalScreen);
+}
+
 TEST_F(ContentPromptsTest, TheTitleBarNamesTheDeviceAndDrivesTheSessionWindow) {
     auto* title = window_->findChild<VideoContentTitle*>("VideoContentTitle");
     ASSERT_NE(title, nullptr);
