@@ -19,6 +19,7 @@
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -283,6 +284,37 @@ TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionW
     EXPECT_EQ(toastText(), ui_text::kUniversalScreenCreatedSuccessfullyOtherDisplaysOn);
 }
 
+TEST_F(ContentPromptsTest, ThePeersNoticesReachTheUserThroughTheSessionWindow) {
+    interfaces::IVideoWindow* session = window_;
+    struct Case {
+        const char* name;
+        std::function<void()> report;
+        const QString* shown;
+    };
+    const Case cases[] = {
+        {"os too old", [&] { session->showCapabilityUnsupported(1); }, &ui_text::kTheHostDeviceOSDoesNotSupport},
+        {"os lacks features", [&] { session->showCapabilityUnsupported(2); }, &ui_text::kTheHostOSDoesNotSupportThese},
+        {"relay switching", [&] { session->showRelaySwitchState(true, false, false); },
+         &ui_text::kSwitchingConnectionChannel},
+        {"super screen made", [&] { session->onEnterSuperScreenResult(0); },
+         &ui_text::kSuperScreenCreatedSuccessfullyTheControlledDevices},
+        {"update package ready", [&] { session->onControlledUpdatePackageReady(); },
+         &ui_text::kTheHostDeviceWillCompleteUpdatingAnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.report();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == *c.shown; })) << toastText().toStdString();
+    }
+
+    session->promptSuperScreen(false, 1, {});
+    VideoMessageFrame* frame = window_->messageWindow();
+    ASSERT_NE(frame, nullptr) << "leaving the universal screen asks first";
+    auto* box = frame->findChild<VideoMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->findChild<ui_kit::ThemedLabel*>("titleLabel")->text(), ui_text::kExitUniversalScreen);
+}
+
 TEST_F(ContentPromptsTest, TheTitleBarNamesTheDeviceAndDrivesTheSessionWindow) {
     auto* title = window_->findChild<VideoContentTitle*>("VideoContentTitle");
     ASSERT_NE(title, nullptr);
@@ -356,6 +388,76 @@ TEST_F(ContentPromptsTest, TheBoxAfterTheDelayIsTheOneOfTheUpdatesKind) {
         EXPECT_TRUE(window_->isVisible()) << c.type;
         EXPECT_FALSE(window_->videoStopped()) << c.type;
     }
+}
+
+TEST_F(ContentPromptsTest, LeavingAForcedUpdateEndsTheSession) {
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    content_->showControlledUpgradePrompt({1, "UpdateForce", "5.0.0"}, true);
+    ASSERT_NE(questionBox(), nullptr);
+    QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isVisible(); }));
+    EXPECT_FALSE(content_->upgradeTriggered());
+}
+
+// The controlled side's answer to the update query: only a successful one
+// naming a version asks the user, at once when the peer has told that its
+// interface is ready.
+TEST_F(ContentPromptsTest, OnlyAnUpdateResultNamingAVersionAsksTheUser) {
+    model_->onClientUiReadyState(true);
+    ASSERT_TRUE(presenter_->controlledUpgradeFlag());
+    for (const client_core::video::ControlledVersionResult& ignored :
+         {client_core::video::ControlledVersionResult{0, "UpdateRemind", "5.0.0"},
+          client_core::video::ControlledVersionResult{1, "UpdateRemind", ""}}) {
+        window_->onControlledUpgradeResult(ignored);
+        EXPECT_EQ(questionBox(), nullptr) << ignored.code << " " << ignored.version_name;
+        EXPECT_EQ(content_->upgradePromptTimer(), nullptr);
+    }
+    window_->onControlledUpgradeResult({1, "UpdateRemind", "5.0.0"});
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kHostVersionOutdated2);
+    EXPECT_EQ(button("cancelBtn")->text(), ui_text::kContinueRemoteControl);
+}
+
+// The session menu's offer to update the controlled side: asked over the
+// shown screen when its version can take it, refused with a toast otherwise.
+TEST_F(ContentPromptsTest, TheUpdateOfferAsksOnlyAPeerThatCanUpdate) {
+    int triggers = 0;
+    struct Sink {
+        int* count;
+        void on() { ++*count; }
+    } sink{&triggers};
+    const auto slot = utils::makeSignalSlot<>(&sink, &Sink::on);
+    model_->release_trigger_signal_.connect(slot);
+    const auto contentText = [&] {
+        auto* label = questionBox()->findChild<QLabel*>("contentLabel");
+        return label ? label->text() : QString();
+    };
+
+    window_->offerControlledUpdate(7, true, false);
+    EXPECT_EQ(questionBox(), nullptr) << "screen 7 is none of the window's";
+    window_->offerControlledUpdate(-1, true, false);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kHostVersionOutdated);
+    EXPECT_TRUE(contentText().contains(ui_text::kTheHostDeviceVersionDoesNotSupport2)) << contentText().toStdString();
+    EXPECT_EQ(button("okBtn")->text(), ui_text::kUpdateNow4);
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+    EXPECT_EQ(triggers, 1) << "the update is asked for";
+
+    window_->offerControlledUpdate(1, false, false);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_TRUE(contentText().contains(ui_text::kTheHostDeviceVersionDoesNotSupport)) << contentText().toStdString();
+    QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+    EXPECT_EQ(triggers, 2) << "later is told to the peer too";
+
+    model_->setControlledVersion("1.0.0");
+    window_->offerControlledUpdate(-1, true, false);
+    EXPECT_EQ(questionBox(), nullptr);
+    EXPECT_EQ(toastText(), ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade);
+    window_->offerControlledUpdateChecked(-1, true, false);
+    EXPECT_EQ(questionBox(), nullptr) << "the checked offer checks again";
+    model_->release_trigger_signal_.disconnect(slot);
 }
 
 TEST_F(ContentPromptsTest, QuittingFromTheSessionMenuAsksFirstAndNamesTheDeviceAsText) {

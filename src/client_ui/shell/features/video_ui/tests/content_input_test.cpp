@@ -29,6 +29,9 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace client_ui::video_ui {
 namespace {
@@ -99,6 +102,34 @@ TEST_F(ContentInputTest, DroppedFilesReachThePeerOnlyWhenItsVersionTakesThem) {
     QTest::mouseClick(questionBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
     EXPECT_TRUE(peer_->drops.empty());
+}
+
+// The presenter hands the pointer's place on to the peer when the session
+// takes over (a screen switch): only a place on the shown picture goes.
+TEST_F(ContentInputTest, ThePointersPlaceGoesToThePeerOnlyFromThePicture) {
+    interfaces::IVideoWindow* session = window_;
+    VideoWidget* surface = content_->videoWidget();
+    const QPoint centre = surface->mapToGlobal(surface->rect().center());
+    const auto moves = [&] {
+        std::vector<nlohmann::json> found;
+        for (const std::string& text : peer_->controlData) {
+            nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+            if (record.is_object() && record.value("action", "") == "mouse_move_absolute") found.push_back(record);
+        }
+        return found;
+    };
+    peer_->controlData.clear();
+    EXPECT_TRUE(session->offerGlobalMousePosition(centre.x(), centre.y()));
+    ASSERT_EQ(moves().size(), 1u);
+    EXPECT_NEAR(moves()[0].value("abs_x", -1.0), 0.5, 0.01) << "the middle of the picture";
+    EXPECT_NEAR(moves()[0].value("abs_y", -1.0), 0.5, 0.01);
+    const QPoint left = surface->mapToGlobal(QPoint(-1, surface->height() / 2));
+    EXPECT_FALSE(session->offerGlobalMousePosition(left.x(), left.y()));
+    const QPoint beyond = surface->mapToGlobal(QPoint(surface->width(), surface->height() / 2));
+    EXPECT_FALSE(session->offerGlobalMousePosition(beyond.x(), beyond.y()));
+    const QPoint above = surface->mapToGlobal(QPoint(surface->width() / 2, -1));
+    EXPECT_FALSE(session->offerGlobalMousePosition(above.x(), above.y()));
+    EXPECT_EQ(moves().size(), 1u) << "a place beside the picture stays here";
 }
 
 TEST_F(ContentInputTest, TheSecureDesktopLocksTheSurfacesCursorState) {

@@ -263,6 +263,19 @@ TEST_F(KeyboardShortcutsTest, CtrlAltDelGoesAsSixEventsAndQuitEndsTheSession) {
     window_ = nullptr;
 }
 
+TEST_F(KeyboardShortcutsTest, TheFileTransferShortcutTellsATooOldPeerItsVersion) {
+    model_->setControlledVersion("1.0.0");
+    peer_->controlData.clear();
+    typeKeys("ctrl+alt+t");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        ui_kit::ToastWidget* toast = content_->toast();
+        return toast && toast->isVisible() &&
+               toast->textLabel()->text() == ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade;
+    }));
+    EXPECT_EQ(lastDecision(), "shortcut_controller_only");
+    for (const std::string& event : sentKeys()) EXPECT_NE(event, "+84") << "T stays here";
+}
+
 TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemShortcuts) {
     typeKeys("a");
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys() == std::vector<std::string>{"+65", "-65"}; }));

@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -197,6 +198,58 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     // manager's answers to its entry may come after the other one left).
     ASSERT_TRUE(kit_test::waitUntil([&] { return clone->miniGeometry().isValid() && onTile(clone, tiles[0]); }))
         << "clone " << where(clone);
+}
+
+// One device at a time may have mini windows: entering mini mode while
+// another device's window is mini asks first, and a yes brings that one back.
+TEST_F(MiniModeTest, AnotherDevicesMiniWindowReturnsOnlyOnceTheUserAgrees) {
+    auto otherPresenter = std::make_shared<VideoPresenter>(
+        std::make_shared<client_core::video::VideoModel>(
+            "dev-2", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>()),
+        "dev-2", "Lab");
+    auto* other = new VideoMainWindow("dev-2", "", 1);
+    other->setAttribute(Qt::WA_DeleteOnClose, false);
+    windows_.push_back(other);
+    other->becomePrimary();
+    other->attachPresenter(otherPresenter);
+    std::vector<shared::streaming::ScreenSource> screens{screen(1, L"Main")};
+    other->applyScreenSources({}, screens);
+    other->setGeometry(300, 200, 900, 560);
+    other->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other));
+    other->toggleMiniMode();
+    ASSERT_TRUE(other->isMiniMode());
+
+    const auto answer = [&](const char* button) {
+        primary_->toggleMiniMode();
+        ASSERT_TRUE(settled(primary_));
+        VideoMessageFrame* frame = primary_->messageWindow();
+        ASSERT_NE(frame, nullptr) << "asked first";
+        auto* box = frame->findChild<VideoQuestionMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->findChild<ui_kit::ThemedLabel*>("titleLabel")->text(), ui_text::kSwitchMiniWindowToThisDevice);
+        QTest::mouseClick(box->findChild<QPushButton*>(button), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->messageWindow() == nullptr; }));
+    };
+    answer("cancelBtn");
+    EXPECT_FALSE(primary_->isMiniMode());
+    EXPECT_TRUE(other->isMiniMode()) << "cancel leaves the other device's window mini";
+
+    answer("okBtn");
+    EXPECT_TRUE(primary_->isMiniMode());
+    EXPECT_FALSE(other->isMiniMode());
+}
+
+// A minimised mini window comes back with the toggle and stays mini.
+TEST_F(MiniModeTest, TheToggleBringsBackAMinimisedMiniWindow) {
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    primary_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isMinimized(); }));
+    primary_->toggleMiniMode();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !primary_->isMinimized() && primary_->isVisible(); }));
+    EXPECT_TRUE(primary_->isMiniMode());
 }
 
 TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {

@@ -197,6 +197,31 @@ TEST_F(RemoteCursorTest, StandardShapesAndTheRemoteLock) {
     EXPECT_EQ(widget_->cursor().shape(), Qt::BlankCursor) << "hidden remote cursor, surface focused";
 }
 
+// While the controlled desktop is locked its hidden cursor shows the local
+// arrow, never nothing; a shape it sends shows, and after the unlock the
+// peer's hidden cursor hides the pointer again.
+TEST_F(RemoteCursorTest, ALockedDesktopNeverHidesThePointer) {
+    widget_->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->hasFocus(); }));
+    widget_->setRemoteDesktopLocked(true);
+    widget_->setCustomCursor(shape(16, 16, pngBytes(16, 16)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return customShown(); })) << "the lock screen's own shape";
+    widget_->setCustomCursor(shape(0, 0, "", -1));
+    EXPECT_EQ(widget_->cursor().shape(), Qt::ArrowCursor) << "a hidden cursor on the lock screen";
+    EXPECT_FALSE(customShown());
+    widget_->setStandardCursor(32513);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::IBeamCursor);
+    widget_->setStandardCursor(static_cast<uint32_t>(-1));
+    EXPECT_EQ(widget_->cursor().shape(), Qt::ArrowCursor) << "a hidden system cursor on the lock screen";
+
+    widget_->setRemoteDesktopLocked(false);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::ArrowCursor) << "unlocked, nothing received since";
+    widget_->setCustomCursor(shape(16, 16, pngBytes(16, 16, Qt::blue), 8));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return customShown(); }));
+    widget_->setCustomCursor(shape(0, 0, "", -1));
+    EXPECT_EQ(widget_->cursor().shape(), Qt::BlankCursor) << "the unlocked desktop hides its cursor again";
+}
+
 // In a session window the surface learns the remote screen's size from the
 // content window, so a peer's cursor is drawn as large as the fitted picture
 // draws it.
@@ -211,6 +236,29 @@ TEST_F(SessionCursorTest, APeerCursorIsScaledAsTheShownPicture) {
     EXPECT_LT(surface->cursorScale(), 1.0) << "a 1920x1080 picture in a 1000x640 window is drawn smaller";
     EXPECT_DOUBLE_EQ(surface->cursorScale(),
                      customCursorScale(true, map.widgetWidth, map.widgetHeight, 1920, 1080));
+}
+
+// The peer's cursor reaches the surface through the session window, and only
+// a shape of the screen the window shows.
+TEST_F(SessionCursorTest, TheWindowShowsOnlyTheCursorOfItsScreen) {
+    VideoWidget* surface = content_->videoWidget();
+    QCursor::setPos(surface->mapToGlobal(surface->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface->rect().contains(surface->mapFromGlobal(QCursor::pos())); }));
+    window_->setCursorType(32513);
+    EXPECT_EQ(surface->cursor().shape(), Qt::IBeamCursor);
+
+    ConnectionCustomCursor cursor;
+    cursor.cursor_type = 7;
+    cursor.byte_value = pngBytes(16, 16);
+    cursor.width = 16;
+    cursor.height = 16;
+    cursor.screen_id = 2;
+    window_->setCustomCursor(cursor);
+    // A taken shape would show the arrow at once while its image is built.
+    EXPECT_EQ(surface->cursor().shape(), Qt::IBeamCursor) << "a shape of another screen";
+    cursor.screen_id = 1;
+    window_->setCustomCursor(cursor);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !surface->cursor().pixmap().isNull(); }));
 }
 
 }  // namespace
