@@ -22,9 +22,15 @@ TEST(ClientCoreUiDelegateTest, TextsReachRunnerThreadsOnceTheLanguageIsChosen) {
     EXPECT_NE(delegate.uiText(6).find("%d"), std::string::npos) << "format texts stay unfilled";
     EXPECT_EQ(delegate.uiText(25), "");
     EXPECT_EQ(delegate.uiText(-1), "");
-    EXPECT_EQ(textFromRunner(delegate, 5), "") << "before the language step only the GUI thread reads";
+    // The copy is taken once a process: a repeated run (--gtest_repeat)
+    // finds the language step already done.
+    static bool languageChosen = false;
+    if (!languageChosen) {
+        EXPECT_EQ(textFromRunner(delegate, 5), "") << "before the language step only the GUI thread reads";
+    }
     ::ui_text::assign_ui_texts();
     ClientCoreUiDelegate::captureUiTexts();
+    languageChosen = true;
     EXPECT_EQ(textFromRunner(delegate, 5), "Monitor");
     EXPECT_EQ(textFromRunner(delegate, 6), "Monitor %d (%ls)");
     EXPECT_EQ(textFromRunner(delegate, 24), delegate.uiText(24));

@@ -56,12 +56,16 @@ Outcome run(Service kind, int budgetMs, bool start = true) {
             });
         });
     }
+    // Whatever captures this frame is bound to it: the probe below is due
+    // long after a quick answer and must not fire into a later test.
+    QObject frame;
     auto* request = ServiceControlRequest::send(start, nullptr, path, budgetMs);
-    QObject::connect(request, &ServiceControlRequest::finished, [&](bool accepted) { outcome.accepted = accepted; });
+    QObject::connect(request, &ServiceControlRequest::finished, &frame,
+                     [&](bool accepted) { outcome.accepted = accepted; });
     outcome.answeredInSend = outcome.accepted.has_value();
     // A timer due long before the budget runs while a silent service is
     // waited for: the wait is the event loop's, not a blocking one.
-    QTimer::singleShot(budgetMs / 8, [&] { outcome.loopRanWhileWaiting = !outcome.accepted.has_value(); });
+    QTimer::singleShot(budgetMs / 8, &frame, [&] { outcome.loopRanWhileWaiting = !outcome.accepted.has_value(); });
     QDeadlineTimer deadline(budgetMs + 5000);
     while (!outcome.accepted && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return outcome;
