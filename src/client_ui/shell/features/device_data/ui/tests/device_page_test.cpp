@@ -229,6 +229,22 @@ protected:
                requestsTo("POST", "/api/v1/room/join/by_device/" + id) > 0;
     }
 
+    // Asks the page to confirm an action of `kind` on "pc"; the box once it
+    // shows, or null.
+    ui_kit::CommandMessageBox* confirmationFor(DeviceDesktopView* page, dd::DeviceActionConfirmKind kind,
+                                               const char* source = "") {
+        dd::DeviceActionConfirmRequest request;
+        request.deviceId = "pc";
+        request.kind = kind;
+        request.source = source;
+        page->showActionConfirm(request);
+        if (!kit_test::waitUntil(
+                [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); })) {
+            return nullptr;
+        }
+        return home_.message->findChild<ui_kit::CommandMessageBox*>();
+    }
+
     size_t requestsTo(const std::string& method, const std::string& path) const {
         const auto all = orvo_test::recordedRequests(*backend_);
         return std::count_if(all.begin(), all.end(), [&](const auto& r) {
@@ -573,13 +589,8 @@ TEST_F(DevicePage, PowerActionsAreConfirmedWithTheirOwnButtonTexts) {
                                QStringLiteral("Confirm")},
                           Case{dd::DeviceActionConfirmKind::ShutdownOccupied, QString(), QStringLiteral("Confirm")}}) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        dd::DeviceActionConfirmRequest request;
-        request.deviceId = "pc";
-        request.kind = c.kind;
-        page->showActionConfirm(request);
-        ASSERT_TRUE(kit_test::waitUntil(
-            [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
-        auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+        auto* box = confirmationFor(page, c.kind);
+        ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->okButton()->text(), c.confirm);
         if (!c.title.isEmpty()) {
             EXPECT_EQ(box->titleLabel()->text(), c.title);
@@ -612,14 +623,8 @@ TEST_F(DevicePage, FileTransferTakeOverPromptsShowTheirTextsAndOpenTheWindowOnCo
         SCOPED_TRACE(static_cast<int>(c.kind));
         requests_.fileTransfers.clear();
         for (const bool confirm : {false, true}) {
-            dd::DeviceActionConfirmRequest request;
-            request.deviceId = "pc";
-            request.kind = c.kind;
-            request.source = "home_page";
-            page->showActionConfirm(request);
-            ASSERT_TRUE(kit_test::waitUntil(
-                [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
-            auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+            auto* box = confirmationFor(page, c.kind, "home_page");
+            ASSERT_NE(box, nullptr);
             EXPECT_EQ(box->titleLabel()->text(), c.title);
             EXPECT_NE(box->contentLabel()->text().indexOf(c.content), -1) << box->contentLabel()->text().toStdString();
             EXPECT_EQ(box->okButton()->text(), c.confirm);
@@ -867,13 +872,9 @@ TEST_F(DevicePage, APowerActionsAnswerShowsItsToastOrItsErrorBox) {
             {{"/api/v1/device/list", 200, 0, "ok", devicesJson()}, {path, 200, row.code, row.message, "{}"}}));
         qDeleteAll(toasts());
         const size_t asked = requestsTo("POST", path);
-        dd::DeviceActionConfirmRequest request;
-        request.deviceId = "pc";
-        request.kind = row.kind;
-        page->showActionConfirm(request);
-        ASSERT_TRUE(kit_test::waitUntil(
-            [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
-        QTest::mouseClick(home_.message->findChild<ui_kit::CommandMessageBox*>()->okButton(), Qt::LeftButton);
+        auto* box = confirmationFor(page, row.kind);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
         ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("POST", path) == asked + 1; }));
         if (row.errorContent.isEmpty()) {
             EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; })) << "the confirmation closes";
@@ -925,14 +926,8 @@ TEST_F(DevicePage, PortMappingAndTerminalTakeOverPromptsOpenTheirWindowOnConfirm
         home_.portMappings.clear();
         home_.terminals.clear();
         for (const bool confirm : {false, true}) {
-            dd::DeviceActionConfirmRequest request;
-            request.deviceId = "pc";
-            request.kind = c.kind;
-            request.source = "home_menu";
-            page->showActionConfirm(request);
-            ASSERT_TRUE(kit_test::waitUntil(
-                [&] { return home_.message && home_.message->findChild<ui_kit::CommandMessageBox*>(); }));
-            auto* box = home_.message->findChild<ui_kit::CommandMessageBox*>();
+            auto* box = confirmationFor(page, c.kind, "home_menu");
+            ASSERT_NE(box, nullptr);
             EXPECT_EQ(box->titleLabel()->text(), c.title);
             EXPECT_NE(box->contentLabel()->text().indexOf(c.content), -1) << box->contentLabel()->text().toStdString();
             EXPECT_EQ(box->okButton()->text(), c.confirm);

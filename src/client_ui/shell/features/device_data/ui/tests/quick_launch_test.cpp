@@ -80,9 +80,9 @@ TEST(QuickLaunch, TileKeysAndNameLines) {
               84);
 }
 
-QByteArray encoded(const QSize& size, const char* format) {
+QByteArray encoded(const QSize& size, const char* format, QColor colour = Qt::darkCyan) {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
+    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -216,15 +216,7 @@ TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
     EXPECT_EQ(requests.at(3).at(0).value<dd::DeviceDetailQuickLaunchRequestData>().action, 1);
 }
 
-QByteArray pngOf(QColor colour) {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngOf(QColor colour) { return encoded({64, 64}, "PNG", colour); }
 
 // A tile's icon from the cache: a fresh copy shows without a download, a
 // stale one shows and is fetched again, a fresh copy that cannot be read is
