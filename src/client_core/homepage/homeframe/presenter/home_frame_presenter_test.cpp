@@ -179,6 +179,16 @@ protected:
         });
         ASSERT_TRUE(waitFor([&] { return gui([&] { return context_->myDeviceModel()->hasDeviceList(); }); }));
     }
+    // Starts orvo_server's stand-in and connects the client's IPC to it.
+    void connectTo(testing::StandInServer& server) {
+        server.start();
+        gui([&] {
+            core_->ipcSvrProxy()->connect();
+            return 0;
+        });
+        ASSERT_TRUE(
+            waitFor([&] { return gui([&] { return core_->ipcSvrProxy()->isConnected(); }) && server.connected(); }));
+    }
     void push(const std::string& text) {
         gui([&] {
             context_->pushModel()->onPushPayload(text);
@@ -538,13 +548,7 @@ TEST_F(HomeFramePresenterTest, TheHomePageReadsDeviceVersionsAndUploadsFeedbackL
 TEST_F(HomeFramePresenterTest, TheSignallingServersStateFromTheServiceReachesTheHomeWindow) {
     orvo_test::TempDir ipcDir;
     testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
-    server.start();
-    gui([&] {
-        core_->ipcSvrProxy()->connect();
-        return 0;
-    });
-    ASSERT_TRUE(
-        waitFor([&] { return gui([&] { return core_->ipcSvrProxy()->isConnected(); }) && server.connected(); }));
+    connectTo(server);
     auto shown = [&](const std::string& word) {
         return waitFor([&] {
             return gui([&] { return std::find(view_.calls.begin(), view_.calls.end(), word) != view_.calls.end(); });
@@ -611,13 +615,7 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
     backend_->setRoutes(orvo_test::routesJson({deviceListReply(), triggerReply("pc")}));
     orvo_test::TempDir ipcDir;
     testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
-    server.start();
-    gui([&] {
-        core_->ipcSvrProxy()->connect();
-        return 0;
-    });
-    ASSERT_TRUE(
-        waitFor([&] { return gui([&] { return core_->ipcSvrProxy()->isConnected(); }) && server.connected(); }));
+    connectTo(server);
     loadDevices();
     orvo_test::StderrCapture log;
     std::shared_ptr<ControlConnectionModel> connection;
