@@ -1137,6 +1137,17 @@ protected:
         ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
     }
 
+    // Starts a session from the logged-in controller; the raw side accepts it.
+    void startAcceptedSession() {
+        using zodizazuvov::wire::FrameType;
+        using zodizazuvov::wire::PeerKind;
+        StreamerSessionStartInfo start{};
+        ASSERT_EQ(cr->StartSession(handle, &start), 0);
+        ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+        ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+        ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    }
+
     // Starts a controlled engine with `callbacks` as `name`, hosting room
     // "`name`-room", and logs a raw controller in to that room.
     void hostRoomForRawController(const StreamerControlledCallbacks& callbacks, const std::string& name) {
@@ -1217,11 +1228,7 @@ TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
     callbacks.onSignalData = crSignal;
     callbacks.onReceiveMediaTrack = crTrack;
     ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "hostile"));
-    StreamerSessionStartInfo start{};
-    ASSERT_EQ(cr->StartSession(handle, &start), 0);
-    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
-    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
 
     const std::size_t before = threadCount();
     constexpr int kTracks = 200;
@@ -1262,11 +1269,7 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     callbacks.onSignalData = crSignal;
     callbacks.onReceiveMediaTrack = crTrack;
     ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "announcer"));
-    StreamerSessionStartInfo start{};
-    ASSERT_EQ(cr->StartSession(handle, &start), 0);
-    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
-    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
 
     constexpr int kTracks = 10000;
     const auto announce = [&](std::int32_t track) {
@@ -1330,11 +1333,7 @@ TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
     callbacks.onSignalData = crSignal;
     callbacks.onReceiveMediaTrack = crTrack;
     ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "widest"));
-    StreamerSessionStartInfo start{};
-    ASSERT_EQ(cr->StartSession(handle, &start), 0);
-    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
-    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
 
     const auto keyFrame = [](std::int32_t track, std::uint32_t side) {
         std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
@@ -1789,11 +1788,7 @@ TEST_F(EngineHostilePeer, DesktopAudioPlaysOnTheControllerOnlyWhileTheSessionIsU
     const auto heard = [&] { return sinkPeakWhileAudioArrives(viewer, *peer, probes); };
 
     EXPECT_EQ(heard(), 0) << "played before the session";
-    StreamerSessionStartInfo start{};
-    ASSERT_EQ(cr->StartSession(handle, &start), 0);
-    ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
-    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
-    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
     EXPECT_GT(heard(), 6000) << "the session's audio was not played";
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerLeftStopFrame()));
     EXPECT_EQ(heard(), 0) << "played after the session ended";
