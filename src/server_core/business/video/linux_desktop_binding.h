@@ -11,12 +11,14 @@
 // thread), which only take a guard and post. Desktop-access calls block the
 // main loop until the back-end's worker has done them.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop_access/linux_desktop_access.h"
@@ -71,6 +73,16 @@ private:
         std::string name;
         platform::LinuxControlScreen screen;
     };
+    // One drag-and-drop paste in progress: its inputs, each with the pause
+    // before it, and how far it has gone.
+    struct DragDropPaste {
+        std::int32_t handle = 0;
+        std::int32_t screenId = -1;
+        std::string targetName;
+        std::vector<std::pair<platform::LinuxControlInput, std::chrono::milliseconds>> steps;
+        std::size_t next = 0;
+        bool waited = false;
+    };
     struct CurrentTarget {
         std::int32_t screenId = -1;
         std::int32_t width = 0;
@@ -85,7 +97,10 @@ private:
     const Target* openTarget(std::int32_t screenId) const;
     bool inject(const Target& target, const platform::LinuxControlInput& input);
     bool injectCombination(const Target& target, const std::vector<platform::LinuxControlInput>& inputs, bool press);
+    // Main thread. One paste at a time; another asked for meanwhile is skipped.
     void runDragDropPaste(std::int32_t handle, std::int32_t screenId, double x, double y);
+    void continueDragDropPaste(const std::shared_ptr<DragDropPaste>& paste);
+    void endDragDropPaste(const DragDropPaste& paste, bool completed);
     bool failPrepare(std::int32_t screenId, std::size_t screenCount, std::error_code code, std::error_code* error);
 
     void onDesktopChanged(platform::LinuxDesktopChange& change);
@@ -105,6 +120,7 @@ private:
     std::int32_t activeHandle_ = 0;
     bool started_ = false;
     bool targetReady_ = false;
+    bool dragDropPasteRunning_ = false;
 };
 
 }  // namespace host::business::video

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +15,7 @@ namespace host::business::video {
 namespace {
 
 constexpr const char* kTag = "Server.Display";
+using namespace std::chrono_literals;
 using platform::LinuxControlInput;
 using platform::LinuxControlInputType;
 
@@ -253,32 +253,67 @@ void LinuxDesktopBinding::execDragDropPaste(std::int32_t screenId, double x, dou
 void LinuxDesktopBinding::runDragDropPaste(std::int32_t handle, std::int32_t screenId, double x, double y) {
     const Target* target = controlGate(handle) ? openTarget(screenId) : nullptr;
     if (!target || !std::isfinite(x) || x < 0 || x > 1 || !std::isfinite(y) || y < 0 || y > 1) {
-        ORVO_LOG_WARN(kTag) << "drag_drop_paste result=skipped reason=inactive_or_invalid_target screen_id="
-                            << screenId;
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "drag_drop_paste result=skipped reason=inactive_or_invalid_target screen_id=" << screenId;
         return;
     }
-    const std::string name = target->name;
+    if (dragDropPasteRunning_) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "drag_drop_paste result=skipped reason=paste_in_progress screen_id=" << screenId;
+        return;
+    }
+    auto paste = std::make_shared<DragDropPaste>();
+    paste->handle = handle;
+    paste->screenId = screenId;
+    paste->targetName = target->name;
     const LinuxControlInput move = makeInput(LinuxControlInputType::MoveAbsolute, 0, false,
                                              scaled(target->screen.width, x), scaled(target->screen.height, y));
-    // Steps with a wait before them, in milliseconds.
-    const std::pair<LinuxControlInput, int> steps[] = {
-        {move, 0},
-        {makeInput(LinuxControlInputType::Button, 1, true), 0},
-        {makeInput(LinuxControlInputType::Button, 1, false), 0},
-        {makeInput(LinuxControlInputType::Key, 17, true), 100},
-        {makeInput(LinuxControlInputType::Key, 86, true), 0},
-        {makeInput(LinuxControlInputType::Key, 86, false), 50},
-        {makeInput(LinuxControlInputType::Key, 17, false), 0},
+    // Click where the drop landed, then Ctrl+V, with the pauses the desktop
+    // needs to focus the spot and see Ctrl held.
+    paste->steps = {
+        {move, 0ms},
+        {makeInput(LinuxControlInputType::Button, 1, true), 0ms},
+        {makeInput(LinuxControlInputType::Button, 1, false), 0ms},
+        {makeInput(LinuxControlInputType::Key, 17, true), 100ms},
+        {makeInput(LinuxControlInputType::Key, 86, true), 0ms},
+        {makeInput(LinuxControlInputType::Key, 86, false), 50ms},
+        {makeInput(LinuxControlInputType::Key, 17, false), 0ms},
     };
-    for (const auto& [input, wait] : steps) {
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        const Target* still = controlGate(handle) ? openTarget(screenId) : nullptr;
+    dragDropPasteRunning_ = true;
+    continueDragDropPaste(paste);
+}
+
+void LinuxDesktopBinding::continueDragDropPaste(const std::shared_ptr<DragDropPaste>& paste) {
+    while (paste->next < paste->steps.size()) {
+        const auto& [input, wait] = paste->steps[paste->next];
+        if (wait.count() > 0 && !paste->waited) {
+            paste->waited = true;
+            // The pause is the loop's, not a sleep: the controller's other input goes on meanwhile.
+            auto task = [this, paste] { continueDragDropPaste(paste); };
+            if (mainRunner_.postDelayedTask(utils::thread_runtime::makeGuardedTask(weakSource_->makeGuard(), task), wait)
+                    .empty()) {
+                endDragDropPaste(*paste, false);
+            }
+            return;
+        }
+        paste->waited = false;
+        ++paste->next;
+        const Target* still = controlGate(paste->handle) ? openTarget(paste->screenId) : nullptr;
         if (!still || !inject(*still, input)) {
-            if (desktopAccess_) desktopAccess_->releaseInputs(name);
+            endDragDropPaste(*paste, false);
             return;
         }
     }
-    ORVO_LOG_INFO(kTag) << "drag_drop_paste result=completed screen_id=" << screenId;
+    endDragDropPaste(*paste, true);
+}
+
+void LinuxDesktopBinding::endDragDropPaste(const DragDropPaste& paste, bool completed) {
+    dragDropPasteRunning_ = false;
+    if (completed) {
+        ORVO_LOG_INFO(kTag) << "drag_drop_paste result=completed screen_id=" << paste.screenId;
+    } else if (desktopAccess_) {
+        desktopAccess_->releaseInputs(paste.targetName);
+    }
 }
 
 void LinuxDesktopBinding::syncLockKeyState(std::int32_t handle, std::int32_t key, bool on) {

@@ -30,6 +30,7 @@ std::string describe(const LinuxControlInput& input) {
 }
 
 using testing::RecordingDesktopAccess;
+using namespace std::chrono_literals;
 
 class LinuxDesktopBindingTest : public ::testing::Test {
 protected:
@@ -110,7 +111,7 @@ TEST_F(LinuxDesktopBindingTest, CombinationKeysUndoAPartialPress) {
     const char* ctrlV =
         R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":17},{\"input_device\":\"keyboard\",\"input_code\":86}]"})";
     EXPECT_EQ(run(ctrlV, false), (Inputs{"0:17+", "0:86+", "0:17-"}));
-    desktop_->refuseCode_ = -1;
+    desktop_->refuseCode_ = 0;
     // Key codes run from 1 to 255; one outside is pressed as no key, which is refused.
     for (const auto& [code, taken] : {std::pair{1, true}, std::pair{255, true}, std::pair{0, false}, std::pair{256, false}}) {
         const std::string press =
@@ -167,24 +168,62 @@ TEST_F(LinuxDesktopBindingTest, InputNeedsTheActiveControllingConnection) {
     EXPECT_EQ(desktop_->inputs_.size(), 1u);
 }
 
-TEST_F(LinuxDesktopBindingTest, DragDropPasteClicksThenPastes) {
+Inputs injected(const RecordingDesktopAccess& desktop) {
+    Inputs done;
+    for (const auto& input : desktop.inputs_) done.push_back(describe(input));
+    return done;
+}
+
+TEST_F(LinuxDesktopBindingTest, DragDropPasteClicksThenPastesWithoutHoldingTheLoop) {
+    main_.keepDelayed(true);
     prepare();
     binding_->execDragDropPaste(1, 0.5, 1.0);
     binding_->execDragDropPaste(2, 0.5, 0.5);  // not prepared: skipped
     binding_->execDragDropPaste(1, 1.5, 0.5);  // outside: skipped
     main_.runAll();
-    std::vector<std::string> done;
-    for (const auto& input : desktop_->inputs_) done.push_back(describe(input));
-    EXPECT_EQ(done, (Inputs{"3:0-@960,1079", "2:1+", "2:1-", "0:17+", "0:86+", "0:86-", "0:17-"}));
+    // The click is done; the pauses before Ctrl and its release are the loop's.
+    EXPECT_EQ(injected(*desktop_), (Inputs{"3:0-@960,1079", "2:1+", "2:1-"}));
+
+    binding_->execDragDropPaste(1, 0, 0);  // while one runs: skipped
+    EXPECT_EQ(main_.runWithDelays(), (std::vector<std::chrono::milliseconds>{100ms, 50ms}));
+    EXPECT_EQ(injected(*desktop_), (Inputs{"3:0-@960,1079", "2:1+", "2:1-", "0:17+", "0:86+", "0:86-", "0:17-"}));
 
     // A refused step releases what the paste may hold on that screen.
     desktop_->inputs_.clear();
     desktop_->releases_.clear();
     desktop_->refuseCode_ = 86;
     binding_->execDragDropPaste(1, 0, 0);
-    main_.runAll();
+    main_.runWithDelays();
     EXPECT_EQ(desktop_->inputs_.size(), 5u);
     EXPECT_EQ(desktop_->releases_, std::vector<std::string>{"DP-1"});
+
+    // The controller leaving during a pause ends the paste there; the next one runs whole.
+    desktop_->refuseCode_ = 0;
+    desktop_->inputs_.clear();
+    desktop_->releases_.clear();
+    binding_->execDragDropPaste(1, 0, 0);
+    main_.runAll();
+    connection_.connect(0);
+    main_.runWithDelays();
+    EXPECT_EQ(desktop_->inputs_.size(), 3u);
+    EXPECT_EQ(desktop_->releases_, std::vector<std::string>{"DP-1"});
+    connection_.connect(5);
+    desktop_->inputs_.clear();
+    binding_->execDragDropPaste(1, 0, 0);
+    main_.runWithDelays();
+    EXPECT_EQ(desktop_->inputs_.size(), 7u);
+}
+
+TEST_F(LinuxDesktopBindingTest, ADragDropPasteTheLoopRefusesToWaitForReleasesWhatItHolds) {
+    prepare();  // delayed posts refused
+    binding_->execDragDropPaste(1, 0, 0);
+    main_.runAll();
+    EXPECT_EQ(desktop_->inputs_.size(), 3u);
+    EXPECT_EQ(desktop_->releases_, std::vector<std::string>{"DP-1"});
+    main_.keepDelayed(true);
+    binding_->execDragDropPaste(1, 0, 0);  // the refused one is over
+    main_.runWithDelays();
+    EXPECT_EQ(desktop_->inputs_.size(), 10u);
 }
 
 TEST_F(LinuxDesktopBindingTest, PrepareCaptureFailuresAndLockKeysWaitingForIt) {
