@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -42,6 +43,40 @@ std::chrono::steady_clock::time_point deadlineAfter(std::uint64_t timeoutMs) {
 
 bool isAbsoluteUtf8Path(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos && string::isValidUtf8(path) && path[0] == '/';
+}
+
+// Connects the non-blocking `socketFd`. A full listen queue (EAGAIN) starts
+// no connection and a poll would report the idle socket as hung up, so the
+// connect is tried again every few milliseconds until the deadline, when it
+// ends as a timeout.
+LocalSocketResult connectBefore(int socketFd, const sockaddr_un& address, socklen_t length, int wakeFd,
+                                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& closing) {
+    constexpr auto kQueueFullRetry = std::chrono::milliseconds(5);
+    for (;;) {
+        if (::connect(socketFd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            return LocalSocketResult::success();
+        }
+        const int error = errno;
+        if (error == EAGAIN) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return LocalSocketResult::withErrno(LocalSocketStatus::timeout, ETIMEDOUT);
+            }
+            const auto pauseEnd = std::min(deadline, std::chrono::steady_clock::now() + kQueueFullRetry);
+            const LocalSocketResult pause = waitForSocketEvent(-1, 0, wakeFd, pauseEnd, true);
+            if (pause.status != LocalSocketStatus::timeout) return pause.ok() ? cancelled() : pause;
+            continue;
+        }
+        if (error != EINPROGRESS) return LocalSocketResult::withErrno(connectStatusFromErrno(error, closing), error);
+        LocalSocketResult result = waitForSocketEvent(socketFd, POLLOUT, wakeFd, deadline, true);
+        if (!result.ok()) return result;
+        int connectError = 0;
+        socklen_t size = sizeof connectError;
+        if (::getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &connectError, &size) != 0) {
+            return resultFromErrno(errno, closing);
+        }
+        if (connectError == 0) return LocalSocketResult::success();
+        return LocalSocketResult::withErrno(connectStatusFromErrno(connectError, closing), connectError);
+    }
 }
 
 }  // namespace
@@ -127,24 +162,7 @@ LocalSocketResult LocalSocket::Impl::openAndConnect(std::string_view name, std::
     std::memcpy(address.sun_path, path.data(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
 
-    LocalSocketResult result;
-    if (::connect(socketFd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        if (errno == EINPROGRESS || errno == EAGAIN) {
-            result = waitForSocketEvent(socketFd, POLLOUT, wakeFd, deadline, true);
-            if (result.ok()) {
-                int connectError = 0;
-                socklen_t size = sizeof connectError;
-                if (::getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &connectError, &size) != 0) {
-                    result = resultFromErrno(errno, closing);
-                } else if (connectError != 0) {
-                    result = LocalSocketResult::withErrno(connectStatusFromErrno(connectError, closing), connectError);
-                }
-            }
-        } else {
-            const int error = errno;
-            result = LocalSocketResult::withErrno(connectStatusFromErrno(error, closing), error);
-        }
-    }
+    LocalSocketResult result = connectBefore(socketFd, address, length, wakeFd, deadline, closing);
     if (result.ok()) {
         int error = 0;
         if (!checkPeerUid(socketFd, expectedUid, error)) {

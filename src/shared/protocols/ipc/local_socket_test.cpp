@@ -535,15 +535,16 @@ TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
     EXPECT_FALSE(wrongUid->isConnected());
 
     // A server whose queue of waiting connections is full: the kernel turns
-    // the connect away at once and leaves the socket unconnected, so the
-    // peer check finds no peer. Once the server takes one there is room.
+    // the connect away at once and leaves the socket unconnected. That is no
+    // refusal of access: the client tries again until its time is up, and
+    // gets in once the server takes one.
     auto busy = LocalSocketServer::create();
     ASSERT_TRUE(busy->listen("busy").ok());
     std::vector<std::unique_ptr<LocalSocket>> queued;
     LocalSocketResult turnedAway;
     while (queued.size() < 1000) {
         auto client = LocalSocket::create();
-        turnedAway = client->connect("busy", 5000);
+        turnedAway = client->connect("busy", 0);
         if (!turnedAway.ok()) {
             EXPECT_FALSE(client->isConnected());
             break;
@@ -551,9 +552,11 @@ TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
         queued.push_back(std::move(client));
     }
     EXPECT_FALSE(queued.empty());
-    expectResult(turnedAway, LocalSocketStatus::access_denied, EACCES);
+    expectResult(turnedAway, LocalSocketStatus::timeout, ETIMEDOUT);
+    expectResult(LocalSocket::create()->connect("busy", 30), LocalSocketStatus::timeout, ETIMEDOUT);
+    auto waiting = std::async(std::launch::async, [] { return LocalSocket::create()->connect("busy", 30000); });
     ASSERT_TRUE(busy->accept().ok());
-    EXPECT_TRUE(LocalSocket::create()->connect("busy", 1000).ok());
+    EXPECT_TRUE(waiting.get().ok());
 }
 
 // The peer a client checks is the user whose process listens, as the kernel
