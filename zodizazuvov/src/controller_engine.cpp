@@ -498,7 +498,11 @@ private:
         auto& size = room.frameSizes[*track];
         if (size != std::pair<int, int>{*width, *height}) {
             size = {*width, *height};
-            log_.write("video_frame_size handle=%u track=%d width=%d height=%d", h, *track, *width, *height);
+            // A peer may change a size with every frame: the first change and every 100th are logged.
+            if (room.frameSizeChanges++ % 100 == 0) {
+                log_.write("video_frame_size handle=%u track=%d width=%d height=%d changes=%llu", h, *track, *width,
+                           *height, static_cast<unsigned long long>(room.frameSizeChanges));
+            }
             if (cb.onFrameSizeChange) fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
                 ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
                 cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);

@@ -83,6 +83,7 @@ struct Room {
     std::set<int> announcedAudioTracks;
     std::map<int, std::shared_ptr<media::VideoReceiver>> videoReceivers;
     std::map<int, std::pair<int, int>> frameSizes;  // the size last told to the program
+    std::uint64_t frameSizeChanges = 0;             // sizes told to the program, over every track
     std::uint64_t videoFramesRefused = 0;           // frames of tracks beyond the decoder limit
     std::uint64_t trackAnnouncementsRefused = 0;    // announcements of tracks beyond their limits
     std::map<int, std::uint64_t> picturePixels;     // per track, the largest picture its decoder may hold

@@ -1126,10 +1126,12 @@ class EngineHostilePeer : public RawPeerTest {
 protected:
     EngineHostilePeer() { clearPeerRecorders(); }
     // Starts the engine with `callbacks` as `name`, in room "`name`-room".
-    void logInController(const StreamerControllerCallbacks& callbacks, const std::string& name) {
+    // With `logDir`, the engine writes its log there.
+    void logInController(const StreamerControllerCallbacks& callbacks, const std::string& name,
+                         const std::string& logDir = "") {
         callbacks_ = callbacks;
         cr = ExchangeControllerInterface(&callbacks_);
-        ASSERT_EQ(cr->Init("", "", name.c_str()), 0);
+        ASSERT_EQ(cr->Init(logDir.c_str(), "", name.c_str()), 0);
         peer.emplace(relay().address());
         ASSERT_TRUE(peer->send(zodizazuvov::wire::FrameType::kCreateRoom, name + "-room"));
         ASSERT_TRUE(peer->awaitFrame(zodizazuvov::wire::FrameType::kRoomCreated));
@@ -1397,6 +1399,44 @@ std::string dataOnChannel(char channel, const std::string& bytes) {
 Recorder g_peerStates;
 void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
     g_peerStates.add("peer " + std::to_string(h) + " " + std::to_string(s) + " " + std::to_string(r));
+}
+
+// A peer that changes a track's size with every frame must not make the
+// controller write a log line for each: the program is told every change,
+// the log only the first and every 100th.
+TEST_F(EngineHostilePeer, FramesOfEverChangingSizesAreToldButNotLoggedEach) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    const auto logDir = std::filesystem::temp_directory_path() / ("zod-resizer-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(logDir);
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onFrameSizeChange = crFrameSize;
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "resizer", logDir.string()));
+    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+
+    constexpr int kFrames = 10000;
+    for (int i = 0; i < kFrames; ++i) {
+        std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
+        zodizazuvov::wire::appendI32(frame, 0);
+        for (std::uint32_t field : {1u, 0u, 0u}) zodizazuvov::wire::appendU32(frame, field);  // seq, key, time
+        frame += zodizazuvov::media::TileEncoder::unchanged(64 + i % 2, 64);
+        ASSERT_TRUE(peer->send(FrameType::kPeer, frame));
+    }
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
+    ASSERT_TRUE(g_signal.waitFor("fence"));
+    {
+        std::lock_guard lock(g_frameSizes.mutex);
+        ASSERT_EQ(g_frameSizes.events.size(), static_cast<std::size_t>(kFrames));
+        EXPECT_EQ(g_frameSizes.events.back(), "size 0 65 64");
+    }
+    cr->Release();
+    std::ifstream in(logDir / "zodizazuvov_controller_resizer.log");
+    std::size_t sizeLines = 0;
+    for (std::string line; std::getline(in, line);) sizeLines += line.find("video_frame_size") != std::string::npos;
+    EXPECT_GE(sizeLines, 1u);
+    EXPECT_LE(sizeLines, kFrames / 100 + 1u);
+    std::filesystem::remove_all(logDir);
 }
 
 void clearPeerRecorders() {
