@@ -65,6 +65,13 @@ struct Recorder {
         std::lock_guard lock(mutex);
         events.clear();
     }
+    // As new: no events, not finalised, nothing counted.
+    void reset() {
+        clear();
+        finalized = false;
+        afterFinalize = 0;
+        bytes = 0;
+    }
     void add(std::string e) {
         if (finalized) ++afterFinalize;
         std::lock_guard lock(mutex);
@@ -185,9 +192,19 @@ Session connect(StreamerControlledInterface* cd, StreamerControllerInterface* cr
     return s;
 }
 
+void resetLifecycleRecorders();
+
+// Each test starts from fresh recorders and flags: a test leaves them as its
+// engine's last callbacks set them (finalised, counted), and a test repeated
+// in the same process would otherwise start from the end of its last run.
+class EngineLifecycle : public ::testing::Test {
+protected:
+    EngineLifecycle() { resetLifecycleRecorders(); }
+};
+
 // A room whose first signal server refuses connections is made through
 // the next one in its list.
-TEST(EngineLifecycle, ARoomIsMadeThroughTheNextSignalServerWhenTheFirstRefuses) {
+TEST_F(EngineLifecycle, ARoomIsMadeThroughTheNextSignalServerWhenTheFirstRefuses) {
     InProcessRelay relay;
     // Bound but not listening: a connection to it is refused at once.
     const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -206,7 +223,7 @@ TEST(EngineLifecycle, ARoomIsMadeThroughTheNextSignalServerWhenTheFirstRefuses) 
     ::close(refusing);
 }
 
-TEST(EngineLifecycle, SurvivesRepeatedBindCyclesAndNoCallbackFollowsFinalize) {
+TEST_F(EngineLifecycle, SurvivesRepeatedBindCyclesAndNoCallbackFollowsFinalize) {
     std::signal(SIGPIPE, SIG_IGN);
     InProcessRelay relay;
     for (int cycle = 0; cycle < 3; ++cycle) {
@@ -248,7 +265,7 @@ TEST(EngineLifecycle, SurvivesRepeatedBindCyclesAndNoCallbackFollowsFinalize) {
     }
 }
 
-TEST(EngineLifecycle, KeepsItsOwnDuplicateOfACaptureDescriptor) {
+TEST_F(EngineLifecycle, KeepsItsOwnDuplicateOfACaptureDescriptor) {
     std::signal(SIGPIPE, SIG_IGN);
     InProcessRelay relay;
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
@@ -279,7 +296,7 @@ TEST(EngineLifecycle, KeepsItsOwnDuplicateOfACaptureDescriptor) {
     cd->Finalize();
 }
 
-TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
+TEST_F(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     InProcessRelay relay;
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
@@ -376,7 +393,7 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
 // Every entry that names a room answers for a handle it does not know: not
 // initialised before Initialize, an invalid handle after it; entries whose
 // parameters are missing refuse them first. A room it knows takes each.
-TEST(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitialised) {
+TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitialised) {
     InProcessRelay relay;
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
@@ -478,7 +495,7 @@ TEST(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitialis
 
 // A capability text handed out stays readable while the program queries
 // again (possibly from another thread) and copies it only afterwards.
-TEST(EngineLifecycle, CapabilityTextsStayValidAcrossQueries) {
+TEST_F(EngineLifecycle, CapabilityTextsStayValidAcrossQueries) {
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
     ASSERT_EQ(cd->Initialize("", "", "caps"), 0);
@@ -525,7 +542,7 @@ void countNewControl(SessionHandle_t, NewControlInfo*) {
     if (g_innerFinalized) ++g_afterInnerFinalize;
 }
 
-TEST(EngineLifecycle, FinalizeFromInsideACallbackEndsTheCallbacks) {
+TEST_F(EngineLifecycle, FinalizeFromInsideACallbackEndsTheCallbacks) {
     InProcessRelay relay;
     const StreamerControlledCallbacks finalizing = {countAfterFinalize, countAfterFinalize, countAfterFinalize,
                                                     countAfterFinalize, cdRoom, cdAny, cdAny, nullptr, nullptr,
@@ -577,7 +594,17 @@ void reinitNewControl(SessionHandle_t, NewControlInfo*) {
     if (g_reinitDone) ++g_reinitCalls;
 }
 
-TEST(EngineLifecycle, ReinitialisingInsideACallbackDropsTheOldEnginesCallbacks) {
+void resetLifecycleRecorders() {
+    g_cd.reset();
+    g_cr.reset();
+    g_finalizingTable = nullptr;
+    g_afterInnerFinalize = 0;
+    g_innerFinalized = false;
+    g_reinitCalls = 0;
+    g_reinitDone = false;
+}
+
+TEST_F(EngineLifecycle, ReinitialisingInsideACallbackDropsTheOldEnginesCallbacks) {
     InProcessRelay relay;
     const StreamerControlledCallbacks reinit = {reinitCount, reinitCount, reinitCount, reinitCount, cdRoom,
                                                 cdAny,       cdAny,       nullptr,     nullptr,     nullptr,
@@ -604,7 +631,7 @@ TEST(EngineLifecycle, ReinitialisingInsideACallbackDropsTheOldEnginesCallbacks) 
 
 // Fast controller cycles on one room (stop, exit, release, init, login): the
 // controller that left never makes the room look busy.
-TEST(EngineLifecycle, AControllerThatLeftNeverMakesTheRoomBusy) {
+TEST_F(EngineLifecycle, AControllerThatLeftNeverMakesTheRoomBusy) {
     InProcessRelay relay;
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
@@ -641,7 +668,7 @@ void stallingData(SessionHandle_t, const char*, int) {
     }
 }
 
-TEST(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
+TEST_F(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
     std::signal(SIGPIPE, SIG_IGN);
     InProcessRelay relay;
     const StreamerControlledCallbacks stalling = {stallingData, stallingData, stallingData, stallingData, cdRoom,
@@ -675,7 +702,7 @@ TEST(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
 // login is asked again within its connect budget, so a controller that just
 // left (whose end the relay has not yet seen) never makes it fail, and one
 // that stays makes it fail once the budget is spent.
-TEST(EngineLifecycle, ARoomTakesOneControllerAtATime) {
+TEST_F(EngineLifecycle, ARoomTakesOneControllerAtATime) {
     InProcessRelay relay;
     const auto logDir = std::filesystem::temp_directory_path() / ("zod-busy-" + std::to_string(::getpid()));
     std::filesystem::create_directories(logDir);
@@ -713,7 +740,7 @@ TEST(EngineLifecycle, ARoomTakesOneControllerAtATime) {
 // Each side logs to a file named by its side and the suffix it was given,
 // in a log folder it makes when there is none, and says whether its
 // configuration was there to read.
-TEST(EngineLifecycle, EachSideLogsUnderItsOwnNameAndTellsWhetherItsConfigIsThere) {
+TEST_F(EngineLifecycle, EachSideLogsUnderItsOwnNameAndTellsWhetherItsConfigIsThere) {
     orvo_test::TempDir dir("zod-logs-");
     const auto config = dir.writeFile("streamer-config.json", "{}");
     const auto logDir = dir / "not-made-yet";
@@ -739,7 +766,7 @@ TEST(EngineLifecycle, EachSideLogsUnderItsOwnNameAndTellsWhetherItsConfigIsThere
 // joined it again, which may come seconds after a controller's login: the
 // login is asked again within its connect budget, and fails once the budget
 // is spent with no room made.
-TEST(EngineLifecycle, ALoginBeforeItsRoomExistsWaitsForTheRoomWithinTheBudget) {
+TEST_F(EngineLifecycle, ALoginBeforeItsRoomExistsWaitsForTheRoomWithinTheBudget) {
     InProcessRelay relay;
     const auto logDir = std::filesystem::temp_directory_path() / ("zod-noroom-" + std::to_string(::getpid()));
     std::filesystem::create_directories(logDir);
@@ -835,7 +862,7 @@ private:
 // A login the relay refuses because the room is busy or not there yet is
 // asked again; any other refusal fails the room at once. A room not yet
 // logged in to starts no session.
-TEST(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
+TEST_F(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
     std::signal(SIGPIPE, SIG_IGN);
     using zodizazuvov::wire::FrameType;
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
@@ -868,7 +895,7 @@ TEST(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
 
 // A busy room is asked again only when the next ask still falls within the
 // login's budget: a pause that would end past it fails the login at once.
-TEST(EngineLifecycle, ABusyRoomWhoseNextAskFallsPastTheBudgetFailsAtOnce) {
+TEST_F(EngineLifecycle, ABusyRoomWhoseNextAskFallsPastTheBudgetFailsAtOnce) {
     std::signal(SIGPIPE, SIG_IGN);
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
     ASSERT_EQ(cr->Init("", "", "late-retry"), 0);
@@ -884,7 +911,7 @@ TEST(EngineLifecycle, ABusyRoomWhoseNextAskFallsPastTheBudgetFailsAtOnce) {
 
 // A room the relay refuses to create is lost: the program hears so, and the
 // handle is gone.
-TEST(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
+TEST_F(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
     std::signal(SIGPIPE, SIG_IGN);
     using zodizazuvov::wire::FrameType;
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
@@ -901,7 +928,7 @@ TEST(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
 
 // A room is cleared on the relay only once the relay has made it: a clear
 // asked for before that sends nothing, one after it sends one frame.
-TEST(EngineLifecycle, ARoomIsClearedOnTheRelayOnlyOnceItIsMade) {
+TEST_F(EngineLifecycle, ARoomIsClearedOnTheRelayOnlyOnceItIsMade) {
     std::signal(SIGPIPE, SIG_IGN);
     using zodizazuvov::wire::FrameType;
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
@@ -1997,7 +2024,7 @@ std::string readUpTo(int fd, std::size_t count) {
 // A controller that leaves while its session is still starting (the start
 // sent, no answer yet) stops that session before it goes: the controlled
 // side, and the relay's watchers, hear a stop and not only a departure.
-TEST(EngineLifecycle, AControllerLeavingWhileItsSessionStartsStopsIt) {
+TEST_F(EngineLifecycle, AControllerLeavingWhileItsSessionStartsStopsIt) {
     InProcessRelay relay;
     RawControlledSide controlled(relay.address());
     ASSERT_TRUE(controlled.send(FrameType::kCreateRoom, "starting-room"));
