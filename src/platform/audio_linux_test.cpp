@@ -19,8 +19,10 @@
 #include <vector>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -229,9 +231,9 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
     if (!pulse.ok()) GTEST_SKIP() << pulse.error();
     pulse.exportEnvironment();
 
+    // With no stream a get reads the target (a fresh process's 1.0 is
+    // checked below, as any earlier set in this process is kept).
     float volume = -1;
-    ASSERT_TRUE(getProcessAudioVolume(volume));
-    EXPECT_FLOAT_EQ(volume, 1.0f) << "no stream and no volume set yet";
     ASSERT_TRUE(setProcessAudioVolume(0.3f));
     ASSERT_TRUE(getProcessAudioVolume(volume));
     EXPECT_FLOAT_EQ(volume, 0.3f);
@@ -282,6 +284,43 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
     ASSERT_NE(left, std::string::npos) << inputs;
     const long raw = std::stol(inputs.substr(left + 12));
     EXPECT_NEAR(static_cast<double>(raw), std::cbrt(volume) * 65536.0, 3.0) << inputs;
+}
+
+// What a process that has set no volume reads with no stream of its own on a
+// daemon of its own: 0 for 1.0, kNoDaemon without pulseaudio, else 1 (with
+// the volume read on stderr).
+constexpr int kNoDaemon = 77;
+int readVolumeBeforeAnySet() {
+    bool ok = false;
+    float volume = -1;
+    {
+        PulseDaemon pulse;
+        if (!pulse.ok()) {
+            std::fprintf(stderr, "%s\n", pulse.error().c_str());
+            return kNoDaemon;
+        }
+        pulse.exportEnvironment();
+        ok = getProcessAudioVolume(volume);
+    }
+    if (ok && volume == 1.0f) return 0;
+    std::fprintf(stderr, "read ok=%d volume=%g\n", ok, volume);
+    return 1;
+}
+
+// The target outlives every stream and server for the rest of the process,
+// so the 1.0 of a process that never set a volume shows only in a fresh
+// one: the test program started again for this test alone.
+TEST(ProcessAudioVolume, WithNoVolumeSetYetAProcessWithoutStreamsReadsFullVolume) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    bool noDaemon = false;
+    EXPECT_EXIT(::_exit(readVolumeBeforeAnySet()),
+                [&noDaemon](int status) {
+                    noDaemon = WIFEXITED(status) && WEXITSTATUS(status) == kNoDaemon;
+                    return noDaemon || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                },
+                "")
+        << "a fresh process reads 1.0 with no stream and no volume set";
+    if (noDaemon) GTEST_SKIP() << "no pulseaudio";
 }
 
 // While there is no server the worker tries again on its own every half
