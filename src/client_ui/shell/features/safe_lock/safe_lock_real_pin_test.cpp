@@ -4,6 +4,8 @@
 // and lets the right one in (Return in the entry).
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
@@ -139,9 +142,10 @@ QStringList paintedTexts(QWidget* widget) {
 TEST(RealPinLock, WithoutAKeyringTheBoxSaysToUnlockIt) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     for (const char* edition : {"zh", "en"}) {
+        std::optional<::ui_text::testing::EnglishUiTexts> english;
+        if (QByteArray(edition) == "en") english.emplace();
         for (const bool keyringRuns : {false, true}) {
             SCOPED_TRACE(std::string(edition) + (keyringRuns ? " keyring without a collection" : " no keyring"));
-            if (QByteArray(edition) == "en") ::ui_text::assign_ui_texts();
             orvo_test::TempDir dir{"orvo-no-keyring-"};
             orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session);
             if (!bus.ok()) GTEST_SKIP() << bus.error();
