@@ -52,6 +52,14 @@ TEST(TextFitCheck, NamesTheControlsThatCutTheirText) {
     combo->setFixedWidth(neededComboWidth(combo));
     EXPECT_EQ(findClippedTexts(&window).size(), 2) << "a combo as wide as it needs fits";
     EXPECT_TRUE(describeClippedTexts(findClippedTexts(&window)).contains(QStringLiteral("\"Off\"")));
+
+    // A window not on the screen cuts nothing the user sees, even its own text.
+    QLabel lone(QStringLiteral("Off"));
+    lone.setObjectName(QStringLiteral("lone"));
+    lone.setFixedWidth(12);
+    EXPECT_TRUE(findClippedTexts(&lone).isEmpty()) << describeClippedTexts(findClippedTexts(&lone)).toStdString();
+    lone.show();
+    EXPECT_EQ(findClippedTexts(&lone).size(), 1) << "once shown, its text is cut";
 }
 
 // Paints its text at a fixed place, whatever its width.

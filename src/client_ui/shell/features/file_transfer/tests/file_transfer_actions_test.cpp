@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -539,6 +540,47 @@ TEST_F(TransferListActions, ColumnsFitBesideTheScrollBarAndTwinNamesReadApart) {
     ASSERT_EQ(names.size(), 2);
     EXPECT_NE(names[0], names[1]);
     EXPECT_TRUE(names[1].endsWith(QStringLiteral("(1).pdf"))) << names[1].toStdString();
+    delete list;
+}
+
+// Each row's buttons show the pictures of the operations they ask for:
+// pause or resume and stop while a transfer is unfinished, retry and remove
+// once it failed, remove alone once it is done.
+TEST_F(TransferListActions, EachRowsButtonsShowTheirOperations) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, window_);
+    QTableView* table = list->tableView();
+    ASSERT_TRUE(kit_test::movePointer(list->mapToGlobal(QPoint(-40, -40))));
+    // Whether `button` of the viewport shows `icon` (none: nothing) on the row's background.
+    const auto shows = [table](const QRect& button, const QIcon& icon) {
+        const QImage shown =
+            table->viewport()->grab(button).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(QColor::fromRgba(shown.pixel(0, 0)));
+        QPainter painter(&expected);
+        icon.paint(&painter, expected.rect(), Qt::AlignCenter);
+        painter.end();
+        return shown == expected;
+    };
+    const struct {
+        SharedTaskKey key;
+        const char* left;  // nullptr: no button
+        const char* right;
+    } rows[] = {{kRunning, "pause", "terminate"},
+                {kPaused, "resume", "terminate"},
+                {kFailed, "retry", "remove"},
+                {kDone, nullptr, "remove"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row.key);
+        const QRect cell =
+            table->visualRect(list->model()->index(rowOf(list, row.key), TransferListModel::kActionColumn));
+        const QIcon left = row.left ? buttonIcon(QLatin1String(row.left), 0) : QIcon();
+        ASSERT_TRUE(!row.left || !left.isNull()) << row.left;
+        EXPECT_TRUE(shows(TransferListDelegate::leftButtonRect(cell), left)) << (row.left ? row.left : "no button");
+        const QIcon right = buttonIcon(QLatin1String(row.right), 0);
+        ASSERT_FALSE(right.isNull()) << row.right;
+        EXPECT_TRUE(shows(TransferListDelegate::rightButtonRect(cell), right)) << row.right;
+    }
     delete list;
 }
 

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -832,6 +833,33 @@ TEST_F(FileTransferWindowTest, TwinNamesReadApartAndDatesStayWholeBesideTheScrol
                 << date.toStdString();
         }
     }
+}
+
+// A shortcut left out of a send asks nothing, though the device's folder
+// holds an entry of its name: the rest goes without a conflict prompt, the
+// window says the shortcut stayed, and the device's entry is untouched.
+TEST_F(FileTransferWindowTest, AShortcutLeftOutOfASendRaisesNoConflict) {
+    { std::ofstream(local() / "desk.lnk") << "shortcut"; }
+    { std::ofstream(remote() / "desk.lnk") << "the device's own"; }
+    giveTo(remote(), uid_);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(pane(window, true), QStringLiteral("desk.lnk")) >= 0; }));
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("desk.lnk")));
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("up.bin")));
+    ASSERT_EQ(pane(window, false)->model()->checkedCount(), 2);
+    clickSend(window, false);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        ui_kit::ToastWidget* toast = window->toast();
+        return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kCannotTransferShortcutFiles;
+    })) << "the shortcut left out is not told";
+    ASSERT_FALSE(window->conflictBox() && window->conflictBox()->isVisible()) << "asked about the shortcut";
+    ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("up.bin")))
+        << "status " << statusOf(window, QStringLiteral("up.bin"));
+    ASSERT_TRUE(waitForPlaced(remote() / "up.bin", fs::file_size(local() / "up.bin")));
+    EXPECT_EQ(window->contentWindow()->transferList()->model()->rowCount(), 1) << "a row for the shortcut";
+    std::ifstream kept(remote() / "desk.lnk");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the device's own");
 }
 }  // namespace
 }  // namespace client_ui::file_transfer

@@ -318,5 +318,24 @@ TEST_F(ContentWidgetTest, TheTipIsPaintedWholeWithItsBorder) {
     }
 }
 
+// The pointer on one failed rule's Retry link lights that link alone: the
+// other failed rules' links stay as they were.
+TEST_F(ContentWidgetTest, HoveringARetryLinkLightsThatLinkAlone) {
+    content_.setRules(
+        {rule(1, "web", false, true, 1, 1), rule(2, "db", false, true, 1, 2), rule(3, "cache", false, true, 1, 3)});
+    const auto link = [this](int row) {
+        return viewport()->grab(PortMappingDelegate::retryRect(cell(row, 4))).toImage();
+    };
+    pointAt(cell(1, 0).center());
+    const QImage first = link(0);
+    const QImage third = link(2);
+    const QImage second = link(1);
+
+    pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return link(1) != second; })) << "the hovered link is not lit";
+    EXPECT_EQ(link(0), first) << "the rule above is lit too";
+    EXPECT_EQ(link(2), third) << "the rule below is lit too";
+}
+
 }  // namespace
 }  // namespace client_ui::port_mapping
