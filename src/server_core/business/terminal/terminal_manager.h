@@ -69,7 +69,12 @@ public:
     void handleTerminalChannelData(uint32_t handle, uint64_t size, const uint8_t* data);
     void onControllerConnectionClosed(uint32_t handle);
 
-    // orvo-cli's local terminal commands (new, attach, has, kill, rename, ls).
+    using MuxAnswer = std::function<void(shared::terminal::mux_control::Response)>;
+    // orvo-cli's local terminal commands (new, attach, has, kill, rename, ls),
+    // on the main loop. `answer` runs there: at once, or for rename once its
+    // tmux commands, which run on a worker, are done.
+    void answerMuxControlRequest(const shared::terminal::mux_control::Request& request, MuxAnswer answer);
+    // The commands that answer at once: all but rename.
     shared::terminal::mux_control::Response executeMuxControlRequest(
         const shared::terminal::mux_control::Request& request);
     // The same from another thread: posts to the main loop and waits at most
@@ -110,6 +115,9 @@ private:
     void finishCheckEnv(const PbRequestContext& context, int probeResult);
     void handlePbRenameSessionReq(const PbRequestContext& context, uint32_t sessionId, const std::string& name);
     void completeRename(const PbRequestContext& context, const RenameTicket& ticket, bool renamed);
+    void reportLocalCommand(shared::terminal::mux_control::MuxCommand command);
+    void startMuxRename(const shared::terminal::mux_control::Request& request, MuxAnswer answer);
+    void finishMuxRename(const RenameTicket& ticket, bool renamed, const std::string& error, const MuxAnswer& answer);
     void sendRenameResponse(const PbRequestContext& context, uint32_t sessionId, int code, const std::string& message,
                             bool checkDelivery = true);
     bool isDeliverable(const PbRequestContext& context) const;

@@ -890,7 +890,11 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     using shared::terminal::mux_control::Request;
     using shared::terminal::mux_control::Response;
     auto run = [&](MuxCommand command, std::string name = {}, std::string newName = {}) {
-        return manager_->executeMuxControlRequest(Request{command, std::move(name), std::move(newName), {}});
+        std::optional<Response> answered;
+        manager_->answerMuxControlRequest(Request{command, std::move(name), std::move(newName), {}},
+                                          [&](Response response) { answered = std::move(response); });
+        runtime_.runUntil([&] { return answered.has_value(); });
+        return answered.value_or(Response{});
     };
     const ReportRecorder reports;
     connection_.current.platform = "MacOS";
@@ -1361,6 +1365,43 @@ TEST_F(LocalControlEndpointTest, OrvoCliBesideTheServerRunsTheLocalTerminalComma
     EXPECT_EQ(facts.st_uid, uid_);
     manager_.reset();
     EXPECT_NE(cli({"lterm", "ls"}).exitCode, 0) << "nothing serves the endpoint after the manager is gone";
+}
+
+// The user's tmux server stops answering while orvo-cli renames one of its
+// sessions: the tmux commands wait out their deadline on a worker, and the
+// main loop, which serves every controller, keeps running meanwhile.
+TEST_F(LocalControlEndpointTest, ARenameThatTmuxNeverAnswersHoldsNoMainLoop) {
+    using shared::terminal::mux_control::MuxCommand;
+    runtime_.startedSignal().emit(nullptr);
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+    ASSERT_NE(openTerminal(), 0u);
+    const MuxTarget target = muxTargetOf("session1");
+    const auto pid = parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
+    ASSERT_TRUE(pid);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+    auto renaming = launch(asDesktopUser(beside_.path(), {"lterm", "rename", "session1", "build"}));
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestHold{};
+    runtime_.runUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestHold = std::max(longestHold, now - last);
+            last = now;
+            return renaming.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::seconds(30));
+    ::kill(static_cast<pid_t>(*pid), SIGCONT);
+    const auto refused = renaming.get();
+    EXPECT_EQ(refused.exitCode, 104) << refused.out << refused.err;
+    EXPECT_LT(longestHold, std::chrono::seconds(1)) << "the main loop ran throughout the rename";
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "session1", {}, {}}).code, 0u)
+        << "the failed rename keeps the name";
+
+    const auto renamed = cli({"lterm", "rename", "session1", "build"});
+    EXPECT_EQ(renamed.exitCode, 0) << renamed.out << renamed.err;
+    EXPECT_EQ(tmux(target, {"display-message", "-p", "-t", target.session + ":0", "#W"}).output, "build\n");
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "build", {}, {}}).code, 0u);
 }
 
 TEST_F(LocalControlEndpointTest, ALogonAndAChangedSetOfSessionsServeTheEndpointForTheNewSession) {
