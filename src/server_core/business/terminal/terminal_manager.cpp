@@ -995,6 +995,9 @@ void TerminalManager::onControllerConnectionClosed(uint32_t handle) {
     std::erase_if(pendingResizes_, [&](const auto& entry) { return entry.first.first == handle; });
     std::erase_if(pendingInput_, [&](const auto& entry) { return entry.first.first == handle; });
     connectionGenerations_.erase(handle);
+    const auto ofConnection = [&](const PbRequestContext& waiting) { return waiting.handle == handle; };
+    std::erase_if(checksOfRunningProbe_, ofConnection);
+    std::erase_if(checksOfNextProbe_, ofConnection);
 }
 
 // ---- unlock --------------------------------------------------------------------

@@ -112,6 +112,8 @@ private:
     void handlePbMessage(uint32_t handle, uint64_t size, const uint8_t* data);
     bool answerUndecodableRename(uint32_t handle, uint64_t size, const uint8_t* data);
     void handlePbCheckEnvReq(const PbRequestContext& context);
+    void startEnvironmentProbe();
+    void finishEnvironmentProbe(int probeResult);
     void finishCheckEnv(const PbRequestContext& context, int probeResult);
     void handlePbRenameSessionReq(const PbRequestContext& context, uint32_t sessionId, const std::string& name);
     void completeRename(const PbRequestContext& context, const RenameTicket& ticket, bool renamed);
@@ -188,6 +190,11 @@ private:
 
     TerminalSessionRegistry sessions_;
     std::map<uint32_t, uint64_t> connectionGenerations_;
+    // Environment checks: one probe runs at a time and answers the checks
+    // that came before it started; later ones wait for the next probe.
+    bool environmentProbeRunning_ = false;
+    std::vector<PbRequestContext> checksOfRunningProbe_;
+    std::vector<PbRequestContext> checksOfNextProbe_;
     uint64_t nextConnectionGeneration_ = 1;
     std::map<uint32_t, std::shared_ptr<OpenWork>> openWorks_;
     std::map<uint32_t, std::shared_ptr<ReconnectWork>> reconnectWorks_;

@@ -1239,6 +1239,63 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
     EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
 }
 
+// A controller floods environment checks: they share probes (each starts a
+// process as the desktop user), and past 16 waiting ones a check gets
+// "environment_check_failed" at once.
+TEST_F(TerminalManagerTest, FloodedEnvironmentChecksShareProbes) {
+    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    const fs::path probes = home_ / "probes";
+    const fs::path counting = muxDirectory_ / "counting-tmux";
+    {
+        std::ofstream script(counting);
+        script << "#!/bin/sh\necho probe >> " << probes.string() << "\nsleep 0.3\nexec " << mux_.string()
+               << " \"$@\"\n";
+    }
+    ::chmod(counting.c_str(), 0755);
+    TerminalManager::Options options = options_;
+    options.settings.muxExecutable = counting;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+
+    constexpr int kChecks = 40;
+    const size_t before = connection_.envelopes().size();
+    for (int64_t id = 1; id <= kChecks; ++id) {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(id);
+        request.mutable_rpc_request()->mutable_terminal_check_env_req();
+        const std::string bytes = request.SerializeAsString();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() >= before + kChecks; }));
+    std::map<int64_t, std::string> answers;
+    for (size_t at = before; at < connection_.envelopes().size(); ++at) {
+        qz_pb::Message answer;
+        ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[at]));
+        answers[answer.rpc_response().response_header().request_id()] =
+            answer.rpc_response().terminal_check_env_resp().message();
+    }
+    ASSERT_EQ(answers.size(), static_cast<size_t>(kChecks)) << "one answer per check";
+    for (const auto& [id, message] : answers) {
+        EXPECT_EQ(message, id <= 16 ? "ok" : "environment_check_failed") << "check " << id;
+    }
+    const auto probeCount = [&] {
+        const std::string text = readWhole(probes);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_EQ(probeCount(), 2) << "the first probe, then one for the checks that came while it ran";
+
+    const size_t later = connection_.envelopes().size();
+    qz_pb::Message again;
+    again.mutable_rpc_request()->mutable_request_header()->set_request_id(kChecks + 1);
+    again.mutable_rpc_request()->mutable_terminal_check_env_req();
+    const std::string bytes = again.SerializeAsString();
+    manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() > later; }));
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[later]));
+    EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), "ok") << "a check after the flood is served";
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 // orvo-cli as the desktop user, beside (or away from) the server, through
 // the real control endpoint; the main loop runs while it waits.
 class LocalControlEndpointTest : public TerminalManagerTest {
