@@ -30,9 +30,21 @@ using shared::terminal::FrameType;
 constexpr const char* kTag = "Server.Terminal";
 constexpr uint32_t kInvalidSessionId = 0xFFFFFFFFu;
 constexpr size_t kMaxPendingInput = 65536;
+// Terminals of one connection that input or a size may wait for before they
+// are open; more get "terminal session not found".
+constexpr size_t kMaxPendingTerminalsPerConnection = 16;
 constexpr int kUnlockPolls = 50;
 constexpr uint32_t kUnresolvedMuxKey = 0xFFFFFFFFu;
 constexpr int kMuxDeferredWarnings = 5;
+
+// Whether `key` (connection, session) has or may get an entry in `pending`.
+template <typename PendingMap>
+bool hasRoomFor(const PendingMap& pending, const std::pair<uint32_t, uint32_t>& key) {
+    if (pending.count(key) != 0) return true;
+    const auto first = pending.lower_bound({key.first, 0});
+    const auto end = pending.upper_bound({key.first, UINT32_MAX});
+    return static_cast<size_t>(std::distance(first, end)) < kMaxPendingTerminalsPerConnection;
+}
 
 // The usage events' number for a controller's platform.
 int controllerPlatformCode(const std::string& platform) {
@@ -834,6 +846,7 @@ void TerminalManager::handleStdinFrame(uint32_t handle, const Frame& frame) {
         sessions_.find(frame.session_id)->writeInput(frame.payload);
         return;
     }
+    if (!hasRoomFor(pendingInput_, {handle, frame.session_id})) return refusePending(handle, frame.session_id);
     std::string& pending = pendingInput_[{handle, frame.session_id}];
     if (pending.size() >= kMaxPendingInput) return;
     pending.append(frame.payload, 0, kMaxPendingInput - pending.size());
@@ -851,10 +864,16 @@ void TerminalManager::handleResizeFrame(uint32_t handle, const Frame& frame) {
                                                               readIntMember(payload, "rows", 40));
         return;
     }
-    if (parsed) {
-        pendingResizes_[{handle, frame.session_id}] = {readIntMember(payload, "cols", 120),
-                                                        readIntMember(payload, "rows", 40)};
-    }
+    if (!parsed) return;
+    if (!hasRoomFor(pendingResizes_, {handle, frame.session_id})) return refusePending(handle, frame.session_id);
+    pendingResizes_[{handle, frame.session_id}] = {readIntMember(payload, "cols", 120),
+                                                   readIntMember(payload, "rows", 40)};
+}
+
+void TerminalManager::refusePending(uint32_t handle, uint32_t id) {
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "terminal_pending result=refused reason=too_many_terminals handle=" << handle << " session_id=" << id;
+    sendAnswer(handle, id, FrameType::error, 1001, "terminal session not found");
 }
 
 void TerminalManager::handleSignalFrame(uint32_t handle, const Frame& frame) {

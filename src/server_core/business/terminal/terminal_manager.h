@@ -147,6 +147,8 @@ private:
     void handleNaturalExit(const OpenTicket& ticket);
 
     void handleStdinFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    // Input or a size for a terminal the connection may not wait for.
+    void refusePending(uint32_t handle, uint32_t id);
     void handleResizeFrame(uint32_t handle, const shared::terminal::Frame& frame);
     void handleSignalFrame(uint32_t handle, const shared::terminal::Frame& frame);
     void handleCloseFrame(uint32_t handle, const shared::terminal::Frame& frame);

@@ -1006,6 +1006,30 @@ TEST_F(TerminalManagerTest, InputBeforeTheTerminalIsReadyIsKeptUpTo64KiB) {
 
 // A resize that comes before the terminal is open sets the size it opens with;
 // one that does not read is dropped.
+// A controller sends input and sizes for many terminals it never opens: 16
+// of them per connection wait, the rest get "terminal session not found";
+// the terminal it does open still gets what was typed before.
+TEST_F(TerminalManagerTest, InputAndSizesWaitForAtMost16TerminalsOfAConnection) {
+    input(0, "echo typed-before-$((6*7))\r");
+    for (uint32_t id = 1000; id < 1040; ++id) {
+        input(id, std::string(64 * 1024, 'x'));
+        send(FrameType::resize, id, R"({"cols":80,"rows":24})");
+    }
+    std::map<uint32_t, int> refusals;
+    for (const Frame& error : connection_.frames(kController, FrameType::error)) {
+        EXPECT_EQ(payloadOf(error), (nlohmann::json{{"code", 1001}, {"message", "terminal session not found"}}));
+        ++refusals[error.session_id];
+    }
+    // Input waits for the terminal to open and 15 more; sizes for 16.
+    std::map<uint32_t, int> expected;
+    for (uint32_t id = 1015; id < 1040; ++id) expected[id] = id == 1015 ? 1 : 2;
+    EXPECT_EQ(refusals, expected);
+
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
+}
+
 TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     send(FrameType::resize, 0, R"({"cols":77,"rows":21})");
     send(FrameType::resize, 0, "{not json");
