@@ -318,6 +318,43 @@ TEST_F(Receiving, AFloodOfRequestsForAnEndedUploadIsCountedInTheLog) {
     EXPECT_LE(std::count(log.begin(), log.end(), '\n'), kFlood / 100 + 1);
 }
 
+// A controller starts uploads it never ends: 256 of them live (each with
+// its saved record), the next is refused whole, and once one ends a new one
+// starts again.
+TEST_F(Receiving, AtMost256UploadsLiveAtATime) {
+    connect();
+    const auto startUpload = [&](std::int32_t task) {
+        qz_pb::FileTransferFtpRequest message;
+        auto* receive = message.mutable_receive_request();
+        receive->mutable_id()->set_task_id(task);
+        receive->set_path(":/Default");
+        receive->set_task_unique_id("upload-" + std::to_string(task));
+        request(message, 100 + task);
+        const auto responses = controller_.takeResponses();
+        return responses.empty() ? qz_pb::FT_UNSPECIFIED
+                                 : responses.back().file_transfer_ftp_response().receive_response().err();
+    };
+    constexpr std::int32_t kLimit = static_cast<std::int32_t>(qz_pb::kFileTransferMaxLiveTasks);
+    for (std::int32_t task = 1; task <= kLimit; ++task) ASSERT_EQ(startUpload(task), qz_pb::FT_SUCCEEDED) << task;
+    orvo_test::StderrCapture capture;
+    for (std::int32_t task = kLimit + 1; task <= kLimit + 300; ++task) {
+        ASSERT_EQ(startUpload(task), qz_pb::FT_PROTOCOL_ERROR) << task;
+    }
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("reason=too_many_live_tasks"), std::string::npos);
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 10) << "refusals are counted, not written one by one:\n" << log;
+    const auto records = std::distance(fs::directory_iterator(machine_ / "ftp_metadata"), fs::directory_iterator());
+    EXPECT_EQ(records, kLimit) << "a refused upload saves no record";
+
+    qz_pb::FileTransferFtpRequest cancel;
+    cancel.mutable_complete()->mutable_id()->set_task_id(1);
+    cancel.mutable_complete()->mutable_id()->set_file_index(-1);
+    cancel.mutable_complete()->set_error(qz_pb::FT_CANCELED);
+    request(cancel, 99);
+    controller_.takeResponses();
+    EXPECT_EQ(startUpload(kLimit + 301), qz_pb::FT_SUCCEEDED) << "an ended upload makes room";
+}
+
 TEST_F(Receiving, AnInterruptedUploadResumesFromThePartialFile) {
     connect();
     const std::string content = "0123456789abcdef";

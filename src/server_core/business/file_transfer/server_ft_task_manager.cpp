@@ -120,9 +120,15 @@ void FileTransferTaskManager::sweep() {
 void FileTransferTaskManager::routeRequest(RpcId requestId, const qz_pb::FileTransferFtpRequest& request) {
     switch (request.which_case()) {
         case qz_pb::FileTransferFtpRequest::kReceiveRequest:
+            if (!hasRoomForTask(request.receive_request().id().task_id())) {
+                return refuseList(requestId, request.receive_request().id(), true);
+            }
             createReceiveTask(requestId, request.receive_request());
             return;
         case qz_pb::FileTransferFtpRequest::kSendRequest:
+            if (!hasRoomForTask(request.send_request().id().task_id())) {
+                return refuseList(requestId, request.send_request().id(), false);
+            }
             createSendTask(requestId, request.send_request());
             return;
         case qz_pb::FileTransferFtpRequest::kFileAsk:
@@ -168,7 +174,7 @@ void FileTransferTaskManager::createReceiveTask(RpcId requestId, const qz_pb::Fi
     auto make = [this, requestId, id = request.id(), destination, uniqueId = utils::string::utf8ToWide(request.task_unique_id()),
                  folder = peerFolderName(request.folder_name()),
                  strategy = request.file_op_strategy()](std::optional<std::vector<TransferEntry>> files) {
-        if (!files) {
+        if (!files || !hasRoomForTask(id.task_id())) {
             refuseList(requestId, id, true);
             return;
         }
@@ -197,7 +203,7 @@ void FileTransferTaskManager::createSendTask(RpcId requestId, const qz_pb::FileT
         request.id().task_id(), request.list_data(), selectedPathOf,
         [this, requestId, id = request.id(), source = peerText(request.path())](
             std::optional<std::vector<std::string>> selection) {
-            if (!selection) {
+            if (!selection || !hasRoomForTask(id.task_id())) {
                 refuseList(requestId, id, false);
                 return;
             }
@@ -235,8 +241,9 @@ void FileTransferTaskManager::readListThen(std::int32_t taskId, const std::strin
 }
 
 void FileTransferTaskManager::refuseList(RpcId requestId, const qz_pb::TaskId& taskId, bool upload) {
-    ORVO_LOG_WARN(kTag) << "file_transfer_task result=rejected reason=file_list direction="
-                        << (upload ? "receive" : "send") << " task=" << taskId.task_id();
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "file_transfer_task result=rejected reason=file_list direction=" << (upload ? "receive" : "send")
+        << " task=" << taskId.task_id();
     qz_pb::RpcResponse rpc;
     rpc.mutable_response_header()->set_request_id(requestId);
     qz_pb::FileTransferFtpResponse* response = rpc.mutable_file_transfer_ftp_response();
@@ -291,6 +298,21 @@ std::size_t FileTransferTaskManager::listRoom(std::int32_t taskId) const {
         if (listed != listed_.end()) live += listed->second;
     }
     return live >= qz_pb::kFileTransferMaxListEntries ? 0 : qz_pb::kFileTransferMaxListEntries - live;
+}
+
+bool FileTransferTaskManager::hasRoomForTask(std::int32_t taskId) const {
+    std::size_t live = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, task] : tasks_) {
+            if (id != taskId && task && !task->isTerminal()) ++live;
+        }
+    }
+    if (live < qz_pb::kFileTransferMaxLiveTasks) return true;
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "file_transfer_task result=rejected reason=too_many_live_tasks task=" << taskId
+        << " limit=" << qz_pb::kFileTransferMaxLiveTasks;
+    return false;
 }
 
 std::size_t FileTransferTaskManager::taskCount() const {

@@ -63,6 +63,8 @@ private:
     // How many more entries a new list of `taskId` may name: the bound less
     // what the lists of the other live tasks name.
     std::size_t listRoom(std::int32_t taskId) const;
+    // Whether a task by that id may start: fewer unended others than the limit.
+    bool hasRoomForTask(std::int32_t taskId) const;
     // Reads a compressed list of `taskId` (off the main loop when there is a
     // file runner), then calls `done` on the main loop with its records, or
     // with none for a list that is refused; not at all once the tasks were

@@ -30,9 +30,21 @@ using shared::terminal::FrameType;
 constexpr const char* kTag = "Server.Terminal";
 constexpr uint32_t kInvalidSessionId = 0xFFFFFFFFu;
 constexpr size_t kMaxPendingInput = 65536;
+// Terminals of one connection that input or a size may wait for before they
+// are open; more get "terminal session not found".
+constexpr size_t kMaxPendingTerminalsPerConnection = 16;
 constexpr int kUnlockPolls = 50;
 constexpr uint32_t kUnresolvedMuxKey = 0xFFFFFFFFu;
 constexpr int kMuxDeferredWarnings = 5;
+
+// Whether `key` (connection, session) has or may get an entry in `pending`.
+template <typename PendingMap>
+bool hasRoomFor(const PendingMap& pending, const std::pair<uint32_t, uint32_t>& key) {
+    if (pending.count(key) != 0) return true;
+    const auto first = pending.lower_bound({key.first, 0});
+    const auto end = pending.upper_bound({key.first, UINT32_MAX});
+    return static_cast<size_t>(std::distance(first, end)) < kMaxPendingTerminalsPerConnection;
+}
 
 // The usage events' number for a controller's platform.
 int controllerPlatformCode(const std::string& platform) {
@@ -834,6 +846,7 @@ void TerminalManager::handleStdinFrame(uint32_t handle, const Frame& frame) {
         sessions_.find(frame.session_id)->writeInput(frame.payload);
         return;
     }
+    if (!hasRoomFor(pendingInput_, {handle, frame.session_id})) return refusePending(handle, frame.session_id);
     std::string& pending = pendingInput_[{handle, frame.session_id}];
     if (pending.size() >= kMaxPendingInput) return;
     pending.append(frame.payload, 0, kMaxPendingInput - pending.size());
@@ -851,10 +864,16 @@ void TerminalManager::handleResizeFrame(uint32_t handle, const Frame& frame) {
                                                               readIntMember(payload, "rows", 40));
         return;
     }
-    if (parsed) {
-        pendingResizes_[{handle, frame.session_id}] = {readIntMember(payload, "cols", 120),
-                                                        readIntMember(payload, "rows", 40)};
-    }
+    if (!parsed) return;
+    if (!hasRoomFor(pendingResizes_, {handle, frame.session_id})) return refusePending(handle, frame.session_id);
+    pendingResizes_[{handle, frame.session_id}] = {readIntMember(payload, "cols", 120),
+                                                   readIntMember(payload, "rows", 40)};
+}
+
+void TerminalManager::refusePending(uint32_t handle, uint32_t id) {
+    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+        << "terminal_pending result=refused reason=too_many_terminals handle=" << handle << " session_id=" << id;
+    sendAnswer(handle, id, FrameType::error, 1001, "terminal session not found");
 }
 
 void TerminalManager::handleSignalFrame(uint32_t handle, const Frame& frame) {
@@ -995,6 +1014,9 @@ void TerminalManager::onControllerConnectionClosed(uint32_t handle) {
     std::erase_if(pendingResizes_, [&](const auto& entry) { return entry.first.first == handle; });
     std::erase_if(pendingInput_, [&](const auto& entry) { return entry.first.first == handle; });
     connectionGenerations_.erase(handle);
+    const auto ofConnection = [&](const PbRequestContext& waiting) { return waiting.handle == handle; };
+    std::erase_if(checksOfRunningProbe_, ofConnection);
+    std::erase_if(checksOfNextProbe_, ofConnection);
 }
 
 // ---- unlock --------------------------------------------------------------------
@@ -1264,7 +1286,10 @@ shared::terminal::mux_control::Response TerminalManager::handleMuxControlRequest
     std::future<shared::terminal::mux_control::Response> answer = promise->get_future();
     std::weak_ptr<int> alive = alive_;
     const bool posted = postToMainLoop([this, alive, request, promise] {
-        if (alive.lock()) promise->set_value(executeMuxControlRequest(request));
+        if (!alive.lock()) return;
+        answerMuxControlRequest(request, [promise](shared::terminal::mux_control::Response response) {
+            promise->set_value(std::move(response));
+        });
     });
     if (posted && answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return answer.get();
     shared::terminal::mux_control::Response unavailable;
@@ -1273,13 +1298,115 @@ shared::terminal::mux_control::Response TerminalManager::handleMuxControlRequest
     return unavailable;
 }
 
+void TerminalManager::answerMuxControlRequest(const shared::terminal::mux_control::Request& request, MuxAnswer answer) {
+    if (request.command != shared::terminal::mux_control::MuxCommand::Rename) {
+        return answer(executeMuxControlRequest(request));
+    }
+    reportLocalCommand(request.command);
+    startMuxRename(request, std::move(answer));
+}
+
+// The rename is reserved here and its tmux commands run on a worker: the
+// user's tmux may take up to their deadline to answer, and this loop
+// serves every controller.
+void TerminalManager::startMuxRename(const shared::terminal::mux_control::Request& request, MuxAnswer answer) {
+    const auto reply = [&answer](uint32_t code, std::string message) {
+        shared::terminal::mux_control::Response response;
+        response.code = code;
+        response.message = std::move(message);
+        answer(std::move(response));
+    };
+    const std::optional<uint32_t> id = sessions_.findIdByName(request.name, true);
+    const TerminalSession* session = id ? sessions_.find(*id) : nullptr;
+    if (session == nullptr) return reply(404, "session_not_found");
+    auto reservation = sessions_.beginRename(*id, request.newName);
+    if (const auto* refusal = std::get_if<RenameBeginError>(&reservation)) {
+        switch (*refusal) {
+            case RenameBeginError::Unchanged:
+                return reply(0, "ok");
+            case RenameBeginError::NotFound:
+            case RenameBeginError::SessionEnded:
+                return reply(404, "session_not_found");
+            case RenameBeginError::InProgress:
+                return reply(409, "rename_in_progress");
+            default:
+                return reply(400, "invalid_session_name");
+        }
+    }
+    const RenameTicket ticket = std::get<RenameTicket>(reservation);
+    const std::optional<MuxRenameTarget> target = session->renameTarget();
+    if (!target) {
+        sessions_.cancelRename(ticket);
+        return reply(400, "orvo_mux_rename_prepare_user_token_failed");
+    }
+    std::weak_ptr<int> alive = alive_;
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = done->get_future().share();
+    const bool posted = utils::ThreadPool::instance().post([this, alive, ticket, target = *target, answer, done] {
+        std::string error;
+        bool renamed = false;
+        try {
+            renamed = renameMuxWindow(target, ticket.newName, error);
+        } catch (const std::exception&) {
+            error.clear();
+        }
+        // Posted before `done`: the manager's destructor waits for `done`.
+        if (alive.lock()) {
+            postToMainLoop([this, alive, ticket, renamed, error, answer] {
+                if (alive.lock()) finishMuxRename(ticket, renamed, error, answer);
+            });
+        }
+        done->set_value();
+    });
+    if (!posted) {
+        sessions_.cancelRename(ticket);
+        return reply(503, "terminal_control_unavailable");
+    }
+    std::erase_if(poolFutures_, [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    poolFutures_.push_back(future);
+}
+
+void TerminalManager::finishMuxRename(const RenameTicket& ticket, bool renamed, const std::string& error,
+                                      const MuxAnswer& answer) {
+    shared::terminal::mux_control::Response response;
+    response.sessionId = ticket.sessionId;
+    if (!renamed) {
+        sessions_.cancelRename(ticket);
+        response.code = 400;
+        response.message = error.empty() ? "invalid_session_name" : error;
+        return answer(std::move(response));
+    }
+    switch (sessions_.commitRename(ticket)) {
+        case RenameCommitResult::Applied:
+            notifyTerminalSessionChanged();
+            response.code = 0;
+            response.message = "ok";
+            break;
+        case RenameCommitResult::Stale:
+            response.code = 503;
+            response.message = "terminal_control_unavailable";
+            break;
+        default:
+            response.code = 404;
+            response.message = "session_not_found";
+            break;
+    }
+    answer(std::move(response));
+}
+
+void TerminalManager::reportLocalCommand(shared::terminal::mux_control::MuxCommand command) {
+    shared::reporting::ReportFields usage;
+    usage.add("cli_module", "lterm");
+    usage.add("cli_detail", std::string("lterm ") + muxCommandWord(command));
+    shared::reporting::reportFields("event_cli_execution", std::move(usage), false);
+}
+
 shared::terminal::mux_control::Response TerminalManager::executeMuxControlRequest(
     const shared::terminal::mux_control::Request& request) {
     using shared::terminal::mux_control::MuxCommand;
-    shared::reporting::ReportFields usage;
-    usage.add("cli_module", "lterm");
-    usage.add("cli_detail", std::string("lterm ") + muxCommandWord(request.command));
-    shared::reporting::reportFields("event_cli_execution", std::move(usage), false);
+    reportLocalCommand(request.command);
     shared::terminal::mux_control::Response response;
     auto answer = [&](uint32_t code, std::string message) {
         response.code = code;
@@ -1344,21 +1471,9 @@ shared::terminal::mux_control::Response TerminalManager::executeMuxControlReques
             notifyTerminalSessionChanged();
             return answer(0, "ok");
         }
-        case MuxCommand::Rename: {
-            const std::optional<uint32_t> id = findLive(request.name);
-            if (!id) return answer(404, "session_not_found");
-            const DisplayNameResult normalised = normalizeSessionDisplayName(request.newName);
-            if (!std::holds_alternative<std::string>(normalised)) return answer(400, "invalid_session_name");
-            const std::string& name = std::get<std::string>(normalised);
-            const std::optional<uint32_t> holder = sessions_.findIdByName(name, false);
-            if (holder && *holder != *id) return answer(400, "invalid_session_name");
-            std::string error;
-            if (!sessions_.find(*id)->renameMuxWindow(name, error) || !sessions_.renameSession(*id, name)) {
-                return answer(400, error.empty() ? "invalid_session_name" : error);
-            }
-            notifyTerminalSessionChanged();
-            return answer(0, "ok");
-        }
+        case MuxCommand::Rename:
+            // Answered later, by answerMuxControlRequest.
+            return answer(503, "terminal_control_unavailable");
         case MuxCommand::List:
             for (const TerminalSessionInfo& info : sessions_.snapshot()) {
                 response.sessions.push_back({info.sessionId, info.name, info.shell,

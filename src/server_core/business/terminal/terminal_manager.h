@@ -69,7 +69,12 @@ public:
     void handleTerminalChannelData(uint32_t handle, uint64_t size, const uint8_t* data);
     void onControllerConnectionClosed(uint32_t handle);
 
-    // orvo-cli's local terminal commands (new, attach, has, kill, rename, ls).
+    using MuxAnswer = std::function<void(shared::terminal::mux_control::Response)>;
+    // orvo-cli's local terminal commands (new, attach, has, kill, rename, ls),
+    // on the main loop. `answer` runs there: at once, or for rename once its
+    // tmux commands, which run on a worker, are done.
+    void answerMuxControlRequest(const shared::terminal::mux_control::Request& request, MuxAnswer answer);
+    // The commands that answer at once: all but rename.
     shared::terminal::mux_control::Response executeMuxControlRequest(
         const shared::terminal::mux_control::Request& request);
     // The same from another thread: posts to the main loop and waits at most
@@ -107,9 +112,14 @@ private:
     void handlePbMessage(uint32_t handle, uint64_t size, const uint8_t* data);
     bool answerUndecodableRename(uint32_t handle, uint64_t size, const uint8_t* data);
     void handlePbCheckEnvReq(const PbRequestContext& context);
+    void startEnvironmentProbe();
+    void finishEnvironmentProbe(int probeResult);
     void finishCheckEnv(const PbRequestContext& context, int probeResult);
     void handlePbRenameSessionReq(const PbRequestContext& context, uint32_t sessionId, const std::string& name);
     void completeRename(const PbRequestContext& context, const RenameTicket& ticket, bool renamed);
+    void reportLocalCommand(shared::terminal::mux_control::MuxCommand command);
+    void startMuxRename(const shared::terminal::mux_control::Request& request, MuxAnswer answer);
+    void finishMuxRename(const RenameTicket& ticket, bool renamed, const std::string& error, const MuxAnswer& answer);
     void sendRenameResponse(const PbRequestContext& context, uint32_t sessionId, int code, const std::string& message,
                             bool checkDelivery = true);
     bool isDeliverable(const PbRequestContext& context) const;
@@ -137,6 +147,8 @@ private:
     void handleNaturalExit(const OpenTicket& ticket);
 
     void handleStdinFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    // Input or a size for a terminal the connection may not wait for.
+    void refusePending(uint32_t handle, uint32_t id);
     void handleResizeFrame(uint32_t handle, const shared::terminal::Frame& frame);
     void handleSignalFrame(uint32_t handle, const shared::terminal::Frame& frame);
     void handleCloseFrame(uint32_t handle, const shared::terminal::Frame& frame);
@@ -180,6 +192,11 @@ private:
 
     TerminalSessionRegistry sessions_;
     std::map<uint32_t, uint64_t> connectionGenerations_;
+    // Environment checks: one probe runs at a time and answers the checks
+    // that came before it started; later ones wait for the next probe.
+    bool environmentProbeRunning_ = false;
+    std::vector<PbRequestContext> checksOfRunningProbe_;
+    std::vector<PbRequestContext> checksOfNextProbe_;
     uint64_t nextConnectionGeneration_ = 1;
     std::map<uint32_t, std::shared_ptr<OpenWork>> openWorks_;
     std::map<uint32_t, std::shared_ptr<ReconnectWork>> reconnectWorks_;

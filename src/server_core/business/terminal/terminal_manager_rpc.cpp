@@ -3,9 +3,11 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "server_core/business/terminal/terminal_environment_linux.h"
 #include "server_core/business/terminal/terminal_manager.h"
@@ -30,6 +32,10 @@ constexpr int kRequestIdField = 1;
 constexpr int kRenameRequestField = 29;
 constexpr int kRenameSessionIdField = 1;
 constexpr int kRenameNameField = 2;
+
+// A controller asks once per terminal page; more checks of one connection
+// waiting for the probe at a time get "environment_check_failed" at once.
+constexpr size_t kMaxWaitingEnvChecksPerConnection = 16;
 
 bool isTerminalRpcRequest(const qz_pb::Message& message) {
     return message.has_rpc_request() && (message.rpc_request().has_terminal_check_env_req() ||
@@ -131,31 +137,68 @@ bool TerminalManager::isDeliverable(const PbRequestContext& context) const {
 
 // ---- environment check -----------------------------------------------------
 
+// Each probe starts a process as the desktop user, so checks share probes
+// rather than each queueing one on the pool.
 void TerminalManager::handlePbCheckEnvReq(const PbRequestContext& context) {
+    const auto ofConnection = [&](const PbRequestContext& waiting) { return waiting.handle == context.handle; };
+    const auto waiting =
+        static_cast<size_t>(std::count_if(checksOfRunningProbe_.begin(), checksOfRunningProbe_.end(), ofConnection) +
+                            std::count_if(checksOfNextProbe_.begin(), checksOfNextProbe_.end(), ofConnection));
+    if (waiting >= kMaxWaitingEnvChecksPerConnection) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "terminal_check_env result=refused reason=too_many_waiting handle=" << context.handle
+            << " request_id=" << context.requestId;
+        std::string bytes;
+        if (isDeliverable(context) &&
+            makeCheckEnvResponse(context.requestId, terminalEnvironmentStatus(2, false, false))
+                .SerializeToString(&bytes)) {
+            sendBytes(context.handle, bytes);
+        }
+        return;
+    }
+    checksOfNextProbe_.push_back(context);
+    if (!environmentProbeRunning_) startEnvironmentProbe();
+}
+
+void TerminalManager::startEnvironmentProbe() {
+    environmentProbeRunning_ = true;
+    checksOfRunningProbe_ = std::exchange(checksOfNextProbe_, {});
     std::weak_ptr<int> alive = alive_;
     const std::filesystem::path configured = options_.settings.muxExecutable;
-    const bool posted = utils::ThreadPool::instance().post([this, alive, configured, context] {
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = done->get_future().share();
+    const bool posted = utils::ThreadPool::instance().post([this, alive, configured, done] {
         int result = 2;
         try {
             result = probeTerminalEnvironment(resolveOrvoMuxExecutable(configured));
         } catch (const std::exception&) {
-            ORVO_LOG_ERROR(kTag) << "terminal_check_env result=failed reason=internal_exception request_id="
-                                 << context.requestId;
+            ORVO_LOG_ERROR(kTag) << "terminal_check_env result=failed reason=internal_exception";
         }
-        const bool completing = postToMainLoop([this, alive, context, result] {
-            if (alive.lock()) finishCheckEnv(context, result);
+        const bool completing = postToMainLoop([this, alive, result] {
+            if (alive.lock()) finishEnvironmentProbe(result);
         });
         if (!completing) {
-            ORVO_LOG_WARN(kTag)
-                << "terminal_check_env_response result=discarded reason=main_thread_unavailable request_id="
-                << context.requestId;
+            ORVO_LOG_WARN(kTag) << "terminal_check_env_response result=discarded reason=main_thread_unavailable";
         }
+        // Set last: the manager's destructor waits for it.
+        done->set_value();
     });
     if (!posted) {
-        ORVO_LOG_WARN(kTag) << "terminal_check_env result=failed reason=worker_unavailable request_id="
-                            << context.requestId;
-        finishCheckEnv(context, 2);
+        ORVO_LOG_WARN(kTag) << "terminal_check_env result=failed reason=worker_unavailable";
+        return finishEnvironmentProbe(2);
     }
+    std::erase_if(poolFutures_, [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    poolFutures_.push_back(future);
+}
+
+void TerminalManager::finishEnvironmentProbe(int probeResult) {
+    environmentProbeRunning_ = false;
+    for (const PbRequestContext& context : std::exchange(checksOfRunningProbe_, {})) {
+        finishCheckEnv(context, probeResult);
+    }
+    if (!checksOfNextProbe_.empty()) startEnvironmentProbe();
 }
 
 void TerminalManager::finishCheckEnv(const PbRequestContext& context, int probeResult) {

@@ -890,7 +890,11 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     using shared::terminal::mux_control::Request;
     using shared::terminal::mux_control::Response;
     auto run = [&](MuxCommand command, std::string name = {}, std::string newName = {}) {
-        return manager_->executeMuxControlRequest(Request{command, std::move(name), std::move(newName), {}});
+        std::optional<Response> answered;
+        manager_->answerMuxControlRequest(Request{command, std::move(name), std::move(newName), {}},
+                                          [&](Response response) { answered = std::move(response); });
+        runtime_.runUntil([&] { return answered.has_value(); });
+        return answered.value_or(Response{});
     };
     const ReportRecorder reports;
     connection_.current.platform = "MacOS";
@@ -1002,6 +1006,30 @@ TEST_F(TerminalManagerTest, InputBeforeTheTerminalIsReadyIsKeptUpTo64KiB) {
 
 // A resize that comes before the terminal is open sets the size it opens with;
 // one that does not read is dropped.
+// A controller sends input and sizes for many terminals it never opens: 16
+// of them per connection wait, the rest get "terminal session not found";
+// the terminal it does open still gets what was typed before.
+TEST_F(TerminalManagerTest, InputAndSizesWaitForAtMost16TerminalsOfAConnection) {
+    input(0, "echo typed-before-$((6*7))\r");
+    for (uint32_t id = 1000; id < 1040; ++id) {
+        input(id, std::string(64 * 1024, 'x'));
+        send(FrameType::resize, id, R"({"cols":80,"rows":24})");
+    }
+    std::map<uint32_t, int> refusals;
+    for (const Frame& error : connection_.frames(kController, FrameType::error)) {
+        EXPECT_EQ(payloadOf(error), (nlohmann::json{{"code", 1001}, {"message", "terminal session not found"}}));
+        ++refusals[error.session_id];
+    }
+    // Input waits for the terminal to open and 15 more; sizes for 16.
+    std::map<uint32_t, int> expected;
+    for (uint32_t id = 1015; id < 1040; ++id) expected[id] = id == 1015 ? 1 : 2;
+    EXPECT_EQ(refusals, expected);
+
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
+}
+
 TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     send(FrameType::resize, 0, R"({"cols":77,"rows":21})");
     send(FrameType::resize, 0, "{not json");
@@ -1235,6 +1263,63 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
     EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
 }
 
+// A controller floods environment checks: they share probes (each starts a
+// process as the desktop user), and past 16 waiting ones a check gets
+// "environment_check_failed" at once.
+TEST_F(TerminalManagerTest, FloodedEnvironmentChecksShareProbes) {
+    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    const fs::path probes = home_ / "probes";
+    const fs::path counting = muxDirectory_ / "counting-tmux";
+    {
+        std::ofstream script(counting);
+        script << "#!/bin/sh\necho probe >> " << probes.string() << "\nsleep 0.3\nexec " << mux_.string()
+               << " \"$@\"\n";
+    }
+    ::chmod(counting.c_str(), 0755);
+    TerminalManager::Options options = options_;
+    options.settings.muxExecutable = counting;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+
+    constexpr int kChecks = 40;
+    const size_t before = connection_.envelopes().size();
+    for (int64_t id = 1; id <= kChecks; ++id) {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(id);
+        request.mutable_rpc_request()->mutable_terminal_check_env_req();
+        const std::string bytes = request.SerializeAsString();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() >= before + kChecks; }));
+    std::map<int64_t, std::string> answers;
+    for (size_t at = before; at < connection_.envelopes().size(); ++at) {
+        qz_pb::Message answer;
+        ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[at]));
+        answers[answer.rpc_response().response_header().request_id()] =
+            answer.rpc_response().terminal_check_env_resp().message();
+    }
+    ASSERT_EQ(answers.size(), static_cast<size_t>(kChecks)) << "one answer per check";
+    for (const auto& [id, message] : answers) {
+        EXPECT_EQ(message, id <= 16 ? "ok" : "environment_check_failed") << "check " << id;
+    }
+    const auto probeCount = [&] {
+        const std::string text = readWhole(probes);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_EQ(probeCount(), 2) << "the first probe, then one for the checks that came while it ran";
+
+    const size_t later = connection_.envelopes().size();
+    qz_pb::Message again;
+    again.mutable_rpc_request()->mutable_request_header()->set_request_id(kChecks + 1);
+    again.mutable_rpc_request()->mutable_terminal_check_env_req();
+    const std::string bytes = again.SerializeAsString();
+    manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() > later; }));
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[later]));
+    EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), "ok") << "a check after the flood is served";
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 // orvo-cli as the desktop user, beside (or away from) the server, through
 // the real control endpoint; the main loop runs while it waits.
 class LocalControlEndpointTest : public TerminalManagerTest {
@@ -1361,6 +1446,43 @@ TEST_F(LocalControlEndpointTest, OrvoCliBesideTheServerRunsTheLocalTerminalComma
     EXPECT_EQ(facts.st_uid, uid_);
     manager_.reset();
     EXPECT_NE(cli({"lterm", "ls"}).exitCode, 0) << "nothing serves the endpoint after the manager is gone";
+}
+
+// The user's tmux server stops answering while orvo-cli renames one of its
+// sessions: the tmux commands wait out their deadline on a worker, and the
+// main loop, which serves every controller, keeps running meanwhile.
+TEST_F(LocalControlEndpointTest, ARenameThatTmuxNeverAnswersHoldsNoMainLoop) {
+    using shared::terminal::mux_control::MuxCommand;
+    runtime_.startedSignal().emit(nullptr);
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+    ASSERT_NE(openTerminal(), 0u);
+    const MuxTarget target = muxTargetOf("session1");
+    const auto pid = parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
+    ASSERT_TRUE(pid);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+    auto renaming = launch(asDesktopUser(beside_.path(), {"lterm", "rename", "session1", "build"}));
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestHold{};
+    runtime_.runUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestHold = std::max(longestHold, now - last);
+            last = now;
+            return renaming.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::seconds(30));
+    ::kill(static_cast<pid_t>(*pid), SIGCONT);
+    const auto refused = renaming.get();
+    EXPECT_EQ(refused.exitCode, 104) << refused.out << refused.err;
+    EXPECT_LT(longestHold, std::chrono::seconds(1)) << "the main loop ran throughout the rename";
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "session1", {}, {}}).code, 0u)
+        << "the failed rename keeps the name";
+
+    const auto renamed = cli({"lterm", "rename", "session1", "build"});
+    EXPECT_EQ(renamed.exitCode, 0) << renamed.out << renamed.err;
+    EXPECT_EQ(tmux(target, {"display-message", "-p", "-t", target.session + ":0", "#W"}).output, "build\n");
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "build", {}, {}}).code, 0u);
 }
 
 TEST_F(LocalControlEndpointTest, ALogonAndAChangedSetOfSessionsServeTheEndpointForTheNewSession) {

@@ -563,15 +563,6 @@ std::optional<MuxRenameTarget> TerminalSession::renameTarget() const {
     return MuxRenameTarget{{muxProgram_, muxConfig_, muxSession_}, *desktop_, desktopUser_, settings_.terminfoDirectory};
 }
 
-bool TerminalSession::renameMuxWindow(const std::string& name, std::string& error) {
-    const std::optional<MuxRenameTarget> target = renameTarget();
-    if (!target) {
-        error = "orvo_mux_rename_prepare_user_token_failed";
-        return false;
-    }
-    return host::business::terminal::renameMuxWindow(*target, name, error);
-}
-
 bool renameMuxWindow(const MuxRenameTarget& target, const std::string& name, std::string& error) {
     error.clear();
     const auto stillCurrent = [&] {

@@ -113,8 +113,6 @@ public:
     std::filesystem::path muxConfigPath() const;
     // None before the session was opened.
     std::optional<MuxRenameTarget> renameTarget() const;
-    // Renames window 0 of the tmux session as the desktop user.
-    bool renameMuxWindow(const std::string& name, std::string& error);
 
 private:
     struct Size {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,8 @@ constexpr int32_t kNotifyCapability = 24;
 constexpr int32_t kNotifySwitch = 25;
 constexpr auto kBlacklistRefresh = std::chrono::milliseconds(300000);
 constexpr auto kWakeSourceDelay = std::chrono::milliseconds(240000);
+// The GUI asks once when its page opens; more waiting checks are dropped.
+constexpr size_t kMaxWaitingWolChecks = 16;
 
 constexpr uint32_t fnv1a32(std::string_view text) {
     uint32_t hash = 2166136261u;
@@ -145,6 +148,10 @@ WolModule::~WolModule() { deinitialize(); }
 void WolModule::initialize(foundation::BusinessContext& context) {
     context_.store(&context);
     lifetime_ = std::make_shared<Lifetime>();
+    // A check of the earlier lifetime never finishes.
+    std::lock_guard lock(checksMutex_);
+    checkRunning_ = false;
+    checksOfNext_.clear();
 }
 
 void WolModule::deinitialize() {
@@ -196,8 +203,7 @@ bool WolModule::onIpcMessage(const foundation::IpcMessage& message) {
             sendWolSwitch(false);
             std::string requestId;
             if (!readRequestId(message.payload, requestId)) return false;
-            ORVO_LOG_INFO(kTag) << "wol_settings_check result=queued";
-            postIo([this, requestId] { getWolSetting(requestId); });
+            requestWolSetting(requestId);
             return true;
         }
         case kEnableWolSetting: {
@@ -206,7 +212,7 @@ bool WolModule::onIpcMessage(const foundation::IpcMessage& message) {
             ORVO_LOG_INFO(kTag) << "wol_settings_enable result=queued";
             postIo([this, requestId] {
                 host::enableWakeOnLan();
-                getWolSetting(requestId);
+                requestWolSetting(requestId);
             });
             return true;
         }
@@ -215,21 +221,49 @@ bool WolModule::onIpcMessage(const foundation::IpcMessage& message) {
     }
 }
 
-void WolModule::getWolSetting(const std::string& requestId) {
-    if (!context_.load()) return;
-    shared::misc::WolSetting setting;
-    host::readLocalWolSetting(&setting);
-    setting.req_id = requestId;
-    host::getRouterInfo(setting, true, whileAlive([this](const shared::misc::WolSetting& completed) {
-                            host::logWolSetting(&completed);
-                            sendWolSetting(completed);
-                        }));
+// Each check probes NetworkManager and the router (seconds when they do not
+// answer), so checks asked while one runs share the next one.
+void WolModule::requestWolSetting(const std::string& requestId) {
+    std::lock_guard lock(checksMutex_);
+    if (checksOfNext_.size() >= kMaxWaitingWolChecks) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "wol_settings_check result=dropped reason=too_many_waiting";
+        return;
+    }
+    checksOfNext_.push_back(requestId);
+    ORVO_LOG_INFO(kTag) << "wol_settings_check result=queued waiting=" << checksOfNext_.size();
+    if (!checkRunning_) startWolSettingCheck();
 }
 
-void WolModule::sendWolSetting(const shared::misc::WolSetting& setting) {
-    if (!context_.load()) return;
-    sendIpc(kNotifyWolSetting, json::dump(shared::misc::toJson(setting)));
+// Called with checksMutex_ held.
+void WolModule::startWolSettingCheck() {
+    checkRunning_ = true;
+    const bool posted = postIo([this, requestIds = std::exchange(checksOfNext_, {})] {
+        if (!context_.load()) return;
+        ORVO_LOG_INFO(kTag) << "wol_settings_check result=started requests=" << requestIds.size();
+        shared::misc::WolSetting setting;
+        host::readLocalWolSetting(&setting);
+        host::getRouterInfo(setting, true, whileAlive([this, requestIds](const shared::misc::WolSetting& completed) {
+                                finishWolSettingCheck(completed, requestIds);
+                            }));
+    });
+    if (!posted) {
+        checkRunning_ = false;
+        ORVO_LOG_WARN(kTag) << "wol_settings_check result=failed reason=io_unavailable";
+    }
+}
+
+void WolModule::finishWolSettingCheck(const shared::misc::WolSetting& setting,
+                                      const std::vector<std::string>& requestIds) {
+    host::logWolSetting(&setting);
+    for (const std::string& requestId : requestIds) {
+        shared::misc::WolSetting answer = setting;
+        answer.req_id = requestId;
+        sendIpc(kNotifyWolSetting, json::dump(shared::misc::toJson(answer)));
+    }
     reportLanInfo();
+    std::lock_guard lock(checksMutex_);
+    checkRunning_ = false;
+    if (!checksOfNext_.empty()) startWolSettingCheck();
 }
 
 void WolModule::sendWolSwitch(bool alsoSendSwitch) {

@@ -9,14 +9,16 @@
 // Threading: hooks and IPC commands arrive on the main loop, pushes from the
 // server core. The slow local probes (ethtool, NetworkManager) run on the io
 // runner; backend replies and what they start run on the business
-// transport's reply thread. Flags are atomics; every posted task and reply
-// handler is bound to the module's lifetime (dropped after deinitialize).
+// transport's reply thread. Flags are atomics, the settings checks' queue
+// is under its own mutex; every posted task and reply handler is bound to
+// the module's lifetime (dropped after deinitialize).
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "server_core/foundation/i_business_module.h"
 #include "server_core/support/wol/wol_setting.h"
@@ -43,14 +45,18 @@ public:
     void handleWakeOnLanPush(const std::string& data);
     void reportBootTiming(const std::string& data);
     bool handleTransportRpcPush(const std::string& data);
-    void sendWolSetting(const shared::misc::WolSetting& setting);
     void sendSwitchState();
 
 private:
     struct Lifetime;
 
     void sendWolSwitch(bool alsoSendSwitch);
-    void getWolSetting(const std::string& requestId);
+    // Settings checks (IPC 23, and 24 after its switch): one runs at a time,
+    // for the request ids that came before it started; ids that come
+    // meanwhile wait for the next one.
+    void requestWolSetting(const std::string& requestId);
+    void startWolSettingCheck();
+    void finishWolSettingCheck(const shared::misc::WolSetting& setting, const std::vector<std::string>& requestIds);
     void reportLanInfo();
     void updateMotherboardBlacklist();
     void onBlacklistReply(int httpStatus, int businessCode, const std::string& value);
@@ -69,6 +75,9 @@ private:
     std::atomic<bool> blacklistRefreshActive_{false};
     std::atomic<bool> motherboardAllowed_{true};
     std::atomic<bool> backendSwitch_{false};
+    std::mutex checksMutex_;
+    bool checkRunning_ = false;
+    std::vector<std::string> checksOfNext_;
     std::once_flag boardNameOnce_;
     std::string boardName_;
 };

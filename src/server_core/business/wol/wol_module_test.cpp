@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/tcp_socket.h"
 #include "server_core/business/testing/worker_runtime.h"
@@ -127,6 +128,43 @@ TEST(WolModuleTest, GuiCommands) {
 
     h.module.deinitialize();
     EXPECT_FALSE(h.module.onIpcMessage({27, 0, "{}", false}));
+}
+
+// The GUI asks for the settings again and again while a check runs: each
+// check probes NetworkManager and the router, so the asks that came
+// meanwhile share the next one, each answered with its own id; past 16
+// waiting, asks are dropped.
+TEST(WolModuleTest, SettingsAskedWhileACheckRunsShareTheNextCheck) {
+    Harness h;
+    h.module.initialize(h.context);
+    std::promise<void> release;
+    h.runtime.io->postTask([held = release.get_future().share()] { held.wait(); });
+    orvo_test::StderrCapture capture;
+    for (int id = 1; id <= 40; ++id) {
+        EXPECT_TRUE(h.module.onIpcMessage({23, 0, R"({"req_id":)" + std::to_string(id) + "}", false}));
+    }
+    release.set_value();
+    const auto answered = [&] {
+        std::multiset<std::string> ids;
+        std::lock_guard lock(h.ipc.mutex);
+        for (const auto& message : h.ipc.sent) {
+            if (message.cmd == 21) ids.insert(nlohmann::json::parse(message.payload)["req_id"].get<std::string>());
+        }
+        return ids;
+    };
+    ASSERT_TRUE(orvo_test::waitFor([&] { return answered().size() >= 17; }, std::chrono::seconds(10)));
+    host::business::testing::WorkerRuntime::settle(*h.runtime.io);
+    std::multiset<std::string> expected;
+    for (int id = 1; id <= 17; ++id) expected.insert(std::to_string(id));
+    EXPECT_EQ(answered(), expected) << "the running check's ask and the 16 that waited, once each";
+    const std::string log = capture.finish();
+    size_t checks = 0;
+    for (size_t at = log.find("wol_settings_check result=started"); at != std::string::npos;
+         at = log.find("wol_settings_check result=started", at + 1)) {
+        ++checks;
+    }
+    EXPECT_EQ(checks, 2u);
+    h.module.deinitialize();
 }
 
 TEST(WolModuleTest, MalformedPushesAreRefusedWithoutThrowing) {

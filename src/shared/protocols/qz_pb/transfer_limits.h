@@ -45,6 +45,10 @@ inline constexpr std::size_t kFileTransferBlockBytes = 204800;
 // both bounds is kept in about 64 MB.
 inline constexpr std::size_t kFileTransferMaxListEntries = 500000;
 inline constexpr std::size_t kFileTransferMaxListBytes = std::size_t{32} << 20;
+// A controlled device keeps at most this many unended transfers (uploads and
+// downloads together): a controller runs five of each at a time. Each one
+// costs a task and, for an upload, a saved record on disk.
+inline constexpr std::size_t kFileTransferMaxLiveTasks = 256;
 // ClipboardFileDescriptor.unix_mode carries permission bits only.
 inline constexpr std::uint32_t kUnixPermissionBits = 0777;
 

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 namespace client_ui::notify_center {
 namespace {
@@ -20,6 +21,10 @@ constexpr const char* kWindowSize = "window_size";
 constexpr int kMaxBoxes = 3;
 constexpr int kMargin = 6;
 constexpr int kSpareDelayMs = 150;
+// File-transfer result cards waiting behind the running step: the newest
+// this many. A peer's uploads may end far faster than boxes animate, and
+// more cards than the stack holds would only replace one another.
+constexpr int kMaxWaitingFileTransferCards = kMaxBoxes;
 
 NotifyBoxManager* gInstance = nullptr;
 
@@ -129,9 +134,21 @@ void NotifyBoxManager::requestClose(int type, const QString& boxId) {
     closeById(boxId);
 }
 
+void NotifyBoxManager::queueRequest(const NotifyMessage& request) {
+    const auto isFileTransferCard = [](const NotifyMessage& queued) {
+        return queued.operate_type == 0 && queued.type == 13;
+    };
+    if (isFileTransferCard(request) &&
+        std::count_if(pending_.cbegin(), pending_.cend(), isFileTransferCard) >= kMaxWaitingFileTransferCards) {
+        pending_.erase(std::find_if(pending_.begin(), pending_.end(), isFileTransferCard));
+        ORVO_LOG_EVERY(utils::kLogInfo, kTag, 100) << "notify_box_show result=dropped reason=newer_file_transfer_cards";
+    }
+    pending_.append(request);
+}
+
 void NotifyBoxManager::processRequest(const NotifyMessage& request, bool fromQueue) {
     if (!fromQueue && busy_) {
-        pending_.append(request);
+        queueRequest(request);
         scheduleSpareFrame();
         return;
     }

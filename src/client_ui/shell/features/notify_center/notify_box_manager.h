@@ -90,6 +90,8 @@ private:
     explicit NotifyBoxManager(QObject* parent);
 
     void processRequest(const NotifyMessage& request, bool fromQueue);
+    // Behind the running step; older file-transfer cards give way.
+    void queueRequest(const NotifyMessage& request);
     bool updateExistingBox(const NotifyMessage& request);
     void place(const NotifyMessage& request);
     void replaceBox(const NotifyMessage& request, int index);

@@ -131,6 +131,23 @@ TEST_F(NotifyBoxManagerTest, FullStackReplacesDropsAndInsertsByType) {
     EXPECT_EQ(types(), QList<int>({1, 2, 3}));
 }
 
+// A peer's uploads end far faster than boxes animate: of the file-transfer
+// cards that come during one step only the newest three wait, so the stack
+// settles in a few steps (not one step per card) and ends on the newest
+// card; a box of another type among them still shows.
+TEST_F(NotifyBoxManagerTest, AFloodOfFileTransferCardsWaitsAsTheNewestThree) {
+    manager_->showNotification(show(3));
+    ASSERT_TRUE(manager_->isBusyForTesting());
+    for (int card = 0; card < 500; ++card) {
+        manager_->showNotification(show(13, QString::number(card)));
+        if (card == 250) manager_->showNotification(show(1, QStringLiteral("assist")));
+    }
+    ASSERT_TRUE(settled()) << "500 steps would take minutes";
+    ASSERT_EQ(types(), QList<int>({1, 3, 13}));
+    auto* card = static_cast<TypedContent*>(manager_->boxesForTesting()[2]->content());
+    EXPECT_TRUE(card->matches(show(13, QStringLiteral("499"))));
+}
+
 TEST_F(NotifyBoxManagerTest, UpdatesAndCommandsReachTheMatchingBox) {
     manager_->showNotification(show(7, QStringLiteral("job"), QStringLiteral("first")));
     ASSERT_TRUE(settled());
