@@ -1137,22 +1137,33 @@ uint32_t TerminalManager::allocateSessionId() {
 void TerminalManager::destroySessionAsync(std::unique_ptr<TerminalSession> session) {
     if (!session) return;
     auto shared = std::make_shared<std::unique_ptr<TerminalSession>>(std::move(session));
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> future = done->get_future().share();
-    if (utils::ThreadPool::instance().post([shared, done] {
+    if (postPoolTask([shared] {
             (*shared)->close();
             shared->reset();
-            done->set_value();
         })) {
-        std::erase_if(poolFutures_, [](const std::shared_future<void>& f) {
-            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
-        poolFutures_.push_back(future);
         return;
     }
     ORVO_LOG_WARN(kTag) << "terminal session cleanup result=fallback reason=worker_unavailable";
     (*shared)->close();
     shared->reset();
+}
+
+bool TerminalManager::postPoolTask(std::function<void()> task) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = done->get_future().share();
+    const bool posted = utils::ThreadPool::instance().post([task = std::move(task), done] {
+        struct SetWhenLeft {
+            std::promise<void>& promise;
+            ~SetWhenLeft() { promise.set_value(); }
+        } setWhenLeft{*done};
+        task();
+    });
+    if (!posted) return false;
+    std::erase_if(poolFutures_, [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    poolFutures_.push_back(future);
+    return true;
 }
 
 // ---- local terminal commands of orvo-cli ---------------------------------------
@@ -1340,9 +1351,7 @@ void TerminalManager::startMuxRename(const shared::terminal::mux_control::Reques
         return reply(400, "orvo_mux_rename_prepare_user_token_failed");
     }
     std::weak_ptr<int> alive = alive_;
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> future = done->get_future().share();
-    const bool posted = utils::ThreadPool::instance().post([this, alive, ticket, target = *target, answer, done] {
+    const bool posted = postPoolTask([this, alive, ticket, target = *target, answer] {
         std::string error;
         bool renamed = false;
         try {
@@ -1350,22 +1359,16 @@ void TerminalManager::startMuxRename(const shared::terminal::mux_control::Reques
         } catch (const std::exception&) {
             error.clear();
         }
-        // Posted before `done`: the manager's destructor waits for `done`.
         if (alive.lock()) {
             postToMainLoop([this, alive, ticket, renamed, error, answer] {
                 if (alive.lock()) finishMuxRename(ticket, renamed, error, answer);
             });
         }
-        done->set_value();
     });
     if (!posted) {
         sessions_.cancelRename(ticket);
         return reply(503, "terminal_control_unavailable");
     }
-    std::erase_if(poolFutures_, [](const std::shared_future<void>& f) {
-        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    poolFutures_.push_back(future);
 }
 
 void TerminalManager::finishMuxRename(const RenameTicket& ticket, bool renamed, const std::string& error,

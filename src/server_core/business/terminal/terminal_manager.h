@@ -170,6 +170,9 @@ private:
     void reportTerminalCount() const;
     uint32_t allocateSessionId();
     void destroySessionAsync(std::unique_ptr<TerminalSession> session);
+    // Runs `task` on the shared pool; the destructor waits for it, so the
+    // task may call into this manager. False when the pool refused it.
+    bool postPoolTask(std::function<void()> task);
     bool postToMainLoop(std::function<void()> task);
     std::unique_ptr<TerminalSession> makeSession(uint32_t id, std::function<void()> onExit);
     std::optional<DesktopUserTarget> desktopUser() const;

@@ -165,9 +165,7 @@ void TerminalManager::startEnvironmentProbe() {
     checksOfRunningProbe_ = std::exchange(checksOfNextProbe_, {});
     std::weak_ptr<int> alive = alive_;
     const std::filesystem::path configured = options_.settings.muxExecutable;
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> future = done->get_future().share();
-    const bool posted = utils::ThreadPool::instance().post([this, alive, configured, done] {
+    const bool posted = postPoolTask([this, alive, configured] {
         int result = 2;
         try {
             result = probeTerminalEnvironment(resolveOrvoMuxExecutable(configured));
@@ -180,17 +178,11 @@ void TerminalManager::startEnvironmentProbe() {
         if (!completing) {
             ORVO_LOG_WARN(kTag) << "terminal_check_env_response result=discarded reason=main_thread_unavailable";
         }
-        // Set last: the manager's destructor waits for it.
-        done->set_value();
     });
     if (!posted) {
         ORVO_LOG_WARN(kTag) << "terminal_check_env result=failed reason=worker_unavailable";
         return finishEnvironmentProbe(2);
     }
-    std::erase_if(poolFutures_, [](const std::shared_future<void>& f) {
-        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    poolFutures_.push_back(future);
 }
 
 void TerminalManager::finishEnvironmentProbe(int probeResult) {
@@ -256,7 +248,7 @@ void TerminalManager::handlePbRenameSessionReq(const PbRequestContext& context, 
         return sendRenameResponse(context, sessionId, 5, "rename_session_failed");
     }
     std::weak_ptr<int> alive = alive_;
-    const bool posted = utils::ThreadPool::instance().post([this, alive, context, ticket, target = *target] {
+    const bool posted = postPoolTask([this, alive, context, ticket, target = *target] {
         std::string error;
         const char* category = "runtime";
         bool renamed = false;
