@@ -1083,4 +1083,20 @@ TEST_F(DevicePage, ARefreshThatDropsTheDeviceClosesItsMoreToolsWindow) {
     EXPECT_EQ(page->moreToolsWindow(), nullptr);
 }
 
+// A page that closes while its more-tools window is open, as when the home
+// window routes elsewhere, takes the window with it: its tools would act for
+// a page that is gone.
+TEST_F(DevicePage, TheMoreToolsWindowClosesWithThePage) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    auto* card = page->scene()->desktopWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
+    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_NE(page->moreToolsWindow(), nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); }));
+    page->closeContent();
+    page_ = nullptr;
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+}
+
 #include "device_page_test.moc"
