@@ -1066,7 +1066,8 @@ TEST_F(DevicePage, ARefreshThatDropsTheDeviceClosesItsMoreToolsWindow) {
     const size_t listsBefore = requestsTo("GET", "/api/v1/device/list");
     devices->refreshDeviceList();
     ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("GET", "/api/v1/device/list") > listsBefore; }));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return devices->queryState() == client_core::my_device::MyDeviceQueryState::Loaded; }));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return devices->queryState() == client_core::my_device::MyDeviceQueryState::Loaded; }));
     QCoreApplication::processEvents();
     ASSERT_NE(page->moreToolsWindow(), nullptr) << "the device is still there";
     EXPECT_TRUE(page->moreToolsWindow()->isVisible());
