@@ -6,12 +6,12 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QWindow>
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 
 #include "client_core/config/config_store.h"
 #include "client_core/login/model/login_model.h"
@@ -361,7 +361,7 @@ TEST_F(SignedInTrayTest, AFeedbackPageTheBackendRefusesSaysSoOnAShownWindow) {
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
     if (!folder.isEmpty()) {
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(folder) +
-                                                            QStringLiteral("/tray_feedback_refused.png"));
+                                                             QStringLiteral("/tray_feedback_refused.png"));
     }
     toast->closeToast();
 }
