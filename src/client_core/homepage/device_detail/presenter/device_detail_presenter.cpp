@@ -120,6 +120,8 @@ void DeviceDetailPresenter::connectMyDeviceModel(bool connect) {
     MyDeviceModel& m = *myDeviceModel_;
     link(m.deviceChangedSignal, makeSignalSlot<const my_device::MyDeviceChangedEvent>(this, &P::onMyDeviceChanged));
     link(m.deviceRemovedSignal, makeSignalSlot<const my_device::MyDeviceRemovedEvent>(this, &P::onMyDeviceRemoved));
+    link(m.deviceListChangedSignal,
+         makeSignalSlot<const my_device::MyDeviceDeviceListChangedEvent>(this, &P::onMyDeviceListChanged));
     link(m.requestFinishedSignal,
          makeSignalSlot<const my_device::MyDeviceRequestFinishedEvent>(this, &P::onMyDeviceRequestFinished));
     link(m.toolOrderChangedSignal,
@@ -317,9 +319,21 @@ void DeviceDetailPresenter::onMyDeviceChanged(const my_device::MyDeviceChangedEv
 
 void DeviceDetailPresenter::onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event) {
     if (!isMyDevice(event.deviceId)) return;
+    forgetRemovedDevice(event.pushed ? "push" : "request");
+}
+
+// A refreshed list that no longer holds the device removes it without a
+// removal event; the page's snapshot tells whether it was still shown.
+void DeviceDetailPresenter::onMyDeviceListChanged(const my_device::MyDeviceDeviceListChangedEvent& event) {
+    if (deviceId_.empty() || !snapshot_) return;
+    const bool listed = std::any_of(event.devices.begin(), event.devices.end(),
+                                    [this](const my_device::MyDeviceInfo& d) { return d.deviceId == deviceId_; });
+    if (!listed) forgetRemovedDevice("refresh");
+}
+
+void DeviceDetailPresenter::forgetRemovedDevice(const char* source) {
     snapshot_.reset();
     renderedState_.reset();
-    const char* source = event.pushed ? "push" : "request";
     if (!view_) {
         ORVO_LOG_WARN(kTag) << "device_detail_device_removed result=handled more_tools_close=skipped "
                                "reason=view_unavailable source="

@@ -103,6 +103,10 @@ private:
     // Model slots.
     void onMyDeviceChanged(const my_device::MyDeviceChangedEvent& event);
     void onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event);
+    void onMyDeviceListChanged(const my_device::MyDeviceDeviceListChangedEvent& event);
+    // Drops the device's state and closes its more-tools window; `source`
+    // names what removed it, for the log.
+    void forgetRemovedDevice(const char* source);
     void onMyDeviceRequestFinished(const my_device::MyDeviceRequestFinishedEvent& event);
     void onMyDeviceToolOrderChanged(const my_device::MyDeviceToolOrderChangedEvent& event);
     void onDeviceApps(const my_device::MyDeviceAppsEvent& event);

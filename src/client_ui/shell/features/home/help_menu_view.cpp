@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QUrl>
+#include <utility>
 
 #include "client_core/feedback/feedback_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -100,7 +101,8 @@ void HelpMenuView::requestSafeLock() {
     if (presenter_) presenter_->clickClientLock();
 }
 
-void HelpMenuView::requestFeedback() {
+void HelpMenuView::requestFeedback(std::function<void()> bringClientForward) {
+    bringClientForward_ = std::move(bringClientForward);
     if (presenter_) presenter_->clickFeedback();
 }
 
@@ -180,7 +182,12 @@ void HelpMenuView::lockClient() {
 }
 
 void HelpMenuView::openFeedbackPage(const std::string& token, const client_core::feedback::FeedbackContext& context) {
-    if (content_) content_->openFeedbackPage(token, context);
+    if (!content_) return;
+    const std::function<void()> bring = std::exchange(bringClientForward_, nullptr);
+    const QWidget* home = content_->window();
+    // Without a token there is no page, only the home window's toast.
+    if (token.empty() && bring && (!home->isVisible() || home->isMinimized())) bring();
+    content_->openFeedbackPage(token, context);
 }
 
 void HelpMenuView::openCustomerService() {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <functional>
 #include <memory>
 
 #include "client_core/homepage/help_menu/help_menu_presenter.h"
@@ -34,7 +35,11 @@ public:
     // Where a menu of `menuWidth` opens under the button at `anchor`.
     static QPoint menuPosition(const QRect& anchor, int menuWidth);
     void requestSafeLock();
-    void requestFeedback();
+    // `bringClientForward`, when set, shows the client's window: the tray
+    // asks a signed-in client for feedback with the home window left hidden,
+    // since the page opens on its own, and a refused page can only be told
+    // on a window that shows.
+    void requestFeedback(std::function<void()> bringClientForward = {});
     // `answerWindow`: the window the user looks at in place of the home
     // window (the tray's check of a signed-out client); the answer shows
     // there while the home window stays out of sight.
@@ -72,6 +77,7 @@ private:
     std::unique_ptr<client_core::help_menu::HelpMenuPresenter> presenter_;
     QPointer<HomePageContent> content_;
     QPointer<QWidget> answerWindow_;
+    std::function<void()> bringClientForward_;
 };
 
 }  // namespace client_ui::home

@@ -256,18 +256,20 @@ void DeviceDesktopView::finishToolOrderSave(int32_t errorKind) {
     if (moreToolsWindow_) moreToolsWindow_->onSaveFinished(errorKind);
 }
 
-void DeviceDesktopView::closeMoreTools() {
+void DeviceDesktopView::closeMoreTools() { closeMoreToolsWindow("device_removed"); }
+
+void DeviceDesktopView::closeMoreToolsWindow(const char* trigger) {
     if (!moreToolsFrame_) {
         moreToolsWindow_ = nullptr;
-        ORVO_LOG_INFO(kTag) << "more_tools_window_close result=skipped reason=not_open trigger=device_removed";
+        ORVO_LOG_INFO(kTag) << "more_tools_window_close result=skipped reason=not_open trigger=" << trigger;
         return;
     }
     if (moreToolsFrame_->close()) {
         moreToolsFrame_ = nullptr;
         moreToolsWindow_ = nullptr;
-        ORVO_LOG_INFO(kTag) << "more_tools_window_close result=success trigger=device_removed";
+        ORVO_LOG_INFO(kTag) << "more_tools_window_close result=success trigger=" << trigger;
     } else {
-        ORVO_LOG_WARN(kTag) << "more_tools_window_close result=failed trigger=device_removed";
+        ORVO_LOG_WARN(kTag) << "more_tools_window_close result=failed trigger=" << trigger;
     }
 }
 
@@ -537,6 +539,8 @@ void DeviceDesktopView::closeEvent(QCloseEvent* event) {
             ORVO_LOG_WARN(kTag) << "device_detail_menu_close result=failed trigger=view_close";
         }
     }
+    // The window's tools act for this page; it must not outlive it.
+    if (moreToolsFrame_) closeMoreToolsWindow("view_close");
     home::ContentBaseView::closeEvent(event);
 }
 

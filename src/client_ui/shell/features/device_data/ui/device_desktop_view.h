@@ -91,6 +91,7 @@ private:
     void onMoreMenuRequested(const QRect& globalRect);
     void onDeviceToolRequested(client_core::device_detail::DeviceDetailToolType type);
     void onMoreToolsRequested();
+    void closeMoreToolsWindow(const char* trigger);
     void onToolOrderSaveRequested(const client_core::device_detail::DeviceDetailToolOrder& order);
     void onWakeDeviceTimeout(bool timeout, int errorCode);
     void onControllerDisconnectRequested(const QString& controllerDeviceId, bool disconnectAll);

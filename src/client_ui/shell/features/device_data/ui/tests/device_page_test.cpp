@@ -1051,4 +1051,53 @@ TEST_F(DevicePage, RemovingTheDeviceClosesItsMoreToolsWindow) {
     EXPECT_EQ(page->moreToolsWindow(), nullptr);
 }
 
+// A refreshed device list that no longer holds the device closes its
+// more-tools window as a removal does; one that still holds it leaves the
+// window open.
+TEST_F(DevicePage, ARefreshThatDropsTheDeviceClosesItsMoreToolsWindow) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    auto* card = page->scene()->desktopWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
+    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_NE(page->moreToolsWindow(), nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); }));
+    auto devices = context()->myDeviceModel();
+    const size_t listsBefore = requestsTo("GET", "/api/v1/device/list");
+    devices->refreshDeviceList();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("GET", "/api/v1/device/list") > listsBefore; }));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return devices->queryState() == client_core::my_device::MyDeviceQueryState::Loaded; }));
+    QCoreApplication::processEvents();
+    ASSERT_NE(page->moreToolsWindow(), nullptr) << "the device is still there";
+    EXPECT_TRUE(page->moreToolsWindow()->isVisible());
+
+    std::string withoutPc = devicesJson();
+    const size_t from = withoutPc.find(R"({"device_id":"pc")");
+    const size_t to = withoutPc.find(R"({"device_id":"off")");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+    withoutPc.erase(from, to - from);
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", withoutPc}}));
+    devices->refreshDeviceList();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !devices->findDevice("pc"); }, 15000));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+    EXPECT_EQ(page->moreToolsWindow(), nullptr);
+}
+
+// A page that closes while its more-tools window is open, as when the home
+// window routes elsewhere, takes the window with it: its tools would act for
+// a page that is gone.
+TEST_F(DevicePage, TheMoreToolsWindowClosesWithThePage) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    auto* card = page->scene()->desktopWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
+    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_NE(page->moreToolsWindow(), nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); }));
+    page->closeContent();
+    page_ = nullptr;
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
+}
+
 #include "device_page_test.moc"

@@ -5,24 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 
 #include "client_core/config/config_store.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_title.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/shell/variants/mainline/application/app_tests/app_test_env.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -30,6 +37,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "shared/business/business_api/business_api_paths.h"
+#include "shared/business/business_state/user_login.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/business_exchange.h"
 
@@ -254,6 +262,108 @@ TEST_F(TrayMenuTest, TheTrayUpdateCheckOfASignedOutClientAnswersOnTheLoginWindow
         }
         EXPECT_TRUE(home_->isHidden()) << "the tray shows the login window only";
     }
+}
+
+// Signed in, with the home window closed to the tray: what the lock and
+// feedback entries put up is on a window the user sees, on the screen, not
+// on the hidden home window.
+class SignedInTrayTest : public TrayMenuTest {
+protected:
+    void SetUp() override {
+        TrayMenuTest::SetUp();
+        if (HasFatalFailure()) return;
+        backend_ = mainline_app_test::businessBackend();
+        if (!backend_) GTEST_SKIP() << "the feedback entry needs the business backend stand-in";
+        login_ = app_->clientCore()->modelContext()->loginModel();
+        lock_ = app_->clientCore()->modelContext()->safeLockModel();
+        ASSERT_TRUE(login_ && lock_);
+        lockWasEnabled_ = lock_->clientLockEnabled();
+        shared::misc::user_login::UserLoginInfo user;
+        user.loginType = 3;
+        user.loginResultCategory = 1;
+        user.isLoginSuccess = true;
+        user.userId = "tray-user";
+        user.token = "tray-token";
+        login_->onUserLoginInfo(user);
+        ASSERT_TRUE(app_->isLoggedIn());
+        keepInTheTray();
+    }
+    void TearDown() override {
+        if (lock_) lock_->setClientLockEnabled(lockWasEnabled_);
+        if (login_) login_->onLogoutNotification();
+    }
+
+    // A widget the user sees: shown in a window that is mapped, not
+    // minimised, and wholly on the screen.
+    static bool seenOnScreen(QWidget* widget) {
+        if (!widget || !widget->isVisible()) return false;
+        QWidget* window = widget->window();
+        if (window->isMinimized() || !window->windowHandle() || !window->windowHandle()->isExposed()) return false;
+        const QRect placed(widget->mapToGlobal(QPoint()), widget->size());
+        QScreen* screen = QGuiApplication::screenAt(placed.center());
+        return screen && screen->geometry().contains(placed);
+    }
+    template <typename T>
+    static T* shownChild(QWidget* window) {
+        for (T* child : window->findChildren<T*>()) {
+            if (child->isVisible()) return child;
+        }
+        return nullptr;
+    }
+    // The prompt of `T` wherever it shows, once a user would see it.
+    template <typename T>
+    T* seenPrompt() const {
+        T* found = nullptr;
+        kit_test::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if ((found = shownChild<T>(top)) && seenOnScreen(found)) return true;
+            }
+            return false;
+        });
+        return found && seenOnScreen(found) ? found : nullptr;
+    }
+
+    orvo_test::BusinessBackend* backend_ = nullptr;
+    std::shared_ptr<LoginModel> login_;
+    std::shared_ptr<client_core::safe_lock::SafeLockModel> lock_;
+    bool lockWasEnabled_ = false;
+};
+
+TEST_F(SignedInTrayTest, TheLockEntrysPromptsShowOnAShownWindow) {
+    // A lock that is off asks to turn it on; one without a PIN asks for it.
+    lock_->setClientLockEnabled(false);
+    closeToTray();
+    clickTrayEntry(1);
+    ui_kit::CommandMessageBox* enable = seenPrompt<ui_kit::CommandMessageBox>();
+    ASSERT_NE(enable, nullptr) << "the prompt to turn the lock on";
+    home_->closeMessageWindow();
+
+    lock_->setClientLockEnabled(true);
+    ASSERT_FALSE(lock_->hasPin());
+    closeToTray();
+    clickTrayEntry(1);
+    safe_lock::SetSafeLockPinWindow* pin = seenPrompt<safe_lock::SetSafeLockPinWindow>();
+    ASSERT_NE(pin, nullptr) << "the window asking for a PIN";
+    QPointer<safe_lock::SetSafeLockPinWindow> guard(pin);
+    Q_EMIT pin->sigCloseWindow();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !guard || !guard->isVisible(); }));
+}
+
+TEST_F(SignedInTrayTest, AFeedbackPageTheBackendRefusesSaysSoOnAShownWindow) {
+    backend_->setRoutes(
+        orvo_test::routesJson({{shared::business_api::paths::kFeedbackThirdConfigure, 500, 500, "down"}}));
+    closeToTray();
+    closeToasts(home_);
+    clickTrayEntry(2);
+    ui_kit::ToastWidget* toast = seenPrompt<ui_kit::ToastWidget>();
+    ASSERT_NE(toast, nullptr) << "the failure is told where the user looks";
+    EXPECT_EQ(toast->textLabel()->text(), ::ui_text::kRequestDataErrorPleaseCheckYourNetwork);
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) {
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(folder) +
+                                                             QStringLiteral("/tray_feedback_refused.png"));
+    }
+    toast->closeToast();
 }
 
 }  // namespace

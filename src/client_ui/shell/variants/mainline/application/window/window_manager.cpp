@@ -160,7 +160,11 @@ void WindowManager::onTrayMenuAction(int id) {
         case 2:
             if (!homeWindow_) return;
             if (!application_ || !application_->isLoggedIn()) onActiveWindow();
-            if (home::HelpMenuView* help = helpMenu()) help->requestFeedback();
+            // A signed-in client's feedback page is a window of its own; a
+            // refused page brings the client forward to say so.
+            if (home::HelpMenuView* help = helpMenu()) {
+                help->requestFeedback([this] { onActiveWindow(); });
+            }
             return;
         case 3:
             if (!homeWindow_) return;
