@@ -601,6 +601,110 @@ TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlaces
     EXPECT_EQ(box->lineEdit()->text(), ui_text::kThisPC);
 }
 
+// What the device cannot do or no longer has is said in words and changes
+// nothing: a typed folder that is not there, a folder gone since it was
+// listed, and a new folder, a rename and a delete in a folder the device
+// may not write. A remembered folder that is gone opens the device's root.
+TEST_F(FileTransferWindowTest, WhatTheDeviceRefusesOrNoLongerHasIsSaidInWords) {
+    const fs::path locked = remote() / "locked";
+    writeRandom(locked / "kept.bin", 4096, 8);
+    fs::create_directories(remote() / "gone");
+    fs::create_directories(remote() / "later-gone");
+    giveTo(remote(), uid_);
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    // A signed-in user: the window remembers the device's folder.
+    core_->configStore()->setUserIdProvider([] { return std::string("u-ft-refusals"); });
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    FileListContentWidget* device = pane(window, true);
+    const auto wire = [](const fs::path& path) {
+        QString shown = QString::fromStdString(path.string());
+        return shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    };
+    const auto said = [&](const QString& text) {
+        return kit_test::waitUntil(
+            [&] { return window->toast() && window->toast()->textLabel()->text() == text; }, 15000);
+    };
+
+    {
+        SCOPED_TRACE("a typed folder that is not there");
+        delete window->toast();
+        QLineEdit* edit = device->toolBar()->pathBox()->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString((remote() / "nowhere").string()));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(said(ui_text::kWindowsCantFindThePath));
+        EXPECT_EQ(device->currentPath(), wire(remote()));
+        // Leaving the box puts the folder shown back in it.
+        QTest::mouseClick(device->tableView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return edit->text() == QString::fromStdString(remote().string()); }))
+            << edit->text().toStdString();
+    }
+    {
+        SCOPED_TRACE("a folder gone since it was listed");
+        const int row = rowOf(device, QStringLiteral("gone"));
+        ASSERT_GE(row, 0);
+        fs::remove_all(remote() / "gone");
+        delete window->toast();
+        FileListTableView* table = device->tableView();
+        const QRect date = table->visualRect(device->model()->index(row, 1));
+        ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(date.center())));
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "--repeat", "2", "--delay", "40", "1"}).exitCode, 0);
+        EXPECT_TRUE(said(ui_text::kCannotOpenThisFolder));
+        EXPECT_EQ(device->currentPath(), wire(remote()));
+    }
+
+    ASSERT_TRUE(goTo(device, QString::fromStdString(locked.string()), wire(locked)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(device, QStringLiteral("kept.bin")) >= 0; }));
+    {
+        SCOPED_TRACE("a new folder where the device may not write");
+        delete window->toast();
+        QTest::mouseClick(device->toolBar()->mkdirButton(), Qt::LeftButton);
+        EXPECT_TRUE(said(ui_text::kFailedToCreateFolder));
+        EXPECT_EQ(device->model()->itemNames(), QStringList{QStringLiteral("kept.bin")});
+    }
+    {
+        SCOPED_TRACE("a rename there");
+        delete window->toast();
+        const int row = rowOf(device, QStringLiteral("kept.bin"));
+        device->onMenuActionTrigger(device->model()->index(row, 0), kRename);
+        auto* delegate = qobject_cast<FileListDelegate*>(device->tableView()->itemDelegate());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
+        delegate->editor()->selectAll();
+        QTest::keyClicks(delegate->editor(), QStringLiteral("moved.bin"));
+        QTest::keyClick(delegate->editor(), Qt::Key_Return);
+        EXPECT_TRUE(said(ui_text::kRenameFailed));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return rowOf(device, QStringLiteral("kept.bin")) == row; }))
+            << "the row shows its name again";
+        EXPECT_TRUE(fs::exists(locked / "kept.bin"));
+    }
+    {
+        SCOPED_TRACE("a delete there");
+        delete window->toast();
+        const int row = rowOf(device, QStringLiteral("kept.bin"));
+        check(device, row);
+        device->onMenuActionTrigger(device->model()->index(row, 0), kDelete);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+        QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+        EXPECT_TRUE(said(ui_text::kFailedToDelete));
+        EXPECT_EQ(rowOf(device, QStringLiteral("kept.bin")), row) << "the row stays";
+        EXPECT_TRUE(fs::exists(locked / "kept.bin"));
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+
+    ASSERT_TRUE(goTo(device, QString::fromStdString((remote() / "later-gone").string()), wire(remote() / "later-gone")));
+    QPointer<FileTransferMainWindow> closing(window);
+    window->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->hasWindow("ft-dev") && closing.isNull(); }));
+    fs::remove_all(remote() / "later-gone");
+    FileTransferMainWindow* again = open();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return again->contentWindow() != nullptr; }, 30000));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return pane(again, true)->currentPath() == kVirtualRoot; }, 15000))
+        << "at " << pane(again, true)->currentPath().toStdString();
+}
+
 // Renaming an entry onto a name that another entry of the folder has would
 // replace that entry on disk: both sides refuse it before asking, and both
 // files and both rows stay as they were.
