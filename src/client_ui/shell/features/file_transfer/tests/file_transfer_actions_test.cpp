@@ -158,6 +158,55 @@ TEST_F(LocalPaneActions, EveryNavigationControlTakesThePaneWhereItSays) {
     }
 }
 
+// A name typed into a row's editor renames the row's file on this machine:
+// Return commits it, and so does a press outside the editor, while a press
+// inside it leaves the editor open and the file as it was.
+TEST_F(LocalPaneActions, ANameTypedForARowRenamesItsFileOnReturnOrAPressOutside) {
+    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path("a/b"));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("a/b") && shows("kept.txt"); }));
+    auto* delegate = qobject_cast<FileListDelegate*>(pane_->tableView()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const fs::path folder = dir_ / "tree" / "a" / "b";
+    const struct {
+        const char* how;
+        QString from;
+        QString to;
+        bool pressOutside;
+    } cases[] = {{"Return", QStringLiteral("kept.txt"), QStringLiteral("first.txt"), false},
+                 {"a press outside", QStringLiteral("first.txt"), QStringLiteral("second.txt"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int row = pane_->itemNames().indexOf(c.from);
+        ASSERT_GE(row, 0);
+        pane_->onMenuActionTrigger(pane_->model()->index(row, 0), kRename);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
+        QLineEdit* editor = delegate->editor();
+        editor->selectAll();
+        QTest::keyClicks(editor, c.to);
+        if (c.pressOutside) {
+            QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(4, editor->height() / 2));
+            QApplication::processEvents();
+            EXPECT_EQ(delegate->editor(), editor) << "a press inside keeps the editor";
+            EXPECT_TRUE(fs::exists(folder / c.from.toStdString()));
+            QWidget* outside = pane_->tableView()->viewport();
+            QTest::mouseClick(outside, Qt::LeftButton, {}, outside->rect().bottomRight() - QPoint(4, 4));
+        } else {
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        EXPECT_TRUE(kit_test::waitUntil([&] { return fs::exists(folder / c.to.toStdString()); }));
+        EXPECT_FALSE(fs::exists(folder / c.from.toStdString()));
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return shows(c.to) && !shows(c.from) &&
+                   pane_->model()->item(pane_->itemNames().indexOf(c.to)).fullPath == qpath(folder / c.to.toStdString());
+        })) << "the row stands for the renamed file";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !delegate->editor(); })) << "the editor closes";
+    }
+}
+
 // Two quick clicks (a real double click through the X server) on the pane's
 // check boxes and on the header of the column it is sorted by are two
 // clicks: the box is checked and unchecked again, the order turned and
