@@ -528,6 +528,26 @@ TEST_F(FileTransferWindowTest, TheDevicesUpdateStopsEveryTransfer) {
     shoot(window, "file_transfer_update_stopped");
 }
 
+// The device saying it may no longer be controlled stops the running
+// transfer (kept as stopped) and shows the connection-lost box.
+TEST_F(FileTransferWindowTest, ADeviceNoLongerControllableStopsTheRunningTransfer) {
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 11);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
+    SystemMetricsData metrics;
+    metrics.controlAllowed = 1;
+    window->onSystemMetrics(metrics);
+    ASSERT_NE(window->errorFrame(), nullptr);
+    EXPECT_TRUE(window->errorFrame()->isVisible());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 7; }, 60000))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
+}
+
 // An upload the device refuses (its folder is not writable) fails on its
 // row; once the folder can be written, the row's retry sends the file.
 TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
@@ -599,6 +619,69 @@ TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlaces
     QTest::mouseClick(items.first(), Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, false)->currentPath() == kVirtualRoot; }));
     EXPECT_EQ(box->lineEdit()->text(), ui_text::kThisPC);
+}
+
+// Sending a file again while its transfer is unfinished makes no second
+// row: while it runs nothing more is started, and once paused the send goes
+// on with the same row and task until the file is whole on the device.
+TEST_F(FileTransferWindowTest, SendingAnUnfinishedFileAgainGoesOnInItsOwnRow) {
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 9);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->presenter()->supportResumableTransfer(); }, 10000));
+    TransferListModel* model = window->contentWindow()->transferList()->model();
+    const auto sendBig = [&] {
+        check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+        clickSend(window, false);
+    };
+    sendBig();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
+    const SharedTaskKey key = model->taskItem(0).taskKey;
+    delete window->toast();
+    sendBig();
+    QApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 1) << "running: nothing more is started";
+    EXPECT_EQ(window->toast(), nullptr) << "and nothing said to start";
+
+    clickRowButton(window, 0, true);  // pause
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 8; }, 30000));
+    sendBig();
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        const int status = statusOf(window, QStringLiteral("big.bin"));
+        return status == 3 || status == 4;
+    })) << "paused: the send starts it again";
+    ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("big.bin")))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
+    EXPECT_EQ(model->rowCount(), 1) << "in its own row";
+    EXPECT_EQ(model->taskItem(0).taskKey, key) << "as its own task";
+    ASSERT_TRUE(waitForPlaced(remote() / "big.bin", kBig));
+    EXPECT_TRUE(sameBytes(remote() / "big.bin", local() / "big.bin"));
+    EXPECT_FALSE(fs::exists(remote() / "big(1).bin")) << "not a second copy";
+}
+
+// A running upload's stop, confirmed, takes its row away and ends the
+// transfer: the device drops the partial file and never gets the whole one.
+TEST_F(FileTransferWindowTest, StoppingARunningUploadEndsItsTransfer) {
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 10);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
+    const fs::path partial = remote() / "big.bin.downloading";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return fs::exists(partial); })) << "the device writes its partial file";
+    clickRowButton(window, 0, false);  // stop
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+    QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->contentWindow()->transferList()->model()->rowCount() == 0; }));
+    // The device lets its partial file go once it hears of the stop (had the
+    // transfer gone on, the partial file would have become the file).
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !fs::exists(partial) && !fs::exists(remote() / "big.bin"); }, 30000));
+    EXPECT_FALSE(fs::exists(remote() / "big.bin"));
 }
 
 // What the device cannot do or no longer has is said in words and changes
