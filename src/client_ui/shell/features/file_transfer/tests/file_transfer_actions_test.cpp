@@ -207,6 +207,88 @@ TEST_F(LocalPaneActions, ANameTypedForARowRenamesItsFileOnReturnOrAPressOutside)
     }
 }
 
+// The path box's list of places shows the place under the pointer hovered
+// on the screen; picking the current folder, checked, only closes the list,
+// and picking another place reads it and closes the list.
+TEST_F(LocalPaneActions, ThePlacesListHoversItsPlacesAndPicksOne) {
+    FileComboBox* box = pane_->toolBar()->pathBox();
+    QLineEdit* line = box->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path("a"));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("a"); }));
+    const auto openList = [&]() -> FileComboBoxView* {
+        QTest::mouseClick(box->button(), Qt::LeftButton);
+        if (!kit_test::waitUntil([&] { return box->popup() && box->popup()->isVisible(); })) return nullptr;
+        return box->popup();
+    };
+    QPointer<FileComboBoxView> list = openList();
+    ASSERT_TRUE(list);
+    const auto& items = list->items();
+    ASSERT_GE(items.size(), 2);
+    FileComboBoxViewItem* first = items.first();
+    FileComboBoxViewItem* here = items.last();
+    ASSERT_TRUE(here->isChecked());
+    ASSERT_EQ(here->fullPath(), path("a"));
+    const auto look = [](QWidget* item) {
+        return kit_test::screenImage(QRect(item->mapToGlobal(QPoint(0, 0)), item->size()));
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QTest::qWaitForWindowExposed(list.data()); }));
+    const QImage firstPlain = look(first);
+    const QImage herePlain = look(here);
+    ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look(first) != firstPlain && look(here) == herePlain; }))
+        << "the first place hovered";
+    ASSERT_TRUE(kit_test::movePointer(here->mapToGlobal(here->rect().center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look(first) == firstPlain && look(here) != herePlain; }))
+        << "the hover follows the pointer";
+
+    QTest::mouseClick(here, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return list.isNull(); })) << "the list closes";
+    EXPECT_EQ(current(), path("a"));
+
+    ASSERT_TRUE(kit_test::movePointer(box->button()->mapToGlobal(box->button()->rect().center())));
+    list = openList();
+    ASSERT_TRUE(list);
+    QTest::mouseClick(list->items().first(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return current() == kVirtualRoot; })) << "This PC is read";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return list.isNull(); })) << "and the list closes";
+}
+
+// The header shows the section under the pointer hovered on the screen,
+// and only that one, as the pointer goes from section to section.
+TEST_F(LocalPaneActions, TheHeaderShowsTheSectionUnderThePointerHovered) {
+    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path(""));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a"); }));
+    CheckBoxHeaderView* header = pane_->header();
+    const auto section = [&](int index) {
+        return QRect(header->sectionViewportPosition(index), 0, header->sectionSize(index), header->height());
+    };
+    // What the screen shows of a section, without its edges (the resize grips).
+    const auto look = [&](int index) {
+        const QRect inner = section(index).adjusted(6, 2, -6, -2);
+        return kit_test::screenImage(QRect(header->viewport()->mapToGlobal(inner.topLeft()), inner.size()));
+    };
+    ASSERT_TRUE(kit_test::movePointer(pane_->tableView()->viewport()->mapToGlobal(QPoint(5, 40))));
+    QApplication::processEvents();
+    const QImage plain[] = {look(1), look(2), look(3)};
+    for (const int under : {1, 2, 3, 2}) {
+        SCOPED_TRACE(under);
+        ASSERT_TRUE(kit_test::movePointer(header->viewport()->mapToGlobal(section(under).center())));
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            for (int other = 1; other <= 3; ++other) {
+                if ((look(other) == plain[other - 1]) == (other == under)) return false;
+            }
+            return true;
+        })) << "not the section under the pointer alone drawn hovered";
+    }
+}
+
 // Two quick clicks (a real double click through the X server) on the pane's
 // check boxes and on the header of the column it is sorted by are two
 // clicks: the box is checked and unchecked again, the order turned and
