@@ -223,6 +223,8 @@ TEST_F(LocalPaneActions, ThePlacesListHoversItsPlacesAndPicksOne) {
         if (!kit_test::waitUntil([&] { return box->popup() && box->popup()->isVisible(); })) return nullptr;
         return box->popup();
     };
+    // The pointer above the list, off its places, while it opens.
+    ASSERT_TRUE(kit_test::movePointer(line->mapToGlobal(QPoint(4, 2))));
     QPointer<FileComboBoxView> list = openList();
     ASSERT_TRUE(list);
     const auto& items = list->items();
