@@ -55,6 +55,8 @@
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -66,6 +68,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -526,6 +529,22 @@ TEST_F(FileTransferWindowTest, TheDevicesUpdateStopsEveryTransfer) {
     ASSERT_NE(window->upgradePanel(), nullptr);
     EXPECT_TRUE(window->upgradePanel()->isVisible());
     shoot(window, "file_transfer_update_stopped");
+}
+
+// While the device fetches its update, the notice's Not now asks the
+// device to stop fetching it.
+TEST_F(FileTransferWindowTest, NotNowOnTheUpdateNoticeAsksTheDeviceToStopFetchingIt) {
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    window->onControlledUpgradeDownloaded();
+    ui_kit::ToastWidget* toast = window->toast();
+    ASSERT_NE(toast, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toast->actionButton() && toast->actionButton()->isVisible(); }));
+    EXPECT_EQ(toast->textLabel()->text(), ui_text::kTheHostDeviceWillCompleteUpdatingAnd);
+    EXPECT_EQ(toast->actionButton()->text(), ui_text::kNotUpdated);
+    QTest::mouseClick(toast->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(peer_->expect("action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_STOP_ACQUIRE_UPDATE), 10s))
+        << "the device heard no stop";
 }
 
 // The device saying it may no longer be controlled stops the running
