@@ -73,6 +73,9 @@ void onControl(SessionHandle_t h, const char* data, int len) {
             g_features.updatePeerFeatureFlags(message.simple_action().feature_flag());
         }
         answerEcho(h, message);
+    } else if (message.has_simple_action()) {
+        // Every other action the controller asks for, for the test to wait on.
+        emit("action " + std::to_string(static_cast<int>(message.simple_action().action())));
     }
 }
 

@@ -159,6 +159,139 @@ TEST_F(LocalPaneActions, EveryNavigationControlTakesThePaneWhereItSays) {
     }
 }
 
+// A name typed into a row's editor renames the row's file on this machine:
+// Return commits it, and so does a press outside the editor, while a press
+// inside it leaves the editor open and the file as it was.
+TEST_F(LocalPaneActions, ANameTypedForARowRenamesItsFileOnReturnOrAPressOutside) {
+    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path("a/b"));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("a/b") && shows("kept.txt"); }));
+    auto* delegate = qobject_cast<FileListDelegate*>(pane_->tableView()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const fs::path folder = dir_ / "tree" / "a" / "b";
+    const struct {
+        const char* how;
+        QString from;
+        QString to;
+        bool pressOutside;
+    } cases[] = {{"Return", QStringLiteral("kept.txt"), QStringLiteral("first.txt"), false},
+                 {"a press outside", QStringLiteral("first.txt"), QStringLiteral("second.txt"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int row = pane_->itemNames().indexOf(c.from);
+        ASSERT_GE(row, 0);
+        pane_->onMenuActionTrigger(pane_->model()->index(row, 0), kRename);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
+        QLineEdit* editor = delegate->editor();
+        editor->selectAll();
+        QTest::keyClicks(editor, c.to);
+        if (c.pressOutside) {
+            QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(4, editor->height() / 2));
+            QApplication::processEvents();
+            EXPECT_EQ(delegate->editor(), editor) << "a press inside keeps the editor";
+            EXPECT_TRUE(fs::exists(folder / c.from.toStdString()));
+            QWidget* outside = pane_->tableView()->viewport();
+            QTest::mouseClick(outside, Qt::LeftButton, {}, outside->rect().bottomRight() - QPoint(4, 4));
+        } else {
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        EXPECT_TRUE(kit_test::waitUntil([&] { return fs::exists(folder / c.to.toStdString()); }));
+        EXPECT_FALSE(fs::exists(folder / c.from.toStdString()));
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return shows(c.to) && !shows(c.from) &&
+                   pane_->model()->item(pane_->itemNames().indexOf(c.to)).fullPath == qpath(folder / c.to.toStdString());
+        })) << "the row stands for the renamed file";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !delegate->editor(); })) << "the editor closes";
+    }
+}
+
+// The path box's list of places shows the place under the pointer hovered
+// on the screen; picking the current folder, checked, only closes the list,
+// and picking another place reads it and closes the list.
+TEST_F(LocalPaneActions, ThePlacesListHoversItsPlacesAndPicksOne) {
+    FileComboBox* box = pane_->toolBar()->pathBox();
+    QLineEdit* line = box->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path("a"));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("a"); }));
+    const auto openList = [&]() -> FileComboBoxView* {
+        QTest::mouseClick(box->button(), Qt::LeftButton);
+        if (!kit_test::waitUntil([&] { return box->popup() && box->popup()->isVisible(); })) return nullptr;
+        return box->popup();
+    };
+    // The pointer above the list, off its places, while it opens.
+    ASSERT_TRUE(kit_test::movePointer(line->mapToGlobal(QPoint(4, 2))));
+    QPointer<FileComboBoxView> list = openList();
+    ASSERT_TRUE(list);
+    const auto& items = list->items();
+    ASSERT_GE(items.size(), 2);
+    FileComboBoxViewItem* first = items.first();
+    FileComboBoxViewItem* here = items.last();
+    ASSERT_TRUE(here->isChecked());
+    ASSERT_EQ(here->fullPath(), path("a"));
+    const auto look = [](QWidget* item) {
+        return kit_test::screenImage(QRect(item->mapToGlobal(QPoint(0, 0)), item->size()));
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QTest::qWaitForWindowExposed(list.data()); }));
+    const QImage firstPlain = look(first);
+    const QImage herePlain = look(here);
+    ASSERT_TRUE(kit_test::movePointer(first->mapToGlobal(first->rect().center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look(first) != firstPlain && look(here) == herePlain; }))
+        << "the first place hovered";
+    ASSERT_TRUE(kit_test::movePointer(here->mapToGlobal(here->rect().center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look(first) == firstPlain && look(here) != herePlain; }))
+        << "the hover follows the pointer";
+
+    QTest::mouseClick(here, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return list.isNull(); })) << "the list closes";
+    EXPECT_EQ(current(), path("a"));
+
+    ASSERT_TRUE(kit_test::movePointer(box->button()->mapToGlobal(box->button()->rect().center())));
+    list = openList();
+    ASSERT_TRUE(list);
+    QTest::mouseClick(list->items().first(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return current() == kVirtualRoot; })) << "This PC is read";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return list.isNull(); })) << "and the list closes";
+}
+
+// The header shows the section under the pointer hovered on the screen,
+// and only that one, as the pointer goes from section to section.
+TEST_F(LocalPaneActions, TheHeaderShowsTheSectionUnderThePointerHovered) {
+    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path(""));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a"); }));
+    CheckBoxHeaderView* header = pane_->header();
+    const auto section = [&](int index) {
+        return QRect(header->sectionViewportPosition(index), 0, header->sectionSize(index), header->height());
+    };
+    // What the screen shows of a section, without its edges (the resize grips).
+    const auto look = [&](int index) {
+        const QRect inner = section(index).adjusted(6, 2, -6, -2);
+        return kit_test::screenImage(QRect(header->viewport()->mapToGlobal(inner.topLeft()), inner.size()));
+    };
+    ASSERT_TRUE(kit_test::movePointer(pane_->tableView()->viewport()->mapToGlobal(QPoint(5, 40))));
+    QApplication::processEvents();
+    const QImage plain[] = {look(1), look(2), look(3)};
+    for (const int under : {1, 2, 3, 2}) {
+        SCOPED_TRACE(under);
+        ASSERT_TRUE(kit_test::movePointer(header->viewport()->mapToGlobal(section(under).center())));
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            for (int other = 1; other <= 3; ++other) {
+                if ((look(other) == plain[other - 1]) == (other == under)) return false;
+            }
+            return true;
+        })) << "not the section under the pointer alone drawn hovered";
+    }
+}
+
 // Two quick clicks (a real double click through the X server) on the pane's
 // check boxes and on the header of the column it is sorted by are two
 // clicks: the box is checked and unchecked again, the order turned and

@@ -44,6 +44,10 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_core/connection/guest_text_message_handler.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "tests/support/qt_ui_delegate.h"
 
 namespace client_ui::file_transfer {
 namespace {
@@ -695,6 +699,90 @@ TEST_F(FileTransferWidgets, PermissionNoticeOffersTheDesktop) {
     window->showMessageBox({}, QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("ok"), QString(), QString());
     EXPECT_EQ(window->commandFrame(), nullptr) << "one prompt at a time";
     window->close();
+}
+
+struct ControlRequests {
+    std::vector<client_core::homeframe::HomeFrameDeviceControlRequest> seen;
+    void onControl(const client_core::homeframe::HomeFrameDeviceControlRequest& request) { seen.push_back(request); }
+};
+
+// The notice's Enter desktop asks for the device's desktop, once the click
+// is done; Got it asks for nothing. (The client core comes after the
+// window: the window's own session would fail against no backend and end
+// the window's prompts.)
+TEST_F(FileTransferWidgets, EnterDesktopOnThePermissionNoticeAsksForTheDevicesDesktop) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "guarded-dev");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->modelContext()->createModels();
+    const auto frame = core->modelContext()->homeFrameModel();
+    ASSERT_NE(frame, nullptr);
+    ControlRequests requests;
+    const auto slot = utils::makeSignalSlot<const client_core::homeframe::HomeFrameDeviceControlRequest>(
+        &requests, &ControlRequests::onControl);
+    frame->deviceControlRequested.connect(slot);
+    for (const bool enter : {false, true}) {
+        SCOPED_TRACE(enter ? "Enter desktop" : "Got it");
+        window->showFileAccessNotice(false);
+        ASSERT_NE(window->commandFrame(), nullptr);
+        auto* box = window->commandFrame()->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        QTextDocument shown;
+        shown.setHtml(box->contentLabel()->text());
+        EXPECT_EQ(shown.toPlainText(), ui_text::kTheControlledDeviceDoesNotHaveAccess2);
+        QTest::mouseClick(enter ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        if (enter) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !requests.seen.empty(); }));
+            EXPECT_EQ(requests.seen.front().deviceId, "guarded-dev");
+            EXPECT_EQ(requests.seen.front().source, "desktop");
+        }
+        QApplication::processEvents();  // the answer acts from the event loop
+        QApplication::processEvents();
+        EXPECT_EQ(requests.seen.size(), enter ? 1u : 0u);
+    }
+    manager.closeAllWindows();
+    frame->deviceControlRequested.disconnect(slot);
+}
+
+// The title row's maximise button fills the screen with the window; the
+// same button, now drawn as restore, gives the window its size back.
+TEST_F(FileTransferWidgets, TheMaximiseButtonMaximisesAndThenRestores) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "max-dev");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize normal = window->size();
+    FileTransferTitle* title = window->titleWidget();
+    QTest::mouseClick(title->maxButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->isMaximized() && title->isMaximizedShown(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->width() > normal.width(); })) << "fills the screen";
+    QTest::mouseClick(title->maxButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window->isMaximized() && !title->isMaximizedShown(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->size() == normal; })) << window->width();
+    window->close();
+}
+
+// With nothing being sent the title's close button closes the window at
+// once, before the session is up and after it, and asks nothing.
+TEST_F(FileTransferWidgets, TheCloseButtonClosesAtOnceWhileNothingIsSent) {
+    HomeFileTransferWindowManager manager;
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "session up" : "still loading");
+        FileTransferMainWindow* window = openWindow(manager, "idle-dev");
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (connected) {
+            window->onPbConnected();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }));
+        }
+        QPointer<FileTransferMainWindow> guard(window);
+        QTest::mouseClick(window->titleWidget()->closeButton(), Qt::LeftButton);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); })) << "still open";
+        EXPECT_FALSE(manager.hasWindow("idle-dev"));
+    }
 }
 
 }  // namespace

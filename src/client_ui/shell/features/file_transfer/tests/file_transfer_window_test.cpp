@@ -56,6 +56,8 @@
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -67,6 +69,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -529,6 +532,42 @@ TEST_F(FileTransferWindowTest, TheDevicesUpdateStopsEveryTransfer) {
     shoot(window, "file_transfer_update_stopped");
 }
 
+// While the device fetches its update, the notice's Not now asks the
+// device to stop fetching it.
+TEST_F(FileTransferWindowTest, NotNowOnTheUpdateNoticeAsksTheDeviceToStopFetchingIt) {
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    window->onControlledUpgradeDownloaded();
+    ui_kit::ToastWidget* toast = window->toast();
+    ASSERT_NE(toast, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toast->actionButton() && toast->actionButton()->isVisible(); }));
+    EXPECT_EQ(toast->textLabel()->text(), ui_text::kTheHostDeviceWillCompleteUpdatingAnd);
+    EXPECT_EQ(toast->actionButton()->text(), ui_text::kNotUpdated);
+    QTest::mouseClick(toast->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(peer_->expect("action " + std::to_string(qz_pb::SimpleAction::ACTION_TYPE_STOP_ACQUIRE_UPDATE), 10s))
+        << "the device heard no stop";
+}
+
+// The device saying it may no longer be controlled stops the running
+// transfer (kept as stopped) and shows the connection-lost box.
+TEST_F(FileTransferWindowTest, ADeviceNoLongerControllableStopsTheRunningTransfer) {
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 11);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
+    SystemMetricsData metrics;
+    metrics.controlAllowed = 1;
+    window->onSystemMetrics(metrics);
+    ASSERT_NE(window->errorFrame(), nullptr);
+    EXPECT_TRUE(window->errorFrame()->isVisible());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 7; }, 60000))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
+}
+
 // An upload the device refuses (its folder is not writable) fails on its
 // row; once the folder can be written, the row's retry sends the file.
 TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
@@ -600,6 +639,173 @@ TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlaces
     QTest::mouseClick(items.first(), Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, false)->currentPath() == kVirtualRoot; }));
     EXPECT_EQ(box->lineEdit()->text(), ui_text::kThisPC);
+}
+
+// Sending a file again while its transfer is unfinished makes no second
+// row: while it runs nothing more is started, and once paused the send goes
+// on with the same row and task until the file is whole on the device.
+TEST_F(FileTransferWindowTest, SendingAnUnfinishedFileAgainGoesOnInItsOwnRow) {
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 9);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->presenter()->supportResumableTransfer(); }, 10000));
+    TransferListModel* model = window->contentWindow()->transferList()->model();
+    const auto sendBig = [&] {
+        check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+        clickSend(window, false);
+    };
+    sendBig();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
+    const SharedTaskKey key = model->taskItem(0).taskKey;
+    delete window->toast();
+    sendBig();
+    QApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 1) << "running: nothing more is started";
+    EXPECT_EQ(window->toast(), nullptr) << "and nothing said to start";
+
+    clickRowButton(window, 0, true);  // pause
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 8; }, 30000));
+    sendBig();
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        const int status = statusOf(window, QStringLiteral("big.bin"));
+        return status == 3 || status == 4;
+    })) << "paused: the send starts it again";
+    ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("big.bin")))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
+    EXPECT_EQ(model->rowCount(), 1) << "in its own row";
+    EXPECT_EQ(model->taskItem(0).taskKey, key) << "as its own task";
+    ASSERT_TRUE(waitForPlaced(remote() / "big.bin", kBig));
+    EXPECT_TRUE(sameBytes(remote() / "big.bin", local() / "big.bin"));
+    EXPECT_FALSE(fs::exists(remote() / "big(1).bin")) << "not a second copy";
+}
+
+// A running upload's stop, confirmed, takes its row away and ends the
+// transfer: the device drops the partial file and never gets the whole one.
+TEST_F(FileTransferWindowTest, StoppingARunningUploadEndsItsTransfer) {
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 10);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
+    const fs::path partial = remote() / "big.bin.downloading";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return fs::exists(partial); })) << "the device writes its partial file";
+    clickRowButton(window, 0, false);  // stop
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+    QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->contentWindow()->transferList()->model()->rowCount() == 0; }));
+    // The device lets its partial file go once it hears of the stop (had the
+    // transfer gone on, the partial file would have become the file).
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !fs::exists(partial) && !fs::exists(remote() / "big.bin"); }, 30000));
+    EXPECT_FALSE(fs::exists(remote() / "big.bin"));
+}
+
+// What the device cannot do or no longer has is said in words and changes
+// nothing: a typed folder that is not there, a folder gone since it was
+// listed, and a new folder, a rename and a delete in a folder the device
+// may not write. A remembered folder that is gone opens the device's root.
+TEST_F(FileTransferWindowTest, WhatTheDeviceRefusesOrNoLongerHasIsSaidInWords) {
+    const fs::path locked = remote() / "locked";
+    writeRandom(locked / "kept.bin", 4096, 8);
+    fs::create_directories(remote() / "gone");
+    fs::create_directories(remote() / "later-gone");
+    giveTo(remote(), uid_);
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    // A signed-in user: the window remembers the device's folder.
+    core_->configStore()->setUserIdProvider([] { return std::string("u-ft-refusals"); });
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    FileListContentWidget* device = pane(window, true);
+    const auto wire = [](const fs::path& path) {
+        QString shown = QString::fromStdString(path.string());
+        return shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    };
+    const auto said = [&](const QString& text) {
+        return kit_test::waitUntil(
+            [&] { return window->toast() && window->toast()->textLabel()->text() == text; }, 15000);
+    };
+
+    {
+        SCOPED_TRACE("a typed folder that is not there");
+        delete window->toast();
+        QLineEdit* edit = device->toolBar()->pathBox()->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString((remote() / "nowhere").string()));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(said(ui_text::kWindowsCantFindThePath));
+        EXPECT_EQ(device->currentPath(), wire(remote()));
+        // Leaving the box puts the folder shown back in it.
+        QTest::mouseClick(device->tableView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return edit->text() == QString::fromStdString(remote().string()); }))
+            << edit->text().toStdString();
+    }
+    {
+        SCOPED_TRACE("a folder gone since it was listed");
+        const int row = rowOf(device, QStringLiteral("gone"));
+        ASSERT_GE(row, 0);
+        fs::remove_all(remote() / "gone");
+        delete window->toast();
+        FileListTableView* table = device->tableView();
+        const QRect date = table->visualRect(device->model()->index(row, 1));
+        ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(date.center())));
+        ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "--repeat", "2", "--delay", "40", "1"}).exitCode, 0);
+        EXPECT_TRUE(said(ui_text::kCannotOpenThisFolder));
+        EXPECT_EQ(device->currentPath(), wire(remote()));
+    }
+
+    ASSERT_TRUE(goTo(device, QString::fromStdString(locked.string()), wire(locked)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(device, QStringLiteral("kept.bin")) >= 0; }));
+    {
+        SCOPED_TRACE("a new folder where the device may not write");
+        delete window->toast();
+        QTest::mouseClick(device->toolBar()->mkdirButton(), Qt::LeftButton);
+        EXPECT_TRUE(said(ui_text::kFailedToCreateFolder));
+        EXPECT_EQ(device->model()->itemNames(), QStringList{QStringLiteral("kept.bin")});
+    }
+    {
+        SCOPED_TRACE("a rename there");
+        delete window->toast();
+        const int row = rowOf(device, QStringLiteral("kept.bin"));
+        device->onMenuActionTrigger(device->model()->index(row, 0), kRename);
+        auto* delegate = qobject_cast<FileListDelegate*>(device->tableView()->itemDelegate());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
+        delegate->editor()->selectAll();
+        QTest::keyClicks(delegate->editor(), QStringLiteral("moved.bin"));
+        QTest::keyClick(delegate->editor(), Qt::Key_Return);
+        EXPECT_TRUE(said(ui_text::kRenameFailed));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return rowOf(device, QStringLiteral("kept.bin")) == row; }))
+            << "the row shows its name again";
+        EXPECT_TRUE(fs::exists(locked / "kept.bin"));
+    }
+    {
+        SCOPED_TRACE("a delete there");
+        delete window->toast();
+        const int row = rowOf(device, QStringLiteral("kept.bin"));
+        check(device, row);
+        device->onMenuActionTrigger(device->model()->index(row, 0), kDelete);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+        QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+        EXPECT_TRUE(said(ui_text::kFailedToDelete));
+        EXPECT_EQ(rowOf(device, QStringLiteral("kept.bin")), row) << "the row stays";
+        EXPECT_TRUE(fs::exists(locked / "kept.bin"));
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+
+    ASSERT_TRUE(goTo(device, QString::fromStdString((remote() / "later-gone").string()), wire(remote() / "later-gone")));
+    QPointer<FileTransferMainWindow> closing(window);
+    window->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->hasWindow("ft-dev") && closing.isNull(); }));
+    fs::remove_all(remote() / "later-gone");
+    FileTransferMainWindow* again = open();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return again->contentWindow() != nullptr; }, 30000));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return pane(again, true)->currentPath() == kVirtualRoot; }, 15000))
+        << "at " << pane(again, true)->currentPath().toStdString();
 }
 
 // Renaming an entry onto a name that another entry of the folder has would

@@ -237,6 +237,56 @@ TEST_F(ContentWidgetTest, HoveringTheInfoIconExplainsTheFailure) {
     EXPECT_TRUE(portMappingFailureText(0).isEmpty());
 }
 
+// Each failure code of a rule has its own words in the tip; the codes the
+// list knows no words for show no tip.
+TEST_F(ContentWidgetTest, EachFailureCodeExplainsItselfInTheTip) {
+    const std::pair<int, QString> codes[] = {{1, ui_text::kTheLocalPortIsInUseBy},
+                                             {2, ui_text::kPermissionDeniedForThisPortTryA},
+                                             {3, ui_text::kFailedToBindLocalPortCheckIf},
+                                             {10, ui_text::kConnectionRefusedByTargetHostCheckThe},
+                                             {11, ui_text::kTargetHostNotRespondingCheckTheRemote},
+                                             {12, ui_text::kRemoteErrorPleaseTryAgainLater},
+                                             {99, ui_text::kPortForwardingFailedPleaseTryAgainLater}};
+    std::vector<Rule> rules;
+    for (const auto& [code, text] : codes) rules.push_back(rule(rules.size() + 1, "r", false, true, 1, code));
+    content_.setRules(rules);
+    for (int row = 0; row < static_cast<int>(rules.size()); ++row) {
+        SCOPED_TRACE(codes[row].first);
+        pointAt(cell(row, 0).center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !content_.tip() || !content_.tip()->isVisible(); }));
+        pointAt(PortMappingDelegate::infoRect(cell(row, 4)).center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return content_.tip() && content_.tip()->isVisible(); }));
+        EXPECT_EQ(content_.tip()->text(), codes[row].second);
+    }
+}
+
+// The row menu's icon is drawn hovered on the screen while the pointer
+// rests on it, and plain again however the pointer leaves it.
+TEST_F(ContentWidgetTest, TheRowMenuIconIsDrawnHoveredOnlyUnderThePointer) {
+    content_.setRules({rule(1, "web", true, true, 0), rule(2, "db", false, true, 0)});
+    const QRect actions = cell(0, 5);
+    const QRect menu = PortMappingDelegate::menuRect(actions);
+    // What the screen shows: a state the view is not repainted for stays there.
+    const auto look = [&] { return kit_test::screenImage(QRect(viewport()->mapToGlobal(menu.topLeft()), menu.size())); };
+    pointAt(cell(1, 0).center());
+    QApplication::processEvents();
+    const QImage plain = look();
+    const QPoint outside = content_.frameGeometry().bottomRight() + QPoint(40, 40);
+    const std::pair<const char*, std::function<void()>> exits[] = {
+        {"elsewhere in its cell", [&] { pointAt(QPoint(actions.left() + 54, actions.center().y())); }},
+        {"another cell of the row", [&] { pointAt(cell(0, 3).center()); }},
+        {"another row's actions", [&] { pointAt(PortMappingDelegate::switchRect(cell(1, 5)).center()); }},
+        {"out of the list", [&] { kit_test::movePointer(outside); }},
+    };
+    for (const auto& [name, leave] : exits) {
+        SCOPED_TRACE(name);
+        pointAt(menu.center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return look() != plain; })) << "not drawn hovered";
+        leave();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return look() == plain; })) << "still drawn hovered";
+    }
+}
+
 // However the pointer leaves the info icon, and whatever opens over the list
 // while it rests there, the tip goes: the table reports moves within cells
 // only and the tip hears nothing until the pointer enters it and leaves.

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
@@ -209,10 +210,21 @@ TEST_F(PortMappingWindowEndToEnd, ARuleTypedInTheWindowCarriesCurlUntilItsSwitch
     const std::uint16_t localPort = freePort();
     type(editor, "name", QStringLiteral("web"));
     type(editor, "localPort", QString::number(localPort));
-    type(editor, "targetHost", QStringLiteral("127.0.0.1"));
     type(editor, "targetPort", QString::number(httpPort));
+    // A host that is no address: Save marks that field alone and keeps the editor.
+    type(editor, "targetHost", QStringLiteral("300.0.0.1"));
+    QPushButton* save = editor->findChild<QPushButton*>(QStringLiteral("saveBtn"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    const auto errorText = [&](const char* field) {
+        return editor->findChild<QLabel*>(QLatin1String(field) + QStringLiteral("ErrorLabel"))->text();
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return errorText("targetHost") == ui_text::kInvalidEntry; }));
+    for (const char* field : {"name", "localPort", "targetPort"}) EXPECT_TRUE(errorText(field).isEmpty()) << field;
+    EXPECT_EQ(window->ruleEditor(), editor) << "the editor stays for the fix";
+    EXPECT_EQ(window->content()->model()->rowCount(), 0);
+    type(editor, "targetHost", QStringLiteral("127.0.0.1"));
     shoot(window, "port_mapping_e2e_editor");
-    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("saveBtn")), Qt::LeftButton);
+    QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->ruleEditor() == nullptr; }, 10000));
 
     // The rule becomes active; curl through its local port fetches the file.
@@ -282,6 +294,42 @@ TEST_F(PortMappingWindowEndToEnd, ARuleTypedInTheWindowCarriesCurlUntilItsSwitch
     ASSERT_TRUE(kit_test::waitUntil([&] { return confirmBox() && confirmBox()->isVisible(); }));
     QTest::mouseClick(confirmBox()->okButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }, 10000));
+}
+
+// The manager keeps one window per device: opening the device again
+// brings up the same window as it is, a take-over brings it up connecting
+// anew; closing all windows and the manager going each close the open
+// window without asking.
+TEST_F(PortMappingWindowEndToEnd, TheManagerKeepsOneWindowPerDeviceAndClosesItWithoutAsking) {
+    int statusOnOpen = -1;  // what the window shows as the open returns
+    const auto openConnected = [&](bool takeOver) -> PortMappingMainWindow* {
+        manager_->openWindow(kDeviceId, takeOver, "device_page");
+        PortMappingMainWindow* window = manager_->window(kDeviceId);
+        statusOnOpen = window ? window->statusBar()->status() : -1;
+        if (!window || !kit_test::waitUntil([&] { return window->statusBar()->status() == 1; }, 30000)) return nullptr;
+        return window;
+    };
+    QPointer<PortMappingMainWindow> window = openConnected(false);
+    ASSERT_TRUE(window);
+    for (const bool takeOver : {false, true}) {
+        SCOPED_TRACE(takeOver ? "taking over" : "opened again");
+        window->showMinimized();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window->isMinimized(); }));
+        EXPECT_EQ(openConnected(takeOver), window.data()) << "the same window";
+        EXPECT_EQ(statusOnOpen, takeOver ? 0 : 1) << "a take-over connects the window anew";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return window->isVisible() && !window->isMinimized(); }))
+            << "brought up again";
+        EXPECT_FALSE(window->hasBlockingOverlay());
+    }
+
+    manager_->closeAllWindows();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); })) << "closed without a question";
+    EXPECT_EQ(manager_->window(kDeviceId), nullptr);
+
+    window = openConnected(false);
+    ASSERT_TRUE(window);
+    manager_.reset();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); })) << "the manager's windows go with it";
 }
 
 }  // namespace
