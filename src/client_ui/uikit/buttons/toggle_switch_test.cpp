@@ -134,6 +134,27 @@ TEST(ToggleSwitch, ValueSetDuringTheSlideWins) {
     }
 }
 
+// Disabled while hovered or pressed, the switch shows the resting knob at
+// once: no Leave or release reaches a disabled switch to shrink it later.
+TEST(ToggleSwitch, DisablingRestsAHoveredOrPressedKnob) {
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "pressed" : "hovered");
+        ShownSwitch f;
+        ASSERT_TRUE(f.shown);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return f.toggle->visualState() == 1; })) << "not hovered";
+        EXPECT_EQ(f.toggle->knobSize(), QSize(14, 14));
+        if (press) {
+            QTest::mousePress(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+            ASSERT_EQ(f.toggle->knobSize(), QSize(17, 14));
+        }
+        f.toggle->setEnabled(false);
+        EXPECT_EQ(f.toggle->knobSize(), QSize(12, 12));
+        EXPECT_EQ(f.toggle->knobX(), 26) << "the resting place of the on knob";
+        EXPECT_EQ(f.toggle->visualState(), 0);
+        if (press) QTest::mouseRelease(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+    }
+}
+
 TEST(IconTextCheckButton, TicksOnLeftPressOnly) {
     ui_kit::IconTextCheckButton button;
     EXPECT_EQ(button.currentImage(), ":/notick_normal.svg");

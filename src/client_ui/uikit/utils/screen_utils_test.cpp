@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -60,6 +61,34 @@ TEST(ScreenUtilsTest, CentresOnTheOpenerAndKeepsOnScreen) {
         centerOnWindow(&window, c.opener.isEmpty() ? nullptr : &opener);
         EXPECT_EQ(window.pos(), c.expected);
     }
+}
+
+// Hover effects ask whether the cursor is over a widget: a hidden one, or
+// one in a hidden window, never has it, whatever its geometry.
+TEST(ScreenUtilsTest, TheCursorIsOverShownWidgetsOnly) {
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 200, 100);
+    QWidget* child = new QWidget(&window);
+    child->setGeometry(20, 20, 60, 40);
+    window.show();
+    QCursor::setPos(child->mapToGlobal(child->rect().center()));
+    ASSERT_EQ(QCursor::pos(), child->mapToGlobal(child->rect().center()));
+    EXPECT_TRUE(isCursorOver(child));
+    EXPECT_TRUE(isCursorOver(&window));
+
+    child->hide();
+    EXPECT_FALSE(isCursorOver(child)) << "a hidden widget";
+    EXPECT_TRUE(isCursorOver(&window));
+    child->show();
+    window.hide();
+    EXPECT_FALSE(isCursorOver(child)) << "a widget in a hidden window";
+    EXPECT_FALSE(isCursorOver(&window)) << "a hidden window";
+
+    window.show();
+    QCursor::setPos(window.mapToGlobal(QPoint(150, 50)));
+    EXPECT_FALSE(isCursorOver(child)) << "the cursor beside it";
+    EXPECT_TRUE(isCursorOver(&window));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QUuid>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <map>
 
@@ -631,6 +632,48 @@ TEST(SessionWindowScreens, ARightClickOnATabOpensTheScreenMenu) {
     EXPECT_EQ(shownVideoMenu(), nullptr) << "a screen menu while control is not possible";
     content->setControllable(true);
     setVideoMenuModalForTesting(true);
+}
+
+// A close refused while the session is still starting is tried again as
+// soon as the session answers: connected, its first frame or an error
+// report. Only the posted events run after the answer, no timer, so the
+// window goes on the answer itself and not at the next timed try.
+TEST(SessionWindowClose, TheSessionsAnswerRetriesARefusedCloseAtOnce) {
+    ASSERT_TRUE(kit_test::display());
+    const struct {
+        const char* name;
+        std::function<void(VideoPresenter&)> answer;
+    } answers[] = {
+        {"connected", [](auto& presenter) { presenter.onEventConnected(); }},
+        {"first frame", [](auto& presenter) { presenter.onFrameRectWithScreen({1, {0, 0, 1, 0, 1, 1, 0, 1}}); }},
+        {"error report", [](auto& presenter) { presenter.onReportErrorInfo({0, 2001, "render failed", 1}); }},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+        peer->peerPlatform = 8;
+        auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+        model->setControlledVersion("4.1.0.0");
+        auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+        presenter->subscribeModelSignals();
+        QPointer<VideoMainWindow> window = new VideoMainWindow("dev-1", "", 1);
+        window->becomePrimary();
+        ASSERT_TRUE(window->attachPresenter(presenter));
+        shared::streaming::ScreenSource shown = test_screens::screen(1);
+        shown.videoTrackIndex = 0;
+        model->onProtocolScreenInfo(ConnectionScreenInfo{{shown}, 1});
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+        peer->renderResult = 5;
+        ASSERT_FALSE(window->close()) << "the engine has not stopped the render";
+        peer->renderResult = 0;
+        answer.answer(*presenter);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull()) << "the window stays open after the session answered";
+        delete window.data();
+    }
 }
 
 }  // namespace
