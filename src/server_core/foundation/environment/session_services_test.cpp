@@ -308,6 +308,13 @@ TEST_F(DesktopContextTest, UserBehindTheGreeterIsTheSeatsOnlyUserSession) {
     EXPECT_EQ(context->ownerCheck(getpid(), context->uid).value(), 0);
     EXPECT_EQ(context->ownerCheck(0, context->uid), refused);
 
+    bus_.addLogindSession("g2", "seat2", user, "gdm", true,
+                          "{'Type': <'x11'>, 'Class': <'greeter'>, 'Display': <':7'>}");
+    ::setenv("XDG_SESSION_ID", "g2", 1);
+    EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "a greeter with no user session behind it";
+    EXPECT_EQ(error, refused);
+    ::setenv("XDG_SESSION_ID", "g1", 1);
+
     ::setenv("XDG_SEAT", "seat1", 1);
     EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "the seat seed names another seat";
     EXPECT_EQ(error, refused);
