@@ -11,7 +11,12 @@
 
 #include "client_core/cli/cli_command_dispatch.h"
 #include "client_core/cli/cli_presenter.h"
+#include "client_core/cli/cli_test_fakes.h"
 #include "client_core/cli/tests/cli_test_endpoint.h"
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/ipc_stand_in_server.h"
@@ -82,6 +87,20 @@ protected:
         });
     }
 
+    // Signs in the user of this machine ("me").
+    void signIn() {
+        gui_.run([&] {
+            shared::misc::user_login::UserLoginInfo user;
+            user.loginType = 3;
+            user.loginResultCategory = 1;
+            user.isLoginSuccess = true;
+            user.userId = "u1";
+            user.deviceId = "me";
+            core_->modelContext()->loginModel()->onUserLoginInfo(user);
+            return 0;
+        });
+    }
+
     orvo_test::TempDir ipcDir_;
     shared::ipc::IpcDiscovery discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
@@ -131,6 +150,176 @@ TEST_F(CliClientModelsTest, RemoteAssistAnswersComeFromTheClientsModels) {
     ASSERT_EQ(data(status)["items"].size(), 1u) << status.out;
     EXPECT_EQ(data(status)["items"][0]["assistId"], "123456789");
     EXPECT_EQ(data(status)["items"][0]["state"], "connecting");
+
+    const auto one = start({"assist", "status", "123456789", "--json"}).get();
+    ASSERT_EQ(one.exitCode, 0) << one.out << one.err;
+    ASSERT_EQ(data(one)["items"].size(), 1u) << one.out;
+    EXPECT_EQ(data(one)["items"][0]["assistId"], "123456789");
+    EXPECT_EQ(data(one)["items"][0]["state"], "connecting");
+    const auto unknown = start({"assist", "status", "987654321", "--json"}).get();
+    ASSERT_EQ(unknown.exitCode, 0) << unknown.out << unknown.err;
+    EXPECT_EQ(data(unknown)["total"], 0) << unknown.out;
+}
+
+// The device answers read the account's device list the backend served,
+// open the control connection the home frame then drives, and report that
+// connection's state as the model keeps it.
+class CliClientDevicesTest : public CliClientModelsTest {
+protected:
+    static std::string deviceList(const std::string& myParticipants) {
+        return orvo_test::routesJson(
+            {{"/api/v1/device/list", 200, 0, "ok",
+              R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8,)"
+              R"("participants_info":[)" + myParticipants + R"(]},"my_binded_devices":[)"
+              R"({"device_id":"win","alias":"Office PC","status":"CONNECTED","platform":1},)"
+              R"({"device_id":"mac","alias":"Mac","status":"CONNECTED","platform":4,"controlled_support":true},)"
+              R"({"device_id":"lnx","alias":"Lab box","status":"OFFLINE","platform":8}]})"}});
+    }
+    void SetUp() override {
+        CliClientModelsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        backend_->setRoutes(deviceList(""));
+        gui_.run([&] {
+            answers_ = std::make_unique<CliPresenter>(recorded_, core_->modelContext()->loginModel().get());
+            auto frame = core_->modelContext()->homeFrameModel();
+            frame->deviceControlRequested.connect(utils::makeSignalSlot<const homeframe::HomeFrameDeviceControlRequest>(
+                this, &CliClientDevicesTest::onControl));
+            frame->deviceDisconnectRequested.connect(
+                utils::makeSignalSlot<const homeframe::HomeFrameDeviceDisconnectRequest>(
+                    this, &CliClientDevicesTest::onDisconnect));
+            return 0;
+        });
+    }
+    void releaseModels() override {
+        if (auto frame = core_->modelContext()->homeFrameModel()) {
+            frame->deviceControlRequested.disconnect(
+                utils::makeSignalSlot<const homeframe::HomeFrameDeviceControlRequest>(this,
+                                                                                      &CliClientDevicesTest::onControl));
+            frame->deviceDisconnectRequested.disconnect(
+                utils::makeSignalSlot<const homeframe::HomeFrameDeviceDisconnectRequest>(
+                    this, &CliClientDevicesTest::onDisconnect));
+        }
+        answers_.reset();
+        CliClientModelsTest::releaseModels();
+    }
+    void onControl(const homeframe::HomeFrameDeviceControlRequest& r) { frameRequests_.push_back("control " + r.deviceId + " " + r.source); }
+    void onDisconnect(const homeframe::HomeFrameDeviceDisconnectRequest& r) {
+        frameRequests_.push_back("disconnect " + r.deviceId + " " + std::to_string(r.disconnectAll) + std::to_string(r.preserveTerminalWindow));
+    }
+    // The answer to a "cmd:" line, as the connection reads it.
+    std::string ask(const std::string& line) {
+        return gui_.run([&] {
+            dispatchCliCommand(answers_.get(), recorded_, ++requestId_, line);
+            return recorded_.last();
+        });
+    }
+    // The "data" of an answer.
+    nlohmann::json askData(const std::string& line) {
+        const std::string answer = ask(line);
+        const auto parsed = nlohmann::json::parse(answer.substr(std::string("resp:").size()), nullptr, false);
+        EXPECT_TRUE(parsed.is_object() && parsed.contains("data")) << answer;
+        return parsed.is_object() && parsed.contains("data") ? parsed["data"] : nlohmann::json();
+    }
+    std::shared_ptr<ControlConnectionModel> connectionModel(const std::string& id) {
+        return gui_.run([&] { return core_->modelContext()->findConnectionModel(id, false); });
+    }
+    bool listLoaded() {
+        return orvo_test::waitFor([&] {
+            return gui_.run([&] {
+                return core_->modelContext()->myDeviceModel()->queryState() == my_device::MyDeviceQueryState::Loaded;
+            });
+        });
+    }
+
+    testing::RecordingCliView recorded_;
+    std::unique_ptr<CliPresenter> answers_;
+    uint64_t requestId_ = 1000;
+    std::vector<std::string> frameRequests_;
+};
+
+TEST_F(CliClientDevicesTest, DeviceListsComeFromTheAccountsDevices) {
+    const std::string signedOut = R"(resp:{"error":{"code":101,"message":"User not logged in"}})";
+    EXPECT_EQ(ask("cmd:device_list"), signedOut);
+    EXPECT_EQ(ask("cmd:list_devices"), R"(resp:{"devices":[]})") << "no list before the first query";
+
+    signIn();
+    ASSERT_TRUE(listLoaded());
+    EXPECT_EQ(ask("cmd:device_list"),  // in the model's order, by name
+              R"(resp:{"data":{"items":[)"
+              R"({"deviceId":"lnx","deviceName":"Lab box","platform":"Linux","isOnline":false,"lastSeen":null},)"
+              R"({"deviceId":"mac","deviceName":"Mac","platform":"macOS","isOnline":true,"lastSeen":null},)"
+              R"({"deviceId":"win","deviceName":"Office PC","platform":"Windows","isOnline":true,"lastSeen":null}],)"
+              R"("total":3}})");
+    EXPECT_EQ(ask("cmd:device_info:lnx"),
+              R"(resp:{"data":{"deviceId":"lnx","deviceName":"Lab box","platform":"Linux","isOnline":false,)"
+              R"("lastSeen":null}})");
+    EXPECT_EQ(ask("cmd:device_info:me"), R"(resp:{"error":{"code":106,"message":"Device not found"}})");
+    // The terminal's list: online devices first, each group by name.
+    EXPECT_EQ(ask("cmd:list_devices"),
+              R"(resp:{"devices":[{"name":"Mac","device_id":"mac","online":true,"platform":4},)"
+              R"({"name":"Office PC","device_id":"win","online":true,"platform":1},)"
+              R"({"name":"Lab box","device_id":"lnx","online":false,"platform":8}]})");
+}
+
+TEST_F(CliClientDevicesTest, ConnectStatusAndDisconnectDriveTheDevicesConnection) {
+    signIn();
+    ASSERT_TRUE(listLoaded());
+    EXPECT_EQ(askData("cmd:device_status"), nlohmann::json::parse(
+                                                R"({"hasActiveConnections":false,"connections":[],"total":0})"));
+    EXPECT_EQ(askData("cmd:device_disconnect:win")["count"], 0) << "no connection yet";
+    EXPECT_FALSE(connectionModel("win")) << "neither asks for a connection";
+
+    EXPECT_EQ(ask("cmd:device_connect:win"),
+              R"(resp:{"data":{"operation":"device.connect","target":{"id":"win","name":"Office PC"}}})");
+    EXPECT_EQ(gui_.run([&] { return frameRequests_; }), std::vector<std::string>{"control win cmd"});
+    const auto win = connectionModel("win");
+    ASSERT_TRUE(win);
+    EXPECT_EQ(win->deviceName(), "Office PC");
+    EXPECT_EQ(win->platform(), 1);
+
+    const auto connecting = askData("cmd:device_status");
+    EXPECT_EQ(connecting["hasActiveConnections"], true);
+    ASSERT_EQ(connecting["connections"].size(), 1u) << connecting;
+    const auto& entry = connecting["connections"][0];
+    EXPECT_EQ(entry["deviceId"], "win");
+    EXPECT_EQ(entry["connectionState"], "connecting");
+    EXPECT_EQ(entry["isControlling"], true);
+    EXPECT_EQ(entry["connectionStartTime"], gui_.run([&] { return *win->startTimeText(); }));
+    EXPECT_TRUE(entry["lastError"].is_null());
+    ask("cmd:device_connect:win");
+    EXPECT_EQ(gui_.run([&] { return frameRequests_.size(); }), 1u) << "a device already controlled is not asked again";
+
+    gui_.run([&] {
+        win->session()->connectFailedSignal.emit(nullptr, NotifyConnectedError{"win", 4, 0});
+        return 0;
+    });
+    const auto failed = askData("cmd:device_status");
+    EXPECT_EQ(failed["hasActiveConnections"], false);
+    EXPECT_EQ(failed["connections"][0]["connectionState"], "failed");
+    const ConnectFailure failure = gui_.run([&] { return *win->lastFailure(); });
+    EXPECT_EQ(failed["connections"][0]["lastError"],
+              nlohmann::json({{"code", 4}, {"message", failure.message}, {"at", failure.time}}));
+
+    const auto disconnected = askData("cmd:device_disconnect:win");
+    EXPECT_EQ(disconnected["disconnected"],
+              nlohmann::json::parse(R"([{"deviceId":"win","deviceName":"Office PC"}])"));
+    EXPECT_EQ(disconnected["target"], nlohmann::json::parse(R"({"id":"win","name":"Office PC"})"));
+    EXPECT_EQ(gui_.run([&] { return frameRequests_; }),
+              (std::vector<std::string>{"control win cmd", "disconnect win 10"}));
+}
+
+// While another device controls this one, no connection starts.
+TEST_F(CliClientDevicesTest, ConnectIsRefusedWhileThisMachineIsControlled) {
+    backend_->setRoutes(deviceList(R"({"client_id":"c1","device_id":"ctl","alias":"Desk","platform":1,)"
+                                   R"("user_join_type":1,"controlled_time":5,)"
+                                   R"("app_flag":{"control_mode":"remote_control"}})"));
+    signIn();
+    ASSERT_TRUE(listLoaded());
+    ASSERT_TRUE(gui_.run([&] { return core_->modelContext()->homeControlledSessionModel()->isControlledByRemote(); }));
+    EXPECT_EQ(ask("cmd:device_connect:mac"),
+              R"(resp:{"error":{"code":127,"message":"This device is currently being remotely controlled"}})");
+    EXPECT_TRUE(gui_.run([&] { return frameRequests_.empty(); }));
+    EXPECT_FALSE(connectionModel("mac"));
 }
 
 // The status answer reads the machine's own operating system (the text

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 #include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
@@ -112,6 +113,50 @@ TEST_F(ClipboardPairTest, ListsToAMacPeerCarryItsTypeNames) {
         const std::vector<std::string> names = lastListNames();
         return std::find(names.begin(), names.end(), "public.utf16-plain-text") != names.end();
     }, 10s));
+    onControl([&] { controlled_->setPeerDevices(0, 0, 0); });
+    destroyInputDevice(local);
+    destroyInputDevice(remote);
+}
+
+// A macOS peer asks for data under the type name and id it was announced:
+// the name picks the local format, so the HTML copied here is what it gets.
+TEST_F(ClipboardPairTest, AMacPeersAskIsAnsweredWithTheFormatItsNameAnnounced) {
+    const int32_t local = createInputDevice(true, 0);
+    const int32_t remote = createInputDevice(false, 3);
+    onControl([&] { controlled_->setPeerDevices(local, remote, 4); });
+    // The id the last list from this side gave "public.html".
+    const auto announcedHtmlId = [&]() -> std::optional<uint32_t> {
+        std::lock_guard lock(mutex_);
+        std::optional<uint32_t> id;
+        size_t list = 0;
+        for (const qz_pb::ClipboardRequest& request : requests_) {
+            if (!request.has_format_list() || listSenders_[list++] != controlled_.get()) continue;
+            id.reset();
+            for (const qz_pb::ClipboardFormat& f : request.format_list().formats()) {
+                if (f.name() == "public.html") id = f.id();
+            }
+        }
+        return id;
+    };
+    auto copied = copyOn(right_, "text/html", "<i>for the mac</i>");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return announcedHtmlId().has_value(); }, 10s));
+    qz_pb::ClipboardRequest ask;
+    ask.mutable_format_data_ask()->set_format_id(*announcedHtmlId());
+    ask.mutable_format_data_ask()->set_format_name("public.html");
+    ask.mutable_format_data_ask()->set_block_key("mac-ask");
+    onControl([&] { controlled_->handleClipRequest(7001, ask); });
+    std::string answered;
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        std::lock_guard lock(mutex_);
+        for (const qz_pb::ClipboardRequest& request : requests_) {
+            if (request.has_data_block() && request.data_block().block_key() == "mac-ask") {
+                answered = request.data_block().data();
+                return true;
+            }
+        }
+        return false;
+    }, 10s));
+    EXPECT_NE(answered.find("<i>for the mac</i>"), std::string::npos) << answered;
     onControl([&] { controlled_->setPeerDevices(0, 0, 0); });
     destroyInputDevice(local);
     destroyInputDevice(remote);

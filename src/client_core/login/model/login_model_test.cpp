@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <mutex>
@@ -544,6 +545,9 @@ TEST_F(LoginRequestsTest, SmsCodeThenLoginThroughTheServer) {
     onGui([&] {
         EXPECT_EQ(recorder_.smsCodes[1].httpCode, 200);
         EXPECT_EQ(recorder_.smsCodes[1].code, 0);
+        // The code page shows where the code went.
+        EXPECT_EQ(model_->smsCountryCodeText(), L"+86");
+        EXPECT_EQ(model_->smsPhoneText(), L"13800000000");
         EXPECT_FALSE(model_->loginBySms("+86", "13800000000", "1234")) << "a plus sign is a different country code";
         EXPECT_TRUE(model_->loginBySms("86", "13800000000", "1234"));
         EXPECT_EQ(model_->loginRequestState(), 0);
@@ -564,6 +568,30 @@ TEST_F(LoginRequestsTest, SmsCodeThenLoginThroughTheServer) {
     onGui([] { return 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const std::string& sent : server_->received()) EXPECT_EQ(sent.find("\"cmd\":4"), std::string::npos) << sent;
+}
+
+// Each other way of signing in goes to orvo_server as its own request once
+// the device is ready, and counts as the sign-in in progress.
+TEST_F(LoginRequestsTest, TokenQrAndAutomaticSignInsGoToTheServer) {
+    deviceReady();
+    struct Case {
+        std::function<void(LoginModel&)> signIn;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {[](LoginModel& m) { m.loginByPoboToken("pt"); }, R"({"cmd":1,"token":"pt"})"},
+        {[](LoginModel& m) { m.loginByZoToken("zt"); }, R"({"cmd":2,"token":"zt"})"},
+        {[](LoginModel& m) { m.loginByQrCode("qt", "https://j"); }, R"({"cmd":6,"jump_url":"https://j","token":"qt"})"},
+        {[](LoginModel& m) { m.requestAutoLogin(); }, R"({"cmd":5})"},
+    };
+    for (const Case& c : cases) {
+        onGui([&] {
+            c.signIn(*model_);
+            EXPECT_EQ(model_->loginRequestState(), 0) << c.sent;
+            return 0;
+        });
+        EXPECT_TRUE(server_->waitForPayload(c.sent)) << c.sent;
+    }
 }
 
 TEST_F(LoginRequestsTest, QrCodeAndScanStatusReplies) {

@@ -394,6 +394,31 @@ TEST_F(PortMappingPresenterTest, ThePeerRejectingControlShowsTheBoxOnce) {
     });
 }
 
+// While the room join is still on its way, the signalling server's error
+// fails the attempt, and so does a connection that reports itself up
+// without a session to carry the tunnel.
+TEST_F(PortMappingPresenterTest, ASignalServerErrorOrAConnectionWithoutSessionFailsTheAttempt) {
+    backend_->setFaults(R"({"/api/v1/room/join/by_device/pc":{"kind":"delay","delay_ms":4000,"count":-1}})");
+    openWindow("pc");
+    auto status = [&] { return gui_.run([&] { return view_.lastStatus(); }); };
+    ASSERT_EQ(status(), Status::Connecting);
+    gui_.run([&] {
+        auto connection = context_->findConnectionModel("pc", false);
+        connection->connectErrorSignal.emit(connection.get(), ConnectErrorMessage{false, "pc", 5, "signal down"});
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return status() == Status::ConnectFailed; }, 10s));
+
+    gui_.run([&] {
+        presenter_->retry();
+        EXPECT_EQ(view_.lastStatus(), Status::Connecting);
+        auto connection = context_->findConnectionModel("pc", false);
+        connection->pbConnectedSignal.emit(connection.get());
+        return 0;
+    });
+    EXPECT_TRUE(orvo_test::waitFor([&] { return status() == Status::ConnectFailed; }, 10s));
+}
+
 // What the window keeps of a device record: its name for the title and the
 // connection, its platform (1 when the record has none) and the flags.
 TEST(PortMappingDeviceInfoTest, EachFieldComesFromItsOwnPartOfTheRecord) {

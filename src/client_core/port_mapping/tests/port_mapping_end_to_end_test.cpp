@@ -4,6 +4,7 @@
 // states in the test peer. curl fetches through a created rule's local
 // port, and a target given with leading zeros reaches the host shown.
 
+#include <fstream>
 #include <future>
 #include <random>
 
@@ -101,6 +102,55 @@ TEST_F(PortMappingEndToEnd, CurlFetchesThroughACreatedRuleAlsoInParallel) {
     // Deactivating the rule closes its listener.
     EXPECT_TRUE(gui_.run([&] { return model_->setRuleActive(id, false); }));
     EXPECT_NE(orvo_test::runProcess({"curl", "-s", "-o", "/dev/null", url}).exitCode, 0);
+}
+
+// A large upload through a rule (big reads leave in frames of their own)
+// reaches the target byte for byte.
+TEST_F(PortMappingEndToEnd, ALargeUploadReachesTheTargetWhole) {
+    const std::size_t size = 12u * 1024 * 1024;
+    std::string data(size, '\0');
+    std::mt19937 random(11);
+    for (char& c : data) c = static_cast<char>(random());
+    std::ofstream(dir_ / "upload.bin", std::ios::binary) << data;
+    // The target reads the upload's size in bytes and answers whether they
+    // are the file's.
+    const std::uint16_t targetPort = freePort();
+    const std::string script =
+        "import socket,sys\n"
+        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(1); open(sys.argv[3], 'w').close()\n"
+        "c,_=s.accept(); want=open(sys.argv[2],'rb').read(); got=bytearray()\n"
+        "while len(got) < len(want):\n"
+        "    b=c.recv(1 << 20)\n"
+        "    if not b: break\n"
+        "    got+=b\n"
+        "c.sendall(b'same' if bytes(got)==want else b'differs'); c.close()\n";
+    orvo_test::BackgroundProcess target(
+        {"python3", "-c", script, std::to_string(targetPort), (dir_ / "upload.bin").native(), (dir_ / "listening").native()});
+    ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(dir_ / "listening"); }, 10s));
+    const std::uint16_t localPort = freePort();
+    listeningRule("127.0.0.1", targetPort, localPort);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(localPort);
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(fd, data.data() + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(sent, size);
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    std::string answer;
+    char buffer[64];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(answer, "same");
 }
 
 // Rules stored from an earlier session: the connection starts the active

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QSettings>
+#include <QSplashScreen>
 #include <QWidget>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -259,6 +260,21 @@ TEST_F(UpgradeCoordinatorTest, AFailedStartupUpgradeIsRetriedOnlyWhenTheUserAsks
         EXPECT_EQ(dialogCalls_, std::vector<std::string>{"retry?"});
         EXPECT_EQ(finished, retry ? std::vector<bool>{} : std::vector<bool>{false});
     }
+}
+
+// The start-up prompt is not left behind the splash screen; other windows stay.
+TEST_F(UpgradeCoordinatorTest, TheStartupPromptHidesTheSplashScreen) {
+    makeCoordinator();
+    QSplashScreen splash;
+    QWidget window;
+    splash.show();
+    window.show();
+    UpgradePromptViewData data;
+    data.version = "2.1.0";
+    coordinator_->showStartupUpgradePrompt(data);
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"prompt 2.1.0"});
 }
 
 // The background counts as free while no top-level window is on show.

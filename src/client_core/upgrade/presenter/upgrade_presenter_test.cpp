@@ -271,6 +271,47 @@ TEST_F(UpgradePresenterTest, ACheckWhileTheUpgradeProgramRunsIsRetriedAfterIt) {
     EXPECT_EQ(onGui([&] { return presenter_->phase(); }), UpgradePhase::Preparing);
 }
 
+// A periodic check prepares its offer in the background; a user's intent
+// for that version takes the preparation over, and a release trigger that
+// came meanwhile runs once the background preparation is done.
+TEST_F(UpgradePresenterTest, ABackgroundPreparationIsTakenOverOrFollowedByAWaitingTrigger) {
+    onGui([&] {
+        presenter_->start(false, true);
+        return 0;
+    });
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    auto preparesInBackground = [&] {
+        host_.calls.clear();
+        onGui([&] {
+            presenter_->checkUpdate(kCheckPeriodic);
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prepare 2.0.0 "});
+    };
+    preparesInBackground();
+    onGui([&] {
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "x"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Preparing);
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"prepare 2.0.0 ", "prepare 2.0.0 x takeover"}));
+    onGui([&] {
+        presenter_->onPreparationFinished(false);
+        return 0;
+    });
+
+    preparesInBackground();
+    onGui([&] {
+        presenter_->onReleaseTrigger(R"({"updateType":2})");
+        EXPECT_EQ(presenter_->request().clickSource, "") << "held while preparing";
+        host_.prepared["2.0.0"] = package("2.0.0");
+        presenter_->onPreparationFinished(true);
+        EXPECT_EQ(presenter_->request().clickSource, "acquire_update") << "the held trigger runs now";
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+        return 0;
+    });
+}
+
 TEST_F(UpgradePresenterTest, StartupInstallWhileControlledStillShowsTheMainWindow) {
     host_.prepared["2.0.0"] = package("2.0.0");
     onGui([&] {

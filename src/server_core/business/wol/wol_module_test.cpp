@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -315,12 +317,15 @@ protected:
         host::setAdapterFactRootsForTesting({});
         RequestTest::TearDown();
     }
-    void describeVeth0(const std::string& mac) {
+    // `gatewayHex` is the default route's gateway as /proc/net/route writes it.
+    void describeVeth0(const std::string& mac, const std::string& gatewayHex = "") {
         const std::filesystem::path adapter = roots_.path() / "net" / "veth0";
         std::filesystem::create_directories(adapter / "device");
         std::ofstream(adapter / "address") << mac << "\n";
         std::ofstream(adapter / "carrier") << "1\n";
-        std::ofstream(roots_.path() / "route") << "Iface\tDestination\tGateway\n";
+        std::ofstream(roots_.path() / "route")
+            << "Iface\tDestination\tGateway\n"
+            << (gatewayHex.empty() ? std::string() : "veth0\t00000000\t" + gatewayHex + "\n");
         host::setAdapterFactRootsForTesting({(roots_.path() / "net").string(), (roots_.path() / "route").string()});
     }
     std::vector<orvo_test::RecordedRequest> lanReports() {
@@ -333,6 +338,47 @@ protected:
 
     orvo_test::TempDir roots_{"orvo-wol-adapter-"};
     Harness h_;
+};
+
+// The router plugin's web server, answering every GET with `body`.
+class RouterPlugin {
+public:
+    explicit RouterPlugin(std::string body) : body_(std::move(body)) {
+        ok_ = listener_.bind("127.0.0.1", 16363) && listener_.listen(4);
+        if (ok_) thread_ = std::thread([this] { serve(); });
+    }
+    ~RouterPlugin() {
+        stop_ = true;
+        if (!thread_.joinable()) return;
+        platform::TcpSocket wake(platform::SocketFamily::IPv4);
+        wake.connect("127.0.0.1", 16363);
+        thread_.join();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            platform::TcpSocket client = listener_.accept();
+            if (stop_ || !client.isValid()) continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int n = client.receive(buffer, sizeof(buffer));
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + body_;
+            client.send(reply.data(), static_cast<int>(reply.size()));
+        }
+    }
+
+    std::string body_;
+    platform::TcpListener listener_{platform::SocketFamily::IPv4};
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 TEST_F(WolLanReportTest, OnlyAnAdapterWithAMacIsReported) {
@@ -351,6 +397,81 @@ TEST_F(WolLanReportTest, OnlyAnAdapterWithAMacIsReported) {
     ASSERT_EQ(reports.size(), 1u) << "the adapter without a MAC is not reported";
     EXPECT_EQ(nlohmann::json::parse(reports[0].body),
               (nlohmann::json{{"mac", "02:77:00:00:00:01"}, {"inner_ip", "10.77.0.1"}, {"subnet_mask", "255.255.255.0"}}));
+    h_.module.deinitialize();
+}
+
+// With the router plugin answering on the gateway, the LAN facts go to the
+// backend with the router's identity; the backend's answer that the LAN
+// supports waking turns the GUI's switch on.
+TEST_F(WolLanReportTest, TheGatewaysRouterPluginGoesWithTheReportAndTheAnswerSetsTheSwitch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    RouterPlugin plugin("type:tplink\nsn:SN-7\nmodel:AX55\n");
+    if (!plugin.ok()) GTEST_SKIP() << "port 16363 is taken";
+    script({{kLanPath, 200, 0, "ok", R"({"support_wol":true})"}});
+    h_.module.initialize(h_.context);
+    const std::string error = host::testing::runInNetworkNamespace([&] {
+        describeVeth0("02:77:00:00:00:01", "0100007F");  // the gateway 127.0.0.1
+        h_.module.onLoginStateChanged(true, "", "");
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !lanReports().empty(); }, std::chrono::seconds(10)));
+    const nlohmann::json body = nlohmann::json::parse(lanReports()[0].body);
+    EXPECT_EQ(body.value("zo_router", nlohmann::json()),
+              (nlohmann::json{{"type", "tplink"}, {"sn", "SN-7"}, {"model", "AX55"}}))
+        << body;
+    EXPECT_EQ(body.value("mac", ""), "02:77:00:00:00:01");
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] {
+            std::lock_guard lock(h_.ipc.mutex);
+            for (const auto& message : h_.ipc.sent) {
+                if (message.cmd == 25 && nlohmann::json::parse(message.payload) == nlohmann::json{{"switch", true}}) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(10)));
+    h_.module.deinitialize();
+}
+
+// The backend's router check ("check_router_wol"): with the plugin on the
+// gateway the answer names the router the backend knows it as, and goes
+// back only when the push asks for one.
+TEST_F(WolLanReportTest, TheRouterCheckAnswersWithTheRouterTheBackendKnows) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    RouterPlugin plugin("type:tplink\nsn:SN-7\nmodel:AX55\n");
+    if (!plugin.ok()) GTEST_SKIP() << "port 16363 is taken";
+    script({{"/api/v1/device/zo_router_info", 200, 0, "ok", R"({"support_wol":true,"router_name":"Home AX55"})"},
+            {"/api/v1/transport/rpc/response", 200, 0, "ok", "{}"}});
+    h_.module.initialize(h_.context);
+    const auto check = [&](const std::string& callId, const std::string& needResponse) {
+        return h_.push(R"({"type":"transport_rpc","data":{"p":"check_router_wol","call_id":")" + callId +
+                       R"(","need_response":)" + needResponse + "}}");
+    };
+    const auto requests = [&](const std::string& path) {
+        std::vector<nlohmann::json> found;
+        for (const auto& request : orvo_test::recordedRequests(*backend_)) {
+            if (request.path == path) found.push_back(nlohmann::json::parse(request.body));
+        }
+        return found;
+    };
+    const std::string error = host::testing::runInNetworkNamespace([&] {
+        describeVeth0("02:77:00:00:00:01", "0100007F");  // the gateway 127.0.0.1
+        EXPECT_TRUE(check("quiet", "\"0\""));
+        EXPECT_TRUE(check("c-1", "\"1\""));
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !requests("/api/v1/transport/rpc/response").empty(); },
+                                   std::chrono::seconds(10)));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requests("/api/v1/device/zo_router_info").size() == 2; },
+                                   std::chrono::seconds(10)));
+    EXPECT_EQ(requests("/api/v1/device/zo_router_info")[0],
+              (nlohmann::json{{"type", "tplink"}, {"sn", "SN-7"}, {"model", "AX55"}}));
+    const auto answers = requests("/api/v1/transport/rpc/response");
+    ASSERT_EQ(answers.size(), 1u) << "the quiet check is not answered";
+    EXPECT_EQ(answers[0].value("call_id", ""), "c-1");
+    EXPECT_EQ(answers[0].value("data", nlohmann::json()),
+              (nlohmann::json{{"router_wol_support", true}, {"router_name", "Home AX55"}, {"router_type", "tplink"}}));
     h_.module.deinitialize();
 }
 

@@ -217,6 +217,128 @@ TEST_F(DesktopContextTest, UserContextRevalidatesOnlyTheSameUserSession) {
     }
 }
 
+// Only the seat's active, local, graphical user or greeter session is the
+// desktop; every other answer of logind refuses with its own error.
+TEST_F(DesktopContextTest, OnlyTheSeatsActiveLocalGraphicalSessionIsTheDesktop) {
+    const std::error_code refused(EACCES, std::generic_category());
+    const std::error_code invalid(EPROTO, std::generic_category());
+    const std::error_code unreadable(EIO, std::generic_category());
+    struct Case {
+        const char* name;
+        const char* properties;
+        std::error_code error;
+    };
+    const Case cases[] = {
+        {"a remote session", "'Remote': <true>", refused},
+        {"a text session", "'Type': <'tty'>", refused},
+        {"a background session", "'Class': <'background'>", refused},
+        {"an inactive session", "'Active': <false>", refused},
+        {"a session without seat", "'Seat': <('', objectpath '/')>", invalid},
+        {"a seat logind cannot read", "'Seat': <('seat9', objectpath '/org/freedesktop/login1/seat/seat9')>",
+         unreadable},
+    };
+    ::setenv("DISPLAY", ":7", 1);
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string id = "d" + std::to_string(index++);
+        addSession(id, true, c.properties);
+        ::setenv("XDG_SESSION_ID", id.c_str(), 1);
+        std::error_code error;
+        EXPECT_FALSE(readLinuxDesktopContext(error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    ::setenv("XDG_SESSION_ID", "c404", 1);
+    std::error_code error;
+    EXPECT_FALSE(readLinuxDesktopContext(error)) << "a session logind does not know";
+    EXPECT_NE(error.value(), 0);
+}
+
+// A peer process of the desktop is accepted only while the desktop is the
+// same session it was when the context was read.
+TEST_F(DesktopContextTest, OwnerCheckFollowsTheDesktopSession) {
+    const std::error_code refused(EACCES, std::generic_category());
+    addSession("c1", true, "");
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+    std::error_code error;
+    const auto context = readLinuxDesktopContext(error);
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid).value(), 0);
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid + 1), refused) << "another user";
+
+    update("c1", "{'Active': <false>}");
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid), refused) << "the desktop is no longer active";
+    update("c1", "{'Active': <true>, 'TimestampMonotonic': <uint64 600>}");
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid), refused) << "the session restarted";
+    EXPECT_EQ(revalidateLinuxDesktopContext(*context), refused) << "the session restarted";
+    update("c1", "{'TimestampMonotonic': <uint64 500>}");
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid).value(), 0);
+    LinuxDesktopContext another = *context;
+    another.sessionId = "c9";
+    EXPECT_EQ(revalidateLinuxDesktopContext(another), refused) << "a context of another session";
+
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvo-bus", 1);
+    const std::error_code noBus(EIO, std::generic_category());
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid), noBus);
+    EXPECT_FALSE(readLinuxDesktopContext(error));
+    EXPECT_EQ(error, noBus);
+    EXPECT_FALSE(makeDesktopProcessContext(*context, error));
+    EXPECT_EQ(error, noBus);
+}
+
+// Behind a greeter the desktop user is the one user session on the seat the
+// greeter shows; none, or more than one, is refused.
+TEST_F(DesktopContextTest, UserBehindTheGreeterIsTheSeatsOnlyUserSession) {
+    const std::error_code refused(EACCES, std::generic_category());
+    const uid_t user = geteuid() == 0 ? 1000 : geteuid();
+    bus_.addLogindSession("u1", "seat0", user, "desk", false,
+                          "{'Type': <'x11'>, 'TimestampMonotonic': <uint64 300>, 'State': <'online'>}");
+    bus_.addLogindSession("elsewhere", "seat1", user, "desk", false, "{'Type': <'x11'>, 'State': <'online'>}");
+    bus_.addLogindSession("gone", "seat0", user, "desk", false, "{'Type': <'x11'>, 'State': <'closing'>}");
+    bus_.addLogindSession("far", "seat0", user, "desk", false, "{'Type': <'x11'>, 'Remote': <true>}");
+    addSession("g1", true, "'Class': <'greeter'>");
+    ::setenv("XDG_SESSION_ID", "g1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+    std::error_code error;
+    const auto context = readLinuxDesktopUserContext(error);
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(context->sessionId, "u1");
+    EXPECT_EQ(context->createdMonotonic, 300u);
+    EXPECT_TRUE(context->isUserSession);
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid).value(), 0);
+    EXPECT_EQ(context->ownerCheck(0, context->uid), refused);
+
+    bus_.addLogindSession("g2", "seat2", user, "gdm", true,
+                          "{'Type': <'x11'>, 'Class': <'greeter'>, 'Display': <':7'>}");
+    ::setenv("XDG_SESSION_ID", "g2", 1);
+    EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "a greeter with no user session behind it";
+    EXPECT_EQ(error, refused);
+    ::setenv("XDG_SESSION_ID", "g1", 1);
+
+    ::setenv("XDG_SEAT", "seat1", 1);
+    EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "the seat seed names another seat";
+    EXPECT_EQ(error, refused);
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid), refused);
+    ::unsetenv("XDG_SEAT");
+
+    update("u1", "{'TimestampMonotonic': <uint64 301>}");
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid), refused) << "the user session restarted";
+    update("u1", "{'TimestampMonotonic': <uint64 300>}");
+
+    bus_.addLogindSession("u2", "seat0", user, "desk", false, "{'Type': <'wayland'>, 'State': <'online'>}");
+    bus_.call("org.freedesktop.login1", "/org/freedesktop/login1/seat/seat0", "org.freedesktop.DBus.Mock.UpdateProperties",
+              {"org.freedesktop.login1.Seat",
+               "{'ActiveSession': <('g1', objectpath '/org/freedesktop/login1/session/g1')>}"});
+    EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "two user sessions on the seat";
+    EXPECT_EQ(error, refused);
+
+    ::setenv("XDG_SESSION_ID", "", 1);
+    EXPECT_FALSE(readLinuxDesktopUserContext(error));
+    EXPECT_EQ(error, refused);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvo-bus", 1);
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid), std::error_code(EIO, std::generic_category()));
+}
+
 TEST_F(DesktopContextTest, LockStateFollowsTheLockHintOnce) {
     addSession("c1", true, "");
     ::setenv("XDG_SESSION_ID", "c1", 1);

@@ -295,6 +295,20 @@ TEST(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
     const ProxyConfig viaWpad = resolveProxyViaPac(true, "");
     EXPECT_EQ(viaWpad.host, "wpad-proxy.example");
     EXPECT_EQ(viaWpad.port, 3128);
+
+    // The proxy the system names: its PAC file when it names one, else
+    // discovery.
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "https_proxy", "http_proxy", "all_proxy"}) {
+        ::unsetenv(name);
+    }
+    ::setenv("auto_proxy", "http://pac.example/p.pac", 1);
+    const ProxyConfig named = readSystemProxy();
+    EXPECT_EQ(named.host, "pac-proxy.example");
+    EXPECT_EQ(named.port, 8080);
+    ::setenv("auto_proxy", "", 1);
+    EXPECT_EQ(readSystemProxy().host, "wpad-proxy.example");
+    ::unsetenv("auto_proxy");
+    EXPECT_EQ(readSystemProxy().settingType, 0) << "nothing configured";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "shared/business/business_api/business_test_fixture.h"
@@ -279,6 +280,38 @@ TEST_F(HttpManagerTest, LongPollBlocksUntilReply) {
     int status = 0;
     manager_->sendLongPollRequest(request, [&status](const ZrbHttpResponse& r) { status = r.status; }, false);
     EXPECT_EQ(status, 200);
+}
+
+// The push channel's long poll answers its caller also when it is never
+// sent or the manager stops under it.
+TEST_F(HttpManagerTest, EveryRefusedOrCancelledLongPollEndsInItsCallback) {
+    ZrbHttpRequest unsendable = getRequest("/api/v1/user/info");
+    unsendable.markUnsendable();
+    std::optional<int> refused;
+    manager_->sendLongPollRequest(unsendable, [&refused](const ZrbHttpResponse& r) { refused = r.status; }, false);
+    EXPECT_EQ(refused, -1);
+
+    backend_->setFaults(R"({"/api/v1/slow": {"kind": "delay", "delay_ms": 5000}})");
+    Delivery<ZrbHttpResponse> cancelled;
+    std::thread poller([&] {
+        ZrbHttpRequest slow = getRequest("/api/v1/slow");
+        manager_->sendLongPollRequest(slow, [&cancelled](const ZrbHttpResponse& r) { cancelled.set(r); }, false);
+    });
+    ASSERT_TRUE(orvo_test::waitForRequestCount(*backend_, 1).has_value());
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    manager_->stop();
+    const auto reply = cancelled.wait(std::chrono::seconds(4));
+    poller.join();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(4)) << "not the backend's late answer";
+    EXPECT_EQ(cancelled.count(), 1);
+
+    std::optional<int> afterStop;
+    ZrbHttpRequest late = getRequest("/api/v1/device/list");
+    manager_->sendLongPollRequest(late, [&afterStop](const ZrbHttpResponse& r) { afterStop = r.status; }, false);
+    EXPECT_EQ(afterStop, -1);
+    EXPECT_EQ(loggedRequests().size(), 1u) << "only the slow poll reached the backend";
 }
 
 TEST_F(HttpManagerTest, EveryHundredthRequestReturnsToFirstAddress) {

@@ -7,6 +7,7 @@
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
 #include "server_core/support/display/screen_config.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
+#include "tests/support/mutter_mock.h"
 #include "tests/support/temp_dir.h"
 
 namespace host {
@@ -206,6 +207,47 @@ TEST_F(DisplayLayoutTest, OpenFollowsTheControllersChoiceAndLocalSize) {
         EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.openedLocalWidth, c.openedLocalHeight)) << c.name;
         layout->close(true, false);
     }
+}
+
+// On a Mutter desktop the scale a controller picks is kept for its device:
+// that device's next resolution choice on the screen brings the scale back.
+// An assisting controller's pick is not kept.
+TEST(DisplayLayoutMutterTest, AControllersScaleReturnsWithItsNextResolutionChoice) {
+    orvo_test::MutterMock mutter;
+    if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+    mutter.exportSession();
+    orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    RecordingAutoLock autoLock;
+    const auto connected = [&](const std::string& deviceId, bool assistance) {
+        auto layout = std::make_unique<DisplayLayout>(&autoLock);
+        qz_pb::ConnectOptions options;
+        options.set_device_id(deviceId);
+        options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
+        if (assistance) options.set_control_connect_type(qz_pb::ControlConnectType_Assistance);
+        layout->setConnectOptions(options.SerializeAsString());
+        EXPECT_TRUE(layout->refreshScreens());
+        return layout;
+    };
+    const auto dpiAfterNextChoice = [&](const std::string& deviceId) {
+        auto next = connected(deviceId, false);
+        EXPECT_TRUE(next->changeResolution(1, false, 0, 1920, 1080));
+        return next->findScreen(1)->identity.currentDpi;
+    };
+
+    auto first = connected("peer-1", false);
+    ASSERT_TRUE(first->applyDpi(1, false, 1920, 1080, 125, true));
+    EXPECT_EQ(first->findScreen(1)->identity.currentDpi, 125);
+    EXPECT_FALSE(first->applyDpi(1, false, 1920, 1080, 125, true)) << "already in force";
+    ASSERT_TRUE(first->applyDpi(1, false, 1920, 1080, 100, false)) << "not kept";
+    EXPECT_EQ(dpiAfterNextChoice("peer-1"), 125);
+    EXPECT_EQ(dpiAfterNextChoice("peer-2"), 100) << "another device has the recommended scale";
+
+    auto assisting = connected("peer-3", true);
+    ASSERT_TRUE(assisting->applyDpi(1, false, 1920, 1080, 200, true));
+    EXPECT_EQ(dpiAfterNextChoice("peer-3"), 100);
+    unsetenv("XDG_DATA_HOME");
+    for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
 }
 
 }  // namespace
