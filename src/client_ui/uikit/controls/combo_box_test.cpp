@@ -118,4 +118,31 @@ TEST(SliderStyle, EveryButtonSetsTheValueDirectly) {
     EXPECT_GT(slider.value(), 60);
 }
 
+// In the open list the current row and the row under the pointer each stand
+// out from the other rows.
+TEST(ComboBox, OpenListMarksTheCurrentAndTheHoveredRow) {
+    QWidget window;
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three"});
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    box->showPopup();
+    QWidget* popup = box->view()->parentWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+    ui_kit::ComboBoxList* list = box->list();
+    list->setHoverRow(1);  // as the pointer moving onto the second row does
+    const QImage shot = list->viewport()->grab().toImage();
+    const auto rowColor = [&](int row) {
+        const QRect rect = list->visualRect(box->model()->index(row, 0));
+        return shot.pixelColor(rect.left() + 6, rect.top() + 3);  // clear of the text and the marker
+    };
+    const QColor current = rowColor(0), hovered = rowColor(1), plain = rowColor(2);
+    EXPECT_NE(hovered, plain) << "hover " << hovered.name(QColor::HexArgb).toStdString();
+    EXPECT_NE(current, plain) << "current " << current.name(QColor::HexArgb).toStdString();
+    EXPECT_NE(current, hovered);
+    box->hidePopup();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !popup->isVisible(); }));
+}
+
 }  // namespace
