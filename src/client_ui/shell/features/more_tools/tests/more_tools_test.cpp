@@ -181,6 +181,13 @@ TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
     EXPECT_TRUE(window.saveButton()->isEnabled());
     QTest::mouseClick(window.list(), Qt::LeftButton, {}, QPoint(5, 440));
     EXPECT_FALSE(window.banner()->isVisible()) << "the next click hides the banner";
+    // A failure for another reason than the network is a failure too.
+    window.saveButton()->click();
+    window.onSaveFinished(2);
+    EXPECT_TRUE(window.isSorting());
+    EXPECT_TRUE(window.banner()->isVisible());
+    EXPECT_EQ(window.list()->currentOrder().front(), Tool::Reboot);
+    QTest::mouseClick(window.list(), Qt::LeftButton, {}, QPoint(5, 440));
     // Saved again, then cancelled before the result: the late result is ignored.
     window.saveButton()->click();
     window.cancelButton()->click();
