@@ -432,7 +432,6 @@ TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
     EXPECT_TRUE(sdk.Flush());
 }
 
-
 // An event's send policy (its own, or the client's default when it passes 0):
 // zero or more sends the batch at once, a negative one leaves it queued.
 TEST_F(ZtallySdkTest, SendPolicyDecidesWhetherAnEventIsSentAtOnce) {
