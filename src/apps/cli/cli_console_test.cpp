@@ -1,12 +1,20 @@
 // Standard input as the terminal relay forwards it: the keys as stdin
 // frames, each Ctrl-C as a SIGINT signal frame in its place.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +22,7 @@
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/terminal/terminal_frame.h"
 #include "tests/cli_test_support.h"
+#include "tests/support/wait_for.h"
 
 namespace cli::internal {
 namespace {
@@ -87,6 +96,101 @@ TEST(StdinForwarder, SplitsTheKeysAtEachInterruptAndStopsWhenTheInputEnds) {
     EXPECT_FALSE(forwarder.pumpOnce(*channel.relay)) << "the input ended";
     EXPECT_EQ(channel.received(), (std::vector<std::string>{stdinFrame("x"), stdinFrame("ab"), kInterrupt, kInterrupt,
                                                             stdinFrame("c"), kInterrupt, kInterrupt, stdinFrame("tail")}));
+}
+
+// Standard input replaced by a pseudo-terminal for the test's life.
+class TerminalStdin {
+public:
+    TerminalStdin() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        EXPECT_GE(terminal, 0);
+        saved_ = ::dup(0);
+        EXPECT_EQ(::dup2(terminal, 0), 0);
+        ::close(terminal);
+    }
+    ~TerminalStdin() {
+        ::dup2(saved_, 0);
+        ::close(saved_);
+        ::close(master_);
+    }
+
+private:
+    int master_ = -1;
+    int saved_ = -1;
+};
+
+// True while thread `tid` sits in a write(2) on descriptor `fd`.
+bool writingTo(long tid, int fd) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string firstArgument;
+    if (!(file >> number >> firstArgument) || number != SYS_write) return false;
+    return std::stol(firstArgument, nullptr, 16) == fd;
+}
+
+// A size-change signal whose handler is still writing to the wake pipe when
+// the guard goes: the guard waits for it before it tears anything down. The
+// handler is held inside its write by a full blocking pipe put in place of the
+// wake pipe's write end.
+TEST(ConsoleModeGuard, WaitsForASizeSignalStillBeingHandledBeforeItGoes) {
+    TerminalStdin terminal;
+    int next[2];
+    ASSERT_EQ(::pipe(next), 0);
+    ::close(next[0]);
+    ::close(next[1]);
+    auto guard = std::make_unique<ConsoleModeGuard>();
+    const int wakeEnd = next[1];  // the guard's pipe takes the two lowest free descriptors
+    ASSERT_EQ(::fcntl(wakeEnd, F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_WRONLY | O_NONBLOCK);
+    const int guardsEnd = ::dup(wakeEnd);
+    int held[2];
+    ASSERT_EQ(::pipe2(held, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (::write(held[1], block.data(), block.size()) > 0) {
+    }
+    while (::write(held[1], block.data(), 1) > 0) {
+    }
+    ASSERT_EQ(::fcntl(held[1], F_SETFL, 0), 0);
+    ASSERT_EQ(::dup2(held[1], wakeEnd), wakeEnd);
+
+    std::atomic<long> handlerThread{0};
+    std::atomic<bool> handled{false};
+    std::thread signalled([&] {
+        handlerThread = ::syscall(SYS_gettid);
+        ::raise(SIGWINCH);
+        handled = true;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return handlerThread != 0 && writingTo(handlerThread, wakeEnd); }));
+
+    std::atomic<long> teardownThread{0};
+    std::atomic<bool> gone{false};
+    std::thread teardown([&] {
+        teardownThread = ::syscall(SYS_gettid);
+        guard.reset();
+        gone = true;
+    });
+    EXPECT_FALSE(
+        orvo_test::waitFor([&] { return gone || (teardownThread != 0 && writingTo(teardownThread, wakeEnd)); }, 300ms))
+        << "the guard went on while a handler was still writing to its wake pipe";
+
+    // Let go: the guard's own wake pipe back in place, then room in the full one.
+    ASSERT_EQ(::dup2(guardsEnd, wakeEnd), wakeEnd);
+    ASSERT_EQ(::write(guardsEnd, "w", 1), 1);
+    ASSERT_EQ(::fcntl(held[0], F_SETFL, O_NONBLOCK), 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        char drain[4096];
+        while (::read(held[0], drain, sizeof(drain)) > 0) {
+        }
+        return handled && gone;
+    }));
+    signalled.join();
+    teardown.join();
+    ::close(guardsEnd);
+    ::close(held[0]);
+    ::close(held[1]);
 }
 
 }  // namespace

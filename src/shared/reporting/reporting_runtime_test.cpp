@@ -253,7 +253,10 @@ TEST_F(ReportingRuntimeTest, HookTakesCallsInsteadOfTheRuntime) {
 
 TEST_F(ReportingRuntimeTest, EmptyNameWarningIsCountedPerThread) {
     orvo_test::StderrCapture capture;
-    for (int i = 0; i < 200; ++i) reportPageView("");
+    // Threads of their own: the counts of the test's thread carry over from earlier tests.
+    std::thread([] {
+        for (int i = 0; i < 200; ++i) reportPageView("");
+    }).join();
     std::thread([] { reportPageView(""); }).join();
     const std::string log = capture.finish();
     const std::string line = "reporting_page_view result=rejected reason=empty_name";

@@ -304,6 +304,8 @@ TEST(UpgradeEnvironmentTest, SavedAtomicallyAsRootOwnedNulSeparatedFile) {
 
     ASSERT_EQ(symlink("/etc/passwd", (runDir / "1001.tmp").c_str()), 0);
     EXPECT_FALSE(saveUpgradeEnvironment(1001, {"A=1"}, runDir)) << "a link at the temporary name";
+    ASSERT_EQ(chmod(runDir.c_str(), 0770), 0);
+    EXPECT_FALSE(saveUpgradeEnvironment(1000, {"A=1"}, runDir)) << "a directory writable by its group";
     ASSERT_EQ(chmod(runDir.c_str(), 0777), 0);
     EXPECT_FALSE(saveUpgradeEnvironment(1000, {"A=1"}, runDir)) << "a directory writable by others";
 }

@@ -432,5 +432,27 @@ TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
     EXPECT_TRUE(sdk.Flush());
 }
 
+// An event's send policy (its own, or the client's default when it passes 0):
+// zero or more sends the batch at once, a negative one leaves it queued.
+TEST_F(ZtallySdkTest, SendPolicyDecidesWhetherAnEventIsSentAtOnce) {
+    struct Case {
+        std::int16_t defaultPolicy;
+        std::int16_t eventPolicy;
+        bool sentAtOnce;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{-1, 0, false}, Case{-1, 1, true}, Case{0, -1, false}}) {
+        SCOPED_TRACE(testing::Message() << "default " << c.defaultPolicy << ", event " << c.eventPolicy);
+        Sdk sdk;
+        auto o = options();
+        o.default_send_now = c.defaultPolicy;
+        ASSERT_TRUE(sdk.Init(o));
+        const std::size_t before = backend_.receivedEvents().size();
+        ASSERT_TRUE(sdk.LogEvent("opened", std::string(), c.eventPolicy));
+        EXPECT_EQ(sdk.SendQueueSize(), c.sentAtOnce ? 0u : 1u);
+        EXPECT_EQ(backend_.receivedEvents().size() - before, c.sentAtOnce ? 1u : 0u);
+        EXPECT_TRUE(sdk.Flush());
+    }
+}
+
 }  // namespace
 }  // namespace ztally

@@ -34,6 +34,20 @@ TEST(CommonContentBox, ShadowMarginBodyAndFooter) {
     content.setParent(nullptr);
 }
 
+TEST(CommonContentBox, FillTokenPaintsTheCardAndAnUnknownOneFallsBackToThePanel) {
+    QWidget content;
+    content.setFixedSize(320, 200);
+    ui_kit::CommonContentBox box(QSize(320, 200));
+    box.setContentWidget(&content, 0);
+    const auto centre = [&] { return box.grab().toImage().pixelColor(200, 140); };
+    EXPECT_EQ(centre(), ui_kit::themeColor(kFillWindowPanel)) << "by default";
+    box.setFillColorToken(kFillBrand);
+    EXPECT_EQ(centre(), ui_kit::themeColor(kFillBrand));
+    box.setFillColorToken(-1);
+    EXPECT_EQ(centre(), ui_kit::themeColor(kFillWindowPanel)) << "not a token";
+    content.setParent(nullptr);
+}
+
 class ConfirmingPage : public ui_kit::ModalContentBase {
 public:
     bool confirm = false;

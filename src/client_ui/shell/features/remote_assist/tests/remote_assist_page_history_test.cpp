@@ -1,0 +1,85 @@
+// The remote-assistance page with its own presenter on a client core whose
+// user is already signed in: opening the page loads the recent partners from
+// the local business backend, with no sign-in change to set it off.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_page.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::remote_assist {
+namespace {
+
+constexpr const char* kRecentPath = "/api/v1/device/share/saved/recent";
+const std::string kRecent =
+    R"({"saved":[{"connect_id":"100000001","publisher_device_id":"p1","remark":"Mum","last_connected_at":2}]})";
+
+class RemoteAssistPageHistoryTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                cache_.path());
+        backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", kRecent}}));
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        core_->modelContext()->createModels();
+    }
+    void TearDown() override {
+        page_.reset();
+        core_.reset();
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        if (backend_) BackendTest::TearDown();
+    }
+    void signIn(const std::string& userId) {
+        shared::misc::user_login::UserLoginInfo user;
+        user.loginType = 3;
+        user.loginResultCategory = 1;
+        user.isLoginSuccess = true;
+        user.userId = userId;
+        core_->modelContext()->loginModel()->onUserLoginInfo(user);
+    }
+    QStringList historyIds() const {
+        QStringList ids;
+        for (const RemoteAssistHistoryItem* tile : page_->content()->historyPanel()->tiles()) ids.append(tile->id());
+        return ids;
+    }
+
+    orvo_test::TempDir cache_;
+    orvo_test::TempDir data_{"orvo-test-remote-assist-"};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
+    client_ui::common::testing::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<RemoteAssistPage> page_;
+};
+
+TEST_F(RemoteAssistPageHistoryTest, OpeningThePageLoadsTheSignedInUsersHistory) {
+    signIn("u1");
+    page_ = std::make_unique<RemoteAssistPage>(
+        nullptr, static_cast<client_core::remote_assist::IRemoteAssistWindowHost*>(nullptr));
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !historyIds().isEmpty(); }, 20000)) << "no history after opening";
+    EXPECT_EQ(historyIds(), QStringList{QStringLiteral("100000001")});
+    EXPECT_TRUE(page_->content()->historyPanel()->isVisible());
+}
+
+}  // namespace
+}  // namespace client_ui::remote_assist

@@ -1,0 +1,119 @@
+// The frameless main window on a desktop of two monitors side by side, the
+// primary on the left (Xorg's dummy driver, no window manager): the screen
+// recovery after a screen change keeps a window that sits on the other
+// monitor there. Needs root for Xorg; skips without it.
+#include "client_ui/uikit/widgets/windows/basic_main_window.h"
+
+#include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/private_home.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/xorg_dummy_display.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<orvo_test::XorgDummyDisplay> gDisplay;
+
+class RecoveringWindow : public ui_kit::BasicMainWindow {
+public:
+    int refreshed = 0;
+
+protected:
+    void onSizeRefreshed() override { ++refreshed; }
+};
+
+struct QuickRecovery {
+    QuickRecovery() { ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(10, 20); }
+    ~QuickRecovery() { ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(100, 1000); }
+};
+
+bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired()) QTest::qWait(10);
+    return condition();
+}
+
+// With no monitor list from the X server to go by, the recovery keeps the
+// window on the screen under its centre rather than moving it to the primary.
+TEST(BasicMainWindowOnTwoScreens, RecoveryWithoutTheMonitorListKeepsTheWindowOnItsScreen) {
+    if (!gDisplay || !gDisplay->ok()) GTEST_SKIP() << (gDisplay ? gDisplay->error() : "no display");
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_EQ(primary->geometry().topLeft(), QPoint(0, 0)) << "the primary is to stand left of the other";
+    QScreen* other = QGuiApplication::screens().front() == primary ? QGuiApplication::screens().back()
+                                                                   : QGuiApplication::screens().front();
+    const QuickRecovery quick;
+    RecoveringWindow window;
+    window.setGeometry(QRect(other->geometry().topLeft() + QPoint(200, 200), QSize(400, 300)));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->screen() == other; }));
+
+    const orvo_test::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);  // the monitor query cannot open one
+    QList<QScreen*> movedTo;
+    QObject::connect(window.windowHandle(), &QWindow::screenChanged, &window,
+                     [&](QScreen* screen) { movedTo.append(screen); });
+    const int before = window.refreshed;
+    emit qApp->primaryScreenChanged(primary);
+    ASSERT_TRUE(waitUntil([&] { return window.refreshed > before; })) << "the recovery ran";
+    EXPECT_TRUE(movedTo.isEmpty()) << "the window was handed to another screen";
+    EXPECT_EQ(window.windowHandle()->screen(), other);
+    EXPECT_EQ(QGuiApplication::screenAt(window.geometry().center()), other);
+}
+
+void placeMonitors() {
+    const auto xrandr = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "xrandr");
+        orvo_test::runProcess(args);
+    };
+    xrandr({"--output", "DUMMY0", "--mode", "1280x1024", "--primary"});
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    xrandr({});  // the dummy driver reports the output connected from the next probe on
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    orvo_test::usePrivateHomeForProcess();
+    gDisplay = std::make_unique<orvo_test::XorgDummyDisplay>();
+    int result = 0;
+    if (gDisplay->ok()) {
+        gDisplay->exportDisplay();
+        // Without a session bus Qt autolaunches one, which notes itself in the home.
+        const std::unique_ptr<orvo_test::DbusDaemon> sessionBus = orvo_test::sessionBusUnlessSet();
+        if (sessionBus && !sessionBus->ok()) {
+            std::fprintf(stderr, "two screens tests: no session bus: %s\n", sessionBus->error().c_str());
+            return 1;
+        }
+        unsetenv("XAUTHORITY");
+        placeMonitors();
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("NO_AT_BRIDGE", "1");
+        qunsetenv("QT_SCALE_FACTOR");
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    } else {
+        result = RUN_ALL_TESTS();
+    }
+    gDisplay.reset();
+    return result;
+}
