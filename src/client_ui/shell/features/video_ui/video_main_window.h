@@ -321,6 +321,7 @@ public Q_SLOTS:
     void onCloseMainWindow();
     void closeControlWindowByUserSlot(bool byUser);
     void onWindowStateChanged(Qt::WindowState state);
+    void attachMiniMoveContext();
     void onShowToastMessage(const QString& text);
     bool isIgnoreShowToast() const { return false; }
     void onBossKeyAboutToHide() { removeToast(); }

@@ -4,6 +4,7 @@
 // session tiled from the bottom-right corner.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -24,6 +25,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_open_watch.h"
 
 namespace client_ui::video_ui {
@@ -198,6 +200,60 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     // manager's answers to its entry may come after the other one left).
     ASSERT_TRUE(kit_test::waitUntil([&] { return clone->miniGeometry().isValid() && onTile(clone, tiles[0]); }))
         << "clone " << where(clone);
+}
+
+// The real pointer's left button pressed on `window`'s mini chrome, moved
+// by `by` and let go there.
+bool dragMiniChrome(VideoMainWindow* window, QPoint by) {
+    const auto moveTo = [](QPoint to) {
+        return orvo_test::runProcess({"xdotool", "mousemove", "--sync", std::to_string(to.x()), std::to_string(to.y())})
+                       .exitCode == 0 &&
+               kit_test::waitUntil([&] { return QCursor::pos() == to; });
+    };
+    QWidget* grip = window->miniChrome()->nameLabel();
+    const QPoint from = grip->mapToGlobal(QPoint(8, grip->height() / 2));
+    if (!moveTo(from) || orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode != 0) return false;
+    for (int step = 1; step <= 4; ++step) {
+        if (!moveTo(from + by * step / 4)) return false;
+    }
+    return orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode == 0;
+}
+
+// The user drags a mini window by its chrome: dropped still over its tile
+// it keeps the tile; dropped elsewhere it stays where it was dropped, off
+// the tiles, and the session's other mini window closes up.
+TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClosesUp) {
+    auto* clone = new VideoMainWindow("dev-1", "", 1);
+    clone->setAttribute(Qt::WA_DeleteOnClose, false);
+    windows_.push_back(clone);
+    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
+    clone->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    clone->toggleMiniMode();
+    ASSERT_TRUE(settled(clone));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return primary_->pos() == tiles[0] && clone->pos() == tiles[1] && primary_->miniGeometry().isValid() &&
+               clone->miniGeometry().isValid();
+    }));
+
+    ASSERT_TRUE(dragMiniChrome(clone, QPoint(-20, 12)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos() == tiles[1] + QPoint(-20, 12); }))
+        << clone->x() << "," << clone->y();
+    EXPECT_FALSE(clone->miniState().detached) << "a drop still over its tile keeps the tile";
+    EXPECT_EQ(clone->miniState().slotIndex, 1);
+
+    const QPoint dropped = area.topLeft() + QPoint(80, 60);
+    ASSERT_TRUE(dragMiniChrome(primary_, dropped - tiles[0]));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniState().detached; })) << "the drop keeps the tile";
+    EXPECT_EQ(primary_->miniState().slotIndex, -1);
+    EXPECT_EQ(clone->miniState().slotIndex, 0) << "the other closes up";
+    const QPoint firstTile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+    EXPECT_TRUE(kit_test::waitUntil([&] { return clone->pos() == firstTile; })) << clone->x() << "," << clone->y();
+    EXPECT_EQ(primary_->pos(), dropped) << "the dropped window stays where the user put it";
 }
 
 // One device at a time may have mini windows: entering mini mode while
