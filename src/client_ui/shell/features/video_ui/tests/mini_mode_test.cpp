@@ -4,6 +4,8 @@
 // session tiled from the bottom-right corner.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_open_watch.h"
 
@@ -254,6 +257,33 @@ TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClo
     const QPoint firstTile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
     EXPECT_TRUE(kit_test::waitUntil([&] { return clone->pos() == firstTile; })) << clone->x() << "," << clone->y();
     EXPECT_EQ(primary_->pos(), dropped) << "the dropped window stays where the user put it";
+}
+
+// The wheel over the mini chrome steps the mini window's see-through look
+// by 5 % (never past opaque); over the picture it changes nothing.
+TEST_F(MiniModeTest, TheWheelOverTheMiniChromeStepsTheWindowsOpacity) {
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    const auto wheelAt = [](QWidget* widget, QPoint local, int button) {
+        return kit_test::movePointer(widget->mapToGlobal(local)) &&
+               orvo_test::runProcess({"xdotool", "click", std::to_string(button)}).exitCode == 0;
+    };
+    QWidget* name = primary_->miniChrome()->nameLabel();
+    const QPoint onName(8, name->height() / 2);
+    ASSERT_TRUE(wheelAt(name, onName, 5));
+    ASSERT_TRUE(wheelAt(name, onName, 5));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return std::abs(primary_->windowOpacity() - 0.9) < 0.01; }))
+        << primary_->windowOpacity();
+    ASSERT_TRUE(wheelAt(name, onName, 4));
+    ASSERT_TRUE(wheelAt(name, onName, 4));
+    ASSERT_TRUE(wheelAt(name, onName, 4));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->windowOpacity() > 0.99; })) << primary_->windowOpacity();
+    EXPECT_DOUBLE_EQ(primary_->miniOpacity(), 1.0) << "never past opaque";
+
+    const QPoint belowTheChrome(primary_->width() / 2, primary_->height() - 20);
+    ASSERT_TRUE(wheelAt(primary_, belowTheChrome, 5));
+    QTest::qWait(50);  // nothing to wait for: the picture's wheel goes to the peer
+    EXPECT_DOUBLE_EQ(primary_->miniOpacity(), 1.0) << "a wheel over the picture";
 }
 
 // One device at a time may have mini windows: entering mini mode while
