@@ -259,6 +259,28 @@ TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClo
     EXPECT_EQ(primary_->pos(), dropped) << "the dropped window stays where the user put it";
 }
 
+// Closing a tiled mini window frees its tile: the session's other mini
+// window closes up into it.
+TEST_F(MiniModeTest, ClosingATiledMiniWindowLetsTheOtherCloseUp) {
+    auto* clone = new VideoMainWindow("dev-1", "", 1);
+    clone->setAttribute(Qt::WA_DeleteOnClose, false);
+    windows_.push_back(clone);
+    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
+    clone->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    clone->toggleMiniMode();
+    ASSERT_TRUE(settled(clone));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tiles[0] && clone->pos() == tiles[1]; }));
+
+    ASSERT_TRUE(primary_->close());
+    EXPECT_EQ(clone->miniState().slotIndex, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return clone->pos() == tiles[0]; })) << clone->x() << "," << clone->y();
+}
+
 // The wheel over the mini chrome steps the mini window's see-through look
 // by 5 % (never past opaque); over the picture it changes nothing.
 TEST_F(MiniModeTest, TheWheelOverTheMiniChromeStepsTheWindowsOpacity) {
