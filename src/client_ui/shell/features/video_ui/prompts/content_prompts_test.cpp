@@ -18,6 +18,7 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "shared/business/feature/feature_ability_config.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -239,6 +240,43 @@ TEST_F(ContentPromptsTest, ALinuxPeerIsNeverOfferedTheSuperScreenForAResolution)
     EXPECT_FALSE(button("cancelBtn")->isVisibleTo(questionBox()));
     QTest::mouseClick(button("okBtn"), Qt::LeftButton);
     EXPECT_FALSE(window_->superScreenFlag());
+}
+
+// A resolution the screen cannot show, confirmed: a peer that takes the
+// super screen (a new enough version with the capture setting for it) is
+// asked for it; another is shown as outdated instead, and the window does
+// not go super.
+TEST_F(ContentPromptsTest, AResolutionTheScreenCannotShowGoesSuperOnlyOnAPeerThatCan) {
+    // The built-in feature table, whatever table an earlier test loaded.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault());
+    struct Row {
+        const char* version;
+        int captureSetting;
+        bool superScreen;
+    };
+    for (const Row& row : {Row{"4.1.0.0", 6, false}, Row{"4.30.0", 4, false}, Row{"4.30.0", 6, true}}) {
+        SCOPED_TRACE(std::string(row.version) + " capture " + std::to_string(row.captureSetting));
+        model_->setControlledVersion(row.version);
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(row.captureSetting);
+        peer_->setPeerFlags(flags);
+        window_->setSuperScreenFlag(false);
+        content_->showSuperScreenMessageBox(true, 1, 5120, 1440);
+        ASSERT_NE(questionBox(), nullptr);
+        ASSERT_EQ(boxTitle(), ui_text::kUnableToSwitchToTheSpecifiedResolution);
+        const size_t sent = sentCount();
+        QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+        EXPECT_EQ(window_->superScreenFlag(), row.superScreen);
+        EXPECT_EQ(sentCount() > sent, row.superScreen) << "whether the peer is asked for the resolution";
+        if (row.superScreen) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+        } else {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return boxTitle() == ui_text::kHostVersionOutdated; }))
+                << "the outdated peer is not told: " << boxTitle().toStdString();
+            window_->closeMessageWindow();
+            EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+        }
+    }
 }
 
 TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
