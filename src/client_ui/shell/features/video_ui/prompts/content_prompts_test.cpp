@@ -121,6 +121,31 @@ TEST_F(ContentPromptsTest, TrueColourAnswersSetTheScreenState) {
     }
 }
 
+// The session menu's colour entries switch the shown screen between true
+// and normal colour; its HDR entry carries the state it shows (0: off, so
+// HDR goes on; 1: on, so it goes off); its super screen exit asks first.
+TEST_F(ContentPromptsTest, TheSessionMenusColourAndHdrEntriesSwitchTheScreen) {
+    NewMenuMethodObject menu(presenter_.get(), "dev-1", 1, 1, content_);
+    const auto choose = [&](const char* entry, int state, const QString& text) {
+        return QMetaObject::invokeMethod(&menu, entry, Q_ARG(int, state), Q_ARG(QString, text));
+    };
+    ASSERT_TRUE(choose("changeColorSampling", 0, QStringLiteral("true_color")));
+    EXPECT_TRUE(presenter_->isTrueColorOn());
+    ASSERT_TRUE(choose("changeColorSampling", 0, QStringLiteral("normal_color")));
+    EXPECT_FALSE(presenter_->isTrueColorOn());
+    ASSERT_TRUE(choose("enableHDR", 0, QString()));
+    EXPECT_TRUE(presenter_->isHdrOn());
+    ASSERT_TRUE(choose("enableHDR", 1, QString()));
+    EXPECT_FALSE(presenter_->isHdrOn());
+
+    // Its entry to leave the super screen asks first.
+    ASSERT_TRUE(choose("quitSuperScreen", 0, QString()));
+    VideoMessageFrame* frame = window_->messageWindow();
+    auto* leave = frame ? frame->findChild<VideoMessageBox*>() : nullptr;
+    ASSERT_NE(leave, nullptr) << "no question before leaving the super screen";
+    EXPECT_EQ(leave->type(), MessageBoxHelper::kLeaveSuperScreen);
+}
+
 TEST_F(ContentPromptsTest, TrueColourAndHdrBoxesSwitchTheOtherModeOffFirst) {
     content_->askForTrueColor(42);  // not a shown screen
     EXPECT_EQ(questionBox(), nullptr);
