@@ -362,7 +362,31 @@ TEST_F(ViewingGesturesTest, TheWheelZoomsWithCtrlAndOtherwiseScrollsThePicture) 
     presenter_->applyVideoMode(1, true);
     EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kDisabled; }))
         << static_cast<int>(surface_->viewModeCursorKind());
+}
 
+// The toolbar shortcut brings a hidden toolbar back and puts a shown one
+// away; the pen shortcut asks the peer for the pen, and once it is on, to
+// put it away again.
+TEST_F(ViewingGesturesTest, TheToolbarAndPenShortcutsActOnTheViewingTools) {
+    presenter_->setViewModeToolbarVisible(false, "test");
+    ASSERT_FALSE(presenter_->isViewModeToolbarVisible());
+    EXPECT_TRUE(surface_->handleViewModeShortcut(15));
+    EXPECT_TRUE(presenter_->isViewModeToolbarVisible()) << "the shortcut brings the toolbar back";
+    EXPECT_TRUE(surface_->handleViewModeShortcut(15));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !presenter_->isViewModeToolbarVisible(); }))
+        << "the shortcut puts the toolbar away";
+
+    const auto answerPen = [&] {
+        const auto& last = peer_->messages.back();
+        presenter_->onDrawToggleResult(
+            DrawToggleResult{static_cast<int64_t>(last.rpc_request().request_header().request_id()), 0});
+    };
+    EXPECT_TRUE(surface_->handleViewModeShortcut(16));
+    answerPen();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewingPenActive(); }));
+    EXPECT_TRUE(surface_->handleViewModeShortcut(16));
+    answerPen();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !presenter_->isViewingPenActive(); }));
 }
 
 TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
