@@ -28,7 +28,11 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
 #include "tests/support/child_process.h"
+#include "tests/support/qt_ui_delegate.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/file_open_watch.h"
 
 namespace client_ui::video_ui {
@@ -257,6 +261,53 @@ TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClo
     const QPoint firstTile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
     EXPECT_TRUE(kit_test::waitUntil([&] { return clone->pos() == firstTile; })) << clone->x() << "," << clone->y();
     EXPECT_EQ(primary_->pos(), dropped) << "the dropped window stays where the user put it";
+}
+
+// With the client's settings at hand, a mini window the user dragged off
+// its tile comes back to that place the next time it turns mini, unless
+// the place is no longer wholly on a screen: then it takes its tile.
+TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScreen) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    orvo_test::ScopedEnvironment data("XDG_DATA_HOME", (home.path() + "/data").toStdString());
+    orvo_test::ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() + "/config").toStdString());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+    const auto enterMini = [&] {
+        ASSERT_TRUE(settled(primary_));
+        primary_->toggleMiniMode();
+        ASSERT_TRUE(settled(primary_));
+        ASSERT_TRUE(primary_->isMiniMode());
+    };
+    const auto leaveMini = [&] {
+        ASSERT_TRUE(settled(primary_));
+        primary_->toggleMiniMode();
+        ASSERT_TRUE(settled(primary_));
+        ASSERT_FALSE(primary_->isMiniMode());
+    };
+    ASSERT_NO_FATAL_FAILURE(enterMini());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile && primary_->miniGeometry().isValid(); }));
+    const QPoint dropped = area.topLeft() + QPoint(90, 70);
+    ASSERT_TRUE(dragMiniChrome(primary_, dropped - tile));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniState().detached && primary_->pos() == dropped; }));
+
+    ASSERT_NO_FATAL_FAILURE(leaveMini());
+    ASSERT_NO_FATAL_FAILURE(enterMini());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == dropped; }))
+        << "at " << primary_->x() << "," << primary_->y() << ", not where the user left it";
+    EXPECT_TRUE(primary_->miniState().detached);
+
+    // A place partly off every screen (a monitor gone since) is not used.
+    ASSERT_NO_FATAL_FAILURE(leaveMini());
+    auto prefs = core.configStore()->userDevicePreferences();
+    ASSERT_TRUE(prefs.setMiniWindowGeometry("dev-1", "Left", {area.right() - 50, area.top() + 40, 290, 196, false}));
+    ASSERT_NO_FATAL_FAILURE(enterMini());
+    EXPECT_FALSE(primary_->miniState().detached);
+    EXPECT_EQ(primary_->miniState().slotIndex, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile; })) << primary_->x() << "," << primary_->y();
 }
 
 // Closing a tiled mini window frees its tile: the session's other mini
