@@ -168,6 +168,18 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
         << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
 }
 
+TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximised) {
+    primary_->showMaximized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isMaximized(); }));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isMaximized(); })) << "a mini window is not maximised";
+    ASSERT_TRUE(settled(primary_));
+    primary_->toggleMiniMode();
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->isMaximized(); }));
+}
+
 TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     auto* clone = new VideoMainWindow("dev-1", "", 1);
     clone->setAttribute(Qt::WA_DeleteOnClose, false);
