@@ -448,7 +448,8 @@ TEST_F(FastCountdownLoginWindowTest, EnterTakesEachFieldsOwnStepAndTheCountdownG
     EXPECT_EQ(codeAsked.at(0).at(0).toString(), QStringLiteral("+86"));
     EXPECT_EQ(codeAsked.at(0).at(1).toString(), QStringLiteral("13800001234"));
     EXPECT_EQ(signIn.count(), 0);
-    EXPECT_TRUE(page->smsCodeNumberEdit()->hasFocus()) << "the countdown's start moves on to the code";
+    // The window's focus, whether or not the window manager made it active.
+    EXPECT_EQ(top->focusWidget(), page->smsCodeNumberEdit()) << "the countdown's start moves on to the code";
 
     EXPECT_TRUE(kit_test::waitUntil([&] { return page->sendSmsCodeButton()->isEnabled(); }));
     EXPECT_EQ(page->sendSmsCodeButton()->text(), ::ui_text::kSendCode);
@@ -476,7 +477,7 @@ TEST_F(LoginWindowTest, AShortNumberIsSaidAndClosingTheBoxPutsTheCursorBackInThe
     page->smsCodeNumberEdit()->setFocus();
     QTest::keyClick(content->messageFrame(), Qt::Key_Return);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !content->messageFrame(); }));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return page->phoneNumberEdit()->hasFocus(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return top->focusWidget() == page->phoneNumberEdit(); }));
 }
 
 // The phone page reached from a one-click start has a way back, drawn in
