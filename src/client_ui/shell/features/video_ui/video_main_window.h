@@ -321,7 +321,6 @@ public Q_SLOTS:
     void onCloseMainWindow();
     void closeControlWindowByUserSlot(bool byUser);
     void onWindowStateChanged(Qt::WindowState state);
-    void attachMiniMoveContext();
     void onShowToastMessage(const QString& text);
     bool isIgnoreShowToast() const { return false; }
     void onBossKeyAboutToHide() { removeToast(); }
@@ -350,6 +349,7 @@ private:
     void onViewingInputBlocked(interfaces::IVideoWindow* window);
     void onViewingPenToggleFailed(interfaces::IVideoWindow* window, interfaces::ViewingTool tool);
     void onViewingPenUnavailable();
+    void attachMiniMoveContext();
     void onViewingPenLocked();
     void subscribeViewingNotices(bool subscribe);
     void buildMiniChrome();
