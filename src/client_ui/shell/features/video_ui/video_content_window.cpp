@@ -259,6 +259,7 @@ void VideoContentWindow::fitLayout(bool resetOffset, const char* source) {
         scrollArea_->horizontalScrollBar()->setRange(0, 0);
         scrollArea_->verticalScrollBar()->setRange(0, 0);
     }
+    videoWidget_->setViewportPannable(false);  // the whole picture shows: nothing for the hand to move
     cropOffset_ = {};
     saveScreenCropOffset();
     const double dpr = devicePixelRatio();
@@ -313,6 +314,7 @@ void VideoContentWindow::zoomLayout(bool resetOffset, const char* source) {
         vertical->setPageStep(layout.view_device_height);
         vertical->setValue(layout.crop_top);
     }
+    videoWidget_->setViewportPannable(layout.maximum_left > 0 || layout.maximum_top > 0);
     cropOffset_ = QPoint(layout.crop_left, layout.crop_top);
     saveScreenCropOffset();
     cropRect_ = QRect(cropOffset_, QSize(layout.view_device_width, layout.view_device_height));

@@ -349,6 +349,7 @@ private:
     void onViewingInputBlocked(interfaces::IVideoWindow* window);
     void onViewingPenToggleFailed(interfaces::IVideoWindow* window, interfaces::ViewingTool tool);
     void onViewingPenUnavailable();
+    void attachMiniMoveContext();
     void onViewingPenLocked();
     void subscribeViewingNotices(bool subscribe);
     void buildMiniChrome();

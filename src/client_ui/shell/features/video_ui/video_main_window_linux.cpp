@@ -16,6 +16,7 @@
 
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/widgets/windows/client_move_resize_context.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
@@ -151,7 +152,17 @@ bool VideoMainWindow::eventFilter(QObject* watched, QEvent* event) {
         m_windowStateWatched = true;
         connect(windowHandle(), &QWindow::windowStateChanged, this, &VideoMainWindow::onWindowStateChanged);
     }
+    if (watched == this && event->type() == QEvent::Show) attachMiniMoveContext();
     return ui_kit::BasicMainWindow::eventFilter(watched, event);
+}
+
+// A mini window is moved by the client itself, not by the window manager,
+// so that the end of the user's move is known: it leaves its tile there.
+void VideoMainWindow::attachMiniMoveContext() {
+    if (clientMoveResizeContext() || QGuiApplication::platformName() != QLatin1String("xcb") || !QX11Info::display()) {
+        return;
+    }
+    new ui_kit::ClientMoveResizeContext(this, [this] { return isMiniMode(); });
 }
 
 void VideoMainWindow::changeEvent(QEvent* event) {

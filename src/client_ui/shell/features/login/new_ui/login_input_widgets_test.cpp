@@ -21,6 +21,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 namespace client_ui::login {
 namespace {
@@ -190,6 +191,14 @@ TEST_F(LoginInputWidgetsTest, EachHistoryRowActsOnItsOwnEntry) {
     HistoryPhoneMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr);
     HistoryPhoneMenuItem* second = menu->items().at(1);
+    // The row under the pointer is highlighted, and only while it is there.
+    const QPoint secondsMiddle = second->mapToGlobal(QPoint(40, second->height() / 2));
+    ASSERT_TRUE(kit_test::movePointer(secondsMiddle - QPoint(0, second->height())));
+    const QImage plainRow = second->grab().toImage();
+    ASSERT_TRUE(kit_test::movePointer(secondsMiddle));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return second->grab().toImage() != plainRow; })) << "no highlight";
+    ASSERT_TRUE(kit_test::movePointer(secondsMiddle - QPoint(0, second->height())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return second->grab().toImage() == plainRow; })) << "the highlight stays";
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(40, second->height() / 2));
     EXPECT_TRUE(closes(menu));
     EXPECT_TRUE(kit_test::waitUntil([&] { return page.phoneNumberEdit()->text() == QStringLiteral("7700900123"); }))

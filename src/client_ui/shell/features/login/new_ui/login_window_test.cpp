@@ -36,9 +36,11 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "tests/support/child_process.h"
 
 namespace client_ui::login {
 namespace {
@@ -76,14 +78,28 @@ class LoginWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        NormalLoginWindow::setCountdownIntervalForTesting(1000);
-        content = new NewLoginMainWindow(kSmsQrLogin, QStringLiteral("id-1"), QStringLiteral("home"));
+        NormalLoginWindow::setCountdownIntervalForTesting(countdownStepMs());
+        open(kSmsQrLogin);
+        ASSERT_NE(page, nullptr);
+    }
+
+    virtual int countdownStepMs() const { return 1000; }
+
+    // The window as the client opens it on the page of `initial`.
+    void open(UserLoginType initial) {
+        top.reset();
+        content = new NewLoginMainWindow(initial, QStringLiteral("id-1"), QStringLiteral("home"));
         content->setPresenter(std::make_unique<LoginPresenter>(content, nullptr));
         top = std::make_unique<LoginTopLevelWindow>(content);
         top->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(top.get()));
-        page = content->normalLoginPage();
-        ASSERT_NE(page, nullptr);
+        page = content->normalLoginPage();  // none yet on a one-click start
+    }
+
+    // The real pointer, moved over `widget`'s centre or beside its window.
+    static bool pointAt(QWidget* widget) { return kit_test::movePointer(widget->mapToGlobal(widget->rect().center())); }
+    bool pointAwayFromTheWindow() const {
+        return kit_test::movePointer(top->frameGeometry().bottomRight() + QPoint(40, 40));
     }
 
     void clickSendCode() { QTest::mouseClick(page->sendSmsCodeButton(), Qt::LeftButton); }
@@ -225,6 +241,16 @@ TEST_F(LoginWindowTest, ThePickerFiltersByCodeOrNameAndItsChoiceSetsTheAreaCode)
     EXPECT_EQ(scene->popularRows().size(), 12);
     EXPECT_EQ(scene->otherRows().size(), 178);
     EXPECT_TRUE(scene->isTallerThanViewport());
+    // The wheel scrolls the long list, and never above its top.
+    const auto wheel = [&](int button) {
+        return orvo_test::runProcess({"xdotool", "click", std::to_string(button)}).exitCode == 0;
+    };
+    ASSERT_TRUE(kit_test::movePointer(scene->mapToGlobal(QPoint(60, 60))));
+    ASSERT_TRUE(wheel(5));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return scene->y() < 0; })) << "the wheel did not scroll";
+    ASSERT_TRUE(wheel(4));
+    ASSERT_TRUE(wheel(4));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return scene->y() == 0; })) << scene->y();
 
     auto visibleNames = [&](const QVector<CountryItem*>& rows) {
         QStringList names;
@@ -250,6 +276,10 @@ TEST_F(LoginWindowTest, ThePickerFiltersByCodeOrNameAndItsChoiceSetsTheAreaCode)
     EXPECT_FALSE(scene->isTallerThanViewport());
     saveShot(top.get(), "login_country_picker");
 
+    ASSERT_TRUE(kit_test::movePointer(scene->mapToGlobal(QPoint(60, 10))));
+    ASSERT_TRUE(wheel(5));
+    QTest::qWait(50);  // a short list stays put: there is nothing to wait for
+    EXPECT_EQ(scene->y(), 0) << "a list that fits does not scroll";
     ASSERT_TRUE(search(QStringLiteral("中国")));
     EXPECT_EQ(visibleNames(scene->popularRows()).size(), 4);
     EXPECT_FALSE(scene->otherHeader()->isVisibleTo(scene));
@@ -398,6 +428,121 @@ namespace client_ui::login {
 namespace {
 
 // The agreement line joins a lead, four links and a conjunction, the
+// The countdown of a requested code, fast enough to run out in a test.
+class FastCountdownLoginWindowTest : public LoginWindowTest {
+protected:
+    int countdownStepMs() const override { return 5; }
+};
+
+// Enter in the number asks for the code (not a sign-in), Enter in the code
+// signs in (asking for no new code); once the countdown runs out the send
+// button offers a new code again.
+TEST_F(FastCountdownLoginWindowTest, EnterTakesEachFieldsOwnStepAndTheCountdownGivesSendCodeBack) {
+    page->agreementCheckButton()->setChecked(true);
+    QSignalSpy codeAsked(page, &NormalLoginWindow::sendSmsCodeRequested);
+    QSignalSpy signIn(page, &NormalLoginWindow::sendSmsLoginRequested);
+    page->phoneNumberEdit()->setFocus();
+    QTest::keyClicks(page->phoneNumberEdit(), QStringLiteral("13800001234"));
+    QTest::keyClick(page->phoneNumberEdit(), Qt::Key_Return);
+    ASSERT_EQ(codeAsked.count(), 1);
+    EXPECT_EQ(codeAsked.at(0).at(0).toString(), QStringLiteral("+86"));
+    EXPECT_EQ(codeAsked.at(0).at(1).toString(), QStringLiteral("13800001234"));
+    EXPECT_EQ(signIn.count(), 0);
+    // The window's focus, whether or not the window manager made it active.
+    EXPECT_EQ(top->focusWidget(), page->smsCodeNumberEdit()) << "the countdown's start moves on to the code";
+
+    EXPECT_TRUE(kit_test::waitUntil([&] { return page->sendSmsCodeButton()->isEnabled(); }));
+    EXPECT_EQ(page->sendSmsCodeButton()->text(), ::ui_text::kSendCode);
+    QTest::qWait(30);  // several countdown steps: a stopped countdown stays stopped
+    EXPECT_EQ(page->sendSmsCodeButton()->text(), ::ui_text::kSendCode);
+
+    QTest::keyClicks(page->smsCodeNumberEdit(), QStringLiteral("246810"));
+    QTest::keyClick(page->smsCodeNumberEdit(), Qt::Key_Return);
+    ASSERT_EQ(signIn.count(), 1);
+    EXPECT_EQ(signIn.at(0).at(1).toString(), QStringLiteral("13800001234"));
+    EXPECT_EQ(signIn.at(0).at(2).toString(), QStringLiteral("246810"));
+    EXPECT_EQ(codeAsked.count(), 1) << "Enter in the code asks for no new code";
+}
+
+// A number too short for the mainland is said in a box, and closing the box
+// puts the cursor back in the number.
+TEST_F(LoginWindowTest, AShortNumberIsSaidAndClosingTheBoxPutsTheCursorBackInTheNumber) {
+    page->agreementCheckButton()->setChecked(true);
+    QTest::keyClicks(page->phoneNumberEdit(), QStringLiteral("1380"));
+    clickSendCode();
+    EXPECT_EQ(errorBoxText(content), ::ui_text::kPleaseEnterAValidPhoneNumber);
+    EXPECT_FALSE(page->sendSmsCodeButton()->text().contains(QLatin1Char('('))) << "no countdown";
+    // Whatever the box's going would focus next by the tab order, the number
+    // is where the cursor has to come back to.
+    page->smsCodeNumberEdit()->setFocus();
+    QTest::keyClick(content->messageFrame(), Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content->messageFrame(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return top->focusWidget() == page->phoneNumberEdit(); }));
+}
+
+// The phone page reached from a one-click start has a way back, drawn in
+// that start's own look, and it goes back to that page.
+TEST_F(LoginWindowTest, ThePhonePageOfAOneClickStartLeadsBackInThatStartsLook) {
+    struct Row {
+        UserLoginType start;
+        const char* icon;
+    };
+    for (const Row& row : {Row{kZoOneClickLogin, "zo_return_login"}, Row{kPoBoOneClickLogin, "pobo_return_login"}}) {
+        SCOPED_TRACE(row.icon);
+        open(row.start);
+        ASSERT_EQ(page, nullptr);
+        content->showPhoneLoginPage();
+        page = content->normalLoginPage();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(content->stackedWidget()->currentWidget(), page);
+        ASSERT_TRUE(page->returnButton()->isVisibleTo(page));
+        EXPECT_TRUE(page->returnButton()->currentImage().contains(QLatin1String(row.icon)))
+            << page->returnButton()->currentImage().toStdString();
+        QTest::mouseClick(page->returnButton(), Qt::LeftButton, {}, page->returnButton()->rect().center());
+        QWidget* oneClick =
+            row.start == kZoOneClickLogin ? static_cast<QWidget*>(content->zoLoginPage()) : content->poboLoginPage();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return content->stackedWidget()->currentWidget() == oneClick; }));
+    }
+}
+
+// Under the pointer the area code and a one-click sign-in button take their
+// hover look, and give it up when the pointer leaves.
+TEST_F(LoginWindowTest, ThePointerOverAButtonGivesItsHoverLookUntilItLeaves) {
+    ASSERT_TRUE(pointAwayFromTheWindow());
+    AreaCodeButton* area = page->areaCodeButton();
+    const QImage areaNormal = area->grab().toImage();
+    ASSERT_TRUE(pointAt(area));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return area->grab().toImage() != areaNormal; })) << "no hover look";
+    ASSERT_TRUE(pointAwayFromTheWindow());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return area->grab().toImage() == areaNormal; })) << "the hover look stays";
+
+    content->showLoginPage(kPoBoOneClickLogin);
+    LoginSubmitButton* submit = content->poboLoginPage()->loginButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return submit->isVisible(); }));
+    const QImage submitNormal = submit->grab().toImage();
+    ASSERT_TRUE(pointAt(submit));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return submit->grab().toImage() != submitNormal; })) << "no hover look";
+    ASSERT_TRUE(pointAwayFromTheWindow());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return submit->grab().toImage() == submitNormal; }))
+        << "the hover look stays";
+}
+
+// The window follows a drag of its title area and stays where it is let go.
+TEST_F(LoginWindowTest, DraggingTheTitleAreaMovesTheWindow) {
+    const QPoint before = top->pos();
+    const QPoint grip = content->mapToGlobal(content->dragArea().center());
+    ASSERT_TRUE(kit_test::movePointer(grip));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::movePointer(grip + QPoint(30, 20)));
+    ASSERT_TRUE(kit_test::movePointer(grip + QPoint(60, 40)));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return top->pos() == before + QPoint(60, 40); }))
+        << top->pos().x() << "," << top->pos().y();
+    ASSERT_TRUE(kit_test::movePointer(grip + QPoint(100, 90)));
+    QTest::qWait(50);  // a move after the release must not drag
+    EXPECT_EQ(top->pos(), before + QPoint(60, 40));
+}
+
 // agreement box its four links: Chinese runs them together (the title marks
 // set the links apart), English keeps its words apart and lists the links
 // with commas.

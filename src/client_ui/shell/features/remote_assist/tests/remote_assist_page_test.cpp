@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,6 +18,9 @@
 #include <functional>
 
 #include <QPushButton>
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
@@ -35,6 +39,7 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "tests/support/qt_ui_delegate.h"
 
 namespace client_ui::remote_assist {
 namespace {
@@ -294,6 +299,55 @@ TEST_F(RemoteAssistPageTest, LoginRequiredBoxAsksToSignIn) {
     delete page_;
     page_ = nullptr;
     QTest::qWait(20);
+}
+
+// The start the box held back goes on once the user is signed in (not on a
+// guest sign-in), and a user signed in already goes on at the confirm
+// itself, without a sign-in window.
+TEST_F(RemoteAssistPageTest, TheStartTheBoxHeldBackGoesOnOnceTheUserSignsIn) {
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.modelContext()->createModels();
+    const auto signIn = [&](int category) {
+        shared::misc::user_login::UserLoginInfo info;
+        info.loginType = 3;
+        info.loginResultCategory = category;
+        info.isLoginSuccess = true;
+        info.userId = category == 1 ? "u1" : "";
+        info.guestId = category == 2 ? "g1" : "";
+        core.modelContext()->loginModel()->onUserLoginInfo(info);
+    };
+    const auto confirmBox = [&] {
+        page_->showRemoteAssistStartLoginRequired({"123456789", "", 0, 0, QDateTime::currentSecsSinceEpoch()});
+        ASSERT_EQ(openFrames().size(), 1);
+        auto* box = openFrames().at(0)->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+    };
+    const auto waiters = [&] {
+        return page_->findChildren<QObject*>(QStringLiteral("remoteAssistSignInWaiter"), Qt::FindDirectChildrenOnly)
+            .size();
+    };
+
+    confirmBox();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return home_.loginWindows.size() == 1; }));
+    EXPECT_FALSE(page_->content()->isConnectLoading()) << "nothing starts before the sign-in";
+    signIn(2);
+    QTest::qWait(20);  // the sign-in's answer is queued: a guest's must start nothing
+    EXPECT_FALSE(page_->content()->isConnectLoading()) << "a guest sign-in";
+    EXPECT_EQ(waiters(), 1);
+    signIn(1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return page_->content()->isConnectLoading(); }))
+        << "the start did not go on after the sign-in";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return waiters() == 0; })) << "the start goes on once";
+
+    page_->remoteControlFinish();
+    confirmBox();
+    EXPECT_TRUE(page_->content()->isConnectLoading()) << "signed in already: the start goes on at the confirm";
+    QTest::qWait(20);  // the sign-in window would be offered queued
+    EXPECT_EQ(home_.loginWindows.size(), 1) << "no sign-in window for a signed-in user";
+    page_->remoteControlFinish();
 }
 
 TEST_F(RemoteAssistPageTest, WithoutAHomeWindowNothingIsShown) {

@@ -18,6 +18,7 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "shared/business/feature/feature_ability_config.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -118,6 +119,31 @@ TEST_F(ContentPromptsTest, TrueColourAnswersSetTheScreenState) {
         EXPECT_EQ(presenter_->isTrueColorOn(), c.trueColor) << c.code;
         EXPECT_EQ(toastText(), *c.text) << c.code;
     }
+}
+
+// The session menu's colour entries switch the shown screen between true
+// and normal colour; its HDR entry carries the state it shows (0: off, so
+// HDR goes on; 1: on, so it goes off); its super screen exit asks first.
+TEST_F(ContentPromptsTest, TheSessionMenusColourAndHdrEntriesSwitchTheScreen) {
+    NewMenuMethodObject menu(presenter_.get(), "dev-1", 1, 1, content_);
+    const auto choose = [&](const char* entry, int state, const QString& text) {
+        return QMetaObject::invokeMethod(&menu, entry, Q_ARG(int, state), Q_ARG(QString, text));
+    };
+    ASSERT_TRUE(choose("changeColorSampling", 0, QStringLiteral("true_color")));
+    EXPECT_TRUE(presenter_->isTrueColorOn());
+    ASSERT_TRUE(choose("changeColorSampling", 0, QStringLiteral("normal_color")));
+    EXPECT_FALSE(presenter_->isTrueColorOn());
+    ASSERT_TRUE(choose("enableHDR", 0, QString()));
+    EXPECT_TRUE(presenter_->isHdrOn());
+    ASSERT_TRUE(choose("enableHDR", 1, QString()));
+    EXPECT_FALSE(presenter_->isHdrOn());
+
+    // Its entry to leave the super screen asks first.
+    ASSERT_TRUE(choose("quitSuperScreen", 0, QString()));
+    VideoMessageFrame* frame = window_->messageWindow();
+    auto* leave = frame ? frame->findChild<VideoMessageBox*>() : nullptr;
+    ASSERT_NE(leave, nullptr) << "no question before leaving the super screen";
+    EXPECT_EQ(leave->type(), MessageBoxHelper::kLeaveSuperScreen);
 }
 
 TEST_F(ContentPromptsTest, TrueColourAndHdrBoxesSwitchTheOtherModeOffFirst) {
@@ -239,6 +265,43 @@ TEST_F(ContentPromptsTest, ALinuxPeerIsNeverOfferedTheSuperScreenForAResolution)
     EXPECT_FALSE(button("cancelBtn")->isVisibleTo(questionBox()));
     QTest::mouseClick(button("okBtn"), Qt::LeftButton);
     EXPECT_FALSE(window_->superScreenFlag());
+}
+
+// A resolution the screen cannot show, confirmed: a peer that takes the
+// super screen (a new enough version with the capture setting for it) is
+// asked for it; another is shown as outdated instead, and the window does
+// not go super.
+TEST_F(ContentPromptsTest, AResolutionTheScreenCannotShowGoesSuperOnlyOnAPeerThatCan) {
+    // The built-in feature table, whatever table an earlier test loaded.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault());
+    struct Row {
+        const char* version;
+        int captureSetting;
+        bool superScreen;
+    };
+    for (const Row& row : {Row{"4.1.0.0", 6, false}, Row{"4.30.0", 4, false}, Row{"4.30.0", 6, true}}) {
+        SCOPED_TRACE(std::string(row.version) + " capture " + std::to_string(row.captureSetting));
+        model_->setControlledVersion(row.version);
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(row.captureSetting);
+        peer_->setPeerFlags(flags);
+        window_->setSuperScreenFlag(false);
+        content_->showSuperScreenMessageBox(true, 1, 5120, 1440);
+        ASSERT_NE(questionBox(), nullptr);
+        ASSERT_EQ(boxTitle(), ui_text::kUnableToSwitchToTheSpecifiedResolution);
+        const size_t sent = sentCount();
+        QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+        EXPECT_EQ(window_->superScreenFlag(), row.superScreen);
+        EXPECT_EQ(sentCount() > sent, row.superScreen) << "whether the peer is asked for the resolution";
+        if (row.superScreen) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+        } else {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return boxTitle() == ui_text::kHostVersionOutdated; }))
+                << "the outdated peer is not told: " << boxTitle().toStdString();
+            window_->closeMessageWindow();
+            EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+        }
+    }
 }
 
 TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {

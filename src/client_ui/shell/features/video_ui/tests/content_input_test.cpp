@@ -15,6 +15,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 
 #include <QAbstractScrollArea>
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdlib>
@@ -130,6 +132,49 @@ TEST_F(ContentInputTest, ThePointersPlaceGoesToThePeerOnlyFromThePicture) {
     const QPoint above = surface->mapToGlobal(QPoint(surface->width() / 2, -1));
     EXPECT_FALSE(session->offerGlobalMousePosition(above.x(), above.y()));
     EXPECT_EQ(moves().size(), 1u) << "a place beside the picture stays here";
+}
+
+// The wheel over the picture goes to the peer as the turn the user made; a
+// vertical turn with Alt held, which may arrive as a sideways one, goes as
+// that vertical turn.
+TEST_F(ContentInputTest, TheWheelGoesToThePeerAsTheTurnMadeAlsoWithAlt) {
+    VideoWidget* surface = content_->videoWidget();
+    ASSERT_TRUE(kit_test::movePointer(surface->mapToGlobal(surface->rect().center())));
+    const auto scrolls = [&] {
+        std::vector<nlohmann::json> found;
+        for (const std::string& text : peer_->controlData) {
+            nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+            if (record.is_object() && record.value("action", "") == "mouse_scroll") found.push_back(record);
+        }
+        return found;
+    };
+    const auto sent = [&](const nlohmann::json& record) {
+        return std::make_pair(record.value("delta_x", 0), record.value("delta_y", 0));
+    };
+    // The real wheel, as the window system delivers it.
+    EXPECT_EQ(std::system("xdotool click 4"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return scrolls().size() == 1; })) << "the wheel reaches no peer";
+    EXPECT_EQ(sent(scrolls()[0]), std::make_pair(0, 120));
+
+    // With Alt the window manager keeps the real wheel: the turns as Qt
+    // hands them on.
+    struct Row {
+        QPoint angle;
+        Qt::KeyboardModifiers modifiers;
+        std::pair<int, int> sent;
+    };
+    for (const Row& row : {Row{{0, -120}, Qt::NoModifier, {0, -120}}, Row{{120, 0}, Qt::NoModifier, {-120, 0}},
+                           Row{{120, 0}, Qt::AltModifier, {0, 120}}, Row{{0, -120}, Qt::AltModifier, {0, -120}}}) {
+        SCOPED_TRACE(testing::Message() << row.angle.x() << "," << row.angle.y() << " alt "
+                                        << (row.modifiers == Qt::AltModifier));
+        const QPointF at = surface->rect().center();
+        QWheelEvent wheel(at, surface->mapToGlobal(at.toPoint()), QPoint(), row.angle, Qt::NoButton, row.modifiers,
+                          Qt::NoScrollPhase, false);
+        const size_t before = scrolls().size();
+        QCoreApplication::sendEvent(surface, &wheel);
+        ASSERT_EQ(scrolls().size(), before + 1);
+        EXPECT_EQ(sent(scrolls().back()), row.sent);
+    }
 }
 
 TEST_F(ContentInputTest, TheSecureDesktopLocksTheSurfacesCursorState) {

@@ -158,6 +158,30 @@ TEST_F(ContentModesTest, MiniModeHidesTheOverlaysAndAWaitingToastComesOnceAfter)
     content_->restoreOverlaysFromMiniMode();
     EXPECT_EQ(content_->statisticsBall(), nullptr);
     EXPECT_FALSE(content_->floatingBall()->isVisible());
+
+    // Switched on in mini mode, the ball waits for mini mode to end.
+    content_->hideOverlaysForMiniMode();
+    content_->setNetworkStatusShown(true);
+    EXPECT_EQ(content_->statisticsBall(), nullptr) << "nothing shows in mini mode";
+    content_->restoreOverlaysFromMiniMode();
+    EXPECT_NE(content_->statisticsBall(), nullptr) << "switched on in mini mode";
+}
+
+// Each kind of notice the session sends shows as its own kind of toast.
+TEST_F(ContentModesTest, EachNoticeKindShowsAsItsOwnToast) {
+    struct Row {
+        int kind;
+        ui_kit::ToastType shown;
+    };
+    for (const Row& row : {Row{0, ui_kit::ToastType::kNoIcon}, Row{1, ui_kit::ToastType::kInfo},
+                           Row{2, ui_kit::ToastType::kWarning}, Row{3, ui_kit::ToastType::kCritical},
+                           Row{9, ui_kit::ToastType::kNoIcon}}) {
+        SCOPED_TRACE(row.kind);
+        content_->showToast(row.kind, QStringLiteral("notice %1").arg(row.kind), 3);
+        ASSERT_NE(content_->toast(), nullptr);
+        EXPECT_EQ(content_->toast()->textLabel()->text(), QStringLiteral("notice %1").arg(row.kind));
+        EXPECT_EQ(content_->toast()->toastType(), row.shown);
+    }
 }
 
 TEST_F(ContentModesTest, TheOpacityShowsOverAMiniWindowWhileTheWheelTurns) {

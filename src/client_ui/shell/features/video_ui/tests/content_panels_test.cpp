@@ -118,6 +118,26 @@ TEST_F(ContentPanelsTest, OnlyReportsOfTheShownScreenFeedTheBallAtTheBottomRight
     EXPECT_EQ(content_->statisticsBall(), nullptr);
 }
 
+// The ball names the picture quality the session runs at.
+TEST_F(ContentPanelsTest, TheBallNamesThePictureQualityInUse) {
+    model_->parseStreamCapability(
+        R"({"frame_quality_capability":[{"chroma_sampling":1,"max_frame_quality":4,"result":0,"bit_depth":8,)"
+        R"("video_codec":2,"max_width":3840,"max_height":2160}]})");
+    window_->showNetworkStatus(true);
+    struct Row {
+        int level;
+        const char* shown;
+    };
+    for (const Row& row : {Row{0, "1080P"}, Row{2, "2K"}, Row{3, "4K"}, Row{0, "1080P"}}) {
+        SCOPED_TRACE(row.shown);
+        ASSERT_TRUE(presenter_->changeVideoQuality(1, row.level, 0));
+        window_->updateStatistics(reportFor(1, 0));
+        StatisticsBallWidget* ball = content_->statisticsBall();
+        ASSERT_NE(ball, nullptr);
+        EXPECT_EQ(ball->label("pictureQualityContent")->text(), QString::fromLatin1(row.shown));
+    }
+}
+
 // The session window with its statistics on, on either desktop: the ball at
 // the bottom right of the picture shows its panel whole (without a
 // compositing manager as if over black, with one blended over the picture)

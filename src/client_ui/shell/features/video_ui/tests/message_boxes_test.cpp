@@ -8,7 +8,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QX11Info>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "client_core/video/presenter/video_presenter.h"
@@ -83,6 +87,53 @@ TEST_F(MessageBoxTest, PeerTextsAndTheirArgumentsAreShownAsText) {
     window_->applyControlledVersion("5.0.0.0");
     window_->showFailureMessage(7, L"for a screen the window does not show");
     EXPECT_NE(contentOf(*window_).toStdString().find("img"), std::string::npos) << "no box for another screen";
+}
+
+// The window manager's close (its WM_DELETE_WINDOW message) of a minimised
+// session window brings the window back as it was (maximised or not) and
+// asks whether to quit.
+TEST_F(MessageBoxTest, TheWindowManagersCloseOfAMinimisedWindowBringsItBackToAsk) {
+    window_->becomePrimary();
+    window_->setDeviceName("Office");
+    window_->attachPresenter(std::make_shared<VideoPresenter>(nullptr, "dev-1", "Office"));
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        free(reply);
+        return found;
+    };
+    const auto closeFromTheWindowManager = [&] {
+        xcb_client_message_event_t close{};
+        close.response_type = XCB_CLIENT_MESSAGE;
+        close.format = 32;
+        close.window = static_cast<xcb_window_t>(window_->winId());
+        close.type = atom("WM_PROTOCOLS");
+        close.data.data32[0] = atom("WM_DELETE_WINDOW");
+        close.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+        xcb_flush(connection);
+    };
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "normal");
+        if (maximised) {
+            window_->showMaximized();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMaximized(); }));
+        }
+        window_->showMinimized();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+        closeFromTheWindowManager();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() != nullptr; })) << "no question";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isMinimized() && window_->isVisible(); }))
+            << "state " << window_->windowState();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return window_->isMaximized() == maximised; }))
+            << "state " << window_->windowState();
+        EXPECT_TRUE(contentOf(*window_).contains("Office")) << contentOf(*window_).toStdString();
+        window_->messageWindow()->findChild<QPushButton*>("cancelBtn")->click();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMessageBoxVisible(); }));
+        EXPECT_TRUE(window_->isVisible()) << "cancel keeps the session";
+    }
 }
 
 TEST_F(MessageBoxTest, AHiddenWindowShowsNoBox) {

@@ -4,6 +4,9 @@
 // session tiled from the bottom-right corner.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -24,6 +27,12 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "tests/support/child_process.h"
+#include "tests/support/qt_ui_delegate.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/file_open_watch.h"
 
 namespace client_ui::video_ui {
@@ -159,6 +168,18 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
         << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
 }
 
+TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximised) {
+    primary_->showMaximized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isMaximized(); }));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isMaximized(); })) << "a mini window is not maximised";
+    ASSERT_TRUE(settled(primary_));
+    primary_->toggleMiniMode();
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->isMaximized(); }));
+}
+
 TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     auto* clone = new VideoMainWindow("dev-1", "", 1);
     clone->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -198,6 +219,156 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     // manager's answers to its entry may come after the other one left).
     ASSERT_TRUE(kit_test::waitUntil([&] { return clone->miniGeometry().isValid() && onTile(clone, tiles[0]); }))
         << "clone " << where(clone);
+}
+
+// The real pointer's left button pressed on `window`'s mini chrome, moved
+// by `by` and let go there.
+bool dragMiniChrome(VideoMainWindow* window, QPoint by) {
+    const auto moveTo = [](QPoint to) {
+        return orvo_test::runProcess({"xdotool", "mousemove", "--sync", std::to_string(to.x()), std::to_string(to.y())})
+                       .exitCode == 0 &&
+               kit_test::waitUntil([&] { return QCursor::pos() == to; });
+    };
+    QWidget* grip = window->miniChrome()->nameLabel();
+    const QPoint from = grip->mapToGlobal(QPoint(8, grip->height() / 2));
+    if (!moveTo(from) || orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode != 0) return false;
+    for (int step = 1; step <= 4; ++step) {
+        if (!moveTo(from + by * step / 4)) return false;
+    }
+    return orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode == 0;
+}
+
+// The user drags a mini window by its chrome: dropped still over its tile
+// it keeps the tile; dropped elsewhere it stays where it was dropped, off
+// the tiles, and the session's other mini window closes up.
+TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClosesUp) {
+    auto* clone = new VideoMainWindow("dev-1", "", 1);
+    clone->setAttribute(Qt::WA_DeleteOnClose, false);
+    windows_.push_back(clone);
+    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
+    clone->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    clone->toggleMiniMode();
+    ASSERT_TRUE(settled(clone));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return primary_->pos() == tiles[0] && clone->pos() == tiles[1] && primary_->miniGeometry().isValid() &&
+               clone->miniGeometry().isValid();
+    }));
+
+    ASSERT_TRUE(dragMiniChrome(clone, QPoint(-20, 12)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos() == tiles[1] + QPoint(-20, 12); }))
+        << clone->x() << "," << clone->y();
+    EXPECT_FALSE(clone->miniState().detached) << "a drop still over its tile keeps the tile";
+    EXPECT_EQ(clone->miniState().slotIndex, 1);
+
+    const QPoint dropped = area.topLeft() + QPoint(80, 60);
+    ASSERT_TRUE(dragMiniChrome(primary_, dropped - tiles[0]));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniState().detached; })) << "the drop keeps the tile";
+    EXPECT_EQ(primary_->miniState().slotIndex, -1);
+    EXPECT_EQ(clone->miniState().slotIndex, 0) << "the other closes up";
+    const QPoint firstTile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+    EXPECT_TRUE(kit_test::waitUntil([&] { return clone->pos() == firstTile; })) << clone->x() << "," << clone->y();
+    EXPECT_EQ(primary_->pos(), dropped) << "the dropped window stays where the user put it";
+}
+
+// With the client's settings at hand, a mini window the user dragged off
+// its tile comes back to that place the next time it turns mini, unless
+// the place is no longer wholly on a screen: then it takes its tile.
+TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScreen) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    orvo_test::ScopedEnvironment data("XDG_DATA_HOME", (home.path() + "/data").toStdString());
+    orvo_test::ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() + "/config").toStdString());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+    const auto enterMini = [&] {
+        ASSERT_TRUE(settled(primary_));
+        primary_->toggleMiniMode();
+        ASSERT_TRUE(settled(primary_));
+        ASSERT_TRUE(primary_->isMiniMode());
+    };
+    const auto leaveMini = [&] {
+        ASSERT_TRUE(settled(primary_));
+        primary_->toggleMiniMode();
+        ASSERT_TRUE(settled(primary_));
+        ASSERT_FALSE(primary_->isMiniMode());
+    };
+    ASSERT_NO_FATAL_FAILURE(enterMini());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile && primary_->miniGeometry().isValid(); }));
+    const QPoint dropped = area.topLeft() + QPoint(90, 70);
+    ASSERT_TRUE(dragMiniChrome(primary_, dropped - tile));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniState().detached && primary_->pos() == dropped; }));
+
+    ASSERT_NO_FATAL_FAILURE(leaveMini());
+    ASSERT_NO_FATAL_FAILURE(enterMini());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == dropped; }))
+        << "at " << primary_->x() << "," << primary_->y() << ", not where the user left it";
+    EXPECT_TRUE(primary_->miniState().detached);
+
+    // A place partly off every screen (a monitor gone since) is not used.
+    ASSERT_NO_FATAL_FAILURE(leaveMini());
+    auto prefs = core.configStore()->userDevicePreferences();
+    ASSERT_TRUE(prefs.setMiniWindowGeometry("dev-1", "Left", {area.right() - 50, area.top() + 40, 290, 196, false}));
+    ASSERT_NO_FATAL_FAILURE(enterMini());
+    EXPECT_FALSE(primary_->miniState().detached);
+    EXPECT_EQ(primary_->miniState().slotIndex, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile; })) << primary_->x() << "," << primary_->y();
+}
+
+// Closing a tiled mini window frees its tile: the session's other mini
+// window closes up into it.
+TEST_F(MiniModeTest, ClosingATiledMiniWindowLetsTheOtherCloseUp) {
+    auto* clone = new VideoMainWindow("dev-1", "", 1);
+    clone->setAttribute(Qt::WA_DeleteOnClose, false);
+    windows_.push_back(clone);
+    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
+    clone->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    clone->toggleMiniMode();
+    ASSERT_TRUE(settled(clone));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tiles[0] && clone->pos() == tiles[1]; }));
+
+    ASSERT_TRUE(primary_->close());
+    EXPECT_EQ(clone->miniState().slotIndex, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return clone->pos() == tiles[0]; })) << clone->x() << "," << clone->y();
+}
+
+// The wheel over the mini chrome steps the mini window's see-through look
+// by 5 % (never past opaque); over the picture it changes nothing.
+TEST_F(MiniModeTest, TheWheelOverTheMiniChromeStepsTheWindowsOpacity) {
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    const auto wheelAt = [](QWidget* widget, QPoint local, int button) {
+        return kit_test::movePointer(widget->mapToGlobal(local)) &&
+               orvo_test::runProcess({"xdotool", "click", std::to_string(button)}).exitCode == 0;
+    };
+    QWidget* name = primary_->miniChrome()->nameLabel();
+    const QPoint onName(8, name->height() / 2);
+    ASSERT_TRUE(wheelAt(name, onName, 5));
+    ASSERT_TRUE(wheelAt(name, onName, 5));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return std::abs(primary_->windowOpacity() - 0.9) < 0.01; }))
+        << primary_->windowOpacity();
+    ASSERT_TRUE(wheelAt(name, onName, 4));
+    ASSERT_TRUE(wheelAt(name, onName, 4));
+    ASSERT_TRUE(wheelAt(name, onName, 4));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->windowOpacity() > 0.99; })) << primary_->windowOpacity();
+    EXPECT_DOUBLE_EQ(primary_->miniOpacity(), 1.0) << "never past opaque";
+
+    const QPoint belowTheChrome(primary_->width() / 2, primary_->height() - 20);
+    ASSERT_TRUE(wheelAt(primary_, belowTheChrome, 5));
+    QTest::qWait(50);  // nothing to wait for: the picture's wheel goes to the peer
+    EXPECT_DOUBLE_EQ(primary_->miniOpacity(), 1.0) << "a wheel over the picture";
 }
 
 // One device at a time may have mini windows: entering mini mode while

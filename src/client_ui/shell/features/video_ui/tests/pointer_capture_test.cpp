@@ -179,6 +179,49 @@ TEST_F(MouseModeTest, AForcedLocalMouseWaitsForTheButtonToGoUp) {
         << toastText().toStdString() << " buttons held: " << surface_->hasPressedButtons();
 }
 
+// The peer's game mouse takes over a pointer the user locked, and the lock
+// shortcut cannot let it go; the game mouse's end, sent while a button is
+// held, waits for the release and then puts the pointer where the peer's
+// cursor is.
+TEST_F(MouseModeTest, TheGameMouseHoldsThePointerAndItsEndWaitsForTheButtonToGoUp) {
+    using client_core::video::MouseCaptureSource;
+    using client_core::video::MouseModeCommand;
+    const auto mode = [&] { return static_cast<MouseCaptureSource>(surface_->mouseMode()); };
+    const QPoint centre = surface_->rect().center();
+    movePointerTo(surface_->mapToGlobal(centre));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isPointerOverWidget(); }));
+    surface_->applyMouseModeCommand(kLockToggle);
+    ASSERT_EQ(mode(), MouseCaptureSource::kManual);
+
+    client_core::video::MouseModePayload game;
+    game.forceActive = true;
+    game.forceKind = 2;
+    surface_->requestMouseModeCommand(game, static_cast<int>(MouseModeCommand::kGameMouseUpdated), nullptr);
+    EXPECT_EQ(mode(), MouseCaptureSource::kForceGame);
+    EXPECT_TRUE(surface_->isPointerGrabbed());
+    EXPECT_EQ(VideoWidget::captureOwner(), surface_);
+    surface_->applyMouseModeCommand(kLockToggle);
+    EXPECT_EQ(mode(), MouseCaptureSource::kForceGame) << "the lock shortcut does not end the game mouse";
+
+    surface_->updateViewResolution(1920, 1080);
+    QTest::mousePress(surface_, Qt::LeftButton, Qt::NoModifier, centre);
+    const client_core::video::MouseModePayload off;
+    const client_core::video::WidgetRestorePoint peersCursor{0.25f, 0.5f};
+    surface_->requestMouseModeCommand(off, static_cast<int>(MouseModeCommand::kGameMouseUpdated), &peersCursor);
+    QTest::qWait(20);  // the change may come only after the release: nothing to wait for
+    EXPECT_EQ(mode(), MouseCaptureSource::kForceGame) << "nothing while the button is held";
+    QTest::mouseRelease(surface_, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return mode() == MouseCaptureSource::kNone; }));
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+    const int width = surface_->width();
+    const int height = surface_->height();
+    const int margin = qRound((width - 1920.0f / (1080.0f / height)) * 0.5f);
+    const QPoint expected(static_cast<int>((width - 2 * margin) * 0.25f + margin), height / 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->mapFromGlobal(QCursor::pos()) == expected; }))
+        << "at " << surface_->mapFromGlobal(QCursor::pos()).x() << "," << surface_->mapFromGlobal(QCursor::pos()).y()
+        << " instead of " << expected.x() << "," << expected.y();
+}
+
 TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     surface_->resize(800, 460);
     struct Case {

@@ -11,6 +11,7 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -162,6 +163,15 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     EXPECT_EQ(add->toolTip(), ui_text::kCreateVirtualScreen);
     EXPECT_EQ(add->x(), 600 - 28);
     EXPECT_GT(tabs.itemAt(2)->geometry().right(), add->x()) << "the last tab reaches under it";
+
+    // The pointer over its icon lights the button up; leaving puts it out.
+    const QPoint besideIt = tabs.mapToGlobal(QPoint(add->x() - 60, 20));
+    ASSERT_TRUE(kit_test::movePointer(besideIt));
+    const QImage plain = add->grab().toImage();
+    ASSERT_TRUE(kit_test::movePointer(add->mapToGlobal(add->rect().center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() != plain; })) << "no hover look";
+    ASSERT_TRUE(kit_test::movePointer(besideIt));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() == plain; })) << "the hover look stays";
 
     QSignalSpy asked(&tabs, &TabWidget::addTabClick);
     QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());

@@ -292,7 +292,8 @@ TEST_F(ViewingGesturesTest, ASpaceKeyHeldWhileAwayLendsTheHandOnReturn) {
 // The pen shortcut on a peer that takes no strokes does nothing: no pen,
 // no request to the peer, no offer to upgrade it.
 // The wheel over the picture: with Ctrl it zooms in and out, otherwise
-// it scrolls the zoomed picture, sideways for a sideways turn or with Shift.
+// it scrolls the zoomed picture, sideways for a sideways turn or with Shift;
+// the hand drags the zoomed picture, and a fitted one has nothing to drag.
 TEST_F(ViewingGesturesTest, TheWheelZoomsWithCtrlAndOtherwiseScrollsThePicture) {
     auto* content = window_->findChild<VideoContentWindow*>();
     ASSERT_NE(content, nullptr);
@@ -331,6 +332,61 @@ TEST_F(ViewingGesturesTest, TheWheelZoomsWithCtrlAndOtherwiseScrollsThePicture) 
         EXPECT_EQ(kept->value(), 0);
         EXPECT_EQ(presenter_->viewZoom(), zoom) << "the zoom stays";
     }
+
+    // A drag with the hand carries the zoomed picture along with the
+    // pointer, from where the pan starts (past its threshold).
+    across->setValue(across->maximum() / 2);
+    down->setValue(down->maximum() / 2);
+    const QPoint from = surface_->rect().center();
+    movePointerTo(global(from));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kHand; }))
+        << "the zoomed picture offers no hand";
+    const int acrossBefore = across->value();
+    const int downBefore = down->value();
+    xdotool("mousedown 1");
+    const auto dragTo = [&](QPoint local) {
+        movePointerTo(global(local));
+        return kit_test::waitUntil([&] {
+            const auto last = session_->panLastPoint();
+            return session_->panActive() && last.x == local.x() && last.y == local.y();
+        });
+    };
+    for (int step = 1; step <= 3; ++step) ASSERT_TRUE(dragTo(from - QPoint(10, 8) * step)) << "step " << step;
+    xdotool("mouseup 1");
+    const double ratio = content->devicePixelRatioF();
+    EXPECT_EQ(across->value(), acrossBefore + qRound(10 * ratio) + qRound(10 * ratio));
+    EXPECT_EQ(down->value(), downBefore + qRound(8 * ratio) + qRound(8 * ratio));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->panActive(); }));
+
+    // Fitted into the window the whole picture shows: the hand has nothing to move.
+    presenter_->applyVideoMode(1, true);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kDisabled; }))
+        << static_cast<int>(surface_->viewModeCursorKind());
+}
+
+// The toolbar shortcut brings a hidden toolbar back and puts a shown one
+// away; the pen shortcut asks the peer for the pen, and once it is on, to
+// put it away again.
+TEST_F(ViewingGesturesTest, TheToolbarAndPenShortcutsActOnTheViewingTools) {
+    presenter_->setViewModeToolbarVisible(false, "test");
+    ASSERT_FALSE(presenter_->isViewModeToolbarVisible());
+    EXPECT_TRUE(surface_->handleViewModeShortcut(15));
+    EXPECT_TRUE(presenter_->isViewModeToolbarVisible()) << "the shortcut brings the toolbar back";
+    EXPECT_TRUE(surface_->handleViewModeShortcut(15));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !presenter_->isViewModeToolbarVisible(); }))
+        << "the shortcut puts the toolbar away";
+
+    const auto answerPen = [&] {
+        const auto& last = peer_->messages.back();
+        presenter_->onDrawToggleResult(
+            DrawToggleResult{static_cast<int64_t>(last.rpc_request().request_header().request_id()), 0});
+    };
+    EXPECT_TRUE(surface_->handleViewModeShortcut(16));
+    answerPen();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewingPenActive(); }));
+    EXPECT_TRUE(surface_->handleViewModeShortcut(16));
+    answerPen();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !presenter_->isViewingPenActive(); }));
 }
 
 TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
