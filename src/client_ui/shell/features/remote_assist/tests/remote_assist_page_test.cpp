@@ -195,6 +195,17 @@ TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
     }
 }
 
+// A share link that could not be made: the home window's default error box.
+TEST_F(RemoteAssistPageTest, OperationFailedShowsTheDefaultErrorBox) {
+    page_->showOperationFailed();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+    ui_kit::GlobalMessageFrame* frame = openFrames().first();
+    EXPECT_TRUE(frameShows(frame, ui_text::kOperationFailure));
+    EXPECT_TRUE(frameShows(frame, ui_text::kPleaseCheckTheNetworkStatusOrTry));
+    frame->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+}
+
 // The page's own controls reach its presenter (here one without models,
 // which answers as it does when orvo_server is out of reach).
 TEST_F(RemoteAssistPageTest, ControlsReachThePresenter) {
