@@ -151,6 +151,9 @@ void RemoteAssistPresenter::onInputSubmitRequested(const RemoteAssistConnectData
     const bool verificationUsed = !suggestedCode_.empty() && suggestedCode_ == submit.verifyCode;
     if (dropSuggestion()) hideSmartPasteCard();
     if (windowHost_ && windowHost_->activateRemoteAssistWindow(submit.id)) return;
+    // Enter in the partner field still submits while an attempt runs: one
+    // attempt at a time, or the running one's results would go unheard.
+    if (connecting_) return view_->showAlreadyConnecting(submit.id);
     ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=submit source=connect verification_used="
                         << (verificationUsed ? 1 : 0);
     view_->startRemoteAssist(submit);

@@ -614,6 +614,12 @@ TEST_F(RemoteAssistPresenterTest, LinkAndHistoryStartsOpenTheRightPartner) {
         view_.take();
         presenter_->onHistoryStartRemoteAssistRequested({"100000004", "c4", ""});
         EXPECT_TRUE(view_.take().empty()) << "one attempt at a time";
+        // Enter in the partner field while the attempt runs starts no second one.
+        presenter_->onInputSubmitRequested({"100000005", "", 0});
+        EXPECT_EQ(view_.take(), Calls{"already connecting 100000005"});
+        presenter_->onRemoteControlFinished();
+        presenter_->onInputSubmitRequested({"100000005", "", 0});
+        EXPECT_EQ(view_.take(), Calls{"start 100000005  0"}) << "once the attempt is over";
         return 0;
     });
 }
