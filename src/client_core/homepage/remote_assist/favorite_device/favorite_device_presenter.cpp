@@ -266,7 +266,9 @@ void FavoriteDevicePresenter::handleControlResult(const RemoteAssistControlResul
                 clearAttempt();
                 return showError(event);
             }
-            if (const FavoriteDeviceItem* item = find(id)) {
+            // Only a saved code can go without asking: an empty one would come
+            // back as a wrong code the user never typed.
+            if (const FavoriteDeviceItem* item = find(id); item && !item->code.empty()) {
                 return sendControlRequest(controlRequest(RemoteAssistControlAction::SubmitVerifyCode, id, item->code));
             }
             passwordPromptOpen_ = true;

@@ -290,5 +290,29 @@ TEST_F(FavoriteDevicePresenterTest, ConnectingUsesTheSavedCodeAndRunsThePrompts)
     });
 }
 
+// A favourite added without a code has nothing to send: the user is asked
+// for the code, and no empty code goes out to be called wrong.
+TEST_F(FavoriteDevicePresenterTest, AFavouriteWithoutASavedCodeAsksForItWithoutAnError) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+         {"/api/v2/room/join/share/by_code", 200, 1131, "wrong", "{}"}}));
+    onGui([&] {
+        auto saved = core_->modelContext()->remoteAssistSavedDeviceModel();
+        remote_assist::RemoteAssistSavedDevice uncoded;
+        uncoded.connectId = "200000002";
+        saved->listChanged.emit(saved.get(),
+                                remote_assist::RemoteAssistSavedDeviceListChangedEvent{
+                                    remote_assist::RemoteAssistSavedDeviceListType::Favorites, true, {uncoded}});
+        view_.take();
+        presenter_->onConnectRequested("200000002");
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("prompt 200000002")) << ::testing::PrintToString(onGui([&] { return view_.calls; }));
+    EXPECT_FALSE(onGui([&] { return view_.saw("prompt 200000002 error"); }));
+    for (const auto& r : orvo_test::recordedRequests(*backend_)) {
+        EXPECT_NE(r.path, "/api/v2/room/join/share/by_code") << "an empty code was sent";
+    }
+}
+
 }  // namespace
 }  // namespace client_core::favorite_device

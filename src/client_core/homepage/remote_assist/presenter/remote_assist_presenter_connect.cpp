@@ -144,12 +144,19 @@ void RemoteAssistPresenter::requestControl(RemoteAssistControlRequestData reques
 
 void RemoteAssistPresenter::onInputSubmitRequested(const RemoteAssistConnectData& data) {
     if (!view_ || data.id.size() != kAssistIdBytes) return;
-    const bool verificationUsed = !suggestedCode_.empty() && suggestedCode_ == data.verifyCode;
+    RemoteAssistConnectData submit = data;
+    // The connect button sends no code: the card promised to use the one
+    // detected with the id still in the field.
+    if (submit.verifyCode.empty() && submit.id == suggestedId_) submit.verifyCode = suggestedCode_;
+    const bool verificationUsed = !suggestedCode_.empty() && suggestedCode_ == submit.verifyCode;
     if (dropSuggestion()) hideSmartPasteCard();
-    if (windowHost_ && windowHost_->activateRemoteAssistWindow(data.id)) return;
+    if (windowHost_ && windowHost_->activateRemoteAssistWindow(submit.id)) return;
+    // Enter in the partner field still submits while an attempt runs: one
+    // attempt at a time, or the running one's results would go unheard.
+    if (connecting_) return view_->showAlreadyConnecting(submit.id);
     ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=submit source=connect verification_used="
                         << (verificationUsed ? 1 : 0);
-    view_->startRemoteAssist(data);
+    view_->startRemoteAssist(submit);
 }
 
 void RemoteAssistPresenter::onHistoryStartRemoteAssistRequested(const RemoteAssistHistoryStartData& data) {

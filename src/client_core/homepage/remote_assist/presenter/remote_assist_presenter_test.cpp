@@ -501,6 +501,48 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
     });
 }
 
+// The card under an auto-filled id promises to use the detected code when
+// connecting: the connect button, which sends no code of its own, takes it,
+// and the partner who wants a code gets it without a prompt. An id typed
+// over the suggestion, or a code typed with it, goes as it is.
+TEST_F(RemoteAssistPresenterTest, ConnectingAnAutoFilledIdUsesTheDetectedCode) {
+    backend_->setRoutes(
+        orvo_test::routesJson({{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+                               {kByCodePath, 200, 0, "ok", R"({"token":"room-tok"})"}}));
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        presenter_->onSmartClipboardInspectionRequested();
+        auto model = core_->modelContext()->remoteAssistModel();
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：123456789\n设备验证码：ab12cd"});
+        view_.take();
+        presenter_->onInputSubmitRequested({"123456789", "", 0});
+        EXPECT_EQ(view_.take(), (Calls{"card 0 ", "start 123456789 ab12cd 0"}));
+        presenter_->onInputSubmitRequested({"123456789", "", 0});
+        EXPECT_EQ(view_.take(), Calls{"start 123456789  0"}) << "the suggestion went with the first submit";
+
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：444555666\n设备验证码：zz98yy"});
+        presenter_->onInputSubmitRequested({"444555666", "typed1", 0});
+        EXPECT_EQ(view_.take().back(), "start 444555666 typed1 0") << "a code of the user's own wins";
+        presenter_->onRemoteAssistIdInputChanged("");
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：444555666\n设备验证码：zz98yy"});
+        presenter_->onRemoteAssistIdInputChanged("44455566");
+        presenter_->onRemoteAssistIdInputChanged("444555667");
+        view_.take();
+        presenter_->onInputSubmitRequested({"444555667", "", 0});
+        EXPECT_EQ(view_.take(), Calls{"start 444555667  0"}) << "an edited id drops the detected code";
+
+        // The page starts what it was told: the held code answers the partner.
+        view_.take();
+        signIn("u1");
+        EXPECT_TRUE(presenter_->onStartRemoteAssistRequested({"123456789", "ab12cd", 0, 0, 0}).started);
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("finish"));
+    EXPECT_FALSE(onGui([&] { return view_.saw("password prompt 123456789"); }));
+    ASSERT_EQ(byCodeBodies().size(), 1u);
+    EXPECT_NE(byCodeBodies().at(0).find("ab12cd"), std::string::npos) << byCodeBodies().at(0);
+}
+
 // Only a whole nine-character id enables the connect button and starts.
 TEST_F(RemoteAssistPresenterTest, OnlyANineCharacterIdEnablesConnectAndStarts) {
     struct Case {
@@ -572,6 +614,12 @@ TEST_F(RemoteAssistPresenterTest, LinkAndHistoryStartsOpenTheRightPartner) {
         view_.take();
         presenter_->onHistoryStartRemoteAssistRequested({"100000004", "c4", ""});
         EXPECT_TRUE(view_.take().empty()) << "one attempt at a time";
+        // Enter in the partner field while the attempt runs starts no second one.
+        presenter_->onInputSubmitRequested({"100000005", "", 0});
+        EXPECT_EQ(view_.take(), Calls{"already connecting 100000005"});
+        presenter_->onRemoteControlFinished();
+        presenter_->onInputSubmitRequested({"100000005", "", 0});
+        EXPECT_EQ(view_.take(), Calls{"start 100000005  0"}) << "once the attempt is over";
         return 0;
     });
 }

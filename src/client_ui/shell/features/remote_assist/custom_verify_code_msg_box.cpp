@@ -77,6 +77,12 @@ CustomVerifyCodeMsgBox::CustomVerifyCodeMsgBox(const QString& title, int codeTyp
     });
 }
 
+// The frame that shows the box deletes it when it closes, also on Escape,
+// which never reaches the cancel button.
+CustomVerifyCodeMsgBox::~CustomVerifyCodeMsgBox() {
+    if (!answered_) Q_EMIT sigCancel();
+}
+
 void CustomVerifyCodeMsgBox::setChipSatisfied(ui_kit::ThemedLabel* chip, bool satisfied) {
     chip->setTextColor(satisfied ? kTextBrand : kTextWhiteAlpha179);
     chip->setBackgroundColor(satisfied ? kFillPaleBlueAlpha128 : kFillBlackAlpha52);
@@ -96,11 +102,13 @@ void CustomVerifyCodeMsgBox::onTextChanged(const QString& text) {
 }
 
 void CustomVerifyCodeMsgBox::onSaveBtnClicked() {
+    answered_ = true;
     Q_EMIT sigSetCustomVerifyCode(codeType_, edit_->text());
     Q_EMIT sigCloseWindow();
 }
 
 void CustomVerifyCodeMsgBox::onCancelBtnClicked() {
+    answered_ = true;
     Q_EMIT sigCancel();
     Q_EMIT sigCloseWindow();
 }

@@ -4,7 +4,8 @@
 // code meets each rule (8-16 characters, a digit, a letter). Save is
 // possible only when all three hold. It reports the code with the
 // verification type it was opened for and closes through sigCloseWindow.
-// GUI thread only.
+// A box that goes without a saved code (its cancel, or Escape on the frame
+// that shows it) reports sigCancel once. GUI thread only.
 
 #include <QWidget>
 
@@ -21,6 +22,7 @@ class CustomVerifyCodeMsgBox : public QWidget {
 public:
     // Created without a parent: the box that shows it becomes the parent.
     CustomVerifyCodeMsgBox(const QString& title, int codeType, QWidget* parent = nullptr);
+    ~CustomVerifyCodeMsgBox() override;
 
 Q_SIGNALS:
     void sigCloseWindow();
@@ -39,6 +41,7 @@ private:
     static void setChipSatisfied(ui_kit::ThemedLabel* chip, bool satisfied);
 
     int codeType_;
+    bool answered_ = false;  // saved or cancelled
     ui_kit::LineEditWidget* edit_ = nullptr;
     ui_kit::ThemedLabel* lengthChip_ = nullptr;
     ui_kit::ThemedLabel* digitsChip_ = nullptr;

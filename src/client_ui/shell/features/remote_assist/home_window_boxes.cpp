@@ -29,6 +29,14 @@ ui_kit::GlobalMessageFrame* showInHomeWindow(QWidget* box, int footerHeight) {
 ui_kit::GlobalMessageFrame* showErrorInHomeWindow(const QString& title, const QString& content) {
     auto* box = new ui_kit::ErrorMessageBox(nullptr);
     box->setPlainMessage(title, content);
+    return showErrorBoxInHomeWindow(box);
+}
+
+ui_kit::GlobalMessageFrame* showDefaultErrorInHomeWindow() {
+    return showErrorBoxInHomeWindow(new ui_kit::ErrorMessageBox(nullptr));
+}
+
+ui_kit::GlobalMessageFrame* showErrorBoxInHomeWindow(ui_kit::ErrorMessageBox* box) {
     ui_kit::GlobalMessageFrame* frame = showInHomeWindow(box, 80);
     if (frame != nullptr) QObject::connect(box, &ui_kit::ErrorMessageBox::sigCloseWindow, frame, &QWidget::close);
     return frame;

@@ -9,6 +9,7 @@ class QString;
 class QWidget;
 
 namespace ui_kit {
+class ErrorMessageBox;
 class GlobalMessageFrame;
 }
 
@@ -20,5 +21,12 @@ ui_kit::GlobalMessageFrame* showInHomeWindow(QWidget* box, int footerHeight);
 
 // The home window's error box with a title and a plain-text content.
 ui_kit::GlobalMessageFrame* showErrorInHomeWindow(const QString& title, const QString& content);
+
+// The home window's error box with its own texts ("the operation failed,
+// check the network and try again").
+ui_kit::GlobalMessageFrame* showDefaultErrorInHomeWindow();
+
+// Shows `box` as the home window's error box; its button closes it.
+ui_kit::GlobalMessageFrame* showErrorBoxInHomeWindow(ui_kit::ErrorMessageBox* box);
 
 }  // namespace client_ui::remote_assist

@@ -30,8 +30,9 @@ ui_kit::ThemedLabel* makeLabel(QWidget* parent, const QString& text, int pixels,
 }  // namespace
 
 RemoteAssistHistoryPanel::RemoteAssistHistoryPanel(QWidget* parent) : QWidget(parent) {
+    // The panel spans the card's full width: a painted background would
+    // cover the card's border, so the card's own white shows through.
     setAttribute(Qt::WA_TranslucentBackground, false);
-    setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("RemoteAssistHistoryPanel"));
     setStyleSheet(ui_kit::resolveThemeColorTokens(
         QStringLiteral("QWidget#RemoteAssistHistoryPanel{ background: @ThemeColor(kFillSolidWhite); }")));

@@ -51,6 +51,24 @@ const char* verifyItemFor(int type) {
     }
 }
 
+// The automatic period a refresh type names; none for "refresh now".
+QString periodText(int type) {
+    switch (type) {
+        case 0:
+            return QString();
+        case 1:
+            return ui_text::kOff5;
+        case 2:
+            return ui_text::kEveryHour;
+        case 3:
+            return ui_text::kEvery12Hours;
+        case 4:
+            return ui_text::kEvery24Hours;
+        default:
+            return ui_text::kAfterRemoteSessionEnds;
+    }
+}
+
 std::unique_ptr<ui_kit::NewMenuObject> loadMenu(const char* name, QObject* receiver, double scale) {
     ui_kit::setMenuClosing(receiver, false);
     std::unique_ptr<ui_kit::NewMenuObject> tree(
@@ -70,9 +88,12 @@ std::unique_ptr<ui_kit::NewMenuObject> RemoteAssistMenuHelper::buildRefreshMenu(
     currentRefreshType_ = static_cast<int>(current);
     auto tree = loadMenu("remote_refresh_menu.xml", this, scale);
     if (!tree) return tree;
-    tree->buildMenu(
-        {change(refreshItemFor(currentRefreshType_), {{"check_state", kTriStateTrue}}),
-         change("menu_refresh_auto", {{"check_state", kTriStateTrue}, {"text", ui_text::kAfterRemoteSessionEnds}})});
+    // The auto-refresh row names the period in use (it keeps its own text
+    // when none is).
+    QVariantMap autoRow{{"check_state", kTriStateTrue}};
+    if (const QString period = periodText(currentRefreshType_); !period.isEmpty()) autoRow.insert("text", period);
+    tree->buildMenu({change(refreshItemFor(currentRefreshType_), {{"check_state", kTriStateTrue}}),
+                     change("menu_refresh_auto", autoRow)});
     return tree;
 }
 

@@ -426,7 +426,7 @@ void RemoteAssistPage::copyShareText(const core::RemoteAssistShareTextData& data
     if (content_ != nullptr) content_->copyShareText(data);
 }
 
-void RemoteAssistPage::showOperationFailed() { showErrorInHomeWindow(QString(), ui_text::kOperationFailed); }
+void RemoteAssistPage::showOperationFailed() { showDefaultErrorInHomeWindow(); }
 
 void RemoteAssistPage::setPageAvailability(const core::RemoteAssistPageAvailability& availability) {
     if (content_ != nullptr) content_->setPageAvailability(availability);

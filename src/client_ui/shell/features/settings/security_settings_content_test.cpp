@@ -419,6 +419,17 @@ TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) 
     box->onCancelBtnClicked();
     EXPECT_TRUE(kit_test::waitUntil([&] { return codeType->currentIndex() == 0; }));
     EXPECT_EQ(view->shownData().remoteAssist.verifyType, 0);
+
+    // Escape closes the box as its cancel does.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !host->findChild<remote_assist::CustomVerifyCodeMsgBox*>(); }));
+    codeType->setCurrentIndex(1);
+    Q_EMIT codeType->currentIndexChanged(1);
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        box = host->findChild<remote_assist::CustomVerifyCodeMsgBox*>();
+        return box && box->isVisible();
+    }));
+    QTest::keyClick(box->findChild<QLineEdit*>(), Qt::Key_Escape);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return codeType->currentIndex() == 0; }));
 }
 
 TEST_F(SecurityTabTest, PinBadgeFollowsThePinAndTheRowsState) {

@@ -40,6 +40,12 @@ TEST(RemoteAssistMenuHelper, RefreshMenuChecksTheCurrentFrequency) {
         auto tree = helper.buildRefreshMenu(static_cast<RemoteAssistRefreshType>(c.type), 1.0);
         ASSERT_TRUE(tree);
         EXPECT_TRUE(checked(tree.get(), c.item)) << c.type;
+        // The auto-refresh row names the period in use, not another one.
+        if (c.type != 0) {
+            EXPECT_EQ(tree->findItem(QStringLiteral("menu_refresh_auto"))->text.toStdString(),
+                      tree->findItem(QLatin1String(c.item))->text.toStdString())
+                << c.type;
+        }
         // "Refresh now" is a command, never checked away.
         const char* others[] = {"menu_refresh_auto_close", "menu_refresh_every_hour", "menu_refresh_every_12_hours",
                                 "menu_refresh_every_24_hours", "menu_refresh_after_each_remote"};

@@ -200,6 +200,17 @@ TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
     }
 }
 
+// A share link that could not be made: the home window's default error box.
+TEST_F(RemoteAssistPageTest, OperationFailedShowsTheDefaultErrorBox) {
+    page_->showOperationFailed();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+    ui_kit::GlobalMessageFrame* frame = openFrames().first();
+    EXPECT_TRUE(frameShows(frame, ui_text::kOperationFailure));
+    EXPECT_TRUE(frameShows(frame, ui_text::kPleaseCheckTheNetworkStatusOrTry));
+    frame->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+}
+
 // The page's own controls reach its presenter (here one without models,
 // which answers as it does when orvo_server is out of reach).
 TEST_F(RemoteAssistPageTest, ControlsReachThePresenter) {
@@ -462,6 +473,41 @@ TEST_F(RemoteAssistPageTest, CustomCodeDialogTitleAndCancel) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return typeButton->text() == expected; }))
             << typeButton->text().toStdString();
     }
+}
+
+// Escape closes the custom-code dialog as its cancel does: the method
+// picked in the menu is taken back. A saved code keeps it.
+TEST_F(RemoteAssistPageTest, EscapeOnTheCustomCodeDialogTakesThePickedMethodBack) {
+    core::RemoteAssistSettingsViewData settings;
+    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
+    settings.assistId = "987654321";
+    page_->showRemoteAssistSettings(settings);
+    auto* typeButton = page_->content()->findChild<ui_kit::IconTextButton*>(QStringLiteral("verifyTypeBtn"));
+    ASSERT_NE(typeButton, nullptr);
+    const QString shownType = typeButton->text();
+
+    typeButton->setText(QStringLiteral("picked in the menu"));
+    page_->showCustomVerifyCodeDialog({0, 1, true});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+    auto* box = openFrames().first()->findChild<CustomVerifyCodeMsgBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); })) << "Escape closes the dialog";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return typeButton->text() == shownType; }))
+        << typeButton->text().toStdString();
+
+    typeButton->setText(QStringLiteral("picked in the menu"));
+    page_->showCustomVerifyCodeDialog({0, 1, true});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+    box = openFrames().first()->findChild<CustomVerifyCodeMsgBox*>();
+    ASSERT_NE(box, nullptr);
+    auto* entry = box->findChild<ui_kit::LineEditWidget*>();
+    ASSERT_NE(entry, nullptr);
+    entry->setText(QStringLiteral("Road2024ab"));
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("saveBtn")), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); })) << "saving closes the dialog";
+    QTest::qWait(50);  // queued restores would have run by now
+    EXPECT_EQ(typeButton->text(), QStringLiteral("picked in the menu")) << "the next render relabels it";
 }
 
 }  // namespace

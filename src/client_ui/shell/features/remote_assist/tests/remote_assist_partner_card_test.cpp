@@ -109,6 +109,24 @@ TEST_F(PartnerCardTest, CardHeightFollowsHistoryAndSmartPasteCard) {
     EXPECT_EQ(card()->height(), panel()->y() + panel()->height());
 }
 
+// The history lies inside the card: the card's border runs on down both
+// sides and along the bottom, as drawn.
+TEST_F(PartnerCardTest, TheCardsBorderRunsAroundTheHistory) {
+    content_->renderHistory(history(5));
+    ASSERT_TRUE(panel()->isVisible());
+    QApplication::processEvents();
+    const QImage painted = window_.grab().toImage();
+    const QRect box(card()->mapTo(&window_, QPoint(0, 0)), card()->size());
+    const int aboveHistory = box.top() + 100;
+    const int besideHistory = card()->mapTo(&window_, panel()->geometry().center()).y();
+    const QRgb border = painted.pixel(box.left(), aboveHistory);
+    ASSERT_NE(border, painted.pixel(box.left() + 8, aboveHistory)) << "the border differs from the card's inside";
+    EXPECT_EQ(painted.pixel(box.left(), besideHistory), border) << "left side beside the history";
+    EXPECT_EQ(painted.pixel(box.right(), besideHistory), painted.pixel(box.right(), aboveHistory)) << "right side";
+    EXPECT_EQ(painted.pixel(box.center().x(), box.bottom()), painted.pixel(box.center().x(), box.top()))
+        << "bottom edge as the top";
+}
+
 TEST_F(PartnerCardTest, NewerRelayoutStopsTheOlderOneWhereItIs) {
     content_->showSmartPasteCard({1, "abc123"});  // animated towards 56
     ASSERT_TRUE(kit_test::waitUntil([&] { return card()->height() > 180; }));
