@@ -1,6 +1,6 @@
 // orvo-cli as a program: which stream a refused or answered command line
-// goes to, and where a user's log goes when the installation's folder is
-// not theirs to write in.
+// goes to, and where a user's log and crash database go when the
+// installation's folder is not theirs to write in.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -107,7 +107,9 @@ TEST(CliProgram, AUsersLogGoesToTheirStateFolderWhenTheInstallationsIsNotTheirs)
         for (const fs::path& folder : candidates) {
             const bool expected = *row.expected != '\0' && folder == dir / row.expected;
             EXPECT_EQ(holdsALog(folder / "log"), expected) << folder;
+            EXPECT_EQ(fs::is_directory(folder / "Sentry"), expected) << folder << ": the crash reports' database";
         }
+        EXPECT_FALSE(fs::exists(dir / "Sentry")) << "no crash database in the working folder";
     }
 }
 

@@ -100,4 +100,11 @@ TEST(FileTransferSend, MatchesSameTargetDevice) {
     EXPECT_FALSE(card.matchesTransfer(sent(QStringLiteral("a.txt"), true, QStringLiteral("其他设备"))));
 }
 
+// Style sheets and the box that hosts the card reach it by its class name.
+TEST(FileTransferSend, GoesByItsClassName) {
+    QWidget box;
+    auto* card = new FileTransferSend(sent(QStringLiteral("a.txt"), true), &box);
+    EXPECT_EQ(box.findChild<FileTransferSend*>(QStringLiteral("FileTransferSendClass")), card);
+}
+
 }  // namespace

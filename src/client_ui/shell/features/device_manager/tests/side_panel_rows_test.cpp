@@ -12,6 +12,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_manager/app_setting_rotate_icon_widget.h"
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/devices_sub_view.h"
@@ -303,6 +304,13 @@ TEST(SidePanelRows, HeadersEntriesAndTheGearShowTheirPictures) {
         EXPECT_FALSE(inked(entry, {0, 0, 40, 36}));
     }
     EXPECT_NE(picture(entries[0], entryIcon), picture(entries[1], entryIcon));
+    const auto entryPicture = [](DeviceLeafItem* entry) {
+        return entry->findChild<ui_kit::SvgLabel*>("stateIcon")->currentImage().toStdString();
+    };
+    EXPECT_EQ(entries[0]->title(), ui_text::kStartAssistance);
+    EXPECT_EQ(entryPicture(entries[0]), ":/device/devicelist/start_remote_assistant.svg");
+    EXPECT_EQ(entries[1]->title(), ui_text::kFavoriteDevice);
+    EXPECT_EQ(entryPicture(entries[1]), ":/device/devicelist/device_favorites.svg");
 
     // The gear is drawn turned by its angle about its centre.
     DeviceLeafItem* settings = panel.view.settingsItem();

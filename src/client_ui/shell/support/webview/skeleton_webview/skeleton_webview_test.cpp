@@ -1,4 +1,4 @@
-// The skeleton page's bridge checks and its trusted-host rule.
+// The skeleton page's bridge checks, its trusted-host rule and its pages.
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
@@ -66,6 +66,23 @@ TEST(SkeletonTrustedHosts, TheWholeHostMustMatchWhateverThePatternsAnchors) {
     for (const Case& c : cases)
         EXPECT_EQ(hostMatchesTrustedPattern(c.host, c.pattern), c.trusted)
             << c.host.toStdString() << " / " << c.pattern.toStdString();
+}
+
+// Set up from page addresses, the widget makes its own skeleton and error
+// pages: a content page it may not open shows the error page, and the next
+// load shows the skeleton again.
+TEST(SkeletonPages, HtmlPagesBecomeTheSkeletonAndErrorPages) {
+    SkeletonWebWidget widget(defaultTrustedHostPattern());
+    EXPECT_EQ(widget.initWithHtmlPages(QStringLiteral("http://msg.orvo.app/list"), QString(), QString()), -1);
+    ASSERT_NE(widget.skeletonView(), nullptr);
+    ASSERT_NE(widget.errorView(), nullptr);
+    EXPECT_TRUE(widget.errorView()->isVisibleTo(&widget));
+    EXPECT_FALSE(widget.skeletonView()->isVisibleTo(&widget));
+
+    widget.setSkeletonEnabled(true);
+    EXPECT_TRUE(widget.skeletonView()->isVisibleTo(&widget));
+    EXPECT_FALSE(widget.errorView()->isVisibleTo(&widget));
+    EXPECT_FALSE(widget.contentView()->isVisibleTo(&widget));
 }
 
 }  // namespace
