@@ -1,0 +1,57 @@
+#pragma once
+
+// For tests of how a widget looks in each state: whether a grabbed pixel
+// shows the colour the theme gives a token, and the left button held down
+// and let go as a device does it (xdotool), on whatever lies under the
+// pointer.
+
+#include "client_ui/uikit/theme/theme_color.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
+namespace kit_test {
+
+// What `layers` (bottom first) show laid over white: the tests' windows are
+// white beneath their widgets, so that the theme's translucent fills show as
+// they are.
+inline QColor overWhite(std::initializer_list<QColor> layers) {
+    double rgb[3] = {255, 255, 255};
+    for (const QColor& layer : layers) {
+        const double alpha = layer.alphaF();
+        const int channels[3] = {layer.red(), layer.green(), layer.blue()};
+        for (int i = 0; i < 3; ++i) rgb[i] = channels[i] * alpha + rgb[i] * (1 - alpha);
+    }
+    return QColor(qRound(rgb[0]), qRound(rgb[1]), qRound(rgb[2]));
+}
+
+// Whether `image` (a grab over white) shows at `point` the theme's colours
+// for `tokens` painted one over the other, bottom first, within a rounding
+// step or two on each channel; at a point on an antialiased edge, within
+// `tolerance` summed over the channels.
+inline ::testing::AssertionResult paintedAs(const QImage& image, const QPoint& point,
+                                            const std::vector<client::theme::ThemeColorToken>& tokens,
+                                            int tolerance = 12) {
+    if (!image.rect().contains(point)) return ::testing::AssertionFailure() << "outside the picture";
+    const QColor shown = overWhite({image.pixelColor(point)});
+    QColor wanted = overWhite({});
+    for (const auto token : tokens) wanted = overWhite({wanted, ui_kit::themeColor(token)});
+    const int off = std::abs(shown.red() - wanted.red()) + std::abs(shown.green() - wanted.green()) +
+                    std::abs(shown.blue() - wanted.blue());
+    if (off <= tolerance) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shows " << shown.name().toStdString() << ", the tokens give "
+                                         << wanted.name().toStdString();
+}
+
+inline bool pressLeftButton() { return orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode == 0; }
+inline bool releaseLeftButton() { return orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode == 0; }
+
+}  // namespace kit_test
