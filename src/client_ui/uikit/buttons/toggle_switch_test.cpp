@@ -220,7 +220,7 @@ TEST(ToggleSwitch, PaintsEachStateInItsThemeColours) {
         QWidget window;
         window.setWindowFlags(Qt::FramelessWindowHint);
         window.resize(200, 100);
-        window.setStyleSheet(QStringLiteral("background: white"));
+        kit_test::whiteBeneath(window);
         auto* toggle = new ui_kit::ToggleSwitch(&window);
         toggle->move(50, 40);
         toggle->setValue(row.on);

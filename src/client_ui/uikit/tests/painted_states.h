@@ -12,7 +12,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QPoint>
+#include <QRect>
+#include <QWidget>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -49,6 +52,31 @@ inline ::testing::AssertionResult paintedAs(const QImage& image, const QPoint& p
     if (off <= tolerance) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "shows " << shown.name().toStdString() << ", the tokens give "
                                          << wanted.name().toStdString();
+}
+
+// The ink of text drawn in `area`: the pixel farthest from white (a stem's
+// middle, where the glyph covers the pixel whole).
+inline QPoint inkPoint(const QImage& image, const QRect& area) {
+    QPoint darkest = area.topLeft();
+    int most = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor shown = overWhite({image.pixelColor(x, y)});
+            const int away = 765 - shown.red() - shown.green() - shown.blue();
+            if (away > most) {
+                most = away;
+                darkest = QPoint(x, y);
+            }
+        }
+    }
+    return darkest;
+}
+
+// White beneath the window's widgets, whatever the theme's window colour.
+inline void whiteBeneath(QWidget& window) {
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window.setPalette(palette);
 }
 
 inline bool pressLeftButton() { return orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode == 0; }
