@@ -36,6 +36,18 @@ inline QColor overWhite(std::initializer_list<QColor> layers) {
     return QColor(qRound(rgb[0]), qRound(rgb[1]), qRound(rgb[2]));
 }
 
+// What the theme's colours for `tokens` show painted one over the other,
+// bottom first, over white.
+inline QColor shownColour(const std::vector<client::theme::ThemeColorToken>& tokens) {
+    QColor shown = overWhite({});
+    for (const auto token : tokens) shown = overWhite({shown, ui_kit::themeColor(token)});
+    return shown;
+}
+
+inline int colourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
 // Whether `image` (a grab over white) shows at `point` the theme's colours
 // for `tokens` painted one over the other, bottom first, within a rounding
 // step or two on each channel; at a point on an antialiased edge, within
@@ -45,31 +57,28 @@ inline ::testing::AssertionResult paintedAs(const QImage& image, const QPoint& p
                                             int tolerance = 12) {
     if (!image.rect().contains(point)) return ::testing::AssertionFailure() << "outside the picture";
     const QColor shown = overWhite({image.pixelColor(point)});
-    QColor wanted = overWhite({});
-    for (const auto token : tokens) wanted = overWhite({wanted, ui_kit::themeColor(token)});
-    const int off = std::abs(shown.red() - wanted.red()) + std::abs(shown.green() - wanted.green()) +
-                    std::abs(shown.blue() - wanted.blue());
-    if (off <= tolerance) return ::testing::AssertionSuccess();
+    const QColor wanted = shownColour(tokens);
+    if (colourDistance(shown, wanted) <= tolerance) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "shows " << shown.name().toStdString() << ", the tokens give "
                                          << wanted.name().toStdString();
 }
 
-// The ink of text drawn in `area`: the pixel farthest from white (a stem's
-// middle, where the glyph covers the pixel whole).
-inline QPoint inkPoint(const QImage& image, const QRect& area) {
-    QPoint darkest = area.topLeft();
+// The ink of text drawn in `area` over `background` (as shown over white):
+// the pixel farthest from it, a stem's middle, where the glyph covers the
+// pixel whole.
+inline QPoint inkPoint(const QImage& image, const QRect& area, const QColor& background = Qt::white) {
+    QPoint farthest = area.topLeft();
     int most = -1;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor shown = overWhite({image.pixelColor(x, y)});
-            const int away = 765 - shown.red() - shown.green() - shown.blue();
+            const int away = colourDistance(overWhite({image.pixelColor(x, y)}), background);
             if (away > most) {
                 most = away;
-                darkest = QPoint(x, y);
+                farthest = QPoint(x, y);
             }
         }
     }
-    return darkest;
+    return farthest;
 }
 
 // White beneath the window's widgets, whatever the theme's window colour.
