@@ -9,6 +9,7 @@
 #include "client_ui/uikit/menu/widgets/menu_item_widget_factory.h"
 #include "client_ui/uikit/menu/widgets/menu_slider_items.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
@@ -26,6 +27,7 @@
 #include <QWidgetAction>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -405,6 +407,80 @@ TEST(RoundMenuTest, PointerOverARowHighlightsItAndItsAction) {
     QApplication::sendEvent(quit, &enter);
     QApplication::sendEvent(rows[0], &leave);
     EXPECT_EQ(menu.activeAction(), actions[1]);
+}
+
+// The tray menu as the user goes over it with the pointer and the keys:
+// the row under the pointer (or reached with Down) in the hover fill, a
+// pressed row in the pressed fill, the others showing the menu's own panel;
+// a disabled row never takes the hover.
+TEST(RoundMenuTest, RowsPaintTheirStateOverTheMenuPanel) {
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    ui_kit::RoundMenuWidget menu;
+    ui_kit::buildRoundMenuItems(
+        &menu, {
+                   {1, QStringLiteral("common/tray/show"), QStringLiteral("Show main interface"), false, 0},
+                   {2, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), false, 0},
+                   {3, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), true, 0},
+               });
+    QSignalSpy triggered(&menu, &ui_kit::RoundMenuWidget::actionTriggered);
+    menu.popup(QPoint(300, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+    const QList<ui_kit::RoundMenuItem*> rows = menu.findChildren<ui_kit::RoundMenuItem*>();
+    ASSERT_EQ(rows.size(), 3);
+    ui_kit::RoundMenuItem* show = rows[0];
+    ui_kit::RoundMenuItem* quit = rows[1];
+    ui_kit::RoundMenuItem* disabled = rows[2];
+    const auto probe = [&](ui_kit::RoundMenuItem* row) {
+        return row->mapTo(&menu, QPoint(row->width() - 4, row->height() / 2));
+    };
+    const auto pointAt = [&](ui_kit::RoundMenuItem* row) {
+        return kit_test::movePointer(row->mapToGlobal(row->rect().center()));
+    };
+    const std::vector<ThemeColorToken> panel{kFillAlmostWhiteAlpha250}, hovered{kFillAlmostWhiteAlpha250, kFillGray233},
+        pressed{kFillAlmostWhiteAlpha250, kFillGray224Alt};
+    const QColor disabledLook = menu.grab().toImage().pixelColor(probe(disabled));
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        std::vector<std::pair<ui_kit::RoundMenuItem*, std::vector<ThemeColorToken>>> points;
+    } steps[] = {
+        {"nothing under the pointer", [] { return true; }, {{show, panel}, {quit, panel}}},
+        {"pointer on the first row",
+         [&] { return kit_test::waitUntil([&] { return pointAt(show) && show->state() == 1; }); },
+         {{show, hovered}, {quit, panel}}},
+        {"Down to the second row",
+         [&] {
+             QTest::keyClick(&menu, Qt::Key_Down);
+             return kit_test::waitUntil([&] { return menu.activeAction() == menu.actions().value(1); });
+         },
+         {{show, panel}, {quit, hovered}}},
+        {"pointer on the disabled row",
+         [&] {
+             return kit_test::waitUntil([&] { return pointAt(disabled) && show->state() == 0 && quit->state() == 0; });
+         },
+         {{show, panel}, {quit, panel}}},
+        {"second row pressed",
+         [&] {
+             return kit_test::waitUntil([&] { return pointAt(quit) && quit->state() == 1; }) &&
+                    kit_test::pressLeftButton() && kit_test::waitUntil([&] { return quit->state() == 2; });
+         },
+         {{show, panel}, {quit, pressed}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive());
+        const QImage painted = menu.grab().toImage();
+        for (const auto& [row, expected] : step.points) {
+            EXPECT_TRUE(kit_test::paintedAs(painted, probe(row), expected)) << row->objectName().toStdString()
+                                                                            << " row " << rows.indexOf(row);
+        }
+        EXPECT_EQ(disabled->state(), 3);
+        EXPECT_EQ(painted.pixelColor(probe(disabled)), disabledLook) << "the disabled row";
+    }
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return triggered.count() == 1; }));
+    EXPECT_EQ(triggered[0][0].toInt(), 2);
 }
 
 }  // namespace
