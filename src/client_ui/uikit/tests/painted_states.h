@@ -24,8 +24,8 @@
 namespace kit_test {
 
 // What `layers` (bottom first) show laid over white: the tests' windows are
-// white beneath their widgets, so that the theme's translucent fills show as
-// they are.
+// white (or another known colour) beneath their widgets, so that the
+// theme's translucent fills show as they are.
 inline QColor overWhite(std::initializer_list<QColor> layers) {
     double rgb[3] = {255, 255, 255};
     for (const QColor& layer : layers) {
@@ -37,9 +37,10 @@ inline QColor overWhite(std::initializer_list<QColor> layers) {
 }
 
 // What the theme's colours for `tokens` show painted one over the other,
-// bottom first, over white.
-inline QColor shownColour(const std::vector<client::theme::ThemeColorToken>& tokens) {
-    QColor shown = overWhite({});
+// bottom first, over `beneath` (the window's colour under the widget).
+inline QColor shownColour(const std::vector<client::theme::ThemeColorToken>& tokens,
+                          const QColor& beneath = Qt::white) {
+    QColor shown = overWhite({beneath});
     for (const auto token : tokens) shown = overWhite({shown, ui_kit::themeColor(token)});
     return shown;
 }
@@ -48,16 +49,16 @@ inline int colourDistance(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
-// Whether `image` (a grab over white) shows at `point` the theme's colours
-// for `tokens` painted one over the other, bottom first, within a rounding
-// step or two on each channel; at a point on an antialiased edge, within
-// `tolerance` summed over the channels.
+// Whether `image` (a grab of a widget on a window of colour `beneath`)
+// shows at `point` the theme's colours for `tokens` painted one over the
+// other, bottom first, within a rounding step or two on each channel; at a
+// point on an antialiased edge, within `tolerance` summed over the channels.
 inline ::testing::AssertionResult paintedAs(const QImage& image, const QPoint& point,
                                             const std::vector<client::theme::ThemeColorToken>& tokens,
-                                            int tolerance = 12) {
+                                            int tolerance = 12, const QColor& beneath = Qt::white) {
     if (!image.rect().contains(point)) return ::testing::AssertionFailure() << "outside the picture";
-    const QColor shown = overWhite({image.pixelColor(point)});
-    const QColor wanted = shownColour(tokens);
+    const QColor shown = overWhite({beneath, image.pixelColor(point)});
+    const QColor wanted = shownColour(tokens, beneath);
     if (colourDistance(shown, wanted) <= tolerance) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "shows " << shown.name().toStdString() << ", the tokens give "
                                          << wanted.name().toStdString();
@@ -81,10 +82,11 @@ inline QPoint inkPoint(const QImage& image, const QRect& area, const QColor& bac
     return farthest;
 }
 
-// White beneath the window's widgets, whatever the theme's window colour.
-inline void whiteBeneath(QWidget& window) {
+// White (or `colour`) beneath the window's widgets, whatever the theme's
+// window colour.
+inline void whiteBeneath(QWidget& window, const QColor& colour = Qt::white) {
     QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Window, colour);
     window.setPalette(palette);
 }
 
