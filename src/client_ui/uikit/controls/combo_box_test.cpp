@@ -161,6 +161,65 @@ TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !popup->isVisible(); }));
 }
 
+// With the list open: a press in the gap between two rows chooses nothing;
+// Return chooses the row under the pointer, even after Down has moved the
+// keyboard's row on, and the closed box then shows it.
+TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three", "Four"});
+    box->move(20, 20);
+    window.resize(300, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
+    ASSERT_TRUE(kit_test::pressLeftButton());
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ui_kit::ComboBoxList* view = box->list();
+    QWidget* popup = view->parentWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return popup->isVisible() && popup->windowOpacity() == 1.0 && box->findChild<QAbstractAnimation*>() == nullptr;
+    }));
+    QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
+
+    const QRect first = view->visualRect(box->model()->index(0, 0));
+    const QRect second = view->visualRect(box->model()->index(1, 0));
+    ASSERT_GT(second.top() - first.bottom(), 1) << "no gap between the rows";
+    const QPoint gap(first.center().x(), (first.bottom() + second.top() + 1) / 2);
+    ASSERT_TRUE(kit_test::movePointer(view->viewport()->mapToGlobal(gap)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->hoverRow() == -1; }));
+    ASSERT_TRUE(kit_test::pressLeftButton());
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    QTest::qWait(250);  // longer than a choice's close would take
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(changed.count(), 0);
+    // The ignored press reaches the popup, which closes as for a press
+    // outside it: open the list again.
+    if (!popup->isVisible()) {
+        ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
+        ASSERT_TRUE(kit_test::pressLeftButton());
+        ASSERT_TRUE(kit_test::releaseLeftButton());
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            return popup->isVisible() && popup->windowOpacity() == 1.0 &&
+                   box->findChild<QAbstractAnimation*>() == nullptr;
+        }));
+    }
+
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        kit_test::movePointer(view->viewport()->mapToGlobal(view->visualRect(box->model()->index(2, 0)).center()));
+        return view->hoverRow() == 2;
+    }));
+    // Down moves the keyboard's row on; Return still takes the pointer's.
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_EQ(view->currentIndex().row(), 3);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return changed.count() == 1 && !popup->isVisible(); }));
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Three"));
+}
+
 TEST(ComboBox, ReturnConfirmsTheHoveredRow) {
     ui_kit::ComboBoxBase box;
     box.addItems({"One", "Two", "Three"});
