@@ -140,4 +140,45 @@ TEST(CheckBox, PaintsEachStateInItsColours) {
     }
 }
 
+// One colour set for every pointer state: hovered and pressed text shows
+// the normal colour, disabled text the disabled one.
+TEST(CheckBox, OneTextColourForEveryPointerState) {
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(window);
+    auto* box = new ui_kit::CheckBox(&window);
+    box->setText(QStringLiteral("Remember me"));
+    box->setTextPixelSize(24);
+    box->setFontWeight(700);
+    // The normal colour already the one given: the others still follow it.
+    box->setTextColor(kTextRed201);
+    box->setHoverTextColor(kTextBrand);
+    box->setTextColors(kTextRed201, kTextBlackAlpha89);
+    box->move(20, 20);
+    box->resize(box->sizeHint());
+    window.resize(box->width() + 40, box->height() + 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto* label = box->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
+    ASSERT_NE(label, nullptr);
+    const auto textShows = [&](ThemeColorToken token) {
+        const QImage painted = box->grab().toImage();
+        return kit_test::paintedAs(painted, kit_test::inkPoint(painted, label->geometry()), {token});
+    };
+    EXPECT_TRUE(textShows(kTextRed201)) << "normal";
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        kit_test::movePointer(box->mapToGlobal(QPoint(8, box->height() / 2)));
+        return box->currentIconPath().endsWith(QStringLiteral("_hover.svg"));
+    }));
+    EXPECT_TRUE(textShows(kTextRed201)) << "hovered";
+    ASSERT_TRUE(kit_test::pressLeftButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->currentIconPath().endsWith(QStringLiteral("_pressed.svg")); }));
+    EXPECT_TRUE(textShows(kTextRed201)) << "pressed";
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    box->setEnabled(false);
+    EXPECT_TRUE(textShows(kTextBlackAlpha89)) << "disabled";
+}
+
 }  // namespace
