@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -95,6 +96,30 @@ TEST(ToggleSwitch, OwnerDecidesWhereAsked) {
     EXPECT_EQ(changed.count(), 0);
     // The disabled column: the off knob is fainter (alpha 89 against 153).
     EXPECT_GT(knobGrey(), enabledKnob + 20);
+}
+
+// In switch-click mode with a freeze, clicks soon after a reported one are
+// dropped; once the freeze has run out a click is reported again.
+TEST(ToggleSwitch, AFrozenSwitchReportsClicksAgainAfterTheFreeze) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    QSignalSpy asked(f.toggle, &ui_kit::ToggleSwitch::sigSwitchClick);
+    f.toggle->setSwitchClickMode(true);
+    f.toggle->setFreezeAfterClick(true);
+    f.toggle->setFreezeInterval(150);
+    f.clickAndStep();
+    f.clickAndStep();
+    ASSERT_EQ(asked.count(), 1);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        f.clickAndStep();
+        return asked.count() == 2;
+    }));
+    EXPECT_GE(sinceFirst.elapsed(), 100) << "reported within the freeze";
+    f.clickAndStep();
+    EXPECT_EQ(asked.count(), 2) << "frozen again after the second report";
+    EXPECT_TRUE(f.toggle->value()) << "the owner decides: the switch itself stays";
 }
 
 // The owner may set a value while a click is still sliding the knob (a
