@@ -263,6 +263,112 @@ TEST(MenuItemWidgetTest, APressShowsTheEntryPressedAndHidesItsTipTheReleaseRunsI
     EXPECT_EQ(entries.recorder.calls.size(), 1) << "the entry ran once; the menus are closing";
 }
 
+// A session menu's entries on a white panel as the pointer goes over them:
+// the entry under the pointer in the hover fill, a pressed one in the press
+// fill, the others clear; the text in its own colour (plain, red, the grey
+// of a disabled entry, which never takes the hover); the custom bitrate row
+// the same, and clear again once the pointer has left it.
+TEST(MenuItemWidgetTest, EntriesPaintTheirStatesInTheirColours) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    MethodRecorder recorder;
+    NewMenuObject parent(&recorder, nullptr, 1.0);
+    auto* plain = new NewMenuObject(&recorder, &parent, 1.0);
+    auto* red = new NewMenuObject(&recorder, &parent, 1.0);
+    auto* disabled = new NewMenuObject(&recorder, &parent, 1.0);
+    const_cast<QList<NewMenuObject*>&>(parent.children()).append({plain, red, disabled});
+    plain->text = QStringLiteral("Next screen");
+    plain->method = QStringLiteral("switchToNextScreen");
+    red->text = QStringLiteral("Disconnect");
+    red->red_text = true;
+    disabled->text = QStringLiteral("Lock screen");
+    disabled->enable = false;
+    BitrateTree tree(0, 500);
+    std::unique_ptr<NewMenuObject> ownedChild(tree.child);
+    QWidget host;
+    host.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(host);
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* plainEntry = new ui_kit::MenuCommandItemWidget(240, plain, &host);
+    auto* redEntry = new ui_kit::MenuCommandItemWidget(240, red, &host);
+    auto* disabledEntry = new ui_kit::MenuCommandItemWidget(240, disabled, &host);
+    auto* bitrate = new ui_kit::MenuCustomBitrateWidget(tree.child, &host);
+    for (QWidget* row : std::initializer_list<QWidget*>{plainEntry, redEntry, disabledEntry, bitrate}) {
+        column->addWidget(row);
+    }
+    ui_kit::MenuCustomBitrateOptionWidget* option = bitrate->option();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_EQ(disabledEntry->state(), ui_kit::kItemDisabled);
+
+    struct Entry {
+        ui_kit::MenuTextItemWidget* widget;
+        ThemeColorToken text;
+    };
+    const Entry entries[] = {{plainEntry, kTextDeepPrimary}, {redEntry, kTextRed201}, {disabledEntry, kTextGray167}};
+    const auto pointAt = [&](QWidget* row) { return kit_test::movePointer(row->mapToGlobal(row->rect().center())); };
+    const auto optionShows = [&](ThemeColorToken fill) {
+        return kit_test::paintedAs(option->grab().toImage(), QPoint(option->width() - 4, option->height() / 2), {fill});
+    };
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        std::vector<ThemeColorToken> fills;  // per entry
+        ThemeColorToken optionFill;
+    } steps[] = {
+        {"nothing under the pointer", [] { return true; }, {kFillTransparent, kFillTransparent, kFillTransparent},
+         kFillTransparent},
+        {"pointer on the plain entry",
+         [&] { return pointAt(plainEntry) && kit_test::waitUntil([&] { return plainEntry->state() == 1; }); },
+         {kFillBlackAlpha23, kFillTransparent, kFillTransparent}, kFillTransparent},
+        {"pointer on the red entry",
+         [&] {
+             return pointAt(redEntry) && kit_test::waitUntil([&] { return redEntry->state() == 1; }) &&
+                    plainEntry->state() == 0;
+         },
+         {kFillTransparent, kFillBlackAlpha23, kFillTransparent}, kFillTransparent},
+        {"pointer on the disabled entry",
+         [&] {
+             return pointAt(disabledEntry) && kit_test::waitUntil([&] { return redEntry->state() == 0; }) &&
+                    disabledEntry->state() == ui_kit::kItemDisabled;
+         },
+         {kFillTransparent, kFillTransparent, kFillTransparent}, kFillTransparent},
+        {"pointer on the bitrate row",
+         [&] { return pointAt(option) && kit_test::waitUntil([&] { return bool(optionShows(kFillBlackAlpha23)); }); },
+         {kFillTransparent, kFillTransparent, kFillTransparent}, kFillBlackAlpha23},
+        {"the bitrate row left",
+         [&] { return pointAt(plainEntry) && kit_test::waitUntil([&] { return bool(optionShows(kFillTransparent)); }); },
+         {kFillBlackAlpha23, kFillTransparent, kFillTransparent}, kFillTransparent},
+        {"the plain entry pressed",
+         [&] {
+             return kit_test::pressLeftButton() && kit_test::waitUntil([&] { return plainEntry->state() == 2; });
+         },
+         {kBorderBlackAlpha40, kFillTransparent, kFillTransparent}, kFillTransparent},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive());
+        for (int i = 0; i < 3; ++i) {
+            const Entry& entry = entries[i];
+            const QImage painted = entry.widget->grab().toImage();
+            const ThemeColorToken fill = step.fills[i];
+            EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(8, entry.widget->height() / 2), {fill}))
+                << "fill of " << entry.widget->textLabel()->text().toStdString();
+            const QPoint ink = kit_test::inkPoint(painted, entry.widget->textLabel()->geometry(),
+                                                  kit_test::shownColour({fill}));
+            EXPECT_TRUE(kit_test::paintedAs(painted, ink, {fill, entry.text}))
+                << "text of " << entry.widget->textLabel()->text().toStdString();
+        }
+        EXPECT_TRUE(optionShows(step.optionFill)) << "bitrate row";
+    }
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !recorder.calls.isEmpty(); }));
+    EXPECT_EQ(recorder.calls[0].method, QStringLiteral("switchToNextScreen"));
+}
+
 TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
     MethodRecorder recorder;
     NewMenuObject parent(&recorder, nullptr, 1.0);
