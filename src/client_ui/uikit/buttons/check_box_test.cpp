@@ -1,4 +1,8 @@
 #include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,122 @@ TEST(CheckBox, SizesAndLimits) {
     box.setTextSpacing(6);
     box.setText("Text");
     EXPECT_GT(box.sizeHint().width(), 16 + 6);
+}
+
+// What the check box paints in each state, driven with the real pointer:
+// the box's fill (clear of the tick) and, unchecked, its edge from the
+// state's image, and the text in the colour given for the state.
+TEST(CheckBox, PaintsEachStateInItsColours) {
+    using namespace client::theme;
+    enum class Drive { kAway, kHover, kPress, kDisablePressed };
+    const QPoint fill(3, 12), edge(0, 8);
+    const struct {
+        bool checked;
+        Drive drive;
+        const char* state;
+        ThemeColorToken fill;
+        ThemeColorToken edge;  // kFillTransparent: no edge of its own
+        ThemeColorToken text;
+    } rows[] = {
+        {false, Drive::kAway, "unchecked, normal", kFillSolidWhite, kBorderBlackAlpha114, kTextPrimary},
+        {false, Drive::kHover, "unchecked, hovered", kFillSolidWhite, kBorderBrand, kTextBrand},
+        {false, Drive::kPress, "unchecked, pressed", kFillPanelBackground, kBorderBrandPressed, kTextBrandPressed},
+        {false, Drive::kDisablePressed, "unchecked, disabled while pressed", kBorderGray245, kFillTransparent,
+         kTextBlackAlpha89},
+        {true, Drive::kAway, "checked, normal", kFillBrand, kFillTransparent, kTextPrimary},
+        {true, Drive::kHover, "checked, hovered", kFillBrandHover, kFillTransparent, kTextBrand},
+        {true, Drive::kPress, "checked, pressed", kBorderBrandPressed, kFillTransparent, kTextBrandPressed},
+        {true, Drive::kDisablePressed, "checked, disabled while pressed", kFillGray182, kFillTransparent,
+         kTextBlackAlpha89},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        kit_test::movePointer(QPoint(1900, 1060));
+        QWidget window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        kit_test::whiteBeneath(window);
+        auto* box = new ui_kit::CheckBox(&window);
+        box->setText(QStringLiteral("Remember me"));
+        box->setTextPixelSize(24);
+        box->setFontWeight(700);
+        box->setTextColor(kTextPrimary);
+        box->setHoverTextColor(kTextBrand);
+        box->setPressedTextColor(kTextBrandPressed);
+        box->setDisabledTextColor(kTextBlackAlpha89);
+        box->setChecked(row.checked);
+        box->move(20, 20);
+        box->resize(box->sizeHint());
+        window.resize(box->width() + 40, box->height() + 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (row.drive != Drive::kAway) {
+            ASSERT_TRUE(kit_test::waitUntil([&] {
+                kit_test::movePointer(box->mapToGlobal(QPoint(8, box->height() / 2)));
+                return box->currentIconPath().endsWith(QStringLiteral("_hover.svg"));
+            })) << "not hovered";
+        }
+        const bool press = row.drive == Drive::kPress || row.drive == Drive::kDisablePressed;
+        if (press) {
+            ASSERT_TRUE(kit_test::pressLeftButton());
+            ASSERT_TRUE(kit_test::waitUntil([&] { return box->currentIconPath().endsWith(QStringLiteral("_pressed.svg")); })) << "not pressed";
+        }
+        if (row.drive == Drive::kDisablePressed) box->setEnabled(false);
+        const QImage painted = box->grab().toImage();
+        if (press) {
+            ASSERT_TRUE(kit_test::releaseLeftButton());
+        }
+        const QRect iconArea(0, (box->height() - 16) / 2, 16, 16);
+        EXPECT_TRUE(kit_test::paintedAs(painted, iconArea.topLeft() + fill, {row.fill})) << "box fill";
+        if (row.edge != kFillTransparent) {
+            EXPECT_TRUE(kit_test::paintedAs(painted, iconArea.topLeft() + edge, {row.edge})) << "box edge";
+        }
+        const auto* label = box->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(kit_test::paintedAs(painted, kit_test::inkPoint(painted, label->geometry()), {row.text}))
+            << "text";
+        EXPECT_EQ(row.checked, box->isChecked()) << "a press alone changes nothing";
+    }
+}
+
+// One colour set for every pointer state: hovered and pressed text shows
+// the normal colour, disabled text the disabled one.
+TEST(CheckBox, OneTextColourForEveryPointerState) {
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(window);
+    auto* box = new ui_kit::CheckBox(&window);
+    box->setText(QStringLiteral("Remember me"));
+    box->setTextPixelSize(24);
+    box->setFontWeight(700);
+    // The normal colour already the one given: the others still follow it.
+    box->setTextColor(kTextRed201);
+    box->setHoverTextColor(kTextBrand);
+    box->setTextColors(kTextRed201, kTextBlackAlpha89);
+    box->move(20, 20);
+    box->resize(box->sizeHint());
+    window.resize(box->width() + 40, box->height() + 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto* label = box->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
+    ASSERT_NE(label, nullptr);
+    const auto textShows = [&](ThemeColorToken token) {
+        const QImage painted = box->grab().toImage();
+        return kit_test::paintedAs(painted, kit_test::inkPoint(painted, label->geometry()), {token});
+    };
+    EXPECT_TRUE(textShows(kTextRed201)) << "normal";
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        kit_test::movePointer(box->mapToGlobal(QPoint(8, box->height() / 2)));
+        return box->currentIconPath().endsWith(QStringLiteral("_hover.svg"));
+    }));
+    EXPECT_TRUE(textShows(kTextRed201)) << "hovered";
+    ASSERT_TRUE(kit_test::pressLeftButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->currentIconPath().endsWith(QStringLiteral("_pressed.svg")); }));
+    EXPECT_TRUE(textShows(kTextRed201)) << "pressed";
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    box->setEnabled(false);
+    EXPECT_TRUE(textShows(kTextBlackAlpha89)) << "disabled";
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <QHBoxLayout>
 #include <QSignalSpy>
+
+#include <functional>
 
 namespace {
 
@@ -60,6 +64,156 @@ TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !button.isBlocked(); }));
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(opened.count(), 3);
+    ui_kit::MenuEntryButton::setBlockMsForTesting(100);
+}
+
+// Each layout of the icon-and-text button under the real pointer: the fill
+// at its right end, the border beside it where the layout has one, the
+// bottom border, and the text's ink, in the colours of the state (the
+// light-on-dark layout on a dark window), as the screen shows them.
+// Disabled stays disabled when the pointer comes back.
+TEST(IconTextButton, EachLayoutPaintsItsStatesInItsColours) {
+    using namespace client::theme;
+    enum class Drive { kAway, kHover, kPress, kDisableHovered };
+    const QColor dark(40, 40, 40);
+    const struct {
+        int type;
+        Drive drive;
+        const char* state;
+        ThemeColorToken fill, border, bottom, text;  // kFillTransparent border, bottom: none to check
+    } rows[] = {
+        {0, Drive::kAway, "icon-text, normal", kFillTransparent, kFillTransparent, kFillTransparent,
+         kTextBlackAlpha230},
+        {0, Drive::kHover, "icon-text, hovered", kFillBlackAlpha15, kFillTransparent, kFillTransparent,
+         kTextBlackAlpha230},
+        {0, Drive::kPress, "icon-text, pressed", kFillBlackAlpha7, kFillTransparent, kFillTransparent,
+         kTextBlackAlpha115},
+        {0, Drive::kDisableHovered, "icon-text, disabled", kFillLightGrayAlpha153, kFillTransparent,
+         kFillTransparent, kTextBlackAlpha89},
+        {1, Drive::kHover, "text-icon, hovered", kFillBlackAlpha15, kFillTransparent, kFillTransparent,
+         kTextBlackAlpha153},
+        {1, Drive::kPress, "text-icon, pressed", kFillBlackAlpha7, kFillTransparent, kFillTransparent,
+         kTextBlackAlpha102},
+        {2, Drive::kAway, "large centred, normal", kFillWhiteAlpha0, kBorderWhiteAlpha179, kFillTransparent,
+         kTextInversePrimary},
+        {2, Drive::kHover, "large centred, hovered", kFillWhiteAlpha26, kBorderLightGrayAlpha204, kFillTransparent,
+         kTextInversePrimary},
+        {2, Drive::kPress, "large centred, pressed", kFillWhiteAlpha26, kBorderLightGrayAlpha153, kFillTransparent,
+         kTextWhiteAlpha179},
+        {3, Drive::kHover, "small centred, hovered", kFillWhiteAlpha245, kBorderBlackAlpha15, kBorderBlackAlpha41,
+         kTextBlackAlpha230},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        const QColor beneath = row.type == 2 ? dark : QColor(Qt::white);
+        kit_test::movePointer(QPoint(1900, 1060));
+        QWidget window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        kit_test::whiteBeneath(window, beneath);
+        auto* button = new ui_kit::IconTextButton(&window);
+        button->setup(row.type, QStringLiteral("device/alldevice/lineedit_close"), QStringLiteral("Refresh"));
+        button->move(20, 20);
+        if (row.type == 2) button->resize(120, 32);
+        window.resize(button->width() + 40, button->height() + 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QPoint middle(button->width() / 2, button->height() / 2);
+        const auto hover = [&] {
+            return kit_test::waitUntil([&] {
+                kit_test::movePointer(button->mapToGlobal(middle));
+                return button->state() == 1;
+            });
+        };
+        if (row.drive != Drive::kAway) {
+            ASSERT_TRUE(hover()) << "not hovered";
+        }
+        if (row.drive == Drive::kPress) {
+            ASSERT_TRUE(kit_test::pressLeftButton());
+            ASSERT_TRUE(kit_test::waitUntil([&] { return button->state() == 2; })) << "not pressed";
+        }
+        if (row.drive == Drive::kDisableHovered) {
+            button->setButtonEnabled(false);
+            ASSERT_TRUE(kit_test::movePointer(QPoint(1900, 1060)));
+            ASSERT_TRUE(kit_test::movePointer(button->mapToGlobal(middle)));
+            QTest::qWait(20);
+            EXPECT_EQ(button->state(), 3) << "the pointer's return enables nothing";
+        }
+        // What the screen shows: a grab of a widget with a styled background
+        // lays that background over itself a second time.
+        const int right = button->width() - 1;
+        const QPoint fillPoint(right - 2, middle.y());
+        const auto shown = [&] {
+            return kit_test::screenImage(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+        };
+        kit_test::waitUntil([&] { return kit_test::paintedAs(shown(), fillPoint, {row.fill}, 12, beneath); }, 2000);
+        const QImage painted = shown();
+        if (row.drive == Drive::kPress) {
+            ASSERT_TRUE(kit_test::releaseLeftButton());
+        }
+        EXPECT_TRUE(kit_test::paintedAs(painted, fillPoint, {row.fill}, 12, beneath)) << "fill";
+        if (row.border != kFillTransparent) {
+            // The style's border only partly covers the fill beneath it.
+            EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(right, middle.y()), {row.fill, row.border}, 20, beneath))
+                << "border";
+        }
+        if (row.bottom != kFillTransparent) {
+            EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(middle.x(), button->height() - 1), {row.fill, row.bottom},
+                                            12, beneath))
+                << "bottom border";
+        }
+        const QColor fill = kit_test::shownColour({row.fill}, beneath);
+        const QPoint ink = kit_test::inkPoint(painted, button->label()->geometry(), fill);
+        EXPECT_TRUE(kit_test::paintedAs(painted, ink, {row.fill, row.text}, 12, beneath)) << "text";
+    }
+}
+
+// The session tool bar's menu button under the real pointer: grey at rest,
+// darker hovered, darkest pressed and while its menu is open (checked),
+// back at rest once the menu has closed.
+TEST(MenuEntryButton, PaintsRestHoverPressAndOpenInTheirColours) {
+    using namespace client::theme;
+    ui_kit::MenuEntryButton::setBlockMsForTesting(50);
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(window);
+    auto* button = new ui_kit::MenuEntryButton(QStringLiteral("Display"), &window);
+    button->move(20, 20);
+    window.resize(button->width() + 40, 70);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint middle(button->width() / 2, 15);
+    const auto state = [&](int wanted) { return kit_test::waitUntil([&] { return button->visualState() == wanted; }); };
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        ThemeColorToken fill;
+    } steps[] = {
+        {"at rest", [&] { return state(0); }, kFillCoolGray},
+        {"hovered", [&] { return kit_test::movePointer(button->mapToGlobal(middle)) && state(1); }, kFillBlackAlpha51},
+        {"pressed", [&] { return kit_test::pressLeftButton() && state(2); }, kFillBlackAlpha64},
+        {"open, the pointer gone",
+         [&] {
+             return kit_test::releaseLeftButton() && kit_test::waitUntil([&] { return button->isChecked(); }) &&
+                    kit_test::movePointer(QPoint(1900, 1060)) && state(0);
+         },
+         kFillBlackAlpha64},
+        {"closed again",
+         [&] {
+             button->releaseAfterMenu();
+             return !button->isChecked();
+         },
+         kFillCoolGray},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive()) << "state " << button->visualState();
+        const QImage painted = button->grab().toImage();
+        EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(button->width() - 4, 15), {step.fill})) << "fill";
+        const QColor fill = kit_test::shownColour({step.fill});
+        const QPoint ink = kit_test::inkPoint(painted, QRect(30, 0, button->width() - 36, 30), fill);
+        EXPECT_TRUE(kit_test::paintedAs(painted, ink, {step.fill, kTextDeepPrimary})) << "text";
+    }
     ui_kit::MenuEntryButton::setBlockMsForTesting(100);
 }
 

@@ -2,6 +2,8 @@
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,89 @@ TEST(ImageTextButton, PaintsBorderAndBottomBorderWhereAsked) {
     EXPECT_EQ(bordered.pixelColor(1, 18), themeColor(kBorderGray204));
     EXPECT_EQ(bordered.pixelColor(2, 18), themeColor(kFillSolidWhite));
     EXPECT_EQ(bordered.pixelColor(45, 0), themeColor(kBorderGray204));
+}
+
+// The prepared buttons as the pointer, a check and disabling change them:
+// the fill beside the text, the border at the left edge laid over it, and
+// the text's ink, each in the colours the type gives the state (checked
+// shows the pressed colours, disabled outranks it).
+TEST(ImageTextButton, PreparedTypesPaintEachStateInTheirColours) {
+    using Type = ImageTextButton::ButtonType;
+    enum class Drive { kAway, kHover, kPress, kCheckHovered, kDisablePressed };
+    const struct {
+        Type type;
+        Drive drive;
+        const char* state;
+        ThemeColorToken fill, border, text;
+    } rows[] = {
+        {Type::kPrimary, Drive::kAway, "primary, normal", kFillBrand, kBorderWhiteAlpha20, kTextInversePrimary},
+        {Type::kPrimary, Drive::kHover, "primary, hovered", kFillBrandAlpha204, kBorderWhiteAlpha20,
+         kTextInversePrimary},
+        {Type::kPrimary, Drive::kPress, "primary, pressed", kFillBrandAlpha166, kBorderWhiteAlpha20,
+         kTextWhiteAlpha230},
+        {Type::kPrimary, Drive::kCheckHovered, "primary, checked under the pointer", kFillBrandAlpha166,
+         kBorderWhiteAlpha20, kTextWhiteAlpha230},
+        {Type::kPrimary, Drive::kDisablePressed, "primary, disabled while pressed", kFillGray170Alpha179,
+         kBorderTransparent, kTextWhiteAlpha179},
+        {Type::kSecondary, Drive::kAway, "secondary, normal", kFillWhiteAlpha245, kBorderBlackAlpha20,
+         kTextBlackAlpha230},
+        {Type::kSecondary, Drive::kHover, "secondary, hovered", kFillGray218Alpha230, kBorderWhiteAlpha20,
+         kTextBlackAlpha230},
+        {Type::kSecondary, Drive::kPress, "secondary, pressed", kFillGray218Alpha77, kBorderWhiteAlpha20,
+         kTextBlackAlpha115},
+        {Type::kSecondary, Drive::kDisablePressed, "secondary, disabled while pressed", kFillGray218Alpha77,
+         kBorderBlackAlpha15, kTextBlackAlpha89},
+        {Type::kLeftIconText, Drive::kAway, "icon and text, normal", kFillTransparent, kBorderTransparent,
+         kTextBlackAlpha230},
+        {Type::kLeftIconText, Drive::kHover, "icon and text, hovered", kFillBlackAlpha20, kBorderTransparent,
+         kTextBlackAlpha230},
+        {Type::kLeftIconText, Drive::kPress, "icon and text, pressed", kFillBlackAlpha8, kBorderTransparent,
+         kTextBlackAlpha115},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        kit_test::movePointer(QPoint(1900, 1060));
+        QWidget window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        kit_test::whiteBeneath(window);
+        auto* button = new ImageTextButton(&window);
+        button->setButtonType(row.type);
+        button->setFontSize(24);
+        button->setText(QStringLiteral("Connect"));
+        button->move(20, 20);
+        button->resize(button->sizeHint());
+        window.resize(button->width() + 40, button->height() + 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QPoint middle(button->width() / 2, button->height() / 2);
+        if (row.drive != Drive::kAway) {
+            ASSERT_TRUE(kit_test::waitUntil([&] {
+                kit_test::movePointer(button->mapToGlobal(middle));
+                return button->interactionState() == 1;
+            })) << "not hovered";
+        }
+        const bool press = row.drive == Drive::kPress || row.drive == Drive::kDisablePressed;
+        if (press) {
+            ASSERT_TRUE(kit_test::pressLeftButton());
+            ASSERT_TRUE(kit_test::waitUntil([&] { return button->interactionState() == 2; })) << "not pressed";
+        }
+        if (row.drive == Drive::kCheckHovered) {
+            button->setCheckable(true);
+            button->setChecked(true);
+        }
+        if (row.drive == Drive::kDisablePressed) button->setEnabled(false);
+        const QImage painted = button->grab().toImage();
+        if (press) {
+            ASSERT_TRUE(kit_test::releaseLeftButton());
+        }
+        const int left = button->label()->geometry().left();
+        ASSERT_GE(left, 2);
+        EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(left / 2, middle.y()), {row.fill})) << "fill";
+        EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(0, middle.y()), {row.fill, row.border})) << "border";
+        const QPoint ink =
+            kit_test::inkPoint(painted, button->label()->geometry(), kit_test::shownColour({row.fill}));
+        EXPECT_TRUE(kit_test::paintedAs(painted, ink, {row.fill, row.text})) << "text";
+    }
 }
 
 }  // namespace

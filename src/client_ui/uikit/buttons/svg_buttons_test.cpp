@@ -7,6 +7,7 @@
 #include "client_ui/uikit/buttons/svg_select_change_button.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/tooltip/hover_popup_guard.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
@@ -482,6 +483,56 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     one.setToggleSvg(":/device/alldevice/error_icon.svg");
     one.toggleSvg();
     EXPECT_EQ(one.currentIndex(), 0);
+}
+
+// The title bar's status button under the real pointer: its fill grey at
+// rest, darker hovered, darkest once pressed (its popup open) and while it
+// stays selected with the pointer gone, at rest or hovered again once its
+// owner refreshes it.
+TEST(SvgSelectChangeButton, PaintsRestHoverAndSelectedInTheirColours) {
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(window);
+    auto* button = new ui_kit::SvgSelectChangeButton(&window);
+    button->setGeometry(20, 20, 40, 28);
+    window.resize(80, 68);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint middle = button->mapToGlobal(QPoint(20, 14));
+    const auto state = [&](int wanted) { return kit_test::waitUntil([&] { return button->visualState() == wanted; }); };
+    using State = ui_kit::SvgSelectChangeButton::VisualState;
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        ThemeColorToken fill;
+    } steps[] = {
+        {"at rest", [&] { return state(State::kNormal); }, kFillCoolGray},
+        {"hovered", [&] { return kit_test::movePointer(middle) && state(State::kHover); }, kFillBlackAlpha52},
+        {"pressed", [&] { return kit_test::pressLeftButton() && state(State::kPressed) && button->isSelected(); },
+         kFillBlackAlpha64},
+        {"selected, the pointer gone",
+         [&] {
+             return kit_test::releaseLeftButton() && kit_test::movePointer(QPoint(1900, 1060)) &&
+                    kit_test::waitUntil([&] { return !button->underMouse(); }) && state(State::kPressed);
+         },
+         kFillBlackAlpha64},
+        {"refreshed, the pointer away",
+         [&] {
+             button->refreshHoverStateLater();
+             return state(State::kNormal) && !button->isSelected();
+         },
+         kFillCoolGray},
+        {"hovered again", [&] { return kit_test::movePointer(middle) && state(State::kHover); }, kFillBlackAlpha52},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive()) << "state " << button->visualState();
+        const QImage painted = button->grab().toImage();
+        EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(3, 14), {step.fill})) << "left";
+        EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(36, 14), {step.fill})) << "right";
+    }
 }
 
 TEST(GroupIconWidget, QuarterTurnInTenSteps) {

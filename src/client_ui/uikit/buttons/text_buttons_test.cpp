@@ -91,6 +91,33 @@ TEST(LoadingButton, ModalCardCentresItsText) {
     EXPECT_EQ(button.modalTextLabel()->text(), "Loading");
 }
 
+// The modal loading card as its owner's work goes on: its text changes in
+// place, it goes away when the work ends (the spinner stopped) and comes
+// back, spinning, when more starts.
+TEST(LoadingButton, ModalCardHidesAndComesBackWithItsWork) {
+    QWidget window;
+    window.resize(200, 120);
+    auto* button = new ui_kit::LoadingButton(&window);
+    button->showModalLoading("Loading");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(button->overlay()->isVisible());
+    button->setModalText("Saving");
+    EXPECT_EQ(button->modalTextLabel()->text(), "Saving");
+    EXPECT_TRUE(button->modalTextLabel()->isVisible());
+
+    button->setLoading(false);
+    EXPECT_FALSE(button->overlay()->isVisible());
+    EXPECT_FALSE(button->spinner()->isRunning());
+    EXPECT_FALSE(button->modalTextLabel()->isVisible());
+
+    button->setLoading(true);
+    EXPECT_TRUE(button->overlay()->isVisible());
+    EXPECT_TRUE(button->spinner()->isRunning());
+    EXPECT_EQ(button->modalTextLabel()->text(), "Saving");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return button->spinner()->rotation() > 30; })) << "the spinner turns";
+}
+
 TEST(SpinIconWidget, ImagePathsAndOneAnimation) {
     const struct {
         const char* name;

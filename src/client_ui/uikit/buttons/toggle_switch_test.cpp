@@ -1,11 +1,13 @@
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -96,6 +98,30 @@ TEST(ToggleSwitch, OwnerDecidesWhereAsked) {
     EXPECT_GT(knobGrey(), enabledKnob + 20);
 }
 
+// In switch-click mode with a freeze, clicks soon after a reported one are
+// dropped; once the freeze has run out a click is reported again.
+TEST(ToggleSwitch, AFrozenSwitchReportsClicksAgainAfterTheFreeze) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    QSignalSpy asked(f.toggle, &ui_kit::ToggleSwitch::sigSwitchClick);
+    f.toggle->setSwitchClickMode(true);
+    f.toggle->setFreezeAfterClick(true);
+    f.toggle->setFreezeInterval(150);
+    f.clickAndStep();
+    f.clickAndStep();
+    ASSERT_EQ(asked.count(), 1);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        f.clickAndStep();
+        return asked.count() == 2;
+    }));
+    EXPECT_GE(sinceFirst.elapsed(), 100) << "reported within the freeze";
+    f.clickAndStep();
+    EXPECT_EQ(asked.count(), 2) << "frozen again after the second report";
+    EXPECT_TRUE(f.toggle->value()) << "the owner decides: the switch itself stays";
+}
+
 // The owner may set a value while a click is still sliding the knob (a
 // settings page loading its values): the last value set wins, in the state
 // and on screen, whichever way it points.
@@ -152,6 +178,99 @@ TEST(ToggleSwitch, DisablingRestsAHoveredOrPressedKnob) {
         EXPECT_EQ(f.toggle->knobX(), 26) << "the resting place of the on knob";
         EXPECT_EQ(f.toggle->visualState(), 0);
         if (press) QTest::mouseRelease(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+    }
+}
+
+// What the switch paints in each state, driven with the real pointer: the
+// track and the knob in the state's colours, and the knob grown (reaching
+// x 25 when on, x 17 when off) only while hovered or pressed. On, the knob
+// rests at the right (x 32) and the track shows at the left (x 10); off,
+// the other way round, the grey knob laid over the track.
+TEST(ToggleSwitch, PaintsEachStateInItsThemeColours) {
+    using namespace client::theme;
+    enum class Drive { kAway, kHover, kPress, kDisableHovered, kDisablePressed };
+    struct Point {
+        const char* name;
+        QPoint at;
+        std::vector<ThemeColorToken> expected;  // bottom first
+        int tolerance = 12;
+    };
+    // The off knob's grown edge covers x 17 but for its antialiased rim.
+    const QPoint left(10, 11), right(32, 11), onEdge(25, 11), offEdge(17, 11);
+    const int rim = 30;
+    const struct {
+        bool on;
+        Drive drive;
+        const char* state;
+        std::vector<Point> points;
+    } rows[] = {
+        {true, Drive::kAway, "on, normal",
+         {{"track", left, {kFillBrand}}, {"knob", right, {kFillSolidWhite}}, {"knob edge", onEdge, {kFillBrand}}}},
+        {true, Drive::kHover, "on, hovered",
+         {{"track", left, {kFillBrand}}, {"knob", right, {kFillSolidWhite}}, {"knob edge", onEdge, {kFillSolidWhite}}}},
+        {true, Drive::kPress, "on, pressed",
+         {{"track", left, {kFillBrand}}, {"knob", right, {kFillSolidWhite}}, {"knob edge", onEdge, {kFillSolidWhite}}}},
+        {true, Drive::kDisableHovered, "on, disabled while hovered",
+         {{"track", left, {kFillBlackAlpha51}},
+          {"knob", right, {kFillSolidWhite}},
+          {"knob edge", onEdge, {kFillBlackAlpha51}}}},
+        {true, Drive::kDisablePressed, "on, disabled while pressed",
+         {{"track", left, {kFillBlackAlpha51}},
+          {"knob", right, {kFillSolidWhite}},
+          {"knob edge", onEdge, {kFillBlackAlpha51}}}},
+        {false, Drive::kAway, "off, normal",
+         {{"track", right, {kFillBlackAlpha7}},
+          {"knob", left, {kFillBlackAlpha7, kFillBlackAlpha153}},
+          {"knob edge", offEdge, {kFillBlackAlpha7}}}},
+        {false, Drive::kHover, "off, hovered",
+         {{"track", right, {kFillBlackAlpha15}},
+          {"knob", left, {kFillBlackAlpha15, kFillBlackAlpha153}},
+          {"knob edge", offEdge, {kFillBlackAlpha15, kFillBlackAlpha153}, rim}}},
+        {false, Drive::kPress, "off, pressed",
+         {{"track", right, {kFillBlackAlpha25}},
+          {"knob", left, {kFillBlackAlpha25, kFillBlackAlpha153}},
+          {"knob edge", offEdge, {kFillBlackAlpha25, kFillBlackAlpha153}, rim}}},
+        {false, Drive::kDisableHovered, "off, disabled while hovered",
+         {{"track", right, {kFillTransparent}},
+          {"knob", left, {kFillTransparent, kFillBlackAlpha89}},
+          {"knob edge", offEdge, {kFillTransparent}}}},
+        {false, Drive::kDisablePressed, "off, disabled while pressed",
+         {{"track", right, {kFillTransparent}},
+          {"knob", left, {kFillTransparent, kFillBlackAlpha89}},
+          {"knob edge", offEdge, {kFillTransparent}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        kit_test::movePointer(QPoint(1900, 1060));
+        QWidget window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        window.resize(200, 100);
+        kit_test::whiteBeneath(window);
+        auto* toggle = new ui_kit::ToggleSwitch(&window);
+        toggle->move(50, 40);
+        toggle->setValue(row.on);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const bool hover = row.drive != Drive::kAway;
+        const bool press = row.drive == Drive::kPress || row.drive == Drive::kDisablePressed;
+        if (hover) {
+            ASSERT_TRUE(kit_test::waitUntil([&] {
+                kit_test::movePointer(toggle->mapToGlobal(QPoint(21, 11)));
+                return toggle->visualState() == 1;
+            })) << "not hovered";
+        }
+        if (press) {
+            ASSERT_TRUE(kit_test::pressLeftButton());
+            ASSERT_TRUE(kit_test::waitUntil([&] { return toggle->visualState() == 2; })) << "not pressed";
+        }
+        if (row.drive == Drive::kDisableHovered || row.drive == Drive::kDisablePressed) toggle->setEnabled(false);
+        const QImage painted = toggle->grab().toImage();
+        if (press) {
+            ASSERT_TRUE(kit_test::releaseLeftButton());
+        }
+        for (const Point& point : row.points) {
+            EXPECT_TRUE(kit_test::paintedAs(painted, point.at, point.expected, point.tolerance)) << point.name;
+        }
     }
 }
 

@@ -217,6 +217,17 @@ void ComboBoxBase::onItemPressed(const QModelIndex& index) {
 bool ComboBoxBase::eventFilter(QObject* watched, QEvent* event) {
     // The popup container paints nothing: only the list shows.
     if (event->type() == QEvent::Paint && watched == view()->parentWidget()) return true;
+    if (watched == list_ && event->type() == QEvent::ShortcutOverride) {
+        // QComboBox's popup filter takes Return and Enter at the shortcut
+        // override ahead of the press, closing the list on the keyboard's
+        // row and forgetting the hovered one: claimed here, they come to
+        // the press below.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && watched == list_)
         return list_->confirmByKey(static_cast<QKeyEvent*>(event));
     return QComboBox::eventFilter(watched, event);

@@ -1,8 +1,11 @@
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QWheelEvent>
@@ -83,6 +86,138 @@ TEST(ComboBox, APopupOpenedAgainWhileTheLastOneClosesStaysOpen) {
     EXPECT_EQ(box->currentIndex(), 1);
     box->hidePopup();
     EXPECT_TRUE(kit_test::waitUntil([&] { return !popup->isVisible(); }));
+}
+
+// The open list as the pointer goes over it: the chosen row in its own fill
+// with the blue selector at its left, the row under the pointer in the hover
+// fill, every other row in the plain row fill, all over the list's own
+// background. The chosen row keeps its look under the pointer.
+TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
+    using namespace client::theme;
+    const ThemeColorToken list = kFillAlmostWhiteAlpha250;
+    const std::vector<ThemeColorToken> plain{list, kFillAlmostWhiteAlpha250}, chosen{list, kFillBlackAlpha8},
+        hovered{list, kFillBlackAlpha15}, selector{list, kFillBlackAlpha8, kFillBrand};
+    struct Point {
+        int row;
+        bool atLeft;  // the selector's place; else the row's right end
+        std::vector<ThemeColorToken> expected;
+    };
+    const struct {
+        const char* state;
+        int pointerRow;  // -1: the pointer off the list, below the window
+        std::vector<Point> points;
+    } cases[] = {
+        {"pointer on row 2",
+         2,
+         {{0, false, plain},
+          {0, true, plain},
+          {1, false, chosen},
+          {1, true, selector},
+          {2, false, hovered},
+          {2, true, hovered},
+          {3, false, plain}}},
+        {"pointer on the chosen row", 1, {{1, false, chosen}, {1, true, selector}, {2, false, plain}, {0, false, plain}}},
+        {"pointer off the list", -1, {{1, false, chosen}, {2, false, plain}, {3, false, plain}}},
+    };
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three", "Four"});
+    box->setCurrentIndex(1);
+    box->move(20, 20);
+    window.resize(300, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
+    ASSERT_TRUE(kit_test::pressLeftButton());
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ui_kit::ComboBoxList* view = box->list();
+    QWidget* popup = view->parentWidget();
+    // Open once the growing animation has ended (it clears the hovered row).
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return popup->isVisible() && popup->windowOpacity() == 1.0 && popup->findChild<QAbstractAnimation*>() == nullptr &&
+               box->findChild<QAbstractAnimation*>() == nullptr;
+    }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        const QPoint target = c.pointerRow >= 0
+                                  ? view->viewport()->mapToGlobal(
+                                        view->visualRect(box->model()->index(c.pointerRow, 0)).center())
+                                  : window.mapToGlobal(QPoint(150, 200));
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            kit_test::movePointer(target);
+            return view->hoverRow() == c.pointerRow;
+        })) << "hovered row " << view->hoverRow();
+        const QImage painted = view->viewport()->grab().toImage();
+        for (const Point& point : c.points) {
+            const QRect rect = view->visualRect(box->model()->index(point.row, 0));
+            const QPoint at(point.atLeft ? rect.left() + 1 : rect.right() - 6, rect.center().y());
+            EXPECT_TRUE(kit_test::paintedAs(painted, at, point.expected))
+                << "row " << point.row << (point.atLeft ? " at the left" : " at the right");
+        }
+    }
+    box->hidePopup();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !popup->isVisible(); }));
+}
+
+// With the list open: a press in the gap between two rows chooses nothing;
+// Return chooses the row under the pointer, even after Down has moved the
+// keyboard's row on, and the closed box then shows it.
+TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three", "Four"});
+    box->move(20, 20);
+    window.resize(300, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
+    ASSERT_TRUE(kit_test::pressLeftButton());
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ui_kit::ComboBoxList* view = box->list();
+    QWidget* popup = view->parentWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return popup->isVisible() && popup->windowOpacity() == 1.0 && box->findChild<QAbstractAnimation*>() == nullptr;
+    }));
+    QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
+
+    const QRect first = view->visualRect(box->model()->index(0, 0));
+    const QRect second = view->visualRect(box->model()->index(1, 0));
+    ASSERT_GT(second.top() - first.bottom(), 1) << "no gap between the rows";
+    const QPoint gap(first.center().x(), (first.bottom() + second.top() + 1) / 2);
+    ASSERT_TRUE(kit_test::movePointer(view->viewport()->mapToGlobal(gap)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->hoverRow() == -1; }));
+    ASSERT_TRUE(kit_test::pressLeftButton());
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    QTest::qWait(250);  // longer than a choice's close would take
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(changed.count(), 0);
+    // The ignored press reaches the popup, which closes as for a press
+    // outside it: open the list again.
+    if (!popup->isVisible()) {
+        ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
+        ASSERT_TRUE(kit_test::pressLeftButton());
+        ASSERT_TRUE(kit_test::releaseLeftButton());
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            return popup->isVisible() && popup->windowOpacity() == 1.0 &&
+                   box->findChild<QAbstractAnimation*>() == nullptr;
+        }));
+    }
+
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        kit_test::movePointer(view->viewport()->mapToGlobal(view->visualRect(box->model()->index(2, 0)).center()));
+        return view->hoverRow() == 2;
+    }));
+    // Down moves the keyboard's row on; Return still takes the pointer's.
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_EQ(view->currentIndex().row(), 3);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return changed.count() == 1 && !popup->isVisible(); }));
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Three"));
 }
 
 TEST(ComboBox, ReturnConfirmsTheHoveredRow) {

@@ -1,6 +1,8 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QSignalSpy>
+
+#include <functional>
 
 namespace {
 
@@ -119,6 +123,90 @@ TEST(LineEditWidget, ReadOnlyLookAndErrorBorder) {
     const QColor border = image.pixelColor(0, f.edit->height() / 2);
     EXPECT_GT(border.red(), 150);
     EXPECT_LT(border.green(), 120);
+}
+
+// The field as a user goes over it, clicks into it, types and tabs away:
+// its edge (x 0) and fill (x 4) from the state's image, named by the theme's
+// tokens of the same colour, and the text's ink once no caret shows.
+TEST(LineEditWidget, PaintsEachStateInItsColours) {
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(window);
+    window.resize(460, 120);
+    auto* field = new ui_kit::LineEditWidget(&window);
+    field->setupEdit(400, 0, QStringLiteral("placeholder"), false);
+    field->move(20, 20);
+    auto* next = new QLineEdit(&window);
+    next->setGeometry(20, 70, 100, 24);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The window's first field takes the focus as the window activates: the
+    // other one has it to begin with.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    next->setFocus(Qt::OtherFocusReason);
+    const QPoint middle(field->width() / 2, field->height() / 2);
+    const QPoint edge(0, middle.y()), fill(4, middle.y());
+    const auto status = [&](int wanted) { return kit_test::waitUntil([&] { return field->mouseStatus() == wanted; }); };
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        ThemeColorToken edge, fill;
+        ThemeColorToken text;  // kFillTransparent: not checked (a caret shows)
+    } steps[] = {
+        {"normal", [&] { return status(ui_kit::LineEditWidget::kNormal); }, kShadowBlackAlpha38, kFillSolidWhite,
+         kFillTransparent},
+        {"hovered",
+         [&] { return kit_test::movePointer(field->mapToGlobal(middle)) && status(ui_kit::LineEditWidget::kHover); },
+         kBorderBlackAlpha89, kFillSolidWhite, kFillTransparent},
+        {"focused by a click",
+         [&] {
+             return kit_test::pressLeftButton() && kit_test::releaseLeftButton() &&
+                    status(ui_kit::LineEditWidget::kFocused);
+         },
+         kBorderBrand, kFillSolidWhite, kFillTransparent},
+        {"focused, typed into, the pointer gone",
+         [&] {
+             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("WWW"));
+             return kit_test::movePointer(QPoint(1900, 1060)) && field->text() == QStringLiteral("WWW") &&
+                    status(ui_kit::LineEditWidget::kFocused);
+         },
+         kBorderBrand, kFillSolidWhite, kFillTransparent},
+        {"tabbed away",
+         [&] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             return kit_test::waitUntil([&] { return next->hasFocus(); }) && status(ui_kit::LineEditWidget::kNormal);
+         },
+         kShadowBlackAlpha38, kFillSolidWhite, kTextBlackAlpha230},
+        {"read-only under the pointer",
+         [&] {
+             field->setEditable(false);
+             return kit_test::movePointer(field->mapToGlobal(middle)) && status(ui_kit::LineEditWidget::kReadOnly);
+         },
+         kFillTransparent, kFillGray245, kTextBlackAlpha89},
+        {"marked wrong",
+         [&] {
+             field->setEditable(true);
+             field->setError(true);
+             return status(ui_kit::LineEditWidget::kNormal);
+         },
+         kBorderRed201, kFillSolidWhite, kTextBlackAlpha230},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive()) << "status " << field->mouseStatus();
+        const QImage painted = field->grab().toImage();
+        if (step.edge != kFillTransparent) {
+            EXPECT_TRUE(kit_test::paintedAs(painted, edge, {step.edge})) << "edge";
+        }
+        EXPECT_TRUE(kit_test::paintedAs(painted, fill, {step.fill})) << "fill";
+        if (step.text != kFillTransparent) {
+            const QPoint ink =
+                kit_test::inkPoint(painted, field->edit()->geometry(), kit_test::shownColour({step.fill}));
+            EXPECT_TRUE(kit_test::paintedAs(painted, ink, {step.fill, step.text})) << "text";
+        }
+    }
 }
 
 }  // namespace

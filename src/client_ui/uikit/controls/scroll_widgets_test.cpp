@@ -1,5 +1,7 @@
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
+
+#include <functional>
 
 namespace {
 
@@ -97,6 +101,39 @@ TEST(VerticalScrollBar, TheSliderFollowsALeftDragThatStaysNearIt) {
     pointerTo(moved + QPoint(0, 100));
     QCoreApplication::processEvents();
     EXPECT_EQ(slider->y(), 90) << "no drag after the release";
+}
+
+// The slider's colour as the pointer comes, presses, drags off and comes
+// back: hovered and pressed darker than at rest, and at rest again while a
+// drag has strayed from it.
+TEST(VerticalScrollBar, TheSliderPaintsEachPointerStateInItsColour) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using namespace client::theme;
+    ui_kit::VerticalScrollBar bar(400, nullptr, 0.25);  // slider 100, range 300
+    bar.move(100, 100);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* slider = bar.slider();
+    const QPoint grip = slider->mapToGlobal(QPoint(slider->width() / 2, 50));
+    const auto state = [&](int wanted) { return kit_test::waitUntil([&] { return slider->mouseState() == wanted; }); };
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        ThemeColorToken expected;
+    } steps[] = {
+        {"pointer away", [&] { return kit_test::movePointer(grip + QPoint(200, 0)) && state(0); }, kFillBlackAlpha26},
+        {"hovered", [&] { return kit_test::movePointer(grip) && state(1); }, kFillBlackAlpha78},
+        {"pressed", [&] { return kit_test::pressLeftButton() && state(2); }, kFillBlackAlpha78},
+        {"dragged off", [&] { return kit_test::movePointer(grip + QPoint(60, 120)) && state(0); }, kFillBlackAlpha26},
+        {"dragged back", [&] { return kit_test::movePointer(grip + QPoint(0, 10)) && state(2); }, kFillBlackAlpha78},
+        {"released over it", [&] { return kit_test::releaseLeftButton() && state(1); }, kFillBlackAlpha78},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive()) << "state " << slider->mouseState();
+        const QImage painted = slider->grab().toImage();
+        EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(slider->width() / 2, slider->height() / 2), {step.expected}));
+    }
 }
 
 TEST(VerticalScrollBar, FullyVisibleContentNeverDividesByZero) {

@@ -1,12 +1,15 @@
+#include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_font.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -175,6 +178,57 @@ TEST(PngLabel, KeepsImageScaledToItsSize) {
     EXPECT_EQ(label.pixmapInUse().size() / label.pixmapInUse().devicePixelRatio(), QSize(40, 30));
     label.setImage(dir.filePath("missing.png"));
     EXPECT_TRUE(label.pixmapInUse().isNull());
+}
+
+// The rightmost column of `image` with any ink on white.
+int lastInkColumn(const QImage& image) {
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) < 200) return x;
+        }
+    }
+    return -1;
+}
+
+// A shortened label in a window the user resizes, and whose text grows: it
+// shows as much as fits, ending in "…", with the whole text as its tool
+// tip; given the room it shows all and offers no tip.
+TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
+    const QString full = QStringLiteral("Remote desktop of the meeting room computer");
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window.setPalette(palette);
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* label = new ui_kit::ElidedLabel(&window);
+    label->setTextPixelSize(14);
+    label->setFullText(full);
+    row->addWidget(label);
+    window.resize(120, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto fitsAndEndsInEllipsis = [&] {
+        return label->text().endsWith(QChar(0x2026)) && label->text().size() < full.size() &&
+               label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return label->width() == 120; }));
+    EXPECT_TRUE(fitsAndEndsInEllipsis()) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), full);
+    EXPECT_LT(lastInkColumn(label->grab().toImage()), 120);
+    const int shownAt14 = label->text().size();
+
+    label->setTextPixelSize(20);
+    EXPECT_TRUE(fitsAndEndsInEllipsis()) << label->text().toStdString();
+    EXPECT_LT(label->text().size(), shownAt14) << "a larger font shows less";
+    EXPECT_EQ(label->toolTip(), full);
+
+    window.resize(900, 30);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return label->text() == full; })) << label->text().toStdString();
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    const QImage whole = label->grab().toImage();
+    EXPECT_GT(lastInkColumn(whole), label->fontMetrics().horizontalAdvance(full) * 9 / 10) << "the whole text drawn";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "client_ui/uikit/menu/widgets/menu_item_widget_factory.h"
 #include "client_ui/uikit/menu/widgets/menu_slider_items.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
@@ -26,6 +27,7 @@
 #include <QWidgetAction>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -261,6 +263,112 @@ TEST(MenuItemWidgetTest, APressShowsTheEntryPressedAndHidesItsTipTheReleaseRunsI
     EXPECT_EQ(entries.recorder.calls.size(), 1) << "the entry ran once; the menus are closing";
 }
 
+// A session menu's entries on a white panel as the pointer goes over them:
+// the entry under the pointer in the hover fill, a pressed one in the press
+// fill, the others clear; the text in its own colour (plain, red, the grey
+// of a disabled entry, which never takes the hover); the custom bitrate row
+// the same, and clear again once the pointer has left it.
+TEST(MenuItemWidgetTest, EntriesPaintTheirStatesInTheirColours) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    MethodRecorder recorder;
+    NewMenuObject parent(&recorder, nullptr, 1.0);
+    auto* plain = new NewMenuObject(&recorder, &parent, 1.0);
+    auto* red = new NewMenuObject(&recorder, &parent, 1.0);
+    auto* disabled = new NewMenuObject(&recorder, &parent, 1.0);
+    const_cast<QList<NewMenuObject*>&>(parent.children()).append({plain, red, disabled});
+    plain->text = QStringLiteral("Next screen");
+    plain->method = QStringLiteral("switchToNextScreen");
+    red->text = QStringLiteral("Disconnect");
+    red->red_text = true;
+    disabled->text = QStringLiteral("Lock screen");
+    disabled->enable = false;
+    BitrateTree tree(0, 500);
+    std::unique_ptr<NewMenuObject> ownedChild(tree.child);
+    QWidget host;
+    host.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(host);
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* plainEntry = new ui_kit::MenuCommandItemWidget(240, plain, &host);
+    auto* redEntry = new ui_kit::MenuCommandItemWidget(240, red, &host);
+    auto* disabledEntry = new ui_kit::MenuCommandItemWidget(240, disabled, &host);
+    auto* bitrate = new ui_kit::MenuCustomBitrateWidget(tree.child, &host);
+    for (QWidget* row : std::initializer_list<QWidget*>{plainEntry, redEntry, disabledEntry, bitrate}) {
+        column->addWidget(row);
+    }
+    ui_kit::MenuCustomBitrateOptionWidget* option = bitrate->option();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_EQ(disabledEntry->state(), ui_kit::kItemDisabled);
+
+    struct Entry {
+        ui_kit::MenuTextItemWidget* widget;
+        ThemeColorToken text;
+    };
+    const Entry entries[] = {{plainEntry, kTextDeepPrimary}, {redEntry, kTextRed201}, {disabledEntry, kTextGray167}};
+    const auto pointAt = [&](QWidget* row) { return kit_test::movePointer(row->mapToGlobal(row->rect().center())); };
+    const auto optionShows = [&](ThemeColorToken fill) {
+        return kit_test::paintedAs(option->grab().toImage(), QPoint(option->width() - 4, option->height() / 2), {fill});
+    };
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        std::vector<ThemeColorToken> fills;  // per entry
+        ThemeColorToken optionFill;
+    } steps[] = {
+        {"nothing under the pointer", [] { return true; }, {kFillTransparent, kFillTransparent, kFillTransparent},
+         kFillTransparent},
+        {"pointer on the plain entry",
+         [&] { return pointAt(plainEntry) && kit_test::waitUntil([&] { return plainEntry->state() == 1; }); },
+         {kFillBlackAlpha23, kFillTransparent, kFillTransparent}, kFillTransparent},
+        {"pointer on the red entry",
+         [&] {
+             return pointAt(redEntry) && kit_test::waitUntil([&] { return redEntry->state() == 1; }) &&
+                    plainEntry->state() == 0;
+         },
+         {kFillTransparent, kFillBlackAlpha23, kFillTransparent}, kFillTransparent},
+        {"pointer on the disabled entry",
+         [&] {
+             return pointAt(disabledEntry) && kit_test::waitUntil([&] { return redEntry->state() == 0; }) &&
+                    disabledEntry->state() == ui_kit::kItemDisabled;
+         },
+         {kFillTransparent, kFillTransparent, kFillTransparent}, kFillTransparent},
+        {"pointer on the bitrate row",
+         [&] { return pointAt(option) && kit_test::waitUntil([&] { return bool(optionShows(kFillBlackAlpha23)); }); },
+         {kFillTransparent, kFillTransparent, kFillTransparent}, kFillBlackAlpha23},
+        {"the bitrate row left",
+         [&] { return pointAt(plainEntry) && kit_test::waitUntil([&] { return bool(optionShows(kFillTransparent)); }); },
+         {kFillBlackAlpha23, kFillTransparent, kFillTransparent}, kFillTransparent},
+        {"the plain entry pressed",
+         [&] {
+             return kit_test::pressLeftButton() && kit_test::waitUntil([&] { return plainEntry->state() == 2; });
+         },
+         {kBorderBlackAlpha40, kFillTransparent, kFillTransparent}, kFillTransparent},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive());
+        for (int i = 0; i < 3; ++i) {
+            const Entry& entry = entries[i];
+            const QImage painted = entry.widget->grab().toImage();
+            const ThemeColorToken fill = step.fills[i];
+            EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(8, entry.widget->height() / 2), {fill}))
+                << "fill of " << entry.widget->textLabel()->text().toStdString();
+            const QPoint ink = kit_test::inkPoint(painted, entry.widget->textLabel()->geometry(),
+                                                  kit_test::shownColour({fill}));
+            EXPECT_TRUE(kit_test::paintedAs(painted, ink, {fill, entry.text}))
+                << "text of " << entry.widget->textLabel()->text().toStdString();
+        }
+        EXPECT_TRUE(optionShows(step.optionFill)) << "bitrate row";
+    }
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !recorder.calls.isEmpty(); }));
+    EXPECT_EQ(recorder.calls[0].method, QStringLiteral("switchToNextScreen"));
+}
+
 TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
     MethodRecorder recorder;
     NewMenuObject parent(&recorder, nullptr, 1.0);
@@ -405,6 +513,80 @@ TEST(RoundMenuTest, PointerOverARowHighlightsItAndItsAction) {
     QApplication::sendEvent(quit, &enter);
     QApplication::sendEvent(rows[0], &leave);
     EXPECT_EQ(menu.activeAction(), actions[1]);
+}
+
+// The tray menu as the user goes over it with the pointer and the keys:
+// the row under the pointer (or reached with Down) in the hover fill, a
+// pressed row in the pressed fill, the others showing the menu's own panel;
+// a disabled row never takes the hover.
+TEST(RoundMenuTest, RowsPaintTheirStateOverTheMenuPanel) {
+    using namespace client::theme;
+    kit_test::movePointer(QPoint(1900, 1060));
+    ui_kit::RoundMenuWidget menu;
+    ui_kit::buildRoundMenuItems(
+        &menu, {
+                   {1, QStringLiteral("common/tray/show"), QStringLiteral("Show main interface"), false, 0},
+                   {2, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), false, 0},
+                   {3, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), true, 0},
+               });
+    QSignalSpy triggered(&menu, &ui_kit::RoundMenuWidget::actionTriggered);
+    menu.popup(QPoint(300, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+    const QList<ui_kit::RoundMenuItem*> rows = menu.findChildren<ui_kit::RoundMenuItem*>();
+    ASSERT_EQ(rows.size(), 3);
+    ui_kit::RoundMenuItem* show = rows[0];
+    ui_kit::RoundMenuItem* quit = rows[1];
+    ui_kit::RoundMenuItem* disabled = rows[2];
+    const auto probe = [&](ui_kit::RoundMenuItem* row) {
+        return row->mapTo(&menu, QPoint(row->width() - 4, row->height() / 2));
+    };
+    const auto pointAt = [&](ui_kit::RoundMenuItem* row) {
+        return kit_test::movePointer(row->mapToGlobal(row->rect().center()));
+    };
+    const std::vector<ThemeColorToken> panel{kFillAlmostWhiteAlpha250}, hovered{kFillAlmostWhiteAlpha250, kFillGray233},
+        pressed{kFillAlmostWhiteAlpha250, kFillGray224Alt};
+    const QColor disabledLook = menu.grab().toImage().pixelColor(probe(disabled));
+    const struct {
+        const char* state;
+        std::function<bool()> drive;
+        std::vector<std::pair<ui_kit::RoundMenuItem*, std::vector<ThemeColorToken>>> points;
+    } steps[] = {
+        {"nothing under the pointer", [] { return true; }, {{show, panel}, {quit, panel}}},
+        {"pointer on the first row",
+         [&] { return kit_test::waitUntil([&] { return pointAt(show) && show->state() == 1; }); },
+         {{show, hovered}, {quit, panel}}},
+        {"Down to the second row",
+         [&] {
+             QTest::keyClick(&menu, Qt::Key_Down);
+             return kit_test::waitUntil([&] { return menu.activeAction() == menu.actions().value(1); });
+         },
+         {{show, panel}, {quit, hovered}}},
+        {"pointer on the disabled row",
+         [&] {
+             return kit_test::waitUntil([&] { return pointAt(disabled) && show->state() == 0 && quit->state() == 0; });
+         },
+         {{show, panel}, {quit, panel}}},
+        {"second row pressed",
+         [&] {
+             return kit_test::waitUntil([&] { return pointAt(quit) && quit->state() == 1; }) &&
+                    kit_test::pressLeftButton() && kit_test::waitUntil([&] { return quit->state() == 2; });
+         },
+         {{show, panel}, {quit, pressed}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        ASSERT_TRUE(step.drive());
+        const QImage painted = menu.grab().toImage();
+        for (const auto& [row, expected] : step.points) {
+            EXPECT_TRUE(kit_test::paintedAs(painted, probe(row), expected)) << row->objectName().toStdString()
+                                                                            << " row " << rows.indexOf(row);
+        }
+        EXPECT_EQ(disabled->state(), 3);
+        EXPECT_EQ(painted.pixelColor(probe(disabled)), disabledLook) << "the disabled row";
+    }
+    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return triggered.count() == 1; }));
+    EXPECT_EQ(triggered[0][0].toInt(), 2);
 }
 
 }  // namespace

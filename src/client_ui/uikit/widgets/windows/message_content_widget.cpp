@@ -78,7 +78,8 @@ QPixmap makeNineSliceBackground(const NineSliceSpec& spec, const QSize& size, qr
         // The corner pieces reach past the card's edge: a fill that starts at
         // them leaves a ring of the picture's white card around it.
         const int inset = int(spec.cardInset * r);
-        painter.drawRect(QRect(inset, inset, int(tw) - 2 * inset, int(th) - 2 * inset));
+        const qreal radius = spec.cardRadius * r;
+        painter.drawRoundedRect(QRect(inset, inset, int(tw) - 2 * inset, int(th) - 2 * inset), radius, radius);
     } else {
         painter.drawRect(QRect(c, c, hm, vm));
     }

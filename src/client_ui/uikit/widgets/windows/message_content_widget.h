@@ -43,9 +43,11 @@ struct NineSliceSpec {
     int topCornerExtra;
     bool modalGeometry;
     client::theme::ThemeColorToken fill;
-    // Logical inset of the picture's square card; when set, the fill covers
-    // the whole card instead of the rectangle inside the corner pieces.
+    // Logical inset of the picture's card; when set, the fill covers the
+    // whole card (with the picture's logical corner radius) instead of the
+    // rectangle inside the corner pieces.
     int cardInset = 0;
+    int cardRadius = 0;
 };
 QPixmap makeNineSliceBackground(const NineSliceSpec& spec, const QSize& size, qreal ratio);
 

@@ -125,6 +125,32 @@ TEST(ModalBoxFrame, TheCardIsFilledToItsEdges) {
     EXPECT_EQ(image.pixelColor(40, h / 2).alpha() < 64, true) << "the shadow stays a shadow";
 }
 
+// The frame without a title: 40 pixels of shadow round its page, the card
+// behind the page filled whole in the panel colour, dragged by the strip along the card's top,
+// and closed when the page asks for it.
+TEST(ModalBoxFrameWithoutTitle, WrapsItsPageAndClosesWhenThePageAsks) {
+    auto* page = new ConfirmingPage;
+    page->setFixedSize(320, 200);
+    ui_kit::ModalBoxFrameWithoutTitle frame;
+    frame.setContent(page);
+    EXPECT_EQ(frame.size(), QSize(400, 280));
+    EXPECT_EQ(frame.dragArea(), QRect(40, 40, 320, 48));
+    page->hide();
+    const QImage image = frame.grab().toImage();
+    // The card runs from 40 to 359 across and 40 to 239 down, its corners
+    // rounded: the panel colour reaches its edges, no ring of the picture's
+    // white inside them, and the corners stay round.
+    const QColor panel = ui_kit::themeColor(kFillWindowPanel);
+    const QPoint onCard[] = {{200, 140}, {40, 140}, {44, 140}, {359, 140}, {200, 40}, {200, 44}, {200, 239},
+                             {44, 44}, {355, 235}};
+    for (const QPoint probe : onCard) EXPECT_EQ(image.pixelColor(probe), panel) << probe.x() << "," << probe.y();
+    EXPECT_LT(image.pixelColor(40, 40).alpha(), 64) << "a round corner";
+    EXPECT_LT(image.pixelColor(4, 140).alpha(), 64) << "the shadow stays a shadow";
+    QSignalSpy closed(&frame, &ui_kit::MessageContentWidget::sigCloseWindow);
+    emit page->sigCloseWindow();
+    EXPECT_EQ(closed.count(), 1);
+}
+
 // The shadow's slices meet at every pixel ratio, the fractional ones a
 // desktop's DPI gives too: a row or column that no slice covers is a
 // transparent seam, which a desktop without a compositing manager shows as

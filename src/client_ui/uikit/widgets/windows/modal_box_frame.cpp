@@ -18,7 +18,7 @@ namespace {
 constexpr char kTag[] = "Client.UIKit";
 constexpr NineSliceSpec kModalShadow{":/uikit/common_modal_bk@4x.png", 392, 104, 32, true, kFillWindowPanel, 96};
 constexpr NineSliceSpec kModalRoundShadow{":/uikit/common_modal_round_bk@4x.png", 392, 104, 32, true, kFillWindowPanel};
-constexpr NineSliceSpec kBoxShadow{":/remote_boot/common_box_bk@2x.png", 140, 48, 0, false, kFillWindowPanel};
+constexpr NineSliceSpec kBoxShadow{":/remote_boot/common_box_bk@2x.png", 140, 48, 0, false, kFillWindowPanel, 40, 8};
 
 }  // namespace
 
