@@ -384,6 +384,31 @@ TEST_F(Receiving, AnInterruptedUploadResumesFromThePartialFile) {
     EXPECT_EQ(begin(resumed).err(), qz_pb::FT_FILE_NOT_RESUMABLE);
 }
 
+// A resumed folder upload answers with what the folder already holds, not
+// with a file of the same name beside the folder.
+TEST_F(Receiving, AResumedFolderUploadListsTheFilesAlreadyInTheFolder) {
+    connect();
+    userFile(destination_ / "a.txt", "beside the folder");
+    const std::string large(300000, 'l');
+    const Upload upload{"album", {{"a.txt", "alpha"}, {"b.bin", large}}};
+    begin(upload);
+    sendFile(1, "alpha");
+    ask(2, large);
+    block(2, 1, large.substr(0, 6));
+    complete(-1, qz_pb::FT_PAUSED);
+    ftp_.reset();
+
+    connect();
+    Upload resumed = upload;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    const qz_pb::FileTransferReceiveResponse response = begin(resumed);
+    EXPECT_EQ(response.err(), qz_pb::FT_SUCCEEDED);
+    ASSERT_EQ(response.files_size(), 1) << "b.bin is not in place yet";
+    EXPECT_EQ(response.files(0).rel_path(), "a.txt");
+    EXPECT_EQ(response.files(0).size(), 5u);
+    EXPECT_EQ(ask(2, large).resume_point(), 6u);
+}
+
 // A finished file's record change is written a moment later (or with the
 // next ask's save) when no file made ahead waits: the record on disk does
 // not keep naming a file that is already in place, and a pause after it

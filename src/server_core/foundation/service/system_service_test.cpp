@@ -211,6 +211,49 @@ TEST(CrashHoldTest, TheLengthOfTheRunDecidesTheRestartWait) {
     }
 }
 
+// The service blocks its stop and child signals to read them from a
+// descriptor; once stopped it hands its caller the signal mask it found.
+// Run in a child of its own: the service takes descriptor 3 and the mask.
+TEST(ServiceStopTest, AStoppedServiceLeavesTheSignalMaskAsItFoundIt) {
+    orvo_test::TempDir logs{"orvo-service-mask-"};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("ZRB_LOG_ROOT", logs.path().c_str(), 1);
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // Bound to an abstract name of the kernel's choosing.
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(sa_family_t)) != 0 ||
+            listen(listener, 1) != 0 || dup2(listener, 3) != 3) {
+            _exit(10);
+        }
+        sigset_t before;
+        sigemptyset(&before);
+        sigaddset(&before, SIGUSR1);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        int result;
+        {
+            SystemService service;
+            service.stopRequested = true;
+            result = service.startService();
+        }
+        if (result != 0) _exit(11);
+        sigset_t after;
+        sigprocmask(SIG_SETMASK, nullptr, &after);
+        for (const int signal : {SIGTERM, SIGINT, SIGCHLD}) {
+            if (sigismember(&after, signal)) _exit(20 + signal);
+        }
+        _exit(sigismember(&after, SIGUSR1) ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    // 10: no listening socket; 11: the service did not stop cleanly; 20 + n: signal n is still blocked;
+    // 12: the caller's own blocked signal was let through.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The accept loop stops at the connection set's bound: the seventeenth
 // peer waits in the listen queue, neither admitted nor closed.
 TEST(ControlSocketTest, AcceptAdmitsSixteenPeersAndLeavesTheNextQueued) {

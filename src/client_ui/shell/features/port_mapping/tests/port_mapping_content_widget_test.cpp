@@ -387,5 +387,25 @@ TEST_F(ContentWidgetTest, HoveringARetryLinkLightsThatLinkAlone) {
     EXPECT_EQ(link(2), third) << "the rule below is lit too";
 }
 
+// The info icon of a failed rule is drawn hovered while the pointer rests on
+// it, and on no other rule's row; the pointer on the Retry link beside it
+// leaves it plain.
+TEST_F(ContentWidgetTest, TheInfoIconIsDrawnHoveredOnlyUnderThePointer) {
+    content_.setRules({rule(1, "web", false, true, 1, 1), rule(2, "db", false, true, 1, 2)});
+    const auto icon = [this](int row) {
+        return viewport()->grab(PortMappingDelegate::infoRect(cell(row, 4))).toImage();
+    };
+    pointAt(cell(1, 0).center());
+    const QImage first = icon(0);
+    const QImage second = icon(1);
+
+    pointAt(PortMappingDelegate::infoRect(cell(1, 4)).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return icon(1) != second; })) << "the hovered icon is not lit";
+    EXPECT_EQ(icon(0), first) << "the rule above is lit too";
+    pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return icon(1) == second; })) << "still lit with the pointer on Retry";
+    EXPECT_EQ(icon(0), first);
+}
+
 }  // namespace
 }  // namespace client_ui::port_mapping

@@ -26,6 +26,7 @@
 #include <QImageWriter>
 #include <QScrollBar>
 #include <QTest>
+#include <vector>
 
 namespace client_ui::video_ui {
 namespace {
@@ -301,8 +302,18 @@ TEST(ScreensaverCards, PaintingAndClicks) {
     custom.move(300, 0);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // Only the left button chooses a card.
+    std::vector<int> chosen;
+    QObject::connect(&blank, &ScreensaverCardWidget::sigClicked, [&](int index) { chosen.push_back(index); });
+    QTest::mouseClick(&blank, Qt::RightButton, {}, QPoint(50, 50));
+    QTest::mouseClick(&blank, Qt::MiddleButton, {}, QPoint(50, 50));
+    EXPECT_TRUE(chosen.empty()) << "a right or middle click chose the card";
+    QTest::mouseClick(&blank, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(chosen, std::vector<int>{0});
+
     int clicks = 0;
     QObject::connect(&custom, &CustomScreensaverCardWidget::sigClicked, [&] { ++clicks; });
+    QTest::mouseClick(&custom, Qt::RightButton, {}, QPoint(50, 50));
     QTest::mousePress(&custom, Qt::LeftButton, {}, QPoint(50, 50));
     QTest::mouseRelease(&custom, Qt::LeftButton, {}, QPoint(250, 50));  // outside
     EXPECT_EQ(clicks, 0);
