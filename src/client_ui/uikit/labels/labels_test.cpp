@@ -231,4 +231,26 @@ TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
     EXPECT_GT(lastInkColumn(whole), label->fontMetrics().horizontalAdvance(full) * 9 / 10) << "the whole text drawn";
 }
 
+// Each text preset styles the label with its own size and weight; a preset
+// number the kit does not know gives the body text.
+TEST(ThemedLabel, TextPresetsGiveTheirSizeAndWeight) {
+    const struct {
+        int preset;
+        const char* font;
+    } presets[] = {
+        {0, "font-size:12px;font-weight:400;"},  {1, "font-size:14px;font-weight:700;"},
+        {2, "font-size:16px;font-weight:700;"},  {3, "font-size:14px;font-weight:400;"},
+        {-1, "font-size:14px;font-weight:400;"},
+    };
+    for (const auto& row : presets) {
+        SCOPED_TRACE(row.preset);
+        ui_kit::ThemedLabel label;
+        label.setTextPixelSize(20);
+        label.setFontWeight(500);
+        ui_kit::applyLabelTextPreset(&label, kTextBrand, row.preset);
+        EXPECT_TRUE(label.styleSheet().contains(row.font)) << label.styleSheet().toStdString();
+        EXPECT_TRUE(label.styleSheet().contains("color:rgba(58, 123, 252, 255);"));
+    }
+}
+
 }  // namespace
