@@ -624,4 +624,24 @@ TEST(MenuIconsTest, EveryRowHasItsOwnPicture) {
     if (!folder.isEmpty()) sheet.save(QString::fromLocal8Bit(folder) + QStringLiteral("/menu_icons.png"));
 }
 
+// Filling the tray menu again replaces what it held: the new entries alone,
+// and an empty list leaves it empty.
+TEST(RoundMenuTest, RefillingReplacesTheEntries) {
+    ui_kit::RoundMenuWidget menu;
+    ui_kit::buildRoundMenuItems(
+        &menu, {
+                   {1, QStringLiteral("common/tray/show"), QStringLiteral("Show main interface"), false, 0},
+                   {0, {}, {}, false, 1},
+                   {2, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), false, 0},
+               });
+    ASSERT_EQ(menu.actions().size(), 3);
+    ui_kit::buildRoundMenuItems(&menu, {{3, QStringLiteral("common/tray/quit"), QStringLiteral("Log out"), false, 0}});
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Log out"));
+    EXPECT_EQ(menu.findChildren<ui_kit::RoundMenuItem*>().size(), 1);
+    ui_kit::buildRoundMenuItems(&menu, {});
+    EXPECT_TRUE(menu.actions().isEmpty());
+    EXPECT_TRUE(menu.findChildren<ui_kit::RoundMenuItem*>().isEmpty());
+}
+
 }  // namespace
