@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "client_ui/application/ui_text/ui_text.h"
@@ -405,6 +406,31 @@ TEST_F(ContentWidgetTest, TheInfoIconIsDrawnHoveredOnlyUnderThePointer) {
     pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return icon(1) == second; })) << "still lit with the pointer on Retry";
     EXPECT_EQ(icon(0), first);
+}
+
+// The knob of a switched-on rule, as wide as the white run through the
+// middle of the track: small at rest, wider under the pointer and stretched
+// wider still while the button holds it down.
+TEST_F(ContentWidgetTest, TheSwitchKnobGrowsUnderThePointerAndStretchesWhilePressed) {
+    content_.setRules({rule(1, "web", true, true, 0)});
+    const QRect onSwitch = PortMappingDelegate::switchRect(cell(0, 5));
+    const auto knobWidth = [&] {
+        const QImage image = viewport()->grab(onSwitch).toImage();
+        int run = 0, longest = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, image.height() / 2);
+            run = pixel.red() > 230 && pixel.green() > 230 && pixel.blue() > 230 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    };
+    pointAt(cell(0, 0).center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 12; })) << knobWidth() << " wide at rest";
+    pointAt(onSwitch.center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 14; })) << knobWidth() << " wide under the pointer";
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, onSwitch.center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 17; })) << knobWidth() << " wide while pressed";
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, onSwitch.center());
 }
 
 }  // namespace
