@@ -1030,6 +1030,22 @@ TEST_F(TerminalManagerTest, InputAndSizesWaitForAtMost16TerminalsOfAConnection) 
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
 }
 
+// A second open of a terminal whose first open still runs, refused for its
+// payload, leaves the input typed before the first open waiting for it.
+TEST_F(TerminalManagerTest, ARefusedSecondOpenKeepsTheInputWaitingForTheFirst) {
+    input(0, "echo typed-before-$((6*7))\r");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const uint32_t id = 0x80000000u;  // the first id the manager hands out
+    send(FrameType::open, id, "{not json");
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() >= 2; }));
+    std::map<int, uint32_t> answers;  // code -> terminal
+    for (const Frame& answer : connection_.frames(kController, FrameType::open_resp)) {
+        answers[payloadOf(answer)["code"].get<int>()] = answer.session_id;
+    }
+    EXPECT_EQ(answers, (std::map<int, uint32_t>{{0, id}, {400, id}}));
+    EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
+}
+
 TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     send(FrameType::resize, 0, R"({"cols":77,"rows":21})");
     send(FrameType::resize, 0, "{not json");

@@ -447,6 +447,16 @@ TEST_F(SecurityTabTest, PinBadgeFollowsThePinAndTheRowsState) {
     view->updateSecuritySettings(data);
     EXPECT_TRUE(badge->isEnabled());
     EXPECT_TRUE(find("widgetHideAutoLock")->isEnabled());
+    auto* icon = badge->findChild<ui_kit::SvgLabel*>();
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->currentImage().contains(QLatin1String("disabled"))) << icon->currentImage().toStdString();
+    // Switching the client lock off greys the badge and its check with the rows.
+    data.clientLockEnabled = false;
+    view->updateSecuritySettings(data);
+    EXPECT_FALSE(badge->isEnabled());
+    EXPECT_TRUE(icon->currentImage().contains(QLatin1String("set_check_disabled")))
+        << icon->currentImage().toStdString();
+    EXPECT_FALSE(find("widgetHideAutoLock")->isEnabled());
     data.hasPin = false;
     view->updateSecuritySettings(data);
     EXPECT_FALSE(badge->isVisible());
