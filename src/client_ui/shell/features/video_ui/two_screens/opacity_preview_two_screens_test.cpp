@@ -6,9 +6,8 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
-#include "tests/support/child_process.h"
-#include "tests/support/dbus_daemon.h"
 #include "tests/support/private_home.h"
+#include "tests/support/two_screen_xorg.h"
 #include "tests/support/xorg_dummy_display.h"
 
 #include <gtest/gtest.h>
@@ -71,44 +70,15 @@ TEST(OpacityPreviewOnTwoScreens, BlendsItsPictureWithWhatLiesBeneathIt) {
         << shownAt(global).name().toStdString() << " instead of " << expected.name().toStdString();
 }
 
-void placeMonitors() {
-    const auto xrandr = [](std::vector<std::string> args) {
-        args.insert(args.begin(), "xrandr");
-        orvo_test::runProcess(args);
-    };
-    xrandr({"--output", "DUMMY0", "--mode", "1280x1024"});
-    xrandr({"--addmode", "DUMMY1", "1280x1024"});
-    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0", "--primary"});
-    xrandr({});  // the dummy driver reports the output connected from the next probe on
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     orvo_test::usePrivateHomeForProcess();
-    gDisplay = std::make_unique<orvo_test::XorgDummyDisplay>();
-    int result = 0;
-    if (gDisplay->ok()) {
-        gDisplay->exportDisplay();
-        // Without a session bus Qt autolaunches one, which notes itself in the home.
-        const std::unique_ptr<orvo_test::DbusDaemon> sessionBus = orvo_test::sessionBusUnlessSet();
-        if (sessionBus && !sessionBus->ok()) {
-            std::fprintf(stderr, "two screens tests: no session bus: %s\n", sessionBus->error().c_str());
-            return 1;
-        }
-        unsetenv("XAUTHORITY");
-        placeMonitors();
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("NO_AT_BRIDGE", "1");
-        qunsetenv("QT_SCALE_FACTOR");
+    return orvo_test::runOnTwoScreens(gDisplay, orvo_test::PrimaryMonitor::Right, [&] {
         OverlayApplication application(argc, argv);
         ui_text::assign_ui_texts();
-        result = RUN_ALL_TESTS();
-    } else {
-        result = RUN_ALL_TESTS();
-    }
-    gDisplay.reset();
-    return result;
+        return RUN_ALL_TESTS();
+    });
 }
