@@ -15,6 +15,7 @@
 #include "client_core/model/model_context.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/wait_for.h"
 
 namespace client_core::favorite_device {
@@ -105,12 +106,7 @@ protected:
         return orvo_test::waitFor([&] { return onGui([&] { return view_.saw(call); }); }, 10s);
     }
     void signIn(const std::string& userId) {
-        shared::misc::user_login::UserLoginInfo user;
-        user.loginType = 3;
-        user.loginResultCategory = 1;
-        user.isLoginSuccess = true;
-        user.userId = userId;
-        core_->modelContext()->loginModel()->onUserLoginInfo(user);
+        core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser(userId));
     }
     std::vector<shared::reporting::testing::ReportCall> reports() {
         std::lock_guard lock(reportsMutex_);

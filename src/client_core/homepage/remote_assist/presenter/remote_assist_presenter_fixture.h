@@ -23,6 +23,7 @@
 #include "client_core/model/model_context.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/wait_for.h"
 
 namespace client_core::remote_assist::testing {
@@ -85,12 +86,7 @@ protected:
     }
     // On the GUI thread.
     void signIn(const std::string& userId) {
-        shared::misc::user_login::UserLoginInfo user;
-        user.loginType = 3;
-        user.loginResultCategory = 1;
-        user.isLoginSuccess = true;
-        user.userId = userId;
-        core_->modelContext()->loginModel()->onUserLoginInfo(user);
+        core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser(userId));
     }
     bool waitForCall(const std::string& call, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return orvo_test::waitFor([&] { return onGui([&] { return view_.saw(call); }); }, limit);

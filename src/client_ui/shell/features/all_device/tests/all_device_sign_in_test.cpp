@@ -14,8 +14,8 @@
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_entry_start.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -51,9 +51,7 @@ protected:
         if (!kit_test::display()) GTEST_SKIP() << "no X server";
         BackendTest::SetUp();
         if (IsSkipped()) return;
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                cache_.path());
+        orvo_test::startBusinessEntry(cache_.path());
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         backend_->setRoutes(orvo_test::routesJson({{kListPath, 200, 0, "ok", kList}}));
     }

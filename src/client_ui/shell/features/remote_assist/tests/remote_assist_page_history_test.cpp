@@ -16,10 +16,11 @@
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_entry_start.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::remote_assist {
@@ -35,9 +36,7 @@ protected:
         if (!kit_test::display()) GTEST_SKIP() << "no X server";
         BackendTest::SetUp();
         if (IsSkipped()) return;
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                cache_.path());
+        orvo_test::startBusinessEntry(cache_.path());
         backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", kRecent}}));
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         core_->modelContext()->createModels();
@@ -49,12 +48,7 @@ protected:
         if (backend_) BackendTest::TearDown();
     }
     void signIn(const std::string& userId) {
-        shared::misc::user_login::UserLoginInfo user;
-        user.loginType = 3;
-        user.loginResultCategory = 1;
-        user.isLoginSuccess = true;
-        user.userId = userId;
-        core_->modelContext()->loginModel()->onUserLoginInfo(user);
+        core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser(userId));
     }
     QStringList historyIds() const {
         QStringList ids;
