@@ -12,6 +12,22 @@
 
 namespace {
 
+// A legacy combo box of four rows at (20, 20) in a frameless 300x60 window.
+ui_kit::LegacyComboBox* fourRowBoxIn(QWidget& window) {
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three", "Four"});
+    box->move(20, 20);
+    window.resize(300, 60);
+    return box;
+}
+
+// The pointer presses and lets go over the closed box, which opens its list.
+bool clickBox(ui_kit::LegacyComboBox* box) {
+    return kit_test::movePointer(box->mapToGlobal(box->rect().center())) && kit_test::pressLeftButton() &&
+           kit_test::releaseLeftButton();
+}
+
 TEST(LegacyComboBox, FitWidthNeverBelowTheMinimum) {
     const struct {
         int minimum, maximum;
@@ -121,17 +137,11 @@ TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
     };
     kit_test::movePointer(QPoint(1900, 1060));
     QWidget window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
-    auto* box = new ui_kit::LegacyComboBox(&window);
-    box->addItems({"One", "Two", "Three", "Four"});
+    ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
     box->setCurrentIndex(1);
-    box->move(20, 20);
-    window.resize(300, 60);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
-    ASSERT_TRUE(kit_test::pressLeftButton());
-    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ASSERT_TRUE(clickBox(box));
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
     // Open once the growing animation has ended (it clears the hovered row).
@@ -167,16 +177,10 @@ TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
 TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
     kit_test::movePointer(QPoint(1900, 1060));
     QWidget window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
-    auto* box = new ui_kit::LegacyComboBox(&window);
-    box->addItems({"One", "Two", "Three", "Four"});
-    box->move(20, 20);
-    window.resize(300, 60);
+    ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
-    ASSERT_TRUE(kit_test::pressLeftButton());
-    ASSERT_TRUE(kit_test::releaseLeftButton());
+    ASSERT_TRUE(clickBox(box));
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
     ASSERT_TRUE(kit_test::waitUntil([&] {
@@ -198,9 +202,7 @@ TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
     // The ignored press reaches the popup, which closes as for a press
     // outside it: open the list again.
     if (!popup->isVisible()) {
-        ASSERT_TRUE(kit_test::movePointer(box->mapToGlobal(box->rect().center())));
-        ASSERT_TRUE(kit_test::pressLeftButton());
-        ASSERT_TRUE(kit_test::releaseLeftButton());
+        ASSERT_TRUE(clickBox(box));
         ASSERT_TRUE(kit_test::waitUntil([&] {
             return popup->isVisible() && popup->windowOpacity() == 1.0 &&
                    box->findChild<QAbstractAnimation*>() == nullptr;
