@@ -220,6 +220,24 @@ protected:
         return page_;
     }
 
+    // Opens the page of "pc" and then its more-tools window from the last
+    // button of the card's bar; the page once the window shows, or null.
+    DeviceDesktopView* openWithMoreTools() {
+        DeviceDesktopView* page = open("pc");
+        if (!page) return nullptr;
+        auto* card = page->scene()->desktopWidget();
+        if (!kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; })) {
+            ADD_FAILURE() << "the card's bar did not fill";
+            return nullptr;
+        }
+        QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+        if (!page->moreToolsWindow() || !kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); })) {
+            ADD_FAILURE() << "the more-tools window did not show";
+            return nullptr;
+        }
+        return page;
+    }
+
     // The page asks the backend for the device's preferences, its apps and a
     // room for the link it prepares as it opens; a test counting what an
     // action asks waits for these first, or they land in its count.
@@ -802,14 +820,9 @@ TEST_F(DevicePage, EachConfirmationsAcceptActsAndItsCancelDoesNothing) {
 
 // A tool chosen in the more-tools window starts as it does from the bar.
 TEST_F(DevicePage, AToolChosenInTheMoreToolsWindowStarts) {
-    DeviceDesktopView* page = open("pc");
+    DeviceDesktopView* page = openWithMoreTools();
     ASSERT_NE(page, nullptr);
-    auto* card = page->scene()->desktopWidget();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
-    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
     auto* window = page->moreToolsWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
     const auto order = window->list()->currentOrder();
     const auto at = std::find(order.begin(), order.end(), dd::DeviceDetailToolType::PortMapping);
     ASSERT_NE(at, order.end());
@@ -1035,13 +1048,8 @@ TEST_F(DevicePage, TheDetailMenuOpensOnceAndClosesWithThePage) {
 // A device that leaves the account while its more-tools window is open
 // takes the window with it.
 TEST_F(DevicePage, RemovingTheDeviceClosesItsMoreToolsWindow) {
-    DeviceDesktopView* page = open("pc");
+    DeviceDesktopView* page = openWithMoreTools();
     ASSERT_NE(page, nullptr);
-    auto* card = page->scene()->desktopWidget();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
-    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_NE(page->moreToolsWindow(), nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); }));
     // The account says the device was unbound elsewhere.
     client_core::push::DeviceChangedEvent unbound;
     unbound.changeKind = client_core::push::DeviceChangeKind::Unbound;
@@ -1055,13 +1063,8 @@ TEST_F(DevicePage, RemovingTheDeviceClosesItsMoreToolsWindow) {
 // more-tools window as a removal does; one that still holds it leaves the
 // window open.
 TEST_F(DevicePage, ARefreshThatDropsTheDeviceClosesItsMoreToolsWindow) {
-    DeviceDesktopView* page = open("pc");
+    DeviceDesktopView* page = openWithMoreTools();
     ASSERT_NE(page, nullptr);
-    auto* card = page->scene()->desktopWidget();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
-    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_NE(page->moreToolsWindow(), nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); }));
     auto devices = context()->myDeviceModel();
     const size_t listsBefore = requestsTo("GET", "/api/v1/device/list");
     devices->refreshDeviceList();
@@ -1088,13 +1091,8 @@ TEST_F(DevicePage, ARefreshThatDropsTheDeviceClosesItsMoreToolsWindow) {
 // window routes elsewhere, takes the window with it: its tools would act for
 // a page that is gone.
 TEST_F(DevicePage, TheMoreToolsWindowClosesWithThePage) {
-    DeviceDesktopView* page = open("pc");
+    DeviceDesktopView* page = openWithMoreTools();
     ASSERT_NE(page, nullptr);
-    auto* card = page->scene()->desktopWidget();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
-    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_NE(page->moreToolsWindow(), nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->moreToolsWindow()->isVisible(); }));
     page->closeContent();
     page_ = nullptr;
     EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
