@@ -290,6 +290,27 @@ protected:
         return window;
     }
 
+    // Large enough to be caught running: sparse, so it costs no disk to make.
+    static constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    static void writeBig(const fs::path& file, unsigned seed) {
+        writeRandom(file, 4096, seed);
+        fs::resize_file(file, kBig);
+    }
+    // Opens the window at the test folders and sends a big local "big.bin";
+    // the window once the upload runs, or null.
+    FileTransferMainWindow* openSendingBig(unsigned seed) {
+        writeBig(local() / "big.bin", seed);
+        FileTransferMainWindow* window = openAtTestFolders();
+        if (!window) return nullptr;
+        check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+        clickSend(window, false);
+        if (!kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000)) {
+            ADD_FAILURE() << "the upload of big.bin did not run";
+            return nullptr;
+        }
+        return window;
+    }
+
     // Clicks the left or right row button of a transfer row.
     static void clickRowButton(FileTransferMainWindow* window, int row, bool left) {
         TransferListTableView* table = window->contentWindow()->transferList()->tableView();
@@ -435,10 +456,7 @@ std::map<std::string, QByteArray> treeOf(const fs::path& root) {
 TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow) {
     writeRandom(local() / "tree" / "a.bin", 300 * 1024 + 3, 3);
     writeRandom(local() / "tree" / "sub" / "b.bin", 70 * 1024, 4);
-    // Large enough to be caught running: sparse, so it costs no disk to make.
-    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
-    writeRandom(local() / "big.bin", 4096, 5);
-    fs::resize_file(local() / "big.bin", kBig);
+    writeBig(local() / "big.bin", 5);
     FileTransferMainWindow* window = openAtTestFolders();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->presenter()->supportResumableTransfer(); }, 10000));
@@ -495,12 +513,7 @@ namespace {
 // window, an upload and a download, each kept as stopped (to be started
 // again), and the update panel covers the window.
 TEST_F(FileTransferWindowTest, TheDevicesUpdateStopsEveryTransfer) {
-    // Large enough to be caught running: sparse, so they cost no disk to make.
-    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
-    for (const fs::path& file : {local() / "up-big.bin", remote() / "down-big.bin"}) {
-        writeRandom(file, 4096, 6);
-        fs::resize_file(file, kBig);
-    }
+    for (const fs::path& file : {local() / "up-big.bin", remote() / "down-big.bin"}) writeBig(file, 6);
     giveTo(remote(), uid_);
     FileTransferMainWindow* window = openAtTestFolders();
     ASSERT_NE(window, nullptr);
@@ -551,14 +564,8 @@ TEST_F(FileTransferWindowTest, NotNowOnTheUpdateNoticeAsksTheDeviceToStopFetchin
 // The device saying it may no longer be controlled stops the running
 // transfer (kept as stopped) and shows the connection-lost box.
 TEST_F(FileTransferWindowTest, ADeviceNoLongerControllableStopsTheRunningTransfer) {
-    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
-    writeRandom(local() / "big.bin", 4096, 11);
-    fs::resize_file(local() / "big.bin", kBig);
-    FileTransferMainWindow* window = openAtTestFolders();
+    FileTransferMainWindow* window = openSendingBig(11);
     ASSERT_NE(window, nullptr);
-    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
-    clickSend(window, false);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
     SystemMetricsData metrics;
     metrics.controlAllowed = 1;
     window->onSystemMetrics(metrics);
@@ -645,9 +652,7 @@ TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlaces
 // row: while it runs nothing more is started, and once paused the send goes
 // on with the same row and task until the file is whole on the device.
 TEST_F(FileTransferWindowTest, SendingAnUnfinishedFileAgainGoesOnInItsOwnRow) {
-    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
-    writeRandom(local() / "big.bin", 4096, 9);
-    fs::resize_file(local() / "big.bin", kBig);
+    writeBig(local() / "big.bin", 9);
     FileTransferMainWindow* window = openAtTestFolders();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->presenter()->supportResumableTransfer(); }, 10000));
@@ -684,14 +689,8 @@ TEST_F(FileTransferWindowTest, SendingAnUnfinishedFileAgainGoesOnInItsOwnRow) {
 // A running upload's stop, confirmed, takes its row away and ends the
 // transfer: the device drops the partial file and never gets the whole one.
 TEST_F(FileTransferWindowTest, StoppingARunningUploadEndsItsTransfer) {
-    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
-    writeRandom(local() / "big.bin", 4096, 10);
-    fs::resize_file(local() / "big.bin", kBig);
-    FileTransferMainWindow* window = openAtTestFolders();
+    FileTransferMainWindow* window = openSendingBig(10);
     ASSERT_NE(window, nullptr);
-    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
-    clickSend(window, false);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
     const fs::path partial = remote() / "big.bin.downloading";
     ASSERT_TRUE(kit_test::waitUntil([&] { return fs::exists(partial); })) << "the device writes its partial file";
     clickRowButton(window, 0, false);  // stop
