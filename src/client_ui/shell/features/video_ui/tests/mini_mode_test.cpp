@@ -102,6 +102,28 @@ protected:
         return window;
     }
 
+    // The primary's clone showing its right screen, shown; null (and a
+    // failure) when it does not open.
+    VideoMainWindow* openCloneOfRightScreen() {
+        auto* clone = new VideoMainWindow("dev-1", "", 1);
+        clone->setAttribute(Qt::WA_DeleteOnClose, false);
+        windows_.push_back(clone);
+        if (!primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)})) {
+            ADD_FAILURE() << "the clone was refused";
+            return nullptr;
+        }
+        clone->show();
+        if (!QTest::qWaitForWindowExposed(clone)) {
+            ADD_FAILURE() << "the clone was not exposed";
+            return nullptr;
+        }
+        return clone;
+    }
+    // The tiles of two mini windows at the minimum size.
+    static std::vector<QPoint> tilesOfTwo(const QRect& area) {
+        return computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    }
+
     static QString chromeText(VideoMainWindow* window) { return window->miniChrome()->nameLabel()->text(); }
     // A toggle settles after the event that made it: a request before that
     // is counted instead of handled.
@@ -181,12 +203,8 @@ TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximised) {
 }
 
 TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
-    auto* clone = new VideoMainWindow("dev-1", "", 1);
-    clone->setAttribute(Qt::WA_DeleteOnClose, false);
-    windows_.push_back(clone);
-    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
-    clone->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    VideoMainWindow* clone = openCloneOfRightScreen();
+    ASSERT_TRUE(clone);
     primary_->toggleMiniMode();
     ASSERT_TRUE(settled(primary_));
     clone->toggleMiniMode();
@@ -194,7 +212,7 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     EXPECT_EQ(clone->miniState().slotIndex, 1);
     EXPECT_EQ(chromeText(clone), "Office-Right") << "a secondary window names its screen";
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    const std::vector<QPoint> tiles = tilesOfTwo(area);
     // Both windows stand on their tiles at the mini size before one leaves:
     // the close-up lays the tiles out by the windows' sizes.
     auto onTile = [](VideoMainWindow* window, QPoint tile) {
@@ -242,18 +260,14 @@ bool dragMiniChrome(VideoMainWindow* window, QPoint by) {
 // it keeps the tile; dropped elsewhere it stays where it was dropped, off
 // the tiles, and the session's other mini window closes up.
 TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClosesUp) {
-    auto* clone = new VideoMainWindow("dev-1", "", 1);
-    clone->setAttribute(Qt::WA_DeleteOnClose, false);
-    windows_.push_back(clone);
-    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
-    clone->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    VideoMainWindow* clone = openCloneOfRightScreen();
+    ASSERT_TRUE(clone);
     primary_->toggleMiniMode();
     ASSERT_TRUE(settled(primary_));
     clone->toggleMiniMode();
     ASSERT_TRUE(settled(clone));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    const std::vector<QPoint> tiles = tilesOfTwo(area);
     ASSERT_TRUE(kit_test::waitUntil([&] {
         return primary_->pos() == tiles[0] && clone->pos() == tiles[1] && primary_->miniGeometry().isValid() &&
                clone->miniGeometry().isValid();
@@ -325,18 +339,14 @@ TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScre
 // Closing a tiled mini window frees its tile: the session's other mini
 // window closes up into it.
 TEST_F(MiniModeTest, ClosingATiledMiniWindowLetsTheOtherCloseUp) {
-    auto* clone = new VideoMainWindow("dev-1", "", 1);
-    clone->setAttribute(Qt::WA_DeleteOnClose, false);
-    windows_.push_back(clone);
-    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
-    clone->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    VideoMainWindow* clone = openCloneOfRightScreen();
+    ASSERT_TRUE(clone);
     primary_->toggleMiniMode();
     ASSERT_TRUE(settled(primary_));
     clone->toggleMiniMode();
     ASSERT_TRUE(settled(clone));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    const std::vector<QPoint> tiles = tilesOfTwo(area);
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tiles[0] && clone->pos() == tiles[1]; }));
 
     ASSERT_TRUE(primary_->close());
