@@ -39,6 +39,22 @@
 namespace client_ui::video_ui {
 namespace {
 
+// A session of "dev-1" ("Office") on a recording peer of platform 8 at
+// version 4.1.0.0, its presenter following the model.
+struct RecordedSession {
+    RecordedSession() {
+        peer->peerPlatform = 8;
+        model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+        model->setControlledVersion("4.1.0.0");
+        presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+        presenter->subscribeModelSignals();
+    }
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model;
+    std::shared_ptr<VideoPresenter> presenter;
+};
+
 TEST(SessionWindow, EachWindowHasItsOwnIdAndOnePresenter) {
     ASSERT_TRUE(kit_test::display());
     VideoMainWindow first("dev-1", "", 1);
@@ -86,12 +102,8 @@ TEST(SessionWindowManager, TheDefaultPlacementIsCentredAtEightyPercent) {
 // answers: then the window goes, without the user closing it twice.
 TEST(SessionWindowClose, ACloseTheEngineRefusesIsTriedAgainUntilItGoesThrough) {
     ASSERT_TRUE(kit_test::display());
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    peer->peerPlatform = 8;
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    model->setControlledVersion("4.1.0.0");
-    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
-    presenter->subscribeModelSignals();
+    RecordedSession session;
+    auto& [peer, model, presenter] = session;
     QPointer<VideoMainWindow> window = new VideoMainWindow("dev-1", "", 1);
     window->becomePrimary();
     ASSERT_TRUE(window->attachPresenter(presenter));
@@ -582,12 +594,8 @@ QMenu* shownVideoMenu() {
 // screen's menu in the primary window; a clone window has none.
 TEST(SessionWindowScreens, ARightClickOnATabOpensTheScreenMenu) {
     ASSERT_TRUE(kit_test::display());
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    peer->peerPlatform = 8;
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    model->setControlledVersion("4.1.0.0");
-    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
-    presenter->subscribeModelSignals();
+    RecordedSession session;
+    auto& [peer, model, presenter] = session;
     VideoMainWindow window("dev-1", "", 1);
     window.becomePrimary();
     ASSERT_TRUE(window.attachPresenter(presenter));
@@ -650,12 +658,8 @@ TEST(SessionWindowClose, TheSessionsAnswerRetriesARefusedCloseAtOnce) {
     };
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer.name);
-        auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-        peer->peerPlatform = 8;
-        auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-        model->setControlledVersion("4.1.0.0");
-        auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
-        presenter->subscribeModelSignals();
+        RecordedSession session;
+        auto& [peer, model, presenter] = session;
         QPointer<VideoMainWindow> window = new VideoMainWindow("dev-1", "", 1);
         window->becomePrimary();
         ASSERT_TRUE(window->attachPresenter(presenter));
