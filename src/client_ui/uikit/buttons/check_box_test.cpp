@@ -11,6 +11,34 @@
 
 namespace {
 
+// A check box "Remember me" in 24 px bold text in a frameless window over white.
+ui_kit::CheckBox* rememberMeBoxIn(QWidget& window) {
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(window);
+    auto* box = new ui_kit::CheckBox(&window);
+    box->setText(QStringLiteral("Remember me"));
+    box->setTextPixelSize(24);
+    box->setFontWeight(700);
+    return box;
+}
+
+// Shows the window with a margin of 20 around the box at its size hint.
+bool showAroundBox(QWidget& window, ui_kit::CheckBox* box) {
+    box->move(20, 20);
+    box->resize(box->sizeHint());
+    window.resize(box->width() + 40, box->height() + 40);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+// Moves the pointer onto the box's icon until the box shows it hovered.
+bool hover(ui_kit::CheckBox* box) {
+    return kit_test::waitUntil([&] {
+        kit_test::movePointer(box->mapToGlobal(QPoint(8, box->height() / 2)));
+        return box->currentIconPath().endsWith(QStringLiteral("_hover.svg"));
+    });
+}
+
 TEST(CheckBox, ClickTogglesOnceAndSelectedIsChecked) {
     ui_kit::CheckBox box;
     box.setText("Remember me");
@@ -95,27 +123,15 @@ TEST(CheckBox, PaintsEachStateInItsColours) {
         SCOPED_TRACE(row.state);
         kit_test::movePointer(QPoint(1900, 1060));
         QWidget window;
-        window.setWindowFlags(Qt::FramelessWindowHint);
-        kit_test::whiteBeneath(window);
-        auto* box = new ui_kit::CheckBox(&window);
-        box->setText(QStringLiteral("Remember me"));
-        box->setTextPixelSize(24);
-        box->setFontWeight(700);
+        ui_kit::CheckBox* box = rememberMeBoxIn(window);
         box->setTextColor(kTextPrimary);
         box->setHoverTextColor(kTextBrand);
         box->setPressedTextColor(kTextBrandPressed);
         box->setDisabledTextColor(kTextBlackAlpha89);
         box->setChecked(row.checked);
-        box->move(20, 20);
-        box->resize(box->sizeHint());
-        window.resize(box->width() + 40, box->height() + 40);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showAroundBox(window, box));
         if (row.drive != Drive::kAway) {
-            ASSERT_TRUE(kit_test::waitUntil([&] {
-                kit_test::movePointer(box->mapToGlobal(QPoint(8, box->height() / 2)));
-                return box->currentIconPath().endsWith(QStringLiteral("_hover.svg"));
-            })) << "not hovered";
+            ASSERT_TRUE(hover(box)) << "not hovered";
         }
         const bool press = row.drive == Drive::kPress || row.drive == Drive::kDisablePressed;
         if (press) {
@@ -146,21 +162,12 @@ TEST(CheckBox, OneTextColourForEveryPointerState) {
     using namespace client::theme;
     kit_test::movePointer(QPoint(1900, 1060));
     QWidget window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
-    kit_test::whiteBeneath(window);
-    auto* box = new ui_kit::CheckBox(&window);
-    box->setText(QStringLiteral("Remember me"));
-    box->setTextPixelSize(24);
-    box->setFontWeight(700);
+    ui_kit::CheckBox* box = rememberMeBoxIn(window);
     // The normal colour already the one given: the others still follow it.
     box->setTextColor(kTextRed201);
     box->setHoverTextColor(kTextBrand);
     box->setTextColors(kTextRed201, kTextBlackAlpha89);
-    box->move(20, 20);
-    box->resize(box->sizeHint());
-    window.resize(box->width() + 40, box->height() + 40);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showAroundBox(window, box));
     const auto* label = box->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
     ASSERT_NE(label, nullptr);
     const auto textShows = [&](ThemeColorToken token) {
@@ -168,10 +175,7 @@ TEST(CheckBox, OneTextColourForEveryPointerState) {
         return kit_test::paintedAs(painted, kit_test::inkPoint(painted, label->geometry()), {token});
     };
     EXPECT_TRUE(textShows(kTextRed201)) << "normal";
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        kit_test::movePointer(box->mapToGlobal(QPoint(8, box->height() / 2)));
-        return box->currentIconPath().endsWith(QStringLiteral("_hover.svg"));
-    }));
+    ASSERT_TRUE(hover(box));
     EXPECT_TRUE(textShows(kTextRed201)) << "hovered";
     ASSERT_TRUE(kit_test::pressLeftButton());
     ASSERT_TRUE(kit_test::waitUntil([&] { return box->currentIconPath().endsWith(QStringLiteral("_pressed.svg")); }));
