@@ -15,6 +15,7 @@
 #include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/i_ipc_sender.h"
 #include "server_core/foundation/i_runtime_context.h"
+#include "server_core/support/wol/test_http_request_head.h"
 #include "server_core/support/wol/test_network_namespace.h"
 #include "server_core/support/wol/wake_on_lan_linux.h"
 #include "server_core/support/wol/wake_on_lan_packet.h"
@@ -361,13 +362,7 @@ private:
         while (!stop_) {
             platform::TcpSocket client = listener_.accept();
             if (stop_ || !client.isValid()) continue;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const int n = client.receive(buffer, sizeof(buffer));
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
+            host::testing::receiveRequestHead(client);  // any request gets the page
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
                                       "\r\nConnection: close\r\n\r\n" + body_;
             client.send(reply.data(), static_cast<int>(reply.size()));

@@ -13,6 +13,7 @@
 
 #include "platform/tcp_socket.h"
 #include "server_core/support/wol/router_model.h"
+#include "server_core/support/wol/test_http_request_head.h"
 #include "server_core/support/wol/test_network_namespace.h"
 #include "server_core/support/wol/wake_on_lan_common.h"
 #include "utils/log/log_test_util.h"
@@ -140,13 +141,7 @@ private:
         while (!stop_) {
             platform::TcpSocket client = listener_.accept();
             if (stop_ || !client.isValid()) continue;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const int n = client.receive(buffer, sizeof(buffer));
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
+            const std::string request = host::testing::receiveRequestHead(client);
             const std::size_t start = request.find(' ') + 1;
             const std::string path = request.substr(start, request.find(' ', start) - start);
             {
