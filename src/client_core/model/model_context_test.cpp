@@ -28,6 +28,7 @@
 #include "shared/reporting/reporting_runtime.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
@@ -300,15 +301,6 @@ TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
 }
 
 
-shared::misc::user_login::UserLoginInfo signedIn(const std::string& userId) {
-    shared::misc::user_login::UserLoginInfo user;
-    user.loginType = 3;
-    user.loginResultCategory = 1;
-    user.isLoginSuccess = true;
-    user.userId = userId;
-    return user;
-}
-
 // The remote-assistance models against the backend stand-in: a released
 // session takes its attempt and its partner-code watch along, and another
 // user finds neither the last user's partners nor sessions.
@@ -338,7 +330,7 @@ TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessio
         auto assist = context.remoteAssistModel();
         auto saved = context.remoteAssistSavedDeviceModel();
         if (!assist || !saved) return ADD_FAILURE() << "no remote-assistance models", 0;
-        context.loginModel()->onUserLoginInfo(signedIn("u1"));
+        context.loginModel()->onUserLoginInfo(orvo_test::signedInUser("u1"));
         saved->refreshRecentList();
         EXPECT_TRUE(assist->requestControl({0, 0, "123456789", ""}));
         released = context.ensureRemoteAssistConnectionModel("123456789", 1, "").lock();
@@ -368,7 +360,7 @@ TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessio
     onGui([&] {
         ModelContext& context = *core_->modelContext();
         auto other = context.ensureRemoteAssistConnectionModel("987654321", 1, "").lock();
-        context.loginModel()->onUserLoginInfo(signedIn("u2"));
+        context.loginModel()->onUserLoginInfo(orvo_test::signedInUser("u2"));
         EXPECT_FALSE(other->isLive()) << "the last user's sessions end";
         EXPECT_EQ(context.findConnectionModel("987654321", true), nullptr);
         EXPECT_TRUE(context.remoteAssistSavedDeviceModel()->recentDevices().empty());
@@ -434,7 +426,7 @@ TEST(ModelContextReporting, SignInDeviceRegistrationAndSignOutReachTheReportCont
         ModelContext& context = *core->modelContext();
         context.createModels();
         auto login = context.loginModel();
-        login->onUserLoginInfo(signedIn("u7"));
+        login->onUserLoginInfo(orvo_test::signedInUser("u7"));
         reporting::testing::flush();
         {
             std::lock_guard lock(seen->mutex);

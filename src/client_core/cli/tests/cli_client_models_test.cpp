@@ -26,6 +26,7 @@
 #include "tests/support/business_exchange.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/wait_for.h"
 
 namespace client_core::cli {
@@ -90,11 +91,7 @@ protected:
     // Signs in the user of this machine ("me").
     void signIn() {
         gui_.run([&] {
-            shared::misc::user_login::UserLoginInfo user;
-            user.loginType = 3;
-            user.loginResultCategory = 1;
-            user.isLoginSuccess = true;
-            user.userId = "u1";
+            shared::misc::user_login::UserLoginInfo user = orvo_test::signedInUser("u1");
             user.deviceId = "me";
             core_->modelContext()->loginModel()->onUserLoginInfo(user);
             return 0;
@@ -134,12 +131,7 @@ TEST_F(CliClientModelsTest, RemoteAssistAnswersComeFromTheClientsModels) {
     // backend decides the partner's control mode.
     backend_->setFaults(R"({"/api/v2/room/share/control_mode":{"kind":"delay","delay_ms":1500,"count":-1}})");
     gui_.run([&] {
-        shared::misc::user_login::UserLoginInfo user;
-        user.loginType = 3;
-        user.loginResultCategory = 1;
-        user.isLoginSuccess = true;
-        user.userId = "u1";
-        core_->modelContext()->loginModel()->onUserLoginInfo(user);
+        core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser("u1"));
         return 0;
     });
     const auto started = start({"assist", "start", "123456789", "c0de42", "--json"}).get();
