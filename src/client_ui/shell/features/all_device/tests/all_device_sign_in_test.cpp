@@ -11,14 +11,10 @@
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
-#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/zrb_business_entry.h"
-#include "tests/support/business_entry_start.h"
 #include "tests/support/business_exchange.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/client_backend_widget_test.h"
 
 namespace {
 
@@ -45,22 +41,20 @@ struct FailedLists {
     void onFailed(const client_core::all_device::AllDeviceListLoadFailedEvent&) { ++count; }
 };
 
-class AllDeviceSignInTest : public shared::business_api::testing::BackendTest {
+class AllDeviceSignInTest : public orvo_test::ClientBackendWidgetTest {
 protected:
+    AllDeviceSignInTest() : ClientBackendWidgetTest("orvo-test-all-device-") {}
+
     void SetUp() override {
-        if (!kit_test::display()) GTEST_SKIP() << "no X server";
-        BackendTest::SetUp();
+        ClientBackendWidgetTest::SetUp();
         if (IsSkipped()) return;
-        orvo_test::startBusinessEntry(cache_.path());
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         backend_->setRoutes(orvo_test::routesJson({{kListPath, 200, 0, "ok", kList}}));
     }
     void TearDown() override {
         view_.reset();
         model_.reset();
-        core_.reset();
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        if (backend_) BackendTest::TearDown();
+        ClientBackendWidgetTest::TearDown();
     }
     void makePage() {
         model_ = std::make_shared<AllDeviceModel>();
@@ -79,11 +73,6 @@ protected:
         return count;
     }
 
-    orvo_test::TempDir cache_;
-    orvo_test::TempDir data_{"orvo-test-all-device-"};
-    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
-    client_ui::common::testing::QtUiDelegate delegate_;
-    std::unique_ptr<client_core::ClientCore> core_;
     FakeLogin login_;
     FailedLists failedLists_;
     std::shared_ptr<AllDeviceModel> model_;

@@ -20,17 +20,13 @@
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
-#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/zrb_business_entry.h"
-#include "tests/support/business_entry_start.h"
 #include "tests/support/business_exchange.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/client_backend_widget_test.h"
 
 namespace {
 
@@ -45,13 +41,13 @@ const std::string kDeviceList =
     R"("controlled_support":true,"version_name":"4.50.0.7156","participants_info":)"
     R"([{"device_id":"other","client_id":"other"}]}]})";
 
-class HomeTakeOverTest : public shared::business_api::testing::BackendTest {
+class HomeTakeOverTest : public orvo_test::ClientBackendWidgetTest {
 protected:
+    HomeTakeOverTest() : ClientBackendWidgetTest("orvo-test-home-takeover-") {}
+
     void SetUp() override {
-        if (!kit_test::display()) GTEST_SKIP() << "no X server";
-        BackendTest::SetUp();
+        ClientBackendWidgetTest::SetUp();
         if (IsSkipped()) return;
-        orvo_test::startBusinessEntry(cache_.path());
         backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", kDeviceList}}));
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         auto* context = core_->modelContext();
@@ -68,9 +64,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        core_.reset();
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        if (backend_) BackendTest::TearDown();
+        ClientBackendWidgetTest::TearDown();
     }
     // The take-over question in the home window, once it shows.
     ui_kit::CommandMessageBox* question() const {
@@ -79,11 +73,6 @@ protected:
         return box && box->isVisible() && box->okButton()->text() == ui_text::kTakeOverDevice2 ? box : nullptr;
     }
 
-    orvo_test::TempDir cache_;
-    orvo_test::TempDir data_{"orvo-test-home-takeover-"};
-    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
-    client_ui::common::testing::QtUiDelegate delegate_;
-    std::unique_ptr<client_core::ClientCore> core_;
     client_ui::video_ui::HomeVideoWindowManager sessionWindows_;
     std::unique_ptr<client_ui::home::HomePageMainWindow> window_;
     std::vector<HomeControlSessionLaunch> launches_;

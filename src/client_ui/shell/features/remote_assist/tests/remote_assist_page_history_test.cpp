@@ -13,15 +13,11 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
-#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/zrb_business_entry.h"
-#include "tests/support/business_entry_start.h"
 #include "tests/support/business_exchange.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/client_backend_widget_test.h"
 #include "tests/support/signed_in_user.h"
-#include "tests/support/temp_dir.h"
 
 namespace client_ui::remote_assist {
 namespace {
@@ -30,22 +26,20 @@ constexpr const char* kRecentPath = "/api/v1/device/share/saved/recent";
 const std::string kRecent =
     R"({"saved":[{"connect_id":"100000001","publisher_device_id":"p1","remark":"Mum","last_connected_at":2}]})";
 
-class RemoteAssistPageHistoryTest : public shared::business_api::testing::BackendTest {
+class RemoteAssistPageHistoryTest : public orvo_test::ClientBackendWidgetTest {
 protected:
+    RemoteAssistPageHistoryTest() : ClientBackendWidgetTest("orvo-test-remote-assist-") {}
+
     void SetUp() override {
-        if (!kit_test::display()) GTEST_SKIP() << "no X server";
-        BackendTest::SetUp();
+        ClientBackendWidgetTest::SetUp();
         if (IsSkipped()) return;
-        orvo_test::startBusinessEntry(cache_.path());
         backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", kRecent}}));
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         core_->modelContext()->createModels();
     }
     void TearDown() override {
         page_.reset();
-        core_.reset();
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        if (backend_) BackendTest::TearDown();
+        ClientBackendWidgetTest::TearDown();
     }
     void signIn(const std::string& userId) {
         core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser(userId));
@@ -56,11 +50,6 @@ protected:
         return ids;
     }
 
-    orvo_test::TempDir cache_;
-    orvo_test::TempDir data_{"orvo-test-remote-assist-"};
-    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
-    client_ui::common::testing::QtUiDelegate delegate_;
-    std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<RemoteAssistPage> page_;
 };
 
