@@ -22,6 +22,15 @@ ui_kit::LegacyComboBox* fourRowBoxIn(QWidget& window) {
     return box;
 }
 
+// A legacy combo box of three rows in a 300x200 window, shown.
+ui_kit::LegacyComboBox* threeRowBoxIn(QWidget& window) {
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three"});
+    window.resize(300, 200);
+    window.show();
+    return box;
+}
+
 // The pointer presses and lets go over the closed box, which opens its list.
 bool clickBox(ui_kit::LegacyComboBox* box) {
     return kit_test::movePointer(box->mapToGlobal(box->rect().center())) && kit_test::pressLeftButton() &&
@@ -61,10 +70,7 @@ TEST(LegacyComboBox, FitWidthNeverBelowTheMinimum) {
 
 TEST(ComboBox, ChoiceReportedOnceThePopupHasClosed) {
     QWidget window;
-    auto* box = new ui_kit::LegacyComboBox(&window);
-    box->addItems({"One", "Two", "Three"});
-    window.resize(300, 200);
-    window.show();
+    ui_kit::LegacyComboBox* box = threeRowBoxIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     box->showPopup();
     QWidget* popup = box->view()->parentWidget();
@@ -82,10 +88,7 @@ TEST(ComboBox, ChoiceReportedOnceThePopupHasClosed) {
 
 TEST(ComboBox, APopupOpenedAgainWhileTheLastOneClosesStaysOpen) {
     QWidget window;
-    auto* box = new ui_kit::LegacyComboBox(&window);
-    box->addItems({"One", "Two", "Three"});
-    window.resize(300, 200);
-    window.show();
+    ui_kit::LegacyComboBox* box = threeRowBoxIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     box->showPopup();
     QWidget* popup = box->view()->parentWidget();
@@ -259,10 +262,7 @@ TEST(SliderStyle, EveryButtonSetsTheValueDirectly) {
 // out from the other rows.
 TEST(ComboBox, OpenListMarksTheCurrentAndTheHoveredRow) {
     QWidget window;
-    auto* box = new ui_kit::LegacyComboBox(&window);
-    box->addItems({"One", "Two", "Three"});
-    window.resize(300, 200);
-    window.show();
+    ui_kit::LegacyComboBox* box = threeRowBoxIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     box->showPopup();
     QWidget* popup = box->view()->parentWidget();
