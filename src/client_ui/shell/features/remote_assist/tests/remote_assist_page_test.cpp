@@ -74,6 +74,16 @@ protected:
     }
     void TearDown() override { home::setMainWindowDelegate(nullptr); }
 
+    // Remote assistance on, its settings changeable, the id 987654321.
+    static core::RemoteAssistSettingsViewData enabledWithId() {
+        core::RemoteAssistSettingsViewData settings;
+        settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
+        settings.assistId = "987654321";
+        return settings;
+    }
+    ui_kit::IconTextButton* verifyTypeButton() const {
+        return page_->content()->findChild<ui_kit::IconTextButton*>(QStringLiteral("verifyTypeBtn"));
+    }
     QList<ui_kit::GlobalMessageFrame*> openFrames() const {
         QList<ui_kit::GlobalMessageFrame*> open;
         for (auto* frame : window_.findChildren<ui_kit::GlobalMessageFrame*>()) {
@@ -101,9 +111,7 @@ protected:
 };
 
 TEST_F(RemoteAssistPageTest, ViewCallsReachTheContent) {
-    core::RemoteAssistSettingsViewData settings;
-    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
-    settings.assistId = "987654321";
+    core::RemoteAssistSettingsViewData settings = enabledWithId();
     settings.verifyCode = "k2m9p4x7";
     page_->showRemoteAssistSettings(settings);
     page_->setPartnerIdText("123456789", false);
@@ -380,9 +388,7 @@ TEST_F(RemoteAssistPageTest, WithoutAHomeWindowNothingIsShown) {
 // bubble, the copied share text, a partner started from the history in the
 // id field, the smart-paste card and the partner the page is connected to.
 TEST_F(RemoteAssistPageTest, PresenterCallsShowOnTheContent) {
-    core::RemoteAssistSettingsViewData settings;
-    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
-    settings.assistId = "987654321";
+    core::RemoteAssistSettingsViewData settings = enabledWithId();
     settings.verifyCode = "k2m9p4x7";
     page_->showRemoteAssistSettings(settings);
     page_->setPageAvailability({true, true});
@@ -447,11 +453,9 @@ TEST_F(RemoteAssistPageTest, PresenterCallsShowOnTheContent) {
 // cancelling a change begun from the verification-type menu puts the menu
 // button's text back, and the dialog's own close closes its window.
 TEST_F(RemoteAssistPageTest, CustomCodeDialogTitleAndCancel) {
-    core::RemoteAssistSettingsViewData settings;
-    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
-    settings.assistId = "987654321";
+    core::RemoteAssistSettingsViewData settings = enabledWithId();
     page_->showRemoteAssistSettings(settings);
-    auto* typeButton = page_->content()->findChild<ui_kit::IconTextButton*>(QStringLiteral("verifyTypeBtn"));
+    ui_kit::IconTextButton* typeButton = verifyTypeButton();
     ASSERT_NE(typeButton, nullptr);
     const QString shownType = typeButton->text();
     struct Case {
@@ -478,11 +482,9 @@ TEST_F(RemoteAssistPageTest, CustomCodeDialogTitleAndCancel) {
 // Escape closes the custom-code dialog as its cancel does: the method
 // picked in the menu is taken back. A saved code keeps it.
 TEST_F(RemoteAssistPageTest, EscapeOnTheCustomCodeDialogTakesThePickedMethodBack) {
-    core::RemoteAssistSettingsViewData settings;
-    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
-    settings.assistId = "987654321";
+    core::RemoteAssistSettingsViewData settings = enabledWithId();
     page_->showRemoteAssistSettings(settings);
-    auto* typeButton = page_->content()->findChild<ui_kit::IconTextButton*>(QStringLiteral("verifyTypeBtn"));
+    ui_kit::IconTextButton* typeButton = verifyTypeButton();
     ASSERT_NE(typeButton, nullptr);
     const QString shownType = typeButton->text();
 
