@@ -119,6 +119,13 @@ protected:
         }
         return clone;
     }
+    // Turns the primary and then the clone mini, each until its toggle settled.
+    void turnBothMini(VideoMainWindow* clone) {
+        primary_->toggleMiniMode();
+        ASSERT_TRUE(settled(primary_));
+        clone->toggleMiniMode();
+        ASSERT_TRUE(settled(clone));
+    }
     // The tiles of two mini windows at the minimum size.
     static std::vector<QPoint> tilesOfTwo(const QRect& area) {
         return computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
@@ -262,10 +269,7 @@ bool dragMiniChrome(VideoMainWindow* window, QPoint by) {
 TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClosesUp) {
     VideoMainWindow* clone = openCloneOfRightScreen();
     ASSERT_TRUE(clone);
-    primary_->toggleMiniMode();
-    ASSERT_TRUE(settled(primary_));
-    clone->toggleMiniMode();
-    ASSERT_TRUE(settled(clone));
+    ASSERT_NO_FATAL_FAILURE(turnBothMini(clone));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const std::vector<QPoint> tiles = tilesOfTwo(area);
     ASSERT_TRUE(kit_test::waitUntil([&] {
@@ -341,10 +345,7 @@ TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScre
 TEST_F(MiniModeTest, ClosingATiledMiniWindowLetsTheOtherCloseUp) {
     VideoMainWindow* clone = openCloneOfRightScreen();
     ASSERT_TRUE(clone);
-    primary_->toggleMiniMode();
-    ASSERT_TRUE(settled(primary_));
-    clone->toggleMiniMode();
-    ASSERT_TRUE(settled(clone));
+    ASSERT_NO_FATAL_FAILURE(turnBothMini(clone));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const std::vector<QPoint> tiles = tilesOfTwo(area);
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tiles[0] && clone->pos() == tiles[1]; }));

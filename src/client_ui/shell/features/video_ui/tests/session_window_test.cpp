@@ -49,6 +49,22 @@ struct RecordedSession {
         presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
         presenter->subscribeModelSignals();
     }
+    // A primary window on the presenter, the model's screen list giving it
+    // screen 1 (the window not shown yet); null if it refuses the presenter.
+    VideoMainWindow* primaryWindowOnScreenOne() {
+        auto* window = new VideoMainWindow("dev-1", "", 1);
+        window->becomePrimary();
+        if (!window->attachPresenter(presenter)) {
+            ADD_FAILURE() << "the window refused the presenter";
+            delete window;
+            return nullptr;
+        }
+        shared::streaming::ScreenSource shown = test_screens::screen(1);
+        shown.videoTrackIndex = 0;
+        model->onProtocolScreenInfo(ConnectionScreenInfo{{shown}, 1});
+        return window;
+    }
+
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer =
         std::make_shared<client_core::video::testing::RecordingSessionPeer>();
     std::shared_ptr<client_core::video::VideoModel> model;
@@ -104,12 +120,8 @@ TEST(SessionWindowClose, ACloseTheEngineRefusesIsTriedAgainUntilItGoesThrough) {
     ASSERT_TRUE(kit_test::display());
     RecordedSession session;
     auto& [peer, model, presenter] = session;
-    QPointer<VideoMainWindow> window = new VideoMainWindow("dev-1", "", 1);
-    window->becomePrimary();
-    ASSERT_TRUE(window->attachPresenter(presenter));
-    shared::streaming::ScreenSource shown = test_screens::screen(1);
-    shown.videoTrackIndex = 0;
-    model->onProtocolScreenInfo(ConnectionScreenInfo{{shown}, 1});
+    QPointer<VideoMainWindow> window = session.primaryWindowOnScreenOne();
+    ASSERT_TRUE(window);
     ASSERT_EQ(window->currentScreenId(), 1);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -660,12 +672,8 @@ TEST(SessionWindowClose, TheSessionsAnswerRetriesARefusedCloseAtOnce) {
         SCOPED_TRACE(answer.name);
         RecordedSession session;
         auto& [peer, model, presenter] = session;
-        QPointer<VideoMainWindow> window = new VideoMainWindow("dev-1", "", 1);
-        window->becomePrimary();
-        ASSERT_TRUE(window->attachPresenter(presenter));
-        shared::streaming::ScreenSource shown = test_screens::screen(1);
-        shown.videoTrackIndex = 0;
-        model->onProtocolScreenInfo(ConnectionScreenInfo{{shown}, 1});
+        QPointer<VideoMainWindow> window = session.primaryWindowOnScreenOne();
+        ASSERT_TRUE(window);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
