@@ -37,6 +37,12 @@ bool clickBox(ui_kit::LegacyComboBox* box) {
            kit_test::releaseLeftButton();
 }
 
+// Shows the window and clicks the box in it open.
+bool showAndClickBox(QWidget& window, ui_kit::LegacyComboBox* box) {
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) && clickBox(box);
+}
+
 TEST(LegacyComboBox, FitWidthNeverBelowTheMinimum) {
     const struct {
         int minimum, maximum;
@@ -142,9 +148,7 @@ TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
     QWidget window;
     ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
     box->setCurrentIndex(1);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(clickBox(box));
+    ASSERT_TRUE(showAndClickBox(window, box));
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
     // Open once the growing animation has ended (it clears the hovered row).
@@ -181,9 +185,7 @@ TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
     kit_test::movePointer(QPoint(1900, 1060));
     QWidget window;
     ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(clickBox(box));
+    ASSERT_TRUE(showAndClickBox(window, box));
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
     ASSERT_TRUE(kit_test::waitUntil([&] {
