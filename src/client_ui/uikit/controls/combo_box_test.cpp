@@ -31,6 +31,13 @@ ui_kit::LegacyComboBox* threeRowBoxIn(QWidget& window) {
     return box;
 }
 
+// Opens the box's list; its popup once wholly faded in, or null.
+QWidget* showPopupFully(ui_kit::LegacyComboBox* box) {
+    box->showPopup();
+    QWidget* popup = box->view()->parentWidget();
+    return kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }) ? popup : nullptr;
+}
+
 // The pointer presses and lets go over the closed box, which opens its list.
 bool clickBox(ui_kit::LegacyComboBox* box) {
     return kit_test::movePointer(box->mapToGlobal(box->rect().center())) && kit_test::pressLeftButton() &&
@@ -96,9 +103,8 @@ TEST(ComboBox, APopupOpenedAgainWhileTheLastOneClosesStaysOpen) {
     QWidget window;
     ui_kit::LegacyComboBox* box = threeRowBoxIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    box->showPopup();
-    QWidget* popup = box->view()->parentWidget();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+    QWidget* popup = showPopupFully(box);
+    ASSERT_NE(popup, nullptr);
     QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
     // A row chosen, and the list opened again before its close has ended
     // (a quick second click): the new list stays, the choice still counts.
@@ -266,9 +272,8 @@ TEST(ComboBox, OpenListMarksTheCurrentAndTheHoveredRow) {
     QWidget window;
     ui_kit::LegacyComboBox* box = threeRowBoxIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    box->showPopup();
-    QWidget* popup = box->view()->parentWidget();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+    QWidget* popup = showPopupFully(box);
+    ASSERT_NE(popup, nullptr);
     ui_kit::ComboBoxList* list = box->list();
     list->setHoverRow(1);  // as the pointer moving onto the second row does
     const QImage shot = list->viewport()->grab().toImage();
