@@ -46,6 +46,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
 #include "utils/system/ini_settings_file.h"
@@ -624,11 +625,7 @@ TEST(HomeUpgradeDataPort, AManualCheckWhoseOwnerIsGoneStillAnswersOnce) {
 // whether the help menu or the all-devices page opened it.
 TEST_F(HomeWindowTest, TheAddDeviceGuideNamesTheAccountAlikeFromEitherWayIn) {
     core_->modelContext()->createModels();
-    shared::misc::user_login::UserLoginInfo user;
-    user.loginType = 3;
-    user.loginResultCategory = 1;
-    user.isLoginSuccess = true;
-    user.userId = "u1";
+    shared::misc::user_login::UserLoginInfo user = orvo_test::signedInUser("u1");
     user.nickName = "user 1234";
     core_->modelContext()->loginModel()->onUserLoginInfo(user);
     openWindow();

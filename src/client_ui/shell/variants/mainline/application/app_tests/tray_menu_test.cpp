@@ -40,6 +40,7 @@
 #include "shared/business/business_state/user_login.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/signed_in_user.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -278,11 +279,7 @@ protected:
         lock_ = app_->clientCore()->modelContext()->safeLockModel();
         ASSERT_TRUE(login_ && lock_);
         lockWasEnabled_ = lock_->clientLockEnabled();
-        shared::misc::user_login::UserLoginInfo user;
-        user.loginType = 3;
-        user.loginResultCategory = 1;
-        user.isLoginSuccess = true;
-        user.userId = "tray-user";
+        shared::misc::user_login::UserLoginInfo user = orvo_test::signedInUser("tray-user");
         user.token = "tray-token";
         login_->onUserLoginInfo(user);
         ASSERT_TRUE(app_->isLoggedIn());
