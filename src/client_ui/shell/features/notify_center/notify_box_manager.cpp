@@ -45,6 +45,15 @@ bool sameRequest(const NotifyMessage& a, const NotifyMessage& b) {
            a.file_paths == b.file_paths && a.file_count == b.file_count && a.success_count == b.success_count;
 }
 
+bool isFileTransferCard(const NotifyMessage& request) { return request.operate_type == 0 && request.type == 13; }
+
+// Requests for one transfer's card: the first shows it, the rest add their
+// files to it.
+bool sameCard(const NotifyMessage& a, const NotifyMessage& b) {
+    return isFileTransferCard(a) && isFileTransferCard(b) && a.subtype == b.subtype &&
+           a.device_name == b.device_name && a.id == b.id;
+}
+
 NotifyMessage closeRequest(int type, const QString& boxId) {
     NotifyMessage request;
     request.operate_type = 1;
@@ -135,15 +144,32 @@ void NotifyBoxManager::requestClose(int type, const QString& boxId) {
 }
 
 void NotifyBoxManager::queueRequest(const NotifyMessage& request) {
-    const auto isFileTransferCard = [](const NotifyMessage& queued) {
-        return queued.operate_type == 0 && queued.type == 13;
-    };
-    if (isFileTransferCard(request) &&
-        std::count_if(pending_.cbegin(), pending_.cend(), isFileTransferCard) >= kMaxWaitingFileTransferCards) {
-        pending_.erase(std::find_if(pending_.begin(), pending_.end(), isFileTransferCard));
+    if (isFileTransferCard(request) && !cardIsWaiting(request) &&
+        waitingFileTransferCards().size() >= kMaxWaitingFileTransferCards) {
+        // The oldest card goes whole: each of its requests adds to its counts,
+        // so keeping some of them would show a count that never happened.
+        const NotifyMessage oldest = waitingFileTransferCards().first();
+        pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                      [&](const NotifyMessage& queued) { return sameCard(queued, oldest); }),
+                       pending_.end());
         ORVO_LOG_EVERY(utils::kLogInfo, kTag, 100) << "notify_box_show result=dropped reason=newer_file_transfer_cards";
     }
     pending_.append(request);
+}
+
+bool NotifyBoxManager::cardIsWaiting(const NotifyMessage& request) const {
+    return std::any_of(pending_.cbegin(), pending_.cend(),
+                       [&](const NotifyMessage& queued) { return sameCard(queued, request); });
+}
+
+QList<NotifyMessage> NotifyBoxManager::waitingFileTransferCards() const {
+    QList<NotifyMessage> cards;
+    for (const NotifyMessage& queued : pending_) {
+        const bool known = std::any_of(cards.cbegin(), cards.cend(),
+                                       [&](const NotifyMessage& card) { return sameCard(card, queued); });
+        if (isFileTransferCard(queued) && !known) cards.append(queued);
+    }
+    return cards;
 }
 
 void NotifyBoxManager::processRequest(const NotifyMessage& request, bool fromQueue) {

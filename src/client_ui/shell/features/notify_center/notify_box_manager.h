@@ -92,6 +92,9 @@ private:
     void processRequest(const NotifyMessage& request, bool fromQueue);
     // Behind the running step; older file-transfer cards give way.
     void queueRequest(const NotifyMessage& request);
+    bool cardIsWaiting(const NotifyMessage& request) const;
+    // One request of each file-transfer card waiting, oldest first.
+    QList<NotifyMessage> waitingFileTransferCards() const;
     bool updateExistingBox(const NotifyMessage& request);
     void place(const NotifyMessage& request);
     void replaceBox(const NotifyMessage& request, int index);

@@ -4,6 +4,7 @@
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
+#include "client_ui/uikit/widgets/windows/window_veil.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -379,8 +380,9 @@ TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) 
             << screenPixel(*frame, QPoint(2, 2)).name().toStdString() << " in the box's corner";
         saveShot(*parent_, composited ? "window_modal_box_compositor.png" : "window_modal_box_no_compositor.png");
         delete frame;
-        EXPECT_TRUE(kit_test::waitUntil([&] { return screenPixel(*parent_, QPoint(20, 20)) == kParent; }))
-            << "the veil goes with the box";
+        EXPECT_TRUE(parent_->findChildren<ui_kit::WindowVeil*>().isEmpty()) << "the veil goes with the box";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return (far = screenPixel(*parent_, QPoint(20, 20))) == kParent; }))
+            << "the window shows undimmed: " << far.name().toStdString();
         parent_.reset();
     }
 }
