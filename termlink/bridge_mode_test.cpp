@@ -195,12 +195,13 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     bridge.send(bridge.input, "stty size\r");
     ASSERT_TRUE(bridge.waitForOutput("31 132")) << bridge.received;
 
-    bridge.send(bridge.input, "printf 'in=%s term=%s\\n' \"$ORVO_IN_MUX\" \"$TMUX_TMPDIR\"\r");
-    EXPECT_TRUE(bridge.waitForOutput("in=1 term=/run/user/" + std::to_string(::geteuid()) + "\r"))
+    // Each value ends in a ';' of its own: how tmux draws the line's end varies.
+    bridge.send(bridge.input, "printf 'in=%s term=%s;\\n' \"$ORVO_IN_MUX\" \"$TMUX_TMPDIR\"\r");
+    EXPECT_TRUE(bridge.waitForOutput("in=1 term=/run/user/" + std::to_string(::geteuid()) + ";"))
         << "tmux keeps its socket in the user's runtime folder, never in /tmp: " << bridge.received;
-    bridge.send(bridge.input, "printf 'info=%s dirs=%s\\n' \"$TERMINFO\" \"$TERMINFO_DIRS\"\r");
+    bridge.send(bridge.input, "printf 'info=%s dirs=%s;\\n' \"$TERMINFO\" \"$TERMINFO_DIRS\"\r");
     EXPECT_TRUE(bridge.waitForOutput(std::string("info=") + host::business::terminal::kMuxTerminfoDirectory +
-                                     " dirs=" + host::business::terminal::kMuxTerminfoDirs + "\r"))
+                                     " dirs=" + host::business::terminal::kMuxTerminfoDirs + ";"))
         << bridge.received;
     // The tmux client draws for the server's terminal emulator.
     EXPECT_EQ(tmux({"list-clients", "-t", session_, "-F", "#{client_termname}"}).out, "xterm-256color\n");
