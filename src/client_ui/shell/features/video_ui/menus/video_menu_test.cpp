@@ -270,7 +270,15 @@ TEST_F(FullScreenSessionMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredW
                     QMenu* windowMenu = window->menu();
                     ASSERT_TRUE(kit_test::waitUntil([&] { return windowMenu->isVisible(); })) << "no Window submenu";
                     ASSERT_TRUE(QTest::qWaitForWindowExposed(windowMenu));
-                    const QRect toolsRow = globalEntryRect(menu.get(), tools);
+                    // Qt lays a submenu one column over its parent's edge, and the
+                    // Window submenu repaints there as its rows are hovered; the
+                    // question is only whether the slider covers the row.
+                    QRect toolsRow = globalEntryRect(menu.get(), tools);
+                    const QRect beside = windowMenu->geometry();
+                    if (beside.left() <= toolsRow.right() && beside.left() > toolsRow.left())
+                        toolsRow.setRight(beside.left() - 1);
+                    if (beside.right() >= toolsRow.left() && beside.right() < toolsRow.right())
+                        toolsRow.setLeft(beside.right() + 1);
                     QImage toolsShown;
                     ASSERT_TRUE(kit_test::waitUntil([&] {
                         const QImage now = kit_test::screenImage(toolsRow);
