@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QSvgWidget>
@@ -143,6 +144,19 @@ TEST(MoreToolsList, DraggingReordersTintsTheHomeRowsAndCancelRestores) {
     EXPECT_EQ(list.currentOrder()[1], Tool::FileTransfer);
     EXPECT_EQ(list.rows()[1]->pos(), MoreToolsList::slotRect(1).topLeft());
     EXPECT_FALSE(changed.last().at(0).toBool());
+    // No slide of the drag goes on moving a row once the order is restored.
+    const auto sliding = [&] {
+        return std::any_of(list.rows().begin(), list.rows().end(), [](const MoreToolsList::ToolRow* row) {
+            const auto animations = row->findChildren<QPropertyAnimation*>();
+            return std::any_of(animations.begin(), animations.end(), [](const QPropertyAnimation* animation) {
+                return animation->state() == QAbstractAnimation::Running;
+            });
+        });
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !sliding(); }));
+    for (int i = 0; i < list.rows().size(); ++i) {
+        EXPECT_EQ(list.rows()[i]->pos(), MoreToolsList::slotRect(i).topLeft()) << i;
+    }
 }
 
 TEST(MoreToolsList, APointerInTheGapBetweenSlotsMovesNothingAndDisablingEndsTheDrag) {
