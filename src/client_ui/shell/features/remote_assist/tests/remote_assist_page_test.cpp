@@ -273,6 +273,16 @@ TEST_F(RemoteAssistPageTest, ControlsReachThePresenter) {
              return !home_.toasts.isEmpty() &&
                     home_.toasts.back().first == ui_text::kNetworkErrorPleaseCheckYourNetworkOr;
          }},
+        {"a history row's unfavourite: the presenter, without a history model, says the network failed",
+         [&] {
+             home_.toasts.clear();
+             Q_EMIT page_->content()->sigUnfavoriteHistoryItemRequested(QStringLiteral("123456789"),
+                                                                        QStringLiteral("pub-1"));
+         },
+         [&] {
+             return !home_.toasts.isEmpty() &&
+                    home_.toasts.back().first == ui_text::kNetworkErrorPleaseCheckYourNetworkOr;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
