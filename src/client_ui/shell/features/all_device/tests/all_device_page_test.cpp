@@ -32,6 +32,7 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -358,6 +359,15 @@ protected:
         ASSERT_TRUE(kit_test::waitUntil([&] { return list_->hoveredRow() == 0; }));
         runPostedTimers();
     }
+    // Whether a colour read off the screen is the theme's for `tokens`.
+    static ::testing::AssertionResult showsTokens(const QColor& shown,
+                                                  const std::vector<client::theme::ThemeColorToken>& tokens,
+                                                  const QColor& beneath = Qt::white) {
+        const QColor wanted = kit_test::shownColour(tokens, beneath);
+        if (kit_test::colourDistance(shown, wanted) <= 6) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shows " << shown.name().toStdString() << ", the tokens give "
+                                             << wanted.name().toStdString();
+    }
     // The colour the X server shows at a point of the screen.
     static QColor screenColour(const QPoint& at) {
         return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
@@ -380,8 +390,14 @@ TEST_F(AllDeviceRowClicks, AHeldRowShowsItsPressedBackground) {
     ASSERT_TRUE(list_->isPressed("d-1"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return screenColour(plain) != hover; }));
     const QColor pressed = screenColour(plain);
-    EXPECT_LT(pressed.lightness(), hover.lightness()) << "held down is a step darker than hovered";
-    EXPECT_GT(pressed.blue(), pressed.red()) << "in the brand's blue";
+    using client::theme::ThemeColorToken;
+    EXPECT_TRUE(showsTokens(white, {ThemeColorToken::kFillSolidWhite}));
+    EXPECT_TRUE(showsTokens(hover, {ThemeColorToken::kFillBrandLight})) << "hovered: the pale brand fill";
+    EXPECT_TRUE(showsTokens(pressed, {ThemeColorToken::kFillBrandLightHover})) << "held down: a step darker";
+    // The info button lights up only under the pointer itself.
+    const QRect info = list_->infoButtonRect("d-1");
+    const QPoint infoEdge = list_->viewport()->mapToGlobal(QPoint(info.left() + 4, info.center().y()));
+    EXPECT_TRUE(showsTokens(screenColour(infoEdge), {ThemeColorToken::kFillBrandLightHover}));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         const QPoint corner = host_.mapToGlobal(QPoint(0, 0));
         QGuiApplication::primaryScreen()
@@ -405,8 +421,32 @@ TEST_F(AllDeviceRowClicks, AHeldRowShowsItsPressedBackground) {
         pressAndWait();
         EXPECT_FALSE(list_->isPressed(held.id)) << held.id;
         EXPECT_EQ(screenColour(otherPlain), held.shown) << held.id;
+        if (held.onInfo) {
+            const QRect heldInfo = list_->infoButtonRect(held.id);
+            const QPoint edge = list_->viewport()->mapToGlobal(QPoint(heldInfo.left() + 4, heldInfo.center().y()));
+            EXPECT_TRUE(showsTokens(screenColour(edge),
+                                    {ThemeColorToken::kFillBrandLight, ThemeColorToken::kFillBlackAlpha8}))
+                << "the info button's own hover over the hovered row";
+        }
         xdotool("mouseup 1");
     }
+
+    // A group header's button: a grey step over the window under the
+    // pointer, a lighter one held down.
+    const QRect header = list_->groupButtonRect(0);
+    const QPoint headerPlain = list_->viewport()->mapToGlobal(QPoint(header.left() + 26, header.top() + 4));
+    const QColor beneath = screenColour(headerPlain);
+    EXPECT_EQ(beneath, host_.palette().color(QPalette::Window)) << "the header paints nothing while not hovered";
+    auto headerShows = [&](ThemeColorToken token) {
+        return kit_test::waitUntil([&] { return bool(showsTokens(screenColour(headerPlain), {token}, beneath)); });
+    };
+    settle();
+    EXPECT_TRUE(headerShows(ThemeColorToken::kFillBlackAlpha13))
+        << showsTokens(screenColour(headerPlain), {ThemeColorToken::kFillBlackAlpha13}, beneath).message();
+    pressAndWait();
+    EXPECT_TRUE(headerShows(ThemeColorToken::kFillBlackAlpha5))
+        << showsTokens(screenColour(headerPlain), {ThemeColorToken::kFillBlackAlpha5}, beneath).message();
+    xdotool("mouseup 1");
 }
 
 TEST_F(AllDeviceRowClicks, EachRowOpensItsPageOnceOnAReleaseOverIt) {

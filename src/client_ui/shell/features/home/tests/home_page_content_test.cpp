@@ -17,6 +17,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/controlled_window/animation_controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
@@ -29,6 +30,8 @@
 #include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/notify_center.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -343,6 +346,145 @@ TEST_F(HomeContentTest, TheControlledPanelCollapsesIntoTheSidePanelCardAndExpand
     ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible(); })) << "and the panel slides out";
     Q_EMIT content_->sidePanel()->controlledExpandRequested();
     EXPECT_FALSE(panel->isAnimating()) << "nothing to expand without a session";
+}
+
+// Only the device pages name a device in the route the title and the side
+// panel follow.
+TEST_F(HomeContentTest, TheRouteNamesTheDeviceOnlyOnTheDevicePages) {
+    using client_core::navigation::HomeNavigationKind;
+    const struct {
+        HomeNavigationKind kind;
+        const char* route;
+    } cases[] = {
+        {HomeNavigationKind::DeviceDetail, "dev-1"},   {HomeNavigationKind::CloudDeviceDetail, "dev-1"},
+        {HomeNavigationKind::AllDevice, ""},           {HomeNavigationKind::CloudDeviceMarket, ""},
+        {HomeNavigationKind::RemoteAssist, ""},        {HomeNavigationKind::FavoriteDevice, ""},
+        {HomeNavigationKind::Settings, ""},
+    };
+    for (const auto& c : cases) {
+        client_core::navigation::HomeNavigationRequest request;
+        request.kind = c.kind;
+        request.deviceId = "dev-1";
+        content_->setCurrentPageRoute(request);
+        EXPECT_EQ(content_->currentPageRoute().toStdString(), c.route) << static_cast<int>(c.kind);
+    }
+}
+
+// The lock a remote assistant puts on carries the assistant's platform and
+// comes off through the application's unlock; without the application's
+// lock window neither does anything.
+TEST_F(HomeContentTest, TheRemoteAssistLockGoesThroughTheApplicationsLockWindow) {
+    std::vector<std::string> calls;
+    HomeWindowServices services;
+    services.lockForRemoteAssist = [&](int platform) { calls.push_back("lock " + std::to_string(platform)); };
+    services.unlockForRemoteAssist = [&] { calls.push_back("unlock"); };
+    HomePageContent withLock;
+    withLock.initializeLinuxRuntime(nullptr, nullptr, std::move(services), nullptr);
+    withLock.applyRemoteAssistSafeLock(7);
+    withLock.releaseRemoteAssistSafeLock();
+    EXPECT_EQ(calls, (std::vector<std::string>{"lock 7", "unlock"}));
+
+    content_->applyRemoteAssistSafeLock(7);
+    content_->releaseRemoteAssistSafeLock();
+    EXPECT_EQ(calls.size(), 2u);
+    client_ui::home::setMainWindowDelegate(content_.get());
+}
+
+// A new page slides in only when it replaces one; the page it replaces
+// goes, and a page set again stays.
+TEST_F(HomeContentTest, ANewPageReplacesTheOldOneAndSlidesInOnlyOverAnother) {
+    using client_ui::home::ContentBaseView;
+    QSignalSpy changed(content_.get(), &HomePageContent::contentPageChanged);
+    content_->setCurrentContentPage(nullptr);
+    QWidget* host = content_->pageView();
+    QPointer<ContentBaseView> first = new ContentBaseView(1, host);
+    content_->setCurrentContentPage(first);
+    EXPECT_TRUE(first->isVisibleTo(host));
+    EXPECT_EQ(first->pos(), QPoint(0, 0)) << "the first page shows in place";
+
+    QPointer<ContentBaseView> second = new ContentBaseView(2, host);
+    content_->setCurrentContentPage(second);
+    EXPECT_EQ(second->pos(), QPoint(0, ContentBaseView::kSlideOffset)) << "a replacing page slides in";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "the replaced page goes";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return second->pos() == QPoint(0, 0); }));
+
+    content_->setCurrentContentPage(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(second.isNull()) << "set again, the page stays";
+    EXPECT_TRUE(second->isVisibleTo(host));
+
+    QPointer<QWidget> plain = new QWidget(host);
+    content_->setCurrentContentPage(plain);
+    EXPECT_TRUE(plain->isVisibleTo(host));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return second.isNull(); }));
+    content_->setCurrentContentPage(new QWidget(host));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return plain.isNull(); })) << "a plain page goes as well";
+    EXPECT_EQ(changed.count(), 6);
+}
+
+// Toasts show over the home window only while it is on screen, one at a
+// time.
+TEST_F(HomeContentTest, AToastShowsOnlyOverAVisibleWindowAndReplacesTheLastOne) {
+    auto shownToasts = [&] {
+        QStringList texts;
+        for (auto* toast : content_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+            if (toast->isVisible()) texts << toast->textLabel()->text();
+        }
+        return texts;
+    };
+    content_->showToast(QStringLiteral("hidden"), static_cast<int>(ui_kit::ToastType::kWarning));
+    EXPECT_TRUE(shownToasts().isEmpty());
+
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    content_->showToast(QStringLiteral("first"), static_cast<int>(ui_kit::ToastType::kWarning));
+    EXPECT_EQ(shownToasts(), QStringList{QStringLiteral("first")});
+    content_->showToast(QStringLiteral("second"), static_cast<int>(ui_kit::ToastType::kWarning));
+    EXPECT_EQ(shownToasts(), QStringList{QStringLiteral("second")});
+    content_->closeToast();
+    EXPECT_TRUE(shownToasts().isEmpty());
+
+    content_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_->isMinimized(); }));
+    content_->showToast(QStringLiteral("minimised"), static_cast<int>(ui_kit::ToastType::kWarning));
+    EXPECT_TRUE(shownToasts().isEmpty());
+}
+
+// An assistance request still waiting when the user signs out is refused;
+// one already answered, and a replaced one answered late, change nothing.
+TEST_F(HomeContentTest, SigningOutRefusesTheAssistanceRequestStillWaiting) {
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
+    boxes->setPolicy(&policy);
+    auto findBox = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = top->findChild<client_ui::notify_center::RemoteAssistRequestBox*>()) return box;
+        }
+        return static_cast<client_ui::notify_center::RemoteAssistRequestBox*>(nullptr);
+    };
+    const struct {
+        const char* name;
+        const char* answered;  // nullptr: no answer before the sign-out
+        bool refused;
+    } cases[] = {
+        {"no answer", nullptr, true},
+        {"a replaced request answered late", "ctl-6", true},
+        {"answered", "ctl-7", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        content_->onRemoteAssistRequestReceived("ctl-7", L"Ann");
+        QPointer<client_ui::notify_center::RemoteAssistRequestBox> box;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (box = findBox()) && box->isVisible(); }));
+        if (c.answered) content_->answerRemoteAssistRequest(QString::fromLatin1(c.answered), true);
+        content_->logout(false);
+        ASSERT_FALSE(box.isNull());
+        EXPECT_EQ(box->isAnswered(), c.refused);
+        boxes->closeAll();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
+    }
+    boxes->setPolicy(nullptr);
 }
 
 }  // namespace

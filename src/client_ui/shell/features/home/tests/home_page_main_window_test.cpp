@@ -1366,11 +1366,13 @@ TEST_F(HomeWindowTest, TheAddDeviceGuideShowsOnceForAUserWithOneDevice) {
     client_core::homeframe::HomeFrameLoginStatus status;
     status.signedIn = true;
     content->setLoginState(status);
-    client_core::my_device::MyDeviceDeviceListChangedEvent two;
-    two.devices.resize(2);
-    content->onDeviceListChanged(two);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << "two devices: no guide";
+    for (const int devices : {0, 2}) {
+        client_core::my_device::MyDeviceDeviceListChangedEvent other;
+        other.devices.resize(devices);
+        content->onDeviceListChanged(other);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << devices << " devices";
+    }
 
     client_core::my_device::MyDeviceDeviceListChangedEvent one;
     one.devices.resize(1);

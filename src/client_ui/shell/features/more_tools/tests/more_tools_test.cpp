@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QSvgWidget>
@@ -17,6 +19,7 @@
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 
 namespace {
 
@@ -141,6 +144,19 @@ TEST(MoreToolsList, DraggingReordersTintsTheHomeRowsAndCancelRestores) {
     EXPECT_EQ(list.currentOrder()[1], Tool::FileTransfer);
     EXPECT_EQ(list.rows()[1]->pos(), MoreToolsList::slotRect(1).topLeft());
     EXPECT_FALSE(changed.last().at(0).toBool());
+    // No slide of the drag goes on moving a row once the order is restored.
+    const auto sliding = [&] {
+        return std::any_of(list.rows().begin(), list.rows().end(), [](const MoreToolsList::ToolRow* row) {
+            const auto animations = row->findChildren<QPropertyAnimation*>();
+            return std::any_of(animations.begin(), animations.end(), [](const QPropertyAnimation* animation) {
+                return animation->state() == QAbstractAnimation::Running;
+            });
+        });
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !sliding(); }));
+    for (int i = 0; i < list.rows().size(); ++i) {
+        EXPECT_EQ(list.rows()[i]->pos(), MoreToolsList::slotRect(i).topLeft()) << i;
+    }
 }
 
 TEST(MoreToolsList, APointerInTheGapBetweenSlotsMovesNothingAndDisablingEndsTheDrag) {
@@ -327,6 +343,64 @@ TEST(MoreToolsWindow, EachControlMakesItsOneRequest) {
         EXPECT_EQ(recorder.calls, c.calls);
         EXPECT_EQ(window.isSorting(), c.sortingAfter);
         EXPECT_EQ(window.list()->currentOrder().front(), c.firstAfter);
+    }
+}
+
+// Each row is painted for its tool's state and its place: the home rows in
+// grey, the others in white, a tool that is not available here paler and
+// with no hover or press of its own; the real pointer over a row and the
+// button held down give their own steps.
+TEST(MoreToolsList, EachRowIsPaintedForItsStateAndPlaceUnderThePointer) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client::theme::ThemeColorToken;
+    namespace theme = client::theme;
+    const struct {
+        const char* name;
+        bool enabled;
+        bool onHome;
+        ThemeColorToken rest, hovered, held;
+    } cases[] = {
+        {"home", true, true, theme::kFillGray240, theme::kFillBlueGray234, theme::kFillBlueGray228},
+        {"home, unavailable", false, true, theme::kFillBlueGray249, theme::kFillBlueGray249, theme::kFillBlueGray249},
+        {"other", true, false, theme::kFillSolidWhite, theme::kFillBlueGray248, theme::kFillBlueGray242},
+        {"other, unavailable", false, false, theme::kFillGray252, theme::kFillGray252, theme::kFillGray252},
+    };
+    std::vector<dd::DeviceDetailToolItem> items;
+    for (int i = 0; i < 4; ++i) items.push_back({static_cast<Tool>(i), cases[i].enabled, cases[i].onHome, 0});
+    MoreToolsList list;
+    list.resize(496, 448);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(list.setTools(items));
+    std::vector<Tool> activated;
+    QObject::connect(&list, &MoreToolsList::toolActivated, [&](Tool type) { activated.push_back(type); });
+    // Clear of the icon, the name and the arrow.
+    const QPoint plain(300, 6);
+    const QPoint away = list.mapToGlobal(QPoint(10, 440));
+    for (int i = 0; i < 4; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto* row = list.rows()[i];
+        QCursor::setPos(away);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !row->underMouse(); }));
+        EXPECT_TRUE(kit_test::paintedAs(row->grab().toImage(), plain, {c.rest}, 4));
+        QCursor::setPos(row->mapToGlobal(row->rect().center()));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::widgetAt(QCursor::pos()) == row; }));
+        if (c.enabled) { ASSERT_TRUE(kit_test::waitUntil([&] { return row->underMouse(); })); }
+        EXPECT_TRUE(kit_test::paintedAs(row->grab().toImage(), plain, {c.hovered}, 4));
+        activated.clear();
+        ASSERT_TRUE(kit_test::pressLeftButton());
+        if (c.enabled) { ASSERT_TRUE(kit_test::waitUntil([&] { return row->isDown(); })); }
+        EXPECT_TRUE(kit_test::paintedAs(row->grab().toImage(), plain, {c.held}, 4));
+        ASSERT_TRUE(kit_test::releaseLeftButton());
+        if (c.enabled) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return activated.size() == 1; }));
+            EXPECT_EQ(activated.front(), static_cast<Tool>(i));
+        } else {
+            QCursor::setPos(away);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::widgetAt(QCursor::pos()) != row; }));
+            EXPECT_TRUE(activated.empty()) << "an unavailable tool does not start";
+        }
     }
 }
 

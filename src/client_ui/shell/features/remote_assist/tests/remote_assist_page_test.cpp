@@ -273,6 +273,16 @@ TEST_F(RemoteAssistPageTest, ControlsReachThePresenter) {
              return !home_.toasts.isEmpty() &&
                     home_.toasts.back().first == ui_text::kNetworkErrorPleaseCheckYourNetworkOr;
          }},
+        {"a history row's unfavourite: the presenter, without a history model, says the network failed",
+         [&] {
+             home_.toasts.clear();
+             Q_EMIT page_->content()->sigUnfavoriteHistoryItemRequested(QStringLiteral("123456789"),
+                                                                        QStringLiteral("pub-1"));
+         },
+         [&] {
+             return !home_.toasts.isEmpty() &&
+                    home_.toasts.back().first == ui_text::kNetworkErrorPleaseCheckYourNetworkOr;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
@@ -473,9 +483,14 @@ TEST_F(RemoteAssistPageTest, CustomCodeDialogTitleAndCancel) {
         EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), c.title);
         QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
         ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); })) << "cancel closes the window";
-        const QString expected = c.restoreOnCancel ? shownType : QStringLiteral("picked in the menu");
-        EXPECT_TRUE(kit_test::waitUntil([&] { return typeButton->text() == expected; }))
-            << typeButton->text().toStdString();
+        if (c.restoreOnCancel) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return typeButton->text() == shownType; }))
+                << typeButton->text().toStdString();
+        } else {
+            // The restore would be queued: let it run before looking.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(typeButton->text(), QStringLiteral("picked in the menu")) << "no restore asked for";
+        }
     }
 }
 

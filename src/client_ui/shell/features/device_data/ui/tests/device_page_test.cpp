@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPointer>
+#include <QScrollBar>
 #include <QProcessEnvironment>
 #include <QSslConfiguration>
 #include <QSvgRenderer>
@@ -50,12 +51,14 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -715,6 +718,29 @@ TEST_F(DevicePage, TheUpdateNoticesFeedbackLinkOpensTheHomeWindowsFeedback) {
     const int linkWidth = ui_kit::textWidth(label->font(), ui_text::kSubmitFeedback);
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(linkStart + linkWidth / 2, 9));
     EXPECT_EQ(home_.feedbackRequests, 1);
+}
+
+// A line under the title marks the page's content scrolled under it, and
+// only while it is.
+TEST_F(DevicePage, TheLineUnderTheTitleShowsOnlyWhileTheContentIsScrolled) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    page->scene()->setMinimumHeight(page->scrollArea()->height() * 2);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return bar->maximum() > 0; }));
+    // Beside the card, where the content leaves the page's own painting seen.
+    const QPoint onLine(4, page->scrollArea()->y());
+    const auto lineShown = [&] {
+        const QImage shot = page->grab().toImage();
+        return bool(kit_test::paintedAs(shot, onLine, {client::theme::kBorderBlackAlpha26}, 6,
+                                        shot.pixelColor(onLine.x(), onLine.y() + 1)));
+    };
+    EXPECT_FALSE(lineShown()) << "at the top";
+    bar->setValue(1);
+    EXPECT_TRUE(lineShown()) << "scrolled";
+    bar->setValue(0);
+    EXPECT_FALSE(lineShown()) << "back at the top";
 }
 
 }  // namespace
