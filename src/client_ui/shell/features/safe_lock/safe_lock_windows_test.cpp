@@ -250,6 +250,15 @@ TEST_F(SafeLockWindowTest, DraggingTheBackgroundMovesTheLockButKeepsAnEdgeOnScre
         QApplication::sendEvent(window.get(), &event);
     };
     const QPoint start = window->frameGeometry().topLeft();
+    // A press on a child that leaves it to the window starts no drag.
+    QWidget* child = window->displayContainer();
+    const QPoint onChild = window->mapToGlobal(child->geometry().center());
+    ASSERT_NE(window->childAt(child->geometry().center()), nullptr);
+    send(QEvent::MouseButtonPress, onChild, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, onChild + QPoint(25, 15), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, onChild + QPoint(25, 15), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(window->frameGeometry().topLeft(), start) << "pressed on a child";
+
     const QPoint pressed = window->mapToGlobal(grip);
     send(QEvent::MouseButtonPress, pressed, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, pressed + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
@@ -270,17 +279,6 @@ TEST_F(SafeLockWindowTest, DraggingTheBackgroundMovesTheLockButKeepsAnEdgeOnScre
     send(QEvent::MouseMove, centre, Qt::NoButton, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_NE(window->frameGeometry().topLeft(), centre - grip) << "let go: the lock does not follow";
-
-    // A press on a child that leaves it to the window starts no drag.
-    QWidget* title = window->displayContainer();
-    const QPoint onChild = window->mapToGlobal(title->geometry().center());
-    ASSERT_NE(window->childAt(title->geometry().center()), nullptr);
-    const QPoint before = window->pos();
-    send(QEvent::MouseButtonPress, onChild, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, onChild - QPoint(25, 15), Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, onChild - QPoint(25, 15), Qt::LeftButton, Qt::NoButton);
-    QApplication::processEvents();
-    EXPECT_EQ(window->pos(), before) << "pressed on a child";
 }
 
 // The error box closes by its button; signing out closes it too and asks
