@@ -67,6 +67,7 @@ public:
     QLineEdit* verifyCodeEdit() const { return verifyCodeEdit_; }
     ui_kit::TransparentTextButton* getVerifyCodeButton() const { return getVerifyCodeBtn_; }
     ui_kit::ThemedLabel* forgotPasswordLabel() const { return forgotPasswordLabel_; }
+    QWidget* forgotPasswordUnderline() const { return linkUnderline_; }
     ui_kit::SvgPushButton* passwordToggleButton() const { return passwordToggle_; }
     ui_kit::SvgPushButton* minimizeButton() const { return btnMin_; }
     ui_kit::SvgPushButton* hideButton() const { return btnClose_; }

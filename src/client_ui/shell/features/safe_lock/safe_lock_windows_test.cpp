@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
@@ -82,6 +84,45 @@ TEST_F(SafeLockWindowTest, UnlockNowOpensThePasswordPageWhoseConfirmFollowsTheTe
     window->passwordEdit()->clear();
     EXPECT_FALSE(window->confirmButton()->isEnabled());
     saveShot(window.get(), "lock_window_password");
+}
+
+// The eye shows the password and back, its picture following; the link to
+// the other way of unlocking lights and underlines under the pointer, is
+// pressed darker, and goes back to plain when the pointer leaves.
+TEST_F(SafeLockWindowTest, TheEyeAndTheLinkShowTheirOwnState) {
+    openInputPage();
+    ui_kit::SvgPushButton* eye = window->passwordToggleButton();
+    EXPECT_TRUE(eye->currentImage().contains(QLatin1String("safe_lock/password_hide"))) << eye->currentImage().toStdString();
+    const struct {
+        QLineEdit::EchoMode echo;
+        const char* image;
+    } clicks[] = {{QLineEdit::Normal, "safe_lock/password_show"}, {QLineEdit::Password, "safe_lock/password_hide"}};
+    for (const auto& click : clicks) {
+        QTest::mouseClick(eye, Qt::LeftButton, {}, eye->rect().center());
+        EXPECT_EQ(window->passwordEdit()->echoMode(), click.echo) << click.image;
+        EXPECT_TRUE(eye->currentImage().contains(QLatin1String(click.image))) << eye->currentImage().toStdString();
+    }
+
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, true});
+    window->errorFrame()->closeFrame();
+    ui_kit::ThemedLabel* link = window->forgotPasswordLabel();
+    QWidget* underline = window->forgotPasswordUnderline();
+    ASSERT_TRUE(link->isVisible());
+    EXPECT_EQ(link->textColor(), client::theme::kTextBrand);
+    EXPECT_FALSE(underline->isVisible());
+    const QPoint centre = link->rect().center();
+    QEnterEvent enter(centre, link->mapTo(window.get(), centre), link->mapToGlobal(centre));
+    QCoreApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->textColor(), client::theme::kTextBrandAlpha204);
+    EXPECT_TRUE(underline->isVisible());
+    QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(link, &press);
+    EXPECT_EQ(link->textColor(), client::theme::kTextBrandHover);
+    EXPECT_TRUE(underline->isVisible());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(link, &leave);
+    EXPECT_EQ(link->textColor(), client::theme::kTextBrand);
+    EXPECT_FALSE(underline->isVisible());
 }
 
 TEST_F(SafeLockWindowTest, TheThirdWrongPasswordOffersTheCodeAndTheErrorBoxHoldsTheKeys) {
@@ -209,6 +250,15 @@ TEST_F(SafeLockWindowTest, DraggingTheBackgroundMovesTheLockButKeepsAnEdgeOnScre
         QApplication::sendEvent(window.get(), &event);
     };
     const QPoint start = window->frameGeometry().topLeft();
+    // A press on a child that leaves it to the window starts no drag.
+    QWidget* child = window->displayContainer();
+    const QPoint onChild = window->mapToGlobal(child->geometry().center());
+    ASSERT_NE(window->childAt(child->geometry().center()), nullptr);
+    send(QEvent::MouseButtonPress, onChild, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, onChild + QPoint(25, 15), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, onChild + QPoint(25, 15), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(window->frameGeometry().topLeft(), start) << "pressed on a child";
+
     const QPoint pressed = window->mapToGlobal(grip);
     send(QEvent::MouseButtonPress, pressed, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, pressed + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);

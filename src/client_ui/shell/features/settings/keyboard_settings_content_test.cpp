@@ -336,7 +336,14 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
         QTest::keyPress(card, win);
         EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"})) << win;
         EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置")) << win;
-        key(card, Qt::Key_D, Qt::MetaModifier);  // ignored while Win is held
+        // Keys pressed and let go while Win is held are ignored (raw events:
+        // QTest presses and releases the Win key around each).
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease, QEvent::KeyPress}) {
+            QKeyEvent d(type, Qt::Key_D, Qt::MetaModifier);
+            QCoreApplication::sendEvent(card, &d);
+        }
+        EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"})) << win;
+        key(card, Qt::Key_D, Qt::MetaModifier);
         EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"})) << win;
         QTest::keyRelease(card, win, Qt::MetaModifier);
     }
@@ -349,6 +356,13 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
 
     key(card, Qt::Key_F4, Qt::AltModifier);
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    // A combination the system keeps, though no function has it.
+    key(card, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(edit->confirmButton()->isEnabled());
+    key(card, Qt::Key_Tab, Qt::AltModifier);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Alt", "Tab"}));
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
     key(card, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);  // the privacy hotkey's
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
     EXPECT_FALSE(edit->confirmButton()->isEnabled());
@@ -521,6 +535,92 @@ TEST_F(KeyboardTabTest, BossKeySetHereWorksOutsideTheClient) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return !manager->globalKeyEventHandler()->bossKeyCoalescing(); }));
     orvo_test::runProcess({"xdotool", "key", "--clearmodifiers", "ctrl+alt+h"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return host->isVisible(); }));
+}
+
+// Each key cap is as wide as its text needs: one character, two or three,
+// four or more; the middle button is the controller dialog's delete and the
+// function dialog's reset.
+TEST_F(KeyboardTabTest, KeyCapsTakeTheWidthOfTheirText) {
+    const auto capWidths = [](ShortcutDialogBase* dialog) {
+        QList<int> widths;
+        for (QWidget* cap : dialog->inputCard()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!cap->isHidden()) widths << cap->width();
+        return widths;
+    };
+    view->openAddDialog();
+    ShortcutDialogBase* add = dialog();
+    EXPECT_EQ(add->middleButton()->objectName(), QStringLiteral("deleteButton"));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList caps;
+        QList<int> widths;
+    } rows[] = {
+        {Qt::Key_D, Qt::ControlModifier | Qt::AltModifier, {"Ctrl", "Alt", "D"}, {78, 57, 42}},
+        {Qt::Key_F5, Qt::ShiftModifier, {"Shift", "F5"}, {78, 57}},
+        {Qt::Key_F11, Qt::AltModifier, {"Alt", "F11"}, {57, 57}},
+    };
+    for (const auto& row : rows) {
+        key(add->inputCard(), row.key, row.modifiers);
+        EXPECT_EQ(add->keyCapTexts(), row.caps);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return capWidths(add) == row.widths; }))
+            << row.caps.join(QLatin1Char('+')).toStdString();
+    }
+    add->cancelButton()->click();
+    view->openFunctionDialog(7);
+    ShortcutDialogBase* function = dialog();
+    EXPECT_EQ(function->middleButton()->objectName(), QStringLiteral("restoreDefaultButton"));
+    key(function->inputCard(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return capWidths(function) == QList<int>{78, 78}; }));
+}
+
+// A stored list may hold a row twice: the dialog of one shows the clash at
+// once. A key Qt cannot name leaves a refused combination and its error.
+// Without a keyboard manager the dialog still opens, captures and closes.
+TEST_F(KeyboardTabTest, ControllerDialogShowsAClashAtOnceAndIgnoresUnnamedKeys) {
+    const ControllerShortcutItem item{QStringLiteral("Ctrl + Alt + 1"), QStringLiteral("Ctrl+Alt+1")};
+    ControllerShortcutEditDialog twice(true, &item, {item, item}, {}, nullptr, nullptr);
+    EXPECT_EQ(twice.errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(twice.errorLabel()->isHidden());
+    EXPECT_EQ(twice.height(), 315);
+    twice.show();
+    twice.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return twice.isActiveWindow(); }));
+    QWidget* card = twice.inputCard();
+    key(card, Qt::Key_D);
+    ASSERT_EQ(twice.errorLabel()->text(), QStringLiteral("该按键不可设置"));
+    QKeyEvent unnamed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &unnamed);
+    EXPECT_EQ(twice.keyCapTexts(), (QStringList{"D"}));
+    EXPECT_EQ(twice.errorLabel()->text(), QStringLiteral("该按键不可设置"));
+    EXPECT_TRUE(twice.captureHandler()->handleKeyEvent(true, 'J', false));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return twice.normalizedText() == QStringLiteral("J"); }));
+    twice.hide();
+    EXPECT_FALSE(twice.captureHandler()->isActive());
+}
+
+// The system swallows the releases of Ctrl+Alt+Delete: the dialog lets go
+// of every key then, so Delete pressed again is a new combination. Any
+// other capture keeps the keys' state: the held key's release is still
+// taken.
+TEST_F(KeyboardTabTest, CaptureHandlerForgetsTheKeysOfCtrlAltDeleteOnly) {
+    ControllerShortcutEditDialog add(false, nullptr, {}, {}, manager.get(), nullptr);
+    ControllerShortcutCaptureHandler* handler = add.captureHandler();
+    add.show();
+    add.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.isActiveWindow(); }));
+    handler->handleKeyEvent(true, 0x11, false);
+    handler->handleKeyEvent(true, 0x12, false);
+    handler->handleKeyEvent(true, 0x2E, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.normalizedText() == QStringLiteral("Ctrl+Alt+Delete"); }));
+    EXPECT_TRUE(handler->handleKeyEvent(true, 0x2E, false)) << "no release came, yet this is a new press";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return add.normalizedText() == QStringLiteral("Delete"); }));
+
+    handler->handleKeyEvent(false, 0x2E, false);
+    EXPECT_TRUE(handler->handleKeyEvent(true, 0x5C, false));
+    EXPECT_TRUE(handler->handleKeyEvent(true, 'E', false));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.normalizedText() == QStringLiteral("Meta+E"); }));
+    EXPECT_TRUE(handler->handleKeyEvent(false, 'E', false)) << "the captured key's release is taken too";
 }
 
 // The capture handler's answers to the desktop key path.

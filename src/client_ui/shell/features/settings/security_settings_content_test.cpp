@@ -58,7 +58,9 @@ public:
         prompts.append(options);
         return nullptr;
     }
+    bool isControlledSessionActive() const override { return controlled; }
     QList<home::UserLoginMessageOptions> prompts;
+    bool controlled = false;
 };
 
 void saveShot(QWidget* widget, const char* name) {
@@ -150,6 +152,12 @@ TEST_F(SecurityTabTest, CardsFoldByConnectTypeCodeTypeAndLockSection) {
         EXPECT_EQ(find("widgetRemoteVerify")->height(), c.verifyHeight) << c.connectType << c.verifyType;
         EXPECT_EQ(find("widgetSecurityContainer")->height(), c.lockHeight);
         EXPECT_EQ(find("customizeCodeEditBtn")->isVisible(), c.verifyHeight == 216);
+        EXPECT_EQ(find("remoteVerifyComboBox")->isVisible(), c.verifyHeight >= 144);
+        const QString explanations[] = {ui_text::kInitiateRemoteAssistanceUsingDeviceIDAnd,
+                                        ui_text::kNoCodeRequiredTheHostMustManually,
+                                        ui_text::kRequiresBothVerificationCodeAndHostApproval};
+        EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("remoteVerifyTextLabel"))->text(),
+                  explanations[c.connectType]);
         EXPECT_EQ(view->height(), 72 + 72 + c.verifyHeight + 72 + c.lockHeight + 16 + 40);
     }
     EXPECT_EQ(view->height(), 72 + 72 + 144 + 72 + 360 + 16 + 40);
@@ -233,7 +241,17 @@ TEST_F(SecurityTabTest, LockSwitchesOnlyAskAndTheHeaderFoldsTheSection) {
     ASSERT_EQ(homeWindow.prompts.size(), 1);
     EXPECT_EQ(homeWindow.prompts[0].loginSource, QStringLiteral("SoftwareLock"));
     EXPECT_EQ(homeWindow.prompts[0].title, QStringLiteral("登录后可开启客户端锁定"));
+    EXPECT_EQ(homeWindow.prompts[0].content, ui_text::kLockTheClientToPreventUnauthorizedChanges);
+    EXPECT_EQ(homeWindow.prompts[0].confirmText, ui_text::kLogIn);
     EXPECT_TRUE(view->shownData().lockToggle);
+    // While this machine is controlled, the prompt says signing in ends that.
+    homeWindow.controlled = true;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !lockSwitch->isAnimating(); }));
+    QTest::mouseClick(lockSwitch, Qt::LeftButton, {}, center);
+    ASSERT_EQ(homeWindow.prompts.size(), 2);
+    EXPECT_EQ(homeWindow.prompts[1].title, ui_text::kLogInToKerrowin);
+    EXPECT_EQ(homeWindow.prompts[1].content, ui_text::kPCIsRemotelyControlledDisconnectToLog);
+    EXPECT_EQ(homeWindow.prompts[1].confirmText, ui_text::kDisconnectLogIn);
     // A prompt answered after the tab is gone does nothing.
     const auto signedIn = homeWindow.prompts[0].onConfirm;
     host.reset();
@@ -289,6 +307,11 @@ TEST_F(SecurityTabTest, ActionsReachThePresenter) {
          [&] { return shown().remoteAssist.verifyType == 2; }},
         {"the custom code's Change button", [&] { clickButton(view, QStringLiteral("customizeCodeEditBtn")); },
          [&] { return codeBox() && codeBox()->isVisible(); }},
+        {"the Change button's box title", [] {},
+         [&] {
+             auto* title = codeBox()->findChild<QLabel*>(QStringLiteral("titleLabel"));
+             return title && title->text() == ui_text::kChangeCustomCode;
+         }},
         {"the code box's Cancel", [&] { clickButton(codeBox(), ui_text::kCancel); },
          [&] { return !codeBox() || !codeBox()->isVisible(); }},
         {"host approval", [&] { pickIndex("remoteAssistConfirmType", 1); },
@@ -412,6 +435,7 @@ TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) 
     }));
     // Its entry takes the focus from the frame that shows it, here as on the
     // remote-assistance page: typed keys go to the code.
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), ui_text::kSetCustomCode);
     auto* entry = box->findChild<QLineEdit*>();
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(kit_test::waitUntil([&] { return host->focusWidget() == entry; }));
