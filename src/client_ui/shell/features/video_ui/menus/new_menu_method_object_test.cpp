@@ -504,11 +504,11 @@ TEST_F(NewMenuMethodObjectTest, EachSettingsEntryChangesWhatItNames) {
 }
 
 // A Windows peer recent enough for every request below.
-void offerEveryRequest(PresenterFixture& f) {
-    f.peer->peerPlatform = kPlatformWindows;
+void offerEveryRequest(PresenterFixture& f, int platform = kPlatformWindows, int systemMetrics = 3) {
+    f.peer->peerPlatform = platform;
     qz_pb::FeatureFlag flags;
     flags.set_ff_capture_setting(6);
-    flags.set_ff_system_metrics(3);
+    flags.set_ff_system_metrics(systemMetrics);
     flags.set_ff_private_screen(2);
     flags.set_ff_simple_action(3);
     f.peer->setPeerFlags(flags);
@@ -524,6 +524,8 @@ TEST_F(NewMenuMethodObjectTest, EachRequestEntrySendsItsOwnMessage) {
         const char* text;
         bool withHost;
         QStringList sent;
+        int platform = kPlatformWindows;
+        int systemMetrics = 3;  // below 3 a Windows peer has no private screen
     } rows[] = {
         {"mute, unchecked", "onControlledMute", 0, "", true, {"ACTION_TYPE_MUTE_SYSTEM", "ACTION_TYPE_MUTE_TEMPORARY"}},
         {"mute, checked", "onControlledMute", 1, "", true, {"ACTION_TYPE_MUTE_RESTORE", "ACTION_TYPE_MUTE_PERMANENT"}},
@@ -533,6 +535,10 @@ TEST_F(NewMenuMethodObjectTest, EachRequestEntrySendsItsOwnMessage) {
         {"lock on leaving, checked", "onAutoLock", 1, "", true, {"ACTION_TYPE_SET_AUTO_LOCK value: 1"}},
         {"display off", "onPrivateScreen", 3, "", true, {"privacy_type: PS_ENHANCED_PRIVACY"}},
         {"display off without the window", "onPrivateScreen", 3, "", false, {}},
+        {"display off, an old Windows peer", "onPrivateScreen", 3, "", true, {}, kPlatformWindows, 2},
+        {"display off, an old cloud peer", "onPrivateScreen", 3, "", true, {}, kPlatformVivirIdizavi, 2},
+        {"display off, a Linux peer of any age", "onPrivateScreen", 3, "", true,
+         {"privacy_type: PS_ENHANCED_PRIVACY"}, kPlatformLinux, 2},
         {"privacy off", "onPrivateScreen", 0, "", true, {"private_screen_setting { setting_source: \"menu\" }"}},
         {"true colour", "changeColorSampling", 0, "true_color", true, {"chorma_format: ChromaFormat_444"}},
         {"true colour without the window", "changeColorSampling", 0, "true_color", false, {}},
@@ -544,11 +550,11 @@ TEST_F(NewMenuMethodObjectTest, EachRequestEntrySendsItsOwnMessage) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RecordingHost host;
-        host.platform = kPlatformWindows;
+        host.platform = row.platform;
         host.version = "4.50.0.0";
         QObject notAWindow;
         PresenterFixture f;
-        offerEveryRequest(f);
+        offerEveryRequest(f, row.platform, row.systemMetrics);
         QObject* parent = row.withHost ? static_cast<QObject*>(&host) : &notAWindow;
         auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, parent);
         invoke(methods, row.method, row.intParam, row.text);
