@@ -44,10 +44,14 @@ public:
     int platform = kPlatformLinux;
     QString version = "4.2.0.0";
     bool sessionWindow = true;
+    bool fullScreen = false;
+    bool childWindow = false;
+    bool sound = true;
+    QSize localSize{1920, 1080};
 
     bool hasSessionWindow() const override { return sessionWindow; }
-    bool isChildWindow() const override { return false; }
-    bool isFullScreen() const override { return false; }
+    bool isChildWindow() const override { return childWindow; }
+    bool isFullScreen() const override { return fullScreen; }
     bool isMiniMode() const override { return false; }
     int devicePlatform() const override { return platform; }
     QString peerVersion() const override { return version; }
@@ -79,8 +83,8 @@ public:
     void startFileTransfer() override { calls << "fileTransfer"; }
     void requestMouseMode(int mode) override { calls << QString("mouseMode %1").arg(mode); }
     void closeViewingToolbar(const QString& source) override { calls << "closeToolbar " + source; }
-    bool peerProvidesSound() const override { return true; }
-    QSize localDisplaySize() const override { return {1920, 1080}; }
+    bool peerProvidesSound() const override { return sound; }
+    QSize localDisplaySize() const override { return localSize; }
 };
 
 struct PresenterFixture {
@@ -497,6 +501,192 @@ TEST_F(NewMenuMethodObjectTest, EachSettingsEntryChangesWhatItNames) {
         NewMenuMethodObject::setConfigStoreForTesting(nullptr);
     }
     QTest::qWait(300);  // the deferred closes of the menus, as above
+}
+
+// A Windows peer recent enough for every request below.
+void offerEveryRequest(PresenterFixture& f, int platform = kPlatformWindows, int systemMetrics = 3) {
+    f.peer->peerPlatform = platform;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    flags.set_ff_system_metrics(systemMetrics);
+    flags.set_ff_private_screen(2);
+    flags.set_ff_simple_action(3);
+    f.peer->setPeerFlags(flags);
+}
+
+// What each session entry's method sends the device, one message a piece,
+// each named by a part of its text; and what one without its window sends.
+TEST_F(NewMenuMethodObjectTest, EachRequestEntrySendsItsOwnMessage) {
+    const struct {
+        const char* name;
+        const char* method;
+        int intParam;
+        const char* text;
+        bool withHost;
+        QStringList sent;
+        int platform = kPlatformWindows;
+        int systemMetrics = 3;  // below 3 a Windows peer has no private screen
+    } rows[] = {
+        {"mute, unchecked", "onControlledMute", 0, "", true, {"ACTION_TYPE_MUTE_SYSTEM", "ACTION_TYPE_MUTE_TEMPORARY"}},
+        {"mute, checked", "onControlledMute", 1, "", true, {"ACTION_TYPE_MUTE_RESTORE", "ACTION_TYPE_MUTE_PERMANENT"}},
+        {"restore the sound, unchecked", "onRestoreSoundAfterControll", 0, "", true, {"ACTION_TYPE_MUTE_PERMANENT"}},
+        {"restore the sound, checked", "onRestoreSoundAfterControll", 1, "", true, {"ACTION_TYPE_MUTE_TEMPORARY"}},
+        {"lock on leaving, unchecked", "onAutoLock", 0, "", true, {"ACTION_TYPE_SET_AUTO_LOCK value: 2"}},
+        {"lock on leaving, checked", "onAutoLock", 1, "", true, {"ACTION_TYPE_SET_AUTO_LOCK value: 1"}},
+        {"display off", "onPrivateScreen", 3, "", true, {"privacy_type: PS_ENHANCED_PRIVACY"}},
+        {"display off without the window", "onPrivateScreen", 3, "", false, {}},
+        {"display off, an old Windows peer", "onPrivateScreen", 3, "", true, {}, kPlatformWindows, 2},
+        {"display off, an old cloud peer", "onPrivateScreen", 3, "", true, {}, kPlatformVivirIdizavi, 2},
+        {"display off, a Linux peer of any age", "onPrivateScreen", 3, "", true,
+         {"privacy_type: PS_ENHANCED_PRIVACY"}, kPlatformLinux, 2},
+        {"privacy off", "onPrivateScreen", 0, "", true, {"private_screen_setting { setting_source: \"menu\" }"}},
+        {"true colour", "changeColorSampling", 0, "true_color", true, {"chorma_format: ChromaFormat_444"}},
+        {"true colour without the window", "changeColorSampling", 0, "true_color", false, {}},
+        {"normal colour", "changeColorSampling", 0, "normal_color", true, {"chorma_format: ChromaFormat_420"}},
+        {"another colour", "changeColorSampling", 0, "deep_color", true, {}},
+        {"HDR turned on", "enableHDR", 1, "", true, {"capture_setting"}},
+        {"HDR turned off while off", "enableHDR", 0, "", true, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHost host;
+        host.platform = row.platform;
+        host.version = "4.50.0.0";
+        QObject notAWindow;
+        PresenterFixture f;
+        offerEveryRequest(f, row.platform, row.systemMetrics);
+        QObject* parent = row.withHost ? static_cast<QObject*>(&host) : &notAWindow;
+        auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, parent);
+        invoke(methods, row.method, row.intParam, row.text);
+        ASSERT_EQ(f.peer->messages.size(), static_cast<size_t>(row.sent.size()));
+        for (int i = 0; i < row.sent.size(); ++i) {
+            const std::string text = f.peer->messages[i].ShortDebugString();
+            EXPECT_NE(text.find(row.sent[i].toStdString()), std::string::npos) << text;
+        }
+        EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join('|').toStdString();
+    }
+}
+
+// The entries kept on this machine: the floating ball's stored setting,
+// the mini window's opacity and an unknown window mode.
+TEST_F(NewMenuMethodObjectTest, LocalEntriesStoreAndAskForWhatTheyName) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    client_core::config::ConfigStore store;
+    store.setUserIdProvider([] { return std::string("u1"); });
+    NewMenuMethodObject::setConfigStoreForTesting(&store);
+    auto prefs = store.userDevicePreferences();
+    RecordingHost host;
+    auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
+    invoke(methods, "onHideBall", 0);
+    EXPECT_EQ(prefs.showSuspendedBall("dev-1"), 0);
+    invoke(methods, "onHideBall", 1);
+    EXPECT_EQ(prefs.showSuspendedBall("dev-1"), 1);
+
+    prefs.setAdaptMode("dev-1", 1);
+    invoke(methods, "changeWindowMode", 0, "stretch");
+    EXPECT_EQ(prefs.adaptMode("dev-1"), 1) << "an unknown mode changes nothing";
+    NewMenuMethodObject::setConfigStoreForTesting(nullptr);
+
+    invoke(methods, "onWindowOpacityChanged", 150);
+    invoke(methods, "onWindowOpacityChanged", 55);
+    EXPECT_EQ(host.calls, (QStringList{"opacity 1 control center 1", "opacity 1 control center 0.55"}));
+    host.calls.clear();
+    host.sessionWindow = false;
+    invoke(methods, "onWindowOpacityChanged", 55);
+    EXPECT_TRUE(host.calls.isEmpty()) << "a content window outside a session window has no mini window";
+}
+
+// What the menu is built from: each fact of the window, the stored
+// settings and the session lands in its own field of the state.
+TEST_F(NewMenuMethodObjectTest, TheMenuStateReadsEachFactFromItsOwnSource) {
+    using client_core::config::ConfigStore;
+    struct Session {
+        RecordingHost host;
+        PresenterFixture f;
+        ConfigStore store;
+        int menuKind = 1;
+    };
+    const auto flags = [](int captureSetting) {
+        return [captureSetting](Session& s) {
+            qz_pb::FeatureFlag flags;
+            flags.set_ff_capture_setting(captureSetting);
+            s.f.peer->setPeerFlags(flags);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(Session&)> prepare;
+        std::function<bool(const SessionMenuState&)> holds;
+    } rows[] = {
+        {"a full-screen window", [](Session& s) { s.host.fullScreen = true; },
+         [](const SessionMenuState& st) { return st.fullScreen && !st.childWindow; }},
+        {"a child window", [](Session& s) { s.host.childWindow = true; },
+         [](const SessionMenuState& st) { return st.childWindow && !st.fullScreen; }},
+        {"a content window outside a session window",
+         [](Session& s) {
+             s.host.sessionWindow = false;
+             s.host.fullScreen = s.host.childWindow = true;
+         },
+         [](const SessionMenuState& st) { return !st.fullScreen && !st.childWindow; }},
+        {"a peer without sound", [](Session& s) { s.host.sound = false; },
+         [](const SessionMenuState& st) { return !st.peerProvidesSound; }},
+        {"the local display", [](Session& s) { s.host.localSize = {2560, 1600}; },
+         [](const SessionMenuState& st) { return st.localWidth == 2560 && st.localHeight == 1600; }},
+        {"the network status hidden", [](Session& s) { s.store.userDevicePreferences().setShowNetworkStatus("dev-1", 0); },
+         [](const SessionMenuState& st) { return !st.showNetworkStatus; }},
+        {"the network status shown", [](Session& s) { s.store.userDevicePreferences().setShowNetworkStatus("dev-1", 1); },
+         [](const SessionMenuState& st) { return st.showNetworkStatus; }},
+        {"the ball hidden", [](Session& s) { s.store.userDevicePreferences().setShowSuspendedBall("dev-1", 0); },
+         [](const SessionMenuState& st) { return !st.floatingBallShown; }},
+        {"the ball shown", [](Session& s) { s.store.userDevicePreferences().setShowSuspendedBall("dev-1", 1); },
+         [](const SessionMenuState& st) { return st.floatingBallShown; }},
+        {"local shortcuts first", [](Session& s) { s.store.settingCenterPreferences().setKeyboardPriority(1); },
+         [](const SessionMenuState& st) { return st.keyboardPriority == 1; }},
+        {"a stored custom bit rate", [](Session& s) { s.store.userDevicePreferences().setCustomBitrate("dev-1", 12); },
+         [](const SessionMenuState& st) { return st.storedCustomBitrate == 12; }},
+        {"a stored opacity", [](Session& s) { s.store.userDevicePreferences().setMiniWindowOpacity("dev-1", 0.4); },
+         [](const SessionMenuState& st) { return std::abs(st.miniWindowOpacity - 0.4) < 1e-6; }},
+        {"capture setting level 3", flags(3), [](const SessionMenuState& st) { return st.captureSettingLevel == 3; }},
+        {"capture setting level 6", flags(6), [](const SessionMenuState& st) { return st.captureSettingLevel == 6; }},
+        {"capture settings unknown", [](Session&) {}, [](const SessionMenuState& st) {
+             return st.hasPresenter && st.captureSettingLevel == 0;
+         }},
+        {"viewing with its toolbar",
+         [](Session& s) {
+             s.f.presenter->setViewingMode(true, "test");
+             s.f.presenter->setViewModeToolbarVisible(true, "test");
+         },
+         [](const SessionMenuState& st) { return st.viewing && st.viewToolbarVisible; }},
+        {"viewing without its toolbar",
+         [](Session& s) {
+             s.f.presenter->setViewingMode(true, "test");
+             s.f.presenter->setViewModeToolbarVisible(false, "test");
+         },
+         [](const SessionMenuState& st) { return st.viewing && !st.viewToolbarVisible; }},
+        {"the screensaver on", [](Session& s) { s.f.presenter->setPrivateScreenType(2); },
+         [](const SessionMenuState& st) { return st.privacyMode == 2; }},
+        {"a menu that may not steer", [](Session& s) {
+             s.menuKind = 4;
+             s.f.presenter->setViewingMode(true, "test");
+         },
+         [](const SessionMenuState& st) { return !st.hasPresenter && !st.viewing && st.menuKind == 4; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        Session s;
+        s.store.setUserIdProvider([] { return std::string("u1"); });
+        NewMenuMethodObject::setConfigStoreForTesting(&s.store);
+        s.host.platform = kPlatformWindows;
+        s.host.version = "4.50.0.0";
+        s.f.peer->peerPlatform = kPlatformWindows;
+        row.prepare(s);
+        auto* methods = new NewMenuMethodObject(s.f.presenter.get(), "dev-1", 0, s.menuKind, &s.host);
+        EXPECT_TRUE(row.holds(methods->readState()));
+        NewMenuMethodObject::setConfigStoreForTesting(nullptr);
+    }
 }
 
 TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {

@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 #include <memory>
 #include <utility>
 #include <string>
@@ -387,6 +390,310 @@ TEST_F(SessionMenuEntriesTest, ScreenTabMenuGetsOnlyTheDisplayEntries) {
     EXPECT_TRUE(menu.checked("follow_remote"));
     EXPECT_EQ(menu.childNames("resolution_ratio_menu"), QStringList{"1920 × 1080"});
     EXPECT_NE(menu.item("Scale"), nullptr);  // no scale list: the single entry
+}
+
+// One state of the session (or of the peer) and what it makes of one entry.
+// Rows come in pairs where the menu file's default could hide a slip.
+TEST_F(SessionMenuEntriesTest, EachStateSetsItsOwnEntry) {
+    struct Entry {
+        std::optional<bool> visible, checked, enabled;
+        std::optional<QString> text, shortcut, icon, tips;
+        std::optional<int> intParam, intParamEx;
+    };
+    auto without = [](const char* feature) {
+        return [feature](SessionMenuState& s) { s.supported.remove(feature); };
+    };
+    const struct {
+        const char* name;
+        std::function<void(SessionMenuState&)> set;
+        const char* item;
+        Entry expected;
+    } cases[] = {
+        {"follow local, a Windows peer without the feature", without("follow_local"), "follow_local", {.visible = true}},
+        {"follow local, a Linux peer without it",
+         [](SessionMenuState& s) {
+             s.platform = kPlatformLinux;
+             s.supported.remove("follow_local");
+         },
+         "follow_local",
+         {.visible = false}},
+        {"follow local, a Mac with it", [](SessionMenuState& s) { s.platform = kPlatformMacOs; }, "follow_local",
+         {.visible = true}},
+        {"follow local, remote assistance", [](SessionMenuState& s) { s.remoteAssist = true; }, "follow_local",
+         {.visible = false}},
+        {"follow remote, no original size", [](SessionMenuState&) {}, "follow_remote",
+         {.visible = true, .text = ui_text::kFollowClientResolution}},
+        {"follow remote, an original size without height",
+         [](SessionMenuState& s) { s.originalMode = {1280, 0, 1280, 0}; }, "follow_remote",
+         {.text = ui_text::kFollowClientResolution}},
+        {"follow remote, an original size",
+         [](SessionMenuState& s) { s.originalMode = {1280, 720, 1280, 720}; }, "follow_remote",
+         {.text = ui_text::kFollowClientResolution1.arg(QStringLiteral("1280 × 720"))}},
+        {"follow remote, remote assistance", [](SessionMenuState& s) { s.remoteAssist = true; }, "follow_remote",
+         {.visible = false}},
+        {"the mode list, remote assistance", [](SessionMenuState& s) { s.remoteAssist = true; }, "resolution_ratio",
+         {.text = ui_text::kResolution}},
+        {"the mode list", [](SessionMenuState&) {}, "resolution_ratio", {.text = ui_text::kOtherResolutions}},
+        {"the display, a super screen", [](SessionMenuState& s) { s.superScreen = s.virtualScreen = true; }, "display",
+         {.icon = QStringLiteral("new_menu_enter_super_screen")}},
+        {"the display, a virtual screen", [](SessionMenuState& s) { s.virtualScreen = true; }, "display",
+         {.icon = QStringLiteral("new_menu_virtual_screen")}},
+        {"the scale entry, a peer without scaling",
+         [](SessionMenuState& s) {
+             s.captureSettingLevel = 4;
+             s.scales = {100, 125};
+         },
+         "Scale",
+         {.checked = false, .intParam = 1}},
+        {"the scale entry, a peer that scales but reports none",
+         [](SessionMenuState& s) { s.captureSettingLevel = 5; }, "Scale", {.intParam = 2}},
+        {"the larger scales, a smaller one current",
+         [](SessionMenuState& s) {
+             s.captureSettingLevel = 5;
+             s.scales = {100, 200, 225};
+             s.currentScale = 200;
+         },
+         "other_scale",
+         {.visible = true, .checked = false, .text = ui_text::kOtherScales}},
+        {"the larger scales, none", [](SessionMenuState& s) {
+             s.captureSettingLevel = 5;
+             s.scales = {100, 200};
+         },
+         "other_scale", {.visible = false}},
+        {"the mini window's opacity, below its least",
+         [](SessionMenuState& s) { s.miniWindowOpacity = 0.05; }, "mini_window_opacity_control", {.intParam = 10}},
+        {"the mini window's opacity, above full", [](SessionMenuState& s) { s.miniWindowOpacity = 1.5; },
+         "mini_window_opacity_control", {.intParam = 100}},
+        {"the mini window's opacity, rounded", [](SessionMenuState& s) { s.miniWindowOpacity = 0.456; },
+         "mini_window_opacity_control", {.intParam = 46}},
+        {"file transfer, an old peer", without("file_trans_v4"), "file_transfer",
+         {.visible = true, .enabled = false, .tips = ui_text::kComingSoon}},
+        {"file transfer", [](SessionMenuState&) {}, "file_transfer",
+         {.visible = true, .enabled = true, .tips = QString()}},
+        {"auto quality, no level known", [](SessionMenuState& s) { s.autoQualityLevel = -1; }, "quality_auto",
+         {.text = ui_text::kAuto}},
+        {"auto quality, a level past the last", [](SessionMenuState& s) { s.autoQualityLevel = 4; }, "quality_auto",
+         {.text = ui_text::kAuto}},
+        {"auto quality, the first level", [](SessionMenuState& s) { s.autoQualityLevel = 0; }, "quality_auto",
+         {.text = ui_text::kAuto1.arg(ui_text::kClear)}},
+        {"auto quality, the last level", [](SessionMenuState& s) { s.autoQualityLevel = 3; }, "quality_auto",
+         {.text = ui_text::kAuto1.arg(ui_text::kOriginalImage)}},
+        {"quality, clear", [](SessionMenuState& s) { s.qualityLevel = 0; }, "quality_generally", {.checked = true}},
+        {"quality, high definition", [](SessionMenuState& s) { s.qualityLevel = 2; }, "quality_hd", {.checked = true}},
+        {"quality, auto", [](SessionMenuState& s) { s.qualityLevel = 4; }, "quality_auto", {.checked = true}},
+        {"quality, auto leaves custom", [](SessionMenuState& s) { s.qualityLevel = 4; }, "quality_custom",
+         {.checked = false}},
+        {"30 frames", [](SessionMenuState& s) { s.frameRate = 30; }, "value_frame_30", {.checked = true}},
+        {"60 frames", [](SessionMenuState& s) { s.frameRate = 60; }, "value_frame_60", {.checked = true}},
+        {"as many frames as it can", [](SessionMenuState& s) { s.frameRate = 2147483647; }, "value_frame_max",
+         {.checked = true}},
+        {"the custom bit rate's ceiling, unreported", [](SessionMenuState&) {}, "quality_custom",
+         {.visible = true, .intParamEx = 500}},
+        {"the custom bit rate's ceiling", [](SessionMenuState& s) { s.maxCustomBitrate = 200; }, "quality_custom",
+         {.intParamEx = 200}},
+        {"custom bit rates, a peer without them", without("custom_bitrate"), "quality_custom", {.visible = false}},
+        {"true colour, a peer without chroma", without("screen_chroma"), "true_color",
+         {.visible = false, .checked = false}},
+        {"normal colour, a peer without chroma", without("screen_chroma"), "normal_color",
+         {.visible = false, .checked = true}},
+        {"true colour, unavailable", [](SessionMenuState& s) { s.trueColorOn = true; }, "true_color",
+         {.visible = false, .checked = true}},
+        {"normal colour, true colour off",
+         [](SessionMenuState& s) { s.trueColorAvailable = true; }, "normal_color",
+         {.visible = true, .checked = true}},
+        {"HDR on", [](SessionMenuState& s) { s.hdrOn = true; }, "hdr",
+         {.visible = true, .checked = true, .intParam = 1}},
+        {"HDR off", [](SessionMenuState&) {}, "hdr", {.visible = true, .checked = false, .intParam = 0}},
+        {"HDR, a peer without it", without("screen_hdr"), "hdr", {.visible = false}},
+        {"original size while viewing", [](SessionMenuState& s) { s.viewing = true; }, "keep_size",
+         {.shortcut = QStringLiteral("Ctrl+0")}},
+        {"original size", [](SessionMenuState&) {}, "keep_size", {.shortcut = QString()}},
+        {"the privacy mode, no session",
+         [](SessionMenuState& s) {
+             s.supported << "screen_privacy_enhanced";
+             s.hasPresenter = false;
+             s.privacyMode = 3;
+         },
+         "privacy_screen_disable",
+         {.checked = true}},
+        {"the local mouse", [](SessionMenuState& s) { s.mouseMode = 1; }, "use_master_control_mouse",
+         {.checked = true, .intParam = 1}},
+        {"the local mouse leaves the smart one", [](SessionMenuState& s) { s.mouseMode = 1; }, "smart_mouse",
+         {.checked = false, .intParam = 0}},
+        {"the remote mouse", [](SessionMenuState& s) { s.mouseMode = 2; }, "use_controlled_mouse",
+         {.checked = true, .intParam = 1}},
+        {"the mouse mode, no session",
+         [](SessionMenuState& s) {
+             s.mouseMode = 2;
+             s.hasPresenter = false;
+         },
+         "smart_mouse",
+         {.checked = true}},
+        {"peripherals while viewing", [](SessionMenuState& s) { s.viewing = true; }, "peripheral",
+         {.visible = true, .enabled = false}},
+        {"peripherals", [](SessionMenuState&) {}, "peripheral", {.visible = true, .enabled = true}},
+        {"peripherals, a peer without the smart mouse", without("smart_mouse"), "peripheral", {.visible = false}},
+        {"the Mac keyboard mapping, a Mac", [](SessionMenuState& s) { s.platform = kPlatformMacOs; },
+         "macos_keyboard_mapping", {.visible = true}},
+        {"the Mac keyboard mapping, Windows", [](SessionMenuState&) {}, "macos_keyboard_mapping", {.visible = false}},
+        {"system shortcuts to the peer", [](SessionMenuState&) {}, "send_system_shortcuts_to_controlled",
+         {.checked = true, .intParam = 1}},
+        {"system shortcuts kept here", [](SessionMenuState& s) { s.keyboardPriority = 1; },
+         "send_system_shortcuts_to_controlled", {.checked = false, .intParam = 0}},
+        {"viewing mode on", [](SessionMenuState& s) { s.viewing = true; }, "view_mode_enable",
+         {.checked = true, .intParam = 1}},
+        {"viewing mode off", [](SessionMenuState&) {}, "view_mode_enable", {.checked = false, .intParam = 0}},
+        {"the viewing toolbar shown",
+         [](SessionMenuState& s) { s.viewing = s.viewToolbarVisible = true; }, "view_mode_toolbar",
+         {.checked = true, .enabled = true}},
+        {"the viewing toolbar hidden", [](SessionMenuState& s) { s.viewing = true; }, "view_mode_toolbar",
+         {.checked = false, .enabled = true}},
+        {"the viewing toolbar outside viewing", [](SessionMenuState& s) { s.viewToolbarVisible = true; },
+         "view_mode_toolbar", {.checked = false, .enabled = false}},
+        {"the network status shown", [](SessionMenuState&) {}, "show_net_status", {.checked = true, .intParam = 1}},
+        {"the network status hidden", [](SessionMenuState& s) { s.showNetworkStatus = false; }, "show_net_status",
+         {.checked = false, .intParam = 0}},
+        {"the relay in use",
+         [](SessionMenuState& s) {
+             s.listed << "manual_transfer";
+             s.relayInUse = true;
+         },
+         "use_relay",
+         {.visible = true, .checked = true, .intParam = 1}},
+        {"the relay unused", [](SessionMenuState& s) { s.listed << "manual_transfer"; }, "use_relay",
+         {.visible = true, .checked = false, .intParam = 0}},
+        {"the relay, no session",
+         [](SessionMenuState& s) {
+             s.listed << "manual_transfer";
+             s.relayInUse = true;
+             s.hasPresenter = false;
+         },
+         "use_relay",
+         {.checked = false}},
+        {"the relay, a platform without it", [](SessionMenuState& s) { s.relayInUse = true; }, "use_relay",
+         {.visible = false}},
+        {"the floating ball hidden", [](SessionMenuState& s) { s.floatingBallShown = false; }, "hide_ball",
+         {.checked = true, .intParam = 1}},
+        {"the floating ball shown", [](SessionMenuState&) {}, "hide_ball", {.checked = false, .intParam = 0}},
+        {"the first window's quit", [](SessionMenuState&) {}, "quit_control", {.visible = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionMenuState s = sessionOn(kPlatformWindows);
+        c.set(s);
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        const ui_kit::NewMenuObject* item = menu.item(c.item);
+        ASSERT_NE(item, nullptr) << c.item;
+        const Entry& e = c.expected;
+        if (e.visible) {
+            EXPECT_EQ(item->visible, *e.visible);
+        }
+        if (e.checked) {
+            EXPECT_EQ(item->check_state, *e.checked);
+        }
+        if (e.enabled) {
+            EXPECT_EQ(item->enable, *e.enabled);
+        }
+        if (e.text) {
+            EXPECT_EQ(item->text, *e.text);
+        }
+        if (e.shortcut) {
+            EXPECT_EQ(item->shortcut, *e.shortcut);
+        }
+        if (e.icon) {
+            EXPECT_TRUE(item->left_icon.contains(*e.icon)) << item->left_icon.toStdString();
+        }
+        if (e.tips) {
+            EXPECT_EQ(item->right_tips_text, *e.tips);
+        }
+        if (e.intParam) {
+            EXPECT_EQ(item->int_param, *e.intParam);
+        }
+        if (e.intParamEx) {
+            EXPECT_EQ(item->int_param_ex, *e.intParamEx);
+        }
+    }
+}
+
+// Each bound shortcut's text shows on the entry of its own action.
+TEST_F(SessionMenuEntriesTest, EachShortcutTextGoesToItsOwnEntry) {
+    const std::pair<const char*, const char*> bindings[] = {
+        {"toggle_fullscreen", "fullscreen"},         {"hide_float_ball", "hide_ball"},
+        {"exit_remote", "quit_control"},             {"enable_privacy_screen", "privacy_screen_black_screen"},
+        {"file_transfer", "file_transfer"},          {"toggle_view_mode", "view_mode_enable"},
+        {"toggle_view_toolbar", "view_mode_toolbar"}, {"network_status", "show_net_status"},
+        {"toggle_mini_window", "mini_window"},       {"switch_next_monitor", "switch_next_screen"},
+    };
+    SessionMenuState s = sessionOn(kPlatformWindows);
+    QHash<QString, QString> texts;
+    for (const auto& [action, item] : bindings) texts.insert(action, QStringLiteral("Ctrl+%1").arg(action));
+    s.shortcuts = texts;
+    BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+    for (const auto& [action, item] : bindings) {
+        ASSERT_NE(menu.item(item), nullptr) << item;
+        EXPECT_EQ(menu.item(item)->shortcut, QStringLiteral("Ctrl+%1").arg(action)) << item;
+    }
+    EXPECT_EQ(menu.item("quit_fullscreen")->shortcut, "Ctrl+toggle_fullscreen");
+}
+
+// A Mac lists its first five modes at the top of the display section, the
+// rest in "Other Resolutions"; an external display adds why some are
+// missing, a built-in one does not.
+TEST_F(SessionMenuEntriesTest, MacModeCountsAndTheMissingModesNotice) {
+    const struct {
+        const char* name;
+        int modes;
+        bool builtIn;
+        bool otherShown;
+        QStringList other;
+        bool topNotice;
+    } cases[] = {
+        {"five, built in", 5, true, false, {}, false},
+        {"six, built in", 6, true, true, {"1500 × 950"}, false},
+        {"six, external", 6, false, true, {"1500 × 950", "", ""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionMenuState s = sessionOn(kPlatformMacOs);
+        s.modes = macModes(c.modes);
+        s.builtInDisplay = c.builtIn;
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_EQ(menu.visible("resolution_ratio"), c.otherShown);
+        QStringList other = menu.childNames("resolution_ratio_menu");
+        for (QString& name : other) {
+            if (menu.item(name) && menu.item(name)->type != "radio_button") name.clear();
+        }
+        EXPECT_EQ(other, c.other);
+        const QStringList top = menu.childNames("display");
+        ASSERT_FALSE(top.isEmpty());
+        EXPECT_EQ(menu.item(top[0])->type == "label", c.topNotice) << top[0].toStdString();
+    }
+}
+
+// Scales belong to Windows, Linux and the cloud platform's peers; a Mac
+// gets neither the list nor the single entry.
+TEST_F(SessionMenuEntriesTest, APlatformWithoutScalesGetsNoScaleEntry) {
+    SessionMenuState s = sessionOn(kPlatformMacOs);
+    s.captureSettingLevel = 5;
+    s.scales = {125, 250};
+    BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_FALSE(menu.visible("other_scale"));
+    EXPECT_EQ(menu.item("Scale"), nullptr);
+    EXPECT_EQ(menu.item("Scale: 125%"), nullptr);
+
+    for (const int platform : {kPlatformLinux, kPlatformVivirIdizavi}) {
+        s.platform = platform;
+        BuiltMenu scaled("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_NE(scaled.item("Scale: 125%"), nullptr) << platform;
+        EXPECT_TRUE(scaled.visible("other_scale")) << platform;
+    }
+
+    // A virtual screen is removed only where the peer scales.
+    s.platform = kPlatformWindows;
+    s.virtualScreen = true;
+    s.captureSettingLevel = 4;
+    BuiltMenu old("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_EQ(old.item("Remove Virtual Screen"), nullptr);
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ TEST_F(PrivacyPanelTest, StateChoosesRowsTextsAndBadgeWithoutSignals) {
     EXPECT_EQ(panel.currentTypeRow(), 2);
     EXPECT_EQ(panel.typeDescription(), "Display is off for full privacy");
     EXPECT_EQ(panel.badgeText(), "Enhanced");
+
+    // The display off, though not offered, gets its own row too.
+    state.screensaverAvailable = state.displayOffAvailable = false;
+    panel.applyState(state);
+    EXPECT_EQ(panel.typeRows(), (QStringList{"Off", "Display Off"}));
+    EXPECT_EQ(panel.typeCodes(), (QVector<int>{1, 3}));
+    EXPECT_EQ(panel.currentTypeRow(), 1);
     EXPECT_EQ(type.count() + mute.count() + lock.count(), 0);
 }
 

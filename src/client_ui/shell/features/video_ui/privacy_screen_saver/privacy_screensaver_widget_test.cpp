@@ -123,6 +123,9 @@ TEST_F(ChooserTest, RendersCardsBadgesAndTheConfirmButton) {
     state.privacyScreenOn = false;
     chooser_->render(state);
     EXPECT_FALSE(chooser_->confirmButton()->isEnabled()) << "nothing selected";
+    for (const ScreensaverCardWidget* card : chooser_->presetCards()) {
+        EXPECT_FALSE(card->isSelected()) << "a preset id without a preset selection outlines no card";
+    }
 }
 
 TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) {

@@ -19,7 +19,9 @@
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/uikit/buttons/svg_select_change_button.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
@@ -284,6 +286,30 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return panel->muteStateText() == ui_text::kOn; }));
     EXPECT_GT(sentCount(), before);
+}
+
+// A Windows peer whose system metrics predate the private screen is asked
+// nothing from the panel either: the user is told to try again.
+TEST_F(ContentPanelsTest, ThePanelAsksAnOldWindowsPeerForNoPrivateScreen) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(2);
+    flags.set_ff_private_screen(2);
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
+    peer_->setPeerFlags(flags);
+    peer_->messages.clear();
+    ui_kit::LegacyComboBox* combo = panel->typeCombo();
+    combo->showPopup();
+    QWidget* popup = combo->list()->window();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+    const QRect row = combo->list()->visualRect(combo->model()->index(2, 0));
+    QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        ui_kit::ToastWidget* toast = content_->toast();
+        return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
+    }));
+    for (const auto& message : peer_->messages) EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
 }
 
 // Each control of the privacy panel, used as the user does, sends the peer

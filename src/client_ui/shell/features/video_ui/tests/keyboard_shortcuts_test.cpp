@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -369,6 +371,8 @@ TEST_F(KeyboardShortcutsTest, AHeldKeyRepeatsItsPressOnThePeerAndAHeldShortcutAc
     send(QEvent::KeyPress, Qt::Key_Alt, 64, false);
     send(QEvent::KeyPress, Qt::Key_M, 58, false);
     ASSERT_TRUE(kit_test::waitUntil([&] { return volume() != before; })) << "Ctrl+Alt+M mutes";
+    EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+65", "+65", "+65", "-65", "+162", "+164", "-162", "-164"}))
+        << "the modifiers are lifted on the peer as the shortcut acts, while still held here";
     const float muted = volume();
     send(QEvent::KeyRelease, Qt::Key_M, 58, true);
     send(QEvent::KeyPress, Qt::Key_M, 58, true);
@@ -401,6 +405,7 @@ TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
         ui_kit::ToastWidget* toast = window_->currentToast();
         return toast && toast->textLabel() && toast->textLabel()->text() == ui_text::kYouAreInViewMode1.arg(QString());
     }));
+    EXPECT_EQ(lastDecision(), "shortcut_local_os");
     const bool toolbarShown = presenter_->isViewModeToolbarVisible();
     typeKeys("ctrl+backslash");
     ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewModeToolbarVisible() != toolbarShown; }));
@@ -549,6 +554,79 @@ TEST_F(KeyboardShortcutsTest, AMenuOpeningOverTheSessionLiftsHeldKeysAndTakesThe
         << "Qt saw the menu take the keyboard";
     menu.close();
     EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+}
+
+// The surface lets go of the keyboard while another control of the window
+// has the focus, and for half a second while the window hands the
+// activation to a sibling: the keys it held are lifted on the peer, and it
+// takes the keyboard back afterwards.
+TEST_F(KeyboardShortcutsTest, TheSurfaceLetsTheKeyboardGoWhileItMayNotHoldIt) {
+    auto* other = new QLineEdit(window_);
+    other->setGeometry(4, 4, 60, 20);
+    other->show();
+    QElapsedTimer suspended;
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> back;
+        qint64 heldOffMs;
+    };
+    const Case cases[] = {
+        {"another control has the focus", [&] { other->setFocus(Qt::OtherFocusReason); },
+         [&] { surface_->setFocus(Qt::OtherFocusReason); }, 0},
+        {"the window hands the activation on",
+         [&] {
+             suspended.start();
+             surface_->suspendKeyboardGrab();
+         },
+         [] {}, 450},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+        peer_->controlData.clear();
+        QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 50, 0xffe1, 0);
+        QApplication::sendEvent(surface_, &shift);
+        ASSERT_EQ(sentKeys(), std::vector<std::string>{"+160"});
+        c.leave();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() != surface_; }));
+        EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+160", "-160"}));
+        if (c.heldOffMs == 0) {
+            // The grab check runs every 5 ms: a few dozen of its ticks.
+            EXPECT_FALSE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }, 200))
+                << "taken back while it may not hold it";
+        }
+        c.back();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+        if (c.heldOffMs > 0) {
+            EXPECT_GE(suspended.elapsed(), c.heldOffMs) << "taken back too soon";
+        }
+    }
+}
+
+// The shortcuts are read again each time the window becomes active: one
+// changed elsewhere meanwhile applies, and its old key goes to the peer.
+TEST_F(KeyboardShortcutsTest, AShortcutChangedWhileTheWindowWasInactiveAppliesOnItsReturn) {
+    QWidget other;
+    other.setGeometry(1300, 700, 200, 120);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isActiveWindow(); }));
+    ASSERT_TRUE(core_->configStore()->keyboardShortcuts().saveFunctionShortcuts({{"toggle_mute", "Ctrl+Alt+J"}}, {}));
+    window_->activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+
+    auto volume = [&] { return core_->configStore()->globalPreferences().volume(-1.0f); };
+    const float before = volume();
+    peer_->controlData.clear();
+    typeKeys("ctrl+alt+m");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), "-77") != keys.end();
+    })) << "the old key is the peer's again";
+    EXPECT_EQ(volume(), before);
+    typeKeys("ctrl+alt+j");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return volume() != before; })) << "the new one mutes";
 }
 
 // Rotating through a session's windows, as the shortcut does, from windows

@@ -60,7 +60,8 @@ TEST(MiniTiling, ColumnsOfThreeStandFromTheBottomRightCorner) {
     const std::vector<QRect> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
     for (const Case& c :
          {Case{{100, 100, 290, 196}, true}, Case{{1800, 100, 290, 196}, true}, Case{{1800, 900, 290, 196}, false},
-          Case{{0, 0, 0, 196}, false}, Case{{1, 1, 3200, 1023}, false}, Case{{0, 0, 3200, 1025}, false}}) {
+          Case{{0, 0, 0, 196}, false}, Case{{0, 0, 290, 0}, false}, Case{{1, 1, 3200, 1023}, false},
+          Case{{0, 0, 3200, 1025}, false}}) {
         EXPECT_EQ(isFullyInside(c.rect, screens), c.inside)
             << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x" << c.rect.height();
     }

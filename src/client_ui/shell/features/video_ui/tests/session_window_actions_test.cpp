@@ -228,6 +228,12 @@ TEST_F(SessionWindowActionsTest, TheSessionMenusStepsActOnItsOwnWindow) {
         {"next screen after the last", step("switchToNextScreen", 0), [](WindowSnapshot& s) { s.screen = 1; }, {}},
     });
 
+    // The window modes, each from the other.
+    for (const auto& [mode, videoMode] : {std::pair{"keep_size", 0}, std::pair{"fit_window", 1}}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(methods, "changeWindowMode", Q_ARG(int, 0), Q_ARG(QString, mode)));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return presenter_->videoMode() == videoMode; })) << mode;
+    }
+
     step("onWindowOpacityChanged", 50)();
     EXPECT_TRUE(kit_test::waitUntil(previewShown)) << "no picture of the opacity";
     step("onSmartMouse", 0)();

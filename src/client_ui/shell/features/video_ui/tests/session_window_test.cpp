@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "client_core/config/preference_facades.h"
 #include "client_core/video/model/connection_screen_info.h"
@@ -136,6 +138,24 @@ TEST(SessionWindowClose, ACloseTheEngineRefusesIsTriedAgainUntilItGoesThrough) {
     peer->renderResult = 0;
     ASSERT_TRUE(kit_test::waitUntil([&] { return window.isNull(); })) << "the close goes through once it can";
     EXPECT_EQ(presenter->windowCount(), 0u);
+}
+
+// Stopping the session's video stops the render of each screen the window
+// has a tab for, once: a second stop asks the engine nothing more.
+TEST(SessionWindowClose, StoppingTheVideoStopsEachScreensRenderOnce) {
+    ASSERT_TRUE(kit_test::display());
+    RecordedSession session;
+    auto& [peer, model, presenter] = session;
+    std::unique_ptr<VideoMainWindow> window(session.primaryWindowOnScreenOne());
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->currentScreenId() == 1; }));
+    peer->renderStops.clear();
+    window->stopAllVideo();
+    EXPECT_EQ(peer->renderStops, std::vector<int32_t>{0}) << "the render of screen 1's track";
+    window->stopAllVideo();
+    EXPECT_EQ(peer->renderStops.size(), 1u);
 }
 
 TEST(SessionWindowManager, WithoutTheClientCoreNothingOpens) {

@@ -203,6 +203,8 @@ TEST_F(TabStripDragTest, PictureOfASelectedAndAHoveredTab) {
     EXPECT_EQ(colourAt(2, {width / 2, 33}), 0xB6BCC2u) << "the hovered tab is grey";
     EXPECT_EQ(colourAt(0, {width / 2, 33}), 0xFFFFFFu) << "the selected tab is white";
     EXPECT_FALSE(strip_->itemAt(1)->isRightSeparatorVisible()) << "no line beside a hovered tab";
+    ASSERT_TRUE(hovered->isRightSeparatorVisible()) << "the last tab has a line of its own";
+    EXPECT_NE(colourAt(2, {width - 10, 20}), 0xB6BCC2u) << "but a hovered tab draws none";
     if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
         QApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + "/tab_strip_three_tabs.png");
     }

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
@@ -56,6 +58,58 @@ TEST(TabWidget, ListsKeepTheCurrentScreenAndReportSwitches) {
     EXPECT_EQ(tabs.currentScreenId(), 8) << "previous of the first is the last";
     tabs.selectAdjacentTab(false);
     EXPECT_EQ(tabs.currentScreenId(), 5) << "next of the last is the first";
+}
+
+// Which screen is current after each step from the strip 1, 2, 3 with 2
+// current, and the switch reported for it, if any.
+TEST(TabWidget, EachStepLeavesItsOwnScreenCurrentAndReportsOnlyARealSwitch) {
+    struct Case {
+        const char* name;
+        std::function<void(TabWidget&)> step;
+        int32_t current;
+        QList<QVariant> reported;  // empty: nothing reported
+    };
+    const Case cases[] = {
+        {"the previous of a middle tab", [](TabWidget& t) { t.selectAdjacentTab(true); }, 1, {2, 1}},
+        {"the next of a middle tab", [](TabWidget& t) { t.selectAdjacentTab(false); }, 3, {2, 3}},
+        {"a new screen, not selected", [](TabWidget& t) { t.addOrUpdateTab({4, "D"}, false); }, 2, {}},
+        {"a new screen, selected", [](TabWidget& t) { t.addOrUpdateTab({4, "D"}, true); }, 4, {2, 4}},
+        {"a known screen, selected", [](TabWidget& t) { t.addOrUpdateTab({3, "C2"}, true); }, 3, {2, 3}},
+        {"a known screen, not selected", [](TabWidget& t) { t.addOrUpdateTab({3, "C2"}, false); }, 2, {}},
+        {"the current screen again, reported", [](TabWidget& t) { t.switchToScreen(2, true, true); }, 2, {2, 2}},
+        {"another screen, not reported", [](TabWidget& t) { t.switchToScreen(3, false); }, 3, {}},
+        {"removing a tab not current", [](TabWidget& t) { t.removeTab(1, false); }, 2, {}},
+        {"a new list without the current screen",
+         [](TabWidget& t) { t.setTabs({{7, "G"}, {8, "H"}}, false); }, 7, {}},
+        {"a new list without it, selected", [](TabWidget& t) { t.setTabs({{7, "G"}, {8, "H"}}, true); }, 7,
+         {-1, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TabWidget tabs(nullptr);
+        tabs.setTabs({{1, "A"}, {2, "B"}, {3, "C"}}, false);
+        ASSERT_TRUE(tabs.switchToScreen(2, false));
+        QSignalSpy changed(&tabs, &TabWidget::tabChanged);
+        c.step(tabs);
+        EXPECT_EQ(tabs.currentScreenId(), c.current);
+        for (int i = 0; i < tabs.tabCount(); ++i) {
+            EXPECT_EQ(tabs.itemAt(i)->isSelected(), tabs.itemAt(i)->screenId() == c.current) << "tab " << i;
+        }
+        if (c.reported.isEmpty()) {
+            EXPECT_EQ(changed.count(), 0);
+        } else {
+            ASSERT_EQ(changed.count(), 1);
+            EXPECT_EQ(changed.first(), c.reported);
+        }
+    }
+
+    // The first screen of an empty strip becomes current, selected or not.
+    TabWidget empty(nullptr);
+    QSignalSpy changed(&empty, &TabWidget::tabChanged);
+    EXPECT_TRUE(empty.addOrUpdateTab({6, "F"}, false));
+    EXPECT_EQ(empty.currentScreenId(), 6);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(empty.getTabWidgetWidth(), empty.itemAt(0)->width());
 }
 
 // The same screens in the same order keep their tabs (a periodic list from
