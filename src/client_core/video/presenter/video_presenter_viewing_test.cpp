@@ -149,6 +149,24 @@ TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecovers
     EXPECT_EQ(f.sent(), 7u) << "69's release went out on entry, 70 now";
 }
 
+// The hint goes to the window the blocked key came from, and never to one
+// that was closed since: a late key of a closed window raises no hint.
+TEST(VideoPresenterViewingTest, TheViewModeHintNeverGoesToAClosedWindow) {
+    ViewingFixture f;
+    RecordingVideoWindow second{2};
+    f.presenter->addVideoWindow(&second);
+    f.presenter->setViewingMode(true, "toolbar");
+    f.presenter->sendKeyboardEvent(false, 66, false, 2, &second, 0);
+    ASSERT_EQ(f.notices.hints, std::vector<interfaces::IVideoWindow*>{&second});
+
+    f.presenter->removeVideoWindow(&second);
+    f.now += 5 * kSecondNs;
+    f.presenter->sendKeyboardEvent(false, 67, false, 2, &second, 0);
+    EXPECT_EQ(f.notices.hints.size(), 1u) << "the closed window is no longer the input window";
+    f.key(false, 68);
+    EXPECT_EQ(f.notices.hints, (std::vector<interfaces::IVideoWindow*>{&second, &f.window}));
+}
+
 // The render surface's keyboard path: the widget's key decision, carried
 // out against the presenter as the surface does.
 void typeThroughSurface(ViewingFixture& f, client_core::video::VideoWidgetPresenter& widget, bool pressed,
