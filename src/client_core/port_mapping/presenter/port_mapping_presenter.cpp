@@ -1,5 +1,7 @@
 #include "client_core/port_mapping/presenter/port_mapping_presenter.h"
 
+#include <algorithm>
+
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
@@ -95,6 +97,7 @@ void PortMappingPresenter::subscribe(bool connect) {
     using P = PortMappingPresenter;
     using client_core::homeframe::HomeFrameDeviceDisconnectRequest;
     using client_core::my_device::MyDeviceChangedEvent;
+    using client_core::my_device::MyDeviceDeviceListChangedEvent;
     using client_core::my_device::MyDeviceRemovedEvent;
     const auto link = [connect](auto& signal, const auto& slot) {
         if (!connect) {
@@ -117,6 +120,8 @@ void PortMappingPresenter::subscribe(bool connect) {
              utils::makeSignalSlot<const MyDeviceChangedEvent>(this, &P::onMyDeviceChanged));
         link(myDeviceModel_->deviceRemovedSignal,
              utils::makeSignalSlot<const MyDeviceRemovedEvent>(this, &P::onMyDeviceRemoved));
+        link(myDeviceModel_->deviceListChangedSignal,
+             utils::makeSignalSlot<const MyDeviceDeviceListChangedEvent>(this, &P::onMyDeviceListChanged));
     }
 }
 
@@ -331,6 +336,21 @@ void PortMappingPresenter::applyDeviceSnapshot(const client_core::my_device::Dev
 
 void PortMappingPresenter::onMyDeviceRemoved(const void*, const client_core::my_device::MyDeviceRemovedEvent& event) {
     if (!model_ || event.deviceId != deviceId_ || !deviceInfo_) return;
+    forgetRemovedDevice();
+}
+
+// A refreshed list that no longer holds the device removes it without a
+// removal event.
+void PortMappingPresenter::onMyDeviceListChanged(const void*,
+                                                 const client_core::my_device::MyDeviceDeviceListChangedEvent& event) {
+    if (!model_ || !deviceInfo_ || deviceInfo_->offline) return;
+    const bool listed =
+        std::any_of(event.devices.begin(), event.devices.end(),
+                    [this](const client_core::my_device::MyDeviceInfo& d) { return d.deviceId == deviceId_; });
+    if (!listed) forgetRemovedDevice();
+}
+
+void PortMappingPresenter::forgetRemovedDevice() {
     deviceInfo_->offline = true;
     deviceInfo_->sessionFromThisMachine = false;
     deviceInfo_->inUseByOther = false;

@@ -29,6 +29,7 @@ namespace client_core::my_device {
 class MyDeviceModel;
 struct DeviceSnapshot;
 struct MyDeviceChangedEvent;
+struct MyDeviceDeviceListChangedEvent;
 struct MyDeviceRemovedEvent;
 }  // namespace client_core::my_device
 
@@ -84,6 +85,7 @@ public:
                                    const client_core::homeframe::HomeFrameDeviceDisconnectRequest& request);
     void onMyDeviceChanged(const void* sender, const client_core::my_device::MyDeviceChangedEvent& event);
     void onMyDeviceRemoved(const void* sender, const client_core::my_device::MyDeviceRemovedEvent& event);
+    void onMyDeviceListChanged(const void* sender, const client_core::my_device::MyDeviceDeviceListChangedEvent& event);
 
     // Null when the device had no live connection model at construction.
     PortMappingModel* model() const { return model_.get(); }
@@ -94,6 +96,7 @@ private:
     void refreshView();
     void connectDevice(bool takeOver, const std::string& source);
     void applyDeviceSnapshot(const client_core::my_device::DeviceSnapshot& snapshot);
+    void forgetRemovedDevice();
     // Shuts the model down for good and tells the user once.
     void enterConnectionLost();
     void reportRuleCount();

@@ -349,6 +349,31 @@ TEST_F(PortMappingPresenterTest, ARemovedDeviceShowsOffline) {
     EXPECT_EQ(gui_.run([&] { return view_.lastStatus(); }), Status::DeviceOffline);
 }
 
+// A refreshed device list that no longer holds the device removes it as an
+// unbind does; one that drops only another device leaves the window as it was.
+TEST_F(PortMappingPresenterTest, ARefreshThatDropsTheDeviceShowsItOffline) {
+    openWindow("mine");
+    const auto before = gui_.run([&] { return view_.lastStatus(); });
+    ASSERT_NE(before, Status::DeviceOffline);
+    // Drops `deviceId`'s record, which the record of `nextId` follows.
+    auto refreshWithout = [&](const std::string& deviceId, const std::string& nextId) {
+        std::string list = kDeviceList;
+        const size_t from = list.find(R"({"device_id":")" + deviceId + "\"");
+        const size_t to = list.find(R"({"device_id":")" + nextId + "\"");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+        list.erase(from, to - from);
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", list}}));
+        gui_.run([&] { return context_->myDeviceModel()->refreshDeviceList(), 0; });
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] { return gui_.run([&] { return !context_->myDeviceModel()->findDevice(deviceId).has_value(); }); },
+            20s));
+    };
+    refreshWithout("pc", "mine");
+    EXPECT_EQ(gui_.run([&] { return view_.lastStatus(); }), before);
+    refreshWithout("mine", "busy");
+    EXPECT_EQ(gui_.run([&] { return view_.lastStatus(); }), Status::DeviceOffline);
+}
+
 TEST_F(PortMappingPresenterTest, OnlyADisconnectAllRequestForThisDeviceDisconnects) {
     openWindow("pc");
     // Let the connection attempt settle first (the backend has no room).

@@ -97,7 +97,8 @@ TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreen
 
     EXPECT_TRUE(f.presenter->applyVideoTransform(2, false));
     EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1});
-    EXPECT_EQ(f.peer->releasedWindows.size(), 1u);
+    EXPECT_EQ(f.peer->releasedWindows, std::vector<void*>{reinterpret_cast<void*>(second.renderTarget())})
+        << "the window that shows screen 2 lets go of its render";
 }
 
 // The engine tells a screen's frame size only when it changes: a window

@@ -149,6 +149,48 @@ TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecovers
     EXPECT_EQ(f.sent(), 7u) << "69's release went out on entry, 70 now";
 }
 
+// The wheel reaches the peer while input flows, not while viewing; once the
+// last window is closed no key, button or wheel goes out.
+TEST(VideoPresenterViewingTest, WheelFlowsWithInputAndNothingGoesOutOnceTheWindowsAreClosed) {
+    ViewingFixture f;
+    f.presenter->sendWheelEvent(1, 0, 120, &f.window);
+    ASSERT_EQ(f.sent(), 1u);
+    EXPECT_EQ(f.peer->controlData[0], R"({"action":"mouse_scroll","delta_x":0,"delta_y":120})");
+    f.presenter->setViewingMode(true, "toolbar");
+    f.presenter->sendWheelEvent(1, 0, 120, &f.window);
+    EXPECT_EQ(f.sent(), 1u) << "no wheel while viewing";
+    f.presenter->setViewingMode(false, "toolbar");
+    f.presenter->sendWheelEvent(1, 0, -120, &f.window);
+    EXPECT_EQ(f.sent(), 2u);
+
+    f.presenter->removeVideoWindow(&f.window);
+    const size_t before = f.sent();
+    f.presenter->sendWheelEvent(1, 0, 120, &f.window);
+    f.key(false, 65);
+    f.presenter->sendKeyboardEvent(false, 66, false, 1, nullptr, 0);
+    f.button(kPress, 1);
+    EXPECT_EQ(f.sent(), before) << "the session's video has stopped";
+    for (size_t i = before; i < f.sent(); ++i) ADD_FAILURE() << f.peer->controlData[i];
+}
+
+// The hint goes to the window the blocked key came from, and never to one
+// that was closed since: a late key of a closed window raises no hint.
+TEST(VideoPresenterViewingTest, TheViewModeHintNeverGoesToAClosedWindow) {
+    ViewingFixture f;
+    RecordingVideoWindow second{2};
+    f.presenter->addVideoWindow(&second);
+    f.presenter->setViewingMode(true, "toolbar");
+    f.presenter->sendKeyboardEvent(false, 66, false, 2, &second, 0);
+    ASSERT_EQ(f.notices.hints, std::vector<interfaces::IVideoWindow*>{&second});
+
+    f.presenter->removeVideoWindow(&second);
+    f.now += 5 * kSecondNs;
+    f.presenter->sendKeyboardEvent(false, 67, false, 2, &second, 0);
+    EXPECT_EQ(f.notices.hints.size(), 1u) << "the closed window is no longer the input window";
+    f.key(false, 68);
+    EXPECT_EQ(f.notices.hints, (std::vector<interfaces::IVideoWindow*>{&second, &f.window}));
+}
+
 // The render surface's keyboard path: the widget's key decision, carried
 // out against the presenter as the surface does.
 void typeThroughSurface(ViewingFixture& f, client_core::video::VideoWidgetPresenter& widget, bool pressed,
@@ -232,6 +274,7 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
     f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 2});
     EXPECT_EQ(f.notices.unavailable, 1);
     EXPECT_EQ(f.presenter->viewingPenState(), 0);
+    EXPECT_EQ(f.window.toolbarStates.back().penState, 0) << "the toolbar no longer shows the pen on";
 
     // A toggle that cannot be sent is undone at once and told with id 0.
     f.peer->sendResult = false;
