@@ -323,5 +323,37 @@ TEST_F(FileListModelTest, CheckBoxAndDoubleClickRoles) {
     EXPECT_EQ(failed.size(), 0) << "files and directory links open nothing";
 }
 
+// The header names each column; only the size column is right-aligned;
+// a name that starts with its only dot has no suffix icon; a folder or a
+// drive opens on double-click; a listing with no row to select announces
+// no check.
+TEST_F(FileListModelTest, HeadersAlignmentDotNamesAndOpeningFolders) {
+    const QString headers[] = {ui_text::kName2, ui_text::kDateModified, ui_text::kType, ui_text::kSize};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]) << column;
+        EXPECT_FALSE(model.headerData(column, Qt::Vertical, Qt::DisplayRole).isValid()) << column;
+        EXPECT_FALSE(model.headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid()) << column;
+    }
+    EXPECT_FALSE(model.headerData(4, Qt::Horizontal, Qt::DisplayRole).isValid());
+
+    QSignalSpy count(&model, &FileListModel::sendCheckStateChanged);
+    load(L"/d", {entry(L"dir", L"/d/dir", 0), entry(L"C:", L"C:", 2), entry(L".bashrc", L"/d/.bashrc", 3)});
+    ASSERT_EQ(count.size(), 1);
+    EXPECT_EQ(count[0][0].toInt(), 0);
+    for (int column = 0; column < 4; ++column) {
+        const int expected = column == 3 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        EXPECT_EQ(model.index(0, column).data(Qt::TextAlignmentRole).toInt(), expected) << column;
+    }
+
+    model.renameItem(QStringLiteral(".bashrc"), QStringLiteral(".profile"));
+    EXPECT_EQ(model.item(2).iconKey, QString()) << "a leading dot is no suffix";
+
+    QSignalSpy failed(&model, &FileListModel::sendReadFolderFailed);
+    EXPECT_FALSE(model.setData(model.index(0, 0), 0, Qt::UserRole));
+    EXPECT_FALSE(model.setData(model.index(1, 0), 0, Qt::UserRole));
+    ASSERT_EQ(failed.size(), 2) << "each opening read the folder (and, with no presenter, failed)";
+    EXPECT_EQ(failed[0][0].toInt(), int(::file_transfer::kCallbackDisconnected));
+}
+
 }  // namespace
 }  // namespace client_ui::file_transfer
