@@ -130,6 +130,10 @@ TEST_F(FileListModelTest, ListingReplacesRowsAndNamesTheRowToSelect) {
     ASSERT_EQ(count.size(), 1);
     EXPECT_EQ(count[0][0].toInt(), 1) << "announced before the row is checked";
     EXPECT_EQ(model.checkedCount(), 0);
+
+    load(L"/home", {entry(L"a", L"/home/a", 0), entry(L"last", L"/home/last", 3)}, QStringLiteral("last"));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[1][1].toInt(), 1) << "the last row is found too";
 }
 
 TEST_F(FileListModelTest, RootEntryOfTheRootListingIsHiddenOnlyInFirstPlace) {
@@ -170,6 +174,10 @@ TEST_F(FileListModelTest, CellTexts) {
     EXPECT_EQ(text(1, 3), QStringLiteral("1.00 KB  ")) << "a directory link shows its size";
     EXPECT_EQ(text(2, 3), QStringLiteral("1.50 KB  "));
     EXPECT_EQ(text(0, 1), QStringLiteral("--"));
+    load(L"/d", {entry(L"old", L"/d/old", 3, L"", 1, 1)});
+    EXPECT_TRUE(text(0, 1).startsWith(QStringLiteral("19"))) << "the first second is a date: " << text(0, 1).toStdString();
+    load(L"/d", {entry(L"dir", L"/d/dir", 0, L"", 4096, 0), entry(L"link", L"/d/link", 1, L"", 7, 0),
+                 entry(L"f.txt", L"/d/f.txt", 3, L".txt", 1536, 1700000000)});
     EXPECT_TRUE(text(2, 1).startsWith(QStringLiteral("2023/11/1")));
     EXPECT_EQ(model.index(2, 0).data(Qt::DecorationRole).toString(), QStringLiteral(".txt"));
     EXPECT_EQ(model.index(1, 0).data(Qt::DecorationRole).toString(), QStringLiteral("file"));
