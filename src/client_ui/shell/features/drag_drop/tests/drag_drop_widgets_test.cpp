@@ -146,10 +146,15 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         overlay.setPeerSupported(supported);
         EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
 
+        const QRect icon(16, 13, 18, 18);
+        const QImage compactIcon = overlay.grab().toImage().copy(icon);
         auto one = files({QStringLiteral("file:///tmp/a.txt")});
         drag(&host, QEvent::DragEnter, one.get());
         ASSERT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
+        overlay.setTransitionProgress(0.0);
+        EXPECT_EQ(overlay.grab().toImage().copy(icon), compactIcon) << "growing starts from the compact row";
         overlay.setTransitionProgress(1.0);
+        EXPECT_NE(overlay.grab().toImage().copy(icon), compactIcon) << "and ends with it faded out";
         overlay.setContentOpacity(1.0);
         EXPECT_EQ(edgeIsBrand(overlay), supported) << "while it grows";
         overlay.finishTransition();
