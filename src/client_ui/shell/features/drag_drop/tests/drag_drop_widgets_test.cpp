@@ -144,6 +144,9 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         DragDropOverlay overlay(overlayRequest(), &host);
         overlay.prepareForWindow(&host);
         overlay.setPeerSupported(supported);
+        host.resize(364, 201);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
         EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
 
         const QRect icon(16, 13, 18, 18);
