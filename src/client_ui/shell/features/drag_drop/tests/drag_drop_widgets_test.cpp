@@ -124,10 +124,18 @@ QString paintedTexts(DragDropOverlay& overlay) {
     return texts;
 }
 
+// What the overlay paints, on a clear image.
+QImage painted(DragDropOverlay& overlay) {
+    QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
 // Whether the drop area's top edge is painted in the brand's blue (a drag
 // it takes) rather than grey (before a drag, or a peer that cannot take it).
 bool edgeIsBrand(DragDropOverlay& overlay) {
-    const QColor edge = overlay.grab().toImage().pixelColor(180, 45);
+    const QColor edge = painted(overlay).pixelColor(180, 45);
     const QColor brand = ui_kit::themeColor(client::theme::kBorderBrand);
     return std::abs(edge.red() - brand.red()) < 24 && std::abs(edge.green() - brand.green()) < 24 &&
            std::abs(edge.blue() - brand.blue()) < 24;
@@ -144,20 +152,17 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         DragDropOverlay overlay(overlayRequest(), &host);
         overlay.prepareForWindow(&host);
         overlay.setPeerSupported(supported);
-        host.resize(364, 201);
-        host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
         EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
 
         const QRect icon(16, 13, 18, 18);
-        const QImage compactIcon = overlay.grab().toImage().copy(icon);
+        const QImage compactIcon = painted(overlay).copy(icon);
         auto one = files({QStringLiteral("file:///tmp/a.txt")});
         drag(&host, QEvent::DragEnter, one.get());
         ASSERT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
         overlay.setTransitionProgress(0.0);
-        EXPECT_EQ(overlay.grab().toImage().copy(icon), compactIcon) << "growing starts from the compact row";
+        EXPECT_EQ(painted(overlay).copy(icon), compactIcon) << "growing starts from the compact row";
         overlay.setTransitionProgress(1.0);
-        EXPECT_NE(overlay.grab().toImage().copy(icon), compactIcon) << "and ends with it faded out";
+        EXPECT_NE(painted(overlay).copy(icon), compactIcon) << "and ends with it faded out";
         overlay.setContentOpacity(1.0);
         EXPECT_EQ(edgeIsBrand(overlay), supported) << "while it grows";
         overlay.finishTransition();
