@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -36,6 +38,7 @@ private:
 class TypedPolicy : public INotifyCenterPolicy {
 public:
     NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override {
+        made.append(request.id);
         return new TypedContent(request, parent);
     }
     QString appTitle() const override { return QStringLiteral("Title"); }
@@ -45,6 +48,8 @@ public:
 
     QRect area;
     bool ahead = false;
+    // The ids of the contents made, in order.
+    QStringList made;
 };
 
 NotifyMessage show(int type, const QString& id = QString(), const QString& text = QString()) {
@@ -148,6 +153,46 @@ TEST_F(NotifyBoxManagerTest, AFloodOfFileTransferCardsWaitsAsTheNewestThree) {
     EXPECT_TRUE(card->matches(show(13, QStringLiteral("499"))));
 }
 
+// Exactly the newest three cards wait: of five queued behind a running step
+// the first two are never built.
+TEST_F(NotifyBoxManagerTest, OfFiveQueuedFileTransferCardsTheNewestThreeShow) {
+    manager_->showNotification(show(3, QStringLiteral("running")));
+    ASSERT_TRUE(manager_->isBusyForTesting());
+    for (int card = 0; card < 5; ++card) manager_->showNotification(show(13, QString::number(card)));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(policy_.made, QStringList({QStringLiteral("running"), QStringLiteral("2"), QStringLiteral("3"),
+                                         QStringLiteral("4")}));
+}
+
+// A second show request with the same id updates the box of the types that
+// update in place, and stacks a second box for the others; the upgrade and
+// the pointer-free status boxes stay below other windows.
+TEST_F(NotifyBoxManagerTest, SameIdUpdatesInPlaceOnlyForItsTypesAndEachTypeHasItsLayer) {
+    struct Row {
+        int type;
+        int boxes;
+        WindowLayer layer;
+    };
+    const Row rows[] = {
+        {0, 1, WindowLayer::kStayOnBottom}, {2, 1, WindowLayer::kStayOnBottom}, {3, 1, WindowLayer::kNormal},
+        {4, 1, WindowLayer::kNormal},       {5, 2, WindowLayer::kNormal},       {6, 1, WindowLayer::kNormal},
+        {7, 1, WindowLayer::kNormal},       {8, 2, WindowLayer::kNormal},       {9, 1, WindowLayer::kNormal},
+        {10, 1, WindowLayer::kNormal},      {12, 2, WindowLayer::kNormal},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        manager_->showNotification(show(row.type, QStringLiteral("job"), QStringLiteral("first")));
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(manager_->boxesForTesting().size(), 1);
+        EXPECT_EQ(manager_->boxesForTesting()[0]->layer(), row.layer);
+        manager_->showNotification(show(row.type, QStringLiteral("job"), QStringLiteral("second")));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(manager_->boxesForTesting().size(), row.boxes);
+        manager_->closeAll();
+        ASSERT_TRUE(settled());
+    }
+}
+
 TEST_F(NotifyBoxManagerTest, UpdatesAndCommandsReachTheMatchingBox) {
     manager_->showNotification(show(7, QStringLiteral("job"), QStringLiteral("first")));
     ASSERT_TRUE(settled());
@@ -162,6 +207,8 @@ TEST_F(NotifyBoxManagerTest, UpdatesAndCommandsReachTheMatchingBox) {
     auto* request = static_cast<TypedContent*>(manager_->boxesForTesting()[0]->content());
     manager_->dispatchCommand(show(1, QStringLiteral("other"), QStringLiteral("accept")));
     EXPECT_TRUE(request->command.isEmpty());
+    manager_->dispatchCommand(show(3, QStringLiteral("req"), QStringLiteral("accept")));
+    EXPECT_TRUE(request->command.isEmpty()) << "a command for another type of box";
     manager_->dispatchCommand(show(1, QStringLiteral("req"), QStringLiteral("accept")));
     EXPECT_EQ(request->command, QStringLiteral("accept"));
     ASSERT_TRUE(settled());
@@ -273,6 +320,56 @@ TEST_F(NotifyBoxManagerTest, ContentMadeAheadGoesOnlyToItsOwnRequest) {
     ASSERT_TRUE(settled());
     ASSERT_EQ(manager_->boxesForTesting().size(), 1);
     EXPECT_TRUE(manager_->boxesForTesting().at(0)->matches(show(3, QStringLiteral("e"))));
+}
+
+// A frame made ahead with content shows only a request equal to the one it
+// was made for in every field; a frame made ahead without content shows any
+// request of its window layer.
+TEST_F(NotifyBoxManagerTest, AFrameMadeAheadIsTakenOnlyByAnEqualRequestOfItsLayer) {
+    NotifyMessage base = show(3, QStringLiteral("d"), QStringLiteral("text"));
+    base.device_name = QStringLiteral("pc");
+    base.file_paths = QStringList{QStringLiteral("/a")};
+    struct Row {
+        const char* name;
+        bool ahead;
+        std::function<void(NotifyMessage&)> change;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"equal", true, [](NotifyMessage&) {}, true},
+        {"id", true, [](NotifyMessage& m) { m.id = QStringLiteral("e"); }, false},
+        {"text", true, [](NotifyMessage& m) { m.text = QStringLiteral("other"); }, false},
+        {"subtype", true, [](NotifyMessage& m) { m.subtype = 1; }, false},
+        {"success", true, [](NotifyMessage& m) { m.success = true; }, false},
+        {"device", true, [](NotifyMessage& m) { m.device_name = QStringLiteral("laptop"); }, false},
+        {"paths", true, [](NotifyMessage& m) { m.file_paths = QStringList{QStringLiteral("/b")}; }, false},
+        {"file count", true, [](NotifyMessage& m) { m.file_count = 2; }, false},
+        {"success count", true, [](NotifyMessage& m) { m.success_count = 0; }, false},
+        {"no content, same layer", false, [](NotifyMessage& m) { m.id = QStringLiteral("e"); }, true},
+        {"no content, other layer", false, [](NotifyMessage& m) { m.type = 2; }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        policy_.ahead = row.ahead;
+        manager_->showNotification(show(3, QStringLiteral("a")));
+        manager_->showNotification(base);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return manager_->spareForTesting() != nullptr; }, 5000));
+        const QPointer<NotifyBoxFrame> spare = manager_->spareForTesting();
+        manager_->closeAll();  // drops the request the frame was made for
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(manager_->spareForTesting(), spare.data());
+
+        NotifyMessage request = base;
+        row.change(request);
+        manager_->showNotification(request);
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(manager_->boxesForTesting().size(), 1);
+        EXPECT_EQ(manager_->boxesForTesting()[0] == spare.data(), row.taken);
+        EXPECT_EQ(spare.isNull(), !row.taken) << "a frame not taken is deleted";
+        EXPECT_TRUE(manager_->boxesForTesting()[0]->matches(request));
+        manager_->closeAll();
+        ASSERT_TRUE(settled());
+    }
 }
 
 TEST_F(NotifyBoxManagerTest, StoppedIgnoresShowsUntilCloseAll) {

@@ -7,6 +7,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,73 @@ TEST(DragDropOverlay, AFileDragExpandsItAndADropDeliversThePaths) {
     EXPECT_EQ(dropped.at(0).at(0).toStringList(),
               QStringList({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/new\nline.txt")}));
     EXPECT_EQ(overlay.dropState(), 0);
+}
+
+// The texts the overlay paints, in order and joined (a text of mixed
+// scripts is painted in runs).
+QString paintedTexts(DragDropOverlay& overlay) {
+    QString texts;
+    for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(&overlay)) texts += drawn.text;
+    return texts;
+}
+
+// What the overlay paints, on a clear image.
+QImage painted(DragDropOverlay& overlay) {
+    QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Whether the drop area's top edge is painted in the brand's blue (a drag
+// it takes) rather than grey (before a drag, or a peer that cannot take it).
+bool edgeIsBrand(DragDropOverlay& overlay) {
+    const QColor edge = painted(overlay).pixelColor(180, 45);
+    const QColor brand = ui_kit::themeColor(client::theme::kBorderBrand);
+    return std::abs(edge.red() - brand.red()) < 24 && std::abs(edge.green() - brand.green()) < 24 &&
+           std::abs(edge.blue() - brand.blue()) < 24;
+}
+
+// Compact, it paints only its invitation; expanded under a drag it takes,
+// the drop text with a blue edge, also while it still grows; for a peer
+// that cannot take files, the update hint with a grey edge; collapsed, it
+// forgets the drag.
+TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
+    for (const bool supported : {true, false}) {
+        SCOPED_TRACE(supported);
+        QWidget host;
+        DragDropOverlay overlay(overlayRequest(), &host);
+        overlay.prepareForWindow(&host);
+        overlay.setPeerSupported(supported);
+        EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
+
+        const QRect icon(16, 13, 18, 18);
+        const QImage compactIcon = painted(overlay).copy(icon);
+        auto one = files({QStringLiteral("file:///tmp/a.txt")});
+        drag(&host, QEvent::DragEnter, one.get());
+        ASSERT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
+        overlay.setTransitionProgress(0.0);
+        EXPECT_EQ(painted(overlay).copy(icon), compactIcon) << "growing starts from the compact row";
+        overlay.setTransitionProgress(1.0);
+        EXPECT_NE(painted(overlay).copy(icon), compactIcon) << "and ends with it faded out";
+        overlay.setContentOpacity(1.0);
+        EXPECT_EQ(edgeIsBrand(overlay), supported) << "while it grows";
+        overlay.finishTransition();
+        const QString texts = paintedTexts(overlay);
+        const QString hint = supported ? ui_text::kDropHereToSendToTheController
+                                       : ui_text::kDragAndDropNotSupportedPleaseUpdate;
+        EXPECT_TRUE(texts.contains(hint)) << texts.toStdString();
+        EXPECT_TRUE(texts.contains(ui_text::kYouCanDisableThisInSettingsGeneral)) << texts.toStdString();
+        EXPECT_FALSE(texts.contains(ui_text::kDragFilesHereToSendToThe));
+        EXPECT_FALSE(texts.contains(supported ? ui_text::kDragAndDropNotSupportedPleaseUpdate
+                                              : ui_text::kDropHereToSendToTheController));
+        EXPECT_EQ(edgeIsBrand(overlay), supported);
+
+        overlay.collapseToCompact();
+        EXPECT_EQ(overlay.dropState(), 0) << "collapsed, it forgets the drag";
+        overlay.finishTransition();
+        EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
+    }
 }
 
 TEST(DragDropOverlay, AnUnsupportedPeerShowsTheHintButTakesNothing) {

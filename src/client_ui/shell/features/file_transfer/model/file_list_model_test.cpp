@@ -130,6 +130,10 @@ TEST_F(FileListModelTest, ListingReplacesRowsAndNamesTheRowToSelect) {
     ASSERT_EQ(count.size(), 1);
     EXPECT_EQ(count[0][0].toInt(), 1) << "announced before the row is checked";
     EXPECT_EQ(model.checkedCount(), 0);
+
+    load(L"/home", {entry(L"a", L"/home/a", 0), entry(L"last", L"/home/last", 3)}, QStringLiteral("last"));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[1][1].toInt(), 1) << "the last row is found too";
 }
 
 TEST_F(FileListModelTest, RootEntryOfTheRootListingIsHiddenOnlyInFirstPlace) {
@@ -170,6 +174,10 @@ TEST_F(FileListModelTest, CellTexts) {
     EXPECT_EQ(text(1, 3), QStringLiteral("1.00 KB  ")) << "a directory link shows its size";
     EXPECT_EQ(text(2, 3), QStringLiteral("1.50 KB  "));
     EXPECT_EQ(text(0, 1), QStringLiteral("--"));
+    load(L"/d", {entry(L"old", L"/d/old", 3, L"", 1, 1)});
+    EXPECT_TRUE(text(0, 1).startsWith(QStringLiteral("19"))) << "the first second is a date: " << text(0, 1).toStdString();
+    load(L"/d", {entry(L"dir", L"/d/dir", 0, L"", 4096, 0), entry(L"link", L"/d/link", 1, L"", 7, 0),
+                 entry(L"f.txt", L"/d/f.txt", 3, L".txt", 1536, 1700000000)});
     EXPECT_TRUE(text(2, 1).startsWith(QStringLiteral("2023/11/1")));
     EXPECT_EQ(model.index(2, 0).data(Qt::DecorationRole).toString(), QStringLiteral(".txt"));
     EXPECT_EQ(model.index(1, 0).data(Qt::DecorationRole).toString(), QStringLiteral("file"));
@@ -321,6 +329,38 @@ TEST_F(FileListModelTest, CheckBoxAndDoubleClickRoles) {
     EXPECT_FALSE(model.setData(model.index(0, 0), 0, Qt::UserRole));
     EXPECT_FALSE(model.setData(model.index(1, 0), 0, Qt::UserRole));
     EXPECT_EQ(failed.size(), 0) << "files and directory links open nothing";
+}
+
+// The header names each column; only the size column is right-aligned;
+// a name that starts with its only dot has no suffix icon; a folder or a
+// drive opens on double-click; a listing with no row to select announces
+// no check.
+TEST_F(FileListModelTest, HeadersAlignmentDotNamesAndOpeningFolders) {
+    const QString headers[] = {ui_text::kName2, ui_text::kDateModified, ui_text::kType, ui_text::kSize};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]) << column;
+        EXPECT_FALSE(model.headerData(column, Qt::Vertical, Qt::DisplayRole).isValid()) << column;
+        EXPECT_FALSE(model.headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid()) << column;
+    }
+    EXPECT_FALSE(model.headerData(4, Qt::Horizontal, Qt::DisplayRole).isValid());
+
+    QSignalSpy count(&model, &FileListModel::sendCheckStateChanged);
+    load(L"/d", {entry(L"dir", L"/d/dir", 0), entry(L"C:", L"C:", 2), entry(L".bashrc", L"/d/.bashrc", 3)});
+    ASSERT_EQ(count.size(), 1);
+    EXPECT_EQ(count[0][0].toInt(), 0);
+    for (int column = 0; column < 4; ++column) {
+        const int expected = column == 3 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        EXPECT_EQ(model.index(0, column).data(Qt::TextAlignmentRole).toInt(), expected) << column;
+    }
+
+    model.renameItem(QStringLiteral(".bashrc"), QStringLiteral(".profile"));
+    EXPECT_EQ(model.item(2).iconKey, QString()) << "a leading dot is no suffix";
+
+    QSignalSpy failed(&model, &FileListModel::sendReadFolderFailed);
+    EXPECT_FALSE(model.setData(model.index(0, 0), 0, Qt::UserRole));
+    EXPECT_FALSE(model.setData(model.index(1, 0), 0, Qt::UserRole));
+    ASSERT_EQ(failed.size(), 2) << "each opening read the folder (and, with no presenter, failed)";
+    EXPECT_EQ(failed[0][0].toInt(), int(::file_transfer::kCallbackDisconnected));
 }
 
 }  // namespace

@@ -82,6 +82,35 @@ TEST_F(FileTransferWidgets, LoadingPageFollowsConnectionSteps) {
     }
 }
 
+// A name that fits to the pixel shows whole; a cut keeps the first two
+// characters and a bracketed last word such as "(1).pdf" whole when that
+// is all the room there is; a name that starts with its only dot still
+// keeps its last word, not everything after its first two characters.
+TEST(FileTransferPaths, ElidingInTheMiddleKeepsTheLastWord) {
+    QFont font;
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+
+    const QString copy = QStringLiteral("quarterly-report (1).pdf");
+    EXPECT_EQ(elideFileNameInMiddle(metrics, copy, width(copy)), copy);
+    const QString lastWord = QStringLiteral("(1).pdf");
+    ASSERT_LT(width(QStringLiteral("qu")), width(lastWord));
+    const int tight = width(QStringLiteral("qu")) + width(ellipsis) + width(lastWord);
+    EXPECT_EQ(elideFileNameInMiddle(metrics, copy, tight), QStringLiteral("qu") + ellipsis + lastWord);
+
+    const QString dotName = QStringLiteral(".bash-history-of-the-server");
+    const QString afterHead = QStringLiteral("of-the-server");
+    const QString shown =
+        elideFileNameInMiddle(metrics, dotName, width(QStringLiteral(".b")) + width(ellipsis) + width(afterHead));
+    const int cut = shown.indexOf(ellipsis);
+    ASSERT_GT(cut, 0) << shown.toStdString();
+    EXPECT_GT(cut, 2) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("server"))) << shown.toStdString();
+    EXPECT_LT(shown.size() - cut - 1, afterHead.size()) << shown.toStdString();
+}
+
 TEST(FileTransferPaths, ParentsAndSplits) {
     const struct {
         const char* path;
