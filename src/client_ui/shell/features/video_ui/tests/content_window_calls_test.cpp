@@ -1,0 +1,96 @@
+// What the content window answers the session menu's calls with: the next
+// screen's tab, the platform it names, and the opacity shown over a mini
+// window.
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+
+#include <QAbstractScrollArea>
+
+#include <algorithm>
+#include <cmath>
+
+namespace client_ui::video_ui {
+namespace {
+
+class ContentWindowCallsTest : public content_test::ContentSessionTest {
+protected:
+    ContentWindowCallsTest() { setup_.screens = 3; }
+};
+
+// The menu's next-screen entry steps to the following tab and from the
+// last one back to the first.
+TEST_F(ContentWindowCallsTest, TheNextScreenEntryStepsThroughTheTabsAndWrapsAround) {
+    ASSERT_EQ(window_->currentScreenId(), 1);
+    for (const int expected : {2, 3, 1, 2}) {
+        content_->forwardToTabs(0);
+        EXPECT_EQ(window_->currentScreenId(), expected);
+    }
+}
+
+// The peer's own report names the platform; before it comes, the one the
+// session start gave the window.
+TEST_F(ContentWindowCallsTest, ThePlatformIsThePeersOwnReportFirst) {
+    peer_->peerPlatform = 4;
+    EXPECT_EQ(content_->devicePlatform(), 4) << "the peer's report";
+    peer_->present = false;
+    EXPECT_EQ(content_->devicePlatform(), window_->devicePlatform()) << "no report: the window's own";
+
+    VideoMainWindow started("dev-2", "Home PC", 1);
+    ASSERT_TRUE(started.initialise("Home PC", QStringLiteral("Home PC"), QStringLiteral("4.30.0"), 8));
+    auto* startedContent = started.findChild<VideoContentWindow*>("VideoContentWindow");
+    ASSERT_NE(startedContent, nullptr);
+    EXPECT_EQ(startedContent->devicePlatform(), 8) << "the session start's, the peer has not reported";
+}
+
+// The hint over a mini window names the opacity in whole percent, never
+// under 10 nor over 100; a window of normal size shows none.
+TEST_F(ContentWindowCallsTest, TheOpacityHintShowsOnlyOverAMiniWindowWithinItsRange) {
+    content_->showMiniOpacityHint(0.5);
+    EXPECT_EQ(content_->opacityHint(), nullptr) << "not a mini window";
+    window_->toggleMiniMode();
+    ASSERT_TRUE(window_->isMiniMode());
+    struct Row {
+        double opacity;
+        int percent;
+    };
+    for (const Row& row : {Row{0.456, 46}, Row{0.02, 10}, Row{1.7, 100}, Row{0.1, 10}, Row{1.0, 100}}) {
+        SCOPED_TRACE(row.opacity);
+        content_->showMiniOpacityHint(row.opacity);
+        MiniOpacityHintLabel* hint = content_->opacityHint();
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->text(), miniOpacityText(row.percent));
+    }
+    window_->toggleMiniMode();
+}
+
+// Fitted, the whole picture is scaled into the view and centred on the axis
+// it does not fill, in the surface's transform and in its content rectangle.
+TEST_F(ContentWindowCallsTest, TheFittedPictureIsScaledIntoTheViewAndCentred) {
+    for (const QSize& windowSize : {QSize(1000, 400), QSize(600, 600)}) {
+        SCOPED_TRACE(testing::Message() << windowSize.width() << "x" << windowSize.height());
+        window_->resize(windowSize);
+        VideoWidget* surface = content_->videoWidget();
+        const auto expectedTransform = [&] {
+            const QSize view = content_->scrollArea()->viewport()->size() * surface->devicePixelRatioF();
+            const float scale = std::min(view.width() / 1920.0f, view.height() / 1080.0f);
+            return VideoTransform{scale, scale, (view.width() - scale * 1920) / 2, (view.height() - scale * 1080) / 2};
+        };
+        const auto matches = [&] {
+            const VideoTransform want = expectedTransform();
+            const VideoTransform& got = surface->videoTransform();
+            return std::abs(got.xScale - want.xScale) < 1e-4f && std::abs(got.yScale - want.yScale) < 1e-4f &&
+                   std::abs(got.transX - want.transX) < 0.01f && std::abs(got.transY - want.transY) < 0.01f;
+        };
+        ASSERT_TRUE(kit_test::waitUntil([&] { return content_->size() != QSize() && matches(); }))
+            << surface->videoTransform().xScale << " " << surface->videoTransform().transX << " "
+            << surface->videoTransform().transY;
+        const VideoTransform want = expectedTransform();
+        EXPECT_EQ(surface->contentRect(), QRect(qRound(want.transX), qRound(want.transY), qRound(want.xScale * 1920),
+                                                qRound(want.yScale * 1080)));
+        EXPECT_TRUE(want.transX > 0.5f || want.transY > 0.5f) << "a view of another aspect than the picture";
+    }
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
