@@ -1,15 +1,18 @@
-// The session windows' manager with remote-assist partners: a partner's
-// window is found by the partner's id or by its device's, counted while
-// open, opened once, and none opens for a request it cannot connect. No
-// event runs: without a backend the sessions would end and close their
-// windows.
+// The session windows' manager's groups of windows: a remote-assist
+// partner's window is found by the partner's id or by its device's, counted
+// while open, opened once, and none opens for a request it cannot connect;
+// a device whose windows are closing takes no new window. No event runs:
+// without a backend the sessions would end and close their windows.
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
+
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -74,6 +77,34 @@ TEST(RemoteAssistWindows, NoWindowOpensForARequestItCannotConnect) {
     EXPECT_TRUE(manager.remoteAssistWindows("partner-b").empty());
     EXPECT_TRUE(manager.remoteAssistWindows("").empty());
     EXPECT_EQ(manager.activeRemoteAssistWindowCount(), 0);
+}
+
+// While a device's windows close, a new start of its session neither opens
+// a window nor brings the closing one back, and no tab tears off into a
+// window of its own.
+TEST(SessionWindowGroups, ADeviceWhoseWindowsCloseTakesNoNewWindow) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-closing-group-");
+    HomeVideoWindowManager manager;
+    HomeControlSessionRequest request;
+    request.deviceId = "dev-a";
+    request.displayName = L"Office";
+    request.remoteVersion = "4.30.0";
+    request.platform = 8;
+    manager.startControlSession(request, {}, 60);
+    ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
+    const QPointer<VideoMainWindow> window = manager.deviceWindows("dev-a").front();
+    std::vector<shared::streaming::ScreenSource> screens{test_screens::screen(1), test_screens::screen(2)};
+    window->applyScreenSources({}, screens);
+
+    manager.closeDeviceWindows("dev-a", false);
+    ASSERT_TRUE(window) << "the window goes once its session has stopped";
+    ASSERT_FALSE(window->isVisible());
+    manager.startControlSession(request, {}, 60);
+    EXPECT_EQ(manager.deviceWindows("dev-a"), std::vector<VideoMainWindow*>{window.data()}) << "no second window";
+    EXPECT_FALSE(window->isVisible()) << "the closing window is not brought back";
+    EXPECT_EQ(window->onTabDraggedOut(2, QPoint(300, 300)), nullptr) << "no torn-off window of a closing device";
+    EXPECT_EQ(manager.deviceWindows("dev-a").size(), 1u);
 }
 
 }  // namespace
