@@ -5,13 +5,41 @@
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAbstractScrollArea>
+
+#include <xcb/xcb.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 namespace client_ui::video_ui {
 namespace {
+
+// The size the window manager's newest answer to a resize gave the window,
+// as Qt handled it: until it comes, Qt may still place the window where it
+// was before the window manager moved it.
+class ConfigureAnswers : public QAbstractNativeEventFilter {
+public:
+    explicit ConfigureAnswers(WId window) : window_(static_cast<xcb_window_t>(window)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ConfigureAnswers() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray&, void* message, long*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->window == window_) last_ = QSize(configure->width, configure->height);
+        return false;
+    }
+    QSize last() const { return last_; }
+
+private:
+    xcb_window_t window_;
+    QSize last_;
+};
 
 class ContentWindowCallsTest : public content_test::ContentSessionTest {
 protected:
@@ -89,6 +117,34 @@ TEST_F(ContentWindowCallsTest, TheFittedPictureIsScaledIntoTheViewAndCentred) {
         EXPECT_EQ(surface->contentRect(), QRect(qRound(want.transX), qRound(want.transY), qRound(want.xScale * 1920),
                                                 qRound(want.yScale * 1080)));
         EXPECT_TRUE(want.transX > 0.5f || want.transY > 0.5f) << "a view of another aspect than the picture";
+    }
+}
+
+// After the window changes size, a point of the picture still goes to the
+// peer as the same point of its screen.
+TEST_F(ContentWindowCallsTest, AfterAResizeAPointOfThePictureMapsToTheSamePointOfThePeersScreen) {
+    interfaces::IVideoWindow* session = window_;
+    VideoWidget* surface = content_->videoWidget();
+    const ConfigureAnswers answers(window_->winId());
+    for (const QSize& windowSize : {QSize(700, 460), QSize(1400, 800), QSize(900, 700)}) {
+        SCOPED_TRACE(testing::Message() << windowSize.width() << "x" << windowSize.height());
+        window_->resize(windowSize);
+        const auto laidOut = [&] {
+            const QSize view = content_->scrollArea()->viewport()->size() * surface->devicePixelRatioF();
+            return surface->size() == content_->scrollArea()->viewport()->size() && content_->cropRect().size() == view;
+        };
+        ASSERT_TRUE(kit_test::waitUntil([&] { return answers.last() == windowSize && laidOut(); }))
+            << answers.last().width() << "x" << answers.last().height();
+        const QRect picture = surface->contentRect();
+        const QPoint at = surface->mapToGlobal(
+            QPoint(picture.x() + picture.width() * 9 / 10, picture.y() + picture.height() * 9 / 10) /
+            surface->devicePixelRatioF());
+        peer_->controlData.clear();
+        ASSERT_TRUE(session->offerGlobalMousePosition(at.x(), at.y()));
+        ASSERT_EQ(peer_->controlData.size(), 1u);
+        const nlohmann::json record = nlohmann::json::parse(peer_->controlData.front(), nullptr, false);
+        EXPECT_NEAR(record.value("abs_x", -1.0), 0.9, 0.01);
+        EXPECT_NEAR(record.value("abs_y", -1.0), 0.9, 0.01);
     }
 }
 
