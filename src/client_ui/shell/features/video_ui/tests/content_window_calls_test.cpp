@@ -2,6 +2,8 @@
 // screen's tab, the platform it names, and the opacity shown over a mini
 // window.
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 
@@ -146,6 +148,23 @@ TEST_F(ContentWindowCallsTest, AfterAResizeAPointOfThePictureMapsToTheSamePointO
         EXPECT_NEAR(record.value("abs_x", -1.0), 0.9, 0.01);
         EXPECT_NEAR(record.value("abs_y", -1.0), 0.9, 0.01);
     }
+}
+
+// Each tab is named by its screen's display name, else by the screen's own
+// name, else by its number counted from 1.
+TEST_F(ContentWindowCallsTest, EachTabIsNamedByTheBestNameItsScreenHas) {
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1), content_test::remoteScreen(2),
+                                                         content_test::remoteScreen(3)};
+    screens[0].identity.displayName = L"Left";
+    screens[0].identity.name = L"DP-1";
+    screens[1].identity.displayName.clear();
+    screens[1].identity.name = L"HDMI-2";
+    screens[2].identity.displayName.clear();
+    screens[2].identity.name.clear();
+    window_->applyScreenSources({}, screens);
+    std::vector<QString> names;
+    for (const TabInfo& tab : window_->tabWidget()->tabs()) names.push_back(tab.name);
+    EXPECT_EQ(names, (std::vector<QString>{"Left", "HDMI-2", "4"}));
 }
 
 }  // namespace
