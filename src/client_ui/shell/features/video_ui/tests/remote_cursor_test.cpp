@@ -92,6 +92,23 @@ TEST(RemoteCursorImage, HotSpotStaysOnTheImageWhateverThePeerSends) {
     }
 }
 
+// A shape the peer declares empty, or an image or ratio of no size, has no
+// hot spot on the image: the corner.
+TEST(RemoteCursorImage, AHotSpotOfAnEmptyShapeIsTheCorner) {
+    struct Case {
+        int32_t width, height;
+        QSize image;
+        double ratio;
+    } cases[] = {{0, 16, {48, 48}, 1.0}, {16, 0, {48, 48}, 1.0}, {16, -2, {48, 48}, 1.0},
+                 {16, 16, {0, 48}, 1.0}, {16, 16, {48, 48}, 0.0}, {16, 16, {48, 48}, -1.0}};
+    for (const Case& c : cases) {
+        CustomCursorShape s = shape(c.width, c.height, "x");
+        s.posX = 8;
+        s.posY = 8;
+        EXPECT_EQ(cursorHotSpot(s, c.image, c.ratio), QPoint()) << c.width << "x" << c.height << " ratio " << c.ratio;
+    }
+}
+
 TEST(RemoteCursorImage, ScaleFollowsTheDrawnVideo) {
     EXPECT_DOUBLE_EQ(customCursorScale(false, 640, 360, 1920, 1080), 1.0) << "original size";
     EXPECT_NEAR(customCursorScale(true, 1280, 720, 1920, 1080), 2.0 / 3.0, 1e-9);

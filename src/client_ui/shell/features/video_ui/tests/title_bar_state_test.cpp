@@ -23,6 +23,7 @@
 #include "client_ui/shell/features/video_ui/title_bar_state.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -208,6 +209,24 @@ TEST(TitleBarState, EachSwitchReachesItsOwnControl) {
     none.titleLayout = 0;
     applyTitleBarState(none, &title);
     EXPECT_TRUE(title.titleSection()->isHidden()) << "layout 0 shows no title";
+}
+
+// A clone's title shows the icon of its screen's kind.
+TEST(TitleBarState, AClonesTitleShowsItsScreensKind) {
+    ASSERT_TRUE(kit_test::display());
+    VideoContentTitle title(1, nullptr);
+    for (const auto& [kind, icon] : {std::pair{1u, "multi_screen/real_screen"}, std::pair{2u, "multi_screen/virtual_screen"},
+                                     std::pair{3u, "multi_screen/super_screen"}}) {
+        TitleBarState state;
+        state.titleLayout = 2;
+        state.deviceTitle = "Office";
+        state.screenTitle = "2";
+        state.screenTitleKind = kind;
+        applyTitleBarState(state, &title);
+        const QStringList& paths = title.childTitle()->iconLabel()->paths();
+        ASSERT_EQ(paths.size(), 1) << kind;
+        EXPECT_TRUE(paths.first().contains(QLatin1String(icon))) << kind << ": " << paths.first().toStdString();
+    }
 }
 
 // Two records are equal only when every field is.

@@ -1,0 +1,171 @@
+// What the content window answers the session menu's calls with: the next
+// screen's tab, the platform it names, and the opacity shown over a mini
+// window.
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QAbstractScrollArea>
+
+#include <xcb/xcb.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace client_ui::video_ui {
+namespace {
+
+// The size the window manager's newest answer to a resize gave the window,
+// as Qt handled it: until it comes, Qt may still place the window where it
+// was before the window manager moved it.
+class ConfigureAnswers : public QAbstractNativeEventFilter {
+public:
+    explicit ConfigureAnswers(WId window) : window_(static_cast<xcb_window_t>(window)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ConfigureAnswers() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray&, void* message, long*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->window == window_) last_ = QSize(configure->width, configure->height);
+        return false;
+    }
+    QSize last() const { return last_; }
+
+private:
+    xcb_window_t window_;
+    QSize last_;
+};
+
+class ContentWindowCallsTest : public content_test::ContentSessionTest {
+protected:
+    ContentWindowCallsTest() { setup_.screens = 3; }
+};
+
+// The menu's next-screen entry steps to the following tab and from the
+// last one back to the first.
+TEST_F(ContentWindowCallsTest, TheNextScreenEntryStepsThroughTheTabsAndWrapsAround) {
+    ASSERT_EQ(window_->currentScreenId(), 1);
+    for (const int expected : {2, 3, 1, 2}) {
+        content_->forwardToTabs(0);
+        EXPECT_EQ(window_->currentScreenId(), expected);
+    }
+}
+
+// The peer's own report names the platform; before it comes, the one the
+// session start gave the window.
+TEST_F(ContentWindowCallsTest, ThePlatformIsThePeersOwnReportFirst) {
+    peer_->peerPlatform = 4;
+    EXPECT_EQ(content_->devicePlatform(), 4) << "the peer's report";
+    peer_->present = false;
+    EXPECT_EQ(content_->devicePlatform(), window_->devicePlatform()) << "no report: the window's own";
+
+    VideoMainWindow started("dev-2", "Home PC", 1);
+    ASSERT_TRUE(started.initialise("Home PC", QStringLiteral("Home PC"), QStringLiteral("4.30.0"), 8));
+    auto* startedContent = started.findChild<VideoContentWindow*>("VideoContentWindow");
+    ASSERT_NE(startedContent, nullptr);
+    EXPECT_EQ(startedContent->devicePlatform(), 8) << "the session start's, the peer has not reported";
+}
+
+// The hint over a mini window names the opacity in whole percent, never
+// under 10 nor over 100; a window of normal size shows none.
+TEST_F(ContentWindowCallsTest, TheOpacityHintShowsOnlyOverAMiniWindowWithinItsRange) {
+    content_->showMiniOpacityHint(0.5);
+    EXPECT_EQ(content_->opacityHint(), nullptr) << "not a mini window";
+    window_->toggleMiniMode();
+    ASSERT_TRUE(window_->isMiniMode());
+    struct Row {
+        double opacity;
+        int percent;
+    };
+    for (const Row& row : {Row{0.456, 46}, Row{0.02, 10}, Row{1.7, 100}, Row{0.1, 10}, Row{1.0, 100}}) {
+        SCOPED_TRACE(row.opacity);
+        content_->showMiniOpacityHint(row.opacity);
+        MiniOpacityHintLabel* hint = content_->opacityHint();
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->text(), miniOpacityText(row.percent));
+    }
+    window_->toggleMiniMode();
+}
+
+// Fitted, the whole picture is scaled into the view and centred on the axis
+// it does not fill, in the surface's transform and in its content rectangle.
+TEST_F(ContentWindowCallsTest, TheFittedPictureIsScaledIntoTheViewAndCentred) {
+    for (const QSize& windowSize : {QSize(1000, 400), QSize(600, 600)}) {
+        SCOPED_TRACE(testing::Message() << windowSize.width() << "x" << windowSize.height());
+        window_->resize(windowSize);
+        VideoWidget* surface = content_->videoWidget();
+        const auto expectedTransform = [&] {
+            const QSize view = content_->scrollArea()->viewport()->size() * surface->devicePixelRatioF();
+            const float scale = std::min(view.width() / 1920.0f, view.height() / 1080.0f);
+            return VideoTransform{scale, scale, (view.width() - scale * 1920) / 2, (view.height() - scale * 1080) / 2};
+        };
+        const auto matches = [&] {
+            const VideoTransform want = expectedTransform();
+            const VideoTransform& got = surface->videoTransform();
+            return std::abs(got.xScale - want.xScale) < 1e-4f && std::abs(got.yScale - want.yScale) < 1e-4f &&
+                   std::abs(got.transX - want.transX) < 0.01f && std::abs(got.transY - want.transY) < 0.01f;
+        };
+        ASSERT_TRUE(kit_test::waitUntil([&] { return content_->size() != QSize() && matches(); }))
+            << surface->videoTransform().xScale << " " << surface->videoTransform().transX << " "
+            << surface->videoTransform().transY;
+        const VideoTransform want = expectedTransform();
+        EXPECT_EQ(surface->contentRect(), QRect(qRound(want.transX), qRound(want.transY), qRound(want.xScale * 1920),
+                                                qRound(want.yScale * 1080)));
+        EXPECT_TRUE(want.transX > 0.5f || want.transY > 0.5f) << "a view of another aspect than the picture";
+    }
+}
+
+// After the window changes size, a point of the picture still goes to the
+// peer as the same point of its screen.
+TEST_F(ContentWindowCallsTest, AfterAResizeAPointOfThePictureMapsToTheSamePointOfThePeersScreen) {
+    interfaces::IVideoWindow* session = window_;
+    VideoWidget* surface = content_->videoWidget();
+    const ConfigureAnswers answers(window_->winId());
+    for (const QSize& windowSize : {QSize(700, 460), QSize(1400, 800), QSize(900, 700)}) {
+        SCOPED_TRACE(testing::Message() << windowSize.width() << "x" << windowSize.height());
+        window_->resize(windowSize);
+        const auto laidOut = [&] {
+            const QSize view = content_->scrollArea()->viewport()->size() * surface->devicePixelRatioF();
+            return surface->size() == content_->scrollArea()->viewport()->size() && content_->cropRect().size() == view;
+        };
+        ASSERT_TRUE(kit_test::waitUntil([&] { return answers.last() == windowSize && laidOut(); }))
+            << answers.last().width() << "x" << answers.last().height();
+        const QRect picture = surface->contentRect();
+        const QPoint at = surface->mapToGlobal(
+            QPoint(picture.x() + picture.width() * 9 / 10, picture.y() + picture.height() * 9 / 10) /
+            surface->devicePixelRatioF());
+        peer_->controlData.clear();
+        ASSERT_TRUE(session->offerGlobalMousePosition(at.x(), at.y()));
+        ASSERT_EQ(peer_->controlData.size(), 1u);
+        const nlohmann::json record = nlohmann::json::parse(peer_->controlData.front(), nullptr, false);
+        EXPECT_NEAR(record.value("abs_x", -1.0), 0.9, 0.01);
+        EXPECT_NEAR(record.value("abs_y", -1.0), 0.9, 0.01);
+    }
+}
+
+// Each tab is named by its screen's display name, else by the screen's own
+// name, else by its number counted from 1.
+TEST_F(ContentWindowCallsTest, EachTabIsNamedByTheBestNameItsScreenHas) {
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1), content_test::remoteScreen(2),
+                                                         content_test::remoteScreen(3)};
+    screens[0].identity.displayName = L"Left";
+    screens[0].identity.name = L"DP-1";
+    screens[1].identity.displayName.clear();
+    screens[1].identity.name = L"HDMI-2";
+    screens[2].identity.displayName.clear();
+    screens[2].identity.name.clear();
+    window_->applyScreenSources({}, screens);
+    std::vector<QString> names;
+    for (const TabInfo& tab : window_->tabWidget()->tabs()) names.push_back(tab.name);
+    EXPECT_EQ(names, (std::vector<QString>{"Left", "HDMI-2", "4"}));
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
