@@ -554,7 +554,9 @@ TEST(BasicMainWindow, ScreenChangesDuringMoveWaitForTheRelease) {
     const int before = window.refreshed;
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window.isRefreshDeferred() && window.screenChanges == 1; }));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return window.refreshed > before; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.refreshed >= before + 3; }));
+    QTest::qWait(100);
+    EXPECT_EQ(window.screenChanges, 1) << "the later recovery ticks saw no change of screen";
     EXPECT_TRUE(window.isVisible());
 }
 
@@ -569,6 +571,7 @@ TEST(BasicMainWindow, PrimaryScreenChangeKeepsANormalWindowShown) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed == before + 3; }));
     QTest::qWait(100);
     EXPECT_EQ(shown.window.refreshed, before + 3);
+    EXPECT_EQ(shown.window.screenChanges, 0) << "the window's screen stayed the same";
     EXPECT_TRUE(shown.window.isVisible());
     EXPECT_EQ(shown.window.geometry(), QRect(300, 200, 400, 300));
 }
