@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -183,13 +185,19 @@ using client::theme::kFillBlackAlpha23;
 using client::theme::kTextBlackAlpha89;
 using client::theme::kTextDeepPrimary;
 
+// A menu that hands out the options it draws a row with.
+struct RowOptionsMenu : ui_kit::CustomMenu {
+    RowOptionsMenu() : CustomMenu(true, true, false, nullptr, 1.0) {}
+    using CustomMenu::initStyleOption;
+};
+
 // The plain rows of a menu paint the hovered one's plate, their text in the
 // colour of their state, the text beside the icon or in its place, a
 // shortcut after a tab at the right, and a submenu's arrow in its state.
 TEST(CustomMenuTest, PlainRowsPaintTheirState) {
     menu_test::cacheFolder();
     ui_kit::CustomMenu::prepareSubmenuArrows(1.0);
-    ui_kit::CustomMenu menu(true, true, false, nullptr, 1.0);
+    RowOptionsMenu menu;
     QAction* hovered = menu.addAction(QStringLiteral("Hovered"));
     QAction* plain = menu.addAction(QStringLiteral("Plain\tCtrl+P"));
     QAction* disabled = menu.addAction(QStringLiteral("Disabled"));
@@ -260,13 +268,20 @@ TEST(CustomMenuTest, PlainRowsPaintTheirState) {
     EXPECT_GT(arrowInk(offSubEntry), 10);
     EXPECT_GT(arrowInk(subEntry), arrowInk(offSubEntry) + 30);
 
-    // A disabled row made current gets no plate.
-    menu.setActiveAction(disabled);
-    ASSERT_EQ(menu.activeAction(), disabled);
-    const QImage current = menu.grab().toImage();
-    EXPECT_TRUE(kit_test::paintedAs(current, QPoint(row(disabled).right() - 8, row(disabled).center().y()),
-                                    {kFillAlmostWhiteAlpha250}));
-    EXPECT_TRUE(kit_test::paintedAs(current, plateHovered, {kFillAlmostWhiteAlpha250}));
+    // A disabled row under the pointer gets no plate. (QMenu makes a
+    // disabled row current only when nothing else moved it, so the row is
+    // drawn here as the menu draws a current one.)
+    QStyleOptionMenuItem option;
+    menu.initStyleOption(&option, disabled);
+    option.state |= QStyle::State_Selected;
+    option.rect = QRect(QPoint(0, 0), row(disabled).size());
+    QImage current(option.rect.size(), QImage::Format_ARGB32);
+    current.fill(Qt::white);
+    {
+        QPainter painter(&current);
+        menu.style()->drawControl(QStyle::CE_MenuItem, &option, &painter, &menu);
+    }
+    EXPECT_TRUE(kit_test::paintedAs(current, QPoint(option.rect.right() - 8, option.rect.center().y()), {}));
     menu.close();
 }
 
