@@ -25,13 +25,13 @@ namespace {
 
 using kit_test::fullColour;
 using kit_test::gifWithFrame;
-using kit_test::iconCarrying;
 using kit_test::inComponentScans;
-using kit_test::pngWithTextBombs;
 using kit_test::progressiveJpeg;
-using kit_test::sixteenBitPng;
 using kit_test::withBaselineFrameLast;
 using kit_test::withTemFirst;
+using kit_test::iconCarrying;
+using kit_test::pngWithTextBombs;
+using kit_test::sixteenBitPng;
 
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -66,48 +66,24 @@ TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
     };
     const Case cases[] = {
         {"an icon at its own size", PictureUse::Icon, png, PictureError::None, {100, 50}},
-        {"a large icon, decoded scaled",
-         PictureUse::Icon,
-         encoded(filled({1000, 500}), "PNG"),
-         PictureError::None,
+        {"a large icon, decoded scaled", PictureUse::Icon, encoded(filled({1000, 500}), "PNG"), PictureError::None,
          {512, 256}},
-        {"a screen photo, decoded scaled",
-         PictureUse::ScreenPicture,
-         encoded(filled({4000, 2000}), "JPEG"),
-         PictureError::None,
-         {3840, 1920}},
-        {"a tall icon, decoded scaled",
-         PictureUse::Icon,
-         encoded(filled({500, 1000}), "PNG"),
-         PictureError::None,
+        {"a screen photo, decoded scaled", PictureUse::ScreenPicture, encoded(filled({4000, 2000}), "JPEG"),
+         PictureError::None, {3840, 1920}},
+        {"a tall icon, decoded scaled", PictureUse::Icon, encoded(filled({500, 1000}), "PNG"), PictureError::None,
          {256, 512}},
-        {"a tall screen photo, decoded scaled",
-         PictureUse::ScreenPicture,
-         encoded(filled({2000, 4000}), "JPEG"),
-         PictureError::None,
-         {1920, 3840}},
+        {"a tall screen photo, decoded scaled", PictureUse::ScreenPicture, encoded(filled({2000, 4000}), "JPEG"),
+         PictureError::None, {1920, 3840}},
         {"an icon past its pixel limit", PictureUse::Icon, monoPng(3000, 3000), PictureError::TooManyPixels, {}},
         {"a thumbnail past 8K", PictureUse::Thumbnail, monoPng(9000, 9000), PictureError::TooManyPixels, {}},
-        {"a thin strip past the longest side",
-         PictureUse::ScreenPicture,
-         monoPng(20000, 1),
-         PictureError::TooManyPixels,
-         {}},
-        {"a tall strip past the longest side",
-         PictureUse::ScreenPicture,
-         monoPng(1, 20000),
-         PictureError::TooManyPixels,
-         {}},
-        {"more bytes than the use takes",
-         PictureUse::Icon,
-         png + QByteArray(4 * 1024 * 1024, '\0'),
-         PictureError::TooManyBytes,
-         {}},
+        {"a thin strip past the longest side", PictureUse::ScreenPicture, monoPng(20000, 1),
+         PictureError::TooManyPixels, {}},
+        {"a tall strip past the longest side", PictureUse::ScreenPicture, monoPng(1, 20000),
+         PictureError::TooManyPixels, {}},
+        {"more bytes than the use takes", PictureUse::Icon, png + QByteArray(4 * 1024 * 1024, '\0'),
+         PictureError::TooManyBytes, {}},
         {"a truncated picture", PictureUse::Icon, png.left(png.size() / 2), PictureError::Unreadable, {}},
-        {"a web page",
-         PictureUse::Icon,
-         QByteArray("<html><body>not found</body></html>"),
-         PictureError::Unreadable,
+        {"a web page", PictureUse::Icon, QByteArray("<html><body>not found</body></html>"), PictureError::Unreadable,
          {}},
         {"nothing", PictureUse::Icon, QByteArray(), PictureError::Unreadable, {}},
     };
@@ -328,8 +304,8 @@ TEST(PictureDecoder, EachLimitTakesItsLastValueAndRefusesTheNext) {
          halfWidthColour(progressiveJpeg({3840, 3240})), PictureError::None},
         {"the same a block row taller", PictureUse::ScreenPicture, halfWidthColour(progressiveJpeg({3840, 3241})),
          PictureError::TooManyPixels},
-        {"a progressive JPEG of 100 scans", PictureUse::ScreenPicture, withScansRepeated(smallProgressive, 100 - scans),
-         PictureError::None},
+        {"a progressive JPEG of 100 scans", PictureUse::ScreenPicture,
+         withScansRepeated(smallProgressive, 100 - scans), PictureError::None},
         {"one of 101 scans", PictureUse::ScreenPicture, withScansRepeated(smallProgressive, 101 - scans),
          PictureError::Unreadable},
     };
@@ -573,9 +549,8 @@ TEST(PictureDecoder, AVectorPictureFromOutsideIsRefusedAndReadsNothingItNames) {
     const QString probe = QDir(dir.path()).filePath(QStringLiteral("probe.png"));
     ASSERT_TRUE(filled({64, 64}).save(probe));
     const auto svg = [](const QByteArray& href) {
-        return QByteArray(
-                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
-                   "width='64' height='64'><image width='64' height='64' xlink:href='") +
+        return QByteArray("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                          "width='64' height='64'><image width='64' height='64' xlink:href='") +
                href + "'/></svg>";
     };
     const QByteArray namesAFile = svg(probe.toUtf8());
@@ -604,6 +579,7 @@ TEST(PictureDecoder, AVectorPictureFromOutsideIsRefusedAndReadsNothingItNames) {
         EXPECT_TRUE(c.picture.image.isNull()) << c.what;
     }
     EXPECT_FALSE(watch.opened()) << "a picture from outside read a file it names";
+
 }
 
 }  // namespace
