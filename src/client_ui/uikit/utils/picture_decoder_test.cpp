@@ -349,6 +349,40 @@ TEST(PictureDecoder, EveryProgressiveFrameKindIsBoundedEvenWithOneScan) {
     }
 }
 
+// The component sampled most densely sets the block grid, wherever it
+// stands in the frame: here the last one, at twice the others each way.
+TEST(PictureDecoder, TheDensestComponentSetsTheGridWhereverItStands) {
+    QByteArray bytes = progressiveJpeg({4000, 2000});
+    const int frame = int(bytes.indexOf("\xff\xc2"));
+    ASSERT_GT(frame, 0);
+    bytes[frame + 11] = 0x11;
+    bytes[frame + 14] = 0x11;
+    bytes[frame + 17] = 0x22;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("picture.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const DecodedPicture header = readPictureSize(path, pictureLimits(PictureUse::ScreenPicture));
+    EXPECT_EQ(header.error, PictureError::None) << pictureErrorText(header.error);
+    EXPECT_EQ(header.size, QSize(4000, 2000));
+}
+
+// Any number of 0xFF fill bytes may stand before a marker's code: the frame
+// behind them is the one that is bounded.
+TEST(PictureDecoder, FillBytesBeforeAMarkerHideNoFrame) {
+    for (const int fill : {1, 2, 5}) {
+        QByteArray bytes = progressiveJpeg({6000, 3000});
+        const int frame = int(bytes.indexOf("\xff\xc2"));
+        ASSERT_GT(frame, 0);
+        bytes.insert(frame, QByteArray(fill, '\xff'));
+        EXPECT_EQ(decodePicture(bytes, pictureLimits(PictureUse::ScreenPicture)).error, PictureError::TooManyPixels)
+            << fill;
+    }
+}
+
 // libjpeg fails at a second frame only after decoding every scan before
 // it, so a second frame of any kind is refused before the decode; the
 // markers between the frame kinds (tables, the reserved JPG code) and those

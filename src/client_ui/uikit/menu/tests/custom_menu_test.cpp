@@ -1,13 +1,17 @@
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/tests/menu_test_support.h"
+#include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/utils/image_render.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QMouseEvent>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -170,6 +174,115 @@ TEST(CustomMenuTest, EntryWidgetMenuKnowsItsOpener) {
     EXPECT_FALSE(menu.isOnEntryWidget(opener->mapToGlobal(QPoint(70, 10))));
     delete opener;
     EXPECT_FALSE(menu.isOnEntryWidget(QPoint(410, 410)));
+}
+
+}  // namespace
+
+namespace {
+
+using client::theme::kFillAlmostWhiteAlpha250;
+using client::theme::kFillBlackAlpha23;
+using client::theme::kTextBlackAlpha89;
+using client::theme::kTextDeepPrimary;
+
+// A menu that hands out the options it draws a row with.
+struct RowOptionsMenu : ui_kit::CustomMenu {
+    RowOptionsMenu() : CustomMenu(true, true, false, nullptr, 1.0) {}
+    using CustomMenu::initStyleOption;
+};
+
+// The plain rows of a menu paint the hovered one's plate, their text in the
+// colour of their state, the text beside the icon or in its place, a
+// shortcut after a tab at the right, and a submenu's arrow in its state.
+TEST(CustomMenuTest, PlainRowsPaintTheirState) {
+    menu_test::cacheFolder();
+    ui_kit::CustomMenu::prepareSubmenuArrows(1.0);
+    RowOptionsMenu menu;
+    QAction* hovered = menu.addAction(QStringLiteral("Hovered"));
+    QAction* plain = menu.addAction(QStringLiteral("Plain\tCtrl+P"));
+    QAction* disabled = menu.addAction(QStringLiteral("Disabled"));
+    disabled->setEnabled(false);
+    QAction* withIcon =
+        menu.addAction(QIcon(ui_kit::renderSvgPixmap(":/control/menu/new_menu_checked.svg", QSize(20, 20), 1.0)),
+                       QStringLiteral("Icon"));
+    auto* sub = new ui_kit::CustomMenu(false, true, false, &menu, 1.0);
+    sub->addAction(QStringLiteral("Inner"));
+    QAction* subEntry = menu.addMenu(sub);
+    subEntry->setText(QStringLiteral("Sub"));
+    auto* offSub = new ui_kit::CustomMenu(false, true, false, &menu, 1.0);
+    offSub->addAction(QStringLiteral("Inner"));
+    QAction* offSubEntry = menu.addMenu(offSub);
+    offSubEntry->setText(QStringLiteral("Off"));
+    offSubEntry->setEnabled(false);
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+    menu.setActiveAction(hovered);
+    const QImage image = menu.grab().toImage();
+
+    const auto row = [&](QAction* action) { return menu.actionGeometry(action); };
+    // The plate: inside the rounded rect, on no glyph (the row's far right).
+    const QPoint plateHovered(row(hovered).right() - 8, row(hovered).center().y());
+    EXPECT_TRUE(kit_test::paintedAs(image, plateHovered, {kFillAlmostWhiteAlpha250, kFillBlackAlpha23}));
+    EXPECT_TRUE(kit_test::paintedAs(image, QPoint(row(disabled).right() - 8, row(disabled).center().y()),
+                                    {kFillAlmostWhiteAlpha250}));
+    EXPECT_TRUE(kit_test::paintedAs(image, QPoint(row(withIcon).right() - 8, row(withIcon).center().y()),
+                                    {kFillAlmostWhiteAlpha250}));
+
+    const QColor background = kit_test::shownColour({kFillAlmostWhiteAlpha250});
+    const auto textArea = [&](QAction* action) {
+        const QRect r = row(action);
+        return QRect(r.left() + 18, r.top() + 4, 60, r.height() - 8);
+    };
+    EXPECT_TRUE(kit_test::paintedAs(image, kit_test::inkPoint(image, textArea(plain), background),
+                                    {kFillAlmostWhiteAlpha250, kTextDeepPrimary}, 40));
+    EXPECT_TRUE(kit_test::paintedAs(image, kit_test::inkPoint(image, textArea(disabled), background),
+                                    {kFillAlmostWhiteAlpha250, kTextBlackAlpha89}, 40));
+
+    // Without an icon the text starts where the icon would be; with one, it
+    // starts past it.
+    const auto inked = [&](const QRect& area) {
+        const QPoint at = kit_test::inkPoint(image, area, background);
+        return kit_test::colourDistance(kit_test::overWhite({image.pixelColor(at)}), background) > 60;
+    };
+    const QRect r = row(withIcon);
+    EXPECT_TRUE(inked(QRect(r.left() + 12, r.top() + 8, 20, 16))) << "the icon";
+    EXPECT_FALSE(inked(QRect(r.left() + 34, r.top() + 4, 11, r.height() - 8))) << "the gap before the text";
+    EXPECT_TRUE(inked(QRect(r.left() + 46, r.top() + 4, 12, r.height() - 8))) << "the text after the icon";
+    const QRect d = row(disabled);
+    EXPECT_TRUE(inked(QRect(d.left() + 18, d.top() + 4, 8, d.height() - 8))) << "a row without an icon";
+
+    // The shortcut ends 30 px short of the right edge.
+    const QRect p = row(plain);
+    EXPECT_TRUE(inked(QRect(p.right() - 40, p.top() + 4, 10, p.height() - 8))) << "the shortcut";
+    EXPECT_FALSE(inked(QRect(p.right() - 28, p.top() + 2, 26, p.height() - 4)));
+    EXPECT_FALSE(inked(QRect(p.left() + 70, p.top() + 4, 20, p.height() - 8))) << "no tab drawn after the name";
+
+    // The submenu arrows: the enabled one darker than the disabled one.
+    const auto arrowInk = [&](QAction* action) {
+        const QRect a = row(action);
+        const QRect arrow(a.right() - 23, a.top() + (a.height() - 12) / 2, 12, 12);
+        return kit_test::colourDistance(
+            kit_test::overWhite({image.pixelColor(kit_test::inkPoint(image, arrow, background))}), background);
+    };
+    EXPECT_GT(arrowInk(subEntry), 60);
+    EXPECT_GT(arrowInk(offSubEntry), 10);
+    EXPECT_GT(arrowInk(subEntry), arrowInk(offSubEntry) + 30);
+
+    // A disabled row under the pointer gets no plate. (QMenu makes a
+    // disabled row current only when nothing else moved it, so the row is
+    // drawn here as the menu draws a current one.)
+    QStyleOptionMenuItem option;
+    menu.initStyleOption(&option, disabled);
+    option.state |= QStyle::State_Selected;
+    option.rect = QRect(QPoint(0, 0), row(disabled).size());
+    QImage current(option.rect.size(), QImage::Format_ARGB32);
+    current.fill(Qt::white);
+    {
+        QPainter painter(&current);
+        menu.style()->drawControl(QStyle::CE_MenuItem, &option, &painter, &menu);
+    }
+    EXPECT_TRUE(kit_test::paintedAs(current, QPoint(option.rect.right() - 8, option.rect.center().y()), {}));
+    menu.close();
 }
 
 }  // namespace

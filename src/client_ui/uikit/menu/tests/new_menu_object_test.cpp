@@ -7,9 +7,12 @@
 #include "client_ui/uikit/menu/tests/menu_test_support.h"
 #include "client_ui/uikit/menu/tests/method_recorder.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/image_render.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -198,10 +201,12 @@ TEST(MenuChangeListTest, InsertsUpdatesAndRestyles) {
 TEST(MenuChangeListTest, EachKeyLandsInItsOwnField) {
     MethodRecorder recorder;
     auto menu = load("viewing_mode_window_menu.xml", &recorder);
-    const QVariantMap insertKeys{{"text", "added"},        {"type", "radio_button"},   {"left_icon", "triangle"},
-                                 {"group_id", "g1"},        {"method", "onAdded"},      {"int_param", 3},
-                                 {"int_param_ex", 4},       {"string_param", "sp"},     {"notice_text", "nt"},
-                                 {"right_tips_text", "rt"}, {"check_state", 2},         {"visible", 1},
+    const QVariantMap insertKeys{{"text", "added"},         {"type", "radio_button"},
+                                 {"left_icon", "triangle"}, {"group_id", "g1"},
+                                 {"method", "onAdded"},     {"int_param", 3},
+                                 {"int_param_ex", 4},       {"string_param", "sp"},
+                                 {"notice_text", "nt"},     {"right_tips_text", "rt"},
+                                 {"check_state", 2},        {"visible", 1},
                                  {"red_text", 2},           {"enable", 1}};
     menu->buildMenu({{insertKeys, ui_kit::kInsertAfter, QStringLiteral("viewing_mode_window_menu")}});
     const NewMenuObject* added = menu->findItem(QStringLiteral("added"));
@@ -246,8 +251,8 @@ TEST(MenuChangeListTest, EachKeyLandsInItsOwnField) {
     EXPECT_FALSE(added->controlled_support);
 
     // Empty texts and absent keys keep what an update found.
-    menu->buildMenu({{{{"text", ""}, {"right_tips_text", ""}, {"visible", 0}}, ui_kit::kUpdate,
-                      QStringLiteral("added")}});
+    menu->buildMenu(
+        {{{{"text", ""}, {"right_tips_text", ""}, {"visible", 0}}, ui_kit::kUpdate, QStringLiteral("added")}});
     EXPECT_EQ(added->text, "updated");
     EXPECT_EQ(added->right_tips_text, "rt2");
     EXPECT_TRUE(added->visible);
@@ -276,6 +281,15 @@ TEST(MenuChangeListTest, EachKeyLandsInItsOwnField) {
     EXPECT_EQ(added->notice_text, "");
     EXPECT_EQ(added->shortcut, "");
     EXPECT_FALSE(added->enable);
+
+    // An icon size is kept only when both sides are positive.
+    const struct {
+        QSize given, kept;
+    } sizes[] = {{{24, 22}, {24, 22}}, {{20, 0}, {18, 18}}, {{0, 20}, {18, 18}}, {{-3, 30}, {18, 18}}};
+    for (const auto& c : sizes) {
+        menu->buildMenu({{{{"text_follow_icon_size", c.given}}, ui_kit::kUpdate, QStringLiteral("added")}});
+        EXPECT_EQ(added->text_follow_icon_size, c.kept) << c.given.width() << "x" << c.given.height();
+    }
 
     // Of a flag's values, only 2 sets it: any other than 0 clears it.
     for (const int value : {3, -1}) {
@@ -325,6 +339,11 @@ TEST(MenuChangeListTest, ItemWidths) {
     EXPECT_GT(menuEntry.itemWidth(), 310);
     menuEntry.text = QString(400, QLatin1Char('w'));
     EXPECT_EQ(menuEntry.itemWidth(), std::max(310, QGuiApplication::primaryScreen()->availableGeometry().width() / 2));
+    // A shortcut takes its own width and a gap beside the text.
+    menuEntry.text = QStringLiteral("Lock Controlled Device");
+    menuEntry.shortcut = QStringLiteral("Ctrl+Alt+L");
+    EXPECT_EQ(menuEntry.itemWidth(),
+              ui_kit::menuTextWidth(menuEntry.text) + ui_kit::menuShortcutTextWidth(menuEntry.shortcut) + 46 + 44);
     menuEntry.item_width = 282;
     EXPECT_EQ(menuEntry.itemWidth(), 282);
 }
@@ -342,17 +361,27 @@ ui_kit::MenuResourceItem entry(const char* name, const char* type, const char* v
 TEST(MenuPopulateTest, SeparatorsOnlyBetweenVisibleContent) {
     menu_test::cacheFolder();
     static const ui_kit::MenuResourceItem items[] = {
-        entry("split_first", "split"),    entry("a", "action"),           entry("split_double_1", "split"),
-        entry("split_double_2", "split"), entry("b", "action"),           entry("split_hidden_after", "split"),
-        entry("c", "action", "false"),    entry("split_header", "split"), entry("header", "section_header"),
-        entry("split_before_d", "split"), entry("d", "action"),           entry("split_last", "split"),
+        entry("split_first", "split"),
+        entry("a", "action"),
+        entry("split_double_1", "split"),
+        entry("split_double_2", "split"),
+        entry("b", "action"),
+        entry("split_hidden_after", "split"),
+        entry("c", "action", "false"),
+        entry("split_header", "split"),
+        entry("header", "section_header"),
+        entry("split_before_d", "split"),
+        entry("d", "action"),
+        entry("split_hidden", "split", "false"),
+        entry("e", "action"),
+        entry("split_last", "split"),
     };
     static const ui_kit::MenuResource description{"test_menu", items, std::size(items)};
     auto* tree = NewMenuObject::fromResource(nullptr, &description, 1.0);
     std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
     QStringList shown;
     for (QAction* action : menu->actions()) shown << action->objectName();
-    EXPECT_EQ(shown, (QStringList{"a", "split_double_2", "b", "header", "split_before_d", "d"}));
+    EXPECT_EQ(shown, (QStringList{"a", "split_double_2", "b", "header", "split_before_d", "d", "e"}));
     EXPECT_EQ(menu->objectName(), QStringLiteral("test_menu"));
     EXPECT_EQ(menu->property("menu_name").toString(), QStringLiteral("root"));
     EXPECT_EQ(NewMenuObject::nodeOf(menu.get()), tree);
@@ -399,6 +428,121 @@ TEST(MenuTriggerTest, RadioGroupsChecksAndTheClosingGuard) {
     EXPECT_TRUE(max->check_state);
     EXPECT_FALSE(sixty->check_state);
     EXPECT_FALSE(ui_kit::isMenuClosing(&recorder));
+}
+
+// The picture an action's icon shows at the menu's icon size.
+QImage iconImage(const QAction* action) { return action->icon().pixmap(QSize(20, 20)).toImage(); }
+
+QImage svgImage(const char* path) { return ui_kit::renderSvgPixmap(path, QSize(20, 20), 1.0).toImage(); }
+
+bool fullyTransparent(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() != 0) return false;
+    return !image.isNull();
+}
+
+// Plain actions show their node: its icon (the checked, blank or disabled
+// picture), enabled state and check, and a submenu that fills itself, and
+// the owner's show method runs, as it opens.
+TEST(MenuPopulateTest, PlainActionsShowTheirNodes) {
+    menu_test::cacheFolder();
+    MethodRecorder recorder;
+    static const QString longText(120, QLatin1Char('w'));
+    static const ui_kit::MenuResourceItem inner[] = {entry("inner", "action")};
+    static const ui_kit::MenuResourceItem items[] = {
+        {.menu_name = "checked", .type = "action", .left_icon = "checked", .deferred = "false"},
+        {.menu_name = "unchecked",
+         .check_state = "false",
+         .type = "action",
+         .left_icon = "checked",
+         .deferred = "false"},
+        {.menu_name = "disabled", .type = "action", .left_icon = "checked", .deferred = "false"},
+        entry("no_icon", "action"),
+        {.menu_name = "hidden_wide", .type = "check_button", .text = &longText, .visible = "false"},
+        {.menu_name = "sub",
+         .type = "menu",
+         .show_method = "reportCloudBackrunFeatureShow",
+         .children = inner,
+         .child_count = std::size(inner)},
+    };
+    static const ui_kit::MenuResource description{"plain_menu", items, std::size(items)};
+    // The root menu owns the tree.
+    NewMenuObject* tree = NewMenuObject::fromResource(&recorder, &description, 1.0);
+    tree->findItem("disabled")->enable = false;
+    std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+
+    EXPECT_EQ(menu->property("menuWidth").toInt(), 200) << "the hidden wide entry takes no width";
+    EXPECT_EQ(iconImage(actionNamed(menu.get(), "checked")), svgImage(":/control/menu/new_menu_checked.svg"));
+    EXPECT_TRUE(fullyTransparent(iconImage(actionNamed(menu.get(), "unchecked"))));
+    QAction* disabled = actionNamed(menu.get(), "disabled");
+    EXPECT_FALSE(disabled->isEnabled());
+    EXPECT_EQ(iconImage(disabled), svgImage(":/control/menu/new_menu_checked_disabled.svg"));
+    QAction* noIcon = actionNamed(menu.get(), "no_icon");
+    EXPECT_TRUE(noIcon->icon().isNull());
+    EXPECT_TRUE(noIcon->isEnabled());
+
+    NewMenuObject* node = tree->findItem("no_icon");
+    node->setCheckState(true);
+    EXPECT_TRUE(noIcon->isCheckable());
+    EXPECT_TRUE(noIcon->isChecked());
+    node->setCheckState(false);
+    EXPECT_FALSE(noIcon->isChecked());
+    node->setEnabledState(false);
+    EXPECT_FALSE(noIcon->isEnabled());
+    node->setEnabledState(true);
+    EXPECT_TRUE(noIcon->isEnabled());
+
+    QMenu* submenu = actionNamed(menu.get(), "sub")->menu();
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_TRUE(submenu->actions().isEmpty()) << "filled only as it opens";
+    emit submenu->aboutToShow();
+    EXPECT_EQ(recorder.showCalls, 1);
+    EXPECT_NE(actionNamed(submenu, "inner"), nullptr);
+}
+
+// A radio entry without a group unchecks no other entry.
+TEST(MenuTriggerTest, RadioWithoutGroupLeavesItsSiblings) {
+    MethodRecorder recorder;
+    static const ui_kit::MenuResourceItem items[] = {
+        {.menu_name = "one", .type = "radio_button", .deferred = "false"},
+        {.menu_name = "two", .check_state = "false", .type = "radio_button", .deferred = "false"},
+    };
+    static const ui_kit::MenuResource description{"radios", items, std::size(items)};
+    std::unique_ptr<NewMenuObject> tree(NewMenuObject::fromResource(&recorder, &description, 1.0));
+    tree->findItem("two")->trigger(ui_kit::kMenuKindRadio);
+    EXPECT_TRUE(tree->findItem("two")->check_state);
+    EXPECT_TRUE(tree->findItem("one")->check_state);
+    ui_kit::setMenuClosing(&recorder, false);
+}
+
+// An entry's method runs at once and its menus close at once; a deferred
+// entry's method runs after the click's handling, and its menus fade out a
+// moment later.
+TEST(MenuTriggerTest, DeferredEntriesCallAndCloseLater) {
+    menu_test::cacheFolder();
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "at once");
+        MethodRecorder recorder;
+        NewMenuObject* tree = load("desktop_menu.xml", &recorder).release();  // the root menu owns it
+        NewMenuObject* refresh = tree->findItem(QStringLiteral("refresh_device"));
+        ASSERT_NE(refresh, nullptr);
+        refresh->deferred = deferred;
+        std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+        menu->popup(QPoint(100, 100));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+        refresh->trigger(ui_kit::kMenuKindCommand);
+        EXPECT_EQ(recorder.calls.size(), deferred ? 0 : 1);
+        EXPECT_EQ(menu->isVisible(), deferred);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return recorder.calls.size() == 1; }));
+        EXPECT_EQ(recorder.calls[0].method, QStringLiteral("refreshDevice"));
+        if (deferred) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return menu->isVisible() && menu->windowOpacity() < 1.0; }))
+                << "the open menu fades out";
+        }
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !menu->isVisible(); }));
+        ui_kit::setMenuClosing(&recorder, false);
+    }
 }
 
 }  // namespace

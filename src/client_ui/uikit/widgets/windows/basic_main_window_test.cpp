@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/private/qguiapplication_p.h>
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
@@ -13,7 +14,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QtGui/private/qguiapplication_p.h>
 
 // After Qt: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
@@ -65,9 +65,11 @@ public:
     QPushButton* closeButton;
     int refreshed = 0;
     int screenChanges = 0;
+    bool blocked = false;      // what isMoveResizeBlocked() answers
     std::vector<QSize> exits;  // each end of a move or resize, with the size
 
 protected:
+    bool isMoveResizeBlocked() const override { return blocked; }
     void onSizeRefreshed() override { ++refreshed; }
     void onWindowScreenChanged() override { ++screenChanges; }
     void onExitSizeMove(const QSize& size) override { exits.push_back(size); }
@@ -140,18 +142,28 @@ TEST(BasicMainWindow, BorderHitTestAndDirections) {
         {{1, 298}, Qt::BottomEdge | Qt::LeftEdge, 6},
         {{400, 299}, Qt::BottomEdge, 5},
         {{400, 2}, Qt::TopEdge, 1},
+        {{400, 3}, Qt::TopEdge, 1},
+        {{400, 4}, {}, 8},
+        {{400, 296}, Qt::BottomEdge, 5},
+        {{400, 295}, {}, 8},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(window.borderEdgesAt(c.p), c.edges) << c.p.x() << "," << c.p.y();
         EXPECT_EQ(ui_kit::moveResizeDirection(window.borderEdgesAt(c.p)), c.direction);
     }
-    EXPECT_EQ(ui_kit::resizeCursorShape(6), Qt::SizeBDiagCursor);
-    EXPECT_EQ(ui_kit::resizeCursorShape(3), Qt::SizeHorCursor);
-    EXPECT_EQ(ui_kit::resizeCursorShape(8), Qt::ArrowCursor);  // inside, on no border
+    // Directions clockwise from the top-left corner; 8 is inside, on no border.
+    const std::vector cursorOf{Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeBDiagCursor,
+                               Qt::SizeHorCursor,   Qt::SizeFDiagCursor, Qt::SizeVerCursor,
+                               Qt::SizeBDiagCursor, Qt::SizeHorCursor,   Qt::ArrowCursor};
+    for (int direction = 0; direction < 9; ++direction)
+        EXPECT_EQ(ui_kit::resizeCursorShape(direction), cursorOf[direction]) << direction;
 
     window.setResizable(false);
     EXPECT_EQ(window.borderEdgesAt({0, 0}), Qt::Edges());
     window.setResizable(true);
+    window.blocked = true;
+    EXPECT_EQ(window.borderEdgesAt({0, 0}), Qt::Edges());
+    window.blocked = false;
     window.setFixedWindowSize({800, 300});
     EXPECT_EQ(window.borderEdgesAt({0, 0}), Qt::Edges());
 }
@@ -164,7 +176,19 @@ TEST(BasicMainWindow, DragAreaIsTitleBarMinusItsButtons) {
     EXPECT_TRUE(window.isInDragArea({70, 20}));    // a registered label
     EXPECT_FALSE(window.isInDragArea({370, 20}));  // the close button
     EXPECT_FALSE(window.isInDragArea({20, 100}));  // below the title bar
-    delete window.titleLabel;                      // forgotten once destroyed
+    window.blocked = true;
+    EXPECT_FALSE(window.isInDragArea({20, 20}));
+    window.blocked = false;
+    window.title->hide();
+    EXPECT_FALSE(window.isInDragArea({20, 20}));
+    window.title->show();
+    // Registered twice, a widget is still forgotten by one call.
+    window.registerTitleBarWidgets(window.titleLabel);
+    window.unregisterTitleBarWidgets(window.titleLabel);
+    EXPECT_FALSE(window.isInDragArea({70, 20}));
+    window.registerTitleBarWidgets(window.titleLabel);
+    EXPECT_TRUE(window.isInDragArea({70, 20}));
+    delete window.titleLabel;  // forgotten once destroyed
     window.setTitleBar(nullptr);
     EXPECT_FALSE(window.isInDragArea({20, 20}));
     window.setDragAreaHeight(30);
@@ -175,6 +199,22 @@ TEST(BasicMainWindow, DragAreaIsTitleBarMinusItsButtons) {
     window.unregisterTitleBarWidgets(window.title);
     EXPECT_FALSE(window.isInDragArea({20, 20}));  // a child again, the drag is its own
     window.unregisterTitleBarWidgets(nullptr);
+    // A title bar that is destroyed leaves the band below as the drag area.
+    window.setTitleBar(window.title);
+    delete window.title;
+    EXPECT_TRUE(window.isInDragArea({20, 20}));
+    EXPECT_FALSE(window.isInDragArea({20, 35}));
+}
+
+// Full screen, the window has neither resize borders nor a drag area.
+TEST(BasicMainWindow, FullScreenHasNoBordersNorDragArea) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    shown.window.showFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.isFullScreen(); }));
+    EXPECT_EQ(shown.window.borderEdgesAt({0, 0}), Qt::Edges());
+    EXPECT_EQ(shown.window.borderEdgesAt({1, 150}), Qt::Edges());
+    EXPECT_FALSE(shown.window.isInDragArea({20, 20}));
 }
 
 TEST(BasicMainWindow, ClientMarginsAreTheContentsMargins) {
@@ -218,6 +258,17 @@ TEST(BasicMainWindow, ActiveBackgroundPaintsTheTitleStrip) {
     window.title->hide();
     image = window.grab().toImage();
     EXPECT_EQ(image.pixelColor(200, 20), QColor(Qt::black));
+
+    // Another window active, this one paints no background of its own.
+    window.title->show();
+    QWidget other;
+    other.setGeometry(800, 200, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    image = window.grab().toImage();
+    EXPECT_NE(image.pixelColor(200, 20), gray);
+    EXPECT_NE(image.pixelColor(200, 250), QColor(Qt::black));
 }
 
 TEST(BasicMainWindow, MovedByDraggingItsTitleArea) {
@@ -311,8 +362,8 @@ TEST(BasicMainWindow, AClientContextMovesAndResizesTheWindowItself) {
         EXPECT_TRUE(kit_test::waitUntil([&] {
             return !context->isTracking() && !context->isApplyPending() && window.geometry() == c.expected &&
                    serverGeometry(window) == c.expected;
-        })) << "at " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
-            << window.height();
+        })) << "at "
+            << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x" << window.height();
         EXPECT_FALSE(window.nativeMoveResizeContext()->isActive()) << "the window manager was not asked";
         ASSERT_TRUE(kit_test::waitUntil([&] { return !window.exits.empty(); })) << "the gesture's end is reported";
         EXPECT_EQ(window.exits, std::vector<QSize>{c.expected.size()});
@@ -503,7 +554,9 @@ TEST(BasicMainWindow, ScreenChangesDuringMoveWaitForTheRelease) {
     const int before = window.refreshed;
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window.isRefreshDeferred() && window.screenChanges == 1; }));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return window.refreshed > before; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.refreshed >= before + 3; }));
+    QTest::qWait(100);
+    EXPECT_EQ(window.screenChanges, 1) << "the later recovery ticks saw no change of screen";
     EXPECT_TRUE(window.isVisible());
 }
 
@@ -514,9 +567,28 @@ TEST(BasicMainWindow, PrimaryScreenChangeKeepsANormalWindowShown) {
     ASSERT_TRUE(shown.shown);
     const int before = shown.window.refreshed;
     emit qApp->primaryScreenChanged(shown.window.windowHandle()->screen());
-    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed > before; }));
+    // Three refreshes, the first tick and two later ones, then no more.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed == before + 3; }));
+    QTest::qWait(100);
+    EXPECT_EQ(shown.window.refreshed, before + 3);
+    EXPECT_EQ(shown.window.screenChanges, 0) << "the window's screen stayed the same";
     EXPECT_TRUE(shown.window.isVisible());
     EXPECT_EQ(shown.window.geometry(), QRect(300, 200, 400, 300));
+}
+
+// Brought back from the taskbar, the window refreshes itself for the screen
+// it comes back on.
+TEST(BasicMainWindow, RestoredFromMinimizedRefreshes) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    shown.window.showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.isMinimized(); }));
+    QTest::qWait(100);
+    const int before = shown.window.refreshed;
+    shown.window.showNormal();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !shown.window.isMinimized(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed == before + 3; }));
 }
 
 TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
@@ -530,11 +602,53 @@ TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
         [&] { return shown.window.isMaximized() && serverGeometry(shown.window).width() > normal.width(); }));
     EXPECT_EQ(shown.window.borderEdgesAt({0, 0}), Qt::Edges());  // no resize while maximized
     QTest::mouseDClick(shown.window.title, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(kit_test::waitUntil(
-        [&] { return !shown.window.isMaximized() && serverGeometry(shown.window) == normal; }));
+    EXPECT_TRUE(
+        kit_test::waitUntil([&] { return !shown.window.isMaximized() && serverGeometry(shown.window) == normal; }));
     QTest::mouseDClick(shown.window.closeButton, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(50);
     EXPECT_FALSE(shown.window.isMaximized());
+}
+
+// Only the left button toggles, and only a window the user may resize.
+TEST(BasicMainWindow, DoubleClickLeavesAFixedWindowAsItIs) {
+    struct Case {
+        const char* name;
+        Qt::MouseButton button;
+        bool resizable;
+        bool fixed;
+    } cases[] = {
+        {"right button", Qt::RightButton, true, false},
+        {"not resizable", Qt::LeftButton, false, false},
+        {"fixed size", Qt::LeftButton, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownWindow shown;
+        ASSERT_TRUE(shown.shown);
+        shown.window.setResizable(c.resizable);
+        if (c.fixed) shown.window.setFixedWindowSize({400, 300});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+        // One double click: the window would take a second one as the
+        // toggle back.
+        QTest::mouseDClick(shown.window.title, c.button, {}, QPoint(5, 5));
+        EXPECT_FALSE(kit_test::waitUntil([&] { return shown.window.isMaximized(); }, 300));
+    }
+}
+
+// A press of another button than the left one on a border or the title
+// area leaves the window to the widget under the pointer.
+TEST(BasicMainWindow, OnlyTheLeftButtonMovesOrResizes) {
+    for (const QPoint at : {QPoint(1, 150), QPoint(20, 20)}) {
+        ShownWindow shown;
+        ASSERT_TRUE(shown.shown);
+        pointAt(shown.window, at);
+        xdotool({"mousedown", "3"});
+        ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::RightButton; }));
+        QTest::qWait(50);
+        EXPECT_FALSE(shown.window.nativeMoveResizeContext()->isActive()) << at.x() << "," << at.y();
+        xdotool({"mouseup", "3"});
+        ASSERT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    }
 }
 
 TEST(BasicMainWindow, ConstraintRefreshRestoresSizeAndLimits) {
