@@ -143,6 +143,8 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf8ToUtf16("\xc0\x80"), std::u16string(1, u'\0'));  // overlong kept
     EXPECT_EQ(utf8ToUtf16("\xc3" "ab"), u"\ufffd" "b");              // offending byte consumed
     EXPECT_EQ(utf8ToUtf16("a\xe4\xb8"), u"a\ufffd");                 // cut off
+    // Cut off by the end of a view into longer text: the bytes past it are not read.
+    EXPECT_EQ(utf8ToUtf16(std::string_view("a\xe4\xb8\x80", 3)), u"a\ufffd");
     EXPECT_EQ(utf8ToUtf16("\xed\xa0\x80"), u"\ufffd");               // surrogate
     EXPECT_EQ(utf8ToUtf16("\xff" "a"), u"\ufffd" "a");
     // Bytes either side of the lead-byte ranges: a lone continuation byte
