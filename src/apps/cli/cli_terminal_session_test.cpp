@@ -604,29 +604,44 @@ TEST(RemoteTerminalCommands, AStrictUnlockEndsOnABadOrLostConnection) {
 }
 
 // A locked open in a real terminal: while the unlock waits, the terminal's
-// output is shown and its exit ends the command with the shell's status;
-// a packet that cannot be read is passed over.
+// output is shown and its exit ends the command with the shell's status,
+// an error frame or an unreadable exit with 6; a packet that cannot be read
+// is passed over.
 TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount) {
-    CliEnvironment environment;
-    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
-        if (!acceptTerminal(socket)) return;
-        while (const auto frame = nextFrame(socket, 20s)) {
-            if (frame->type == 1) writeFrame(socket, 13, 0, R"({"code":401,"message":"device_locked"})");
-            if (frame->type == 14) {
-                writePacket(socket, "TLOC\x02");
-                writeFrame(socket, 5, 0, "shown-while-locked");
-                writeFrame(socket, 6, 0, R"({"exit_code":3})");
+    struct Case {
+        std::uint8_t endType;  // 6 an exit, 8 an error frame
+        const char* endPayload;
+        const char* shown;  // besides the output
+        const char* exitLine;
+    };
+    const Case cases[] = {
+        {6, R"({"exit_code":3})", "shown-while-locked", "exit-3"},
+        {8, R"({"code":1001,"message":"gone"})", "Error: gone (code 1001)", "exit-6"},
+        {6, R"({"code":3})", "Error: invalid terminal exit frame", "exit-6"},
+    };
+    for (const Case& c : cases) {
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type == 1) writeFrame(socket, 13, 0, R"({"code":401,"message":"device_locked"})");
+                if (frame->type == 14) {
+                    writePacket(socket, "TLOC\x02");
+                    writeFrame(socket, 5, 0, "shown-while-locked");
+                    writeFrame(socket, c.endType, 0, c.endPayload);
+                }
             }
-        }
-    });
-    const std::string program = testing::cliInShell();
-    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
-              " term -d DEV new; echo exit-$?; sleep 30");
-    ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
-    pane.tmux({"send-keys", "-t", "t", "-l", "pw"});
-    pane.tmux({"send-keys", "-t", "t", "Enter"});
-    ASSERT_TRUE(pane.waitFor("exit-3")) << pane.capture();
-    EXPECT_NE(pane.capture().find("shown-while-locked"), std::string::npos) << pane.capture();
+        });
+        const std::string program = testing::cliInShell();
+        Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+                  " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
+        pane.tmux({"send-keys", "-t", "t", "-l", "pw"});
+        pane.tmux({"send-keys", "-t", "t", "Enter"});
+        ASSERT_TRUE(pane.waitFor(c.exitLine)) << c.endPayload << pane.capture();
+        EXPECT_NE(pane.capture().find("shown-while-locked"), std::string::npos) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.shown), std::string::npos) << pane.capture();
+    }
 }
 
 }  // namespace

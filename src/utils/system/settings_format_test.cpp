@@ -143,6 +143,8 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf8ToUtf16("\xc0\x80"), std::u16string(1, u'\0'));  // overlong kept
     EXPECT_EQ(utf8ToUtf16("\xc3" "ab"), u"\ufffd" "b");              // offending byte consumed
     EXPECT_EQ(utf8ToUtf16("a\xe4\xb8"), u"a\ufffd");                 // cut off
+    // Cut off by the end of a view into longer text: the bytes past it are not read.
+    EXPECT_EQ(utf8ToUtf16(std::string_view("a\xe4\xb8\x80", 3)), u"a\ufffd");
     EXPECT_EQ(utf8ToUtf16("\xed\xa0\x80"), u"\ufffd");               // surrogate
     EXPECT_EQ(utf8ToUtf16("\xff" "a"), u"\ufffd" "a");
     // Bytes either side of the lead-byte ranges: a lone continuation byte
@@ -154,6 +156,8 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf16ToUtf8(u"\xdc00"), "\xef\xbf\xbd");
     EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one
     EXPECT_EQ(utf16ToUtf8(u"\xdc00\xdc00"), "\xef\xbf\xbd\xef\xbf\xbd");  // nor a low one a high one
+    EXPECT_EQ(utf16ToUtf8(std::u16string_view(u"\xd800\xdc00", 1)), "\xef\xbf\xbd")
+        << "a high one at the end of a view pairs with nothing past it";
 
     // Each end of each sequence length and of the surrogates, both ways.
     const struct {

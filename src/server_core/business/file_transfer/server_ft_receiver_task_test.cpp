@@ -1216,7 +1216,7 @@ TEST_F(Receiving, EachStrategySettlesAnExistingTarget) {
             // A resumed task without a record for this file names it like a duplicate.
             shared::file_transfer::saveServerMetadata(metadataFile(), {L"", {}});
         }
-        begin(upload);
+        EXPECT_EQ(begin(upload).err(), qz_pb::FT_SUCCEEDED) << "one taken name does not end a two-file upload";
         const qz_pb::FileTransferConfirm confirm = sendFile(1, "new");
         EXPECT_EQ(confirm.err(), c.confirm);
         EXPECT_EQ(confirm.skip(), c.skip);
@@ -1243,6 +1243,10 @@ TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
     EXPECT_TRUE(fs::is_directory(destination_ / "box"));
     controller_.takeResponses();
     EXPECT_EQ(begin({"empty folder", {}}).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(fs::is_directory(destination_ / "empty folder"));
+    controller_.takeResponses();
+    EXPECT_EQ(begin({"empty folder", {}, qz_pb::FOS_OVERRIDE}).err(), qz_pb::FT_SUCCEEDED)
+        << "an empty folder over one already there";
     EXPECT_TRUE(fs::is_directory(destination_ / "empty folder"));
     controller_.takeResponses();
     EXPECT_EQ(begin({"", {}}).err(), qz_pb::FT_SUCCEEDED) << "nothing at all to receive";

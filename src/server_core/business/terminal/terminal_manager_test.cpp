@@ -965,6 +965,12 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(run(MuxCommand::New, "a\xE2\x80\x8B" "b").code, 400u);
     locked_ = true;
     EXPECT_EQ(run(MuxCommand::New).message, "device_locked");
+
+    std::set<std::string> details;
+    for (const auto& execution : reports.events("event_cli_execution")) details.insert(execution.at("cli_detail"));
+    EXPECT_EQ(details, (std::set<std::string>{"lterm ls", "lterm new", "lterm has", "lterm attach", "lterm rename",
+                                              "lterm kill"}))
+        << "each command reports its own word";
 }
 
 // Input typed before the terminal is ready waits for it, up to 64 KiB: a
