@@ -81,6 +81,22 @@ QColor screenPixel(const QWidget& window, const QPoint& local) {
     return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
+QColor windowPixel(const QWidget& window, const QPoint& local) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window.winId()),
+                                      int16_t(local.x()), int16_t(local.y()), 1, 1, ~0u);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+    if (reply == nullptr) return {};
+    QColor colour;
+    // Xvfb's 24- and 32-bit visuals keep a pixel in four bytes, blue first.
+    if (xcb_get_image_data_length(reply) >= 4) {
+        const uint8_t* bytes = xcb_get_image_data(reply);
+        colour = QColor(bytes[2], bytes[1], bytes[0]);
+    }
+    free(reply);
+    return colour;
+}
+
 QImage screenImage(const QWidget& window, int margin) {
     return screenImage(QRect(serverOrigin(window), window.size()).adjusted(-margin, -margin, margin, margin));
 }

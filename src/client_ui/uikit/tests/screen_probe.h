@@ -31,6 +31,12 @@ bool movePointer(const QPoint& global);
 // The screen's pixel at `local` in the window's coordinates.
 QColor screenPixel(const QWidget& window, const QPoint& local);
 
+// The pixel the window itself holds at `local`, read from the window rather
+// than the screen. With a compositing manager it is the window's own picture,
+// which the composited screen can fail to follow when xcompmgr falls behind
+// under load.
+QColor windowPixel(const QWidget& window, const QPoint& local);
+
 // The screen over the window's rectangle, grown by `margin` on every side.
 QImage screenImage(const QWidget& window, int margin = 0);
 // The screen over a rectangle in global coordinates.

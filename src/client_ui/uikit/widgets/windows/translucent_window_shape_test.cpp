@@ -381,7 +381,10 @@ TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) 
         saveShot(*parent_, composited ? "window_modal_box_compositor.png" : "window_modal_box_no_compositor.png");
         delete frame;
         EXPECT_TRUE(parent_->findChildren<ui_kit::WindowVeil*>().isEmpty()) << "the veil goes with the box";
-        EXPECT_TRUE(kit_test::waitUntil([&] { return (far = screenPixel(*parent_, QPoint(20, 20))) == kParent; }))
+        // The window's own picture: under load xcompmgr has been seen to keep
+        // showing the veil long after the window painted itself anew.
+        EXPECT_TRUE(
+            kit_test::waitUntil([&] { return (far = kit_test::windowPixel(*parent_, QPoint(20, 20))) == kParent; }))
             << "the window shows undimmed: " << far.name().toStdString();
         parent_.reset();
     }
