@@ -17,6 +17,7 @@
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/devices_sub_view.h"
 #include "client_ui/shell/features/device_manager/function_leaf_item.h"
+#include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -424,8 +425,17 @@ TEST(SidePanelScene, OfflineCardFollowsTheSignalServer) {
     scene.showControlledCard(false, true);
     auto* controlled = scene.controlledCard();
     ASSERT_NE(controlled, nullptr);
+    // Both lines of the card fade alike.
+    const auto textAlphas = [&] {
+        std::vector<int> out;
+        for (const char* name : {"titleLabel", "textlabel"})
+            out.push_back(controlled->findChild<QLabel*>(QLatin1String(name))->palette().color(QPalette::WindowText).alpha());
+        return out;
+    };
+    EXPECT_EQ(textAlphas(), (std::vector<int>{255, 255}));
     scene.showControlledCard(false, false);
     EXPECT_EQ(scene.controlledCard(), controlled);
+    EXPECT_EQ(textAlphas(), (std::vector<int>{0, 0}));
     scene.hideControlledCard(false);
     EXPECT_EQ(scene.controlledCard(), nullptr);
 }
