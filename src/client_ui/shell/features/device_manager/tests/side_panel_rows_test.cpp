@@ -17,6 +17,7 @@
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/devices_sub_view.h"
 #include "client_ui/shell/features/device_manager/function_leaf_item.h"
+#include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -325,5 +326,120 @@ TEST(SidePanelRows, HeadersEntriesAndTheGearShowTheirPictures) {
     EXPECT_LT(differingPixels(gearPicture(), resting), 5) << "a quarter turn of eight teeth looks the same";
     shoot(&panel.view, "side_panel_pictures.png");
 }
+
+namespace scene_rows {
+
+using client_core::navigation_panel::HomeNavigationPanelItem;
+using client_core::navigation_panel::HomeNavigationPanelItemKind;
+using client_core::navigation_panel::HomeNavigationPanelSectionType;
+using client_ui::device_manager::DeviceManagerScene;
+
+HomeNavigationPanelItem item(HomeNavigationPanelItemKind kind, const char* id, const char* title, int state = 1) {
+    HomeNavigationPanelItem entry;
+    entry.kind = kind;
+    entry.id = id;
+    entry.title = title;
+    entry.connectionState = state;
+    return entry;
+}
+
+std::vector<QString> ids(const std::vector<DeviceLeafItem*>& rows) {
+    std::vector<QString> out;
+    for (DeviceLeafItem* row : rows) out.push_back(row->itemId());
+    return out;
+}
+
+// The list keeps my devices and the all-devices row only, names the
+// all-devices row itself, counts states past the known ones as offline and
+// keeps a refreshed row, renamed, in place of a new one.
+TEST(SidePanelScene, MyDevicesListKeepsItsRowsByIdAndKind) {
+    DeviceManagerScene scene;
+    using K = HomeNavigationPanelItemKind;
+    scene.setMyDevices({item(K::MyDevice, "d-1", "Desk", 0), item(K::CloudDevice, "c-1", "Cloud"),
+                        item(K::AllDevices, "allDeviceId", "ignored"), item(K::CloudDeviceMarket, "m", "Market"),
+                        item(K::MyDevice, "d-2", "Laptop", 7), item(K::MyDevice, "d-3", "Top", 6)});
+    const auto& rows = scene.myDeviceRows();
+    ASSERT_EQ(ids(rows), (std::vector<QString>{"d-1", "allDeviceId", "d-2", "d-3"}));
+    EXPECT_EQ(rows[0]->kind(), Kind::Device);
+    EXPECT_EQ(rows[1]->kind(), Kind::AllDevices);
+    EXPECT_EQ(rows[1]->title(), ui_text::kAllDevices);
+    EXPECT_EQ(rows[0]->status(), 0);
+    EXPECT_EQ(rows[2]->status(), DeviceLeafItem::kStatusOffline) << "an unknown state is offline";
+    EXPECT_EQ(rows[3]->status(), 6) << "the last known state is its own";
+
+    QPointer<DeviceLeafItem> desk = rows[0];
+    scene.setMyDevices({item(K::MyDevice, "d-1", "Desk renamed"), item(K::MyDevice, "d-1", "Twin"),
+                        item(K::AllDevices, "d-2", "x")});
+    const auto& again = scene.myDeviceRows();
+    ASSERT_EQ(ids(again), (std::vector<QString>{"d-1", "d-1", "d-2"}));
+    EXPECT_EQ(again[0], desk.data()) << "the refreshed row is kept";
+    EXPECT_EQ(desk->title(), QStringLiteral("Desk renamed"));
+    EXPECT_NE(again[1], desk.data()) << "a repeated id has a row of its own";
+    EXPECT_EQ(again[2]->kind(), Kind::AllDevices) << "a device row is not reused for another kind";
+}
+
+// Selecting by id marks that row only, in either section, and refuses what
+// is not there without touching the selection.
+TEST(SidePanelScene, SelectItemMarksOnlyARowThatIsThere) {
+    DeviceManagerScene scene;
+    using K = HomeNavigationPanelItemKind;
+    using S = HomeNavigationPanelSectionType;
+    scene.setMyDevices({item(K::MyDevice, "d-1", "Desk"), item(K::MyDevice, "d-2", "Laptop")});
+    const auto selectedIds = [&] {
+        std::vector<QString> out;
+        for (S section : {S::MyDevices, S::RemoteAssistance})
+            for (DeviceLeafItem* row : scene.sectionList(section)->rows())
+                if (row->isSelected()) out.push_back(row->itemId());
+        return out;
+    };
+    ASSERT_TRUE(scene.selectItem(S::MyDevices, QStringLiteral("d-2")));
+    EXPECT_EQ(selectedIds(), std::vector<QString>{"d-2"});
+    EXPECT_FALSE(scene.selectItem(S::MyDevices, QStringLiteral("d-9")));
+    EXPECT_FALSE(scene.selectItem(S::MyDevices, QString()));
+    EXPECT_FALSE(scene.selectItem(S::RemoteAssistance, QStringLiteral("d-1"))) << "not in that section";
+    EXPECT_EQ(selectedIds(), std::vector<QString>{"d-2"}) << "a refusal leaves the selection";
+    const QString start = scene.sectionList(S::RemoteAssistance)->rows().front()->itemId();
+    ASSERT_TRUE(scene.selectItem(S::RemoteAssistance, start));
+    EXPECT_EQ(selectedIds(), std::vector<QString>{start}) << "the other section lets go";
+    EXPECT_EQ(scene.sectionHeader(S::MyDevices)->objectName(), QStringLiteral("myDeviceHeader"));
+    EXPECT_EQ(scene.sectionHeader(S::RemoteAssistance)->objectName(), QStringLiteral("remoteAssistHeader"));
+    scene.clearSelection();
+    EXPECT_TRUE(selectedIds().empty());
+}
+
+// The signal-server card comes on the first loss, follows later codes and
+// goes once the server is back; a reconnect without a card is nothing.
+TEST(SidePanelScene, OfflineCardFollowsTheSignalServer) {
+    DeviceManagerScene scene;
+    scene.setSignalServerStatus(true, 0);
+    EXPECT_EQ(scene.offlineCard(), nullptr);
+    scene.setSignalServerStatus(false, 5);
+    auto* card = scene.offlineCard();
+    ASSERT_NE(card, nullptr);
+    scene.setSignalServerStatus(false, 6);
+    EXPECT_EQ(scene.offlineCard(), card) << "one card for a lasting loss";
+    scene.setSignalServerStatus(true, 0);
+    EXPECT_EQ(scene.offlineCard(), nullptr);
+
+    EXPECT_EQ(scene.controlledCard(), nullptr);
+    scene.showControlledCard(false, true);
+    auto* controlled = scene.controlledCard();
+    ASSERT_NE(controlled, nullptr);
+    // Both lines of the card fade alike.
+    const auto textAlphas = [&] {
+        std::vector<int> out;
+        for (const char* name : {"titleLabel", "textlabel"})
+            out.push_back(controlled->findChild<QLabel*>(QLatin1String(name))->palette().color(QPalette::WindowText).alpha());
+        return out;
+    };
+    EXPECT_EQ(textAlphas(), (std::vector<int>{255, 255}));
+    scene.showControlledCard(false, false);
+    EXPECT_EQ(scene.controlledCard(), controlled);
+    EXPECT_EQ(textAlphas(), (std::vector<int>{0, 0}));
+    scene.hideControlledCard(false);
+    EXPECT_EQ(scene.controlledCard(), nullptr);
+}
+
+}  // namespace scene_rows
 
 }  // namespace

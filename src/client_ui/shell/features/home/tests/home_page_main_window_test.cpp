@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
@@ -1387,6 +1388,70 @@ TEST_F(HomeWindowTest, TheAddDeviceGuideShowsOnceForAUserWithOneDevice) {
     content->onDeviceListChanged(one);
     QCoreApplication::processEvents();
     EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << "shown once";
+}
+
+// A signed-in user is never reminded to sign in, and the check leaves the
+// guest's reminder record alone.
+TEST_F(HomeWindowTest, ASignedInUserIsNeverRemindedToSignIn) {
+    core_->modelContext()->createModels();
+    core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser("u1"));
+    const int64_t yesterday = QDateTime::currentSecsSinceEpoch() - 86400;
+    reminders().setLastRemindTime(yesterday);
+    reminders().setDayRemind(false);
+    openWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownLoginBox(), nullptr);
+    EXPECT_EQ(reminders().lastRemindTime(), yesterday);
+    EXPECT_FALSE(reminders().dayRemind());
+    reminders().setDayRemind(true);
+    window_->remindLoginAfterRemoteAssist();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow);
+    EXPECT_FALSE(reminders().controlledRemind());
+}
+
+// An open login window is not covered by a reminder to sign in.
+TEST_F(HomeWindowTest, AReminderGivesWayToAnOpenLoginWindow) {
+    openWindow();
+    window_->showLoginWindow(0, {}, {}, QStringLiteral("test"), nullptr, nullptr);
+    QPointer<ui_kit::GlobalMessageFrame> login = window_->messageWindow();
+    ASSERT_NE(login, nullptr);
+    reminders().setDayRemind(true);
+    window_->remindLoginAfterRemoteAssist();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->messageWindow(), login.data());
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kLoginMessageWindow);
+    EXPECT_EQ(shownLoginBox(), nullptr);
+}
+
+// A shown message window holds the home window still; none, or one asked
+// for without content, lets it move again.
+TEST_F(HomeWindowTest, AMessageWindowHoldsTheHomeWindowUntilItCloses) {
+    openWindow();
+    // A point of the title bar that drags the window while nothing is open.
+    std::optional<QPoint> grip;
+    for (int x = 0; x < window_->width() && !grip; x += 8)
+        if (window_->isInDragArea(QPoint(x, 12))) grip = QPoint(x, 12);
+    ASSERT_TRUE(grip.has_value());
+    const auto held = [&] { return !window_->isInDragArea(*grip); };
+    EXPECT_FALSE(held());
+    auto* veil = window_->showMessageWindow(errorBox(), false, false, client_ui::home::kPromptMessageWindow, false);
+    ASSERT_NE(veil, nullptr);
+    EXPECT_FALSE(veil->isWindow()) << "a veil inside the window";
+    EXPECT_EQ(veil->size(), window_->size());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return held(); }));
+    EXPECT_EQ(window_->showMessageWindow(nullptr, false, false, client_ui::home::kPromptMessageWindow, false),
+              nullptr);
+    EXPECT_EQ(window_->messageWindow(), nullptr);
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow);
+    EXPECT_FALSE(held());
+
+    auto* modal = window_->showMessageWindow(errorBox(), true, false, client_ui::home::kPromptMessageWindow, false);
+    ASSERT_NE(modal, nullptr);
+    EXPECT_TRUE(modal->isWindow());
+    EXPECT_EQ(modal->windowModality(), Qt::WindowModal);
+    window_->closeMessageWindow();
+    EXPECT_FALSE(held());
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -216,6 +218,10 @@ TEST_F(RemoteAssistContentTest, ShareTextReachesTheXClipboard) {
     content_.copyShareText(share);
     EXPECT_EQ(pasted(), ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice3.arg(
                             QStringLiteral("123456789"), QStringLiteral("ab12cd34"), QStringLiteral("https://x.example/a?b=1")));
+    share.shareMode = 1;
+    content_.copyShareText(share);
+    EXPECT_EQ(pasted(), ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice.arg(
+                            QStringLiteral("123456789"), QStringLiteral("https://x.example/a?b=1")));
     share.shareMode = 2;
     content_.copyShareText(share);
     const QString noCode = pasted();
@@ -309,6 +315,67 @@ TEST_F(RemoteAssistContentTest, PartnerIdSubmitsTrimmedByClickAndReturn) {
 
     content_.setConnectLoading(true);
     EXPECT_TRUE(content_.isConnectLoading());
+}
+
+// The code's eye and refresh buttons answer only where the settings, the
+// device and the code actions all allow it; the custom-code badge follows
+// each render.
+TEST_F(RemoteAssistContentTest, CodeButtonsAndCustomBadgeFollowEachRender) {
+    auto* eye = child<ui_kit::SvgPushButton>("codeBtn");
+    auto* refresh = child<ui_kit::SvgPushButton>("editBtn");
+    const struct {
+        bool available;
+        bool settingsEnabled;
+        bool codeActions;
+        bool buttons;
+    } cases[] = {{true, true, true, true},
+                 {true, true, false, false},
+                 {true, false, true, false},
+                 {false, true, true, false}};
+    for (const auto& c : cases) {
+        content_.setPageAvailability({c.available, true});
+        auto data = settings();
+        data.settingsEnabled = c.settingsEnabled;
+        data.codeActionsEnabled = c.codeActions;
+        content_.renderRemoteAssistSettings(data);
+        EXPECT_EQ(eye->isIconEnabled(), c.buttons) << c.available << c.settingsEnabled << c.codeActions;
+        EXPECT_EQ(refresh->isIconEnabled(), c.buttons) << c.available << c.settingsEnabled << c.codeActions;
+        EXPECT_EQ(child("copyBtn")->isEnabled(), c.available && c.settingsEnabled);
+    }
+
+    auto data = settings();
+    EXPECT_EQ(child("customizeStateWidget"), nullptr) << "built only when first shown";
+    data.customCodeStateVisible = true;
+    content_.renderRemoteAssistSettings(data);
+    ASSERT_NE(child("customizeStateWidget"), nullptr);
+    EXPECT_TRUE(child("customizeStateWidget")->isVisible());
+    data.customCodeStateVisible = false;
+    content_.renderRemoteAssistSettings(data);
+    EXPECT_FALSE(child("customizeStateWidget")->isVisible());
+}
+
+// The history under the partner entry shows when there is some, or when the
+// account has no history at all (its own note); the card ends under it.
+TEST_F(RemoteAssistContentTest, HistoryDecidesThePartnerCardsFoot) {
+    auto* card = child("remoteWidget");
+    auto* panel = child("historySeparator")->parentWidget()->findChild<RemoteAssistHistoryPanel*>();
+    ASSERT_NE(panel, nullptr);
+    client_core::remote_assist::RemoteAssistHistoryItemData item;
+    item.id = "123456789";
+    item.publisherDeviceId = "pub-1";
+    item.name = "desk";
+    const struct {
+        bool historyAvailable;
+        bool hasItems;
+        bool shown;
+    } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}};
+    for (const auto& c : cases) {
+        content_.setPageAvailability({true, c.historyAvailable});
+        content_.renderHistory(c.hasItems ? std::vector{item} : std::vector<decltype(item)>{});
+        EXPECT_EQ(panel->isVisible(), c.shown) << c.historyAvailable << c.hasItems;
+        EXPECT_EQ(child("historySeparator")->isVisible(), c.shown) << c.historyAvailable << c.hasItems;
+        EXPECT_EQ(card->height(), c.shown ? panel->y() + panel->height() : 180) << c.historyAvailable << c.hasItems;
+    }
 }
 
 }  // namespace
