@@ -452,6 +452,81 @@ TEST_F(WebViewSessionTest, TheLargestConfigurationAndCommandsAreTaken) {
     EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
 }
 
+// What each page command sends: the visibility size only when both sides
+// are known, file choices only for the current page and within their ends,
+// and back/reload only once a page was opened, each as a new generation.
+TEST_F(WebViewSessionTest, PageCommandsSendTheirFieldsAndRefuseWhatIsOutOfBounds) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nexpect navigate\nreply {\"ok\":true}\ndrain"));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    EXPECT_EQ(session.goBack(), 0u) << "no page yet";
+    EXPECT_EQ(session.reload(), 0u) << "no page yet";
+    EXPECT_EQ(session.selectFiles(0, 1, {"/a"}), 0u) << "generation 0 names no page";
+    EXPECT_EQ(session.cancelFileChooser(0, 1), 0u) << "generation 0 names no page";
+    const auto navigation = session.navigate(kOrigin + "/a");
+    ASSERT_TRUE(recorder.waitFor("command:" + std::to_string(navigation) + ":1:"));
+    ASSERT_EQ(session.generation(), 1u);
+
+    EXPECT_NE(session.setVisibility(true, QSize(10, 20)), 0u);
+    EXPECT_NE(session.setVisibility(false, QSize(0, 0)), 0u);
+    EXPECT_NE(session.setVisibility(true, QSize(-1, 5)), 0u);
+    EXPECT_NE(session.setVisibility(true, QSize(5, -1)), 0u);
+
+    QStringList sixteen, seventeen;
+    for (int i = 0; i < 16; ++i) sixteen << QStringLiteral("/f%1").arg(i);
+    seventeen = sixteen;
+    seventeen << QStringLiteral("/f16");
+    const QString longest = QLatin1Char('/') + QString(4095, QLatin1Char('p'));
+    EXPECT_EQ(session.selectFiles(2, 3, {"/a"}), 0u) << "a later generation";
+    EXPECT_EQ(session.selectFiles(1, 3, {}), 0u) << "no files";
+    EXPECT_EQ(session.selectFiles(1, 3, seventeen), 0u) << "17 files";
+    EXPECT_EQ(session.selectFiles(1, 3, {"/a", "b"}), 0u) << "a relative path";
+    EXPECT_EQ(session.selectFiles(1, 3, {"/a", ""}), 0u) << "an empty path";
+    EXPECT_EQ(session.selectFiles(1, 3, {QStringLiteral("/a") + QChar(u'\0')}), 0u) << "a NUL";
+    EXPECT_EQ(session.selectFiles(1, 3, {longest + QLatin1Char('p')}), 0u) << "4097 bytes";
+    EXPECT_EQ(session.selectFiles(1, 3, {QLatin1Char('/') + QString(2048, QChar(u'\u00e9'))}), 0u)
+        << "within 4096 characters but past 4096 bytes";
+    EXPECT_NE(session.selectFiles(1, 3, sixteen), 0u);
+    EXPECT_NE(session.selectFiles(1, 4, {longest}), 0u);
+    EXPECT_EQ(session.cancelFileChooser(2, 5), 0u) << "a later generation";
+    EXPECT_NE(session.cancelFileChooser(1, 5), 0u);
+    EXPECT_NE(session.goBack(), 0u);
+    EXPECT_EQ(session.generation(), 2u);
+    EXPECT_NE(session.reload(), 0u);
+    EXPECT_EQ(session.generation(), 3u);
+
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return !commands().empty() && commands().back().value("action").toString() == "reload"; }, 15000));
+    std::vector<std::string> sent;
+    for (const QJsonObject& command : commands()) {
+        const QString action = command.value("action").toString();
+        if (action == "configure" || action == "navigate") continue;
+        sent.push_back(QStringLiteral("%1@%2 %3")
+                           .arg(action, command.value("generation").toString(),
+                                QString::fromUtf8(QJsonDocument(command.value("payload").toObject())
+                                                      .toJson(QJsonDocument::Compact)))
+                           .toStdString());
+    }
+    QJsonArray sixteenJson;
+    for (const QString& file : sixteen) sixteenJson.append(file);
+    const auto json = [](const QJsonObject& object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)).toStdString();
+    };
+    const std::vector<std::string> expected = {
+        R"(visibility@1 {"height":20,"visible":true,"width":10})",
+        R"(visibility@1 {"height":0,"visible":false,"width":0})",
+        R"(visibility@1 {"visible":true})",
+        R"(visibility@1 {"visible":true})",
+        "file_chooser_select@1 " + json({{"files", sixteenJson}, {"request", 3}}),
+        "file_chooser_select@1 " + json({{"files", QJsonArray{longest}}, {"request", 4}}),
+        R"(file_chooser_cancel@1 {"request":5})",
+        "back@2 {}",
+        "reload@3 {}",
+    };
+    EXPECT_EQ(sent, expected);
+}
+
 }  // namespace
 
 namespace {
