@@ -397,6 +397,28 @@ TEST_F(WebViewSessionTest, CloseAsksTheHostAndKillsOneThatStaysToo) {
     EXPECT_TRUE(session.start({kOrigin}, {})) << "a closed session starts again";
 }
 
+// Once the client has asked the host to close, whatever the host still
+// writes or however it ends is no error: one aboutToClose, one closed.
+TEST_F(WebViewSessionTest, WhatTheHostDoesAfterCloseRaisesNoError) {
+    const std::vector<std::string> endings = {
+        "raw 000000037b7d7b\nexit 0",
+        "raw 000000107b22\nexit 0",
+        "exit 3",
+        R"(send {"kind":"command","action":"reload","id":1,"generation":0,"payload":{}})" "\nexit 0",
+    };
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending);
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nexpect close\n" + ending));
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        session.close();
+        ASSERT_TRUE(recorder.waitFor("closed"));
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"ready:77", "aboutToClose", "closed"}));
+        EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+    }
+}
+
 TEST_F(WebViewSessionTest, AHandlerThatDestroysTheSessionEndsProcessingQuietly) {
     QPointer<LinuxWebViewSession> session = new LinuxWebViewSession(LinuxWebViewSession::Embedded, nullptr);
     int errors = 0;
