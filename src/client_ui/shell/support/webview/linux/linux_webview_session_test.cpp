@@ -17,6 +17,8 @@
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -137,6 +139,49 @@ TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
     EXPECT_EQ(payload.value("origins").toArray(), QJsonArray{kOrigin});
     EXPECT_EQ(payload.value("user_agent").toString(), "remote-Window");
     EXPECT_EQ(payload.value("proxy").toObject(), (QJsonObject{{"mode", 1}}));
+}
+
+// The machine's proxy setting reaches the host as its mode and, for a
+// given proxy, the address with its scheme; a given proxy without a host or
+// port cannot be configured and the session does not start.
+TEST_F(WebViewSessionTest, TheMachineProxyIsConfiguredAsTheHostNamesIt) {
+    using shared::business_api::NetworkProxyManager;
+    const std::vector<std::pair<std::string, QJsonObject>> cases = {
+        {"settingType=1\nhost=system.test\nport=8080", {{"mode", 0}}},
+        {"settingType=0\nhost=unused.test\nport=8080", {{"mode", 1}}},
+        {"settingType=2\ntype=0\nhost=proxy.test\nport=3128\nusername=amy\nbypass=*.local",
+         {{"mode", 2}, {"url", "http://proxy.test:3128"}, {"username", "amy"}, {"password", ""}, {"bypass", "*.local"}}},
+        {"settingType=2\ntype=1\nhost=proxy.test\nport=443",
+         {{"mode", 2}, {"url", "https://proxy.test:443"}, {"username", ""}, {"password", ""}, {"bypass", ""}}},
+        {"settingType=2\ntype=2\nhost=proxy.test\nport=1080",
+         {{"mode", 2}, {"url", "socks5://proxy.test:1080"}, {"username", ""}, {"password", ""}, {"bypass", ""}}},
+        {"settingType=2\ntype=0\nhost=\nport=3128", {}},
+        {"settingType=2\ntype=0\nhost=proxy.test\nport=0", {}},
+    };
+    orvo_test::TempDir machine("orvo-machine-");
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    for (const auto& [ini, proxy] : cases) {
+        SCOPED_TRACE(ini);
+        machine.writeFile("proxy_config.ini", "[Proxy]\n" + ini + "\n");
+        NetworkProxyManager::instance().getConfig(true);
+        QFile::remove(QString::fromStdString(log_));
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        const bool started = startWith(session, std::string(kReadyAndConfigured) + "\ndrain");
+        if (proxy.isEmpty()) {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+            continue;
+        }
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        const auto sent = commands();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value("payload").toObject().value("proxy").toObject(), proxy);
+    }
+    std::filesystem::remove(machine.path() / "proxy_config.ini");
+    NetworkProxyManager::instance().getConfig(true);
+    shared::business_state::setMachineDataDirectoryOverride({});
 }
 
 TEST_F(WebViewSessionTest, BadHandshakesFailTheSession) {
