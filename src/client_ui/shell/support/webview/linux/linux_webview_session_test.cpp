@@ -177,7 +177,10 @@ TEST_F(WebViewSessionTest, TheMachineProxyIsConfiguredAsTheHostNamesIt) {
         ASSERT_TRUE(recorder.waitFor("ready:77"));
         const auto sent = commands();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].value("payload").toObject().value("proxy").toObject(), proxy);
+        const auto json = [](const QJsonObject& object) {
+            return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+        };
+        EXPECT_EQ(json(sent[0].value("payload").toObject().value("proxy").toObject()), json(proxy));
     }
     std::filesystem::remove(machine.path() / "proxy_config.ini");
     NetworkProxyManager::instance().getConfig(true);
