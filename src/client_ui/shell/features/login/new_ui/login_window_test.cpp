@@ -536,6 +536,13 @@ TEST_F(LoginWindowTest, ThePointerOverAButtonGivesItsHoverLookUntilItLeaves) {
     QTest::mouseRelease(submit, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_TRUE(kit_test::waitUntil([&] { return submit->grab().toImage() == submitNormal; }))
         << "the hover look stays";
+
+    // Its text fits, so it has no tooltip; cut short, the tooltip holds it whole.
+    EXPECT_EQ(submit->toolTip(), QString());
+    submit->setFixedWidth(60);
+    submit->grab();
+    EXPECT_EQ(submit->toolTip(), submit->text());
+    EXPECT_FALSE(submit->text().isEmpty());
 }
 
 // The window follows a drag of its title area and stays where it is let go.
