@@ -27,6 +27,7 @@
 #include "client_ui/shell/features/login/search_country/country_list_scene.h"
 #include "client_ui/shell/features/login/search_country/search_country_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -520,11 +521,28 @@ TEST_F(LoginWindowTest, ThePointerOverAButtonGivesItsHoverLookUntilItLeaves) {
     LoginSubmitButton* submit = content->poboLoginPage()->loginButton();
     ASSERT_TRUE(kit_test::waitUntil([&] { return submit->isVisible(); }));
     const QImage submitNormal = submit->grab().toImage();
+    // Left of its logo and text the button shows only its fill.
+    const QPoint fill(6, submit->height() / 2);
+    const auto shows = [&](client::theme::ThemeColorToken token) {
+        return kit_test::waitUntil([&] { return kit_test::paintedAs(submit->grab().toImage(), fill, {token}); });
+    };
+    EXPECT_TRUE(kit_test::paintedAs(submitNormal, fill, {client::theme::kFillLoginBrand}));
     ASSERT_TRUE(pointAt(submit));
     EXPECT_TRUE(kit_test::waitUntil([&] { return submit->grab().toImage() != submitNormal; })) << "no hover look";
+    EXPECT_TRUE(shows(client::theme::kFillLoginBrandHover));
+    QTest::mousePress(submit, Qt::LeftButton, {}, fill);
+    EXPECT_TRUE(shows(client::theme::kFillLoginBrandPressed));
     ASSERT_TRUE(pointAwayFromTheWindow());
+    QTest::mouseRelease(submit, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_TRUE(kit_test::waitUntil([&] { return submit->grab().toImage() == submitNormal; }))
         << "the hover look stays";
+
+    // Its text fits, so it has no tooltip; cut short, the tooltip holds it whole.
+    EXPECT_EQ(submit->toolTip(), QString());
+    submit->setFixedWidth(60);
+    submit->grab();
+    EXPECT_EQ(submit->toolTip(), submit->text());
+    EXPECT_FALSE(submit->text().isEmpty());
 }
 
 // The window follows a drag of its title area and stays where it is let go.

@@ -935,7 +935,9 @@ TEST_F(WebViewHostChannelTest, CommandsAtTheirLimitsAreAnsweredWithTheirOwnRefus
 // A window side runs from 1 to 16384 pixels: a visibility command at the
 // bounds is answered, one past them ends the host as a protocol violation.
 TEST_F(WebViewHostChannelTest, WindowSidesRunFromOneTo16384) {
-    const std::string configure = frames({command("configure", 1, configurePayload())});
+    // The system's own proxy is a setting the host takes as well.
+    const std::string configure =
+        frames({command("configure", 1, configurePayload({"https://pages.orvo.test"}, {{"mode", 0}}))});
     const struct {
         int width;
         int height;
@@ -966,6 +968,12 @@ TEST_F(WebViewHostChannelTest, RefusedProxyLeavesTheHostUnconfiguredAndWithoutIt
         {{"mode", 2}, {"url", "http://127.0.0.1"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
         {{"mode", 2}, {"url", "http://a:b@127.0.0.1:8080"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
         {{"mode", 2}, {"url", "ftp://127.0.0.1:8080"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
+        {{"mode", "2"}, {"url", "http://127.0.0.1:8080"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
+        {{"mode", 2}, {"url", "http://127.0.0.1:8080"}, {"password", ""}, {"bypass", ""}},
+        {{"mode", 2}, {"url", "http://127.0.0.1:8080"}, {"username", ""}, {"password", QString("p") + QChar(u'\0')},
+         {"bypass", ""}},
+        {{"mode", 2}, {"url", "http://127.0.0.1:8080"}, {"username", ""}, {"password", ""},
+         {"bypass", QString(4097, 'b')}},
     };
     std::vector<HostMessage> commands;
     std::uint64_t id = 0;

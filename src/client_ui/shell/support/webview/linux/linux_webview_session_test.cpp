@@ -17,6 +17,8 @@
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -137,6 +139,52 @@ TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
     EXPECT_EQ(payload.value("origins").toArray(), QJsonArray{kOrigin});
     EXPECT_EQ(payload.value("user_agent").toString(), "remote-Window");
     EXPECT_EQ(payload.value("proxy").toObject(), (QJsonObject{{"mode", 1}}));
+}
+
+// The machine's proxy setting reaches the host as its mode and, for a
+// given proxy, the address with its scheme; a given proxy without a host or
+// port cannot be configured and the session does not start.
+TEST_F(WebViewSessionTest, TheMachineProxyIsConfiguredAsTheHostNamesIt) {
+    using shared::business_api::NetworkProxyManager;
+    const std::vector<std::pair<std::string, QJsonObject>> cases = {
+        {"settingType=1\nhost=system.test\nport=8080", {{"mode", 0}}},
+        {"settingType=0\nhost=unused.test\nport=8080", {{"mode", 1}}},
+        {"settingType=2\ntype=0\nhost=proxy.test\nport=3128\nusername=amy\nbypass=*.local",
+         {{"mode", 2}, {"url", "http://proxy.test:3128"}, {"username", "amy"}, {"password", ""}, {"bypass", "*.local"}}},
+        {"settingType=2\ntype=1\nhost=proxy.test\nport=443",
+         {{"mode", 2}, {"url", "https://proxy.test:443"}, {"username", ""}, {"password", ""}, {"bypass", ""}}},
+        {"settingType=2\ntype=2\nhost=proxy.test\nport=1080",
+         {{"mode", 2}, {"url", "socks5://proxy.test:1080"}, {"username", ""}, {"password", ""}, {"bypass", ""}}},
+        {"settingType=2\ntype=0\nhost=\nport=3128", {}},
+        {"settingType=2\ntype=0\nhost=proxy.test\nport=0", {}},
+    };
+    orvo_test::TempDir machine("orvo-machine-");
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    for (const auto& [ini, proxy] : cases) {
+        SCOPED_TRACE(ini);
+        machine.writeFile("proxy_config.ini", "[Proxy]\n" + ini + "\n");
+        NetworkProxyManager::instance().getConfig(true);
+        QFile::remove(QString::fromStdString(log_));
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        const bool started = startWith(session, std::string(kReadyAndConfigured) + "\ndrain");
+        if (proxy.isEmpty()) {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+            continue;
+        }
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        const auto sent = commands();
+        ASSERT_EQ(sent.size(), 1u);
+        const auto json = [](const QJsonObject& object) {
+            return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+        };
+        EXPECT_EQ(json(sent[0].value("payload").toObject().value("proxy").toObject()), json(proxy));
+    }
+    std::filesystem::remove(machine.path() / "proxy_config.ini");
+    NetworkProxyManager::instance().getConfig(true);
+    shared::business_state::setMachineDataDirectoryOverride({});
 }
 
 TEST_F(WebViewSessionTest, BadHandshakesFailTheSession) {
@@ -397,6 +445,28 @@ TEST_F(WebViewSessionTest, CloseAsksTheHostAndKillsOneThatStaysToo) {
     EXPECT_TRUE(session.start({kOrigin}, {})) << "a closed session starts again";
 }
 
+// Once the client has asked the host to close, whatever the host still
+// writes or however it ends is no error: one aboutToClose, one closed.
+TEST_F(WebViewSessionTest, WhatTheHostDoesAfterCloseRaisesNoError) {
+    const std::vector<std::string> endings = {
+        "raw 000000037b7d7b\nexit 0",
+        "raw 000000107b22\nexit 0",
+        "exit 3",
+        R"(send {"kind":"command","action":"reload","id":1,"generation":0,"payload":{}})" "\nexit 0",
+    };
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending);
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nexpect close\n" + ending));
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        session.close();
+        ASSERT_TRUE(recorder.waitFor("closed"));
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"ready:77", "aboutToClose", "closed"}));
+        EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+    }
+}
+
 TEST_F(WebViewSessionTest, AHandlerThatDestroysTheSessionEndsProcessingQuietly) {
     QPointer<LinuxWebViewSession> session = new LinuxWebViewSession(LinuxWebViewSession::Embedded, nullptr);
     int errors = 0;
@@ -450,6 +520,81 @@ TEST_F(WebViewSessionTest, TheLargestConfigurationAndCommandsAreTaken) {
     // frame would pass its own limit: nothing is sent, nothing awaited.
     EXPECT_EQ(session.evaluate(QString(262144, QChar(u'\x01'))), 0u);
     EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
+}
+
+// What each page command sends: the visibility size only when both sides
+// are known, file choices only for the current page and within their ends,
+// and back/reload only once a page was opened, each as a new generation.
+TEST_F(WebViewSessionTest, PageCommandsSendTheirFieldsAndRefuseWhatIsOutOfBounds) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nexpect navigate\nreply {\"ok\":true}\ndrain"));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    EXPECT_EQ(session.goBack(), 0u) << "no page yet";
+    EXPECT_EQ(session.reload(), 0u) << "no page yet";
+    EXPECT_EQ(session.selectFiles(0, 1, {"/a"}), 0u) << "generation 0 names no page";
+    EXPECT_EQ(session.cancelFileChooser(0, 1), 0u) << "generation 0 names no page";
+    const auto navigation = session.navigate(kOrigin + "/a");
+    ASSERT_TRUE(recorder.waitFor("command:" + std::to_string(navigation) + ":1:"));
+    ASSERT_EQ(session.generation(), 1u);
+
+    EXPECT_NE(session.setVisibility(true, QSize(10, 20)), 0u);
+    EXPECT_NE(session.setVisibility(false, QSize(0, 0)), 0u);
+    EXPECT_NE(session.setVisibility(true, QSize(-1, 5)), 0u);
+    EXPECT_NE(session.setVisibility(true, QSize(5, -1)), 0u);
+
+    QStringList sixteen, seventeen;
+    for (int i = 0; i < 16; ++i) sixteen << QStringLiteral("/f%1").arg(i);
+    seventeen = sixteen;
+    seventeen << QStringLiteral("/f16");
+    const QString longest = QLatin1Char('/') + QString(4095, QLatin1Char('p'));
+    EXPECT_EQ(session.selectFiles(2, 3, {"/a"}), 0u) << "a later generation";
+    EXPECT_EQ(session.selectFiles(1, 3, {}), 0u) << "no files";
+    EXPECT_EQ(session.selectFiles(1, 3, seventeen), 0u) << "17 files";
+    EXPECT_EQ(session.selectFiles(1, 3, {"/a", "b"}), 0u) << "a relative path";
+    EXPECT_EQ(session.selectFiles(1, 3, {"/a", ""}), 0u) << "an empty path";
+    EXPECT_EQ(session.selectFiles(1, 3, {QStringLiteral("/a") + QChar(u'\0')}), 0u) << "a NUL";
+    EXPECT_EQ(session.selectFiles(1, 3, {longest + QLatin1Char('p')}), 0u) << "4097 bytes";
+    EXPECT_EQ(session.selectFiles(1, 3, {QLatin1Char('/') + QString(2048, QChar(u'\u00e9'))}), 0u)
+        << "within 4096 characters but past 4096 bytes";
+    EXPECT_NE(session.selectFiles(1, 3, sixteen), 0u);
+    EXPECT_NE(session.selectFiles(1, 4, {longest}), 0u);
+    EXPECT_EQ(session.cancelFileChooser(2, 5), 0u) << "a later generation";
+    EXPECT_NE(session.cancelFileChooser(1, 5), 0u);
+    EXPECT_NE(session.goBack(), 0u);
+    EXPECT_EQ(session.generation(), 2u);
+    EXPECT_NE(session.reload(), 0u);
+    EXPECT_EQ(session.generation(), 3u);
+
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return !commands().empty() && commands().back().value("action").toString() == "reload"; }, 15000));
+    std::vector<std::string> sent;
+    for (const QJsonObject& command : commands()) {
+        const QString action = command.value("action").toString();
+        if (action == "configure" || action == "navigate") continue;
+        sent.push_back(QStringLiteral("%1@%2 %3")
+                           .arg(action, command.value("generation").toString(),
+                                QString::fromUtf8(QJsonDocument(command.value("payload").toObject())
+                                                      .toJson(QJsonDocument::Compact)))
+                           .toStdString());
+    }
+    QJsonArray sixteenJson;
+    for (const QString& file : sixteen) sixteenJson.append(file);
+    const auto json = [](const QJsonObject& object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)).toStdString();
+    };
+    const std::vector<std::string> expected = {
+        R"(visibility@1 {"height":20,"visible":true,"width":10})",
+        R"(visibility@1 {"height":0,"visible":false,"width":0})",
+        R"(visibility@1 {"visible":true})",
+        R"(visibility@1 {"visible":true})",
+        "file_chooser_select@1 " + json({{"files", sixteenJson}, {"request", 3}}),
+        "file_chooser_select@1 " + json({{"files", QJsonArray{longest}}, {"request", 4}}),
+        R"(file_chooser_cancel@1 {"request":5})",
+        "back@2 {}",
+        "reload@3 {}",
+    };
+    EXPECT_EQ(sent, expected);
 }
 
 }  // namespace
