@@ -361,8 +361,12 @@ TEST_F(MiniModeTest, ClosingATiledMiniWindowLetsTheOtherCloseUp) {
 TEST_F(MiniModeTest, TheWheelOverTheMiniChromeStepsTheWindowsOpacity) {
     primary_->toggleMiniMode();
     ASSERT_TRUE(settled(primary_));
-    const auto wheelAt = [](QWidget* widget, QPoint local, int button) {
-        return kit_test::movePointer(widget->mapToGlobal(local)) &&
+    // Under load the window manager can still be placing the mini window:
+    // aim where the X server has it, once Qt agrees.
+    const auto wheelAt = [this](QWidget* widget, QPoint local, int button) {
+        const auto placed = [&] { return kit_test::serverOrigin(*primary_) == primary_->mapToGlobal(QPoint()); };
+        return kit_test::waitUntil(placed) &&
+               kit_test::movePointer(kit_test::serverOrigin(*primary_) + widget->mapTo(primary_, local)) &&
                orvo_test::runProcess({"xdotool", "click", std::to_string(button)}).exitCode == 0;
     };
     QWidget* name = primary_->miniChrome()->nameLabel();
